@@ -1,0 +1,48 @@
+#include "clap/stream.h"
+
+#include <cstring>
+
+namespace orvane::clap {
+
+Result<size_t> IStream::read(void* buffer, size_t capacity) const {
+  if (stream_ == nullptr || stream_->read == nullptr) return make_error("read error");
+  const int64_t n = stream_->read(stream_, buffer, capacity);
+  if (n < 0 || static_cast<uint64_t>(n) > capacity) return make_error("read error");
+  return static_cast<size_t>(n);
+}
+
+Result<std::vector<uint8_t>> IStream::read_all() const {
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+  bytes.resize(4096);
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    Result<size_t> n = read(bytes.data() + used, bytes.size() - used);
+    if (!n) return Error{n.error()};
+    if (*n == 0) break;
+    used += *n;
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+Result<size_t> OStream::write(const void* buffer, size_t length) const {
+  if (stream_ == nullptr || stream_->write == nullptr) return make_error("write error");
+  const int64_t n = stream_->write(stream_, buffer, length);
+  if (n < 0 || static_cast<uint64_t>(n) > length) return make_error("write error");
+  return static_cast<size_t>(n);
+}
+
+Result<void> OStream::write_all(const void* buffer, size_t length) const {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (length > 0) {
+    Result<size_t> n = write(p, length);
+    if (!n) return Error{n.error()};
+    if (*n == 0) return make_error("write error");
+    p += *n;
+    length -= *n;
+  }
+  return {};
+}
+
+}  // namespace orvane::clap
