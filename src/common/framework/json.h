@@ -33,7 +33,7 @@ struct Position {
 enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
 struct Value;
-using Member = std::pair<std::string, Value>;
+struct Member;
 
 struct Value {
   Type type = Type::Null;
@@ -47,6 +47,14 @@ struct Value {
   std::string string;              // String: the decoded text (UTF-8)
   std::vector<Value> array;        // Array: elements in order
   std::vector<Member> object;      // Object: members in order of appearance
+};
+
+// One object member, named like a map entry. A struct rather than std::pair:
+// std::pair<std::string, Value> inside Value itself does not compile with clang
+// and libstdc++ (the pair is instantiated while Value is still incomplete).
+struct Member {
+  std::string first;  // the name
+  Value second;
 };
 
 // Parses one JSON text. White space (space, tab, line feed, carriage return) may
@@ -114,5 +122,10 @@ class Writer {
   std::vector<Frame> stack_;
   bool after_key_ = false;
 };
+
+// Writes a value tree back out: integer texts that fit in 64 bits as integers,
+// every other number through Writer::number, members and elements in their
+// stored order (duplicates included).
+void write(Writer& w, const Value& v);
 
 }  // namespace orvane::json

@@ -1,0 +1,17 @@
+// UTF-8 helpers for texts that cross the CLAP boundary.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvane {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// The largest length <= max_bytes that does not split a multi-byte character of
+// the (valid UTF-8) text s.
+size_t utf8_floor(std::string_view s, size_t max_bytes);
+
+}  // namespace orvane

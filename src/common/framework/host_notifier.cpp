@@ -1,0 +1,104 @@
+#include "common/framework/host_notifier.h"
+
+namespace orvane {
+
+namespace {
+thread_local bool tl_audio_thread = false;
+}
+
+bool HostNotifier::on_audio_thread() { return tl_audio_thread; }
+
+HostNotifier::AudioThreadScope::AudioThreadScope() : previous_(tl_audio_thread) { tl_audio_thread = true; }
+HostNotifier::AudioThreadScope::~AudioThreadScope() { tl_audio_thread = previous_; }
+
+void HostNotifier::request_callback() {
+  const clap_host_t* h = host();
+  if (h != nullptr && h->request_callback != nullptr) h->request_callback(h);
+}
+
+void HostNotifier::post(uint32_t what) {
+  if (what == 0) return;
+  pending_.fetch_or(what, std::memory_order_acq_rel);
+  request_callback();
+}
+
+void HostNotifier::post_params_rescan(uint32_t clap_flags) {
+  params_rescan_flags_.fetch_or(clap_flags, std::memory_order_acq_rel);
+  post(kParamsRescan);
+}
+
+void HostNotifier::post_audio_ports_rescan(uint32_t clap_flags) {
+  audio_ports_rescan_flags_.fetch_or(clap_flags, std::memory_order_acq_rel);
+  post(kAudioPortsRescan);
+}
+
+void HostNotifier::post_note_ports_rescan(uint32_t clap_flags) {
+  note_ports_rescan_flags_.fetch_or(clap_flags, std::memory_order_acq_rel);
+  post(kNotePortsRescan);
+}
+
+void HostNotifier::request_flush() {
+  if (on_audio_thread()) return;
+  const clap_host_t* h = host();
+  if (const auto* params = host_extension<clap_host_params_t>(h, CLAP_EXT_PARAMS);
+      params != nullptr && params->request_flush != nullptr) {
+    params->request_flush(h);
+  }
+}
+
+void HostNotifier::set_active(bool active) {
+  active_.store(active, std::memory_order_release);
+  if (!active) {
+    restart_requested_.store(false, std::memory_order_relaxed);
+    // Layout changes held back while active can be announced now.
+    if ((pending_.load(std::memory_order_acquire) & kNeedsInactive) != 0) request_callback();
+  }
+}
+
+void HostNotifier::on_main_thread() {
+  const clap_host_t* h = host();
+  if (h == nullptr) return;
+  uint32_t bits = pending_.exchange(0, std::memory_order_acq_rel);
+  if (bits == 0) return;
+
+  if (active_.load(std::memory_order_acquire) && (bits & kNeedsInactive) != 0) {
+    // Keep the layout changes for after the restart.
+    pending_.fetch_or(bits & kNeedsInactive, std::memory_order_acq_rel);
+    bits &= ~kNeedsInactive;
+    if (!restart_requested_.exchange(true, std::memory_order_acq_rel) && h->request_restart != nullptr) {
+      h->request_restart(h);
+    }
+  }
+
+  if ((bits & kMarkDirty) != 0) {
+    if (const auto* e = host_extension<clap_host_state_t>(h, CLAP_EXT_STATE); e && e->mark_dirty) e->mark_dirty(h);
+  }
+  if ((bits & kParamsRescan) != 0) {
+    const uint32_t flags = params_rescan_flags_.exchange(0, std::memory_order_acq_rel);
+    if (const auto* e = host_extension<clap_host_params_t>(h, CLAP_EXT_PARAMS); e && e->rescan) e->rescan(h, flags);
+  }
+  if ((bits & kAudioPortsRescan) != 0) {
+    const uint32_t flags = audio_ports_rescan_flags_.exchange(0, std::memory_order_acq_rel);
+    if (const auto* e = host_extension<clap_host_audio_ports_t>(h, CLAP_EXT_AUDIO_PORTS); e && e->rescan)
+      e->rescan(h, flags);
+  }
+  if ((bits & kNotePortsRescan) != 0) {
+    const uint32_t flags = note_ports_rescan_flags_.exchange(0, std::memory_order_acq_rel);
+    if (const auto* e = host_extension<clap_host_note_ports_t>(h, CLAP_EXT_NOTE_PORTS); e && e->rescan)
+      e->rescan(h, flags);
+  }
+  if ((bits & kLatencyChanged) != 0) {
+    if (const auto* e = host_extension<clap_host_latency_t>(h, CLAP_EXT_LATENCY); e && e->changed) e->changed(h);
+  }
+  if ((bits & kNoteNameChanged) != 0) {
+    if (const auto* e = host_extension<clap_host_note_name_t>(h, CLAP_EXT_NOTE_NAME); e && e->changed) e->changed(h);
+  }
+  if ((bits & kTailChanged) != 0) {
+    if (const auto* e = host_extension<clap_host_tail_t>(h, CLAP_EXT_TAIL); e && e->changed) e->changed(h);
+  }
+  if ((bits & kGuiClosed) != 0 && gui_closed_enabled_.load(std::memory_order_relaxed)) {
+    if (const auto* e = host_extension<clap_host_gui_t>(h, CLAP_EXT_GUI); e && e->closed) e->closed(h, false);
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+// The static description of one automatable parameter.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "clap/clap.h"
+
+namespace orvane {
+
+struct ParamSpec {
+  std::string_view name;    // display name; also the key in saved state and presets
+  std::string_view module;  // group shown by hosts ("Band 1", "Global")
+  double min;
+  double max;               // never below min
+  double default_value;     // need not lie on the step grid
+  double step;              // 0 means continuous
+  uint32_t flags;           // CLAP parameter flags
+  uint16_t id;              // CLAP id and index into the value array
+};
+
+using ParamTable = std::span<const ParamSpec>;
+
+// A parameter's bit in the store's event masks.
+constexpr uint64_t param_bit(uint32_t id) { return uint64_t{1} << (id % 64); }
+
+// Flags most rows carry.
+inline constexpr uint32_t kParamAutomatable = CLAP_PARAM_IS_AUTOMATABLE;
+inline constexpr uint32_t kParamStepped = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED;
+inline constexpr uint32_t kParamEnum = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+
+}  // namespace orvane

@@ -1,0 +1,107 @@
+// The parameter values of one plug-in instance: the one place where the host,
+// the audio thread and the editor meet over them.
+//
+// Values are atomics read and written without a lock (relaxed order: each value
+// stands alone). Editor edits also set bits in the event masks that the
+// parameter exchange turns into host events, and ask the host for a flush;
+// values from the host are stored without marking anything.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/framework/host_notifier.h"
+#include "common/framework/param_spec.h"
+
+namespace orvane {
+
+// How a store turns an incoming value into the value it keeps.
+enum class ParamRule : uint8_t {
+  // Clamp, snap to the step (halves away from zero), clamp again.
+  Standard,
+  // Non-finite becomes the default; otherwise round to a whole number and clamp.
+  WholeNumbers,
+};
+
+// Parameter name to value, ordered by the bytes of the name.
+using ParamMap = std::map<std::string, double, std::less<>>;
+
+class ParamStore {
+ public:
+  explicit ParamStore(ParamTable table, ParamRule rule = ParamRule::Standard);
+  ParamStore(const ParamStore&) = delete;
+  ParamStore& operator=(const ParamStore&) = delete;
+
+  ParamTable table() const { return table_; }
+  uint32_t count() const { return static_cast<uint32_t>(table_.size()); }
+  ParamRule rule() const { return rule_; }
+
+  // The value kept for id. id must be below count().
+  double get(uint32_t id) const { return values_[checked(id)].load(std::memory_order_relaxed); }
+  // Stores as given, without normalising (defaults may lie off the step grid).
+  void store_raw(uint32_t id, double v) { values_[checked(id)].store(v, std::memory_order_relaxed); }
+
+  std::atomic<double> sample_rate{48000.0};
+
+  // Pending host events and open gestures, one bit per parameter (param_bit).
+  std::atomic<uint64_t> changed{0};
+  std::atomic<uint64_t> gesture_begin{0};
+  std::atomic<uint64_t> gesture_end{0};
+  std::atomic<uint64_t> gesture_active{0};
+  // Gestures the editor opened and has not closed yet; ended for it when the
+  // editor goes away, so a drag cut short cannot block host automation.
+  std::atomic<uint64_t> editor_gestures{0};
+
+  HostNotifier notifier;
+
+ private:
+  uint32_t checked(uint32_t id) const;
+
+  ParamTable table_;
+  ParamRule rule_;
+  std::unique_ptr<std::atomic<double>[]> values_;
+};
+
+// The value a store with this rule keeps for v.
+double normalize_param(const ParamSpec& spec, double v, ParamRule rule = ParamRule::Standard);
+
+double get_param(const ParamStore& store, uint32_t id);
+
+// Normalises and stores. With notify (editor edits): marks the value for the
+// host, asks for a flush and marks the host state dirty.
+void set_param(ParamStore& store, uint32_t id, double v, bool notify);
+
+// Editor gestures around a drag; a one-shot choice is begin, set, end.
+void param_gesture_begin(ParamStore& store, uint32_t id);
+void param_gesture_end(ParamStore& store, uint32_t id);
+
+// Ends every gesture the editor left open (the editor is going away).
+void end_editor_gestures(ParamStore& store);
+
+// Normalises and stores a value from the host; marks and notifies nothing.
+// Plug-ins with a follow-up run it after this returns.
+void set_param_from_host(ParamStore& store, uint32_t id, double v);
+
+// A vector of n values: zeros, then each row's default at its id.
+std::vector<double> default_param_values(ParamTable table, size_t n);
+
+// Current values by parameter name.
+ParamMap params_to_name_map(const ParamStore& store);
+
+// Stores the normalised value of every row named in the map and the default of
+// every other row; names that no row carries are ignored. Notifies nothing.
+void apply_param_name_map(const ParamMap& map, ParamStore& store);
+
+// Tells the host that the floating editor was closed (hidden, not destroyed).
+void notify_gui_closed(ParamStore& store);
+
+// The channel count (1 or 2) that a "Channels" parameter value stands for:
+// rounded, 0 counts as 1, anything above 2 as 2.
+uint32_t channel_count_from_value(double v);
+
+}  // namespace orvane

@@ -1,0 +1,376 @@
+// The generic CLAP plug-in wrapper, instantiated once per plug-in type.
+//
+// A plug-in is described by a traits class T:
+//
+//   static constexpr std::string_view key;            // "chorus"
+//   static const clap_plugin_descriptor_t* descriptor();
+//   using Shared;     // shared state; has a member `ParamStore params`
+//   using Processor;  // the audio object, built at activate
+//   static std::shared_ptr<Shared> new_shared_state();
+//   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs&);
+//   static void process_block(Processor&, Shared&, const clap::Process&);
+//   static ParamTable params();
+//   static constexpr Extensions extensions;
+//   static constexpr PortLayout ports;               // for the shared audio-port callbacks
+//   static constexpr GuiInfo gui;
+//   static std::string format_value(uint32_t id, double v);
+//   static std::optional<double> parse_text(uint32_t id, std::string_view text);
+//
+// and optionally:
+//
+//   static void reset(Processor&);                    // absent: no reset slot
+//   static void after_host_value(Shared&, uint32_t id);
+//   static constexpr bool claims_instance_id;         // takes an instance id
+//   static constexpr std::string_view state_version;  // default "0.1.0"
+//   static constexpr ParamRule param_rule;
+//   static std::string save_state(Shared&);           // default: JSON parameter state
+//   static bool load_state(Shared&, std::span<const uint8_t>);
+//   static const clap_plugin_audio_ports_t* audio_ports_ext();   // own callbacks
+//   static const clap_plugin_note_ports_t* note_ports_ext();
+//   static const clap_plugin_tail_t* tail_ext();
+//   static const clap_plugin_latency_t* latency_ext();
+//   static const clap_plugin_note_name_t* note_name_ext();
+//   static const clap_plugin_resource_directory_t* resource_directory_ext();
+//
+// The wrapper owns the lifecycle: activate builds a processor on the main
+// thread and publishes it with one atomic swap; an outgoing processor is parked
+// on a retired list (a process call racing a deactivate still holds a valid one)
+// and freed on the main thread at the next activate or at destroy, when no
+// process call can be running.
+#pragma once
+
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clap/clap.h"
+#include "clap/process.h"
+#include "clap/stream.h"
+#include "common/framework/billboard.h"
+#include "common/framework/gui_ext.h"
+#include "common/framework/json_state.h"
+#include "common/framework/param_store.h"
+#include "common/framework/params_ext.h"
+#include "common/framework/ports_ext.h"
+
+namespace orvane {
+
+struct Extensions {
+  bool params = true;
+  bool state = true;
+  bool note_ports = false;
+  bool note_name = false;
+  bool latency = false;
+  bool tail = true;
+  bool resource_directory = false;
+};
+
+struct PortLayout {
+  AudioPortSet inputs;
+  AudioPortSet outputs;
+};
+
+struct ActivateArgs {
+  double sample_rate;
+  uint32_t max_frames;
+  std::optional<BillboardEntry> billboard;  // copy of the instance's entry
+};
+
+template <typename T>
+constexpr ParamRule param_rule_of() {
+  if constexpr (requires { T::param_rule; }) {
+    return T::param_rule;
+  } else {
+    return ParamRule::Standard;
+  }
+}
+
+// The process-wide instance ids, starting at 1.
+uint64_t next_instance_id();
+
+// Exact extension-id match: same length, same bytes.
+inline bool extension_id_is(const char* id, std::string_view want) {
+  return std::string_view(id) == want;
+}
+
+template <typename T>
+struct PluginInstance {
+  using Shared = typename T::Shared;
+  using Processor = typename T::Processor;
+
+  clap_plugin_t plugin{};
+  std::optional<uint64_t> instance_id;
+  std::optional<BillboardEntry> billboard_entry;
+  std::shared_ptr<Shared> shared;
+  AudioPortSet input_ports;
+  AudioPortSet output_ports;
+  std::atomic<Processor*> processor{nullptr};
+  std::mutex retired_lock;
+  std::vector<std::unique_ptr<Processor>> retired;
+  GuiFields<Shared> gui;
+};
+
+template <typename T>
+class PluginWrapper {
+ public:
+  using Instance = PluginInstance<T>;
+  using Shared = typename T::Shared;
+  using Processor = typename T::Processor;
+
+  static Instance* instance_of(const clap_plugin_t* plugin) { return static_cast<Instance*>(plugin->plugin_data); }
+  static ParamStore& store_of(const clap_plugin_t* plugin) { return instance_of(plugin)->shared->params; }
+  static const AudioPortSet& ports_of(const clap_plugin_t* plugin, bool is_input) {
+    Instance* self = instance_of(plugin);
+    return is_input ? self->input_ports : self->output_ports;
+  }
+  static ParamTable params() { return T::params(); }
+  static std::string format_value(uint32_t id, double v) { return T::format_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return T::parse_text(id, text); }
+
+  // Applies host parameter events with the plug-in's follow-up.
+  static void apply_host_events(const clap_plugin_t* plugin, const clap::InputEvents& in) {
+    apply_host_events(*instance_of(plugin)->shared, in);
+  }
+  static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
+    if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}); }) {
+      apply_param_events(shared.params, in, [&](uint32_t id) { T::after_host_value(shared, id); });
+    } else {
+      apply_param_events(shared.params, in);
+    }
+  }
+
+  // The plug-in's create function: checks its arguments again, builds the
+  // shared state with defaults and an inactive instance.
+  static const clap_plugin_t* create(const clap_host_t* host, const char* plugin_id) {
+    const clap_plugin_descriptor_t* desc = T::descriptor();
+    if (host == nullptr || plugin_id == nullptr || desc == nullptr || desc->id == nullptr) return nullptr;
+    if (std::string_view(plugin_id) != std::string_view(desc->id)) return nullptr;
+
+    auto* self = new Instance();
+    self->shared = T::new_shared_state();
+    self->shared->params.notifier.attach(host);
+    if constexpr (requires { T::claims_instance_id; }) {
+      if (T::claims_instance_id) self->instance_id = next_instance_id();
+    }
+    self->input_ports = T::ports.inputs;
+    self->output_ports = T::ports.outputs;
+
+    clap_plugin_t& p = self->plugin;
+    p.desc = desc;
+    p.plugin_data = self;
+    p.init = init;
+    p.destroy = destroy;
+    p.activate = activate;
+    p.deactivate = deactivate;
+    p.start_processing = start_processing;
+    p.stop_processing = stop_processing;
+    p.reset = has_reset() ? reset : nullptr;
+    p.process = process;
+    p.get_extension = get_extension;
+    p.on_main_thread = on_main_thread;
+    return &self->plugin;
+  }
+
+ private:
+  static constexpr bool has_reset() {
+    return requires(Processor& proc) { T::reset(proc); };
+  }
+
+  static bool init(const clap_plugin_t* plugin) { return plugin != nullptr; }
+
+  static void destroy(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return;
+    Instance* self = instance_of(plugin);
+    // Nothing of ours may call the host once the instance is gone.
+    self->shared->params.notifier.detach();
+    if (self->instance_id && self->billboard_entry) billboard_release(*self->billboard_entry, *self->instance_id);
+    delete self->processor.exchange(nullptr, std::memory_order_acq_rel);
+    std::vector<std::unique_ptr<Processor>> retired;
+    {
+      std::lock_guard lock(self->retired_lock);
+      retired.swap(self->retired);
+    }
+    retired.clear();
+    // Closes an open editor window and joins its thread before the shared state
+    // can go away.
+    self->gui.release();
+    delete self;
+  }
+
+  static bool activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t max_frames) {
+    if (plugin == nullptr) return false;
+    Instance* self = instance_of(plugin);
+    // No process call runs during activate, so what earlier deactivates parked
+    // can be freed now instead of growing with every reactivation.
+    free_retired(*self);
+    self->shared->params.sample_rate.store(sample_rate, std::memory_order_relaxed);
+    std::unique_ptr<Processor> fresh =
+        T::new_processor(*self->shared, ActivateArgs{sample_rate, max_frames, self->billboard_entry});
+    Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
+    park(*self, previous);
+    self->shared->params.notifier.set_active(true);
+    return true;
+  }
+
+  static void deactivate(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return;
+    Instance* self = instance_of(plugin);
+    park(*self, self->processor.exchange(nullptr, std::memory_order_acq_rel));
+    self->shared->params.notifier.set_active(false);
+  }
+
+  static bool start_processing(const clap_plugin_t*) { return true; }
+  static void stop_processing(const clap_plugin_t*) {}
+
+  static void reset(const clap_plugin_t* plugin) {
+    if constexpr (has_reset()) {
+      if (plugin == nullptr) return;
+      Processor* proc = instance_of(plugin)->processor.load(std::memory_order_acquire);
+      if (proc != nullptr) T::reset(*proc);
+    }
+  }
+
+  static bool buffers_usable(const clap_audio_buffer_t* buffers, uint32_t count) {
+    if (count == 0) return true;
+    if (buffers == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const clap_audio_buffer_t& b = buffers[i];
+      if (b.channel_count == 0) continue;
+      if (b.data32 == nullptr || b.data32[0] == nullptr) return false;
+    }
+    return true;
+  }
+
+  static clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    if (plugin == nullptr || process == nullptr) return CLAP_PROCESS_CONTINUE;
+    // Flush-to-zero and denormals-are-zero for the whole block.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    Instance* self = instance_of(plugin);
+    Processor* proc = self->processor.load(std::memory_order_acquire);
+    if (proc == nullptr) return CLAP_PROCESS_CONTINUE;
+    if (!buffers_usable(process->audio_inputs, process->audio_inputs_count)) return CLAP_PROCESS_CONTINUE;
+    if (!buffers_usable(process->audio_outputs, process->audio_outputs_count)) return CLAP_PROCESS_CONTINUE;
+    HostNotifier::AudioThreadScope audio_thread;
+    T::process_block(*proc, *self->shared, clap::Process(process));
+    return CLAP_PROCESS_CONTINUE;
+  }
+
+  static void on_main_thread(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return;
+    instance_of(plugin)->shared->params.notifier.on_main_thread();
+  }
+
+  static void park(Instance& self, Processor* previous) {
+    if (previous == nullptr) return;
+    std::lock_guard lock(self.retired_lock);
+    self.retired.emplace_back(previous);
+  }
+
+  static void free_retired(Instance& self) {
+    std::vector<std::unique_ptr<Processor>> retired;
+    {
+      std::lock_guard lock(self.retired_lock);
+      retired.swap(self.retired);
+    }
+  }
+
+  // ---- state ----
+
+  static bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    if (plugin == nullptr || stream == nullptr) return false;
+    Shared& shared = *instance_of(plugin)->shared;
+    std::string bytes;
+    if constexpr (requires(Shared& s) { T::save_state(s); }) {
+      bytes = T::save_state(shared);
+    } else {
+      bytes = save_state_json(T::key, state_version(), shared.params);
+    }
+    return clap::OStream(stream).write_all(bytes.data(), bytes.size()).ok();
+  }
+
+  static bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    if (plugin == nullptr || stream == nullptr) return false;
+    Shared& shared = *instance_of(plugin)->shared;
+    Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all();
+    if (!bytes) return false;
+    if constexpr (requires(Shared& s, std::span<const uint8_t> b) { T::load_state(s, b); }) {
+      return T::load_state(shared, *bytes);
+    } else {
+      return load_state_json(T::key, shared.params, *bytes);
+    }
+  }
+
+  static constexpr std::string_view state_version() {
+    if constexpr (requires { T::state_version; }) {
+      return T::state_version;
+    } else {
+      return "0.1.0";
+    }
+  }
+
+  static constexpr clap_plugin_state_t kState = {state_save, state_load};
+
+  // ---- extensions ----
+
+  static const void* get_extension(const clap_plugin_t* plugin, const char* id) {
+    if (plugin == nullptr || id == nullptr) return nullptr;
+    constexpr Extensions ext = T::extensions;
+    if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &ParamsExtension<PluginWrapper>::table;
+    if (ext.state && extension_id_is(id, CLAP_EXT_STATE)) return &kState;
+    if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) {
+      if constexpr (requires { T::audio_ports_ext(); }) {
+        return T::audio_ports_ext();
+      } else {
+        return &AudioPortsExtension<PluginWrapper>::table;
+      }
+    }
+    if (ext.note_ports && extension_id_is(id, CLAP_EXT_NOTE_PORTS)) {
+      if constexpr (requires { T::note_ports_ext(); }) {
+        return T::note_ports_ext();
+      } else {
+        return &NotePortsExtension::table;
+      }
+    }
+    if (ext.tail && extension_id_is(id, CLAP_EXT_TAIL)) {
+      if constexpr (requires { T::tail_ext(); }) {
+        return T::tail_ext();
+      } else {
+        return &FixedTailExtension<0>::table;
+      }
+    }
+    if constexpr (requires { T::latency_ext(); }) {
+      if (ext.latency && extension_id_is(id, CLAP_EXT_LATENCY)) return T::latency_ext();
+    }
+    if constexpr (requires { T::note_name_ext(); }) {
+      if (ext.note_name && extension_id_is(id, CLAP_EXT_NOTE_NAME)) return T::note_name_ext();
+    }
+    if constexpr (requires { T::resource_directory_ext(); }) {
+      if (ext.resource_directory && extension_id_is(id, CLAP_EXT_RESOURCE_DIRECTORY))
+        return T::resource_directory_ext();
+    }
+    if (extension_id_is(id, CLAP_EXT_GUI)) {
+      if constexpr (requires { T::gui_available(); }) {
+        if (!T::gui_available()) return nullptr;
+      }
+      return &GuiExtension<PluginWrapper>::table;
+    }
+    return nullptr;
+  }
+
+  template <typename>
+  friend struct GuiExtension;
+
+ public:
+  static constexpr const GuiInfo& gui_info() { return T::gui; }
+  static constexpr std::string_view key() { return T::key; }
+};
+
+}  // namespace orvane

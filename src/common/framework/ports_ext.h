@@ -1,0 +1,73 @@
+// "clap.audio-ports", "clap.note-ports" and "clap.tail" answered from static
+// descriptions kept in each instance.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "clap/clap.h"
+#include "common/framework/value_text.h"
+
+namespace orvane {
+
+// The ports of one direction: every port has the same type and channel count.
+// A port exists for the host only where both count and names reach it.
+struct AudioPortSet {
+  const char* port_type = CLAP_PORT_STEREO;  // "mono" or "stereo"
+  std::span<const char* const> names;
+  uint32_t count = 0;
+  uint32_t channel_count = 0;
+};
+
+// Fills info for port index of set; false when the port does not exist.
+inline bool fill_audio_port_info(const AudioPortSet& set, uint32_t index, clap_audio_port_info_t* info) {
+  if (info == nullptr || index >= set.count || index >= set.names.size()) return false;
+  info->id = index;
+  copy_text_to_buffer(set.names[index], info->name, sizeof info->name);
+  // Every port carries the main flag: stored host layouts rely on it.
+  info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+  info->channel_count = set.channel_count;
+  info->port_type = set.port_type;
+  info->in_place_pair = CLAP_INVALID_ID;
+  return true;
+}
+
+// T supplies ports_of(plugin, is_input) -> const AudioPortSet*.
+template <typename T>
+struct AudioPortsExtension {
+  static uint32_t count(const clap_plugin_t* plugin, bool is_input) {
+    if (plugin == nullptr) return 0;
+    return T::ports_of(plugin, is_input).count;
+  }
+  static bool get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+    if (plugin == nullptr) return false;
+    return fill_audio_port_info(T::ports_of(plugin, is_input), index, info);
+  }
+  static constexpr clap_plugin_audio_ports_t table = {count, get};
+};
+
+// One MIDI input port.
+struct NotePortsExtension {
+  static uint32_t count(const clap_plugin_t*, bool is_input) { return is_input ? 1 : 0; }
+  static bool get(const clap_plugin_t*, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+    if (index != 0 || !is_input || info == nullptr) return false;
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    info->supported_dialects = CLAP_NOTE_DIALECT_MIDI;
+    info->preferred_dialect = CLAP_NOTE_DIALECT_MIDI;
+    copy_text_to_buffer("MIDI In", info->name, sizeof info->name);
+    return true;
+  }
+  static constexpr clap_plugin_note_ports_t table = {count, get};
+};
+
+// A fixed tail in samples, whatever the sample rate.
+template <uint32_t Samples>
+struct FixedTailExtension {
+  static uint32_t get(const clap_plugin_t*) { return Samples; }
+  static constexpr clap_plugin_tail_t table = {get};
+};
+
+}  // namespace orvane

@@ -1,0 +1,11 @@
+// The Orvane Kick plug-in as the host sees it.
+#pragma once
+
+#include "clap/clap.h"
+
+namespace orvane::kick {
+
+const clap_plugin_descriptor_t* plugin_descriptor();
+const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+
+}  // namespace orvane::kick

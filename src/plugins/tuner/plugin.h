@@ -1,0 +1,21 @@
+// The Orvane Tuner plug-in as the host sees it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clap/clap.h"
+
+namespace orvane::tuner {
+
+const clap_plugin_descriptor_t* plugin_descriptor();
+const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+
+// The text shown for a parameter value.
+std::string format_param_value(uint32_t id, double v);
+// The value a typed text stands for, or none.
+std::optional<double> parse_param_text(uint32_t id, std::string_view text);
+
+}  // namespace orvane::tuner

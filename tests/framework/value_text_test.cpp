@@ -1,0 +1,73 @@
+#include "common/framework/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "plugins/deesser/plugin.h"
+#include "plugins/formant/plugin.h"
+#include "plugins/saturator/plugin.h"
+#include "plugins/tuner/plugin.h"
+#include "plugins/vocoder/plugin.h"
+
+namespace orvane {
+namespace {
+
+TEST(ValueText, PlugInValueTexts) {
+  struct Case {
+    std::string (*format)(uint32_t, double);
+    uint32_t id;
+    double v;
+    const char* want;
+  };
+  const Case cases[] = {
+      {deesser::format_param_value, 0, 0.5, "0.50"},
+      {saturator::format_param_value, 3, -1.005, "-1.00"},  // -1.00499999... in binary
+      {tuner::format_param_value, 0, 440.0, "440.0 Hz"},
+      {tuner::format_param_value, 1, 0.125, "0.12"},
+      {formant::format_param_value, 0, 0.5, "0.50"},
+      {formant::format_param_value, 1, 2.26, "2.3"},
+      {formant::format_param_value, 2, -6.04, "-6.0 dB"},
+      {vocoder::format_param_value, 0, 0.5, "0.50"},
+      {vocoder::format_param_value, 1, 1.0, "100%"},
+      {vocoder::format_param_value, 1, 0.5, "50%"},
+      {vocoder::format_param_value, 1, 0.125, "12.5%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.format(c.id, c.v), c.want) << c.v;
+}
+
+TEST(ValueText, DecimalParsingTrimsOnlyWhereAllowedAndRefusesNonFinite) {
+  EXPECT_EQ(tuner::parse_param_text(0, "  440.0  "), 440.0);
+  EXPECT_EQ(deesser::parse_param_text(0, " 440.0 "), std::nullopt);
+  EXPECT_EQ(saturator::parse_param_text(0, "440.0 "), std::nullopt);
+  EXPECT_EQ(tuner::parse_param_text(0, "440.0 Hz"), std::nullopt);
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"1", 1.0},        {"-2.5", -2.5},      {"+3", 3.0},          {".5", 0.5},       {"1e3", 1000.0},
+      {"", std::nullopt}, {"-", std::nullopt}, {"inf", std::nullopt}, {"NaN", std::nullopt},
+      {"-Infinity", std::nullopt}, {"1e999", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(parse_decimal(text, false), want) << text;
+}
+
+TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  ASSERT_TRUE(copy_text_to_buffer("0.50", buf, 4));
+  EXPECT_STREQ(buf, "0.5");
+  EXPECT_EQ(buf[4], 'x');  // nothing past the capacity
+
+  ASSERT_TRUE(copy_text_to_buffer("abc", buf, 1));
+  EXPECT_STREQ(buf, "");
+
+  // "a" then "é" (2 bytes): capacity 3 leaves room for two bytes, which would
+  // split the "é", so only "a" is copied; capacity 4 holds both.
+  ASSERT_TRUE(copy_text_to_buffer("a\xC3\xA9", buf, 3));
+  EXPECT_STREQ(buf, "a");
+  ASSERT_TRUE(copy_text_to_buffer("a\xC3\xA9", buf, 4));
+  EXPECT_STREQ(buf, "a\xC3\xA9");
+  EXPECT_FALSE(copy_text_to_buffer("a", nullptr, 4));
+  EXPECT_FALSE(copy_text_to_buffer("a", buf, 0));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,155 @@
+#include "host/alloc_watch.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// GCC 12 ships the function in libasan but not the header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+#endif
+
+namespace orvane::testhost {
+namespace {
+
+// initial-exec: reading these must never go through __tls_get_addr, which may
+// itself allocate and so re-enter the hook.
+__attribute__((tls_model("initial-exec"))) thread_local bool tl_counting = false;
+__attribute__((tls_model("initial-exec"))) thread_local size_t tl_count = 0;
+
+inline void note_allocation() {
+  if (tl_counting) ++tl_count;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+void on_malloc(const volatile void*, size_t) { note_allocation(); }
+void on_free(const volatile void*) {}
+
+// The sanitizer keeps a small fixed number of hook slots and never removes
+// them, so install once per process.
+void install_hooks() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+  (void)installed;
+}
+#else
+void install_hooks() {}
+#endif
+
+}  // namespace
+
+void AllocWatch::begin_counting() {
+  install_hooks();
+  tl_count = 0;
+  tl_counting = true;
+}
+
+size_t AllocWatch::end_counting() {
+  tl_counting = false;
+  return tl_count;
+}
+
+bool AllocWatch::counting() { return tl_counting; }
+
+size_t AllocWatch::count() { return tl_count; }
+
+const char* AllocWatch::mechanism() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "asan-hooks";
+#else
+  return "operator-new";
+#endif
+}
+
+AllocWatch::Pause::Pause() : was_counting_(tl_counting) { tl_counting = false; }
+
+AllocWatch::Pause::~Pause() { tl_counting = was_counting_; }
+
+}  // namespace orvane::testhost
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Replacement global allocation functions. They live in the same object file as
+// AllocWatch, so any program that uses AllocWatch links them in. Default
+// visibility so that they are exported from the executable and also replace
+// the allocations of shared libraries and dlopen'ed plug-ins.
+namespace {
+
+void* allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  for (;;) {
+    if (void* p = std::malloc(size)) {
+      orvane::testhost::note_allocation();
+      return p;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t align) {
+  const std::size_t alignment =
+      static_cast<std::size_t>(align) < sizeof(void*) ? sizeof(void*) : static_cast<std::size_t>(align);
+  if (size == 0) size = 1;
+  for (;;) {
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, size) == 0) {
+      orvane::testhost::note_allocation();
+      return p;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+template <typename F>
+void* no_throw(F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+#define ORVANE_EXPORT __attribute__((visibility("default")))
+
+ORVANE_EXPORT void* operator new(std::size_t size) { return allocate(size); }
+ORVANE_EXPORT void* operator new[](std::size_t size) { return allocate(size); }
+ORVANE_EXPORT void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return no_throw([&] { return allocate(size); });
+}
+ORVANE_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return no_throw([&] { return allocate(size); });
+}
+ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
+ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align) {
+  return allocate_aligned(size, align);
+}
+ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return no_throw([&] { return allocate_aligned(size, align); });
+}
+ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return no_throw([&] { return allocate_aligned(size, align); });
+}
+
+ORVANE_EXPORT void operator delete(void* p) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+#undef ORVANE_EXPORT
+#endif

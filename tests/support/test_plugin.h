@@ -1,0 +1,25 @@
+// A small plug-in on the generic wrapper with a parameter table, for tests and
+// benchmarks of the framework: id "com.orvane.test", key "test".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "clap/clap.h"
+#include "common/framework/param_spec.h"
+
+namespace orvane::testing {
+
+// Rows: 0 "Dry/Wet" [0,1] step 0.01 (0.5); 1 "Mode" [0,3] step 1 (0);
+// 2 "Gain" [-24,24] continuous (0); 3 "Rate" [0.01,20] continuous (20);
+// 4 "Wet Gain" [0,1] step 0.01 (4.0, outside its range); 5 "Tiny" [0,1]
+// continuous (1e-6); 6 "Steps" [0,1] step 1/15 (0.75, off the grid).
+ParamTable test_param_table();
+
+// An entry whose factory offers only the test plug-in.
+const clap_plugin_entry_t* test_plugin_entry();
+
+// Host values the test plug-in's follow-up has seen, over all instances.
+uint64_t test_plugin_host_values_seen();
+
+}  // namespace orvane::testing
