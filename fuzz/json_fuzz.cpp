@@ -3,12 +3,14 @@
 // (compact and pretty) and reading back unchanged: same shape, same member
 // order, same strings, bit-identical numbers, integers still integers; and the
 // text written from the re-read tree must equal the first text.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/framework/json.h"
@@ -82,6 +84,13 @@ void check_number(const json::Value& v, std::string_view from) {
   if (!same_bits(v.number, expected)) fail("number differs from strtod", number);
   if (v.is_integer != (number.find_first_of(".eE") == std::string::npos)) fail("wrong is_integer", number);
   if (v.is_negative != (number[0] == '-')) fail("wrong is_negative", number);
+  if (v.is_integer) {
+    const size_t digits = v.is_negative ? 1 : 0;
+    uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(number.data() + digits, number.data() + number.size(), magnitude);
+    if (ec == std::errc() && (!v.integer_fits || v.integer_magnitude != magnitude)) fail("wrong magnitude", number);
+    if (ec == std::errc::result_out_of_range && v.integer_fits) fail("overflowing integer marked as fitting", number);
+  }
 }
 
 // Each value's recorded position must point at its first character.

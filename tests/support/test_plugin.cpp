@@ -58,6 +58,9 @@ const clap_plugin_entry_t kEntry = {CLAP_VERSION, entry_init, entry_deinit, entr
 
 ParamTable test_param_table() { return kTable; }
 const clap_plugin_entry_t* test_plugin_entry() { return &kEntry; }
+ParamStore& test_plugin_store(const clap_plugin_t* plugin) {
+  return PluginWrapper<TestTraits>::store_of(plugin);
+}
 uint64_t test_plugin_host_values_seen() { return g_host_values.load(); }
 
 }  // namespace orvane::testing

@@ -7,6 +7,7 @@
 
 #include "clap/clap.h"
 #include "common/framework/param_spec.h"
+#include "common/framework/param_store.h"
 
 namespace orvane::testing {
 
@@ -18,6 +19,9 @@ ParamTable test_param_table();
 
 // An entry whose factory offers only the test plug-in.
 const clap_plugin_entry_t* test_plugin_entry();
+
+// The parameter store of a test plug-in instance, as its editor reaches it.
+ParamStore& test_plugin_store(const clap_plugin_t* plugin);
 
 // Host values the test plug-in's follow-up has seen, over all instances.
 uint64_t test_plugin_host_values_seen();
