@@ -1,7 +1,8 @@
 // JSON reader and writer. The reader is a recursive-descent parser over the
-// whole text with a depth bound; it reports errors in serde_json's wording and
-// with serde_json's line/column convention, because stored files written and
-// checked elsewhere expect exactly those messages.
+// whole text, bounded in depth so hostile input cannot exhaust the stack. Error
+// messages use serde_json's wording and its line/column convention (the column
+// of the offending byte; at the end of input, that of the last byte), so they
+// read the same as the messages of the typed readers built on this module.
 #include "common/framework/json.h"
 
 #include <array>

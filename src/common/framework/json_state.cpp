@@ -80,8 +80,9 @@ void serialize_params_field(json::Writer& writer, const ParamMap& map) {
   writer.end_object();
 }
 
-Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table) {
-  if (v.type != json::Type::Object) return json::type_error(v, "a JsonParamState map");
+Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table,
+                                             std::string_view expectation) {
+  if (v.type != json::Type::Object) return json::type_error(v, expectation);
   JsonParamState state;
   bool have_version = false;
   bool have_params = false;
@@ -116,11 +117,17 @@ std::string save_state_json(std::string_view key, std::string_view version, cons
   return out;
 }
 
-Result<JsonParamState> parse_state_json(std::string_view key, std::span<const uint8_t> bytes, ParamTable table) {
+Result<json::Value> parse_state_document(std::string_view key, std::span<const uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!is_valid_utf8(text)) return make_error("state is not valid UTF-8");
   Result<json::Value> doc = json::parse(strip_state_header(text, key));
   if (!doc) return make_error("failed to parse plugin state: " + doc.error());
+  return doc;
+}
+
+Result<JsonParamState> parse_state_json(std::string_view key, std::span<const uint8_t> bytes, ParamTable table) {
+  Result<json::Value> doc = parse_state_document(key, bytes);
+  if (!doc) return Error{doc.error()};
   Result<JsonParamState> state = read_json_param_state(*doc, table);
   if (!state) return make_error("failed to parse plugin state: " + state.error());
   return state;

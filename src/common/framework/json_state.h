@@ -42,7 +42,12 @@ struct JsonParamState {
   std::string version = "0.1.0";
   ParamMap params;
 };
-Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table);
+Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table,
+                                             std::string_view expectation = "a JsonParamState map");
+
+// The JSON value of a state stream for this plug-in: UTF-8 check, header
+// line, JSON syntax. Errors read "failed to parse plugin state: …".
+Result<json::Value> parse_state_document(std::string_view key, std::span<const uint8_t> bytes);
 
 // The whole state stream of a store: header line and compact JSON.
 std::string save_state_json(std::string_view key, std::string_view version, const ParamStore& store);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "clap/process.h"
+#include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/value_text.h"
@@ -58,6 +59,16 @@ struct PlaceholderTraits {
 
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
   static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, true); }
+};
+
+}  // namespace orvane
+
+namespace orvane {
+
+// Placeholder shared state of the plug-ins with a mono/stereo "Channels" choice.
+struct PlaceholderLayoutShared : PlaceholderShared {
+  using PlaceholderShared::PlaceholderShared;
+  ChannelLayout layout;
 };
 
 }  // namespace orvane

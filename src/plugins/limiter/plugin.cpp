@@ -1,6 +1,7 @@
 #include "plugins/limiter/plugin.h"
 
 #include "common/framework/placeholder.h"
+#include "plugins/limiter/state.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::limiter {
@@ -16,6 +17,9 @@ constexpr const char* kOutputNames[] = {"Stereo Out"};
 
 struct LimiterTraits : PlaceholderTraits<LimiterTraits> {
   static constexpr std::string_view key = "limiter";
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
+    return load_limiter_state(shared.params, bytes);
+  }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};

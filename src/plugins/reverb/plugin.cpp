@@ -1,7 +1,10 @@
 #include "plugins/reverb/plugin.h"
 
+#include <cmath>
+
 #include "common/framework/placeholder.h"
 #include "plugins/plugin_common.h"
+#include "plugins/reverb/state.h"
 
 namespace orvane::reverb {
 
@@ -15,7 +18,20 @@ constexpr const char* kInputNames[] = {"Stereo In"};
 constexpr const char* kOutputNames[] = {"Stereo Out"};
 
 struct ReverbTraits : PlaceholderTraits<ReverbTraits> {
+  using Shared = PlaceholderLayoutShared;
+  static std::shared_ptr<Shared> new_shared_state() {
+    return std::make_shared<Shared>(params(), ParamRule::Standard);
+  }
+  static void after_host_value(Shared& shared, uint32_t id) { after_channels_host_value(shared.params, shared.layout, id); }
   static constexpr std::string_view key = "reverb";
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
+    return load_reverb_state(shared.params, shared.layout, bytes);
+  }
+  // The value is made finite and normalised before it is shown.
+  static std::string format_value(uint32_t id, double v) {
+    const ParamSpec& spec = params()[id];
+    return format_fixed(normalize_param(spec, std::isfinite(v) ? v : spec.default_value), 2);
+  }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};

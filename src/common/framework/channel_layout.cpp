@@ -1,0 +1,31 @@
+#include "common/framework/channel_layout.h"
+
+namespace orvane {
+
+namespace {
+
+void follow_channels(ParamStore& store, ChannelLayout& layout, uint32_t id) {
+  layout.channel_count.store(channel_count_from_value(store.get(id)));
+  store.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+}
+
+}  // namespace
+
+std::optional<uint32_t> find_param(ParamTable table, std::string_view name) {
+  for (const ParamSpec& spec : table) {
+    if (spec.name == name) return spec.id;
+  }
+  return std::nullopt;
+}
+
+void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id) {
+  layout.change_counter.fetch_add(1);
+  if (id < store.count() && store.table()[id].name == "Channels") follow_channels(store, layout, id);
+}
+
+void after_channels_load(ParamStore& store, ChannelLayout& layout) {
+  layout.change_counter.fetch_add(1);
+  if (const auto id = find_param(store.table(), "Channels")) follow_channels(store, layout, *id);
+}
+
+}  // namespace orvane

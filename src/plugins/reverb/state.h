@@ -1,0 +1,20 @@
+// The reverb's state load: the common parameter state, with modes that this
+// version does not know mapped to the first one, and the channel layout and
+// its change counter brought up to date.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/framework/channel_layout.h"
+#include "common/framework/param_store.h"
+
+namespace orvane::reverb {
+
+// "Mode" becomes 0 when missing or 22 and above; lower values stay.
+void fix_reverb_mode_entry(ParamMap& map);
+
+// False (and nothing changed) when the stream is not a reverb state.
+bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const uint8_t> bytes);
+
+}  // namespace orvane::reverb
