@@ -68,7 +68,6 @@ Decimal shortest_decimal(double v) {
   int e = 0;
   for (; p < end; ++p) e = e * 10 + (*p - '0');
   d.exponent = exp_negative ? -e : e;
-  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
   return d;
 }
 
