@@ -1,6 +1,9 @@
 #include "plugins/reverb/state.h"
 
+#include <cmath>
+
 #include "common/framework/json_state.h"
+#include "common/framework/preset_files.h"
 
 namespace orvane::reverb {
 
@@ -11,6 +14,32 @@ void fix_reverb_mode_entry(ParamMap& map) {
   } else if (it->second >= 22.0) {
     it->second = 0.0;
   }
+}
+
+Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const std::filesystem::path& path) {
+  Result<PresetEnvelope> env = read_preset_file(path, "orvane-reverb-preset");
+  if (!env) return Error{env.error()};
+  ParamMap& state = env->state;
+  fix_reverb_mode_entry(state);
+  if (const auto lock = find_param(store.table(), "Mix Lock")) {
+    const double locked = store.get(*lock);
+    state.insert_or_assign("Mix Lock", locked);
+    if (const auto dry_wet = find_param(store.table(), "Dry/Wet"); dry_wet && locked >= 0.5) {
+      state.insert_or_assign("Dry/Wet", store.get(*dry_wet));
+    }
+  }
+  for (const ParamSpec& spec : store.table()) {
+    const auto it = state.find(spec.name);
+    const double v = it != state.end() && std::isfinite(it->second) ? it->second : spec.default_value;
+    set_param(store, spec.id, v, true);
+    layout.change_counter.fetch_add(1);
+  }
+  if (const auto channels = find_param(store.table(), "Channels")) {
+    layout.channel_count.store(channel_count_from_value(store.get(*channels)));
+  }
+  store.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  store.notifier.post(HostNotifier::kMarkDirty);
+  return {};
 }
 
 bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const uint8_t> bytes) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
+#include "common/base/result.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
 
@@ -13,6 +15,12 @@ namespace orvane::reverb {
 
 // "Mode" becomes 0 when missing or 22 and above; lower values stay.
 void fix_reverb_mode_entry(ParamMap& map);
+
+// Loads a reverb preset. The mix lock is never taken from a preset, and while
+// it is on, the current dry/wet balance stays too. Every value is set as an
+// edit (the host hears about each), the processor's change counter moves once
+// per parameter, and the host is asked to rescan the port layout.
+Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const std::filesystem::path& path);
 
 // False (and nothing changed) when the stream is not a reverb state.
 bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const uint8_t> bytes);

@@ -1,0 +1,290 @@
+#include "common/framework/preset_files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <unicode/utf8.h>
+
+#include "common/base/text.h"
+#include "common/base/utf8.h"
+#include "common/framework/json.h"
+#include "common/framework/json_state.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtension = "opreset";
+
+std::string path_text(const fs::path& p) { return to_valid_utf8(p.native()); }
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return make_error(os_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<std::optional<std::string>> read_name(const json::Value& v) {
+  if (v.type == json::Type::Null) return std::optional<std::string>{};
+  Result<std::string> s = json::as_string(v, "a string");
+  if (!s) return Error{s.error()};
+  return std::optional<std::string>{std::move(*s)};
+}
+
+Result<uint32_t> read_version(const json::Value& v) {
+  Result<uint64_t> n = json::as_u64(v, "u32");
+  if (!n) return Error{n.error()};
+  if (*n > UINT32_MAX) {
+    return json::error_at("invalid value: integer `" + std::to_string(*n) + "`, expected u32", v.pos);
+  }
+  return static_cast<uint32_t>(*n);
+}
+
+Result<PresetEnvelope> read_envelope(const json::Value& v) {
+  PresetEnvelope env;
+  if (v.type == json::Type::Array) {
+    if (v.array.size() != 4) {
+      return json::error_at("invalid length " + std::to_string(v.array.size()) +
+                                ", expected struct PresetEnvelope with 4 elements",
+                            v.pos);
+    }
+    Result<std::string> format = json::as_string(v.array[0], "a string");
+    if (!format) return Error{format.error()};
+    Result<uint32_t> version = read_version(v.array[1]);
+    if (!version) return Error{version.error()};
+    Result<std::optional<std::string>> name = read_name(v.array[2]);
+    if (!name) return Error{name.error()};
+    Result<ParamMap> state = deserialize_plain_param_map(v.array[3]);
+    if (!state) return Error{state.error()};
+    return PresetEnvelope{std::move(*format), *version, std::move(*name), std::move(*state)};
+  }
+  if (v.type != json::Type::Object) return json::type_error(v, "struct PresetEnvelope");
+
+  bool have_format = false, have_version = false, have_name = false, have_state = false;
+  for (const json::Member& m : v.object) {
+    if (m.first == "format") {
+      if (have_format) return json::duplicate_field("format", m.second.pos);
+      Result<std::string> s = json::as_string(m.second, "a string");
+      if (!s) return Error{s.error()};
+      env.format = std::move(*s);
+      have_format = true;
+    } else if (m.first == "version") {
+      if (have_version) return json::duplicate_field("version", m.second.pos);
+      Result<uint32_t> n = read_version(m.second);
+      if (!n) return Error{n.error()};
+      env.version = *n;
+      have_version = true;
+    } else if (m.first == "name") {
+      if (have_name) return json::duplicate_field("name", m.second.pos);
+      Result<std::optional<std::string>> n = read_name(m.second);
+      if (!n) return Error{n.error()};
+      env.name = std::move(*n);
+      have_name = true;
+    } else if (m.first == "state") {
+      if (have_state) return json::duplicate_field("state", m.second.pos);
+      Result<ParamMap> s = deserialize_plain_param_map(m.second);
+      if (!s) return Error{s.error()};
+      env.state = std::move(*s);
+      have_state = true;
+    }
+  }
+  if (!have_format) return json::missing_field("format", v.pos);
+  if (!have_version) return json::missing_field("version", v.pos);
+  if (!have_state) return json::missing_field("state", v.pos);
+  return env;
+}
+
+}  // namespace
+
+std::string preset_format_tag(std::string_view preset_key) {
+  std::string tag = "orvane-";
+  tag += preset_key;
+  tag += "-preset";
+  return tag;
+}
+
+std::optional<fs::path> user_config_dir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] != '\0') {
+    return fs::path(found->pw_dir) / ".config";
+  }
+  return std::nullopt;
+}
+
+fs::path preset_dir(std::string_view preset_key) {
+  const std::optional<fs::path> config = user_config_dir();
+  fs::path dir = (config ? *config : fs::path("~")) / "orvane" / "presets" / std::string(preset_key);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+fs::path preset_path(std::string_view preset_key, std::string_view name) {
+  std::string file(name);
+  file += '.';
+  file += kExtension;
+  return preset_dir(preset_key) / file;
+}
+
+std::vector<std::string> list_presets(std::string_view preset_key) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(preset_dir(preset_key), ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string file = it->path().filename().native();
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;  // no extension
+    const std::string_view stem = std::string_view(file).substr(0, dot);
+    if (std::string_view(file).substr(dot + 1) != kExtension || !is_valid_utf8(stem)) continue;
+    names.emplace_back(stem);
+  }
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
+std::string sanitize_preset_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    const bool keep = c >= 0 && (c == ' ' || c == '-' || c == '_' || is_unicode_alphanumeric(static_cast<char32_t>(c)));
+    if (keep) {
+      out.append(name.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    } else {
+      out += '_';
+    }
+  }
+  return out;
+}
+
+Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view where) {
+  Result<json::Value> doc = json::parse(text);
+  if (!doc) return make_error("failed to parse " + std::string(where) + ": " + doc.error());
+  Result<PresetEnvelope> env = read_envelope(*doc);
+  if (!env) return make_error("failed to parse " + std::string(where) + ": " + env.error());
+  return env;
+}
+
+Result<PresetEnvelope> read_preset_file(const fs::path& path, std::string_view expected_format) {
+  Result<std::string> text = read_whole_file(path);
+  if (!text) return make_error("failed to read " + path_text(path) + ": " + text.error());
+  Result<PresetEnvelope> env = parse_preset_text(*text, path_text(path));
+  if (!env) return env;
+  if (env->format != expected_format) {
+    return make_error("unsupported preset format '" + env->format + "': expected '" + std::string(expected_format) +
+                      "'");
+  }
+  if (env->version > 1) {
+    return make_error("unsupported preset version " + std::to_string(env->version) + ": current version is 1");
+  }
+  return env;
+}
+
+std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state) {
+  std::string out;
+  json::Writer w(out, json::Writer::Style::Pretty);
+  w.begin_object();
+  w.key("format");
+  w.string(format);
+  w.key("version");
+  w.unsigned_integer(1);
+  if (name) {
+    w.key("name");
+    w.string(*name);
+  }
+  w.key("state");
+  w.begin_object();
+  for (const auto& [param, value] : state) {
+    w.key(param);
+    w.number(value);
+  }
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes) {
+  static std::atomic<uint64_t> counter{0};
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  // 0666 before the umask, like a plain create.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return make_error(os_error_text(errno));
+  auto fail = [&](int err) -> Result<void> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return make_error(os_error_text(err));
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return make_error(os_error_text(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return make_error(os_error_text(err));
+  }
+  // Make the rename itself durable.
+  if (const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Result<void> write_preset_file(const fs::path& path, std::string_view format, const std::optional<std::string>& name,
+                               const ParamMap& state) {
+  const std::string text = preset_file_text(format, name, state);
+  Result<void> written = replace_file_atomically(path, text);
+  if (!written) return make_error("failed to write " + path_text(path) + ": " + written.error());
+  return {};
+}
+
+}  // namespace orvane

@@ -1,0 +1,68 @@
+// Preset files: one JSON PresetEnvelope per preset, named after the preset
+// (extension "opreset"), in orvane/presets/<key> under the user's
+// configuration directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/base/result.h"
+#include "common/framework/param_store.h"
+
+namespace orvane {
+
+// {format, version, name, state}; the state here is a parameter map.
+struct PresetEnvelope {
+  std::string format;
+  uint32_t version = 1;
+  std::optional<std::string> name;
+  ParamMap state;
+};
+
+// "orvane-<key>-preset"
+std::string preset_format_tag(std::string_view preset_key);
+
+// XDG_CONFIG_HOME when absolute, else ~/.config (HOME, then the password
+// database); none when neither is known.
+std::optional<std::filesystem::path> user_config_dir();
+
+// The preset directory of a key, created (with its parents) when missing;
+// creation failures are ignored.
+std::filesystem::path preset_dir(std::string_view preset_key);
+
+// The file of a preset name (not sanitised here: callers pass a sanitised name
+// or one taken from the listing).
+std::filesystem::path preset_path(std::string_view preset_key, std::string_view name);
+
+// The preset names in the key's directory, in byte order.
+std::vector<std::string> list_presets(std::string_view preset_key);
+
+// Unicode letters and numbers, space, '-' and '_' pass; every other character
+// becomes '_'. Same number of characters out as in.
+std::string sanitize_preset_name(std::string_view name);
+
+// Reads and checks a preset file against the expected format tag.
+Result<PresetEnvelope> read_preset_file(const std::filesystem::path& path, std::string_view expected_format);
+
+// Parses a preset text (the JSON part of read_preset_file); `where` names the
+// source in messages.
+Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view where);
+
+// The exact text of a preset file (pretty layout, no final line break).
+std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state);
+
+// Writes a preset file. The new text goes to a temporary file in the same
+// directory, is flushed to disk and renamed over the old one, so a failed save
+// never destroys an existing preset.
+Result<void> write_preset_file(const std::filesystem::path& path, std::string_view format,
+                               const std::optional<std::string>& name, const ParamMap& state);
+
+// Replaces a file atomically with the given bytes (temporary file, fsync,
+// rename). Errors are the system's texts.
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace orvane
