@@ -3,6 +3,7 @@
 // only passes audio through). The pass-through alone is the baseline.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -93,15 +94,17 @@ void run(benchmark::State& state, uint32_t param_events) {
   Rig rig(frames, param_events);
   for (int i = 0; i < 8; ++i) rig.plugin->process(rig.plugin, &rig.process);  // warm-up
   AllocWatch::begin_counting();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(rig.plugin->process(rig.plugin, &rig.process));
     benchmark::ClobberMemory();
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const size_t allocations = AllocWatch::end_counting();
   state.counters["allocs"] = static_cast<double>(allocations);
-  // Fraction of real time the block takes at 48 kHz.
-  state.counters["rt_fraction"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+  // Fraction of real time one block takes at 48 kHz.
+  state.counters["rt_fraction"] =
+      elapsed.count() / static_cast<double>(state.iterations()) / (static_cast<double>(frames) / 48000.0);
 }
 
 void BM_EmptyBlock(benchmark::State& state) { run(state, 0); }
