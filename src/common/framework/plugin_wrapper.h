@@ -19,7 +19,6 @@
 // and optionally:
 //
 //   static void reset(Processor&);                    // absent: no reset slot
-//   static constexpr bool offers_reset;               // false: no reset slot
 //   static void after_host_value(Shared&, uint32_t id);
 //   static constexpr bool claims_instance_id;         // takes an instance id
 //   static constexpr std::string_view state_version;  // default "0.1.0"
@@ -182,9 +181,6 @@ class PluginWrapper {
 
  private:
   static constexpr bool has_reset() {
-    if constexpr (requires { T::offers_reset; }) {
-      if (!T::offers_reset) return false;
-    }
     return requires(Processor& proc) { T::reset(proc); };
   }
 

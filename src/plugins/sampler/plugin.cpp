@@ -22,7 +22,6 @@ struct SamplerTraits : PlaceholderTraits<SamplerTraits> {
   static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", EditorMode::Embedded, false, false, true};
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoNoteNames; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
-  static constexpr bool offers_reset = false;
 };
 
 }  // namespace

@@ -1,0 +1,1116 @@
+// End-to-end tests of the real orvane.clap: loaded with dlopen through the test
+// host and driven through the C ABI only, the way a DAW sees it. The tables
+// below are what the module promises to hosts (ids, texts, extensions, ports,
+// editor sizes); a change to any of them breaks stored projects or host scans.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/test_host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// GCC 12 ships the function in libasan without the header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace orvane::testhost {
+namespace {
+
+constexpr const char* kModulePath = ORVANE_MODULE_PATH;
+
+// ---- what the module promises ----------------------------------------------------------
+
+// Extension columns, in the order of the `extensions` strings below ('x' = answered).
+constexpr const char* kExtensionIds[] = {
+    CLAP_EXT_PARAMS,  CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS,         CLAP_EXT_NOTE_NAME,
+    CLAP_EXT_LATENCY, CLAP_EXT_TAIL,  CLAP_EXT_GUI,         CLAP_EXT_RESOURCE_DIRECTORY,
+};
+constexpr size_t kExtParams = 0, kExtState = 1, kExtNotePorts = 3;
+
+struct PluginRow {
+  const char* key;
+  const char* name;
+  const char* vendor;
+  bool vendor_urls;  // manual_url and support_url equal the vendor, else both ""
+  const char* version;
+  std::vector<std::string> features;
+  const char* description;
+  const char* extensions;        // see kExtensionIds
+  std::optional<uint32_t> tail;  // samples at any rate; nullopt: not pinned (or no tail extension)
+  uint32_t gui_width;
+  uint32_t gui_height;
+  bool reference_only_editor;  // the editor only floats: set_parent keeps a reference
+  bool names_preferred_api;    // get_preferred_api answers "x11"
+};
+
+// Factory order.
+const std::vector<PluginRow>& plugin_rows() {
+  static const std::vector<PluginRow> rows = {
+      {"equalizer", "Orvane EQ", "Orvane", false, "0.1.0", {"audio-effect", "equalizer", "mono", "stereo"},
+       "CLAP Equalizer", "xxx..xxx.", std::nullopt, 1100, 740, false, true},
+      {"compressor", "Orvane Compressor", "Orvane", true, "0.1.0", {"audio-effect", "compressor", "mono", "stereo"},
+       "CLAP Compressor", "xxx...xx.", 0, 1024, 720, false, true},
+      {"limiter", "Orvane Limiter", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+       "Orvane lookahead peak limiter", "xxx..xxx.", 0, 900, 520, false, true},
+      {"saturator", "Orvane Saturator", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "CLAP Saturator",
+       "xxx...xx.", 0, 480, 420, false, true},
+      {"drums", "Orvane Drums", "orvane", false, "0.1.0", {"instrument", "mono"}, "Drum sampler CLAP plugin",
+       "xxxxxxxxx", 0, 480, 760, false, true},
+      {"modeler", "Orvane Modeler", "orvane", true, "0.1.0", {"audio-effect", "distortion", "gate", "mono"},
+       "CLAP Neural Amp Modeler", "xxx..xxxx", std::nullopt, 720, 600, false, true},
+      {"reverb", "Orvane Reverb", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
+       "Modulated feedback-delay reverb with 22 modes", "xxx...xx.", std::nullopt, 900, 570, false, true},
+      {"delay", "Orvane Delay", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
+       "CLAP delay with ms/note sync", "xxx...xx.", 960000, 540, 340, false, true},
+      {"deesser", "Orvane DeEsser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+       "Sibilance reduction processor", "xxx...xx.", 0, 560, 320, false, true},
+      {"stereo", "Orvane Stereo", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+       "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0, 910, 760, false,
+       true, true},
+      {"kick", "Orvane Kick", "Orvane", false, "0.2.0", {"instrument"}, "Percussive synthesizer CLAP plugin",
+       "xxxxx.xx.", 0, 1024, 760, false, false},
+      {"vumeter", "Orvane VU", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo VU meter for diagnostics",
+       "..x...xx.", 0, 500, 250, true, true},
+      {"synth", "Orvane Synth", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"}, "Polyphonic synthesizer",
+       "xxxx..xxx", 32768, 1000, 700, false, true},
+      {"tuner", "Orvane Tuner", "Orvane", true, "0.1.0", {"audio-effect", "analyzer", "mono"},
+       "Monophonic pitch tuner using YIN", "xxx...xx.", 0, 420, 280, true, true},
+      {"wah", "Orvane Wah", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
+       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...xx.", 0, 420, 420, true, true},
+      {"sampler", "Orvane Sampler", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"},
+       "Polyphonic sample player", "xxxxx..xx", std::nullopt, 1100, 790, false, true},
+      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...xx.",
+       960000, 420, 300, true, true},
+      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...xx.",
+       960000, 420, 340, true, true},
+      {"formant", "Orvane Formant", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo formant filter",
+       "xxx...xx.", 960000, 440, 260, true, true},
+      {"flanger", "Orvane Flanger", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+       "Stereo flanger with LFO-modulated delay and feedback", "xxx...xx.", 0, 1000, 420, true, true},
+      {"vocoder", "Orvane Vocoder", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo vocoder",
+       "xxx...xx.", 960000, 440, 240, true, true},
+      {"random", "Orvane Random", "Orvane", false, "0.1.0", {"instrument"}, "Random pitches for singing practice",
+       "xxxx..xx.", 0, 460, 280, false, true},
+  };
+  return rows;
+}
+
+const PluginRow& row_of(std::string_view key) {
+  for (const PluginRow& r : plugin_rows())
+    if (key == r.key) return r;
+  ADD_FAILURE() << "no table row for " << key;
+  return plugin_rows().front();
+}
+
+std::string id_of(std::string_view key) { return "com.orvane." + std::string(key); }
+
+bool answers(const PluginRow& row, size_t extension) { return row.extensions[extension] == 'x'; }
+
+// Plug-ins still running on the stand-in engine, which copies input port p
+// channel c to output port p channel c and silences the rest. A plug-in leaves
+// this list when its engine lands.
+bool runs_placeholder_engine(std::string_view key) {
+  (void)key;
+  return true;
+}
+
+// ---- fixtures and helpers ----------------------------------------------------------------
+
+// Clears the editor switch of the equalizer so that a runner's environment
+// cannot change what these tests see.
+class ModuleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { unsetenv("ORVANE_EQUALIZER_DISABLE_GUI"); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
+
+std::unique_ptr<Module> load_module() {
+  auto module = Module::load(kModulePath);
+  if (!module) {
+    ADD_FAILURE() << module.error();
+    return nullptr;
+  }
+  return std::move(*module);
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = load_module();
+    ASSERT_NE(module_, nullptr);
+  }
+  void TearDown() override { module_.reset(); }
+
+  // A created and initialised instance of `key` on `host`.
+  std::unique_ptr<Instance> open(Host& host, std::string_view key) {
+    auto inst = Instance::create(*module_, host, id_of(key));
+    if (inst == nullptr) {
+      ADD_FAILURE() << "the test host could not create " << id_of(key) << " (see above)";
+      return nullptr;
+    }
+    EXPECT_TRUE(inst->init()) << key;
+    return inst;
+  }
+
+  std::unique_ptr<Module> module_;
+};
+
+class ModulePluginTest : public ModuleTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  const PluginRow& row() const { return row_of(GetParam()); }
+};
+
+std::string param_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+std::vector<std::string> all_keys() {
+  std::vector<std::string> keys;
+  for (const PluginRow& r : plugin_rows()) keys.emplace_back(r.key);
+  return keys;
+}
+
+// Channel counts of the ports the plug-in reports in one direction.
+std::vector<uint32_t> port_shape(const Instance& inst, bool is_input) {
+  std::vector<uint32_t> shape;
+  const clap_plugin_audio_ports_t* ports = inst.audio_ports();
+  if (ports == nullptr) return shape;
+  const uint32_t n = ports->count(inst.plugin(), is_input);
+  for (uint32_t i = 0; i < n; ++i) {
+    clap_audio_port_info_t info{};
+    if (!ports->get(inst.plugin(), i, is_input, &info)) {
+      ADD_FAILURE() << "audio port " << i << " of " << n << " not answered";
+      break;
+    }
+    shape.push_back(info.channel_count);
+  }
+  return shape;
+}
+
+// Far outside any signal the tests feed in, so a sample the plug-in did not
+// touch is recognisable.
+constexpr float kUntouched = 12345.0f;
+
+std::vector<Channels> make_ports(const std::vector<uint32_t>& shape, uint32_t frames, float fill = kUntouched) {
+  std::vector<Channels> ports;
+  for (uint32_t channels : shape) ports.emplace_back(channels, std::vector<float>(frames, fill));
+  return ports;
+}
+
+void fill_random(std::vector<Channels>& ports, std::mt19937& rng) {
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (Channels& port : ports)
+    for (auto& channel : port)
+      for (float& s : channel) s = dist(rng);
+}
+
+// Success when every sample of the ports still holds `value`.
+::testing::AssertionResult all_equal(const std::vector<Channels>& ports, float value) {
+  for (size_t p = 0; p < ports.size(); ++p)
+    for (size_t c = 0; c < ports[p].size(); ++c)
+      for (size_t i = 0; i < ports[p][c].size(); ++i)
+        if (ports[p][c][i] != value)
+          return ::testing::AssertionFailure() << "port " << p << " channel " << c << " sample " << i << " is "
+                                               << ports[p][c][i] << ", not " << value;
+  return ::testing::AssertionSuccess();
+}
+
+// The stand-in engine's output for one block: output port p channel c equals
+// input port p channel c for the block's frames (silence without a matching
+// input), and nothing past the block is written.
+::testing::AssertionResult passed_through(const std::vector<Channels>& in, const std::vector<Channels>& out,
+                                          uint32_t frames) {
+  for (size_t p = 0; p < out.size(); ++p) {
+    for (size_t c = 0; c < out[p].size(); ++c) {
+      const bool matched = p < in.size() && c < in[p].size();
+      const std::vector<float>& got = out[p][c];
+      for (size_t i = 0; i < got.size(); ++i) {
+        const float want = i >= frames ? kUntouched : matched ? in[p][c][i] : 0.0f;
+        if (got[i] != want)
+          return ::testing::AssertionFailure() << "output port " << p << " channel " << c << " sample " << i << " of "
+                                               << frames << ": " << got[i] << ", expected " << want;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Runs `check` once per row under the row's name; a fatal failure ends only
+// that row's check, so one broken plug-in does not hide the others.
+template <typename Rows, typename Check>
+void for_each_row(const Rows& rows, Check&& check) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    check(row);
+  }
+}
+
+// ---- the entry ------------------------------------------------------------------------------------
+
+TEST(ModuleEntry, ExportsOnlyClapEntry) {
+  auto names = exported_dynamic_symbols(kModulePath);
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"clap_entry"});
+}
+
+TEST_F(ModuleTest, EntryAnswersOnlyThePluginFactoryId) {
+  const clap_plugin_entry_t* entry = module_->entry();
+  EXPECT_EQ(entry->clap_version.major, 1u);
+  EXPECT_EQ(entry->clap_version.minor, 2u);
+  EXPECT_EQ(entry->clap_version.revision, 5u);
+
+  const void* factory = entry->get_factory("clap.plugin-factory");
+  EXPECT_NE(factory, nullptr);
+  // A copy of the id, so that a pointer comparison cannot pass for a text one.
+  const std::string copy = "clap.plugin-factory";
+  EXPECT_EQ(entry->get_factory(copy.c_str()), factory);
+
+  const char* refused[] = {"clap.plugin-factoryX",
+                           "clap.plugin-factory ",
+                           "clap.plugin-factor",
+                           "clap.plugin-",
+                           "",
+                           "CLAP.PLUGIN-FACTORY",
+                           "clap.preset-discovery-factory/2",
+                           "clap.plugin-invalidation-factory/1"};
+  for (const char* id : refused) EXPECT_EQ(entry->get_factory(id), nullptr) << '"' << id << '"';
+  EXPECT_EQ(entry->get_factory(nullptr), nullptr);
+}
+
+// ---- the factory ----------------------------------------------------------------------------------
+
+std::vector<std::string> features_of(const clap_plugin_descriptor_t* d) {
+  std::vector<std::string> out;
+  if (d->features == nullptr) return {"(features NULL)"};
+  for (size_t i = 0; d->features[i] != nullptr && i < 64; ++i) out.emplace_back(d->features[i]);
+  return out;
+}
+
+std::string text(const char* s) { return s == nullptr ? "(NULL)" : s; }
+
+TEST_F(ModuleTest, FactoryListsTheTwentyTwoPluginsInOrder) {
+  const clap_plugin_factory_t* f = module_->factory();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->get_plugin_count(f), 22u);
+  EXPECT_EQ(f->get_plugin_descriptor(f, 22), nullptr);
+  EXPECT_EQ(f->get_plugin_descriptor(f, UINT32_MAX), nullptr);
+
+  const auto& rows = plugin_rows();
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    const PluginRow& row = rows[i];
+    SCOPED_TRACE(::testing::Message() << "index " << i << " (" << row.key << ")");
+    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, i);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->clap_version.major, 1u);
+    EXPECT_EQ(d->clap_version.minor, 2u);
+    EXPECT_EQ(d->clap_version.revision, 5u);
+    EXPECT_EQ(text(d->id), id_of(row.key));
+    EXPECT_EQ(text(d->name), row.name);
+    EXPECT_EQ(text(d->vendor), row.vendor);
+    EXPECT_EQ(text(d->url), "");
+    const std::string urls = row.vendor_urls ? row.vendor : "";
+    EXPECT_EQ(text(d->manual_url), urls);
+    EXPECT_EQ(text(d->support_url), urls);
+    EXPECT_EQ(text(d->version), row.version);
+    EXPECT_EQ(text(d->description), row.description);
+    EXPECT_EQ(features_of(d), row.features);
+  }
+}
+
+TEST_F(ModuleTest, CreatePluginTakesOnlyExactIdsAndAHost) {
+  const clap_plugin_factory_t* f = module_->factory();
+  ASSERT_NE(f, nullptr);
+  Host host;
+  // Whatever the factory wrongly hands out is destroyed again, so a failure
+  // here does not also leak.
+  auto expect_refused = [&](const clap_host_t* h, const char* id, const char* why) {
+    const clap_plugin_t* p = f->create_plugin(f, h, id);
+    EXPECT_EQ(p, nullptr) << why << ": \"" << text(id) << '"';
+    if (p != nullptr) p->destroy(p);
+  };
+
+  expect_refused(host.clap(), nullptr, "NULL id");
+  expect_refused(host.clap(), "", "empty id");
+  expect_refused(host.clap(), "com.orvane.", "bare prefix");
+  expect_refused(host.clap(), "com.orvane.unknown", "unknown key");
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    const std::string id = id_of(row.key);
+    expect_refused(nullptr, id.c_str(), "NULL host");
+    expect_refused(host.clap(), id.substr(0, id.size() - 1).c_str(), "strict prefix");
+    expect_refused(host.clap(), (id + "x").c_str(), "one more character");
+    expect_refused(host.clap(), (id + " ").c_str(), "trailing blank");
+
+    // And the exact id, from a buffer of its own, does create that plug-in.
+    const clap_plugin_t* p = f->create_plugin(f, host.clap(), id.c_str());
+    ASSERT_NE(p, nullptr) << id;
+    ASSERT_NE(p->desc, nullptr) << id;
+    EXPECT_EQ(text(p->desc->id), id);
+    p->destroy(p);
+  });
+}
+
+// ---- extensions -------------------------------------------------------------------------------
+
+// Success when no function slot of the extension table is NULL: a host calls
+// them without looking. The tables hold nothing but function pointers.
+::testing::AssertionResult all_slots_set(std::string_view id, const void* table) {
+  struct Size {
+    std::string_view id;
+    size_t bytes;
+  };
+  const Size sizes[] = {
+      {CLAP_EXT_PARAMS, sizeof(clap_plugin_params_t)},
+      {CLAP_EXT_STATE, sizeof(clap_plugin_state_t)},
+      {CLAP_EXT_AUDIO_PORTS, sizeof(clap_plugin_audio_ports_t)},
+      {CLAP_EXT_NOTE_PORTS, sizeof(clap_plugin_note_ports_t)},
+      {CLAP_EXT_NOTE_NAME, sizeof(clap_plugin_note_name_t)},
+      {CLAP_EXT_LATENCY, sizeof(clap_plugin_latency_t)},
+      {CLAP_EXT_TAIL, sizeof(clap_plugin_tail_t)},
+      {CLAP_EXT_GUI, sizeof(clap_plugin_gui_t)},
+      {CLAP_EXT_RESOURCE_DIRECTORY, sizeof(clap_plugin_resource_directory_t)},
+  };
+  for (const Size& s : sizes) {
+    if (s.id != id) continue;
+    for (size_t slot = 0; slot < s.bytes / sizeof(void (*)()); ++slot) {
+      void (*fn)();
+      std::memcpy(&fn, static_cast<const char*>(table) + slot * sizeof fn, sizeof fn);
+      if (fn == nullptr) return ::testing::AssertionFailure() << "slot " << slot << " is NULL";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no table size for " << id;
+}
+
+TEST_F(ModuleTest, EachPluginAnswersExactlyItsExtensions) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    for (size_t e = 0; e < std::size(kExtensionIds); ++e) {
+      // A copy, so that only the text can match.
+      const std::string id = kExtensionIds[e];
+      const void* ext = inst->extension(id.c_str());
+      if (answers(row, e)) {
+        ASSERT_NE(ext, nullptr) << id;
+        EXPECT_TRUE(all_slots_set(id, ext)) << id;
+      } else {
+        EXPECT_EQ(ext, nullptr) << id;
+      }
+    }
+    const char* unknown[] = {"clap.gui ",
+                             "clap.gu",
+                             "clap.paramsx",
+                             "clap.params.draft/0",
+                             "",
+                             "clap.unknown",
+                             "clap.resource-directory/2",
+                             "CLAP.GUI",
+                             "clap.audio-ports-config"};
+    for (const char* id : unknown) EXPECT_EQ(inst->extension(id), nullptr) << '"' << id << '"';
+  });
+}
+
+TEST_F(ModuleTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {
+  Host host;
+  auto inst = open(host, "equalizer");
+  ASSERT_NE(inst, nullptr);
+  constexpr const char* kVar = "ORVANE_EQUALIZER_DISABLE_GUI";
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool available;
+  };
+  const Case cases[] = {
+      {"1", false},    {nullptr, true}, {"true", false}, {"yes", true}, {"TRUE", false}, {"1 ", true},
+      {"True", false}, {"", true},      {"tRUE", true},  {"0", true},   {" 1", true},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv(kVar);
+    } else {
+      setenv(kVar, c.value, 1);
+    }
+    EXPECT_EQ(inst->gui() != nullptr, c.available) << kVar << "=\"" << text(c.value) << '"';
+  }
+  unsetenv(kVar);
+  EXPECT_NE(inst->gui(), nullptr);
+}
+
+// ---- audio ports ------------------------------------------------------------------------------
+
+struct PortSide {
+  const char* type;
+  uint32_t channels;
+  std::vector<std::string> names;  // one per port
+};
+
+struct PortRow {
+  const char* key;
+  PortSide in;
+  PortSide out;
+};
+
+const std::vector<PortRow>& port_rows() {
+  static const std::vector<PortRow> rows = {
+      {"saturator", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
+      {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
+      {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
+      {"stereo", {"mono", 1, {"", ""}}, {"mono", 1, {"", ""}}},
+      {"chorus", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
+      {"phaser", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"in_l", "in_r"}}},
+      {"modeler", {"mono", 1, {""}}, {"mono", 1, {""}}},
+      {"tuner", {"mono", 1, {""}}, {"mono", 1, {""}}},
+      {"wah", {"mono", 1, {"Left"}}, {"mono", 1, {"Left"}}},
+      {"formant", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
+      {"vocoder", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
+      {"synth", {"stereo", 2, {}}, {"stereo", 2, {"Stereo Out"}}},
+  };
+  return rows;
+}
+
+// Fills with a pattern first, so that fields the plug-in forgets show.
+clap_audio_port_info_t patterned_port_info() {
+  clap_audio_port_info_t info;
+  std::memset(&info, 0xA5, sizeof info);
+  return info;
+}
+
+TEST_F(ModuleTest, AudioPortsMatchTheirLayout) {
+  for_each_row(port_rows(), [&](const PortRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_audio_ports_t* ports = inst->audio_ports();
+    ASSERT_NE(ports, nullptr);
+    for (const bool is_input : {true, false}) {
+      SCOPED_TRACE(is_input ? "input" : "output");
+      const PortSide& side = is_input ? row.in : row.out;
+      ASSERT_EQ(ports->count(inst->plugin(), is_input), side.names.size());
+      for (uint32_t i = 0; i < side.names.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "port " << i);
+        clap_audio_port_info_t info = patterned_port_info();
+        ASSERT_TRUE(ports->get(inst->plugin(), i, is_input, &info));
+        EXPECT_EQ(info.id, i);
+        EXPECT_EQ(std::string(info.name, strnlen(info.name, sizeof info.name)), side.names[i]);
+        const size_t used = side.names[i].size();
+        EXPECT_TRUE(std::all_of(info.name + used, info.name + sizeof info.name, [](char ch) { return ch == 0; }))
+            << "name not zero-padded";
+        EXPECT_EQ(info.flags, CLAP_AUDIO_PORT_IS_MAIN);
+        EXPECT_EQ(info.channel_count, side.channels);
+        ASSERT_NE(info.port_type, nullptr);
+        EXPECT_STREQ(info.port_type, side.type);
+        EXPECT_EQ(info.in_place_pair, CLAP_INVALID_ID);
+      }
+      // One past the end: refused, and the record left alone.
+      clap_audio_port_info_t info = patterned_port_info();
+      const clap_audio_port_info_t before = info;
+      EXPECT_FALSE(ports->get(inst->plugin(), static_cast<uint32_t>(side.names.size()), is_input, &info));
+      EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "get past the end wrote into the record";
+      EXPECT_FALSE(ports->get(inst->plugin(), UINT32_MAX, is_input, &info));
+    }
+  });
+}
+
+TEST_F(ModuleTest, EveryReportedAudioPortIsConsistent) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_audio_ports_t* ports = inst->audio_ports();
+    ASSERT_NE(ports, nullptr);
+    for (const bool is_input : {true, false}) {
+      SCOPED_TRACE(is_input ? "input" : "output");
+      const uint32_t n = ports->count(inst->plugin(), is_input);
+      EXPECT_LE(n, 16u);
+      std::vector<clap_id> ids;
+      for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(::testing::Message() << "port " << i);
+        clap_audio_port_info_t info = patterned_port_info();
+        ASSERT_TRUE(ports->get(inst->plugin(), i, is_input, &info));
+        EXPECT_LT(strnlen(info.name, sizeof info.name), sizeof info.name) << "name not terminated";
+        ASSERT_NE(info.port_type, nullptr);
+        const std::string_view type(info.port_type);
+        EXPECT_TRUE((type == "mono" && info.channel_count == 1) || (type == "stereo" && info.channel_count == 2))
+            << type << " with " << info.channel_count << " channel(s)";
+        EXPECT_EQ(info.flags & ~uint32_t{CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS |
+                                         CLAP_AUDIO_PORT_PREFERS_64BITS | CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE},
+                  0u);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), info.id), 0) << "id " << info.id << " given twice";
+        ids.push_back(info.id);
+      }
+      if (!is_input) {
+        EXPECT_GE(n, 1u) << "a plug-in with no output";
+      }
+      clap_audio_port_info_t info = patterned_port_info();
+      const clap_audio_port_info_t before = info;
+      EXPECT_FALSE(ports->get(inst->plugin(), n, is_input, &info));
+      EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "get past the end wrote into the record";
+    }
+  });
+}
+
+// ---- note ports, tail -------------------------------------------------------------------------
+
+TEST_F(ModuleTest, NotePortsAreOneMidiInput) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!answers(row, kExtNotePorts)) return;
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_note_ports_t* ports = inst->note_ports();
+    ASSERT_NE(ports, nullptr);
+    EXPECT_EQ(ports->count(inst->plugin(), true), 1u);
+    EXPECT_EQ(ports->count(inst->plugin(), false), 0u);
+
+    clap_note_port_info_t info;
+    std::memset(&info, 0xA5, sizeof info);
+    ASSERT_TRUE(ports->get(inst->plugin(), 0, true, &info));
+    EXPECT_EQ(info.id, 0u);
+    EXPECT_EQ(info.supported_dialects, CLAP_NOTE_DIALECT_MIDI);
+    EXPECT_EQ(info.preferred_dialect, CLAP_NOTE_DIALECT_MIDI);
+    EXPECT_STREQ(info.name, "MIDI In");
+    EXPECT_TRUE(std::all_of(info.name + 7, info.name + sizeof info.name, [](char ch) { return ch == 0; }))
+        << "name not zero-padded";
+
+    EXPECT_FALSE(ports->get(inst->plugin(), 0, false, &info));
+    EXPECT_FALSE(ports->get(inst->plugin(), 1, true, &info));
+    EXPECT_FALSE(ports->get(inst->plugin(), 0, true, nullptr));
+  });
+}
+
+TEST_F(ModuleTest, TailLengthsHoldAtEveryRate) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!row.tail) return;
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_tail_t* tail = inst->tail();
+    ASSERT_NE(tail, nullptr);
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+      ASSERT_TRUE(inst->activate(rate, 1, 4096));
+      EXPECT_EQ(tail->get(inst->plugin()), *row.tail) << "at " << rate << " Hz";
+      inst->deactivate();
+    }
+  });
+}
+
+// ---- the editor -------------------------------------------------------------------------------
+
+TEST_F(ModuleTest, EditorBasics) {
+  const clap_window_t host_window{CLAP_WINDOW_API_X11, {0x2a00001}};
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_gui_t* gui = inst->gui();
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* p = inst->plugin();
+
+    for (const bool floating : {false, true}) {
+      EXPECT_TRUE(gui->is_api_supported(p, "x11", floating));
+      for (const char* api : {"X11", "x11 ", "", "x1", "wayland", "cocoa", "win32"})
+        EXPECT_FALSE(gui->is_api_supported(p, api, floating)) << '"' << api << '"';
+    }
+
+    // Preferred api: "x11", embedded; the kick names none and writes nothing.
+    const char* const kSentinel = "unchanged";
+    const char* api = kSentinel;
+    bool is_floating = true;
+    EXPECT_EQ(gui->get_preferred_api(p, &api, &is_floating), row.names_preferred_api);
+    if (row.names_preferred_api) {
+      ASSERT_NE(api, nullptr);
+      EXPECT_STREQ(api, "x11");
+      EXPECT_FALSE(is_floating);
+    } else {
+      EXPECT_EQ(api, kSentinel);
+      EXPECT_TRUE(is_floating);
+    }
+    EXPECT_FALSE(gui->get_preferred_api(p, nullptr, &is_floating));
+    EXPECT_FALSE(gui->get_preferred_api(p, &api, nullptr));
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, row.gui_width);
+    EXPECT_EQ(h, row.gui_height);
+    EXPECT_FALSE(gui->get_size(p, nullptr, &h));
+    EXPECT_FALSE(gui->get_size(p, &w, nullptr));
+
+    // Fixed-size editors without scaling or a transient parent.
+    clap_gui_resize_hints_t hints{};
+    uint32_t aw = 800, ah = 600;
+    EXPECT_FALSE(gui->can_resize(p));
+    EXPECT_FALSE(gui->get_resize_hints(p, &hints));
+    EXPECT_FALSE(gui->adjust_size(p, &aw, &ah));
+    EXPECT_FALSE(gui->set_size(p, row.gui_width, row.gui_height));
+    EXPECT_FALSE(gui->set_scale(p, 1.0));
+    EXPECT_FALSE(gui->set_scale(p, 2.0));
+    EXPECT_FALSE(gui->set_transient(p, &host_window));
+
+    EXPECT_FALSE(gui->set_parent(p, &host_window)) << "set_parent before create";
+
+    ASSERT_TRUE(gui->create(p, "x11", true));
+    EXPECT_TRUE(gui->set_parent(p, &host_window)) << "floating editor";
+    gui->destroy(p);
+
+    // Embedded: only the reference-only editors accept a parent until the
+    // window shell is part of the module.
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    EXPECT_EQ(gui->set_parent(p, &host_window), row.reference_only_editor) << "embedded editor";
+    gui->destroy(p);
+
+    // An editor still open when the host destroys the instance.
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    gui->set_parent(p, &host_window);
+    inst->destroy();
+    EXPECT_TRUE(host.no_calls_after_destroy());
+  });
+}
+
+// ---- parameters and state ----------------------------------------------------------------------
+
+// Plug-ins that already carry their parameter table; the others still run with
+// an empty one until their engines land.
+bool has_param_table(std::string_view key) { return key == "chorus"; }
+
+std::vector<clap_param_info_t> param_infos(const Instance& inst) {
+  std::vector<clap_param_info_t> infos;
+  const clap_plugin_params_t* params = inst.params();
+  if (params == nullptr) return infos;
+  const uint32_t n = params->count(inst.plugin());
+  for (uint32_t i = 0; i < n; ++i) {
+    clap_param_info_t info{};
+    if (!params->get_info(inst.plugin(), i, &info)) {
+      ADD_FAILURE() << "get_info(" << i << ") of " << n << " refused";
+      break;
+    }
+    infos.push_back(info);
+  }
+  return infos;
+}
+
+TEST_F(ModuleTest, ParametersMatchTheirTables) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!answers(row, kExtParams)) return;
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_params_t* params = inst->params();
+    ASSERT_NE(params, nullptr);
+    const clap_plugin_t* p = inst->plugin();
+    const uint32_t n = params->count(p);
+    if (has_param_table(row.key)) {
+      EXPECT_GT(n, 0u);
+    } else {
+      EXPECT_EQ(n, 0u);
+    }
+    std::vector<clap_id> ids;
+    for (const clap_param_info_t& info : param_infos(*inst)) {
+      SCOPED_TRACE(::testing::Message() << "parameter " << info.id << " \"" << info.name << '"');
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), info.id), 0) << "id given twice";
+      ids.push_back(info.id);
+      EXPECT_GT(strnlen(info.name, sizeof info.name), 0u);
+      EXPECT_LT(strnlen(info.name, sizeof info.name), sizeof info.name);
+      EXPECT_LE(info.min_value, info.default_value);
+      EXPECT_LE(info.default_value, info.max_value);
+      double value = -1e300;
+      ASSERT_TRUE(params->get_value(p, info.id, &value));
+      EXPECT_EQ(value, info.default_value) << "a fresh instance starts at the default";
+    }
+    clap_param_info_t info;
+    std::memset(&info, 0xA5, sizeof info);
+    EXPECT_FALSE(params->get_info(p, n, &info));
+    double value = 0.0;
+    EXPECT_FALSE(params->get_value(p, n, &value));
+    EXPECT_FALSE(params->get_value(p, CLAP_INVALID_ID, &value));
+
+    // A flush without queues, inactive and active, touches nothing.
+    host.clear_calls();
+    params->flush(p, nullptr, nullptr);
+    ASSERT_TRUE(inst->activate(48000, 1, 512));
+    host.run_on_audio_thread([&] { params->flush(p, nullptr, nullptr); });
+    EXPECT_TRUE(host.calls().empty()) << to_string(host.calls().front().kind);
+  });
+}
+
+std::string bytes_text(const OutStream& out) { return std::string(out.bytes().begin(), out.bytes().end()); }
+
+TEST_F(ModuleTest, StateOfAPluginWithoutParametersIsItsHeaderAndAnEmptyObject) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!answers(row, kExtState) || has_param_table(row.key)) return;
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_state_t* state = inst->state();
+    ASSERT_NE(state, nullptr);
+
+    OutStream out;
+    out.set_max_per_call(3);  // a host that moves three bytes per call
+    ASSERT_TRUE(state->save(inst->plugin(), out.clap()));
+    const std::string expected =
+        "orvane-" + std::string(row.key) + "-state-v0.1.0\n{\"version\":\"0.1.0\",\"params\":{}}";
+    EXPECT_EQ(bytes_text(out), expected);
+    EXPECT_GT(out.calls(), 1u);
+
+    InStream back(expected);
+    back.set_max_per_call(3);
+    EXPECT_TRUE(state->load(inst->plugin(), back.clap()));
+    EXPECT_EQ(back.position(), expected.size());
+  });
+}
+
+TEST_F(ModuleTest, StateOfAnotherPluginIsRefused) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!answers(row, kExtState) || std::string_view(row.key) == "delay") return;
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    InStream foreign(std::string_view("orvane-delay-state-v0.1.0\n{}"));
+    EXPECT_FALSE(inst->state()->load(inst->plugin(), foreign.clap())) << "a delay state was taken";
+  });
+}
+
+TEST_F(ModuleTest, EveryStateRoundTripsIntoAFreshInstance) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    if (!answers(row, kExtState)) return;
+    Host host_a, host_b;
+    auto a = open(host_a, row.key);
+    auto b = open(host_b, row.key);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+
+    // Move every parameter off its default first, so the state carries
+    // something; the plug-in may snap the value (steps, ranges).
+    const std::vector<clap_param_info_t> infos = param_infos(*a);
+    InputQueue edits;
+    for (const clap_param_info_t& info : infos)
+      edits.push(param_value_event(info.id, info.min_value + 0.37 * (info.max_value - info.min_value)));
+    if (!infos.empty()) a->flush(&edits);
+    std::vector<double> values;
+    for (const clap_param_info_t& info : infos) {
+      double v = 0.0;
+      ASSERT_TRUE(a->params()->get_value(a->plugin(), info.id, &v));
+      values.push_back(v);
+    }
+
+    OutStream saved;
+    saved.set_max_per_call(3);
+    ASSERT_TRUE(a->state()->save(a->plugin(), saved.clap()));
+    EXPECT_TRUE(bytes_text(saved).starts_with("orvane-" + std::string(row.key) + "-state-v")) << bytes_text(saved);
+
+    InStream in(saved.bytes());
+    in.set_max_per_call(3);
+    ASSERT_TRUE(b->state()->load(b->plugin(), in.clap()));
+    for (size_t i = 0; i < infos.size(); ++i) {
+      double v = 0.0;
+      ASSERT_TRUE(b->params()->get_value(b->plugin(), infos[i].id, &v));
+      EXPECT_EQ(v, values[i]) << infos[i].name;
+    }
+    OutStream again;
+    ASSERT_TRUE(b->state()->save(b->plugin(), again.clap()));
+    EXPECT_EQ(bytes_text(again), bytes_text(saved));
+    a->pump_main_thread();
+    b->pump_main_thread();
+  });
+}
+
+// ---- per plug-in: lifecycle and processing --------------------------------------------------
+
+using ModuleLifecycle = ModulePluginTest;
+
+struct ActivationCase {
+  double rate;
+  uint32_t max_frames;
+};
+
+TEST_P(ModuleLifecycle, ProcessesRandomBlocksAtEveryRateWithoutAllocating) {
+  const PluginRow& row = this->row();
+  Host host;
+  auto inst = open(host, row.key);
+  ASSERT_NE(inst, nullptr);
+  const std::vector<uint32_t> in_shape = port_shape(*inst, true);
+  const std::vector<uint32_t> out_shape = port_shape(*inst, false);
+  const bool notes = answers(row, kExtNotePorts);
+  std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(row.key)));
+
+  // Each activation after the first is a reactivation of the same instance.
+  const ActivationCase cases[] = {{44100, 4096}, {48000, 4096}, {96000, 4096}, {48000, 64}, {44100, 4096}};
+  for (const ActivationCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, max " << c.max_frames);
+    ASSERT_TRUE(inst->activate(c.rate, 1, c.max_frames));
+    ASSERT_TRUE(inst->start_processing());
+    inst->expect_no_alloc_after_warmup(3);
+    std::uniform_int_distribution<uint32_t> frames_dist(1, c.max_frames);
+    for (int block = 0; block < 50; ++block) {
+      const uint32_t frames = block == 0 ? c.max_frames : block == 1 ? 1 : frames_dist(rng);
+      std::vector<Channels> in = make_ports(in_shape, c.max_frames);
+      std::vector<Channels> out = make_ports(out_shape, c.max_frames);
+      fill_random(in, rng);
+
+      // Events a host sends any plug-in: automation of a parameter the
+      // plug-in may not have, and notes where it takes them; sorted by time.
+      InputQueue events;
+      events.push(gesture_begin_event(0, 0));
+      if (notes) events.push(note_on_event(60, 0.8, 0));
+      events.push(param_value_event(0, 0.5, frames / 2));
+      events.push(gesture_end_event(0, frames - 1));
+      if (notes) events.push(note_off_event(60, 0.0, frames - 1));
+      OutputQueue out_events;
+      const clap_process_status status = inst->process_block(frames, in, out, &events, &out_events);
+      ASSERT_NE(status, CLAP_PROCESS_ERROR) << "block " << block;
+      if (runs_placeholder_engine(row.key)) {
+        ASSERT_TRUE(passed_through(in, out, frames)) << "block " << block;
+      }
+    }
+    inst->stop_processing();
+    inst->deactivate();
+  }
+  inst->stop_alloc_check();
+  inst->pump_main_thread();
+  inst->destroy();
+  EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+TEST_P(ModuleLifecycle, ProcessBeforeActivateTouchesNothing) {
+  Host host;
+  auto inst = open(host, GetParam());
+  ASSERT_NE(inst, nullptr);
+  std::vector<Channels> in = make_ports(port_shape(*inst, true), 256, 0.25f);
+  std::vector<Channels> out = make_ports(port_shape(*inst, false), 256);
+  EXPECT_EQ(inst->process_block(256, in, out), CLAP_PROCESS_CONTINUE);
+  EXPECT_TRUE(all_equal(out, kUntouched));
+
+  // Nor after the plug-in was deactivated again.
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  inst->deactivate();
+  EXPECT_EQ(inst->process_block(256, in, out), CLAP_PROCESS_CONTINUE);
+  EXPECT_TRUE(all_equal(out, kUntouched));
+}
+
+TEST_P(ModuleLifecycle, CopesWithBrokenOutputAndInputBuffers) {
+  const PluginRow& row = this->row();
+  Host host;
+  auto inst = open(host, row.key);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 128));
+  ASSERT_TRUE(inst->start_processing());
+  std::mt19937 rng(7);
+  const std::vector<uint32_t> in_shape = port_shape(*inst, true);
+  std::vector<uint32_t> out_shape = port_shape(*inst, false);
+  ASSERT_FALSE(out_shape.empty());
+
+  {
+    SCOPED_TRACE("output port 0 with two channels, the first NULL");
+    std::vector<uint32_t> shape = out_shape;
+    shape[0] = std::max(shape[0], 2u);
+    std::vector<Channels> in = make_ports(in_shape, 128);
+    std::vector<Channels> out = make_ports(shape, 128);
+    fill_random(in, rng);
+    BlockOptions options;
+    options.faults.push_back({false, 0, BufferFault::null_first_channel});
+    EXPECT_EQ(inst->process_block(128, in, out, nullptr, nullptr, options), CLAP_PROCESS_CONTINUE);
+    // The body did not run: the second channel and every other port keep
+    // what the host left there.
+    out[0].erase(out[0].begin());
+    EXPECT_TRUE(all_equal(out, kUntouched));
+  }
+  {
+    SCOPED_TRACE("a port with no channels and NULL data");
+    std::vector<Channels> in = make_ports(in_shape, 128);
+    std::vector<Channels> out = make_ports(out_shape, 128);
+    fill_random(in, rng);
+    BlockOptions options;
+    const bool has_input = !in_shape.empty();
+    options.faults.push_back({has_input, 0, BufferFault::zero_channels_null_data});
+    EXPECT_EQ(inst->process_block(128, in, out, nullptr, nullptr, options), CLAP_PROCESS_CONTINUE);
+    // The block ran as usual; input port 0 simply carried no channels.
+    if (has_input && runs_placeholder_engine(row.key)) {
+      in[0].clear();
+      EXPECT_TRUE(passed_through(in, out, 128));
+    }
+  }
+  {
+    SCOPED_TRACE("a good block afterwards");
+    std::vector<Channels> in = make_ports(in_shape, 128);
+    std::vector<Channels> out = make_ports(out_shape, 128);
+    fill_random(in, rng);
+    EXPECT_NE(inst->process_block(128, in, out), CLAP_PROCESS_ERROR);
+    if (runs_placeholder_engine(row.key)) {
+      EXPECT_TRUE(passed_through(in, out, 128));
+    }
+  }
+}
+
+TEST_P(ModuleLifecycle, ProcessLeavesFlushToZeroAndDenormalsAreZeroOn) {
+  Host host;
+  auto inst = open(host, GetParam());
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 64));
+  ASSERT_TRUE(inst->start_processing());
+  constexpr uint32_t kFtzDaz = 0x8040;
+  host.run_on_audio_thread([] { _mm_setcsr(_mm_getcsr() & ~kFtzDaz); });
+  std::vector<Channels> in = make_ports(port_shape(*inst, true), 64, 0.0f);
+  std::vector<Channels> out = make_ports(port_shape(*inst, false), 64);
+  inst->process_block(64, in, out);
+  const uint32_t csr = host.run_on_audio_thread([] { return _mm_getcsr(); });
+  EXPECT_EQ(csr & kFtzDaz, kFtzDaz) << std::hex << "MXCSR 0x" << csr;
+}
+
+TEST_P(ModuleLifecycle, SurvivesUnusualActivationOrders) {
+  const PluginRow& row = this->row();
+  auto one_block = [&row](Instance& inst, uint32_t frames) {
+    std::vector<Channels> in = make_ports(port_shape(inst, true), frames, 0.5f);
+    std::vector<Channels> out = make_ports(port_shape(inst, false), frames);
+    EXPECT_NE(inst.process_block(frames, in, out), CLAP_PROCESS_ERROR);
+    if (runs_placeholder_engine(row.key)) {
+      EXPECT_TRUE(passed_through(in, out, frames));
+    }
+  };
+  {
+    SCOPED_TRACE("activate twice, process, destroy while active");
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->activate(44100, 1, 512));
+    ASSERT_TRUE(inst->activate(96000, 1, 1024));
+    one_block(*inst, 1024);
+    inst->destroy();
+    EXPECT_TRUE(host.no_calls_after_destroy());
+  }
+  {
+    SCOPED_TRACE("activate, deactivate, activate, deactivate, destroy");
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    inst->deactivate();
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    one_block(*inst, 256);
+    inst->deactivate();
+    inst->destroy();
+    EXPECT_TRUE(host.no_calls_after_destroy());
+  }
+  {
+    SCOPED_TRACE("reset while inactive");
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    host.clear_calls();
+    inst->reset();  // never activated
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    inst->deactivate();
+    inst->reset();  // deactivated
+    EXPECT_TRUE(host.calls().empty());
+    // And it still works afterwards.
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    ASSERT_TRUE(inst->start_processing());
+    inst->reset();
+    one_block(*inst, 256);
+  }
+}
+
+TEST_P(ModuleLifecycle, TwoHundredActivationCyclesDoNotAccumulate) {
+  Host host;
+  auto inst = open(host, GetParam());
+  ASSERT_NE(inst, nullptr);
+  std::vector<Channels> in = make_ports(port_shape(*inst, true), 512, 0.1f);
+  std::vector<Channels> out = make_ports(port_shape(*inst, false), 512);
+  auto cycle = [&] {
+    ASSERT_TRUE(inst->activate(48000, 1, 512));
+    ASSERT_TRUE(inst->start_processing());
+    inst->process_block(512, in, out);
+    inst->stop_processing();
+    inst->deactivate();
+  };
+  for (int i = 0; i < 10; ++i) cycle();
+#if defined(__SANITIZE_ADDRESS__)
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+  for (int i = 0; i < 200; ++i) cycle();
+#if defined(__SANITIZE_ADDRESS__)
+  // What deactivate leaves behind is freed at the next activate; a plug-in
+  // that keeps every old engine until destroy grows here.
+  const size_t after = __sanitizer_get_current_allocated_bytes();
+  EXPECT_LT(after, before + 1024) << "grew by " << (after - before) << " bytes over 200 cycles";
+#endif
+}
+
+TEST_P(ModuleLifecycle, CallsTheHostOnlyOnItsMainThread) {
+  const PluginRow& row = this->row();
+  Host host;
+  auto inst = open(host, row.key);
+  ASSERT_NE(inst, nullptr);
+  const clap_plugin_t* p = inst->plugin();
+  const clap_window_t host_window{CLAP_WINDOW_API_X11, {0x2a00001}};
+
+  // A session: editor opened and closed, audio with automation and notes,
+  // state saved and restored, the main thread served in between.
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_NE(gui, nullptr);
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  gui->set_parent(p, &host_window);
+  gui->show(p);
+  gui->hide(p);
+  inst->pump_main_thread();
+
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  std::vector<Channels> in = make_ports(port_shape(*inst, true), 256, 0.1f);
+  std::vector<Channels> out = make_ports(port_shape(*inst, false), 256);
+  for (int block = 0; block < 8; ++block) {
+    InputQueue events;
+    events.push(param_value_event(0, 1.0, 10));
+    if (answers(row, kExtNotePorts)) events.push(note_on_event(static_cast<int16_t>(48 + block), 1.0, 5));
+    inst->process_block(256, in, out, &events);
+    if (block % 2 == 1) inst->pump_main_thread();
+  }
+  gui->hide(p);
+  if (const clap_plugin_state_t* state = inst->state()) {
+    OutStream saved;
+    ASSERT_TRUE(state->save(p, saved.clap()));
+    InStream back(saved.bytes());
+    EXPECT_TRUE(state->load(p, back.clap()));
+  }
+  inst->pump_main_thread();
+  gui->destroy(p);
+  inst->stop_processing();
+  inst->deactivate();
+  inst->pump_main_thread();
+  EXPECT_FALSE(host.callback_requested()) << "a callback request left unserved";
+
+  EXPECT_TRUE(host.all_on_main_thread({HostCallKind::params_rescan, HostCallKind::params_clear,
+                                       HostCallKind::state_mark_dirty, HostCallKind::audio_ports_rescan,
+                                       HostCallKind::note_ports_rescan, HostCallKind::note_name_changed,
+                                       HostCallKind::latency_changed, HostCallKind::gui_closed}));
+  inst->destroy();
+  EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, ModuleLifecycle, ::testing::ValuesIn(all_keys()), param_name);
+
+// ---- reset slot -------------------------------------------------------------------------------
+
+// Hosts call reset without checking the slot, so every plug-in offers one, also
+// those whose reset has nothing to clear.
+TEST_F(ModuleTest, EveryPluginHasAResetSlot) {
+  const clap_plugin_factory_t* f = module_->factory();
+  ASSERT_NE(f, nullptr);
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    const std::string id = id_of(row.key);
+    const clap_plugin_t* p = f->create_plugin(f, host.clap(), id.c_str());
+    ASSERT_NE(p, nullptr) << id;
+    EXPECT_NE(p->reset, nullptr) << row.key;
+    p->destroy(p);
+  });
+}
+
+}  // namespace
+}  // namespace orvane::testhost
