@@ -77,7 +77,7 @@ const std::vector<PluginRow>& plugin_rows() {
        "Sibilance reduction processor", "xxx...xx.", 0, 560, 320, false, true},
       {"stereo", "Orvane Stereo", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
        "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0, 910, 760, false,
-       true, true},
+       true},
       {"kick", "Orvane Kick", "Orvane", false, "0.2.0", {"instrument"}, "Percussive synthesizer CLAP plugin",
        "xxxxx.xx.", 0, 1024, 760, false, false},
       {"vumeter", "Orvane VU", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo VU meter for diagnostics",
