@@ -1,11 +1,21 @@
 // The one exported symbol of orvane.clap.
+#include <cstdlib>
 #include <string_view>
 
+#include "common/base/utf8.h"
+#include "common/framework/billboard.h"
 #include "module/plugin_table.h"
 
 namespace {
 
-bool entry_init(const char*) { return true; }
+// Attaches the process to the shared-memory billboard named by
+// ORVANE_BILLBOARD_NAME. Without the variable, or when attaching fails, the
+// plug-ins simply run without a board, so init succeeds either way.
+bool entry_init(const char*) {
+  const char* name = std::getenv("ORVANE_BILLBOARD_NAME");
+  if (name != nullptr && orvane::is_valid_utf8(name)) (void)orvane::billboard_init(name);
+  return true;
+}
 
 void entry_deinit() {}
 

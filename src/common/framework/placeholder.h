@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "clap/process.h"
+#include "common/framework/billboard.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
 #include "common/framework/plugin_wrapper.h"
@@ -64,6 +65,34 @@ struct PlaceholderTraits {
 }  // namespace orvane
 
 namespace orvane {
+
+struct SpectrumPlaceholderProcessor : PlaceholderProcessor {
+  explicit SpectrumPlaceholderProcessor(const ActivateArgs& args)
+      : PlaceholderProcessor{args.sample_rate, args.max_frames}, spectrum(args.billboard, args.max_frames) {}
+  SpectrumPublisher spectrum;
+};
+
+// The placeholder engine of the instruments that publish their output
+// spectrum on the billboard: each block's mono mix of the (silent) output goes
+// to the instance's slot while an editor asks for spectra. Self supplies
+// mix_to_mono(output buffer, frames, mono).
+template <typename Self>
+struct SpectrumPlaceholderTraits : PlaceholderTraits<Self> {
+  using Processor = SpectrumPlaceholderProcessor;
+
+  static std::unique_ptr<Processor> new_processor(PlaceholderShared&, const ActivateArgs& args) {
+    return std::make_unique<Processor>(args);
+  }
+
+  template <typename S>
+  static void process_block(Processor& proc, S& shared, const clap::Process& process) {
+    PlaceholderTraits<Self>::process_block(proc, shared, process);
+    const uint32_t frames = process.frames_count();
+    if (process.audio_outputs_count() == 0 || !proc.spectrum.wanted(frames)) return;
+    Self::mix_to_mono(process.raw()->audio_outputs[0], frames, proc.spectrum.mono());
+    proc.spectrum.publish(frames);
+  }
+};
 
 // Placeholder shared state of the plug-ins with a mono/stereo "Channels" choice.
 struct PlaceholderLayoutShared : PlaceholderShared {

@@ -20,7 +20,7 @@
 //
 //   static void reset(Processor&);                    // absent: no reset slot
 //   static void after_host_value(Shared&, uint32_t id);
-//   static constexpr bool claims_instance_id;         // takes an instance id
+//   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
 //   static constexpr std::string_view state_version;  // default "0.1.0"
 //   static constexpr ParamRule param_rule;
 //   static std::string save_state(Shared&);           // default: JSON parameter state
@@ -157,8 +157,13 @@ class PluginWrapper {
     auto* self = new Instance();
     self->shared = T::new_shared_state();
     self->shared->params.notifier.attach(host);
-    if constexpr (requires { T::claims_instance_id; }) {
-      if (T::claims_instance_id) self->instance_id = next_instance_id();
+    if constexpr (requires { T::billboard; }) {
+      constexpr BillboardClaim claim = T::billboard;
+      self->instance_id = next_instance_id();
+      std::optional<CurveSection> initial_curve;
+      if (claim.with_initial_curve) initial_curve.emplace();  // count 0, neutral bands
+      self->billboard_entry = billboard_claim_slot(billboard_attached(), *self->instance_id, claim.kind,
+                                                   claim.content_flags, initial_curve);
     }
     self->input_ports = T::ports.inputs;
     self->output_ports = T::ports.outputs;
@@ -191,7 +196,9 @@ class PluginWrapper {
     Instance* self = instance_of(plugin);
     // Nothing of ours may call the host once the instance is gone.
     self->shared->params.notifier.detach();
-    if (self->instance_id && self->billboard_entry) billboard_release(*self->billboard_entry, *self->instance_id);
+    if (self->instance_id && self->billboard_entry) {
+      billboard_release_slot(billboard_attached(), *self->billboard_entry, *self->instance_id);
+    }
     delete self->processor.exchange(nullptr, std::memory_order_acq_rel);
     std::vector<std::unique_ptr<Processor>> retired;
     {

@@ -1,5 +1,6 @@
 #include "plugins/equalizer/plugin.h"
 
+#include "common/framework/billboard.h"
 #include "common/framework/placeholder.h"
 #include "plugins/plugin_common.h"
 
@@ -20,7 +21,8 @@ struct EqualizerTraits : PlaceholderTraits<EqualizerTraits> {
   static constexpr Extensions extensions{.latency = true};
   static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};
   static constexpr GuiInfo gui{1100, 740, "Orvane EQ", EditorMode::Embedded, true, false, true};
-  static constexpr bool claims_instance_id = true;
+  // Publishes a spectrum and its band curve; the claim writes an empty curve.
+  static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
   static const clap_plugin_latency_t* latency_ext() { return &kNoLatency; }
   static bool gui_available() { return !equalizer_gui_disabled(); }
 };

@@ -1,5 +1,7 @@
 #include "plugins/kick/plugin.h"
 
+#include <algorithm>
+
 #include "common/framework/placeholder.h"
 #include "plugins/plugin_common.h"
 
@@ -14,13 +16,24 @@ const clap_plugin_descriptor_t kDescriptor = {
 constexpr const char* kInputNames[] = {""};
 constexpr const char* kOutputNames[] = {"Main"};
 
-struct KickTraits : PlaceholderTraits<KickTraits> {
+struct KickTraits : SpectrumPlaceholderTraits<KickTraits> {
   static constexpr std::string_view key = "kick";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{{"mono", {}, 0, 0}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{1024, 760, "Orvane Kick", EditorMode::Embedded, false, false, false};
-  static constexpr bool claims_instance_id = true;
+  static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
+
+  // The mono block: the kick's mono mix, the signal on its first output channel.
+  static void mix_to_mono(const clap_audio_buffer_t& out, uint32_t frames, float* mono) {
+    const float* src = out.channel_count > 0 ? out.data32[0] : nullptr;
+    if (src == nullptr) {
+      std::fill_n(mono, frames, 0.0f);
+    } else {
+      std::copy_n(src, frames, mono);
+    }
+  }
+
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoNoteNames; }
 };
 

@@ -1,0 +1,84 @@
+// Cost of converting one second of 44.1 kHz audio to 48 kHz, in each mode of
+// resample_audio, against a plain copy of the same second (the floor every
+// conversion pays: reading the input and allocating and writing the output).
+// Reported as the fraction of real time one second of audio takes, and the
+// allocations per conversion (one: the output).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "common/dsp/resample.h"
+#include "host/alloc_watch.h"
+
+namespace {
+
+using orvane::testhost::AllocWatch;
+
+constexpr double kSource = 44100.0;
+constexpr double kTarget = 48000.0;
+
+// One second of a chord with some noise-like detail: realistic material for
+// an interpolator (the cost does not depend on it).
+std::vector<float> one_second() {
+  std::vector<float> out(static_cast<std::size_t>(kSource));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kSource;
+    out[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220.0 * t) +
+                                0.2 * std::sin(2 * std::numbers::pi * 277.2 * t) +
+                                0.1 * std::sin(2 * std::numbers::pi * 3301.0 * t * (1.0 + 0.01 * std::sin(t))));
+  }
+  return out;
+}
+
+template <typename Convert>
+void run(benchmark::State& state, Convert convert) {
+  const std::vector<float> input = one_second();
+  AllocWatch::begin_counting();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::vector<float> out = convert(input);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const size_t allocations = AllocWatch::end_counting();
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+  // Seconds of work per second of audio.
+  state.counters["rt_fraction"] = elapsed.count() / iterations;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+
+// Baseline: a copy of the second into a new vector of the output's length.
+void BM_BaselineCopy(benchmark::State& state) {
+  run(state, [](const std::vector<float>& in) {
+    std::vector<float> out(static_cast<std::size_t>(kTarget));
+    std::copy(in.begin(), in.end(), out.begin());
+    return out;
+  });
+}
+
+void BM_ResampleDefault(benchmark::State& state) {  // linear at this ratio
+  run(state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, false, kSource, kTarget); });
+}
+
+void BM_ResampleDefaultCubic(benchmark::State& state) {  // 44.1 kHz to 32 kHz takes the cubic path
+  run(state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, false, kSource, 32000.0); });
+}
+
+void BM_ResampleHighQuality(benchmark::State& state) {
+  run(state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, true, kSource, kTarget); });
+}
+
+BENCHMARK(BM_BaselineCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleDefaultCubic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleHighQuality)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+#include "common/dsp/resample.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "common/base/numeric.h"
+
+namespace orvane::dsp {
+
+namespace {
+
+constexpr int kHalfTaps = 8;  // taps at offsets -8 … 8
+constexpr float kPi = 3.14159265358979323846f;
+
+// The Blackman-Harris weight of each tap offset j (index j + 8), evaluated at
+// the integer offset in single precision.
+const std::array<float, 2 * kHalfTaps + 1>& tap_window() {
+  static const auto table = [] {
+    std::array<float, 2 * kHalfTaps + 1> w{};
+    for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
+      const float a = kPi * static_cast<float>(j) / 8.0f;
+      w[static_cast<std::size_t>(j + kHalfTaps)] =
+          0.35875f + 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) + 0.01168f * std::cos(3.0f * a);
+    }
+    return w;
+  }();
+  return table;
+}
+
+// Input sample k, or 0 outside the input.
+inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size() ? in[k] : 0.0f; }
+
+void resample_sinc(std::span<const float> in, double ratio, std::span<float> out) {
+  const auto& window = tap_window();
+  const auto len = static_cast<std::int64_t>(in.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double p = static_cast<double>(i) * ratio;
+    const auto u = saturating_cast<std::int64_t>(std::floor(p));
+    const auto t = static_cast<float>(p - static_cast<double>(u));
+    float acc = 0.0f;
+    float norm = 0.0f;
+    for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
+      const std::int64_t k = u + j;
+      if (k < 0 || k >= len) continue;
+      const float x = t - static_cast<float>(j);
+      float weight = 1.0f;
+      if (std::fabs(x) >= 1e-6f) {
+        const float px = kPi * x;
+        weight = std::sin(px) / px * window[static_cast<std::size_t>(j + kHalfTaps)];
+      }
+      acc += weight * in[static_cast<std::size_t>(k)];
+      norm += weight;
+    }
+    if (norm > 1e-6f) {
+      out[i] = acc / norm;
+    } else {
+      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+    }
+  }
+}
+
+void resample_linear(std::span<const float> in, double ratio, std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double p = static_cast<double>(i) * ratio;
+    const auto k = saturating_cast<std::uint64_t>(p);
+    const auto t = static_cast<float>(p - static_cast<double>(k));
+    const float a = at(in, k);
+    const float b = at(in, k + 1);
+    out[i] = a + t * (b - a);
+  }
+}
+
+void resample_cubic(std::span<const float> in, double ratio, std::span<float> out) {
+  constexpr float kThird = 1.0f / 3.0f;
+  constexpr float kSixth = 1.0f / 6.0f;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double p = static_cast<double>(i) * ratio;
+    const auto k = saturating_cast<std::uint64_t>(p);
+    const auto t = static_cast<float>(p - static_cast<double>(k));
+    const float ym1 = k == 0 ? in[0] : at(in, k - 1);
+    const float y0 = at(in, k);
+    const float y1 = at(in, k + 1);
+    const float y2 = at(in, k + 2);
+    const float c1 = y1 - ym1 * kThird - y0 * 0.5f - y2 * kSixth;
+    const float c2 = (ym1 + y1) * 0.5f - y0;
+    const float c3 = (y0 - y1) * 0.5f + (y2 - ym1) * kSixth;
+    out[i] = y0 + t * (c1 + t * (c2 + t * c3));
+  }
+}
+
+}  // namespace
+
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate) {
+  if (samples.empty()) return {};
+  if (std::fabs(source_rate - target_rate) < 0.1) return {samples.begin(), samples.end()};
+
+  const double ratio = source_rate / target_rate;
+  const double length = std::ceil(static_cast<double>(samples.size()) / ratio);
+  // A zero source rate makes the length infinite; anything past the cap is an
+  // absurd rate pair, not a sample to allocate for.
+  if (!(ratio > 0.0) || !(length <= static_cast<double>(kMaxResampledLength))) return {};
+  const auto n = saturating_cast<std::uint64_t>(length);
+  if (n == 0) return {};
+
+  std::vector<float> out(n);
+  if (high_quality) {
+    resample_sinc(samples, ratio, out);
+  } else if (std::fabs(ratio - 1.0) < 0.15) {
+    resample_linear(samples, ratio, out);
+  } else {
+    resample_cubic(samples, ratio, out);
+  }
+  return out;
+}
+
+}  // namespace orvane::dsp

@@ -1,0 +1,134 @@
+#include "common/dsp/true_peak.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "common/base/fatal.h"
+
+namespace orvane::dsp {
+namespace {
+
+constexpr uint32_t kTaps = TruePeakMeter::kTaps;
+
+// Four phases side by side. Lane-wise vector arithmetic is the scalar
+// arithmetic of each lane (no fused multiply-add: -ffp-contract=off), so every
+// phase keeps its own summation order; SSE2 is part of the x86-64 baseline.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr uint32_t kLanes = 4;
+
+// Phases per row of a tap group: factors 1 and 2 use one group with unused
+// lanes (zero taps), 4 one full group, 8 two.
+constexpr uint32_t stride_of(uint32_t factor) { return factor < kLanes ? kLanes : factor; }
+
+// Rows of every factor, phase-interleaved: taps[offset + k * stride + p] is
+// tap k of phase p. Offsets of factors 1, 2, 4 and 8: 0, 64, 128, 192.
+struct alignas(16) TapBank {
+  float taps[kTaps * (4 + 4 + 4 + 8)] = {};
+
+  static constexpr uint32_t offset(uint32_t factor) {
+    return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
+  }
+
+  TapBank() {
+    for (uint32_t factor : {1u, 2u, 4u, 8u}) design(factor, taps + offset(factor));
+  }
+
+  // Windowed sinc with its cutoff at 0.9 of the input Nyquist frequency, a
+  // 16-sample Hann window, each row normalised to unit gain at 0 Hz; all in
+  // double precision, rounded to single precision at the end.
+  static void design(uint32_t factor, float* out) {
+    constexpr double kPi = std::numbers::pi;
+    const uint32_t stride = stride_of(factor);
+    for (uint32_t p = 0; p < factor; ++p) {
+      const double frac = static_cast<double>(p) / static_cast<double>(factor);
+      double row[kTaps];
+      double sum = 0.0;
+      for (uint32_t j = 0; j < kTaps; ++j) {
+        const double d = (static_cast<double>(j) - 8.0) - frac;
+        // 2.827433388230814 = 0.9·π.
+        const double s = std::fabs(d) < 1e-12 ? 0.9 : std::sin(d * 2.827433388230814) / (d * kPi);
+        const double u = (d + 8.0) * 0.0625;
+        const double w = (u >= 0.0 && u <= 1.0) ? 0.5 - 0.5 * std::cos(2.0 * kPi * u) : 0.0;
+        row[j] = s * w;
+        sum += row[j];
+      }
+      if (std::fabs(sum) > 1e-12) {
+        for (double& t : row) t /= sum;
+      }
+      for (uint32_t j = 0; j < kTaps; ++j) out[j * stride + p] = static_cast<float>(row[j]);
+    }
+  }
+};
+
+// Built on first use and never changed; a function-local static so that no
+// order of static initialisation can see it half built.
+const TapBank& tap_bank() {
+  static const TapBank bank;
+  return bank;
+}
+
+// One step for a fixed factor: `newest` points at the newest sample, older
+// ones below it. Each phase accumulates from 0 in the order k = 0..15.
+template <uint32_t F>
+float interpolated_peak(const float* taps, const float* newest) {
+  constexpr uint32_t kGroups = stride_of(F) / kLanes;
+  Lanes acc[kGroups] = {};
+  for (uint32_t k = 0; k < kTaps; ++k) {
+    const float h = newest[-static_cast<int>(k)];
+    const Lanes hv = {h, h, h, h};
+    for (uint32_t g = 0; g < kGroups; ++g) {
+      Lanes t;
+      __builtin_memcpy(&t, taps + (k * kGroups + g) * kLanes, sizeof t);
+      acc[g] = acc[g] + t * hv;
+    }
+  }
+  float peak = 0.0f;
+  for (uint32_t p = 0; p < F; ++p) {
+    const float a = std::fabs(acc[p / kLanes][p % kLanes]);
+    if (a > peak) peak = a;  // false for NaN: a NaN phase is skipped
+  }
+  return peak;
+}
+
+}  // namespace
+
+TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
+  taps_ = tap_bank().taps + TapBank::offset(factor_);
+}
+
+float TruePeakMeter::tap(uint32_t phase, uint32_t k) const {
+  if (phase >= factor_ || k >= kTaps) fatal("true-peak tap index out of bounds");
+  return taps_[k * stride_of(factor_) + phase];
+}
+
+double TruePeakMeter::process(float x) {
+  if (factor_ == 1) {
+    // |x|, except that a NaN sample reads 0 as it does at every other factor.
+    const float a = std::fabs(x);
+    return a > 0.0f ? static_cast<double>(a) : 0.0;
+  }
+  history_[position_] = x;
+  history_[position_ + kTaps] = x;
+  const float* newest = history_.data() + position_ + kTaps;
+  float peak = 0.0f;
+  switch (factor_) {
+    case 2:
+      peak = interpolated_peak<2>(taps_, newest);
+      break;
+    case 4:
+      peak = interpolated_peak<4>(taps_, newest);
+      break;
+    default:
+      peak = interpolated_peak<8>(taps_, newest);
+      break;
+  }
+  position_ = (position_ + 1) & (kTaps - 1);
+  return static_cast<double>(peak);
+}
+
+void TruePeakMeter::reset() {
+  history_.fill(0.0f);
+  position_ = 0;
+}
+
+}  // namespace orvane::dsp

@@ -1,0 +1,81 @@
+// True-peak meter: estimates the peak of one channel between its samples by
+// oversampling it with a bank of 16-tap windowed-sinc interpolators, one per
+// sub-sample phase, and reporting for every input sample the largest absolute
+// value among the interpolated points.
+//
+// The limiter builds one per channel with the factor of its "True Peak"
+// setting (settings 0..3 give 1, 2, 4, 8); the VU meter builds four with
+// factor 4.
+//
+// Threads and allocation: a meter belongs to one thread. Construction,
+// copying, reset() and process() never allocate, lock or make a system call:
+// the tap rows are built once per process into an immutable table that every
+// meter of the same factor points at, so the limiter may replace its meters on
+// the audio thread when its setting changes.
+//
+// Latency: for factors of 2 and more the estimate refers to the signal 8 to 9
+// samples in the past (phase p of 0..F-1 estimates the point 8 + p/F samples
+// before the newest input); with factor 1 the estimate is |x| with no delay.
+// Callers that align the estimate with their own delay lines account for it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace orvane::dsp {
+
+class TruePeakMeter {
+ public:
+  static constexpr uint32_t kTaps = 16;
+  static constexpr uint32_t kMaxFactor = 8;
+
+  // The factor a request gives: 8 above 7, 4 above 3, 1 below 2, otherwise 2.
+  // So 0 and 1 give 1, 2 and 3 give 2, 4..7 give 4, 8 and more give 8.
+  static constexpr uint32_t factor_for(uint32_t requested) {
+    if (requested > 7) return 8;
+    if (requested > 3) return 4;
+    if (requested < 2) return 1;
+    return 2;
+  }
+
+  // A meter with factor_for(requested_factor), history all zero.
+  explicit TruePeakMeter(uint32_t requested_factor = 1);
+
+  uint32_t factor() const { return factor_; }
+
+  // Tap k (0 = applied to the newest sample) of the row of `phase`
+  // (0..factor()-1). Rows have unit sum (to single-precision rounding) and
+  // tap 0 of every row is zero.
+  float tap(uint32_t phase, uint32_t k) const;
+
+  // Feeds one sample and returns the peak estimate for this step: never
+  // negative and never NaN. With factor 1 it is |x| (0 for a NaN sample).
+  // Otherwise each phase sums tap·history in single precision in the order
+  // k = 0..15 from 0, and the result is the largest |phase value|, phases
+  // that are NaN being skipped; so a NaN sample makes the meter read 0 for the
+  // 16 steps it spends in the history, and nothing of it remains after that.
+  double process(float x);
+
+  // History back to zeros and position to 0; the factor stays.
+  void reset();
+
+ private:
+  // Phase-interleaved rows: taps_[k * stride + p] is tap k of phase p (the
+  // stride is 4 for factors 1 and 2, else the factor), so the phases of one
+  // tap sit side by side and the per-phase sums run in vector lanes without
+  // changing any phase's summation order.
+  const float* taps_;
+  uint32_t factor_;
+  // Next write index, 0..15.
+  uint32_t position_ = 0;
+  // The 16-sample ring stored twice (index i and i + 16) so that the newest
+  // 16 samples are always contiguous: newest at position_ + 16, oldest at
+  // position_ + 1.
+  std::array<float, 2 * kTaps> history_{};
+};
+
+// The free-function forms of the interface.
+inline TruePeakMeter true_peak_new(uint32_t requested_factor) { return TruePeakMeter(requested_factor); }
+inline double true_peak_process(TruePeakMeter& meter, float x) { return meter.process(x); }
+
+}  // namespace orvane::dsp

@@ -1,0 +1,200 @@
+// Sample-rate conversion: output lengths and mode choice, the documented
+// values at the edges, straight-line reproduction of the cubic mode, and each
+// mode against the analytic signal it should reconstruct.
+#include "common/dsp/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using dsp::resample_audio;
+
+std::vector<float> ramp(std::size_t n) {
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(i);
+  return out;
+}
+
+std::vector<float> sine(std::size_t n, double frequency, double rate) {
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+  }
+  return out;
+}
+
+TEST(ResampleTest, OutputLengths) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::size_t in;
+    double source;
+    double target;
+    std::size_t out;
+  };
+  const Case cases[] = {
+      {10, 48000, 24000, 5},          // ratio 2
+      {441, 44100, 48000, 480},       // ceil(441 * 48000 / 44100)
+      {11, 48000, 24000, 6},          // ceiling, not rounding
+      {1, 24000, 48000, 2},           // one sample up by two
+      {1000, 44100, 44100.05, 1000},  // closer than 0.1 Hz: a copy
+      {0, 44100, 48000, 0},           // empty input
+      {100, -44100, 48000, 0},        // negative ratio
+      {100, nan, 48000, 0},           // NaN ratio
+      {100, 0, 48000, 0},             // zero source rate: no output, not an endless one
+      {100, 48000, 0, 0},             // zero target rate
+  };
+  for (const bool hq : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.in << " samples " << c.source << " -> " << c.target << " hq " << hq);
+      EXPECT_EQ(resample_audio(ramp(c.in), hq, c.source, c.target).size(), c.out);
+    }
+  }
+}
+
+TEST(ResampleTest, NearlyEqualRatesCopyTheInput) {
+  const std::vector<float> in = sine(257, 1000.0, 44100.0);
+  for (const bool hq : {false, true}) {
+    EXPECT_EQ(resample_audio(in, hq, 44100.0, 44100.05), in);
+    EXPECT_EQ(resample_audio(in, hq, 44100.0, 44099.95), in);
+  }
+}
+
+// The single-sample cases of each mode: the high-quality kernel divides its
+// one weight by itself; the linear mode reads 0 after the end.
+TEST(ResampleTest, SingleSampleEdges) {
+  const std::vector<float> one = {1.0f};
+  EXPECT_EQ(resample_audio(one, true, 24000.0, 48000.0), (std::vector<float>{1.0f, 1.0f}));
+
+  const double r = 47000.0 / 48000.0;
+  const auto linear = resample_audio(one, false, 47000.0, 48000.0);
+  ASSERT_EQ(linear.size(), 2u);
+  EXPECT_EQ(linear[0], 1.0f);
+  EXPECT_NEAR(linear[1], 1.0 - r, 1e-6);
+}
+
+// Output 0 lies on input 0: exact for the interpolators, within rounding for
+// the sinc kernel (its taps at whole offsets weigh almost, not exactly, 0).
+TEST(ResampleTest, FirstOutputIsFirstInput) {
+  const std::vector<float> in = sine(441, 1234.0, 44100.0);
+  std::vector<float> shifted = in;
+  for (float& x : shifted) x += 0.5f;                                          // a non-zero first sample
+  EXPECT_EQ(resample_audio(shifted, false, 44100.0, 48000.0)[0], shifted[0]);  // linear
+  EXPECT_EQ(resample_audio(shifted, false, 48000.0, 24000.0)[0], shifted[0]);  // cubic
+  EXPECT_NEAR(resample_audio(shifted, true, 44100.0, 48000.0)[0], shifted[0], 1e-6);
+}
+
+// Cubic Lagrange interpolation is exact for a straight line wherever its four
+// points lie inside the input (positions 1 to len - 3); before position 1 it
+// repeats the first sample and near the end it reads zeros, which bend it.
+TEST(ResampleTest, CubicReproducesAStraightLine) {
+  const std::size_t len = 64;
+  for (const double source : {48000.0, 66150.0, 30000.0, 13000.0}) {  // ratios 2, 2.76, 1.25, 0.54
+    SCOPED_TRACE(source);
+    const double r = source / 24000.0;
+    const auto out = resample_audio(ramp(len), false, source, 24000.0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double p = static_cast<double>(i) * r;
+      if (p >= 1.0 && p <= static_cast<double>(len) - 3.0) {
+        EXPECT_NEAR(out[i], p, 1e-5 * p) << "output " << i;
+      }
+    }
+  }
+  // Ratio 0.75 on the line k + 1 (16 samples): position 0.75 sees
+  // y(-1) = y(0) and gives 1.7109375, not 1.75; position 14.25 sees a zero
+  // after the end and gives 15.9140625, not 15.25.
+  std::vector<float> line = ramp(16);
+  for (float& x : line) x += 1.0f;
+  const auto out = resample_audio(line, false, 48000.0, 64000.0);
+  ASSERT_EQ(out.size(), 22u);
+  EXPECT_NEAR(out[1], 1.7109375, 1e-6);
+  EXPECT_NEAR(out[19], 15.9140625, 1e-5);
+}
+
+// Every mode against the analytic sine at the output instants, away from the
+// ends: the error bounds of each interpolator for a low tone, and the sinc
+// kernel also for a tone near the top of the band, up and down.
+TEST(ResampleTest, ModesReconstructASine) {
+  struct Case {
+    const char* name;
+    bool hq;
+    double source;
+    double target;
+    double frequency;
+    double max_error;
+  };
+  const Case cases[] = {
+      {"linear 44.1k->48k", false, 44100, 48000, 440, 6e-4},  // (2 pi f / fs)^2 / 8 = 5e-4
+      {"cubic 44.1k->32k", false, 44100, 32000, 440, 1e-5},
+      {"cubic 22.05k->48k", false, 22050, 48000, 440, 1e-5},
+      {"sinc 44.1k->48k", true, 44100, 48000, 440, 1e-5},
+      {"sinc 44.1k->48k high tone", true, 44100, 48000, 8000, 1e-5},
+      {"sinc 48k->32k", true, 48000, 32000, 1000, 1e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t len = 4410;
+    const auto in = sine(len, c.frequency, c.source);
+    const auto out = resample_audio(in, c.hq, c.source, c.target);
+    const double r = c.source / c.target;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double p = static_cast<double>(i) * r;
+      if (p < 16.0 || p > static_cast<double>(len) - 16.0) continue;
+      const double expected = std::sin(2.0 * std::numbers::pi * c.frequency * p / c.source);
+      worst = std::max(worst, std::fabs(out[i] - expected));
+    }
+    EXPECT_LT(worst, c.max_error);
+  }
+}
+
+// The high-quality mode against the kernel evaluated in double precision on
+// noise, where every tap and its window weight shows in the result.
+TEST(ResampleTest, HighQualityMatchesItsKernel) {
+  std::vector<float> in(200);
+  std::uint32_t state = 12345;
+  for (float& x : in) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
+  }
+  for (const double target : {48000.0, 32000.0, 96000.0}) {
+    SCOPED_TRACE(target);
+    const double r = 44100.0 / target;
+    const auto out = resample_audio(in, true, 44100.0, target);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double p = static_cast<double>(i) * r;
+      const auto u = static_cast<std::int64_t>(std::floor(p));
+      const double t = p - static_cast<double>(u);
+      double acc = 0.0, norm = 0.0;
+      for (int j = -8; j <= 8; ++j) {
+        const std::int64_t k = u + j;
+        if (k < 0 || k >= static_cast<std::int64_t>(in.size())) continue;
+        const double x = t - j, a = std::numbers::pi * j / 8.0;
+        const double w = 0.35875 + 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) + 0.01168 * std::cos(3 * a);
+        const double weight = std::fabs(x) < 1e-6 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x) * w;
+        acc += weight * in[static_cast<std::size_t>(k)];
+        norm += weight;
+      }
+      ASSERT_NEAR(out[i], acc / norm, 2e-5) << "output " << i;
+    }
+  }
+}
+
+// The sinc kernel is normalised by its weight sum: a constant stays constant
+// wherever all 17 taps lie inside the input, and the edges (fewer taps) too.
+TEST(ResampleTest, SincKeepsAConstant) {
+  const std::vector<float> in(300, 0.75f);
+  for (const double target : {48000.0, 32000.0, 96000.0}) {
+    for (const float x : resample_audio(in, true, 44100.0, target)) EXPECT_NEAR(x, 0.75f, 1e-5f);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
