@@ -1,0 +1,48 @@
+#include "common/dsp/filter_allpass.h"
+
+#include <cmath>
+
+namespace orvane::dsp {
+
+AllpassFilter allpass_new(float sample_rate) {
+  AllpassFilter f;
+  f.sample_rate = sample_rate;
+  return f;
+}
+
+void allpass_set_params(AllpassFilter& f, uint64_t samples, float cutoff, float resonance) {
+  if (cutoff != f.target_cutoff || resonance != f.target_resonance || f.sample_rate != f.target_rate) {
+    f.target_rate = f.sample_rate;
+    f.target_cutoff = cutoff;
+    f.target_resonance = resonance;
+    const float r = filter_cutoff_ratio(cutoff, f.sample_rate);
+    const float w0 = (r + r) * kFilterPi;
+    const float q = filter_q_floor(resonance);
+    const float alpha = std::sin(w0) / (q + q);
+    const float a1 = (std::cos(w0) * -2.0f) / (alpha + 1.0f);
+    const float a2 = (1.0f - alpha) / (alpha + 1.0f);
+    if (std::isfinite(a1) && std::isfinite(a2)) {
+      f.a1_target = a1;
+      f.a2_target = a2;
+    }
+  }
+  const float n = filter_ramp_length(samples);
+  f.a1_step = (f.a1_target - f.a1) / n;
+  f.a2_step = (f.a2_target - f.a2) / n;
+}
+
+void allpass_reset(AllpassFilter& f) { f.x1 = f.x2 = f.y1 = f.y2 = 0.0f; }
+
+float allpass_process(AllpassFilter& f, float x) {
+  const float a1 = f.a1 += f.a1_step;
+  const float a2 = f.a2 += f.a2_step;
+  const float s = filter_drive_shape(x, f.subtype, f.drive);
+  const float y = (((a1 * f.x1 + a2 * s) + f.x2) - a1 * f.y1) - a2 * f.y2;
+  f.x2 = f.x1;
+  f.x1 = s;
+  f.y2 = f.y1;
+  f.y1 = y;
+  return y / filter_drive_divisor(f.drive);
+}
+
+}  // namespace orvane::dsp

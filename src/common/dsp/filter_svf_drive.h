@@ -1,0 +1,72 @@
+// The state-variable filter with drive: kind 0 (`DrivenSvf`) of the shared
+// Filter, serving the types Off, LP 24, BP 24, HP 24, Notch and Peak. Two
+// cascaded trapezoidal state-variable stages share one cutoff coefficient g
+// and one damping coefficient k; the input passes the drive shaper first and
+// the output is scaled by gain_db.
+//
+// Smoothing is the owner's: svf_drive_set_params (or the owner writing the
+// steps itself) installs per-sample steps toward the targets, and every
+// processed sample adds them, with no counter, so owners re-target at least
+// once per ramp length.
+//
+// Threads: one owner thread (the audio thread for the engines); no locks, no
+// allocation. The kick synthesizer and sampler hold bare records and call
+// svf_drive_process on them directly.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "common/dsp/filter_drive.h"
+#include "common/dsp/filter_tuning.h"
+#include "common/dsp/filter_types.h"
+
+namespace orvane::dsp {
+
+struct SvfDriveFilter {
+  float sample_rate = 48000.0f;  // Hz
+  float cutoff = 20000.0f;       // Hz, as last written by the owner; read by reset and retyping
+  float resonance = 0.7f;        // Q, as last written by the owner; read by reset and retyping
+  float gain_db = 0.0f;          // output gain
+  float drive = 0.0f;            // shaper amount, 0..1 in the engines
+  float band_state1 = 0.0f;
+  float low_state1 = 0.0f;
+  float band_state2 = 0.0f;
+  float low_state2 = 0.0f;
+  float g = 0.0f;                                     // current tan(π·fc/fs)
+  float k = 0.0f;                                     // current 1/Q
+  float g_step = 0.0f;                                // added to g on every processed sample
+  float k_step = 0.0f;                                // added to k on every processed sample
+  FilterTypeCode filter_type = FilterTypeCode::Lp24;  // 0..5; other values pass the shaped input
+  FilterSubtype subtype = FilterSubtype::Clean;
+
+  // Caches: the last targets with the rate, cutoff and Q they came from (a
+  // per-sample retarget to the same values calls no tan), and the output
+  // gain of the last gain_db.
+  float target_rate = std::numeric_limits<float>::quiet_NaN();
+  float target_cutoff = std::numeric_limits<float>::quiet_NaN();
+  float target_resonance = std::numeric_limits<float>::quiet_NaN();
+  float g_target = 0.0f;
+  float k_target = 0.0f;
+  DecibelGainCache<20> output_gain;
+};
+
+// A record at the sample rate with the starting cutoff and type: states and
+// current coefficients 0, the coefficients of the cutoff and of Q 0.7 in the
+// steps, so the first processed sample runs at them.
+SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode type);
+
+// Targets g = tan(π·r) (r the cutoff ratio clamped to [0.0001, 0.4999]) and
+// k = 1/max(q, 0.1), and steps (target − current)/max(samples, 1). Stores no
+// cutoff or Q. A target that is not finite (a NaN cutoff or sample rate) is
+// skipped: the previous target stands.
+void svf_drive_set_params(SvfDriveFilter& f, uint64_t samples, float cutoff, float resonance);
+
+// Zeroes the four states and puts g and k at the targets of the stored cutoff
+// and resonance, with zero steps.
+void svf_drive_reset(SvfDriveFilter& f);
+
+// One sample. Type Off returns x untouched and changes nothing.
+float svf_drive_process(SvfDriveFilter& f, float x);
+
+}  // namespace orvane::dsp

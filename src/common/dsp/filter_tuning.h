@@ -1,0 +1,59 @@
+// Small helpers shared by the filter kinds: the clamps that turn a cutoff and
+// a Q into safe coefficient inputs, the ramp length, the output divisor of the
+// driven kinds, and a cached decibel-to-amplitude conversion. Header-only so
+// the per-sample steps inline them.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace orvane::dsp {
+
+// π and 2π as the nearest single-precision values.
+inline constexpr float kFilterPi = 3.1415927f;
+inline constexpr float kFilterTwoPi = 6.2831855f;
+
+// cutoff / sample_rate raised to 0.0001, then lowered to 0.4999 (below
+// Nyquist). A ratio that is not a number passes both tests unchanged; the
+// callers decide what a NaN ratio does.
+inline float filter_cutoff_ratio(float cutoff, float sample_rate) {
+  float r = cutoff / sample_rate;
+  if (r < 0.0001f) r = 0.0001f;
+  if (r > 0.4999f) r = 0.4999f;
+  return r;
+}
+
+// Q raised to at least 0.1; a Q that is not a number counts as 0.1.
+inline float filter_q_floor(float q) { return q > 0.1f ? q : 0.1f; }
+
+// The ramp length of a parameter update as a float: 0 counts as 1.
+inline float filter_ramp_length(uint64_t samples) {
+  return static_cast<float>(std::max<uint64_t>(samples, 1));
+}
+
+// max(4·drive + 1, 1): the output divisor of the comb, all-pass and biquad
+// kinds (a drive that is not a number gives 1).
+inline float filter_drive_divisor(float drive) {
+  const float d = drive * 4.0f + 1.0f;
+  return d > 1.0f ? d : 1.0f;
+}
+
+// 10^(gain_db / divisor), recomputed only when gain_db changes: owners write
+// the gain field directly, so the kinds compare instead of calling pow on
+// every sample. The result is bit for bit the one pow gives.
+template <int Divisor>
+struct DecibelGainCache {
+  float db = 0.0f;
+  float linear = 1.0f;  // pow(10, 0) is exactly 1
+
+  float get(float gain_db) {
+    if (gain_db != db) {  // NaN never compares equal, so it recomputes to NaN
+      db = gain_db;
+      linear = std::pow(10.0f, gain_db / static_cast<float>(Divisor));
+    }
+    return linear;
+  }
+};
+
+}  // namespace orvane::dsp
