@@ -165,7 +165,7 @@ void BM_Kind(benchmark::State& state) {
           break;
         case kRecomputed:
           f.cutoff = 1500.0f;
-          if constexpr (requires { f.coef_cutoff; }) f.coef_cutoff = kNaN;
+          if constexpr (requires { f.coef_key; }) f.coef_key.cutoff = kNaN;
           Kind::set(f);
           break;
         case kModulated:

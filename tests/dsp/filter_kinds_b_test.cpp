@@ -180,7 +180,7 @@ struct DiodeKind {
   }
   static float process(F& f, float x) { return diode_ladder_process(f, x); }
   static void reset(F& f) { diode_ladder_reset(f); }
-  static void forget_coefficients(F& f) { f.coef_cutoff = kNaN; }
+  static void forget_coefficients(F& f) { f.coef_key.cutoff = kNaN; }
   static void configure(F& f, FilterSubtype s, float drive) {
     f.subtype = s;
     f.drive = drive;
@@ -201,7 +201,7 @@ struct VintageKind {
   }
   static float process(F& f, float x) { return vintage_ladder_process(f, x); }
   static void reset(F& f) { vintage_ladder_reset(f); }
-  static void forget_coefficients(F& f) { f.coef_cutoff = kNaN; }
+  static void forget_coefficients(F& f) { f.coef_key.cutoff = kNaN; }
   static void configure(F& f, FilterSubtype s, float drive) {
     f.subtype = s;
     f.drive = drive;
@@ -228,7 +228,7 @@ struct SvfKind {
   }
   static float process(F& f, float x) { return svf_process(f, x); }
   static void reset(F& f) { trapezoidal_svf_reset(f); }
-  static void forget_coefficients(F& f) { f.coef_cutoff = kNaN; }
+  static void forget_coefficients(F& f) { f.coef_key.cutoff = kNaN; }
   static void configure(F& f, FilterSubtype s, float drive) {
     f.subtype = s;
     f.drive = drive;
@@ -249,7 +249,7 @@ struct TriPoleKind {
   }
   static float process(F& f, float x) { return tripole_process(f, x); }
   static void reset(F& f) { tripole_reset(f); }
-  static void forget_coefficients(F& f) { f.coef_cutoff = kNaN; }
+  static void forget_coefficients(F& f) { f.coef_key.cutoff = kNaN; }
   static void configure(F& f, FilterSubtype s, float drive) {
     f.subtype = s;
     f.drive = drive;
@@ -270,7 +270,7 @@ struct Notch24Kind {
   }
   static float process(F& f, float x) { return notch24_process(f, x); }
   static void reset(F& f) { notch24_reset(f); }
-  static void forget_coefficients(F& f) { f.coef_cutoff = kNaN; }
+  static void forget_coefficients(F& f) { f.coef_key.cutoff = kNaN; }
   static void configure(F& f, FilterSubtype s, float drive) {
     f.subtype = s;
     f.drive = drive;

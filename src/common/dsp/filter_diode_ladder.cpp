@@ -10,12 +10,6 @@
 
 namespace orvane::dsp {
 
-namespace {
-
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-}  // namespace
-
 DiodeLadderFilter diode_ladder_new(float sample_rate) {
   DiodeLadderFilter f;
   f.sample_rate = sample_rate;
@@ -23,13 +17,7 @@ DiodeLadderFilter diode_ladder_new(float sample_rate) {
 }
 
 void diode_ladder_set_params(DiodeLadderFilter& f) {
-  if (same_bits(f.sample_rate, f.coef_sample_rate) && same_bits(f.cutoff, f.coef_cutoff) &&
-      same_bits(f.resonance, f.coef_resonance)) {
-    return;
-  }
-  f.coef_sample_rate = f.sample_rate;
-  f.coef_cutoff = f.cutoff;
-  f.coef_resonance = f.resonance;
+  if (!f.coef_key.update(f.sample_rate, f.cutoff, f.resonance)) return;
   const float r = filter_cutoff_ratio(f.cutoff, f.sample_rate);
   f.g = 1.0f - std::exp(-kFilterTwoPi * r);
   f.k = 3.8f * f.resonance;

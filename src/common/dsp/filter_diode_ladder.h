@@ -30,6 +30,8 @@
 // allocation. Copying the record copies the filter with its running state.
 #pragma once
 
+#include "common/dsp/filter_tuning.h"
+
 #include <array>
 #include <limits>
 
@@ -53,9 +55,7 @@ struct DiodeLadderFilter {
   // Cache that leaves every result bit for bit unchanged: the settings g, k
   // and the limit were computed from, so a per-sample set_params with
   // unchanged settings calls no exp.
-  float coef_sample_rate = std::numeric_limits<float>::quiet_NaN();
-  float coef_cutoff = std::numeric_limits<float>::quiet_NaN();
-  float coef_resonance = std::numeric_limits<float>::quiet_NaN();
+  FilterCoefficientKey coef_key;
 };
 
 // A fresh record at the sample rate: defaults, zero stages, g = k = 0.

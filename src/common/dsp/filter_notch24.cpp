@@ -10,8 +10,6 @@ namespace orvane::dsp {
 
 namespace {
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
 void set_section(Notch24Section& s, float b0, float b1, float a2) {
   s.b0 = b0;
   s.b1 = b1;
@@ -46,13 +44,7 @@ Notch24Filter notch24_new(float sample_rate) {
 }
 
 void notch24_set_params(Notch24Filter& f) {
-  if (same_bits(f.sample_rate, f.coef_sample_rate) && same_bits(f.cutoff, f.coef_cutoff) &&
-      same_bits(f.resonance, f.coef_resonance)) {
-    return;
-  }
-  f.coef_sample_rate = f.sample_rate;
-  f.coef_cutoff = f.cutoff;
-  f.coef_resonance = f.resonance;
+  if (!f.coef_key.update(f.sample_rate, f.cutoff, f.resonance)) return;
   // The notch stays below Nyquist: above it the frequency would fold back.
   const float w0 = kFilterTwoPi * filter_cutoff_ratio(f.cutoff, f.sample_rate);
   const float q = f.resonance > 0.01f ? f.resonance : 0.01f;

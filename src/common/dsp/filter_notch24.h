@@ -20,6 +20,8 @@
 // Threads: one owner thread; no locks, no allocation.
 #pragma once
 
+#include "common/dsp/filter_tuning.h"
+
 #include <limits>
 
 #include "common/dsp/filter_drive.h"
@@ -44,9 +46,7 @@ struct Notch24Filter {
 
   // Cache that leaves every result bit for bit unchanged: the settings the
   // coefficients were computed from (no sin or cos for an unchanged retarget).
-  float coef_sample_rate = std::numeric_limits<float>::quiet_NaN();
-  float coef_cutoff = std::numeric_limits<float>::quiet_NaN();
-  float coef_resonance = std::numeric_limits<float>::quiet_NaN();
+  FilterCoefficientKey coef_key;
 };
 
 // A fresh record at the sample rate: defaults, identity sections.

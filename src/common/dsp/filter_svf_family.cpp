@@ -11,7 +11,7 @@ namespace orvane::dsp {
 
 namespace {
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(float a, float b) { return FilterCoefficientKey::same_bits(a, b); }
 
 // A = 10^(gain_db/40), recomputed only when gain_db changes (owners write it
 // directly, so the kernel compares instead of paying a pow per sample).
@@ -33,13 +33,7 @@ TrapezoidalSvfFilter trapezoidal_svf_new(FilterTypeCode type, float sample_rate)
 }
 
 void trapezoidal_svf_set_params(TrapezoidalSvfFilter& f) {
-  if (same_bits(f.sample_rate, f.coef_sample_rate) && same_bits(f.cutoff, f.coef_cutoff) &&
-      same_bits(f.resonance, f.coef_resonance)) {
-    return;
-  }
-  f.coef_sample_rate = f.sample_rate;
-  f.coef_cutoff = f.cutoff;
-  f.coef_resonance = f.resonance;
+  if (!f.coef_key.update(f.sample_rate, f.cutoff, f.resonance)) return;
   const float r = filter_cutoff_ratio(f.cutoff, f.sample_rate);
   f.g = std::tan(kFilterPi * r);
   f.k = 1.0f / filter_q_floor(f.resonance);

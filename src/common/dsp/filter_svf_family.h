@@ -24,6 +24,8 @@
 // Threads: one owner thread; no locks, no allocation.
 #pragma once
 
+#include "common/dsp/filter_tuning.h"
+
 #include <limits>
 
 #include "common/dsp/filter_drive.h"
@@ -51,9 +53,7 @@ struct TrapezoidalSvfFilter {
   // Caches that leave every result bit for bit unchanged: the settings the
   // coefficients were computed from (a per-sample set_params with unchanged
   // settings calls no tan), and A for the last gain_db (no pow per sample).
-  float coef_sample_rate = std::numeric_limits<float>::quiet_NaN();
-  float coef_cutoff = std::numeric_limits<float>::quiet_NaN();
-  float coef_resonance = std::numeric_limits<float>::quiet_NaN();
+  FilterCoefficientKey coef_key;
   float gain_cache_db = 0.0f;
   float gain_cache_linear = 1.0f;  // 10^(0/40) is exactly 1
 };

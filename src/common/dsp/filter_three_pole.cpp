@@ -11,8 +11,6 @@ namespace orvane::dsp {
 
 namespace {
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
 // x·(27 + x²)/(27 + 9·x²) within ±3, ±1 outside: the Padé form of tanh,
 // monotonic with slope at most 1 and joining ±1 with zero slope at ±3. NaN
 // passes through.
@@ -32,13 +30,7 @@ TriPoleFilter tripole_new(float sample_rate) {
 }
 
 void tripole_set_params(TriPoleFilter& f) {
-  if (same_bits(f.sample_rate, f.coef_sample_rate) && same_bits(f.cutoff, f.coef_cutoff) &&
-      same_bits(f.resonance, f.coef_resonance)) {
-    return;
-  }
-  f.coef_sample_rate = f.sample_rate;
-  f.coef_cutoff = f.cutoff;
-  f.coef_resonance = f.resonance;
+  if (!f.coef_key.update(f.sample_rate, f.cutoff, f.resonance)) return;
   const float r = filter_cutoff_ratio(f.cutoff, f.sample_rate);
   const float t = std::tan(kFilterPi * r);
   f.g = t / (1.0f + t);

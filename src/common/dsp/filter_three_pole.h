@@ -35,6 +35,8 @@
 // Threads: one owner thread; no locks, no allocation.
 #pragma once
 
+#include "common/dsp/filter_tuning.h"
+
 #include <array>
 #include <limits>
 
@@ -56,9 +58,7 @@ struct TriPoleFilter {
 
   // Cache that leaves every result bit for bit unchanged: the settings the
   // coefficients were computed from (no tan for an unchanged retarget).
-  float coef_sample_rate = std::numeric_limits<float>::quiet_NaN();
-  float coef_cutoff = std::numeric_limits<float>::quiet_NaN();
-  float coef_resonance = std::numeric_limits<float>::quiet_NaN();
+  FilterCoefficientKey coef_key;
 };
 
 // A fresh record at the sample rate: defaults, zero stages, g = k = 0.

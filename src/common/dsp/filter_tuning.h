@@ -5,8 +5,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace orvane::dsp {
 
@@ -38,6 +40,29 @@ inline float filter_drive_divisor(float drive) {
   const float d = drive * 4.0f + 1.0f;
   return d > 1.0f ? d : 1.0f;
 }
+
+// The settings a kind's coefficients were last computed from. Compared bit for
+// bit, so recomputing is skipped only when the result would be identical
+// (a NaN setting always counts as changed once, then as unchanged).
+struct FilterCoefficientKey {
+  float sample_rate = std::numeric_limits<float>::quiet_NaN();
+  float cutoff = std::numeric_limits<float>::quiet_NaN();
+  float resonance = std::numeric_limits<float>::quiet_NaN();
+
+  // True, and remembers the settings, when they differ from the last ones.
+  bool update(float new_sample_rate, float new_cutoff, float new_resonance) {
+    if (same_bits(sample_rate, new_sample_rate) && same_bits(cutoff, new_cutoff) &&
+        same_bits(resonance, new_resonance)) {
+      return false;
+    }
+    sample_rate = new_sample_rate;
+    cutoff = new_cutoff;
+    resonance = new_resonance;
+    return true;
+  }
+
+  static bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+};
 
 // 10^(gain_db / divisor), recomputed only when gain_db changes: owners write
 // the gain field directly, so the kinds compare instead of calling pow on

@@ -14,7 +14,6 @@ namespace {
 // Every signal is scaled by T before a tanh: the ladder's "thermal voltage".
 constexpr float kT = 1.0f / 70.0f;
 
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The cutoff ratio halved (the ladder runs two passes per sample), held to
 // [0.000005, 0.245]; NaN passes through.
@@ -26,13 +25,7 @@ float half_ratio(float cutoff, float sample_rate) {
 }
 
 void update_coefficients(VintageLadderFilter& f) {
-  if (same_bits(f.sample_rate, f.coef_sample_rate) && same_bits(f.cutoff, f.coef_cutoff) &&
-      same_bits(f.resonance, f.coef_resonance)) {
-    return;
-  }
-  f.coef_sample_rate = f.sample_rate;
-  f.coef_cutoff = f.cutoff;
-  f.coef_resonance = f.resonance;
+  if (!f.coef_key.update(f.sample_rate, f.cutoff, f.resonance)) return;
   const float fr = half_ratio(f.cutoff, f.sample_rate);
   const float f2 = fr * fr;
   const float f3 = f2 * fr;

@@ -22,6 +22,8 @@
 // Threads: one owner thread; no locks, no allocation.
 #pragma once
 
+#include "common/dsp/filter_tuning.h"
+
 #include <array>
 #include <limits>
 
@@ -43,9 +45,7 @@ struct VintageLadderFilter {
   // Cache that leaves every result bit for bit unchanged: the per-sample
   // coefficients (tune and the resonance gain) with the settings they came
   // from, so a static cutoff and resonance cost no exp per sample.
-  float coef_sample_rate = std::numeric_limits<float>::quiet_NaN();
-  float coef_cutoff = std::numeric_limits<float>::quiet_NaN();
-  float coef_resonance = std::numeric_limits<float>::quiet_NaN();
+  FilterCoefficientKey coef_key;
   float tune = 0.0f;
   float resonance_gain = 0.0f;  // 4·r·acr
 };
