@@ -74,27 +74,7 @@ class AudioLoadError {
 
 // A value or an AudioLoadError.
 template <typename T>
-class [[nodiscard]] AudioLoadResult {
- public:
-  AudioLoadResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  AudioLoadResult(AudioLoadError error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const AudioLoadError& error() const { return std::get<1>(data_); }
-
- private:
-  std::variant<T, AudioLoadError> data_;
-};
+using AudioLoadResult = Result<T, AudioLoadError>;
 
 // Decodes the file at path. Without a selection every channel of the file is
 // returned in file order; with one, exactly the listed file channels in list
