@@ -1,0 +1,89 @@
+// Cost of the twist oscillator per engine, rendered per sample as the
+// synthesizer's voices do, in blocks of 512 frames at 48 kHz, with unison 1,
+// 8 and 16 (only "Virtual Analog" renders the unison voices; the others cost
+// the same at every count, which the table shows). Every patch runs a note:
+// reset, 220 Hz, controls 0.6/0.4/0.3, low-pass gate and aux mix on. The
+// baseline is a bare naive saw phase accumulator. Counters: ns_per_sample,
+// rt_fraction (time of one block over its duration), worst_rt_fraction (the
+// slowest block), allocs (on the measuring thread, must be 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "common/dsp/osc_twist.h"
+#include "common/dsp/phase.h"
+#include "host/alloc_watch.h"
+
+namespace {
+
+using orvane::dsp::TwistOscillator;
+using orvane::testhost::AllocWatch;
+
+constexpr double kRate = 48000.0;
+constexpr size_t kFrames = 512;
+
+template <typename Block>
+void measure(benchmark::State& state, Block&& block) {
+  std::vector<float> out(2 * kFrames);
+  for (int i = 0; i < 8; ++i) block(out);  // warm-up
+  double worst = 0.0;
+  AllocWatch::begin_counting();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    block(out);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    worst = std::max(worst, took.count());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const size_t allocations = AllocWatch::end_counting();
+  const double per_block = elapsed.count() / static_cast<double>(state.iterations());
+  const double block_seconds = static_cast<double>(kFrames) / kRate;
+  state.counters["allocs"] = static_cast<double>(allocations);
+  state.counters["ns_per_sample"] = per_block / static_cast<double>(kFrames) * 1e9;
+  state.counters["rt_fraction"] = per_block / block_seconds;
+  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFrames));
+}
+
+void BM_TwistEngine(benchmark::State& state) {
+  const auto engine = orvane::dsp::kTwistEngines[static_cast<size_t>(state.range(0))];
+  TwistOscillator osc = orvane::dsp::twist_oscillator_new(static_cast<float>(kRate));
+  orvane::dsp::twist_oscillator_set_engine(osc, engine);
+  orvane::dsp::twist_oscillator_set_base_frequency(osc, 220.0f);
+  orvane::dsp::twist_oscillator_set_unison(osc, static_cast<uint64_t>(state.range(1)), 0.3f);
+  orvane::dsp::twist_oscillator_set_unison_spread(osc, 0.8f);
+  orvane::dsp::twist_oscillator_set_controls(osc, 0.6f, 0.4f, 0.3f);
+  orvane::dsp::twist_oscillator_set_lpg(osc, 0.2f, 0.3f);
+  orvane::dsp::twist_oscillator_set_aux_mix(osc, 0.25f);
+  orvane::dsp::twist_oscillator_reset(osc);
+  state.SetLabel(std::string(orvane::dsp::twist_engine_label(engine)));
+  measure(state, [&](std::vector<float>& out) {
+    for (size_t i = 0; i < kFrames; ++i) {
+      const auto [l, r] = orvane::dsp::twist_oscillator_process(osc, 0.1f);
+      out[2 * i] = l;
+      out[2 * i + 1] = r;
+    }
+  });
+}
+BENCHMARK(BM_TwistEngine)->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {1, 8, 16}});
+
+void BM_BaselineSaw(benchmark::State& state) {
+  float phase = 0.0f;
+  const float inc = static_cast<float>(220.0 / kRate);
+  measure(state, [&](std::vector<float>& out) {
+    for (size_t i = 0; i < kFrames; ++i) {
+      phase = orvane::dsp::wrap_phase(phase + inc);
+      out[2 * i] = out[2 * i + 1] = 2.0f * phase - 1.0f;
+    }
+  });
+}
+BENCHMARK(BM_BaselineSaw);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+#include "common/dsp/osc_modulated.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/base/fatal.h"
+
+namespace orvane::dsp {
+
+namespace {
+
+enum Curve { kPitch = 0, kAmp, kCutoff, kQ, kPitchShift, kFreq };
+
+}  // namespace
+
+ModulatedOscillator modulated_oscillator_new(Oscillator oscillator) {
+  ModulatedOscillator m;
+  m.oscillator = std::move(oscillator);
+  return m;
+}
+
+void modulated_oscillator_prepare(ModulatedOscillator& m, size_t max_frames) {
+  for (auto& c : m.curves) c.resize(std::max(c.size(), max_frames));
+}
+
+void modulated_oscillator_process(ModulatedOscillator& m, std::span<float> out, size_t n,
+                                  std::optional<std::span<const float>> modulation) {
+  if (n > out.size()) fatal("index out of bounds");
+  if (n == 0) return;
+  modulated_oscillator_prepare(m, n);
+  const float step = 1.0f / static_cast<float>(n);
+
+  // Absent curves leave the frequency and gains unchanged: 1.0 as a factor,
+  // 0.0 octaves for the frequency curve in octave mode.
+  for (int c = 0; c < 6; ++c) {
+    const float neutral = (c == kFreq && m.freq_env_mode != 0) ? 0.0f : 1.0f;
+    std::fill_n(m.curves[c].begin(), n, neutral);
+  }
+  const auto cubic = [&](const std::optional<Envelope>& env, int c) {
+    if (env) fill_from_envelope(*env, m.curves[c].data(), n, step);
+  };
+  const auto linear = [&](const std::optional<Envelope>& env, int c) {
+    if (env) fill_from_envelope_linear(*env, m.curves[c].data(), n, step);
+  };
+  cubic(m.pitch_env, kPitch);
+  linear(m.amp_env, kAmp);
+  cubic(m.filter_cutoff_env, kCutoff);
+  cubic(m.filter_q_env, kQ);
+  cubic(m.pitch_shift_env, kPitchShift);
+  linear(m.freq_env, kFreq);
+
+  const float f0 = m.use_note == 1
+                       ? 440.0f * static_cast<float>(std::pow(2.0, (static_cast<double>(m.note) - 69.0) / 12.0))
+                       : m.base_freq_hz;
+  const bool octaves = m.freq_env_mode != 0;
+  const float* pitch = m.curves[kPitch].data();
+  const float* amp = m.curves[kAmp].data();
+  const float* cutoff = m.curves[kCutoff].data();
+  const float* q = m.curves[kQ].data();
+  const float* shift = m.curves[kPitchShift].data();
+  const float* freq = m.curves[kFreq].data();
+  const bool shaped = m.distortion && m.distortion->drive >= 1e-6f;
+
+  for (size_t i = 0; i < n; ++i) {
+    const float mult = octaves ? std::exp2(freq[i]) : freq[i];
+    oscillator_set_frequency(m.oscillator, pitch[i] * f0 * mult * shift[i]);
+    float pm = 0.0f;
+    if (modulation && i < modulation->size()) pm = m.fm_amount * (*modulation)[i];
+    float s = oscillator_process_mono(m.oscillator, pm, 0.0f, 0.0f);
+    s = s * m.amplitude * amp[i];
+    if (m.filter) {
+      const float c = m.cutoff_hz * cutoff[i];
+      const float r = m.resonance * q[i];
+      filter_set_cutoff(*m.filter, c);
+      filter_set_resonance(*m.filter, r);
+      filter_set_params(*m.filter, 1, c, r);
+      s = filter_process(*m.filter, s);
+    }
+    if (shaped) s = kick_distortion_process(*m.distortion, s, m.distortion->drive);
+    out[i] = s;
+  }
+}
+
+}  // namespace orvane::dsp

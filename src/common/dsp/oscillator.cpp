@@ -1,0 +1,359 @@
+#include "common/dsp/oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/base/numeric.h"
+#include "common/dsp/wavetable.h"
+
+namespace orvane::dsp {
+
+namespace {
+
+// One-pole coefficient of the Audio In sections: min(2·sin(π·fc/fs), 1).
+float one_pole_coeff(float cutoff, float sample_rate) {
+  const double w = std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(sample_rate);
+  return std::min(2.0f * static_cast<float>(std::sin(w)), 1.0f);
+}
+
+AudioInSource audio_in_new(float sample_rate) {
+  AudioInSource a;
+  a.sample_rate = sample_rate;
+  a.highpass_coeff = one_pole_coeff(a.highpass_cutoff, sample_rate);
+  a.lowpass_coeff = one_pole_coeff(a.lowpass_cutoff, sample_rate);
+  return a;
+}
+
+std::pair<float, float> audio_in_process(AudioInSource& a, float l, float r) {
+  l = l * a.gain;
+  r = r * a.gain;
+  const float hl = l - a.highpass_left;
+  const float hr = r - a.highpass_right;
+  a.highpass_left = a.highpass_left + (l - a.highpass_left) * a.highpass_coeff;
+  a.highpass_right = a.highpass_right + (r - a.highpass_right) * a.highpass_coeff;
+  a.lowpass_left = a.lowpass_left + (hl - a.lowpass_left) * a.lowpass_coeff;
+  a.lowpass_right = a.lowpass_right + (hr - a.lowpass_right) * a.lowpass_coeff;
+  return {a.lowpass_left, a.lowpass_right};
+}
+
+void audio_in_clear(AudioInSource& a) {
+  a.highpass_left = a.highpass_right = a.lowpass_left = a.lowpass_right = 0.0f;
+}
+
+float sample_process(SampleSource& s) {
+  const size_t len = s.samples.size();
+  const auto end = static_cast<float>(len);
+  if (len == 0 || !(s.position < end)) return 0.0f;
+  const size_t i = std::min(saturating_cast<size_t>(s.position), len - 1);
+  const float f = s.position - static_cast<float>(i);
+  const size_t j = std::min(i + 1, len - 1);
+  const float y = s.samples[i] + (s.samples[j] - s.samples[i]) * f;
+  s.position = s.position + s.step;
+  // Played once: the end is sticky until a restart; a NaN step also ends it.
+  if (!(s.position < end)) s.position = end;
+  return y;
+}
+
+template <typename T>
+T& as(Oscillator& osc) {
+  return *std::get_if<T>(&osc.state);
+}
+
+}  // namespace
+
+std::optional<OscillatorKind> oscillator_kind_from_u8(uint8_t value) {
+  if (value == 5 || value > 13) return std::nullopt;
+  return static_cast<OscillatorKind>(value);
+}
+
+std::string_view oscillator_kind_label(OscillatorKind kind) {
+  switch (kind) {
+    case OscillatorKind::Classic: return "Classic";
+    case OscillatorKind::Sine: return "Sine";
+    case OscillatorKind::Fm2: return "FM2";
+    case OscillatorKind::Wavetable: return "Wavetable";
+    case OscillatorKind::Window: return "Window";
+    case OscillatorKind::ShNoise: return "ShNoise";
+    case OscillatorKind::String: return "String";
+    case OscillatorKind::Fm3: return "FM3";
+    case OscillatorKind::Alias: return "Alias";
+    case OscillatorKind::Twist: return "Twist";
+    case OscillatorKind::AudioIn: return "Audio In";
+    case OscillatorKind::Sample: return "Sample";
+    case OscillatorKind::Off: return "Off";
+  }
+  return "";
+}
+
+Oscillator oscillator_new(OscillatorKind kind, float sample_rate) {
+  Oscillator osc;
+  osc.kind = kind;
+  osc.sample_rate = sample_rate;
+  switch (kind) {
+    case OscillatorKind::Classic: osc.state = classic_oscillator_new(sample_rate); break;
+    case OscillatorKind::Sine: osc.state = sine_oscillator_new(sample_rate); break;
+    case OscillatorKind::Fm2: osc.state = fm2_oscillator_new(sample_rate); break;
+    case OscillatorKind::Wavetable: osc.state = wavetable_oscillator_new(sample_rate); break;
+    case OscillatorKind::Window: osc.state = window_osc_new(sample_rate); break;
+    case OscillatorKind::ShNoise: osc.state = sh_noise_new(sample_rate); break;
+    case OscillatorKind::String: osc.state = string_new(sample_rate); break;
+    case OscillatorKind::Fm3: osc.state = fm3_oscillator_new(sample_rate); break;
+    case OscillatorKind::Alias: osc.state = alias_new(sample_rate); break;
+    case OscillatorKind::Twist: osc.state = twist_oscillator_new(sample_rate); break;
+    case OscillatorKind::AudioIn: osc.state = audio_in_new(sample_rate); break;
+    case OscillatorKind::Sample: {
+      SampleSource s;
+      s.sample_rate = sample_rate;
+      s.step = s.frequency / sample_rate;
+      osc.state = std::move(s);
+      break;
+    }
+    case OscillatorKind::Off: osc.state = NoSource{}; break;
+  }
+  return osc;
+}
+
+void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) {
+  // A table this oscillator may hold last goes to the deferred-release queue,
+  // not to the destructor, so a kind change never frees a table here.
+  if (auto* w = std::get_if<WavetableOscillator>(&osc.state)) wavetable_oscillator_set_table(*w, WavetableHandle());
+  if (auto* w = std::get_if<WindowOscillator>(&osc.state)) {
+    if (w->table) wavetable_release_deferred(std::move(w->table));
+  }
+  osc = oscillator_new(kind, osc.sample_rate);
+}
+
+std::pair<float, float> oscillator_process(Oscillator& osc, float fm, float in_left, float in_right) {
+  const auto pair = [](StereoSample s) { return std::pair<float, float>{s.left, s.right}; };
+  switch (osc.kind) {
+    case OscillatorKind::Classic: return classic_process_stereo(as<ClassicOscillator>(osc), fm);
+    case OscillatorKind::Sine: return sine_oscillator_process(as<SineOscillator>(osc), fm);
+    case OscillatorKind::Fm2: return fm2_oscillator_process(as<Fm2Oscillator>(osc));
+    case OscillatorKind::Wavetable: return pair(wavetable_oscillator_process(as<WavetableOscillator>(osc), fm));
+    case OscillatorKind::Window: return pair(window_osc_process(as<WindowOscillator>(osc), fm));
+    case OscillatorKind::ShNoise: return pair(sh_noise_process(as<ShNoiseOscillator>(osc)));
+    case OscillatorKind::String: return pair(string_process(*as<std::unique_ptr<StringState>>(osc)));
+    case OscillatorKind::Fm3: return fm3_oscillator_process(as<Fm3Oscillator>(osc));
+    case OscillatorKind::Alias: return pair(alias_process(*as<std::unique_ptr<AliasState>>(osc)));
+    case OscillatorKind::Twist: return twist_oscillator_process(as<TwistOscillator>(osc), fm);
+    case OscillatorKind::AudioIn: return audio_in_process(as<AudioInSource>(osc), in_left, in_right);
+    case OscillatorKind::Sample: {
+      const float y = sample_process(as<SampleSource>(osc));
+      return {y, y};
+    }
+    case OscillatorKind::Off: break;
+  }
+  return {0.0f, 0.0f};
+}
+
+float oscillator_process_mono(Oscillator& osc, float fm, float in_left, float in_right) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: return classic_process_mono(as<ClassicOscillator>(osc), fm);
+    case OscillatorKind::Sine: return sine_oscillator_process_mono(as<SineOscillator>(osc), fm);
+    case OscillatorKind::Sample: return sample_process(as<SampleSource>(osc));
+    default: {
+      const auto [l, r] = oscillator_process(osc, fm, in_left, in_right);
+      return l + r;
+    }
+  }
+}
+
+void oscillator_reset(Oscillator& osc) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_reset(as<ClassicOscillator>(osc)); break;
+    case OscillatorKind::Sine: sine_oscillator_reset(as<SineOscillator>(osc)); break;
+    case OscillatorKind::Fm2: fm2_oscillator_reset(as<Fm2Oscillator>(osc)); break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_reset(as<WavetableOscillator>(osc)); break;
+    case OscillatorKind::Window: window_osc_reset(as<WindowOscillator>(osc)); break;
+    case OscillatorKind::ShNoise: sh_noise_reset(as<ShNoiseOscillator>(osc)); break;
+    case OscillatorKind::String: string_excite(*as<std::unique_ptr<StringState>>(osc)); break;
+    case OscillatorKind::Fm3: fm3_oscillator_reset(as<Fm3Oscillator>(osc)); break;
+    case OscillatorKind::Alias: alias_reset(*as<std::unique_ptr<AliasState>>(osc)); break;
+    case OscillatorKind::Twist: twist_oscillator_reset(as<TwistOscillator>(osc)); break;
+    case OscillatorKind::AudioIn: audio_in_clear(as<AudioInSource>(osc)); break;
+    case OscillatorKind::Sample: as<SampleSource>(osc).position = 0.0f; break;
+    case OscillatorKind::Off: break;
+  }
+}
+
+void oscillator_retrigger(Oscillator& osc) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_retrigger(as<ClassicOscillator>(osc)); break;
+    case OscillatorKind::Sine: sine_oscillator_restart_phase(as<SineOscillator>(osc)); break;
+    case OscillatorKind::Fm2: fm2_oscillator_restart_phase(as<Fm2Oscillator>(osc)); break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_reset_phase(as<WavetableOscillator>(osc)); break;
+    case OscillatorKind::Window: window_osc_reset_phase(as<WindowOscillator>(osc)); break;
+    case OscillatorKind::ShNoise: sh_noise_reset_phase(as<ShNoiseOscillator>(osc)); break;
+    case OscillatorKind::String: string_excite(*as<std::unique_ptr<StringState>>(osc)); break;
+    case OscillatorKind::Fm3: fm3_oscillator_restart_phase(as<Fm3Oscillator>(osc)); break;
+    case OscillatorKind::Alias: alias_reset_phase(*as<std::unique_ptr<AliasState>>(osc)); break;
+    case OscillatorKind::Twist: twist_oscillator_reset(as<TwistOscillator>(osc)); break;
+    case OscillatorKind::AudioIn: audio_in_clear(as<AudioInSource>(osc)); break;
+    case OscillatorKind::Sample: as<SampleSource>(osc).position = 0.0f; break;
+    case OscillatorKind::Off: break;
+  }
+}
+
+void oscillator_set_frequency(Oscillator& osc, float hz) {
+  const float floored = hz > 0.1f ? hz : 0.1f;
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_set_frequency(as<ClassicOscillator>(osc), hz); break;
+    case OscillatorKind::Sine: {
+      SineOscillator& s = as<SineOscillator>(osc);
+      s.frequency = floored;
+      sine_oscillator_layout_voices(s);
+      break;
+    }
+    case OscillatorKind::Fm2: as<Fm2Oscillator>(osc).frequency = floored; break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_frequency(as<WavetableOscillator>(osc), hz); break;
+    case OscillatorKind::Window: window_osc_set_base_frequency(as<WindowOscillator>(osc), hz); break;
+    case OscillatorKind::ShNoise: sh_noise_set_base_frequency(as<ShNoiseOscillator>(osc), hz); break;
+    case OscillatorKind::String: string_set_frequency(*as<std::unique_ptr<StringState>>(osc), hz); break;
+    case OscillatorKind::Fm3: as<Fm3Oscillator>(osc).frequency = floored; break;
+    case OscillatorKind::Alias: alias_set_frequency(*as<std::unique_ptr<AliasState>>(osc), hz); break;
+    case OscillatorKind::Twist: twist_oscillator_set_base_frequency(as<TwistOscillator>(osc), hz); break;
+    case OscillatorKind::Sample: {
+      SampleSource& s = as<SampleSource>(osc);
+      s.frequency = floored;
+      s.step = s.frequency / s.sample_rate;
+      break;
+    }
+    case OscillatorKind::AudioIn:
+    case OscillatorKind::Off: break;
+  }
+}
+
+void oscillator_set_shape(Oscillator& osc, float x) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_set_pulse_width(as<ClassicOscillator>(osc), x); break;
+    case OscillatorKind::Sine: as<SineOscillator>(osc).mod_depth = std::clamp(x, 0.0f, 1.0f); break;
+    case OscillatorKind::Fm2: {
+      const float ratio = 4.0f * x + 0.5f;
+      as<Fm2Oscillator>(osc).ratio = ratio > 0.01f ? ratio : 0.01f;
+      break;
+    }
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_position(as<WavetableOscillator>(osc), x); break;
+    case OscillatorKind::Window: window_osc_set_shape(as<WindowOscillator>(osc), x); break;
+    case OscillatorKind::String: string_set_shape(*as<std::unique_ptr<StringState>>(osc), x); break;
+    case OscillatorKind::Fm3: fm3_oscillator_set_shape(as<Fm3Oscillator>(osc), x); break;
+    case OscillatorKind::Alias: alias_set_shape(*as<std::unique_ptr<AliasState>>(osc), x); break;
+    case OscillatorKind::Twist: twist_oscillator_set_shape(as<TwistOscillator>(osc), x); break;
+    case OscillatorKind::AudioIn: as<AudioInSource>(osc).gain = std::clamp(4.0f * x, 0.0f, 4.0f); break;
+    default: break;
+  }
+}
+
+void oscillator_set_skew(Oscillator& osc, float x) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_set_morph(as<ClassicOscillator>(osc), x); break;
+    case OscillatorKind::Sine: as<SineOscillator>(osc).feedback = std::clamp(x, 0.0f, 1.0f); break;
+    case OscillatorKind::Fm2: as<Fm2Oscillator>(osc).fm_depth = std::clamp(x, 0.0f, 1.0f); break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_skew(as<WavetableOscillator>(osc), x); break;
+    case OscillatorKind::String: string_set_skew(*as<std::unique_ptr<StringState>>(osc), x); break;
+    case OscillatorKind::Fm3: fm3_oscillator_set_skew(as<Fm3Oscillator>(osc), x); break;
+    case OscillatorKind::Alias: alias_set_skew(*as<std::unique_ptr<AliasState>>(osc), x); break;
+    case OscillatorKind::Twist: twist_oscillator_set_skew(as<TwistOscillator>(osc), x); break;
+    case OscillatorKind::AudioIn: {
+      AudioInSource& a = as<AudioInSource>(osc);
+      const float cutoff = 20.0f * static_cast<float>(std::pow(1000.0, static_cast<double>((x + 1.0f) / 2.0f)));
+      a.highpass_cutoff = std::clamp(cutoff, 20.0f, 20000.0f);
+      a.highpass_coeff = one_pole_coeff(a.highpass_cutoff, a.sample_rate);
+      break;
+    }
+    default: break;
+  }
+}
+
+void oscillator_set_formant(Oscillator& osc, float x) {
+  switch (osc.kind) {
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_formant(as<WavetableOscillator>(osc), x); break;
+    case OscillatorKind::Window: window_osc_set_formant(as<WindowOscillator>(osc), x); break;
+    case OscillatorKind::String: string_set_formant(*as<std::unique_ptr<StringState>>(osc), x); break;
+    case OscillatorKind::Fm3: fm3_oscillator_set_formant(as<Fm3Oscillator>(osc), x); break;
+    case OscillatorKind::Alias: alias_set_formant(*as<std::unique_ptr<AliasState>>(osc), x); break;
+    case OscillatorKind::Twist: twist_oscillator_set_formant(as<TwistOscillator>(osc), x); break;
+    case OscillatorKind::AudioIn: {
+      AudioInSource& a = as<AudioInSource>(osc);
+      a.lowpass_cutoff = std::clamp(5000.0f * x, 20.0f, 20000.0f);
+      a.lowpass_coeff = one_pole_coeff(a.lowpass_cutoff, a.sample_rate);
+      break;
+    }
+    default: break;
+  }
+}
+
+void oscillator_set_spread(Oscillator& osc, float x) {
+  const float spread = std::clamp(x, 0.0f, 1.0f);
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_set_spread(as<ClassicOscillator>(osc), x); break;
+    case OscillatorKind::Sine: {
+      SineOscillator& s = as<SineOscillator>(osc);
+      s.unison_spread = spread;
+      sine_oscillator_layout_voices(s);
+      break;
+    }
+    case OscillatorKind::Fm2: as<Fm2Oscillator>(osc).unison_spread = spread; break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_unison_spread(as<WavetableOscillator>(osc), x); break;
+    case OscillatorKind::Window: window_osc_set_unison_spread(as<WindowOscillator>(osc), x); break;
+    case OscillatorKind::ShNoise: sh_noise_set_unison_spread(as<ShNoiseOscillator>(osc), x); break;
+    case OscillatorKind::Fm3: as<Fm3Oscillator>(osc).unison_spread = spread; break;
+    case OscillatorKind::Alias: alias_set_spread(*as<std::unique_ptr<AliasState>>(osc), x); break;
+    case OscillatorKind::Twist: twist_oscillator_set_unison_spread(as<TwistOscillator>(osc), x); break;
+    default: break;
+  }
+}
+
+void oscillator_set_unison(Oscillator& osc, uint64_t voices, float detune) {
+  switch (osc.kind) {
+    case OscillatorKind::Classic: classic_set_unison(as<ClassicOscillator>(osc), voices, detune); break;
+    case OscillatorKind::Sine: sine_oscillator_set_unison(as<SineOscillator>(osc), voices, detune); break;
+    case OscillatorKind::Fm2: fm2_oscillator_set_unison(as<Fm2Oscillator>(osc), voices, detune); break;
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_unison(as<WavetableOscillator>(osc), voices, detune); break;
+    case OscillatorKind::Window: window_osc_set_unison(as<WindowOscillator>(osc), voices, detune); break;
+    case OscillatorKind::ShNoise: sh_noise_set_unison(as<ShNoiseOscillator>(osc), voices, detune); break;
+    case OscillatorKind::Fm3: fm3_oscillator_set_unison(as<Fm3Oscillator>(osc), voices, detune); break;
+    case OscillatorKind::Alias: alias_set_unison(*as<std::unique_ptr<AliasState>>(osc), voices, detune); break;
+    case OscillatorKind::Twist: twist_oscillator_set_unison(as<TwistOscillator>(osc), voices, detune); break;
+    default: break;
+  }
+}
+
+void oscillator_set_shared_data(Oscillator& osc, WavetableHandle table) {
+  switch (osc.kind) {
+    case OscillatorKind::Wavetable: wavetable_oscillator_set_table(as<WavetableOscillator>(osc), std::move(table)); break;
+    case OscillatorKind::Window: window_osc_set_table(as<WindowOscillator>(osc), std::move(table)); break;
+    default:
+      if (table) wavetable_release_deferred(std::move(table));
+      break;
+  }
+}
+
+void oscillator_set_waveform(Oscillator& osc, uint8_t shape) {
+  if (auto* c = std::get_if<ClassicOscillator>(&osc.state)) classic_set_shape(*c, shape);
+}
+
+void oscillator_set_sub_level(Oscillator& osc, float level) {
+  if (auto* c = std::get_if<ClassicOscillator>(&osc.state)) classic_set_sub_level(*c, level);
+}
+
+void oscillator_set_sub_width(Oscillator& osc, float width) {
+  if (auto* c = std::get_if<ClassicOscillator>(&osc.state)) classic_set_sub_width(*c, width);
+}
+
+void oscillator_set_sub_octave(Oscillator& osc, int octave) {
+  if (auto* c = std::get_if<ClassicOscillator>(&osc.state)) classic_set_sub_octave(*c, octave);
+}
+
+void oscillator_set_sync_semitones(Oscillator& osc, float semitones) {
+  if (auto* c = std::get_if<ClassicOscillator>(&osc.state)) classic_set_sync_semitones(*c, semitones);
+}
+
+void oscillator_set_samples(Oscillator& osc, std::vector<float> samples) {
+  if (auto* s = std::get_if<SampleSource>(&osc.state)) {
+    s->samples = std::move(samples);
+    s->position = 0.0f;
+  }
+}
+
+}  // namespace orvane::dsp

@@ -1,0 +1,41 @@
+// Custom wavetables from files: binary wavetable files ("wt", "vawt"; magic
+// "vawt") and audio files cut into 2048- or 4096-sample frames.
+//
+// Everything here runs on a loading thread (editor, preset or state loader):
+// it reads files, allocates and builds levels. The result is a complete table
+// or one error, never a partial table.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "common/dsp/audio_file.h"
+#include "common/dsp/wavetable.h"
+
+namespace orvane::dsp {
+
+// Largest count of mixed-down samples an audio file may have: 512 frames of
+// 4096 samples.
+inline constexpr uint64_t kWavetableMaxAudioSamples = kWavetableMaxFrames * kWavetableMaxFrameLen;
+
+// Loads `path`: "wt"/"vawt" (any case) as a wavetable file, anything else as
+// audio. Errors: the OS text plus " (os error N)" when a wavetable file cannot
+// be read; "invalid wavetable file <path>" when it breaks the format; the
+// audio loader's error unchanged; "sample contains no audio data" for audio
+// with no samples or more than kWavetableMaxAudioSamples (decoding stops as
+// soon as the file is known to be too long). Also drains the retire queue.
+AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path& path);
+
+// The table of a binary wavetable file, or nothing when a format rule is
+// broken. Non-finite samples become 0.
+std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes);
+
+// The table of decoded audio (channels mixed down, cut into frames, peak
+// normalised), or nothing when there are no samples or too many. Non-finite
+// samples become 0 before normalising.
+std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio);
+
+}  // namespace orvane::dsp
