@@ -9,36 +9,9 @@
 namespace orvane::dsp {
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kQuarterPi = 0.7853982f;
-constexpr float kRootHalf = 0.70710677f;
 constexpr float kCutQ = 0.7f;
 
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-
-void build_layout(ShNoiseOscillator& osc) {
-  auto& l = osc.layout;
-  const uint64_t n = osc.unison_voices;
-  l.voices = n;
-  l.detune = osc.unison_detune;
-  l.spread = osc.unison_spread;
-  l.scale = 1.0f / std::sqrt(static_cast<float>(n));
-  if (n == 1) {
-    l.ratio[0] = 1.0f;
-    l.gain_left[0] = 0.5f;
-    l.gain_right[0] = 0.5f;
-    return;
-  }
-  const float d = clamp01(osc.unison_detune);
-  const float s = clamp01(osc.unison_spread);
-  for (uint64_t i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(n - 1) - 0.5f;
-    l.ratio[i] = std::exp2(d * (2.0f * t) / 12.0f);
-    const float a = s * t * kHalfPi + kQuarterPi;
-    l.gain_left[i] = std::cos(a) * kRootHalf;
-    l.gain_right[i] = std::sin(a) * kRootHalf;
-  }
-}
 
 }  // namespace
 
@@ -57,19 +30,16 @@ ShNoiseOscillator sh_noise_new(float sample_rate) {
   osc.held.assign(1, 0.0f);
   osc.reset_phases.assign(1, 0.0f);
   osc.sample_rate = sample_rate;
-  build_layout(osc);
+  osc.layout.update(osc.unison_voices, osc.unison_detune, osc.unison_spread);
   return osc;
 }
 
 StereoSample sh_noise_process(ShNoiseOscillator& osc) {
-  if (osc.layout.voices != osc.unison_voices || osc.layout.detune != osc.unison_detune ||
-      osc.layout.spread != osc.unison_spread) {
-    build_layout(osc);
-  }
+  osc.layout.update(osc.unison_voices, osc.unison_detune, osc.unison_spread);
   const bool sync_on = osc.sync > 0.0f;
-  if (sync_on && osc.layout.sync != osc.sync) {
-    osc.layout.sync = osc.sync;
-    osc.layout.sync_ratio = std::exp2(osc.sync / 12.0f);
+  if (sync_on && osc.sync_key != osc.sync) {
+    osc.sync_key = osc.sync;
+    osc.sync_ratio = std::exp2(osc.sync / 12.0f);
   }
 
   const uint64_t n = osc.unison_voices;
@@ -83,7 +53,7 @@ StereoSample sh_noise_process(ShNoiseOscillator& osc) {
   for (uint64_t i = 0; i < n; ++i) {
     const float inc = n == 1 ? base : base * lay.ratio[i];
     if (sync_on) {
-      const float r = osc.reset_phases[i] + inc * lay.sync_ratio;
+      const float r = osc.reset_phases[i] + inc * osc.sync_ratio;
       if (r < 1.0f) {
         osc.reset_phases[i] = r;
       } else {  // also a non-finite r, which wrap_phase turns into 0

@@ -40,6 +40,8 @@
 // the same arithmetic, so the output is what the per-voice formulas give.
 #pragma once
 
+#include "common/dsp/osc_unison.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -70,17 +72,9 @@ struct ShNoiseOscillator {
   float highcut = 20000.0f;         // Hz
 
   // Derived values, rebuilt by the render when their inputs change.
-  struct Layout {
-    uint64_t voices = 0;  // 0: not built yet
-    float detune = 0.0f;
-    float spread = 0.0f;
-    float scale = 1.0f;   // 1 / sqrt(voices)
-    std::array<float, kOscMaxUnison> ratio{};
-    std::array<float, kOscMaxUnison> gain_left{};
-    std::array<float, kOscMaxUnison> gain_right{};
-    float sync = 0.0f;        // key of sync_ratio
-    float sync_ratio = 1.0f;  // 2^(sync / 12)
-  } layout;
+  UnisonLayout layout;
+  float sync_key = 0.0f;    // the sync setting sync_ratio was computed from
+  float sync_ratio = 1.0f;  // 2^(sync / 12)
 };
 
 // One voice, all state 0, filters tuned to 20 Hz and 20 kHz; no draws.

@@ -15,38 +15,10 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFourPi = 12.566371f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kQuarterPi = 0.7853982f;
-constexpr float kRootHalf = 0.70710677f;
 constexpr float kCutQ = 0.7f;
 
 uint64_t clamp_voices(uint64_t n) { return n == 0 ? 1 : std::min(n, kOscMaxUnison); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-
-// Detune ratio 2^(d * 2s / 12) and pan gains of every voice, and 1/sqrt(n).
-void build_layout(WindowOscillator& osc) {
-  auto& l = osc.layout;
-  const uint64_t n = osc.voices;
-  l.voices = n;
-  l.detune = osc.unison_detune;
-  l.spread = osc.unison_spread;
-  l.scale = 1.0f / std::sqrt(static_cast<float>(n));
-  if (n == 1) {
-    l.ratio[0] = 1.0f;
-    l.gain_left[0] = 0.5f;
-    l.gain_right[0] = 0.5f;
-    return;
-  }
-  const float d = clamp01(osc.unison_detune);
-  const float sp = clamp01(osc.unison_spread);
-  for (uint64_t i = 0; i < n; ++i) {
-    const float s = static_cast<float>(i) / static_cast<float>(n - 1) - 0.5f;
-    l.ratio[i] = std::exp2(d * (2.0f * s) / 12.0f);
-    const float angle = sp * s * kHalfPi + kQuarterPi;
-    l.gain_left[i] = std::cos(angle) * kRootHalf;
-    l.gain_right[i] = std::sin(angle) * kRootHalf;
-  }
-}
 
 }  // namespace
 
@@ -95,7 +67,7 @@ WindowOscillator window_osc_new(float sample_rate) {
   osc.lowpass_right = osc.lowpass_left;
   osc.voices = 1;
   osc.sample_rate = sample_rate;
-  build_layout(osc);
+  osc.layout.update(osc.voices, osc.unison_detune, osc.unison_spread);
   return osc;
 }
 
@@ -108,10 +80,7 @@ StereoSample window_osc_process(WindowOscillator& osc, float phase_mod) {
   }
   const Wavetable* wt = osc.wavetable;
 
-  if (osc.layout.voices != osc.voices || osc.layout.detune != osc.unison_detune ||
-      osc.layout.spread != osc.unison_spread) {
-    build_layout(osc);
-  }
+  osc.layout.update(osc.voices, osc.unison_detune, osc.unison_spread);
 
   const float inc = osc.frequency / osc.sample_rate;
 

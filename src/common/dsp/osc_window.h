@@ -40,6 +40,8 @@
 // same arithmetic, so the output is unchanged.
 #pragma once
 
+#include "common/dsp/osc_unison.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -52,7 +54,6 @@
 namespace orvane::dsp {
 
 // Most unison voices of the window, sample-and-hold noise and alias kinds.
-inline constexpr uint64_t kOscMaxUnison = 16;
 
 // What the window oscillator reads of a wavetable: frames of `frame_len`
 // samples, each with `level_count` band-limited levels (level 0 the full
@@ -116,15 +117,7 @@ struct WindowOscillator {
 
   // Derived from (voices, unison_detune, unison_spread); rebuilt by the
   // render when those differ from the key. Not part of the settings.
-  struct Layout {
-    uint64_t voices = 0;  // 0: not built yet
-    float detune = 0.0f;
-    float spread = 0.0f;
-    float scale = 1.0f;   // 1 / sqrt(voices)
-    std::array<float, kOscMaxUnison> ratio{};
-    std::array<float, kOscMaxUnison> gain_left{};
-    std::array<float, kOscMaxUnison> gain_right{};
-  } layout;
+  UnisonLayout layout;
   // `table` seen by the last render, and the same table as a Wavetable
   // (non-virtual reads) when it is one.
   const WavetableSource* table_seen = nullptr;
