@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "common/dsp/filter_pair.h"  // StereoSample
-#include "common/dsp/osc_window.h"   // kOscMaxUnison
+#include "common/dsp/osc_unison.h"
 
 namespace orvane::dsp {
 

@@ -48,7 +48,7 @@
 
 #include "common/dsp/filter.h"
 #include "common/dsp/filter_pair.h"
-#include "common/dsp/osc_window.h"  // kOscMaxUnison
+#include "common/dsp/osc_unison.h"
 
 namespace orvane::dsp {
 

@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "common/dsp/filter_pair.h"  // StereoSample
+#include "common/dsp/osc_unison.h"
 #include "common/dsp/wavetable.h"
 
 namespace orvane::dsp {

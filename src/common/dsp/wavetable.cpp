@@ -2,6 +2,7 @@
 // wavetables.
 #include "common/dsp/wavetable.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>

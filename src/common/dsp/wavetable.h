@@ -32,7 +32,7 @@
 
 // WavetableSource and WavetableHandle are declared with the window kind, the
 // other reader of these tables.
-#include "common/dsp/osc_window.h"
+#include "common/dsp/wavetable_source.h"
 
 namespace orvane::dsp {
 
