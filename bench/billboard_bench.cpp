@@ -11,22 +11,19 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/dsp/fft.h"
 #include "common/framework/billboard.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
-
-using orvane::testhost::AllocWatch;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kSampleRate = 48000.0;
 
@@ -57,30 +54,11 @@ struct Board {
   }
 };
 
-// Per-block time as a fraction of the block's real time at 48 kHz (mean and
-// worst block), and the allocations made while timing.
-struct Meter {
-  Clock::time_point start = Clock::now();
-  double worst = 0.0;
-  Meter() { AllocWatch::begin_counting(); }
-  void report(benchmark::State& state, double mean_frames) {
-    const size_t allocations = AllocWatch::end_counting();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    const double block_seconds = mean_frames / kSampleRate;
-    state.counters["allocs"] = static_cast<double>(allocations);
-    state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-    state.counters["worst_rt_fraction"] = worst / block_seconds;
-  }
-};
-
+// Every benchmark here is timed without warm-up blocks (the set-up calls
+// before it already reach the steady state).
 template <typename Body>
-void timed_blocks(benchmark::State& state, Meter& meter, Body&& body) {
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    body();
-    benchmark::ClobberMemory();
-    meter.worst = std::max(meter.worst, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+void timed_blocks(benchmark::State& state, double mean_frames, Body&& body) {
+  orvane::bench::measure_blocks(state, mean_frames, kSampleRate, std::forward<Body>(body), 0);
 }
 
 void BM_PublishBlockSpectrum(benchmark::State& state) {
@@ -94,11 +72,9 @@ void BM_PublishBlockSpectrum(benchmark::State& state) {
     state.SkipWithError("nothing published");
     return;
   }
-  Meter meter;
-  timed_blocks(state, meter, [&] {
+  timed_blocks(state, static_cast<double>(frames), [&] {
     benchmark::DoNotOptimize(orvane::publish_block_spectrum(&b.board, b.entry, fft, block.data(), frames));
   });
-  meter.report(state, frames);
 }
 
 // A host alternating two lengths that are not powers of two: every block
@@ -109,12 +85,10 @@ void BM_PublishAlternating441And1000(benchmark::State& state) {
   const std::vector<float> block = noise(1000);
   orvane::publish_block_spectrum(&b.board, b.entry, fft, block.data(), 441);
   uint32_t frames = 441;
-  Meter meter;
-  timed_blocks(state, meter, [&] {
+  timed_blocks(state, (441.0 + 1000.0) / 2.0, [&] {
     frames = frames == 441 ? 1000 : 441;
     benchmark::DoNotOptimize(orvane::publish_block_spectrum(&b.board, b.entry, fft, block.data(), frames));
   });
-  meter.report(state, (441.0 + 1000.0) / 2.0);
 }
 
 void BM_BaselinePowerOfTwoFft(benchmark::State& state) {
@@ -125,8 +99,7 @@ void BM_BaselinePowerOfTwoFft(benchmark::State& state) {
   fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(size), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
   const std::vector<float> block = noise(frames);
   std::vector<float> magnitudes(std::min(frames, 1024u));
-  Meter meter;
-  timed_blocks(state, meter, [&] {
+  timed_blocks(state, static_cast<double>(frames), [&] {
     for (uint32_t t = 0; t < size; ++t) {
       in[t][0] = t < frames ? block[t] : 0.0f;
       in[t][1] = 0.0f;
@@ -137,7 +110,6 @@ void BM_BaselinePowerOfTwoFft(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(magnitudes.data());
   });
-  meter.report(state, frames);
   fftwf_destroy_plan(plan);
   fftwf_free(in);
   fftwf_free(out);

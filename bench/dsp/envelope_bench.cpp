@@ -20,13 +20,12 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "common/dsp/envelope.h"
 #include "common/dsp/noise.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ using orvane::dsp::FallCurve;
 using orvane::dsp::noise_process;
 using orvane::dsp::NoiseSource;
 using orvane::dsp::NoiseType;
-using orvane::testhost::AllocWatch;
 
 constexpr float kRate = 48000.0f;
 constexpr size_t kEnvelopes = 64;
@@ -48,23 +46,13 @@ constexpr size_t kEnvelopes = 64;
 template <typename Block>
 void measure(benchmark::State& state, size_t frames, Block&& block) {
   float sink = 0.0f;
-  for (int i = 0; i < 16; ++i) sink += block(frames);  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    sink += block(frames);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
-    benchmark::DoNotOptimize(sink);
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  orvane::bench::measure_blocks(
+      state, static_cast<double>(frames), kRate,
+      [&] {
+        sink += block(frames);
+        benchmark::DoNotOptimize(sink);
+      },
+      16);
 }
 
 // One of four envelope roles per voice, each with its own settings.

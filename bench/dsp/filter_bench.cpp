@@ -11,20 +11,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "common/dsp/filter.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using orvane::dsp::Filter;
 using orvane::dsp::FilterSubtype;
 using orvane::dsp::FilterType;
-using orvane::testhost::AllocWatch;
 
 constexpr float kRate = 48000.0f;
 
@@ -57,27 +55,16 @@ void measure(benchmark::State& state, size_t frames, Block&& block) {
   const Material material(1 << 16);
   const size_t blocks = material.input.size() / frames;
   size_t index = 0;
-  double worst = 0.0;
   float sum = 0.0f;
   for (int i = 0; i < 8; ++i) sum += block(material, 0, frames);  // warm-up
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    sum += block(material, (index % blocks) * frames, frames);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
-    ++index;
-    benchmark::DoNotOptimize(sum);
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
-  state.counters["ns_per_sample"] =
-      elapsed.count() * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(frames);
+  orvane::bench::measure_blocks(
+      state, static_cast<double>(frames), kRate,
+      [&] {
+        sum += block(material, (index % blocks) * frames, frames);
+        ++index;
+        benchmark::DoNotOptimize(sum);
+      },
+      0);
 }
 
 // Args: kind (0..9), modulated (0/1), frames.

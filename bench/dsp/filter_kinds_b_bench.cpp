@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -31,12 +30,11 @@
 #include "common/dsp/filter_svf_family.h"
 #include "common/dsp/filter_three_pole.h"
 #include "common/dsp/filter_vintage_ladder.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using namespace orvane::dsp;
-using orvane::testhost::AllocWatch;
 
 constexpr float kRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -69,27 +67,16 @@ void measure(benchmark::State& state, size_t frames, Block&& block) {
   const Material& m = material();
   const size_t blocks = m.input.size() / frames;
   size_t index = 0;
-  double worst = 0.0;
   float sink = 0.0f;
   for (int i = 0; i < 8; ++i) sink += block(m, 0, frames);  // warm-up
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    sink += block(m, (index % blocks) * frames, frames);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
-    ++index;
-    benchmark::DoNotOptimize(sink);
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  const double per_block = elapsed.count() / static_cast<double>(state.iterations());
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["rt_fraction"] = per_block / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
-  state.counters["ns_per_sample"] = per_block / static_cast<double>(frames) * 1e9;
+  orvane::bench::measure_blocks(
+      state, static_cast<double>(frames), kRate,
+      [&] {
+        sink += block(m, (index % blocks) * frames, frames);
+        ++index;
+        benchmark::DoNotOptimize(sink);
+      },
+      0);
 }
 
 enum Mode : int64_t { kStatic = 0, kRetuned = 1, kRecomputed = 2, kModulated = 3 };

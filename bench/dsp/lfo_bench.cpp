@@ -11,42 +11,26 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "common/dsp/lfo.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using orvane::dsp::Lfo;
 using orvane::dsp::LfoShape;
-using orvane::testhost::AllocWatch;
 
 constexpr double kRate = 48000.0;
 
 template <typename Block>
 void measure(benchmark::State& state, size_t frames, Block&& block) {
   std::vector<float> out(frames);
-  for (int i = 0; i < 8; ++i) block(out);  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  orvane::bench::measure_blocks(state, static_cast<double>(frames), kRate, [&] {
     block(out);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  });
 }
 
 // A playing LFO of the given shape: reset, gate held, envelope past its

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,12 +21,11 @@
 #include "common/dsp/osc_sine.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 namespace dsp = orvane::dsp;
-using orvane::testhost::AllocWatch;
 
 constexpr double kRate = 48000.0;
 
@@ -35,33 +33,14 @@ template <typename Sample>
 void measure(benchmark::State& state, Sample&& sample) {
   const size_t frames = static_cast<size_t>(state.range(1));
   std::vector<float> out(frames * 2);
-  const auto block = [&] {
+  orvane::bench::measure_blocks(state, static_cast<double>(frames), kRate, [&] {
     for (size_t i = 0; i < frames; ++i) {
       const auto [l, r] = sample();
       out[2 * i] = l;
       out[2 * i + 1] = r;
     }
-  };
-  for (int i = 0; i < 8; ++i) block();  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    block();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double per_block = elapsed.count() / static_cast<double>(state.iterations());
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["ns_per_sample"] = per_block / static_cast<double>(frames) * 1e9;
-  state.counters["rt_fraction"] = per_block / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  });
 }
 
 uint64_t voices_of(const benchmark::State& state) { return static_cast<uint64_t>(state.range(0)); }

@@ -9,17 +9,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "common/dsp/osc_twist.h"
 #include "common/dsp/phase.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using orvane::dsp::TwistOscillator;
-using orvane::testhost::AllocWatch;
 
 constexpr double kRate = 48000.0;
 constexpr size_t kFrames = 512;
@@ -27,26 +25,10 @@ constexpr size_t kFrames = 512;
 template <typename Block>
 void measure(benchmark::State& state, Block&& block) {
   std::vector<float> out(2 * kFrames);
-  for (int i = 0; i < 8; ++i) block(out);  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  orvane::bench::measure_blocks(state, static_cast<double>(kFrames), kRate, [&] {
     block(out);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double per_block = elapsed.count() / static_cast<double>(state.iterations());
-  const double block_seconds = static_cast<double>(kFrames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["ns_per_sample"] = per_block / static_cast<double>(kFrames) * 1e9;
-  state.counters["rt_fraction"] = per_block / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  });
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFrames));
 }
 

@@ -12,45 +12,27 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "common/dsp/osc_wavetable.h"
 #include "common/dsp/wavetable.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using namespace orvane::dsp;
-using orvane::testhost::AllocWatch;
 
 constexpr double kRate = 48000.0;
 
 template <typename Block>
 void measure(benchmark::State& state, size_t frames, Block&& block) {
   std::vector<float> left(frames), right(frames);
-  for (int i = 0; i < 8; ++i) block(left, right);  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  orvane::bench::measure_blocks(state, static_cast<double>(frames), kRate, [&] {
     block(left, right);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  const double per_block = elapsed.count() / static_cast<double>(state.iterations());
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["ns_per_sample"] = per_block * 1e9 / static_cast<double>(frames);
-  state.counters["rt_fraction"] = per_block / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  });
 }
 
 const WavetableHandle& table() {

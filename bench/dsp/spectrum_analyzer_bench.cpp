@@ -24,6 +24,7 @@
 
 #include "common/dsp/fft.h"
 #include "common/dsp/spectrum_analyzer.h"
+#include "block_measure.h"
 #include "host/alloc_watch.h"
 
 namespace {
@@ -118,22 +119,10 @@ void BM_SpectrumBlocks(benchmark::State& state) {
     }
   };
 
-  for (int i = 0; i < 8; ++i) block();  // warm-up
-  double worst = 0.0;
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  orvane::bench::measure_blocks(state, static_cast<double>(frames), kRate, [&] {
     block();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
     benchmark::DoNotOptimize(out[0].data());
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  });
 }
 
 BENCHMARK(BM_BareFft4096);

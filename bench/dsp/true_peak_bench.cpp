@@ -7,18 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "common/dsp/true_peak.h"
-#include "host/alloc_watch.h"
+#include "block_measure.h"
 
 namespace {
 
 using orvane::dsp::TruePeakMeter;
-using orvane::testhost::AllocWatch;
 
 constexpr double kRate = 48000.0;
 
@@ -43,25 +41,16 @@ void measure(benchmark::State& state, size_t frames, Block&& block) {
   const Material material(1 << 16);
   const size_t blocks = material.left.size() / frames;
   size_t index = 0;
-  double worst = 0.0;
   double peak = 0.0;
   for (int i = 0; i < 8; ++i) peak = std::max(peak, block(material, 0, frames));  // warm-up
-  AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    peak = std::max(peak, block(material, (index % blocks) * frames, frames));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    worst = std::max(worst, took.count());
-    ++index;
-    benchmark::DoNotOptimize(peak);
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
-  const double block_seconds = static_cast<double>(frames) / kRate;
-  state.counters["allocs"] = static_cast<double>(allocations);
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / block_seconds;
-  state.counters["worst_rt_fraction"] = worst / block_seconds;
+  orvane::bench::measure_blocks(
+      state, static_cast<double>(frames), kRate,
+      [&] {
+        peak = std::max(peak, block(material, (index % blocks) * frames, frames));
+        ++index;
+        benchmark::DoNotOptimize(peak);
+      },
+      0);
 }
 
 void BM_TruePeak(benchmark::State& state) {

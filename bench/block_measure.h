@@ -1,0 +1,47 @@
+// Times a benchmark one audio block at a time: mean and worst block against the block's real duration, plus allocations.
+// The worst block matters because real-time budgets are per block: one late block is an audible dropout.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+
+#include "host/alloc_watch.h"
+
+namespace orvane::bench {
+
+// Runs `block` (renders one block of `frames` frames at `sample_rate` and
+// keeps its own results alive, e.g. with benchmark::DoNotOptimize)
+// `warmup_blocks` times untimed, then once per benchmark iteration, timing
+// each call. `frames` may be a mean when the block length varies. Sets the
+// counters "allocs" (allocations on this thread while timing), "ns_per_sample",
+// "rt_fraction" (mean block time over the block's duration) and
+// "worst_rt_fraction" (slowest block over the block's duration).
+template <typename Block>
+void measure_blocks(benchmark::State& state, double frames, double sample_rate, Block&& block, int warmup_blocks = 8) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < warmup_blocks; ++i) block();
+  double worst = 0.0;
+  orvane::testhost::AllocWatch::begin_counting();
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    block();
+    benchmark::ClobberMemory();
+    const std::chrono::duration<double> took = Clock::now() - t0;
+    worst = std::max(worst, took.count());
+  }
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  const size_t allocations = orvane::testhost::AllocWatch::end_counting();
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double per_block = elapsed.count() / iterations;
+  const double block_seconds = frames / sample_rate;
+  state.counters["allocs"] = static_cast<double>(allocations);
+  state.counters["ns_per_sample"] = per_block * 1e9 / frames;
+  state.counters["rt_fraction"] = per_block / block_seconds;
+  state.counters["worst_rt_fraction"] = worst / block_seconds;
+}
+
+}  // namespace orvane::bench
