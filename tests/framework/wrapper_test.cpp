@@ -446,7 +446,9 @@ TEST_F(WrapperTest, RetiredProcessorsAreFreedOnReactivation) {
   // Many activation cycles; a leak or a double free shows under ASan.
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(inst->activate(44100.0 + i, 1, 128));
-    if (i % 3 == 0) ASSERT_TRUE(inst->activate(48000.0, 1, 128));  // twice without deactivate
+    if (i % 3 == 0) {
+      ASSERT_TRUE(inst->activate(48000.0, 1, 128));  // twice without deactivate
+    }
     inst->deactivate();
   }
   activate();

@@ -456,7 +456,7 @@ class Parser {
       case 'u': break;
       default: return fail("invalid escape", i_ - 1);
     }
-    uint32_t cp;
+    uint32_t cp = 0;
     if (!parse_hex4(cp)) return false;
     if (cp >= 0xdc00 && cp <= 0xdfff) return fail("lone leading surrogate in hex escape", i_ - 1);
     if (cp >= 0xd800 && cp <= 0xdbff) {
@@ -467,7 +467,7 @@ class Parser {
       if (i_ == n_) return fail("EOF while parsing a string", n_);
       if (s_[i_] != 'u') return fail("unexpected end of hex escape", i_);
       ++i_;
-      uint32_t low;
+      uint32_t low = 0;
       if (!parse_hex4(low)) return false;
       if (low < 0xdc00 || low > 0xdfff) return fail("lone leading surrogate in hex escape", i_ - 1);
       cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
