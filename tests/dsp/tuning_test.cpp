@@ -31,7 +31,7 @@ std::vector<float> equal_division(int n) {
 TEST(NoteTuning, WithoutAScaleEveryNoteIsEqualTempered) {
   for (const std::vector<float>& cents : {std::vector<float>{}, std::vector<float>{0.0f}}) {
     for (int32_t root : {60, 0, 69, 127, -5000}) {
-      const Tuning tuning{"", cents, root};
+      const TuningScale tuning{"", cents, root};
       EXPECT_FLOAT_EQ(note_to_frequency(tuning, 69), 440.0f);
       EXPECT_FLOAT_EQ(note_to_frequency(tuning, 81), 880.0f);
       for (int note = 0; note <= 255; ++note) {
@@ -76,7 +76,7 @@ TEST(NoteTuning, LoadedScalesMapNotesRelativeToTheirRoot) {
       {"tritave: below the root", tritave, 60, 59, c4 * std::pow(2.0, (292.6 - 1901.955) / 1200)},
   };
   for (const auto& c : cases) {
-    const Tuning tuning{c.name, c.cents, c.root};
+    const TuningScale tuning{c.name, c.cents, c.root};
     EXPECT_NEAR(note_to_frequency(tuning, c.note), c.hz, c.hz * 2e-6) << c.name;
   }
 }
@@ -87,7 +87,7 @@ TEST(NoteTuning, TwelveEqualStepsMatchEqualTemperamentFromAnyRoot) {
   const std::vector<float> lists[] = {cents_12tet_with_period(), equal_division(12)};
   for (const auto& cents : lists) {
     for (int32_t root : {60, 62, 0, 127}) {
-      const Tuning tuning{"12-TET", cents, root};
+      const TuningScale tuning{"12-TET", cents, root};
       EXPECT_NEAR(note_to_frequency(tuning, 69), 440.0f, 440.0f * 1e-6f) << root;
       for (int note = 0; note <= 255; ++note) {
         const double want = equal_tempered(note);
@@ -108,7 +108,7 @@ TEST(NoteTuning, RisingScalesGiveRisingFrequenciesForAnyRoot) {
   };
   for (const auto& cents : scales) {
     for (int32_t root : {60, 0, 127}) {
-      const Tuning tuning{"", cents, root};
+      const TuningScale tuning{"", cents, root};
       float previous = 0.0f;
       for (int note = 0; note <= 255; ++note) {
         const float hz = note_to_frequency(tuning, static_cast<uint8_t>(note));
@@ -123,8 +123,8 @@ TEST(NoteTuning, RisingScalesGiveRisingFrequenciesForAnyRoot) {
   const Outside outside[] = {
       {-1, 0}, {std::numeric_limits<int32_t>::min(), 0}, {128, 127}, {std::numeric_limits<int32_t>::max(), 127}};
   for (const auto& o : outside) {
-    const Tuning tuning{"", {0.0f, 700.0f, 1200.0f}, o.root};
-    const Tuning nearest{"", {0.0f, 700.0f, 1200.0f}, o.counts_as};
+    const TuningScale tuning{"", {0.0f, 700.0f, 1200.0f}, o.root};
+    const TuningScale nearest{"", {0.0f, 700.0f, 1200.0f}, o.counts_as};
     for (int note = 0; note <= 255; ++note) {
       const auto n = static_cast<uint8_t>(note);
       ASSERT_EQ(note_to_frequency(tuning, n), note_to_frequency(nearest, n)) << o.root << " " << note;
@@ -133,7 +133,7 @@ TEST(NoteTuning, RisingScalesGiveRisingFrequenciesForAnyRoot) {
 }
 
 TEST(NoteTuning, WithoutAnMtsEspClientTheTuningDecides) {
-  const Tuning tuning{"fifths", {0.0f, 700.0f, 1200.0f}, 60};
+  const TuningScale tuning{"fifths", {0.0f, 700.0f, 1200.0f}, 60};
   for (int note : {0, 59, 60, 61, 127, 200}) {
     const auto n = static_cast<uint8_t>(note);
     EXPECT_EQ(tuned_note_frequency(nullptr, tuning, n), note_to_frequency(tuning, n)) << note;

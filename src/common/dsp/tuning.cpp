@@ -7,7 +7,7 @@
 
 namespace orvane::dsp {
 
-float note_to_frequency(const Tuning& tuning, uint8_t note) {
+float note_to_frequency(const TuningScale& tuning, uint8_t note) {
   const auto& cents = tuning.cents;
   if (cents.size() < 2) return std::exp2(static_cast<float>(int{note} - 69) / 12.0f) * 440.0f;
 
@@ -25,7 +25,7 @@ float note_to_frequency(const Tuning& tuning, uint8_t note) {
   return reference * std::exp2(c / 1200.0f);
 }
 
-float tuned_note_frequency(const MtsEspClient* client, const Tuning& tuning, uint8_t note) {
+float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, uint8_t note) {
   if (client != nullptr) {
     if (const auto hz = client->tuned_frequency(note, 0)) return *hz;
   }

@@ -5,7 +5,7 @@
 //
 // Runs per note event (note-on, legato note changes, glide targets), never per
 // sample. note_to_frequency is pure, allocates nothing and may run on any
-// thread; each voice reads its own copy of the Tuning.
+// thread; each voice reads its own copy of the TuningScale.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ class MtsEspClient;
 
 // A scale as the synthesizer's scale handling builds it (from a scale file or
 // as an equal division of the octave).
-struct Tuning {
+struct TuningScale {
   // The scale's description; for an equal division "<n>-TET".
   std::string name;
   // cents[0] is the unison (0), the last entry is the period (1200 for an
@@ -37,7 +37,7 @@ struct Tuning {
 //              ref = 440 · 2^((root_note − 69)/12), d = note − root_note,
 //              octave = floor(d / n), degree = d − octave·n, n = L − 1
 // so notes below the root count their degree down from the top of the period.
-float note_to_frequency(const Tuning& tuning, uint8_t note);
+float note_to_frequency(const TuningScale& tuning, uint8_t note);
 
 // The voice pitch with an optional MTS-ESP client: the master's frequency
 // for the note on MIDI channel 0 when a client is given, a master is connected
@@ -45,6 +45,6 @@ float note_to_frequency(const Tuning& tuning, uint8_t note);
 // client, no master, an answer of 0, a negative or non-finite answer, a note
 // above 127). The client's mutex is held for the master's two calls only, and
 // released before the fallback is computed.
-float tuned_note_frequency(const MtsEspClient* client, const Tuning& tuning, uint8_t note);
+float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, uint8_t note);
 
 }  // namespace orvane::dsp
