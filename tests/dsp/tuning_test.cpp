@@ -140,5 +140,197 @@ TEST(NoteTuning, WithoutAnMtsEspClientTheTuningDecides) {
   }
 }
 
+
+// ---- Scale builders ----
+
+// Parses a file of one description, a count of 1 and the given degree line.
+Result<TuningScale> parse_one_degree(const std::string& line) {
+  return parse_scala_scale("one degree\n1\n" + line + "\n");
+}
+
+TEST(ScalaScale, TwelveToneFileTunesKeysFromRoot60) {
+  std::string text = "! a comment first\n12-tone\n!\n 12\n";
+  for (int i = 1; i <= 11; ++i) text += std::to_string(i * 100) + ".0\n";
+  text += "2/1\n";
+  // Windows line ends, blanks around lines and a missing final line feed read
+  // the same.
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("  \r\n") : std::string(1, c);
+  crlf.resize(crlf.size() - 4);
+
+  for (const std::string& variant : {text, crlf}) {
+    const Result<TuningScale> scale = parse_scala_scale(variant);
+    ASSERT_TRUE(scale.ok()) << scale.error();
+    EXPECT_EQ(scale->name, "12-tone");
+    EXPECT_EQ(scale->root_note, 60);
+    ASSERT_EQ(scale->cents.size(), 13u);
+    for (size_t i = 0; i < 13; ++i) EXPECT_FLOAT_EQ(scale->cents[i], 100.0f * static_cast<float>(i)) << i;
+    const float key60 = note_to_frequency(*scale, 60);
+    EXPECT_NEAR(key60, 440.0 * std::pow(2.0, -9.0 / 12.0), 1e-3);
+    EXPECT_FLOAT_EQ(note_to_frequency(*scale, 72), 2.0f * key60);
+  }
+}
+
+TEST(ScalaScale, DegreeLinesInEachForm) {
+  struct Case {
+    const char* line;
+    double cents;
+  };
+  const Case cases[] = {
+      {"3/2", 701.955},  // ratio
+      {"3.0/2.0", 701.955},
+      {"+3/+2", 701.955},
+      {"-3/-2", 701.955},             // a positive ratio of negative parts
+      {"2/1", 1200.0},
+      {"3", 1901.955},                // a whole number n is n/1
+      {"1e2", 1200.0 * std::log2(100.0)},  // no point: still a whole number
+      {"701.955", 701.955},           // cents
+      {"-50.5", -50.5},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"2.5E2", 250.0},
+      {"1.0e-60", 0.0},               // below the float range: 0
+  };
+  for (const auto& c : cases) {
+    const Result<TuningScale> scale = parse_one_degree(c.line);
+    ASSERT_TRUE(scale.ok()) << c.line << ": " << scale.error();
+    ASSERT_EQ(scale->cents.size(), 2u) << c.line;
+    EXPECT_EQ(scale->cents[0], 0.0f);
+    EXPECT_NEAR(scale->cents[1], c.cents, 1e-3) << c.line;
+  }
+}
+
+// Every rejected file names its first bad line; no accepted value is NaN or
+// infinite, since a non-finite cents value would reach the oscillators.
+TEST(ScalaScale, BadFilesGiveTheirErrorText) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const auto degree = [](const char* line) { return std::string("s\n1\n") + line + "\n"; };
+  const Case cases[] = {
+      {degree("3/2/1"), "bad ratio: 3/2/1"},
+      {degree("3 / 2"), "bad ratio num: invalid float literal"},
+      {degree("3/"), "bad ratio den: cannot parse float from empty string"},
+      {degree("/2"), "bad ratio num: cannot parse float from empty string"},
+      {degree("3/x"), "bad ratio den: invalid float literal"},
+      {degree("0/1"), "bad ratio: 0/1"},
+      {degree("-3/2"), "bad ratio: -3/2"},
+      {degree("3/0"), "bad ratio: 3/0"},
+      {degree("0/0"), "bad ratio: 0/0"},
+      {degree("nan/1"), "bad ratio: nan/1"},
+      {degree("1e30/1e-30"), "bad ratio: 1e30/1e-30"},
+      {degree("0"), "bad cents: 0"},
+      {degree("-2"), "bad cents: -2"},
+      {degree("inf"), "bad cents: inf"},
+      {degree("NaN"), "bad cents: NaN"},
+      {degree("-infinity.0"), "bad cents: invalid float literal"},
+      {degree("1.0e39"), "bad cents: 1.0e39"},
+      {degree("100.0 cents"), "bad cents: invalid float literal"},
+      {degree("1.2.3"), "bad cents: invalid float literal"},
+      {degree("."), "bad cents: invalid float literal"},
+      {degree("1e"), "bad cents: invalid float literal"},
+      {degree("0x10"), "bad cents: invalid float literal"},
+      {"s\n-5\n100.0\n", "bad degree count: invalid digit found in string"},
+      {"s\n+\n100.0\n", "bad degree count: invalid digit found in string"},
+      {"s\n5 notes\n100.0\n", "bad degree count: invalid digit found in string"},
+      {"s\n18446744073709551616\n100.0\n", "bad degree count: number too large to fit in target type"},
+      {"s\n2\n", "not enough degrees"},
+      {"s\n", "not enough degrees"},
+      {"", "not enough degrees"},
+      {"! only comments\n!\n", "not enough degrees"},
+      // A count of 0 declares a scale without degrees; the lines after it are
+      // not taken as a new count.
+      {"s\n0\n3\n100.0\n200.0\n300.0\n", "not enough degrees"},
+  };
+  for (const auto& c : cases) {
+    const Result<TuningScale> scale = parse_scala_scale(c.text);
+    ASSERT_FALSE(scale.ok()) << c.text;
+    EXPECT_EQ(scale.error(), c.error) << c.text;
+  }
+}
+
+TEST(ScalaScale, TheCountDecidesHowManyLinesAreRead) {
+  struct Case {
+    const char* text;
+    std::vector<float> cents;
+  };
+  const Case cases[] = {
+      // Lines past the count are not read, even unreadable ones.
+      {"s\n3\n100.0\n200.0\n300.0\n400.0\nnot a value\n", {0.0f, 100.0f, 200.0f, 300.0f}},
+      // Fewer lines than the count: the degrees present.
+      {"s\n5\n100.0\n200.0\n", {0.0f, 100.0f, 200.0f}},
+      {"s\n+2\n100.0\n200.0\n300.0\n", {0.0f, 100.0f, 200.0f}},
+      {"s\n0001\n100.0\n", {0.0f, 100.0f}},
+      // Comments and blank lines between degrees, and an empty first line
+      // before the description.
+      {"\n  \ns\n! c\n2\n\n100.0\n! c\n200.0", {0.0f, 100.0f, 200.0f}},
+  };
+  for (const auto& c : cases) {
+    const Result<TuningScale> scale = parse_scala_scale(c.text);
+    ASSERT_TRUE(scale.ok()) << c.text << ": " << scale.error();
+    EXPECT_EQ(scale->name, "s");
+    EXPECT_EQ(scale->cents, c.cents) << c.text;
+  }
+}
+
+TEST(EqualTemperament, NDivisionsStepByOneNthOfAnOctave) {
+  const TuningScale twelve = equal_temperament_scale(12);
+  EXPECT_EQ(twelve.name, "12-TET");
+  EXPECT_EQ(twelve.root_note, 60);
+  ASSERT_EQ(twelve.cents.size(), 12u);
+  EXPECT_EQ(twelve.cents.back(), 1100.0f);
+  EXPECT_EQ(note_to_frequency(twelve, 72), 2.0f * note_to_frequency(twelve, 60));
+
+  for (uint32_t n : {12u, 19u, 22u, 24u, 31u, 53u}) {
+    const TuningScale scale = equal_temperament_scale(n);
+    EXPECT_EQ(scale.name, std::to_string(n) + "-TET");
+    ASSERT_EQ(scale.cents.size(), n);
+    const double step = 1200.0 / n;
+    for (int key = 1; key <= 127; ++key) {
+      const double ratio = note_to_frequency(scale, static_cast<uint8_t>(key)) /
+                           static_cast<double>(note_to_frequency(scale, static_cast<uint8_t>(key - 1)));
+      ASSERT_NEAR(1200.0 * std::log2(ratio), step, 1e-3) << n << " " << key;
+    }
+  }
+  EXPECT_TRUE(equal_temperament_scale(0).cents.empty());
+}
+
+TEST(BuiltinScale, EveryIndexGivesARisingScaleFromRoot60) {
+  struct Case {
+    uint8_t index;
+    const char* name;
+    size_t entries;
+    float period;  // the last entry
+  };
+  const Case cases[] = {
+      {0, "12-TET", 12, 1100.0f},
+      {1, "19-TET", 19, 18.0f * 1200.0f / 19.0f},
+      {2, "22-TET", 22, 21.0f * 1200.0f / 22.0f},
+      {3, "24-TET", 24, 1150.0f},
+      {4, "31-TET", 31, 30.0f * 1200.0f / 31.0f},
+      {5, "53-TET", 53, 52.0f * 1200.0f / 53.0f},
+      {6, "5-Limit JI", 8, 1200.0f},
+      {7, "7-Limit JI", 8, 1200.0f},
+      {8, "Bohlen-Pierce", 13, 1901.955f},
+      {9, "Pythagorean", 13, 1200.0f},
+      {10, "Quarter-Comma Meantone", 13, 1200.0f},
+      {11, "12-TET", 12, 1100.0f},
+      {255, "12-TET", 12, 1100.0f},
+  };
+  for (const auto& c : cases) {
+    const TuningScale scale = builtin_scale(c.index);
+    EXPECT_EQ(scale.name, c.name) << int{c.index};
+    EXPECT_EQ(scale.root_note, 60);
+    ASSERT_EQ(scale.cents.size(), c.entries) << int{c.index};
+    EXPECT_EQ(scale.cents.front(), 0.0f);
+    EXPECT_FLOAT_EQ(scale.cents.back(), c.period) << int{c.index};
+    for (size_t i = 1; i < scale.cents.size(); ++i) EXPECT_GT(scale.cents[i], scale.cents[i - 1]) << c.name << i;
+  }
+  // Just intonation: the fifth and the major third of 5-limit JI.
+  EXPECT_FLOAT_EQ(builtin_scale(6).cents[4], 701.96f);
+  EXPECT_FLOAT_EQ(builtin_scale(6).cents[2], 386.31f);
+}
+
 }  // namespace
 }  // namespace orvane::dsp

@@ -6,11 +6,17 @@
 // Runs per note event (note-on, legato note changes, glide targets), never per
 // sample. note_to_frequency is pure, allocates nothing and may run on any
 // thread; each voice reads its own copy of the TuningScale.
+//
+// The scale builders (equal divisions, the built-in list, Scala text) allocate
+// the name and the cents list; call them where allocation is allowed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/base/result.h"
 
 namespace orvane::dsp {
 
@@ -46,5 +52,40 @@ float note_to_frequency(const TuningScale& tuning, uint8_t note);
 // above 127). The client's mutex is held for the master's two calls only, and
 // released before the fallback is computed.
 float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, uint8_t note);
+
+// N equal divisions of the octave: name "<N>-TET", N entries k·1200/N for
+// k = 0..N−1 (float arithmetic), root 60. The list has no separate period
+// entry: its last entry, (N−1)·1200/N, serves as the period of N−1 degrees,
+// which places every note exactly 1200/N cents above its neighbour.
+TuningScale equal_temperament_scale(uint32_t divisions);
+
+// The scales of the synthesizer's Tuning Scale choice, root 60:
+//   0 12-TET, 1 19-TET, 2 22-TET, 3 24-TET, 4 31-TET, 5 53-TET,
+//   6 "5-Limit JI", 7 "7-Limit JI", 8 "Bohlen-Pierce" (period 1901.955),
+//   9 "Pythagorean", 10 "Quarter-Comma Meantone";
+// any index above 10 gives 12-TET.
+TuningScale builtin_scale(uint8_t index);
+
+// Reads the text of a Scala scale file (.scl). Lines split at line feeds and
+// are trimmed; empty lines and lines starting with "!" are skipped. The first
+// line left is the description (the name), the next the degree count (an
+// unsigned decimal, "+" allowed), then one degree per line:
+//   "n/d"      a ratio, 1200·log2(n/d) cents
+//   "x.y"      cents (any value holding a ".")
+//   "n"        a whole-number ratio n/1
+// Reading stops after count degrees; fewer are accepted. Root 60, cents[0] 0.
+// Errors (the texts returned):
+//   "bad degree count: <reader text>"      count line not an unsigned 64-bit number
+//   "bad ratio: <line>"                    not exactly one "/", or a ratio that
+//                                          is not a positive finite number
+//   "bad ratio num: <reader text>", "bad ratio den: <reader text>"
+//   "bad cents: <reader text>"             unreadable value
+//   "bad cents: <line>"                    a value that gives no finite cents
+//                                          (whole number of 0 or below, inf, nan)
+//   "not enough degrees"                   no degree, including a count of 0
+// The reader texts are "invalid digit found in string", "number too large to
+// fit in target type", "invalid float literal" and "cannot parse float from
+// empty string". Every accepted cents value is finite.
+Result<TuningScale> parse_scala_scale(std::string_view text);
 
 }  // namespace orvane::dsp

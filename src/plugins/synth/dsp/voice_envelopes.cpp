@@ -1,8 +1,157 @@
+// How a voice drives its five envelopes and six LFOs every sample: modulated
+// LFO parameters, the step-sequencer and MSEG envelope retriggers, modulated
+// envelope times, and the gains the render takes from the envelope levels.
+//
+// Envelope times change only when a modulation sum or a setting moves, and a
+// parameter change costs the generator a few divisions and exponentials, so
+// each generator is given new times only when they differ from what it holds.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include "plugins/synth/dsp/voice.h"
 
 namespace orvane::synth {
 
-void voice_configure_osc_envelopes(SynthVoice&, const SynthParams&) {}
-VoiceEnvelopeGains voice_envelopes_step(SynthVoice&, const std::array<float, kModSums>&) { return {}; }
+namespace {
+
+constexpr float kMinLfoRate = 0.001f;  // Hz
+constexpr std::size_t kLastMaskBit = 15;
+
+// max(x, lo), with NaN giving lo: the generators take no NaN.
+float at_least(float x, float lo) { return x >= lo ? x : lo; }
+// clamp(x, lo, hi), with NaN giving lo.
+float limited(float x, float lo, float hi) { return x >= lo ? std::min(x, hi) : lo; }
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Attack, decay, sustain and release of one generator.
+struct EnvelopeTimes {
+  float attack;
+  float decay;
+  float sustain;
+  float release;
+};
+
+// The section's values plus the sums m[first..first + 3] and, for the
+// oscillator envelopes, then their own sums m[own..own + 3].
+EnvelopeTimes modulated_times(const SynthEnvelopeParams& section, const std::array<float, kModSums>& m,
+                              std::size_t first, std::size_t own = 0) {
+  auto sum = [&](float x, std::size_t i) { return own == 0 ? x + m[first + i] : x + m[first + i] + m[own + i]; };
+  return {at_least(sum(section.attack, 0), 0.0f), at_least(sum(section.decay, 1), 0.0f),
+          limited(sum(section.sustain, 2), 0.0f, 1.0f), at_least(sum(section.release, 3), 0.0f)};
+}
+
+void set_times(dsp::EnvelopeGenerator& env, const EnvelopeTimes& t) {
+  const dsp::EnvelopeParams& held = env.params();
+  if (same_bits(held.attack, t.attack) && same_bits(held.decay, t.decay) && same_bits(held.sustain, t.sustain) &&
+      same_bits(held.release, t.release)) {
+    return;
+  }
+  dsp::EnvelopeParams p = held;
+  p.attack = t.attack;
+  p.decay = t.decay;
+  p.sustain = t.sustain;
+  p.release = t.release;
+  env.set_params(p);
+}
+
+// The oscillator envelope section k, or the Amp EG's when the voice has no
+// oscillator sections.
+const SynthEnvelopeParams& osc_envelope_section(const SynthParams& params, std::size_t k) {
+  return params.osc_envelopes ? (*params.osc_envelopes)[k] : params.amp_envelope;
+}
+
+// Restarts the Amp EG and the three oscillator envelopes, and/or the Filter EG.
+void retrigger(SynthVoice& voice, uint16_t amp_mask, uint16_t filter_mask, uint64_t index) {
+  const auto bit = static_cast<uint16_t>(1u << std::min<uint64_t>(index, kLastMaskBit));
+  if (amp_mask & bit) {
+    for (std::size_t e : {kAmpEnv, kOsc1Env, kOsc2Env, kOsc3Env}) dsp::envelope_note_on(voice.env[e]);
+  }
+  if (filter_mask & bit) dsp::envelope_note_on(voice.env[kFilterEnv]);
+}
+
+void drive_lfo_parameters(SynthVoice& voice, const std::array<float, kModSums>& m) {
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    const SynthLfoParams& section = voice.settings.lfos[k];
+    dsp::Lfo& lfo = voice.lfo[k];
+    const std::size_t base = 35 + 3 * k;
+    // A tempo-synced LFO runs at its division of the voice's tempo (which the
+    // engine keeps, with the LFO's and envelopes' own copies, up to date); the
+    // rate setting and its modulation apply to the free rate.
+    lfo.rate = section.sync_mode ? dsp::lfo_tempo_rate(voice.tempo, section.sync_div)
+                                 : at_least(section.rate + m[base], kMinLfoRate);
+    lfo.amount = limited(section.amount + m[base + 1], 0.0f, 1.0f);
+    lfo.deform = limited(section.deform + m[base + 2], -1.0f, 1.0f);
+    // The fractional part keeps its sign: a negative sum turns the phase back.
+    const float x = section.start_phase + m[65 + k];
+    lfo.phase_offset = std::isfinite(x) ? x - std::trunc(x) : 0.0f;
+  }
+}
+
+}  // namespace
+
+void voice_configure_osc_envelopes(SynthVoice& voice, const SynthParams& params) {
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    const SynthEnvelopeParams& section = osc_envelope_section(params, k);
+    dsp::EnvelopeGenerator& env = voice.env[kOsc1Env + k];
+    dsp::EnvelopeParams p = env.params();
+    p.attack = at_least(section.attack, 0.0f);
+    p.decay = at_least(section.decay, 0.0f);
+    p.sustain = limited(section.sustain, 0.0f, 1.0f);
+    p.release = at_least(section.release, 0.0f);
+    p.release_tail = limited(section.uber_release, 0.0f, 1.0f);
+    p.attack_curve = static_cast<dsp::AttackCurve>(section.attack_curve);
+    p.decay_curve = static_cast<dsp::FallCurve>(section.decay_curve);
+    p.release_curve = static_cast<dsp::FallCurve>(section.release_curve);
+    p.analog = section.mode;
+    p.retrigger_mode = section.retrigger ? 1 : 0;
+    p.tempo_sync = section.tempo_sync;
+    p.gated_release = section.gated_release;
+    p.steep = section.correct_analog;
+    env.set_params(p);
+  }
+}
+
+VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m) {
+  const SynthParams& s = voice.settings;
+  drive_lfo_parameters(voice, m);
+
+  set_times(voice.env[kAmpEnv], modulated_times(s.amp_envelope, m, 23));
+  set_times(voice.env[kFilterEnv], modulated_times(s.filter_envelope, m, 27));
+
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) voice.lfo_out[k] = dsp::lfo_process(voice.lfo[k]);
+
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    const dsp::Lfo& lfo = voice.lfo[k];
+    const uint8_t shape = s.lfos[k].shape;
+    if (shape == static_cast<uint8_t>(dsp::LfoShape::StepSeq) && lfo.step_changed) {
+      retrigger(voice, s.step_trig_amp, s.step_trig_filter, lfo.step_sequence.current_step);
+    } else if (shape == static_cast<uint8_t>(dsp::LfoShape::Mseg) && lfo.segment_changed) {
+      retrigger(voice, s.mseg_retrig_amp, s.mseg_retrig_filter, lfo.mseg_segment);
+    }
+  }
+
+  const float amp = dsp::envelope_step(voice.env[kAmpEnv]);
+  voice.amp_env_out = amp;
+  voice.filter_env_out = dsp::envelope_step(voice.env[kFilterEnv]);
+
+  std::array<float, kSynthOscCount> o{};
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    set_times(voice.env[kOsc1Env + k], modulated_times(osc_envelope_section(s, k), m, 23, 83 + 4 * k));
+    o[k] = dsp::envelope_step(voice.env[kOsc1Env + k]);
+  }
+
+  // The loudest of the four envelopes sets the output level after the
+  // filters; the others scale their sources relative to it. fmax skips NaN.
+  VoiceEnvelopeGains g;
+  const float peak = std::fmax(std::fmax(std::fmax(amp, o[0]), o[1]), o[2]);
+  if (peak > 0.0f) {
+    g.peak = peak;
+    g.amp = amp / peak;
+    for (std::size_t k = 0; k < kSynthOscCount; ++k) g.osc[k] = o[k] / peak;
+  }
+  return g;
+}
 
 }  // namespace orvane::synth

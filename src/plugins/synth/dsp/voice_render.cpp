@@ -1,7 +1,269 @@
+// The per-sample signal path of a voice: oscillators with FM and the ring
+// combinator, the mixer into two filter buses, the noise unison, the flavor
+// stages, low-cut and pre-filter gain, the filter section at the sample rate
+// or 2x oversampled, and the output stage with fades, pan and width. The
+// modulation, glide, pitch and envelope stages are called in their fixed
+// order from their own modules.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "plugins/synth/dsp/voice.h"
 
 namespace orvane::synth {
 
-void voice_render(SynthVoice&, std::span<float> out_left, std::span<float> out_right, std::span<const float>, std::span<const float>, const std::array<std::span<const float>, kSynthLfoCount>&) { for (float& x : out_left) x = 0.0f; for (float& x : out_right) x = 0.0f; }
+namespace {
+
+using Stereo = std::pair<float, float>;
+
+constexpr std::size_t kNoOsc = 3;
+
+// Render order and FM source of each oscillator for one FM mode.
+struct FmLayout {
+  std::array<std::size_t, 3> order;
+  std::array<std::size_t, 3> source;  // kNoOsc: no FM input
+};
+
+FmLayout fm_layout(uint8_t mode) {
+  constexpr std::size_t N = kNoOsc;
+  switch (mode) {
+    case 1: return {{0, 1, 2}, {N, 0, N}};
+    case 2: return {{0, 1, 2}, {N, N, 1}};
+    case 3: return {{0, 1, 2}, {N, 0, 1}};
+    case 4: return {{0, 1, 2}, {N, 0, 0}};
+    case 7: return {{1, 0, 2}, {1, N, N}};
+    case 8: return {{2, 0, 1}, {2, N, N}};
+    case 9: return {{2, 1, 0}, {N, 2, N}};
+    default: return {{0, 1, 2}, {N, N, N}};  // 0, 5, 6: no FM
+  }
+}
+
+// Adds a source to the buses its route names: 0 bus 1, 1 both, 2 bus 2.
+void route_into(uint8_t route, Stereo x, Stereo& bus1, Stereo& bus2) {
+  if (route != 2) bus1.first += x.first, bus1.second += x.second;
+  if (route != 0) bus2.first += x.first, bus2.second += x.second;
+}
+
+// S one-pole high-pass stages over four states: each stage outputs its input
+// minus its state before the state moves towards the input.
+float lowcut(float x, float* z, int stages, float c) {
+  for (int j = 0; j < stages; ++j) {
+    const float h = x - z[j];
+    z[j] += c * h;
+    x = h;
+  }
+  return x;
+}
+
+// Shifts the newest sample into an interpolator and returns its two phases.
+Stereo interpolate(HalfbandInterpolator& ip, float x) {
+  std::copy_backward(ip.history.begin(), ip.history.end() - 1, ip.history.end());
+  ip.history[0] = x;
+  float a = 0.0f, b = 0.0f;
+  for (std::size_t k = 0; k < kHalfbandHistory; ++k) a += ip.history[k] * ip.coefficients[2 * k];
+  for (std::size_t k = 0; k + 1 < kHalfbandHistory; ++k) b += ip.history[k] * ip.coefficients[2 * k + 1];
+  return {a, b};
+}
+
+// Takes the two oversampled outputs (phase A older, phase B newer) and
+// returns one sample at the base rate.
+float decimate(HalfbandDecimator& d, float phase_a, float phase_b) {
+  std::copy_backward(d.history.begin(), d.history.end() - 2, d.history.end());
+  d.history[1] = phase_a;
+  d.history[0] = phase_b;
+  float y = 0.0f;
+  for (std::size_t k = 0; k < kHalfbandTaps; ++k) y += d.history[k] * d.coefficients[k];
+  return y;
+}
+
+}  // namespace
+
+void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
+                  std::span<const float> in_left, std::span<const float> in_right,
+                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  const std::size_t n = std::min(out_left.size(), out_right.size());
+  if (n == 0) return;
+  const SynthParams& s = voice.settings;
+  const float fs = voice.sample_rate;
+
+  // ---- Block preparation ----
+  const float glide_time = voice_glide_time(voice);
+  const bool oversample =
+      s.oversample && (s.filter1.enabled || s.filter2.enabled || std::clamp(s.filter_feedback, -1.0f, 1.0f) != 0.0f);
+  const float filter_rate = oversample ? 2.0f * fs : fs;
+  if (std::fabs(voice.filter_rate - filter_rate) > 1.0f) {
+    voice_rebuild_filters(voice, filter_rate);
+    for (HalfbandInterpolator& ip : voice.interpolators) ip.history.fill(0.0f);
+    voice.decimator_left.history.fill(0.0f);
+    voice.decimator_right.history.fill(0.0f);
+    voice.feedback_memory = {0.0f, 0.0f};
+    voice.filter_rate = filter_rate;
+  }
+  voice_filter_block_targets(voice, n);
+
+  // Values that depend only on the settings for the whole call.
+  const FmLayout fm = fm_layout(s.fm_mode);
+  const bool any_solo = s.osc[0].solo || s.osc[1].solo || s.osc[2].solo || s.noise.solo;
+  auto plays = [any_solo](bool solo, bool mute) { return any_solo ? solo : !mute; };
+  const bool split = s.osc[0].route != 1 || s.osc[1].route != 1 || s.osc[2].route != 1 || s.noise.route != 1;
+  const bool noise_on = s.noise.enabled && plays(s.noise.solo, s.noise.mute);
+  const std::size_t unison = std::clamp<std::size_t>(s.noise.unison, 1, kVoiceNoiseUnits);
+  const float spread = std::clamp(s.noise.spread, 0.0f, 1.0f);
+  const float unison_norm = 1.0f / std::sqrt(static_cast<float>(unison));
+  const float pre_gain = std::clamp(s.pre_filter_gain, 0.0f, 2.0f);
+  const float lowcut_coef = std::min(
+      2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
+  const int lowcut_stages = std::clamp<int>(s.lowcut_slope, 1, 4);
+  const float velocity_sense = std::clamp(s.vca_velocity_sense, 0.0f, 1.0f);
+  const float velocity_gain = 1.0f - velocity_sense + voice.velocity * velocity_sense;
+  const float vca_gain = std::clamp(s.vca_level, 0.0f, 2.0f);
+  const float steal_step = 1.0f / (0.005f * fs);
+
+  std::array<float, kModSums> m{};
+  for (std::size_t i = 0; i < n; ++i) {
+    // 1. Input and scene LFOs.
+    const float in_l = i < in_left.size() ? in_left[i] : 0.0f;
+    const float in_r = i < in_right.size() ? in_right[i] : 0.0f;
+    for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+      voice.scene_lfo_in[k] = i < scene_lfo[k].size() ? scene_lfo[k][i] : 0.0f;
+    }
+
+    // 2-6. Glide, modulation sums, LFOs and envelopes, oscillator control.
+    voice_glide_step(voice, glide_time);
+    voice_mod_sums(voice, m);
+    const VoiceEnvelopeGains gains = voice_envelopes_step(voice, m);
+    voice_pitch_update(voice, m);
+
+    // 7. Oscillators in FM order; a disabled oscillator gives silence and so
+    // no FM to the one it modulates.
+    std::array<Stereo, kSynthOscCount> osc_out{};
+    for (std::size_t k : fm.order) {
+      const SynthOscParams& op = s.osc[k];
+      if (!op.enabled) continue;
+      dsp::Oscillator& osc = voice.osc[k];
+      if (osc.kind == dsp::OscillatorKind::Classic) {
+        dsp::oscillator_set_sync_semitones(osc, std::clamp(op.sync + m[62 + k], 0.0f, 60.0f));
+      }
+      float fm_in = 0.0f;
+      if (fm.source[k] != kNoOsc) {
+        const Stereo src = osc_out[fm.source[k]];
+        fm_in = (src.first + src.second) * std::clamp((s.fm_depth + m[61]) * op.fm_depth, 0.0f, 1.0f) * 20.0f;
+      }
+      osc_out[k] = dsp::oscillator_process(osc, fm_in, in_l, in_r);
+    }
+
+    // 8. Ring combinator: the combination replaces Osc1 (mode 5) or Osc2
+    // (mode 6) and follows that oscillator's level, envelope and route.
+    if (s.fm_mode == 5 && s.osc[0].enabled && s.osc[1].enabled) {
+      osc_out[0] = {ring_combine(s.ring_combinator, osc_out[0].first, osc_out[1].first),
+                    ring_combine(s.ring_combinator, osc_out[0].second, osc_out[1].second)};
+    } else if (s.fm_mode == 6 && s.osc[1].enabled && s.osc[2].enabled) {
+      osc_out[1] = {ring_combine(s.ring_combinator_2, osc_out[1].first, osc_out[2].first),
+                    ring_combine(s.ring_combinator_2, osc_out[1].second, osc_out[2].second)};
+    }
+
+    // 9. Mixer.
+    Stereo bus1{0.0f, 0.0f}, bus2{0.0f, 0.0f};
+    for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+      const SynthOscParams& op = s.osc[k];
+      if (!op.enabled || !plays(op.solo, op.mute)) continue;
+      const float g = std::clamp(op.level + m[3 + k], 0.0f, 2.0f) * gains.osc[k];
+      route_into(op.route, {osc_out[k].first * g, osc_out[k].second * g}, bus1, bus2);
+    }
+
+    // 10. Noise unison: unit j panned to (2j/(U−1) − 1)·spread.
+    if (noise_on) {
+      Stereo noise{0.0f, 0.0f};
+      for (std::size_t j = 0; j < unison; ++j) {
+        dsp::NoiseSource& unit = voice.noise_units[j];
+        const float a = dsp::noise_process(unit);
+        const float b = s.noise.stereo ? dsp::noise_process(unit) : a;
+        if (unison == 1) {
+          noise = {a, b};
+        } else {
+          const float p =
+              (2.0f * static_cast<float>(j) / static_cast<float>(unison - 1) - 1.0f) * spread;
+          noise.first += std::sqrt(1.0f - p) * a;
+          noise.second += std::sqrt(1.0f + p) * b;
+        }
+      }
+      if (unison > 1) noise = {noise.first * unison_norm, noise.second * unison_norm};
+      const float g = std::clamp(s.noise.level + m[56], 0.0f, 2.0f) * gains.amp;
+      route_into(s.noise.route, {noise.first * g, noise.second * g}, bus1, bus2);
+    }
+
+    // 11. Flavor stages, pre-filter gain and low-cut.
+    const float flavor_cutoff = std::clamp(s.flavor_cutoff * std::exp2(m[59] * 60.0f / 12.0f), 20.0f, 20000.0f);
+    voice.flavor[0].cutoff = flavor_cutoff;
+    voice.flavor[1].cutoff = flavor_cutoff;
+    float* z = voice.lowcut_state.data();
+    if (split) {
+      const dsp::StereoSample f1 = dsp::voice_filter_update(voice.flavor[0], bus1.first, bus1.second);
+      const dsp::StereoSample f2 = dsp::voice_filter_update(voice.flavor[1], bus2.first, bus2.second);
+      bus1 = {lowcut(f1.left * pre_gain, z + 0, lowcut_stages, lowcut_coef),
+              lowcut(f1.right * pre_gain, z + 4, lowcut_stages, lowcut_coef)};
+      bus2 = {lowcut(f2.left * pre_gain, z + 8, lowcut_stages, lowcut_coef),
+              lowcut(f2.right * pre_gain, z + 12, lowcut_stages, lowcut_coef)};
+    } else {
+      // Both buses carry the same signal: a source on both counts twice.
+      const dsp::StereoSample f =
+          dsp::voice_filter_update(voice.flavor[0], bus1.first + bus2.first, bus1.second + bus2.second);
+      bus1 = {lowcut(f.left * pre_gain, z + 0, lowcut_stages, lowcut_coef),
+              lowcut(f.right * pre_gain, z + 4, lowcut_stages, lowcut_coef)};
+      bus2 = bus1;
+    }
+
+    // 12-13. Filter targets and the filter section.
+    const auto [routing, targets] = voice_filter_sample_targets(voice, m, split);
+    Stereo y;
+    if (!oversample) {
+      y = voice_filter_section(voice, routing, targets, bus1.first, bus1.second, bus2.first, bus2.second);
+    } else {
+      const Stereo b1l = interpolate(voice.interpolators[0], bus1.first);
+      const Stereo b1r = interpolate(voice.interpolators[1], bus1.second);
+      const Stereo b2l = interpolate(voice.interpolators[2], bus2.first);
+      const Stereo b2r = interpolate(voice.interpolators[3], bus2.second);
+      const Stereo ya = voice_filter_section(voice, routing, targets, b1l.first, b1r.first, b2l.first, b2r.first);
+      const Stereo yb =
+          voice_filter_section(voice, routing, targets, b1l.second, b1r.second, b2l.second, b2r.second);
+      y = {decimate(voice.decimator_left, ya.first, yb.first), decimate(voice.decimator_right, ya.second, yb.second)};
+    }
+
+    // 14. Output stage.
+    const float volume = std::clamp(s.volume + m[53], 0.0f, 2.0f);
+    float fade_in = 1.0f;
+    if (voice.fade_in > 0) {
+      fade_in = 1.0f - static_cast<float>(voice.fade_in) / 64.0f;
+      --voice.fade_in;
+    }
+    float steal = 1.0f;
+    if (voice.stolen) {
+      voice.steal_fade -= steal_step;
+      // The sum of float steps misses 0 by a few units in the last place; a
+      // remainder below 1 % of a step counts as the end of the fade, so the
+      // voice is silent after exactly 0.005·fs samples where that is whole.
+      if (voice.steal_fade <= 0.01f * steal_step) {
+        voice.steal_fade = 0.0f;
+        voice.in_use = false;
+        steal = 0.0f;
+      } else {
+        steal = voice.steal_fade;
+      }
+    }
+    const float g = volume * gains.peak * velocity_gain * vca_gain * fade_in * steal;
+    const float l = y.first * g;
+    const float r = y.second * g;
+    const float pan = std::clamp(s.pan + m[54], -1.0f, 1.0f);
+    const float width = std::clamp(s.width + m[55], -1.0f, 1.0f);
+    const float mid = (l + r) / 2.0f;
+    const float side = (l - r) / 2.0f * (width + 1.0f);
+    out_left[i] = (mid + side) * (1.0f - pan) * 0.70710677f;
+    out_right[i] = (mid - side) * (1.0f + pan) * 0.70710677f;
+  }
+
+  // Voice end: the amp and oscillator envelopes have run out after the key
+  // was let go.
+  if (voice_envelopes_finished(voice) && !voice.gate) voice.in_use = false;
+}
 
 }  // namespace orvane::synth

@@ -1,0 +1,126 @@
+// The engine's block render: scene LFOs, the sum of the sounding voices, the
+// soft saturation of the mix, the modulation display and pool pruning.
+#include <algorithm>
+
+#include "common/dsp/kernels.h"
+#include "plugins/synth/dsp/engine.h"
+
+namespace orvane::synth {
+
+namespace {
+
+bool envelope_finished(const dsp::EnvelopeGenerator& env) {
+  return env.idle() && env.level() <= 1e-6f && !env.gate();
+}
+
+void grow(std::vector<float>& buffer, std::size_t n) {
+  if (buffer.size() < n) buffer.resize(n, 0.0f);
+}
+
+}  // namespace
+
+bool voice_is_silent(const SynthVoice& voice) {
+  if (!voice.in_use) return true;
+  return !voice.gate && envelope_finished(voice.env[kAmpEnv]) && envelope_finished(voice.env[kOsc1Env]) &&
+         envelope_finished(voice.env[kOsc2Env]) && envelope_finished(voice.env[kOsc3Env]);
+}
+
+EngineKeyRange engine_key_range(const SynthEngine& engine) {
+  int low = 60;
+  int high = 60;
+  bool any = false;
+  for (const auto* list : {&engine.held_notes, &engine.pedal_notes}) {
+    for (uint8_t key : *list) {
+      if (!any) {
+        low = high = key;
+        any = true;
+      } else {
+        low = std::min<int>(low, key);
+        high = std::max<int>(high, key);
+      }
+    }
+  }
+  EngineKeyRange range;
+  range.key_low = static_cast<float>(low - 60) / 60.0f;
+  range.key_high = static_cast<float>(high - 60) / 60.0f;
+  range.key_last = static_cast<float>(static_cast<int>(engine.last_note) - 60) / 60.0f;
+  return range;
+}
+
+void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<float> out_right,
+                   std::span<const float> in_left, std::span<const float> in_right) {
+  const std::size_t n = std::min(out_left.size(), out_right.size());
+  if (n == 0) return;
+
+  std::fill(out_left.begin(), out_left.end(), 0.0f);
+  std::fill(out_right.begin(), out_right.end(), 0.0f);
+  engine.mod_display.fill(0.0f);
+
+  grow(engine.voice_left, n);
+  grow(engine.voice_right, n);
+  // The scene LFOs run once per frame whether or not a voice sounds.
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    std::vector<float>& buffer = engine.scene_lfo_buffers[k];
+    grow(buffer, n);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = dsp::lfo_process(engine.scene_lfo_states[k]);
+  }
+  // Voices read the whole buffers (a shorter piece rewrites only its prefix).
+  std::array<std::span<const float>, kSynthLfoCount> scene;
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) scene[k] = engine.scene_lfo_buffers[k];
+
+  const EngineKeyRange range = engine_key_range(engine);
+  const std::span<float> left(engine.voice_left.data(), n);
+  const std::span<float> right(engine.voice_right.data(), n);
+  const std::span<float> mix_left = out_left.first(n);
+  const std::span<float> mix_right = out_right.first(n);
+  std::array<float, kLfoMatrixSize> matrix;
+  std::size_t rendered = 0;
+
+  for (auto& voice_ptr : engine.voices) {
+    SynthVoice& voice = *voice_ptr;
+    if (voice_is_silent(voice)) continue;
+    voice.key_low = range.key_low;
+    voice.key_high = range.key_high;
+    voice.key_last = range.key_last;
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    voice_render(voice, left, right, in_left, in_right, scene);
+    dsp::add_buffer(mix_left, left);
+    dsp::add_buffer(mix_right, right);
+    voice_lfo_modulation_matrix(voice, matrix);
+    for (std::size_t i = 0; i < kSynthModDisplaySize; ++i) engine.mod_display[i] += matrix[i];
+    ++rendered;
+  }
+
+  if (rendered >= 2) {
+    const float scale = 1.0f / static_cast<float>(rendered);
+    for (float& value : engine.mod_display) value *= scale;
+  }
+
+  dsp::tanh_buffer(mix_left, kSynthSaturationThreshold);
+  dsp::tanh_buffer(mix_right, kSynthSaturationThreshold);
+
+  prune_voices(engine);
+}
+
+void prune_voices(SynthEngine& engine) {
+  std::vector<SynthVoicePtr>& pool = engine.voices;
+  const std::size_t count = pool.size();
+  if (count <= engine.voice_limit) return;
+  const std::size_t excess = count - engine.voice_limit;
+  std::size_t removed = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (removed < excess && voice_is_silent(*pool[i])) {
+      // Back to the reserve, whose capacity holds every voice the engine owns.
+      engine.reserve.push_back(std::move(pool[i]));
+      ++removed;
+    } else {
+      if (kept != i) pool[kept] = std::move(pool[i]);
+      ++kept;
+    }
+  }
+  pool.resize(kept);
+}
+
+}  // namespace orvane::synth

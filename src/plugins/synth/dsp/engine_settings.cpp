@@ -1,0 +1,186 @@
+// Engine construction and the propagation of snapshot sections, tempo and
+// pitch bend into the voices and the scene LFOs.
+#include <algorithm>
+#include <cmath>
+
+#include "common/dsp/filter.h"
+#include "common/dsp/wavetable_bank.h"
+#include "plugins/synth/dsp/engine.h"
+
+namespace orvane::synth {
+
+namespace {
+
+// Selector value that picks the engine's user wavetable of the oscillator.
+constexpr uint8_t kUserWavetableSelector = 11;
+
+float synced_rate(float tempo, uint8_t division) {
+  const float rate = dsp::lfo_cycles_per_beat(division) * tempo / 60.0f;
+  return rate > 0.001f ? rate : 0.001f;  // NaN falls to the floor as well
+}
+
+void voice_set_tempo(SynthVoice& voice, float tempo) {
+  voice.tempo = tempo;
+  for (auto& lfo : voice.lfo) {
+    lfo.tempo = tempo;
+    if (lfo.sync_mode == dsp::LfoSyncMode::Tempo) lfo.rate = synced_rate(tempo, lfo.sync_division);
+  }
+  for (auto& env : voice.env) env.set_tempo(tempo);
+}
+
+}  // namespace
+
+SynthEngine new_synth_voices(std::size_t count, float sample_rate, std::size_t max_frames) {
+  // The built-in tables are built here, off the audio thread, so that
+  // selecting one later never builds on the audio thread.
+  dsp::wavetable_bank_prepare();
+
+  SynthEngine engine;
+  const std::size_t pool = std::min(count, kSynthVoiceCap);
+  engine.voices.reserve(kSynthVoiceCap);
+  engine.reserve.reserve(kSynthVoiceCap);
+  for (std::size_t i = 0; i < pool; ++i) engine.voices.push_back(synth_voice_new(sample_rate));
+  for (std::size_t i = pool; i < kSynthVoiceCap; ++i) engine.reserve.push_back(synth_voice_new(sample_rate));
+
+  // Every key value fits, so appending a key never allocates.
+  engine.held_notes.reserve(256);
+  engine.pedal_notes.reserve(256);
+  for (auto& buffer : engine.scene_lfo_buffers) buffer.reserve(max_frames);
+  engine.voice_left.reserve(max_frames);
+  engine.voice_right.reserve(max_frames);
+
+  for (auto& lfo : engine.scene_lfo_states) lfo = dsp::lfo_new(sample_rate);
+  engine.params = synth_voice_default_params();
+  engine.voice_limit = pool;
+  engine.sample_rate = sample_rate;
+  for (auto& lfo : engine.scene_lfo_states) dsp::lfo_reset(lfo);
+  return engine;
+}
+
+dsp::WavetableHandle engine_wavetable_for(const SynthEngine& engine, std::size_t osc, uint8_t selector) {
+  if (selector == kUserWavetableSelector) return osc < kSynthOscCount ? engine.user_wavetables[osc] : nullptr;
+  return dsp::builtin_wavetable(selector);  // empty past the bank
+}
+
+void apply_scene_lfo_settings(SynthEngine& engine, std::size_t k) {
+  if (k >= kSynthLfoCount) return;
+  const SynthLfoParams& p = engine.params.scene_lfos[k];
+  dsp::Lfo& lfo = engine.scene_lfo_states[k];
+  lfo.rate = p.rate > 0.001f ? p.rate : 0.001f;
+  lfo.shape = static_cast<dsp::LfoShape>(p.shape);
+  lfo.amount = p.amount;
+  lfo.deform = std::clamp(p.deform, -1.0f, 1.0f);
+  lfo.sync_mode = p.sync_mode ? dsp::LfoSyncMode::Tempo : dsp::LfoSyncMode::Free;
+  lfo.sync_division = p.sync_div;
+  lfo.trigger = static_cast<dsp::LfoTrigger>(p.trigger);
+  lfo.start_phase = std::clamp(p.start_phase, 0.0f, 1.0f);
+  lfo.unipolar = p.unipolar;
+}
+
+void apply_synth_settings(SynthEngine& engine) {
+  engine_for_each_voice(engine, [&](SynthVoice& voice) {
+    voice_apply_params(voice, engine.params);
+    voice.tuning_link = engine.tuning;
+  });
+  apply_wavetables(engine);
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) apply_scene_lfo_settings(engine, k);
+}
+
+void apply_wavetables(SynthEngine& engine) {
+  std::array<dsp::WavetableHandle, kSynthOscCount> tables;
+  for (std::size_t k = 0; k < kSynthOscCount; ++k)
+    tables[k] = engine_wavetable_for(engine, k, engine.params.osc[k].wavetable);
+  engine_for_each_voice(engine, [&](SynthVoice& voice) {
+    for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+      voice.osc_tables[k] = tables[k];
+      dsp::oscillator_set_shared_data(voice.osc[k], tables[k]);
+    }
+  });
+}
+
+void apply_noise_settings(SynthEngine& engine) {
+  const SynthNoiseParams& noise = engine.params.noise;
+  engine_for_each_voice(engine, [&](SynthVoice& voice) {
+    voice.settings.noise = noise;
+    for (auto& unit : voice.noise_units) noise_source_configure(unit, noise);
+  });
+}
+
+void apply_flavor_settings(SynthEngine& engine) {
+  const uint8_t type = engine.params.flavor_type;
+  const float cutoff = engine.params.flavor_cutoff;
+  const float resonance = engine.params.flavor_resonance;
+  // Flavor type 2 colours with a high-pass ("HP 24"), the others with "LP 24".
+  const auto filter_type = static_cast<dsp::FilterType>(type == 2 ? 3 : 1);
+  engine_for_each_voice(engine, [&](SynthVoice& voice) {
+    voice.settings.flavor_type = type;
+    voice.settings.flavor_cutoff = cutoff;
+    voice.settings.flavor_resonance = resonance;
+    for (auto& stage : voice.flavor) {
+      stage.mode = type;
+      dsp::filter_set_type(stage.left, filter_type);
+      dsp::filter_set_type(stage.right, filter_type);
+      stage.cutoff = cutoff;
+      stage.resonance = resonance;
+    }
+  });
+}
+
+void apply_filter_routing(SynthEngine& engine) {
+  const SynthParams& p = engine.params;
+  engine_for_each_voice(engine, [&](SynthVoice& voice) {
+    SynthParams& s = voice.settings;
+    s.filter_routing = p.filter_routing;
+    s.filter_balance = p.filter_balance;
+    s.cutoff_offset = p.cutoff_offset;
+    s.res_link = p.res_link;
+    s.filter_lowcut = p.filter_lowcut;
+    s.lowcut_slope = p.lowcut_slope;
+    s.filter_feedback = p.filter_feedback;
+  });
+}
+
+void set_engine_tempo(SynthEngine& engine, float tempo) {
+  engine_for_each_voice(engine, [&](SynthVoice& voice) { voice_set_tempo(voice, tempo); });
+}
+
+void set_engine_pitch_bend(SynthEngine& engine, float bend) {
+  engine.pitch_bend = bend;
+  engine_for_each_voice(engine, [&](SynthVoice& voice) { voice.bend = bend; });
+}
+
+// Readies a voice taken from the reserve to join the pool: the state a fresh
+// voice would have (no notes started, envelopes idle), the engine's bend and
+// the pool's tempo, and the current snapshot, tuning client and wavetables.
+void engine_recycle_voice(SynthEngine& engine, SynthVoice& voice) {
+  voice.note_count = 0;
+  voice.gate = false;
+  voice.in_use = false;
+  voice.stolen = false;
+  voice.steal_fade = 1.0f;
+  for (auto& env : voice.env) env.reset();
+  voice.bend = engine.pitch_bend;
+  voice_set_tempo(voice, engine.voices.empty() ? voice.tempo : engine.voices.front()->tempo);
+  voice_apply_params(voice, engine.params);
+  voice.tuning_link = engine.tuning;
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    dsp::WavetableHandle table = engine_wavetable_for(engine, k, engine.params.osc[k].wavetable);
+    voice.osc_tables[k] = table;
+    dsp::oscillator_set_shared_data(voice.osc[k], std::move(table));
+  }
+}
+
+bool engine_set_polyphony(SynthEngine& engine, uint64_t value) {
+  engine.voice_limit = value == 0 ? 1 : std::min(value, kSynthMaxPolyphony);
+  bool grew = false;
+  while (engine.voices.size() < engine.voice_limit && !engine.reserve.empty()) {
+    SynthVoicePtr voice = std::move(engine.reserve.back());
+    engine.reserve.pop_back();
+    engine_recycle_voice(engine, *voice);
+    engine.voices.push_back(std::move(voice));
+    grew = true;
+  }
+  return grew;
+}
+
+}  // namespace orvane::synth

@@ -1,0 +1,90 @@
+#include "plugins/synth/dsp/scale_library.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/base/utf8.h"
+#include "common/framework/preset_files.h"
+
+namespace orvane::synth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole content of a regular file; none for anything else. The file is
+// opened without blocking and checked after opening, so a FIFO or a device
+// that carries a .scl name cannot stall activation.
+std::optional<std::string> read_regular_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        content = std::move(bytes);
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
+std::shared_ptr<const dsp::TuningScale> load_scale(const fs::path& path) {
+  std::optional<std::string> text = read_regular_file(path);
+  if (!text || !is_valid_utf8(*text)) return nullptr;
+  Result<dsp::TuningScale> scale = dsp::parse_scala_scale(*text);
+  if (!scale.ok()) return nullptr;
+  return std::make_shared<const dsp::TuningScale>(std::move(scale).value());
+}
+
+}  // namespace
+
+ScaleLibrary::ScaleLibrary(const fs::path& directory) {
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (!ec) {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      // A name whose only dot is its first character has no extension.
+      if (it->path().extension() == ".scl") files_.push_back(it->path());
+    }
+  }
+  std::sort(files_.begin(), files_.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+
+  const std::size_t reachable = std::min(files_.size(), kMaxSelection);
+  scales_.reserve(reachable);
+  for (std::size_t i = 0; i < reachable; ++i) scales_.push_back(load_scale(files_[i]));
+}
+
+ScaleLibrary ScaleLibrary::from_user_config() {
+  const std::optional<fs::path> config = user_config_dir();
+  if (!config) return ScaleLibrary();
+  return ScaleLibrary(*config / "orvane" / "scales");
+}
+
+std::shared_ptr<const dsp::TuningScale> ScaleLibrary::scale_for_file(uint8_t selection) const {
+  if (selection == 0) return nullptr;
+  const std::size_t index = selection - 1u;
+  if (index >= scales_.size()) return nullptr;
+  return scales_[index];
+}
+
+}  // namespace orvane::synth

@@ -1,0 +1,630 @@
+// The synthesizer engine: construction, the block render (mix, saturation,
+// scene LFOs, key-range values, modulation display, pruning), note handling
+// by play mode and priority, the sustain pedal, voice stealing from the
+// pre-built reserve, host wildcards, and the propagation of settings.
+//
+// Most cases put voices into a known state by hand (a voice "sounds" when it
+// is in use with an open amplitude envelope) and check the engine's own
+// decisions: which voice starts, glides, is released (the engine writes the
+// release velocity into the voice before releasing it) or is stolen.
+#include "plugins/synth/dsp/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/dsp/filter.h"
+#include "common/dsp/wavetable_bank.h"
+#include "host/alloc_watch.h"
+
+namespace orvane::synth {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+// Puts a voice into the state of a note on `key`: in use, note set, the Amp
+// EG open (and released again when the key is up).
+void sound(SynthVoice& v, uint8_t key, bool gate = true, uint64_t note_count = 1) {
+  v.in_use = true;
+  v.gate = gate;
+  v.note = key;
+  v.note_count = note_count;
+  dsp::envelope_note_on(v.env[kAmpEnv]);
+  if (!gate) dsp::envelope_note_off(v.env[kAmpEnv]);
+}
+
+bool started_on(const SynthVoice& v, uint8_t key) { return v.in_use && v.gate && v.note == key; }
+
+// Marks every voice's stored release velocity, so that a release by the
+// engine shows as the event's velocity replacing the mark.
+constexpr float kMark = -7.0f;
+void mark_release(SynthEngine& e) {
+  for (auto& v : e.voices) v->settings.release_velocity = kMark;
+}
+bool released(const SynthVoice& v) { return v.settings.release_velocity != kMark; }
+
+struct Engine : ::testing::Test {
+  SynthEngine e = new_synth_voices(8, kRate);
+  SynthVoice& voice(std::size_t i) { return *e.voices.at(i); }
+  void press(std::initializer_list<uint8_t> keys) {
+    for (uint8_t k : keys) engine_note_on(e, k, 0.8f);
+  }
+  void render(std::size_t n) {
+    std::vector<float> l(n), r(n);
+    render_engine(e, l, r);
+  }
+};
+
+// ---- Construction ----
+
+TEST(EngineConstruction, PoolReserveAndInitialState) {
+  SynthEngine e = new_synth_voices(8, kRate);
+  EXPECT_EQ(e.voices.size(), 8u);
+  EXPECT_EQ(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
+  EXPECT_EQ(e.voice_limit, 8u);
+  EXPECT_TRUE(e.held_notes.empty());
+  EXPECT_TRUE(e.pedal_notes.empty());
+  EXPECT_TRUE(e.voice_left.empty());
+  for (const auto& b : e.scene_lfo_buffers) EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(std::all_of(e.mod_display.begin(), e.mod_display.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(e.sample_rate, kRate);
+  EXPECT_EQ(e.pitch_bend, 0.0f);
+  EXPECT_FALSE(e.steal_mode);
+  EXPECT_EQ(e.last_note, 0);
+  EXPECT_FALSE(e.tuning);
+  for (const auto& lfo : e.scene_lfo_states) {
+    EXPECT_EQ(lfo.rate, 1.0f);
+    EXPECT_EQ(lfo.phase, 0.0f);
+    EXPECT_EQ(lfo.tempo, 120.0f);
+    EXPECT_EQ(lfo.sync_division, 2);
+    EXPECT_TRUE(lfo.gate);  // restarted
+  }
+  // The held-key lists never reallocate on the audio thread.
+  EXPECT_GE(e.held_notes.capacity(), 256u);
+  EXPECT_GE(e.pedal_notes.capacity(), 256u);
+}
+
+TEST(EngineConstruction, CountsAtTheEdges) {
+  SynthEngine empty = new_synth_voices(0, kRate);
+  EXPECT_TRUE(empty.voices.empty());
+  EXPECT_EQ(empty.voice_limit, 0u);
+  SynthEngine huge = new_synth_voices(1000, kRate);
+  EXPECT_EQ(huge.voices.size(), kSynthVoiceCap);
+  EXPECT_TRUE(huge.reserve.empty());
+}
+
+// ---- Render ----
+
+TEST_F(Engine, SilenceIsExactZeroOverWholeViewsAndEmptyPieceChangesNothing) {
+  std::vector<float> l(64, 5.0f), r(40, 5.0f);
+  e.mod_display.fill(3.0f);
+  render_engine(e, std::span<float>(l.data(), 0), r);
+  EXPECT_EQ(l[0], 5.0f);
+  EXPECT_EQ(e.mod_display[0], 3.0f);
+
+  render_engine(e, l, r);
+  EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_TRUE(std::all_of(e.mod_display.begin(), e.mod_display.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(e.voice_left.size(), 40u);  // only n = min of the two lengths
+}
+
+TEST_F(Engine, SceneLfosAdvanceOncePerFrameAndShortPiecesRewriteOnlyTheirPrefix) {
+  e.params.scene_lfos[0].amount = 1.0f;
+  e.params.scene_lfos[0].rate = 37.0f;
+  apply_scene_lfo_settings(e, 0);
+  dsp::Lfo reference = e.scene_lfo_states[0];
+  std::vector<float> expected(516);
+  for (float& x : expected) x = dsp::lfo_process(reference);
+
+  render(512);
+  render(4);
+  const auto& buffer = e.scene_lfo_buffers[0];
+  ASSERT_EQ(buffer.size(), 512u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(buffer[i], expected[512 + i]) << i;
+  for (std::size_t i = 4; i < 512; ++i) ASSERT_EQ(buffer[i], expected[i]) << i;
+  EXPECT_EQ(e.scene_lfo_buffers[5].size(), 512u);
+}
+
+TEST_F(Engine, KeyRangeValuesReachSoundingVoices) {
+  struct Case {
+    std::vector<uint8_t> held, pedal;
+    uint8_t last;
+    float low, high, last_value;
+  };
+  const Case cases[] = {
+      {{}, {}, 0, 0.0f, 0.0f, -1.0f},
+      {{}, {}, 90, 0.0f, 0.0f, 0.5f},
+      {{48, 72}, {}, 72, -0.2f, 0.2f, 0.2f},
+      {{72}, {48}, 60, -0.2f, 0.2f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    e.held_notes = c.held;
+    e.pedal_notes = c.pedal;
+    e.last_note = c.last;
+    const EngineKeyRange range = engine_key_range(e);
+    EXPECT_FLOAT_EQ(range.key_low, c.low);
+    EXPECT_FLOAT_EQ(range.key_high, c.high);
+    EXPECT_FLOAT_EQ(range.key_last, c.last_value);
+  }
+  // A sounding voice gets them at the render, a silent one is not touched.
+  sound(voice(2), 60);
+  voice(3).key_low = 9.0f;
+  render(16);
+  EXPECT_FLOAT_EQ(voice(2).key_low, -0.2f);
+  EXPECT_FLOAT_EQ(voice(2).key_high, 0.2f);
+  EXPECT_FLOAT_EQ(voice(2).key_last, 0.0f);
+  EXPECT_EQ(voice(3).key_low, 9.0f);
+}
+
+TEST_F(Engine, ModDisplayAveragesTheRenderedVoices) {
+  for (int count : {1, 3}) {
+    SynthEngine fresh = new_synth_voices(8, kRate);
+    for (int i = 0; i < count; ++i) sound(*fresh.voices[i], 60 + i);
+    std::vector<float> l(32), r(32);
+    render_engine(fresh, l, r);
+    std::array<float, kLfoMatrixSize> sum{}, m{};
+    for (int i = 0; i < count; ++i) {
+      voice_lfo_modulation_matrix(*fresh.voices[i], m);
+      for (std::size_t j = 0; j < m.size(); ++j) sum[j] += m[j];
+    }
+    const float scale = count >= 2 ? 1.0f / static_cast<float>(count) : 1.0f;
+    for (std::size_t j = 0; j < sum.size(); ++j) ASSERT_EQ(fresh.mod_display[j], sum[j] * scale) << count << " " << j;
+  }
+}
+
+TEST(EnginePrune, RemovesOnlySilentVoicesDownToTheLimit) {
+  struct Case {
+    std::size_t pool, limit;
+    std::vector<std::size_t> silent;
+    std::size_t expected_pool;
+  };
+  const Case cases[] = {
+      {10, 8, {3, 7}, 8},
+      {10, 8, {9}, 9},
+      {10, 8, {0, 1, 2, 3}, 8},  // first come, first removed: 0 and 1
+      {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 8},
+  };
+  for (const Case& c : cases) {
+    SynthEngine e = new_synth_voices(c.pool, kRate);
+    e.voice_limit = c.limit;
+    std::vector<SynthVoice*> before;
+    for (std::size_t i = 0; i < c.pool; ++i) {
+      before.push_back(e.voices[i].get());
+      if (std::find(c.silent.begin(), c.silent.end(), i) == c.silent.end()) sound(*e.voices[i], 60);
+    }
+    const std::size_t reserve_before = e.reserve.size();
+    prune_voices(e);
+    ASSERT_EQ(e.voices.size(), c.expected_pool);
+    EXPECT_EQ(e.reserve.size(), reserve_before + (c.pool - c.expected_pool));
+    // The kept voices keep their order.
+    std::vector<SynthVoice*> kept;
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < c.pool; ++i) {
+      const bool is_silent = std::find(c.silent.begin(), c.silent.end(), i) != c.silent.end();
+      if (is_silent && removed < c.pool - c.expected_pool) {
+        ++removed;
+        continue;
+      }
+      kept.push_back(before[i]);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(e.voices[i].get(), kept[i]);
+  }
+}
+
+// ---- Note on by play mode ----
+
+TEST_F(Engine, PolyModesStartTheFirstSilentVoice) {
+  for (uint8_t mode : {0, 6, 7, 12}) {
+    SynthEngine fresh = new_synth_voices(4, kRate);
+    fresh.params.play_mode = mode;
+    sound(*fresh.voices[0], 50);
+    engine_note_on(fresh, 60, 0.5f);
+    EXPECT_TRUE(started_on(*fresh.voices[1], 60)) << int(mode);
+    EXPECT_EQ(fresh.voices.size(), 4u);
+    EXPECT_EQ(fresh.last_note, 60);
+    EXPECT_EQ(fresh.held_notes, std::vector<uint8_t>{60});
+  }
+}
+
+TEST_F(Engine, Mode0RepeatKeyRestartsOrSteals) {
+  for (bool repeat : {false, true}) {
+    SynthEngine fresh = new_synth_voices(2, kRate);
+    fresh.params.repeat_key_mode = repeat;
+    sound(*fresh.voices[0], 60, true, 3);
+    sound(*fresh.voices[1], 64, true, 3);
+    engine_note_on(fresh, 60, 0.5f);
+    if (!repeat) {
+      EXPECT_EQ(fresh.voices.size(), 2u);
+      EXPECT_FALSE(fresh.voices[0]->stolen);
+      EXPECT_EQ(fresh.voices[0]->note_count, 4u);  // the same voice restarted
+    } else {
+      ASSERT_EQ(fresh.voices.size(), 3u);
+      EXPECT_TRUE(fresh.voices[0]->stolen);  // smallest count, first in pool order
+      EXPECT_FALSE(fresh.voices[0]->gate);
+      EXPECT_TRUE(started_on(*fresh.voices[2], 60));
+    }
+  }
+}
+
+TEST_F(Engine, Mode6PrefersTheVoiceHoldingTheKey) {
+  e.params.play_mode = 6;
+  sound(voice(3), 60, true, 2);
+  engine_note_on(e, 60, 0.5f);
+  EXPECT_EQ(voice(3).note_count, 3u);
+  EXPECT_FALSE(voice(0).in_use);
+}
+
+TEST_F(Engine, Mode0SecondPressOfAHeldKeyTakesASecondVoiceAndOneNoteOffReleasesBoth) {
+  sound(voice(0), 60);
+  sound(voice(1), 60);
+  sound(voice(2), 64);
+  mark_release(e);
+  e.held_notes = {60, 64};
+  engine_note_off(e, 60, 0.3f);
+  EXPECT_EQ(voice(0).settings.release_velocity, 0.3f);
+  EXPECT_EQ(voice(1).settings.release_velocity, 0.3f);
+  EXPECT_FALSE(released(voice(2)));
+  EXPECT_EQ(e.held_notes, std::vector<uint8_t>{64});
+}
+
+TEST_F(Engine, Mode7ReleasesOnlyTheLastVoiceHoldingTheKey) {
+  e.params.play_mode = 7;
+  sound(voice(1), 60);
+  sound(voice(4), 60);
+  mark_release(e);
+  engine_note_off(e, 60, 0.4f);
+  EXPECT_FALSE(released(voice(1)));
+  EXPECT_TRUE(released(voice(4)));
+}
+
+TEST_F(Engine, MonoModesUseTheFirstVoice) {
+  // Mode 1: every note restarts voice 0; a note-off releases it whatever its key.
+  e.params.play_mode = 1;
+  press({60, 64});
+  EXPECT_TRUE(started_on(voice(0), 64));
+  EXPECT_FALSE(voice(1).in_use);
+  sound(voice(0), 64);
+  mark_release(e);
+  engine_note_off(e, 60, 0.2f);
+  EXPECT_TRUE(released(voice(0)));
+}
+
+TEST_F(Engine, LegatoModesGlideInsteadOfRestarting) {
+  for (uint8_t mode : {2, 3, 4, 5}) {
+    SynthEngine fresh = new_synth_voices(4, kRate);
+    fresh.params.play_mode = mode;
+    sound(*fresh.voices[0], 60, true, 1);
+    fresh.held_notes = {60};
+    engine_note_on(fresh, 67, 0.25f);
+    const SynthVoice& v = *fresh.voices[0];
+    EXPECT_EQ(v.note, 67) << int(mode);
+    EXPECT_EQ(v.velocity, 0.25f);
+    EXPECT_EQ(v.note_count, 1u);  // not restarted
+    EXPECT_EQ(v.target_freq, dsp::note_to_frequency(v.scale, 67));
+  }
+}
+
+TEST_F(Engine, NextHeldNoteByPriority) {
+  e.held_notes = {60, 67, 64};
+  const uint8_t expected[] = {64, 67, 60, 64, 67, 60, 67, 67};
+  for (uint8_t p = 0; p < 8; ++p) {
+    e.params.priority = p;
+    EXPECT_EQ(next_held_note(e), expected[p]) << int(p);
+  }
+  e.held_notes.clear();
+  e.last_note = 42;
+  EXPECT_EQ(next_held_note(e), 42);
+}
+
+TEST_F(Engine, GlideBackToTheKeyThePriorityChooses) {
+  struct Case {
+    uint8_t mode, priority, expected;
+  };
+  // Keys 60, 67, 64 pressed, 64 released: the latest remaining is 67.
+  for (const Case c : {Case{2, 0, 67}, Case{2, 2, 60}, Case{4, 1, 67}, Case{4, 2, 60}, Case{5, 3, 67}}) {
+    SynthEngine fresh = new_synth_voices(4, kRate);
+    fresh.params.play_mode = c.mode;
+    fresh.params.priority = c.priority;
+    sound(*fresh.voices[0], 64);
+    fresh.held_notes = {60, 67, 64};
+    mark_release(fresh);
+    engine_note_off(fresh, 64, 0.5f);
+    EXPECT_EQ(fresh.voices[0]->note, c.expected) << int(c.mode) << "/" << int(c.priority);
+    EXPECT_FALSE(released(*fresh.voices[0]));
+  }
+}
+
+TEST_F(Engine, Mode3ReleasesOnlyWhenNoKeyRemains) {
+  e.params.play_mode = 3;
+  sound(voice(0), 64);
+  e.held_notes = {60, 64};
+  mark_release(e);
+  engine_note_off(e, 64, 0.5f);
+  EXPECT_FALSE(released(voice(0)));
+  engine_note_off(e, 60, 0.5f);
+  EXPECT_TRUE(released(voice(0)));
+}
+
+// ---- Sustain pedal ----
+
+TEST_F(Engine, PedalHoldsReleasedKeysUntilItGoesUp) {
+  sound(voice(0), 60);
+  e.held_notes = {60};
+  set_sustain_pedal(e, 1.0f);
+  mark_release(e);
+  engine_note_off(e, 60, 0.7f);
+  EXPECT_FALSE(released(voice(0)));
+  EXPECT_EQ(e.pedal_notes, std::vector<uint8_t>{60});
+  EXPECT_EQ(voice(5).settings.sustain_pedal, 1.0f);
+  set_sustain_pedal(e, 0.3f);
+  EXPECT_EQ(voice(0).settings.release_velocity, 0.0f);
+  EXPECT_TRUE(e.pedal_notes.empty());
+}
+
+TEST_F(Engine, PedalUpThreshold) {
+  struct Case {
+    float from, to;
+    bool releases;
+  };
+  for (const Case c : {Case{0.6f, 0.5f, true}, Case{0.5f, 0.4f, false}, Case{1.0f, 0.9f, false}}) {
+    SynthEngine fresh = new_synth_voices(4, kRate);
+    sound(*fresh.voices[0], 60);
+    fresh.params.sustain_pedal = c.from;
+    fresh.pedal_notes = {60};
+    mark_release(fresh);
+    set_sustain_pedal(fresh, c.to);
+    EXPECT_EQ(released(*fresh.voices[0]), c.releases) << c.from << "->" << c.to;
+  }
+}
+
+TEST_F(Engine, MonoPedalModeGlidesBackUnderThePedal) {
+  for (bool pedal_mode : {true, false}) {
+    SynthEngine fresh = new_synth_voices(4, kRate);
+    fresh.params.play_mode = 4;
+    fresh.params.pedal_mode = pedal_mode;
+    set_sustain_pedal(fresh, 1.0f);
+    sound(*fresh.voices[0], 64);
+    fresh.held_notes = {60, 64};
+    engine_note_off(fresh, 64, 0.5f);
+    if (pedal_mode) {
+      EXPECT_EQ(fresh.voices[0]->note, 60);
+      EXPECT_TRUE(fresh.pedal_notes.empty());
+    } else {
+      EXPECT_EQ(fresh.voices[0]->note, 64);
+      EXPECT_EQ(fresh.pedal_notes, std::vector<uint8_t>{64});
+    }
+  }
+}
+
+// ---- Stealing ----
+
+TEST(EngineSteal, VictimByStealModeAndCount) {
+  struct Case {
+    bool steal_mode;
+    uint64_t count_a, count_b;
+    std::size_t victim;
+  };
+  // A: released but still sounding; B: key held.
+  for (const Case c : {Case{true, 5, 2, 0}, Case{false, 5, 2, 1}, Case{false, 3, 3, 0}}) {
+    SynthEngine e = new_synth_voices(2, kRate);
+    e.steal_mode = c.steal_mode;
+    e.params.play_mode = 7;
+    sound(*e.voices[0], 50, false, c.count_a);
+    sound(*e.voices[1], 52, true, c.count_b);
+    engine_note_on(e, 70, 0.9f);
+    ASSERT_EQ(e.voices.size(), 3u);
+    EXPECT_TRUE(e.voices[c.victim]->stolen);
+    EXPECT_FALSE(e.voices[c.victim]->gate);
+    EXPECT_EQ(e.voices[c.victim]->steal_fade, 1.0f);
+    EXPECT_FALSE(e.voices[1 - c.victim]->stolen);
+    EXPECT_FALSE(e.voices[c.victim]->env[kAmpEnv].gate());
+    EXPECT_TRUE(started_on(*e.voices[2], 70));
+  }
+}
+
+TEST(EngineSteal, AVoiceStillFadingCanBeStolenAgain) {
+  SynthEngine e = new_synth_voices(2, kRate);
+  e.params.play_mode = 7;
+  sound(*e.voices[0], 50, false, 1);
+  e.voices[0]->stolen = true;
+  e.voices[0]->steal_fade = 0.3f;
+  sound(*e.voices[1], 52, true, 5);
+  engine_note_on(e, 70, 0.9f);
+  EXPECT_TRUE(e.voices[0]->stolen);
+  EXPECT_EQ(e.voices[0]->steal_fade, 1.0f);
+  EXPECT_FALSE(e.voices[1]->stolen);
+}
+
+TEST(EngineSteal, NewVoiceTakesEngineBendTempoAndSettings) {
+  SynthEngine e = new_synth_voices(1, kRate);
+  e.params.play_mode = 7;
+  set_engine_tempo(e, 90.0f);
+  e.params.lfos[0].sync_mode = true;
+  e.reserve.back()->lfo[0].sync_mode = dsp::LfoSyncMode::Tempo;
+  set_engine_pitch_bend(e, 0.5f);
+  e.reserve.back()->bend = 0.0f;
+  e.reserve.back()->note_count = 17;  // a recycled voice starts its count afresh
+  sound(*e.voices[0], 40);
+  engine_note_on(e, 41, 1.0f);
+  ASSERT_EQ(e.voices.size(), 2u);
+  const SynthVoice& v = *e.voices[1];
+  EXPECT_EQ(v.bend, 0.5f);
+  EXPECT_EQ(v.tempo, 90.0f);
+  EXPECT_EQ(v.env[kAmpEnv].tempo_bpm(), 90.0f);
+  EXPECT_EQ(v.lfo[0].tempo, 90.0f);
+  EXPECT_EQ(v.note_count, 1u);
+}
+
+TEST(EngineSteal, FullCapRestartsTheVictimInPlace) {
+  SynthEngine e = new_synth_voices(kSynthVoiceCap, kRate);
+  e.params.play_mode = 7;
+  for (std::size_t i = 0; i < e.voices.size(); ++i) sound(*e.voices[i], 30 + i, true, i == 5 ? 1 : 9);
+  engine_note_on(e, 100, 1.0f);
+  EXPECT_EQ(e.voices.size(), kSynthVoiceCap);
+  for (const auto& v : e.voices) EXPECT_FALSE(v->stolen);
+  EXPECT_TRUE(started_on(*e.voices[5], 100));
+}
+
+TEST(EngineSteal, StealsAndRenderDoNotAllocateAfterConstruction) {
+  SynthEngine e = new_synth_voices(2, kRate, 256);
+  e.params.play_mode = 7;
+  apply_synth_settings(e);
+  std::vector<float> l(256), r(256);
+  testhost::AllocWatch::begin_counting();
+  for (int round = 0; round < 200; ++round) {
+    for (auto& v : e.voices)
+      if (!v->stolen) sound(*v, 40);
+    engine_note_on(e, static_cast<uint8_t>(40 + round % 50), 0.5f);
+    engine_note_off(e, static_cast<uint8_t>(40 + round % 50), 0.5f);
+    // Let the stolen voices finish their fade, as the voice render does.
+    for (auto& v : e.voices)
+      if (v->stolen) v->in_use = false;
+    render_engine(e, l, r);
+  }
+  const std::size_t allocations = testhost::AllocWatch::end_counting();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_LE(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
+}
+
+// ---- Host wildcards ----
+
+TEST_F(Engine, WildcardNoteOffReleasesEveryVoice) {
+  sound(voice(0), 60);
+  sound(voice(1), 64);
+  sound(voice(2), 67);
+  sound(voice(3), 70);  // a voice whose key left the list already
+  e.held_notes = {60, 64, 67};
+  mark_release(e);
+  engine_note_off_match(e, kAnyKey, 0.25f);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(voice(i).settings.release_velocity, 0.25f) << i;
+  EXPECT_TRUE(e.held_notes.empty());
+
+  // Under the pedal every key waits for the pedal instead.
+  SynthEngine held = new_synth_voices(4, kRate);
+  sound(*held.voices[0], 60);
+  held.held_notes = {60, 62};
+  set_sustain_pedal(held, 1.0f);
+  mark_release(held);
+  engine_note_off_match(held, kAnyKey, 0.25f);
+  EXPECT_FALSE(released(*held.voices[0]));
+  EXPECT_EQ(held.pedal_notes, (std::vector<uint8_t>{60, 62}));
+}
+
+TEST_F(Engine, ChokeFadesOutMatchingVoices) {
+  sound(voice(0), 60);
+  sound(voice(1), 64);
+  e.held_notes = {60, 64};
+  e.pedal_notes = {64};
+  engine_note_choke(e, 64);
+  EXPECT_FALSE(voice(0).stolen);
+  EXPECT_TRUE(voice(1).stolen);
+  EXPECT_EQ(e.held_notes, std::vector<uint8_t>{60});
+  EXPECT_TRUE(e.pedal_notes.empty());
+  engine_note_choke(e, kAnyKey);
+  EXPECT_TRUE(voice(0).stolen);
+  EXPECT_FALSE(voice(0).gate);
+  EXPECT_TRUE(e.held_notes.empty());
+  EXPECT_FALSE(voice(2).stolen);  // silent voices are left alone
+}
+
+// ---- Propagation ----
+
+TEST_F(Engine, FlavorTypeSelectsTheFilterOfEveryVoice) {
+  for (auto [type, filter] : {std::pair{2, 3}, std::pair{3, 1}}) {
+    e.params.flavor_type = static_cast<uint8_t>(type);
+    e.params.flavor_cutoff = 1234.0f;
+    apply_flavor_settings(e);
+    engine_for_each_voice(e, [&](SynthVoice& v) {
+      EXPECT_EQ(v.settings.flavor_type, type);
+      for (const auto& stage : v.flavor) {
+        EXPECT_EQ(static_cast<int>(dsp::filter_type(stage.left)), filter);
+        EXPECT_EQ(static_cast<int>(dsp::filter_type(stage.right)), filter);
+        EXPECT_EQ(stage.cutoff, 1234.0f);
+        EXPECT_EQ(stage.mode, type);
+      }
+    });
+  }
+}
+
+TEST_F(Engine, SceneLfoSettingsAreClamped) {
+  SynthLfoParams& p = e.params.scene_lfos[2];
+  p.rate = 0.0005f;
+  p.deform = 1.5f;
+  p.start_phase = -0.2f;
+  p.amount = 0.4f;
+  e.scene_lfo_states[2].phase = 0.3f;
+  apply_synth_settings(e);
+  const dsp::Lfo& lfo = e.scene_lfo_states[2];
+  EXPECT_EQ(lfo.rate, 0.001f);
+  EXPECT_EQ(lfo.deform, 1.0f);
+  EXPECT_EQ(lfo.start_phase, 0.0f);
+  EXPECT_EQ(lfo.amount, 0.4f);
+  EXPECT_EQ(lfo.phase, 0.3f);  // running state untouched
+}
+
+TEST_F(Engine, TempoResyncsVoiceLfosButNotSceneLfos) {
+  voice(0).lfo[0].sync_mode = dsp::LfoSyncMode::Tempo;
+  voice(0).lfo[0].sync_division = 2;
+  voice(0).lfo[1].sync_mode = dsp::LfoSyncMode::Tempo;
+  voice(0).lfo[1].sync_division = 6;
+  voice(0).lfo[2].rate = 3.0f;  // free-running: rate kept
+  set_engine_tempo(e, 90.0f);
+  EXPECT_FLOAT_EQ(voice(0).lfo[0].rate, 1.5f);
+  EXPECT_EQ(voice(0).lfo[2].rate, 3.0f);
+  EXPECT_EQ(voice(7).env[kFilterEnv].tempo_bpm(), 90.0f);
+  EXPECT_EQ(e.scene_lfo_states[0].tempo, 120.0f);
+  set_engine_tempo(e, 0.5f);
+  EXPECT_EQ(voice(0).lfo[1].rate, 0.001f);
+}
+
+TEST_F(Engine, WavetableSelection) {
+  e.params.osc[0].wavetable = 11;  // user slot, empty
+  e.params.osc[1].wavetable = 0;
+  e.params.osc[2].wavetable = 11;
+  e.user_wavetables[2] = dsp::builtin_wavetable(4);
+  apply_wavetables(e);
+  engine_for_each_voice(e, [&](SynthVoice& v) {
+    EXPECT_FALSE(v.osc_tables[0]);
+    EXPECT_EQ(v.osc_tables[1], dsp::builtin_wavetable(0));
+    EXPECT_EQ(v.osc_tables[2], e.user_wavetables[2]);
+  });
+  EXPECT_TRUE(dsp::wavetable_bank_ready());  // prepared at construction
+}
+
+TEST_F(Engine, PolyphonyGrowsFromTheReserveAndNeverShrinks) {
+  set_engine_pitch_bend(e, -0.25f);
+  EXPECT_FALSE(engine_set_polyphony(e, 0));
+  EXPECT_EQ(e.voice_limit, 1u);
+  EXPECT_EQ(e.voices.size(), 8u);
+  EXPECT_TRUE(engine_set_polyphony(e, 31));
+  EXPECT_EQ(e.voices.size(), 31u);
+  EXPECT_EQ(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
+  EXPECT_EQ(voice(30).bend, -0.25f);
+  EXPECT_FALSE(engine_set_polyphony(e, 4));
+  EXPECT_EQ(e.voice_limit, 4u);
+  EXPECT_EQ(e.voices.size(), 31u);
+  engine_set_polyphony(e, 500);
+  EXPECT_EQ(e.voice_limit, kSynthMaxPolyphony);
+}
+
+// ---- Audible behaviour ----
+
+TEST_F(Engine, ANoteSoundsAndTheMixStaysWithinUnity) {
+  apply_synth_settings(e);
+  for (uint8_t k : {48, 52, 55, 60, 64, 67, 72, 76}) engine_note_on(e, k, 1.0f);
+  std::vector<float> l(4096), r(4096);
+  render_engine(e, l, r);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < l.size(); ++i) peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+  EXPECT_GT(peak, 0.0f);
+  EXPECT_LE(peak, 1.0f);
+  for (uint8_t k : {48, 52, 55, 60, 64, 67, 72, 76}) engine_note_off(e, k, 0.0f);
+  for (int i = 0; i < 200; ++i) render_engine(e, l, r);
+  EXPECT_TRUE(std::all_of(e.voices.begin(), e.voices.end(), [](const auto& v) { return voice_is_silent(*v); }));
+}
+
+}  // namespace
+}  // namespace orvane::synth
