@@ -29,7 +29,11 @@ Result<void> check_entry(const clap_plugin_entry_t* entry, const std::string& pa
 }  // namespace
 
 Result<std::unique_ptr<Module>> Module::load(const std::string& path) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE keeps the module and the libraries it pulls in (the audio
+  // decoder's among them) mapped after dlclose: their one-time initialisation
+  // allocations then stay reachable instead of being reported as leaks of
+  // libraries that are gone. The module's own deinit still runs.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* why = dlerror();
     return make_error(path + ": dlopen failed: " + (why != nullptr ? why : "unknown error"));

@@ -32,6 +32,14 @@
 //   static const clap_plugin_note_name_t* note_name_ext();
 //   static const clap_plugin_resource_directory_t* resource_directory_ext();
 //
+// A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
+// supplies instead:
+//
+//   static HostNotifier& notifier(Shared&);           // default: shared.params.notifier
+//   static void store_sample_rate(Shared&, double);   // default: shared.params.sample_rate
+//   static const void* get_extension(const clap_plugin_t*, const char* id);
+//                                                     // answers every extension itself
+//
 // The wrapper owns the lifecycle: activate builds a processor on the main
 // thread and publishes it with one atomic swap; an outgoing processor is parked
 // on a retired list (a process call racing a deactivate still holds a valid one)
@@ -126,6 +134,20 @@ class PluginWrapper {
   using Processor = typename T::Processor;
 
   static Instance* instance_of(const clap_plugin_t* plugin) { return static_cast<Instance*>(plugin->plugin_data); }
+  static HostNotifier& notifier_of(Shared& shared) {
+    if constexpr (requires(Shared& s) { T::notifier(s); }) {
+      return T::notifier(shared);
+    } else {
+      return shared.params.notifier;
+    }
+  }
+  static void store_sample_rate(Shared& shared, double sample_rate) {
+    if constexpr (requires(Shared& s) { T::store_sample_rate(s, 1.0); }) {
+      T::store_sample_rate(shared, sample_rate);
+    } else {
+      shared.params.sample_rate.store(sample_rate, std::memory_order_relaxed);
+    }
+  }
   static ParamStore& store_of(const clap_plugin_t* plugin) { return instance_of(plugin)->shared->params; }
   static const AudioPortSet& ports_of(const clap_plugin_t* plugin, bool is_input) {
     Instance* self = instance_of(plugin);
@@ -156,7 +178,7 @@ class PluginWrapper {
 
     auto* self = new Instance();
     self->shared = T::new_shared_state();
-    self->shared->params.notifier.attach(host);
+    notifier_of(*self->shared).attach(host);
     if constexpr (requires { T::billboard; }) {
       constexpr BillboardClaim claim = T::billboard;
       self->instance_id = next_instance_id();
@@ -195,7 +217,7 @@ class PluginWrapper {
     if (plugin == nullptr) return;
     Instance* self = instance_of(plugin);
     // Nothing of ours may call the host once the instance is gone.
-    self->shared->params.notifier.detach();
+    notifier_of(*self->shared).detach();
     if (self->instance_id && self->billboard_entry) {
       billboard_release_slot(billboard_attached(), *self->billboard_entry, *self->instance_id);
     }
@@ -218,12 +240,12 @@ class PluginWrapper {
     // No process call runs during activate, so what earlier deactivates parked
     // can be freed now instead of growing with every reactivation.
     free_retired(*self);
-    self->shared->params.sample_rate.store(sample_rate, std::memory_order_relaxed);
+    store_sample_rate(*self->shared, sample_rate);
     std::unique_ptr<Processor> fresh =
         T::new_processor(*self->shared, ActivateArgs{sample_rate, max_frames, self->billboard_entry});
     Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
     park(*self, previous);
-    self->shared->params.notifier.set_active(true);
+    notifier_of(*self->shared).set_active(true);
     return true;
   }
 
@@ -231,7 +253,7 @@ class PluginWrapper {
     if (plugin == nullptr) return;
     Instance* self = instance_of(plugin);
     park(*self, self->processor.exchange(nullptr, std::memory_order_acq_rel));
-    self->shared->params.notifier.set_active(false);
+    notifier_of(*self->shared).set_active(false);
   }
 
   static bool start_processing(const clap_plugin_t*) { return true; }
@@ -272,7 +294,7 @@ class PluginWrapper {
 
   static void on_main_thread(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return;
-    instance_of(plugin)->shared->params.notifier.on_main_thread();
+    notifier_of(*instance_of(plugin)->shared).on_main_thread();
   }
 
   static void park(Instance& self, Processor* previous) {
@@ -328,6 +350,14 @@ class PluginWrapper {
   // ---- extensions ----
 
   static const void* get_extension(const clap_plugin_t* plugin, const char* id) {
+    if constexpr (requires(const clap_plugin_t* p, const char* i) { T::get_extension(p, i); }) {
+      return T::get_extension(plugin, id);
+    } else {
+      return default_extension(plugin, id);
+    }
+  }
+
+  static const void* default_extension(const clap_plugin_t* plugin, const char* id) {
     if (plugin == nullptr || id == nullptr) return nullptr;
     constexpr Extensions ext = T::extensions;
     if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &ParamsExtension<PluginWrapper>::table;

@@ -1,0 +1,101 @@
+// Cost of the synthesizer's process body per block at 48 kHz: the default
+// patch with 8 and 32 held notes, 512-frame blocks (BM_SynthHeldNotes), as a
+// fraction of real time. The 32-note case raises Global Polyphony to 32 so
+// every note sounds instead of being stolen. The notes are struck before
+// timing and held throughout, so the timed blocks carry no events: what is
+// measured is the parameter check, the engine render of every sounding voice,
+// the display copy and the output copy.
+//
+// Baseline (BM_SynthSilentBlock): the same body with no note held, i.e. the
+// fixed cost of a block (refresh check, scene LFOs, saturation, copies).
+//
+// Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
+// (the slowest block), allocs (on the measuring thread, must be 0).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "block_measure.h"
+#include "plugins/synth/param_table.h"
+#include "plugins/synth/processor.h"
+
+namespace {
+
+using namespace orvane::synth;
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kFrames = 512;
+constexpr uint16_t kPolyphonyId = 80;
+
+// A host event list over a vector of note events.
+struct NoteList {
+  std::vector<clap_event_note_t> notes;
+  clap_input_events_t list{this, &NoteList::size, &NoteList::get};
+  static uint32_t size(const clap_input_events_t* l) {
+    return static_cast<uint32_t>(static_cast<const NoteList*>(l->ctx)->notes.size());
+  }
+  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
+    return &static_cast<const NoteList*>(l->ctx)->notes[i].header;
+  }
+};
+
+clap_event_note_t note_on(int16_t key, uint32_t time) {
+  clap_event_note_t ev{};
+  ev.header = {sizeof(clap_event_note_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+  ev.note_id = -1;
+  ev.key = key;
+  ev.velocity = 0.8;
+  return ev;
+}
+
+struct Rig {
+  std::unique_ptr<SynthSharedState> shared = std::make_unique<SynthSharedState>();
+  std::unique_ptr<SynthProcessor> proc;
+  std::vector<float> left = std::vector<float>(kFrames);
+  std::vector<float> right = std::vector<float>(kFrames);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t output{channels, nullptr, 2, 0, 0};
+  NoteList none;
+  clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+  explicit Rig(int held_notes) {
+    const auto defaults = default_param_values();
+    for (std::size_t i = 0; i < kSynthParamCount; ++i) shared->values[i].store(defaults[i]);
+    if (held_notes > 15) shared->values[kPolyphonyId].store(static_cast<double>(held_notes));
+    proc = synth_new_processor(kRate, kFrames, std::nullopt);
+    NoteList strike;
+    for (int k = 0; k < held_notes; ++k) strike.notes.push_back(note_on(static_cast<int16_t>(40 + k), 0));
+    block(strike);
+  }
+
+  void block(const NoteList& events) {
+    clap_process_t p{};
+    p.frames_count = kFrames;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = &events.list;
+    p.out_events = &out;
+    process_block(*proc, *shared, orvane::clap::Process(&p));
+  }
+};
+
+void run(benchmark::State& state, int held_notes) {
+  Rig rig(held_notes);
+  orvane::bench::measure_blocks(state, kFrames, kRate, [&] {
+    rig.block(rig.none);
+    benchmark::DoNotOptimize(rig.left.data());
+  });
+  state.counters["notes"] = held_notes;
+}
+
+void BM_SynthHeldNotes(benchmark::State& state) { run(state, static_cast<int>(state.range(0))); }
+void BM_SynthSilentBlock(benchmark::State& state) { run(state, 0); }
+
+BENCHMARK(BM_SynthSilentBlock);
+BENCHMARK(BM_SynthHeldNotes)->Arg(8)->Arg(32);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,117 @@
+// The synthesizer's parameter store operations: the host's value and gesture
+// events, editor edits and gestures, the custom wavetable slots, the editor's
+// modulation-route test, and the events the host is told about.
+//
+// The store itself is SynthSharedState (one value and one mark of each kind
+// per id). Who runs what:
+//   - apply_synth_param_events: the audio thread (once per block) and the
+//     host's parameter flush; no lock, no allocation.
+//   - synth_apply_param with notify, synth_begin_gesture, synth_end_gesture:
+//     the editor thread.
+//   - synth_push_param_events: the audio thread and the flush (CLAP never runs
+//     both at once).
+//   - synth_lock_slot: editor, preset and state loads, resource collect.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "clap/clap.h"
+#include "clap/events.h"
+#include "common/dsp/wavetable_source.h"
+#include "plugins/synth/shared_state.h"
+
+namespace orvane::synth {
+
+// One entry of a block's change list: a parameter the host or the editor
+// changed and the value it had when listed. id 0xFFFF marks an empty entry.
+struct SynthParamChange {
+  uint16_t id = 0xFFFF;
+  double value = 0.0;
+};
+
+inline constexpr std::size_t kSynthChangeListSize = 32;
+inline constexpr uint16_t kSynthNoChange = 0xFFFF;
+using SynthChangeList = std::array<SynthParamChange, kSynthChangeListSize>;
+
+// Empties every entry (id 0xFFFF, value 0).
+void clear_change_list(SynthChangeList& list);
+// The number of filled entries (they fill from the front).
+std::size_t change_list_count(const SynthChangeList& list);
+
+// Applies the core-space gesture and value events of `in`, in list order.
+// GESTURE_BEGIN/END set and clear the id's gesture_active mark; a PARAM_VALUE
+// (size 56) for an id with a value slot and no open gesture is clamped,
+// quantised and stored (the change counter moves when the value changed) and
+// listed in `changes` while there is room. Non-finite values, other spaces,
+// other types, wrong sizes and ids without a slot are skipped. Every event is
+// applied even when the list is full; the answer is true when some applied
+// value did not fit (the caller must then rebuild every section).
+bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes);
+
+// Stores one value, clamped to the id's range and snapped to its step.
+// Nothing happens when the stored value already equals it or it is not
+// finite. notify false (host): the change counter moves. notify true
+// (editor): value_out is set, and at most 60 times per second per id the id
+// is marked for the audio side and the counter moves; synth_end_gesture
+// delivers the last value of a faster drag.
+void synth_apply_param(SynthSharedState& shared, uint16_t id, bool notify, double value);
+
+// The editor starts dragging `id`: GESTURE_BEGIN pending for the host, host
+// value events for it dropped until the end; asks the host for a flush.
+void synth_begin_gesture(SynthSharedState& shared, uint16_t id);
+
+// The editor ends an edit of `id` (a drag, or right after a one-shot change):
+// the final value reaches the audio side, GESTURE_END is pending for the host,
+// the gesture mark is cleared; asks the host for a flush and marks the state
+// dirty (through the notifier, on the host's main thread).
+void synth_end_gesture(SynthSharedState& shared, uint16_t id);
+
+// Puts a custom wavetable and its file path into oscillator slot `slot`
+// (0..2); the process body installs a non-empty table at its next block.
+// Empty arguments clear the slot; a slot above 2 discards both. Takes the
+// slot's two mutexes one after the other, never together.
+void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableHandle table,
+                     std::optional<std::string> path);
+
+// True when one of the twelve modulation routes takes LFO `lfo` (0..4; any
+// other index stands for the engine source 10) to target code `target` with
+// a depth whose magnitude exceeds 0.001. `values` are indexed by id.
+bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t target);
+bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t target);
+
+// Sends the editor's pending events to the host, id by id in ascending order:
+// GESTURE_BEGIN, then PARAM_VALUE with the current value, then GESTURE_END,
+// each only when its mark was set. An event the host refuses keeps its mark
+// for the next block or flush; a refusal does not stop the walk.
+void synth_push_param_events(SynthSharedState& shared, const clap::OutputEvents& out);
+
+// The params extension's flush: applies the host's events (when `in` is
+// given), then sends the pending editor events (when `out` is given). Every
+// value it applies is also marked for the audio side, so the next block
+// refreshes those sections even when that block lists changes of its own.
+void synth_params_flush(SynthSharedState& shared, const clap_input_events_t* in, const clap_output_events_t* out);
+
+// A log record of the resource-directory collect: a copied custom wavetable
+// did not load. Delivered to the installed log subscriber, if any; nothing
+// happens without one.
+inline constexpr std::string_view kSynthLogTarget = "orvane_plugins::synth::plugin";
+inline constexpr std::string_view kCollectWavetableFailure =
+    "Synth resource_directory collect: failed to load copied wavetable";
+struct SynthLogRecord {
+  std::string_view target;
+  std::string_view message;
+  std::string_view path;   // the copied file
+  std::string_view error;  // why it did not load
+};
+using SynthLogSubscriber = void (*)(const SynthLogRecord& record);
+// Installs (or, with null, removes) the process-wide subscriber. Any thread.
+void set_synth_log_subscriber(SynthLogSubscriber subscriber);
+void log_collect_wavetable_failure(std::string_view path, std::string_view error);
+
+}  // namespace orvane::synth

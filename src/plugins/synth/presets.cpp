@@ -1,0 +1,271 @@
+#include "plugins/synth/presets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "common/base/text.h"
+#include "common/base/utf8.h"
+#include "common/framework/host_notifier.h"
+#include "common/framework/json.h"
+#include "common/framework/preset_files.h"
+#include "common/framework/resource_dir.h"
+#include "plugins/synth/param_store.h"
+#include "plugins/synth/param_table.h"
+#include "plugins/synth/state.h"
+
+namespace orvane::synth {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kPresetFields = {"format", "version", "name", "parameters",
+                                                           "custom_wavetables"};
+
+struct ParsedPreset {
+  std::string format;
+  uint32_t version = 0;
+  std::optional<std::string> name;
+  std::map<std::string, double> parameters;         // byte order; a repeated key keeps its later value
+  std::map<std::string, std::string> wavetables;    // likewise
+};
+
+Result<bool> read_preset_field(size_t index, const json::Value& v, ParsedPreset& p) {
+  switch (index) {
+    case 0: {
+      Result<std::string> s = json::as_string(v, "a string");
+      if (!s) return make_error(s.error());
+      p.format = std::move(*s);
+      return true;
+    }
+    case 1: {
+      Result<uint64_t> n = json::as_u64(v, "u32");
+      if (!n) return make_error(n.error());
+      if (*n > 0xFFFFFFFFu) {
+        return json::error_at("invalid value: integer `" + std::to_string(*n) + "`, expected u32", v.pos);
+      }
+      p.version = static_cast<uint32_t>(*n);
+      return true;
+    }
+    case 2: {
+      if (v.type == json::Type::Null) {
+        p.name.reset();
+        return true;
+      }
+      Result<std::string> s = json::as_string(v, "a string");
+      if (!s) return make_error(s.error());
+      p.name = std::move(*s);
+      return true;
+    }
+    case 3: {
+      if (v.type != json::Type::Object) return json::type_error(v, "a map");
+      p.parameters.clear();
+      for (const json::Member& m : v.object) {
+        Result<double> n = json::as_number(m.second, "f64");
+        if (!n) return make_error(n.error());
+        p.parameters[m.first] = *n;
+      }
+      return true;
+    }
+    case 4: {
+      if (v.type != json::Type::Object) return json::type_error(v, "a map");
+      p.wavetables.clear();
+      for (const json::Member& m : v.object) {
+        Result<std::string> s = json::as_string(m.second, "a string");
+        if (!s) return make_error(s.error());
+        p.wavetables[m.first] = std::move(*s);
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+Result<ParsedPreset> parse_synth_preset(std::string_view text) {
+  Result<json::Value> doc = json::parse(text);
+  if (!doc) return make_error(doc.error());
+  const json::Value& v = *doc;
+  ParsedPreset p;
+  if (v.type == json::Type::Object) {
+    std::array<bool, kPresetFields.size()> seen{};
+    for (const json::Member& m : v.object) {
+      const auto it = std::find(kPresetFields.begin(), kPresetFields.end(), m.first);
+      if (it == kPresetFields.end()) continue;
+      const size_t index = static_cast<size_t>(it - kPresetFields.begin());
+      if (seen[index]) return json::duplicate_field(m.first, m.second.pos);
+      seen[index] = true;
+      Result<bool> r = read_preset_field(index, m.second, p);
+      if (!r) return make_error(r.error());
+    }
+    for (size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
+      if (!seen[k]) return json::missing_field(kPresetFields[k], v.pos);
+    }
+    return p;
+  }
+  if (v.type == json::Type::Array) {
+    const size_t n = v.array.size();
+    if (n < 4 || n > kPresetFields.size()) {
+      return json::error_at("invalid length " + std::to_string(n) + ", expected " +
+                                std::string(kSynthPresetExpectation) + " with 5 elements",
+                            v.pos);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      Result<bool> r = read_preset_field(k, v.array[k], p);
+      if (!r) return make_error(r.error());
+    }
+    return p;
+  }
+  return json::type_error(v, kSynthPresetExpectation);
+}
+
+// The whole file as bytes; the file is opened without blocking and must be a
+// regular file (a FIFO or device in the preset directory cannot hang the
+// editor).
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::string out;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return make_error("not a regular file");
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (error != 0) return make_error(os_error_text(error));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> preset_name_of_path(const std::filesystem::path& path) {
+  const std::filesystem::path file = path.filename();
+  if (file.empty() || file == "." || file == "..") return std::nullopt;
+  return to_valid_utf8(file.stem().string());
+}
+
+std::string synth_preset_text(SynthSharedState& shared, const std::optional<std::string>& name) {
+  std::vector<std::pair<uint8_t, std::string>> paths;
+  for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
+    std::lock_guard lock(shared.wavetable_paths[slot].lock);
+    const std::optional<std::string>& path = shared.wavetable_paths[slot].path;
+    if (path) paths.emplace_back(static_cast<uint8_t>(slot), *path);
+  }
+  std::vector<std::pair<std::string_view, double>> params;
+  params.reserve(kSynthRowCount);
+  for (const ParamSpec& row : synth_param_table()) {
+    params.emplace_back(synth_param_key(row.id), shared.values[row.id].load(std::memory_order_relaxed));
+  }
+  std::sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::string out;
+  json::Writer w(out, json::Writer::Style::Pretty);
+  w.begin_object();
+  w.key("format");
+  w.string(kSynthPresetFormat);
+  w.key("version");
+  w.unsigned_integer(kSynthPresetVersion);
+  if (name) {
+    w.key("name");
+    w.string(*name);
+  }
+  w.key("parameters");
+  w.begin_object();
+  for (const auto& [key, value] : params) {
+    w.key(key);
+    w.number(value);
+  }
+  w.end_object();
+  const auto wavetables = custom_wavetable_entries(paths);
+  if (!wavetables.empty()) {
+    w.key("custom_wavetables");
+    w.begin_object();
+    for (const auto& [key, path] : wavetables) {
+      w.key(key);
+      w.string(path);
+    }
+    w.end_object();
+  }
+  w.end_object();
+  return out;
+}
+
+std::optional<std::string> synth_preset_save(SynthSharedState& shared, const std::filesystem::path& path) {
+  const std::string text = synth_preset_text(shared, preset_name_of_path(path));
+  Result<void> written = replace_file_atomically(path, text);
+  if (!written) return "failed to write " + path_to_text(path) + ": " + written.error();
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, const std::filesystem::path& path) {
+  const std::string where = path_to_text(path);
+  Result<std::string> text = read_text_file(path);
+  if (!text) return make_error("failed to read " + where + ": " + text.error());
+  if (!is_valid_utf8(*text)) return make_error("failed to read " + where + ": stream did not contain valid UTF-8");
+  Result<ParsedPreset> parsed = parse_synth_preset(*text);
+  if (!parsed) return make_error("failed to parse " + where + ": " + parsed.error());
+  ParsedPreset& preset = *parsed;
+  if (preset.format != kSynthPresetFormat) {
+    return make_error("unsupported preset format '" + preset.format + "': expected '" +
+                      std::string(kSynthPresetFormat) + "'");
+  }
+  if (preset.version > kSynthPresetVersion) {
+    return make_error("unsupported preset version " + std::to_string(preset.version) + ": current version is " +
+                      std::to_string(kSynthPresetVersion));
+  }
+
+  std::array<double, kSynthParamCount> values{};
+  shared.load_values(values);
+  for (const auto& [key, value] : preset.parameters) {
+    const std::optional<uint32_t> id = synth_param_id_of_key(key);
+    if (!id || *id >= kSynthParamCount) continue;
+    values[*id] = synth_clamp_quantize(*id, value);
+  }
+  // Oscillator envelope stages the preset does not give start as the
+  // amplifier envelope's.
+  for (uint32_t id = 720; id <= 731; ++id) {
+    if (preset.parameters.find(std::string(synth_param_key(id))) == preset.parameters.end()) {
+      values[id] = values[46 + (id - 720) % 4];
+    }
+  }
+  migrate_osc_types(values);
+  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
+    if (synth_param_slot(id) != kSynthNoSlot) shared.values[id].store(values[id], std::memory_order_relaxed);
+  }
+
+  for (size_t slot = 0; slot < kSynthOscCount; ++slot) synth_lock_slot(shared, slot, nullptr, std::nullopt);
+  static constexpr std::array<std::string_view, kSynthOscCount> kKeys = {"osc1", "osc2", "osc3"};
+  std::vector<std::pair<uint8_t, std::string>> entries;
+  for (const auto& [key, file] : preset.wavetables) {
+    const auto it = std::find(kKeys.begin(), kKeys.end(), key);
+    if (it != kKeys.end()) entries.emplace_back(static_cast<uint8_t>(it - kKeys.begin()), file);
+  }
+  load_custom_wavetables(shared, entries);
+
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  shared.notifier.post(HostNotifier::kMarkDirty);
+  return std::move(preset.name);
+}
+
+}  // namespace orvane::synth

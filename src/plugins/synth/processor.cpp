@@ -1,0 +1,614 @@
+#include "plugins/synth/processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <span>
+#include <utility>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "common/base/numeric.h"
+#include "common/dsp/mts_esp.h"
+#include "plugins/synth/param_table.h"
+
+namespace orvane::synth {
+
+namespace {
+
+constexpr uint32_t kIdPolyphony = 80;
+constexpr uint32_t kIdStealMode = 271;
+constexpr uint32_t kIdSclFile = 393;
+
+// CLAP note expression ids.
+enum : int32_t { kExprVolume = 0, kExprPan = 1, kExprTuning = 2, kExprBrightness = 5, kExprPressure = 6 };
+
+// Below this many events an insertion sort beats the merge.
+constexpr std::size_t kInsertionSortLimit = 21;
+
+// The smallest positive 32-bit float is 2^-149: a 64-bit value must exceed
+// 2^-150 to stay positive once narrowed.
+constexpr double kPositiveAsFloat = 7.006492321624085e-46;
+
+void set_flush_denormals() {
+#if defined(__SSE__) || defined(__x86_64__)
+  // Flush-to-zero and denormals-are-zero, for the whole block; not restored.
+  _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+}
+
+// ---- Parameter refresh -------------------------------------------------------------
+
+// Sections whose follow-up runs at most once per block, indexed by group.
+constexpr std::size_t kGroupCount = static_cast<std::size_t>(SynthParamGroup::Tuning) + 1;
+using GroupMarks = std::array<bool, kGroupCount>;
+
+bool marked(const GroupMarks& marks, SynthParamGroup g) { return marks[static_cast<std::size_t>(g)]; }
+
+float at_least(float x, float floor) { return x >= floor ? x : floor; }
+float clamp_or_low(float x, float lo, float hi) {
+  if (!(x >= lo)) return lo;
+  return x > hi ? hi : x;
+}
+
+// The filter envelope section into a voice's copy and its Filter EG. Delay,
+// hold and the levels are not part of the section and stay as they are.
+void update_filter_envelope(SynthVoice& voice, const SynthEnvelopeParams& s) {
+  voice.settings.filter_envelope = s;
+  dsp::EnvelopeGenerator& env = voice.env[kFilterEnv];
+  dsp::EnvelopeParams e = env.params();
+  e.attack = at_least(s.attack, 0.0f);
+  e.decay = at_least(s.decay, 0.0f);
+  e.sustain = clamp_or_low(s.sustain, 0.0f, 1.0f);
+  e.release = at_least(s.release, 0.0f);
+  e.release_tail = clamp_or_low(s.uber_release, 0.0f, 1.0f);
+  e.attack_curve = static_cast<dsp::AttackCurve>(s.attack_curve);
+  e.decay_curve = static_cast<dsp::FallCurve>(s.decay_curve);
+  e.release_curve = static_cast<dsp::FallCurve>(s.release_curve);
+  e.analog = s.mode;
+  e.retrigger_mode = s.retrigger ? 1 : 0;
+  e.tempo_sync = s.tempo_sync;
+  e.gated_release = s.gated_release;
+  e.steep = s.correct_analog;
+  env.set_params(e);
+}
+
+// The step sequence into a voice's copy and its six LFOs (the trigger masks
+// are read from the engine's snapshot and not copied).
+void update_step_sequence(SynthVoice& voice, const SynthParams& p) {
+  voice.settings.step_values = p.step_values;
+  voice.settings.step_loop_start = p.step_loop_start;
+  voice.settings.step_loop_end = p.step_loop_end;
+  voice.settings.step_shuffle = p.step_shuffle;
+  for (dsp::Lfo& lfo : voice.lfo) {
+    lfo.step_sequence.steps = p.step_values;
+    lfo.step_sequence.first_step = p.step_loop_start;
+    lfo.step_sequence.last_step = p.step_loop_end;
+    lfo.step_sequence.swing = p.step_shuffle;
+  }
+}
+
+// The multi-segment shape into a voice's copy and its six LFOs (the retrigger
+// masks are not copied).
+void update_mseg(SynthVoice& voice, const SynthParams& p) {
+  voice.settings.mseg_nodes = p.mseg_nodes;
+  voice.settings.mseg_curves = p.mseg_curves;
+  voice.settings.mseg_loop_start = p.mseg_loop_start;
+  voice.settings.mseg_loop_end = p.mseg_loop_end;
+  voice.settings.mseg_loop_mode = p.mseg_loop_mode;
+  for (dsp::Lfo& lfo : voice.lfo) {
+    lfo.mseg_nodes = p.mseg_nodes;
+    for (std::size_t i = 0; i < dsp::kMsegSegments; ++i)
+      lfo.mseg_curves[i] = static_cast<dsp::MsegCurve>(p.mseg_curves[i]);
+    lfo.mseg_loop_start = p.mseg_loop_start;
+    lfo.mseg_loop_end = p.mseg_loop_end;
+    lfo.mseg_loop_mode = static_cast<dsp::MsegLoopMode>(p.mseg_loop_mode);
+  }
+}
+
+void copy_output(SynthParams& to, const SynthParams& from) {
+  to.volume = from.volume;
+  to.pan = from.pan;
+  to.width = from.width;
+  to.pre_filter_gain = from.pre_filter_gain;
+  to.vca_level = from.vca_level;
+  to.vca_velocity_sense = from.vca_velocity_sense;
+}
+
+void copy_pitch(SynthParams& to, const SynthParams& from) {
+  to.portamento = from.portamento;
+  to.glide_curve = from.glide_curve;
+  to.pitch_bend_range = from.pitch_bend_range;
+  to.bend_up = from.bend_up;
+  to.bend_down = from.bend_down;
+  to.glissando = from.glissando;
+  to.tempo_sync = from.tempo_sync;
+  to.retrigger_at_scale_degrees = from.retrigger_at_scale_degrees;
+  to.bend_smooth = from.bend_smooth;
+}
+
+void copy_voice_mode(SynthParams& to, const SynthParams& from) {
+  to.play_mode = from.play_mode;
+  to.priority = from.priority;
+  to.repeat_key_mode = from.repeat_key_mode;
+  to.pedal_mode = from.pedal_mode;
+}
+
+void copy_misc(SynthParams& to, const SynthParams& from) {
+  to.fm_mode = from.fm_mode;
+  to.fm_depth = from.fm_depth;
+  to.ring_combinator = from.ring_combinator;
+  to.ring_combinator_2 = from.ring_combinator_2;
+  to.drift = from.drift;
+  to.mpe_enabled = from.mpe_enabled;
+  to.string_stereo_spread = from.string_stereo_spread;
+  to.wavetable_keytrack = from.wavetable_keytrack;
+  to.twist_aux_mix = from.twist_aux_mix;
+  to.twist_lpg_response = from.twist_lpg_response;
+  to.twist_lpg_decay = from.twist_lpg_decay;
+  to.sh_noise_correlation = from.sh_noise_correlation;
+  to.sh_noise_width = from.sh_noise_width;
+  to.sh_noise_sync = from.sh_noise_sync;
+  to.oversample = from.oversample;
+}
+
+void full_rebuild(SynthProcessor& proc) {
+  SynthEngine& engine = proc.engine;
+  SynthParams fresh = map_all_settings(proc.values);
+  if (proc.last_scl_file != 0) fresh.custom_scale = proc.scales.scale_for_file(proc.last_scl_file);
+  // The scale library keeps every scale alive, so the reference released
+  // here never frees memory on the audio thread.
+  engine.params = std::move(fresh);
+  apply_synth_settings(engine);
+}
+
+void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, std::size_t count) {
+  SynthEngine& engine = proc.engine;
+  SynthParams& params = engine.params;
+  GroupMarks marks{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const SynthParamGroup group = synth_param_group(changes[i].id);
+    if (group == SynthParamGroup::None) continue;
+    map_group_settings(params, proc.values, group);
+    marks[static_cast<std::size_t>(group)] = true;
+  }
+
+  // The chosen scale file is looked at in every refresh: the SCL File
+  // parameter belongs to no section. The voices' scales are rebuilt only when
+  // the tuning section or the scale itself changed: rebuilding an unchanged
+  // scale gives the same voices but copies a scale into every voice, which
+  // allocates, at every knob move.
+  bool tuning = marked(marks, SynthParamGroup::Tuning);
+  const dsp::TuningScale* const previous = params.custom_scale.get();
+  if (proc.last_scl_file != 0) {
+    if (auto scale = proc.scales.scale_for_file(proc.last_scl_file)) params.custom_scale = std::move(scale);
+  } else {
+    params.custom_scale.reset();
+  }
+  tuning = tuning || params.custom_scale.get() != previous;
+
+  const bool f1 = marked(marks, SynthParamGroup::Filter1);
+  const bool f2 = marked(marks, SynthParamGroup::Filter2);
+  if (f1 || f2) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) {
+      if (f1) apply_filter1_settings(v, params);
+      if (f2) apply_filter2_settings(v, params);
+    });
+  }
+  if (marked(marks, SynthParamGroup::FilterRouting)) apply_filter_routing(engine);
+
+  if (marked(marks, SynthParamGroup::Osc1) || marked(marks, SynthParamGroup::Osc2) ||
+      marked(marks, SynthParamGroup::Osc3) || marked(marks, SynthParamGroup::OscShared)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_oscillators(v, params); });
+    apply_wavetables(engine);
+  }
+  if (marked(marks, SynthParamGroup::AmpEnv)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_amp_envelope(v, params); });
+  }
+  if (marked(marks, SynthParamGroup::FilterEnv)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { update_filter_envelope(v, params.filter_envelope); });
+  }
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    const auto lfo_group = static_cast<SynthParamGroup>(static_cast<std::size_t>(SynthParamGroup::Lfo1) + k);
+    const auto scene_group = static_cast<SynthParamGroup>(static_cast<std::size_t>(SynthParamGroup::SceneLfo1) + k);
+    if (marked(marks, lfo_group)) {
+      engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_lfo(v, params, k); });
+    }
+    if (marked(marks, scene_group)) apply_scene_lfo_settings(engine, k);
+  }
+  if (marked(marks, SynthParamGroup::Noise)) apply_noise_settings(engine);
+  if (marked(marks, SynthParamGroup::Flavor)) apply_flavor_settings(engine);
+  if (marked(marks, SynthParamGroup::ModRoutes)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { v.settings.mod_routes = params.mod_routes; });
+  }
+  if (marked(marks, SynthParamGroup::StepSeq)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { update_step_sequence(v, params); });
+  }
+  if (marked(marks, SynthParamGroup::Mseg)) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { update_mseg(v, params); });
+  }
+  if (tuning) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_tuning(v, params); });
+  }
+  const bool output = marked(marks, SynthParamGroup::Output);
+  const bool pitch = marked(marks, SynthParamGroup::Pitch);
+  const bool mode = marked(marks, SynthParamGroup::VoiceMode);
+  const bool misc = marked(marks, SynthParamGroup::Misc);
+  if (output || pitch || mode || misc) {
+    engine_for_each_voice(engine, [&](SynthVoice& v) {
+      if (output) copy_output(v.settings, params);
+      if (pitch) copy_pitch(v.settings, params);
+      if (mode) copy_voice_mode(v.settings, params);
+      if (misc) copy_misc(v.settings, params);
+    });
+  }
+}
+
+// Host events, editor changes, output events and, when the counter moved,
+// the refresh of the engine's snapshot.
+void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::InputEvents& in,
+                    const clap::OutputEvents& out) {
+  SynthChangeList changes;
+  clear_change_list(changes);
+  bool overflow = apply_synth_param_events(shared, in, changes);
+
+  // The editor's changes (and the flush's), in id order; what does not fit
+  // stays marked for a later block and makes this refresh a full one.
+  std::size_t n = change_list_count(changes);
+  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
+    if (synth_param_slot(id) == kSynthNoSlot) continue;
+    if (shared.audio_dirty[id].exchange(0) == 0) continue;
+    if (n < kSynthChangeListSize) {
+      changes[n].id = static_cast<uint16_t>(id);
+      changes[n].value = shared.values[id].load(std::memory_order_relaxed);
+      ++n;
+    } else {
+      shared.audio_dirty[id].store(1);
+      overflow = true;
+    }
+  }
+
+  synth_push_param_events(shared, out);
+
+  const uint64_t counter = shared.change_counter.load();
+  if (counter == proc.last_change_counter) return;
+  shared.load_values(proc.values);
+  SynthEngine& engine = proc.engine;
+
+  proc.last_scl_file = synth_value_byte(proc.values[kIdSclFile]);
+
+  const uint64_t polyphony = saturating_cast<uint64_t>(proc.values[kIdPolyphony]);
+  if (polyphony != proc.last_polyphony) {
+    const std::size_t before = engine.voices.size();
+    engine_set_polyphony(engine, polyphony);
+    // New voices follow the current bend.
+    for (std::size_t i = before; i < engine.voices.size(); ++i) engine.voices[i]->bend = engine.pitch_bend;
+    proc.last_polyphony = polyphony;
+  }
+
+  const uint8_t steal = synth_value_byte(proc.values[kIdStealMode]);
+  if (steal != proc.last_steal_mode) {
+    engine.steal_mode = steal != 0;
+    proc.last_steal_mode = steal;
+  }
+
+  // A counter move without a listed change comes from a state or preset load.
+  // A processor's first refresh is always whole: its engine starts from the
+  // snapshot's initial values, not from the stored ones, so refreshing only
+  // the sections that the first block happens to list would leave the rest
+  // of a loaded state unheard.
+  const bool first = proc.last_change_counter == 0;
+  if (n == 0 || overflow || first) {
+    full_rebuild(proc);
+  } else {
+    incremental_refresh(proc, changes, n);
+  }
+  proc.last_change_counter = counter;
+}
+
+// Custom wavetables left by the editor or a load. The slots are only
+// try-locked: the audio thread never waits for the editor, and a slot that is
+// busy now is picked up at the next block.
+void install_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
+  bool changed = false;
+  for (std::size_t s = 0; s < kSynthOscCount; ++s) {
+    std::unique_lock<std::mutex> guard(shared.wavetable_slots[s].lock, std::try_to_lock);
+    if (!guard.owns_lock()) continue;
+    dsp::WavetableHandle table = std::move(shared.wavetable_slots[s].table);
+    shared.wavetable_slots[s].table.reset();
+    guard.unlock();
+    if (!table) continue;
+    proc.engine.user_wavetables[s] = std::move(table);
+    changed = true;
+  }
+  if (changed) apply_wavetables(proc.engine);
+}
+
+// ---- Events --------------------------------------------------------------------------
+
+void sort_events(std::vector<SynthTimedEvent>& events, std::vector<SynthTimedEvent>& scratch) {
+  const std::size_t n = events.size();
+  if (n < 2) return;
+  const auto earlier = [](const SynthTimedEvent& a, const SynthTimedEvent& b) { return a.time < b.time; };
+  if (n < kInsertionSortLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      SynthTimedEvent e = events[i];
+      std::size_t j = i;
+      while (j > 0 && earlier(e, events[j - 1])) {
+        events[j] = events[j - 1];
+        --j;
+      }
+      events[j] = e;
+    }
+    return;
+  }
+  // Bottom-up merge sort into scratch storage that construction reserved;
+  // std::stable_sort would allocate its own buffer.
+  if (scratch.size() < n) scratch.resize(n);
+  SynthTimedEvent* from = events.data();
+  SynthTimedEvent* to = scratch.data();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, earlier);
+    }
+    std::swap(from, to);
+  }
+  if (from != events.data()) std::copy(from, from + n, events.data());
+}
+
+void collect_events(SynthProcessor& proc, const clap::InputEvents& in) {
+  proc.events.clear();
+  const bool mpe = proc.engine.params.mpe_enabled;
+  const uint32_t count = in.len();
+  for (uint32_t i = 0; i < count; ++i) {
+    const clap::EventRef ev = in.get_unchecked(i);
+    if (ev.header == nullptr || ev.header->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
+    SynthTimedEvent t;
+    t.time = ev.header->time;
+    switch (ev.header->type) {
+      case CLAP_EVENT_NOTE_ON:
+      case CLAP_EVENT_NOTE_OFF:
+      case CLAP_EVENT_NOTE_CHOKE: {
+        if (ev.size != sizeof(clap_event_note_t)) continue;
+        const auto* note = reinterpret_cast<const clap_event_note_t*>(ev.header);
+        const float velocity = static_cast<float>(note->velocity);
+        t.key = note->key;
+        if (ev.header->type == CLAP_EVENT_NOTE_ON) {
+          // Velocity 0 neither starts nor releases a note. A note-on needs a
+          // real key: the wildcard and keys past 127 name no note to start.
+          if (!(velocity > 0.0f) || !std::isfinite(velocity)) continue;
+          if (note->key < 0 || note->key > 127) continue;
+          t.kind = SynthTimedEvent::kNoteOn;
+          t.velocity = velocity;
+        } else if (ev.header->type == CLAP_EVENT_NOTE_OFF) {
+          t.kind = SynthTimedEvent::kNoteOff;
+          t.velocity = std::isfinite(velocity) ? velocity : 0.0f;
+        } else {
+          t.kind = SynthTimedEvent::kChoke;
+        }
+        break;
+      }
+      case CLAP_EVENT_NOTE_EXPRESSION: {
+        if (!mpe || ev.size != sizeof(clap_event_note_expression_t)) continue;
+        const auto* expr = reinterpret_cast<const clap_event_note_expression_t*>(ev.header);
+        const float value = static_cast<float>(expr->value);
+        if (!std::isfinite(value)) continue;
+        t.kind = SynthTimedEvent::kExpression;
+        t.key = expr->key;
+        t.expression_id = expr->expression_id;
+        t.expression_value = value;
+        break;
+      }
+      case CLAP_EVENT_MIDI: {
+        if (ev.size != sizeof(clap_event_midi_t)) continue;
+        const auto* midi = reinterpret_cast<const clap_event_midi_t*>(ev.header);
+        t.kind = SynthTimedEvent::kMidi;
+        t.midi = {midi->data[0], midi->data[1], midi->data[2]};
+        break;
+      }
+      default:
+        continue;
+    }
+    proc.events.push_back(t);
+  }
+  sort_events(proc.events, proc.sort_scratch);
+}
+
+// A controller value for the engine's snapshot and every voice's copy.
+template <typename Field>
+void set_controller(SynthEngine& engine, Field field, float value) {
+  engine.params.*field = value;
+  engine_for_each_voice(engine, [&](SynthVoice& v) { v.settings.*field = value; });
+}
+
+void apply_expression(SynthEngine& engine, const SynthTimedEvent& e) {
+  if (e.expression_id < 0 || e.expression_id > 6) return;
+  const float range = std::max(engine.params.pitch_bend_range, 0.01f);
+  for (auto& vp : engine.voices) {
+    SynthVoice& v = *vp;
+    // The wildcard key reaches every sounding voice.
+    if (e.key >= 0 && v.note != e.key) continue;
+    if (!voice_is_sounding(v)) continue;
+    switch (e.expression_id) {
+      case kExprVolume:
+        v.settings.note_volume = std::clamp(e.expression_value, 0.0f, 1.0f);
+        break;
+      case kExprPan:
+        v.settings.note_pan = std::clamp(2.0f * e.expression_value - 1.0f, -1.0f, 1.0f);
+        break;
+      case kExprTuning:
+        v.bend = e.expression_value / range;
+        break;
+      case kExprBrightness:
+        v.settings.note_brightness = std::clamp(e.expression_value, 0.0f, 1.0f);
+        break;
+      case kExprPressure:
+        v.settings.note_pressure = std::clamp(e.expression_value, 0.0f, 1.0f);
+        break;
+      default:  // vibrato, expression
+        break;
+    }
+  }
+}
+
+void apply_midi(SynthEngine& engine, const std::array<uint8_t, 3>& m) {
+  const uint8_t status = m[0] & 0xF0;
+  const float d1 = static_cast<float>(m[1]);
+  const float d2 = static_cast<float>(m[2]);
+  if (status == 0xB0) {
+    const float capped = std::min(d2 / 127.0f, 1.0f);
+    switch (m[1]) {
+      case 1:
+        set_controller(engine, &SynthParams::mod_wheel, capped);
+        break;
+      case 2:
+        set_controller(engine, &SynthParams::breath, capped);
+        break;
+      case 11:
+        set_controller(engine, &SynthParams::expression, capped);
+        break;
+      case 64:
+        set_sustain_pedal(engine, d2 / 127.0f);
+        break;
+      default:
+        break;
+    }
+  } else if (status == 0xD0) {
+    set_controller(engine, &SynthParams::channel_pressure, std::min(d1 / 127.0f, 1.0f));
+  } else if (status == 0xE0) {
+    set_engine_pitch_bend(engine, (d1 + 128.0f * d2) / 8192.0f - 1.0f);
+  }
+}
+
+void apply_event(SynthEngine& engine, const SynthTimedEvent& e) {
+  switch (e.kind) {
+    case SynthTimedEvent::kNoteOn:
+      engine_note_on(engine, static_cast<uint8_t>(e.key), e.velocity);
+      break;
+    case SynthTimedEvent::kNoteOff:
+      engine_note_off_match(engine, e.key, e.velocity);
+      break;
+    case SynthTimedEvent::kChoke:
+      engine_note_choke(engine, e.key);
+      break;
+    case SynthTimedEvent::kExpression:
+      apply_expression(engine, e);
+      break;
+    case SynthTimedEvent::kMidi:
+      apply_midi(engine, e.midi);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t max_frames,
+                                                    const std::optional<BillboardEntry>& billboard) {
+  auto proc = std::make_unique<SynthProcessor>(SynthProcessor{
+      .billboard = billboard,
+      .spectrum = SpectrumPublisher(billboard, max_frames),
+      .engine = new_synth_voices(8, static_cast<float>(sample_rate), max_frames),
+      .left = std::vector<float>(max_frames, 0.0f),
+      .right = std::vector<float>(max_frames, 0.0f),
+      .scales = ScaleLibrary::from_user_config(),
+      .last_polyphony = 8,
+      .last_change_counter = 0,
+      .last_steal_mode = 0,
+      .last_scl_file = 0,
+      .events = {},
+      .sort_scratch = {},
+      .values = {},
+  });
+  // Without the MTS-ESP library there is no client and voices use their scales.
+  proc->engine.tuning = dsp::mts_client_new();
+  proc->events.reserve(kSynthEventCapacity);
+  proc->sort_scratch.reserve(kSynthEventCapacity);
+  return proc;
+}
+
+void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process) {
+  set_flush_denormals();
+  const clap::InputEvents in = process.in_events();
+  SynthEngine& engine = proc.engine;
+
+  refresh_params(proc, shared, in, process.out_events());
+  install_wavetables(proc, shared);
+
+  if (const clap_event_transport_t* transport = process.transport()) {
+    if (transport->tempo > kPositiveAsFloat) set_engine_tempo(engine, static_cast<float>(transport->tempo));
+    const double beats = static_cast<double>(transport->song_pos_beats) * 0x1p-31;
+    engine_for_each_voice(engine, [&](SynthVoice& v) {
+      for (dsp::Lfo& lfo : v.lfo) lfo.song_position = beats;
+    });
+  }
+
+  collect_events(proc, in);
+
+  const uint32_t frames = process.frames_count();
+  if (proc.left.size() < frames) proc.left.resize(frames, 0.0f);
+  if (proc.right.size() < frames) proc.right.resize(frames, 0.0f);
+  std::fill_n(proc.left.begin(), frames, 0.0f);
+  std::fill_n(proc.right.begin(), frames, 0.0f);
+
+  std::span<const float> in_left;
+  std::span<const float> in_right;
+  if (process.audio_inputs_count() >= 1) {
+    const clap::AudioBuffer input = process.audio_input(0);
+    const uint32_t channels = input.channel_count();
+    if (channels >= 1) {
+      in_left = input.channel(0);
+      in_right = channels >= 2 ? input.channel(1) : input.channel(0);
+    }
+  }
+
+  const auto render = [&](uint32_t from, uint32_t to) {
+    const std::size_t len = to - from;
+    render_engine(engine, std::span<float>(proc.left.data() + from, len),
+                  std::span<float>(proc.right.data() + from, len),
+                  in_left.empty() ? std::span<const float>() : in_left.subspan(from, len),
+                  in_right.empty() ? std::span<const float>() : in_right.subspan(from, len));
+  };
+
+  uint32_t pos = 0;
+  for (const SynthTimedEvent& e : proc.events) {
+    const uint32_t end = std::min(e.time, frames);
+    if (end > pos) {
+      render(pos, end);
+      pos = end;
+    }
+    apply_event(engine, e);
+  }
+  if (pos < frames) render(pos, frames);
+
+  for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+    shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
+
+  {
+    // Raised every block, so a block that finds the lock busy loses nothing.
+    std::unique_lock<std::mutex> guard(shared.redraw_lock, std::try_to_lock);
+    if (guard.owns_lock() && shared.redraw_flag) shared.redraw_flag->store(true);
+  }
+
+  if (process.audio_outputs_count() >= 1) {
+    const clap::AudioBuffer output = process.audio_output(0);
+    const uint32_t channels = output.channel_count();
+    if (channels >= 1) std::copy_n(proc.left.begin(), frames, output.channel_mut(0).begin());
+    if (channels >= 2) std::copy_n(proc.right.begin(), frames, output.channel_mut(1).begin());
+  }
+
+  // Only an instance that claimed a slot publishes, and only while a reader
+  // asks for spectra.
+  if (proc.spectrum.wanted(frames)) {
+    float* mono = proc.spectrum.mono();
+    for (uint32_t i = 0; i < frames; ++i) mono[i] = 0.5f * (proc.left[i] + proc.right[i]);
+    proc.spectrum.publish(frames);
+  }
+}
+
+}  // namespace orvane::synth

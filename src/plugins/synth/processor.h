@@ -1,0 +1,83 @@
+// The synthesizer's processor: what the audio thread needs to render one
+// instance, built at activation, and the process body that runs each block.
+//
+// A block: apply the host's parameter events and take the editor's changes,
+// send the editor's pending events to the host, bring the engine's parameter
+// snapshot up to date when the change counter moved (only the sections that
+// changed, or all of them), install pending custom wavetables, follow the
+// transport, then render the engine in pieces cut at the event times and apply
+// each note, expression and MIDI event between two pieces; finally publish
+// the modulation display, raise the editor's redraw flag, write the output
+// and, while a billboard reader asks, the output spectrum.
+//
+// Threads: synth_new_processor allocates and runs on the main thread at
+// activation. process_block runs on the audio thread; after the first blocks
+// (buffers, pool and scales are sized at activation) it does not allocate,
+// and it never waits for a lock: the wavetable slots and the redraw lock are
+// only try-locked.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "clap/process.h"
+#include "common/framework/billboard.h"
+#include "plugins/synth/dsp/engine.h"
+#include "plugins/synth/dsp/scale_library.h"
+#include "plugins/synth/param_store.h"
+#include "plugins/synth/shared_state.h"
+
+namespace orvane::synth {
+
+// One note, note-expression or MIDI event of a block, in arrival order until
+// sorted by time.
+struct SynthTimedEvent {
+  enum Kind : uint8_t { kNoteOn = 0, kNoteOff = 1, kExpression = 2, kMidi = 3, kChoke = 4 };
+  uint32_t time = 0;
+  uint8_t kind = kNoteOn;
+  int16_t key = 0;  // CLAP key; −1 is the wildcard of note-off, choke and expression
+  std::array<uint8_t, 3> midi{};
+  float velocity = 0.0f;          // note on / off
+  int32_t expression_id = 0;      // expression
+  float expression_value = 0.0f;  // expression
+};
+
+// Events a block holds without growing the list (a longer list grows once).
+inline constexpr std::size_t kSynthEventCapacity = 2048;
+
+struct SynthProcessor {
+  std::optional<BillboardEntry> billboard;  // absent when the instance holds no slot
+  SpectrumPublisher spectrum;               // FFT and mono buffer; inert without a slot
+  SynthEngine engine;
+  std::vector<float> left;  // scratch output, grown for longer blocks
+  std::vector<float> right;
+  ScaleLibrary scales;  // the user's Scala files, parsed at activation
+
+  // The parameter refresh's memory between blocks.
+  uint64_t last_polyphony = 8;
+  uint64_t last_change_counter = 0;
+  uint8_t last_steal_mode = 0;
+  uint8_t last_scl_file = 0;
+
+  // Per-block working storage, sized at construction.
+  std::vector<SynthTimedEvent> events;
+  std::vector<SynthTimedEvent> sort_scratch;
+  std::array<double, kSynthParamCount> values{};  // the shared values as the refresh read them
+};
+
+// Builds the processor for one activation: the engine with 8 voices at
+// `sample_rate`, the MTS-ESP client when the library is present, the user's
+// scale files, scratch buffers of `max_frames` and the spectrum publisher of
+// the instance's billboard entry. Main thread; allocates; never fails.
+std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t max_frames,
+                                                    const std::optional<BillboardEntry>& billboard);
+
+// The process body of one block. Audio thread; the caller has checked that
+// every audio buffer with channels has channel data.
+void process_block(SynthProcessor& processor, SynthSharedState& shared, const clap::Process& process);
+
+}  // namespace orvane::synth

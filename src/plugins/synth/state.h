@@ -1,0 +1,72 @@
+// The synthesizer's host state ("clap.state"): compact JSON of the plug-in
+// state record shared with the sample player, with no header line:
+//
+//   {"version":1,"params":[734 numbers by id],"wavetable_paths":[[slot,"path"],...]}
+//
+// "wavetable_paths" is left out when no oscillator has a custom wavetable.
+// Paths inside the host's resource directory are stored relative to it, so a
+// project moved together with its directory keeps its wavetables.
+//
+// Readers take the keys in any order (or the nine fields as an array in
+// field order); "version" and "params" are required, other keys are skipped,
+// a repeated key or trailing text fails the whole read. A null parameter (the
+// writer's form of a non-finite value) reads as that parameter's default.
+//
+// Save and load run on the host's main thread while the audio thread may be
+// processing; the audio thread notices a load through `change_counter`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/base/result.h"
+#include "plugins/synth/shared_state.h"
+
+namespace orvane::synth {
+
+// The synthesizer's fields of the plug-in state record; the sample player's
+// fields are never written by the synthesizer and skipped when read.
+struct SynthPluginState {
+  uint32_t version = 1;
+  std::vector<std::optional<double>> params;                  // by id; none for null
+  std::vector<std::pair<uint8_t, std::string>> wavetable_paths;  // (slot, path)
+};
+
+// The record's expectation text in messages.
+inline constexpr std::string_view kPluginStateExpectation = "struct PluginState";
+// The synthesizer preset record's expectation text in messages.
+inline constexpr std::string_view kSynthPresetExpectation = "struct SynthPreset";
+
+Result<SynthPluginState> read_plugin_state(std::string_view text);
+std::string write_plugin_state(const SynthPluginState& state);
+
+// The state of the instance as the host stores it.
+std::string synth_state_save(SynthSharedState& shared);
+
+// Applies a state text: values as stored (no clamping), older states'
+// oscillator envelopes taken from the amplifier envelope, legacy oscillator
+// types upgraded, the three custom wavetable slots reloaded. False, with
+// nothing changed, when the text is not a valid state.
+bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes);
+
+// ("osc1" | "osc2" | "osc3", path) for each entry of slot 0, 1 or 2, in order;
+// entries of other slots are skipped.
+std::vector<std::pair<std::string, std::string>> custom_wavetable_entries(
+    std::span<const std::pair<uint8_t, std::string>> entries);
+
+// Loads each (slot, path) entry's wavetable into its slot (the path kept as
+// given, the file found through the resource directory) and sets the
+// oscillator's Wavetable parameter to the custom table. A file that does not
+// load leaves its slot empty. Slots must have been cleared before.
+void load_custom_wavetables(SynthSharedState& shared, std::span<const std::pair<uint8_t, std::string>> entries);
+
+// The id of oscillator n's Wavetable parameter, and its custom-table value.
+inline constexpr uint32_t kOscWavetableId = 712;
+inline constexpr double kCustomWavetableValue = 11.0;
+
+}  // namespace orvane::synth

@@ -1,0 +1,523 @@
+#include "plugins/synth/processor.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dsp/random.h"
+#include "common/framework/billboard.h"
+#include "host/alloc_watch.h"
+#include "host/event_queues.h"
+#include "plugins/synth/param_table.h"
+
+namespace orvane::synth {
+namespace {
+
+using testhost::AllocWatch;
+using testhost::InputQueue;
+using testhost::midi_event;
+using testhost::note_off_event;
+using testhost::note_on_event;
+using testhost::OutputQueue;
+using testhost::param_value_event;
+
+constexpr uint16_t kF1Cutoff = 32;
+constexpr uint16_t kGlobalVolume = 77;
+constexpr uint16_t kSclFile = 393;
+constexpr uint32_t kMaxFrames = 512;
+
+// One instance's processor and shared state, and the host side of a block.
+class SynthBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Keep the user's own scale files out of the tests.
+    setenv("XDG_CONFIG_HOME", "/nonexistent/orvane-test-config", 1);
+    build();
+  }
+
+  void build(const std::optional<BillboardEntry>& entry = std::nullopt) {
+    shared = std::make_unique<SynthSharedState>();
+    const auto defaults = default_param_values();
+    for (std::size_t i = 0; i < kSynthParamCount; ++i) shared->values[i].store(defaults[i]);
+    proc = synth_new_processor(48000.0, kMaxFrames, entry);
+  }
+
+  // Runs one block of `frames` with the queue's events; the output lands in
+  // left/right.
+  void run(const InputQueue& in, uint32_t frames, OutputQueue* out = nullptr,
+           const clap_event_transport_t* transport = nullptr) {
+    std::fill(left.begin(), left.end(), 9.0f);
+    std::fill(right.begin(), right.end(), 9.0f);
+    float* channels[2] = {left.data(), right.data()};
+    clap_audio_buffer_t output{channels, nullptr, 2, 0, 0};
+    clap_process_t p{};
+    p.frames_count = frames;
+    p.transport = transport;
+    p.audio_outputs = &output;
+    p.audio_outputs_count = 1;
+    p.in_events = in.clap();
+    p.out_events = out != nullptr ? out->clap() : discard.clap();
+    process_block(*proc, *shared, clap::Process(&p));
+  }
+  void run(uint32_t frames = 0) { run(empty, frames); }
+
+  SynthEngine& engine() { return proc->engine; }
+  // A fresh mapping of the stored values: what the engine's snapshot sections
+  // must equal once a refresh has taken every change.
+  SynthParams expected() {
+    std::array<double, kSynthParamCount> v;
+    shared->load_values(v);
+    return map_all_settings(v);
+  }
+
+  std::unique_ptr<SynthSharedState> shared;
+  std::unique_ptr<SynthProcessor> proc;
+  std::vector<float> left = std::vector<float>(kMaxFrames);
+  std::vector<float> right = std::vector<float>(kMaxFrames);
+  InputQueue empty;
+  OutputQueue discard;
+};
+
+TEST_F(SynthBlocks, NotesStartSoundingExactlyAtTheirFrames) {
+  // Two identical runs apart from one note at frame 40, from the same random
+  // sequence: they must agree sample for sample before frame 40.
+  auto render = [&](bool with_third) {
+    build();
+    dsp::seed_thread_random(1234);
+    run(64);
+    InputQueue in;
+    in.push(note_on_event(60, 1.0, 10)).push(note_on_event(64, 1.0, 10));
+    if (with_third) in.push(note_on_event(67, 1.0, 40));
+    run(in, 64);
+    return std::vector<float>(left.begin(), left.begin() + 64);
+  };
+  const std::vector<float> a = render(true);
+  const std::vector<float> b = render(false);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], 0.0f) << i;
+  EXPECT_TRUE(std::any_of(a.begin() + 10, a.begin() + 40, [](float x) { return x != 0.0f; }))
+      << "the notes at frame 10 make no sound";
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(a[i], b[i]) << i;
+  bool differs = false;
+  for (int i = 40; i < 64; ++i) differs = differs || a[i] != b[i];
+  EXPECT_TRUE(differs) << "the note at frame 40 made no sound";
+}
+
+TEST_F(SynthBlocks, EventsApplyInTimeOrderAndEqualTimesInArrivalOrder) {
+  run();
+  InputQueue on_then_off;
+  on_then_off.push(note_on_event(60, 1.0, 10)).push(note_off_event(60, 0.0, 10));
+  run(on_then_off, 64);
+  EXPECT_TRUE(engine().held_notes.empty());
+
+  InputQueue off_then_on;
+  off_then_on.push(note_off_event(62, 0.0, 10)).push(note_on_event(62, 1.0, 10));
+  run(off_then_on, 64);
+  EXPECT_EQ(engine().held_notes, (std::vector<uint8_t>{62}));
+
+  // Unsorted in the list: the later time is still applied last; a time past
+  // the block is applied after its last piece.
+  InputQueue unsorted;
+  unsorted.push(note_on_event(70, 1.0, 500)).push(note_on_event(64, 1.0, 40)).push(note_on_event(65, 1.0, 3));
+  run(unsorted, 64);
+  EXPECT_EQ(engine().last_note, 70);
+  EXPECT_EQ(engine().held_notes, (std::vector<uint8_t>{62, 65, 64, 70}));
+
+  // A longer list (merge sorted) keeps equal times in arrival order as well.
+  InputQueue long_list;
+  long_list.push(note_on_event(72, 1.0, 60));
+  for (int i = 0; i < 12; ++i) long_list.push(note_on_event(71, 1.0, 20)).push(note_off_event(71, 0.0, 20));
+  run(long_list, 64);
+  EXPECT_EQ(engine().last_note, 72);
+  EXPECT_EQ(std::count(engine().held_notes.begin(), engine().held_notes.end(), 71), 0);
+  EXPECT_EQ(std::count(engine().held_notes.begin(), engine().held_notes.end(), 72), 1);
+}
+
+TEST_F(SynthBlocks, TransportDisplayAndRedraw) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  shared->redraw_flag = flag;
+  clap_event_transport_t transport{};
+  transport.tempo = 90.0;
+  transport.song_pos_beats = int64_t{3} << 31;
+  InputQueue on;
+  on.push(note_on_event(60, 1.0));
+  run(on, 64, nullptr, &transport);
+  EXPECT_TRUE(flag->load());
+  for (const auto& v : engine().voices) {
+    EXPECT_EQ(v->tempo, 90.0f);
+    for (const auto& lfo : v->lfo) EXPECT_EQ(lfo.song_position, 3.0);
+  }
+  for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+    EXPECT_EQ(shared->display_values[i].load(), engine().mod_display[i]);
+
+  transport.tempo = 0.0;  // no tempo: the last one stays
+  run(empty, 16, nullptr, &transport);
+  for (const auto& v : engine().voices) EXPECT_EQ(v->tempo, 90.0f);
+}
+
+clap_event_note_expression_t expression_event(int32_t expression_id, int16_t key, double value) {
+  clap_event_note_expression_t ev{};
+  ev.header = {sizeof(ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_EXPRESSION, 0};
+  ev.expression_id = expression_id;
+  ev.note_id = -1;
+  ev.port_index = -1;
+  ev.channel = -1;
+  ev.key = key;
+  ev.value = value;
+  return ev;
+}
+
+TEST_F(SynthBlocks, NoteExpressionsOnlyWithMpeAndOnlyForTheirKey) {
+  run();
+  InputQueue on;
+  on.push(note_on_event(60, 1.0)).push(note_on_event(64, 1.0));
+  run(on, 16);
+  auto voice_of = [&](uint8_t key) -> SynthVoice& {
+    for (auto& v : engine().voices)
+      if (v->in_use && v->note == key) return *v;
+    throw std::runtime_error("no voice for the key");
+  };
+  InputQueue volume;
+  volume.push(expression_event(0, 60, 0.25));
+  run(volume, 16);
+  EXPECT_EQ(voice_of(60).settings.note_volume, 1.0f);  // MPE is off
+
+  InputQueue mpe;
+  mpe.push(param_value_event(274, 1.0));
+  run(mpe, 16);
+  ASSERT_TRUE(engine().params.mpe_enabled);
+  InputQueue expressions;
+  expressions.push(expression_event(0, 60, 0.25))
+      .push(expression_event(1, 60, 1.0))
+      .push(expression_event(2, 64, 1.5))
+      .push(expression_event(6, 64, 7.0));
+  run(expressions, 16);
+  EXPECT_EQ(voice_of(60).settings.note_volume, 0.25f);
+  EXPECT_EQ(voice_of(60).settings.note_pan, 1.0f);
+  EXPECT_EQ(voice_of(64).settings.note_volume, 1.0f);
+  EXPECT_EQ(voice_of(64).bend, 1.5f / std::max(engine().params.pitch_bend_range, 0.01f));
+  EXPECT_EQ(voice_of(64).settings.note_pressure, 1.0f);
+}
+
+TEST_F(SynthBlocks, VelocityZeroNoteOnNeitherStartsNorReleases) {
+  run();
+  InputQueue silent;
+  silent.push(note_on_event(50, 0.0, 0));
+  run(silent, 64);
+  EXPECT_TRUE(engine().held_notes.empty());
+  for (const auto& v : engine().voices) EXPECT_FALSE(v->in_use);
+
+  InputQueue held;
+  held.push(note_on_event(60, 0.8, 0));
+  run(held, 64);
+  InputQueue zero;
+  zero.push(note_on_event(60, 0.0, 5));
+  run(zero, 64);
+  EXPECT_EQ(engine().held_notes, (std::vector<uint8_t>{60}));
+  EXPECT_TRUE(std::any_of(engine().voices.begin(), engine().voices.end(),
+                          [](const auto& v) { return v->gate && v->note == 60; }));
+}
+
+TEST_F(SynthBlocks, WildcardNoteOffAndChokeReachEveryVoice) {
+  for (const uint16_t type : {CLAP_EVENT_NOTE_OFF, CLAP_EVENT_NOTE_CHOKE}) {
+    SCOPED_TRACE(type);
+    build();
+    run();
+    InputQueue on;
+    on.push(note_on_event(60, 1.0)).push(note_on_event(64, 1.0)).push(note_on_event(67, 1.0));
+    run(on, 64);
+    ASSERT_EQ(engine().held_notes.size(), 3u);
+    InputQueue off;
+    auto ev = note_off_event(-1, 0.0, 8);
+    ev.header.type = type;
+    off.push(ev);
+    run(off, 64);
+    EXPECT_TRUE(engine().held_notes.empty());
+    for (const auto& v : engine().voices) EXPECT_FALSE(v->gate) << +v->note;
+  }
+}
+
+TEST_F(SynthBlocks, MidiPitchBendAndControllers) {
+  run();
+  InputQueue on;
+  on.push(note_on_event(60, 1.0));
+  run(on, 16);
+  const struct {
+    uint8_t lsb, msb;
+    float bend;
+  } bends[] = {{0x00, 0x40, 0.0f}, {0x7F, 0x7F, 8191.0f / 8192.0f}, {0x00, 0x00, -1.0f}, {0x00, 0x60, 0.5f}};
+  for (const auto& c : bends) {
+    InputQueue q;
+    q.push(midi_event(0xE3, c.lsb, c.msb, 4));  // any channel
+    run(q, 16);
+    EXPECT_EQ(engine().pitch_bend, c.bend);
+    for (const auto& v : engine().voices) EXPECT_EQ(v->bend, c.bend);
+  }
+
+  InputQueue cc;
+  cc.push(midi_event(0xB0, 1, 127)).push(midi_event(0xB5, 11, 64)).push(midi_event(0xD0, 127, 0));
+  cc.push(midi_event(0x90, 72, 100));  // MIDI notes come only as CLAP notes
+  run(cc, 16);
+  EXPECT_EQ(engine().params.mod_wheel, 1.0f);
+  EXPECT_EQ(engine().params.expression, 64.0f / 127.0f);
+  EXPECT_EQ(engine().params.channel_pressure, 1.0f);
+  for (const auto& v : engine().voices) EXPECT_EQ(v->settings.mod_wheel, 1.0f);
+  EXPECT_EQ(engine().held_notes, (std::vector<uint8_t>{60}));
+}
+
+TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
+  run();
+  InputQueue wheel;
+  wheel.push(midi_event(0xB0, 1, 127));
+  run(wheel, 16);
+
+  // One change: only its section is read; the controller value stays.
+  InputQueue one;
+  one.push(param_value_event(kGlobalVolume, 0.3));
+  run(one, 16);
+  EXPECT_EQ(engine().params.mod_wheel, 1.0f);
+  EXPECT_EQ(engine().params.volume, expected().volume);
+
+  // 33 changes: a rebuild, which starts the controllers from 0.
+  InputQueue many;
+  for (uint16_t id = 328; id < 328 + 32; ++id) many.push(param_value_event(id, 0.25));
+  many.push(param_value_event(kF1Cutoff, 440.0));
+  run(many, 16);
+  EXPECT_EQ(engine().params.mod_wheel, 0.0f);
+  EXPECT_EQ(shared->values[kF1Cutoff].load(), 440.0);
+  const SynthParams want = expected();
+  EXPECT_EQ(engine().params.filter1, want.filter1);
+  EXPECT_EQ(engine().params.mseg_nodes, want.mseg_nodes);
+}
+
+TEST_F(SynthBlocks, EditorGestureReachesTheEngineAtMostSixtyTimesASecondAndAtItsEnd) {
+  run();
+  synth_begin_gesture(*shared, kF1Cutoff);
+  const auto t0 = std::chrono::steady_clock::now();
+  synth_apply_param(*shared, kF1Cutoff, true, 1000.0);
+  OutputQueue out;
+  run(empty, 16, &out);
+  EXPECT_EQ(engine().params.filter1.cutoff, 1000.0f);
+  for (const auto& v : engine().voices) EXPECT_EQ(v->settings.filter1.cutoff, 1000.0f);
+
+  synth_apply_param(*shared, kF1Cutoff, true, 1200.0);
+  const bool within_limit = std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(15);
+  InputQueue host;
+  host.push(param_value_event(kF1Cutoff, 50.0));  // the host's value is dropped during the gesture
+  run(host, 16, &out);
+  EXPECT_EQ(shared->values[kF1Cutoff].load(), 1200.0);
+  if (within_limit) {
+    EXPECT_EQ(engine().params.filter1.cutoff, 1000.0f);  // the second edit came too soon
+  }
+
+  synth_end_gesture(*shared, kF1Cutoff);
+  run(empty, 16, &out);
+  EXPECT_EQ(engine().params.filter1.cutoff, 1200.0f);
+  const std::vector<uint16_t> types = out.types();
+  ASSERT_GE(types.size(), 3u);
+  EXPECT_EQ(types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+  EXPECT_EQ(types.back(), CLAP_EVENT_PARAM_GESTURE_END);
+  EXPECT_EQ(out.param_values().back().value, 1200.0);
+}
+
+TEST_F(SynthBlocks, FlushedValueReachesTheEngineWhenTheNextBlockHasChangesOfItsOwn) {
+  run();
+  InputQueue flushed;
+  flushed.push(param_value_event(kF1Cutoff, 500.0));
+  synth_params_flush(*shared, flushed.clap(), nullptr);
+
+  InputQueue own;
+  own.push(param_value_event(kGlobalVolume, 0.2));
+  run(own, 16);
+  const SynthParams want = expected();
+  EXPECT_EQ(engine().params.filter1.cutoff, 500.0f);
+  EXPECT_EQ(engine().params.filter1, want.filter1);
+  EXPECT_EQ(engine().params.volume, want.volume);
+}
+
+TEST_F(SynthBlocks, CounterMoveWithoutListedChangeRebuildsEverything) {
+  run();
+  // A state load stores values and moves the counter without marking ids.
+  shared->values[kF1Cutoff].store(321.0);
+  shared->values[kGlobalVolume].store(0.1);
+  shared->change_counter.fetch_add(1);
+  run(16);
+  const SynthParams want = expected();
+  EXPECT_EQ(engine().params.filter1, want.filter1);
+  EXPECT_EQ(engine().params.volume, want.volume);
+}
+
+TEST_F(SynthBlocks, FirstBlockRebuildsEverythingEvenWithChangesOfItsOwn) {
+  // Values loaded before activation, then a first block that carries automation.
+  shared->values[kF1Cutoff].store(321.0);
+  shared->change_counter.fetch_add(1);
+  InputQueue own;
+  own.push(param_value_event(kGlobalVolume, 0.2));
+  run(own, 16);
+  const SynthParams want = expected();
+  EXPECT_EQ(engine().params.filter1, want.filter1);
+  EXPECT_EQ(engine().params.volume, want.volume);
+  EXPECT_EQ(engine().params.osc, want.osc);
+}
+
+TEST_F(SynthBlocks, PolyphonyGrowsThePoolAndNeverShrinksIt) {
+  const struct {
+    double value;
+    uint64_t limit;
+    std::size_t at_least;
+  } cases[] = {{0.0, 1, 15}, {31.0, 31, 31}, {4.0, 4, 31}};
+  run();
+  EXPECT_EQ(engine().voices.size(), 15u);  // the default polyphony
+  for (const auto& c : cases) {
+    InputQueue q;
+    q.push(param_value_event(80, c.value));
+    run(q, 0);
+    EXPECT_EQ(engine().voice_limit, c.limit) << c.value;
+    EXPECT_GE(engine().voices.size(), c.at_least) << c.value;
+  }
+}
+
+TEST_F(SynthBlocks, PendingWavetableIsInstalledWithoutWaitingForABusySlot) {
+  run();
+  struct Table : dsp::WavetableSource {
+    uint32_t frame_count() const override { return 1; }
+    uint32_t frame_len() const override { return 8; }
+    uint32_t level_count() const override { return 1; }
+    float read(uint32_t, uint32_t, float) const override { return 0.0f; }
+  };
+  auto table = std::make_shared<const Table>();
+  synth_lock_slot(*shared, 2, table, std::string("/tmp/t.wav"));
+
+  // Another thread holds the slot: the block goes on without it.
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> g(shared->wavetable_slots[2].lock);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  run(16);
+  EXPECT_EQ(engine().user_wavetables[2], nullptr);
+  release.set_value();
+  holder.join();
+
+  run(16);
+  EXPECT_EQ(engine().user_wavetables[2], table);
+  EXPECT_EQ(shared->wavetable_slots[2].table, nullptr);
+}
+
+TEST_F(SynthBlocks, ScaleFileSelectionUsesTheScalesReadAtActivation) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvane-scales-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "orvane" / "scales");
+  std::ofstream(dir / "orvane" / "scales" / "a.scl") << "! a.scl\nTest scale\n2\n150.0\n2/1\n";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  build();
+  std::filesystem::remove_all(dir);  // nothing is read after activation
+
+  run();
+  EXPECT_EQ(engine().params.custom_scale, nullptr);
+  InputQueue select;
+  select.push(param_value_event(kSclFile, 1.0));
+  run(select, 16);
+  ASSERT_NE(engine().params.custom_scale, nullptr);
+  EXPECT_EQ(engine().params.custom_scale->cents.size(), 3u);
+  for (const auto& v : engine().voices) EXPECT_EQ(v->scale.cents, engine().params.custom_scale->cents);
+
+  InputQueue none;
+  none.push(param_value_event(kSclFile, 0.0));
+  run(none, 16);
+  EXPECT_EQ(engine().params.custom_scale, nullptr);
+  for (const auto& v : engine().voices) EXPECT_NE(v->scale.cents.size(), 3u);  // back to a built-in scale
+}
+
+TEST_F(SynthBlocks, NoAllocationAfterWarmUpWithThirtyTwoNotesAndSteals) {
+  // Queues are filled before counting: the host's allocations are not ours.
+  std::vector<std::unique_ptr<InputQueue>> blocks;
+  for (int round = 0; round < 4; ++round) {
+    auto on = std::make_unique<InputQueue>();
+    for (int k = 0; k < 32; ++k) on->push(note_on_event(static_cast<int16_t>(36 + k + round), 0.9, k * 8));
+    blocks.push_back(std::move(on));
+    auto off = std::make_unique<InputQueue>();
+    for (int k = 0; k < 32; k += 2) off->push(note_off_event(static_cast<int16_t>(36 + k + round), 0.0, k * 8));
+    off->push(midi_event(0xE0, 0, 0x50, 100)).push(midi_event(0xB0, 1, 90, 200));
+    blocks.push_back(std::move(off));
+  }
+  // Warm-up: the first refresh, the first notes, the first steals.
+  run(kMaxFrames);
+  for (const auto& q : blocks) run(*q, kMaxFrames);
+
+  AllocWatch::begin_counting();
+  for (int repeat = 0; repeat < 2; ++repeat)
+    for (const auto& q : blocks) run(*q, kMaxFrames);
+  const std::size_t allocations = AllocWatch::end_counting();
+  EXPECT_EQ(allocations, 0u) << "counted by " << AllocWatch::mechanism();
+}
+
+TEST_F(SynthBlocks, KnobMovesDoNotAllocateAfterWarmUp) {
+  InputQueue on;
+  for (int k = 0; k < 8; ++k) on.push(note_on_event(static_cast<int16_t>(48 + k), 0.9, 0));
+  run(on, kMaxFrames);
+  // One parameter of most sections, each moved between its ends; a refresh
+  // of any of them must not rebuild (and so copy) the voices' scales.
+  std::vector<std::unique_ptr<InputQueue>> moves;
+  for (uint16_t id : {32, 39, 45, 77, 61, 0, 2, 46, 51, 83, 160, 328, 130, 119, 142, 81, 133, 623}) {
+    const ParamSpec* spec = synth_param_spec(id);
+    ASSERT_NE(spec, nullptr) << id;
+    for (const double v : {spec->min, spec->max}) {
+      auto q = std::make_unique<InputQueue>();
+      q->push(param_value_event(id, v));
+      moves.push_back(std::move(q));
+    }
+  }
+  for (const auto& q : moves) run(*q, 64);
+
+  AllocWatch::begin_counting();
+  for (const auto& q : moves) run(*q, 64);
+  EXPECT_EQ(AllocWatch::end_counting(), 0u);
+}
+
+TEST_F(SynthBlocks, SpectrumOnlyIntoTheInstancesOwnSlot) {
+  const std::string name = "/orvane-synth-proc-test-" + std::to_string(getpid());
+  ASSERT_TRUE(billboard_init(name).ok());
+  const Billboard* board = billboard_attached();
+  ASSERT_NE(board, nullptr);
+  billboard_set_request_flags(board, kRequestSpectrum);
+  // Another instance holds slot 0.
+  const auto other = billboard_claim_slot(board, 77, 11, kContentSpectrum, std::nullopt);
+  ASSERT_TRUE(other.has_value());
+  ASSERT_EQ(other->slot_index, 0u);
+  const uint64_t other_seq = board->layout->slots[0].spectrum_seq;
+
+  InputQueue note;
+  note.push(note_on_event(60, 1.0));
+  build(std::nullopt);  // no free slot was found for this instance
+  run(note, 256);
+  run(256);
+  EXPECT_EQ(board->layout->slots[0].spectrum_seq, other_seq);
+
+  const auto own = billboard_claim_slot(board, 78, 11, kContentSpectrum, std::nullopt);
+  ASSERT_TRUE(own.has_value());
+  build(own);
+  run(note, 256);
+  EXPECT_EQ(board->layout->slots[0].spectrum_seq, other_seq);
+  const auto published = billboard_read_spectrum(board, own->slot_index);
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->count, 256u);
+  EXPECT_GT(board->layout->slots[own->slot_index].spectrum_seq, 0u);
+  shm_unlink(name.c_str());
+}
+
+}  // namespace
+}  // namespace orvane::synth

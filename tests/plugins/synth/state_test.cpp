@@ -1,0 +1,138 @@
+// The synthesizer's state record: wavetable path entries on save and load,
+// and the record reader's accepted forms.
+#include "plugins/synth/state.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plugins/synth/param_store.h"
+#include "plugins/synth/plugin.h"
+#include "plugins/synth/resource_dir.h"
+
+namespace orvane::synth {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_wav(const fs::path& path) {
+  constexpr uint32_t kSamples = 2048;
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(36 + kSamples * 2);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(48000);
+  u32(96000);
+  u16(2);
+  u16(16);
+  f.write("data", 4);
+  u32(kSamples * 2);
+  for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(i * 0.003))));
+}
+
+bool load(SynthSharedState& shared, const std::string& text) {
+  return synth_state_load(shared, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+class SynthStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvane-synth-state-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    write_wav(dir_ / "a.wav");
+    write_wav(dir_ / "b.wav");
+    shared_ = synth_new_shared_state();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  bool has_table(size_t slot) {
+    std::lock_guard lock(shared_->wavetable_slots[slot].lock);
+    return shared_->wavetable_slots[slot].table != nullptr;
+  }
+  std::optional<std::string> path_of(size_t slot) {
+    std::lock_guard lock(shared_->wavetable_paths[slot].lock);
+    return shared_->wavetable_paths[slot].path;
+  }
+
+  fs::path dir_;
+  std::shared_ptr<SynthSharedState> shared_;
+};
+
+TEST_F(SynthStateTest, WavetablePathsLoadIntoTheirSlots) {
+  const std::string a = (dir_ / "a.wav").string(), b = (dir_ / "b.wav").string();
+  const std::string missing = (dir_ / "missing.wav").string();
+  ASSERT_TRUE(load(*shared_, R"({"version":1,"params":[],"wavetable_paths":[[0,")" + a + R"("],[3,")" + a +
+                                 R"("],[1,")" + missing + R"("],[0,")" + b + R"("]]})"));
+  EXPECT_TRUE(has_table(0));
+  EXPECT_EQ(path_of(0), b) << "a later entry for a slot replaces the earlier one";
+  EXPECT_FALSE(has_table(1));
+  EXPECT_EQ(path_of(1), std::nullopt);
+  EXPECT_EQ(shared_->values[713].load(), 11.0) << "set even when the file is missing";
+  EXPECT_FALSE(has_table(2));
+  EXPECT_NE(shared_->values[714].load(), 11.0) << "slot 3 is no oscillator";
+
+  // The save gives back what the slots hold, in slot order.
+  const std::string saved = synth_state_save(*shared_);
+  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + b + R"("]]})"), std::string::npos);
+
+  // A state without paths empties every slot.
+  ASSERT_TRUE(load(*shared_, R"({"version":1,"params":[]})"));
+  for (size_t slot = 0; slot < 3; ++slot) {
+    EXPECT_FALSE(has_table(slot));
+    EXPECT_EQ(path_of(slot), std::nullopt);
+  }
+}
+
+TEST_F(SynthStateTest, PathsOutsideTheResourceDirectoryStayAbsolute) {
+  const fs::path res = dir_ / "res";
+  fs::create_directories(res);
+  write_wav(res / "in.wav");
+  synth_set_resource_directory(*shared_, res.c_str(), false);
+  auto in = load_custom_wavetable(res / "in.wav");
+  auto out = load_custom_wavetable(dir_ / "a.wav");
+  ASSERT_TRUE(in.ok() && out.ok());
+  synth_lock_slot(*shared_, 0, *out, (dir_ / "a.wav").string());
+  synth_lock_slot(*shared_, 1, *in, (res / "in.wav").string());
+  synth_lock_slot(*shared_, 2, *in, "in.wav");
+  const std::string saved = synth_state_save(*shared_);
+  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + (dir_ / "a.wav").string() +
+                       R"("],[1,"in.wav"],[2,"in.wav"]]})"),
+            std::string::npos)
+      << saved.substr(saved.size() - 150);
+}
+
+TEST(SynthStateRecord, ReaderFormsAndEntries) {
+  auto object = read_plugin_state(R"({"sampler_zones":[{"x":1}],"params":[1,2.5,null],"version":7})");
+  ASSERT_TRUE(object.ok()) << object.error();
+  EXPECT_EQ(object->version, 7u);
+  ASSERT_EQ(object->params.size(), 3u);
+  EXPECT_EQ(object->params[1], 2.5);
+  EXPECT_EQ(object->params[2], std::nullopt);
+
+  auto array = read_plugin_state(R"([1,[0.5],[[2,"x.wav"]],[],[],null,null,[],[]])");
+  ASSERT_TRUE(array.ok()) << array.error();
+  ASSERT_EQ(array->wavetable_paths.size(), 1u);
+  EXPECT_EQ(array->wavetable_paths[0].first, 2);
+  EXPECT_FALSE(read_plugin_state(R"([1,[0.5],[],[],[],null,null,[],[],1])").ok()) << "ten fields";
+
+  EXPECT_EQ(write_plugin_state(*array), R"({"version":1,"params":[0.5],"wavetable_paths":[[2,"x.wav"]]})");
+
+  const std::vector<std::pair<uint8_t, std::string>> entries = {{2, "c"}, {5, "x"}, {0, "a"}};
+  const auto keyed = custom_wavetable_entries(entries);
+  ASSERT_EQ(keyed.size(), 2u);
+  EXPECT_EQ(keyed[0], (std::pair<std::string, std::string>{"osc3", "c"}));
+  EXPECT_EQ(keyed[1], (std::pair<std::string, std::string>{"osc1", "a"}));
+}
+
+}  // namespace
+}  // namespace orvane::synth
