@@ -5,6 +5,7 @@
 // read the same as the messages of the typed readers built on this module.
 #include "common/framework/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -878,6 +879,39 @@ void write(Writer& w, const Value& v) {
       w.end_object();
       return;
   }
+}
+
+Result<std::vector<bool>> read_record(const Value& v, std::span<const std::string_view> fields,
+                                      std::size_t min_elements, std::string_view expectation,
+                                      const std::function<Result<bool>(std::size_t, const Value&)>& read) {
+  std::vector<bool> seen(fields.size(), false);
+  if (v.type == Type::Object) {
+    for (const Member& m : v.object) {
+      const auto it = std::find(fields.begin(), fields.end(), m.first);
+      if (it == fields.end()) continue;
+      const auto index = static_cast<std::size_t>(it - fields.begin());
+      if (seen[index]) return duplicate_field(m.first, m.second.pos);
+      seen[index] = true;
+      Result<bool> r = read(index, m.second);
+      if (!r) return Error{r.error()};
+    }
+    return seen;
+  }
+  if (v.type == Type::Array) {
+    const std::size_t n = v.array.size();
+    if (n < min_elements || n > fields.size()) {
+      return error_at("invalid length " + std::to_string(n) + ", expected " + std::string(expectation) + " with " +
+                          std::to_string(fields.size()) + " elements",
+                      v.pos);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      Result<bool> r = read(k, v.array[k]);
+      if (!r) return Error{r.error()};
+      seen[k] = true;
+    }
+    return seen;
+  }
+  return type_error(v, expectation);
 }
 
 }  // namespace orvane::json

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +77,17 @@ Error duplicate_field(std::string_view name, Position pos);
 Error missing_field(std::string_view name, Position pos);
 // "<message> at line L column C"
 Error error_at(std::string_view message, Position pos);
+
+// A record in either form the state and preset readers take: an object whose
+// keys name the record's fields (other keys skipped, a repeated key an
+// error), or an array holding the fields in order, from `min_elements` to all
+// of them ("invalid length <n>, expected <expectation> with <fields>
+// elements" otherwise); any other value is a type error. read(index, value)
+// reads one field. Gives which fields were present; the caller names the
+// missing ones it requires (an array's length already covers them).
+Result<std::vector<bool>> read_record(const Value& v, std::span<const std::string_view> fields,
+                                      std::size_t min_elements, std::string_view expectation,
+                                      const std::function<Result<bool>(std::size_t, const Value&)>& read);
 
 // Typed reads with the expectation named in the message on a mismatch.
 Result<double> as_number(const Value& v, std::string_view expected);

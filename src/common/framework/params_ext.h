@@ -68,6 +68,20 @@ inline void apply_param_events(ParamStore& store, const clap::InputEvents& in) {
 // the host's queue refuses stay pending for the next flush or block.
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out);
 
+// The host's description of one parameter: zeroed, then the spec's id,
+// `flags`, no cookie, name and module (cut to their fields) and range.
+inline void fill_param_info(const ParamSpec& spec, uint32_t flags, clap_param_info_t* out) {
+  std::memset(out, 0, sizeof *out);
+  out->id = spec.id;
+  out->flags = flags;
+  out->cookie = nullptr;
+  copy_text_to_buffer(spec.name, out->name, sizeof out->name);
+  copy_text_to_buffer(spec.module, out->module, sizeof out->module);
+  out->min_value = spec.min;
+  out->max_value = spec.max;
+  out->default_value = spec.default_value;
+}
+
 // The "clap.params" table of plug-in type T (see plugin_wrapper.h for the
 // traits). T supplies format_value(id, value) -> std::string and
 // parse_text(id, text) -> std::optional<double>.
@@ -78,16 +92,7 @@ struct ParamsExtension {
   static bool get_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* out) {
     const ParamTable table = T::params();
     if (out == nullptr || index >= table.size()) return false;
-    const ParamSpec& spec = table[index];
-    std::memset(out, 0, sizeof *out);
-    out->id = spec.id;
-    out->flags = spec.flags | CLAP_PARAM_REQUIRES_PROCESS;
-    out->cookie = nullptr;
-    copy_text_to_buffer(spec.name, out->name, sizeof out->name);
-    copy_text_to_buffer(spec.module, out->module, sizeof out->module);
-    out->min_value = spec.min;
-    out->max_value = spec.max;
-    out->default_value = spec.default_value;
+    fill_param_info(table[index], table[index].flags | CLAP_PARAM_REQUIRES_PROCESS, out);
     return true;
   }
 

@@ -69,16 +69,8 @@ uint32_t params_count(const clap_plugin_t*) { return kSynthHostParamCount; }
 bool params_get_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
   const ParamTable table = synth_param_table();
   if (info == nullptr || index >= table.size()) return false;
-  const ParamSpec& row = table[index];
-  std::memset(info, 0, sizeof *info);
-  info->id = row.id;
-  info->flags = row.flags;
-  info->cookie = nullptr;
-  copy_text_to_buffer(row.name, info->name, sizeof info->name);
-  copy_text_to_buffer(row.module, info->module, sizeof info->module);
-  info->min_value = row.min;
-  info->max_value = row.max;
-  info->default_value = row.default_value;
+  // The synthesizer's rows carry their complete flags.
+  fill_param_info(table[index], table[index].flags, info);
   return true;
 }
 

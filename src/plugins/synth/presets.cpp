@@ -93,36 +93,14 @@ Result<ParsedPreset> parse_synth_preset(std::string_view text) {
   if (!doc) return make_error(doc.error());
   const json::Value& v = *doc;
   ParsedPreset p;
-  if (v.type == json::Type::Object) {
-    std::array<bool, kPresetFields.size()> seen{};
-    for (const json::Member& m : v.object) {
-      const auto it = std::find(kPresetFields.begin(), kPresetFields.end(), m.first);
-      if (it == kPresetFields.end()) continue;
-      const size_t index = static_cast<size_t>(it - kPresetFields.begin());
-      if (seen[index]) return json::duplicate_field(m.first, m.second.pos);
-      seen[index] = true;
-      Result<bool> r = read_preset_field(index, m.second, p);
-      if (!r) return make_error(r.error());
-    }
-    for (size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
-      if (!seen[k]) return json::missing_field(kPresetFields[k], v.pos);
-    }
-    return p;
+  Result<std::vector<bool>> seen = json::read_record(
+      v, kPresetFields, 4, kSynthPresetExpectation,
+      [&](size_t index, const json::Value& field) { return read_preset_field(index, field, p); });
+  if (!seen) return make_error(seen.error());
+  for (size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
+    if (!(*seen)[k]) return json::missing_field(kPresetFields[k], v.pos);
   }
-  if (v.type == json::Type::Array) {
-    const size_t n = v.array.size();
-    if (n < 4 || n > kPresetFields.size()) {
-      return json::error_at("invalid length " + std::to_string(n) + ", expected " +
-                                std::string(kSynthPresetExpectation) + " with 5 elements",
-                            v.pos);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      Result<bool> r = read_preset_field(k, v.array[k], p);
-      if (!r) return make_error(r.error());
-    }
-    return p;
-  }
-  return json::type_error(v, kSynthPresetExpectation);
+  return p;
 }
 
 // The whole file as bytes; the file is opened without blocking and must be a

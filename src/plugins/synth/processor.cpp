@@ -12,6 +12,7 @@
 
 #include "common/base/numeric.h"
 #include "common/dsp/mts_esp.h"
+#include "common/dsp/wavetable.h"
 #include "plugins/synth/param_table.h"
 
 namespace orvane::synth {
@@ -320,6 +321,9 @@ void install_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
     shared.wavetable_slots[s].table.reset();
     guard.unlock();
     if (!table) continue;
+    // The table it replaces may be the last reference: retire it, so it is
+    // freed off the audio thread.
+    dsp::wavetable_release_deferred(std::move(proc.engine.user_wavetables[s]));
     proc.engine.user_wavetables[s] = std::move(table);
     changed = true;
   }
@@ -525,6 +529,9 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
       .sort_scratch = {},
       .values = {},
   });
+  // Activation runs on the main thread: free the tables the previous
+  // processor retired from the audio thread.
+  dsp::wavetable_drain_retired();
   // Without the MTS-ESP library there is no client and voices use their scales.
   proc->engine.tuning = dsp::mts_client_new();
   proc->events.reserve(kSynthEventCapacity);

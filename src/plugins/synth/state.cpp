@@ -97,37 +97,13 @@ Result<SynthPluginState> read_plugin_state(std::string_view text) {
   if (!doc) return make_error(doc.error());
   const json::Value& v = *doc;
   SynthPluginState state;
-  std::array<bool, kStateFields.size()> seen{};
-  if (v.type == json::Type::Object) {
-    for (const json::Member& m : v.object) {
-      size_t index = kStateFields.size();
-      for (size_t k = 0; k < kStateFields.size(); ++k) {
-        if (m.first == kStateFields[k]) index = k;
-      }
-      if (index == kStateFields.size()) continue;  // not ours: skipped
-      if (seen[index]) return json::duplicate_field(m.first, m.second.pos);
-      seen[index] = true;
-      Result<bool> r = read_field(index, m.second, state);
-      if (!r) return make_error(r.error());
-    }
-    if (!seen[0]) return json::missing_field("version", v.pos);
-    if (!seen[1]) return json::missing_field("params", v.pos);
-    return state;
-  }
-  if (v.type == json::Type::Array) {
-    const size_t n = v.array.size();
-    if (n < 2 || n > kStateFields.size()) {
-      return json::error_at("invalid length " + std::to_string(n) + ", expected " +
-                                std::string(kPluginStateExpectation) + " with 9 elements",
-                            v.pos);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      Result<bool> r = read_field(k, v.array[k], state);
-      if (!r) return make_error(r.error());
-    }
-    return state;
-  }
-  return json::type_error(v, kPluginStateExpectation);
+  Result<std::vector<bool>> seen = json::read_record(
+      v, kStateFields, 2, kPluginStateExpectation,
+      [&](size_t index, const json::Value& field) { return read_field(index, field, state); });
+  if (!seen) return make_error(seen.error());
+  if (!(*seen)[0]) return json::missing_field("version", v.pos);
+  if (!(*seen)[1]) return json::missing_field("params", v.pos);
+  return state;
 }
 
 std::string write_plugin_state(const SynthPluginState& state) {

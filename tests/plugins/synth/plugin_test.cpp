@@ -242,6 +242,7 @@ TEST_F(SynthPluginTest, OlderStatesGetTheAmpEnvelopeOnEachOscillatorEnvelope) {
   for (const size_t length : {size_t{720}, size_t{721}, size_t{732}}) {
     SCOPED_TRACE(length);
     std::vector<double> params(length, 0.0);
+    ASSERT_GE(params.size(), 720u);
     for (int k = 0; k < 4; ++k) params[46 + k] = amp[k];
     if (length > 720) params[720] = 9.0;
     std::string text = "{\"version\":1,\"params\":[";

@@ -22,6 +22,7 @@
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/resource_dir.h"
+#include "support/wav_file.h"
 
 namespace orvane::synth {
 namespace {
@@ -40,28 +41,7 @@ std::string read_text(const fs::path& path) {
   return s.str();
 }
 
-// A mono 16-bit WAV, 2048 samples of a sine.
-void write_wav(const fs::path& path) {
-  constexpr uint32_t kSamples = 2048;
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + kSamples * 2);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(kSamples * 2);
-  for (uint32_t i = 0; i < kSamples; ++i) {
-    u16(static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(i * 0.00306796))));
-  }
-}
+using testsupport::write_sine_wav;
 
 class SynthPresetTest : public ::testing::Test {
  protected:
@@ -210,7 +190,7 @@ TEST_F(SynthPresetTest, ParametersAreClampedSnappedUpgradedAndFilledIn) {
 }
 
 TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
-  write_wav(dir_ / "pad.wav");
+  write_sine_wav(dir_ / "pad.wav");
   auto table = load_custom_wavetable(dir_ / "pad.wav");
   ASSERT_TRUE(table.ok());
   for (size_t slot = 0; slot < 3; ++slot) synth_lock_slot(*shared_, slot, *table, "old.wav");

@@ -21,6 +21,7 @@
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/state.h"
 #include "host/test_host.h"
+#include "support/wav_file.h"
 
 namespace orvane::synth {
 namespace {
@@ -28,30 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using testhost::Host;
 
-// A mono 16-bit WAV of one sine cycle per 2048 samples.
-void write_wav(const fs::path& path, uint32_t samples = 2048) {
-  std::vector<int16_t> data(samples);
-  for (uint32_t i = 0; i < samples; ++i) {
-    data[i] = static_cast<int16_t>(16000.0 * std::sin(2.0 * 3.141592653589793 * i / 2048.0));
-  }
-  const uint32_t bytes = samples * 2;
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + bytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(bytes);
-  f.write(reinterpret_cast<const char*>(data.data()), bytes);
-}
+using testsupport::write_sine_wav;
 
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream f(path, std::ios::binary);
@@ -89,7 +67,7 @@ class SynthResourceDirTest : public ::testing::Test {
 };
 
 TEST_F(SynthResourceDirTest, SetDirectoryTakesOnlyNonEmptyUtf8Text) {
-  write_wav(src_ / "a.wav");
+  write_sine_wav(src_ / "a.wav");
   put(0, src_ / "a.wav", (src_ / "a.wav").string());
   for (const char* cleared : {static_cast<const char*>(nullptr), "", "\xff\xfe"}) {
     set_dir(dir_);
@@ -103,10 +81,10 @@ TEST_F(SynthResourceDirTest, SetDirectoryTakesOnlyNonEmptyUtf8Text) {
 }
 
 TEST_F(SynthResourceDirTest, CollectCopiesUnderFreeNamesOnce) {
-  write_wav(src_ / "pad.wav");
+  write_sine_wav(src_ / "pad.wav");
   fs::create_directories(src_ / "other");
-  write_wav(src_ / "other" / "pad.wav", 4096);
-  write_wav(src_ / "noext");
+  write_sine_wav(src_ / "other" / "pad.wav", 4096);
+  write_sine_wav(src_ / "noext");
   // The directory already has a different file called pad.wav and pad-1.wav.
   write_text(dir_ / "pad.wav", "someone else's");
   write_text(dir_ / "pad-1.wav", "someone else's too");
@@ -130,7 +108,7 @@ TEST_F(SynthResourceDirTest, CollectCopiesUnderFreeNamesOnce) {
 }
 
 TEST_F(SynthResourceDirTest, RelativeAndUnloadableSlotsAreNotCounted) {
-  write_wav(src_ / "ok.wav");
+  write_sine_wav(src_ / "ok.wav");
   write_text(src_ / "broken.wav", "not audio");
   put(0, src_ / "ok.wav", "ok.wav");  // relative: neither copied nor counted
   synth_lock_slot(*shared_, 1, nullptr, (src_ / "broken.wav").string());
@@ -144,7 +122,7 @@ TEST_F(SynthResourceDirTest, RelativeAndUnloadableSlotsAreNotCounted) {
 
 TEST_F(SynthResourceDirTest, FilePathIsRelativeAndMustFit) {
   fs::create_directories(dir_ / "a");
-  write_wav(dir_ / "a" / "b.wav");
+  write_sine_wav(dir_ / "a" / "b.wav");
   put(1, dir_ / "a" / "b.wav", (dir_ / "a" / "b.wav").string());
   set_dir(dir_);
   ASSERT_EQ(resource_files(*shared_).size(), 1u);
@@ -177,8 +155,8 @@ TEST_F(SynthResourceDirTest, FilePathIsRelativeAndMustFit) {
 }
 
 TEST_F(SynthResourceDirTest, RelativePathsResolveOnlyInsideTheDirectory) {
-  write_wav(dir_ / "in.wav");
-  write_wav(root_ / "outside.wav");
+  write_sine_wav(dir_ / "in.wav");
+  write_sine_wav(root_ / "outside.wav");
   fs::create_directories(dir_ / "sub");
   set_dir(dir_);
   struct Case {
@@ -201,7 +179,7 @@ TEST_F(SynthResourceDirTest, RelativePathsResolveOnlyInsideTheDirectory) {
 }
 
 TEST_F(SynthResourceDirTest, CollectedPathsAreSavedRelativeSoAMovedProjectKeepsThem) {
-  write_wav(src_ / "lead.wav");
+  write_sine_wav(src_ / "lead.wav");
   put(2, src_ / "lead.wav", (src_ / "lead.wav").string());
   set_dir(dir_);
   synth_collect_resources(*shared_, false);
@@ -232,7 +210,7 @@ TEST_F(SynthResourceDirTest, WavetableFilesOpenWithoutBlockingAndOnlyWhenRegular
   EXPECT_FALSE(load_custom_wavetable(root_ / "missing.wav").ok());
   write_text(root_ / "bad.wt", "vawt but not really");
   EXPECT_FALSE(load_custom_wavetable(root_ / "bad.wt").ok());
-  write_wav(root_ / "good.wav");
+  write_sine_wav(root_ / "good.wav");
   EXPECT_TRUE(load_custom_wavetable(root_ / "good.wav").ok());
 }
 

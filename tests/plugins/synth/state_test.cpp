@@ -13,31 +13,14 @@
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/resource_dir.h"
+#include "support/wav_file.h"
 
 namespace orvane::synth {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_wav(const fs::path& path) {
-  constexpr uint32_t kSamples = 2048;
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + kSamples * 2);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(kSamples * 2);
-  for (uint32_t i = 0; i < kSamples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(i * 0.003))));
-}
+using testsupport::write_sine_wav;
 
 bool load(SynthSharedState& shared, const std::string& text) {
   return synth_state_load(shared, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -49,8 +32,8 @@ class SynthStateTest : public ::testing::Test {
     char tmpl[] = "/tmp/orvane-synth-state-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    write_wav(dir_ / "a.wav");
-    write_wav(dir_ / "b.wav");
+    write_sine_wav(dir_ / "a.wav");
+    write_sine_wav(dir_ / "b.wav");
     shared_ = synth_new_shared_state();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -96,7 +79,7 @@ TEST_F(SynthStateTest, WavetablePathsLoadIntoTheirSlots) {
 TEST_F(SynthStateTest, PathsOutsideTheResourceDirectoryStayAbsolute) {
   const fs::path res = dir_ / "res";
   fs::create_directories(res);
-  write_wav(res / "in.wav");
+  write_sine_wav(res / "in.wav");
   synth_set_resource_directory(*shared_, res.c_str(), false);
   auto in = load_custom_wavetable(res / "in.wav");
   auto out = load_custom_wavetable(dir_ / "a.wav");
