@@ -48,67 +48,6 @@ using GroupMarks = std::array<bool, kGroupCount>;
 
 bool marked(const GroupMarks& marks, SynthParamGroup g) { return marks[static_cast<std::size_t>(g)]; }
 
-float at_least(float x, float floor) { return x >= floor ? x : floor; }
-float clamp_or_low(float x, float lo, float hi) {
-  if (!(x >= lo)) return lo;
-  return x > hi ? hi : x;
-}
-
-// The filter envelope section into a voice's copy and its Filter EG. Delay,
-// hold and the levels are not part of the section and stay as they are.
-void update_filter_envelope(SynthVoice& voice, const SynthEnvelopeParams& s) {
-  voice.settings.filter_envelope = s;
-  dsp::EnvelopeGenerator& env = voice.env[kFilterEnv];
-  dsp::EnvelopeParams e = env.params();
-  e.attack = at_least(s.attack, 0.0f);
-  e.decay = at_least(s.decay, 0.0f);
-  e.sustain = clamp_or_low(s.sustain, 0.0f, 1.0f);
-  e.release = at_least(s.release, 0.0f);
-  e.release_tail = clamp_or_low(s.uber_release, 0.0f, 1.0f);
-  e.attack_curve = static_cast<dsp::AttackCurve>(s.attack_curve);
-  e.decay_curve = static_cast<dsp::FallCurve>(s.decay_curve);
-  e.release_curve = static_cast<dsp::FallCurve>(s.release_curve);
-  e.analog = s.mode;
-  e.retrigger_mode = s.retrigger ? 1 : 0;
-  e.tempo_sync = s.tempo_sync;
-  e.gated_release = s.gated_release;
-  e.steep = s.correct_analog;
-  env.set_params(e);
-}
-
-// The step sequence into a voice's copy and its six LFOs (the trigger masks
-// are read from the engine's snapshot and not copied).
-void update_step_sequence(SynthVoice& voice, const SynthParams& p) {
-  voice.settings.step_values = p.step_values;
-  voice.settings.step_loop_start = p.step_loop_start;
-  voice.settings.step_loop_end = p.step_loop_end;
-  voice.settings.step_shuffle = p.step_shuffle;
-  for (dsp::Lfo& lfo : voice.lfo) {
-    lfo.step_sequence.steps = p.step_values;
-    lfo.step_sequence.first_step = p.step_loop_start;
-    lfo.step_sequence.last_step = p.step_loop_end;
-    lfo.step_sequence.swing = p.step_shuffle;
-  }
-}
-
-// The multi-segment shape into a voice's copy and its six LFOs (the retrigger
-// masks are not copied).
-void update_mseg(SynthVoice& voice, const SynthParams& p) {
-  voice.settings.mseg_nodes = p.mseg_nodes;
-  voice.settings.mseg_curves = p.mseg_curves;
-  voice.settings.mseg_loop_start = p.mseg_loop_start;
-  voice.settings.mseg_loop_end = p.mseg_loop_end;
-  voice.settings.mseg_loop_mode = p.mseg_loop_mode;
-  for (dsp::Lfo& lfo : voice.lfo) {
-    lfo.mseg_nodes = p.mseg_nodes;
-    for (std::size_t i = 0; i < dsp::kMsegSegments; ++i)
-      lfo.mseg_curves[i] = static_cast<dsp::MsegCurve>(p.mseg_curves[i]);
-    lfo.mseg_loop_start = p.mseg_loop_start;
-    lfo.mseg_loop_end = p.mseg_loop_end;
-    lfo.mseg_loop_mode = static_cast<dsp::MsegLoopMode>(p.mseg_loop_mode);
-  }
-}
-
 void copy_output(SynthParams& to, const SynthParams& from) {
   to.volume = from.volume;
   to.pan = from.pan;
@@ -209,7 +148,7 @@ void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, s
     engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_amp_envelope(v, params); });
   }
   if (marked(marks, SynthParamGroup::FilterEnv)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { update_filter_envelope(v, params.filter_envelope); });
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_filter_envelope(v, params); });
   }
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
     const auto lfo_group = static_cast<SynthParamGroup>(static_cast<std::size_t>(SynthParamGroup::Lfo1) + k);
@@ -225,10 +164,10 @@ void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, s
     engine_for_each_voice(engine, [&](SynthVoice& v) { v.settings.mod_routes = params.mod_routes; });
   }
   if (marked(marks, SynthParamGroup::StepSeq)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { update_step_sequence(v, params); });
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_step_sequence(v, params); });
   }
   if (marked(marks, SynthParamGroup::Mseg)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { update_mseg(v, params); });
+    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_mseg(v, params); });
   }
   if (tuning) {
     engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_tuning(v, params); });

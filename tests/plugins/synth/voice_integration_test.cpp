@@ -145,6 +145,19 @@ TEST_F(VoiceFixture, RouteOfOneOctaveToOsc1PitchDoublesTheFundamental) {
   EXPECT_NEAR(peak_frequency(render(*voice, 32768)), 880.0f, 2.0f);
 }
 
+// A render without any active route may take its modulation as fixed for
+// the whole call; a route that arrives between two calls must still act.
+TEST_F(VoiceFixture, RouteActivatedBetweenRendersTakesEffect) {
+  auto voice = make_voice();
+  synth_voice_start(*voice, 69, 1.0f);
+  render(*voice, 4096);
+  values[83] = 33;  // Mod1: constant 1 → Osc1 pitch, one octave
+  values[84] = 0;
+  values[85] = 1;
+  voice_apply_params(*voice, map_all_settings(values));
+  EXPECT_NEAR(peak_frequency(render(*voice, 32768)), 880.0f, 2.0f);
+}
+
 TEST_F(VoiceFixture, ScalaScaleTunesKey60AndItsOctave) {
   auto parsed = dsp::parse_scala_scale(
       "! example\n12-tone\n!\n 12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");

@@ -58,13 +58,52 @@ struct HalfbandInterpolator {
 };
 
 // The 63 half-band coefficients with the given gain (sum): a Hann-windowed
-// ideal half-band response, scaled to sum to `gain`.
+// ideal half-band response, scaled to sum to `gain`. Every odd tap but the
+// centre one (31) is exactly 0; the render's half-band filters skip those taps.
 std::array<float, kHalfbandTaps> halfband_design(float gain);
 
 // The flavor colouring stage: a left and right filter with a cutoff, a
 // resonance and the flavor type byte (the stage runs when its two low bits
 // are not 0).
 using FlavorStage = dsp::StereoFilterStage;
+
+// Values of SynthVoice::modulation_state.
+inline constexpr uint8_t kDynamicModulation = 0;
+inline constexpr uint8_t kStaticModulation = 1;
+inline constexpr uint8_t kStaticModulationApplied = 2;
+
+// The last scale degree looked up during rendering, with everything it was
+// computed from (the frequency's bits, the root and the scale's cents), so a
+// frequency that holds still costs a comparison instead of a logarithm and a
+// search. Scales longer than the copy are not cached.
+inline constexpr std::size_t kDegreeCacheCents = 64;
+struct VoiceDegreeCache {
+  bool valid = false;
+  uint32_t frequency_bits = 0;
+  int32_t root_note = 0;
+  uint32_t size = 0;
+  int32_t index = 0;
+  std::array<float, kDegreeCacheCents> cents{};
+};
+
+// The rate of a tempo-synced LFO for the tempo and division it came from.
+struct VoiceTempoRateCache {
+  bool valid = false;
+  uint32_t tempo_bits = 0;
+  uint8_t division = 0;
+  float rate = 0.0f;
+};
+
+// The frequency, shape, skew and formant last given to an oscillator during
+// the current render call (bits), so a pitch stage whose values hold still
+// does not set them again.
+struct VoiceOscSetCache {
+  bool valid = false;
+  uint32_t frequency = 0;
+  uint32_t shape = 0;
+  uint32_t skew = 0;
+  uint32_t formant = 0;
+};
 
 // A per-note random slot: two bipolar values and a gain, drawn at each note start.
 struct VoiceRandomSlot {
@@ -121,6 +160,19 @@ struct SynthVoice {
   float glide_note = 0.0f;
   bool glide_note_valid = false;
   std::array<VoiceRandomSlot, 3> random_slots{};
+  // Caches of derived values (see their types); they never change a result.
+  VoiceDegreeCache degree_cache;
+  std::array<VoiceTempoRateCache, kSynthLfoCount> tempo_rate_cache{};
+  // Set by voice_render for the length of one call when no modulation route
+  // is active, so every sum is 0 for the whole call: kStaticModulation until
+  // the first sample has set the LFO parameters and envelope times,
+  // kStaticModulationApplied after (they cannot move again within the call).
+  // kDynamicModulation outside voice_render and otherwise.
+  uint8_t modulation_state = 0;
+  // Valid only while voice_render runs (it clears them at its start): between
+  // calls the configuration may rebuild or retune an oscillator.
+  std::array<VoiceOscSetCache, kSynthOscCount> osc_set_cache{};
+  bool osc_set_cache_live = false;
   bool gate = false;
   bool in_use = false;
   bool stolen = false;
@@ -245,6 +297,15 @@ void voice_update_lfo(SynthVoice& voice, const SynthParams& params, std::size_t 
 void voice_update_tuning(SynthVoice& voice, const SynthParams& params);
 // Oscillator sections and the eight shared oscillator fields.
 void voice_update_oscillators(SynthVoice& voice, const SynthParams& params);
+// One envelope section onto a generator: times at least 0, sustain and uber
+// release limited to 0..1, curves and flags as they are. Delay, hold and the
+// start and end levels are not part of a section and stay.
+void voice_apply_envelope_section(dsp::EnvelopeGenerator& env, const SynthEnvelopeParams& section);
+// Single sections into the voice's copy and its components: the Filter EG,
+// the step sequence of the six LFOs, their multi-segment shape.
+void voice_update_filter_envelope(SynthVoice& voice, const SynthParams& params);
+void voice_update_step_sequence(SynthVoice& voice, const SynthParams& params);
+void voice_update_mseg(SynthVoice& voice, const SynthParams& params);
 // Applies the noise section to one noise unit.
 void noise_source_configure(dsp::NoiseSource& unit, const SynthNoiseParams& noise);
 

@@ -82,26 +82,6 @@ void copy_shared_osc_fields(SynthParams& to, const SynthParams& from) {
 
 // ---- Envelopes ----
 
-// One envelope section onto a generator. Delay, hold and the start and end
-// levels are not part of the section and keep what the generator has.
-void apply_envelope(dsp::EnvelopeGenerator& env, const SynthEnvelopeParams& s) {
-  dsp::EnvelopeParams e = env.params();
-  e.attack = at_least(s.attack, 0.0f);
-  e.decay = at_least(s.decay, 0.0f);
-  e.sustain = clamp_or_low(s.sustain, 0.0f, 1.0f);
-  e.release = at_least(s.release, 0.0f);
-  e.release_tail = clamp_or_low(s.uber_release, 0.0f, 1.0f);
-  e.attack_curve = static_cast<dsp::AttackCurve>(s.attack_curve);
-  e.decay_curve = static_cast<dsp::FallCurve>(s.decay_curve);
-  e.release_curve = static_cast<dsp::FallCurve>(s.release_curve);
-  e.analog = s.mode;
-  e.retrigger_mode = s.retrigger ? 1 : 0;
-  e.tempo_sync = s.tempo_sync;
-  e.gated_release = s.gated_release;
-  e.steep = s.correct_analog;
-  env.set_params(e);
-}
-
 // ---- LFOs ----
 
 void apply_lfo(dsp::Lfo& lfo, const SynthLfoParams& s) {
@@ -317,6 +297,48 @@ void configure_oscillators(SynthVoice& voice, const SynthParams& p) {
 
 }  // namespace
 
+// One envelope section onto a generator. Delay, hold and the start and end
+// levels are not part of the section and keep what the generator has.
+void voice_apply_envelope_section(dsp::EnvelopeGenerator& env, const SynthEnvelopeParams& s) {
+  dsp::EnvelopeParams e = env.params();
+  e.attack = at_least(s.attack, 0.0f);
+  e.decay = at_least(s.decay, 0.0f);
+  e.sustain = clamp_or_low(s.sustain, 0.0f, 1.0f);
+  e.release = at_least(s.release, 0.0f);
+  e.release_tail = clamp_or_low(s.uber_release, 0.0f, 1.0f);
+  e.attack_curve = static_cast<dsp::AttackCurve>(s.attack_curve);
+  e.decay_curve = static_cast<dsp::FallCurve>(s.decay_curve);
+  e.release_curve = static_cast<dsp::FallCurve>(s.release_curve);
+  e.analog = s.mode;
+  e.retrigger_mode = s.retrigger ? 1 : 0;
+  e.tempo_sync = s.tempo_sync;
+  e.gated_release = s.gated_release;
+  e.steep = s.correct_analog;
+  env.set_params(e);
+}
+
+void voice_update_filter_envelope(SynthVoice& voice, const SynthParams& params) {
+  voice.settings.filter_envelope = params.filter_envelope;
+  voice_apply_envelope_section(voice.env[kFilterEnv], params.filter_envelope);
+}
+
+void voice_update_step_sequence(SynthVoice& voice, const SynthParams& params) {
+  voice.settings.step_values = params.step_values;
+  voice.settings.step_loop_start = params.step_loop_start;
+  voice.settings.step_loop_end = params.step_loop_end;
+  voice.settings.step_shuffle = params.step_shuffle;
+  for (dsp::Lfo& lfo : voice.lfo) apply_step_sequence(lfo, params);
+}
+
+void voice_update_mseg(SynthVoice& voice, const SynthParams& params) {
+  voice.settings.mseg_nodes = params.mseg_nodes;
+  voice.settings.mseg_curves = params.mseg_curves;
+  voice.settings.mseg_loop_start = params.mseg_loop_start;
+  voice.settings.mseg_loop_end = params.mseg_loop_end;
+  voice.settings.mseg_loop_mode = params.mseg_loop_mode;
+  for (dsp::Lfo& lfo : voice.lfo) apply_mseg(lfo, params);
+}
+
 void voice_apply_params(SynthVoice& voice, const SynthParams& p) {
   const SynthParams& old = voice.settings;
 
@@ -350,9 +372,9 @@ void voice_apply_params(SynthVoice& voice, const SynthParams& p) {
   // 4, 5. Envelopes.
   if (envelopes) {
     voice_configure_osc_envelopes(voice, p);
-    apply_envelope(voice.env[kAmpEnv], p.amp_envelope);
+    voice_apply_envelope_section(voice.env[kAmpEnv], p.amp_envelope);
   }
-  if (filter_env) apply_envelope(voice.env[kFilterEnv], p.filter_envelope);
+  if (filter_env) voice_apply_envelope_section(voice.env[kFilterEnv], p.filter_envelope);
 
   // 6-8. LFOs, then the step sequence and the MSEG into all six.
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
@@ -389,7 +411,7 @@ void voice_update_amp_envelope(SynthVoice& voice, const SynthParams& p) {
   voice_configure_osc_envelopes(voice, p);
   voice.settings.osc_envelopes = p.osc_envelopes;
   voice.settings.amp_envelope = p.amp_envelope;
-  apply_envelope(voice.env[kAmpEnv], p.amp_envelope);
+  voice_apply_envelope_section(voice.env[kAmpEnv], p.amp_envelope);
 }
 
 void voice_update_lfo(SynthVoice& voice, const SynthParams& p, std::size_t k) {

@@ -25,6 +25,17 @@ float limited(float x, float lo, float hi) { return x >= lo ? std::min(x, hi) : 
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// trunc(x) for finite x without the library's rounding sequence: through an
+// integer where |x| < 2^23 (the sign copied, so −0.5 gives −0), x itself
+// beyond, where every float is whole.
+float whole_part(float x) {
+  if (std::fabs(x) < 8388608.0f) return std::copysign(static_cast<float>(static_cast<int32_t>(x)), x);
+  return x;
+}
+
+// The larger of a and b, or the one that is not NaN; inline, unlike fmax.
+float max_skipping_nan(float a, float b) { return b > a || a != a ? b : a; }
+
 // Attack, decay, sustain and release of one generator.
 struct EnvelopeTimes {
   float attack;
@@ -71,6 +82,19 @@ void retrigger(SynthVoice& voice, uint16_t amp_mask, uint16_t filter_mask, uint6
   if (filter_mask & bit) dsp::envelope_note_on(voice.env[kFilterEnv]);
 }
 
+// lfo_tempo_rate through the voice's cache: the rate depends only on the
+// tempo and the division, and both rarely move.
+float tempo_rate(VoiceTempoRateCache& c, float tempo, uint8_t division) {
+  const auto bits = std::bit_cast<uint32_t>(tempo);
+  if (!c.valid || c.tempo_bits != bits || c.division != division) {
+    c.rate = dsp::lfo_tempo_rate(tempo, division);
+    c.tempo_bits = bits;
+    c.division = division;
+    c.valid = true;
+  }
+  return c.rate;
+}
+
 void drive_lfo_parameters(SynthVoice& voice, const std::array<float, kModSums>& m) {
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
     const SynthLfoParams& section = voice.settings.lfos[k];
@@ -79,13 +103,13 @@ void drive_lfo_parameters(SynthVoice& voice, const std::array<float, kModSums>& 
     // A tempo-synced LFO runs at its division of the voice's tempo (which the
     // engine keeps, with the LFO's and envelopes' own copies, up to date); the
     // rate setting and its modulation apply to the free rate.
-    lfo.rate = section.sync_mode ? dsp::lfo_tempo_rate(voice.tempo, section.sync_div)
+    lfo.rate = section.sync_mode ? tempo_rate(voice.tempo_rate_cache[k], voice.tempo, section.sync_div)
                                  : at_least(section.rate + m[base], kMinLfoRate);
     lfo.amount = limited(section.amount + m[base + 1], 0.0f, 1.0f);
     lfo.deform = limited(section.deform + m[base + 2], -1.0f, 1.0f);
     // The fractional part keeps its sign: a negative sum turns the phase back.
     const float x = section.start_phase + m[65 + k];
-    lfo.phase_offset = std::isfinite(x) ? x - std::trunc(x) : 0.0f;
+    lfo.phase_offset = std::isfinite(x) ? x - whole_part(x) : 0.0f;
   }
 }
 
@@ -94,31 +118,22 @@ void drive_lfo_parameters(SynthVoice& voice, const std::array<float, kModSums>& 
 void voice_configure_osc_envelopes(SynthVoice& voice, const SynthParams& params) {
   for (std::size_t k = 0; k < kSynthOscCount; ++k) {
     const SynthEnvelopeParams& section = osc_envelope_section(params, k);
-    dsp::EnvelopeGenerator& env = voice.env[kOsc1Env + k];
-    dsp::EnvelopeParams p = env.params();
-    p.attack = at_least(section.attack, 0.0f);
-    p.decay = at_least(section.decay, 0.0f);
-    p.sustain = limited(section.sustain, 0.0f, 1.0f);
-    p.release = at_least(section.release, 0.0f);
-    p.release_tail = limited(section.uber_release, 0.0f, 1.0f);
-    p.attack_curve = static_cast<dsp::AttackCurve>(section.attack_curve);
-    p.decay_curve = static_cast<dsp::FallCurve>(section.decay_curve);
-    p.release_curve = static_cast<dsp::FallCurve>(section.release_curve);
-    p.analog = section.mode;
-    p.retrigger_mode = section.retrigger ? 1 : 0;
-    p.tempo_sync = section.tempo_sync;
-    p.gated_release = section.gated_release;
-    p.steep = section.correct_analog;
-    env.set_params(p);
+    voice_apply_envelope_section(voice.env[kOsc1Env + k], section);
   }
 }
 
 VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m) {
   const SynthParams& s = voice.settings;
-  drive_lfo_parameters(voice, m);
-
-  set_times(voice.env[kAmpEnv], modulated_times(s.amp_envelope, m, 23));
-  set_times(voice.env[kFilterEnv], modulated_times(s.filter_envelope, m, 27));
+  // With all sums 0 for the whole render call, the LFO parameters and the
+  // envelope times of the first sample hold for the rest: nothing else writes
+  // them, so setting them again would change nothing.
+  const bool modulation_moves = voice.modulation_state != kStaticModulationApplied;
+  if (voice.modulation_state == kStaticModulation) voice.modulation_state = kStaticModulationApplied;
+  if (modulation_moves) {
+    drive_lfo_parameters(voice, m);
+    set_times(voice.env[kAmpEnv], modulated_times(s.amp_envelope, m, 23));
+    set_times(voice.env[kFilterEnv], modulated_times(s.filter_envelope, m, 27));
+  }
 
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) voice.lfo_out[k] = dsp::lfo_process(voice.lfo[k]);
 
@@ -138,14 +153,18 @@ VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<floa
 
   std::array<float, kSynthOscCount> o{};
   for (std::size_t k = 0; k < kSynthOscCount; ++k) {
-    set_times(voice.env[kOsc1Env + k], modulated_times(osc_envelope_section(s, k), m, 23, 83 + 4 * k));
+    if (modulation_moves) {
+      set_times(voice.env[kOsc1Env + k], modulated_times(osc_envelope_section(s, k), m, 23, 83 + 4 * k));
+    }
     o[k] = dsp::envelope_step(voice.env[kOsc1Env + k]);
   }
 
   // The loudest of the four envelopes sets the output level after the
-  // filters; the others scale their sources relative to it. fmax skips NaN.
+  // filters; the others scale their sources relative to it. NaN levels are
+  // skipped (as fmax does; only a positive peak is used, so the sign of a
+  // zero does not matter).
   VoiceEnvelopeGains g;
-  const float peak = std::fmax(std::fmax(std::fmax(amp, o[0]), o[1]), o[2]);
+  const float peak = max_skipping_nan(max_skipping_nan(max_skipping_nan(amp, o[0]), o[1]), o[2]);
   if (peak > 0.0f) {
     g.peak = peak;
     g.amp = amp / peak;

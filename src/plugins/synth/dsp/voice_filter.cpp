@@ -76,6 +76,26 @@ float run(Filter& f, float drive, float x) {
   return dsp::filter_process(f, x);
 }
 
+// tanh, which keeps ±0 (and NaN) as they are: the feedback of a zero amount
+// costs no library call.
+float soft_clip(float x) { return x == 0.0f ? x : std::tanh(x); }
+
+// The per-sample coefficient targets of one filter. A disabled driven SVF
+// (the default type) is skipped: its retarget stores nothing but the steps,
+// which it adds only when it runs, and every sample it runs is retargeted
+// first. The other kinds keep fields their retarget writes, so they are
+// always retargeted.
+void retarget(Filter& f, bool enabled, float cutoff, float resonance) {
+  if (!enabled && f.kind() == FilterKind::DrivenSvf) return;
+  dsp::filter_set_params(f, 1, cutoff, resonance);
+}
+
+// voice_has_route, answered at once while the render knows that no route is
+// active.
+bool has_route(const SynthVoice& voice, uint8_t source, uint8_t target) {
+  return voice.modulation_state != kDynamicModulation ? false : voice_has_route(voice, source, target);
+}
+
 struct Stereo {
   float left = 0.0f;
   float right = 0.0f;
@@ -104,7 +124,9 @@ float voice_cutoff(const SynthVoice& voice, float base, float eg_amount, float k
                    float mod_sum) {
   const float semitones = 96.0f * eg_amount * voice.filter_env_out + lfo_semitones +
                           12.0f * key_track * (static_cast<float>(voice.note) - 60.0f) + 60.0f * mod_sum;
-  return std::clamp(base * std::exp2(semitones / 12.0f), 20.0f, 20000.0f);
+  // 2^0 is exactly 1: an unmodulated cutoff skips the exponential.
+  const float ratio = semitones == 0.0f ? 1.0f : std::exp2(semitones / 12.0f);
+  return std::clamp(base * ratio, 20.0f, 20000.0f);
 }
 
 void voice_rebuild_filters(SynthVoice& voice, float rate) {
@@ -147,7 +169,7 @@ std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(
 
   VoiceFilterParams p;  // disabled filters: 20000 Hz, 0.7, no drive
   if (s.filter1.enabled) {
-    const float lfo = voice_has_route(voice, kSourceLfo1, kTargetCutoff1) ? 0.0f : 60.0f * voice.lfo_out[0];
+    const float lfo = has_route(voice, kSourceLfo1, kTargetCutoff1) ? 0.0f : 60.0f * voice.lfo_out[0];
     p.cutoff1 = voice_cutoff(voice, s.filter1.cutoff, s.filter1.eg_amount + m[17], s.filter1.key_track, lfo, m[15]);
     p.resonance1 = std::clamp(s.filter1.resonance + m[16], 0.01f, 10.0f);
     p.drive1 = std::clamp(s.filter1.drive + m[18], 0.0f, 1.0f);
@@ -155,7 +177,7 @@ std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(
   if (s.filter2.enabled) {
     const float base =
         s.cutoff_offset ? std::clamp(s.filter2.cutoff / 10000.0f, 0.2f, 5.0f) * p.cutoff1 : s.filter2.cutoff;
-    const float lfo = voice_has_route(voice, kSourceLfo2, kTargetCutoff2) ? 0.0f : 60.0f * voice.lfo_out[1];
+    const float lfo = has_route(voice, kSourceLfo2, kTargetCutoff2) ? 0.0f : 60.0f * voice.lfo_out[1];
     p.cutoff2 = voice_cutoff(voice, base, s.filter2.eg_amount + m[21], s.filter2.key_track, lfo, m[19]);
     p.resonance2 = s.res_link ? p.resonance1 : std::clamp(s.filter2.resonance + m[20], 0.01f, 10.0f);
     p.drive2 = std::clamp(s.filter2.drive + m[22], 0.0f, 1.0f);
@@ -169,13 +191,13 @@ std::pair<float, float> voice_filter_section(SynthVoice& voice, const VoiceFilte
   // Feedback of the previous output into bus 1; the sign of the setting does
   // not matter.
   const float f = std::fabs(std::clamp(voice.settings.filter_feedback, -1.0f, 1.0f));
-  const Stereo a{bus1_left + std::tanh(f * voice.feedback_memory[0]),
-                 bus1_right + std::tanh(f * voice.feedback_memory[1])};
+  const Stereo a{bus1_left + soft_clip(f * voice.feedback_memory[0]),
+                 bus1_right + soft_clip(f * voice.feedback_memory[1])};
 
-  dsp::filter_set_params(voice.filter1_left, 1, params.cutoff1, params.resonance1);
-  dsp::filter_set_params(voice.filter1_right, 1, params.cutoff1, params.resonance1);
-  dsp::filter_set_params(voice.filter2_left, 1, params.cutoff2, params.resonance2);
-  dsp::filter_set_params(voice.filter2_right, 1, params.cutoff2, params.resonance2);
+  retarget(voice.filter1_left, routing.filter1_enabled, params.cutoff1, params.resonance1);
+  retarget(voice.filter1_right, routing.filter1_enabled, params.cutoff1, params.resonance1);
+  retarget(voice.filter2_left, routing.filter2_enabled, params.cutoff2, params.resonance2);
+  retarget(voice.filter2_right, routing.filter2_enabled, params.cutoff2, params.resonance2);
 
   // Each filter runs at most once per call; a disabled one is the identity.
   auto f1 = [&](Stereo x) {

@@ -3,7 +3,9 @@
 // degrees, smoothed pitch bend with separate up and down ranges, per-oscillator
 // analog drift and the oscillator offsets and modulation sums.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "common/base/numeric.h"
 #include "common/dsp/random.h"
@@ -76,6 +78,39 @@ void curve_step(SynthVoice& voice, float glide_time) {
   }
 }
 
+// voice_scale_degree through the voice's cache: the lookup depends only on
+// the frequency, the scale's root and its cents, all compared bit for bit.
+int32_t cached_scale_degree(SynthVoice& voice, float frequency) {
+  VoiceDegreeCache& c = voice.degree_cache;
+  const std::vector<float>& cents = voice.scale.cents;
+  const auto bits = std::bit_cast<uint32_t>(frequency);
+  const std::size_t n = cents.size();
+  const bool cacheable = n <= kDegreeCacheCents;
+  if (c.valid && c.frequency_bits == bits && c.root_note == voice.scale.root_note && c.size == n &&
+      (n == 0 || std::memcmp(c.cents.data(), cents.data(), n * sizeof(float)) == 0)) {
+    return c.index;
+  }
+  const int32_t index = voice_scale_degree(voice, frequency);
+  c.valid = cacheable;
+  if (cacheable) {
+    c.frequency_bits = bits;
+    c.root_note = voice.scale.root_note;
+    c.size = static_cast<uint32_t>(n);
+    c.index = index;
+    if (n > 0) std::memcpy(c.cents.data(), cents.data(), n * sizeof(float));
+  }
+  return index;
+}
+
+// 2^x, with 2^0 = 1 taken without the library call (it is exact either way).
+float exp2_or_one(float x) { return x == 0.0f ? 1.0f : std::exp2(x); }
+
+// 2^octave: exact powers of two inside the normal range, the library outside.
+float octave_ratio(int octave) {
+  if (octave >= -126 && octave <= 127) return std::bit_cast<float>(static_cast<uint32_t>(octave + 127) << 23);
+  return std::ldexp(1.0f, octave);
+}
+
 }  // namespace
 
 float voice_glide_time(const SynthVoice& voice) {
@@ -96,7 +131,7 @@ void voice_glide_step(SynthVoice& voice, float glide_time) {
     curve_step(voice, glide_time);
   }
 
-  const int32_t index = voice_scale_degree(voice, voice.glide_freq);
+  const int32_t index = cached_scale_degree(voice, voice.glide_freq);
   if (glides && voice.settings.retrigger_at_scale_degrees && index != voice.degree_index) {
     for (dsp::EnvelopeGenerator& env : voice.env) dsp::envelope_note_on(env);  // Amp, Osc1-3, Filter
   }
@@ -118,7 +153,7 @@ void voice_pitch_update(SynthVoice& voice, const std::array<float, kModSums>& su
   } else if (s.bend_down > 0.0f) {
     range = s.bend_down;
   }
-  const float bend = std::exp2(voice.smoothed_bend * range / 12.0f);
+  const float bend = exp2_or_one(voice.smoothed_bend * range / 12.0f);
 
   const float drift = s.drift;
   for (std::size_t k = 0; k < kSynthOscCount; ++k) {
@@ -136,18 +171,36 @@ void voice_pitch_update(SynthVoice& voice, const std::array<float, kModSums>& su
 
   for (std::size_t k = 0; k < kSynthOscCount; ++k) {
     const SynthOscParams& o = s.osc[k];
-    float f = std::ldexp(1.0f, o.octave);
-    f *= std::exp2(static_cast<float>(o.semitone) / 12.0f);
-    f *= std::exp2(o.fine / 1200.0f);
+    // A factor of exactly 1 leaves the product unchanged, so it is skipped.
+    float f = octave_ratio(o.octave);
+    if (o.semitone != 0) f *= std::exp2(static_cast<float>(o.semitone) / 12.0f);
+    if (o.fine != 0.0f) f *= std::exp2(o.fine / 1200.0f);
     f *= voice.glide_freq;
     f *= bend;
-    f *= std::exp2(sums[k]);
-    f *= std::exp2(voice.drift_value[k] * drift * kDriftCents / 1200.0f);
+    if (sums[k] != 0.0f) f *= std::exp2(sums[k]);
+    f *= exp2_or_one(voice.drift_value[k] * drift * kDriftCents / 1200.0f);
     dsp::Oscillator& osc = voice.osc[k];
+    const float shape = std::clamp(o.shape + sums[6 + k], 0.0f, 1.0f);
+    const float skew = std::clamp(o.skew + sums[9 + k], -1.0f, 1.0f);
+    const float formant = std::clamp(o.formant + sums[12 + k], 0.25f, 4.0f);
+    // Within a render call, the Classic and FM2 setters only store what they
+    // are given (and values derived from it alone) and nothing else writes
+    // those fields, so the same values again would change nothing.
+    VoiceOscSetCache& cache = voice.osc_set_cache[k];
+    const bool cacheable = voice.osc_set_cache_live &&
+                           (osc.kind == dsp::OscillatorKind::Classic || osc.kind == dsp::OscillatorKind::Fm2);
+    const VoiceOscSetCache now{true, std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(shape),
+                               std::bit_cast<uint32_t>(skew), std::bit_cast<uint32_t>(formant)};
+    if (cacheable && cache.valid && cache.frequency == now.frequency && cache.shape == now.shape &&
+        cache.skew == now.skew && cache.formant == now.formant) {
+      continue;
+    }
     dsp::oscillator_set_frequency(osc, f);
-    dsp::oscillator_set_shape(osc, std::clamp(o.shape + sums[6 + k], 0.0f, 1.0f));
-    dsp::oscillator_set_skew(osc, std::clamp(o.skew + sums[9 + k], -1.0f, 1.0f));
-    dsp::oscillator_set_formant(osc, std::clamp(o.formant + sums[12 + k], 0.25f, 4.0f));
+    dsp::oscillator_set_shape(osc, shape);
+    dsp::oscillator_set_skew(osc, skew);
+    dsp::oscillator_set_formant(osc, formant);
+    cache = now;
+    cache.valid = cacheable;
   }
 }
 

@@ -6,6 +6,7 @@
 // order from their own modules.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "plugins/synth/dsp/voice.h"
@@ -55,24 +56,93 @@ float lowcut(float x, float* z, int stages, float c) {
   return x;
 }
 
+// The half-band taps: every odd tap but the centre one is exactly zero, so
+// the interpolator's odd phase is the centre tap alone and the decimator's
+// older phase meets only the centre tap. The remaining sums run over the 32
+// even taps in eight interleaved partial sums (two four-lane vectors), which
+// keeps the additions from forming one long dependency chain. The sums read
+// the history before it is shifted (the newest sample comes from a register),
+// so no load waits on the stores of the shift.
+constexpr std::size_t kCentreTap = kHalfbandTaps / 2;  // 31
+static_assert(kHalfbandTaps == 63 && kHalfbandHistory == 32);
+
+using Float4 = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// p[0], p[2], p[4], p[6].
+[[gnu::always_inline]] inline Float4 load_even(const float* p) {
+  return __builtin_shufflevector(load4(p), load4(p + 4), 0, 2, 4, 6);
+}
+
+// p[56], p[58], p[60], p[62] of a 63-entry array, reading nothing past it.
+[[gnu::always_inline]] inline Float4 load_last_even(const float* p) {
+  return __builtin_shufflevector(load4(p + 56), load4(p + 59), 0, 2, 5, 7);
+}
+
+// x, p[0], p[1], p[2].
+[[gnu::always_inline]] inline Float4 prepend(float x, Float4 p) {
+  const Float4 xs = {x, x, x, x};
+  return __builtin_shufflevector(p, xs, 4, 0, 1, 2);
+}
+
+[[gnu::always_inline]] inline float horizontal_sum(Float4 s) { return (s[0] + s[2]) + (s[1] + s[3]); }
+
 // Shifts the newest sample into an interpolator and returns its two phases.
 Stereo interpolate(HalfbandInterpolator& ip, float x) {
-  std::copy_backward(ip.history.begin(), ip.history.end() - 1, ip.history.end());
-  ip.history[0] = x;
-  float a = 0.0f, b = 0.0f;
-  for (std::size_t k = 0; k < kHalfbandHistory; ++k) a += ip.history[k] * ip.coefficients[2 * k];
-  for (std::size_t k = 0; k + 1 < kHalfbandHistory; ++k) b += ip.history[k] * ip.coefficients[2 * k + 1];
+  float* h = ip.history.data();
+  const float* c = ip.coefficients.data();
+  // The shifted history is x, h[0], ..., h[30]: its group m of four starts at
+  // h[4m − 1]. The taps of group m are c[8m], c[8m + 2], c[8m + 4], c[8m + 6].
+  Float4 acc0 = prepend(x, load4(h)) * load_even(c);
+  Float4 acc1 = load4(h + 3) * load_even(c + 8);
+  for (std::size_t m = 2; m < 6; m += 2) {
+    acc0 += load4(h + 4 * m - 1) * load_even(c + 8 * m);
+    acc1 += load4(h + 4 * m + 3) * load_even(c + 8 * m + 8);
+  }
+  acc0 += load4(h + 23) * load_even(c + 48);
+  acc1 += load4(h + 27) * load_last_even(c);
+  const float a = horizontal_sum(acc0 + acc1);
+  // Odd tap 2k + 1 is the centre for k = 15, which sees the shifted h[15],
+  // the old h[14]; 0 + keeps a −0 product at +0.
+  const float b = 0.0f + h[kCentreTap / 2 - 1] * c[kCentreTap];
+  std::memmove(h + 1, h, (kHalfbandHistory - 1) * sizeof(float));
+  h[0] = x;
   return {a, b};
+}
+
+// Shifts the newest sample into an interpolator whose output is not used.
+Stereo shift_only(HalfbandInterpolator& ip, float x) {
+  float* h = ip.history.data();
+  std::memmove(h + 1, h, (kHalfbandHistory - 1) * sizeof(float));
+  h[0] = x;
+  return {0.0f, 0.0f};
 }
 
 // Takes the two oversampled outputs (phase A older, phase B newer) and
 // returns one sample at the base rate.
 float decimate(HalfbandDecimator& d, float phase_a, float phase_b) {
-  std::copy_backward(d.history.begin(), d.history.end() - 2, d.history.end());
-  d.history[1] = phase_a;
-  d.history[0] = phase_b;
-  float y = 0.0f;
-  for (std::size_t k = 0; k < kHalfbandTaps; ++k) y += d.history[k] * d.coefficients[k];
+  float* h = d.history.data();
+  const float* c = d.coefficients.data();
+  // The even positions of the shifted history: phase B, then the old even
+  // positions h[0], h[2], ..., h[60]; group m ≥ 1 starts at h[8m − 2]. The old
+  // h[29] moves to the centre.
+  Float4 acc0 = prepend(phase_b, load_even(h)) * load_even(c);
+  Float4 acc1 = load_even(h + 6) * load_even(c + 8);
+  for (std::size_t m = 2; m < 6; m += 2) {
+    acc0 += load_even(h + 8 * m - 2) * load_even(c + 8 * m);
+    acc1 += load_even(h + 8 * m + 6) * load_even(c + 8 * m + 8);
+  }
+  acc0 += load_even(h + 46) * load_even(c + 48);
+  acc1 += load_even(h + 54) * load_last_even(c);
+  const float y = horizontal_sum(acc0 + acc1) + h[kCentreTap - 2] * c[kCentreTap];
+  std::memmove(h + 2, h, (kHalfbandTaps - 2) * sizeof(float));
+  h[1] = phase_a;
+  h[0] = phase_b;
   return y;
 }
 
@@ -110,6 +180,16 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
   const std::size_t unison = std::clamp<std::size_t>(s.noise.unison, 1, kVoiceNoiseUnits);
   const float spread = std::clamp(s.noise.spread, 0.0f, 1.0f);
   const float unison_norm = 1.0f / std::sqrt(static_cast<float>(unison));
+  // Noise unit j is panned to p = (2j/(U−1) − 1)·spread: gains √(1 − p) left
+  // and √(1 + p) right, fixed for the call.
+  std::array<float, kVoiceNoiseUnits> noise_gain_left{}, noise_gain_right{};
+  if (noise_on && unison > 1) {
+    for (std::size_t j = 0; j < unison; ++j) {
+      const float p = (2.0f * static_cast<float>(j) / static_cast<float>(unison - 1) - 1.0f) * spread;
+      noise_gain_left[j] = std::sqrt(1.0f - p);
+      noise_gain_right[j] = std::sqrt(1.0f + p);
+    }
+  }
   const float pre_gain = std::clamp(s.pre_filter_gain, 0.0f, 2.0f);
   const float lowcut_coef = std::min(
       2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
@@ -118,6 +198,14 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
   const float velocity_gain = 1.0f - velocity_sense + voice.velocity * velocity_sense;
   const float vca_gain = std::clamp(s.vca_level, 0.0f, 2.0f);
   const float steal_step = 1.0f / (0.005f * fs);
+
+  // Without an active route every sum is 0 on every sample: the sums are
+  // left at 0 and the envelope stage sets what depends on them only once.
+  const bool static_modulation = std::none_of(s.mod_routes.begin(), s.mod_routes.end(),
+                                              [](const SynthModRoute& r) { return r.active; });
+  voice.modulation_state = static_modulation ? kStaticModulation : kDynamicModulation;
+  for (VoiceOscSetCache& c : voice.osc_set_cache) c.valid = false;
+  voice.osc_set_cache_live = true;
 
   std::array<float, kModSums> m{};
   for (std::size_t i = 0; i < n; ++i) {
@@ -130,7 +218,7 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
 
     // 2-6. Glide, modulation sums, LFOs and envelopes, oscillator control.
     voice_glide_step(voice, glide_time);
-    voice_mod_sums(voice, m);
+    if (!static_modulation) voice_mod_sums(voice, m);
     const VoiceEnvelopeGains gains = voice_envelopes_step(voice, m);
     voice_pitch_update(voice, m);
 
@@ -171,7 +259,7 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
       route_into(op.route, {osc_out[k].first * g, osc_out[k].second * g}, bus1, bus2);
     }
 
-    // 10. Noise unison: unit j panned to (2j/(U−1) − 1)·spread.
+    // 10. Noise unison, each unit with its pan gains.
     if (noise_on) {
       Stereo noise{0.0f, 0.0f};
       for (std::size_t j = 0; j < unison; ++j) {
@@ -181,10 +269,8 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
         if (unison == 1) {
           noise = {a, b};
         } else {
-          const float p =
-              (2.0f * static_cast<float>(j) / static_cast<float>(unison - 1) - 1.0f) * spread;
-          noise.first += std::sqrt(1.0f - p) * a;
-          noise.second += std::sqrt(1.0f + p) * b;
+          noise.first += noise_gain_left[j] * a;
+          noise.second += noise_gain_right[j] * b;
         }
       }
       if (unison > 1) noise = {noise.first * unison_norm, noise.second * unison_norm};
@@ -193,7 +279,10 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
     }
 
     // 11. Flavor stages, pre-filter gain and low-cut.
-    const float flavor_cutoff = std::clamp(s.flavor_cutoff * std::exp2(m[59] * 60.0f / 12.0f), 20.0f, 20000.0f);
+    // 2^0 is exactly 1: without modulation the exponential is skipped.
+    const float flavor_semitones = m[59] * 60.0f;
+    const float flavor_ratio = flavor_semitones == 0.0f ? 1.0f : std::exp2(flavor_semitones / 12.0f);
+    const float flavor_cutoff = std::clamp(s.flavor_cutoff * flavor_ratio, 20.0f, 20000.0f);
     voice.flavor[0].cutoff = flavor_cutoff;
     voice.flavor[1].cutoff = flavor_cutoff;
     float* z = voice.lowcut_state.data();
@@ -221,8 +310,12 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
     } else {
       const Stereo b1l = interpolate(voice.interpolators[0], bus1.first);
       const Stereo b1r = interpolate(voice.interpolators[1], bus1.second);
-      const Stereo b2l = interpolate(voice.interpolators[2], bus2.first);
-      const Stereo b2r = interpolate(voice.interpolators[3], bus2.second);
+      // Unsplit, the filter section reads bus 1 only: the bus-2 interpolators
+      // just take their sample.
+      const Stereo b2l = split ? interpolate(voice.interpolators[2], bus2.first)
+                               : shift_only(voice.interpolators[2], bus2.first);
+      const Stereo b2r = split ? interpolate(voice.interpolators[3], bus2.second)
+                               : shift_only(voice.interpolators[3], bus2.second);
       const Stereo ya = voice_filter_section(voice, routing, targets, b1l.first, b1r.first, b2l.first, b2r.first);
       const Stereo yb =
           voice_filter_section(voice, routing, targets, b1l.second, b1r.second, b2l.second, b2r.second);
@@ -260,6 +353,9 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
     out_left[i] = (mid + side) * (1.0f - pan) * 0.70710677f;
     out_right[i] = (mid - side) * (1.0f + pan) * 0.70710677f;
   }
+
+  voice.modulation_state = kDynamicModulation;
+  voice.osc_set_cache_live = false;
 
   // Voice end: the amp and oscillator envelopes have run out after the key
   // was let go.
