@@ -146,9 +146,7 @@ std::optional<std::string> preset_name_of_path(const std::filesystem::path& path
 std::string synth_preset_text(SynthSharedState& shared, const std::optional<std::string>& name) {
   std::vector<std::pair<uint8_t, std::string>> paths;
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
-    std::lock_guard lock(shared.wavetable_paths[slot].lock);
-    const std::optional<std::string>& path = shared.wavetable_paths[slot].path;
-    if (path) paths.emplace_back(static_cast<uint8_t>(slot), *path);
+    if (std::optional<std::string> path = shared.wavetable_path(slot)) paths.emplace_back(static_cast<uint8_t>(slot), *path);
   }
   std::vector<std::pair<std::string_view, double>> params;
   params.reserve(kSynthRowCount);

@@ -121,18 +121,13 @@ std::optional<std::string> synth_resource_directory(SynthSharedState& shared) {
 
 namespace {
 
-std::optional<std::string> slot_path(SynthSharedState& shared, std::size_t slot) {
-  std::lock_guard lock(shared.wavetable_paths[slot].lock);
-  return shared.wavetable_paths[slot].path;
-}
-
 }  // namespace
 
 void synth_collect_resources(SynthSharedState& shared, bool /*all*/) {
   const std::optional<std::string> dir = synth_resource_directory(shared);
   if (!dir) return;
   for (std::size_t slot = 0; slot < kSynthOscCount; ++slot) {
-    const std::optional<std::string> source = slot_path(shared, slot);
+    const std::optional<std::string> source = shared.wavetable_path(slot);
     if (!source || source->empty() || source->front() != '/') continue;
     if (path_is_inside(*dir, *source)) continue;
     const std::filesystem::path source_path(*source);
@@ -160,7 +155,7 @@ std::vector<std::string> resource_files(SynthSharedState& shared) {
   const std::optional<std::string> dir = synth_resource_directory(shared);
   if (!dir) return files;
   for (std::size_t slot = 0; slot < kSynthOscCount; ++slot) {
-    const std::optional<std::string> path = slot_path(shared, slot);
+    const std::optional<std::string> path = shared.wavetable_path(slot);
     if (!path || path->empty() || path->front() != '/') continue;
     if (path_is_inside(*dir, *path)) files.push_back(*path);
   }

@@ -71,6 +71,18 @@ struct SynthSharedState {
   std::shared_mutex resource_directory_lock;
   std::optional<std::string> resource_directory;
 
+  // A copy of the file path of oscillator slot `slot`'s custom wavetable
+  // (taken under the slot's lock).
+  std::optional<std::string> wavetable_path(std::size_t slot) {
+    std::lock_guard<std::mutex> guard(wavetable_paths[slot].lock);
+    return wavetable_paths[slot].path;
+  }
+  // Whether a custom wavetable waits in oscillator slot `slot`.
+  bool has_pending_wavetable(std::size_t slot) {
+    std::lock_guard<std::mutex> guard(wavetable_slots[slot].lock);
+    return wavetable_slots[slot].table != nullptr;
+  }
+
   // A copy of the current values (relaxed loads), for the mappings.
   void load_values(std::array<double, kSynthParamCount>& out) const {
     for (std::size_t i = 0; i < kSynthParamCount; ++i) out[i] = values[i].load(std::memory_order_relaxed);

@@ -145,11 +145,7 @@ std::string synth_state_save(SynthSharedState& shared) {
     state.params[id] = synth_param_slot(id) != kSynthNoSlot ? shared.values[id].load(std::memory_order_relaxed) : 0.0;
   }
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
-    std::optional<std::string> path;
-    {
-      std::lock_guard lock(shared.wavetable_paths[slot].lock);
-      path = shared.wavetable_paths[slot].path;
-    }
+    const std::optional<std::string> path = shared.wavetable_path(slot);
     if (path) state.wavetable_paths.emplace_back(static_cast<uint8_t>(slot), portable_wavetable_path(shared, *path));
   }
   return write_plugin_state(state);

@@ -62,14 +62,8 @@ class SynthPresetTest : public ::testing::Test {
     write_text(dir_ / "p.opreset", text);
     return synth_preset_load(*shared_, dir_ / "p.opreset");
   }
-  bool slot_has_table(size_t slot) {
-    std::lock_guard lock(shared_->wavetable_slots[slot].lock);
-    return shared_->wavetable_slots[slot].table != nullptr;
-  }
-  std::optional<std::string> path_of(size_t slot) {
-    std::lock_guard lock(shared_->wavetable_paths[slot].lock);
-    return shared_->wavetable_paths[slot].path;
-  }
+  bool slot_has_table(size_t slot) { return shared_->has_pending_wavetable(slot); }
+  std::optional<std::string> path_of(size_t slot) { return shared_->wavetable_path(slot); }
 
   fs::path dir_;
   std::shared_ptr<SynthSharedState> shared_;

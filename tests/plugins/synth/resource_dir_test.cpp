@@ -56,10 +56,7 @@ class SynthResourceDirTest : public ::testing::Test {
     ASSERT_TRUE(table.ok()) << file << ": " << table.error().text();
     synth_lock_slot(*shared_, slot, *table, path_text);
   }
-  std::optional<std::string> path_of(size_t slot) {
-    std::lock_guard lock(shared_->wavetable_paths[slot].lock);
-    return shared_->wavetable_paths[slot].path;
-  }
+  std::optional<std::string> path_of(size_t slot) { return shared_->wavetable_path(slot); }
   void set_dir(const fs::path& dir) { synth_set_resource_directory(*shared_, dir.c_str(), false); }
 
   fs::path root_, dir_, src_;

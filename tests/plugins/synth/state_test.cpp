@@ -38,14 +38,8 @@ class SynthStateTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  bool has_table(size_t slot) {
-    std::lock_guard lock(shared_->wavetable_slots[slot].lock);
-    return shared_->wavetable_slots[slot].table != nullptr;
-  }
-  std::optional<std::string> path_of(size_t slot) {
-    std::lock_guard lock(shared_->wavetable_paths[slot].lock);
-    return shared_->wavetable_paths[slot].path;
-  }
+  bool has_table(size_t slot) { return shared_->has_pending_wavetable(slot); }
+  std::optional<std::string> path_of(size_t slot) { return shared_->wavetable_path(slot); }
 
   fs::path dir_;
   std::shared_ptr<SynthSharedState> shared_;
