@@ -271,6 +271,30 @@ TEST(VoiceFilterTargets, CutoffOffsetResLinkAndDisabledFilters) {
   EXPECT_EQ(off.drive2, 0.0f);
 }
 
+// LFO1 moves Filter1's cutoff by 60 semitones per unit on a fixed path, LFO2
+// Filter2's; an active route from that LFO to that cutoff takes the fixed
+// path's place.
+TEST(VoiceFilterTargets, AnActiveLfoRouteReplacesTheFixedLfoPath) {
+  auto v = filter_voice();
+  SynthParams& s = v->settings;
+  s.filter1.cutoff = 100.0f;
+  s.filter2.cutoff = 100.0f;
+  v->lfo_out = {0.1f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const std::array<float, kModSums> m{};
+  const auto fixed = voice_filter_sample_targets(*v, m, false).second;
+  EXPECT_NEAR(fixed.cutoff1, 100.0f * std::exp2(6.0f / 12.0f), 1e-3f);
+  EXPECT_NEAR(fixed.cutoff2, 100.0f * std::exp2(12.0f / 12.0f), 1e-3f);
+
+  s.mod_routes[0] = SynthModRoute{0.1f, 15, 5, 0, true};  // LFO1 → Filter1 cutoff
+  auto routed = voice_filter_sample_targets(*v, m, false).second;
+  EXPECT_EQ(routed.cutoff1, 100.0f);  // the route's own sum is applied through m
+  EXPECT_NEAR(routed.cutoff2, fixed.cutoff2, 1e-3f);
+
+  s.mod_routes[1] = SynthModRoute{0.1f, 19, 6, 0, true};  // LFO2 → Filter2 cutoff
+  routed = voice_filter_sample_targets(*v, m, false).second;
+  EXPECT_EQ(routed.cutoff2, 100.0f);
+}
+
 TEST(VoiceRebuildFilters, EveryTypeCarriesItsSettingsAndStaysFinite) {
   for (FilterType type : dsp::kFilterTypeCodes) {
     SCOPED_TRACE(int(type));
