@@ -560,7 +560,7 @@ TEST_F(ModuleTest, EveryReportedAudioPortIsConsistent) {
 
 // ---- note ports, tail -------------------------------------------------------------------------
 
-TEST_F(ModuleTest, NotePortsAreOneMidiInput) {
+TEST_F(ModuleTest, NotePortsAreOneNoteInput) {
   for_each_row(plugin_rows(), [&](const PluginRow& row) {
     if (!answers(row, kExtNotePorts)) return;
     Host host;
@@ -575,8 +575,14 @@ TEST_F(ModuleTest, NotePortsAreOneMidiInput) {
     std::memset(&info, 0xA5, sizeof info);
     ASSERT_TRUE(ports->get(inst->plugin(), 0, true, &info));
     EXPECT_EQ(info.id, 0u);
-    EXPECT_EQ(info.supported_dialects, CLAP_NOTE_DIALECT_MIDI);
-    EXPECT_EQ(info.preferred_dialect, CLAP_NOTE_DIALECT_MIDI);
+    if (std::string_view(row.key) == "synth") {
+      // It plays CLAP note events and takes MIDI for its controllers.
+      EXPECT_EQ(info.supported_dialects, CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI);
+      EXPECT_EQ(info.preferred_dialect, CLAP_NOTE_DIALECT_CLAP);
+    } else {
+      EXPECT_EQ(info.supported_dialects, CLAP_NOTE_DIALECT_MIDI);
+      EXPECT_EQ(info.preferred_dialect, CLAP_NOTE_DIALECT_MIDI);
+    }
     EXPECT_STREQ(info.name, "MIDI In");
     EXPECT_TRUE(std::all_of(info.name + 7, info.name + sizeof info.name, [](char ch) { return ch == 0; }))
         << "name not zero-padded";

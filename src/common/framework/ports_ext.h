@@ -48,20 +48,24 @@ struct AudioPortsExtension {
   static constexpr clap_plugin_audio_ports_t table = {count, get};
 };
 
-// One MIDI input port.
-struct NotePortsExtension {
+// One note input port, "MIDI In", with the given dialects.
+template <uint32_t SupportedDialects, uint32_t PreferredDialect>
+struct NoteInputExtension {
   static uint32_t count(const clap_plugin_t*, bool is_input) { return is_input ? 1 : 0; }
   static bool get(const clap_plugin_t*, uint32_t index, bool is_input, clap_note_port_info_t* info) {
     if (index != 0 || !is_input || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
-    info->supported_dialects = CLAP_NOTE_DIALECT_MIDI;
-    info->preferred_dialect = CLAP_NOTE_DIALECT_MIDI;
+    info->supported_dialects = SupportedDialects;
+    info->preferred_dialect = PreferredDialect;
     copy_text_to_buffer("MIDI In", info->name, sizeof info->name);
     return true;
   }
   static constexpr clap_plugin_note_ports_t table = {count, get};
 };
+
+// One MIDI input port.
+using NotePortsExtension = NoteInputExtension<CLAP_NOTE_DIALECT_MIDI, CLAP_NOTE_DIALECT_MIDI>;
 
 // A fixed tail in samples, whatever the sample rate.
 template <uint32_t Samples>

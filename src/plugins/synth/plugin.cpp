@@ -56,6 +56,13 @@ struct SynthTraits {
   static const void* get_extension(const clap_plugin_t* plugin, const char* id);
 };
 
+// The synthesizer plays CLAP note events and reads MIDI controllers, pitch
+// bend and channel pressure; it ignores MIDI note messages. Its note input
+// therefore takes both dialects and prefers CLAP's: a host told "MIDI only"
+// would send the notes as MIDI messages and the synthesizer would stay silent.
+constexpr const clap_plugin_note_ports_t& kNotePorts =
+    NoteInputExtension<CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI, CLAP_NOTE_DIALECT_CLAP>::table;
+
 using Wrapper = PluginWrapper<SynthTraits>;
 using Instance = Wrapper::Instance;
 
@@ -303,7 +310,7 @@ const void* SynthTraits::get_extension(const clap_plugin_t* plugin, const char* 
     case 11:
       return want == CLAP_EXT_PARAMS ? &kParams : nullptr;
     case 15:
-      return want == CLAP_EXT_NOTE_PORTS ? &NotePortsExtension::table : nullptr;
+      return want == CLAP_EXT_NOTE_PORTS ? &kNotePorts : nullptr;
     case 16:
       return want == CLAP_EXT_AUDIO_PORTS ? &kAudioPorts : nullptr;
     case 25:
