@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -591,6 +592,49 @@ TEST_F(ModuleTest, NotePortsAreOneNoteInput) {
     EXPECT_FALSE(ports->get(inst->plugin(), 1, true, &info));
     EXPECT_FALSE(ports->get(inst->plugin(), 0, true, nullptr));
   });
+}
+
+// The synthesizer through the real module, as a host drives it: a CLAP note
+// sounds from its event's frame on, stays finite and below full scale, and
+// the voice falls silent after the note-off once its release has run.
+TEST_F(ModuleTest, SynthPlaysACLAPNoteAndEndsIt) {
+  Host host;
+  auto inst = open(host, "synth");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 512));
+  ASSERT_TRUE(inst->start_processing());
+  std::vector<Channels> in;
+  auto block = [&](InputQueue* events) {
+    std::vector<Channels> out = make_ports(port_shape(*inst, false), 512);
+    EXPECT_EQ(inst->process_block(512, in, out, events, nullptr), CLAP_PROCESS_CONTINUE);
+    return out;
+  };
+  auto peak = [](const std::vector<Channels>& out, size_t from, size_t to) {
+    float p = 0.0f;
+    for (const auto& channel : out[0]) {
+      for (size_t i = from; i < to; ++i) {
+        EXPECT_TRUE(std::isfinite(channel[i])) << i;
+        p = std::max(p, std::abs(channel[i]));
+      }
+    }
+    return p;
+  };
+
+  InputQueue on;
+  on.push(note_on_event(60, 0.9, 100));
+  const std::vector<Channels> first = block(&on);
+  EXPECT_EQ(peak(first, 0, 101), 0.0f) << "sound before the note";
+  EXPECT_GT(peak(first, 101, 512), 0.01f);
+  EXPECT_LE(peak(first, 0, 512), 1.0f);
+  EXPECT_GT(peak(block(nullptr), 0, 512), 0.01f) << "the note holds";
+
+  InputQueue off;
+  off.push(note_off_event(60, 0.0, 0));
+  block(&off);
+  for (int i = 0; i < 8; ++i) block(nullptr);  // the default release is immediate
+  EXPECT_EQ(peak(block(nullptr), 0, 512), 0.0f) << "still sounding after the note-off";
+  inst->stop_processing();
+  inst->deactivate();
 }
 
 TEST_F(ModuleTest, TailLengthsHoldAtEveryRate) {
