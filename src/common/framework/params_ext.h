@@ -68,7 +68,7 @@ inline void apply_param_events(ParamStore& store, const clap::InputEvents& in) {
 // the host's queue refuses stay pending for the next flush or block.
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out);
 
-// The host's description of one parameter: zeroed, then the spec's id,
+// The host's description of one parameter: zeroed, then the row's id,
 // `flags`, no cookie, name and module (cut to their fields) and range.
 inline void fill_param_info(const ParamSpec& spec, uint32_t flags, clap_param_info_t* out) {
   std::memset(out, 0, sizeof *out);
