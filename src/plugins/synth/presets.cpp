@@ -1,16 +1,12 @@
 #include "plugins/synth/presets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "common/base/file_read.h"
 #include "common/base/text.h"
 #include "common/base/utf8.h"
 #include "common/framework/host_notifier.h"
@@ -103,38 +99,6 @@ Result<ParsedPreset> parse_synth_preset(std::string_view text) {
   return p;
 }
 
-// The whole file as bytes; the file is opened without blocking and must be a
-// regular file (a FIFO or device in the preset directory cannot hang the
-// editor).
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string out;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return make_error("not a regular file");
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (error != 0) return make_error(os_error_text(error));
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> preset_name_of_path(const std::filesystem::path& path) {
@@ -196,7 +160,7 @@ std::optional<std::string> synth_preset_save(SynthSharedState& shared, const std
 
 Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, const std::filesystem::path& path) {
   const std::string where = path_to_text(path);
-  Result<std::string> text = read_text_file(path);
+  Result<std::string> text = read_regular_file(path);
   if (!text) return make_error("failed to read " + where + ": " + text.error());
   if (!is_valid_utf8(*text)) return make_error("failed to read " + where + ": stream did not contain valid UTF-8");
   Result<ParsedPreset> parsed = parse_synth_preset(*text);

@@ -1,16 +1,12 @@
 #include "plugins/synth/dsp/scale_library.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "common/base/file_read.h"
 #include "common/base/utf8.h"
 #include "common/framework/preset_files.h"
 
@@ -20,35 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole content of a regular file; none for anything else. The file is
-// opened without blocking and checked after opening, so a FIFO or a device
-// that carries a .scl name cannot stall activation.
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        content = std::move(bytes);
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return content;
-}
-
 std::shared_ptr<const dsp::TuningScale> load_scale(const fs::path& path) {
-  std::optional<std::string> text = read_regular_file(path);
-  if (!text || !is_valid_utf8(*text)) return nullptr;
+  // Opened without blocking and refused unless regular, so a FIFO or a
+  // device carrying a .scl name cannot stall activation.
+  Result<std::string> text = read_regular_file(path);
+  if (!text.ok() || !is_valid_utf8(*text)) return nullptr;
   Result<dsp::TuningScale> scale = dsp::parse_scala_scale(*text);
   if (!scale.ok()) return nullptr;
   return std::make_shared<const dsp::TuningScale>(std::move(scale).value());
