@@ -388,6 +388,44 @@ TEST_F(SynthBlocks, PolyphonyGrowsThePoolAndNeverShrinksIt) {
   }
 }
 
+// Polyphony 2, keys 60 and 64 pressed and 64 released (its one-second
+// release still sounding), then 67: the steal takes the oldest voice, or with
+// Steal Mode on the released one, fades it out and plays 67 on a third voice.
+TEST_F(SynthBlocks, ThirdNoteAtPolyphonyTwoStealsByStealMode) {
+  const struct {
+    double steal_mode;
+    int16_t victim;
+  } cases[] = {{0.0, 60}, {1.0, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steal_mode);
+    build();
+    InputQueue setup;
+    setup.push(param_value_event(80, 2.0));  // Polyphony
+    setup.push(param_value_event(271, c.steal_mode));
+    for (uint32_t id : {49u, 723u, 727u, 731u}) setup.push(param_value_event(id, 1.0));  // release times
+    run(setup, 64);
+    ASSERT_EQ(engine().voices.size(), 2u) << "silent voices above the limit are pruned";
+
+    InputQueue notes;
+    notes.push(note_on_event(60, 1.0, 0));
+    notes.push(note_on_event(64, 1.0, 8));
+    notes.push(note_off_event(64, 0.0, 16));
+    notes.push(note_on_event(67, 1.0, 32));
+    run(notes, 64);
+    ASSERT_EQ(engine().voices.size(), 3u);
+    int stolen = 0;
+    for (const auto& v : engine().voices) {
+      if (v->stolen) {
+        ++stolen;
+        EXPECT_EQ(v->note, c.victim);
+      }
+    }
+    EXPECT_EQ(stolen, 1);
+    EXPECT_EQ(engine().voices.back()->note, 67);
+    EXPECT_TRUE(engine().voices.back()->gate);
+  }
+}
+
 TEST_F(SynthBlocks, PendingWavetableIsInstalledWithoutWaitingForABusySlot) {
   run();
   struct Table : dsp::WavetableSource {
