@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/framework/json.h"
+#include "common/base/json.h"
 
 namespace json = orvane::json;
 

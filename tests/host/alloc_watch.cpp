@@ -19,15 +19,21 @@ namespace {
 // initial-exec: reading these must never go through __tls_get_addr, which may
 // itself allocate and so re-enter the hook.
 __attribute__((tls_model("initial-exec"))) thread_local bool tl_counting = false;
-__attribute__((tls_model("initial-exec"))) thread_local size_t tl_count = 0;
+__attribute__((tls_model("initial-exec"))) thread_local size_t tl_allocations = 0;
+__attribute__((tls_model("initial-exec"))) thread_local size_t tl_frees = 0;
 
 inline void note_allocation() {
-  if (tl_counting) ++tl_count;
+  if (tl_counting) ++tl_allocations;
+}
+
+inline void note_free(const volatile void* p) {
+  // free(NULL) and delete of a null pointer touch no heap.
+  if (tl_counting && p != nullptr) ++tl_frees;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
 void on_malloc(const volatile void*, size_t) { note_allocation(); }
-void on_free(const volatile void*) {}
+void on_free(const volatile void* p) { note_free(p); }
 
 // The sanitizer keeps a small fixed number of hook slots and never removes
 // them, so install once per process.
@@ -43,18 +49,21 @@ void install_hooks() {}
 
 void AllocWatch::begin_counting() {
   install_hooks();
-  tl_count = 0;
+  tl_allocations = 0;
+  tl_frees = 0;
   tl_counting = true;
 }
 
 size_t AllocWatch::end_counting() {
   tl_counting = false;
-  return tl_count;
+  return count();
 }
 
 bool AllocWatch::counting() { return tl_counting; }
 
-size_t AllocWatch::count() { return tl_count; }
+size_t AllocWatch::count() { return tl_allocations + tl_frees; }
+size_t AllocWatch::allocations() { return tl_allocations; }
+size_t AllocWatch::frees() { return tl_frees; }
 
 const char* AllocWatch::mechanism() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,6 +124,11 @@ void* no_throw(F&& f) noexcept {
   }
 }
 
+void release(void* p) noexcept {
+  orvane::testhost::note_free(p);
+  std::free(p);
+}
+
 }  // namespace
 
 #define ORVANE_EXPORT __attribute__((visibility("default")))
@@ -138,18 +152,18 @@ ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align, con
   return no_throw([&] { return allocate_aligned(size, align); });
 }
 
-ORVANE_EXPORT void operator delete(void* p) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+ORVANE_EXPORT void operator delete(void* p) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p) noexcept { release(p); }
+ORVANE_EXPORT void operator delete(void* p, std::size_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::size_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+ORVANE_EXPORT void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+ORVANE_EXPORT void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+ORVANE_EXPORT void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
 #undef ORVANE_EXPORT
 #endif

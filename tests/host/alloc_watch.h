@@ -1,12 +1,13 @@
-// Counts heap allocations made on one thread, so a test or a benchmark can
-// prove that an audio callback does not allocate.
+// Counts heap operations (allocations and frees) made on one thread, so a test
+// or a benchmark can prove that an audio callback neither allocates nor frees.
 //
 // Counting is per thread: begin_counting() marks the calling thread, and only
-// allocations made by that thread while it is marked are counted. Under
-// AddressSanitizer the count comes from the sanitizer's malloc hook and sees
-// every allocation (malloc, operator new, strdup...). Without it, this library
-// replaces the global operator new (every form) and counts there; plain malloc
-// is then not seen. Either way, linking orvane_alloc_watch is all it takes.
+// operations made by that thread while it is marked are counted. Under
+// AddressSanitizer the counts come from the sanitizer's malloc and free hooks
+// and see every operation (malloc, free, operator new and delete, strdup...).
+// Without it, this library replaces the global operator new and delete (every
+// form) and counts there; plain malloc and free are then not seen. Either way,
+// linking orvane_alloc_watch is all it takes.
 //
 // Nothing here allocates, locks or makes a system call, so it is safe to use
 // around real-time code.
@@ -21,15 +22,18 @@ class AllocWatch {
   // Marks the calling thread and resets its count to zero.
   static void begin_counting();
 
-  // Unmarks the calling thread and returns the number of allocations it made
-  // since begin_counting().
+  // Unmarks the calling thread and returns the number of heap operations
+  // (allocations plus frees) it made since begin_counting().
   static size_t end_counting();
 
   // True while the calling thread is marked (and not paused).
   static bool counting();
 
-  // The number of allocations counted so far on the calling thread.
+  // Heap operations counted so far on the calling thread, and the two kinds
+  // apart (they stay readable after end_counting()).
   static size_t count();
+  static size_t allocations();
+  static size_t frees();
 
   // "asan-hooks" or "operator-new": how allocations are seen in this build.
   static const char* mechanism();

@@ -381,7 +381,18 @@ TEST(HostAllocWatch, CountsOnlyTheMarkedThreadAndNotWhilePaused) {
     delete q;
   }
   delete p;
-  EXPECT_EQ(AllocWatch::end_counting(), 1u) << AllocWatch::mechanism();
+  // One allocation and one free; the paused pair is not counted.
+  EXPECT_EQ(AllocWatch::end_counting(), 2u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::allocations(), 1u);
+  EXPECT_EQ(AllocWatch::frees(), 1u);
+
+  // A free alone counts: memory allocated elsewhere and released here.
+  auto* elsewhere = new int(4);
+  escape(elsewhere);
+  AllocWatch::begin_counting();
+  delete elsewhere;
+  EXPECT_EQ(AllocWatch::end_counting(), 1u);
+  EXPECT_EQ(AllocWatch::frees(), 1u);
 
   auto* after = new int(3);
   escape(after);
@@ -559,8 +570,8 @@ TEST_F(HostWithPlugin, AllocationAfterWarmupFailsTheTestAndHostBookkeepingIsNotC
 
   probe_->allocate_in_process = true;
   inst->process_block(64, in_, out_);  // block 1: still warming up
-  EXPECT_EQ(inst->last_allocations(), 1u);
-  EXPECT_NONFATAL_FAILURE(inst->process_block(64, in_, out_), "process allocated 1 time(s) in block 2");
+  EXPECT_EQ(inst->last_allocations(), 2u);  // the probe allocates and frees
+  EXPECT_NONFATAL_FAILURE(inst->process_block(64, in_, out_), "process allocated 1 and freed 1 time(s) in block 2");
 
   probe_->allocate_in_process = false;
   inst->process_block(64, in_, out_);

@@ -24,15 +24,24 @@ const char* missing_function(const clap_plugin_t* p) {
   return nullptr;
 }
 
-// Counts allocations on the current thread for its lifetime, ending the count
-// even when the plug-in throws.
+// Counts heap operations (allocations and frees) on the current thread for
+// its lifetime, ending the count even when the plug-in throws.
+struct HeapCounts {
+  size_t allocations = 0;
+  size_t frees = 0;
+  size_t total() const { return allocations + frees; }
+};
+
 class CountScope {
  public:
-  explicit CountScope(size_t& out) : out_(out) { AllocWatch::begin_counting(); }
-  ~CountScope() { out_ = AllocWatch::end_counting(); }
+  explicit CountScope(HeapCounts& out) : out_(out) { AllocWatch::begin_counting(); }
+  ~CountScope() {
+    AllocWatch::end_counting();
+    out_ = HeapCounts{AllocWatch::allocations(), AllocWatch::frees()};
+  }
 
  private:
-  size_t& out_;
+  HeapCounts& out_;
 };
 
 // The clap_audio_buffer_t array for one direction, and the channel pointer
@@ -226,19 +235,19 @@ clap_process_status Instance::process_block(uint32_t frames, std::vector<Channel
   process.in_events = in_events != nullptr ? in_events->clap() : empty_in_.clap();
   process.out_events = out_events != nullptr ? out_events->clap() : drop_out_.clap();
 
-  size_t allocations = 0;
+  HeapCounts heap;
   const clap_process_status status = host_.run_on_audio_thread([&] {
-    CountScope count(allocations);
+    CountScope count(heap);
     return plugin_->process(plugin_, &process);
   });
   steady_time_ += frames;
 
-  last_allocations_ = allocations;
+  last_allocations_ = heap.total();
   if (alloc_check_) {
     const uint64_t block = blocks_since_check_++;
-    if (block >= warmup_blocks_ && allocations > 0)
-      ADD_FAILURE() << "process allocated " << allocations << " time(s) in block " << block << " after "
-                    << warmup_blocks_ << " warm-up block(s)";
+    if (block >= warmup_blocks_ && heap.total() > 0)
+      ADD_FAILURE() << "process allocated " << heap.allocations << " and freed " << heap.frees
+                    << " time(s) in block " << block << " after " << warmup_blocks_ << " warm-up block(s)";
   }
   return status;
 }
@@ -257,15 +266,16 @@ void Instance::flush(const InputQueue* in_events, OutputQueue* out_events) {
     p->flush(plugin_, in, out);
     return;
   }
-  size_t allocations = 0;
+  HeapCounts heap;
   host_.run_on_audio_thread([&] {
-    CountScope count(allocations);
+    CountScope count(heap);
     p->flush(plugin_, in, out);
   });
-  last_allocations_ = allocations;
-  if (alloc_check_ && blocks_since_check_ >= warmup_blocks_ && allocations > 0)
-    ADD_FAILURE() << "flush allocated " << allocations << " time(s) after block " << blocks_since_check_ << " ("
-                  << warmup_blocks_ << " warm-up block(s))";
+  last_allocations_ = heap.total();
+  if (alloc_check_ && blocks_since_check_ >= warmup_blocks_ && heap.total() > 0)
+    ADD_FAILURE() << "flush allocated " << heap.allocations << " and freed " << heap.frees
+                  << " time(s) after block " << blocks_since_check_ << " (" << warmup_blocks_
+                  << " warm-up block(s))";
 }
 
 void Instance::expect_no_alloc_after_warmup(uint32_t warmup_blocks) {

@@ -117,8 +117,8 @@ class Instance {
   // allocates fails the test with the count and the block number.
   void expect_no_alloc_after_warmup(uint32_t warmup_blocks);
   void stop_alloc_check() { alloc_check_ = false; }
-  // Allocations made by the plug-in in the latest process_block or audio-thread
-  // flush.
+  // Heap operations (allocations and frees) made by the plug-in in the latest
+  // process_block or audio-thread flush.
   size_t last_allocations() const { return last_allocations_; }
 
  private:

@@ -1,4 +1,4 @@
-#include "common/framework/json.h"
+#include "common/base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "common/base/result.h"
-#include "common/framework/json.h"
+#include "common/base/json.h"
 
 namespace orvane::dsp {
 

@@ -43,6 +43,10 @@ class HostNotifier {
   void post_audio_ports_rescan(uint32_t clap_flags);
   void post_note_ports_rescan(uint32_t clap_flags);
 
+  // Asks the host for a main-thread callback (any thread); the plug-in's own
+  // main-thread work runs in that callback beside the pending host calls.
+  void request_callback();
+
   // Asks the host for a parameter flush. CLAP forbids the call on the audio
   // thread, where the block in progress sends the pending events anyway.
   void request_flush();
@@ -73,7 +77,6 @@ class HostNotifier {
 
  private:
   static constexpr uint32_t kNeedsInactive = kAudioPortsRescan | kNotePortsRescan | kLatencyChanged;
-  void request_callback();
 
   std::atomic<const clap_host_t*> host_{nullptr};
   std::atomic<uint32_t> pending_{0};

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/base/result.h"
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "common/framework/param_store.h"
 
 namespace orvane {

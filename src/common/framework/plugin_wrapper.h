@@ -20,6 +20,7 @@
 //
 //   static void reset(Processor&);                    // absent: no reset slot
 //   static void after_host_value(Shared&, uint32_t id);
+//   static void on_main_thread(Shared&);              // main-thread work after the host calls
 //   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
 //   static constexpr std::string_view state_version;  // default "0.1.0"
 //   static constexpr ParamRule param_rule;
@@ -294,7 +295,9 @@ class PluginWrapper {
 
   static void on_main_thread(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return;
-    notifier_of(*instance_of(plugin)->shared).on_main_thread();
+    Shared& shared = *instance_of(plugin)->shared;
+    notifier_of(shared).on_main_thread();
+    if constexpr (requires(Shared& s) { T::on_main_thread(s); }) T::on_main_thread(shared);
   }
 
   static void park(Instance& self, Processor* previous) {

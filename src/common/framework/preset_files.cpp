@@ -13,7 +13,7 @@
 
 #include "common/base/text.h"
 #include "common/base/utf8.h"
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "common/framework/json_state.h"
 
 namespace orvane {

@@ -10,7 +10,7 @@
 #include "common/base/text.h"
 #include "common/base/utf8.h"
 #include "common/framework/host_notifier.h"
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/resource_dir.h"
 #include "plugins/synth/param_store.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/resource_dir.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "host/test_host.h"
 
 namespace orvane::synth {

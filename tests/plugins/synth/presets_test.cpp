@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/framework/json.h"
+#include "common/base/json.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/plugin.h"

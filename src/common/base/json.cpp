@@ -3,7 +3,7 @@
 // messages use serde_json's wording and its line/column convention (the column
 // of the offending byte; at the end of input, that of the last byte), so they
 // read the same as the messages of the typed readers built on this module.
-#include "common/framework/json.h"
+#include "common/base/json.h"
 
 #include <algorithm>
 #include <array>
