@@ -61,9 +61,7 @@ struct Rig {
   clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
   explicit Rig(int held_notes) {
-    const auto defaults = default_param_values();
-    for (std::size_t i = 0; i < kSynthParamCount; ++i) shared->values[i].store(defaults[i]);
-    if (held_notes > 15) shared->values[kPolyphonyId].store(static_cast<double>(held_notes));
+    if (held_notes > 15) shared->params.store_raw(kPolyphonyId, static_cast<double>(held_notes));
     proc = synth_new_processor(kRate, kFrames, std::nullopt);
     NoteList strike;
     for (int k = 0; k < held_notes; ++k) strike.notes.push_back(note_on(static_cast<int16_t>(40 + k), 0));

@@ -4,6 +4,7 @@
 
 #include "common/base/utf8.h"
 #include "common/framework/billboard.h"
+#include "common/framework/guarded.h"
 #include "module/plugin_table.h"
 
 namespace {
@@ -29,7 +30,7 @@ const void* entry_get_factory(const char* factory_id) {
 
 extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
     CLAP_VERSION,
-    entry_init,
-    entry_deinit,
-    entry_get_factory,
+    orvane::guarded<entry_init>,
+    orvane::guarded<entry_deinit>,
+    orvane::guarded<entry_get_factory>,
 };

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/framework/guarded.h"
 #include "module/plugin_table.h"
 
 namespace orvane {
@@ -27,6 +28,7 @@ const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host
 
 }  // namespace
 
-const clap_plugin_factory_t plugin_factory = {get_plugin_count, get_plugin_descriptor, create_plugin};
+const clap_plugin_factory_t plugin_factory = {guarded<get_plugin_count>, guarded<get_plugin_descriptor>,
+                                              guarded<create_plugin>};
 
 }  // namespace orvane

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <limits>
 
+#include "clap/events.h"
+#include "common/framework/params_ext.h"
+#include "host/event_queues.h"
 #include "support/test_plugin.h"
 
 namespace orvane {
@@ -33,6 +38,15 @@ TEST(NormalizeParam, ClampsSnapsWithHalvesUpAndClampsAgain) {
   }
 }
 
+TEST(NormalizeParam, NaNTakesTheDefaultUnderEitherRule) {
+  const ParamSpec spec{"Gain", "", -24, 24, 3, 0, 0, 0};
+  EXPECT_EQ(normalize_param(spec, kNaN), 3.0);
+  EXPECT_EQ(normalize_param(spec, kNaN, ParamRule::WholeNumbers), 3.0);
+  EXPECT_EQ(clamp_param(spec, kNaN), 3.0);
+  EXPECT_EQ(clamp_param(spec, 30.0), 24.0);
+  EXPECT_EQ(clamp_param(spec, 0.123456), 0.123456);  // kept off any grid
+}
+
 TEST(NormalizeParam, WholeNumberRuleTakesDefaultForNonFinite) {
   const ParamSpec spec{"Note", "", 0, 127, 60, 0, 0, 0};
   EXPECT_EQ(normalize_param(spec, kNaN, ParamRule::WholeNumbers), 60.0);
@@ -54,9 +68,9 @@ TEST(ParamStore, StartsAtTableDefaultsUnnormalised) {
 TEST(ParamStore, GestureEndWithoutBeginOnlySetsEndBit) {
   ParamStore store(testing::test_param_table());
   param_gesture_end(store, 3);
-  EXPECT_EQ(store.gesture_end.load(), param_bit(3));
-  EXPECT_EQ(store.gesture_active.load(), 0u);
-  EXPECT_EQ(store.gesture_begin.load(), 0u);
+  EXPECT_EQ(store.gesture_end.load_word(0), AtomicBits::mask(3));
+  EXPECT_EQ(store.gesture_active.load_word(0), 0u);
+  EXPECT_EQ(store.gesture_begin.load_word(0), 0u);
 }
 
 TEST(ParamStore, EditorGesturesLeftOpenAreEndedOnce) {
@@ -64,22 +78,22 @@ TEST(ParamStore, EditorGesturesLeftOpenAreEndedOnce) {
   param_gesture_begin(store, 1);
   param_gesture_begin(store, 2);
   param_gesture_end(store, 2);
-  store.gesture_end.store(0);
+  store.gesture_end.clear_all();
   end_editor_gestures(store);
-  EXPECT_EQ(store.gesture_end.load(), param_bit(1));
-  EXPECT_EQ(store.gesture_active.load(), 0u);
-  store.gesture_end.store(0);
+  EXPECT_EQ(store.gesture_end.load_word(0), AtomicBits::mask(1));
+  EXPECT_EQ(store.gesture_active.load_word(0), 0u);
+  store.gesture_end.clear_all();
   end_editor_gestures(store);
-  EXPECT_EQ(store.gesture_end.load(), 0u);
+  EXPECT_EQ(store.gesture_end.load_word(0), 0u);
 }
 
 TEST(ParamStore, HostValuesMarkNothing) {
   ParamStore store(testing::test_param_table());
   set_param_from_host(store, 0, 0.333);
   EXPECT_DOUBLE_EQ(store.get(0), 0.33);
-  EXPECT_EQ(store.changed.load(), 0u);
+  EXPECT_EQ(store.changed.load_word(0), 0u);
   set_param(store, 0, 0.7, true);
-  EXPECT_EQ(store.changed.load(), param_bit(0));
+  EXPECT_EQ(store.changed.load_word(0), AtomicBits::mask(0));
 }
 
 TEST(ParamNameMap, RoundTripsAndResetsMissingNamesToDefaults) {
@@ -122,6 +136,74 @@ TEST(ChannelCount, RoundsAndClampsToOneOrTwo) {
   const std::pair<double, uint32_t> cases[] = {{0.0, 1}, {0.4, 1}, {1.0, 1}, {1.5, 2}, {2.0, 2},
                                                {7.0, 2}, {-3.0, 1}, {kNaN, 1}, {kInf, 2}};
   for (auto [in, want] : cases) EXPECT_EQ(channel_count_from_value(in), want) << in;
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Ids in host order, not id order, with gaps and ids far past 64.
+constexpr std::array<ParamSpec, 5> kSparse = {{
+    {"Late", "", 0, 1, 0.25, 0, kParamAutomatable, 130},
+    {"Early", "", 0, 1, 0.5, 0, kParamAutomatable, 3},
+    {"Middle", "", 0, 1, 0.75, 0, kParamAutomatable, 67},
+    {"Zero", "", 0, 1, 1.0, 0, kParamAutomatable, 0},
+    {"Next", "", 0, 1, 0.0, 0, kParamAutomatable, 4},
+}};
+
+TEST(ParamStoreSparse, RowsAreFoundByIdAndGapsHoldNoParameter) {
+  ParamStore store(kSparse, ParamRule::Standard, 140);
+  EXPECT_EQ(store.count(), 5u);
+  EXPECT_EQ(store.id_limit(), 140u);
+  for (const ParamSpec& row : kSparse) {
+    ASSERT_EQ(store.find(row.id), &row);
+    EXPECT_EQ(store.get(row.id), row.default_value);
+  }
+  for (uint32_t id : {1u, 66u, 131u, 139u, 140u, 100000u}) EXPECT_EQ(store.find(id), nullptr) << id;
+  EXPECT_EQ(store.get(139), 0.0);  // a value without a row
+  set_param(store, 66, 0.5, true);  // no row: nothing happens
+  EXPECT_FALSE(store.changed.any());
+  EXPECT_FALSE(set_param_from_host(store, 66, 0.5));
+}
+
+TEST(ParamStoreSparse, MarksOfIdsSixtyFourApartStayApart) {
+  // A gesture on id 3 once shared its mask bit with id 67 and blocked the
+  // host's automation of it.
+  ParamStore store(kSparse);
+  param_gesture_begin(store, 3);
+  testhost::InputQueue q;
+  q.push(testhost::param_value_event(67, 0.1)).push(testhost::param_value_event(3, 0.9));
+  q.push(testhost::param_value_event(130, 0.2));
+  apply_param_events(store, clap::InputEvents(q.clap()));
+  EXPECT_EQ(store.get(67), 0.1);
+  EXPECT_EQ(store.get(130), 0.2);
+  EXPECT_EQ(store.get(3), 0.5) << "dragged in the editor";
+
+  // Pending events go out id by id, whatever the word they live in.
+  set_param(store, 130, 0.6, true);
+  set_param(store, 67, 0.7, true);
+  param_gesture_end(store, 3);
+  testhost::OutputQueue out;
+  push_pending_param_events(store, clap::OutputEvents(out.clap()));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END,
+                                                CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE}));
+  EXPECT_EQ(out.param_value(2)->param_id, 67u);
+  EXPECT_EQ(out.param_value(3)->param_id, 130u);
+  EXPECT_FALSE(store.changed.any());
+  EXPECT_FALSE(store.gesture_begin.any());
+  EXPECT_FALSE(store.gesture_end.any());
+}
+
+TEST(ParamStoreSparse, StateRoundTripsThroughNames) {
+  ParamStore store(kSparse);
+  set_param(store, 130, 0.125, false);
+  set_param(store, 67, 0.375, false);
+  ParamStore other(kSparse);
+  apply_param_name_map(params_to_name_map(store), other);
+  for (const ParamSpec& row : kSparse) EXPECT_EQ(other.get(row.id), store.get(row.id)) << row.name;
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(WrapperTest, HostValueEventsAreNormalisedAndFilteredInBlocksAndFlushes) {
   EXPECT_EQ(value(1), 0.0);
   EXPECT_EQ(value(2), 0.0);
   EXPECT_EQ(value(3), 20.0);
-  EXPECT_EQ(store().gesture_active.load(), 0u);
+  EXPECT_EQ(store().gesture_active.load_word(0), 0u);
   EXPECT_EQ(testing::test_plugin_host_values_seen() - followups, 1u);
 
   // A host gesture holds values back until its end; the same queue's value
@@ -141,14 +141,14 @@ TEST_F(WrapperTest, RefusedEventsStayPendingForTheNextPass) {
   activate();
   editor_drag(1, {2.0});
   editor_drag(4, {0.5});
-  const uint64_t begin = store().gesture_begin.load(), changed = store().changed.load(),
-                 end = store().gesture_end.load();
+  const uint64_t begin = store().gesture_begin.load_word(0), changed = store().changed.load_word(0),
+                 end = store().gesture_end.load_word(0);
   OutputQueue refusing;
   refusing.refuse_all();
   block(nullptr, &refusing);
-  EXPECT_EQ(store().gesture_begin.load(), begin);
-  EXPECT_EQ(store().changed.load(), changed);
-  EXPECT_EQ(store().gesture_end.load(), end);
+  EXPECT_EQ(store().gesture_begin.load_word(0), begin);
+  EXPECT_EQ(store().changed.load_word(0), changed);
+  EXPECT_EQ(store().gesture_end.load_word(0), end);
 
   // A queue with room for four events takes id 1's three and id 4's begin;
   // the rest goes in the next block.
@@ -165,7 +165,7 @@ TEST_F(WrapperTest, RefusedEventsStayPendingForTheNextPass) {
   // A flush without an output queue leaves pending bits alone.
   editor_drag(5, {0.5});
   host.run_on_audio_thread([&] { inst->params()->flush(inst->plugin(), nullptr, nullptr); });
-  EXPECT_NE(store().changed.load(), 0u);
+  EXPECT_NE(store().changed.load_word(0), 0u);
 }
 
 TEST_F(WrapperTest, ParamInfoAndTexts) {
@@ -204,6 +204,56 @@ constexpr char kDefaultState[] =
     "orvane-test-state-v0.1.0\n"
     R"({"version":"0.1.0","params":{"Dry/Wet":0.5,"Gain":0.0,"Mode":0.0,"Rate":20.0,"Steps":0.75,)"
     R"("Tiny":1e-6,"Wet Gain":4.0}})";
+
+TEST_F(WrapperTest, ActivateRefusesRatesAndBlockSizesNoEngineCanUse) {
+  const struct {
+    double rate;
+    uint32_t max_frames;
+  } refused[] = {
+      {0.0, 256}, {-48000.0, 256}, {std::numeric_limits<double>::quiet_NaN(), 256},
+      {std::numeric_limits<double>::infinity(), 256}, {48000.0, 0},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(inst->plugin()->activate(inst->plugin(), c.rate, 1, c.max_frames)) << c.rate << " " << c.max_frames;
+  }
+  EXPECT_TRUE(inst->activate(44100.0, 1, 1));
+}
+
+TEST_F(WrapperTest, NoExceptionReachesTheHost) {
+  const clap_plugin_t* p = inst->plugin();
+  char text[32] = "unchanged";
+  EXPECT_FALSE(inst->params()->value_to_text(p, 0, testing::kThrowingValue, text, sizeof text));
+  EXPECT_FALSE(p->activate(p, testing::kThrowingRate, 1, 256));
+  activate();
+  std::vector<Channels> ins = {Channels{std::vector<float>(64)}, Channels{std::vector<float>(64)}};
+  std::vector<Channels> outs = {Channels{std::vector<float>(64)}, Channels{std::vector<float>(64)}};
+  EXPECT_EQ(inst->process_block(testing::kThrowingFrames, ins, outs), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(inst->process_block(16, ins, outs), CLAP_PROCESS_CONTINUE) << "the next block runs as usual";
+}
+
+TEST_F(WrapperTest, EveryChannelPointerIsCheckedBeforeTheBlockRuns) {
+  activate();
+  // A second channel without samples in an otherwise good port.
+  std::vector<float> left(64, 0.25f);
+  std::vector<float> right(64, 0.25f);
+  float* in_channels[2] = {left.data(), nullptr};
+  float* out_channels[2] = {right.data(), nullptr};
+  clap_audio_buffer_t in{in_channels, nullptr, 2, 0, 0};
+  clap_audio_buffer_t out{out_channels, nullptr, 2, 0, 0};
+  clap_process_t process{};
+  process.frames_count = 64;
+  process.audio_inputs = &in;
+  process.audio_inputs_count = 1;
+  process.audio_outputs = &out;
+  process.audio_outputs_count = 1;
+  InputQueue none;
+  OutputQueue drop;
+  process.in_events = none.clap();
+  process.out_events = drop.clap();
+  const clap_plugin_t* p = inst->plugin();
+  EXPECT_EQ(host.run_on_audio_thread([&] { return p->process(p, &process); }), CLAP_PROCESS_CONTINUE);
+  EXPECT_EQ(right[0], 0.25f) << "nothing is written to a port with a missing channel";
+}
 
 TEST_F(WrapperTest, StateSavesExactBytesInSmallWritesAndLoadsIntoAFreshInstance) {
   testhost::OutStream out;
@@ -316,14 +366,19 @@ class EditorTest : public WrapperTest {
     WrapperTest::SetUp();
     set_editor_window_opener(fake_opener);
     FakeWindow::opened = 0;
+    gui_table = inst->gui();
+    ASSERT_NE(gui_table, nullptr);
   }
   void TearDown() override { set_editor_window_opener(nullptr); }
+  // Through the table the host got while the shell was there: a host keeps
+  // it even when the shell goes away.
   bool set_parent(unsigned long xid, const char* api = "x11") {
     clap_window_t w{};
     w.api = api;
     w.x11 = xid;
-    return inst->gui()->set_parent(inst->plugin(), &w);
+    return gui_table->set_parent(inst->plugin(), &w);
   }
+  const clap_plugin_gui_t* gui_table = nullptr;
 };
 
 TEST_F(EditorTest, EmbeddedWindowLifecycle) {
@@ -384,8 +439,16 @@ TEST_F(EditorTest, DestroyEndsOpenEditorGesturesAndEditsStillReachTheHost) {
   EXPECT_GT(host.count(HostCallKind::params_request_flush), flushes);
 }
 
+TEST_F(WrapperTest, EditorIsOfferedOnlyWithAWindowShell) {
+  EXPECT_EQ(inst->gui(), nullptr);
+  set_editor_window_opener(fake_opener);
+  EXPECT_NE(inst->gui(), nullptr);
+  set_editor_window_opener(nullptr);
+  EXPECT_EQ(inst->gui(), nullptr);
+}
+
 TEST_F(EditorTest, FloatingCreateOpensNoWindowAndFailedOpenKeepsNothing) {
-  const clap_plugin_gui_t* gui = inst->gui();
+  const clap_plugin_gui_t* gui = gui_table;
   ASSERT_TRUE(gui->create(inst->plugin(), "x11", true));
   EXPECT_TRUE(set_parent(42));
   EXPECT_EQ(FakeWindow::opened, 0);

@@ -47,62 +47,60 @@ struct PluginRow {
   const char* version;
   std::vector<std::string> features;
   const char* description;
-  const char* extensions;        // see kExtensionIds
+  // See kExtensionIds. No plug-in offers the editor extension while the
+  // module has no window shell to open editors with (editor_test.cpp drives
+  // the editors in-process, with a window opener installed).
+  const char* extensions;
   std::optional<uint32_t> tail;  // samples at any rate; nullopt: not pinned (or no tail extension)
-  uint32_t gui_width;
-  uint32_t gui_height;
-  bool reference_only_editor;  // the editor only floats: set_parent keeps a reference
-  bool names_preferred_api;    // get_preferred_api answers "x11"
 };
 
 // Factory order.
 const std::vector<PluginRow>& plugin_rows() {
   static const std::vector<PluginRow> rows = {
       {"equalizer", "Orvane EQ", "Orvane", false, "0.1.0", {"audio-effect", "equalizer", "mono", "stereo"},
-       "CLAP Equalizer", "xxx..xxx.", std::nullopt, 1100, 740, false, true},
+       "CLAP Equalizer", "xxx..xx..", std::nullopt},
       {"compressor", "Orvane Compressor", "Orvane", true, "0.1.0", {"audio-effect", "compressor", "mono", "stereo"},
-       "CLAP Compressor", "xxx...xx.", 0, 1024, 720, false, true},
+       "CLAP Compressor", "xxx...x..", 0},
       {"limiter", "Orvane Limiter", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Orvane lookahead peak limiter", "xxx..xxx.", 0, 900, 520, false, true},
+       "Orvane lookahead peak limiter", "xxx..xx..", 0},
       {"saturator", "Orvane Saturator", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "CLAP Saturator",
-       "xxx...xx.", 0, 480, 420, false, true},
+       "xxx...x..", 0},
       {"drums", "Orvane Drums", "orvane", false, "0.1.0", {"instrument", "mono"}, "Drum sampler CLAP plugin",
-       "xxxxxxxxx", 0, 480, 760, false, true},
+       "xxxxxxx.x", 0},
       {"modeler", "Orvane Modeler", "orvane", true, "0.1.0", {"audio-effect", "distortion", "gate", "mono"},
-       "CLAP Neural Amp Modeler", "xxx..xxxx", std::nullopt, 720, 600, false, true},
+       "CLAP Neural Amp Modeler", "xxx..xx.x", std::nullopt},
       {"reverb", "Orvane Reverb", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "Modulated feedback-delay reverb with 22 modes", "xxx...xx.", std::nullopt, 900, 570, false, true},
+       "Modulated feedback-delay reverb with 22 modes", "xxx...x..", std::nullopt},
       {"delay", "Orvane Delay", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "CLAP delay with ms/note sync", "xxx...xx.", 960000, 540, 340, false, true},
+       "CLAP delay with ms/note sync", "xxx...x..", 960000},
       {"deesser", "Orvane DeEsser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Sibilance reduction processor", "xxx...xx.", 0, 560, 320, false, true},
+       "Sibilance reduction processor", "xxx...x..", 0},
       {"stereo", "Orvane Stereo", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0, 910, 760, false,
-       true},
+       "Multiband stereo width processor with gain, delay and character sections", "xxx...x..", 0},
       {"kick", "Orvane Kick", "Orvane", false, "0.2.0", {"instrument"}, "Percussive synthesizer CLAP plugin",
-       "xxxxx.xx.", 0, 1024, 760, false, false},
+       "xxxxx.x..", 0},
       {"vumeter", "Orvane VU", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo VU meter for diagnostics",
-       "..x...xx.", 0, 500, 250, true, true},
+       "..x...x..", 0},
       {"synth", "Orvane Synth", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"}, "Polyphonic synthesizer",
-       "xxxx..xxx", 32768, 1000, 700, false, true},
+       "xxxx..x.x", 32768},
       {"tuner", "Orvane Tuner", "Orvane", true, "0.1.0", {"audio-effect", "analyzer", "mono"},
-       "Monophonic pitch tuner using YIN", "xxx...xx.", 0, 420, 280, true, true},
+       "Monophonic pitch tuner using YIN", "xxx...x..", 0},
       {"wah", "Orvane Wah", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...xx.", 0, 420, 420, true, true},
+       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...x..", 0},
       {"sampler", "Orvane Sampler", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"},
-       "Polyphonic sample player", "xxxxx..xx", std::nullopt, 1100, 790, false, true},
-      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...xx.",
-       960000, 420, 300, true, true},
-      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...xx.",
-       960000, 420, 340, true, true},
+       "Polyphonic sample player", "xxxxx...x", std::nullopt},
+      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...x..",
+       960000},
+      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...x..",
+       960000},
       {"formant", "Orvane Formant", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo formant filter",
-       "xxx...xx.", 960000, 440, 260, true, true},
+       "xxx...x..", 960000},
       {"flanger", "Orvane Flanger", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Stereo flanger with LFO-modulated delay and feedback", "xxx...xx.", 0, 1000, 420, true, true},
+       "Stereo flanger with LFO-modulated delay and feedback", "xxx...x..", 0},
       {"vocoder", "Orvane Vocoder", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo vocoder",
-       "xxx...xx.", 960000, 440, 240, true, true},
+       "xxx...x..", 960000},
       {"random", "Orvane Random", "Orvane", false, "0.1.0", {"instrument"}, "Random pitches for singing practice",
-       "xxxx..xx.", 0, 460, 280, false, true},
+       "xxxx..x..", 0},
   };
   return rows;
 }
@@ -421,31 +419,6 @@ TEST_F(ModuleTest, EachPluginAnswersExactlyItsExtensions) {
   });
 }
 
-TEST_F(ModuleTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {
-  Host host;
-  auto inst = open(host, "equalizer");
-  ASSERT_NE(inst, nullptr);
-  constexpr const char* kVar = "ORVANE_EQUALIZER_DISABLE_GUI";
-  struct Case {
-    const char* value;  // nullptr: unset
-    bool available;
-  };
-  const Case cases[] = {
-      {"1", false},    {nullptr, true}, {"true", false}, {"yes", true}, {"TRUE", false}, {"1 ", true},
-      {"True", false}, {"", true},      {"tRUE", true},  {"0", true},   {" 1", true},
-  };
-  for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      unsetenv(kVar);
-    } else {
-      setenv(kVar, c.value, 1);
-    }
-    EXPECT_EQ(inst->gui() != nullptr, c.available) << kVar << "=\"" << text(c.value) << '"';
-  }
-  unsetenv(kVar);
-  EXPECT_NE(inst->gui(), nullptr);
-}
-
 // ---- audio ports ------------------------------------------------------------------------------
 
 struct PortSide {
@@ -505,7 +478,8 @@ TEST_F(ModuleTest, AudioPortsMatchTheirLayout) {
         const size_t used = side.names[i].size();
         EXPECT_TRUE(std::all_of(info.name + used, info.name + sizeof info.name, [](char ch) { return ch == 0; }))
             << "name not zero-padded";
-        EXPECT_EQ(info.flags, CLAP_AUDIO_PORT_IS_MAIN);
+        // One main port per direction: the first.
+        EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
         EXPECT_EQ(info.channel_count, side.channels);
         ASSERT_NE(info.port_type, nullptr);
         EXPECT_STREQ(info.port_type, side.type);
@@ -546,6 +520,7 @@ TEST_F(ModuleTest, EveryReportedAudioPortIsConsistent) {
                                          CLAP_AUDIO_PORT_PREFERS_64BITS | CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE},
                   0u);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), info.id), 0) << "id " << info.id << " given twice";
+        EXPECT_EQ((info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0, i == 0) << "only the first port is main";
         ids.push_back(info.id);
       }
       if (!is_input) {
@@ -655,73 +630,12 @@ TEST_F(ModuleTest, TailLengthsHoldAtEveryRate) {
 
 // ---- the editor -------------------------------------------------------------------------------
 
-TEST_F(ModuleTest, EditorBasics) {
-  const clap_window_t host_window{CLAP_WINDOW_API_X11, {0x2a00001}};
+TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
   for_each_row(plugin_rows(), [&](const PluginRow& row) {
     Host host;
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);
-    const clap_plugin_gui_t* gui = inst->gui();
-    ASSERT_NE(gui, nullptr);
-    const clap_plugin_t* p = inst->plugin();
-
-    for (const bool floating : {false, true}) {
-      EXPECT_TRUE(gui->is_api_supported(p, "x11", floating));
-      for (const char* api : {"X11", "x11 ", "", "x1", "wayland", "cocoa", "win32"})
-        EXPECT_FALSE(gui->is_api_supported(p, api, floating)) << '"' << api << '"';
-    }
-
-    // Preferred api: "x11", embedded; the kick names none and writes nothing.
-    const char* const kSentinel = "unchanged";
-    const char* api = kSentinel;
-    bool is_floating = true;
-    EXPECT_EQ(gui->get_preferred_api(p, &api, &is_floating), row.names_preferred_api);
-    if (row.names_preferred_api) {
-      ASSERT_NE(api, nullptr);
-      EXPECT_STREQ(api, "x11");
-      EXPECT_FALSE(is_floating);
-    } else {
-      EXPECT_EQ(api, kSentinel);
-      EXPECT_TRUE(is_floating);
-    }
-    EXPECT_FALSE(gui->get_preferred_api(p, nullptr, &is_floating));
-    EXPECT_FALSE(gui->get_preferred_api(p, &api, nullptr));
-
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(gui->get_size(p, &w, &h));
-    EXPECT_EQ(w, row.gui_width);
-    EXPECT_EQ(h, row.gui_height);
-    EXPECT_FALSE(gui->get_size(p, nullptr, &h));
-    EXPECT_FALSE(gui->get_size(p, &w, nullptr));
-
-    // Fixed-size editors without scaling or a transient parent.
-    clap_gui_resize_hints_t hints{};
-    uint32_t aw = 800, ah = 600;
-    EXPECT_FALSE(gui->can_resize(p));
-    EXPECT_FALSE(gui->get_resize_hints(p, &hints));
-    EXPECT_FALSE(gui->adjust_size(p, &aw, &ah));
-    EXPECT_FALSE(gui->set_size(p, row.gui_width, row.gui_height));
-    EXPECT_FALSE(gui->set_scale(p, 1.0));
-    EXPECT_FALSE(gui->set_scale(p, 2.0));
-    EXPECT_FALSE(gui->set_transient(p, &host_window));
-
-    EXPECT_FALSE(gui->set_parent(p, &host_window)) << "set_parent before create";
-
-    ASSERT_TRUE(gui->create(p, "x11", true));
-    EXPECT_TRUE(gui->set_parent(p, &host_window)) << "floating editor";
-    gui->destroy(p);
-
-    // Embedded: only the reference-only editors accept a parent until the
-    // window shell is part of the module.
-    ASSERT_TRUE(gui->create(p, "x11", false));
-    EXPECT_EQ(gui->set_parent(p, &host_window), row.reference_only_editor) << "embedded editor";
-    gui->destroy(p);
-
-    // An editor still open when the host destroys the instance.
-    ASSERT_TRUE(gui->create(p, "x11", false));
-    gui->set_parent(p, &host_window);
-    inst->destroy();
-    EXPECT_TRUE(host.no_calls_after_destroy());
+    EXPECT_EQ(inst->gui(), nullptr);
   });
 }
 
@@ -1003,19 +917,27 @@ TEST_P(ModuleLifecycle, CopesWithBrokenOutputAndInputBuffers) {
   }
 }
 
-TEST_P(ModuleLifecycle, ProcessLeavesFlushToZeroAndDenormalsAreZeroOn) {
+TEST_P(ModuleLifecycle, ProcessGivesTheHostItsFloatingPointStateBack) {
   Host host;
   auto inst = open(host, GetParam());
   ASSERT_NE(inst, nullptr);
   ASSERT_TRUE(inst->activate(48000, 1, 64));
   ASSERT_TRUE(inst->start_processing());
-  constexpr uint32_t kFtzDaz = 0x8040;
-  host.run_on_audio_thread([] { _mm_setcsr(_mm_getcsr() & ~kFtzDaz); });
   std::vector<Channels> in = make_ports(port_shape(*inst, true), 64, 0.0f);
   std::vector<Channels> out = make_ports(port_shape(*inst, false), 64);
-  inst->process_block(64, in, out);
-  const uint32_t csr = host.run_on_audio_thread([] { return _mm_getcsr(); });
-  EXPECT_EQ(csr & kFtzDaz, kFtzDaz) << std::hex << "MXCSR 0x" << csr;
+  // The host's own choices: denormals kept, or flushed with rounding toward
+  // zero; exception flags and masks as they are.
+  constexpr uint32_t kFtzDaz = 0x8040;
+  constexpr uint32_t kRoundTowardZero = 0x6000;
+  const uint32_t initial = host.run_on_audio_thread([] { return _mm_getcsr(); });
+  for (const uint32_t caller : {initial & ~kFtzDaz, initial | kFtzDaz | kRoundTowardZero}) {
+    host.run_on_audio_thread([&] { _mm_setcsr(caller); });
+    inst->process_block(64, in, out);
+    const uint32_t csr = host.run_on_audio_thread([] { return _mm_getcsr(); });
+    // Sticky exception flags (the six low bits) may be raised by the block.
+    EXPECT_EQ(csr & ~0x3Fu, caller & ~0x3Fu) << std::hex << "MXCSR 0x" << csr << ", caller 0x" << caller;
+  }
+  host.run_on_audio_thread([&] { _mm_setcsr(initial); });
 }
 
 TEST_P(ModuleLifecycle, SurvivesUnusualActivationOrders) {
@@ -1103,17 +1025,9 @@ TEST_P(ModuleLifecycle, CallsTheHostOnlyOnItsMainThread) {
   auto inst = open(host, row.key);
   ASSERT_NE(inst, nullptr);
   const clap_plugin_t* p = inst->plugin();
-  const clap_window_t host_window{CLAP_WINDOW_API_X11, {0x2a00001}};
 
-  // A session: editor opened and closed, audio with automation and notes,
-  // state saved and restored, the main thread served in between.
-  const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_NE(gui, nullptr);
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  gui->set_parent(p, &host_window);
-  gui->show(p);
-  gui->hide(p);
-  inst->pump_main_thread();
+  // A session: audio with automation and notes, state saved and restored,
+  // the main thread served in between (editor_test.cpp adds the editor).
 
   ASSERT_TRUE(inst->activate(48000, 1, 256));
   ASSERT_TRUE(inst->start_processing());
@@ -1126,7 +1040,6 @@ TEST_P(ModuleLifecycle, CallsTheHostOnlyOnItsMainThread) {
     inst->process_block(256, in, out, &events);
     if (block % 2 == 1) inst->pump_main_thread();
   }
-  gui->hide(p);
   if (const clap_plugin_state_t* state = inst->state()) {
     OutStream saved;
     ASSERT_TRUE(state->save(p, saved.clap()));
@@ -1134,7 +1047,6 @@ TEST_P(ModuleLifecycle, CallsTheHostOnlyOnItsMainThread) {
     EXPECT_TRUE(state->load(p, back.clap()));
   }
   inst->pump_main_thread();
-  gui->destroy(p);
   inst->stop_processing();
   inst->deactivate();
   inst->pump_main_thread();

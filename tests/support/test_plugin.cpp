@@ -1,6 +1,8 @@
 #include "support/test_plugin.h"
 
 #include <array>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/framework/placeholder.h"
@@ -35,7 +37,20 @@ struct TestTraits : PlaceholderTraits<TestTraits> {
   static constexpr Extensions extensions{.note_ports = true};
   static constexpr PortLayout ports{{"mono", kNames, 2, 1}, {"mono", kNames, 2, 1}};
   static constexpr GuiInfo gui{420, 300, "Orvane Test", EditorMode::Embedded, false, true, true};
-  static void after_host_value(Shared&, uint32_t) { g_host_values.fetch_add(1); }
+  static void after_host_value(Shared&, uint32_t, bool) { g_host_values.fetch_add(1); }
+
+  static std::string format_value(uint32_t id, double v) {
+    if (v == kThrowingValue) throw std::runtime_error("format failed");
+    return PlaceholderTraits<TestTraits>::format_value(id, v);
+  }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    if (args.sample_rate == kThrowingRate) throw std::bad_alloc();
+    return PlaceholderTraits<TestTraits>::new_processor(shared, args);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    if (process.frames_count() == kThrowingFrames) throw std::runtime_error("process failed");
+    PlaceholderTraits<TestTraits>::process_block(proc, shared, process);
+  }
 };
 
 uint32_t count(const clap_plugin_factory_t*) { return 1; }

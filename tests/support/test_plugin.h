@@ -17,6 +17,12 @@ namespace orvane::testing {
 // continuous (1e-6); 6 "Steps" [0,1] step 1/15 (0.75, off the grid).
 ParamTable test_param_table();
 
+// Failure hooks for tests of the C boundary: value_to_text of this value,
+// activate at this rate and a process call of this many frames throw.
+inline constexpr double kThrowingValue = 666.0;
+inline constexpr double kThrowingRate = 12345.0;
+inline constexpr uint32_t kThrowingFrames = 13;
+
 // An entry whose factory offers only the test plug-in.
 const clap_plugin_entry_t* test_plugin_entry();
 

@@ -20,7 +20,10 @@ std::optional<uint32_t> find_param(ParamTable table, std::string_view name) {
 
 void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id) {
   layout.change_counter.fetch_add(1);
-  if (id < store.count() && store.table()[id].name == "Channels") follow_channels(store, layout, id);
+  const ParamSpec* spec = store.find(id);
+  if (spec == nullptr || spec->name != "Channels") return;
+  // Hosts resend automation values every block; only a new count is news.
+  if (channel_count_from_value(store.get(id)) != layout.channel_count.load()) follow_channels(store, layout, id);
 }
 
 void after_channels_load(ParamStore& store, ChannelLayout& layout) {

@@ -22,8 +22,8 @@ struct ChannelLayout {
 std::optional<uint32_t> find_param(ParamTable table, std::string_view name);
 
 // After a value from the host: one more change; when it was the "Channels"
-// parameter, the channel count follows it and the host is asked to rescan the
-// port list (on every such value, changed or not).
+// parameter, the channel count follows it and, when the count really changed,
+// the host is asked to rescan the port list.
 void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id);
 
 // After a state or preset load: one more change, the channel count from the

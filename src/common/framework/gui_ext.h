@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "clap/clap.h"
+#include "common/framework/guarded.h"
 #include "common/framework/host_notifier.h"
 #include "common/framework/param_store.h"
 #include "common/framework/window_shell.h"
@@ -60,6 +61,11 @@ inline bool is_x11_api(const char* api) { return api != nullptr && std::strcmp(a
 // gui_info() and key().
 template <typename W>
 struct GuiExtension {
+  // An editor can open: embedded editors need the window shell's opener;
+  // editors that only float need floating windows, which the shell does not
+  // offer yet.
+  static bool editor_can_open() { return W::gui_info().mode == EditorMode::Embedded && editor_windows_available(); }
+
   static bool is_api_supported(const clap_plugin_t*, const char* api, bool) { return is_x11_api(api); }
 
   static bool get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
@@ -135,6 +141,7 @@ struct GuiExtension {
     std::unique_ptr<EditorWindow> old = std::move(self->gui.window);
     self->gui.window = std::move(*opened);
     old.reset();
+    W::editor_opened(*self->shared);
     return true;
   }
 
@@ -155,9 +162,10 @@ struct GuiExtension {
   }
 
   static constexpr clap_plugin_gui_t table = {
-      is_api_supported, get_preferred_api, create,     destroy,       set_scale,     get_size,
-      can_resize,       get_resize_hints,  adjust_size, set_size,     set_parent,    set_transient,
-      suggest_title,    show,              hide,
+      guarded<is_api_supported>, guarded<get_preferred_api>, guarded<create>,      guarded<destroy>,
+      guarded<set_scale>,        guarded<get_size>,          guarded<can_resize>,  guarded<get_resize_hints>,
+      guarded<adjust_size>,      guarded<set_size>,          guarded<set_parent>,  guarded<set_transient>,
+      guarded<suggest_title>,    guarded<show>,              guarded<hide>,
   };
 };
 

@@ -17,13 +17,12 @@ struct ParamSpec {
   double default_value;     // need not lie on the step grid
   double step;              // 0 means continuous
   uint32_t flags;           // CLAP parameter flags
-  uint16_t id;              // CLAP id and index into the value array
+  uint16_t id;              // CLAP id and index into the store's value array
 };
 
+// The rows of a plug-in, in the order the host enumerates them. Ids are unique
+// but need not follow the row order or leave no gaps.
 using ParamTable = std::span<const ParamSpec>;
-
-// A parameter's bit in the store's event masks.
-constexpr uint64_t param_bit(uint32_t id) { return uint64_t{1} << (id % 64); }
 
 // Flags most rows carry.
 inline constexpr uint32_t kParamAutomatable = CLAP_PARAM_IS_AUTOMATABLE;

@@ -8,18 +8,41 @@
 
 namespace orvane {
 
-ParamStore::ParamStore(ParamTable table, ParamRule rule)
-    : table_(table), rule_(rule), values_(std::make_unique<std::atomic<double>[]>(table.size())) {
-  for (size_t i = 0; i < table.size(); ++i) {
-    const ParamSpec& spec = table[i];
-    if (spec.id != i) fatal("parameter table is not in id order");
+namespace {
+
+uint32_t id_limit_of(ParamTable table, uint32_t at_least) {
+  uint32_t limit = at_least;
+  for (const ParamSpec& spec : table) limit = std::max<uint32_t>(limit, uint32_t{spec.id} + 1);
+  return limit;
+}
+
+}  // namespace
+
+ParamStore::ParamStore(ParamTable table, ParamRule rule, uint32_t id_limit)
+    : changed(id_limit_of(table, id_limit)),
+      gesture_begin(id_limit_of(table, id_limit)),
+      gesture_end(id_limit_of(table, id_limit)),
+      gesture_active(id_limit_of(table, id_limit)),
+      editor_gestures(id_limit_of(table, id_limit)),
+      table_(table),
+      rule_(rule),
+      id_limit_(id_limit_of(table, id_limit)),
+      row_of_id_(id_limit_, kNoRow),
+      values_(std::make_unique<std::atomic<double>[]>(id_limit_)) {
+  if (table.size() >= kNoRow) fatal("parameter table too long");
+  for (uint32_t id = 0; id < id_limit_; ++id) values_[id].store(0.0, std::memory_order_relaxed);
+  for (size_t row = 0; row < table.size(); ++row) {
+    const ParamSpec& spec = table[row];
+    if (spec.id == kNoRow) fatal("parameter id 0xFFFF is reserved");
+    if (row_of_id_[spec.id] != kNoRow) fatal("parameter id used twice");
     if (spec.min > spec.max) fatal("parameter minimum above maximum");
-    values_[i].store(spec.default_value, std::memory_order_relaxed);
+    row_of_id_[spec.id] = static_cast<uint16_t>(row);
+    values_[spec.id].store(spec.default_value, std::memory_order_relaxed);
   }
 }
 
 uint32_t ParamStore::checked(uint32_t id) const {
-  if (id >= table_.size()) fatal("index out of bounds");
+  if (id >= id_limit_) fatal("index out of bounds");
   return id;
 }
 
@@ -28,7 +51,9 @@ double normalize_param(const ParamSpec& spec, double v, ParamRule rule) {
     if (!std::isfinite(v)) return spec.default_value;
     return std::clamp(std::round(v), spec.min, spec.max);
   }
-  if (std::isnan(v)) return v;
+  // NaN has no place in the range: the default stands in for it, so it never
+  // reaches the engine or the host.
+  if (std::isnan(v)) return spec.default_value;
   double c = std::clamp(v, spec.min, spec.max);
   if (spec.step > 0.0) {
     const double q = spec.min + spec.step * std::round((c - spec.min) / spec.step);
@@ -37,45 +62,62 @@ double normalize_param(const ParamSpec& spec, double v, ParamRule rule) {
   return c;
 }
 
+double clamp_param(const ParamSpec& spec, double v) {
+  if (std::isnan(v)) return spec.default_value;
+  return std::clamp(v, spec.min, spec.max);
+}
+
 double get_param(const ParamStore& store, uint32_t id) { return store.get(id); }
 
 void set_param(ParamStore& store, uint32_t id, double v, bool notify) {
-  if (id >= store.count()) fatal("index out of bounds");
-  store.store_raw(id, normalize_param(store.table()[id], v, store.rule()));
+  const ParamSpec* spec = store.find(id);
+  if (spec == nullptr) return;
+  store.store_raw(id, normalize_param(*spec, v, store.rule()));
   if (notify) {
-    store.changed.fetch_or(param_bit(id));
+    store.changed.set(id);
     store.notifier.request_flush();
     store.notifier.post(HostNotifier::kMarkDirty);
   }
 }
 
 void param_gesture_begin(ParamStore& store, uint32_t id) {
-  const uint64_t bit = param_bit(id);
-  store.gesture_begin.fetch_or(bit);
-  store.gesture_active.fetch_or(bit);
-  store.editor_gestures.fetch_or(bit);
+  if (store.find(id) == nullptr) return;
+  store.gesture_begin.set(id);
+  store.gesture_active.set(id);
+  store.editor_gestures.set(id);
+  store.notifier.request_flush();
   store.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void param_gesture_end(ParamStore& store, uint32_t id) {
-  const uint64_t bit = param_bit(id);
-  store.gesture_end.fetch_or(bit);
-  store.gesture_active.fetch_and(~bit);
-  store.editor_gestures.fetch_and(~bit);
+  if (store.find(id) == nullptr) return;
+  store.gesture_end.set(id);
+  store.gesture_active.clear(id);
+  store.editor_gestures.clear(id);
+  store.notifier.request_flush();
   store.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void end_editor_gestures(ParamStore& store) {
-  const uint64_t open = store.editor_gestures.exchange(0);
-  if (open == 0) return;
-  store.gesture_end.fetch_or(open);
-  store.gesture_active.fetch_and(~open);
-  store.notifier.request_flush();
+  bool any = false;
+  for (size_t w = 0; w < store.editor_gestures.words(); ++w) {
+    const uint64_t open = store.editor_gestures.take_word(w);
+    if (open == 0) continue;
+    any = true;
+    store.gesture_end.set_word_bits(w, open);
+    for (size_t b = 0; b < 64; ++b)
+      if ((open >> b) & 1u) store.gesture_active.clear(w * 64 + b);
+  }
+  if (any) store.notifier.request_flush();
 }
 
-void set_param_from_host(ParamStore& store, uint32_t id, double v) {
-  if (id >= store.count()) fatal("index out of bounds");
-  store.store_raw(id, normalize_param(store.table()[id], v, store.rule()));
+bool set_param_from_host(ParamStore& store, uint32_t id, double v) {
+  const ParamSpec* spec = store.find(id);
+  if (spec == nullptr) return false;
+  const double before = store.get(id);
+  const double after = normalize_param(*spec, v, store.rule());
+  store.store_raw(id, after);
+  return !(after == before);
 }
 
 std::vector<double> default_param_values(ParamTable table, size_t n) {
@@ -102,6 +144,11 @@ void apply_param_name_map(const ParamMap& map, ParamStore& store) {
       store.store_raw(spec.id, spec.default_value);
     }
   }
+}
+
+void notify_values_reloaded(ParamStore& store) {
+  store.notifier.post_params_rescan(CLAP_PARAM_RESCAN_VALUES);
+  store.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void notify_gui_closed(ParamStore& store) { store.notifier.post(HostNotifier::kGuiClosed); }

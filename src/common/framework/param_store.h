@@ -2,9 +2,11 @@
 // the audio thread and the editor meet over them.
 //
 // Values are atomics read and written without a lock (relaxed order: each value
-// stands alone). Editor edits also set bits in the event masks that the
-// parameter exchange turns into host events, and ask the host for a flush;
-// values from the host are stored without marking anything.
+// stands alone), one per id below id_limit(); ids without a row may still hold
+// a value that a plug-in keeps in its state. Editor edits also set marks that
+// the parameter exchange turns into host events, and ask the host for a flush;
+// values from the host are stored without marking anything. Every mark is one
+// bit per id, sized to the table.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/atomic_bits.h"
 #include "common/framework/host_notifier.h"
 #include "common/framework/param_spec.h"
 
@@ -22,7 +25,8 @@ namespace orvane {
 
 // How a store turns an incoming value into the value it keeps.
 enum class ParamRule : uint8_t {
-  // Clamp, snap to the step (halves away from zero), clamp again.
+  // NaN becomes the default; otherwise clamp, snap to the step (halves away
+  // from zero), clamp again.
   Standard,
   // Non-finite becomes the default; otherwise round to a whole number and clamp.
   WholeNumbers,
@@ -33,59 +37,82 @@ using ParamMap = std::map<std::string, double, std::less<>>;
 
 class ParamStore {
  public:
-  explicit ParamStore(ParamTable table, ParamRule rule = ParamRule::Standard);
+  // Values for every id of the table and, when id_limit is larger, for the ids
+  // below it as well (they start at 0). A table with a repeated id, an id of
+  // 0xFFFF or a minimum above its maximum is a broken build: fatal.
+  explicit ParamStore(ParamTable table, ParamRule rule = ParamRule::Standard, uint32_t id_limit = 0);
   ParamStore(const ParamStore&) = delete;
   ParamStore& operator=(const ParamStore&) = delete;
 
   ParamTable table() const { return table_; }
+  // The number of rows (host parameters).
   uint32_t count() const { return static_cast<uint32_t>(table_.size()); }
+  // Ids below this hold a value.
+  uint32_t id_limit() const { return id_limit_; }
   ParamRule rule() const { return rule_; }
 
-  // The value kept for id. id must be below count().
+  // The row of id, or nullptr when no row carries it (any id, checked).
+  const ParamSpec* find(uint32_t id) const {
+    if (id >= id_limit_ || row_of_id_[id] == kNoRow) return nullptr;
+    return &table_[row_of_id_[id]];
+  }
+
+  // The value kept for id. id must be below id_limit().
   double get(uint32_t id) const { return values_[checked(id)].load(std::memory_order_relaxed); }
   // Stores as given, without normalising (defaults may lie off the step grid).
   void store_raw(uint32_t id, double v) { values_[checked(id)].store(v, std::memory_order_relaxed); }
 
   std::atomic<double> sample_rate{48000.0};
 
-  // Pending host events and open gestures, one bit per parameter (param_bit).
-  std::atomic<uint64_t> changed{0};
-  std::atomic<uint64_t> gesture_begin{0};
-  std::atomic<uint64_t> gesture_end{0};
-  std::atomic<uint64_t> gesture_active{0};
+  // Pending host events and open gestures, one bit per id.
+  AtomicBits changed;
+  AtomicBits gesture_begin;
+  AtomicBits gesture_end;
+  AtomicBits gesture_active;
   // Gestures the editor opened and has not closed yet; ended for it when the
   // editor goes away, so a drag cut short cannot block host automation.
-  std::atomic<uint64_t> editor_gestures{0};
+  AtomicBits editor_gestures;
 
   HostNotifier notifier;
 
  private:
+  static constexpr uint16_t kNoRow = 0xFFFF;
   uint32_t checked(uint32_t id) const;
 
   ParamTable table_;
   ParamRule rule_;
+  uint32_t id_limit_;
+  std::vector<uint16_t> row_of_id_;
   std::unique_ptr<std::atomic<double>[]> values_;
 };
 
 // The value a store with this rule keeps for v.
 double normalize_param(const ParamSpec& spec, double v, ParamRule rule = ParamRule::Standard);
 
+// A stored value read back (state loads): held to the row's range, NaN as
+// the default, but not snapped to the step, so whatever a save wrote loads
+// back bit for bit.
+double clamp_param(const ParamSpec& spec, double v);
+
 double get_param(const ParamStore& store, uint32_t id);
 
-// Normalises and stores. With notify (editor edits): marks the value for the
-// host, asks for a flush and marks the host state dirty.
+// Normalises and stores the value of a row's id. With notify (editor edits):
+// marks the value for the host, asks for a flush and marks the host state
+// dirty. Ids without a row are ignored.
 void set_param(ParamStore& store, uint32_t id, double v, bool notify);
 
-// Editor gestures around a drag; a one-shot choice is begin, set, end.
+// Editor gestures around a drag; a one-shot choice is begin, set, end. Each
+// asks the host for a flush, so it hears of the gesture while not processing.
 void param_gesture_begin(ParamStore& store, uint32_t id);
 void param_gesture_end(ParamStore& store, uint32_t id);
 
 // Ends every gesture the editor left open (the editor is going away).
 void end_editor_gestures(ParamStore& store);
 
-// Normalises and stores a value from the host; marks and notifies nothing.
-// Plug-ins with a follow-up run it after this returns.
-void set_param_from_host(ParamStore& store, uint32_t id, double v);
+// Normalises and stores a value from the host for a row's id; marks and
+// notifies nothing. True when the kept value changed. Plug-ins with a
+// follow-up run it after this returns.
+bool set_param_from_host(ParamStore& store, uint32_t id, double v);
 
 // A vector of n values: zeros, then each row's default at its id.
 std::vector<double> default_param_values(ParamTable table, size_t n);
@@ -96,6 +123,10 @@ ParamMap params_to_name_map(const ParamStore& store);
 // Stores the normalised value of every row named in the map and the default of
 // every other row; names that no row carries are ignored. Notifies nothing.
 void apply_param_name_map(const ParamMap& map, ParamStore& store);
+
+// After the editor replaced values wholesale (a preset load): the host rereads
+// every value and marks its state dirty, on its main thread.
+void notify_values_reloaded(ParamStore& store);
 
 // Tells the host that the floating editor was closed (hidden, not destroyed).
 void notify_gui_closed(ParamStore& store);

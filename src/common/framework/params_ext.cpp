@@ -35,24 +35,29 @@ bool push_value(const clap::OutputEvents& out, uint32_t id, double value) {
 }  // namespace
 
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out) {
-  const uint64_t begin = store.gesture_begin.exchange(0);
-  const uint64_t changed = store.changed.exchange(0);
-  const uint64_t end = store.gesture_end.exchange(0);
-  if ((begin | changed | end) == 0) return;
-
-  uint64_t refused_begin = 0;
-  uint64_t refused_value = 0;
-  uint64_t refused_end = 0;
-  const uint32_t count = store.count();
-  for (uint32_t id = 0; id < count; ++id) {
-    const uint64_t bit = param_bit(id);
-    if ((begin & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, id)) refused_begin |= bit;
-    if ((changed & bit) != 0 && !push_value(out, id, store.get(id))) refused_value |= bit;
-    if ((end & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) refused_end |= bit;
+  // Word by word: an idle store costs one load per 64 ids.
+  for (size_t w = 0; w < store.changed.words(); ++w) {
+    if ((store.gesture_begin.load_word(w) | store.changed.load_word(w) | store.gesture_end.load_word(w)) == 0)
+      continue;
+    const uint64_t begin = store.gesture_begin.take_word(w);
+    const uint64_t changed = store.changed.take_word(w);
+    const uint64_t end = store.gesture_end.take_word(w);
+    uint64_t refused_begin = 0;
+    uint64_t refused_value = 0;
+    uint64_t refused_end = 0;
+    const uint64_t any = begin | changed | end;
+    for (uint32_t b = 0; b < 64; ++b) {
+      const uint64_t bit = uint64_t{1} << b;
+      if ((any & bit) == 0) continue;
+      const uint32_t id = static_cast<uint32_t>(w * 64 + b);
+      if ((begin & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, id)) refused_begin |= bit;
+      if ((changed & bit) != 0 && !push_value(out, id, store.get(id))) refused_value |= bit;
+      if ((end & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) refused_end |= bit;
+    }
+    if (refused_begin != 0) store.gesture_begin.set_word_bits(w, refused_begin);
+    if (refused_value != 0) store.changed.set_word_bits(w, refused_value);
+    if (refused_end != 0) store.gesture_end.set_word_bits(w, refused_end);
   }
-  if (refused_begin != 0) store.gesture_begin.fetch_or(refused_begin);
-  if (refused_value != 0) store.changed.fetch_or(refused_value);
-  if (refused_end != 0) store.gesture_end.fetch_or(refused_end);
 }
 
 }  // namespace orvane

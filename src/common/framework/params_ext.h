@@ -15,18 +15,19 @@
 #include "clap/clap.h"
 #include "clap/events.h"
 #include "common/base/utf8.h"
+#include "common/framework/guarded.h"
 #include "common/framework/param_store.h"
 #include "common/framework/value_text.h"
 
 namespace orvane {
 
 // Applies the core-space gesture and value events of one queue, in order. A
-// value is ignored while its parameter is being dragged, when its size or id is
-// wrong, or when it is not finite. on_value(id) runs after each stored value
-// (the plug-in's follow-up).
+// value is ignored while its parameter is being dragged, when its size is
+// wrong, when no row carries its id, or when it is not finite.
+// on_value(id, changed) runs after each stored value (the plug-in's follow-up;
+// changed says whether the kept value moved).
 template <typename OnValue>
 void apply_param_events(ParamStore& store, const clap::InputEvents& in, OnValue&& on_value) {
-  const uint32_t count = store.count();
   const uint32_t n = in.len();
   for (uint32_t i = 0; i < n; ++i) {
     const clap::EventRef ev = in.get_unchecked(i);
@@ -36,22 +37,22 @@ void apply_param_events(ParamStore& store, const clap::InputEvents& in, OnValue&
       case CLAP_EVENT_PARAM_GESTURE_END: {
         if (ev.size < sizeof(clap_event_param_gesture_t)) break;
         const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(ev.header);
-        if (g->param_id >= count) break;
+        if (store.find(g->param_id) == nullptr) break;
         if (ev.header->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
-          store.gesture_active.fetch_or(param_bit(g->param_id));
+          store.gesture_active.set(g->param_id);
         } else {
-          store.gesture_active.fetch_and(~param_bit(g->param_id));
+          store.gesture_active.clear(g->param_id);
         }
         break;
       }
       case CLAP_EVENT_PARAM_VALUE: {
         if (ev.size != sizeof(clap_event_param_value_t)) break;
         const auto* v = reinterpret_cast<const clap_event_param_value_t*>(ev.header);
-        if (v->param_id >= count) break;
-        if ((store.gesture_active.load() & param_bit(v->param_id)) != 0) break;
+        if (store.find(v->param_id) == nullptr) break;
+        if (store.gesture_active.test(v->param_id)) break;
         if (!std::isfinite(v->value)) break;
-        set_param_from_host(store, v->param_id, v->value);
-        on_value(v->param_id);
+        const bool changed = set_param_from_host(store, v->param_id, v->value);
+        on_value(v->param_id, changed);
         break;
       }
       default:
@@ -61,7 +62,7 @@ void apply_param_events(ParamStore& store, const clap::InputEvents& in, OnValue&
 }
 
 inline void apply_param_events(ParamStore& store, const clap::InputEvents& in) {
-  apply_param_events(store, in, [](uint32_t) {});
+  apply_param_events(store, in, [](uint32_t, bool) {});
 }
 
 // Sends pending gesture-begin, value and gesture-end events, id by id; events
@@ -97,18 +98,22 @@ struct ParamsExtension {
   }
 
   static bool get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
-    if (plugin == nullptr || out == nullptr || id >= T::params().size()) return false;
-    *out = get_param(T::store_of(plugin), id);
+    if (plugin == nullptr || out == nullptr) return false;
+    const ParamStore& store = T::store_of(plugin);
+    if (store.find(id) == nullptr) return false;
+    *out = store.get(id);
     return true;
   }
 
-  static bool value_to_text(const clap_plugin_t*, clap_id id, double value, char* buffer, uint32_t capacity) {
-    if (id >= T::params().size() || buffer == nullptr || capacity == 0) return false;
+  static bool value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer, uint32_t capacity) {
+    if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || buffer == nullptr || capacity == 0)
+      return false;
     return copy_text_to_buffer(T::format_value(id, value), buffer, capacity);
   }
 
-  static bool text_to_value(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-    if (id >= T::params().size() || text == nullptr || out == nullptr) return false;
+  static bool text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
+    if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || text == nullptr || out == nullptr)
+      return false;
     const std::string_view s(text);
     if (!is_valid_utf8(s)) return false;
     const std::optional<double> v = T::parse_text(id, s);
@@ -124,7 +129,9 @@ struct ParamsExtension {
     if (out != nullptr) push_pending_param_events(store, clap::OutputEvents(out));
   }
 
-  static constexpr clap_plugin_params_t table = {count, get_info, get_value, value_to_text, text_to_value, flush};
+  static constexpr clap_plugin_params_t table = {guarded<count>,         guarded<get_info>,
+                                                 guarded<get_value>,     guarded<value_to_text>,
+                                                 guarded<text_to_value>, guarded<flush>};
 };
 
 }  // namespace orvane

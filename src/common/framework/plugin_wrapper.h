@@ -18,8 +18,8 @@
 //
 // and optionally:
 //
-//   static void reset(Processor&);                    // absent: no reset slot
-//   static void after_host_value(Shared&, uint32_t id);
+//   static void reset(Processor&);                    // absent: reset does nothing
+//   static void after_host_value(Shared&, uint32_t id, bool changed);
 //   static void on_main_thread(Shared&);              // main-thread work after the host calls
 //   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
 //   static constexpr std::string_view state_version;  // default "0.1.0"
@@ -32,6 +32,7 @@
 //   static const clap_plugin_latency_t* latency_ext();
 //   static const clap_plugin_note_name_t* note_name_ext();
 //   static const clap_plugin_resource_directory_t* resource_directory_ext();
+//   static void on_editor_opened(Shared&);            // an embedded editor window opened
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:
@@ -45,12 +46,14 @@
 // thread and publishes it with one atomic swap; an outgoing processor is parked
 // on a retired list (a process call racing a deactivate still holds a valid one)
 // and freed on the main thread at the next activate or at destroy, when no
-// process call can be running.
+// process call can be running. Every callback the host makes is guarded: an
+// exception never reaches the host (see guarded.h).
 #pragma once
 
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,6 +67,7 @@
 #include "clap/process.h"
 #include "clap/stream.h"
 #include "common/framework/billboard.h"
+#include "common/framework/guarded.h"
 #include "common/framework/gui_ext.h"
 #include "common/framework/json_state.h"
 #include "common/framework/param_store.h"
@@ -163,8 +167,9 @@ class PluginWrapper {
     apply_host_events(*instance_of(plugin)->shared, in);
   }
   static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
-    if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}); }) {
-      apply_param_events(shared.params, in, [&](uint32_t id) { T::after_host_value(shared, id); });
+    if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}, bool{}); }) {
+      apply_param_events(shared.params, in,
+                         [&](uint32_t id, bool changed) { T::after_host_value(shared, id, changed); });
     } else {
       apply_param_events(shared.params, in);
     }
@@ -194,16 +199,17 @@ class PluginWrapper {
     clap_plugin_t& p = self->plugin;
     p.desc = desc;
     p.plugin_data = self;
-    p.init = init;
-    p.destroy = destroy;
-    p.activate = activate;
-    p.deactivate = deactivate;
-    p.start_processing = start_processing;
-    p.stop_processing = stop_processing;
-    p.reset = has_reset() ? reset : nullptr;
-    p.process = process;
-    p.get_extension = get_extension;
-    p.on_main_thread = on_main_thread;
+    p.init = guarded<init>;
+    p.destroy = guarded<destroy>;
+    p.activate = guarded<activate>;
+    p.deactivate = guarded<deactivate>;
+    p.start_processing = guarded<start_processing>;
+    p.stop_processing = guarded<stop_processing>;
+    // Hosts call reset without checking the slot, so every plug-in has one.
+    p.reset = guarded<reset>;
+    p.process = guarded<process>;
+    p.get_extension = guarded<get_extension>;
+    p.on_main_thread = guarded<on_main_thread>;
     return &self->plugin;
   }
 
@@ -211,6 +217,20 @@ class PluginWrapper {
   static constexpr bool has_reset() {
     return requires(Processor& proc) { T::reset(proc); };
   }
+
+  // Sets flush-to-zero and denormals-are-zero for the length of a process
+  // call and gives the host its own floating-point state back afterwards.
+  class DenormalGuard {
+   public:
+    DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtzDaz); }
+    ~DenormalGuard() { _mm_setcsr(saved_); }
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+   private:
+    static constexpr uint32_t kFtzDaz = 0x8040;
+    uint32_t saved_;
+  };
 
   static bool init(const clap_plugin_t* plugin) { return plugin != nullptr; }
 
@@ -237,6 +257,8 @@ class PluginWrapper {
 
   static bool activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t max_frames) {
     if (plugin == nullptr) return false;
+    // Every engine sizes its buffers and coefficients from these two.
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || max_frames == 0) return false;
     Instance* self = instance_of(plugin);
     // No process call runs during activate, so what earlier deactivates parked
     // can be freed now instead of growing with every reactivation.
@@ -268,21 +290,24 @@ class PluginWrapper {
     }
   }
 
+  // Every channel of every port with channels has its samples: process bodies
+  // read and write them without looking again.
   static bool buffers_usable(const clap_audio_buffer_t* buffers, uint32_t count) {
     if (count == 0) return true;
     if (buffers == nullptr) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const clap_audio_buffer_t& b = buffers[i];
       if (b.channel_count == 0) continue;
-      if (b.data32 == nullptr || b.data32[0] == nullptr) return false;
+      if (b.data32 == nullptr) return false;
+      for (uint32_t c = 0; c < b.channel_count; ++c)
+        if (b.data32[c] == nullptr) return false;
     }
     return true;
   }
 
   static clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
     if (plugin == nullptr || process == nullptr) return CLAP_PROCESS_CONTINUE;
-    // Flush-to-zero and denormals-are-zero for the whole block.
-    _mm_setcsr(_mm_getcsr() | 0x8040);
+    const DenormalGuard denormals;
     Instance* self = instance_of(plugin);
     Processor* proc = self->processor.load(std::memory_order_acquire);
     if (proc == nullptr) return CLAP_PROCESS_CONTINUE;
@@ -348,7 +373,7 @@ class PluginWrapper {
     }
   }
 
-  static constexpr clap_plugin_state_t kState = {state_save, state_load};
+  static constexpr clap_plugin_state_t kState = {guarded<state_save>, guarded<state_load>};
 
   // ---- extensions ----
 
@@ -397,6 +422,9 @@ class PluginWrapper {
         return T::resource_directory_ext();
     }
     if (extension_id_is(id, CLAP_EXT_GUI)) {
+      // Offered only while an editor can really open: a host that sees the
+      // extension shows an editor button and waits for a window.
+      if (!GuiExtension<PluginWrapper>::editor_can_open()) return nullptr;
       if constexpr (requires { T::gui_available(); }) {
         if (!T::gui_available()) return nullptr;
       }
@@ -410,6 +438,9 @@ class PluginWrapper {
 
  public:
   static constexpr const GuiInfo& gui_info() { return T::gui; }
+  static void editor_opened(Shared& shared) {
+    if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) T::on_editor_opened(shared);
+  }
   static constexpr std::string_view key() { return T::key; }
 };
 

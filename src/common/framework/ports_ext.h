@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "clap/clap.h"
+#include "common/framework/guarded.h"
 #include "common/framework/value_text.h"
 
 namespace orvane {
@@ -26,8 +27,9 @@ inline bool fill_audio_port_info(const AudioPortSet& set, uint32_t index, clap_a
   if (info == nullptr || index >= set.count || index >= set.names.size()) return false;
   info->id = index;
   copy_text_to_buffer(set.names[index], info->name, sizeof info->name);
-  // Every port carries the main flag: stored host layouts rely on it.
-  info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+  // One main port per direction: hosts route their main signal by this flag,
+  // and a sidechain or second port must not claim it.
+  info->flags = index == 0 ? CLAP_AUDIO_PORT_IS_MAIN : 0;
   info->channel_count = set.channel_count;
   info->port_type = set.port_type;
   info->in_place_pair = CLAP_INVALID_ID;
@@ -45,7 +47,7 @@ struct AudioPortsExtension {
     if (plugin == nullptr) return false;
     return fill_audio_port_info(T::ports_of(plugin, is_input), index, info);
   }
-  static constexpr clap_plugin_audio_ports_t table = {count, get};
+  static constexpr clap_plugin_audio_ports_t table = {guarded<count>, guarded<get>};
 };
 
 // One note input port, "MIDI In", with the given dialects.
@@ -61,7 +63,7 @@ struct NoteInputExtension {
     copy_text_to_buffer("MIDI In", info->name, sizeof info->name);
     return true;
   }
-  static constexpr clap_plugin_note_ports_t table = {count, get};
+  static constexpr clap_plugin_note_ports_t table = {guarded<count>, guarded<get>};
 };
 
 // One MIDI input port.
@@ -71,7 +73,7 @@ using NotePortsExtension = NoteInputExtension<CLAP_NOTE_DIALECT_MIDI, CLAP_NOTE_
 template <uint32_t Samples>
 struct FixedTailExtension {
   static uint32_t get(const clap_plugin_t*) { return Samples; }
-  static constexpr clap_plugin_tail_t table = {get};
+  static constexpr clap_plugin_tail_t table = {guarded<get>};
 };
 
 }  // namespace orvane

@@ -91,7 +91,7 @@ Result<void> load_param_preset(ParamStore& store, std::string_view format, const
   Result<PresetEnvelope> env = read_preset_file(path, format);
   if (!env) return Error{env.error()};
   apply_preset_state(store, env->state);
-  store.notifier.post(HostNotifier::kMarkDirty);
+  notify_values_reloaded(store);
   return {};
 }
 

@@ -58,8 +58,8 @@ void handle_preset_action(PresetPanel& panel, const PresetMessage& message, cons
 Result<void> save_param_preset(const ParamStore& store, std::string_view format, const std::filesystem::path& path);
 
 // Reads a preset into the store: every row takes the preset's value or its
-// default, both normalised by the store's rule; then the host is told the
-// state changed. Nothing changes when the file cannot be used.
+// default, both normalised by the store's rule; then the host is told to
+// reread the values and that the state changed. Nothing changes when the file cannot be used.
 Result<void> load_param_preset(ParamStore& store, std::string_view format, const std::filesystem::path& path);
 
 // load_param_preset for plug-ins with a mono/stereo layout whose processor

@@ -10,6 +10,8 @@ std::atomic<EditorWindowOpener> g_opener{nullptr};
 
 void set_editor_window_opener(EditorWindowOpener opener) { g_opener.store(opener); }
 
+bool editor_windows_available() { return g_opener.load() != nullptr; }
+
 Result<std::unique_ptr<EditorWindow>> open_parented_window(const ShellWindowSettings& settings, uint32_t parent,
                                                            std::shared_ptr<void> shared,
                                                            std::string_view plugin_key) {

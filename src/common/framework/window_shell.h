@@ -47,6 +47,9 @@ using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(const Shell
 // Installs the opener (nullptr removes it). Thread-safe.
 void set_editor_window_opener(EditorWindowOpener opener);
 
+// Whether an opener is installed, i.e. whether an embedded editor can open.
+bool editor_windows_available();
+
 // Opens through the installed opener; an error when none is installed.
 Result<std::unique_ptr<EditorWindow>> open_parented_window(const ShellWindowSettings& settings, uint32_t parent,
                                                            std::shared_ptr<void> shared,

@@ -19,7 +19,9 @@ struct CompressorTraits : PlaceholderTraits<CompressorTraits> {
   static std::shared_ptr<Shared> new_shared_state() {
     return std::make_shared<Shared>(params(), ParamRule::Standard);
   }
-  static void after_host_value(Shared& shared, uint32_t id) { after_channels_host_value(shared.params, shared.layout, id); }
+  static void after_host_value(Shared& shared, uint32_t id, bool) {
+    after_channels_host_value(shared.params, shared.layout, id);
+  }
   static constexpr std::string_view key = "compressor";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};

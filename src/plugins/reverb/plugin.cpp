@@ -22,7 +22,9 @@ struct ReverbTraits : PlaceholderTraits<ReverbTraits> {
   static std::shared_ptr<Shared> new_shared_state() {
     return std::make_shared<Shared>(params(), ParamRule::Standard);
   }
-  static void after_host_value(Shared& shared, uint32_t id) { after_channels_host_value(shared.params, shared.layout, id); }
+  static void after_host_value(Shared& shared, uint32_t id, bool) {
+    after_channels_host_value(shared.params, shared.layout, id);
+  }
   static constexpr std::string_view key = "reverb";
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
     return load_reverb_state(shared.params, shared.layout, bytes);

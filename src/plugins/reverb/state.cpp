@@ -38,7 +38,7 @@ Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const 
     layout.channel_count.store(channel_count_from_value(store.get(*channels)));
   }
   store.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
-  store.notifier.post(HostNotifier::kMarkDirty);
+  notify_values_reloaded(store);
   return {};
 }
 

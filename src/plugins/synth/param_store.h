@@ -1,15 +1,14 @@
-// The synthesizer's parameter store operations: the host's value and gesture
-// events, editor edits and gestures, the custom wavetable slots, the editor's
-// modulation-route test, and the events the host is told about.
+// The synthesizer's parameter operations on top of the framework's store: the
+// block's change list of host values, editor edits and gestures with the
+// synthesizer's audio-side marks, the custom wavetable slots, and the editor's
+// modulation-route test.
 //
-// The store itself is SynthSharedState (one value and one mark of each kind
-// per id). Who runs what:
-//   - apply_synth_param_events: the audio thread (once per block) and the
-//     host's parameter flush; no lock, no allocation.
+// Who runs what:
+//   - apply_synth_param_events: the audio thread, once per block; no lock, no
+//     allocation. The host's flush goes through the framework's params
+//     extension and synth_after_host_value.
 //   - synth_apply_param with notify, synth_begin_gesture, synth_end_gesture:
 //     the editor thread.
-//   - synth_push_param_events: the audio thread and the flush (CLAP never runs
-//     both at once).
 //   - synth_lock_slot: editor, preset and state loads, resource collect.
 #pragma once
 
@@ -44,32 +43,37 @@ void clear_change_list(SynthChangeList& list);
 // The number of filled entries (they fill from the front).
 std::size_t change_list_count(const SynthChangeList& list);
 
-// Applies the core-space gesture and value events of `in`, in list order.
-// GESTURE_BEGIN/END set and clear the id's gesture_active mark; a PARAM_VALUE
-// (size 56) for an id with a value slot and no open gesture is clamped,
-// quantised and stored (the change counter moves when the value changed) and
-// listed in `changes` while there is room. Non-finite values, other spaces,
-// other types, wrong sizes and ids without a slot are skipped. Every event is
-// applied even when the list is full; the answer is true when some applied
-// value did not fit (the caller must then rebuild every section).
+// Applies the core-space gesture and value events of `in` to the store, in
+// list order (see apply_param_events: ids without a row, wrong sizes, values
+// during a gesture and non-finite values are skipped). Each stored value moves
+// the change counter when it changed and is listed in `changes` while there is
+// room. Every event is applied even when the list is full; the answer is true
+// when some applied value did not fit (the caller must then rebuild every
+// section).
 bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes);
 
-// Stores one value, clamped to the id's range and snapped to its step.
-// Nothing happens when the stored value already equals it or it is not
-// finite. notify false (host): the change counter moves. notify true
-// (editor): value_out is set, and at most 60 times per second per id the id
+// The follow-up of a host value outside a block (the params extension's
+// flush): the id is marked for the audio side, so the next block refreshes
+// its section even when that block lists changes of its own, and the counter
+// moves when the value changed.
+void synth_after_host_value(SynthSharedState& shared, uint32_t id, bool changed);
+
+// Stores one value of a row, normalised by the store's rule. Nothing happens
+// when the stored value already equals it, when it is not finite or when no
+// row carries the id. notify false: the change counter moves. notify true
+// (editor): the value is marked for the host (with a flush request and a dirty
+// state, as every editor edit), and at most 60 times per second per id the id
 // is marked for the audio side and the counter moves; synth_end_gesture
 // delivers the last value of a faster drag.
 void synth_apply_param(SynthSharedState& shared, uint16_t id, bool notify, double value);
 
 // The editor starts dragging `id`: GESTURE_BEGIN pending for the host, host
-// value events for it dropped until the end; asks the host for a flush.
+// value events for it dropped until the end.
 void synth_begin_gesture(SynthSharedState& shared, uint16_t id);
 
 // The editor ends an edit of `id` (a drag, or right after a one-shot change):
 // the final value reaches the audio side, GESTURE_END is pending for the host,
-// the gesture mark is cleared; asks the host for a flush and marks the state
-// dirty (through the notifier, on the host's main thread).
+// the gesture mark is cleared.
 void synth_end_gesture(SynthSharedState& shared, uint16_t id);
 
 // Puts a custom wavetable and its file path into oscillator slot `slot`
@@ -85,17 +89,6 @@ void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableH
 bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t target);
 bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t target);
 
-// Sends the editor's pending events to the host, id by id in ascending order:
-// GESTURE_BEGIN, then PARAM_VALUE with the current value, then GESTURE_END,
-// each only when its mark was set. An event the host refuses keeps its mark
-// for the next block or flush; a refusal does not stop the walk.
-void synth_push_param_events(SynthSharedState& shared, const clap::OutputEvents& out);
-
-// The params extension's flush: applies the host's events (when `in` is
-// given), then sends the pending editor events (when `out` is given). Every
-// value it applies is also marked for the audio side, so the next block
-// refreshes those sections even when that block lists changes of its own.
-void synth_params_flush(SynthSharedState& shared, const clap_input_events_t* in, const clap_output_events_t* out);
 
 // A log record of the resource-directory collect: a copied custom wavetable
 // did not load. Delivered to the installed log subscriber, if any; nothing

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/framework/param_store.h"
+
 namespace orvane::synth {
 
 namespace {
@@ -908,16 +910,7 @@ std::array<double, kSynthParamCount> default_param_values() {
 
 double synth_clamp_quantize(uint32_t id, double value) {
   const ParamSpec* spec = synth_param_spec(id);
-  if (spec == nullptr) return value;
-  // A NaN has no place in the range; the row's default stands in for it so
-  // that it never reaches the engine.
-  if (std::isnan(value)) return spec->default_value;
-  double v = std::clamp(value, spec->min, spec->max);
-  if (spec->step > 0.0) {
-    v = spec->min + spec->step * std::round((v - spec->min) / spec->step);
-    v = std::clamp(v, spec->min, spec->max);
-  }
-  return v;
+  return spec == nullptr ? value : normalize_param(*spec, value);
 }
 
 }  // namespace orvane::synth

@@ -1,7 +1,6 @@
-// The Orvane Synth plug-in as the host sees it: the descriptor, the create
-// function, and the synthesizer's own extension callbacks (parameters, audio
-// ports, tail, state, resource directory, editor). The generic lifecycle
-// slots come from the framework's wrapper.
+// The Orvane Synth plug-in as the host sees it: the descriptor and the create
+// function. Its callbacks are the framework wrapper's, with the synthesizer's
+// state format, note input and resource directory.
 #pragma once
 
 #include <memory>
@@ -24,7 +23,5 @@ SynthSharedState& synth_shared_of(const clap_plugin_t* plugin);
 
 // The length of the synthesizer's tail in samples, whatever its settings.
 inline constexpr uint32_t kSynthTailSamples = 32768;
-// The parameter count the host sees.
-inline constexpr uint32_t kSynthHostParamCount = 703;
 
 }  // namespace orvane::synth

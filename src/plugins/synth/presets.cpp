@@ -115,7 +115,7 @@ std::string synth_preset_text(SynthSharedState& shared, const std::optional<std:
   std::vector<std::pair<std::string_view, double>> params;
   params.reserve(kSynthRowCount);
   for (const ParamSpec& row : synth_param_table()) {
-    params.emplace_back(synth_param_key(row.id), shared.values[row.id].load(std::memory_order_relaxed));
+    params.emplace_back(synth_param_key(row.id), shared.params.get(row.id));
   }
   std::sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -190,9 +190,7 @@ Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, c
     }
   }
   migrate_osc_types(values);
-  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
-    if (synth_param_slot(id) != kSynthNoSlot) shared.values[id].store(values[id], std::memory_order_relaxed);
-  }
+  store_loaded_values(shared, values);
 
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) synth_lock_slot(shared, slot, nullptr, std::nullopt);
   static constexpr std::array<std::string_view, kSynthOscCount> kKeys = {"osc1", "osc2", "osc3"};
@@ -204,7 +202,7 @@ Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, c
   load_custom_wavetables(shared, entries);
 
   shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
-  shared.notifier.post(HostNotifier::kMarkDirty);
+  notify_values_reloaded(shared.params);
   return std::move(preset.name);
 }
 

@@ -6,13 +6,10 @@
 #include <span>
 #include <utility>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "common/base/numeric.h"
 #include "common/dsp/mts_esp.h"
 #include "common/dsp/wavetable.h"
+#include "common/framework/params_ext.h"
 #include "plugins/synth/param_table.h"
 
 namespace orvane::synth {
@@ -32,13 +29,6 @@ constexpr std::size_t kInsertionSortLimit = 21;
 // The smallest positive 32-bit float is 2^-149: a 64-bit value must exceed
 // 2^-150 to stay positive once narrowed.
 constexpr double kPositiveAsFloat = 7.006492321624085e-46;
-
-void set_flush_denormals() {
-#if defined(__SSE__) || defined(__x86_64__)
-  // Flush-to-zero and denormals-are-zero, for the whole block; not restored.
-  _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-}
 
 // ---- Parameter refresh -------------------------------------------------------------
 
@@ -197,20 +187,24 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
   // The editor's changes (and the flush's), in id order; what does not fit
   // stays marked for a later block and makes this refresh a full one.
   std::size_t n = change_list_count(changes);
-  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
-    if (synth_param_slot(id) == kSynthNoSlot) continue;
-    if (shared.audio_dirty[id].exchange(0) == 0) continue;
-    if (n < kSynthChangeListSize) {
-      changes[n].id = static_cast<uint16_t>(id);
-      changes[n].value = shared.values[id].load(std::memory_order_relaxed);
-      ++n;
-    } else {
-      shared.audio_dirty[id].store(1);
-      overflow = true;
+  for (std::size_t w = 0; w < shared.audio_dirty.words(); ++w) {
+    if (shared.audio_dirty.load_word(w) == 0) continue;
+    const uint64_t marked = shared.audio_dirty.take_word(w);
+    for (uint32_t b = 0; b < 64; ++b) {
+      if (((marked >> b) & 1u) == 0) continue;
+      const auto id = static_cast<uint32_t>(w * 64 + b);
+      if (n < kSynthChangeListSize) {
+        changes[n].id = static_cast<uint16_t>(id);
+        changes[n].value = shared.params.get(id);
+        ++n;
+      } else {
+        shared.audio_dirty.set(id);
+        overflow = true;
+      }
     }
   }
 
-  synth_push_param_events(shared, out);
+  push_pending_param_events(shared.params, out);
 
   const uint64_t counter = shared.change_counter.load();
   if (counter == proc.last_change_counter) return;
@@ -349,8 +343,23 @@ void collect_events(SynthProcessor& proc, const clap::InputEvents& in) {
       case CLAP_EVENT_MIDI: {
         if (ev.size != sizeof(clap_event_midi_t)) continue;
         const auto* midi = reinterpret_cast<const clap_event_midi_t*>(ev.header);
-        t.kind = SynthTimedEvent::kMidi;
-        t.midi = {midi->data[0], midi->data[1], midi->data[2]};
+        const uint8_t status = midi->data[0] & 0xF0;
+        const uint8_t key = midi->data[1] & 0x7F;
+        const uint8_t velocity = midi->data[2] & 0x7F;
+        // Note messages play like CLAP notes; a note-on of velocity 0 is the
+        // running-status form of a note-off.
+        if (status == 0x90 && velocity > 0) {
+          t.kind = SynthTimedEvent::kNoteOn;
+          t.key = key;
+          t.velocity = static_cast<float>(velocity) / 127.0f;
+        } else if (status == 0x80 || status == 0x90) {
+          t.kind = SynthTimedEvent::kNoteOff;
+          t.key = key;
+          t.velocity = status == 0x80 ? static_cast<float>(velocity) / 127.0f : 0.0f;
+        } else {
+          t.kind = SynthTimedEvent::kMidi;
+          t.midi = {midi->data[0], midi->data[1], midi->data[2]};
+        }
         break;
       }
       default:
@@ -478,20 +487,47 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
   return proc;
 }
 
+void synth_reset(SynthProcessor& proc) {
+  SynthEngine& engine = proc.engine;
+  engine.held_notes.clear();
+  engine.pedal_notes.clear();
+  engine_for_each_voice(engine, [](SynthVoice& v) {
+    v.in_use = false;
+    v.gate = false;
+    v.stolen = false;
+    v.note_count = 0;
+    v.steal_fade = 1.0f;
+    for (auto& env : v.env) env.reset();
+    for (dsp::Oscillator& osc : v.osc) dsp::oscillator_reset(osc);
+    for (dsp::NoiseSource& noise : v.noise_units) noise.reset();
+    for (dsp::Lfo& lfo : v.lfo) dsp::lfo_reset(lfo);
+    for (dsp::Filter* f : {&v.filter1_left, &v.filter1_right, &v.filter2_left, &v.filter2_right}) dsp::filter_reset(*f);
+    for (FlavorStage& stage : v.flavor) {
+      dsp::filter_reset(stage.left);
+      dsp::filter_reset(stage.right);
+    }
+    v.feedback_memory.fill(0.0f);
+  });
+}
+
 void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process) {
-  set_flush_denormals();
   const clap::InputEvents in = process.in_events();
   SynthEngine& engine = proc.engine;
 
   refresh_params(proc, shared, in, process.out_events());
   install_wavetables(proc, shared);
 
+  // Transport fields count only where the host's flags say they hold
+  // something: a stopped or minimal host leaves them zero or stale.
   if (const clap_event_transport_t* transport = process.transport()) {
-    if (transport->tempo > kPositiveAsFloat) set_engine_tempo(engine, static_cast<float>(transport->tempo));
-    const double beats = static_cast<double>(transport->song_pos_beats) * 0x1p-31;
-    engine_for_each_voice(engine, [&](SynthVoice& v) {
-      for (dsp::Lfo& lfo : v.lfo) lfo.song_position = beats;
-    });
+    if ((transport->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && transport->tempo > kPositiveAsFloat)
+      set_engine_tempo(engine, static_cast<float>(transport->tempo));
+    if ((transport->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0) {
+      const double beats = static_cast<double>(transport->song_pos_beats) * 0x1p-31;
+      engine_for_each_voice(engine, [&](SynthVoice& v) {
+        for (dsp::Lfo& lfo : v.lfo) lfo.song_position = beats;
+      });
+    }
   }
 
   collect_events(proc, in);

@@ -76,6 +76,11 @@ struct SynthProcessor {
 std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t max_frames,
                                                     const std::optional<BillboardEntry>& billboard);
 
+// The host's reset: every voice silenced and freed, with its envelopes,
+// filters, oscillators, noise, LFOs and feedback memory cleared; held and
+// pedal-held keys forgotten. Audio thread; no allocation.
+void synth_reset(SynthProcessor& processor);
+
 // The process body of one block. Audio thread; the caller has checked that
 // every audio buffer with channels has channel data.
 void process_block(SynthProcessor& processor, SynthSharedState& shared, const clap::Process& process);

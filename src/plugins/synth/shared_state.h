@@ -1,15 +1,19 @@
 // The synthesizer's per-instance record, shared by reference count between the
-// plug-in instance, its processor's caller and the editor. The synthesizer
-// keeps its own parameter store here (one value and one mark of each kind per
-// id) instead of the framework's ParamStore: 734 ids do not fit the store's
-// 64-bit masks.
+// plug-in instance, its processor's caller and the editor.
+//
+// Parameter values and the host's marks live in the framework's ParamStore,
+// with a value for each of the 734 ids (rows and reserved ids). Beside it the
+// synthesizer keeps what its incremental refresh needs: a mark per id for
+// editor changes the audio side has not taken yet, the time of each id's last
+// such notification (editor changes reach the engine at most 60 times per
+// second per id) and a counter that moves with every change the audio side
+// must pick up.
 //
 // Threads: values are written by the audio thread (host events), the flush,
 // the main thread (state load) and the editor thread, and read by all of
-// them, as relaxed atomic 64-bit loads and stores without a lock. The per-id
-// marks are atomic bytes taken with an exchange. The wavetable and path slots
-// and the resource directory have their own locks; the audio thread only
-// try-locks the wavetable slots.
+// them, as relaxed atomic loads and stores without a lock. The wavetable and
+// path slots and the resource directory have their own locks; the audio
+// thread only try-locks the wavetable slots.
 #pragma once
 
 #include <array>
@@ -23,8 +27,10 @@
 
 #include "clap/clap.h"
 #include "common/dsp/wavetable_source.h"
-#include "common/framework/host_notifier.h"
+#include "common/base/atomic_bits.h"
+#include "common/framework/param_store.h"
 #include "plugins/synth/dsp/synth_params.h"
+#include "plugins/synth/param_table.h"
 
 namespace orvane::synth {
 
@@ -40,30 +46,25 @@ struct SynthPathSlot {
   std::optional<std::string> path;  // file the slot's wavetable was loaded from
 };
 
+// Monotonic nanoseconds; the editor's 60-per-second rule reads the time
+// through this, so tests can set the clock.
+using SynthClock = uint64_t (*)();
+uint64_t synth_monotonic_ns();
+
 struct SynthSharedState {
-  std::array<std::atomic<double>, kSynthParamCount> values{};
+  ParamStore params{synth_param_table(), ParamRule::Standard, static_cast<uint32_t>(kSynthParamCount)};
   // The editor changed this value; the process body takes it.
-  std::array<std::atomic<uint8_t>, kSynthParamCount> audio_dirty{};
-  // Monotonic time of the last audio notification of an editor change, ns.
+  AtomicBits audio_dirty{kSynthParamCount};
+  // Time of the last audio notification of an editor change per id, ns.
   std::array<std::atomic<uint64_t>, kSynthParamCount> last_notify_ns{};
-  // Events waiting for the host (drained by synth_push_param_events).
-  std::array<std::atomic<uint8_t>, kSynthParamCount> value_out{};
-  std::array<std::atomic<uint8_t>, kSynthParamCount> gesture_begin_out{};
-  std::array<std::atomic<uint8_t>, kSynthParamCount> gesture_end_out{};
-  // A gesture is open (host or editor): host value events for it are dropped.
-  std::array<std::atomic<uint8_t>, kSynthParamCount> gesture_active{};
+  SynthClock clock = synth_monotonic_ns;
   // The engine's modulation display: six LFO rows × 95 targets.
   std::array<std::atomic<float>, kSynthDisplayValues> display_values{};
-  std::atomic<double> sample_rate{48000.0};
   // Moves with every change the audio side must pick up.
   std::atomic<uint64_t> change_counter{1};
 
   std::mutex redraw_lock;
   std::shared_ptr<std::atomic<bool>> redraw_flag;  // raised after every block when present
-
-  // Host calls that must be made on the main thread (mark_dirty, rescans,
-  // gui closed) and request_flush; holds the host pointer.
-  HostNotifier notifier;
 
   std::array<SynthWavetableSlot, kSynthOscCount> wavetable_slots;
   std::array<SynthPathSlot, kSynthOscCount> wavetable_paths;
@@ -83,9 +84,9 @@ struct SynthSharedState {
     return wavetable_slots[slot].table != nullptr;
   }
 
-  // A copy of the current values (relaxed loads), for the mappings.
+  // A copy of the current values by id (relaxed loads), for the mappings.
   void load_values(std::array<double, kSynthParamCount>& out) const {
-    for (std::size_t i = 0; i < kSynthParamCount; ++i) out[i] = values[i].load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kSynthParamCount; ++i) out[i] = params.get(static_cast<uint32_t>(i));
   }
 };
 

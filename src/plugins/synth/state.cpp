@@ -137,12 +137,22 @@ std::string write_plugin_state(const SynthPluginState& state) {
   return out;
 }
 
+void store_loaded_values(SynthSharedState& shared, const std::array<double, kSynthParamCount>& values) {
+  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
+    if (synth_param_slot(id) == kSynthNoSlot) continue;
+    // A row's value is held to its range: get_value never reports what the
+    // host could not have set. Reserved ids keep theirs.
+    const ParamSpec* spec = shared.params.find(id);
+    shared.params.store_raw(id, spec != nullptr ? clamp_param(*spec, values[id]) : values[id]);
+  }
+}
+
 std::string synth_state_save(SynthSharedState& shared) {
   SynthPluginState state;
   state.version = 1;
   state.params.resize(kSynthParamCount);
   for (uint32_t id = 0; id < kSynthParamCount; ++id) {
-    state.params[id] = synth_param_slot(id) != kSynthNoSlot ? shared.values[id].load(std::memory_order_relaxed) : 0.0;
+    state.params[id] = synth_param_slot(id) != kSynthNoSlot ? shared.params.get(id) : 0.0;
   }
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
     const std::optional<std::string> path = shared.wavetable_path(slot);
@@ -163,7 +173,6 @@ bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes) 
   const size_t given = state.params.size();
   for (size_t id = 0; id < given && id < kSynthParamCount; ++id) {
     if (synth_param_slot(static_cast<uint32_t>(id)) == kSynthNoSlot) continue;
-    // Stored as they come (no clamping): the engine's conversions saturate.
     values[id] = state.params[id].value_or(defaults[id]);
   }
   // States from before the oscillator envelopes existed: each starts as a
@@ -172,9 +181,7 @@ bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes) 
     if (id >= given) values[id] = values[46 + (id - 720) % 4];
   }
   migrate_osc_types(values);
-  for (uint32_t id = 0; id < kSynthParamCount; ++id) {
-    if (synth_param_slot(id) != kSynthNoSlot) shared.values[id].store(values[id], std::memory_order_relaxed);
-  }
+  store_loaded_values(shared, values);
 
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) synth_lock_slot(shared, slot, nullptr, std::nullopt);
   load_custom_wavetables(shared, state.wavetable_paths);
@@ -200,7 +207,7 @@ void load_custom_wavetables(SynthSharedState& shared, std::span<const std::pair<
       // The path as the state or preset gives it, not the resolved one.
       synth_lock_slot(shared, slot, *loaded, path);
     }
-    shared.values[kOscWavetableId + slot].store(kCustomWavetableValue, std::memory_order_relaxed);
+    shared.params.store_raw(static_cast<uint32_t>(kOscWavetableId + slot), kCustomWavetableValue);
   }
 }
 

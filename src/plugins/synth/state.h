@@ -16,6 +16,7 @@
 // processing; the audio thread notices a load through `change_counter`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,11 +49,16 @@ std::string write_plugin_state(const SynthPluginState& state);
 // The state of the instance as the host stores it.
 std::string synth_state_save(SynthSharedState& shared);
 
-// Applies a state text: values as stored (no clamping), older states'
+// Applies a state text: values held to their rows' ranges, older states'
 // oscillator envelopes taken from the amplifier envelope, legacy oscillator
 // types upgraded, the three custom wavetable slots reloaded. False, with
 // nothing changed, when the text is not a valid state.
 bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes);
+
+// Stores the values of a state or preset load by id: each row's value held
+// to its range (not snapped, so a saved state loads back bit for bit),
+// reserved ids as given, absent ids left alone.
+void store_loaded_values(SynthSharedState& shared, const std::array<double, kSynthParamCount>& values);
 
 // ("osc1" | "osc2" | "osc3", path) for each entry of slot 0, 1 or 2, in order;
 // entries of other slots are skipped.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framework/params_ext.h"
 #include "host/event_queues.h"
 #include "plugins/synth/param_table.h"
 
@@ -25,14 +26,13 @@ constexpr uint16_t kOsc1Octave = 1;  // 0..6, step 1, default 3
 constexpr uint16_t kF1Cutoff = 32;   // 20..20000, step 1
 constexpr uint16_t kGlobalVolume = 77;
 
-std::unique_ptr<SynthSharedState> make_state() {
-  auto s = std::make_unique<SynthSharedState>();
-  const auto defaults = default_param_values();
-  for (std::size_t i = 0; i < kSynthParamCount; ++i) s->values[i].store(defaults[i]);
-  return s;
-}
+std::unique_ptr<SynthSharedState> make_state() { return std::make_unique<SynthSharedState>(); }
 
-double value(const SynthSharedState& s, uint16_t id) { return s.values[id].load(); }
+double value(const SynthSharedState& s, uint16_t id) { return s.params.get(id); }
+
+// A clock the tests move by hand.
+uint64_t g_now_ns = 1'000'000'000;
+uint64_t test_clock() { return g_now_ns; }
 
 bool apply(SynthSharedState& s, const InputQueue& q, SynthChangeList& list) {
   clear_change_list(list);
@@ -50,6 +50,7 @@ TEST(SynthParamEvents, SkipsWhatCannotBeApplied) {
   short_event.header.size = 48;
   const Case cases[] = {
       {"no value slot", param_value_event(56, 1.0)},
+      {"reserved id without a row", param_value_event(134, 1.0)},
       {"id past the table", param_value_event(800, 1.0)},
       {"other event space", other_space},
       {"wrong size", short_event},
@@ -107,7 +108,7 @@ TEST(SynthParamEvents, HostGestureDropsValuesUntilItsEnd) {
   SynthChangeList list;
   apply(*s, q, list);
   EXPECT_EQ(value(*s, kOsc1Octave), 3.0);
-  EXPECT_EQ(s->gesture_active[kOsc1Octave].load(), 1);
+  EXPECT_TRUE(s->params.gesture_active.test(kOsc1Octave));
   ASSERT_EQ(change_list_count(list), 1u);
   EXPECT_EQ(list[0].id, kGlobalVolume);
 
@@ -116,7 +117,7 @@ TEST(SynthParamEvents, HostGestureDropsValuesUntilItsEnd) {
   end.push(param_value_event(kOsc1Octave, 5.0));
   apply(*s, end, list);
   EXPECT_EQ(value(*s, kOsc1Octave), 5.0);
-  EXPECT_EQ(s->gesture_active[kOsc1Octave].load(), 0);
+  EXPECT_FALSE(s->params.gesture_active.test(kOsc1Octave));
 }
 
 TEST(SynthParamEvents, OverflowStoresEveryValueAndListsThirtyTwo) {
@@ -136,26 +137,37 @@ TEST(SynthParamEvents, OverflowStoresEveryValueAndListsThirtyTwo) {
 
 TEST(SynthEditorEdits, RateLimitedNotificationAndGestureEndDelivers) {
   auto s = make_state();
+  s->clock = test_clock;
   synth_begin_gesture(*s, kF1Cutoff);
-  EXPECT_EQ(s->gesture_active[kF1Cutoff].load(), 1);
-  EXPECT_EQ(s->gesture_begin_out[kF1Cutoff].load(), 1);
+  EXPECT_TRUE(s->params.gesture_active.test(kF1Cutoff));
+  EXPECT_TRUE(s->params.gesture_begin.test(kF1Cutoff));
 
   synth_apply_param(*s, kF1Cutoff, true, 1000.0);
-  EXPECT_EQ(s->audio_dirty[kF1Cutoff].exchange(0), 1);
+  EXPECT_TRUE(s->audio_dirty.take(kF1Cutoff));
   EXPECT_EQ(s->change_counter.load(), 2u);
 
-  // Well inside 1/60 s of the first: stored and sent to the host only.
+  // 10 ms after the first: stored and sent to the host only.
+  g_now_ns += 10'000'000;
   synth_apply_param(*s, kF1Cutoff, true, 1200.0);
   EXPECT_EQ(value(*s, kF1Cutoff), 1200.0);
-  EXPECT_EQ(s->audio_dirty[kF1Cutoff].load(), 0);
-  EXPECT_EQ(s->value_out[kF1Cutoff].load(), 1);
+  EXPECT_FALSE(s->audio_dirty.test(kF1Cutoff));
+  EXPECT_TRUE(s->params.changed.test(kF1Cutoff));
   EXPECT_EQ(s->change_counter.load(), 2u);
 
-  synth_end_gesture(*s, kF1Cutoff);
-  EXPECT_EQ(s->audio_dirty[kF1Cutoff].load(), 1);
+  // 20 ms after the first: past 1/60 s, so the engine hears of it.
+  g_now_ns += 10'000'000;
+  synth_apply_param(*s, kF1Cutoff, true, 1300.0);
+  EXPECT_TRUE(s->audio_dirty.take(kF1Cutoff));
   EXPECT_EQ(s->change_counter.load(), 3u);
-  EXPECT_EQ(s->gesture_end_out[kF1Cutoff].load(), 1);
-  EXPECT_EQ(s->gesture_active[kF1Cutoff].load(), 0);
+
+  g_now_ns += 1'000'000;
+  synth_apply_param(*s, kF1Cutoff, true, 1400.0);
+  EXPECT_FALSE(s->audio_dirty.test(kF1Cutoff));
+  synth_end_gesture(*s, kF1Cutoff);
+  EXPECT_TRUE(s->audio_dirty.test(kF1Cutoff));
+  EXPECT_EQ(s->change_counter.load(), 4u);
+  EXPECT_TRUE(s->params.gesture_end.test(kF1Cutoff));
+  EXPECT_FALSE(s->params.gesture_active.test(kF1Cutoff));
 }
 
 // A host that counts the calls an edit asks for.
@@ -183,70 +195,52 @@ TEST(SynthEditorEdits, GesturesAskForFlushAndMarkDirtyOnTheMainThread) {
   host.request_restart = [](const clap_host_t*) {};
   host.request_process = [](const clap_host_t*) {};
   auto s = make_state();
-  s->notifier.attach(&host);
+  s->params.notifier.attach(&host);
   CountingHost::flushes = CountingHost::callbacks = CountingHost::dirty = 0;
 
   synth_begin_gesture(*s, kF1Cutoff);
   EXPECT_EQ(CountingHost::flushes, 1);
-  synth_end_gesture(*s, kF1Cutoff);
+  synth_apply_param(*s, kF1Cutoff, true, 900.0);
   EXPECT_EQ(CountingHost::flushes, 2);
+  synth_end_gesture(*s, kF1Cutoff);
+  EXPECT_EQ(CountingHost::flushes, 3);
   EXPECT_EQ(CountingHost::dirty, 0);  // not from the editor's thread
   EXPECT_GE(CountingHost::callbacks, 1);
-  s->notifier.on_main_thread();
+  s->params.notifier.on_main_thread();
   EXPECT_EQ(CountingHost::dirty, 1);
-  s->notifier.detach();
+  s->params.notifier.detach();
 }
 
-TEST(SynthOutputEvents, PerIdOrderAndRefusedEventsStayPending) {
+TEST(SynthOutputEvents, EditorEventsAddressTheParameterNotANote) {
   auto s = make_state();
-  s->values[kF1Cutoff].store(1234.0);
-  for (uint16_t id : {kGlobalVolume, kF1Cutoff}) {
-    s->gesture_begin_out[id].store(1);
-    s->value_out[id].store(1);
-    s->gesture_end_out[id].store(1);
-  }
-  s->value_out[56].store(1);  // no value slot: never sent
-
+  synth_begin_gesture(*s, kF1Cutoff);
+  synth_apply_param(*s, kF1Cutoff, true, 1234.0);
+  synth_end_gesture(*s, kF1Cutoff);
   OutputQueue out;
-  out.accept_first(2);
-  synth_push_param_events(*s, clap::OutputEvents(out.clap()));
-  EXPECT_EQ(out.push_attempts(), 6u);  // a refusal does not stop the walk
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE}));
+  push_pending_param_events(s->params, clap::OutputEvents(out.clap()));
+  EXPECT_EQ(out.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                                CLAP_EVENT_PARAM_GESTURE_END}));
   const clap_event_param_value_t* v = out.param_value(1);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->param_id, kF1Cutoff);
   EXPECT_EQ(v->value, 1234.0);
-  EXPECT_EQ(v->header.size, 56u);
-  EXPECT_EQ(v->note_id, 0);
-  EXPECT_EQ(v->key, 0);
-
-  OutputQueue rest;
-  synth_push_param_events(*s, clap::OutputEvents(rest.clap()));
-  EXPECT_EQ(rest.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_END, CLAP_EVENT_PARAM_GESTURE_BEGIN,
-                                                 CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END}));
-  EXPECT_EQ(rest.gesture(0)->param_id, kF1Cutoff);
-  EXPECT_EQ(rest.gesture(1)->param_id, kGlobalVolume);
-  EXPECT_EQ(rest.gesture(1)->header.size, 20u);
-
-  OutputQueue none;
-  synth_push_param_events(*s, clap::OutputEvents(none.clap()));
-  EXPECT_EQ(none.push_attempts(), 0u);
+  EXPECT_EQ(v->note_id, -1);
+  EXPECT_EQ(v->port_index, -1);
+  EXPECT_EQ(v->channel, -1);
+  EXPECT_EQ(v->key, -1);
 }
 
-TEST(SynthFlush, AppliesInputsThenSendsOutputsAndMarksTheAppliedIds) {
+TEST(SynthFlush, HostValuesOutsideABlockReachTheNextBlock) {
   auto s = make_state();
-  s->value_out[kGlobalVolume].store(1);
   InputQueue in;
   in.push(param_value_event(kF1Cutoff, 500.0));
-  OutputQueue out;
-  synth_params_flush(*s, in.clap(), out.clap());
+  in.push(param_value_event(kOsc1Octave, 3.0));  // the value it has already
+  apply_param_events(s->params, clap::InputEvents(in.clap()),
+                     [&](uint32_t id, bool changed) { synth_after_host_value(*s, id, changed); });
   EXPECT_EQ(value(*s, kF1Cutoff), 500.0);
-  EXPECT_EQ(s->change_counter.load(), 2u);
-  EXPECT_EQ(s->audio_dirty[kF1Cutoff].load(), 1);
-  EXPECT_EQ(out.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_VALUE}));
-
-  synth_params_flush(*s, nullptr, nullptr);  // nothing to do, nothing breaks
+  EXPECT_EQ(s->change_counter.load(), 2u);  // one value moved
+  EXPECT_TRUE(s->audio_dirty.test(kF1Cutoff));
+  EXPECT_TRUE(s->audio_dirty.test(kOsc1Octave));
 }
 
 TEST(SynthModRoutes, ActiveRouteNeedsSourceTargetAndDepth) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/base/json.h"
+#include "common/framework/window_shell.h"
 #include "host/test_host.h"
 
 namespace orvane::synth {
@@ -70,7 +71,7 @@ TEST_F(SynthPluginTest, ExtensionTableAnswersExactlyTheSynthsExtensions) {
     bool answered;
   };
   const Case cases[] = {
-      {CLAP_EXT_GUI, true},           {CLAP_EXT_TAIL, true},          {CLAP_EXT_STATE, true},
+      {CLAP_EXT_GUI, false},          {CLAP_EXT_TAIL, true},          {CLAP_EXT_STATE, true},
       {CLAP_EXT_PARAMS, true},        {CLAP_EXT_NOTE_PORTS, true},    {CLAP_EXT_AUDIO_PORTS, true},
       {CLAP_EXT_RESOURCE_DIRECTORY, true}, {CLAP_EXT_LATENCY, false}, {CLAP_EXT_NOTE_NAME, false},
       {"clap.gui2", false},           {"clap.Gui", false},            {"", false},
@@ -79,6 +80,7 @@ TEST_F(SynthPluginTest, ExtensionTableAnswersExactlyTheSynthsExtensions) {
   for (const Case& c : cases) {
     EXPECT_EQ(plugin_->get_extension(plugin_, c.id) != nullptr, c.answered) << c.id;
   }
+  // No window shell is installed here, so no editor could open.
   EXPECT_EQ(plugin_->get_extension(plugin_, nullptr), nullptr);
   EXPECT_NE(plugin_->reset, nullptr) << "a host may call reset at any time";
 }
@@ -113,8 +115,8 @@ TEST_F(SynthPluginTest, GetValueAnswersIdsWithAValueOnly) {
   EXPECT_FALSE(params()->get_value(plugin_, 734, &v));  // beyond the ids
   EXPECT_FALSE(params()->get_value(plugin_, CLAP_INVALID_ID, &v));
   EXPECT_FALSE(params()->get_value(plugin_, 0, nullptr));
-  ASSERT_TRUE(params()->get_value(plugin_, 134, &v));  // a value without a row
-  EXPECT_EQ(v, 0.0);
+  // A reserved id holds a value for the state but is no host parameter.
+  EXPECT_FALSE(params()->get_value(plugin_, 134, &v));
 }
 
 TEST_F(SynthPluginTest, ValueTextHasThreeDecimalsAndIsAlwaysTerminated) {
@@ -151,12 +153,13 @@ TEST_F(SynthPluginTest, TextToValueTakesWholeFiniteNumbersOnly) {
   };
   for (const Case& c : cases) {
     double out = -7.0;
-    EXPECT_EQ(params()->text_to_value(plugin_, 999, c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(params()->text_to_value(plugin_, 32, c.text, &out), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(out, c.value) << c.text;
     }
   }
   double out = 0.0;
+  EXPECT_FALSE(params()->text_to_value(plugin_, 999, "1", &out)) << "no such parameter";
   EXPECT_FALSE(params()->text_to_value(plugin_, 0, nullptr, &out));
   EXPECT_FALSE(params()->text_to_value(plugin_, 0, "1", nullptr));
 }
@@ -184,7 +187,15 @@ TEST_F(SynthPluginTest, PortsAndTail) {
   plugin_->deactivate(plugin_);
 }
 
-TEST_F(SynthPluginTest, EditorAnswersWithoutAWindow) {
+// An opener that fails like a display that cannot be reached.
+Result<std::unique_ptr<EditorWindow>> failing_opener(const ShellWindowSettings&, uint32_t, std::shared_ptr<void>,
+                                                     std::string_view) {
+  return make_error("no display");
+}
+
+TEST_F(SynthPluginTest, EditorIsOfferedOnlyWhenAWindowCanOpen) {
+  EXPECT_EQ(ext<clap_plugin_gui_t>(CLAP_EXT_GUI), nullptr);
+  set_editor_window_opener(failing_opener);
   const auto* gui = ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
   ASSERT_NE(gui, nullptr);
   uint32_t w = 0, h = 0;
@@ -192,11 +203,14 @@ TEST_F(SynthPluginTest, EditorAnswersWithoutAWindow) {
   EXPECT_EQ(w, 1000u);
   EXPECT_EQ(h, 700u);
   EXPECT_FALSE(gui->create(plugin_, "win32", false));
-  EXPECT_FALSE(gui->show(plugin_)) << "show before create";
   ASSERT_TRUE(gui->create(plugin_, CLAP_WINDOW_API_X11, false));
-  EXPECT_FALSE(gui->show(plugin_)) << "embedded show before set_parent opens nothing";
+  clap_window_t parent{CLAP_WINDOW_API_X11, {}};
+  parent.x11 = 42;
+  EXPECT_FALSE(gui->set_parent(plugin_, &parent)) << "the window did not open";
+  EXPECT_FALSE(gui->show(plugin_));
   EXPECT_TRUE(gui->hide(plugin_));
   gui->destroy(plugin_);
+  set_editor_window_opener(nullptr);
 }
 
 // ---- state ----
@@ -224,11 +238,15 @@ TEST_F(SynthPluginTest, FreshStateHasTheRecordFormAndRoundTripsByteForByte) {
   EXPECT_EQ(save(), text);
 }
 
-TEST_F(SynthPluginTest, LoadStoresValuesUnclampedAndMovesNothingElse) {
-  std::string text = "{\"params\":[0.0,7.5],\"version\":7,\"other\":{\"x\":[1]}}";
+TEST_F(SynthPluginTest, LoadHoldsValuesToTheirRangesAndMovesNothingElse) {
+  // Osc1 Type, Octave above its maximum, Semitone below its minimum, Fine
+  // between steps; the rest of a short state keeps its defaults.
+  std::string text = "{\"params\":[0.0,7.5,-3.0,12.4],\"version\":7,\"other\":{\"x\":[1]}}";
   const uint64_t counter = synth_shared_of(plugin_).change_counter.load();
   ASSERT_TRUE(load(text));
-  EXPECT_EQ(value(1), 7.5) << "Osc1 Octave above its maximum stays as loaded";
+  EXPECT_EQ(value(1), 6.0) << "Osc1 Octave is held to its maximum";
+  EXPECT_EQ(value(2), 0.0) << "Osc1 Semitone is held to its minimum";
+  EXPECT_EQ(value(3), 12.4) << "Osc1 Fine between steps loads as saved";
   EXPECT_EQ(synth_shared_of(plugin_).change_counter.load(), counter + 1);
   // No host call is made for a state load.
   for (const auto& call : host_.calls()) {

@@ -70,7 +70,7 @@ class SynthPresetTest : public ::testing::Test {
 };
 
 TEST_F(SynthPresetTest, SavedTextHasTheExactLayout) {
-  shared_->values[32].store(1234.5);
+  shared_->params.store_raw(32, 1234.5);
   ASSERT_EQ(synth_preset_save(*shared_, dir_ / "My Pad.opreset"), std::nullopt);
   const std::string text = read_text(dir_ / "My Pad.opreset");
   ASSERT_EQ(text.rfind("{\n  \"format\": \"orvane-synth-preset\",\n  \"version\": 1,\n  \"name\": \"My Pad\",\n"
@@ -103,11 +103,11 @@ TEST_F(SynthPresetTest, SaveThenLoadGivesEveryValueBack) {
     const double span = row.max - row.min;
     double v = row.min + span * 0.37;
     if (row.step > 0) v = row.min + std::round((v - row.min) / row.step) * row.step;
-    shared_->values[row.id].store(std::min(v, row.max));
+    shared_->params.store_raw(row.id, std::min(v, row.max));
   }
-  shared_->values[0].store(0.0);  // an oscillator Type of 1 would be upgraded on load
-  shared_->values[10].store(0.0);
-  shared_->values[20].store(0.0);
+  shared_->params.store_raw(0, 0.0);  // an oscillator Type of 1 would be upgraded on load
+  shared_->params.store_raw(10, 0.0);
+  shared_->params.store_raw(20, 0.0);
   const auto saved = values();
   ASSERT_EQ(synth_preset_save(*shared_, dir_ / "all.opreset"), std::nullopt);
   auto fresh = synth_new_shared_state();
@@ -122,7 +122,7 @@ TEST_F(SynthPresetTest, SaveThenLoadGivesEveryValueBack) {
 }
 
 TEST_F(SynthPresetTest, WrongFormatOrVersionFailsAndChangesNothing) {
-  shared_->values[1].store(2.0);
+  shared_->params.store_raw(1, 2.0);
   const auto before = values();
   const uint64_t counter = shared_->change_counter.load();
   struct Case {
@@ -161,11 +161,11 @@ TEST_F(SynthPresetTest, WrongFormatOrVersionFailsAndChangesNothing) {
 }
 
 TEST_F(SynthPresetTest, ParametersAreClampedSnappedUpgradedAndFilledIn) {
-  shared_->values[46].store(0.11);  // AmpAttack .. AmpRelease, taken by absent Osc EG stages
-  shared_->values[47].store(0.22);
-  shared_->values[48].store(0.33);
-  shared_->values[49].store(0.44);
-  shared_->values[77].store(0.6);  // Volume: not in the preset, kept
+  shared_->params.store_raw(46, 0.11);  // AmpAttack .. AmpRelease, taken by absent Osc EG stages
+  shared_->params.store_raw(47, 0.22);
+  shared_->params.store_raw(48, 0.33);
+  shared_->params.store_raw(49, 0.44);
+  shared_->params.store_raw(77, 0.6);  // Volume: not in the preset, kept
   auto r = load_text(R"({"format":"orvane-synth-preset","version":0,"parameters":{
       "Osc1Octave": 2.5, "F1Cutoff": 1e9, "Osc4Type": 3, "osc1octave": -3, "Osc1Type": 1,
       "Osc2EgDecay": 0.5, "Osc2EgDecay": 0.75}})");
@@ -188,7 +188,7 @@ TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
   auto table = load_custom_wavetable(dir_ / "pad.wav");
   ASSERT_TRUE(table.ok());
   for (size_t slot = 0; slot < 3; ++slot) synth_lock_slot(*shared_, slot, *table, "old.wav");
-  shared_->values[712].store(3.0);
+  shared_->params.store_raw(712, 3.0);
   const fs::path fifo = dir_ / "fifo.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -198,12 +198,12 @@ TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(slot_has_table(0));
   EXPECT_EQ(path_of(0), std::nullopt);
-  EXPECT_EQ(shared_->values[712].load(), 3.0) << "no osc1 entry: Wavetable unchanged";
+  EXPECT_EQ(shared_->params.get(712), 3.0) << "no osc1 entry: Wavetable unchanged";
   EXPECT_TRUE(slot_has_table(1));
   EXPECT_EQ(path_of(1), (dir_ / "pad.wav").string());
-  EXPECT_EQ(shared_->values[713].load(), 11.0);
+  EXPECT_EQ(shared_->params.get(713), 11.0);
   EXPECT_FALSE(slot_has_table(2)) << "a FIFO is not opened as a wavetable";
-  EXPECT_EQ(shared_->values[714].load(), 11.0);
+  EXPECT_EQ(shared_->params.get(714), 11.0);
 
   // The path is written back as the slot holds it.
   ASSERT_EQ(synth_preset_save(*shared_, dir_ / "again.opreset"), std::nullopt);
@@ -217,7 +217,7 @@ TEST_F(SynthPresetTest, FailedSaveKeepsTheOldFile) {
   const fs::path path = dir_ / "keep.opreset";
   ASSERT_EQ(synth_preset_save(*shared_, path), std::nullopt);
   const std::string old_text = read_text(path);
-  shared_->values[77].store(0.123);
+  shared_->params.store_raw(77, 0.123);
   // Writes beyond 100 bytes fail (EFBIG) for this process, even for root.
   struct rlimit old_limit {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);

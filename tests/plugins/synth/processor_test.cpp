@@ -18,6 +18,7 @@
 
 #include "common/dsp/random.h"
 #include "common/framework/billboard.h"
+#include "common/framework/params_ext.h"
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "plugins/synth/param_table.h"
@@ -41,6 +42,9 @@ constexpr uint32_t kMaxFrames = 512;
 // One instance's processor and shared state, and the host side of a block.
 class SynthBlocks : public ::testing::Test {
  protected:
+  // The editor's clock, moved by hand.
+  static inline uint64_t now_ns = 1'000'000'000;
+
   void SetUp() override {
     // Keep the user's own scale files out of the tests.
     setenv("XDG_CONFIG_HOME", "/nonexistent/orvane-test-config", 1);
@@ -49,8 +53,7 @@ class SynthBlocks : public ::testing::Test {
 
   void build(const std::optional<BillboardEntry>& entry = std::nullopt) {
     shared = std::make_unique<SynthSharedState>();
-    const auto defaults = default_param_values();
-    for (std::size_t i = 0; i < kSynthParamCount; ++i) shared->values[i].store(defaults[i]);
+    shared->clock = [] { return now_ns; };
     proc = synth_new_processor(48000.0, kMaxFrames, entry);
   }
 
@@ -148,6 +151,7 @@ TEST_F(SynthBlocks, TransportDisplayAndRedraw) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   shared->redraw_flag = flag;
   clap_event_transport_t transport{};
+  transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
   transport.tempo = 90.0;
   transport.song_pos_beats = int64_t{3} << 31;
   InputQueue on;
@@ -164,6 +168,16 @@ TEST_F(SynthBlocks, TransportDisplayAndRedraw) {
   transport.tempo = 0.0;  // no tempo: the last one stays
   run(empty, 16, nullptr, &transport);
   for (const auto& v : engine().voices) EXPECT_EQ(v->tempo, 90.0f);
+
+  // Fields the flags do not vouch for are not read.
+  transport.flags = 0;
+  transport.tempo = 200.0;
+  transport.song_pos_beats = int64_t{9} << 31;
+  run(empty, 16, nullptr, &transport);
+  for (const auto& v : engine().voices) {
+    EXPECT_EQ(v->tempo, 90.0f);
+    for (const auto& lfo : v->lfo) EXPECT_EQ(lfo.song_position, 3.0);
+  }
 }
 
 clap_event_note_expression_t expression_event(int32_t expression_id, int16_t key, double value) {
@@ -267,13 +281,88 @@ TEST_F(SynthBlocks, MidiPitchBendAndControllers) {
 
   InputQueue cc;
   cc.push(midi_event(0xB0, 1, 127)).push(midi_event(0xB5, 11, 64)).push(midi_event(0xD0, 127, 0));
-  cc.push(midi_event(0x90, 72, 100));  // MIDI notes come only as CLAP notes
   run(cc, 16);
   EXPECT_EQ(engine().params.mod_wheel, 1.0f);
   EXPECT_EQ(engine().params.expression, 64.0f / 127.0f);
   EXPECT_EQ(engine().params.channel_pressure, 1.0f);
   for (const auto& v : engine().voices) EXPECT_EQ(v->settings.mod_wheel, 1.0f);
   EXPECT_EQ(engine().held_notes, (std::vector<uint8_t>{60}));
+}
+
+TEST_F(SynthBlocks, ResetSilencesTheNextBlockAndForgetsHeldKeys) {
+  // A resonant patch with notes held: filters and envelopes hold energy.
+  InputQueue patch;
+  patch.push(param_value_event(kF1Cutoff, 800.0)).push(param_value_event(33, 9.0));  // Filter1 Resonance
+  run(patch, 16);
+  InputQueue on;
+  for (int16_t key : {48, 55, 60, 64}) on.push(note_on_event(key, 1.0));
+  run(on, 256);
+  run(256);
+  ASSERT_GT(*std::max_element(left.begin(), left.begin() + 256), 0.001f);
+
+  synth_reset(*proc);
+  run(256);
+  EXPECT_TRUE(std::all_of(left.begin(), left.begin() + 256, [](float x) { return x == 0.0f; }));
+  EXPECT_TRUE(std::all_of(right.begin(), right.begin() + 256, [](float x) { return x == 0.0f; }));
+  EXPECT_TRUE(engine().held_notes.empty());
+  for (const auto& v : engine().voices) EXPECT_FALSE(v->in_use);
+
+  // The instance plays on after a reset.
+  InputQueue again;
+  again.push(note_on_event(60, 1.0));
+  run(again, 256);
+  EXPECT_GT(*std::max_element(left.begin(), left.begin() + 256), 0.001f);
+}
+
+TEST_F(SynthBlocks, MidiNoteMessagesPlayLikeClapNotes) {
+  // The same note as a CLAP event and as MIDI note-on / note-off messages, in
+  // fresh instances: the same key held, a voice with the same note and
+  // velocity, and the same release.
+  struct Played {
+    std::vector<uint8_t> held;
+    uint8_t note = 0;
+    float velocity = 0.0f;
+    bool gate_after_off = true;
+    std::size_t voices_in_use = 0;
+  };
+  const auto play = [&](const InputQueue& on, const InputQueue& off) {
+    build();
+    Played p;
+    run(on, 64);
+    p.held = engine().held_notes;
+    for (const auto& v : engine().voices) {
+      if (!v->in_use) continue;
+      ++p.voices_in_use;
+      p.note = v->note;
+      p.velocity = v->velocity;
+    }
+    run(off, 64);
+    p.gate_after_off = std::any_of(engine().voices.begin(), engine().voices.end(),
+                                   [](const auto& v) { return v->in_use && v->gate; });
+    EXPECT_TRUE(engine().held_notes.empty());
+    return p;
+  };
+  InputQueue clap_on;
+  clap_on.push(note_on_event(64, static_cast<double>(100.0f / 127.0f), 10));
+  InputQueue clap_off;
+  clap_off.push(note_off_event(64, 0.0, 5));
+  const Played want = play(clap_on, clap_off);
+  ASSERT_EQ(want.voices_in_use, 1u);
+  ASSERT_EQ(want.held, (std::vector<uint8_t>{64}));
+
+  InputQueue midi_on;
+  midi_on.push(midi_event(0x92, 64, 100, 10));  // any channel
+  for (const uint8_t off_status : {uint8_t{0x82}, uint8_t{0x92}}) {  // note-off, and note-on of velocity 0
+    SCOPED_TRACE(+off_status);
+    InputQueue midi_off;
+    midi_off.push(midi_event(off_status, 64, 0, 5));
+    const Played got = play(midi_on, midi_off);
+    EXPECT_EQ(got.held, want.held);
+    EXPECT_EQ(got.voices_in_use, 1u);
+    EXPECT_EQ(got.note, want.note);
+    EXPECT_EQ(got.velocity, want.velocity);
+    EXPECT_FALSE(got.gate_after_off);
+  }
 }
 
 TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
@@ -295,7 +384,7 @@ TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
   many.push(param_value_event(kF1Cutoff, 440.0));
   run(many, 16);
   EXPECT_EQ(engine().params.mod_wheel, 0.0f);
-  EXPECT_EQ(shared->values[kF1Cutoff].load(), 440.0);
+  EXPECT_EQ(shared->params.get(kF1Cutoff), 440.0);
   const SynthParams want = expected();
   EXPECT_EQ(engine().params.filter1, want.filter1);
   EXPECT_EQ(engine().params.mseg_nodes, want.mseg_nodes);
@@ -304,22 +393,19 @@ TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
 TEST_F(SynthBlocks, EditorGestureReachesTheEngineAtMostSixtyTimesASecondAndAtItsEnd) {
   run();
   synth_begin_gesture(*shared, kF1Cutoff);
-  const auto t0 = std::chrono::steady_clock::now();
   synth_apply_param(*shared, kF1Cutoff, true, 1000.0);
   OutputQueue out;
   run(empty, 16, &out);
   EXPECT_EQ(engine().params.filter1.cutoff, 1000.0f);
   for (const auto& v : engine().voices) EXPECT_EQ(v->settings.filter1.cutoff, 1000.0f);
 
+  now_ns += 15'000'000;  // within 1/60 s of the first edit
   synth_apply_param(*shared, kF1Cutoff, true, 1200.0);
-  const bool within_limit = std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(15);
   InputQueue host;
   host.push(param_value_event(kF1Cutoff, 50.0));  // the host's value is dropped during the gesture
   run(host, 16, &out);
-  EXPECT_EQ(shared->values[kF1Cutoff].load(), 1200.0);
-  if (within_limit) {
-    EXPECT_EQ(engine().params.filter1.cutoff, 1000.0f);  // the second edit came too soon
-  }
+  EXPECT_EQ(shared->params.get(kF1Cutoff), 1200.0);
+  EXPECT_EQ(engine().params.filter1.cutoff, 1000.0f);  // the second edit came too soon
 
   synth_end_gesture(*shared, kF1Cutoff);
   run(empty, 16, &out);
@@ -335,7 +421,8 @@ TEST_F(SynthBlocks, FlushedValueReachesTheEngineWhenTheNextBlockHasChangesOfItsO
   run();
   InputQueue flushed;
   flushed.push(param_value_event(kF1Cutoff, 500.0));
-  synth_params_flush(*shared, flushed.clap(), nullptr);
+  apply_param_events(shared->params, clap::InputEvents(flushed.clap()),
+                     [&](uint32_t id, bool changed) { synth_after_host_value(*shared, id, changed); });
 
   InputQueue own;
   own.push(param_value_event(kGlobalVolume, 0.2));
@@ -349,8 +436,8 @@ TEST_F(SynthBlocks, FlushedValueReachesTheEngineWhenTheNextBlockHasChangesOfItsO
 TEST_F(SynthBlocks, CounterMoveWithoutListedChangeRebuildsEverything) {
   run();
   // A state load stores values and moves the counter without marking ids.
-  shared->values[kF1Cutoff].store(321.0);
-  shared->values[kGlobalVolume].store(0.1);
+  shared->params.store_raw(kF1Cutoff, 321.0);
+  shared->params.store_raw(kGlobalVolume, 0.1);
   shared->change_counter.fetch_add(1);
   run(16);
   const SynthParams want = expected();
@@ -360,7 +447,7 @@ TEST_F(SynthBlocks, CounterMoveWithoutListedChangeRebuildsEverything) {
 
 TEST_F(SynthBlocks, FirstBlockRebuildsEverythingEvenWithChangesOfItsOwn) {
   // Values loaded before activation, then a first block that carries automation.
-  shared->values[kF1Cutoff].store(321.0);
+  shared->params.store_raw(kF1Cutoff, 321.0);
   shared->change_counter.fetch_add(1);
   InputQueue own;
   own.push(param_value_event(kGlobalVolume, 0.2));

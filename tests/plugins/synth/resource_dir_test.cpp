@@ -193,7 +193,7 @@ TEST_F(SynthResourceDirTest, CollectedPathsAreSavedRelativeSoAMovedProjectKeepsT
   ASSERT_TRUE(synth_state_load(*other, std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
   std::lock_guard lock(other->wavetable_slots[2].lock);
   EXPECT_NE(other->wavetable_slots[2].table, nullptr) << "the wavetable was not found in the moved directory";
-  EXPECT_EQ(other->values[714].load(), 11.0);
+  EXPECT_EQ(other->params.get(714), 11.0);
 }
 
 TEST_F(SynthResourceDirTest, WavetableFilesOpenWithoutBlockingAndOnlyWhenRegular) {

@@ -54,9 +54,9 @@ TEST_F(SynthStateTest, WavetablePathsLoadIntoTheirSlots) {
   EXPECT_EQ(path_of(0), b) << "a later entry for a slot replaces the earlier one";
   EXPECT_FALSE(has_table(1));
   EXPECT_EQ(path_of(1), std::nullopt);
-  EXPECT_EQ(shared_->values[713].load(), 11.0) << "set even when the file is missing";
+  EXPECT_EQ(shared_->params.get(713), 11.0) << "set even when the file is missing";
   EXPECT_FALSE(has_table(2));
-  EXPECT_NE(shared_->values[714].load(), 11.0) << "slot 3 is no oscillator";
+  EXPECT_NE(shared_->params.get(714), 11.0) << "slot 3 is no oscillator";
 
   // The save gives back what the slots hold, in slot order.
   const std::string saved = synth_state_save(*shared_);

@@ -1,0 +1,281 @@
+// The plug-ins' editor extension, driven in-process through the real factory
+// with a stand-in window opener installed (the module itself has no window
+// shell yet, so it offers no editor at all). The table is what hosts see of
+// each editor: size, preferred API, and whether it only floats.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/framework/window_shell.h"
+#include "host/test_host.h"
+#include "module/plugin_table.h"
+
+namespace orvane::testhost {
+namespace {
+
+struct EditorRow {
+  const char* key;
+  uint32_t width;
+  uint32_t height;
+  bool floating_only;        // the editor only floats: no editor can open yet
+  bool names_preferred_api;  // get_preferred_api answers "x11"
+};
+
+const std::vector<EditorRow>& editor_rows() {
+  static const std::vector<EditorRow> rows = {
+      {"equalizer", 1100, 740, false, true}, {"compressor", 1024, 720, false, true},
+      {"limiter", 900, 520, false, true},    {"saturator", 480, 420, false, true},
+      {"drums", 480, 760, false, true},      {"modeler", 720, 600, false, true},
+      {"reverb", 900, 570, false, true},     {"delay", 540, 340, false, true},
+      {"deesser", 560, 320, false, true},    {"stereo", 910, 760, false, true},
+      {"kick", 1024, 760, false, false},     {"vumeter", 500, 250, true, true},
+      {"synth", 1000, 700, false, true},     {"tuner", 420, 280, true, true},
+      {"wah", 420, 420, true, true},         {"sampler", 1100, 790, false, true},
+      {"chorus", 420, 300, true, true},      {"phaser", 420, 340, true, true},
+      {"formant", 440, 260, true, true},     {"flanger", 1000, 420, true, true},
+      {"vocoder", 440, 240, true, true},     {"random", 460, 280, false, true},
+  };
+  return rows;
+}
+
+// ---- a stand-in window shell ----------------------------------------------------------------
+
+struct OpenerLog {
+  int opened = 0;
+  int closed = 0;
+  bool fail = false;
+  ShellWindowSettings last_settings;
+  uint32_t last_parent = 0;
+  std::string last_key;
+};
+OpenerLog g_log;
+
+class FakeWindow : public EditorWindow {
+ public:
+  ~FakeWindow() override { ++g_log.closed; }
+};
+
+Result<std::unique_ptr<EditorWindow>> fake_opener(const ShellWindowSettings& settings, uint32_t parent,
+                                                  std::shared_ptr<void> shared, std::string_view key) {
+  if (g_log.fail) return make_error("no display");
+  if (shared == nullptr) return make_error("no shared state");
+  ++g_log.opened;
+  g_log.last_settings = settings;
+  g_log.last_parent = parent;
+  g_log.last_key = std::string(key);
+  return std::unique_ptr<EditorWindow>(std::make_unique<FakeWindow>());
+}
+
+const void* factory_of(const char* id) {
+  return id != nullptr && std::string_view(id) == CLAP_PLUGIN_FACTORY_ID ? &plugin_factory : nullptr;
+}
+const clap_plugin_entry_t kEntry = {CLAP_VERSION, [](const char*) { return true; }, [] {}, factory_of};
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("ORVANE_EQUALIZER_DISABLE_GUI");
+    g_log = OpenerLog{};
+    auto module = Module::from_entry(&kEntry);
+    ASSERT_TRUE(module) << module.error();
+    module_ = std::move(*module);
+    set_editor_window_opener(fake_opener);
+  }
+  void TearDown() override {
+    set_editor_window_opener(nullptr);
+    module_.reset();
+  }
+
+  std::unique_ptr<Instance> open(Host& host, std::string_view key) {
+    auto inst = Instance::create(*module_, host, "com.orvane." + std::string(key));
+    if (inst == nullptr || !inst->init()) {
+      ADD_FAILURE() << "could not create " << key;
+      return nullptr;
+    }
+    return inst;
+  }
+
+  std::unique_ptr<Module> module_;
+};
+
+const clap_window_t kHostWindow{CLAP_WINDOW_API_X11, {0x2a00001}};
+
+TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
+  for (const EditorRow& row : editor_rows()) {
+    SCOPED_TRACE(row.key);
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    // Floating windows are not there yet, so editors that only float offer
+    // nothing; every other editor follows the window shell's presence.
+    EXPECT_EQ(inst->gui() != nullptr, !row.floating_only);
+    set_editor_window_opener(nullptr);
+    EXPECT_EQ(inst->gui(), nullptr);
+    set_editor_window_opener(fake_opener);
+  }
+}
+
+TEST_F(EditorTest, EmbeddedEditorBasics) {
+  for (const EditorRow& row : editor_rows()) {
+    if (row.floating_only) continue;
+    SCOPED_TRACE(row.key);
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_gui_t* gui = inst->gui();
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* p = inst->plugin();
+
+    for (const bool floating : {false, true}) {
+      EXPECT_TRUE(gui->is_api_supported(p, "x11", floating));
+      for (const char* api : {"X11", "x11 ", "", "x1", "wayland", "cocoa", "win32"})
+        EXPECT_FALSE(gui->is_api_supported(p, api, floating)) << '"' << api << '"';
+    }
+
+    // Preferred api: "x11", embedded; the kick names none and writes nothing.
+    const char* const kSentinel = "unchanged";
+    const char* api = kSentinel;
+    bool is_floating = true;
+    EXPECT_EQ(gui->get_preferred_api(p, &api, &is_floating), row.names_preferred_api);
+    if (row.names_preferred_api) {
+      ASSERT_NE(api, nullptr);
+      EXPECT_STREQ(api, "x11");
+      EXPECT_FALSE(is_floating);
+    } else {
+      EXPECT_EQ(api, kSentinel);
+      EXPECT_TRUE(is_floating);
+    }
+    EXPECT_FALSE(gui->get_preferred_api(p, nullptr, &is_floating));
+    EXPECT_FALSE(gui->get_preferred_api(p, &api, nullptr));
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, row.width);
+    EXPECT_EQ(h, row.height);
+    EXPECT_FALSE(gui->get_size(p, nullptr, &h));
+    EXPECT_FALSE(gui->get_size(p, &w, nullptr));
+
+    // Fixed-size editors without scaling or a transient parent.
+    clap_gui_resize_hints_t hints{};
+    uint32_t aw = 800, ah = 600;
+    EXPECT_FALSE(gui->can_resize(p));
+    EXPECT_FALSE(gui->get_resize_hints(p, &hints));
+    EXPECT_FALSE(gui->adjust_size(p, &aw, &ah));
+    EXPECT_FALSE(gui->set_size(p, row.width, row.height));
+    EXPECT_FALSE(gui->set_scale(p, 1.0));
+    EXPECT_FALSE(gui->set_scale(p, 2.0));
+    EXPECT_FALSE(gui->set_transient(p, &kHostWindow));
+
+    EXPECT_FALSE(gui->set_parent(p, &kHostWindow)) << "set_parent before create";
+    EXPECT_FALSE(gui->create(p, "wayland", false));
+
+    // Embedded: the window opens as a child of the host's window, with the
+    // editor's size; a second set_parent replaces it.
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+    EXPECT_EQ(g_log.opened, 1);
+    EXPECT_EQ(g_log.last_parent, 0x2a00001u);
+    EXPECT_EQ(g_log.last_key, row.key);
+    EXPECT_EQ(g_log.last_settings.options.width, row.width);
+    EXPECT_EQ(g_log.last_settings.options.height, row.height);
+    ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+    EXPECT_EQ(g_log.opened, 2);
+    EXPECT_EQ(g_log.closed, 1);
+    gui->destroy(p);
+    EXPECT_EQ(g_log.closed, 2) << "destroy closes the window";
+
+    // A window that cannot open: set_parent answers false and keeps nothing.
+    g_log.fail = true;
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    EXPECT_FALSE(gui->set_parent(p, &kHostWindow));
+    gui->destroy(p);
+    g_log.fail = false;
+
+    // An editor still open when the host destroys the instance.
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+    inst->destroy();
+    EXPECT_EQ(g_log.opened, g_log.closed) << "a window outlived its instance";
+    EXPECT_TRUE(host.no_calls_after_destroy());
+    g_log = OpenerLog{};
+  }
+}
+
+TEST_F(EditorTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {
+  Host host;
+  auto inst = open(host, "equalizer");
+  ASSERT_NE(inst, nullptr);
+  constexpr const char* kVar = "ORVANE_EQUALIZER_DISABLE_GUI";
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool available;
+  };
+  const Case cases[] = {
+      {"1", false},    {nullptr, true}, {"true", false}, {"yes", true}, {"TRUE", false}, {"1 ", true},
+      {"True", false}, {"", true},      {"tRUE", true},  {"0", true},   {" 1", true},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv(kVar);
+    } else {
+      setenv(kVar, c.value, 1);
+    }
+    EXPECT_EQ(inst->gui() != nullptr, c.available) << kVar << "=\"" << (c.value ? c.value : "(unset)") << '"';
+  }
+  unsetenv(kVar);
+  EXPECT_NE(inst->gui(), nullptr);
+}
+
+TEST_F(EditorTest, ASessionWithTheEditorCallsTheHostOnlyOnItsMainThread) {
+  for (const EditorRow& row : editor_rows()) {
+    if (row.floating_only) continue;
+    SCOPED_TRACE(row.key);
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_t* p = inst->plugin();
+    const clap_plugin_gui_t* gui = inst->gui();
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+    gui->show(p);
+    gui->hide(p);
+    inst->pump_main_thread();
+
+    ASSERT_TRUE(inst->activate(48000, 1, 128));
+    ASSERT_TRUE(inst->start_processing());
+    std::vector<Channels> in;
+    std::vector<Channels> out;
+    if (const clap_plugin_audio_ports_t* ports = inst->audio_ports()) {
+      for (const bool is_input : {true, false}) {
+        for (uint32_t i = 0; i < ports->count(p, is_input); ++i) {
+          clap_audio_port_info_t info{};
+          ASSERT_TRUE(ports->get(p, i, is_input, &info));
+          (is_input ? in : out).emplace_back(info.channel_count, std::vector<float>(128, 0.0f));
+        }
+      }
+    }
+    for (int block = 0; block < 4; ++block) {
+      inst->process_block(128, in, out);
+      gui->hide(p);
+      inst->pump_main_thread();
+    }
+    gui->destroy(p);
+    inst->stop_processing();
+    inst->deactivate();
+    inst->pump_main_thread();
+    EXPECT_FALSE(host.callback_requested()) << "a callback request left unserved";
+    EXPECT_TRUE(host.all_on_main_thread({HostCallKind::params_rescan, HostCallKind::state_mark_dirty,
+                                         HostCallKind::audio_ports_rescan, HostCallKind::gui_closed}));
+    inst->destroy();
+    EXPECT_TRUE(host.no_calls_after_destroy());
+  }
+}
+
+}  // namespace
+}  // namespace orvane::testhost
