@@ -847,6 +847,93 @@ TEST_P(ModuleLifecycle, ProcessesRandomBlocksAtEveryRateWithoutAllocating) {
   EXPECT_TRUE(host.no_calls_after_destroy());
 }
 
+// The values a host's automation takes a row through: every step of a
+// stepped row, else its minimum, default and maximum.
+std::vector<double> automation_values(const clap_param_info_t& info) {
+  if ((info.flags & CLAP_PARAM_IS_STEPPED) != 0) {
+    std::vector<double> values;
+    for (double v = std::ceil(info.min_value); v <= info.max_value; v += 1.0) values.push_back(v);
+    return values;
+  }
+  return {info.min_value, info.default_value, info.max_value};
+}
+
+// Success when every sample of the ports is finite.
+::testing::AssertionResult all_finite(const std::vector<Channels>& ports) {
+  for (size_t p = 0; p < ports.size(); ++p)
+    for (size_t c = 0; c < ports[p].size(); ++c)
+      for (size_t i = 0; i < ports[p][c].size(); ++i)
+        if (!std::isfinite(ports[p][c][i]))
+          return ::testing::AssertionFailure() << "port " << p << " channel " << c << " sample " << i << " is "
+                                               << ports[p][c][i];
+  return ::testing::AssertionSuccess();
+}
+
+// A host automating every parameter through its range, one value per block,
+// with audio playing and, for instruments, 32 notes held: after warm-up no
+// block allocates or frees, and the output stays finite, whether each row
+// returns to its default after its sweep or stays at its last value.
+TEST_P(ModuleLifecycle, AutomatingEveryParameterNeitherAllocatesNorFreesAndStaysFinite) {
+  const PluginRow& row = this->row();
+  if (!answers(row, kExtParams)) return;
+  if (row.key == std::string_view("synth")) GTEST_SKIP() << "TEMPORARY until the synthesizer's audio-thread work lands";
+  constexpr uint32_t kFrames = 32;
+  for (const bool back_to_default : {true, false}) {
+    SCOPED_TRACE(back_to_default ? "each row back to its default" : "each row left at its last value");
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const std::vector<clap_param_info_t> infos = param_infos(*inst);
+    ASSERT_TRUE(inst->activate(48000, 1, kFrames));
+    ASSERT_TRUE(inst->start_processing());
+    std::mt19937 rng(11);
+    std::vector<Channels> in = make_ports(port_shape(*inst, true), kFrames, 0.0f);
+    std::vector<Channels> out = make_ports(port_shape(*inst, false), kFrames);
+    const bool notes = answers(row, kExtNotePorts);
+
+    // Queues are built before the blocks run: the host's own allocations are
+    // not the plug-in's.
+    std::vector<std::unique_ptr<InputQueue>> blocks;
+    auto first = std::make_unique<InputQueue>();
+    if (notes)
+      for (int16_t k = 0; k < 32; ++k) first->push(note_on_event(static_cast<int16_t>(36 + k), 0.8, 0));
+    blocks.push_back(std::move(first));
+    for (int i = 0; i < 3; ++i) blocks.push_back(std::make_unique<InputQueue>());
+    for (const clap_param_info_t& info : infos) {
+      for (double v : automation_values(info)) {
+        auto q = std::make_unique<InputQueue>();
+        q->push(param_value_event(info.id, v, kFrames / 2));
+        blocks.push_back(std::move(q));
+      }
+      if (back_to_default) {
+        auto q = std::make_unique<InputQueue>();
+        q->push(param_value_event(info.id, info.default_value, 0));
+        blocks.push_back(std::move(q));
+      }
+    }
+    for (int i = 0; i < 64; ++i) blocks.push_back(std::make_unique<InputQueue>());
+
+    inst->expect_no_alloc_after_warmup(4);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      fill_random(in, rng);
+      const InputQueue& q = *blocks[b];
+      ASSERT_NE(inst->process_block(kFrames, in, out, &q), CLAP_PROCESS_ERROR) << "block " << b;
+      if (!all_finite(out)) {
+        const clap_event_header_t* h = q.get(0);
+        const auto* ev = h != nullptr && h->type == CLAP_EVENT_PARAM_VALUE
+                             ? reinterpret_cast<const clap_event_param_value_t*>(h)
+                             : nullptr;
+        FAIL() << "block " << b << " after id " << (ev != nullptr ? ev->param_id : CLAP_INVALID_ID) << " = "
+               << (ev != nullptr ? ev->value : 0.0) << ": " << all_finite(out).message();
+      }
+    }
+    inst->stop_alloc_check();
+    inst->stop_processing();
+    inst->deactivate();
+    inst->pump_main_thread();
+  }
+}
+
 TEST_P(ModuleLifecycle, ProcessBeforeActivateTouchesNothing) {
   Host host;
   auto inst = open(host, GetParam());
