@@ -2,7 +2,7 @@
 // resample_audio, against a plain copy of the same second (the floor every
 // conversion pays: reading the input and allocating and writing the output),
 // and of the high-quality mode downsampling, where its kernel is stretched by
-// the rate ratio (about 17·r taps per output sample): 44.1 kHz to 32 kHz and
+// the rate ratio (2·floor(8r) + 1 taps per output sample): 44.1 kHz to 32 kHz and
 // one second of 96 kHz audio to 44.1 kHz. Conversions run when a sample is
 // loaded, never on the audio thread. Reported as the fraction of real time one
 // second of audio takes, and the allocations and frees per conversion (the
