@@ -1,8 +1,12 @@
 // Cost of converting one second of 44.1 kHz audio to 48 kHz, in each mode of
 // resample_audio, against a plain copy of the same second (the floor every
-// conversion pays: reading the input and allocating and writing the output).
-// Reported as the fraction of real time one second of audio takes, and the
-// allocations per conversion (one: the output).
+// conversion pays: reading the input and allocating and writing the output),
+// and of the high-quality mode downsampling, where its kernel is stretched by
+// the rate ratio (2·floor(8r) + 1 taps per output sample): 44.1 kHz to 32 kHz and
+// one second of 96 kHz audio to 44.1 kHz. Conversions run when a sample is
+// loaded, never on the audio thread. Reported as the fraction of real time one
+// second of audio takes, and the allocations and frees per conversion (the
+// output, and the tap window of the high-quality mode).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,10 +27,10 @@ constexpr double kTarget = 48000.0;
 
 // One second of a chord with some noise-like detail: realistic material for
 // an interpolator (the cost does not depend on it).
-std::vector<float> one_second() {
-  std::vector<float> out(static_cast<std::size_t>(kSource));
+std::vector<float> one_second(double rate = kSource) {
+  std::vector<float> out(static_cast<std::size_t>(rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double t = static_cast<double>(i) / kSource;
+    const double t = static_cast<double>(i) / rate;
     out[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220.0 * t) +
                                 0.2 * std::sin(2 * std::numbers::pi * 277.2 * t) +
                                 0.1 * std::sin(2 * std::numbers::pi * 3301.0 * t * (1.0 + 0.01 * std::sin(t))));
@@ -35,8 +39,8 @@ std::vector<float> one_second() {
 }
 
 template <typename Convert>
-void run(benchmark::State& state, Convert convert) {
-  const std::vector<float> input = one_second();
+void run(benchmark::State& state, Convert convert, double rate = kSource) {
+  const std::vector<float> input = one_second(rate);
   AllocWatch::begin_counting();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -45,9 +49,10 @@ void run(benchmark::State& state, Convert convert) {
     benchmark::ClobberMemory();
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const size_t allocations = AllocWatch::end_counting();
+  AllocWatch::end_counting();
   const auto iterations = static_cast<double>(state.iterations());
-  state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+  state.counters["allocs_per_call"] = static_cast<double>(AllocWatch::allocations()) / iterations;
+  state.counters["frees_per_call"] = static_cast<double>(AllocWatch::frees()) / iterations;
   // Seconds of work per second of audio.
   state.counters["rt_fraction"] = elapsed.count() / iterations;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
@@ -74,10 +79,22 @@ void BM_ResampleHighQuality(benchmark::State& state) {
   run(state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, true, kSource, kTarget); });
 }
 
+void BM_ResampleHighQualityDownTo32k(benchmark::State& state) {  // ratio 1.38: 23 taps
+  run(state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, true, kSource, 32000.0); });
+}
+
+void BM_ResampleHighQualityDown96kTo44k(benchmark::State& state) {  // ratio 2.18: 35 taps
+  run(
+      state, [](const std::vector<float>& in) { return orvane::dsp::resample_audio(in, true, 96000.0, 44100.0); },
+      96000.0);
+}
+
 BENCHMARK(BM_BaselineCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResampleDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResampleDefaultCubic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResampleHighQuality)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleHighQualityDownTo32k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleHighQualityDown96kTo44k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

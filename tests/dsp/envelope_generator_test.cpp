@@ -371,7 +371,8 @@ TEST_F(EnvelopeGeneratorTest, ReleasesFromAnyStageFromTheLevelReached) {
         p.analog = analog;
         p.gated_release = gated;
         start(p);
-        while (env.stage() != stage) envelope_step(env);
+        for (int n = 0; env.stage() != stage && n < 100'000; ++n) envelope_step(env);
+        ASSERT_EQ(env.stage(), stage) << what << ": never reached";
         run(200);
         ASSERT_EQ(env.stage(), stage) << what;
         float reached = env.level();

@@ -661,6 +661,40 @@ TEST(KernelSimdLevel, DetectedFromFeatureWords) {
   for (const Case& c : cases) EXPECT_EQ(+detect_simd_level(c.words), +c.want) << c.what;
 }
 
+// Calls made by a static initialiser of another translation unit, which may
+// run before the one that resolves the level and the set at load (this one
+// runs first: static initialisers run in link order, and this file is linked
+// before the DSP library).
+struct EarlyCalls {
+  std::uint8_t level;
+  float peak;
+  float dot;
+  std::vector<float> a, b;
+  EarlyCalls() : a(37), b(37) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = std::ldexp(1.0f + static_cast<float>(i) / 7.0f, static_cast<int>(i % 9) - 4);
+      b[i] = 1.0f / (1.0f + static_cast<float>(i));
+    }
+    level = simd_level();
+    dot = dot_product(a, b);
+    const float x[] = {1.0f, -7.5f, std::numeric_limits<float>::quiet_NaN(), 2.0f, -3.0f};
+    peak = peak_abs(x);
+  }
+};
+const EarlyCalls g_early_calls;
+
+// Those early calls saw the process's level and ran its set (the dot product
+// of 37 elements shows the block width in its last bits).
+TEST(KernelSimdLevel, DispatchersWorkFromStaticInitialisers) {
+  const std::uint8_t level = detect_simd_level();
+  EXPECT_EQ(+g_early_calls.level, +level);
+  EXPECT_EQ(g_early_calls.peak, 7.5f);
+  const float want = kernels_for_level(level).dot_product(g_early_calls.a, g_early_calls.b);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(g_early_calls.dot), std::bit_cast<std::uint32_t>(want));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(dot_product(g_early_calls.a, g_early_calls.b)),
+            std::bit_cast<std::uint32_t>(want));
+}
+
 TEST(KernelSimdLevel, ProcessLevelIsDetectedOnceAndRunnable) {
   // First calls from several threads at once all see the one detected level.
   std::vector<std::uint8_t> seen(8, 0xff);

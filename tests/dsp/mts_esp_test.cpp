@@ -6,7 +6,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,6 +45,8 @@ class Stub {
     get(set_refuse_registration, "mts_stub_set_refuse_registration");
     get(set_frequency, "mts_stub_set_frequency");
     get(set_call_delay, "mts_stub_set_call_delay");
+    get(set_hold, "mts_stub_set_hold");
+    get(held_calls, "mts_stub_held_calls");
     get(set_deregister_hook, "mts_stub_set_deregister_hook");
     get(counters, "mts_stub_counters");
     get(asked_fn_, "mts_stub_asked");
@@ -77,6 +82,8 @@ class Stub {
   MtsStubSetRefuseRegistrationFn set_refuse_registration{};
   MtsStubSetFrequencyFn set_frequency{};
   MtsStubSetCallDelayFn set_call_delay{};
+  MtsStubSetHoldFn set_hold{};
+  MtsStubHeldCallsFn held_calls{};
   MtsStubSetDeregisterHookFn set_deregister_hook{};
   MtsStubCountersFn counters{};
 
@@ -304,8 +311,10 @@ TEST_F(MtsEspClientQuery, QueriesDoNotAllocate) {
 }
 
 // One client shared by callers on several threads: the library never sees two
-// calls at once on the handle, and every caller gets its own note's answer.
-TEST_F(MtsEspClientQuery, ConcurrentQueriesAreSerialised) {
+// calls at once on the handle, and every caller gets either its own note's
+// answer or, when another thread was inside the library, the fallback (no
+// master, 0 Hz) - never another note's answer.
+TEST_F(MtsEspClientQuery, ConcurrentQueriesNeverOverlapInTheLibrary) {
   stub_.set_master(true);
   for (int n = 0; n < 128; ++n) stub_.set_frequency(n, 100.0 + n);
   stub_.set_call_delay(5);  // long enough for unserialised callers to meet
@@ -313,14 +322,22 @@ TEST_F(MtsEspClientQuery, ConcurrentQueriesAreSerialised) {
   constexpr int kThreads = 4;
   constexpr int kQueries = 300;
   std::vector<int> wrong(kThreads, 0);
+  std::vector<int> answered(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kQueries; ++i) {
         const int note = (t * 31 + i) % 128;
-        const bool ok = i % 2 == 0 ? client_->tuned_frequency(note) == static_cast<float>(100.0 + note)
-                                   : client_->has_master() && client_->note_to_frequency(note, 0) == 100.0 + note;
-        if (!ok) ++wrong[t];
+        const double own = 100.0 + note;
+        if (i % 2 == 0) {
+          const std::optional<float> hz = client_->tuned_frequency(note);
+          if (hz && *hz != static_cast<float>(own)) ++wrong[t];
+          if (hz) ++answered[t];
+        } else {
+          const double hz = client_->note_to_frequency(note, 0);
+          if (hz != own && hz != 0.0) ++wrong[t];
+          if (hz == own) ++answered[t];
+        }
       }
     });
   }
@@ -330,7 +347,64 @@ TEST_F(MtsEspClientQuery, ConcurrentQueriesAreSerialised) {
   const auto c = stub_.counters();
   EXPECT_EQ(c.overlapping_calls, 0);
   EXPECT_EQ(c.bad_handles, 0);
-  EXPECT_EQ(c.note_calls, kThreads * kQueries);
+  // Every answer that was not the fallback came from exactly one library call.
+  int total = 0;
+  for (const int a : answered) total += a;
+  EXPECT_EQ(c.note_calls, total);
+}
+
+// Queries run on the audio thread and must never wait for another thread's
+// query: while one query is held inside the library, queries on the same
+// client from another thread return with the fallback answer (no master,
+// 0 Hz, the caller's own tuning) without calling the library - any call
+// would be held too - and the held query then completes with its answer.
+TEST_F(MtsEspClientQuery, BusyClientAnswersWithTheFallbackWithoutWaiting) {
+  stub_.set_master(true);
+  stub_.set_frequency(60, 250.0);
+  stub_.set_hold(true);
+
+  std::atomic<bool> first_done{false};
+  std::optional<float> first;
+  std::thread holder([&] {
+    first = client_->tuned_frequency(60);
+    first_done = true;
+  });
+  // Until the first query is inside the library (or, wrongly, already done).
+  while (stub_.held_calls() == 0 && !first_done.load()) std::this_thread::yield();
+  ASSERT_EQ(stub_.held_calls(), 1) << "the first query never reached the library";
+
+  struct Answers {
+    std::optional<float> tuned;
+    bool master;
+    double hz;
+  };
+  auto second = std::async(std::launch::async, [&] {
+    return Answers{client_->tuned_frequency(60), client_->has_master(), client_->note_to_frequency(60, 0)};
+  });
+  // A generous bound that only a query waiting for the held one reaches.
+  const bool returned = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool first_still_inside = !first_done.load() && stub_.held_calls() == 1;
+  const MtsStubCounters while_held = stub_.counters();
+
+  stub_.set_hold(false);  // lets everything finish, also after a failure
+  holder.join();
+  const Answers answers = second.get();
+
+  EXPECT_TRUE(returned) << "a query waited for another thread's query";
+  EXPECT_TRUE(first_still_inside);
+  EXPECT_EQ(answers.tuned, std::nullopt);
+  EXPECT_FALSE(answers.master);
+  EXPECT_EQ(answers.hz, 0.0);
+  EXPECT_EQ(while_held.has_master_calls, 0);  // counted on the way out of the hold
+  EXPECT_EQ(while_held.note_calls, 0);
+  EXPECT_EQ(first, 250.0f);
+
+  // Once free again, the client answers from the library as before.
+  EXPECT_EQ(client_->tuned_frequency(60), 250.0f);
+  const auto c = stub_.counters();
+  EXPECT_EQ(c.has_master_calls, 2);
+  EXPECT_EQ(c.note_calls, 2);
+  EXPECT_EQ(c.overlapping_calls, 0);
 }
 
 }  // namespace

@@ -430,7 +430,8 @@ TEST(OscAlias, HoldReducesTheRate) {
     // Skip the first run (the initial held 0 lasts hold - 1 samples).
     const float first = alias_process(*a).left;
     float prev = first;
-    while (prev == first) prev = alias_process(*a).left;
+    for (int n = 0; prev == first && n < 100000; ++n) prev = alias_process(*a).left;
+    ASSERT_NE(prev, first) << "hold " << hold << ": the output never changed";
     size_t run = 1, longest = 0, shortest = 1000;
     for (int i = 0; i < 4000; ++i) {
       const float v = alias_process(*a).left;

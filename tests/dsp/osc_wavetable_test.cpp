@@ -365,8 +365,14 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
     allocations = testhost::AllocWatch::end_counting();
   });
   int posted = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  while (std::chrono::steady_clock::now() < until || swaps.load() < 20) {
+  // At least 600 ms and 20 swaps. An audio thread that never takes a table
+  // would keep this loop going for ever; after a generous wait it stops and
+  // the test fails below instead.
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(600);
+  const auto give_up = start + std::chrono::seconds(60);
+  for (auto now = start; (now < until || swaps.load() < 20) && now < give_up;
+       now = std::chrono::steady_clock::now()) {
     mailbox.post(posted % 3 == 2 ? WavetableHandle() : make(0.1f + 0.001f * float(posted)));
     ++posted;
     wavetable_drain_retired();
@@ -374,6 +380,7 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
   }
   stop = true;
   audio.join();
+  EXPECT_GE(swaps.load(), 20) << "the audio thread stopped taking tables";
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(freed_on_audio.load(), 0);
   wavetable_oscillator_set_table(osc, {});

@@ -435,8 +435,9 @@ TEST(OscShNoise, UnisonLayout) {
   one.unison_detune = 1.0f;
   ShNoiseOscillator ref = sh_noise_new(kRate);
   size_t a = 0, b = 0;
-  while (one.held[0] == 0.0f) sh_noise_process(one), ++a;
-  while (ref.held[0] == 0.0f) sh_noise_process(ref), ++b;
+  while (one.held[0] == 0.0f && a < 100000) sh_noise_process(one), ++a;
+  while (ref.held[0] == 0.0f && b < 100000) sh_noise_process(ref), ++b;
+  ASSERT_NE(one.held[0], 0.0f) << "never sampled";
   EXPECT_EQ(a, b);
   const StereoSample s = sh_noise_process(one);
   EXPECT_EQ(s.left, s.right);

@@ -1,10 +1,12 @@
 // Sample-rate conversion: output lengths and mode choice, the documented
 // values at the edges, straight-line reproduction of the cubic mode, and each
-// mode against the analytic signal it should reconstruct.
+// mode against the analytic signal it should reconstruct; the high-quality
+// mode's cut-off when downsampling.
 #include "common/dsp/resample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -156,7 +158,9 @@ TEST(ResampleTest, ModesReconstructASine) {
 }
 
 // The high-quality mode against the kernel evaluated in double precision on
-// noise, where every tap and its window weight shows in the result.
+// noise, where every tap and its window weight shows in the result. Up, the
+// 17 taps at offsets -8 … 8; down, the same kernel stretched by the ratio r
+// (taps at offsets -8r … 8r, sinc argument and window divided by r).
 TEST(ResampleTest, HighQualityMatchesItsKernel) {
   std::vector<float> in(200);
   std::uint32_t state = 12345;
@@ -164,19 +168,21 @@ TEST(ResampleTest, HighQualityMatchesItsKernel) {
     state = state * 1664525u + 1013904223u;
     x = static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
   }
-  for (const double target : {48000.0, 32000.0, 96000.0}) {
+  for (const double target : {48000.0, 96000.0, 32000.0, 22050.0, 11025.0}) {
     SCOPED_TRACE(target);
     const double r = 44100.0 / target;
+    const double s = std::max(r, 1.0);
+    const int half = static_cast<int>(std::floor(8.0 * s));
     const auto out = resample_audio(in, true, 44100.0, target);
     for (std::size_t i = 0; i < out.size(); ++i) {
       const double p = static_cast<double>(i) * r;
       const auto u = static_cast<std::int64_t>(std::floor(p));
       const double t = p - static_cast<double>(u);
       double acc = 0.0, norm = 0.0;
-      for (int j = -8; j <= 8; ++j) {
+      for (int j = -half; j <= half; ++j) {
         const std::int64_t k = u + j;
         if (k < 0 || k >= static_cast<std::int64_t>(in.size())) continue;
-        const double x = t - j, a = std::numbers::pi * j / 8.0;
+        const double x = (t - j) / s, a = std::numbers::pi * j / (8.0 * s);
         const double w = 0.35875 + 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) + 0.01168 * std::cos(3 * a);
         const double weight = std::fabs(x) < 1e-6 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x) * w;
         acc += weight * in[static_cast<std::size_t>(k)];
@@ -187,11 +193,55 @@ TEST(ResampleTest, HighQualityMatchesItsKernel) {
   }
 }
 
+// The level of the middle of a signal in decibels relative to a full-scale
+// sine (from its mean square), away from the edges where the kernel runs out
+// of input.
+double level_db(const std::vector<float>& x, std::size_t margin) {
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = margin; i + margin < x.size(); ++i, ++n) sum += static_cast<double>(x[i]) * x[i];
+  return 10.0 * std::log10(2.0 * sum / static_cast<double>(n) + 1e-30);
+}
+
+// Downsampling cuts at the output's Nyquist frequency: a partial between the
+// two Nyquist frequencies is removed rather than folded back into the band
+// (30 kHz at 96 kHz would fold to 14.1 kHz at 44.1 kHz), while partials well
+// inside the output's band keep their level. Upsampling passes the whole
+// input band.
+TEST(ResampleTest, HighQualityDownsamplingRemovesWhatWouldFold) {
+  struct Case {
+    double source;
+    double target;
+    double frequency;
+    double min_db;  // output level relative to the input's
+    double max_db;
+  };
+  const Case cases[] = {
+      {96000, 44100, 30000, -200.0, -40.0},  // would fold to 14.1 kHz
+      {96000, 44100, 40000, -200.0, -40.0},  // would fold to 4.1 kHz
+      {48000, 32000, 22000, -200.0, -40.0},  // would fold to 10 kHz
+      {192000, 44100, 60000, -200.0, -40.0},  // ratio 4.35, would fold to 15.9 kHz
+      {96000, 44100, 1000, -0.05, 0.05},
+      {96000, 44100, 10000, -0.05, 0.05},
+      {48000, 32000, 1000, -0.05, 0.05},
+      {192000, 44100, 5000, -0.05, 0.05},
+      {44100, 96000, 10000, -0.05, 0.05},  // upsampling keeps the input's band
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.source << " -> " << c.target);
+    const auto in = sine(static_cast<std::size_t>(c.source / 10), c.frequency, c.source);
+    const auto out = resample_audio(in, true, c.source, c.target);
+    const double gain = level_db(out, 64) - level_db(in, 64);
+    EXPECT_GE(gain, c.min_db);
+    EXPECT_LE(gain, c.max_db);
+  }
+}
+
 // The sinc kernel is normalised by its weight sum: a constant stays constant
 // wherever all 17 taps lie inside the input, and the edges (fewer taps) too.
 TEST(ResampleTest, SincKeepsAConstant) {
   const std::vector<float> in(300, 0.75f);
-  for (const double target : {48000.0, 32000.0, 96000.0}) {
+  for (const double target : {48000.0, 32000.0, 96000.0, 11025.0}) {
     for (const float x : resample_audio(in, true, 44100.0, target)) EXPECT_NEAR(x, 0.75f, 1e-5f);
   }
 }

@@ -324,6 +324,9 @@ TEST_F(WavetableFileTest, BinaryFilesLoad) {
       {"badmeta.wt", bad_meta, 4, 1, 2, 1.0f, 4.0f, std::nullopt, 0x10},
       {"trailing.wt", trailing, 4, 1, 2, 1.0f, 4.0f, std::nullopt, 0},
       {"nonfinite.wt", wt(2, 1, 0, {inf, nan}, {}), 2, 1, 1, 0.0f, 0.0f, std::nullopt, 0},
+      // Near the float range a sample would overflow the levels and the reads.
+      {"huge.wt", wt(4, 1, 0, {-3e38f, 3e38f, 1e30f, 1024.0f}, {}), 4, 1, 2, -1024.0f, 1024.0f, std::nullopt, 0},
+      {"above_the_limit.wt", wt(4, 1, 0, {1025.0f, 0, 0, -2000.0f}, {}), 4, 1, 2, 1024.0f, -1024.0f, std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,6 +349,11 @@ TEST_F(WavetableFileTest, BinaryFilesLoad) {
     EXPECT_EQ(t->frame_len_log2, uint64_t(std::countr_zero(c.frame_len)));
     for (const auto& level : t->levels) {
       for (float v : level.samples) ASSERT_TRUE(std::isfinite(v));
+    }
+    for (uint64_t level = 0; level < t->levels.size(); ++level) {
+      for (const float phase : {0.0f, 0.1f, 0.6f, 0.99f}) {
+        ASSERT_TRUE(std::isfinite(wavetable_read(*t, 0, level, phase))) << "level " << level << " at " << phase;
+      }
     }
   }
 }

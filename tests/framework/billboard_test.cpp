@@ -690,6 +690,32 @@ TEST_F(BillboardTest, ReadsClampCountsAndSkipSectionsBeingWritten) {
   EXPECT_FALSE(billboard_read_spectrum(nullptr, 0));
 }
 
+// A writer that died mid-write leaves its sections' counters odd. The slot's
+// next owner publishes over them, and readers accept the sections again.
+TEST_F(BillboardTest, PublishingOverSectionsLeftMidWriteMakesThemReadableAgain) {
+  const Billboard b = fresh();
+  BillboardSlot& slot = b.layout->slots[0];
+  slot.spectrum_seq = 7;
+  slot.curve_seq = 9;
+  billboard_set_request_flags(&b, kRequestSpectrum);
+  const auto entry = billboard_claim_slot(&b, 5, 0, kContentSpectrum | kContentCurve, CurveSection{});
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(billboard_read_spectrum(&b, 0)) << "the claim's empty spectrum";
+  EXPECT_TRUE(billboard_read_curve(&b, 0)) << "the claim's initial curve";
+
+  const float values[] = {-6.0f, -12.0f};
+  ASSERT_TRUE(billboard_publish_spectrum(&b, *entry, values));
+  const CurveBand band = make_curve_band(440.0, 3.0, 0.7, 2.0, 1.0);
+  ASSERT_TRUE(billboard_publish_curve(&b, *entry, std::span<const CurveBand>(&band, 1)));
+  const auto spectrum = billboard_read_spectrum(&b, 0);
+  const auto curve = billboard_read_curve(&b, 0);
+  ASSERT_TRUE(spectrum && curve);
+  EXPECT_EQ(spectrum->count, 2u);
+  EXPECT_EQ(spectrum->values[1], -12.0f);
+  EXPECT_EQ(curve->count, 1u);
+  EXPECT_EQ(curve->bands[0].freq, 440.0f);
+}
+
 // ---- through orvane.clap ------------------------------------------------------------------------
 
 struct ModuleClaim {

@@ -1,13 +1,16 @@
 #include "common/framework/resource_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -298,6 +301,26 @@ TEST(ResourceCopyDir, CopiedFilesTakeTheSourcePermissionBits) {
   }
 }
 
+// resource_copy_dir on a thread of its own. A copy that opens a FIFO under src
+// for reading blocks until a writer comes; rather than hang the test, such a
+// copy fails it when it has not returned after a generous wait, and is then
+// released by opening and closing every FIFO under src for writing.
+Result<void> copy_or_fail_when_blocked(const fs::path& src, const fs::path& dst, const char* what) {
+  auto copy = std::async(std::launch::async, [&] { return resource_copy_dir(src, dst); });
+  if (copy.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": the copy blocked";
+    while (copy.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_fifo(ec)) continue;
+        const int fd = ::open(it->path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  return copy.get();
+}
+
 TEST(ResourceCopyDir, FailuresReturnTheSystemErrorText) {
   struct Case {
     const char* what;
@@ -325,7 +348,7 @@ TEST(ResourceCopyDir, FailuresReturnTheSystemErrorText) {
   for (const Case& c : cases) {
     TempTree t;
     c.setup(t);
-    const Result<void> result = resource_copy_dir(t.path(c.src), t.path(c.dst));
+    const Result<void> result = copy_or_fail_when_blocked(t.path(c.src), t.path(c.dst), c.what);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.want) << c.what;
   }

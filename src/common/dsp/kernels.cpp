@@ -4,6 +4,9 @@
 
 #include <cpuid.h>
 
+#include <atomic>
+#include <type_traits>
+
 namespace orvane::dsp {
 namespace {
 
@@ -92,12 +95,87 @@ CpuFeatureWords read_cpu_feature_words() noexcept {
 
 std::uint8_t detect_simd_level() noexcept { return detect_simd_level(read_cpu_feature_words()); }
 
-std::uint8_t simd_level() noexcept {
-  // A function-local static: the first caller detects, concurrent first
-  // callers wait, later calls only test the completed guard (acquire) and read.
-  static const std::uint8_t level = detect_simd_level();
+namespace {
+
+// The process-wide level and set, resolved when the library is loaded (see
+// g_resolved_at_load below) and only read afterwards. Both start in a state
+// that is constant-initialised, hence valid before any dynamic initialiser of
+// any translation unit runs: a level of "not yet detected", and the resolving
+// set, whose members resolve and then forward the call. So a dispatcher or
+// simd_level() called from another translation unit's static initialiser,
+// before this one's has run, still runs the right set. Resolution is
+// deterministic, so threads that race through it store the same values; the
+// sets themselves are constant-initialised, so relaxed order suffices.
+constexpr std::uint8_t kLevelUnknown = 0xff;
+constinit std::atomic<std::uint8_t> g_level{kLevelUnknown};
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free && std::atomic<const KernelSet*>::is_always_lock_free,
+              "a dispatch must be a plain load");
+
+std::uint8_t resolve_level() noexcept {
+  std::uint8_t level = g_level.load(std::memory_order_relaxed);
+  if (level == kLevelUnknown) [[unlikely]] {
+    level = detect_simd_level();
+    g_level.store(level, std::memory_order_relaxed);
+  }
   return level;
 }
+
+extern const KernelSet resolving_kernels;
+constinit std::atomic<const KernelSet*> g_active{&resolving_kernels};
+
+const KernelSet& resolve_active() noexcept {
+  const KernelSet& set = kernels_for_level(resolve_level());
+  g_active.store(&set, std::memory_order_relaxed);
+  return set;
+}
+
+// A member of the resolving set: resolves, then runs the resolved set's
+// member of the same operation.
+template <auto Member, typename Fn>
+struct ResolveThenRun;
+template <auto Member, typename R, typename... Args>
+struct ResolveThenRun<Member, R (*)(Args...) noexcept> {
+  static R run(Args... args) noexcept { return (resolve_active().*Member)(args...); }
+};
+template <auto Member>
+constexpr auto resolve_then_run = &ResolveThenRun<Member, std::remove_cvref_t<decltype(KernelSet{}.*Member)>>::run;
+
+constinit const KernelSet resolving_kernels{
+    .level = kLevelUnknown,
+    .width = 0,
+    .add_buffer = resolve_then_run<&KernelSet::add_buffer>,
+    .dot_product = resolve_then_run<&KernelSet::dot_product>,
+    .scale_buffer = resolve_then_run<&KernelSet::scale_buffer>,
+    .clamp_buffer = resolve_then_run<&KernelSet::clamp_buffer>,
+    .relu_buffer = resolve_then_run<&KernelSet::relu_buffer>,
+    .multiply_add_buffers = resolve_then_run<&KernelSet::multiply_add_buffers>,
+    .hard_tanh_buffer = resolve_then_run<&KernelSet::hard_tanh_buffer>,
+    .soft_clip_buffer = resolve_then_run<&KernelSet::soft_clip_buffer>,
+    .fast_tanh_buffer = resolve_then_run<&KernelSet::fast_tanh_buffer>,
+    .hard_swish_buffer = resolve_then_run<&KernelSet::hard_swish_buffer>,
+    .tanh_buffer = resolve_then_run<&KernelSet::tanh_buffer>,
+    .mix_buffer = resolve_then_run<&KernelSet::mix_buffer>,
+    .leaky_relu_buffer = resolve_then_run<&KernelSet::leaky_relu_buffer>,
+    .copy_scaled_buffer = resolve_then_run<&KernelSet::copy_scaled_buffer>,
+    .multiply_buffers = resolve_then_run<&KernelSet::multiply_buffers>,
+    .sanitize_buffer = resolve_then_run<&KernelSet::sanitize_buffer>,
+    .gated_tanh_accumulate = resolve_then_run<&KernelSet::gated_tanh_accumulate>,
+    .gain_ramp_buffer = resolve_then_run<&KernelSet::gain_ramp_buffer>,
+    .peak_abs = resolve_then_run<&KernelSet::peak_abs>,
+};
+
+// Resolves the level and the set while the library is loaded (static
+// initialisation runs on the loading thread, inside dlopen or before main), so
+// the audio thread's first call finds them ready: a dispatch is then one load
+// of g_active and an indirect call, simd_level() one load and a test.
+[[maybe_unused]] const bool g_resolved_at_load = (resolve_active(), true);
+
+// The set of this process.
+const KernelSet& active() noexcept { return *g_active.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+std::uint8_t simd_level() noexcept { return resolve_level(); }
 
 const KernelSet& kernels_for_level(std::uint8_t level) noexcept {
   switch (level) {
@@ -111,17 +189,6 @@ const KernelSet& kernels_for_level(std::uint8_t level) noexcept {
       return baseline_kernels;
   }
 }
-
-namespace {
-
-// The set of this process, found once: each dispatch is then one guarded load
-// and an indirect call.
-const KernelSet& active() noexcept {
-  static const KernelSet& set = kernels_for_level(simd_level());
-  return set;
-}
-
-}  // namespace
 
 void add_buffer(std::span<float> dst, std::span<const float> src) noexcept { active().add_buffer(dst, src); }
 

@@ -89,9 +89,9 @@ CpuFeatureWords read_cpu_feature_words() noexcept;
 // detect_simd_level(read_cpu_feature_words()).
 std::uint8_t detect_simd_level() noexcept;
 
-// The process-wide level: detected on the first call from whichever thread
-// makes it (concurrent first callers wait for it), then only read. Never
-// changes during the life of the process.
+// The process-wide level: detected when the library is loaded (or at an
+// earlier call from another static initialiser), then only read, so a call
+// never waits or locks. Never changes during the life of the process.
 std::uint8_t simd_level() noexcept;
 
 // ---------------------------------------------------------------------------

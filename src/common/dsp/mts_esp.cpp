@@ -82,28 +82,32 @@ MtsEspClient::~MtsEspClient() {
 }
 
 bool MtsEspClient::has_master() const noexcept {
-  std::lock_guard lock(mutex_);
+  const TryHold hold(busy_);
+  if (!hold.owns()) return false;
   return has_master_(client_);
 }
 
 double MtsEspClient::note_to_frequency(int note, int channel) const noexcept {
-  std::lock_guard lock(mutex_);
-  return note_to_frequency_locked(note, channel);
+  const TryHold hold(busy_);
+  if (!hold.owns()) return 0.0;
+  return note_to_frequency_held(note, channel);
 }
 
-double MtsEspClient::note_to_frequency_locked(int note, int channel) const noexcept {
+double MtsEspClient::note_to_frequency_held(int note, int channel) const noexcept {
   if (!in_range(note, kMaxNote) || !in_range(channel, kMaxChannel)) return 0.0;
   return note_to_frequency_(client_, static_cast<signed char>(note), static_cast<signed char>(channel));
 }
 
 std::optional<float> MtsEspClient::tuned_frequency(int note, int channel) const noexcept {
-  // Out-of-range notes take the caller's own tuning without touching the lock.
+  // Out-of-range notes take the caller's own tuning without touching the flag.
   if (!in_range(note, kMaxNote) || !in_range(channel, kMaxChannel)) return std::nullopt;
   double hz;
   {
-    std::lock_guard lock(mutex_);
-    if (!has_master_(client_)) return std::nullopt;
-    hz = note_to_frequency_locked(note, channel);
+    // Another thread inside the library: this note takes the caller's own
+    // tuning rather than waiting on the audio thread.
+    const TryHold hold(busy_);
+    if (!hold.owns() || !has_master_(client_)) return std::nullopt;
+    hz = note_to_frequency_held(note, channel);
   }
   // The answer comes from outside: only a positive value that stays finite as
   // a float is a frequency (this also turns NaN away). Checked before the

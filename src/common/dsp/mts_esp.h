@@ -8,15 +8,19 @@
 //
 // Threads: mts_client_new() loads the library and registers, so it runs off
 // the audio thread (the synthesizer's processor constructor, on the host's main
-// thread). The queries run on the audio thread; each takes the client's mutex
-// for the length of the library calls only, because the library makes no
-// promise about concurrent calls on one client handle. Release the last
-// reference off the audio thread: it deregisters and may unload the library.
-// Queries neither allocate nor make a system call of ours.
+// thread). The queries run on the audio thread. The library makes no promise
+// about concurrent calls on one client handle, so each query holds the
+// client's busy flag for the length of its library calls; the flag is only
+// ever tried, never waited for: a query that finds it held (another thread is
+// inside the library on this handle) does not call the library and answers as
+// if no master were connected, so the caller uses its own tuning for that
+// note. Release the last reference off the audio thread: it deregisters and
+// may unload the library. Queries neither allocate, wait nor make a system
+// call of ours.
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -66,19 +70,22 @@ class MtsEspClient {
   MtsEspClient(const MtsEspClient&) = delete;
   MtsEspClient& operator=(const MtsEspClient&) = delete;
 
-  // True while a tuning master is connected.
+  // True while a tuning master is connected; false also while another
+  // thread is inside the library on this client.
   bool has_master() const noexcept;
 
   // The master's frequency in hertz for a note (0 to 127) on a MIDI channel
   // (0 to 15), as the library answers it, unchecked. 0.0 without asking the
-  // library for a note or channel out of range.
+  // library for a note or channel out of range, and while another thread is
+  // inside the library on this client.
   double note_to_frequency(int note, int channel) const noexcept;
 
-  // The voice pitch step in one lock: asks whether a master is connected and
-  // only then for the note's frequency. Gives the frequency when it is a
-  // positive, finite single-precision value; none (use the synthesizer's own
-  // tuning) otherwise, and for notes outside 0 to 127, which are never passed
-  // to the library. `note` is the voice's note, 0 to 255.
+  // The voice pitch step under one hold of the busy flag: asks whether a
+  // master is connected and only then for the note's frequency. Gives the
+  // frequency when it is a positive, finite single-precision value; none (use
+  // the synthesizer's own tuning) otherwise, while another thread is inside
+  // the library on this client, and for notes outside 0 to 127, which are
+  // never passed to the library. `note` is the voice's note, 0 to 255.
   std::optional<float> tuned_frequency(int note, int channel = 0) const noexcept;
 
  private:
@@ -88,14 +95,33 @@ class MtsEspClient {
                MtsHasMasterFn has_master, MtsNoteToFrequencyFn note_to_frequency,
                MtsClientHandle client);
 
-  double note_to_frequency_locked(int note, int channel) const noexcept;
+  // Holds the busy flag for a scope when it was free; owns() says whether
+  // it did. Never waits.
+  class TryHold {
+   public:
+    explicit TryHold(std::atomic_flag& busy) noexcept
+        : busy_(busy), owns_(!busy.test_and_set(std::memory_order_acquire)) {}
+    ~TryHold() {
+      if (owns_) busy_.clear(std::memory_order_release);
+    }
+    TryHold(const TryHold&) = delete;
+    TryHold& operator=(const TryHold&) = delete;
+    bool owns() const noexcept { return owns_; }
+
+   private:
+    std::atomic_flag& busy_;
+    bool owns_;
+  };
+
+  double note_to_frequency_held(int note, int channel) const noexcept;
 
   std::shared_ptr<void> library_;  // dlclose when the last holder lets go
   MtsDeregisterClientFn deregister_;
   MtsHasMasterFn has_master_;
   MtsNoteToFrequencyFn note_to_frequency_;
   MtsClientHandle client_;
-  mutable std::mutex mutex_;
+  // Set while a thread is inside the library on client_ (clear at start).
+  mutable std::atomic_flag busy_;
 };
 
 }  // namespace orvane::dsp

@@ -1,8 +1,9 @@
 #include "common/dsp/resample.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/base/numeric.h"
 
@@ -10,46 +11,56 @@ namespace orvane::dsp {
 
 namespace {
 
-constexpr int kHalfTaps = 8;  // taps at offsets -8 … 8
+constexpr int kHalfTaps = 8;  // taps at offsets -8 … 8 when the kernel is not stretched
 constexpr float kPi = 3.14159265358979323846f;
 
-// The Blackman-Harris weight of each tap offset j (index j + 8), evaluated at
-// the integer offset in single precision.
-const std::array<float, 2 * kHalfTaps + 1>& tap_window() {
-  static const auto table = [] {
-    std::array<float, 2 * kHalfTaps + 1> w{};
-    for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
-      const float a = kPi * static_cast<float>(j) / 8.0f;
-      w[static_cast<std::size_t>(j + kHalfTaps)] =
-          0.35875f + 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) + 0.01168f * std::cos(3.0f * a);
-    }
-    return w;
-  }();
-  return table;
+// The Blackman-Harris weight of the tap at offset j, with the window spread
+// over offsets -8·stretch … 8·stretch, evaluated in single precision.
+float tap_window(std::int64_t j, float stretch) {
+  const float a = kPi * static_cast<float>(j) / (8.0f * stretch);
+  return 0.35875f + 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) + 0.01168f * std::cos(3.0f * a);
 }
 
 // Input sample k, or 0 outside the input.
 inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size() ? in[k] : 0.0f; }
 
+// The windowed sinc. Upsampling (ratio up to 1) keeps the cut-off at the
+// input's Nyquist frequency: 17 taps, zeros of the sinc on whole input
+// offsets. Downsampling stretches the kernel by the ratio, which puts the
+// cut-off at the output's Nyquist frequency: the sinc argument and the window
+// are scaled by 1 / ratio and the taps cover offsets -8·ratio … 8·ratio, so
+// partials between the two Nyquist frequencies are removed instead of folding
+// back into the band. At a ratio of 1 both forms are the same kernel.
 void resample_sinc(std::span<const float> in, double ratio, std::span<float> out) {
-  const auto& window = tap_window();
   const auto len = static_cast<std::int64_t>(in.size());
+  const double stretch = ratio > 1.0 ? ratio : 1.0;
+  const auto s = static_cast<float>(stretch);
+  // Offsets past the input's length never meet a sample, so an absurd ratio
+  // does not make an absurd table.
+  const std::int64_t half = std::min<std::int64_t>(
+      saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
+  std::vector<float> window(static_cast<std::size_t>(2 * half + 1));
+  for (std::int64_t j = -half; j <= half; ++j) {
+    window[static_cast<std::size_t>(j + half)] = tap_window(j, s);
+  }
+
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double p = static_cast<double>(i) * ratio;
     const auto u = saturating_cast<std::int64_t>(std::floor(p));
     const auto t = static_cast<float>(p - static_cast<double>(u));
     float acc = 0.0f;
     float norm = 0.0f;
-    for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
-      const std::int64_t k = u + j;
-      if (k < 0 || k >= len) continue;
-      const float x = t - static_cast<float>(j);
+    // Only the taps that land inside the input.
+    const std::int64_t first = std::max(-half, -u);
+    const std::int64_t last = std::min(half, len - 1 - u);
+    for (std::int64_t j = first; j <= last; ++j) {
+      const float x = (t - static_cast<float>(j)) / s;
       float weight = 1.0f;
       if (std::fabs(x) >= 1e-6f) {
         const float px = kPi * x;
-        weight = std::sin(px) / px * window[static_cast<std::size_t>(j + kHalfTaps)];
+        weight = std::sin(px) / px * window[static_cast<std::size_t>(j + half)];
       }
-      acc += weight * in[static_cast<std::size_t>(k)];
+      acc += weight * in[static_cast<std::size_t>(u + j)];
       norm += weight;
     }
     if (norm > 1e-6f) {

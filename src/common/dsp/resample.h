@@ -17,14 +17,20 @@ inline constexpr std::size_t kMaxResampledLength = std::size_t{1} << 31;
 // ceil(len / r) samples, r = source_rate / target_rate; output i reads the
 // input at position i * r, with samples outside the input reading as 0.
 //
-// high_quality: a 17-tap windowed sinc (four-term Blackman-Harris window over
-// the taps), normalised by the sum of its weights; its cut-off stays at the
-// input's Nyquist frequency in both directions.
+// high_quality: a windowed sinc (four-term Blackman-Harris window over the
+// taps), normalised by the sum of its weights. Its cut-off is the lower of the
+// two Nyquist frequencies: upsampling (r < 1) uses 17 taps at input offsets
+// -8 … 8 with the sinc's zeros on whole offsets; downsampling (r > 1)
+// stretches that kernel by r (taps at the 2·floor(8r) + 1 offsets -8r … 8r,
+// sinc argument and window scaled by 1 / r), so partials between the output's
+// and the input's Nyquist frequencies are removed instead of folding back.
+// The cost per output sample grows with r accordingly.
 // Otherwise: linear interpolation when |r - 1| < 0.15, else 4-point cubic
 // Lagrange interpolation (the first sample repeated before the start).
 //
 // Rates closer than 0.1 Hz give a copy; an empty input, a non-positive or NaN
-// ratio give an empty output. Pure function, any thread; allocates the output.
+// ratio give an empty output. Pure function, any thread; allocates the output
+// (and the high-quality mode a table of its tap weights).
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate);
 

@@ -100,6 +100,11 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, i
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A float sample of a wavetable file: finite and within the table's range.
+float file_sample(float v) {
+  return std::clamp(finite_or_zero(v), -kWavetableFileMaxSample, kWavetableFileMaxSample);
+}
+
 }  // namespace
 
 std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes) {
@@ -129,8 +134,9 @@ std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes) 
       if (int16) {
         frame[k] = static_cast<float>(static_cast<int16_t>(le16(src + 2 * k))) * scale;
       } else {
-        // Non-finite samples would poison every level and the oscillator's output.
-        frame[k] = finite_or_zero(std::bit_cast<float>(le32(src + 4 * k)));
+        // Non-finite samples would poison every level and the oscillator's
+        // output, and samples near the float range would overflow there.
+        frame[k] = file_sample(std::bit_cast<float>(le32(src + 4 * k)));
       }
     }
   }

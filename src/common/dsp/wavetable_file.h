@@ -21,6 +21,13 @@ namespace orvane::dsp {
 // 4096 samples.
 inline constexpr uint64_t kWavetableMaxAudioSamples = kWavetableMaxFrames * kWavetableMaxFrameLen;
 
+// Largest magnitude a float sample of a wavetable file keeps; larger ones are
+// clamped to it. Far beyond any real table (60 dB above full scale), and low
+// enough that the band-limited levels, the interpolated reads and the
+// oscillators' sums of them stay finite: a sample near the float range would
+// overflow there.
+inline constexpr float kWavetableFileMaxSample = 1024.0f;
+
 // Loads `path`: "wt"/"vawt" (any case) as a wavetable file, anything else as
 // audio. Errors: the OS text plus " (os error N)" when a wavetable file cannot
 // be read; "invalid wavetable file <path>" when it breaks the format; the
@@ -30,7 +37,8 @@ inline constexpr uint64_t kWavetableMaxAudioSamples = kWavetableMaxFrames * kWav
 AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path& path);
 
 // The table of a binary wavetable file, or nothing when a format rule is
-// broken. Non-finite samples become 0.
+// broken. Non-finite samples become 0; float samples beyond
+// ±kWavetableFileMaxSample are clamped to it.
 std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes);
 
 // The table of decoded audio (channels mixed down, cut into frames, peak

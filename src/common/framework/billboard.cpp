@@ -80,10 +80,15 @@ void store(T& field, T value, std::memory_order order = kRelaxed) {
 // Sequence-lock write (one writer per section): the counter turns odd, the
 // section is written, the counter turns even. The release fence keeps the
 // section's stores after the first increment for a reader that sees any of
-// them (it then also sees the odd counter, or a later one).
+// them (it then also sees the odd counter, or a later one). A counter that is
+// odd already (its last writer died mid-write, or the board holds foreign
+// bytes) moves on by two, so that it is odd during this write and even after
+// it; moving by one would leave it odd after every write of the section's
+// next owner, and readers would never accept the section again.
 template <typename Write>
 void seqlock_write(uint64_t& seq, Write&& write) {
-  shared(seq).fetch_add(1, kSeqCst);
+  const bool left_mid_write = (shared(seq).load(kRelaxed) & 1) != 0;
+  shared(seq).fetch_add(left_mid_write ? 2 : 1, kSeqCst);
   std::atomic_thread_fence(std::memory_order_release);
   write();
   shared(seq).fetch_add(1, kSeqCst);

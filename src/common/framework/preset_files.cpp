@@ -26,6 +26,7 @@ constexpr std::string_view kExtension = "opreset";
 
 std::string path_text(const fs::path& p) { return to_valid_utf8(p.native()); }
 
+// The file's bytes as they are; the text checks are read_preset_text's.
 Result<std::string> read_whole_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
@@ -43,7 +44,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -203,7 +203,15 @@ Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view
 Result<PresetEnvelope> read_preset_file(const fs::path& path, std::string_view expected_format) {
   Result<std::string> text = read_whole_file(path);
   if (!text) return make_error("failed to read " + path_text(path) + ": " + text.error());
-  Result<PresetEnvelope> env = parse_preset_text(*text, path_text(path));
+  return read_preset_text(*text, expected_format, path_text(path));
+}
+
+Result<PresetEnvelope> read_preset_text(std::string_view text, std::string_view expected_format,
+                                        std::string_view where) {
+  if (!is_valid_utf8(text)) {
+    return make_error("failed to read " + std::string(where) + ": stream did not contain valid UTF-8");
+  }
+  Result<PresetEnvelope> env = parse_preset_text(text, where);
   if (!env) return env;
   if (env->format != expected_format) {
     return make_error("unsupported preset format '" + env->format + "': expected '" + std::string(expected_format) +

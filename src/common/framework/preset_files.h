@@ -45,8 +45,15 @@ std::vector<std::string> list_presets(std::string_view preset_key);
 // becomes '_'. Same number of characters out as in.
 std::string sanitize_preset_name(std::string_view name);
 
-// Reads and checks a preset file against the expected format tag.
+// Reads and checks a preset file against the expected format tag: the file's
+// bytes go through read_preset_text, with the path naming the source.
 Result<PresetEnvelope> read_preset_file(const std::filesystem::path& path, std::string_view expected_format);
+
+// The checks of read_preset_file on a preset file's contents held in memory:
+// valid UTF-8, the JSON envelope (parse_preset_text), the expected format tag
+// and a version no newer than 1. `where` names the source in messages.
+Result<PresetEnvelope> read_preset_text(std::string_view text, std::string_view expected_format,
+                                        std::string_view where);
 
 // Parses a preset text (the JSON part of read_preset_file); `where` names the
 // source in messages.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #define MTS_STUB_EXPORT __attribute__((visibility("default")))
 
@@ -30,6 +31,8 @@ std::array<Client, kMaxClients> clients;
 std::atomic<bool> master{false};
 std::atomic<bool> refuse_registration{false};
 std::atomic<int> call_delay_us{0};
+std::atomic<bool> hold_calls{false};
+std::atomic<int> held_calls{0};
 std::atomic<void (*)(void*)> deregister_hook{nullptr};
 std::array<std::atomic<double>, 128> frequencies;
 
@@ -51,8 +54,9 @@ Client* live_client(void* handle) {
   return nullptr;
 }
 
-// Spans one query: checks the handle, notes an overlap, and stays busy for the
-// set delay so that unserialised callers meet inside it.
+// Spans one query: checks the handle, notes an overlap, stays busy for the
+// set delay so that unserialised callers meet inside it, and while calls are
+// held waits (counted as held) until they are let go.
 class Call {
  public:
   explicit Call(void* handle) : client_(live_client(handle)) {
@@ -63,6 +67,11 @@ class Call {
     if (client_->in_call.fetch_add(1) != 0) ++overlapping_calls;
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(call_delay_us.load());
     while (std::chrono::steady_clock::now() < until) {
+    }
+    if (hold_calls.load()) {
+      ++held_calls;
+      while (hold_calls.load()) std::this_thread::yield();
+      --held_calls;
     }
   }
   ~Call() {
@@ -134,6 +143,7 @@ MTS_STUB_EXPORT void mts_stub_reset() {
   master = false;
   refuse_registration = false;
   call_delay_us = 0;
+  hold_calls = false;
   deregister_hook = nullptr;
   for (auto& f : frequencies) f.store(0.0);
   register_calls = deregister_calls = has_master_calls = note_calls = 0;
@@ -144,6 +154,8 @@ MTS_STUB_EXPORT void mts_stub_reset() {
 MTS_STUB_EXPORT void mts_stub_set_master(bool connected) { master = connected; }
 MTS_STUB_EXPORT void mts_stub_set_refuse_registration(bool refuse) { refuse_registration = refuse; }
 MTS_STUB_EXPORT void mts_stub_set_call_delay(int microseconds) { call_delay_us = microseconds; }
+MTS_STUB_EXPORT void mts_stub_set_hold(bool hold) { hold_calls = hold; }
+MTS_STUB_EXPORT int mts_stub_held_calls() { return held_calls.load(); }
 MTS_STUB_EXPORT void mts_stub_set_deregister_hook(void (*hook)(void*)) { deregister_hook = hook; }
 
 MTS_STUB_EXPORT void mts_stub_set_frequency(int note, double hz) {

@@ -26,6 +26,11 @@ using MtsStubSetRefuseRegistrationFn = void (*)(bool refuse);
 using MtsStubSetFrequencyFn = void (*)(int note, double hz);
 // Busy time inside every query, so that overlapping calls are caught.
 using MtsStubSetCallDelayFn = void (*)(int microseconds);
+// While set, every query waits inside the library until it is cleared again
+// (a query that never ends, for as long as a test needs one).
+using MtsStubSetHoldFn = void (*)(bool hold);
+// How many queries are waiting in the hold now.
+using MtsStubHeldCallsFn = int (*)();
 // Called with the handle from inside MTS_DeregisterClient.
 using MtsStubSetDeregisterHookFn = void (*)(void (*hook)(void* client));
 using MtsStubCountersFn = MtsStubCounters (*)();
