@@ -42,9 +42,19 @@ TEST(NormalizeParam, NaNTakesTheDefaultUnderEitherRule) {
   const ParamSpec spec{"Gain", "", -24, 24, 3, 0, 0, 0};
   EXPECT_EQ(normalize_param(spec, kNaN), 3.0);
   EXPECT_EQ(normalize_param(spec, kNaN, ParamRule::WholeNumbers), 3.0);
-  EXPECT_EQ(clamp_param(spec, kNaN), 3.0);
-  EXPECT_EQ(clamp_param(spec, 30.0), 24.0);
-  EXPECT_EQ(clamp_param(spec, 0.123456), 0.123456);  // kept off any grid
+  EXPECT_EQ(load_param_value(spec, kNaN), 3.0);
+}
+
+TEST(LoadParamValue, HoldsToTheRangeAndSnapsOnlySteppedRows) {
+  const ParamSpec continuous{"Res", "", 0.01, 10, 0.7, 0.01, kParamAutomatable, 0};
+  const ParamSpec stepped{"Mode", "", 0, 3, 0, 1, kParamEnum, 1};
+  EXPECT_EQ(load_param_value(continuous, 0.7), 0.7) << "a default off the float grid loads as saved";
+  EXPECT_EQ(load_param_value(continuous, 0.123456), 0.123456);
+  EXPECT_EQ(load_param_value(continuous, 30.0), 10.0);
+  EXPECT_EQ(load_param_value(stepped, 2.5), 3.0);
+  EXPECT_EQ(load_param_value(stepped, -4.0), 0.0);
+  EXPECT_EQ(load_param_value(stepped, kNaN), 0.0);
+  EXPECT_EQ(load_param_value(continuous, 2.5, ParamRule::WholeNumbers), 3.0);
 }
 
 TEST(NormalizeParam, WholeNumberRuleTakesDefaultForNonFinite) {
@@ -111,9 +121,11 @@ TEST(ParamNameMap, RoundTripsAndResetsMissingNamesToDefaults) {
     if (id == 4 || id == 6) continue;
     EXPECT_EQ(other.get(id), store.get(id)) << id;
   }
-  // Defaults off the range or the grid come back normalised.
+  // A default off the range comes back held to it; one off the grid comes
+  // back as saved, so a session restores exactly.
   EXPECT_EQ(other.get(4), 1.0);
-  EXPECT_DOUBLE_EQ(other.get(6), 11.0 / 15.0);
+  EXPECT_EQ(other.get(6), 0.75);
+  EXPECT_EQ(params_to_name_map(other).at("Steps"), 0.75);
 
   // Empty and foreign maps reset every parameter to its unnormalised default.
   for (const ParamMap& m : {ParamMap{}, ParamMap{{"Nope", 1.0}}}) {

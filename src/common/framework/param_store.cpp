@@ -62,7 +62,10 @@ double normalize_param(const ParamSpec& spec, double v, ParamRule rule) {
   return c;
 }
 
-double clamp_param(const ParamSpec& spec, double v) {
+double load_param_value(const ParamSpec& spec, double v, ParamRule rule) {
+  if (rule == ParamRule::WholeNumbers || (spec.flags & CLAP_PARAM_IS_STEPPED) != 0) {
+    return normalize_param(spec, v, rule);
+  }
   if (std::isnan(v)) return spec.default_value;
   return std::clamp(v, spec.min, spec.max);
 }
@@ -139,7 +142,7 @@ void apply_param_name_map(const ParamMap& map, ParamStore& store) {
   for (const ParamSpec& spec : store.table()) {
     const auto it = map.find(spec.name);
     if (it != map.end()) {
-      store.store_raw(spec.id, normalize_param(spec, it->second, store.rule()));
+      store.store_raw(spec.id, load_param_value(spec, it->second, store.rule()));
     } else {
       store.store_raw(spec.id, spec.default_value);
     }

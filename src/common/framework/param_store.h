@@ -89,10 +89,11 @@ class ParamStore {
 // The value a store with this rule keeps for v.
 double normalize_param(const ParamSpec& spec, double v, ParamRule rule = ParamRule::Standard);
 
-// A stored value read back (state loads): held to the row's range, NaN as
-// the default, but not snapped to the step, so whatever a save wrote loads
-// back bit for bit.
-double clamp_param(const ParamSpec& spec, double v);
+// A saved value read back (state loads): NaN as the default, held to the
+// row's range; a stepped row is also snapped to its step, a continuous row is
+// not (its step is only the editor's resolution), so whatever a save wrote
+// loads back bit for bit. Whole-number stores round as normalize_param does.
+double load_param_value(const ParamSpec& spec, double v, ParamRule rule = ParamRule::Standard);
 
 double get_param(const ParamStore& store, uint32_t id);
 
@@ -120,7 +121,7 @@ std::vector<double> default_param_values(ParamTable table, size_t n);
 // Current values by parameter name.
 ParamMap params_to_name_map(const ParamStore& store);
 
-// Stores the normalised value of every row named in the map and the default of
+// Stores load_param_value of every row named in the map and the default of
 // every other row; names that no row carries are ignored. Notifies nothing.
 void apply_param_name_map(const ParamMap& map, ParamStore& store);
 

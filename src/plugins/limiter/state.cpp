@@ -45,10 +45,7 @@ Result<JsonParamState> parse_limiter_state(std::span<const uint8_t> bytes, Param
 bool load_limiter_state(ParamStore& store, std::span<const uint8_t> bytes) {
   Result<JsonParamState> state = parse_limiter_state(bytes, store.table());
   if (!state) return false;
-  for (const ParamSpec& spec : store.table()) {
-    const auto it = state->params.find(spec.name);
-    set_param(store, spec.id, it != state->params.end() ? it->second : spec.default_value, false);
-  }
+  apply_param_name_map(state->params, store);
   return true;
 }
 

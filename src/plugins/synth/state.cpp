@@ -140,10 +140,11 @@ std::string write_plugin_state(const SynthPluginState& state) {
 void store_loaded_values(SynthSharedState& shared, const std::array<double, kSynthParamCount>& values) {
   for (uint32_t id = 0; id < kSynthParamCount; ++id) {
     if (synth_param_slot(id) == kSynthNoSlot) continue;
-    // A row's value is held to its range: get_value never reports what the
-    // host could not have set. Reserved ids keep theirs.
+    // A row's value is held to its range (and a stepped row's to its steps):
+    // get_value never reports what the host could not have set. Reserved ids
+    // keep theirs.
     const ParamSpec* spec = shared.params.find(id);
-    shared.params.store_raw(id, spec != nullptr ? clamp_param(*spec, values[id]) : values[id]);
+    shared.params.store_raw(id, spec != nullptr ? load_param_value(*spec, values[id]) : values[id]);
   }
 }
 

@@ -55,9 +55,9 @@ std::string synth_state_save(SynthSharedState& shared);
 // nothing changed, when the text is not a valid state.
 bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes);
 
-// Stores the values of a state or preset load by id: each row's value held
-// to its range (not snapped, so a saved state loads back bit for bit),
-// reserved ids as given, absent ids left alone.
+// Stores the values of a state or preset load by id: each row's value as
+// load_param_value reads it back (a saved state loads bit for bit), reserved
+// ids as given, absent ids left alone.
 void store_loaded_values(SynthSharedState& shared, const std::array<double, kSynthParamCount>& values);
 
 // ("osc1" | "osc2" | "osc3", path) for each entry of slot 0, 1 or 2, in order;

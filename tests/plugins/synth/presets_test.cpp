@@ -22,6 +22,7 @@
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/resource_dir.h"
+#include "support/unblock.h"
 #include "support/wav_file.h"
 
 namespace orvane::synth {
@@ -192,9 +193,10 @@ TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
   const fs::path fifo = dir_ / "fifo.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  auto r = load_text(R"({"format":"orvane-synth-preset","version":1,"parameters":{},
+  const std::string text_in = R"({"format":"orvane-synth-preset","version":1,"parameters":{},
       "custom_wavetables":{"osc2":")" + (dir_ / "pad.wav").string() + R"(","osc3":")" + fifo.string() +
-                     R"(","OSC1":"x.wav","osc4":"y.wav"}})");
+                              R"(","OSC1":"x.wav","osc4":"y.wav"}})";
+  auto r = testing::call_or_fail_when_blocked([&] { return load_text(text_in); }, {fifo}, "preset load");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(slot_has_table(0));
   EXPECT_EQ(path_of(0), std::nullopt);

@@ -21,6 +21,7 @@
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/state.h"
 #include "host/test_host.h"
+#include "support/unblock.h"
 #include "support/wav_file.h"
 
 namespace orvane::synth {
@@ -199,10 +200,8 @@ TEST_F(SynthResourceDirTest, CollectedPathsAreSavedRelativeSoAMovedProjectKeepsT
 TEST_F(SynthResourceDirTest, WavetableFilesOpenWithoutBlockingAndOnlyWhenRegular) {
   const fs::path fifo = root_ / "pipe.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto start = std::chrono::steady_clock::now();
-  auto from_fifo = load_custom_wavetable(fifo);
+  auto from_fifo = testing::call_or_fail_when_blocked([&] { return load_custom_wavetable(fifo); }, {fifo}, "fifo");
   EXPECT_FALSE(from_fifo.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(load_custom_wavetable(root_).ok()) << "a directory";
   EXPECT_FALSE(load_custom_wavetable(root_ / "missing.wav").ok());
   write_text(root_ / "bad.wt", "vawt but not really");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/unblock.h"
+
 namespace orvane::synth {
 namespace {
 
@@ -93,7 +95,8 @@ TEST_F(ScaleLibraryTest, FilesAreReadOnceWhenTheLibraryIsBuilt) {
   write(root_ / "4-empty.scl", "");
   ASSERT_EQ(::mkfifo((root_ / "5-fifo.scl").c_str(), 0600), 0);  // must not block construction
 
-  const ScaleLibrary library(root_);
+  const ScaleLibrary library = testing::call_or_fail_when_blocked([&] { return ScaleLibrary(root_); },
+                                                                  {root_ / "5-fifo.scl"}, "building the library");
   ASSERT_EQ(library.scale_files().size(), 5u);
 
   fs::remove(root_ / "1-good.scl");
