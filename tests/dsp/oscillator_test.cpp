@@ -296,7 +296,7 @@ TEST(OscillatorSample, PlaysOnceInterpolatedThenSilentUntilRestart) {
   EXPECT_EQ(oscillator_process(osc, 0.0f, 0.0f, 0.0f), std::make_pair(0.5f, 0.5f));
 }
 
-TEST(OscillatorKindChange, RebuildsAndReleasesTables) {
+TEST(OscillatorKindChange, RebuildsAndTakesTablesOnlyForTheTableKinds) {
   wavetable_bank_prepare();
   EXPECT_FALSE(oscillator_kind_from_u8(5).has_value());
   EXPECT_FALSE(oscillator_kind_from_u8(14).has_value());
@@ -306,14 +306,14 @@ TEST(OscillatorKindChange, RebuildsAndReleasesTables) {
   WavetableHandle table = builtin_wavetable(1);
   const auto base = table.use_count();
   Oscillator osc = oscillator_new(OscillatorKind::Classic, kRate);
-  oscillator_set_shared_data(osc, table);  // not a table kind: released at once
-  wavetable_drain_retired();
+  oscillator_set_shared_data(osc, table);  // not a table kind: takes no reference
   EXPECT_EQ(table.use_count(), base);
   oscillator_change_kind(osc, OscillatorKind::Wavetable);
   oscillator_set_shared_data(osc, table);
   EXPECT_EQ(table.use_count(), base + 1);
+  oscillator_set_shared_data(osc, table);  // the same table again: no new reference
+  EXPECT_EQ(table.use_count(), base + 1);
   oscillator_change_kind(osc, OscillatorKind::String);
-  wavetable_drain_retired();
   EXPECT_EQ(table.use_count(), base);
   EXPECT_EQ(osc.kind, OscillatorKind::String);
   EXPECT_EQ(osc.sample_rate, kRate);

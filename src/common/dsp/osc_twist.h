@@ -21,8 +21,7 @@
 //     same full restart, at note start).
 //   - oscillator_process(pm, in_l, in_r): twist_oscillator_process(osc, pm)
 //     once per sample, inputs ignored; oscillator_process_mono: left + right.
-//   - oscillator_set_shared_data: nothing to do here (the front end releases
-//     the reference).
+//   - oscillator_set_shared_data: nothing (this kind holds no table).
 //   The synthesizer engine sets the gate and aux mix through
 //   twist_oscillator_set_lpg and twist_oscillator_set_aux_mix.
 //

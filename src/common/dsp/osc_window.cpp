@@ -167,8 +167,7 @@ void window_osc_set_formant(WindowOscillator& osc, float x) {
 void window_osc_set_unison_spread(WindowOscillator& osc, float x) { osc.unison_spread = clamp01(x); }
 
 void window_osc_set_table(WindowOscillator& osc, WavetableHandle table) {
-  WavetableHandle old = std::exchange(osc.table, std::move(table));
-  if (old) wavetable_release_deferred(std::move(old));
+  osc.table = std::move(table);
   osc.table_seen = nullptr;  // the next render looks at the new table afresh
 }
 

@@ -114,15 +114,7 @@ Oscillator oscillator_new(OscillatorKind kind, float sample_rate) {
   return osc;
 }
 
-void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) {
-  // A table this oscillator may hold last goes to the deferred-release queue,
-  // not to the destructor, so a kind change never frees a table here.
-  if (auto* w = std::get_if<WavetableOscillator>(&osc.state)) wavetable_oscillator_set_table(*w, WavetableHandle());
-  if (auto* w = std::get_if<WindowOscillator>(&osc.state)) {
-    if (w->table) wavetable_release_deferred(std::move(w->table));
-  }
-  osc = oscillator_new(kind, osc.sample_rate);
-}
+void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) { osc = oscillator_new(kind, osc.sample_rate); }
 
 std::pair<float, float> oscillator_process(Oscillator& osc, float fm, float in_left, float in_right) {
   const auto pair = [](StereoSample s) { return std::pair<float, float>{s.left, s.right}; };
@@ -319,13 +311,19 @@ void oscillator_set_unison(Oscillator& osc, uint64_t voices, float detune) {
   }
 }
 
-void oscillator_set_shared_data(Oscillator& osc, WavetableHandle table) {
+void oscillator_set_shared_data(Oscillator& osc, const WavetableHandle& table) {
   switch (osc.kind) {
-    case OscillatorKind::Wavetable: wavetable_oscillator_set_table(as<WavetableOscillator>(osc), std::move(table)); break;
-    case OscillatorKind::Window: window_osc_set_table(as<WindowOscillator>(osc), std::move(table)); break;
-    default:
-      if (table) wavetable_release_deferred(std::move(table));
+    case OscillatorKind::Wavetable: {
+      WavetableOscillator& w = as<WavetableOscillator>(osc);
+      if (w.table != table) wavetable_oscillator_set_table(w, table);
       break;
+    }
+    case OscillatorKind::Window: {
+      WindowOscillator& w = as<WindowOscillator>(osc);
+      if (w.table != table) window_osc_set_table(w, table);
+      break;
+    }
+    default: break;
   }
 }
 

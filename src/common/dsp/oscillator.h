@@ -18,12 +18,14 @@
 //     set-up or off the audio thread. Replacing an oscillator releases the
 //     old kind's heap record and table reference.
 //   - Setters, restarts and renders run on the owner's audio thread and
-//     neither lock nor do I/O. They do not allocate, with two exceptions a
+//     neither lock nor do I/O. They do not allocate, with one exception a
 //     kind may have: oscillator_set_unison growing a kind's voice list
 //     beyond what it reserved (Window and ShNoise reserve only what they
-//     hold; set the largest count once at set-up), and
-//     oscillator_set_shared_data dropping what may be the last reference to
-//     a table (it hands the table to the deferred-release queue instead).
+//     hold; set the largest count once at set-up).
+//   - Tables: Wavetable and Window share a table with their owner. The owner
+//     keeps a reference of its own to every table it gives an oscillator
+//     for as long as the oscillator may hold it, so an oscillator dropping
+//     its reference (a new table, a change of kind) never frees a table.
 //   - An oscillator belongs to one thread at a time; only the table it holds
 //     is shared, by atomic reference count.
 //   - Random phases come from the calling thread's generator (random.h).
@@ -164,10 +166,11 @@ void oscillator_set_sub_width(Oscillator& osc, float width);
 void oscillator_set_sub_octave(Oscillator& osc, int octave);
 void oscillator_set_sync_semitones(Oscillator& osc, float semitones);
 
-// The shared table of Wavetable and Window (none allowed: silence); every
-// other kind releases the handle at once. A dropped reference goes to the
-// deferred-release queue, so this never frees a table on the audio thread.
-void oscillator_set_shared_data(Oscillator& osc, WavetableHandle table);
+// The shared table of Wavetable and Window (none allowed: silence); the
+// other kinds hold no table and take no reference. Giving the table the
+// oscillator holds already changes nothing; another one replaces it and
+// drops the old reference, which the owner still holds (see above).
+void oscillator_set_shared_data(Oscillator& osc, const WavetableHandle& table);
 
 // Sample only: the source samples (allocation moves in; call at set-up).
 void oscillator_set_samples(Oscillator& osc, std::vector<float> samples);

@@ -42,7 +42,9 @@ struct SynthTraits {
   static void store_sample_rate(Shared& shared, double rate) {
     shared.sample_rate.store(rate, std::memory_order_relaxed);
   }
-  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    // Main thread, the earlier processors freed: drop the tables they handed back.
+    dsp::wavetable_collect(shared.wavetable_returns);
     return synth_new_processor(args.sample_rate, args.max_frames, args.billboard);
   }
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
@@ -52,6 +54,8 @@ struct SynthTraits {
   // that a host calling it finds a function.
   static void reset(Processor&) {}
   static ParamTable params() { return synth_param_table(); }
+  // The custom wavetables the audio thread replaced are freed here.
+  static void on_main_thread(Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); }
 
   static const void* get_extension(const clap_plugin_t* plugin, const char* id);
 };

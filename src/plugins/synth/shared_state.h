@@ -22,6 +22,7 @@
 #include <string>
 
 #include "clap/clap.h"
+#include "common/dsp/wavetable_return.h"
 #include "common/dsp/wavetable_source.h"
 #include "common/framework/host_notifier.h"
 #include "plugins/synth/dsp/synth_params.h"
@@ -66,6 +67,9 @@ struct SynthSharedState {
   HostNotifier notifier;
 
   std::array<SynthWavetableSlot, kSynthOscCount> wavetable_slots;
+  // Per slot, the custom wavetable the audio thread replaced, on its way to
+  // the main thread, which drops it (the plug-in's main-thread callback).
+  std::array<dsp::WavetableReturn, kSynthOscCount> wavetable_returns;
   std::array<SynthPathSlot, kSynthOscCount> wavetable_paths;
 
   std::shared_mutex resource_directory_lock;
