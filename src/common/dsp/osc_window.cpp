@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 #include "common/dsp/wavetable.h"
@@ -58,6 +59,12 @@ float window_shape_value(uint8_t shape, float u) {
 WindowOscillator window_osc_new(float sample_rate) {
   WindowOscillator osc;
   osc.phases.reserve(kOscMaxUnison);
+  window_osc_renew(osc, sample_rate);
+  return osc;
+}
+
+void window_osc_renew(WindowOscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &WindowOscillator::phases);
   osc.phases.assign(1, 0.0f);
   osc.highpass_left = filter_new(FilterType::Hp12, sample_rate);
   filter_set_params(osc.highpass_left, 1, 20.0f, kCutQ);
@@ -68,7 +75,6 @@ WindowOscillator window_osc_new(float sample_rate) {
   osc.voices = 1;
   osc.sample_rate = sample_rate;
   osc.layout.update(osc.voices, osc.unison_detune, osc.unison_spread);
-  return osc;
 }
 
 StereoSample window_osc_process(WindowOscillator& osc, float phase_mod) {

@@ -106,6 +106,11 @@ struct WindowOscillator {
 
 // One voice at phase 0, no table, the filters tuned to 20 Hz and 20 kHz.
 WindowOscillator window_osc_new(float sample_rate);
+// Puts a record built by window_osc_new back to what
+// window_osc_new(sample_rate) gives, in its own storage; the table reference
+// is dropped (the owner keeps one of its own, so this never frees a table).
+// Neither allocates nor frees.
+void window_osc_renew(WindowOscillator& osc, float sample_rate);
 
 // One stereo frame. phase_mod 1.0 moves every voice's read position by 0.05
 // cycle for this frame only.
