@@ -118,8 +118,7 @@ void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, s
   // The chosen scale file is looked at in every refresh: the SCL File
   // parameter belongs to no section. The voices' scales are rebuilt only when
   // the tuning section or the scale itself changed: rebuilding an unchanged
-  // scale gives the same voices but copies a scale into every voice, which
-  // allocates, at every knob move.
+  // scale gives the same voices but touches every voice at every knob move.
   bool tuning = marked(marks, SynthParamGroup::Tuning);
   const dsp::TuningScale* const previous = params.custom_scale.get();
   if (proc.last_scl_file != 0) {
