@@ -544,5 +544,37 @@ TEST(Filter, NoAllocationAfterBuilding) {
   EXPECT_EQ(std::get<CombFilter>(f.state).buffer.data(), line);
 }
 
+// A line reserved for a higher rate serves a comb of any lower rate: the comb
+// uses the line its own rate gives and sounds exactly like a comb whose line
+// was made for that rate, and retyping into it takes the reserved storage (no
+// allocation, no free).
+TEST(Filter, CombOnALineReservedForAHigherRateSoundsLikeAPlainComb) {
+  for (const float rate : {44100.0f, 96000.0f}) {
+    SCOPED_TRACE(rate);
+    Filter plain = filter_new(T::Lp24, rate);
+    filter_set_type(plain, T::CombMinus);
+    Filter reserved = filter_new(T::Lp24, rate);
+    filter_reserve_comb_line(reserved, 192000.0f);
+    const float* storage = reserved.spare_comb_line.data();
+    AllocWatch::begin_counting();
+    filter_set_type(reserved, T::CombMinus);
+    AllocWatch::end_counting();
+    EXPECT_EQ(AllocWatch::allocations(), 0u) << AllocWatch::mechanism();
+    EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
+    const auto& comb = std::get<CombFilter>(reserved.state);
+    EXPECT_EQ(comb.buffer.data(), storage);
+    EXPECT_EQ(comb.buffer.size(), comb_line_length(rate));
+    // Low cutoffs, so the delay reaches far into the line.
+    Lcg noise;
+    for (int i = 0; i < 20000; ++i) {
+      const float cutoff = 25.0f + 400.0f * static_cast<float>(i % 1000) / 1000.0f;
+      retarget(plain, cutoff, 0.9f);
+      retarget(reserved, cutoff, 0.9f);
+      const float x = noise.next();
+      ASSERT_EQ(filter_process(plain, x), filter_process(reserved, x)) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::dsp

@@ -214,7 +214,6 @@ TEST(OscWavetable, DocumentedValuesOnConstantFrames) {
     EXPECT_NEAR(s.left, c.want, 2e-6) << c.name;
     EXPECT_EQ(s.left, s.right) << c.name;
   }
-  wavetable_drain_retired();
 }
 
 TEST(OscWavetable, LevelFollowsPitchAndFormant) {
@@ -232,7 +231,6 @@ TEST(OscWavetable, LevelFollowsPitchAndFormant) {
     EXPECT_EQ(osc.level, c.level) << c.hz << " Hz, formant " << c.formant;
   }
   wavetable_oscillator_set_table(osc, {});
-  wavetable_drain_retired();
 }
 
 TEST(OscWavetable, SamplerModes) {
@@ -258,7 +256,6 @@ TEST(OscWavetable, SamplerModes) {
     wavetable_oscillator_set_sampler_mode(osc, c.mode);  // rewinds
     EXPECT_FLOAT_EQ(wavetable_oscillator_process(osc, 0.0f).left, 0.2f);
   }
-  wavetable_drain_retired();
 }
 
 TEST(OscWavetable, WithoutTableSilentAndStill) {
@@ -271,18 +268,15 @@ TEST(OscWavetable, WithoutTableSilentAndStill) {
     EXPECT_EQ(s.right, 0.0f);
   }
   EXPECT_EQ(osc.phases, phases);
-  // Removing a table: silent from the next sample, the reference released
-  // through the retire queue rather than freed here.
-  wavetable_drain_retired();
-  auto table = rich_table(1, 64);
-  std::weak_ptr<const WavetableSource> watch = table;
-  wavetable_oscillator_set_table(osc, std::move(table));
+  // Removing a table: silent from the next sample, and the oscillator keeps
+  // no reference of its own, so the owner's is the last one.
+  const WavetableHandle table = rich_table(1, 64);
+  wavetable_oscillator_set_table(osc, table);
+  EXPECT_EQ(table.use_count(), 2);
   EXPECT_NE(wavetable_oscillator_process(osc, 0.0f).left, 0.0f);
   wavetable_oscillator_set_table(osc, {});
   EXPECT_EQ(wavetable_oscillator_process(osc, 0.0f).left, 0.0f);
-  EXPECT_FALSE(watch.expired());
-  wavetable_drain_retired();
-  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(table.use_count(), 1);
 }
 
 TEST(OscWavetable, OneSecondAt440HzHasItsFundamentalAndStaysBounded) {
@@ -319,9 +313,10 @@ TEST(OscWavetable, OneSecondAt440HzHasItsFundamentalAndStaysBounded) {
 }
 
 // A table replaced from a loading thread while the audio thread renders: the
-// audio thread only fetches and swaps, never frees and never allocates.
+// audio thread only fetches and swaps, never frees and never allocates; the
+// table it replaces goes back through the mailbox and the loading thread
+// frees it.
 TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
-  wavetable_drain_retired();
   std::atomic<std::thread::id> audio_id{};
   std::atomic<int> freed_on_audio{0};
   std::atomic<int> freed{0};
@@ -346,15 +341,16 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
   std::atomic<int> swaps{0};
   WavetableOscillator osc = wavetable_oscillator_new(48000.0f);
   wavetable_oscillator_set_unison(osc, 8, 0.2f);
-  wavetable_oscillator_set_table(osc, make(0.5f));
+  // The audio thread's own reference to the table the oscillator plays.
+  WavetableHandle current = make(0.5f);
+  wavetable_oscillator_set_table(osc, current);
   std::thread audio([&] {
     audio_id = std::this_thread::get_id();
     std::vector<float> l(64), r(64);
-    WavetableHandle incoming;
     testhost::AllocWatch::begin_counting();
     while (!stop.load()) {
-      if (mailbox.fetch(incoming)) {
-        wavetable_oscillator_set_table(osc, std::move(incoming));
+      if (mailbox.fetch(current)) {
+        wavetable_oscillator_set_table(osc, current);
         swaps.fetch_add(1);
       }
       wavetable_oscillator_render(osc, nullptr, l.data(), r.data(), 64);
@@ -375,7 +371,6 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
        now = std::chrono::steady_clock::now()) {
     mailbox.post(posted % 3 == 2 ? WavetableHandle() : make(0.1f + 0.001f * float(posted)));
     ++posted;
-    wavetable_drain_retired();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   stop = true;
@@ -384,11 +379,12 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(freed_on_audio.load(), 0);
   wavetable_oscillator_set_table(osc, {});
+  current.reset();
+  mailbox.collect();
   WavetableHandle last;
   if (mailbox.fetch(last)) last.reset();
-  wavetable_drain_retired();
+  EXPECT_FALSE(mailbox.collect()) << "fetching into an empty handle hands nothing back";
   EXPECT_EQ(freed.load(), 1 + posted - posted / 3) << "every table freed once";
-  EXPECT_EQ(wavetable_retire_overflows(), 0u);
 }
 
 }  // namespace

@@ -259,7 +259,6 @@ TEST(OscWindow, TableAbsentThenAssigned) {
   for (size_t i = 0; i < phases.size(); ++i) EXPECT_NE(osc.phases[i], phases[i]);
   window_osc_set_table(osc, nullptr);
   EXPECT_EQ(window_osc_process(osc, 0.0f).left, 0.0f);
-  wavetable_drain_retired();
 }
 
 TEST(OscWindow, PhaseModulationDoesNotAccumulate) {

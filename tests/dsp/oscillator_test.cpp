@@ -296,7 +296,7 @@ TEST(OscillatorSample, PlaysOnceInterpolatedThenSilentUntilRestart) {
   EXPECT_EQ(oscillator_process(osc, 0.0f, 0.0f, 0.0f), std::make_pair(0.5f, 0.5f));
 }
 
-TEST(OscillatorKindChange, RebuildsAndReleasesTables) {
+TEST(OscillatorKindChange, RebuildsAndTakesTablesOnlyForTheTableKinds) {
   wavetable_bank_prepare();
   EXPECT_FALSE(oscillator_kind_from_u8(5).has_value());
   EXPECT_FALSE(oscillator_kind_from_u8(14).has_value());
@@ -306,19 +306,192 @@ TEST(OscillatorKindChange, RebuildsAndReleasesTables) {
   WavetableHandle table = builtin_wavetable(1);
   const auto base = table.use_count();
   Oscillator osc = oscillator_new(OscillatorKind::Classic, kRate);
-  oscillator_set_shared_data(osc, table);  // not a table kind: released at once
-  wavetable_drain_retired();
+  oscillator_set_shared_data(osc, table);  // not a table kind: takes no reference
   EXPECT_EQ(table.use_count(), base);
   oscillator_change_kind(osc, OscillatorKind::Wavetable);
   oscillator_set_shared_data(osc, table);
   EXPECT_EQ(table.use_count(), base + 1);
+  oscillator_set_shared_data(osc, table);  // the same table again: no new reference
+  EXPECT_EQ(table.use_count(), base + 1);
   oscillator_change_kind(osc, OscillatorKind::String);
-  wavetable_drain_retired();
   EXPECT_EQ(table.use_count(), base);
   EXPECT_EQ(osc.kind, OscillatorKind::String);
   EXPECT_EQ(osc.sample_rate, kRate);
   oscillator_change_kind(osc, OscillatorKind::Off);
   EXPECT_EQ(oscillator_process(osc, 1.0f, 1.0f, 1.0f), std::make_pair(0.0f, 0.0f));
+}
+
+// ---- Kind changes through a bank ----
+
+// Every setter an owner runs on a slot, with values of its own; the table
+// kinds get `table`, Sample a short recording. The generator is seeded first,
+// so two oscillators driven with one seed draw alike.
+void drive(Oscillator& osc, const WavetableHandle& table, float x, uint64_t voices, uint64_t seed) {
+  seed_thread_random(seed);
+  oscillator_set_shared_data(osc, table);
+  oscillator_set_shape(osc, x);
+  oscillator_set_skew(osc, 1.0f - x);
+  oscillator_set_formant(osc, 0.5f * x + 0.25f);
+  oscillator_set_unison(osc, voices, 0.4f * x);
+  oscillator_set_spread(osc, 0.8f);
+  oscillator_set_waveform(osc, 2);
+  oscillator_set_sub_level(osc, x);
+  oscillator_set_sub_width(osc, 0.3f);
+  oscillator_set_sub_octave(osc, -2);
+  oscillator_set_sync_semitones(osc, 7.0f * x);
+  oscillator_set_frequency(osc, 200.0f + 300.0f * x);
+  if (osc.kind == OscillatorKind::Sample) {
+    std::vector<float> rec(4096);
+    for (size_t i = 0; i < rec.size(); ++i) rec[i] = std::sin(0.01f * x * static_cast<float>(i));
+    oscillator_set_samples(osc, std::move(rec));
+  }
+  oscillator_reset(osc);
+}
+
+// The settings owners write into a kind's record directly (what the
+// synthesizer's slot configuration writes), away from their initial values,
+// so a record that kept them would not sound fresh.
+void tweak_own_fields(Oscillator& osc) {
+  if (auto* s = std::get_if<SineOscillator>(&osc.state)) {
+    s->phase_modulation = true;
+    s->shaper = 9;
+    sine_oscillator_set_lowcut(*s, 300.0f);
+    sine_oscillator_set_highcut(*s, 3000.0f);
+  } else if (auto* f = std::get_if<Fm2Oscillator>(&osc.state)) {
+    f->feedback = 0.7f;
+    f->modulator_offset = 30.0f;
+    f->modulator_phase_offset = 0.25f;
+    f->feedback_average = true;
+  } else if (auto* f3 = std::get_if<Fm3Oscillator>(&osc.state)) {
+    f3->m3_abs_freq = 90.0f;
+    f3->feedback = 0.6f;
+    f3->fb_mode = true;
+  } else if (auto* w = std::get_if<WavetableOscillator>(&osc.state)) {
+    wavetable_oscillator_set_skew_v(*w, 0.5f);
+    wavetable_oscillator_set_saturate(*w, 0.7f);
+    wavetable_oscillator_set_keytrack(*w, -0.5f);
+  } else if (auto* win = std::get_if<WindowOscillator>(&osc.state)) {
+    window_osc_set_lowcut(*win, 400.0f);
+    window_osc_set_highcut(*win, 2000.0f);
+    win->window_shape = 6;
+  } else if (auto* sh = std::get_if<ShNoiseOscillator>(&osc.state)) {
+    sh->correlation = 0.5f;
+    sh->width = 0.9f;
+    sh->sync = 12.0f;
+    sh_noise_set_lowcut(*sh, 500.0f);
+  } else if (auto* str = std::get_if<std::unique_ptr<StringState>>(&osc.state)) {
+    (*str)->exciter = 7;
+    (*str)->stereo_spread = 0.8f;
+    (*str)->dual_detune = 0.5f;
+    (*str)->oversample = 1;
+    string_set_tone_lowpass(**str, 1500.0f);
+  } else if (auto* al = std::get_if<std::unique_ptr<AliasState>>(&osc.state)) {
+    (*al)->partials.fill(0.5f);
+    (*al)->waveform = 11;
+  } else if (auto* t = std::get_if<TwistOscillator>(&osc.state)) {
+    twist_oscillator_set_aux_mix(*t, 0.8f);
+    twist_oscillator_set_lpg(*t, 0.6f, 0.4f);
+  }
+}
+
+// n stereo samples with a phase modulation and an input signal, the thread's
+// generator and the twist noise word seeded first.
+std::vector<float> render(Oscillator& osc, uint32_t n, uint64_t seed) {
+  seed_thread_random(seed);
+  twist_noise_set_state(0x2468ACE1u);
+  std::vector<float> out;
+  out.reserve(2 * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto [l, r] = oscillator_process(osc, 0.3f * std::sin(0.01f * static_cast<float>(i)), input_at(i), -input_at(i));
+    out.push_back(l);
+    out.push_back(r);
+  }
+  return out;
+}
+
+class OscillatorBankKinds : public ::testing::TestWithParam<OscillatorKind> {
+ protected:
+  static void SetUpTestSuite() { wavetable_bank_prepare(); }
+};
+
+// A kind switched in from a bank whose record of it has played before (with
+// other settings, then parked while another kind played) sounds exactly like
+// one oscillator_new builds, sample for sample, given the same setters; and
+// the switch itself neither allocates nor frees.
+TEST_P(OscillatorBankKinds, SwitchedInRecordSoundsLikeAFreshOne) {
+  const OscillatorKind kind = GetParam();
+  const WavetableHandle table = builtin_wavetable(3);
+  const OscillatorKind other = kind == OscillatorKind::Twist ? OscillatorKind::String : OscillatorKind::Twist;
+  OscillatorBank bank = oscillator_bank_new(kRate);
+  Oscillator osc = oscillator_new(OscillatorKind::Off, kRate);
+  oscillator_switch_kind(osc, bank, kind);
+  drive(osc, table, 0.9f, 16, 3);
+  tweak_own_fields(osc);
+  render(osc, 3000, 4);
+  oscillator_switch_kind(osc, bank, other);
+  drive(osc, table, 0.2f, 3, 5);
+  render(osc, 500, 6);
+
+  AllocWatch::begin_counting();
+  oscillator_switch_kind(osc, bank, kind);
+  AllocWatch::end_counting();
+  EXPECT_EQ(AllocWatch::allocations(), 0u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
+  ASSERT_EQ(osc.kind, kind);
+
+  Oscillator fresh = oscillator_new(kind, kRate);
+  drive(osc, table, 0.45f, 5, 7);
+  drive(fresh, table, 0.45f, 5, 7);
+  const std::vector<float> a = render(osc, 4096, 8);
+  const std::vector<float> b = render(fresh, 4096, 8);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, OscillatorBankKinds, ::testing::ValuesIn(kOscillatorKinds),
+                         [](const auto& info) { return name_of(info.param); });
+
+// Round after round through every kind with the largest unison: nothing is
+// allocated or freed, and a parked record keeps no table reference.
+TEST(OscillatorBank, CyclingThroughEveryKindNeitherAllocatesNorFrees) {
+  wavetable_bank_prepare();
+  const WavetableHandle table = builtin_wavetable(5);
+  const auto base = table.use_count();
+  OscillatorBank bank = oscillator_bank_new(kRate);
+  Oscillator osc = oscillator_new(OscillatorKind::Off, kRate);
+  float sum = 0.0f;
+  AllocWatch::begin_counting();
+  for (int round = 0; round < 3; ++round) {
+    for (OscillatorKind kind : kOscillatorKinds) {
+      oscillator_switch_kind(osc, bank, kind);
+      oscillator_set_shared_data(osc, table);
+      oscillator_set_unison(osc, 16, 0.5f);
+      oscillator_set_frequency(osc, 300.0f);
+      oscillator_reset(osc);
+      for (int i = 0; i < 64; ++i) sum += oscillator_process(osc, 0.1f, 0.2f, 0.2f).first;
+    }
+  }
+  oscillator_switch_kind(osc, bank, OscillatorKind::Classic);
+  AllocWatch::end_counting();
+  EXPECT_EQ(AllocWatch::allocations(), 0u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
+  EXPECT_TRUE(std::isfinite(sum));
+  EXPECT_EQ(table.use_count(), base);
+  EXPECT_EQ(bank.lent, OscillatorKind::Classic);
+}
+
+// A bank that cannot serve the change (not built, or built for another rate)
+// leaves the oscillator built the ordinary way, at its own rate.
+TEST(OscillatorBank, ABankForAnotherRateIsNotUsed) {
+  OscillatorBank other = oscillator_bank_new(44100.0f);
+  OscillatorBank none;
+  for (OscillatorBank* bank : {&other, &none}) {
+    Oscillator osc = oscillator_new(OscillatorKind::Off, kRate);
+    oscillator_switch_kind(osc, *bank, OscillatorKind::Fm2);
+    ASSERT_EQ(osc.kind, OscillatorKind::Fm2);
+    EXPECT_EQ(std::get<Fm2Oscillator>(osc.state).sample_rate, kRate);
+  }
+  EXPECT_EQ(std::get<Fm2Oscillator>(other.records).sample_rate, 44100.0f) << "the bank's record stays";
 }
 
 // Ten minutes at 48 kHz of a Classic voice with sync, sub and a

@@ -319,17 +319,36 @@ TEST(BuiltinScale, EveryIndexGivesARisingScaleFromRoot60) {
       {255, "12-TET", 12, 1100.0f},
   };
   for (const auto& c : cases) {
-    const TuningScale scale = builtin_scale(c.index);
-    EXPECT_EQ(scale.name, c.name) << int{c.index};
-    EXPECT_EQ(scale.root_note, 60);
-    ASSERT_EQ(scale.cents.size(), c.entries) << int{c.index};
-    EXPECT_EQ(scale.cents.front(), 0.0f);
-    EXPECT_FLOAT_EQ(scale.cents.back(), c.period) << int{c.index};
-    for (size_t i = 1; i < scale.cents.size(); ++i) EXPECT_GT(scale.cents[i], scale.cents[i - 1]) << c.name << i;
+    // The shared copy is the same scale.
+    for (const TuningScale& scale : {builtin_scale(c.index), *shared_builtin_scale(c.index)}) {
+      EXPECT_EQ(scale.name, c.name) << int{c.index};
+      EXPECT_EQ(scale.root_note, 60);
+      ASSERT_EQ(scale.cents.size(), c.entries) << int{c.index};
+      EXPECT_EQ(scale.cents.front(), 0.0f);
+      EXPECT_FLOAT_EQ(scale.cents.back(), c.period) << int{c.index};
+      for (size_t i = 1; i < scale.cents.size(); ++i) EXPECT_GT(scale.cents[i], scale.cents[i - 1]) << c.name << i;
+    }
+    EXPECT_EQ(builtin_scale(c.index).cents, shared_builtin_scale(c.index)->cents) << int{c.index};
   }
+  EXPECT_EQ(shared_builtin_scale(3), shared_builtin_scale(3)) << "one scale, shared";
   // Just intonation: the fifth and the major third of 5-limit JI.
   EXPECT_FLOAT_EQ(builtin_scale(6).cents[4], 701.96f);
   EXPECT_FLOAT_EQ(builtin_scale(6).cents[2], 386.31f);
+}
+
+// A scale pinned to another root tunes exactly like a copy of it whose own
+// root is that note, whatever the root.
+TEST(NoteTuning, PinningARootEqualsACopyWithThatRoot) {
+  const TuningScale& shared = *shared_builtin_scale(8);  // Bohlen-Pierce, root 60
+  for (int32_t root : {-5, 0, 47, 60, 127, 300}) {
+    TuningScale copy = shared;
+    copy.root_note = root;
+    for (int note = 0; note < 256; note += 7) {
+      const auto n = static_cast<uint8_t>(note);
+      EXPECT_EQ(note_to_frequency(shared, root, n), note_to_frequency(copy, n)) << root << " " << note;
+      EXPECT_EQ(tuned_note_frequency(nullptr, shared, root, n), note_to_frequency(copy, n)) << root << " " << note;
+    }
+  }
 }
 
 }  // namespace

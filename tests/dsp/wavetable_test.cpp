@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -188,21 +190,33 @@ TEST(WavetableRead, OneSampleFrameReadsItsSample) {
 
 // ---------------------------------------------------------------------------
 
-TEST(WavetableRetire, DeferredReleaseFreesOnlyWhenDrained) {
-  wavetable_drain_retired();
-  WavetableHandle h = wavetable_share(make_table({std::vector<float>(64, 0.5f)}));
-  std::weak_ptr<const WavetableSource> watch = h;
-  wavetable_release_deferred(std::move(h));
-  EXPECT_FALSE(h);
-  EXPECT_FALSE(watch.expired()) << "freed by the releasing thread";
-  EXPECT_EQ(wavetable_retired_pending(), 1u);
-  EXPECT_EQ(wavetable_drain_retired(), 1u);
+TEST(WavetableReturn, CellHoldsOneTableUntilTheMainThreadCollectsIt) {
+  WavetableReturn cell;
+  WavetableHandle a = wavetable_share(make_table({std::vector<float>(64, 0.5f)}));
+  WavetableHandle b = wavetable_share(make_table({std::vector<float>(64, 0.25f)}));
+  std::weak_ptr<const WavetableSource> watch = a;
+  WavetableHandle none;
+  EXPECT_TRUE(cell.put(none));
+  EXPECT_TRUE(cell.vacant()) << "an empty handle takes no room";
+  ASSERT_TRUE(cell.put(a));
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(watch.expired()) << "freed by the putting thread";
+  EXPECT_FALSE(cell.vacant());
+  // A full cell takes nothing: the second table stays with its holder.
+  EXPECT_FALSE(cell.put(b));
+  EXPECT_EQ(b.use_count(), 1);
+  std::array<WavetableReturn, 2> cells;
+  EXPECT_EQ(wavetable_collect(cells), 0u);
+  EXPECT_TRUE(cell.collect());
   EXPECT_TRUE(watch.expired());
-  EXPECT_EQ(wavetable_retire_overflows(), 0u);
+  EXPECT_TRUE(cell.vacant());
+  EXPECT_FALSE(cell.collect());
+  ASSERT_TRUE(cells[1].put(b));
+  EXPECT_EQ(wavetable_collect(cells), 1u);
+  EXPECT_FALSE(b);
 }
 
-TEST(WavetableRetire, MailboxKeepsOnlyTheNewestPosting) {
-  wavetable_drain_retired();
+TEST(WavetableReturn, MailboxKeepsOnlyTheNewestPosting) {
   WavetableMailbox box;
   WavetableHandle current;
   EXPECT_FALSE(box.fetch(current));
@@ -215,11 +229,30 @@ TEST(WavetableRetire, MailboxKeepsOnlyTheNewestPosting) {
   ASSERT_TRUE(box.fetch(current));
   EXPECT_EQ(current.get(), second.get());
   EXPECT_FALSE(box.fetch(current));
+  std::weak_ptr<const WavetableSource> second_watch = second;
+  second.reset();
   box.post(WavetableHandle());  // "no table"
   ASSERT_TRUE(box.fetch(current));
   EXPECT_FALSE(current);
-  EXPECT_EQ(wavetable_retired_pending(), 1u);  // the table `current` held went to the queue
-  wavetable_drain_retired();
+  EXPECT_FALSE(second_watch.expired()) << "the fetch hands the table it replaces back, it does not free it";
+  EXPECT_TRUE(box.collect());
+  EXPECT_TRUE(second_watch.expired());
+  EXPECT_FALSE(box.collect());
+}
+
+TEST(WavetableReturn, MailboxPostDropsTheTableHandedBack) {
+  WavetableMailbox box;
+  WavetableHandle current = wavetable_share(make_table({std::vector<float>(8, 0.1f)}));
+  std::weak_ptr<const WavetableSource> first_watch = current;
+  box.post(wavetable_share(make_table({std::vector<float>(8, 0.2f)})));
+  ASSERT_TRUE(box.fetch(current));
+  EXPECT_FALSE(first_watch.expired());
+  // The next posting frees it on the posting thread, so the fetch after it
+  // finds room for the table it replaces.
+  box.post(wavetable_share(make_table({std::vector<float>(8, 0.3f)})));
+  EXPECT_TRUE(first_watch.expired());
+  ASSERT_TRUE(box.fetch(current));
+  EXPECT_EQ(current->frame_count(), 1u);
 }
 
 // ---------------------------------------------------------------------------

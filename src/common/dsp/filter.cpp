@@ -31,12 +31,15 @@ static_assert(std::is_same_v<std::variant_alternative_t<9, Filter::State>, Notch
 // filter_type_from_u8 gives.
 FilterType valid_type(FilterType type) { return filter_type_from_u8(static_cast<uint8_t>(type)); }
 
+// A comb whose line is the spare one when that has room for the rate's line
+// (the line is then sized within that room and zeroed: no allocation).
 CombFilter comb_with_line(FilterType type, float sample_rate, std::vector<float>& spare) {
-  if (spare.size() != comb_line_length(sample_rate)) return comb_new(type, sample_rate);
+  const size_t len = comb_line_length(sample_rate);
+  if (spare.capacity() < len) return comb_new(type, sample_rate);
   CombFilter f;
   f.buffer = std::move(spare);
   spare.clear();
-  std::fill(f.buffer.begin(), f.buffer.end(), 0.0f);
+  f.buffer.assign(len, 0.0f);
   f.sample_rate = sample_rate;
   f.filter_type = type;
   return f;
@@ -132,11 +135,14 @@ Filter filter_new(FilterType type, float sample_rate) {
   return Filter{new_state(valid_type(type), sample_rate, none), {}};
 }
 
-void filter_reserve_comb_line(Filter& filter) {
-  if (filter.kind() == FilterKind::Comb) return;
+void filter_reserve_comb_line(Filter& filter, float highest_sample_rate) {
   const float rate = std::visit([](const auto& s) { return s.sample_rate; }, filter.state);
-  const size_t len = comb_line_length(rate);
-  if (filter.spare_comb_line.size() != len) filter.spare_comb_line.assign(len, 0.0f);
+  const size_t len = std::max(comb_line_length(rate), comb_line_length(highest_sample_rate));
+  if (auto* comb = std::get_if<CombFilter>(&filter.state)) {
+    comb->buffer.reserve(len);
+  } else {
+    filter.spare_comb_line.reserve(len);
+  }
 }
 
 FilterType filter_type(const Filter& filter) {
@@ -183,9 +189,10 @@ void filter_set_type(Filter& filter, FilterType type) {
   const float feedback_drive = filter_feedback_drive(filter);
   const FilterSubtype subtype = filter_subtype(filter);
 
-  // The old comb's line becomes the spare before the new record may need one.
+  // The old comb's line becomes the spare (the larger one is kept) before
+  // the new record may need one.
   if (auto* comb = std::get_if<CombFilter>(&filter.state)) {
-    if (filter.spare_comb_line.empty()) filter.spare_comb_line = std::move(comb->buffer);
+    if (comb->buffer.capacity() > filter.spare_comb_line.capacity()) std::swap(comb->buffer, filter.spare_comb_line);
   }
   Filter next{new_state(type, sample_rate, filter.spare_comb_line), std::move(filter.spare_comb_line)};
   filter_set_cutoff(next, cutoff);

@@ -15,10 +15,11 @@
 //   - Threads: a Filter belongs to one owner thread and is never shared; no
 //     operation locks.
 //   - Allocation: only a Comb kind owns memory (its delay line). filter_new
-//     of a comb type allocates it; filter_set_type into a comb kind reuses the
+//     of a comb type allocates it; filter_set_type into a comb kind takes the
 //     line the filter kept when it last left the comb kind or that
 //     filter_reserve_comb_line put aside, and allocates only when there is
-//     none. Owners that may retype on the audio thread reserve at build time.
+//     none with room for the line. Owners that may retype on the audio thread
+//     reserve at build time, for the highest rate they rebuild the filter at.
 //     Copying a Filter copies its line.
 //   - Parameters: owners write cutoff, resonance, gain_db, drive,
 //     feedback_drive and subtype into the kind's record (through the setters
@@ -85,8 +86,9 @@ struct Filter {
       std::variant<SvfDriveFilter, CombFilter, AllpassFilter, BiquadFilter, DiodeLadderFilter,
                    VintageLadderFilter, TrapezoidalSvfFilter, TriPoleFilter, SampleHoldFilter, Notch24Filter>;
   State state;
-  // A comb delay line kept while the filter is of another kind, so a change
-  // back to a comb type does not allocate.
+  // Storage for a comb delay line, kept while the filter is of another kind,
+  // so a change back to a comb type does not allocate: a comb takes it when
+  // its capacity holds the comb's line (its contents do not matter).
   std::vector<float> spare_comb_line;
 
   FilterKind kind() const { return static_cast<FilterKind>(state.index()); }
@@ -103,9 +105,12 @@ struct Filter {
 // holds 0.
 Filter filter_new(FilterType type, float sample_rate);
 
-// Puts a zero-filled comb line aside (allocating), so a later change to a
-// comb type on the audio thread does not allocate. No effect on a comb.
-void filter_reserve_comb_line(Filter& filter);
+// Makes room (allocating) for the comb line of the filter's rate or of
+// `highest_sample_rate`, whichever is longer: as the spare line, or in the
+// line of a comb. A later change to a comb type at either rate, also of a
+// filter rebuilt at that rate with the line handed over, then does not
+// allocate.
+void filter_reserve_comb_line(Filter& filter, float highest_sample_rate = 0.0f);
 
 // The type the filter serves: the stored type of the multi-type kinds, the
 // only type of the others.

@@ -7,8 +7,10 @@
 // multiples of the cutoff; Comb- subtracts it.
 //
 // The line holds L = floor(0.05·sample_rate) + 1 samples (20 Hz and up),
-// allocated by comb_new only; copying a CombFilter copies the line (and so
-// allocates), which belongs off the audio thread like construction.
+// allocated by comb_new only (the shared Filter may also hand a comb a line
+// with more room, reserved for a higher rate; the comb uses its first L);
+// copying a CombFilter copies the line (and so allocates), which belongs off
+// the audio thread like construction.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 
@@ -76,11 +77,16 @@ std::string_view alias_waveform_label(uint8_t waveform) {
 std::unique_ptr<AliasState> alias_new(float sample_rate) {
   auto a = std::make_unique<AliasState>();
   a->phases.reserve(kOscMaxUnison);
-  a->phases.assign(1, 0.0f);
-  a->partials[0] = 1.0f;
-  a->sample_rate = sample_rate;
-  build_layout(*a);
+  alias_renew(*a, sample_rate);
   return a;
+}
+
+void alias_renew(AliasState& a, float sample_rate) {
+  renew_keeping_storage(a, &AliasState::phases);
+  a.phases.assign(1, 0.0f);
+  a.partials[0] = 1.0f;
+  a.sample_rate = sample_rate;
+  build_layout(a);
 }
 
 StereoSample alias_process(AliasState& a) {

@@ -23,9 +23,9 @@
 //   The synthesizer writes `partials` (each [0, 1]) and `waveform`
 //   (min(Waveform, 15)) directly; `gate`, `fold` and `mask` stay off there.
 //
-// Threads and allocation: audio thread only. alias_new allocates the record
-// and a phase list with room for 16 voices, so alias_set_unison does not
-// allocate; nothing else allocates, locks or does I/O.
+// Threads and allocation: alias_new allocates the record and a phase list
+// with room for 16 voices (set-up); nothing else allocates, locks or does
+// I/O, alias_set_unison and alias_renew included.
 //
 // The detune ratios, pan gains, sqrt(n) and the quantiser step 2^(bit_depth
 // - 1) depend only on settings; the render rebuilds them when their inputs
@@ -88,6 +88,9 @@ struct AliasState {
 
 // The record with its initial values (one voice at phase 0, partial 1 at 1).
 std::unique_ptr<AliasState> alias_new(float sample_rate);
+// Puts a record built by alias_new back to what alias_new(sample_rate)
+// gives, in its own storage: neither allocates nor frees.
+void alias_renew(AliasState& a, float sample_rate);
 
 // One stereo sample.
 StereoSample alias_process(AliasState& a);

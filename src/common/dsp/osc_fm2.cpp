@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 
@@ -41,11 +42,17 @@ Fm2Oscillator fm2_oscillator_new(float sample_rate) {
   osc.voices.reserve(kFm2MaxVoices);
   osc.feedback_memory.reserve(kFm2MaxVoices);
   osc.feedback_memory_prev.reserve(kFm2MaxVoices);
+  fm2_oscillator_renew(osc, sample_rate);
+  return osc;
+}
+
+void fm2_oscillator_renew(Fm2Oscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &Fm2Oscillator::voices, &Fm2Oscillator::feedback_memory,
+                        &Fm2Oscillator::feedback_memory_prev);
   osc.voices.push_back(Fm2Voice{});
   osc.feedback_memory.push_back(0.0f);
   osc.feedback_memory_prev.push_back(0.0f);
   osc.sample_rate = sample_rate;
-  return osc;
 }
 
 void fm2_oscillator_set_unison(Fm2Oscillator& osc, uint64_t count, float detune) {

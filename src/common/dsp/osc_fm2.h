@@ -8,9 +8,10 @@
 // by feedback from the carrier's last output (or the mean of its last two).
 //
 // What the Oscillator front end calls, and when:
-//   - fm2_oscillator_new(sample_rate) when the slot becomes this kind
-//     (allocates; room for kFm2MaxVoices voices is reserved here, so no later
-//     call allocates).
+//   - fm2_oscillator_new(sample_rate) when an oscillator of this kind is
+//     built (allocates; room for kFm2MaxVoices voices is reserved here, so no
+//     later call allocates); fm2_oscillator_renew when a bank record becomes
+//     fresh again.
 //   - fm2_oscillator_set_unison(osc, count, detune) for count and detune.
 //   - oscillator_set_frequency: osc.frequency = max(hz, 0.1) (NaN gives 0.1).
 //   - oscillator_set_spread: osc.unison_spread = clamp(v, 0, 1).
@@ -76,6 +77,10 @@ struct Fm2Oscillator {
 // One voice with both phases 0 (not random), empty feedback history, 440 Hz,
 // ratio 1, depth 1, no feedback or offsets, no detune, full spread.
 Fm2Oscillator fm2_oscillator_new(float sample_rate);
+// Puts a record built by fm2_oscillator_new back to what
+// fm2_oscillator_new(sample_rate) gives, in its own storage: neither
+// allocates nor frees.
+void fm2_oscillator_renew(Fm2Oscillator& osc, float sample_rate);
 
 // count 0 gives 1 voice, above 16 gives 16; detune clamped to [0, 1] (NaN
 // gives 0). Remaining voices keep phases and history; new voices draw a

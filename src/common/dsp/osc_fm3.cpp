@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 
@@ -44,11 +45,16 @@ Fm3Oscillator fm3_oscillator_new(float sample_rate) {
   osc.op_phases.reserve(kFm3MaxVoices);
   osc.last_out.reserve(kFm3MaxVoices);
   osc.prev_out.reserve(kFm3MaxVoices);
+  fm3_oscillator_renew(osc, sample_rate);
+  return osc;
+}
+
+void fm3_oscillator_renew(Fm3Oscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &Fm3Oscillator::op_phases, &Fm3Oscillator::last_out, &Fm3Oscillator::prev_out);
   osc.op_phases.push_back({0.0f, 0.0f, 0.0f});
   osc.last_out.push_back(0.0f);
   osc.prev_out.push_back(0.0f);
   osc.sample_rate = sample_rate;
-  return osc;
 }
 
 void fm3_oscillator_set_unison(Fm3Oscillator& osc, uint64_t count, float detune) {

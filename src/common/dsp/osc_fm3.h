@@ -8,9 +8,10 @@
 // last two).
 //
 // What the Oscillator front end calls, and when:
-//   - fm3_oscillator_new(sample_rate) when the slot becomes this kind
-//     (allocates; room for kFm3MaxVoices voices is reserved here, so no later
-//     call allocates).
+//   - fm3_oscillator_new(sample_rate) when an oscillator of this kind is
+//     built (allocates; room for kFm3MaxVoices voices is reserved here, so no
+//     later call allocates); fm3_oscillator_renew when a bank record becomes
+//     fresh again.
 //   - fm3_oscillator_set_unison(osc, count, detune).
 //   - oscillator_set_frequency: osc.frequency = max(hz, 0.1) (NaN gives 0.1).
 //   - oscillator_set_spread: osc.unison_spread = clamp(v, 0, 1).
@@ -72,6 +73,10 @@ struct Fm3Oscillator {
 // One voice at phases 0 with zero history, 440 Hz, algorithm 0, unity ratios
 // and indices, M3 relative, no feedback, no detune, full spread.
 Fm3Oscillator fm3_oscillator_new(float sample_rate);
+// Puts a record built by fm3_oscillator_new back to what
+// fm3_oscillator_new(sample_rate) gives, in its own storage: neither
+// allocates nor frees.
+void fm3_oscillator_renew(Fm3Oscillator& osc, float sample_rate);
 
 // count 0 gives 1 voice, above 16 gives 16; detune clamped to [0, 1] (NaN
 // gives 0). New voices draw carrier, M2, M3 phases at random, zero history;

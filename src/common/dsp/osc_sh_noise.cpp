@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 
@@ -17,21 +18,26 @@ float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 ShNoiseOscillator sh_noise_new(float sample_rate) {
   ShNoiseOscillator osc;
+  osc.phases.reserve(kOscMaxUnison);
+  osc.held.reserve(kOscMaxUnison);
+  osc.reset_phases.reserve(kOscMaxUnison);
+  sh_noise_renew(osc, sample_rate);
+  return osc;
+}
+
+void sh_noise_renew(ShNoiseOscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &ShNoiseOscillator::phases, &ShNoiseOscillator::held, &ShNoiseOscillator::reset_phases);
   osc.highpass_left = filter_new(FilterType::Hp12, sample_rate);
   filter_set_params(osc.highpass_left, 1, 20.0f, kCutQ);
   osc.lowpass_left = filter_new(FilterType::Lp12, sample_rate);
   filter_set_params(osc.lowpass_left, 1, 20000.0f, kCutQ);
   osc.highpass_right = osc.highpass_left;
   osc.lowpass_right = osc.lowpass_left;
-  osc.phases.reserve(kOscMaxUnison);
-  osc.held.reserve(kOscMaxUnison);
-  osc.reset_phases.reserve(kOscMaxUnison);
   osc.phases.assign(1, 0.0f);
   osc.held.assign(1, 0.0f);
   osc.reset_phases.assign(1, 0.0f);
   osc.sample_rate = sample_rate;
   osc.layout.update(osc.unison_voices, osc.unison_detune, osc.unison_spread);
-  return osc;
 }
 
 StereoSample sh_noise_process(ShNoiseOscillator& osc) {

@@ -22,10 +22,10 @@
 //   sh_noise_set_lowcut and sh_noise_set_highcut (filter_pair.h).
 //
 // Threads and allocation: one owner thread at a time. sh_noise_new allocates
-// the three per-voice lists with room for 16 voices, so sh_noise_set_unison
-// allocates only on a copy of the record that lost that capacity;
-// sh_noise_process never allocates, locks or does I/O. Random draws come from the calling thread's generator
-// (random.h).
+// the three per-voice lists with room for 16 voices; nothing else allocates,
+// locks or does I/O (sh_noise_set_unison stays within that room, except on a
+// copy of the record, which lost it). Random draws come from the calling
+// thread's generator (random.h).
 //
 // Clocks stay bounded: the hold phase lies in [0, threshold) and the reset
 // phase in [0, 1). When a voice's increment reaches the threshold every
@@ -79,6 +79,9 @@ struct ShNoiseOscillator {
 
 // One voice, all state 0, filters tuned to 20 Hz and 20 kHz; no draws.
 ShNoiseOscillator sh_noise_new(float sample_rate);
+// Puts a record built by sh_noise_new back to what sh_noise_new(sample_rate)
+// gives, in its own storage: neither allocates nor frees.
+void sh_noise_renew(ShNoiseOscillator& osc, float sample_rate);
 
 // One stereo frame.
 StereoSample sh_noise_process(ShNoiseOscillator& osc);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 
@@ -81,17 +82,22 @@ void render_voices(SineOscillator& osc, float d, float& left, float& right) {
 
 SineOscillator sine_oscillator_new(float sample_rate) {
   SineOscillator osc;
+  osc.voices.reserve(kSineMaxVoices);
+  osc.feedback_memory.reserve(kSineMaxVoices);
+  sine_oscillator_renew(osc, sample_rate);
+  return osc;
+}
+
+void sine_oscillator_renew(SineOscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &SineOscillator::voices, &SineOscillator::feedback_memory);
   osc.lowcut_left = make_cut(FilterType::Hp12, sample_rate, kCutMin);
   osc.highcut_left = make_cut(FilterType::Lp12, sample_rate, kCutMax);
   osc.lowcut_right = osc.lowcut_left;
   osc.highcut_right = osc.highcut_left;
-  osc.voices.reserve(kSineMaxVoices);
-  osc.feedback_memory.reserve(kSineMaxVoices);
   osc.voices.push_back(SineVoice{0.0f, 0.0f, 0.5f, 0.5f});
   osc.feedback_memory.push_back(0.0f);
   osc.unison_voices = 1;
   osc.sample_rate = sample_rate;
-  return osc;
 }
 
 void sine_oscillator_set_lowcut(SineOscillator& osc, float cutoff) {

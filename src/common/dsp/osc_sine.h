@@ -2,9 +2,10 @@
 // the kick synthesizer's oscillator, which builds it directly.
 //
 // What the Oscillator front end calls, and when:
-//   - sine_oscillator_new(sample_rate) when the slot becomes this kind
-//     (off the audio thread: it allocates). The voice arrays get room for
-//     kSineMaxVoices voices here, so no later call allocates.
+//   - sine_oscillator_new(sample_rate) when an oscillator of this kind is
+//     built (off the audio thread: it allocates). The voice arrays get room
+//     for kSineMaxVoices voices here, so no later call allocates;
+//     sine_oscillator_renew when a bank record becomes fresh again.
 //   - sine_oscillator_set_unison(osc, count, detune) for the voice count and
 //     detune; it lays the voices out again.
 //   - oscillator_set_frequency: osc.frequency = max(hz, 0.1) (NaN gives 0.1),
@@ -82,6 +83,10 @@ struct SineOscillator {
 // One voice at phase 0 and increment 0 (it does not move until the first
 // layout), gains 0.5/0.5, 440 Hz, both cut filters off, no random draw.
 SineOscillator sine_oscillator_new(float sample_rate);
+// Puts a record built by sine_oscillator_new back to what
+// sine_oscillator_new(sample_rate) gives, in its own storage: neither
+// allocates nor frees.
+void sine_oscillator_renew(SineOscillator& osc, float sample_rate);
 
 // Low-cut (high-pass) frequency, clamped to [20, 20000] (NaN gives 20, off);
 // both channels' filters are retargeted over one sample at Q 0.7.

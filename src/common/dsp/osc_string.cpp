@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/random.h"
 
 namespace orvane::dsp {
@@ -171,13 +172,21 @@ uint64_t string_line_length(float sample_rate) {
 std::unique_ptr<StringState> string_new(float sample_rate) {
   auto s = std::make_unique<StringState>();
   const uint64_t len = string_line_length(sample_rate);
-  s->line_a.assign(len, 0.0f);
-  s->line_b.assign(len, 0.0f);
-  for (size_t k = 0; k < s->tone.size(); ++k) {
-    s->tone[k] = filter_new(k % 2 == 0 ? FilterType::Lp12 : FilterType::Hp12, sample_rate);
-  }
-  s->sample_rate = sample_rate;
+  s->line_a.reserve(len);
+  s->line_b.reserve(len);
+  string_renew(*s, sample_rate);
   return s;
+}
+
+void string_renew(StringState& s, float sample_rate) {
+  renew_keeping_storage(s, &StringState::line_a, &StringState::line_b);
+  const uint64_t len = string_line_length(sample_rate);
+  s.line_a.assign(len, 0.0f);
+  s.line_b.assign(len, 0.0f);
+  for (size_t k = 0; k < s.tone.size(); ++k) {
+    s.tone[k] = filter_new(k % 2 == 0 ? FilterType::Lp12 : FilterType::Hp12, sample_rate);
+  }
+  s.sample_rate = sample_rate;
 }
 
 StereoSample string_process(StringState& s) {

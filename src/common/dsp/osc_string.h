@@ -31,9 +31,9 @@
 //   LP/HP and writes `exciter` (0 to 16), `stereo_spread`, `dual_detune`,
 //   `dual_decay` (each clamped to [0, 1]) and `oversample` directly.
 //
-// Threads and allocation: audio thread only. string_new allocates the record
-// and both lines; nothing else allocates, locks or does I/O. Exciter draws
-// come from the calling thread's generator.
+// Threads and allocation: string_new allocates the record and both lines
+// (set-up); nothing else allocates, locks or does I/O, string_renew
+// included. Exciter draws come from the calling thread's generator.
 //
 // Periods, read distances, string B's frequency ratio and the shelf
 // coefficients depend only on settings; they are rebuilt when a setting they
@@ -100,6 +100,10 @@ struct StringState {
 
 // The record with zeroed lines of length L, tone filters at 20 kHz / 20 Hz.
 std::unique_ptr<StringState> string_new(float sample_rate);
+// Puts a record built by string_new back to what string_new(sample_rate)
+// gives, in its own storage (the lines keep their memory and are zeroed):
+// neither allocates nor frees.
+void string_renew(StringState& s, float sample_rate);
 
 // One stereo sample.
 StereoSample string_process(StringState& s);

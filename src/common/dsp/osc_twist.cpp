@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/osc_twist_engines.h"
 #include "common/dsp/phase.h"
 
@@ -86,13 +87,21 @@ void twist_noise_set_state(uint32_t state) { g_noise_state.store(state, std::mem
 
 TwistOscillator twist_oscillator_new(float sample_rate) {
   TwistOscillator osc;
-  osc.sample_rate = sample_rate;
   osc.voice_list.reserve(kTwistMaxVoices);
+  osc.grain_buffer.reserve(kTwistRingSize);
+  osc.string_buffer.reserve(kTwistRingSize);
+  twist_oscillator_renew(osc, sample_rate);
+  return osc;
+}
+
+void twist_oscillator_renew(TwistOscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &TwistOscillator::voice_list, &TwistOscillator::grain_buffer,
+                        &TwistOscillator::string_buffer);
+  osc.sample_rate = sample_rate;
   osc.grain_buffer.assign(kTwistRingSize, 0.0f);
   osc.string_buffer.assign(kTwistRingSize, 0.0f);
   prepare_gate(osc);
   twist_detail::prepare_engine(osc);
-  return osc;
 }
 
 void twist_oscillator_update_voices(TwistOscillator& osc) {

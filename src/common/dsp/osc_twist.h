@@ -6,10 +6,12 @@
 // narrows the stereo image).
 //
 // What the Oscillator front end calls, and when:
-//   - twist_oscillator_new(sample_rate) when the slot becomes this kind (off
-//     the audio thread: it allocates the two 2048-sample rings and room for
-//     kTwistMaxVoices unison voices; nothing later allocates). The voice list
-//     stays empty, and "Virtual Analog" silent, until the first unison call.
+//   - twist_oscillator_new(sample_rate) when an oscillator of this kind is
+//     built (off the audio thread: it allocates the two 2048-sample rings and
+//     room for kTwistMaxVoices unison voices; nothing later allocates);
+//     twist_oscillator_renew when a bank record becomes fresh again. The
+//     voice list stays empty, and "Virtual Analog" silent, until the first
+//     unison call.
 //   - oscillator_set_unison(count, detune): twist_oscillator_set_unison.
 //   - oscillator_set_unison_spread(s): twist_oscillator_set_unison_spread.
 //   - oscillator_set_base_frequency(hz): twist_oscillator_set_base_frequency
@@ -21,8 +23,7 @@
 //     same full restart, at note start).
 //   - oscillator_process(pm, in_l, in_r): twist_oscillator_process(osc, pm)
 //     once per sample, inputs ignored; oscillator_process_mono: left + right.
-//   - oscillator_set_shared_data: nothing to do here (the front end releases
-//     the reference).
+//   - oscillator_set_shared_data: nothing (this kind holds no table).
 //   The synthesizer engine sets the gate and aux mix through
 //   twist_oscillator_set_lpg and twist_oscillator_set_aux_mix.
 //
@@ -208,6 +209,10 @@ struct TwistOscillator {
 // The record with its initial values (engine 0, controls 0.5, 440 Hz, one
 // voice, gate open, empty voice list). Allocates; call off the audio thread.
 TwistOscillator twist_oscillator_new(float sample_rate);
+// Puts a record built by twist_oscillator_new back to what
+// twist_oscillator_new(sample_rate) gives, in its own storage (the rings keep
+// their memory and are zeroed): neither allocates nor frees.
+void twist_oscillator_renew(TwistOscillator& osc, float sample_rate);
 
 // voices = clamp(count, 1, 16), unison_detune = detune (unclamped), then
 // rebuilds the voice list (every voice at phase 0).

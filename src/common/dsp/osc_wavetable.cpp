@@ -225,10 +225,8 @@ void wavetable_oscillator_set_sampler_mode(WavetableOscillator& osc, uint8_t mod
 }
 
 void wavetable_oscillator_set_table(WavetableOscillator& osc, WavetableHandle table) {
-  WavetableHandle old = std::move(osc.table);
   osc.table = std::move(table);
   osc.wavetable = wavetable_of(osc.table);
-  wavetable_release_deferred(std::move(old));
   update_pitch(osc);
 }
 

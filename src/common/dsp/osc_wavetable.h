@@ -27,9 +27,10 @@
 // the step does no logarithm, exp2 or trigonometry.
 //
 // Threads and real time: one thread at a time per oscillator. Nothing here
-// allocates, locks or frees. wavetable_oscillator_set_table releases the old
-// reference with wavetable_release_deferred, so replacing or removing a table
-// on the audio thread never frees it there.
+// allocates, locks or frees. The oscillator shares its table with its owner,
+// which keeps a reference of its own for as long as the oscillator holds one,
+// so replacing or removing the oscillator's table only drops a reference and
+// never frees the table on the audio thread.
 #pragma once
 
 #include <array>
@@ -93,8 +94,8 @@ void wavetable_oscillator_set_saturate(WavetableOscillator& osc, float x);
 void wavetable_oscillator_set_keytrack(WavetableOscillator& osc, float x);
 // mode = min(mode, 2); a non-zero mode also rewinds the sampler playhead.
 void wavetable_oscillator_set_sampler_mode(WavetableOscillator& osc, uint8_t mode);
-// Attaches `table` (empty: silence). The previous reference is released with
-// wavetable_release_deferred. Voice phases survive.
+// Attaches `table` (empty: silence) and drops the previous reference, which
+// the owner still holds as well (see above). Voice phases survive.
 void wavetable_oscillator_set_table(WavetableOscillator& osc, WavetableHandle table);
 
 // Every live voice phase to a fresh random value / to 0. The sampler playhead

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/base/numeric.h"
+#include "common/dsp/osc_renew.h"
 #include "common/dsp/phase.h"
 #include "common/dsp/random.h"
 #include "common/dsp/wavetable.h"
@@ -58,6 +59,12 @@ float window_shape_value(uint8_t shape, float u) {
 WindowOscillator window_osc_new(float sample_rate) {
   WindowOscillator osc;
   osc.phases.reserve(kOscMaxUnison);
+  window_osc_renew(osc, sample_rate);
+  return osc;
+}
+
+void window_osc_renew(WindowOscillator& osc, float sample_rate) {
+  renew_keeping_storage(osc, &WindowOscillator::phases);
   osc.phases.assign(1, 0.0f);
   osc.highpass_left = filter_new(FilterType::Hp12, sample_rate);
   filter_set_params(osc.highpass_left, 1, 20.0f, kCutQ);
@@ -68,7 +75,6 @@ WindowOscillator window_osc_new(float sample_rate) {
   osc.voices = 1;
   osc.sample_rate = sample_rate;
   osc.layout.update(osc.voices, osc.unison_detune, osc.unison_spread);
-  return osc;
 }
 
 StereoSample window_osc_process(WindowOscillator& osc, float phase_mod) {
@@ -167,8 +173,7 @@ void window_osc_set_formant(WindowOscillator& osc, float x) {
 void window_osc_set_unison_spread(WindowOscillator& osc, float x) { osc.unison_spread = clamp01(x); }
 
 void window_osc_set_table(WindowOscillator& osc, WavetableHandle table) {
-  WavetableHandle old = std::exchange(osc.table, std::move(table));
-  if (old) wavetable_release_deferred(std::move(old));
+  osc.table = std::move(table);
   osc.table_seen = nullptr;  // the next render looks at the new table afresh
 }
 

@@ -18,17 +18,18 @@
 //   oscillator_set_skew              -> nothing
 //   oscillator_set_unison(n, d)      -> window_osc_set_unison
 //   oscillator_set_spread(x)         -> window_osc_set_unison_spread
-//   oscillator_set_shared_data(h)    -> window_osc_set_table (releases the old handle)
+//   oscillator_set_shared_data(h)    -> window_osc_set_table (drops the old reference)
 //   The synthesizer's WindowLowcut/WindowHighcut go to window_osc_set_lowcut
 //   and window_osc_set_highcut (filter_pair.h); it writes `window_shape`
 //   (0 to 8) directly.
 //
-// Threads and allocation: one owner thread at a time. window_osc_new and a
-// growing window_osc_set_unison allocate (the phase list); everything else,
-// window_osc_process above all, never allocates, locks or does I/O. The
-// phase list is built with room for 16 voices, so window_osc_set_unison
-// allocates only on a copy of the record that lost that capacity. A replaced
-// table goes to the deferred-release queue (wavetable.h), never freed here.
+// Threads and allocation: one owner thread at a time. window_osc_new
+// allocates the phase list with room for 16 voices; nothing else allocates,
+// locks or does I/O (window_osc_set_unison stays within that room, except on
+// a copy of the record, which lost it). The oscillator shares its table with
+// its owner, which keeps a reference of its own for as long as the
+// oscillator holds one, so dropping the oscillator's reference (a new table,
+// window_osc_renew) never frees a table.
 //
 // The read phase (stored phase plus phase modulation) and the stored phases
 // wrap with wrap_phase, so any modulation depth, negative too, lands in
@@ -105,6 +106,11 @@ struct WindowOscillator {
 
 // One voice at phase 0, no table, the filters tuned to 20 Hz and 20 kHz.
 WindowOscillator window_osc_new(float sample_rate);
+// Puts a record built by window_osc_new back to what
+// window_osc_new(sample_rate) gives, in its own storage; the table reference
+// is dropped (the owner keeps one of its own, so this never frees a table).
+// Neither allocates nor frees.
+void window_osc_renew(WindowOscillator& osc, float sample_rate);
 
 // One stereo frame. phase_mod 1.0 moves every voice's read position by 0.05
 // cycle for this frame only.
@@ -122,8 +128,8 @@ void window_osc_set_base_frequency(WindowOscillator& osc, float hz);  // max(hz,
 void window_osc_set_shape(WindowOscillator& osc, float x);            // position, [0, 1]
 void window_osc_set_formant(WindowOscillator& osc, float x);          // [0.25, 4]
 void window_osc_set_unison_spread(WindowOscillator& osc, float x);    // [0, 1]
-// Replaces the table (none allowed); the old reference goes to the
-// deferred-release queue, so this never frees a table.
+// Replaces the table (none allowed) and drops the old reference, which the
+// owner still holds as well (see above).
 void window_osc_set_table(WindowOscillator& osc, WavetableHandle table);
 
 // window_osc_set_lowcut / window_osc_set_highcut: see filter_pair.h.

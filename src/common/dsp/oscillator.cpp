@@ -60,6 +60,86 @@ T& as(Oscillator& osc) {
   return *std::get_if<T>(&osc.state);
 }
 
+SampleSource sample_new(float sample_rate) {
+  SampleSource s;
+  s.sample_rate = sample_rate;
+  s.step = s.frequency / sample_rate;
+  return s;
+}
+
+// The kind whose state a bank record type is.
+template <typename T>
+constexpr OscillatorKind kind_of_record() {
+  if constexpr (std::is_same_v<T, ClassicOscillator>) return OscillatorKind::Classic;
+  if constexpr (std::is_same_v<T, SineOscillator>) return OscillatorKind::Sine;
+  if constexpr (std::is_same_v<T, Fm2Oscillator>) return OscillatorKind::Fm2;
+  if constexpr (std::is_same_v<T, WavetableOscillator>) return OscillatorKind::Wavetable;
+  if constexpr (std::is_same_v<T, WindowOscillator>) return OscillatorKind::Window;
+  if constexpr (std::is_same_v<T, ShNoiseOscillator>) return OscillatorKind::ShNoise;
+  if constexpr (std::is_same_v<T, std::unique_ptr<StringState>>) return OscillatorKind::String;
+  if constexpr (std::is_same_v<T, Fm3Oscillator>) return OscillatorKind::Fm3;
+  if constexpr (std::is_same_v<T, std::unique_ptr<AliasState>>) return OscillatorKind::Alias;
+  if constexpr (std::is_same_v<T, TwistOscillator>) return OscillatorKind::Twist;
+  if constexpr (std::is_same_v<T, AudioInSource>) return OscillatorKind::AudioIn;
+  if constexpr (std::is_same_v<T, SampleSource>) return OscillatorKind::Sample;
+  return OscillatorKind::Off;
+}
+
+// A record back to what oscillator_new builds at the rate, in its own
+// storage. The records without heap storage are simply built again.
+void renew(ClassicOscillator& r, float rate) { r = classic_oscillator_new(rate); }
+void renew(SineOscillator& r, float rate) { sine_oscillator_renew(r, rate); }
+void renew(Fm2Oscillator& r, float rate) { fm2_oscillator_renew(r, rate); }
+void renew(WavetableOscillator& r, float rate) { r = wavetable_oscillator_new(rate); }
+void renew(WindowOscillator& r, float rate) { window_osc_renew(r, rate); }
+void renew(ShNoiseOscillator& r, float rate) { sh_noise_renew(r, rate); }
+void renew(std::unique_ptr<StringState>& r, float rate) {
+  if (r) string_renew(*r, rate);
+}
+void renew(Fm3Oscillator& r, float rate) { fm3_oscillator_renew(r, rate); }
+void renew(std::unique_ptr<AliasState>& r, float rate) {
+  if (r) alias_renew(*r, rate);
+}
+void renew(TwistOscillator& r, float rate) { twist_oscillator_renew(r, rate); }
+void renew(AudioInSource& r, float rate) { r = audio_in_new(rate); }
+void renew(SampleSource& r, float rate) {
+  std::vector<float> samples = std::move(r.samples);
+  samples.clear();
+  r = sample_new(rate);
+  r.samples = std::move(samples);
+}
+
+// Moves the bank's record of type T into the oscillator, leaving an empty
+// shell in the bank.
+template <typename T>
+void take(Oscillator& osc, OscillatorBank& bank) {
+  osc.state.template emplace<T>(std::move(std::get<T>(bank.records)));
+}
+
+// String and Twist never play in one slot at once, and their long buffers
+// (String's two delay lines, Twist's two rings) are by far the largest
+// storage of a bank, so one pair of buffers serves both: it sits with
+// whichever of the two plays, and with the String record while neither does.
+// Before one of them is switched in, the pair moves to it (if the other has
+// it) and the record is made fresh again in it.
+void give_long_buffers_to_twist(OscillatorBank& bank, float rate) {
+  auto& string = std::get<std::unique_ptr<StringState>>(bank.records);
+  TwistOscillator& twist = std::get<TwistOscillator>(bank.records);
+  if (!string || string->line_a.capacity() <= twist.grain_buffer.capacity()) return;
+  std::swap(string->line_a, twist.grain_buffer);
+  std::swap(string->line_b, twist.string_buffer);
+  twist_oscillator_renew(twist, rate);
+}
+
+void give_long_buffers_to_string(OscillatorBank& bank, float rate) {
+  auto& string = std::get<std::unique_ptr<StringState>>(bank.records);
+  TwistOscillator& twist = std::get<TwistOscillator>(bank.records);
+  if (!string || twist.grain_buffer.capacity() <= string->line_a.capacity()) return;
+  std::swap(string->line_a, twist.grain_buffer);
+  std::swap(string->line_b, twist.string_buffer);
+  string_renew(*string, rate);
+}
+
 }  // namespace
 
 std::optional<OscillatorKind> oscillator_kind_from_u8(uint8_t value) {
@@ -102,26 +182,80 @@ Oscillator oscillator_new(OscillatorKind kind, float sample_rate) {
     case OscillatorKind::Alias: osc.state = alias_new(sample_rate); break;
     case OscillatorKind::Twist: osc.state = twist_oscillator_new(sample_rate); break;
     case OscillatorKind::AudioIn: osc.state = audio_in_new(sample_rate); break;
-    case OscillatorKind::Sample: {
-      SampleSource s;
-      s.sample_rate = sample_rate;
-      s.step = s.frequency / sample_rate;
-      osc.state = std::move(s);
-      break;
-    }
+    case OscillatorKind::Sample: osc.state = sample_new(sample_rate); break;
     case OscillatorKind::Off: osc.state = NoSource{}; break;
   }
   return osc;
 }
 
-void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) {
-  // A table this oscillator may hold last goes to the deferred-release queue,
-  // not to the destructor, so a kind change never frees a table here.
-  if (auto* w = std::get_if<WavetableOscillator>(&osc.state)) wavetable_oscillator_set_table(*w, WavetableHandle());
-  if (auto* w = std::get_if<WindowOscillator>(&osc.state)) {
-    if (w->table) wavetable_release_deferred(std::move(w->table));
+void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) { osc = oscillator_new(kind, osc.sample_rate); }
+
+OscillatorBank oscillator_bank_new(float sample_rate) {
+  OscillatorBank bank;
+  bank.sample_rate = sample_rate;
+  std::apply(
+      [sample_rate](auto&... record) {
+        ((record = std::move(std::get<std::decay_t<decltype(record)>>(
+              oscillator_new(kind_of_record<std::decay_t<decltype(record)>>(), sample_rate).state))),
+         ...);
+      },
+      bank.records);
+  // One pair of long buffers for String and Twist (see
+  // give_long_buffers_to_twist), long enough for either; it starts with
+  // String, and Twist's own rings go.
+  StringState& string = *std::get<std::unique_ptr<StringState>>(bank.records);
+  TwistOscillator& twist = std::get<TwistOscillator>(bank.records);
+  const size_t room = std::max<size_t>(string_line_length(sample_rate), kTwistRingSize);
+  string.line_a.reserve(room);
+  string.line_b.reserve(room);
+  std::vector<float>().swap(twist.grain_buffer);
+  std::vector<float>().swap(twist.string_buffer);
+  return bank;
+}
+
+void oscillator_switch_kind(Oscillator& osc, OscillatorBank& bank, OscillatorKind kind) {
+  if (osc.kind == kind) return;
+  if (bank.sample_rate == 0.0f || bank.sample_rate != osc.sample_rate || kind == bank.lent) {
+    // Not this oscillator's bank, or the place of `kind` is empty: build.
+    oscillator_change_kind(osc, kind);
+    return;
   }
-  osc = oscillator_new(kind, osc.sample_rate);
+  const float rate = osc.sample_rate;
+  // The record played so far goes back into its place in the bank (the
+  // empty shell it left there), fresh again before it can be switched in.
+  std::visit(
+      [&](auto& played) {
+        using T = std::decay_t<decltype(played)>;
+        if constexpr (!std::is_same_v<T, NoSource>) {
+          T& parked = std::get<T>(bank.records);
+          parked = std::move(played);
+          renew(parked, rate);
+        }
+      },
+      osc.state);
+  bank.lent = kind;
+  switch (kind) {
+    case OscillatorKind::Classic: take<ClassicOscillator>(osc, bank); break;
+    case OscillatorKind::Sine: take<SineOscillator>(osc, bank); break;
+    case OscillatorKind::Fm2: take<Fm2Oscillator>(osc, bank); break;
+    case OscillatorKind::Wavetable: take<WavetableOscillator>(osc, bank); break;
+    case OscillatorKind::Window: take<WindowOscillator>(osc, bank); break;
+    case OscillatorKind::ShNoise: take<ShNoiseOscillator>(osc, bank); break;
+    case OscillatorKind::String:
+      give_long_buffers_to_string(bank, rate);
+      take<std::unique_ptr<StringState>>(osc, bank);
+      break;
+    case OscillatorKind::Fm3: take<Fm3Oscillator>(osc, bank); break;
+    case OscillatorKind::Alias: take<std::unique_ptr<AliasState>>(osc, bank); break;
+    case OscillatorKind::Twist:
+      give_long_buffers_to_twist(bank, rate);
+      take<TwistOscillator>(osc, bank);
+      break;
+    case OscillatorKind::AudioIn: take<AudioInSource>(osc, bank); break;
+    case OscillatorKind::Sample: take<SampleSource>(osc, bank); break;
+    case OscillatorKind::Off: osc.state.emplace<NoSource>(); break;
+  }
+  osc.kind = kind;
 }
 
 std::pair<float, float> oscillator_process(Oscillator& osc, float fm, float in_left, float in_right) {
@@ -319,13 +453,19 @@ void oscillator_set_unison(Oscillator& osc, uint64_t voices, float detune) {
   }
 }
 
-void oscillator_set_shared_data(Oscillator& osc, WavetableHandle table) {
+void oscillator_set_shared_data(Oscillator& osc, const WavetableHandle& table) {
   switch (osc.kind) {
-    case OscillatorKind::Wavetable: wavetable_oscillator_set_table(as<WavetableOscillator>(osc), std::move(table)); break;
-    case OscillatorKind::Window: window_osc_set_table(as<WindowOscillator>(osc), std::move(table)); break;
-    default:
-      if (table) wavetable_release_deferred(std::move(table));
+    case OscillatorKind::Wavetable: {
+      WavetableOscillator& w = as<WavetableOscillator>(osc);
+      if (w.table != table) wavetable_oscillator_set_table(w, table);
       break;
+    }
+    case OscillatorKind::Window: {
+      WindowOscillator& w = as<WindowOscillator>(osc);
+      if (w.table != table) window_osc_set_table(w, table);
+      break;
+    }
+    default: break;
   }
 }
 

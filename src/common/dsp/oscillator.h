@@ -14,16 +14,20 @@
 // the voice count, detune or spread change, not per sample.
 //
 // Lifecycle and real time:
-//   - oscillator_new (and oscillator_change_kind) may allocate: call them at
-//     set-up or off the audio thread. Replacing an oscillator releases the
-//     old kind's heap record and table reference.
-//   - Setters, restarts and renders run on the owner's audio thread and
-//     neither lock nor do I/O. They do not allocate, with two exceptions a
-//     kind may have: oscillator_set_unison growing a kind's voice list
-//     beyond what it reserved (Window and ShNoise reserve only what they
-//     hold; set the largest count once at set-up), and
-//     oscillator_set_shared_data dropping what may be the last reference to
-//     a table (it hands the table to the deferred-release queue instead).
+//   - oscillator_new, oscillator_change_kind and oscillator_bank_new
+//     allocate (each kind's record with room for its largest settings): call
+//     them at set-up, off the audio thread.
+//   - An owner that changes kind on the audio thread builds a bank for the
+//     oscillator at set-up and changes kind with oscillator_switch_kind: the
+//     records move between the oscillator and its bank, so the change neither
+//     allocates nor frees, and the record switched in is exactly what
+//     oscillator_new builds.
+//   - Setters, restarts and renders run on the owner's audio thread; they
+//     neither allocate, free, lock nor do I/O.
+//   - Tables: Wavetable and Window share a table with their owner. The owner
+//     keeps a reference of its own to every table it gives an oscillator
+//     for as long as the oscillator may hold it, so an oscillator dropping
+//     its reference (a new table, a change of kind) never frees a table.
 //   - An oscillator belongs to one thread at a time; only the table it holds
 //     is shared, by atomic reference count.
 //   - Random phases come from the calling thread's generator (random.h).
@@ -33,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -121,10 +126,42 @@ struct Oscillator {
 };
 
 // A new oscillator of the kind at the sample rate with the kind's defaults.
+// Allocates.
 Oscillator oscillator_new(OscillatorKind kind, float sample_rate);
-// Rebuilds the oscillator as a new one of `kind` at its sample rate; the old
-// state is released (same as assigning oscillator_new).
+// Rebuilds the oscillator as a new one of `kind` at its sample rate (same as
+// assigning oscillator_new). Allocates and frees: set-up only.
 void oscillator_change_kind(Oscillator& osc, OscillatorKind kind);
+
+// One fresh record of every kind but Off, for one oscillator at one sample
+// rate: what lets the oscillator change kind without building a record. The
+// record of the kind the oscillator plays is an empty shell while it plays.
+// String and Twist, which never play at once, share one pair of long buffers
+// (String's delay lines, Twist's rings), the bulk of a bank's memory.
+struct OscillatorBank {
+  float sample_rate = 0.0f;  // 0: not built (a default bank holds no records)
+  // The kind whose record the oscillator has taken (its place here is an
+  // empty shell); Off while every place holds a record.
+  OscillatorKind lent = OscillatorKind::Off;
+  std::tuple<ClassicOscillator, SineOscillator, Fm2Oscillator, WavetableOscillator, WindowOscillator,
+             ShNoiseOscillator, std::unique_ptr<StringState>, Fm3Oscillator, std::unique_ptr<AliasState>,
+             TwistOscillator, AudioInSource, SampleSource>
+      records;
+};
+
+// A bank of fresh records at the sample rate. Allocates: set-up only.
+OscillatorBank oscillator_bank_new(float sample_rate);
+
+// Changes the oscillator to `kind` (nothing when it has that kind already):
+// the record it played goes back into the bank, which puts it back to its
+// fresh defaults in place (dropping its table reference), and the bank's
+// record of `kind` takes its place, exactly as oscillator_new(kind,
+// osc.sample_rate) would build it. Neither allocates nor frees with a bank
+// built by oscillator_bank_new at the oscillator's sample rate, as long as
+// the oscillator changes kind only through its bank (start it as an Off
+// oscillator and switch). With a bank that is not built, built for another
+// rate or whose record of `kind` is out, it builds the record as
+// oscillator_change_kind does.
+void oscillator_switch_kind(Oscillator& osc, OscillatorBank& bank, OscillatorKind kind);
 
 // One stereo sample. fm goes to the kind's renderer (phase modulation;
 // String, Alias, Audio In and Sample ignore it); in_left and in_right are
@@ -164,10 +201,11 @@ void oscillator_set_sub_width(Oscillator& osc, float width);
 void oscillator_set_sub_octave(Oscillator& osc, int octave);
 void oscillator_set_sync_semitones(Oscillator& osc, float semitones);
 
-// The shared table of Wavetable and Window (none allowed: silence); every
-// other kind releases the handle at once. A dropped reference goes to the
-// deferred-release queue, so this never frees a table on the audio thread.
-void oscillator_set_shared_data(Oscillator& osc, WavetableHandle table);
+// The shared table of Wavetable and Window (none allowed: silence); the
+// other kinds hold no table and take no reference. Giving the table the
+// oscillator holds already changes nothing; another one replaces it and
+// drops the old reference, which the owner still holds (see above).
+void oscillator_set_shared_data(Oscillator& osc, const WavetableHandle& table);
 
 // Sample only: the source samples (allocation moves in; call at set-up).
 void oscillator_set_samples(Oscillator& osc, std::vector<float> samples);

@@ -1,6 +1,7 @@
 #include "common/dsp/tuning.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -152,6 +153,10 @@ Result<float> read_degree(std::string_view line) {
 }  // namespace
 
 float note_to_frequency(const TuningScale& tuning, uint8_t note) {
+  return note_to_frequency(tuning, tuning.root_note, note);
+}
+
+float note_to_frequency(const TuningScale& tuning, int32_t root_note, uint8_t note) {
   const auto& cents = tuning.cents;
   if (cents.size() < 2) return std::exp2(static_cast<float>(int{note} - 69) / 12.0f) * 440.0f;
 
@@ -159,7 +164,7 @@ float note_to_frequency(const TuningScale& tuning, uint8_t note) {
   // as the nearest MIDI note, so the reference pitch stays finite and
   // non-zero and no product of the two factors can be 0 × ∞.
   const auto n = static_cast<int64_t>(cents.size() - 1);
-  const int root = std::clamp(tuning.root_note, 0, 127);
+  const int root = std::clamp(root_note, 0, 127);
   const float reference = std::exp2(static_cast<float>(root - 69) / 12.0f) * 440.0f;
   const int64_t d = int64_t{note} - root;
   int64_t octave = d / n;
@@ -170,10 +175,14 @@ float note_to_frequency(const TuningScale& tuning, uint8_t note) {
 }
 
 float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, uint8_t note) {
+  return tuned_note_frequency(client, tuning, tuning.root_note, note);
+}
+
+float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, int32_t root_note, uint8_t note) {
   if (client != nullptr) {
     if (const auto hz = client->tuned_frequency(note, 0)) return *hz;
   }
-  return note_to_frequency(tuning, note);
+  return note_to_frequency(tuning, root_note, note);
 }
 
 TuningScale equal_temperament_scale(uint32_t divisions) {
@@ -213,6 +222,31 @@ TuningScale builtin_scale(uint8_t index) {
               60};
     default: return equal_temperament_scale(12);
   }
+}
+
+namespace {
+
+constexpr uint8_t kBuiltinScaleCount = 11;
+
+using SharedScales = std::array<std::shared_ptr<const TuningScale>, kBuiltinScaleCount>;
+
+const SharedScales& shared_scales() {
+  static const SharedScales scales = [] {
+    SharedScales s;
+    for (uint8_t i = 0; i < kBuiltinScaleCount; ++i) s[i] = std::make_shared<const TuningScale>(builtin_scale(i));
+    return s;
+  }();
+  return scales;
+}
+
+// Built while the library loads (on the loading thread), so the first use on
+// an audio thread finds the scales ready.
+[[maybe_unused]] const bool kSharedScalesBuilt = (shared_scales(), true);
+
+}  // namespace
+
+const std::shared_ptr<const TuningScale>& shared_builtin_scale(uint8_t index) {
+  return shared_scales()[index < kBuiltinScaleCount ? index : 0];
 }
 
 Result<TuningScale> parse_scala_scale(std::string_view text) {

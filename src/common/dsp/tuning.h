@@ -5,13 +5,18 @@
 //
 // Runs per note event (note-on, legato note changes, glide targets), never per
 // sample. note_to_frequency is pure, allocates nothing and may run on any
-// thread; each voice reads its own copy of the TuningScale.
+// thread. A scale is immutable once built: players share it (by
+// std::shared_ptr) and pin it to a root note of their own, so changing scales
+// on the audio thread copies nothing.
 //
 // The scale builders (equal divisions, the built-in list, Scala text) allocate
 // the name and the cents list; call them where allocation is allowed.
+// shared_builtin_scale hands out the built-in scales built when the library
+// loads, and allocates nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +49,8 @@ struct TuningScale {
 //              octave = floor(d / n), degree = d − octave·n, n = L − 1
 // so notes below the root count their degree down from the top of the period.
 float note_to_frequency(const TuningScale& tuning, uint8_t note);
+// The same with the scale pinned to `root_note` instead of its own root.
+float note_to_frequency(const TuningScale& tuning, int32_t root_note, uint8_t note);
 
 // The voice pitch with an optional MTS-ESP client: the master's frequency
 // for the note on MIDI channel 0 when a client is given, a master is connected
@@ -52,6 +59,8 @@ float note_to_frequency(const TuningScale& tuning, uint8_t note);
 // above 127). The client's mutex is held for the master's two calls only, and
 // released before the fallback is computed.
 float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, uint8_t note);
+// The same with the scale pinned to `root_note` instead of its own root.
+float tuned_note_frequency(const MtsEspClient* client, const TuningScale& tuning, int32_t root_note, uint8_t note);
 
 // N equal divisions of the octave: name "<N>-TET", N entries k·1200/N for
 // k = 0..N−1 (float arithmetic), root 60. The list has no separate period
@@ -65,6 +74,10 @@ TuningScale equal_temperament_scale(uint32_t divisions);
 //   9 "Pythagorean", 10 "Quarter-Comma Meantone";
 // any index above 10 gives 12-TET.
 TuningScale builtin_scale(uint8_t index);
+// The same scales, built once when the library loads and shared read-only;
+// the returned reference stays valid until the program ends. Any index above
+// 10 gives 12-TET. Allocates nothing, takes no lock: fit for the audio thread.
+const std::shared_ptr<const TuningScale>& shared_builtin_scale(uint8_t index);
 
 // Reads the text of a Scala scale file (.scl). Lines split at line feeds and
 // are trimmed; empty lines and lines starting with "!" are skipped. The first

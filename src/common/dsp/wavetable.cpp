@@ -1,9 +1,7 @@
-// Level building, interpolated reads and the cross-thread release machinery of
-// wavetables.
+// Level building, interpolated reads and the mailbox of wavetables.
 #include "common/dsp/wavetable.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -186,122 +184,21 @@ float wavetable_read(const Wavetable& table, uint64_t frame, uint64_t level, flo
 }
 
 // ---------------------------------------------------------------------------
-// Retire queue: a bounded multi-producer multi-consumer ring (Vyukov's
-// sequence-numbered cells). Pushing moves a shared_ptr into a cell that exists
-// from load time, so it neither allocates nor frees; popping happens only in
-// wavetable_drain_retired.
-
-namespace {
-
-constexpr size_t kRetireCapacity = 4096;  // power of two
-
-struct RetireCell {
-  std::atomic<size_t> sequence;
-  WavetableHandle handle;
-};
-
-struct RetireQueue {
-  RetireQueue() {
-    for (size_t i = 0; i < kRetireCapacity; ++i) cells[i].sequence.store(i, std::memory_order_relaxed);
-  }
-  std::array<RetireCell, kRetireCapacity> cells;
-  alignas(64) std::atomic<size_t> head{0};  // next push
-  alignas(64) std::atomic<size_t> tail{0};  // next pop
-  std::atomic<uint64_t> overflows{0};
-
-  bool push(WavetableHandle& h) {
-    size_t pos = head.load(std::memory_order_relaxed);
-    for (;;) {
-      RetireCell& cell = cells[pos & (kRetireCapacity - 1)];
-      const size_t seq = cell.sequence.load(std::memory_order_acquire);
-      const auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
-      if (diff == 0) {
-        if (head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-          cell.handle = std::move(h);
-          cell.sequence.store(pos + 1, std::memory_order_release);
-          return true;
-        }
-      } else if (diff < 0) {
-        return false;  // full
-      } else {
-        pos = head.load(std::memory_order_relaxed);
-      }
-    }
-  }
-
-  bool pop(WavetableHandle& out) {
-    size_t pos = tail.load(std::memory_order_relaxed);
-    for (;;) {
-      RetireCell& cell = cells[pos & (kRetireCapacity - 1)];
-      const size_t seq = cell.sequence.load(std::memory_order_acquire);
-      const auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos + 1);
-      if (diff == 0) {
-        if (tail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-          out = std::move(cell.handle);
-          cell.sequence.store(pos + kRetireCapacity, std::memory_order_release);
-          return true;
-        }
-      } else if (diff < 0) {
-        return false;  // empty
-      } else {
-        pos = tail.load(std::memory_order_relaxed);
-      }
-    }
-  }
-};
-
-RetireQueue& retire_queue() {
-  static RetireQueue queue;
-  return queue;
-}
-
-// Constructed at load, so the first use on an audio thread does not run the
-// constructor there.
-[[maybe_unused]] const bool kRetireQueueConstructed = (retire_queue(), true);
-
-}  // namespace
-
-void wavetable_release_deferred(WavetableHandle&& handle) {
-  if (!handle) return;
-  RetireQueue& q = retire_queue();
-  if (!q.push(handle)) {
-    q.overflows.fetch_add(1, std::memory_order_relaxed);
-    handle.reset();
-  }
-}
-
-size_t wavetable_drain_retired() {
-  size_t n = 0;
-  WavetableHandle h;
-  while (retire_queue().pop(h)) {
-    h.reset();
-    ++n;
-  }
-  return n;
-}
-
-size_t wavetable_retired_pending() {
-  const RetireQueue& q = retire_queue();
-  const size_t head = q.head.load(std::memory_order_acquire);
-  const size_t tail = q.tail.load(std::memory_order_acquire);
-  return head >= tail ? head - tail : 0;
-}
-
-uint64_t wavetable_retire_overflows() { return retire_queue().overflows.load(std::memory_order_relaxed); }
-
-// ---------------------------------------------------------------------------
 
 void WavetableMailbox::post(WavetableHandle table) {
   WavetableHandle superseded;
   for (;;) {
     uint32_t s = state_.load(std::memory_order_acquire);
     if (s == kReading) {
-      // The audio thread moves one reference out; that takes nanoseconds.
+      // The audio thread moves two references; that takes nanoseconds.
       std::this_thread::yield();
       continue;
     }
     if (state_.compare_exchange_weak(s, kWriting, std::memory_order_acquire)) break;
   }
+  // No fetch runs now: the table it handed back last can go, so the next
+  // fetch finds room for the one it replaces.
+  returned_.collect();
   superseded = std::move(slot_);
   slot_ = std::move(table);
   state_.store(kFull, std::memory_order_release);
@@ -309,13 +206,16 @@ void WavetableMailbox::post(WavetableHandle table) {
 }
 
 bool WavetableMailbox::fetch(WavetableHandle& out) {
+  if (!returned_.vacant()) return false;
   uint32_t expected = kFull;
   if (!state_.compare_exchange_strong(expected, kReading, std::memory_order_acquire)) return false;
   WavetableHandle next = std::move(slot_);
-  state_.store(kEmpty, std::memory_order_release);
-  wavetable_release_deferred(std::move(out));
+  returned_.put(out);
   out = std::move(next);
+  state_.store(kEmpty, std::memory_order_release);
   return true;
 }
+
+bool WavetableMailbox::collect() { return returned_.collect(); }
 
 }  // namespace orvane::dsp

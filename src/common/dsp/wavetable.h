@@ -9,17 +9,17 @@
 // read-only; it is replaced, never changed.
 //
 // Freeing a table (tens of MB for a long custom table) must never happen on
-// the audio thread. Audio-thread code that drops a handle calls
-// wavetable_release_deferred instead: the reference goes into a process-wide,
-// fixed-capacity retire queue that wavetable_drain_retired empties on a main
-// or worker thread (the loaders and wavetable_bank_prepare drain it too;
-// plug-ins using custom tables also drain it from their main-thread callback
-// or a timer). WavetableMailbox carries a newly loaded table from the loading
-// thread to the audio thread without the audio thread ever freeing anything.
+// the audio thread, so audio-thread code never drops the last reference to a
+// table: whoever gives the audio thread a table keeps a reference of its own
+// for as long as the audio thread may hold one (the built-in bank keeps its
+// tables for the life of the program), and a table the audio thread lets go
+// of for good goes back to its owner's main thread through a return cell
+// (wavetable_return.h). WavetableMailbox carries a newly loaded table from
+// the loading thread to the audio thread and the one it replaces back.
 //
 // Threads: building allocates and plans transforms (loading threads only).
-// wavetable_read, WavetableMailbox::fetch and wavetable_release_deferred never
-// allocate, lock or free, so they run on the audio thread.
+// wavetable_read and WavetableMailbox::fetch never allocate, lock or free, so
+// they run on the audio thread.
 #pragma once
 
 #include <atomic>
@@ -32,6 +32,7 @@
 
 // WavetableSource and WavetableHandle are declared with the window kind, the
 // other reader of these tables.
+#include "common/dsp/wavetable_return.h"
 #include "common/dsp/wavetable_source.h"
 
 namespace orvane::dsp {
@@ -92,41 +93,37 @@ inline const Wavetable* wavetable_of(const WavetableHandle& handle) {
   return dynamic_cast<const Wavetable*>(handle.get());
 }
 
-// Audio-thread safe release: moves the reference into the retire queue, so
-// nothing is freed here. The handle is empty afterwards. If the queue is full
-// (nobody drains) the reference is dropped in place and counted by
-// wavetable_retire_overflows.
-void wavetable_release_deferred(WavetableHandle&& handle);
-
-// Drops every queued reference (freeing tables whose last one it was) and
-// returns how many. Main or worker threads only.
-size_t wavetable_drain_retired();
-// References waiting in the retire queue; references dropped in place
-// because it was full.
-size_t wavetable_retired_pending();
-uint64_t wavetable_retire_overflows();
-
 // Hands a new table (or "no table") from a loading thread to the audio
-// thread. The audio thread only moves a reference out; nothing is freed
-// there. One poster and one fetcher at a time.
+// thread, and the table it replaces back: the audio thread only moves
+// references, and the one it lets go of waits in the mailbox until the
+// posting side drops it (at its next post, or collect). One poster and one
+// fetcher at a time; the mailbox outlives the fetcher's use of its tables.
 class WavetableMailbox {
  public:
   WavetableMailbox() = default;
   WavetableMailbox(const WavetableMailbox&) = delete;
   WavetableMailbox& operator=(const WavetableMailbox&) = delete;
 
-  // Non-audio thread: posts `table` (an empty handle posts "no table"). A
-  // posting the audio thread has not fetched yet is replaced and dropped here.
+  // Posting thread (not the audio thread): drops the table the fetcher
+  // handed back, then posts `table` (an empty handle posts "no table"). A
+  // posting the audio thread has not fetched yet is replaced and dropped
+  // here.
   void post(WavetableHandle table);
   // Audio thread: true when a posting was waiting; `out` then holds it and
-  // what `out` held before goes to wavetable_release_deferred. Never waits:
-  // while a post is being written it returns false.
+  // the table `out` held before waits in the mailbox for the posting side.
+  // Never waits: while a post is being written it returns false (and so it
+  // does while a handed-back table is still waiting, which a post always
+  // collects first).
   bool fetch(WavetableHandle& out);
+  // Posting thread: drops the table the fetcher handed back, if any; returns
+  // whether there was one.
+  bool collect();
 
  private:
   enum : uint32_t { kEmpty, kWriting, kFull, kReading };
   std::atomic<uint32_t> state_{kEmpty};
   WavetableHandle slot_;
+  WavetableReturn returned_;
 };
 
 }  // namespace orvane::dsp

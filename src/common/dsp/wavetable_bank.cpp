@@ -115,8 +115,6 @@ void wavetable_bank_prepare() {
     g_bank = bank;
     g_ready.store(true, std::memory_order_release);
   });
-  // A good moment to free tables the audio threads retired.
-  wavetable_drain_retired();
 }
 
 bool wavetable_bank_ready() { return g_ready.load(std::memory_order_acquire); }

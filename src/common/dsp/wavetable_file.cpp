@@ -227,8 +227,6 @@ AudioLoadResult<AudioFileData> decode_bounded(const std::filesystem::path& path)
 }  // namespace
 
 AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path& path) {
-  // Loading runs off the audio thread: free what the audio threads retired.
-  wavetable_drain_retired();
   const std::string ext = extension_of(path);
   if (ext == "wt" || ext == "vawt") {
     std::vector<uint8_t> bytes;

@@ -33,7 +33,7 @@ inline constexpr float kWavetableFileMaxSample = 1024.0f;
 // be read; "invalid wavetable file <path>" when it breaks the format; the
 // audio loader's error unchanged; "sample contains no audio data" for audio
 // with no samples or more than kWavetableMaxAudioSamples (decoding stops as
-// soon as the file is known to be too long). Also drains the retire queue.
+// soon as the file is known to be too long).
 AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path& path);
 
 // The table of a binary wavetable file, or nothing when a format rule is

@@ -104,17 +104,16 @@ void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableH
   {
     std::lock_guard<std::mutex> guard(shared.wavetable_slots[slot].lock);
     previous = std::exchange(shared.wavetable_slots[slot].table, std::move(table));
+    shared.wavetable_slots[slot].pending = true;
   }
   std::optional<std::string> old_path;
   {
     std::lock_guard<std::mutex> guard(shared.wavetable_paths[slot].lock);
     old_path = std::exchange(shared.wavetable_paths[slot].path, std::move(path));
   }
-  // The replaced table and text are freed here, outside both locks, with
-  // the tables the audio thread has retired since (this runs on the editor's
-  // or the host's main thread).
+  // The replaced table and text are freed here, outside both locks (this
+  // runs on the editor's or the host's main thread).
   previous.reset();
-  dsp::wavetable_drain_retired();
 }
 
 bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t target) {

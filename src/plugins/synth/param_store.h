@@ -77,8 +77,8 @@ void synth_begin_gesture(SynthSharedState& shared, uint16_t id);
 void synth_end_gesture(SynthSharedState& shared, uint16_t id);
 
 // Puts a custom wavetable and its file path into oscillator slot `slot`
-// (0..2); the process body installs a non-empty table at its next block.
-// Empty arguments clear the slot; a slot above 2 discards both. Takes the
+// (0..2); the process body installs the table, or clears the engine's when
+// it is empty, at its next block. A slot above 2 discards both. Takes the
 // slot's two mutexes one after the other, never together.
 void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableHandle table,
                      std::optional<std::string> path);

@@ -68,14 +68,20 @@ struct SynthTraits {
   static constexpr BillboardClaim billboard{11, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
-  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
-    return synth_new_processor(args.sample_rate, args.max_frames, args.billboard);
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    // Main thread, the earlier processors freed: drop the tables they handed back.
+    dsp::wavetable_collect(shared.wavetable_returns);
+    auto processor = synth_new_processor(args.sample_rate, args.max_frames, args.billboard);
+    synth_adopt_wavetables(*processor, shared);
+    return processor;
   }
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     synth::process_block(processor, shared, process);
   }
   static void reset(Processor& processor) { synth_reset(processor); }
   static ParamTable params() { return synth_param_table(); }
+  // The custom wavetables the audio thread replaced are freed here.
+  static void on_main_thread(Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); }
   static void after_host_value(Shared& shared, uint32_t id, bool changed) {
     synth_after_host_value(shared, id, changed);
   }

@@ -108,8 +108,7 @@ void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, s
   // The chosen scale file is looked at in every refresh: the SCL File
   // parameter belongs to no section. The voices' scales are rebuilt only when
   // the tuning section or the scale itself changed: rebuilding an unchanged
-  // scale gives the same voices but copies a scale into every voice, which
-  // allocates, at every knob move.
+  // scale gives the same voices but touches every voice at every knob move.
   bool tuning = marked(marks, SynthParamGroup::Tuning);
   const dsp::TuningScale* const previous = params.custom_scale.get();
   if (proc.last_scl_file != 0) {
@@ -245,22 +244,38 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
 // Custom wavetables left by the editor or a load. The slots are only
 // try-locked: the audio thread never waits for the editor, and a slot that is
 // busy now is picked up at the next block.
+//
+// The engine's reference to the table a new one replaces is the last one once
+// every voice has moved to the new table, so it goes back to the main thread
+// through the slot's return cell, and the host is asked for the main-thread
+// callback that drops it. A slot whose cell still holds a table leaves its new
+// table waiting until the main thread has collected it: a slot has at most one
+// table on its way back, so the cell always has room.
 void install_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
+  std::array<dsp::WavetableHandle, kSynthOscCount> replaced;
   bool changed = false;
   for (std::size_t s = 0; s < kSynthOscCount; ++s) {
+    if (!shared.wavetable_returns[s].vacant()) continue;
     std::unique_lock<std::mutex> guard(shared.wavetable_slots[s].lock, std::try_to_lock);
-    if (!guard.owns_lock()) continue;
-    dsp::WavetableHandle table = std::move(shared.wavetable_slots[s].table);
-    shared.wavetable_slots[s].table.reset();
+    if (!guard.owns_lock() || !shared.wavetable_slots[s].pending) continue;
+    // A copy of the reference: the slot keeps its own, so the table outlives
+    // this processor (a reactivation starts with it).
+    dsp::WavetableHandle table = shared.wavetable_slots[s].table;
+    shared.wavetable_slots[s].pending = false;
     guard.unlock();
-    if (!table) continue;
-    // The table it replaces may be the last reference: retire it, so it is
-    // freed off the audio thread.
-    dsp::wavetable_release_deferred(std::move(proc.engine.user_wavetables[s]));
-    proc.engine.user_wavetables[s] = std::move(table);
+    if (table == proc.engine.user_wavetables[s]) continue;
+    replaced[s] = std::exchange(proc.engine.user_wavetables[s], std::move(table));
     changed = true;
   }
-  if (changed) apply_wavetables(proc.engine);
+  if (!changed) return;
+  apply_wavetables(proc.engine);
+  bool returned = false;
+  for (std::size_t s = 0; s < kSynthOscCount; ++s) {
+    if (!replaced[s]) continue;
+    shared.wavetable_returns[s].put(replaced[s]);  // vacant: checked above
+    returned = true;
+  }
+  if (returned) shared.params.notifier.request_callback();
 }
 
 // ---- Events --------------------------------------------------------------------------
@@ -477,14 +492,20 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
       .sort_scratch = {},
       .values = {},
   });
-  // Activation runs on the main thread: free the tables the previous
-  // processor retired from the audio thread.
-  dsp::wavetable_drain_retired();
   // Without the MTS-ESP library there is no client and voices use their scales.
   proc->engine.tuning = dsp::mts_client_new();
   proc->events.reserve(kSynthEventCapacity);
   proc->sort_scratch.reserve(kSynthEventCapacity);
   return proc;
+}
+
+void synth_adopt_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
+  for (std::size_t s = 0; s < kSynthOscCount; ++s) {
+    std::lock_guard<std::mutex> guard(shared.wavetable_slots[s].lock);
+    proc.engine.user_wavetables[s] = shared.wavetable_slots[s].table;
+    shared.wavetable_slots[s].pending = false;
+  }
+  apply_wavetables(proc.engine);
 }
 
 void synth_reset(SynthProcessor& proc) {

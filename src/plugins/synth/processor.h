@@ -11,10 +11,10 @@
 // and, while a billboard reader asks, the output spectrum.
 //
 // Threads: synth_new_processor allocates and runs on the main thread at
-// activation. process_block runs on the audio thread; after the first blocks
-// (buffers, pool and scales are sized at activation) it does not allocate,
-// and it never waits for a lock: the wavetable slots and the redraw lock are
-// only try-locked.
+// activation. process_block runs on the audio thread: everything it may use
+// is sized and built at activation, so it neither allocates nor frees, for
+// any parameter value, and it never waits for a lock: the wavetable slots and
+// the redraw lock are only try-locked.
 #pragma once
 
 #include <array>
@@ -75,6 +75,10 @@ struct SynthProcessor {
 // the instance's billboard entry. Main thread; allocates; never fails.
 std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t max_frames,
                                                     const std::optional<BillboardEntry>& billboard);
+
+// Starts a new processor with the instance's custom wavetables (activation,
+// main thread; no process call runs).
+void synth_adopt_wavetables(SynthProcessor& processor, SynthSharedState& shared);
 
 // The host's reset: every voice silenced and freed, with its envelopes,
 // filters, oscillators, noise, LFOs and feedback memory cleared; held and

@@ -88,7 +88,6 @@ dsp::AudioLoadResult<dsp::WavetableHandle> load_custom_wavetable(const std::file
   // swapped for something else in between.
   const std::string ext = lower_extension(path);
   if (ext == "wt" || ext == "vawt") {
-    dsp::wavetable_drain_retired();
     std::vector<uint8_t> bytes;
     int error = 0;
     if (!read_bounded(fd.get(), kMaxCustomWavetableFileBytes, bytes, error)) {

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "clap/clap.h"
+#include "common/dsp/wavetable_return.h"
 #include "common/dsp/wavetable_source.h"
 #include "common/base/atomic_bits.h"
 #include "common/framework/param_store.h"
@@ -36,9 +37,13 @@ namespace orvane::synth {
 
 inline constexpr std::size_t kSynthDisplayValues = 570;  // 6 LFOs × 95 targets
 
+// An oscillator's custom wavetable as the main side sets it (none when
+// cleared). The audio side copies the reference when `pending` says it
+// changed; a processor built at activation starts with it.
 struct SynthWavetableSlot {
   std::mutex lock;
-  dsp::WavetableHandle table;  // a custom wavetable waiting to be installed
+  dsp::WavetableHandle table;
+  bool pending = false;
 };
 
 struct SynthPathSlot {
@@ -67,6 +72,9 @@ struct SynthSharedState {
   std::shared_ptr<std::atomic<bool>> redraw_flag;  // raised after every block when present
 
   std::array<SynthWavetableSlot, kSynthOscCount> wavetable_slots;
+  // Per slot, the custom wavetable the audio thread replaced, on its way to
+  // the main thread, which drops it (the plug-in's main-thread callback).
+  std::array<dsp::WavetableReturn, kSynthOscCount> wavetable_returns;
   std::array<SynthPathSlot, kSynthOscCount> wavetable_paths;
 
   std::shared_mutex resource_directory_lock;
@@ -78,10 +86,15 @@ struct SynthSharedState {
     std::lock_guard<std::mutex> guard(wavetable_paths[slot].lock);
     return wavetable_paths[slot].path;
   }
-  // Whether a custom wavetable waits in oscillator slot `slot`.
+  // Oscillator slot `slot`'s custom wavetable (a copy of the reference).
+  dsp::WavetableHandle custom_wavetable(std::size_t slot) {
+    std::lock_guard<std::mutex> guard(wavetable_slots[slot].lock);
+    return wavetable_slots[slot].table;
+  }
+  // Whether a change of slot `slot` waits for the audio side.
   bool has_pending_wavetable(std::size_t slot) {
     std::lock_guard<std::mutex> guard(wavetable_slots[slot].lock);
-    return wavetable_slots[slot].table != nullptr;
+    return wavetable_slots[slot].pending;
   }
 
   // A copy of the current values by id (relaxed loads), for the mappings.

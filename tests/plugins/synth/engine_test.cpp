@@ -13,9 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/dsp/filter.h"
+#include "common/dsp/wavetable.h"
 #include "common/dsp/wavetable_bank.h"
 #include "host/alloc_watch.h"
 
@@ -303,7 +307,7 @@ TEST_F(Engine, LegatoModesGlideInsteadOfRestarting) {
     EXPECT_EQ(v.note, 67) << int(mode);
     EXPECT_EQ(v.velocity, 0.25f);
     EXPECT_EQ(v.note_count, 1u);  // not restarted
-    EXPECT_EQ(v.target_freq, dsp::note_to_frequency(v.scale, 67));
+    EXPECT_EQ(v.target_freq, dsp::note_to_frequency(*v.scale, v.scale_root, 67));
   }
 }
 
@@ -487,6 +491,145 @@ TEST(EngineSteal, StealsAndRenderDoNotAllocateAfterConstruction) {
   const std::size_t allocations = testhost::AllocWatch::end_counting();
   EXPECT_EQ(allocations, 0u);
   EXPECT_LE(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
+}
+
+// ---- Real time ----
+
+// Every value of every parameter that selects a state, one change per block,
+// propagated into the voices the way the processor's refresh propagates it:
+// each oscillator's Type through all thirteen kinds, every Tuning Scale and
+// Root Note and a Scala scale in and out, every type of both filters and of
+// the noise filter (the combs too), oversampling on and off, the wavetable
+// selectors and the custom wavetable in and out, the pool growing from the
+// reserve and a full reconfiguration. All 64 voices are built, 8 notes are
+// held and the rest of the voices wait in the reserve, which every change
+// reaches too. Nothing allocates or frees on the way, not even the first
+// time a value is chosen.
+TEST(EngineRealTime, NoParameterValueAllocatesOrFrees) {
+  SynthEngine e = new_synth_voices(8, kRate, 128);
+  ASSERT_EQ(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
+  // What the processor keeps alive for the voices: a Scala file's scale (the
+  // scale library) and a custom wavetable (the engine's user table).
+  auto scala = std::make_shared<const dsp::TuningScale>(dsp::TuningScale{"scala", {0.0f, 350.0f, 700.0f, 1200.0f}, 57});
+  auto custom = std::make_unique<dsp::Wavetable>();
+  custom->set_dimensions(256, 4);
+  for (int f = 0; f < 4; ++f) {
+    std::vector<float> frame(256);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::sin(0.0245f * (f + 1) * static_cast<float>(i));
+    custom->frames.push_back(frame);
+  }
+  dsp::wavetable_build_levels(*custom);
+  e.user_wavetables[2] = dsp::wavetable_share(std::move(custom));
+
+  SynthParams& p = e.params;
+  p.filter1.enabled = true;
+  p.filter2.enabled = true;
+  p.filter1.cutoff = 800.0f;
+  p.filter2.cutoff = 3000.0f;
+  p.noise.enabled = true;
+  p.noise.level = 0.3f;
+  p.noise.filter_on = true;
+  p.noise.unison = 8;
+  for (auto& o : p.osc) o.unison_voices = 16;
+  apply_synth_settings(e);
+  for (uint8_t k : {48, 52, 55, 59, 62, 65, 69, 72}) engine_note_on(e, k, 0.9f);
+
+  const auto oscillators = [](SynthEngine& en) {
+    engine_for_each_voice(en, [&](SynthVoice& v) { voice_update_oscillators(v, en.params); });
+    apply_wavetables(en);
+  };
+  const auto tuning = [](SynthEngine& en) {
+    engine_for_each_voice(en, [&](SynthVoice& v) { voice_update_tuning(v, en.params); });
+  };
+  // The changes, made before counting (a std::function may allocate when it
+  // is built, never when it is called).
+  std::vector<std::pair<std::string, std::function<void(SynthEngine&)>>> changes;
+  const auto add = [&](std::string name, std::function<void(SynthEngine&)> f) {
+    changes.emplace_back(std::move(name), std::move(f));
+  };
+  for (std::size_t n = 0; n < kSynthOscCount; ++n) {
+    for (dsp::OscillatorKind kind : dsp::kOscillatorKinds) {
+      add("osc" + std::to_string(n + 1) + " " + std::string(dsp::oscillator_kind_label(kind)), [=](SynthEngine& en) {
+        en.params.osc[n].kind = static_cast<uint8_t>(kind);
+        oscillators(en);
+      });
+    }
+    for (uint8_t selector : {11, 3, 11, 0}) {  // the custom wavetable in and out
+      add("osc" + std::to_string(n + 1) + " wavetable " + std::to_string(selector), [=](SynthEngine& en) {
+        en.params.osc[n].kind = static_cast<uint8_t>(n == 1 ? dsp::OscillatorKind::Window : dsp::OscillatorKind::Wavetable);
+        en.params.osc[n].wavetable = selector;
+        oscillators(en);
+      });
+    }
+  }
+  for (uint8_t scale = 0; scale <= 11; ++scale) {
+    add("tuning scale " + std::to_string(scale), [=](SynthEngine& en) {
+      en.params.tuning_scale = scale;
+      en.params.root_note = static_cast<uint8_t>(55 + scale);
+      tuning(en);
+    });
+  }
+  add("scala scale in", [=](SynthEngine& en) {
+    en.params.custom_scale = scala;
+    tuning(en);
+  });
+  add("scala scale out", [=](SynthEngine& en) {
+    en.params.custom_scale.reset();
+    tuning(en);
+  });
+  const std::size_t type_count = dsp::kFilterTypeCodes.size();
+  for (std::size_t t = 0; t < type_count; ++t) {
+    // Filter 2 and the noise filter walk the list in other orders, so every
+    // pair of neighbouring types meets in some filter.
+    const auto code1 = static_cast<uint8_t>(dsp::kFilterTypeCodes[t]);
+    const auto code2 = static_cast<uint8_t>(dsp::kFilterTypeCodes[type_count - 1 - t]);
+    const auto code3 = static_cast<uint8_t>(dsp::kFilterTypeCodes[(7 * t) % type_count]);
+    add("filter types " + std::to_string(code1) + " " + std::to_string(code2) + " " + std::to_string(code3),
+        [=](SynthEngine& en) {
+      en.params.filter1.filter_type = code1;
+      en.params.filter2.filter_type = code2;
+      en.params.noise.filter_type = code3;
+      engine_for_each_voice(en, [&](SynthVoice& v) {
+        apply_filter1_settings(v, en.params);
+        apply_filter2_settings(v, en.params);
+      });
+      apply_noise_settings(en);
+    });
+    for (bool oversample : {false, true}) {
+      add("oversample " + std::to_string(oversample), [=](SynthEngine& en) {
+        en.params.oversample = oversample;
+        engine_for_each_voice(en, [&](SynthVoice& v) { v.settings.oversample = oversample; });
+      });
+    }
+  }
+  add("polyphony 32", [](SynthEngine& en) { engine_set_polyphony(en, 32); });
+  add("full reconfiguration", [](SynthEngine& en) {
+    en.params.osc[0].kind = static_cast<uint8_t>(dsp::OscillatorKind::String);
+    en.params.osc[1].kind = static_cast<uint8_t>(dsp::OscillatorKind::Alias);
+    en.params.filter1.filter_type = static_cast<uint8_t>(dsp::FilterTypeCode::CombPlus);
+    en.params.tuning_scale = 5;
+    apply_synth_settings(en);
+  });
+
+  std::vector<float> l(128), r(128);
+  render_engine(e, l, r);  // warm-up: one block
+  float peak = 0.0f;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [name, change] : changes) {
+      testhost::AllocWatch::begin_counting();
+      change(e);
+      render_engine(e, l, r);
+      testhost::AllocWatch::end_counting();
+      ASSERT_EQ(testhost::AllocWatch::allocations(), 0u) << name << " (" << testhost::AllocWatch::mechanism() << ")";
+      ASSERT_EQ(testhost::AllocWatch::frees(), 0u) << name << " (" << testhost::AllocWatch::mechanism() << ")";
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << name;
+        peak = std::max(peak, std::fabs(l[i]));
+      }
+    }
+  }
+  EXPECT_GT(peak, 0.0f);
+  EXPECT_EQ(e.voices.size() + e.reserve.size(), kSynthVoiceCap);
 }
 
 // ---- Host wildcards ----

@@ -279,15 +279,16 @@ TEST(SynthWavetableSlots, StoresClearsAndIgnoresSlotsPastTheThird) {
   };
   auto table = std::make_shared<const Table>();
   synth_lock_slot(*s, 1, table, std::string("/tmp/a.wav"));
-  EXPECT_EQ(s->wavetable_slots[1].table, table);
+  EXPECT_EQ(s->custom_wavetable(1), table);
   EXPECT_EQ(s->wavetable_paths[1].path, std::optional<std::string>("/tmp/a.wav"));
 
   synth_lock_slot(*s, 3, table, std::string("/tmp/b.wav"));
-  for (std::size_t i : {0, 2}) EXPECT_EQ(s->wavetable_slots[i].table, nullptr);
+  for (std::size_t i : {0, 2}) EXPECT_EQ(s->custom_wavetable(i), nullptr);
   EXPECT_EQ(table.use_count(), 2);  // the discarded copy was dropped
 
   synth_lock_slot(*s, 1, nullptr, std::nullopt);
-  EXPECT_EQ(s->wavetable_slots[1].table, nullptr);
+  EXPECT_EQ(s->custom_wavetable(1), nullptr);
+  EXPECT_TRUE(s->has_pending_wavetable(1)) << "clearing reaches the engine too";
   EXPECT_FALSE(s->wavetable_paths[1].path.has_value());
 }
 

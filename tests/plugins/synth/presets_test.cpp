@@ -63,7 +63,7 @@ class SynthPresetTest : public ::testing::Test {
     write_text(dir_ / "p.opreset", text);
     return synth_preset_load(*shared_, dir_ / "p.opreset");
   }
-  bool slot_has_table(size_t slot) { return shared_->has_pending_wavetable(slot); }
+  bool slot_has_table(size_t slot) { return shared_->custom_wavetable(slot) != nullptr; }
   std::optional<std::string> path_of(size_t slot) { return shared_->wavetable_path(slot); }
 
   fs::path dir_;

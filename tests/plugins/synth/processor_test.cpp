@@ -539,7 +539,8 @@ TEST_F(SynthBlocks, PendingWavetableIsInstalledWithoutWaitingForABusySlot) {
 
   run(16);
   EXPECT_EQ(engine().user_wavetables[2], table);
-  EXPECT_EQ(shared->wavetable_slots[2].table, nullptr);
+  EXPECT_FALSE(shared->has_pending_wavetable(2));
+  EXPECT_EQ(shared->custom_wavetable(2), table) << "the slot keeps its own reference";
 }
 
 TEST_F(SynthBlocks, ScaleFileSelectionUsesTheScalesReadAtActivation) {
@@ -558,13 +559,13 @@ TEST_F(SynthBlocks, ScaleFileSelectionUsesTheScalesReadAtActivation) {
   run(select, 16);
   ASSERT_NE(engine().params.custom_scale, nullptr);
   EXPECT_EQ(engine().params.custom_scale->cents.size(), 3u);
-  for (const auto& v : engine().voices) EXPECT_EQ(v->scale.cents, engine().params.custom_scale->cents);
+  for (const auto& v : engine().voices) EXPECT_EQ(v->scale, engine().params.custom_scale);
 
   InputQueue none;
   none.push(param_value_event(kSclFile, 0.0));
   run(none, 16);
   EXPECT_EQ(engine().params.custom_scale, nullptr);
-  for (const auto& v : engine().voices) EXPECT_NE(v->scale.cents.size(), 3u);  // back to a built-in scale
+  for (const auto& v : engine().voices) EXPECT_NE(v->scale->cents.size(), 3u);  // back to a built-in scale
 }
 
 TEST_F(SynthBlocks, NoAllocationAfterWarmUpWithThirtyTwoNotesAndSteals) {

@@ -145,7 +145,7 @@ TEST_F(SynthResourceDirTest, FilePathIsRelativeAndMustFit) {
       plugin->get_extension(plugin, CLAP_EXT_RESOURCE_DIRECTORY));
   ASSERT_NE(ext, nullptr);
   ext->set_directory(plugin, dir_.c_str(), false);
-  synth_lock_slot(synth_shared_of(plugin), 2, shared_->wavetable_slots[1].table, (dir_ / "a" / "b.wav").string());
+  synth_lock_slot(synth_shared_of(plugin), 2, shared_->custom_wavetable(1), (dir_ / "a" / "b.wav").string());
   EXPECT_EQ(ext->get_files_count(plugin), 1u);
   EXPECT_EQ(ext->get_file_path(plugin, 0, buffer, sizeof buffer), 8);
   EXPECT_STREQ(buffer, "a/b.wav");
@@ -192,8 +192,7 @@ TEST_F(SynthResourceDirTest, CollectedPathsAreSavedRelativeSoAMovedProjectKeepsT
   auto other = synth_new_shared_state();
   synth_set_resource_directory(*other, moved.c_str(), false);
   ASSERT_TRUE(synth_state_load(*other, std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
-  std::lock_guard lock(other->wavetable_slots[2].lock);
-  EXPECT_NE(other->wavetable_slots[2].table, nullptr) << "the wavetable was not found in the moved directory";
+  EXPECT_NE(other->custom_wavetable(2), nullptr) << "the wavetable was not found in the moved directory";
   EXPECT_EQ(other->params.get(714), 11.0);
 }
 

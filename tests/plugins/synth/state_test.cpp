@@ -38,7 +38,7 @@ class SynthStateTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  bool has_table(size_t slot) { return shared_->has_pending_wavetable(slot); }
+  bool has_table(size_t slot) { return shared_->custom_wavetable(slot) != nullptr; }
   std::optional<std::string> path_of(size_t slot) { return shared_->wavetable_path(slot); }
 
   fs::path dir_;

@@ -177,6 +177,12 @@ TEST(VoiceConfig, UnchangedKindIsNotRebuiltAndKeepsItsPhases) {
   EXPECT_EQ(slot_of(run(*a, 256, 8), 0), slot_of(run(*b, 256, 8), 0));
 }
 
+// A scale no configuration gives a voice.
+const std::shared_ptr<const dsp::TuningScale>& marker_scale() {
+  static const auto scale = std::make_shared<const dsp::TuningScale>(dsp::TuningScale{"mark", {0.0f, 1200.0f}, 1});
+  return scale;
+}
+
 // Sentinel values written into the components; a configuration step that runs
 // overwrites its component's sentinel.
 void mark(SynthVoice& v) {
@@ -191,7 +197,7 @@ void mark(SynthVoice& v) {
   std::get<dsp::ClassicOscillator>(v.osc[0].state).pulse_width = 0.77f;
   v.noise_units[7].set_color(0.123f);
   v.flavor[1].cutoff = 1.0f;
-  v.scale.name = "mark";
+  v.scale = marker_scale();
 }
 
 struct Touched {
@@ -218,7 +224,7 @@ Touched touched(const SynthVoice& v) {
   t.osc = std::get<dsp::ClassicOscillator>(v.osc[0].state).pulse_width != 0.77f;
   t.noise = v.noise_units[7].color() != 0.123f;
   t.flavor = v.flavor[1].cutoff != 1.0f;
-  t.scale = v.scale.name != "mark";
+  t.scale = v.scale != marker_scale();
   return t;
 }
 
@@ -299,9 +305,18 @@ TEST(VoiceConfig, NanFieldAlwaysCountsAsChanged) {
   EXPECT_EQ(got, expect) << describe(got);
 }
 
-TEST(VoiceConfig, ReconfigurationWithoutKindOrTuningChangeDoesNotAllocate) {
+// Every section changed at once, then, snapshot after snapshot, every
+// oscillator kind in every slot, every built-in scale and root, a Scala scale
+// in and out, and every filter type in both filters and the noise filter
+// (the combs too): a voice as the engine builds it reconfigures without one
+// allocation or free, through the full comparison and the single-section
+// updates alike.
+TEST(VoiceConfig, ReconfigurationNeverAllocatesOrFrees) {
   const SynthParams base = patch();
-  auto v = configured_voice(base);
+  dsp::seed_thread_random(1);
+  auto v = synth_voice_new(kRate);
+  for (auto& t : v->osc_tables) t = sine_table();
+  voice_apply_params(*v, base);
   SynthParams next = base;
   next.amp_envelope.decay = 0.4f;
   next.filter_envelope.sustain = 0.2f;
@@ -319,12 +334,44 @@ TEST(VoiceConfig, ReconfigurationWithoutKindOrTuningChangeDoesNotAllocate) {
   next.flavor_type = 2;
   SynthParams third = next;
   for (auto& o : third.osc) o.skew = 0.1f;
+  // The snapshots of the sweep, made before counting; the Scala scale lives
+  // on here as the scale library keeps it.
+  const auto scala = std::make_shared<const dsp::TuningScale>(dsp::TuningScale{"scala", {0.0f, 700.0f, 1200.0f}, 52});
+  std::vector<SynthParams> sweep;
+  const std::size_t types = dsp::kFilterTypeCodes.size();
+  for (std::size_t i = 0; i < types; ++i) {
+    SynthParams s = third;
+    for (std::size_t n = 0; n < kSynthOscCount; ++n) {
+      s.osc[n].kind = static_cast<uint8_t>(dsp::kOscillatorKinds[(i + 4 * n) % std::size(dsp::kOscillatorKinds)]);
+    }
+    s.tuning_scale = static_cast<uint8_t>(i % 12);
+    s.root_note = static_cast<uint8_t>(40 + i);
+    if (i % 3 == 1) s.custom_scale = scala;
+    s.filter1.filter_type = static_cast<uint8_t>(dsp::kFilterTypeCodes[i]);
+    s.filter2.filter_type = static_cast<uint8_t>(dsp::kFilterTypeCodes[types - 1 - i]);
+    s.noise.filter_type = static_cast<uint8_t>(dsp::kFilterTypeCodes[(7 * i) % types]);
+    sweep.push_back(s);
+  }
+
   testhost::AllocWatch::begin_counting();
   voice_apply_params(*v, next);
   voice_update_oscillators(*v, third);
   voice_update_amp_envelope(*v, third);
   voice_update_lfo(*v, third, 2);
-  EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
+  for (int round = 0; round < 2; ++round) {
+    for (const SynthParams& s : sweep) voice_apply_params(*v, s);
+    for (const SynthParams& s : sweep) {
+      voice_update_oscillators(*v, s);
+      voice_update_tuning(*v, s);
+      apply_filter1_settings(*v, s);
+      apply_filter2_settings(*v, s);
+      for (dsp::NoiseSource& unit : v->noise_units) noise_source_configure(unit, s.noise);
+    }
+  }
+  testhost::AllocWatch::end_counting();
+  EXPECT_EQ(testhost::AllocWatch::allocations(), 0u) << testhost::AllocWatch::mechanism();
+  EXPECT_EQ(testhost::AllocWatch::frees(), 0u) << testhost::AllocWatch::mechanism();
+  EXPECT_EQ(v->osc[0].kind, dsp::kOscillatorKinds[(types - 1) % std::size(dsp::kOscillatorKinds)]);
 }
 
 TEST(VoiceConfig, EnvelopeSettingsAreLimited) {
@@ -501,32 +548,36 @@ TEST(VoiceConfig, BuiltInScaleTakesTheRootNote) {
   p.tuning_scale = 6;
   p.root_note = 62;
   voice_apply_params(*v, p);
-  EXPECT_EQ(v->scale.name, "5-Limit JI");
-  EXPECT_EQ(v->scale.root_note, 62);
-  EXPECT_EQ(v->scale.cents.size(), 8u);
+  // The shared built-in scale itself, pinned to the root note.
+  EXPECT_EQ(v->scale, dsp::shared_builtin_scale(6));
+  EXPECT_EQ(v->scale->name, "5-Limit JI");
+  EXPECT_EQ(v->scale->cents.size(), 8u);
+  EXPECT_EQ(v->scale_root, 62);
+  EXPECT_EQ(voice_key_frequency(*v, 62), dsp::note_to_frequency(*v->scale, 62, 62));
+  EXPECT_FLOAT_EQ(voice_key_frequency(*v, 62), dsp::note_to_frequency(dsp::equal_temperament_scale(12), 62));
 
   // An unchanged tuning without a custom scale leaves the scale alone.
-  v->scale.name = "kept";
+  v->scale = marker_scale();
   voice_apply_params(*v, p);
-  EXPECT_EQ(v->scale.name, "kept");
+  EXPECT_EQ(v->scale, marker_scale());
 
   // The tuning update rebuilds without comparing, and copies only the
   // tuning fields into the voice's copy.
   SynthParams q = p;
   q.volume = 0.5f;
   voice_update_tuning(*v, q);
-  EXPECT_EQ(v->scale.name, "5-Limit JI");
+  EXPECT_EQ(v->scale, dsp::shared_builtin_scale(6));
   EXPECT_EQ(v->settings.volume, p.volume);
   q.tuning_scale = 200;
   q.root_note = 48;
   voice_update_tuning(*v, q);
-  EXPECT_EQ(v->scale.name, "12-TET");
-  EXPECT_EQ(v->scale.root_note, 48);
+  EXPECT_EQ(v->scale->name, "12-TET");
+  EXPECT_EQ(v->scale_root, 48);
   EXPECT_EQ(v->settings.tuning_scale, 200);
   EXPECT_EQ(v->settings.root_note, 48);
 }
 
-TEST(VoiceConfig, CustomScaleIsCopiedEveryTimeAndItsReferenceFollowsTheCopy) {
+TEST(VoiceConfig, CustomScaleIsTakenEveryTimeWithItsOwnRoot) {
   auto custom = std::make_shared<dsp::TuningScale>();
   custom->name = "custom";
   custom->cents = {0.0f, 500.0f, 1200.0f};
@@ -536,21 +587,20 @@ TEST(VoiceConfig, CustomScaleIsCopiedEveryTimeAndItsReferenceFollowsTheCopy) {
   p.root_note = 70;
   p.custom_scale = custom;
   voice_apply_params(*v, p);
-  EXPECT_EQ(v->scale.name, "custom");
-  EXPECT_EQ(v->scale.cents, custom->cents);
-  EXPECT_EQ(v->scale.root_note, 50);
-  EXPECT_EQ(custom.use_count(), 3);  // here, p, the voice's copy
+  EXPECT_EQ(v->scale, custom);
+  EXPECT_EQ(v->scale_root, 50);
+  EXPECT_EQ(custom.use_count(), 4);  // here, p, the voice's settings copy and its scale
 
-  v->scale.cents[1] = 1.0f;
+  v->scale = marker_scale();
   voice_apply_params(*v, p);
-  EXPECT_EQ(v->scale.cents[1], 500.0f);
+  EXPECT_EQ(v->scale, custom);
 
   SynthParams without = p;
   without.custom_scale.reset();
   voice_apply_params(*v, without);
   EXPECT_EQ(custom.use_count(), 2);
-  EXPECT_EQ(v->scale.name, "12-TET");
-  EXPECT_EQ(v->scale.root_note, 70);
+  EXPECT_EQ(v->scale, dsp::shared_builtin_scale(0));
+  EXPECT_EQ(v->scale_root, 70);
 }
 
 // One slot's settings applied to a bare voice; the slot's oscillator.
@@ -768,6 +818,67 @@ TEST(VoiceConfig, KindChangeRebuildsTheSlotFromDefaults) {
   // A rebuilt slot takes every common setter, even with unchanged inputs.
   EXPECT_EQ(std::get<dsp::ClassicOscillator>(v->osc[0].state).voice_count, 4u);
   EXPECT_EQ(std::get<dsp::ClassicOscillator>(v->osc[0].state).spread, 0.5f);
+}
+
+// n stereo samples of one oscillator at 220 Hz, the generators seeded.
+std::vector<float> play(dsp::Oscillator& osc, int n, uint64_t seed) {
+  dsp::seed_thread_random(seed);
+  dsp::twist_noise_set_state(0x13579BDFu);
+  dsp::oscillator_set_frequency(osc, 220.0f);
+  std::vector<float> out;
+  for (int i = 0; i < n; ++i) {
+    const auto [l, r] = dsp::oscillator_process(osc, 0.0f, 0.1f, -0.1f);
+    out.push_back(l);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// A slot that changes kind takes its bank's record of the kind, which has
+// played before with other settings; it plays exactly like a slot that builds
+// the kind afresh (a voice without a bank) from the same snapshot.
+TEST(VoiceConfig, KindChangeFromTheBankSoundsLikeAFreshlyBuiltSlot) {
+  for (dsp::OscillatorKind kind : dsp::kOscillatorKinds) {
+    SCOPED_TRACE(std::string(dsp::oscillator_kind_label(kind)));
+    SynthParams p = patch();
+    p.osc[0].kind = static_cast<uint8_t>(kind);
+    p.osc[0].unison_voices = 5;
+    p.osc[0].waveform = 3;
+    SynthParams played = p;
+    SynthOscParams& o = played.osc[0];
+    o.unison_voices = 16;
+    o.shape = 0.9f;
+    o.skew = 0.2f;
+    o.waveform = 9;
+    o.sine_lowcut = 500.0f;
+    o.fm2_feedback = 0.8f;
+    o.string_oversample = true;
+    o.string_dual_detune = 0.7f;
+    o.wavetable_saturate = 0.6f;
+    o.sh_highcut = 900.0f;
+    played.twist_aux_mix = 0.9f;
+    SynthParams away = p;
+    away.osc[0].kind = static_cast<uint8_t>(kind == dsp::OscillatorKind::Twist ? dsp::OscillatorKind::String
+                                                                               : dsp::OscillatorKind::Twist);
+
+    auto banked = synth_voice_new(kRate);
+    auto fresh = bare_voice();
+    for (auto& t : banked->osc_tables) t = sine_table();
+    for (auto& t : fresh->osc_tables) t = sine_table();
+    voice_apply_params(*banked, played);
+    for (dsp::Oscillator& osc : banked->osc) dsp::oscillator_reset(osc);
+    play(banked->osc[0], 2000, 3);
+    voice_apply_params(*banked, away);
+    play(banked->osc[0], 300, 4);
+
+    dsp::seed_thread_random(9);
+    voice_apply_params(*banked, p);
+    dsp::seed_thread_random(9);
+    voice_apply_params(*fresh, p);
+    ASSERT_EQ(banked->osc[0].kind, kind);
+    ASSERT_EQ(fresh->osc[0].kind, kind);
+    EXPECT_EQ(play(banked->osc[0], 4096, 10), play(fresh->osc[0], 4096, 10));
+  }
 }
 
 TEST(VoiceConfig, OscillatorUpdateWithLevelOnlyContinuesLikeAnUntouchedTwin) {

@@ -120,9 +120,19 @@ TEST(SynthVoiceNew, InitialState) {
   EXPECT_EQ(v->osc[0].kind, dsp::OscillatorKind::Classic);
   EXPECT_EQ(v->osc[1].kind, dsp::OscillatorKind::Classic);
   EXPECT_EQ(v->osc[2].kind, dsp::OscillatorKind::Fm2);
-  ASSERT_EQ(v->scale.cents.size(), 12u);
-  EXPECT_EQ(v->scale.cents.back(), 1100.0f);
-  EXPECT_EQ(v->scale.root_note, 60);
+  ASSERT_EQ(v->scale->cents.size(), 12u);
+  EXPECT_EQ(v->scale->cents.back(), 1100.0f);
+  EXPECT_EQ(v->scale_root, 60);
+  // Every slot can change kind from its bank, built at the voice's rate.
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    EXPECT_EQ(v->osc_banks[k].sample_rate, 44100.0f);
+    EXPECT_EQ(v->osc_banks[k].lent, v->osc[k].kind);
+  }
+  // Comb lines have their room: the main filters' for the oversampled rate.
+  for (const dsp::Filter* f : {&v->filter1_left, &v->filter1_right, &v->filter2_left, &v->filter2_right})
+    EXPECT_GE(f->spare_comb_line.capacity(), dsp::comb_line_length(88200.0f));
+  for (const dsp::NoiseSource& unit : v->noise_units)
+    EXPECT_GE(unit.filter().spare_comb_line.capacity(), dsp::comb_line_length(44100.0f));
   for (const dsp::Filter* f : {&v->filter1_left, &v->filter1_right, &v->filter2_left, &v->filter2_right,
                                &v->flavor[0].left, &v->flavor[1].right, &v->noise_units[7].filter()}) {
     EXPECT_EQ(dsp::filter_type(*f), FilterType::Lp24);
@@ -526,36 +536,41 @@ TEST(VoiceRender, OversampledPathIsTheBaseRatePathDelayed) {
   EXPECT_GT(error(32), 2.0 * error(31));
 }
 
-TEST(VoiceRender, OversampleTogglesKeepCombLinesAndDoNotAllocate) {
+// A comb switched between the base and the oversampled rate is rebuilt each
+// time as a comb of that rate, with its line of that rate and its settings:
+// from the very first switch on, without allocating or freeing (the voice
+// reserved the line for the longer rate).
+TEST(VoiceRender, OversampleTogglesRebuildACombForEachRateWithoutAllocating) {
   auto v = sounding_voice();
   v->settings.filter1.enabled = true;
   v->settings.filter1.filter_type = static_cast<uint8_t>(FilterType::CombPlus);
   v->settings.filter1.cutoff = 500.0f;
   v->settings.filter1.resonance = 0.8f;
-  apply_filter1_settings(*v, v->settings);
-  // One round trip puts a line of each length aside.
-  for (bool os : {true, false}) {
-    v->settings.oversample = os;
-    render(*v, 32);
-  }
-  const auto* comb = std::get_if<dsp::CombFilter>(&v->filter1_left.state);
-  ASSERT_NE(comb, nullptr);
-  EXPECT_EQ(comb->buffer.size(), dsp::comb_line_length(kRate));
-  EXPECT_EQ(v->filter1_left.spare_comb_line.size(), dsp::comb_line_length(2 * kRate));
-  EXPECT_EQ(dsp::filter_cutoff(v->filter1_left), 500.0f);
-  EXPECT_EQ(dsp::filter_resonance(v->filter1_right), 0.8f);
-
   std::vector<float> left(64), right(64);
   const std::vector<float> zeros(64, 0.0f);
   std::array<std::span<const float>, kSynthLfoCount> scene;
   scene.fill(zeros);
+
   AllocWatch::begin_counting();
-  for (int round = 0; round < 4; ++round) {
-    v->settings.oversample = round % 2 == 0;
+  apply_filter1_settings(*v, v->settings);  // the first comb of the voice
+  for (int round = 0; round < 6; ++round) {
+    const bool os = round % 2 == 0;
+    v->settings.oversample = os;
     voice_render(*v, left, right, {}, {}, scene);
+    const float rate = os ? 2 * kRate : kRate;
+    for (const dsp::Filter* f : {&v->filter1_left, &v->filter1_right}) {
+      const auto* comb = std::get_if<dsp::CombFilter>(&f->state);
+      ASSERT_NE(comb, nullptr) << round;
+      EXPECT_EQ(comb->sample_rate, rate);
+      EXPECT_EQ(comb->buffer.size(), dsp::comb_line_length(rate));
+      EXPECT_EQ(dsp::filter_cutoff(*f), 500.0f);
+      EXPECT_EQ(dsp::filter_resonance(*f), 0.8f);
+    }
     for (float x : left) ASSERT_TRUE(std::isfinite(x));
   }
-  EXPECT_EQ(AllocWatch::end_counting(), 0u) << AllocWatch::mechanism();
+  AllocWatch::end_counting();
+  EXPECT_EQ(AllocWatch::allocations(), 0u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ std::vector<float> chromatic_with_period() {
   return c;
 }
 
+// Gives the voice a scale of these cents pinned to `root`.
+void use_scale(SynthVoice& v, std::vector<float> cents, int32_t root = 60) {
+  v.scale = std::make_shared<const dsp::TuningScale>(dsp::TuningScale{"test", std::move(cents), root});
+  v.scale_root = root;
+}
+
 float semitones(float ratio) { return 12.0f * std::log2(ratio); }
 
 TEST(VoicePitch, OffsetsAndPitchSumsSetTheOscillatorFrequencies) {
@@ -191,8 +197,7 @@ struct Glissando {
 
 Glissando run_glissando(uint8_t from, uint8_t to, float glide_time, bool retrigger) {
   auto v = classic_voice();
-  v->scale.cents = chromatic_with_period();
-  v->scale.root_note = 60;
+  use_scale(*v, chromatic_with_period());
   v->settings.glissando = true;
   v->settings.retrigger_at_scale_degrees = retrigger;
   dsp::EnvelopeParams slow;
@@ -265,7 +270,7 @@ TEST(VoiceGlissando, SlowStepsAccumulateAndTheGlideEndsOnTheTarget) {
   EXPECT_FALSE(v->glide_note_valid);
 
   // Outside 12-tone equal temperament the glide still ends on the played note.
-  v->scale.cents = {0.0f, 63.16f, 126.3f, 189.5f, 1200.0f};
+  use_scale(*v, {0.0f, 63.16f, 126.3f, 189.5f, 1200.0f});
   v->glide_freq = voice_key_frequency(*v, 60);
   v->target_freq = voice_key_frequency(*v, 63);
   for (int i = 0; i < 10000 && v->glide_freq != v->target_freq; ++i) voice_glide_step(*v, 10.0f / kRate);
@@ -274,31 +279,31 @@ TEST(VoiceGlissando, SlowStepsAccumulateAndTheGlideEndsOnTheTarget) {
 
 TEST(ScaleDegree, IndexCountsDegreesAcrossPeriods) {
   SynthVoice v;
-  v.scale.cents = chromatic_with_period();
-  v.scale.root_note = 60;
+  use_scale(v, chromatic_with_period());
   struct Case {
     float hz;
     int32_t want;
   };
   const Case cases[] = {
-      {note_to_frequency(v.scale, 60), 0},  {note_to_frequency(v.scale, 64), 4},
-      {note_to_frequency(v.scale, 72), 12}, {note_to_frequency(v.scale, 59), -1},
-      {note_to_frequency(v.scale, 48), -12}, {std::numeric_limits<float>::quiet_NaN(), 0},
+      {note_to_frequency(*v.scale, 60), 0},  {note_to_frequency(*v.scale, 64), 4},
+      {note_to_frequency(*v.scale, 72), 12}, {note_to_frequency(*v.scale, 59), -1},
+      {note_to_frequency(*v.scale, 48), -12}, {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(voice_scale_degree(v, c.hz), c.want) << c.hz;
 
   // The 12-step equal division ends one step short of the octave: 440 Hz
   // above root 60 is 900 cents, degree 9 of the 1100-cent period.
-  v.scale.cents.clear();
-  for (int i = 0; i < 12; ++i) v.scale.cents.push_back(100.0f * static_cast<float>(i));
+  std::vector<float> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(100.0f * static_cast<float>(i));
+  use_scale(v, twelve);
   EXPECT_EQ(voice_scale_degree(v, 440.0f), 9);
   // No scale, or a period that is not positive: index 0.
-  v.scale.cents = {0.0f};
+  use_scale(v, {0.0f});
   EXPECT_EQ(voice_scale_degree(v, 880.0f), 0);
-  v.scale.cents = {0.0f, 100.0f, 0.0f};
+  use_scale(v, {0.0f, 100.0f, 0.0f});
   EXPECT_EQ(voice_scale_degree(v, 880.0f), 0);
   // Saturates instead of overflowing far outside the audible range.
-  v.scale.cents = chromatic_with_period();
+  use_scale(v, chromatic_with_period());
   EXPECT_EQ(voice_scale_degree(v, 0.0f), INT32_MIN);
 }
 
@@ -322,8 +327,7 @@ TEST(VoiceNote, StartResetsThePerNoteState) {
   v->stolen = true;
   v->steal_fade = 0.25f;
   v->glide_note_valid = true;
-  v->scale.cents = chromatic_with_period();
-  v->scale.root_note = 60;
+  use_scale(*v, chromatic_with_period());
   synth_voice_start(*v, 64, 0.75f);
   EXPECT_EQ(v->note, 64);
   EXPECT_EQ(v->velocity, 0.75f);
@@ -336,7 +340,7 @@ TEST(VoiceNote, StartResetsThePerNoteState) {
   EXPECT_EQ(v->note_count, 1u);
   EXPECT_EQ(v->note_alternate, -1.0f);
   EXPECT_EQ(v->degree_index, 4);
-  EXPECT_FLOAT_EQ(v->target_freq, note_to_frequency(v->scale, 64));
+  EXPECT_FLOAT_EQ(v->target_freq, note_to_frequency(*v->scale, 64));
   EXPECT_EQ(v->glide_freq, v->target_freq);  // no portamento
   EXPECT_FLOAT_EQ(osc_frequency(*v, 0), v->target_freq);
   EXPECT_GE(v->note_random, -1.0f);
@@ -363,7 +367,7 @@ TEST(VoiceNote, StartGlidesOnlyFromASoundingVoice) {
 
 TEST(VoiceNote, StartAndTheModulationStagesDoNotAllocate) {
   auto v = classic_voice();
-  v->scale.cents = chromatic_with_period();
+  use_scale(*v, chromatic_with_period());
   v->settings.portamento = 0.01f;
   v->settings.glissando = true;
   v->settings.retrigger_at_scale_degrees = true;

@@ -17,12 +17,21 @@
 // The propagation operations configure the reserve as well as the pool, so a
 // voice taken from the reserve is already up to date.
 //
+// Wavetables. The engine holds a reference to every table its voices play:
+// the built-in bank holds its tables for the life of the program, and
+// `user_wavetables` the custom ones. Voices take references from these and
+// drop them on the audio thread, which never frees a table because the
+// engine's reference outlives theirs: whoever replaces a user table first
+// points every voice at the new one (apply_wavetables) and only then lets go
+// of the old one, off the audio thread (the processor hands it back to the
+// main thread).
+//
 // Threads: new_synth_voices allocates and runs at activation, off the audio
 // thread; everything else runs on the audio thread inside the process call,
 // takes no lock (voices take the tuning client's mutex around a frequency
-// lookup) and does not allocate once the pool, the reserve and the held-key
-// lists were sized at construction (voice_apply_params on a voice taken from
-// the reserve may allocate when its tuning section is stale).
+// lookup) and neither allocates nor frees: every voice, the reserve's too, is
+// built with every state a parameter value can select (see voice.h), and the
+// pool, the reserve and the held-key lists are sized at construction.
 #pragma once
 
 #include <array>

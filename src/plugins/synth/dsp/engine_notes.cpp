@@ -59,7 +59,7 @@ void release_all_holding(SynthEngine& engine, uint8_t key, float release_velocit
 void glide_inline(SynthEngine& engine, SynthVoice& voice, uint8_t key, float velocity) {
   voice.note = key;
   voice.velocity = velocity;
-  voice.target_freq = dsp::tuned_note_frequency(engine.tuning.get(), voice.scale, key);
+  voice.target_freq = dsp::tuned_note_frequency(engine.tuning.get(), *voice.scale, voice.scale_root, key);
   static const std::array<float, kModSums> kNoModulation{};
   voice_pitch_update(voice, kNoModulation);
 }

@@ -19,6 +19,23 @@ float synced_rate(float tempo, uint8_t division) {
   return rate > 0.001f ? rate : 0.001f;  // NaN falls to the floor as well
 }
 
+// The oscillator tables of one voice: a slot whose table stays keeps its
+// reference untouched. A replaced reference is never the last one: the engine
+// (user tables) or the built-in bank still holds the table.
+void give_tables(SynthVoice& voice, const std::array<dsp::WavetableHandle, kSynthOscCount>& tables) {
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    if (voice.osc_tables[k] != tables[k]) voice.osc_tables[k] = tables[k];
+    dsp::oscillator_set_shared_data(voice.osc[k], voice.osc_tables[k]);
+  }
+}
+
+std::array<dsp::WavetableHandle, kSynthOscCount> current_tables(const SynthEngine& engine) {
+  std::array<dsp::WavetableHandle, kSynthOscCount> tables;
+  for (std::size_t k = 0; k < kSynthOscCount; ++k)
+    tables[k] = engine_wavetable_for(engine, k, engine.params.osc[k].wavetable);
+  return tables;
+}
+
 void voice_set_tempo(SynthVoice& voice, float tempo) {
   voice.tempo = tempo;
   for (auto& lfo : voice.lfo) {
@@ -87,15 +104,8 @@ void apply_synth_settings(SynthEngine& engine) {
 }
 
 void apply_wavetables(SynthEngine& engine) {
-  std::array<dsp::WavetableHandle, kSynthOscCount> tables;
-  for (std::size_t k = 0; k < kSynthOscCount; ++k)
-    tables[k] = engine_wavetable_for(engine, k, engine.params.osc[k].wavetable);
-  engine_for_each_voice(engine, [&](SynthVoice& voice) {
-    for (std::size_t k = 0; k < kSynthOscCount; ++k) {
-      voice.osc_tables[k] = tables[k];
-      dsp::oscillator_set_shared_data(voice.osc[k], tables[k]);
-    }
-  });
+  const std::array<dsp::WavetableHandle, kSynthOscCount> tables = current_tables(engine);
+  engine_for_each_voice(engine, [&](SynthVoice& voice) { give_tables(voice, tables); });
 }
 
 void apply_noise_settings(SynthEngine& engine) {
@@ -163,11 +173,7 @@ void engine_recycle_voice(SynthEngine& engine, SynthVoice& voice) {
   voice_set_tempo(voice, engine.voices.empty() ? voice.tempo : engine.voices.front()->tempo);
   voice_apply_params(voice, engine.params);
   voice.tuning_link = engine.tuning;
-  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
-    dsp::WavetableHandle table = engine_wavetable_for(engine, k, engine.params.osc[k].wavetable);
-    voice.osc_tables[k] = table;
-    dsp::oscillator_set_shared_data(voice.osc[k], std::move(table));
-  }
+  give_tables(voice, current_tables(engine));
 }
 
 bool engine_set_polyphony(SynthEngine& engine, uint64_t value) {

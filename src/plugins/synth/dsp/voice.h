@@ -10,9 +10,13 @@
 // filter states while other parameters move.
 //
 // Threads: everything here runs on the audio thread, except construction
-// (synth_voice_new allocates: the engine builds its pool at activation) and the
-// tuning updates, which allocate the voice's scale copy. The only lock taken is
-// the MTS-ESP client's, around one frequency lookup.
+// (synth_voice_new allocates: the engine builds its pool at activation). A
+// voice is built with every state a parameter value can select: a record of
+// every oscillator kind per slot (its bank), the comb lines of its filters at
+// their longest (the main filters' for the oversampled rate), and scales
+// that it shares instead of copying. So no configuration, note or render
+// allocates or frees (for a voice built by synth_voice_new). The only lock
+// taken is the MTS-ESP client's, around one frequency lookup.
 #pragma once
 
 #include <array>
@@ -113,8 +117,18 @@ struct VoiceRandomSlot {
 };
 
 struct SynthVoice {
-  dsp::TuningScale scale;
+  // The scale the voice plays, shared read-only and never null: a built-in
+  // scale (dsp::shared_builtin_scale, which lives as long as the program) or
+  // the snapshot's Scala scale (which the voice's settings copy and the
+  // scale library keep alive). Taking another scale moves a reference;
+  // nothing is copied, allocated or freed.
+  std::shared_ptr<const dsp::TuningScale> scale = dsp::shared_builtin_scale(0);
+  // The root the scale is pinned to: the Root Note for a built-in scale, the
+  // Scala scale's own root otherwise.
+  int32_t scale_root = 60;
   std::array<dsp::Oscillator, kSynthOscCount> osc;
+  // Per slot, a record of every other kind: a Type change switches records.
+  std::array<dsp::OscillatorBank, kSynthOscCount> osc_banks;
   std::array<dsp::NoiseSource, kVoiceNoiseUnits> noise_units;
   std::array<FlavorStage, 2> flavor;
   dsp::Filter filter1_left;
@@ -181,9 +195,9 @@ struct SynthVoice {
 
 // ---- Construction and release (voice_new.cpp) ----
 
-// A new idle voice at the sample rate: Osc1 and Osc2 Classic, Osc3 FM2, the
-// default settings copy, 12-TET scale, half-band filters designed.
-// Allocates; never fails.
+// A new idle voice at the sample rate: Osc1 and Osc2 Classic, Osc3 FM2 (with
+// their banks), the default settings copy, 12-TET scale, half-band filters
+// designed, comb lines reserved. Allocates; never fails.
 std::unique_ptr<SynthVoice> synth_voice_new(float sample_rate);
 // The note-off: gate cleared, envelopes and LFO envelopes into release.
 void synth_voice_release(SynthVoice& voice);

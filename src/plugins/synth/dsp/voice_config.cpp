@@ -8,9 +8,10 @@
 // comparison uses the sections' float equality, so a NaN field never equals
 // anything and always counts as a change.
 //
-// Everything here runs on the audio thread. Only the tuning step allocates
-// (the scale copy), and the oscillator step when a slot changes kind (the new
-// oscillator's record) or a kind's unison list grows.
+// Everything here runs on the audio thread and neither allocates nor frees:
+// a slot changes kind by switching records with its bank, the tuning step
+// takes a shared scale by reference, and the filters retype into the combs
+// with the lines the voice reserved.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -151,12 +152,15 @@ void apply_filters(SynthVoice& voice, const SynthParams& p) {
 
 // ---- Tuning ----
 
+// The voice takes the snapshot's scale by reference: a Scala scale with its
+// own root, or the built-in scale pinned to the Root Note.
 void rebuild_scale(SynthVoice& voice, const SynthParams& p) {
   if (p.custom_scale) {
-    voice.scale = *p.custom_scale;
+    voice.scale = p.custom_scale;
+    voice.scale_root = p.custom_scale->root_note;
   } else {
-    voice.scale = dsp::builtin_scale(p.tuning_scale);
-    voice.scale.root_note = p.root_note;
+    voice.scale = dsp::shared_builtin_scale(p.tuning_scale);
+    voice.scale_root = p.root_note;
   }
 }
 
@@ -267,15 +271,15 @@ void apply_kind_fields(dsp::Oscillator& osc, const SynthOscParams& p, const Shar
   }
 }
 
-// One slot: rebuild on a change of kind (a rebuilt slot runs every common
-// setter), hand over the table, the common setters the caller asks for, and
-// the kind's own fields.
+// One slot: a fresh record on a change of kind (switched in from the slot's
+// bank; a fresh slot runs every common setter), hand over the table, the
+// common setters the caller asks for, and the kind's own fields.
 void configure_slot(SynthVoice& voice, std::size_t n, const SynthOscParams& p, const SharedOscValues& shared,
                     SlotSetters run) {
   dsp::Oscillator& osc = voice.osc[n];
   const dsp::OscillatorKind kind = kind_of(p.kind);
   if (osc.kind != kind) {
-    osc = dsp::oscillator_new(kind, voice.sample_rate);
+    dsp::oscillator_switch_kind(osc, voice.osc_banks[n], kind);
     run = SlotSetters{};
   }
   dsp::oscillator_set_shared_data(osc, voice.osc_tables[n]);
@@ -366,7 +370,7 @@ void voice_apply_params(SynthVoice& voice, const SynthParams& p) {
   // 2. The copy (this also moves the custom scale's reference).
   voice.settings = p;
 
-  // 3. Tuning; a custom scale is copied every time.
+  // 3. Tuning; a custom scale is taken every time.
   if (p.custom_scale || had_custom_scale || tuning_moved) rebuild_scale(voice, p);
 
   // 4, 5. Envelopes.

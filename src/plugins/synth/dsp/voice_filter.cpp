@@ -36,36 +36,23 @@ void carry_settings(Filter& f, const SynthFilterParams& s) {
 }
 
 // A fresh filter of the section's type at `rate` with the section's values.
-// Comb delay lines of the old filter are kept (as the line of the new comb or
-// as its spare), so switching between two rates back and forth allocates only
-// the first time a line of each length is needed.
+// The old filter's comb line storage (the line of a comb, or the spare one)
+// is handed over, as the new comb's line or as the new filter's spare: the
+// voice reserves it at construction for the oversampled rate, so a rebuild at
+// either rate never allocates, and never frees.
 void rebuild_filter(Filter& f, const SynthFilterParams& s, float rate) {
-  std::vector<float> lines[2];
-  if (auto* comb = std::get_if<dsp::CombFilter>(&f.state)) lines[0] = std::move(comb->buffer);
-  lines[1] = std::move(f.spare_comb_line);
-  const std::size_t needed = dsp::comb_line_length(rate);
-  auto take_line = [&](bool exact) -> std::vector<float> {
-    for (auto& line : lines) {
-      if (!line.empty() && (!exact || line.size() == needed)) return std::move(line);
-    }
-    return {};
-  };
-
-  const FilterType type = dsp::filter_type_from_u8(s.filter_type);
-  if (dsp::filter_kind_of(type) == FilterKind::Comb) {
-    // Build a kind that needs no line, then retype it into the comb with the
-    // matching line put aside as its spare.
-    Filter next = dsp::filter_new(FilterType::Lp24, rate);
-    next.spare_comb_line = take_line(true);
-    dsp::filter_set_type(next, type);
-    next.spare_comb_line = take_line(false);
-    f = std::move(next);
-  } else {
-    Filter next = dsp::filter_new(type, rate);
-    next.spare_comb_line = take_line(true);
-    if (next.spare_comb_line.empty()) next.spare_comb_line = take_line(false);
-    f = std::move(next);
+  std::vector<float> line = std::move(f.spare_comb_line);
+  if (auto* comb = std::get_if<dsp::CombFilter>(&f.state)) {
+    if (comb->buffer.capacity() > line.capacity()) std::swap(comb->buffer, line);
   }
+  const FilterType type = dsp::filter_type_from_u8(s.filter_type);
+  // A comb is built as a kind that needs no line and retyped into the comb,
+  // which takes the handed-over line.
+  const bool comb = dsp::filter_kind_of(type) == FilterKind::Comb;
+  Filter next = dsp::filter_new(comb ? FilterType::Lp24 : type, rate);
+  next.spare_comb_line = std::move(line);
+  if (comb) dsp::filter_set_type(next, type);
+  f = std::move(next);
   carry_settings(f, s);
 }
 

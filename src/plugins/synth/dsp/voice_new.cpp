@@ -53,18 +53,32 @@ std::unique_ptr<SynthVoice> synth_voice_new(float sample_rate) {
   SynthVoice& v = *voice;
   const float fs = sample_rate;
 
-  v.scale = dsp::equal_temperament_scale(12);
-  v.osc[0] = dsp::oscillator_new(dsp::OscillatorKind::Classic, fs);
-  v.osc[1] = dsp::oscillator_new(dsp::OscillatorKind::Classic, fs);
-  v.osc[2] = dsp::oscillator_new(dsp::OscillatorKind::Fm2, fs);
-  // A noise source starts white, colour 0.5, filter off, with an LP 24 filter.
-  for (dsp::NoiseSource& unit : v.noise_units) unit = dsp::NoiseSource(fs);
+  v.scale = dsp::shared_builtin_scale(0);
+  v.scale_root = 60;
+  // Every oscillator slot starts from a bank holding a record of every kind,
+  // so a Type change on the audio thread switches records instead of
+  // building one.
+  constexpr std::array<dsp::OscillatorKind, kSynthOscCount> kInitialKinds = {
+      dsp::OscillatorKind::Classic, dsp::OscillatorKind::Classic, dsp::OscillatorKind::Fm2};
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    v.osc_banks[k] = dsp::oscillator_bank_new(fs);
+    v.osc[k] = dsp::oscillator_new(dsp::OscillatorKind::Off, fs);
+    dsp::oscillator_switch_kind(v.osc[k], v.osc_banks[k], kInitialKinds[k]);
+  }
+  // A noise source starts white, colour 0.5, filter off, with an LP 24
+  // filter; its filter may become a comb, so the line is reserved here.
+  for (dsp::NoiseSource& unit : v.noise_units) {
+    unit = dsp::NoiseSource(fs);
+    dsp::filter_reserve_comb_line(unit.filter());
+  }
   v.flavor[0] = new_flavor_stage(fs);
   v.flavor[1] = new_flavor_stage(fs);
-  v.filter1_left = dsp::filter_new(dsp::FilterType::Lp24, fs);
-  v.filter1_right = dsp::filter_new(dsp::FilterType::Lp24, fs);
-  v.filter2_left = dsp::filter_new(dsp::FilterType::Lp24, fs);
-  v.filter2_right = dsp::filter_new(dsp::FilterType::Lp24, fs);
+  // The main filters run at the voice's rate or, oversampled, at twice it:
+  // their comb line is reserved for the longer line of the two.
+  for (dsp::Filter* f : {&v.filter1_left, &v.filter1_right, &v.filter2_left, &v.filter2_right}) {
+    *f = dsp::filter_new(dsp::FilterType::Lp24, fs);
+    dsp::filter_reserve_comb_line(*f, 2.0f * fs);
+  }
   for (dsp::EnvelopeGenerator& env : v.env) env = dsp::EnvelopeGenerator(fs);
   for (dsp::Lfo& lfo : v.lfo) lfo = dsp::lfo_new(fs);
   v.settings = synth_voice_default_params();

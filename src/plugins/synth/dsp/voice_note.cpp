@@ -23,17 +23,17 @@ const std::array<float, kModSums> kNoModulation{};
 }  // namespace
 
 float voice_key_frequency(const SynthVoice& voice, uint8_t key) {
-  return dsp::tuned_note_frequency(voice.tuning_link.get(), voice.scale, key);
+  return dsp::tuned_note_frequency(voice.tuning_link.get(), *voice.scale, voice.scale_root, key);
 }
 
 int32_t voice_scale_degree(const SynthVoice& voice, float frequency) {
-  const std::vector<float>& list = voice.scale.cents;
+  const std::vector<float>& list = voice.scale->cents;
   const std::size_t n = list.size();
   if (n < 2 || !(list.back() > 0.0f)) return 0;
   const float period = list.back();
   // The root sounds at its equal-tempered pitch, limited to the MIDI range as
   // the note tuning limits it.
-  const auto root = static_cast<float>(std::clamp(voice.scale.root_note, 0, 127));
+  const auto root = static_cast<float>(std::clamp(voice.scale_root, 0, 127));
   const float reference = std::max(440.0f * std::exp2((root - 69.0f) / 12.0f), 1e-6f);
   const float cents = 1200.0f * std::log2(frequency / reference);
   const int32_t octave = saturating_cast<int32_t>(std::floor(cents / period));

@@ -82,11 +82,11 @@ void curve_step(SynthVoice& voice, float glide_time) {
 // the frequency, the scale's root and its cents, all compared bit for bit.
 int32_t cached_scale_degree(SynthVoice& voice, float frequency) {
   VoiceDegreeCache& c = voice.degree_cache;
-  const std::vector<float>& cents = voice.scale.cents;
+  const std::vector<float>& cents = voice.scale->cents;
   const auto bits = std::bit_cast<uint32_t>(frequency);
   const std::size_t n = cents.size();
   const bool cacheable = n <= kDegreeCacheCents;
-  if (c.valid && c.frequency_bits == bits && c.root_note == voice.scale.root_note && c.size == n &&
+  if (c.valid && c.frequency_bits == bits && c.root_note == voice.scale_root && c.size == n &&
       (n == 0 || std::memcmp(c.cents.data(), cents.data(), n * sizeof(float)) == 0)) {
     return c.index;
   }
@@ -94,7 +94,7 @@ int32_t cached_scale_degree(SynthVoice& voice, float frequency) {
   c.valid = cacheable;
   if (cacheable) {
     c.frequency_bits = bits;
-    c.root_note = voice.scale.root_note;
+    c.root_note = voice.scale_root;
     c.size = static_cast<uint32_t>(n);
     c.index = index;
     if (n > 0) std::memcpy(c.cents.data(), cents.data(), n * sizeof(float));
