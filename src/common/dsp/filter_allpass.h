@@ -23,7 +23,8 @@ struct AllpassFilter {
   float x1 = 0.0f, x2 = 0.0f;  // shaped inputs
   float y1 = 0.0f, y2 = 0.0f;  // section outputs before the divisor
   float a1 = 0.0f, a2 = 0.0f;  // current coefficients; zero makes a two-sample delay
-  float a1_step = 0.0f, a2_step = 0.0f;
+  float a1_step = 0.0f, a2_step = 0.0f;  // added on each sample of the ramp
+  uint64_t ramp_left = 0;                 // samples of the ramp still to run; then the coefficients hold
   FilterSubtype subtype = FilterSubtype::Clean;
 
   // Caches: the last finite targets and the settings they came from.
@@ -37,12 +38,13 @@ AllpassFilter allpass_new(float sample_rate);
 
 // Targets a1 = −2·cos(w0)/(1 + α), a2 = (1 − α)/(1 + α), with w0 = 2π·r
 // (r clamped to [0.0001, 0.4999]) and α = sin(w0)/(2·max(q, 0.1)), and steps
-// (target − current)/max(samples, 1). Stores no cutoff or Q. Targets that are
+// (target − current)/max(samples, 1) over a ramp of max(samples, 1) samples,
+// after which the coefficients hold. Stores no cutoff or Q. Targets that are
 // not finite are skipped: the previous ones stand (reset keeps coefficients,
 // so a NaN there would never leave).
 void allpass_set_params(AllpassFilter& f, uint64_t samples, float cutoff, float resonance);
 
-// Zeroes the history; coefficients and steps stay.
+// Zeroes the history; coefficients, steps and the ramp stay.
 void allpass_reset(AllpassFilter& f);
 
 float allpass_process(AllpassFilter& f, float x);
