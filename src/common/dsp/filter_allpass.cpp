@@ -48,7 +48,7 @@ float allpass_process(AllpassFilter& f, float x) {
   f.x2 = f.x1;
   f.x1 = s;
   f.y2 = f.y1;
-  f.y1 = y;
+  f.y1 = filter_state_limit(y);
   return y / filter_drive_divisor(f.drive);
 }
 

@@ -2,7 +2,9 @@
 // of the type Allpass. One second-order all-pass section in direct form I,
 // H(z) = (a2 + a1·z⁻¹ + z⁻²) / (1 + a1·z⁻¹ + a2·z⁻²), unit gain at every
 // frequency, phase −180° at the cutoff. The input passes the drive shaper;
-// the output is divided by max(4·drive + 1, 1).
+// the output is divided by max(4·drive + 1, 1). The outputs the section
+// keeps for its recursion pass the state limit (filter_tuning.h), which
+// bends only values far above any normal level.
 //
 // Threads: one owner thread; no locks, no allocation.
 #pragma once

@@ -121,7 +121,7 @@ float biquad_process(BiquadFilter& f, float x) {
   f.x2 = f.x1;
   f.x1 = u;
   f.y2 = f.y1;
-  f.y1 = y;
+  f.y1 = filter_state_limit(y);
   return y / divisor;
 }
 

@@ -3,7 +3,11 @@
 // section in direct form I with the Audio EQ Cookbook coefficients, divided
 // by a0, moved toward new targets in equal per-sample steps over the ramp
 // length of the last biquad_set_params and held there; the input passes
-// the drive shaper and the output is divided by max(4·drive + 1, 1).
+// the drive shaper and the output is divided by max(4·drive + 1, 1). The
+// outputs the section keeps for its recursion pass the state limit
+// (filter_tuning.h): it bends only values far above any normal level, so
+// abrupt coefficient moves at a high Q cannot make the section grow without
+// bound.
 //
 // Threads: one owner thread; no locks, no allocation.
 #pragma once
