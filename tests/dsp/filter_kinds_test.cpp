@@ -170,6 +170,9 @@ TEST(CombFilter, ResetSilencesTheLineAndKeepsTheRamps) {
 
 // ---------------------------------------------------------------- state-variable filter with drive
 
+// The steps of a new record bring it to its defaults on the first sample;
+// after that the coefficients hold, however long the filter runs without a
+// retarget.
 TEST(SvfDriveFilter, NewRecordCarriesItsCoefficientsInTheSteps) {
   SvfDriveFilter f = svf_drive_new(48000.0f, 20000.0f, FilterTypeCode::Lp24);
   const float g = std::tan(3.1415927f * (20000.0f / 48000.0f));
@@ -180,8 +183,11 @@ TEST(SvfDriveFilter, NewRecordCarriesItsCoefficientsInTheSteps) {
     f.subtype = s;
     EXPECT_EQ(svf_drive_process(f, 0.0f), 0.0f);
   }
-  EXPECT_EQ(f.g, g + g + g);
-  EXPECT_EQ(f.k, 1.0f / 0.7f + 1.0f / 0.7f + 1.0f / 0.7f);
+  EXPECT_EQ(f.g, g);
+  EXPECT_EQ(f.k, 1.0f / 0.7f);
+  for (int i = 0; i < 1000; ++i) svf_drive_process(f, 1.0f);
+  EXPECT_EQ(f.g, g);
+  EXPECT_EQ(f.k, 1.0f / 0.7f);
 }
 
 TEST(SvfDriveFilter, OffPassesEveryBitAndChangesNothing) {
@@ -205,8 +211,12 @@ TEST(SvfDriveFilter, RampOfSixtyFourSamples) {
   for (int i = 0; i < 64; ++i) svf_drive_process(f, 0.0f);
   EXPECT_NEAR(f.g, g_target, 1e-5f);
   EXPECT_NEAR(f.k, 0.5f, 1e-5f);
-  svf_drive_process(f, 0.0f);
-  EXPECT_NEAR(f.g, g_target + f.g_step, 1e-5f);
+  // The ramp is over: the coefficients stay where it ended.
+  const float g_end = f.g;
+  const float k_end = f.k;
+  for (int i = 0; i < 64; ++i) svf_drive_process(f, 0.0f);
+  EXPECT_EQ(f.g, g_end);
+  EXPECT_EQ(f.k, k_end);
 }
 
 TEST(SvfDriveFilter, GainAndSettledConstantInput) {

@@ -25,8 +25,10 @@
 //     feedback_drive and subtype into the kind's record (through the setters
 //     below, or directly after std::get_if on `state`), then call
 //     filter_set_params. Kinds 0–3 smooth their coefficients with per-sample
-//     steps and no counter, so owners call filter_set_params at least once
-//     every `samples` samples (most call it every sample with samples = 1).
+//     steps over `samples` samples (most owners retarget every sample with
+//     samples = 1). Kinds 0, 2 and 3 then hold their targets, so an owner
+//     that sets them once and only processes afterwards keeps a stable
+//     filter; the comb's steps run on without a counter, within its clamps.
 //   - Every kind clamps its cutoff ratio below Nyquist (0.4999·sample_rate)
 //     and its Q from below; values that are not finite never reach a
 //     coefficient of the smoothed kinds (their targets are skipped).

@@ -1,5 +1,6 @@
 #include "common/dsp/filter_allpass.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::dsp {
@@ -29,19 +30,25 @@ void allpass_set_params(AllpassFilter& f, uint64_t samples, float cutoff, float 
   const float n = filter_ramp_length(samples);
   f.a1_step = (f.a1_target - f.a1) / n;
   f.a2_step = (f.a2_target - f.a2) / n;
+  f.ramp_left = std::max<uint64_t>(samples, 1);
 }
 
 void allpass_reset(AllpassFilter& f) { f.x1 = f.x2 = f.y1 = f.y2 = 0.0f; }
 
 float allpass_process(AllpassFilter& f, float x) {
-  const float a1 = f.a1 += f.a1_step;
-  const float a2 = f.a2 += f.a2_step;
+  if (f.ramp_left != 0) {
+    f.a1 += f.a1_step;
+    f.a2 += f.a2_step;
+    --f.ramp_left;
+  }
+  const float a1 = f.a1;
+  const float a2 = f.a2;
   const float s = filter_drive_shape(x, f.subtype, f.drive);
   const float y = (((a1 * f.x1 + a2 * s) + f.x2) - a1 * f.y1) - a2 * f.y2;
   f.x2 = f.x1;
   f.x1 = s;
   f.y2 = f.y1;
-  f.y1 = y;
+  f.y1 = filter_state_limit(y);
   return y / filter_drive_divisor(f.drive);
 }
 

@@ -1,5 +1,6 @@
 #include "common/dsp/filter_biquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::dsp {
@@ -95,23 +96,32 @@ void biquad_set_params(BiquadFilter& f, uint64_t samples, float cutoff, float q)
   f.b2_step = (f.b2_target - f.b2) / n;
   f.a1_step = (f.a1_target - f.a1) / n;
   f.a2_step = (f.a2_target - f.a2) / n;
+  f.ramp_left = std::max<uint64_t>(samples, 1);
 }
 
 void biquad_reset(BiquadFilter& f) { f.x1 = f.x2 = f.y1 = f.y2 = 0.0f; }
 
 float biquad_process(BiquadFilter& f, float x) {
-  const float b0 = f.b0 += f.b0_step;
-  const float b1 = f.b1 += f.b1_step;
-  const float b2 = f.b2 += f.b2_step;
-  const float a1 = f.a1 += f.a1_step;
-  const float a2 = f.a2 += f.a2_step;
+  if (f.ramp_left != 0) {
+    f.b0 += f.b0_step;
+    f.b1 += f.b1_step;
+    f.b2 += f.b2_step;
+    f.a1 += f.a1_step;
+    f.a2 += f.a2_step;
+    --f.ramp_left;
+  }
+  const float b0 = f.b0;
+  const float b1 = f.b1;
+  const float b2 = f.b2;
+  const float a1 = f.a1;
+  const float a2 = f.a2;
   const float divisor = filter_drive_divisor(f.drive);
   const float u = filter_drive_shape(x, f.subtype, f.drive);
   const float y = ((b0 * u + b1 * f.x1) + b2 * f.x2) - a1 * f.y1 - a2 * f.y2;
   f.x2 = f.x1;
   f.x1 = u;
   f.y2 = f.y1;
-  f.y1 = y;
+  f.y1 = filter_state_limit(y);
   return y / divisor;
 }
 

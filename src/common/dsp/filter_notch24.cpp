@@ -18,13 +18,14 @@ void set_section(Notch24Section& s, float b0, float b1, float a2) {
   s.a2 = a2;
 }
 
-// Direct form I with the section's own memories.
+// Direct form I with the section's own memories; the output it feeds back
+// passes the state limit.
 float run_section(Notch24Section& s, float x) {
   const float y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
   s.x2 = s.x1;
   s.x1 = x;
   s.y2 = s.y1;
-  s.y1 = y;
+  s.y1 = filter_state_limit(y);
   return y;
 }
 

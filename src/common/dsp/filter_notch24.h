@@ -1,7 +1,9 @@
 // The 24 dB notch: kind 9 (`Notch24`) of the shared Filter, type "Notch 24"
 // (48). Two identical Audio EQ Cookbook notch biquads in series, each in
 // direct form I; the input passes the drive shaper first, with no further
-// output compensation.
+// output compensation. The outputs each section keeps for its recursion pass
+// the state limit (filter_tuning.h), which bends only values far above any
+// normal level.
 //
 // What the Filter front end calls, and when:
 //   - notch24_new(sample_rate) when a Filter of type 48 is built; then it

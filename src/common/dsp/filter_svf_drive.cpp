@@ -1,5 +1,6 @@
 #include "common/dsp/filter_svf_drive.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::dsp {
@@ -32,6 +33,7 @@ SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode typ
   update_targets(f, cutoff, 0.7f);
   f.g_step = f.g_target;
   f.k_step = f.k_target;
+  f.ramp_left = 1;
   return f;
 }
 
@@ -40,6 +42,7 @@ void svf_drive_set_params(SvfDriveFilter& f, uint64_t samples, float cutoff, flo
   const float n = filter_ramp_length(samples);
   f.g_step = (f.g_target - f.g) / n;
   f.k_step = (f.k_target - f.k) / n;
+  f.ramp_left = std::max<uint64_t>(samples, 1);
 }
 
 void svf_drive_reset(SvfDriveFilter& f) {
@@ -48,13 +51,19 @@ void svf_drive_reset(SvfDriveFilter& f) {
   f.g = f.g_target;
   f.k = f.k_target;
   f.g_step = f.k_step = 0.0f;
+  f.ramp_left = 0;
 }
 
 float svf_drive_process(SvfDriveFilter& f, float x) {
   const FilterTypeCode mode = f.filter_type;
   if (mode == FilterTypeCode::Off) return x;
-  const float g = f.g += f.g_step;
-  const float k = f.k += f.k_step;
+  if (f.ramp_left != 0) {
+    f.g += f.g_step;
+    f.k += f.k_step;
+    --f.ramp_left;
+  }
+  const float g = f.g;
+  const float k = f.k;
   const float gain = f.output_gain.get(f.gain_db);
   const float u = filter_drive_shape(x, f.subtype, f.drive);
   const float a = 1.0f / ((g + k) * g + 1.0f);

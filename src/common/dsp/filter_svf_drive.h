@@ -4,10 +4,13 @@
 // and one damping coefficient k; the input passes the drive shaper first and
 // the output is scaled by gain_db.
 //
-// Smoothing is the owner's: svf_drive_set_params (or the owner writing the
-// steps itself) installs per-sample steps toward the targets, and every
-// processed sample adds them, with no counter, so owners re-target at least
-// once per ramp length.
+// Smoothing is the owner's: svf_drive_set_params installs per-sample steps
+// toward the targets and a ramp length, and each processed sample adds the
+// steps until the ramp has run out; the coefficients then hold. An owner
+// that re-targets at least once per ramp length (most do every sample) sees
+// no difference; one that sets its parameters once and then only processes
+// (a noise source's filter) keeps them instead of running the coefficients on
+// past their targets, which would make the filter unstable within samples.
 //
 // Threads: one owner thread (the audio thread for the engines); no locks, no
 // allocation. The kick synthesizer and sampler hold bare records and call
@@ -35,8 +38,9 @@ struct SvfDriveFilter {
   float low_state2 = 0.0f;
   float g = 0.0f;                                     // current tan(π·fc/fs)
   float k = 0.0f;                                     // current 1/Q
-  float g_step = 0.0f;                                // added to g on every processed sample
-  float k_step = 0.0f;                                // added to k on every processed sample
+  float g_step = 0.0f;                                // added to g on each sample of the ramp
+  float k_step = 0.0f;                                // added to k on each sample of the ramp
+  uint64_t ramp_left = 0;                             // samples of the ramp still to run
   FilterTypeCode filter_type = FilterTypeCode::Lp24;  // 0..5; other values pass the shaped input
   FilterSubtype subtype = FilterSubtype::Clean;
 
@@ -53,17 +57,18 @@ struct SvfDriveFilter {
 
 // A record at the sample rate with the starting cutoff and type: states and
 // current coefficients 0, the coefficients of the cutoff and of Q 0.7 in the
-// steps, so the first processed sample runs at them.
+// steps over a ramp of one sample, so the first processed sample runs at them.
 SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode type);
 
 // Targets g = tan(π·r) (r the cutoff ratio clamped to [0.0001, 0.4999]) and
-// k = 1/max(q, 0.1), and steps (target − current)/max(samples, 1). Stores no
+// k = 1/max(q, 0.1), and steps (target − current)/max(samples, 1) over a
+// ramp of max(samples, 1) samples. Stores no
 // cutoff or Q. A target that is not finite (a NaN cutoff or sample rate) is
 // skipped: the previous target stands.
 void svf_drive_set_params(SvfDriveFilter& f, uint64_t samples, float cutoff, float resonance);
 
 // Zeroes the four states and puts g and k at the targets of the stored cutoff
-// and resonance, with zero steps.
+// and resonance, with zero steps and no ramp left.
 void svf_drive_reset(SvfDriveFilter& f);
 
 // One sample. Type Off returns x untouched and changes nothing.

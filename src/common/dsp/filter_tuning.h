@@ -41,6 +41,24 @@ inline float filter_drive_divisor(float drive) {
   return d > 1.0f ? d : 1.0f;
 }
 
+// The level above which the direct-form kinds (all-pass, biquad, notch 24)
+// bend the outputs they keep for their recursion, about +60 dBFS: far above
+// anything a filter passes at the levels the engines give it, so the limit
+// never touches a sound that would not otherwise run away.
+inline constexpr float kFilterStateKnee = 1024.0f;
+
+// The identity up to the knee; above it the magnitude bends smoothly (slope 1
+// at the knee) towards twice the knee. A direct-form section whose
+// coefficients move abruptly at a high Q can grow without bound even though
+// each of its settings is stable; limiting the outputs it feeds back keeps it
+// bounded for any finite coefficients and input, while each output sample
+// itself is left as computed. NaN passes through.
+inline float filter_state_limit(float y) {
+  const float magnitude = std::fabs(y);
+  if (magnitude <= kFilterStateKnee) return y;
+  return std::copysign(kFilterStateKnee + kFilterStateKnee * std::tanh((magnitude - kFilterStateKnee) / kFilterStateKnee), y);
+}
+
 // The settings a kind's coefficients were last computed from. Compared bit for
 // bit, so recomputing is skipped only when the result would be identical
 // (a NaN setting always counts as changed once, then as unchanged).

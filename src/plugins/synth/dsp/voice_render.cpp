@@ -4,8 +4,15 @@
 // or 2x oversampled, and the output stage with fades, pan and width. The
 // modulation, glide, pitch and envelope stages are called in their fixed
 // order from their own modules.
+//
+// A block that comes out holding a non-finite sample silences and resets its
+// voice (see the end of voice_render): whatever let a NaN or an infinity into
+// a voice's state, the voice gives up its note rather than poison the mix,
+// and the other voices go on.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -144,6 +151,58 @@ float decimate(HalfbandDecimator& d, float phase_a, float phase_b) {
   h[1] = phase_a;
   h[0] = phase_b;
   return y;
+}
+
+// True when neither view holds an infinity or a NaN (exponent field all
+// ones). One pass of integer maxima over the exponent fields: no branch per
+// sample, and it vectorises.
+bool block_is_finite(std::span<const float> left, std::span<const float> right, std::size_t n) {
+  constexpr uint32_t kExponent = 0x7f800000u;
+  uint32_t top = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    top = std::max(top, std::bit_cast<uint32_t>(left[i]) & kExponent);
+    top = std::max(top, std::bit_cast<uint32_t>(right[i]) & kExponent);
+  }
+  return top != kExponent;
+}
+
+// Puts a voice whose state went non-finite back to a clean, free state: its
+// filters (main, flavor, noise), oversampling and low-cut memories, feedback,
+// envelopes, LFOs and oscillators cleared, its note given up as a finished
+// voice would. Settings and prepared components stay, so nothing allocates;
+// the next note starts the voice as usual.
+void reset_faulted_voice(SynthVoice& voice) {
+  for (dsp::Filter* f : {&voice.filter1_left, &voice.filter1_right, &voice.filter2_left, &voice.filter2_right}) {
+    dsp::filter_reset(*f);
+  }
+  for (FlavorStage& stage : voice.flavor) {
+    dsp::filter_reset(stage.left);
+    dsp::filter_reset(stage.right);
+  }
+  for (dsp::NoiseSource& unit : voice.noise_units) unit.reset();
+  for (dsp::Oscillator& osc : voice.osc) dsp::oscillator_reset(osc);
+  for (dsp::EnvelopeGenerator& env : voice.env) env.reset();
+  for (dsp::Lfo& lfo : voice.lfo) dsp::lfo_reset(lfo);
+  voice.lowcut_state.fill(0.0f);
+  for (HalfbandInterpolator& ip : voice.interpolators) ip.history.fill(0.0f);
+  voice.decimator_left.history.fill(0.0f);
+  voice.decimator_right.history.fill(0.0f);
+  voice.feedback_memory = {0.0f, 0.0f};
+  voice.lfo_out.fill(0.0f);
+  voice.amp_env_out = 0.0f;
+  voice.filter_env_out = 0.0f;
+  voice.drift_value.fill(0.0f);
+  voice.drift_target.fill(0.0f);
+  voice.drift_timer.fill(0.0f);
+  voice.smoothed_bend = voice.bend;
+  voice.glide_freq = voice.target_freq;
+  voice.glide_note_valid = false;
+  voice.degree_cache.valid = false;
+  voice.fade_in = 0;
+  voice.steal_fade = 1.0f;
+  voice.stolen = false;
+  voice.gate = false;
+  voice.in_use = false;
 }
 
 }  // namespace
@@ -356,6 +415,15 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
 
   voice.modulation_state = kDynamicModulation;
   voice.osc_set_cache_live = false;
+
+  // Last line of defence: a block with a non-finite sample frees the voice
+  // and contributes silence.
+  if (!block_is_finite(out_left, out_right, n)) {
+    reset_faulted_voice(voice);
+    std::fill_n(out_left.begin(), n, 0.0f);
+    std::fill_n(out_right.begin(), n, 0.0f);
+    return;
+  }
 
   // Voice end: the amp and oscillator envelopes have run out after the key
   // was let go.
