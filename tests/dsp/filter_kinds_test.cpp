@@ -124,14 +124,16 @@ TEST(CombFilter, FeedbackFollowsResonance) {
   EXPECT_FLOAT_EQ(f.feedback, 0.475f);
 }
 
-TEST(CombFilter, RampRunsOnWithoutACounter) {
+TEST(CombFilter, RampEndsAtItsTarget) {
   CombFilter f = comb_new(FilterTypeCode::CombPlus, 48000.0f);
   comb_set_params(f, 4, 1000.0f, 1.0f);  // from 0 to delay 48, feedback 0.95
   for (int i = 0; i < 4; ++i) comb_process(f, 0.0f);
   EXPECT_NEAR(f.delay, 48.0f, 1e-4f);
   EXPECT_NEAR(f.feedback, 0.95f, 1e-6f);
-  for (int i = 0; i < 4; ++i) comb_process(f, 0.0f);
-  EXPECT_NEAR(f.delay, 96.0f, 1e-4f);
+  // Set once, then only processed: the delay (the comb's pitch) holds.
+  for (int i = 0; i < 4000; ++i) comb_process(f, 0.0f);
+  EXPECT_NEAR(f.delay, 48.0f, 1e-4f);
+  EXPECT_NEAR(f.feedback, 0.95f, 1e-6f);
 }
 
 TEST(CombFilter, OutputGainAndDriveDivisor) {

@@ -876,7 +876,6 @@ std::vector<double> automation_values(const clap_param_info_t& info) {
 TEST_P(ModuleLifecycle, AutomatingEveryParameterNeitherAllocatesNorFreesAndStaysFinite) {
   const PluginRow& row = this->row();
   if (!answers(row, kExtParams)) return;
-  if (row.key == std::string_view("synth")) GTEST_SKIP() << "TEMPORARY until the synthesizer's audio-thread work lands";
   constexpr uint32_t kFrames = 32;
   for (const bool back_to_default : {true, false}) {
     SCOPED_TRACE(back_to_default ? "each row back to its default" : "each row left at its last value");

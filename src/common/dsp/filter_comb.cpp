@@ -39,6 +39,7 @@ void comb_set_params(CombFilter& f, uint64_t samples, float cutoff, float resona
   const float g = std::min(std::max(0.95f * resonance, 0.0f), 0.999f);
   if (g == g) f.feedback_target = g;
   f.feedback_step = (f.feedback_target - f.feedback) / n;
+  f.ramp_left = std::max<uint64_t>(samples, 1);
 }
 
 void comb_reset(CombFilter& f) {
@@ -48,9 +49,14 @@ void comb_reset(CombFilter& f) {
 }
 
 float comb_process(CombFilter& f, float x) {
-  f.delay += f.delay_step;
-  f.delay_fraction += f.fraction_step;
-  f.feedback += f.feedback_step;
+  // The ramp ends where it was aimed: an owner that sets the comb once and
+  // then only processes keeps its pitch.
+  if (f.ramp_left != 0) {
+    f.delay += f.delay_step;
+    f.delay_fraction += f.fraction_step;
+    f.feedback += f.feedback_step;
+    --f.ramp_left;
+  }
 
   const size_t len = f.buffer.size();
   const size_t whole = std::min<size_t>(saturating_cast<uint64_t>(f.delay), len - 1);

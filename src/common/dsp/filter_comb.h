@@ -38,6 +38,7 @@ struct CombFilter {
   float delay_step = 0.0f;
   float fraction_step = 0.0f;
   float feedback_step = 0.0f;
+  uint64_t ramp_left = 0;       // samples the steps still run; then the values hold
   FilterSubtype subtype = FilterSubtype::Clean;
   FilterTypeCode filter_type = FilterTypeCode::CombPlus;  // Comb- subtracts; anything else adds
 

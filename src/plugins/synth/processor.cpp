@@ -512,23 +512,7 @@ void synth_reset(SynthProcessor& proc) {
   SynthEngine& engine = proc.engine;
   engine.held_notes.clear();
   engine.pedal_notes.clear();
-  engine_for_each_voice(engine, [](SynthVoice& v) {
-    v.in_use = false;
-    v.gate = false;
-    v.stolen = false;
-    v.note_count = 0;
-    v.steal_fade = 1.0f;
-    for (auto& env : v.env) env.reset();
-    for (dsp::Oscillator& osc : v.osc) dsp::oscillator_reset(osc);
-    for (dsp::NoiseSource& noise : v.noise_units) noise.reset();
-    for (dsp::Lfo& lfo : v.lfo) dsp::lfo_reset(lfo);
-    for (dsp::Filter* f : {&v.filter1_left, &v.filter1_right, &v.filter2_left, &v.filter2_right}) dsp::filter_reset(*f);
-    for (FlavorStage& stage : v.flavor) {
-      dsp::filter_reset(stage.left);
-      dsp::filter_reset(stage.right);
-    }
-    v.feedback_memory.fill(0.0f);
-  });
+  engine_for_each_voice(engine, [](SynthVoice& v) { voice_clear(v); });
 }
 
 void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process) {

@@ -294,6 +294,14 @@ void apply_filter2_settings(SynthVoice& voice, const SynthParams& params);
 
 // ---- Render (voice_render.cpp) ----
 
+// Puts a voice back to a clean, free state: its filters (main, flavor,
+// noise), oversampling and low-cut memories, feedback, envelopes, LFOs and
+// oscillators cleared, its note given up as a finished voice would. Settings
+// and prepared components stay, so nothing allocates; the next note starts
+// the voice as usual. Used for a voice whose block went non-finite and for the
+// host's reset.
+void voice_clear(SynthVoice& voice);
+
 // Renders n = min(|out_left|, |out_right|) frames, writing (not adding).
 // in_left/in_right: the audio input (empty spans read as 0); scene_lfo: six
 // views of at least n samples.

@@ -166,12 +166,10 @@ bool block_is_finite(std::span<const float> left, std::span<const float> right, 
   return top != kExponent;
 }
 
-// Puts a voice whose state went non-finite back to a clean, free state: its
-// filters (main, flavor, noise), oversampling and low-cut memories, feedback,
-// envelopes, LFOs and oscillators cleared, its note given up as a finished
-// voice would. Settings and prepared components stay, so nothing allocates;
-// the next note starts the voice as usual.
-void reset_faulted_voice(SynthVoice& voice) {
+
+}  // namespace
+
+void voice_clear(SynthVoice& voice) {
   for (dsp::Filter* f : {&voice.filter1_left, &voice.filter1_right, &voice.filter2_left, &voice.filter2_right}) {
     dsp::filter_reset(*f);
   }
@@ -204,8 +202,6 @@ void reset_faulted_voice(SynthVoice& voice) {
   voice.gate = false;
   voice.in_use = false;
 }
-
-}  // namespace
 
 void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
                   std::span<const float> in_left, std::span<const float> in_right,
@@ -419,7 +415,7 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
   // Last line of defence: a block with a non-finite sample frees the voice
   // and contributes silence.
   if (!block_is_finite(out_left, out_right, n)) {
-    reset_faulted_voice(voice);
+    voice_clear(voice);
     std::fill_n(out_left.begin(), n, 0.0f);
     std::fill_n(out_right.begin(), n, 0.0f);
     return;
