@@ -120,7 +120,7 @@ bool answers(const PluginRow& row, size_t extension) { return row.extensions[ext
 // channel c to output port p channel c and silences the rest. A plug-in leaves
 // this list when its engine lands.
 bool runs_placeholder_engine(std::string_view key) {
-  return key != "synth" && key != "compressor";
+  return key != "synth" && key != "compressor" && key != "vumeter";
 }
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
