@@ -51,8 +51,8 @@ void BandSplitter::split(double x, uint32_t m, bool compensate, double* bands) {
   double carry = x;
   for (uint32_t j = 0; j < last; ++j) {
     LrSplit& s = splits_[j];
-    bands[j] = s.lp2.process(s.lp1.process(carry));
-    carry = s.hp2.process(s.hp1.process(carry));
+    bands[j] = s.lp2.step(s.lp1.step(carry));
+    carry = s.hp2.step(s.hp1.step(carry));
   }
   bands[last] = carry;
   for (uint32_t i = m; i < kMaxBands; ++i) bands[i] = 0.0;
@@ -61,20 +61,20 @@ void BandSplitter::split(double x, uint32_t m, bool compensate, double* bands) {
   // higher bands went through reach it as their all-passes.
   for (uint32_t i = 0; i + 1 < last; ++i) {
     double b = bands[i];
-    for (uint32_t j = i + 1; j < last; ++j) b = comp_[i][j].process(b);
+    for (uint32_t j = i + 1; j < last; ++j) b = comp_[i][j].step(b);
     bands[i] = b;
   }
 }
 
 void BandSplitter::clear() {
   for (LrSplit& s : splits_) {
-    s.lp1.clear();
-    s.lp2.clear();
-    s.hp1.clear();
-    s.hp2.clear();
+    s.lp1.clear_state();
+    s.lp2.clear_state();
+    s.hp1.clear_state();
+    s.hp2.clear_state();
   }
   for (auto& row : comp_)
-    for (CompressorBiquad& s : row) s.clear();
+    for (CompressorBiquad& s : row) s.clear_state();
 }
 
 float time_to_coeff(float seconds, float sample_rate) {
@@ -183,7 +183,7 @@ void CompressorDsp::reset() {
     ch.detector.clear();
     ch.modern.clear();
     ch.classic.clear();
-    for (CompressorBiquad& s : ch.dry) s.clear();
+    for (CompressorBiquad& s : ch.dry) s.clear_state();
   }
   for (LookaheadDelay* d : {&delay_left_, &delay_right_}) {
     std::fill(d->buffer.begin(), d->buffer.end(), 0.0f);
@@ -246,8 +246,8 @@ void CompressorDsp::process(std::span<float> left, std::span<float> right) {
       wet_r += ar[b] * g;
     }
     for (uint32_t j = 0; j + 1 < m; ++j) {
-      yl = cl.dry[j].process(yl);
-      yr = cr.dry[j].process(yr);
+      yl = cl.dry[j].step(yl);
+      yr = cr.dry[j].step(yr);
     }
     left[k] = static_cast<float>((yl * dry_gain + wet_l * wet_gain) * output_gain);
     right[k] = static_cast<float>((yr * dry_gain + wet_r * wet_gain) * output_gain);

@@ -25,30 +25,19 @@
 #include <span>
 #include <vector>
 
+#include "common/dsp/lufs.h"
+
 namespace orvane::compressor {
 
 inline constexpr uint32_t kMaxBands = 6;
 inline constexpr uint32_t kSplitCount = kMaxBands - 1;
 
-// One second-order section in direct form I, coefficients normalised to a0 = 1.
-//
-// Coefficients and memories are doubles: a split as low as 20 Hz puts the
-// poles so near z = 1 that single-precision coefficients alone move a
-// Linkwitz-Riley band sum 0.04 dB off flat around the split.
-struct CompressorBiquad {
-  double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-  double process(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-  void clear() { x1 = x2 = y1 = y2 = 0.0; }
-};
+// One second-order section in direct form I, coefficients normalised to a0 =
+// 1: the library's double-precision section. Doubles matter here: a split as
+// low as 20 Hz puts the poles so near z = 1 that single-precision
+// coefficients alone move a Linkwitz-Riley band sum 0.04 dB off flat around
+// the split.
+using CompressorBiquad = dsp::LufsBiquad;
 
 enum class SectionKind : uint8_t { LowPass, HighPass, AllPass };
 
