@@ -117,8 +117,9 @@ void BM_Compressor(benchmark::State& state, Topology t) {
   state.counters["sections"] = t.sections();
 }
 
+// Double precision, as the compressor's crossover sections.
 struct PlainSection {
-  float b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
 
 void BM_PlainLoop(benchmark::State& state, Topology t) {
@@ -132,10 +133,10 @@ void BM_PlainLoop(benchmark::State& state, Topology t) {
   for (float& x : r) x = noise(rng);
   orvane::bench::measure_blocks(state, frames, kRate, [&] {
     for (uint32_t i = 0; i < frames; ++i) {
-      float y[2] = {l[i], r[i]};
+      double y[2] = {l[i], r[i]};
       for (int c = 0; c < 2; ++c) {
         for (PlainSection& s : chains[c]) {
-          const float out = s.b0 * y[c] + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+          const double out = s.b0 * y[c] + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
           s.x2 = s.x1;
           s.x1 = y[c];
           s.y2 = s.y1;
@@ -145,11 +146,11 @@ void BM_PlainLoop(benchmark::State& state, Topology t) {
       }
       float gain = 0.0f;
       for (uint32_t b = 0; b < t.bands; ++b) {
-        const float db = 20.0f * std::log10(std::sqrt(level[b] + std::fabs(y[0])));
+        const float db = 20.0f * std::log10(std::sqrt(level[b] + std::fabs(static_cast<float>(y[0]))));
         gain += std::pow(10.0f, db * 0.05f);
       }
-      out_l[i] = y[0] * gain;
-      out_r[i] = y[1] * gain;
+      out_l[i] = static_cast<float>(y[0] * gain);
+      out_r[i] = static_cast<float>(y[1] * gain);
     }
     benchmark::DoNotOptimize(out_l.data());
     benchmark::DoNotOptimize(out_r.data());
