@@ -62,7 +62,7 @@ struct Rig {
   size_t next = 0;
 
   Rig(const Topology& t, uint32_t block_frames) : frames(block_frames) {
-    ParamStore& p = shared->params;
+    orvane::ParamStore& p = shared->params;
     p.store_raw(kChannels, 2.0);
     p.store_raw(kBandCountId, t.bands);
     p.store_raw(kTopology, t.topology);
