@@ -1,7 +1,7 @@
 #include "plugins/compressor/params.h"
 
 #include <cmath>
-#include <limits>
+#include <initializer_list>
 
 #include "common/base/numeric.h"
 #include "common/base/text.h"

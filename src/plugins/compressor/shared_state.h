@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "common/base/result.h"
 #include "common/framework/channel_layout.h"
