@@ -3,6 +3,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,20 @@
 #include "host/alloc_watch.h"
 
 namespace orvane::bench {
+
+// The floating-point mode a host's process call runs in (the plug-in wrapper
+// sets it): denormals flushed to zero and read as zero, for the scope's
+// lifetime.
+class FlushDenormals {
+ public:
+  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~FlushDenormals() { _mm_setcsr(saved_); }
+  FlushDenormals(const FlushDenormals&) = delete;
+  FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 // Runs `block` (renders one block of `frames` frames at `sample_rate` and
 // keeps its own results alive, e.g. with benchmark::DoNotOptimize)

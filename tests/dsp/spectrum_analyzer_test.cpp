@@ -367,6 +367,24 @@ TEST(SpectrumAnalyzerLevels, NewAnalyzerReadsTheFloor) {
   }
 }
 
+// After a reset the analyser behaves as a new one: the ring's old samples
+// and the display's fall from a loud level are gone, so the next update of
+// the same pushes reads as a fresh analyser's (not 9 dB below the old level).
+TEST(SpectrumAnalyzerLevels, ResetForgetsTheRingAndTheDisplay) {
+  constexpr float fs = 48000.0f;
+  SpectrumAnalyzer a(192);
+  push_all(a, noise(kN + 123, 40, 1.0f));
+  update(a, fs);
+  spectrum_reset(a);
+  EXPECT_EQ(a.write_pos(), 0u);
+  for (float v : a.display_db()) EXPECT_EQ(v, -90.0f);
+  const std::vector<float> quiet = noise(kN / 2, 41, 0.01f);
+  push_all(a, quiet);
+  SpectrumAnalyzer fresh(192);
+  push_all(fresh, quiet);
+  EXPECT_EQ(update(a, fs), update(fresh, fs));
+}
+
 // ---------------------------------------------------------------------------
 // Calls that do nothing, and odd band counts
 
@@ -530,6 +548,7 @@ TEST(SpectrumAnalyzerRealTime, PushAndUpdateAllocateNothing) {
   }
   spectrum_update(a, out, kNaN);
   spectrum_update(a, out, 0.0f);
+  spectrum_reset(a);
   EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
 }
 

@@ -60,7 +60,7 @@ const std::vector<PluginRow>& plugin_rows() {
       {"equalizer", "Orvane EQ", "Orvane", false, "0.1.0", {"audio-effect", "equalizer", "mono", "stereo"},
        "CLAP Equalizer", "xxx..xx..", std::nullopt},
       {"compressor", "Orvane Compressor", "Orvane", true, "0.1.0", {"audio-effect", "compressor", "mono", "stereo"},
-       "CLAP Compressor", "xxx...x..", 0},
+       "CLAP Compressor", "xxx..xx..", 0},
       {"limiter", "Orvane Limiter", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
        "Orvane lookahead peak limiter", "xxx..xx..", 0},
       {"saturator", "Orvane Saturator", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "CLAP Saturator",
@@ -119,7 +119,9 @@ bool answers(const PluginRow& row, size_t extension) { return row.extensions[ext
 // Plug-ins still running on the stand-in engine, which copies input port p
 // channel c to output port p channel c and silences the rest. A plug-in leaves
 // this list when its engine lands.
-bool runs_placeholder_engine(std::string_view key) { return key != "synth"; }
+bool runs_placeholder_engine(std::string_view key) {
+  return key != "synth" && key != "compressor" && key != "vumeter";
+}
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
 // header line.
@@ -437,6 +439,7 @@ const std::vector<PortRow>& port_rows() {
   static const std::vector<PortRow> rows = {
       {"saturator", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
+      {"compressor", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"stereo", {"mono", 1, {"", ""}}, {"mono", 1, {"", ""}}},
       {"chorus", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
@@ -643,7 +646,7 @@ TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
 
 // Plug-ins that already carry their parameter table; the others still run with
 // an empty one until their engines land.
-bool has_param_table(std::string_view key) { return key == "chorus" || key == "synth"; }
+bool has_param_table(std::string_view key) { return key == "chorus" || key == "synth" || key == "compressor"; }
 
 std::vector<clap_param_info_t> param_infos(const Instance& inst) {
   std::vector<clap_param_info_t> infos;

@@ -62,6 +62,12 @@ SpectrumAnalyzer::SpectrumAnalyzer(uint64_t band_count)
   }
 }
 
+void SpectrumAnalyzer::reset() {
+  std::fill(ring_.begin(), ring_.end(), 0.0f);
+  std::fill(display_db_.begin(), display_db_.end(), kFloorDb);
+  write_pos_ = 0;
+}
+
 void SpectrumAnalyzer::layout_bands(float sample_rate) {
   for (uint64_t j = 0; j < band_count_; ++j) {
     const SpectrumBand band = spectrum_band(j, band_count_, sample_rate);

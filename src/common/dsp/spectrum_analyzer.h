@@ -97,6 +97,11 @@ class SpectrumAnalyzer {
   // out.size() != band_count(). Allocation-free.
   void update(std::span<float> out, float sample_rate);
 
+  // Back to the state of a new analyser: ring zeroed, write position 0, every
+  // band at -90 dB. The transform plan, window and band layout stay.
+  // Allocation-free, for a host's reset on the audio thread.
+  void reset();
+
   uint64_t band_count() const { return band_count_; }
   // Index of the next write, below 4096; the sample there is the oldest.
   uint64_t write_pos() const { return write_pos_; }
@@ -140,5 +145,6 @@ inline void spectrum_push(SpectrumAnalyzer& analyzer, float sample) { analyzer.p
 inline void spectrum_update(SpectrumAnalyzer& analyzer, std::span<float> out, float sample_rate) {
   analyzer.update(out, sample_rate);
 }
+inline void spectrum_reset(SpectrumAnalyzer& analyzer) { analyzer.reset(); }
 
 }  // namespace orvane::dsp

@@ -1,7 +1,10 @@
 #include "plugins/compressor/plugin.h"
 
-#include "common/framework/placeholder.h"
-#include "plugins/plugin_common.h"
+#include "common/framework/guarded.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "plugins/compressor/processor.h"
+#include "plugins/compressor/shared_state.h"
 
 namespace orvane::compressor {
 
@@ -11,30 +14,92 @@ constexpr const char* kFeatures[] = {"audio-effect", "compressor", "mono", "ster
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.compressor", "Orvane Compressor", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP Compressor", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Stereo In"};
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
-struct CompressorTraits : PlaceholderTraits<CompressorTraits> {
-  using Shared = PlaceholderLayoutShared;
-  static std::shared_ptr<Shared> new_shared_state() {
-    return std::make_shared<Shared>(params(), ParamRule::Standard);
-  }
-  static void after_host_value(Shared& shared, uint32_t id, bool) {
-    after_channels_host_value(shared.params, shared.layout, id);
-  }
+// One mono port per channel: "in"/"out" in mono, "in_l", "in_r" / "out_l",
+// "out_r" in stereo.
+constexpr const char* kMonoInputs[] = {"in"};
+constexpr const char* kMonoOutputs[] = {"out"};
+constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
+constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
+
+AudioPortSet port_set(uint32_t channel_count, bool is_input) {
+  const bool stereo = channel_count >= 2;
+  AudioPortSet set;
+  set.port_type = CLAP_PORT_MONO;
+  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
+                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
+  set.count = stereo ? 2 : 1;
+  set.channel_count = 1;
+  return set;
+}
+
+struct CompressorTraits {
+  using Shared = CompressorShared;
+  using Processor = CompressorProcessor;
+
   static constexpr std::string_view key = "compressor";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};
+  static constexpr Extensions extensions{.latency = true};
+  // The port callbacks answer from the channel count; these are not read.
+  static constexpr PortLayout ports{};
   static constexpr GuiInfo gui{1024, 720, "Orvane MB Compressor", EditorMode::Embedded, false, true, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return compressor_new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    compressor::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { compressor_reset(proc); }
+  static ParamTable params() { return compressor_param_table(); }
+  static void after_host_value(Shared& shared, uint32_t id, bool changed) {
+    compressor_after_host_value(shared, id, changed);
+  }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static std::string save_state(Shared& shared) { return compressor_save_state(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
+    return compressor_load_state(shared, bytes);
+  }
+  static const clap_plugin_audio_ports_t* audio_ports_ext();
+  static const clap_plugin_latency_t* latency_ext();
 };
+
+using Wrapper = PluginWrapper<CompressorTraits>;
+
+uint32_t ports_count(const clap_plugin_t* plugin, bool is_input) {
+  if (plugin == nullptr) return 0;
+  return port_set(Wrapper::instance_of(plugin)->shared->layout.channel_count.load(), is_input).count;
+}
+
+bool ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  if (plugin == nullptr) return false;
+  return fill_audio_port_info(port_set(Wrapper::instance_of(plugin)->shared->layout.channel_count.load(), is_input),
+                              index, info);
+}
+
+constexpr clap_plugin_audio_ports_t kAudioPorts = {guarded<ports_count>, guarded<ports_get>};
+
+// The lookahead's delay of the audio path, in samples at the activation rate.
+uint32_t latency_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  return compressor_latency(*Wrapper::instance_of(plugin)->shared);
+}
+
+constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
+
+const clap_plugin_audio_ports_t* CompressorTraits::audio_ports_ext() { return &kAudioPorts; }
+const clap_plugin_latency_t* CompressorTraits::latency_ext() { return &kLatency; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<CompressorTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+CompressorShared& compressor_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace orvane::compressor

@@ -1,7 +1,8 @@
 #include "plugins/vumeter/plugin.h"
 
-#include "common/framework/placeholder.h"
-#include "plugins/plugin_common.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "plugins/vumeter/processor.h"
 
 namespace orvane::vumeter {
 
@@ -11,23 +12,54 @@ constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.vumeter", "Orvane VU", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo VU meter for diagnostics", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Left", "Right"};
-constexpr const char* kOutputNames[] = {"Left", "Right"};
+constexpr const char* kPortNames[] = {"Left", "Right"};
 
-struct VumeterTraits : PlaceholderTraits<VumeterTraits> {
+struct VumeterTraits {
+  using Shared = VuShared;
+  using Processor = VuMeterProcessor;
+
   static constexpr std::string_view key = "vumeter";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{.params = false, .state = false};
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
   static constexpr GuiInfo gui{500, 250, "Orvane VU", EditorMode::ReferenceOnly, false, false, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return vumeter_new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    vumeter::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { vumeter_reset(proc); }
+
+  // No parameter store: the notifier and the sample rate live in the shared
+  // record itself.
+  static HostNotifier& notifier(Shared& shared) { return shared.notifier; }
+  static void store_sample_rate(Shared& shared, double rate) {
+    shared.sample_rate.store(rate, std::memory_order_relaxed);
+  }
+  // Audio ports and tail only: no parameters, no state, no latency. Its
+  // editor only floats, and floating windows are not offered yet.
+  static const void* get_extension(const clap_plugin_t* plugin, const char* id);
 };
+
+using Wrapper = PluginWrapper<VumeterTraits>;
+
+const void* VumeterTraits::get_extension(const clap_plugin_t* plugin, const char* id) {
+  if (plugin == nullptr || id == nullptr) return nullptr;
+  if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) return &AudioPortsExtension<Wrapper>::table;
+  if (extension_id_is(id, CLAP_EXT_TAIL)) return &FixedTailExtension<0>::table;
+  return nullptr;
+}
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<VumeterTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+VuShared& vumeter_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace orvane::vumeter

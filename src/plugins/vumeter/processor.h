@@ -1,0 +1,78 @@
+// The VU meter: a two-channel pass-through that measures every block and
+// publishes fourteen readings for its editor: per channel the block's RMS and
+// four-times oversampled true peak, and for the channel pair the momentary,
+// short-term and gated integrated loudness, each as an input and an output
+// set. The output is the input unchanged, so both sets are one measurement
+// published twice.
+//
+// Threads: the process body runs on the audio thread and writes the readings
+// as whole relaxed atomic doubles; the editor reads them without a lock (a
+// reader may see figures of two blocks side by side). After each block the
+// body raises the editor's redraw signal when one is installed; it only
+// tries the signal's lock, and a busy lock leaves the raise to the next block.
+//
+// Real time: everything, the integrated loudness's gating included, lives in
+// storage sized at activation; the process body allocates only when a block
+// is longer than activation announced (the scratch channels grow then).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "clap/process.h"
+#include "common/dsp/true_peak.h"
+#include "common/framework/host_notifier.h"
+#include "plugins/vumeter/loudness.h"
+
+namespace orvane::vumeter {
+
+struct VuReadingSet {
+  std::atomic<double> rms_left{0.0};         // linear, full scale 1.0
+  std::atomic<double> rms_right{0.0};
+  std::atomic<double> true_peak_left{0.0};   // linear
+  std::atomic<double> true_peak_right{0.0};
+  std::atomic<double> lufs_momentary{0.0};
+  std::atomic<double> lufs_short_term{0.0};
+  std::atomic<double> lufs_integrated{0.0};
+};
+
+// The per-instance record the instance, the processor's caller and the editor
+// share. It has no parameters.
+struct VuShared {
+  // Guards editor_signal only.
+  std::mutex lock;
+  std::shared_ptr<std::atomic<bool>> editor_signal;  // raised after every block when present
+  std::atomic<double> sample_rate{48000.0};
+  HostNotifier notifier;
+  VuReadingSet input;
+  VuReadingSet output;
+};
+
+// Main thread: the open editor's redraw signal, in place of the previous one.
+void vumeter_install_editor_signal(VuShared& shared, std::shared_ptr<std::atomic<bool>> signal);
+
+struct VuMeterProcessor {
+  VuMeterProcessor(double sample_rate, uint32_t max_frames);
+
+  std::vector<float> scratch_left;
+  std::vector<float> scratch_right;
+  StereoLoudness loudness;
+  dsp::TruePeakMeter peak_left{4};
+  dsp::TruePeakMeter peak_right{4};
+};
+
+std::unique_ptr<VuMeterProcessor> vumeter_new_processor(double sample_rate, uint32_t max_frames);
+
+void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process);
+
+// Measures the first n samples of both scratch channels and publishes every
+// reading. n must not exceed the scratch length.
+void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n);
+
+// The host's reset: every meter, the gating included, starts over.
+void vumeter_reset(VuMeterProcessor& proc);
+
+}  // namespace orvane::vumeter

@@ -1,0 +1,300 @@
+// The VU meter driven through the test host like a DAW drives it: its
+// readings for a known sine, an hour of stepped levels against a two-pass
+// gating, the port layouts it copes with, reset, and the editor's signal.
+#include "plugins/vumeter/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "common/dsp/lufs.h"
+#include "host/test_host.h"
+
+namespace orvane::vumeter {
+namespace {
+
+using testhost::BlockOptions;
+using testhost::BufferFault;
+using testhost::Channels;
+using testhost::Host;
+using testhost::Instance;
+using testhost::Module;
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+
+// A module entry in this program that offers the VU meter alone.
+uint32_t factory_count(const clap_plugin_factory_t*) { return 1; }
+const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t*, uint32_t i) {
+  return i == 0 ? plugin_descriptor() : nullptr;
+}
+const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+  return create_instance(host, id);
+}
+const clap_plugin_factory_t kFactory = {factory_count, factory_descriptor, factory_create};
+bool entry_init(const char*) { return true; }
+void entry_deinit() {}
+const void* entry_factory(const char* id) {
+  return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
+}
+const clap_plugin_entry_t kEntry = {CLAP_VERSION, entry_init, entry_deinit, entry_factory};
+
+std::vector<float> sine(size_t n, double hz, double fs, double amplitude, size_t offset = 0) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i + offset) / fs));
+  return v;
+}
+
+class VuMeterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = Module::from_entry(&kEntry);
+    ASSERT_TRUE(m) << m.error();
+    module_ = std::move(*m);
+    inst_ = Instance::create(*module_, host_, "com.orvane.vumeter");
+    ASSERT_NE(inst_, nullptr);
+    ASSERT_TRUE(inst_->init());
+  }
+  void TearDown() override {
+    inst_.reset();
+    module_.reset();
+  }
+  VuShared& shared() { return vumeter_shared_of(inst_->plugin()); }
+
+  // Two mono ports each way, the host's usual layout.
+  void play(const std::vector<float>& left, const std::vector<float>& right, uint32_t block) {
+    for (size_t at = 0; at < left.size(); at += block) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, left.size() - at));
+      std::vector<Channels> in = {Channels{std::vector<float>(left.begin() + at, left.begin() + at + n)},
+                                  Channels{std::vector<float>(right.begin() + at, right.begin() + at + n)}};
+      std::vector<Channels> out = {Channels{std::vector<float>(n, 7.0f)}, Channels{std::vector<float>(n, 7.0f)}};
+      inst_->process_block(n, in, out);
+      ASSERT_EQ(out[0], in[0]);
+      ASSERT_EQ(out[1], in[1]);
+    }
+  }
+  void expect_sets_equal() {
+    const VuReadingSet& a = shared().input;
+    const VuReadingSet& b = shared().output;
+    EXPECT_EQ(a.rms_left.load(), b.rms_left.load());
+    EXPECT_EQ(a.rms_right.load(), b.rms_right.load());
+    EXPECT_EQ(a.true_peak_left.load(), b.true_peak_left.load());
+    EXPECT_EQ(a.true_peak_right.load(), b.true_peak_right.load());
+    EXPECT_EQ(a.lufs_momentary.load(), b.lufs_momentary.load());
+    EXPECT_EQ(a.lufs_short_term.load(), b.lufs_short_term.load());
+    EXPECT_EQ(a.lufs_integrated.load(), b.lufs_integrated.load());
+  }
+
+  Host host_;
+  std::unique_ptr<Module> module_;
+  std::unique_ptr<Instance> inst_;
+};
+
+TEST_F(VuMeterTest, ExtensionsAndPorts) {
+  EXPECT_EQ(inst_->params(), nullptr);
+  EXPECT_EQ(inst_->state(), nullptr);
+  EXPECT_EQ(inst_->latency(), nullptr);
+  ASSERT_NE(inst_->tail(), nullptr);
+  EXPECT_EQ(inst_->tail()->get(inst_->plugin()), 0u);
+  const clap_plugin_audio_ports_t* ports = inst_->audio_ports();
+  ASSERT_NE(ports, nullptr);
+  for (const bool is_input : {true, false}) {
+    ASSERT_EQ(ports->count(inst_->plugin(), is_input), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+      clap_audio_port_info_t info{};
+      ASSERT_TRUE(ports->get(inst_->plugin(), i, is_input, &info));
+      EXPECT_STREQ(info.name, i == 0 ? "Left" : "Right");
+      EXPECT_EQ(info.channel_count, 1u);
+      EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
+    }
+  }
+  // A fresh instance reads zeros until it measures.
+  EXPECT_EQ(shared().input.lufs_integrated.load(), 0.0);
+}
+
+// A 997 Hz sine at -20 dBFS on both channels: RMS 0.0707, true peak 0.1 and
+// -23.01 LUFS on all three loudness readings; both sets equal.
+TEST_F(VuMeterTest, SineAtMinusTwentyDecibels) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 4800));
+  ASSERT_TRUE(inst_->start_processing());
+  inst_->expect_no_alloc_after_warmup(1);
+  const std::vector<float> s = sine(48000 * 4, 997, 48000, 0.1);
+  play(s, s, 4800);
+  const VuReadingSet& r = shared().input;
+  EXPECT_NEAR(r.rms_left.load(), 0.0707, 0.0002);
+  EXPECT_NEAR(r.rms_right.load(), 0.0707, 0.0002);
+  EXPECT_NEAR(r.true_peak_left.load(), 0.1, 0.0005);
+  EXPECT_NEAR(r.true_peak_right.load(), 0.1, 0.0005);
+  EXPECT_NEAR(r.lufs_momentary.load(), -23.01, 0.01);
+  EXPECT_NEAR(r.lufs_short_term.load(), -23.01, 0.01);
+  EXPECT_NEAR(r.lufs_integrated.load(), -23.01, 0.01);
+  expect_sets_equal();
+}
+
+// An hour of stepped levels (at a low sample rate, to keep it short): the
+// integrated reading stays within 0.01 LU of a two-pass gating over every
+// gating block, and no block allocates after warm-up.
+TEST_F(VuMeterTest, AnHourOfSteppedLevelsAgainstTwoPassGating) {
+  constexpr double kRate = 4000.0;
+  constexpr uint32_t kBlock = 4000;
+  ASSERT_TRUE(inst_->activate(kRate, 1, kBlock));
+  ASSERT_TRUE(inst_->start_processing());
+  inst_->expect_no_alloc_after_warmup(2);
+  // The reference: the library's meters and every block kept.
+  dsp::LufsMeter ref_l(kRate), ref_r(kRate);
+  std::vector<double> blocks;
+  uint64_t countdown = 400;
+  auto two_pass = [&blocks] {
+    double sum = 0.0;
+    size_t n = 0;
+    for (double p : blocks)
+      if (p >= 1.172465304582298e-7) sum += p, ++n;
+    if (n == 0) return kNegInf;
+    const double t = 0.1 * sum / static_cast<double>(n);
+    double kept = 0.0;
+    size_t m = 0;
+    for (double p : blocks)
+      if (p >= 1.172465304582298e-7 && p >= t) kept += p, ++m;
+    return 10.0 * std::log10(kept / static_cast<double>(m)) - 0.691;
+  };
+  // Levels change every 7 seconds through a cycle of steps, louder and
+  // quieter, some below the absolute gate; the right channel 6 dB down.
+  const double steps_db[] = {-20, -35, -12, -50, -80, -28, -18, -60, -9, -40, -24};
+  std::vector<float> left(kBlock), right(kBlock);
+  size_t sample = 0;
+  for (uint32_t second = 0; second < 3600; ++second) {
+    const double level = steps_db[(second / 7) % std::size(steps_db)];
+    const double a = std::pow(10.0, level / 20.0);
+    for (uint32_t i = 0; i < kBlock; ++i, ++sample) {
+      const double x = a * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(sample) / kRate);
+      left[i] = static_cast<float>(x);
+      right[i] = static_cast<float>(0.5 * x);
+      ref_l.k_weight(left[i]);
+      ref_r.k_weight(right[i]);
+      if (--countdown == 0) {
+        countdown = 400;
+        if (ref_l.momentary().count() == ref_l.momentary().length())
+          blocks.push_back((ref_l.momentary().mean_square() + ref_r.momentary().mean_square()) / 2.0);
+      }
+    }
+    std::vector<Channels> in = {Channels{left}, Channels{right}};
+    std::vector<Channels> out = {Channels{std::vector<float>(kBlock)}, Channels{std::vector<float>(kBlock)}};
+    inst_->process_block(kBlock, in, out);
+    if (second % 600 == 599) {
+      EXPECT_NEAR(shared().output.lufs_integrated.load(), two_pass(), 0.01) << "after " << second + 1 << " s";
+    }
+  }
+  EXPECT_EQ(blocks.size(), 35997u);
+}
+
+// With one port each way the first channel is measured as both channels
+// (or its second channel, when it has one, as the right).
+TEST_F(VuMeterTest, SinglePortLayouts) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 4800));
+  ASSERT_TRUE(inst_->start_processing());
+  const std::vector<float> s = sine(4800, 997, 48000, 0.5);
+  {
+    std::vector<Channels> in = {Channels{s}}, out = {Channels{std::vector<float>(4800, 7.0f)}};
+    inst_->process_block(4800, in, out);
+    EXPECT_EQ(out[0][0], s);
+    EXPECT_EQ(shared().input.rms_left.load(), shared().input.rms_right.load());
+    EXPECT_GT(shared().input.rms_left.load(), 0.3);
+  }
+  {
+    const std::vector<float> quiet = sine(4800, 997, 48000, 0.05);
+    std::vector<Channels> in = {Channels{s, quiet}};
+    std::vector<Channels> out = {Channels{std::vector<float>(4800, 7.0f), std::vector<float>(4800, 7.0f)}};
+    inst_->process_block(4800, in, out);
+    EXPECT_EQ(out[0][0], s);
+    EXPECT_EQ(out[0][1], quiet);
+    EXPECT_NEAR(shared().input.rms_right.load(), 0.05 / std::sqrt(2.0), 0.001);
+  }
+}
+
+// Ports without channels are absent: nothing of theirs is read or written.
+// No usable port: nothing is measured, and the readings keep their values.
+TEST_F(VuMeterTest, MissingOrChannellessPortsMeasureNothing) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 256));
+  ASSERT_TRUE(inst_->start_processing());
+  inst_->expect_no_alloc_after_warmup(1);
+  const std::vector<float> s = sine(256, 997, 48000, 0.5);
+  std::vector<Channels> in = {Channels{s}, Channels{s}}, out = {Channels{s}, Channels{s}};
+  inst_->process_block(256, in, out);
+  const double rms = shared().input.rms_left.load();
+  std::vector<Channels> none;
+  inst_->process_block(256, none, none);
+  EXPECT_EQ(shared().input.rms_left.load(), rms);
+  for (const bool is_input : {true, false}) {
+    std::vector<Channels> i2 = {Channels{std::vector<float>(256, 0.0f)}, Channels{std::vector<float>(256, 0.0f)}};
+    std::vector<Channels> o2 = {Channels{std::vector<float>(256, 7.0f)}, Channels{std::vector<float>(256, 7.0f)}};
+    BlockOptions options;
+    options.faults.push_back({is_input, 0, BufferFault::zero_channels_null_data});
+    inst_->process_block(256, i2, o2, nullptr, nullptr, options);
+    EXPECT_EQ(shared().input.rms_left.load(), rms) << (is_input ? "input" : "output");
+    EXPECT_EQ(o2[1][0][0], 7.0f);
+  }
+}
+
+TEST_F(VuMeterTest, ResetStartsTheIntegratedReadingOver) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 4800));
+  ASSERT_TRUE(inst_->start_processing());
+  const std::vector<float> loud = sine(48000, 997, 48000, 0.5);
+  play(loud, loud, 4800);
+  EXPECT_GT(shared().input.lufs_integrated.load(), -10.0);
+  inst_->reset();
+  const std::vector<float> quiet = sine(4800, 997, 48000, 0.05);
+  play(quiet, quiet, 4800);
+  EXPECT_EQ(shared().input.lufs_integrated.load(), kNegInf) << "no gating block yet";
+  play(sine(48000, 997, 48000, 0.05, 4800), sine(48000, 997, 48000, 0.05, 4800), 4800);
+  EXPECT_NEAR(shared().input.lufs_integrated.load(), -29.03, 0.05);
+  expect_sets_equal();
+}
+
+TEST_F(VuMeterTest, SilenceReadsZerosAndMinusInfinity) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 4800));
+  ASSERT_TRUE(inst_->start_processing());
+  const std::vector<float> z(48000, 0.0f);
+  play(z, z, 4800);
+  const VuReadingSet& r = shared().output;
+  EXPECT_EQ(r.rms_left.load(), 0.0);
+  EXPECT_EQ(r.true_peak_right.load(), 0.0);
+  EXPECT_EQ(r.lufs_momentary.load(), kNegInf);
+  EXPECT_EQ(r.lufs_short_term.load(), kNegInf);
+  EXPECT_EQ(r.lufs_integrated.load(), kNegInf);
+}
+
+// After every block the editor's signal is raised, with or without ports;
+// while its lock is busy the block leaves it, and the next one raises it.
+TEST_F(VuMeterTest, RaisesTheEditorSignalWithoutWaitingForItsLock) {
+  ASSERT_TRUE(inst_->activate(48000, 1, 64));
+  ASSERT_TRUE(inst_->start_processing());
+  auto signal = std::make_shared<std::atomic<bool>>(false);
+  vumeter_install_editor_signal(shared(), signal);
+  std::vector<Channels> none;
+  inst_->process_block(64, none, none);
+  EXPECT_TRUE(signal->load());
+  signal->store(false);
+  {
+    std::lock_guard busy(shared().lock);
+    inst_->process_block(64, none, none);  // returns: it never waits
+    EXPECT_FALSE(signal->load());
+  }
+  inst_->process_block(64, none, none);
+  EXPECT_TRUE(signal->load());
+  // A new signal replaces the old one.
+  auto next = std::make_shared<std::atomic<bool>>(false);
+  vumeter_install_editor_signal(shared(), next);
+  signal->store(false);
+  inst_->process_block(64, none, none);
+  EXPECT_TRUE(next->load());
+  EXPECT_FALSE(signal->load());
+}
+
+}  // namespace
+}  // namespace orvane::vumeter
