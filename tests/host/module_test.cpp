@@ -119,7 +119,7 @@ bool answers(const PluginRow& row, size_t extension) { return row.extensions[ext
 // Plug-ins still running on the stand-in engine, which copies input port p
 // channel c to output port p channel c and silences the rest. A plug-in leaves
 // this list when its engine lands.
-bool runs_placeholder_engine(std::string_view key) { return key != "synth"; }
+bool runs_placeholder_engine(std::string_view key) { return key != "synth" && key != "equalizer"; }
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
 // header line.
@@ -435,6 +435,7 @@ struct PortRow {
 
 const std::vector<PortRow>& port_rows() {
   static const std::vector<PortRow> rows = {
+      {"equalizer", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"saturator", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
@@ -643,7 +644,7 @@ TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
 
 // Plug-ins that already carry their parameter table; the others still run with
 // an empty one until their engines land.
-bool has_param_table(std::string_view key) { return key == "chorus" || key == "synth"; }
+bool has_param_table(std::string_view key) { return key == "chorus" || key == "synth" || key == "equalizer"; }
 
 std::vector<clap_param_info_t> param_infos(const Instance& inst) {
   std::vector<clap_param_info_t> infos;

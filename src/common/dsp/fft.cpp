@@ -39,13 +39,6 @@ ComplexBuffer new_buffer(size_t count) {
   return ComplexBuffer(p);
 }
 
-// FFTW's planner is one global object; processors are built on whichever
-// thread activates their engine, possibly several at once.
-void make_planner_thread_safe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
-}
-
 // FFTW_ESTIMATE: planning is quick, does not touch the arrays and gives the
 // same plan every time. Out of place, because FFTW's in-place plans of 64
 // points and more run through buffered solvers that allocate their buffers on
@@ -64,6 +57,13 @@ unsigned log2_of(uint32_t pow2) { return static_cast<unsigned>(std::countr_zero(
 
 }  // namespace
 
+// FFTW's planner is one global object; processors are built on whichever
+// thread activates their engine, possibly several at once.
+void make_fft_planner_thread_safe() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+}
+
 // Power-of-two lengths run straight through an FFTW plan. Any other length L
 // runs as Bluestein's chirp-z transform: with w[t] = exp(-i*pi*t^2/L),
 // X[k] = w[k] * sum_t (x[t] * w[t]) * conj(w[k - t]), a convolution computed
@@ -73,7 +73,7 @@ unsigned log2_of(uint32_t pow2) { return static_cast<unsigned>(std::countr_zero(
 struct FftProcessor::State {
   explicit State(uint32_t size) : n(size) {
     if (n > kFftMaxSize) fatal("fft: size too large");
-    make_planner_thread_safe_once();
+    make_fft_planner_thread_safe();
     const uint32_t direct_max = n == 0 ? 0 : std::bit_floor(n);
     // The longest length that is not a power of two (none below 3).
     const uint32_t bluestein_max = n < 3 ? 0 : (std::has_single_bit(n) ? n - 1 : n);
