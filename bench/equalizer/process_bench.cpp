@@ -5,7 +5,9 @@
 //   BM_Eq/<mode>/<patch>/<frames>   mode 0 Zero Latency, 1 Natural Phase,
 //                                   2 Linear Phase; patch 0: 8 bells, 1: 32
 //                                   bells at slope 4 (8 sections each),
-//                                   2: 4 bells with spectral dynamics.
+//                                   2: 4 bells with spectral dynamics, 3: the
+//                                   defaults (no band on), as peers are
+//                                   measured by lv2bench.
 //
 // Baselines in the same run:
 //   BM_PlainSections/<sections>/<frames>  as many direct-form-I sections as
@@ -68,7 +70,7 @@ void set(EqShared& shared, uint16_t id, double v) { orvane::set_param_from_host(
 // Bells spread over the spectrum, alternating boosts and cuts.
 void patch(EqShared& shared, int which) {
   set(shared, pid::kChannels, 2);
-  const int bands = which == 0 ? 8 : which == 1 ? 32 : 4;
+  const int bands = which == 0 ? 8 : which == 1 ? 32 : which == 2 ? 4 : 0;
   for (int b = 0; b < bands; ++b) {
     set(shared, pid::of(pid::kOn, b), 1);
     set(shared, pid::freq(b), 40.0 * std::pow(400.0, b / double(bands)));
@@ -192,7 +194,7 @@ void BM_TwoTransforms(benchmark::State& state) {
 
 void modes(benchmark::internal::Benchmark* b) {
   for (int mode = 0; mode < 3; ++mode)
-    for (int which = 0; which < 3; ++which) b->Args({mode, which, 512});
+    for (int which = 0; which < 4; ++which) b->Args({mode, which, 512});
   for (int mode = 0; mode < 3; ++mode)
     for (const int frames : {64, 4096}) b->Args({mode, 1, frames});
 }

@@ -11,6 +11,8 @@
 // (FFTW's in-place plans of this size allocate while they run; its
 // out-of-place plans do not).
 //
+// Built beside FftProcessor (fft.cpp), whose FFTW buffers and plans it shares.
+//
 // Threads and allocation: build and destroy off the audio thread (the
 // constructor plans both directions and allocates both buffers). forward()
 // and inverse() never plan, allocate, lock or make a system call. One

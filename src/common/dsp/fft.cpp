@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/base/fatal.h"
+#include "common/dsp/complex_fft.h"
 
 namespace orvane {
 
@@ -39,6 +40,13 @@ ComplexBuffer new_buffer(size_t count) {
   return ComplexBuffer(p);
 }
 
+// FFTW's planner is one global object; processors are built on whichever
+// thread activates their engine, possibly several at once.
+void make_planner_thread_safe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+}
+
 // FFTW_ESTIMATE: planning is quick, does not touch the arrays and gives the
 // same plan every time. Out of place, because FFTW's in-place plans of 64
 // points and more run through buffered solvers that allocate their buffers on
@@ -57,13 +65,6 @@ unsigned log2_of(uint32_t pow2) { return static_cast<unsigned>(std::countr_zero(
 
 }  // namespace
 
-// FFTW's planner is one global object; processors are built on whichever
-// thread activates their engine, possibly several at once.
-void make_fft_planner_thread_safe() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
-}
-
 // Power-of-two lengths run straight through an FFTW plan. Any other length L
 // runs as Bluestein's chirp-z transform: with w[t] = exp(-i*pi*t^2/L),
 // X[k] = w[k] * sum_t (x[t] * w[t]) * conj(w[k - t]), a convolution computed
@@ -73,7 +74,7 @@ void make_fft_planner_thread_safe() {
 struct FftProcessor::State {
   explicit State(uint32_t size) : n(size) {
     if (n > kFftMaxSize) fatal("fft: size too large");
-    make_fft_planner_thread_safe();
+    make_planner_thread_safe_once();
     const uint32_t direct_max = n == 0 ? 0 : std::bit_floor(n);
     // The longest length that is not a power of two (none below 3).
     const uint32_t bluestein_max = n < 3 ? 0 : (std::has_single_bit(n) ? n - 1 : n);
@@ -203,5 +204,48 @@ FftProcessor fft_new(uint32_t n) { return FftProcessor(n); }
 void fft_forward(FftProcessor& proc, const float* input, uint32_t len, float* output, uint32_t count) {
   proc.forward(input, len, output, count);
 }
+
+// ---- complex transforms (complex_fft.h) ----
+
+namespace dsp {
+
+struct ComplexFft::State {
+  explicit State(uint32_t size) : n(size) {
+    if (n == 0 || n > kFftMaxSize || !std::has_single_bit(n)) fatal("fft: size must be a power of two");
+    make_planner_thread_safe_once();
+    in = new_buffer(n);
+    out = new_buffer(n);
+    forward = plan_out_of_place(n, in.get(), out.get(), FFTW_FORWARD);
+    inverse = plan_out_of_place(n, in.get(), out.get(), FFTW_BACKWARD);
+  }
+
+  uint32_t n;
+  ComplexBuffer in;
+  ComplexBuffer out;
+  Plan forward;
+  Plan inverse;
+};
+
+static_assert(sizeof(std::complex<float>) == sizeof(fftwf_complex));
+
+ComplexFft::ComplexFft(uint32_t n) : state_(std::make_unique<State>(n)) {}
+ComplexFft::~ComplexFft() = default;
+ComplexFft::ComplexFft(ComplexFft&&) noexcept = default;
+ComplexFft& ComplexFft::operator=(ComplexFft&&) noexcept = default;
+
+uint32_t ComplexFft::size() const { return state_ ? state_->n : 0; }
+
+std::span<std::complex<float>> ComplexFft::input() {
+  return {reinterpret_cast<std::complex<float>*>(state_->in.get()), state_->n};
+}
+
+std::span<std::complex<float>> ComplexFft::output() {
+  return {reinterpret_cast<std::complex<float>*>(state_->out.get()), state_->n};
+}
+
+void ComplexFft::forward() { fftwf_execute(state_->forward.get()); }
+void ComplexFft::inverse() { fftwf_execute(state_->inverse.get()); }
+
+}  // namespace dsp
 
 }  // namespace orvane

@@ -43,10 +43,6 @@ class FftProcessor {
   std::unique_ptr<State> state_;
 };
 
-// Makes FFTW's planner safe to call from several threads at once; every
-// planner of the library calls it before planning. Idempotent, any thread.
-void make_fft_planner_thread_safe();
-
 // A processor for blocks of up to n samples.
 FftProcessor fft_new(uint32_t n);
 

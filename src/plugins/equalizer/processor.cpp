@@ -305,21 +305,22 @@ EqBandParams eq_band_params(const ParamStore& v, uint32_t b) {
 }
 
 SpectralBandSettings eq_spectral_settings(const ParamStore& v, uint32_t b) {
+  const EqBandParams p = eq_band_params(v, b);
   SpectralBandSettings s;
-  s.freq = value_of(v, pid::freq(b));
-  s.q = value_of(v, pid::q(b));
-  s.threshold = value_of(v, pid::of(pid::kDynThreshold, b));
-  s.ratio = value_of(v, pid::of(pid::kDynRatio, b));
-  s.knee = value_of(v, pid::of(pid::kDynKnee, b));
-  s.attack_ms = value_of(v, pid::of(pid::kDynAttack, b));
-  s.release_ms = value_of(v, pid::of(pid::kDynRelease, b));
-  s.type = param_index_byte(v.get(pid::of(pid::kType, b)));
-  s.slope = param_index_byte(v.get(pid::of(pid::kSlope, b)));
+  s.freq = p.freq;
+  s.q = p.q;
+  s.threshold = p.threshold;
+  s.ratio = p.ratio;
+  s.knee = p.knee;
   // A dynamic bell moves its own gain back towards 0 dB: its range is the
   // band gain, negated.
-  s.range = s.type == 1 ? -value_of(v, pid::gain(b)) : value_of(v, pid::of(pid::kDynRange, b));
-  s.use_sidechain = param_flag(v.get(pid::of(pid::kDynSource, b)));
+  s.range = p.band_type == 1 ? -p.gain : p.range;
+  s.attack_ms = p.attack_ms;
+  s.release_ms = p.release_ms;
+  s.type = p.band_type;
+  s.slope = p.slope;
   s.active = eq_band_spectral_active(v, b);
+  s.use_sidechain = p.use_sidechain;
   return s;
 }
 

@@ -358,3 +358,49 @@ TEST(EqProcessor, NoNonFiniteSampleEverLeaves) {
 
 }  // namespace
 }  // namespace orvane::equalizer
+
+namespace orvane::equalizer {
+namespace {
+
+// The host's reset clears what runs (filters, rings, histories, glides) and
+// keeps what is set (targets, coefficients, kernel); it owes no refresh.
+TEST(EqProcessor, ResetClearsTheRunningStateAndKeepsTheSettings) {
+  EqShared shared;
+  ParamStore& v = shared.params;
+  set_param_from_host(v, pid::kProcessingMode, 2);
+  set_param_from_host(v, pid::of(pid::kOn, 0), 1);
+  set_param_from_host(v, pid::gain(0), 6);
+  auto p = eq_new_processor(kRate, 512);
+  BlockRunner runner;
+  for (int block = 0; block < 20; ++block) {
+    std::vector<Port> in = {Port{noise(512, block)}}, out = mono_ports(1, 512);
+    runner.run(*p, shared, 512, in, out);
+  }
+  set_param_from_host(v, pid::freq(0), 3000);  // a glide under way
+  shared.change_counter.fetch_add(1);
+  std::vector<Port> in = {Port{noise(512, 99)}}, out = mono_ports(1, 512);
+  runner.run(*p, shared, 512, in, out);
+  ASSERT_NE(p->bank.bands[0].freq, 3000.0f);
+  const uint64_t seen = p->seen_change_counter;
+  const auto kernel = std::vector<std::complex<float>>(p->linear_phase.kernel_spectrum().begin(),
+                                                       p->linear_phase.kernel_spectrum().end());
+  eq_reset_processor(*p);
+  const EqBand& band = p->bank.bands[0];
+  EXPECT_EQ(band.freq, 3000.0f);
+  EXPECT_EQ(band.target_gain, 6.0f);
+  EXPECT_EQ(band.envelope, 0.0f);
+  EXPECT_EQ(band.sections_a.sections[0].y1, 0.0f);
+  EXPECT_EQ(p->linear_phase.write_pos(), 0u);
+  EXPECT_EQ(p->spectral.write_pos(), 0u);
+  EXPECT_EQ(p->seen_change_counter, seen);
+  EXPECT_TRUE(std::equal(kernel.begin(), kernel.end(), p->linear_phase.kernel_spectrum().begin()));
+  // Silence in, silence out: nothing of the audio before the reset remains.
+  for (int block = 0; block < 10; ++block) {
+    std::vector<Port> quiet = mono_ports(1, 512), o = mono_ports(1, 512, 1.0f);
+    runner.run(*p, shared, 512, quiet, o);
+    for (float s : o[0][0]) ASSERT_EQ(s, 0.0f) << block;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::equalizer
