@@ -30,7 +30,7 @@ std::string eq_state_to_bytes(const ParamStore& values);
 Result<JsonParamState> eq_state_from_bytes(std::span<const uint8_t> bytes);
 
 // Reads and applies a state stream: each parameter named in it clamped and
-// snapped to its step, every other at its default; the engine refreshes at
+// snapped to its step (continuous rows too), every other at its default; the engine refreshes at
 // its next block and the host hears of a new latency or port layout. False,
 // with nothing changed, when the stream does not read. Main thread.
 bool eq_load_state(EqShared& shared, std::span<const uint8_t> bytes);
