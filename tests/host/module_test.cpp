@@ -116,12 +116,20 @@ std::string id_of(std::string_view key) { return "com.orvane." + std::string(key
 
 bool answers(const PluginRow& row, size_t extension) { return row.extensions[extension] == 'x'; }
 
-// Plug-ins still running on the stand-in engine, which copies input port p
-// channel c to output port p channel c and silences the rest. A plug-in leaves
-// this list when its engine lands.
-bool runs_placeholder_engine(std::string_view key) {
-  return key != "synth" && key != "compressor" && key != "vumeter";
+// Plug-ins whose engines are built; the others still run the stand-in.
+constexpr std::string_view kBuiltEngines[] = {
+    "synth",
+    "compressor",
+    "vumeter",
+    "equalizer",
+};
+bool engine_built(std::string_view key) {
+  return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
 }
+
+// The stand-in copies input port p channel c to output port p channel c and
+// silences the rest.
+bool runs_placeholder_engine(std::string_view key) { return !engine_built(key); }
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
 // header line.
@@ -437,6 +445,7 @@ struct PortRow {
 
 const std::vector<PortRow>& port_rows() {
   static const std::vector<PortRow> rows = {
+      {"equalizer", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"saturator", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"compressor", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
@@ -646,7 +655,7 @@ TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
 
 // Plug-ins that already carry their parameter table; the others still run with
 // an empty one until their engines land.
-bool has_param_table(std::string_view key) { return key == "chorus" || key == "synth" || key == "compressor"; }
+bool has_param_table(std::string_view key) { return key == "chorus" || engine_built(key); }
 
 std::vector<clap_param_info_t> param_infos(const Instance& inst) {
   std::vector<clap_param_info_t> infos;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/base/fatal.h"
+#include "common/dsp/complex_fft.h"
 
 namespace orvane {
 
@@ -203,5 +204,48 @@ FftProcessor fft_new(uint32_t n) { return FftProcessor(n); }
 void fft_forward(FftProcessor& proc, const float* input, uint32_t len, float* output, uint32_t count) {
   proc.forward(input, len, output, count);
 }
+
+// ---- complex transforms (complex_fft.h) ----
+
+namespace dsp {
+
+struct ComplexFft::State {
+  explicit State(uint32_t size) : n(size) {
+    if (n == 0 || n > kFftMaxSize || !std::has_single_bit(n)) fatal("fft: size must be a power of two");
+    make_planner_thread_safe_once();
+    in = new_buffer(n);
+    out = new_buffer(n);
+    forward = plan_out_of_place(n, in.get(), out.get(), FFTW_FORWARD);
+    inverse = plan_out_of_place(n, in.get(), out.get(), FFTW_BACKWARD);
+  }
+
+  uint32_t n;
+  ComplexBuffer in;
+  ComplexBuffer out;
+  Plan forward;
+  Plan inverse;
+};
+
+static_assert(sizeof(std::complex<float>) == sizeof(fftwf_complex));
+
+ComplexFft::ComplexFft(uint32_t n) : state_(std::make_unique<State>(n)) {}
+ComplexFft::~ComplexFft() = default;
+ComplexFft::ComplexFft(ComplexFft&&) noexcept = default;
+ComplexFft& ComplexFft::operator=(ComplexFft&&) noexcept = default;
+
+uint32_t ComplexFft::size() const { return state_ ? state_->n : 0; }
+
+std::span<std::complex<float>> ComplexFft::input() {
+  return {reinterpret_cast<std::complex<float>*>(state_->in.get()), state_->n};
+}
+
+std::span<std::complex<float>> ComplexFft::output() {
+  return {reinterpret_cast<std::complex<float>*>(state_->out.get()), state_->n};
+}
+
+void ComplexFft::forward() { fftwf_execute(state_->forward.get()); }
+void ComplexFft::inverse() { fftwf_execute(state_->inverse.get()); }
+
+}  // namespace dsp
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 //   using Processor;  // the audio object, built at activate
 //   static std::shared_ptr<Shared> new_shared_state();
 //   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs&);
+//                                                     // null: the engine cannot run so; activate fails
 //   static void process_block(Processor&, Shared&, const clap::Process&);
 //   static ParamTable params();
 //   static constexpr Extensions extensions;
@@ -20,6 +21,8 @@
 //
 //   static void reset(Processor&);                    // absent: reset does nothing
 //   static void after_host_value(Shared&, uint32_t id, bool changed);
+//   static void apply_host_events(Shared&, const clap::InputEvents&);
+//                                                     // own rules for host events in flush
 //   static void on_main_thread(Shared&);              // main-thread work after the host calls
 //   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
 //   static constexpr std::string_view state_version;  // default "0.1.0"
@@ -167,7 +170,9 @@ class PluginWrapper {
     apply_host_events(*instance_of(plugin)->shared, in);
   }
   static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
-    if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}, bool{}); }) {
+    if constexpr (requires(Shared& s) { T::apply_host_events(s, in); }) {
+      T::apply_host_events(shared, in);
+    } else if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}, bool{}); }) {
       apply_param_events(shared.params, in,
                          [&](uint32_t id, bool changed) { T::after_host_value(shared, id, changed); });
     } else {
@@ -266,6 +271,7 @@ class PluginWrapper {
     store_sample_rate(*self->shared, sample_rate);
     std::unique_ptr<Processor> fresh =
         T::new_processor(*self->shared, ActivateArgs{sample_rate, max_frames, self->billboard_entry});
+    if (fresh == nullptr) return false;
     Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
     park(*self, previous);
     notifier_of(*self->shared).set_active(true);

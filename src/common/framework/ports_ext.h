@@ -29,7 +29,7 @@ inline bool fill_audio_port_info(const AudioPortSet& set, uint32_t index, clap_a
   copy_text_to_buffer(set.names[index], info->name, sizeof info->name);
   // One main port per direction: hosts route their main signal by this flag,
   // and a sidechain or second port must not claim it.
-  info->flags = index == 0 ? CLAP_AUDIO_PORT_IS_MAIN : 0;
+  info->flags = index == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u;
   info->channel_count = set.channel_count;
   info->port_type = set.port_type;
   info->in_place_pair = CLAP_INVALID_ID;

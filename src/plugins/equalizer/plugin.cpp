@@ -1,7 +1,22 @@
 #include "plugins/equalizer/plugin.h"
 
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/base/numeric.h"
 #include "common/framework/billboard.h"
-#include "common/framework/placeholder.h"
+#include "common/framework/guarded.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "common/framework/value_text.h"
+#include "plugins/equalizer/host_events.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/equalizer/processor.h"
+#include "plugins/equalizer/shared_state.h"
+#include "plugins/equalizer/state.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::equalizer {
@@ -12,27 +27,112 @@ constexpr const char* kFeatures[] = {"audio-effect", "equalizer", "mono", "stere
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.equalizer", "Orvane EQ", "Orvane", "", "", "", "0.1.0", "CLAP Equalizer", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Stereo In"};
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
-struct EqualizerTraits : PlaceholderTraits<EqualizerTraits> {
-  static constexpr std::string_view key = "equalizer";
+// Every port is mono; the sidechain inputs follow the main ones.
+constexpr const char* kMonoOut[] = {"out"};
+constexpr const char* kStereoOut[] = {"out_l", "out_r"};
+constexpr const char* kMonoIn[] = {"in", "sc"};
+constexpr const char* kStereoIn[] = {"in_l", "in_r", "sc_l", "sc_r"};
+
+EqShared& shared_of(const clap_plugin_t* plugin);
+
+// The ports the parameter values ask for, computed at every query.
+AudioPortSet port_set(const clap_plugin_t* plugin, bool is_input) {
+  const EqPortLayout layout = eq_port_layout(shared_of(plugin).params);
+  AudioPortSet set;
+  set.port_type = CLAP_PORT_MONO;
+  set.channel_count = 1;
+  if (is_input) {
+    set.names = layout.channels == 2 ? std::span<const char* const>(kStereoIn) : std::span<const char* const>(kMonoIn);
+    set.count = layout.channels * (layout.sidechain ? 2 : 1);
+  } else {
+    set.names = layout.channels == 2 ? std::span<const char* const>(kStereoOut) : std::span<const char* const>(kMonoOut);
+    set.count = layout.channels;
+  }
+  return set;
+}
+
+uint32_t ports_count(const clap_plugin_t* plugin, bool is_input) {
+  if (plugin == nullptr) return 0;
+  return port_set(plugin, is_input).count;
+}
+
+bool ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  if (plugin == nullptr) return false;
+  return fill_audio_port_info(port_set(plugin, is_input), index, info);
+}
+
+constexpr clap_plugin_audio_ports_t kAudioPorts = {guarded<ports_count>, guarded<ports_get>};
+
+uint32_t latency_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  return eq_latency(shared_of(plugin).params);
+}
+
+constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
+
+// 20 ms at the rate of the latest activation (48 kHz before any).
+uint32_t tail_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  const float rate = static_cast<float>(shared_of(plugin).params.sample_rate.load(std::memory_order_relaxed));
+  return saturating_cast<uint32_t>(rate * 0.02f);
+}
+
+constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
+
+struct EqualizerTraits {
+  using Shared = EqShared;
+  using Processor = EqProcessor;
+
+  static constexpr std::string_view key = kEqStateKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
-  static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};
+  // The framework's copy; the equalizer's own port callbacks compute theirs.
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, kStereoIn, 2, 1}, {CLAP_PORT_MONO, kStereoOut, 2, 1}};
   static constexpr GuiInfo gui{1100, 740, "Orvane EQ", EditorMode::Embedded, true, false, true};
   // Publishes a spectrum and its band curve; the claim writes an empty curve.
   static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
-  static const clap_plugin_latency_t* latency_ext() { return &kNoLatency; }
+  static constexpr std::string_view state_version = kEqStateVersion;
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames);
+    // The host reads latency and ports after activating.
+    if (processor != nullptr) eq_note_announced(shared);
+    return processor;
+  }
+  static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
+    eq_process_block(processor, shared, process);
+  }
+  static void reset(Processor& processor) { eq_reset_processor(processor); }
+  static ParamTable params() { return eq_param_table(); }
+  static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
+    eq_apply_host_events(shared, in, nullptr);
+    eq_announce_changes(shared);
+  }
+  // Every value reads with two decimals; text is taken whole.
+  static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
+  static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+
+  static std::string save_state(Shared& shared) { return eq_state_to_bytes(shared.params); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return eq_load_state(shared, bytes); }
+
+  static const clap_plugin_audio_ports_t* audio_ports_ext() { return &kAudioPorts; }
+  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
+  static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static bool gui_available() { return !equalizer_gui_disabled(); }
 };
+
+using Wrapper = PluginWrapper<EqualizerTraits>;
+
+EqShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<EqualizerTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
 
 }  // namespace orvane::equalizer

@@ -1,0 +1,209 @@
+// Cost of the equalizer's process body at 48 kHz, stereo, as a fraction of
+// real time (rt_fraction: the time of one block over its duration, i.e. CPU
+// seconds per second of audio), per processing mode and patch:
+//
+//   BM_Eq/<mode>/<patch>/<frames>   mode 0 Zero Latency, 1 Natural Phase,
+//                                   2 Linear Phase; patch 0: 8 bells, 1: 32
+//                                   bells at slope 4 (8 sections each),
+//                                   2: 4 bells with spectral dynamics, 3: the
+//                                   defaults (no band on), as peers are
+//                                   measured by lv2bench.
+//
+// Baselines in the same run:
+//   BM_PlainSections/<sections>/<frames>  as many direct-form-I sections as
+//       the Zero Latency path runs (per channel), looped over both channels:
+//       the floor of any recursive equalizer.
+//   BM_TwoTransforms/<frames>  two 8192-point complex FFTW transforms per
+//       1024 samples and channel (forward and inverse): the floor of FFT
+//       convolution with that kernel.
+//
+// BM_EqRebuilds/<frames>: Linear Phase with the 32-band patch while the host
+// automates one band's gain every block, so the kernel is rebuilt without
+// pause; its worst_rt_fraction is the worst block of a rebuild.
+//
+// allocs counts allocations on the measuring thread (must be 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "block_measure.h"
+#include "common/dsp/complex_fft.h"
+#include "plugins/equalizer/coefficients.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/equalizer/processor.h"
+
+namespace {
+
+using namespace orvane::equalizer;
+
+constexpr double kRate = 48000.0;
+
+// A host event list over a vector of value events.
+struct EventList {
+  std::vector<clap_event_param_value_t> events;
+  clap_input_events_t list{this, &EventList::size, &EventList::get};
+  static uint32_t size(const clap_input_events_t* l) {
+    return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
+  }
+  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
+    return &static_cast<const EventList*>(l->ctx)->events[i].header;
+  }
+};
+
+clap_event_param_value_t value_event(uint16_t id, double v) {
+  clap_event_param_value_t ev{};
+  ev.header = {sizeof(clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  ev.param_id = id;
+  ev.note_id = ev.port_index = ev.channel = ev.key = -1;
+  ev.value = v;
+  return ev;
+}
+
+void set(EqShared& shared, uint16_t id, double v) { orvane::set_param_from_host(shared.params, id, v); }
+
+// Bells spread over the spectrum, alternating boosts and cuts.
+void patch(EqShared& shared, int which) {
+  set(shared, pid::kChannels, 2);
+  const int bands = which == 0 ? 8 : which == 1 ? 32 : which == 2 ? 4 : 0;
+  for (int b = 0; b < bands; ++b) {
+    set(shared, pid::of(pid::kOn, b), 1);
+    set(shared, pid::freq(b), 40.0 * std::pow(400.0, b / double(bands)));
+    set(shared, pid::gain(b), b % 2 == 0 ? 4.0 : -3.0);
+    set(shared, pid::q(b), 1.2);
+    if (which == 1) set(shared, pid::of(pid::kSlope, b), 4);
+    if (which == 2) {
+      set(shared, pid::of(pid::kDyn, b), 1);  // a dynamic bell runs spectrally
+      set(shared, pid::of(pid::kDynThreshold, b), -30);
+    }
+  }
+  shared.change_counter.fetch_add(1);
+}
+
+struct Rig {
+  EqShared shared;
+  std::unique_ptr<EqProcessor> proc;
+  uint32_t frames;
+  std::array<std::vector<float>, 4> audio;
+  std::array<float*, 4> pointers{};
+  std::array<clap_audio_buffer_t, 2> inputs{}, outputs{};
+  EventList events;
+  clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+  Rig(int mode, int which, uint32_t n) : frames(n) {
+    patch(shared, which);
+    set(shared, pid::kProcessingMode, mode);
+    proc = eq_new_processor(kRate, frames);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    for (size_t i = 0; i < audio.size(); ++i) {
+      audio[i].resize(frames);
+      for (float& v : audio[i]) v = d(rng);
+      pointers[i] = audio[i].data();
+    }
+    for (int c = 0; c < 2; ++c) {
+      inputs[c] = {&pointers[c], nullptr, 1, 0, 0};
+      outputs[c] = {&pointers[2 + c], nullptr, 1, 0, 0};
+    }
+  }
+
+  void block() {
+    clap_process_t p{};
+    p.frames_count = frames;
+    p.audio_inputs = inputs.data();
+    p.audio_inputs_count = 2;
+    p.audio_outputs = outputs.data();
+    p.audio_outputs_count = 2;
+    p.in_events = &events.list;
+    p.out_events = &out;
+    eq_process_block(*proc, shared, orvane::clap::Process(&p));
+  }
+};
+
+void BM_Eq(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(2));
+  Rig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), frames);
+  // Long enough for glides to settle and the linear-phase kernel to be built.
+  orvane::bench::measure_blocks(
+      state, frames, kRate, [&] {
+        rig.block();
+        benchmark::DoNotOptimize(rig.audio[2].data());
+      },
+      static_cast<int>(96000 / frames) + 8);
+}
+
+void BM_EqRebuilds(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  Rig rig(2, 1, frames);
+  uint64_t n = 0;
+  rig.events.events.push_back(value_event(pid::gain(5), 0.0));
+  orvane::bench::measure_blocks(
+      state, frames, kRate, [&] {
+        rig.events.events[0].value = (n++ % 2 == 0) ? 6.0 : -6.0;
+        rig.block();
+        benchmark::DoNotOptimize(rig.audio[2].data());
+      },
+      static_cast<int>(96000 / frames) + 8);
+}
+
+void BM_PlainSections(benchmark::State& state) {
+  const auto sections = static_cast<uint32_t>(state.range(0));
+  const auto frames = static_cast<uint32_t>(state.range(1));
+  std::vector<BiquadSection> left(sections), right(sections);
+  for (uint32_t i = 0; i < sections; ++i) {
+    left[i] = right[i] = eq_band_coefficients(1, 0, 48000.0f, 100.0f + 50.0f * i, 1.2f, 3.0f).sections[0];
+  }
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  std::vector<float> noise_l(frames), noise_r(frames), l(frames), r(frames);
+  for (float& v : noise_l) v = d(rng);
+  for (float& v : noise_r) v = d(rng);
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    std::copy(noise_l.begin(), noise_l.end(), l.begin());
+    std::copy(noise_r.begin(), noise_r.end(), r.begin());
+    for (BiquadSection& s : left) run_section(s, l.data(), frames);
+    for (BiquadSection& s : right) run_section(s, r.data(), frames);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+  });
+}
+
+void BM_TwoTransforms(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  orvane::dsp::ComplexFft fft(8192);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  for (auto& v : fft.input()) v = {d(rng), 0.0f};
+  // Two channels, a forward and an inverse transform per 1024 samples each.
+  double owed = 0.0;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    owed += 2.0 * frames / 1024.0;
+    while (owed >= 1.0) {
+      fft.forward();
+      fft.inverse();
+      owed -= 1.0;
+    }
+    benchmark::DoNotOptimize(fft.output().data());
+  });
+}
+
+void modes(benchmark::internal::Benchmark* b) {
+  for (int mode = 0; mode < 3; ++mode)
+    for (int which = 0; which < 4; ++which) b->Args({mode, which, 512});
+  for (int mode = 0; mode < 3; ++mode)
+    for (const int frames : {64, 4096}) b->Args({mode, 1, frames});
+}
+
+BENCHMARK(BM_Eq)->Apply(modes);
+BENCHMARK(BM_EqRebuilds)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_PlainSections)->Args({8, 512})->Args({256, 512})->Args({256, 64})->Args({256, 4096});
+BENCHMARK(BM_TwoTransforms)->Arg(64)->Arg(512)->Arg(4096);
+
+}  // namespace
+
+BENCHMARK_MAIN();

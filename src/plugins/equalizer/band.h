@@ -1,0 +1,127 @@
+// One band of the equalizer: a section chain per channel, glide-smoothed
+// frequency, gain and Q, and an optional dynamics stage that moves the band's
+// gain from a detector of its own (or the sidechain).
+//
+// Audio runs in chunks of 32 samples; before each chunk the band glides its
+// parameters one step, runs its dynamics and redesigns its sections when
+// something moved far enough. The band knows two channels, a and b: the bank
+// feeds them left/right or mid/side; the placement says which it filters.
+//
+// Threads: the audio thread only, owned by its bank; no locks, no allocation.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "plugins/equalizer/coefficients.h"
+
+namespace orvane::equalizer {
+
+// What the band parameters set (see the parameter table for units).
+struct EqBandParams {
+  float freq = 1000.0f;
+  float gain = 0.0f;  // dB
+  float q = 1.0f;
+  float threshold = 0.0f;  // dB
+  float ratio = 2.5f;
+  float knee = 0.0f;   // dB
+  float range = 24.0f; // dB; positive cuts, zero or negative raises
+  float attack_ms = 10.0f;
+  float release_ms = 200.0f;
+  uint8_t band_type = 1;
+  uint8_t slope = 0;
+  uint8_t placement = 0;  // 0 stereo, 1 left, 2 right, 3 mid, 4 side
+  bool on = false;
+  bool dyn = false;
+  bool use_sidechain = false;
+  // The band's dynamics run in the spectral stage instead of here.
+  bool spectral = false;
+};
+
+// Copied from the bank for every band call.
+struct EqBandContext {
+  float sample_rate;
+  float param_coef;  // glide factor of frequency, gain and Q per update
+  float dyn_coef;    // glide factor of the dynamic gain per update
+  float gain_scale;  // factor on every band's gain, 0 to 2
+};
+
+// An optional pair of detector inputs (a mono call passes one slice twice).
+struct SidechainPair {
+  std::span<const float> a;
+  std::span<const float> b;
+  bool present() const { return !a.empty(); }
+};
+
+struct EqBand {
+  explicit EqBand(float rate = 48000.0f) : sample_rate(rate) {}
+
+  BiquadCascade sections_a;
+  BiquadCascade sections_b;
+  float sample_rate;
+  float attack_coef = 0.0f;
+  float release_coef = 0.0f;
+  float envelope = 0.0f;  // linear detector level
+  float target_freq = 1000.0f, target_gain = 0.0f, target_q = 1.0f;
+  float threshold = -24.0f, ratio = 2.5f, knee = 0.0f, range = 24.0f;
+  float freq = 1000.0f, gain = 0.0f, q = 1.0f;
+  float designed_freq = 0.0f;
+  float designed_gain = std::numeric_limits<float>::quiet_NaN();  // total, dynamics included
+  float designed_q = 0.0f;
+  float dyn_gain = 0.0f;  // dB
+  BiquadSection detector_a;
+  BiquadSection detector_b;
+  bool on = false;
+  bool dyn = false;
+  bool use_sidechain = false;
+  bool spectral = false;
+  bool dirty = true;  // a section design is owed whatever the thresholds say
+  uint8_t band_type = 1;
+  uint8_t slope = 0;
+  uint8_t placement = 0;
+};
+
+struct EqBandChanges {
+  bool on_changed;
+  bool placement_changed;
+};
+
+// Applies a parameter record. A band switched on snaps its glide to the
+// targets; a new placement clears the chains' states; a new type or slope
+// owes a redesign.
+EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
+
+// One update step before a chunk of a and b (b at least as long as a).
+void eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
+                          std::span<const float> b, const SidechainPair& sidechain);
+
+// The same step without designing the section chains (the linear-phase mode
+// hears the bands through its kernel); only the detectors follow.
+void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
+                           std::span<const float> b, const SidechainPair& sidechain);
+
+// Filters in place through sections_a, in chunks of 32 (the placement plays
+// no part in mono).
+void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<float> x,
+                          std::span<const float> sidechain);
+
+// Filters a (unless the placement is right or side) and b (unless it is left
+// or mid) in place, in chunks of 32 of a; b and the sidechain slices hold at
+// least as many samples as a.
+void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<float> a, std::span<float> b,
+                            const SidechainPair& sidechain);
+
+// The dynamic gain (dB) the band's gain computer aims at for its current
+// envelope: 0 with |range| below 0.01, else the compressor curve of ratio,
+// knee and threshold, limited to |range|, a cut for a positive range.
+float eq_band_dynamic_target(const EqBand& band);
+
+// Clears the states of both chains (the coefficients stay).
+void eq_band_clear_chains(EqBand& band);
+
+// The reset of a band: chain and detector states, envelope and dynamic gain
+// cleared, the glide at its targets.
+void eq_band_reset(EqBand& band);
+
+}  // namespace orvane::equalizer

@@ -1,0 +1,210 @@
+#include "plugins/equalizer/bank.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/dsp/kernels.h"
+#include "plugins/equalizer/character.h"
+
+namespace orvane::equalizer {
+
+namespace {
+
+float sum_of_squares(std::span<const float> x) { return dsp::dot_product(x, x); }
+
+bool is_ms(uint8_t placement) { return placement == 3 || placement == 4; }
+
+void rebuild_lists(EqBandBank& bank) {
+  bank.lr_count = 0;
+  bank.ms_count = 0;
+  for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+    const EqBand& band = bank.bands[i];
+    if (!band.on) continue;
+    if (is_ms(band.placement)) {
+      bank.ms_bands[bank.ms_count++] = static_cast<uint8_t>(i);
+    } else {
+      bank.lr_bands[bank.lr_count++] = static_cast<uint8_t>(i);
+    }
+  }
+}
+
+bool skipped(uint32_t index, std::optional<uint32_t> excluded) { return excluded && *excluded == index; }
+
+void to_mid_side(std::span<float> mid, std::span<float> side, std::span<const float> left,
+                 std::span<const float> right) {
+  dsp::copy_scaled_buffer(mid, left, 0.5f);
+  dsp::mix_buffer(mid, right, 0.5f);
+  dsp::copy_scaled_buffer(side, left, 0.5f);
+  dsp::mix_buffer(side, right, -0.5f);
+}
+
+void from_mid_side(std::span<float> left, std::span<float> right, std::span<const float> mid,
+                   std::span<const float> side) {
+  std::copy(mid.begin(), mid.end(), left.begin());
+  dsp::add_buffer(left, side);
+  std::copy(mid.begin(), mid.end(), right.begin());
+  dsp::mix_buffer(right, side, -1.0f);
+}
+
+// Automatic gain compensation, output gain, phase and character. rms_in is
+// the input's level before the bands (0 when automatic gain is off).
+void output_stage(EqBandBank& bank, std::span<float> a, std::span<float> b, bool stereo, size_t n, float rms_in) {
+  const float count = static_cast<float>(std::max<size_t>(n, 1));
+  const float fs = bank.sample_rate;
+  if (bank.auto_gain) {
+    const float squares = sum_of_squares(a.first(n)) + (stereo ? sum_of_squares(b.first(n)) : 0.0f);
+    const float rms_out = std::sqrt(squares / (stereo ? 2.0f * count : count));
+    const float alpha = 1.0f - std::exp(-count / (0.5f * fs));
+    bank.in_level += (rms_in - bank.in_level) * alpha;
+    bank.out_level += (rms_out - bank.out_level) * alpha;
+    float target = 1.0f;
+    if (bank.in_level > 1e-5f && bank.out_level > 1e-5f) {
+      const float db = std::min(std::max(20.0f * std::log10(bank.in_level / bank.out_level), -12.0f), 12.0f);
+      target = std::pow(10.0f, db / 20.0f);
+    }
+    bank.auto_gain_value += (target - bank.auto_gain_value) * (1.0f - std::exp(-count / (0.05f * fs)));
+  } else {
+    bank.auto_gain_value += (1.0f - bank.auto_gain_value) * (1.0f - std::exp(-count / (0.05f * fs)));
+  }
+  float k = bank.auto_gain_value * bank.output_gain;
+  if (bank.phase_invert) k = -k;
+  dsp::scale_buffer(a.first(n), k);
+  eq_apply_character(a.first(n), bank.character);
+  if (stereo) {
+    dsp::scale_buffer(b.first(n), k);
+    eq_apply_character(b.first(n), bank.character);
+  }
+}
+
+float input_rms(std::span<const float> a, std::span<const float> b, bool stereo, size_t n) {
+  const float count = static_cast<float>(std::max<size_t>(n, 1));
+  const float squares = sum_of_squares(a.first(n)) + (stereo ? sum_of_squares(b.first(n)) : 0.0f);
+  return std::sqrt(squares / (stereo ? 2.0f * count : count));
+}
+
+// Per-update glide factors raised to the power n/32: one analysis update
+// over n samples glides as far as n/32 processing updates would.
+EqBandContext block_context(const EqBandBank& bank, size_t n) {
+  EqBandContext ctx = bank.context();
+  const float updates = static_cast<float>(n) / 32.0f;
+  ctx.param_coef = std::pow(bank.param_coef, updates);
+  ctx.dyn_coef = std::pow(bank.dyn_coef, updates);
+  return ctx;
+}
+
+}  // namespace
+
+EqBandBank::EqBandBank(float rate, uint32_t max_frames)
+    : mid(max_frames),
+      side(max_frames),
+      sc_mid(max_frames),
+      sc_side(max_frames),
+      sample_rate(rate),
+      param_coef(std::exp(-1.0f / (0.010f * rate / 32.0f))),
+      dyn_coef(std::exp(-1.0f / (0.005f * rate / 32.0f))) {
+  for (EqBand& band : bands) band = EqBand(rate);
+}
+
+void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& params) {
+  if (index >= bank.bands.size()) return;
+  const EqBandChanges changes = eq_band_set_params(bank.bands[index], params);
+  if (changes.on_changed || changes.placement_changed) rebuild_lists(bank);
+}
+
+void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain,
+                           std::optional<uint32_t> excluded) {
+  if (bank.bypass) return;
+  const size_t n = x.size();
+  dsp::scale_buffer(x, bank.input_gain);
+  const float rms_in = bank.auto_gain ? input_rms(x, x, false, n) : 0.0f;
+  const EqBandContext ctx = bank.context();
+  for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+    if (!bank.bands[i].on || skipped(i, excluded)) continue;
+    eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
+  }
+  output_stage(bank, x, x, false, n, rms_in);
+}
+
+void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right,
+                             const SidechainPair& sidechain, std::optional<uint32_t> excluded) {
+  if (bank.bypass) return;
+  const size_t n = std::min(left.size(), right.size());
+  std::span<float> l = left.first(n), r = right.first(n);
+  dsp::scale_buffer(l, bank.input_gain);
+  dsp::scale_buffer(r, bank.input_gain);
+  const float rms_in = bank.auto_gain ? input_rms(l, r, true, n) : 0.0f;
+  const EqBandContext ctx = bank.context();
+  for (uint32_t k = 0; k < bank.lr_count; ++k) {
+    const uint32_t i = bank.lr_bands[k];
+    if (skipped(i, excluded)) continue;
+    eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
+  }
+  bool any_ms = false;
+  for (uint32_t k = 0; k < bank.ms_count; ++k) any_ms |= !skipped(bank.ms_bands[k], excluded);
+  if (any_ms) {
+    std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
+    to_mid_side(mid, side, l, r);
+    SidechainPair sc;
+    if (sidechain.present()) {
+      std::span<float> sc_mid(bank.sc_mid.data(), n), sc_side(bank.sc_side.data(), n);
+      to_mid_side(sc_mid, sc_side, sidechain.a.first(n), sidechain.b.first(n));
+      sc = {sc_mid, sc_side};
+    }
+    for (uint32_t k = 0; k < bank.ms_count; ++k) {
+      const uint32_t i = bank.ms_bands[k];
+      if (skipped(i, excluded)) continue;
+      eq_band_process_stereo(bank.bands[i], ctx, mid, side, sc);
+    }
+    from_mid_side(l, r, mid, side);
+  }
+  output_stage(bank, l, r, true, n, rms_in);
+}
+
+void eq_bands_analyse_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain) {
+  if (bank.bypass) return;
+  dsp::scale_buffer(x, bank.input_gain);
+  const EqBandContext ctx = block_context(bank, x.size());
+  SidechainPair sc;
+  if (!sidechain.empty()) sc = {sidechain, sidechain};
+  for (EqBand& band : bank.bands) {
+    if (band.on) eq_band_analyse_block(band, ctx, x, x, sc);
+  }
+}
+
+void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right,
+                             const SidechainPair& sidechain) {
+  if (bank.bypass) return;
+  const size_t n = std::min(left.size(), right.size());
+  std::span<float> l = left.first(n), r = right.first(n);
+  dsp::scale_buffer(l, bank.input_gain);
+  dsp::scale_buffer(r, bank.input_gain);
+  const EqBandContext ctx = block_context(bank, n);
+  SidechainPair sc;
+  if (sidechain.present()) sc = {sidechain.a.first(n), sidechain.b.first(n)};
+  for (uint32_t k = 0; k < bank.lr_count; ++k) eq_band_analyse_block(bank.bands[bank.lr_bands[k]], ctx, l, r, sc);
+  if (bank.ms_count == 0) return;
+  std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
+  to_mid_side(mid, side, l, r);
+  SidechainPair ms_sc;
+  if (sc.present()) {
+    std::span<float> sc_mid(bank.sc_mid.data(), n), sc_side(bank.sc_side.data(), n);
+    to_mid_side(sc_mid, sc_side, sc.a, sc.b);
+    ms_sc = {sc_mid, sc_side};
+  }
+  for (uint32_t k = 0; k < bank.ms_count; ++k) {
+    eq_band_analyse_block(bank.bands[bank.ms_bands[k]], ctx, mid, side, ms_sc);
+  }
+}
+
+void eq_bands_clear_chains(EqBandBank& bank) {
+  for (EqBand& band : bank.bands) eq_band_clear_chains(band);
+}
+
+void eq_bands_reset(EqBandBank& bank) {
+  for (EqBand& band : bank.bands) eq_band_reset(band);
+  bank.in_level = 0.0f;
+  bank.out_level = 0.0f;
+  bank.auto_gain_value = 1.0f;
+}
+
+}  // namespace orvane::equalizer

@@ -1,0 +1,277 @@
+#include "plugins/equalizer/coefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::equalizer {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr uint8_t kLowPass = 0, kBell = 1, kHighPass = 2, kLowShelf = 3, kHighShelf = 4, kNotch = 5,
+                  kBandPass = 6, kTilt = 7;
+
+float clamp_q(float q) { return std::min(std::max(q, 0.1f), 24.0f); }
+
+// The quantities every cookbook design of one call shares.
+struct Common {
+  float c;
+  float s;
+  float alpha;
+};
+
+Common common(float sample_rate, float frequency, float q, float min_frequency) {
+  const float f = std::min(std::max(frequency, min_frequency), 0.45f * sample_rate);
+  const float w0 = kTwoPi * f / sample_rate;
+  const float s = std::sin(w0);
+  return Common{std::cos(w0), s, s / (2.0f * clamp_q(q))};
+}
+
+void set(BiquadSection& out, float b0, float b1, float b2, float a0, float a1, float a2) {
+  out.b0 = b0 / a0;
+  out.b1 = b1 / a0;
+  out.b2 = b2 / a0;
+  out.a1 = a1 / a0;
+  out.a2 = a2 / a0;
+}
+
+void low_pass(BiquadSection& out, float c, float alpha) {
+  const float a0 = 1.0f + alpha;
+  out.b0 = ((1.0f - c) / 2.0f) / a0;
+  out.b1 = (1.0f - c) / a0;
+  out.b2 = out.b0;
+  out.a1 = -2.0f * c / a0;
+  out.a2 = (1.0f - alpha) / a0;
+}
+
+void high_pass(BiquadSection& out, float c, float alpha) {
+  const float a0 = 1.0f + alpha;
+  out.b0 = ((1.0f + c) / 2.0f) / a0;
+  out.b1 = -(1.0f + c) / a0;
+  out.b2 = out.b0;
+  out.a1 = -2.0f * c / a0;
+  out.a2 = (1.0f - alpha) / a0;
+}
+
+void bell(BiquadSection& out, float c, float alpha, float a) {
+  const float a0 = 1.0f + alpha / a;
+  out.b0 = (1.0f + alpha * a) / a0;
+  out.b1 = -2.0f * c / a0;
+  out.b2 = (1.0f - alpha * a) / a0;
+  out.a1 = out.b1;
+  out.a2 = (1.0f - alpha / a) / a0;
+}
+
+void band_pass(BiquadSection& out, float c, float alpha) {
+  set(out, alpha, 0.0f, -alpha, 1.0f + alpha, -2.0f * c, 1.0f - alpha);
+}
+
+void notch(BiquadSection& out, float c, float alpha) {
+  const float a0 = 1.0f + alpha;
+  out.b0 = 1.0f / a0;
+  out.b1 = -2.0f * c / a0;
+  out.b2 = out.b0;
+  out.a1 = out.b1;
+  out.a2 = (1.0f - alpha) / a0;
+}
+
+// The Q of Butterworth stage k of 16 (the pole pairs of a 32nd-order design).
+float butterworth_q(uint32_t k) {
+  const float theta = static_cast<float>(2 * k + 1) * 3.1415927f * 0.015625f;
+  return clamp_q(1.0f / std::max(2.0f * std::cos(theta), 0.001f));
+}
+
+uint32_t required_sections(uint8_t type, uint8_t slope) {
+  return band_stage_count(type, slope) * band_sections_per_stage(type);
+}
+
+// Writes the sections of every stage into cascade.sections[0 .. required).
+void design(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_rate, float frequency, float q,
+            float gain_db) {
+  const uint32_t stages = band_stage_count(type, slope);
+  const float stage_gain = gain_db / static_cast<float>(stages);
+  if (type == kLowShelf || type == kHighShelf || type == kTilt) {
+    for (uint32_t k = 0; k < stages; ++k) {
+      if (type == kLowShelf) {
+        low_shelf_coefficients(cascade.sections[k], sample_rate, frequency, q, stage_gain);
+      } else if (type == kHighShelf) {
+        high_shelf_coefficients(cascade.sections[k], sample_rate, frequency, q, stage_gain);
+      } else {
+        low_shelf_coefficients(cascade.sections[2 * k], sample_rate, frequency, q, -stage_gain / 2.0f);
+        high_shelf_coefficients(cascade.sections[2 * k + 1], sample_rate, frequency, q, stage_gain / 2.0f);
+      }
+    }
+    return;
+  }
+  const Common m = common(sample_rate, frequency, q, 20.0f);
+  const bool butterworth = (type == kLowPass || type == kHighPass) && slope == 4;
+  const float a = std::pow(10.0f, stage_gain / 40.0f);
+  for (uint32_t k = 0; k < stages; ++k) {
+    BiquadSection& s = cascade.sections[k];
+    const float alpha = butterworth ? m.s / (2.0f * butterworth_q(k)) : m.alpha;
+    switch (type) {
+      case kLowPass:
+        low_pass(s, m.c, alpha);
+        break;
+      case kHighPass:
+        high_pass(s, m.c, alpha);
+        break;
+      case kNotch:
+        notch(s, m.c, m.alpha);
+        break;
+      case kBandPass:
+        band_pass(s, m.c, m.alpha);
+        break;
+      default:  // bell, and every code above 7
+        bell(s, m.c, m.alpha, a);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t band_stage_count(uint8_t type, uint8_t slope) {
+  switch (slope) {
+    case 1:
+      return 2;
+    case 2:
+      return 4;
+    case 3:
+      return 8;
+    case 4:
+      return (type == kLowPass || type == kHighPass) ? 16 : 8;
+    default:
+      return 1;
+  }
+}
+
+uint32_t band_sections_per_stage(uint8_t type) { return type == kTilt ? 2 : 1; }
+
+BiquadCascade eq_band_coefficients(uint8_t type, uint8_t slope, float sample_rate, float frequency, float q,
+                                   float gain_db) {
+  BiquadCascade cascade;
+  cascade.count = required_sections(type, slope);
+  design(cascade, type, slope, sample_rate, frequency, q, gain_db);
+  return cascade;
+}
+
+void eq_band_update_coefficients(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_rate,
+                                 float frequency, float q, float gain_db) {
+  const uint32_t required = required_sections(type, slope);
+  if (cascade.count != required) {
+    cascade.count = required;
+    cascade.clear_state();
+  }
+  design(cascade, type, slope, sample_rate, frequency, q, gain_db);
+}
+
+void eq_detector_coefficients(BiquadSection& section, uint8_t type, float sample_rate, float frequency, float q) {
+  switch (type) {
+    case kBell: {
+      const Common m = common(sample_rate, frequency, q, 20.0f);
+      bell(section, m.c, m.alpha, 1.9952624f);
+      break;
+    }
+    case kLowShelf:
+      low_shelf_coefficients(section, sample_rate, frequency, q, 12.0f);
+      break;
+    case kHighShelf:
+    case kTilt:
+      high_shelf_coefficients(section, sample_rate, frequency, q, 12.0f);
+      break;
+    default: {
+      const Common m = common(sample_rate, frequency, q, 20.0f);
+      band_pass(section, m.c, m.alpha);
+      break;
+    }
+  }
+}
+
+void low_shelf_coefficients(BiquadSection& s, float sample_rate, float frequency, float q, float gain_db) {
+  const Common m = common(sample_rate, frequency, q, 10.0f);
+  const float a = std::pow(10.0f, gain_db / 40.0f);
+  const float beta = 2.0f * std::sqrt(a) * m.alpha;
+  const float c = m.c;
+  set(s, a * ((a + 1.0f) - (a - 1.0f) * c + beta), 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c),
+      a * ((a + 1.0f) - (a - 1.0f) * c - beta), (a + 1.0f) + (a - 1.0f) * c + beta,
+      -2.0f * ((a - 1.0f) + (a + 1.0f) * c), (a + 1.0f) + (a - 1.0f) * c - beta);
+}
+
+void high_shelf_coefficients(BiquadSection& s, float sample_rate, float frequency, float q, float gain_db) {
+  const Common m = common(sample_rate, frequency, q, 10.0f);
+  const float a = std::pow(10.0f, gain_db / 40.0f);
+  const float beta = 2.0f * std::sqrt(a) * m.alpha;
+  const float c = m.c;
+  set(s, a * ((a + 1.0f) + (a - 1.0f) * c + beta), -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c),
+      a * ((a + 1.0f) + (a - 1.0f) * c - beta), (a + 1.0f) - (a - 1.0f) * c + beta,
+      2.0f * ((a - 1.0f) - (a + 1.0f) * c), (a + 1.0f) - (a - 1.0f) * c - beta);
+}
+
+namespace {
+
+struct Terms {
+  float n_re, n_im, d_re, d_im, d;
+};
+
+Terms terms(const BiquadSection& s, float w) {
+  const float c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0f * w), s2 = std::sin(2.0f * w);
+  Terms t{};
+  t.n_re = s.b0 + s.b1 * c1 + s.b2 * c2;
+  t.n_im = s.b1 * s1 + s.b2 * s2;
+  t.d_re = 1.0f + s.a1 * c1 + s.a2 * c2;
+  t.d_im = s.a1 * s1 + s.a2 * s2;
+  t.d = std::max(t.d_re * t.d_re + t.d_im * t.d_im, 1e-24f);
+  return t;
+}
+
+}  // namespace
+
+float section_magnitude_db(const BiquadSection& section, float frequency, float sample_rate) {
+  const float f = std::min(std::max(frequency, 1.0f), 0.499f * sample_rate);
+  const Terms t = terms(section, kTwoPi * f / sample_rate);
+  return 10.0f * std::log10(std::max((t.n_re * t.n_re + t.n_im * t.n_im) / t.d, 1e-24f));
+}
+
+std::complex<float> section_response(const BiquadSection& section, float frequency, float sample_rate) {
+  const float f = std::min(std::max(frequency, 0.0f), 0.5f * sample_rate);
+  const Terms t = terms(section, kTwoPi * f / sample_rate);
+  return {(t.n_re * t.d_re + t.n_im * t.d_im) / t.d, (t.n_re * t.d_im - t.n_im * t.d_re) / t.d};
+}
+
+StageGroup group_stages(const BiquadCascade& cascade, uint8_t type) {
+  StageGroup g;
+  const uint32_t per_stage = band_sections_per_stage(type);
+  bool identical = cascade.count >= per_stage;
+  for (uint32_t s = per_stage; s < cascade.count && identical; ++s) {
+    identical = cascade.sections[s].same_coefficients(cascade.sections[s % per_stage]);
+  }
+  g.unit_count = identical ? per_stage : cascade.count;
+  g.repeats = identical ? cascade.count / per_stage : 1;
+  std::copy(cascade.sections.begin(), cascade.sections.begin() + g.unit_count, g.units.begin());
+  return g;
+}
+
+void run_section(BiquadSection& s, float* x, uint32_t n) {
+  const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+  float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float in = x[i];
+    const float y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    x[i] = y;
+  }
+  s.x1 = x1;
+  s.x2 = x2;
+  s.y1 = y1;
+  s.y2 = y2;
+}
+
+void run_cascade(BiquadCascade& cascade, float* x, uint32_t n) {
+  for (BiquadSection& s : cascade) run_section(s, x, n);
+}
+
+}  // namespace orvane::equalizer

@@ -1,0 +1,237 @@
+// One band: its parameter record, glide, redesign thresholds, dynamics gain
+// computer and detector routing, and how it filters one or two channels.
+#include "plugins/equalizer/band.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace orvane::equalizer {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+EqBandContext context(float gain_scale = 1.0f) {
+  return {kRate, std::exp(-1.0f / (0.010f * kRate / 32.0f)), std::exp(-1.0f / (0.005f * kRate / 32.0f)), gain_scale};
+}
+
+EqBandParams bell(float freq, float gain) {
+  EqBandParams p;
+  p.freq = freq;
+  p.gain = gain;
+  p.on = true;
+  return p;
+}
+
+std::vector<float> sine(float freq, float amplitude, size_t n) {
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(6.2831853f * freq * static_cast<float>(i) / kRate);
+  return x;
+}
+
+TEST(EqBand, ANewBandDesignsAtItsFirstChunkAndSwitchingOnSnapsTheGlide) {
+  EqBand band(kRate);
+  EXPECT_EQ(band.sections_a.count, 0u);
+  eq_band_set_params(band, bell(2000.0f, 6.0f));
+  EXPECT_EQ(band.freq, 2000.0f) << "a band switched on glides from stale values";
+  std::vector<float> x(32, 0.0f);
+  eq_band_update_block(band, context(), x, x, {});
+  EXPECT_EQ(band.sections_a.count, 1u);
+  EXPECT_FALSE(band.dirty);
+  EXPECT_EQ(band.designed_freq, 2000.0f);
+
+  // Defaults alone still design (dirty starts true).
+  EqBand fresh(kRate);
+  eq_band_update_block(fresh, context(), x, x, {});
+  EXPECT_EQ(fresh.sections_a.count, 1u);
+}
+
+TEST(EqBand, GlidesOneStepPerChunkEvenAShortOne) {
+  EqBand band(kRate);
+  eq_band_set_params(band, bell(1000.0f, 0.0f));
+  EqBandParams p = bell(2000.0f, 0.0f);
+  eq_band_set_params(band, p);  // already on: this one glides
+  std::vector<float> x(40, 0.0f);
+  const EqBandContext ctx = context();
+  eq_band_process_mono(band, ctx, x, {});
+  // Two chunks (32 + 8): two full steps.
+  const float step = 1.0f - ctx.param_coef;
+  float want = 1000.0f;
+  for (int i = 0; i < 2; ++i) want += (2000.0f - want) * step;
+  EXPECT_FLOAT_EQ(band.freq, want);
+  std::vector<float> none;
+  eq_band_process_mono(band, ctx, none, {});
+  EXPECT_FLOAT_EQ(band.freq, want) << "an empty block updated the band";
+}
+
+TEST(EqBand, RedesignsOnlyWhenSomethingMovedFarEnough) {
+  EqBand band(kRate);
+  eq_band_set_params(band, bell(1000.0f, 3.0f));
+  std::vector<float> x(32, 0.0f);
+  eq_band_update_block(band, context(), x, x, {});
+  const float designed = band.designed_gain;
+  eq_band_set_params(band, bell(1000.0f, 3.0005f));
+  band.gain = 3.0005f;
+  eq_band_update_block(band, context(), x, x, {});
+  EXPECT_EQ(band.designed_gain, designed) << "0.0005 dB redesigned";
+  eq_band_set_params(band, bell(1000.0f, 3.1f));
+  band.gain = 3.1f;
+  eq_band_update_block(band, context(), x, x, {});
+  EXPECT_FLOAT_EQ(band.designed_gain, 3.1f);
+  // The total designed gain is scaled.
+  eq_band_update_block(band, context(0.5f), x, x, {});
+  EXPECT_FLOAT_EQ(band.designed_gain, 1.55f);
+}
+
+TEST(EqBand, GainComputerFollowsRatioKneeAndRange) {
+  struct Case {
+    float level_db, threshold, ratio, knee, range, want;
+  };
+  const Case cases[] = {
+      {-14, -24, 2, 0, 24, -5},                    // 10 dB over at 2:1 cuts 5 dB
+      {-14, -24, 2, 0, -24, 5},                    // a negative range raises
+      {-14, -24, 2, 0, 0.005f, 0},                 // no range, no gain
+      {-24, -24, 2, 6, 24, -0.5f * 9.0f / 12.0f},  // on the threshold inside the knee
+      {-14, -24, 0.5f, 0, 24, 0},                  // a ratio below 1 does nothing
+      {-4, -24, 10, 0, 6, -6},                     // held to the range
+      {-40, -24, 4, 0, 24, 0},                     // below the threshold
+  };
+  for (const Case& c : cases) {
+    EqBand band(kRate);
+    band.envelope = std::pow(10.0f, c.level_db / 20.0f);
+    band.threshold = c.threshold;
+    band.ratio = c.ratio;
+    band.knee = c.knee;
+    band.range = c.range;
+    EXPECT_NEAR(eq_band_dynamic_target(band), c.want, 1e-4) << c.level_db << " dB, ratio " << c.ratio;
+  }
+}
+
+// A low shelf with band dynamics, cutting from a loud low tone: the gain
+// falls towards the computer's target; types without band dynamics, spectral
+// bands and off bands get none.
+TEST(EqBand, BandDynamicsRunOnlyForShelvesAndTiltsOutsideTheSpectralStage) {
+  struct Case {
+    uint8_t type;
+    bool spectral;
+    bool expect_dynamics;
+  };
+  const Case cases[] = {{3, false, true}, {4, false, true},  {7, false, true}, {1, false, true},
+                        {3, true, false}, {0, false, false}, {5, false, false}};
+  const std::vector<float> loud = sine(100.0f, 0.9f, 9600);
+  for (const Case& c : cases) {
+    EqBand band(kRate);
+    EqBandParams p = bell(200.0f, 0.0f);
+    p.band_type = c.type;
+    p.dyn = true;
+    p.spectral = c.spectral;
+    p.threshold = -30.0f;
+    p.ratio = 4.0f;
+    p.range = 12.0f;
+    p.attack_ms = 1.0f;
+    eq_band_set_params(band, p);
+    std::vector<float> x = loud;
+    eq_band_process_mono(band, context(), x, {});
+    if (c.expect_dynamics) {
+      EXPECT_LT(band.dyn_gain, -6.0f) << int(c.type);
+    } else {
+      EXPECT_EQ(band.dyn_gain, 0.0f) << int(c.type);
+    }
+  }
+}
+
+TEST(EqBand, TheDetectorListensToTheSidechainOnlyWhenAskedAndGiven) {
+  const std::vector<float> quiet(4800, 0.0f);
+  const std::vector<float> loud = sine(100.0f, 0.9f, 4800);
+  struct Case {
+    bool use_sidechain;
+    bool give_sidechain;
+    bool expect_cut;  // the loud signal is the sidechain; the band's own is silent
+  };
+  const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    EqBand band(kRate);
+    EqBandParams p = bell(200.0f, 0.0f);
+    p.band_type = 3;
+    p.dyn = true;
+    p.use_sidechain = c.use_sidechain;
+    p.threshold = -30.0f;
+    p.ratio = 4.0f;
+    p.attack_ms = 1.0f;
+    eq_band_set_params(band, p);
+    std::vector<float> x = quiet;
+    eq_band_process_mono(band, context(), x, c.give_sidechain ? std::span<const float>(loud) : std::span<const float>());
+    EXPECT_EQ(band.dyn_gain < -3.0f, c.expect_cut) << c.use_sidechain << c.give_sidechain;
+  }
+}
+
+TEST(EqBand, StereoFiltersTheChannelsOfItsPlacementAndMonoFiltersAll) {
+  const std::vector<float> tone = sine(1000.0f, 0.5f, 256);
+  for (uint8_t placement = 0; placement <= 4; ++placement) {
+    EqBand band(kRate);
+    EqBandParams p = bell(1000.0f, 12.0f);
+    p.placement = placement;
+    eq_band_set_params(band, p);
+    std::vector<float> a = tone, b = tone;
+    eq_band_process_stereo(band, context(), a, b, {});
+    const bool filters_a = placement != 2 && placement != 4;
+    const bool filters_b = placement != 1 && placement != 3;
+    EXPECT_EQ(a != tone, filters_a) << int(placement);
+    EXPECT_EQ(b != tone, filters_b) << int(placement);
+
+    EqBand mono(kRate);
+    eq_band_set_params(mono, p);
+    std::vector<float> m = tone;
+    eq_band_process_mono(mono, context(), m, {});
+    EXPECT_NE(m, tone) << "a mono band placed " << int(placement) << " filtered nothing";
+  }
+}
+
+TEST(EqBand, ANewPlacementClearsTheChainsAndANewTypeOwesADesign) {
+  EqBand band(kRate);
+  eq_band_set_params(band, bell(1000.0f, 6.0f));
+  std::vector<float> x = sine(1000.0f, 0.5f, 64), y = x;
+  eq_band_process_stereo(band, context(), x, y, {});
+  EXPECT_NE(band.sections_a.sections[0].y1, 0.0f);
+  EqBandParams p = bell(1000.0f, 6.0f);
+  p.placement = 3;
+  const EqBandChanges changes = eq_band_set_params(band, p);
+  EXPECT_TRUE(changes.placement_changed);
+  EXPECT_FALSE(changes.on_changed);
+  EXPECT_EQ(band.sections_a.sections[0].y1, 0.0f);
+  EXPECT_EQ(band.sections_b.sections[0].x1, 0.0f);
+  EXPECT_FALSE(band.dirty);
+  p.slope = 2;
+  eq_band_set_params(band, p);
+  EXPECT_TRUE(band.dirty);
+}
+
+TEST(EqBand, AFrequencyChangeMadeWhileOnlyAnalysingIsDesignedByTheNextUpdate) {
+  EqBand band(kRate);
+  eq_band_set_params(band, bell(1000.0f, 6.0f));
+  std::vector<float> x(32, 0.0f);
+  eq_band_update_block(band, context(), x, x, {});
+  eq_band_set_params(band, bell(3000.0f, 6.0f));
+  band.freq = 3000.0f;
+  eq_band_analyse_block(band, context(), x, x, {});
+  EXPECT_EQ(band.designed_freq, 1000.0f) << "analysis designed the chains";
+  eq_band_update_block(band, context(), x, x, {});
+  EXPECT_EQ(band.designed_freq, 3000.0f);
+}
+
+TEST(EqBand, AttackAndReleaseOfZeroFollowTheLevelAtOnce) {
+  EqBand band(kRate);
+  EqBandParams p = bell(1000.0f, 0.0f);
+  p.attack_ms = 0.0f;
+  p.release_ms = -5.0f;
+  eq_band_set_params(band, p);
+  EXPECT_EQ(band.attack_coef, 0.0f);
+  EXPECT_EQ(band.release_coef, 0.0f);
+  p.attack_ms = 10.0f;
+  eq_band_set_params(band, p);
+  EXPECT_FLOAT_EQ(band.attack_coef, std::exp(-1.0f / (0.01f * kRate)));
+}
+
+}  // namespace
+}  // namespace orvane::equalizer

@@ -1,0 +1,72 @@
+// The half-band interpolator and decimator: taps, impulse responses, delay
+// and DC gain of the pair.
+#include "plugins/equalizer/halfband.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace orvane::equalizer {
+namespace {
+
+TEST(EqHalfband, TapsAreAHannWindowedHalfBandNormalisedToTheirGain) {
+  const auto interp = halfband_taps(2.0f), decim = halfband_taps(1.0f);
+  EXPECT_NEAR(std::accumulate(interp.begin(), interp.end(), 0.0f), 2.0f, 1e-6f);
+  EXPECT_NEAR(std::accumulate(decim.begin(), decim.end(), 0.0f), 1.0f, 1e-6f);
+  for (uint32_t i = 0; i < kHalfbandTaps; ++i) {
+    const int d = static_cast<int>(i) - 31;
+    if (d != 0 && d % 2 == 0) EXPECT_EQ(interp[i], 0.0f) << i;
+    EXPECT_NEAR(decim[i], interp[i] / 2.0f, 1e-7f) << i;
+  }
+  EXPECT_NEAR(interp[31], 1.0000018f, 1e-6f);
+  EXPECT_NEAR(interp[30], 0.634988f, 1e-6f);
+  EXPECT_NEAR(interp[28], -0.207341f, 1e-6f);
+  EXPECT_NEAR(interp[26], 0.119325f, 1e-6f);
+  EXPECT_EQ(interp[0], 0.0f);
+}
+
+TEST(EqHalfband, TheInterpolatorsImpulseGivesItsTaps) {
+  HalfbandInterpolator f;
+  for (uint32_t n = 0; n < 32; ++n) {
+    const auto [even, odd] = f.step(n == 0 ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(even, f.taps()[2 * n]) << n;
+    EXPECT_FLOAT_EQ(odd, n == 15 ? f.taps()[31] : 0.0f) << n;
+  }
+}
+
+TEST(EqHalfband, ThePairDelaysAnImpulseByThirtyAndAHalfSamples) {
+  HalfbandInterpolator up;
+  HalfbandDecimator down;
+  std::vector<float> out;
+  for (int n = 0; n < 80; ++n) {
+    const auto [a, b] = up.step(n == 0 ? 1.0f : 0.0f);
+    out.push_back(down.step(a, b));
+  }
+  EXPECT_NEAR(out[30], 0.634989f, 1e-5f);
+  EXPECT_NEAR(out[31], 0.634989f, 1e-5f);
+  EXPECT_NEAR(out[29], -0.207341f, 1e-5f);
+  EXPECT_NEAR(out[32], -0.207341f, 1e-5f);
+  for (int n = 0; n < 80; ++n) {
+    if (n < 30 - 31 + 1 || n > 30 + 31) EXPECT_EQ(out[n], 0.0f) << n;
+  }
+}
+
+TEST(EqHalfband, ConstantInputLeavesAtUnityAndResetForgets) {
+  HalfbandInterpolator up;
+  HalfbandDecimator down;
+  float y = 0.0f;
+  for (int n = 0; n < 200; ++n) {
+    const auto [a, b] = up.step(1.0f);
+    y = down.step(a, b);
+  }
+  EXPECT_NEAR(y, 1.0f, 1e-5f);
+  up.reset();
+  down.reset();
+  const auto [a, b] = up.step(0.0f);
+  EXPECT_EQ(down.step(a, b), 0.0f);
+}
+
+}  // namespace
+}  // namespace orvane::equalizer

@@ -1,0 +1,196 @@
+// The linear-phase engine: its delay, its kernel against the bands' cascades,
+// the symmetry of its impulse response, the hold-off of rebuilds, rebuilds in
+// slices that give the same kernel however the blocks are cut, bypass, reset
+// and allocation.
+#include "plugins/equalizer/linear_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "eq_reference.h"
+#include "host/alloc_watch.h"
+
+namespace orvane::equalizer {
+namespace {
+
+constexpr float kRate = 48000.0f;
+using Engine = LinearPhaseEngine;
+
+std::vector<EqBandShape> shapes_with(std::initializer_list<EqBandShape> on) {
+  std::vector<EqBandShape> s(32);
+  size_t i = 0;
+  for (const EqBandShape& shape : on) s[i++] = shape;
+  return s;
+}
+
+// Feeds `frames` samples of `in` (zeros past its end) in blocks of `block`.
+std::vector<float> run_mono(Engine& e, const std::vector<float>& in, size_t frames, size_t block, bool bypass = false) {
+  std::vector<float> out(frames);
+  for (size_t at = 0; at < frames; at += block) {
+    const size_t n = std::min(block, frames - at);
+    for (size_t i = 0; i < n; ++i) out[at + i] = at + i < in.size() ? in[at + i] : 0.0f;
+    e.process_mono(std::span<float>(out.data() + at, n), bypass);
+  }
+  return out;
+}
+
+// Runs silence until the engine has no rebuild under way and the kernel swapped.
+void settle(Engine& e) {
+  std::vector<float> silence(1024, 0.0f);
+  for (int i = 0; i < 64 && (e.rebuilding() || e.pending()); ++i) e.process_mono(silence, false);
+  ASSERT_FALSE(e.rebuilding());
+  for (int i = 0; i < 16 && e.hold_off() > 0; ++i) e.process_mono(silence, false);
+}
+
+std::vector<float> impulse_response(Engine& e, size_t length) {
+  std::vector<float> impulse(1, 1.0f);
+  e.reset();
+  return run_mono(e, impulse, length, 512);
+}
+
+TEST(EqLinearPhase, AFreshEngineDelaysByItsLatencyWithTheCentreTapsHeight) {
+  Engine e(kRate);
+  std::vector<float> x(6000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01f * static_cast<float>(i)) + 0.1f;
+  const std::vector<float> y = run_mono(e, x, 6000, 300);
+  // Nothing is read before the first block is complete.
+  for (size_t i = 0; i < 1023; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+  const float height = e.window(2048) * Engine::kSize;
+  EXPECT_NEAR(height, 1.0f, 2e-7f);
+  for (size_t i = Engine::kDelay; i < 6000; ++i) ASSERT_NEAR(y[i], height * x[i - Engine::kDelay], 2e-6f) << i;
+  for (size_t i = 1023; i < Engine::kDelay; ++i) ASSERT_NEAR(y[i], 0.0f, 1e-6f) << i;
+}
+
+// A +6 dB bell at 1 kHz, Q 1, and a slope-2 low shelf: the impulse response
+// matches the cookbook cascades within 0.1 dB from 50 Hz to 15 kHz and is
+// symmetric about the latency.
+TEST(EqLinearPhase, KernelFollowsTheCascadesAndIsSymmetric) {
+  struct Case {
+    EqBandShape shape;
+  };
+  const Case cases[] = {{{1000.0f, 1.0f, 6.0f, 1, 0, true}}, {{200.0f, 0.7f, 6.0f, 3, 2, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.shape.band_type));
+    Engine e(kRate);
+    const auto s = shapes_with({c.shape});
+    e.set_bands(s, kRate);
+    settle(e);
+    ASSERT_EQ(e.shapes()[0], c.shape);
+    const std::vector<float> y = impulse_response(e, 8192);
+    const std::vector<float> h(y.begin() + (Engine::kDelay - 2048), y.begin() + (Engine::kDelay + 2048));
+    const auto want = reference::cascade(c.shape.band_type, c.shape.slope, kRate, c.shape.freq, c.shape.q, c.shape.gain);
+    for (double f : reference::log_frequencies(50.0, 15000.0, 40)) {
+      EXPECT_NEAR(reference::impulse_response_db(h, f, kRate), reference::response_db(want, f, kRate), 0.1) << f;
+    }
+    const float peak = *std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    for (size_t d = 1; d < 2000; ++d) {
+      ASSERT_NEAR(y[Engine::kDelay - d], y[Engine::kDelay + d], 1e-3f * std::fabs(peak)) << d;
+    }
+  }
+}
+
+TEST(EqLinearPhase, ShapesArrivingDuringTheHoldOffAreBuiltAfterIt) {
+  Engine e(kRate);
+  const auto first = shapes_with({{1000.0f, 1.0f, 6.0f, 1, 0, true}});
+  const auto second = shapes_with({{1000.0f, 1.0f, -6.0f, 1, 0, true}});
+  e.set_bands(first, kRate);
+  settle(e);
+  // Swap into a new kernel, then a second change inside its hold-off.
+  e.set_bands(second, kRate);
+  std::vector<float> block(1024, 0.0f);
+  for (int i = 0; i < 4 && e.rebuilding(); ++i) e.process_mono(block, false);
+  ASSERT_FALSE(e.rebuilding());
+  ASSERT_GT(e.hold_off(), 0u);
+  e.set_bands(first, kRate);
+  EXPECT_TRUE(e.pending());
+  EXPECT_FALSE(e.rebuilding()) << "a rebuild started inside the hold-off";
+  while (e.hold_off() > 0) e.process_mono(block, false);
+  // The first call after the hold-off builds, whatever it brings.
+  e.set_bands(first, kRate);
+  EXPECT_FALSE(e.pending());
+  EXPECT_TRUE(e.rebuilding());
+  // At 8000 Hz the hold-off is one block.
+  Engine slow(8000.0f);
+  slow.set_bands(first, 8000.0f);
+  std::vector<float> silence(1024, 0.0f);
+  while (slow.rebuilding()) slow.process_mono(silence, false);
+  slow.process_mono(silence, false);  // the swap
+  EXPECT_EQ(slow.hold_off(), 0u);
+}
+
+TEST(EqLinearPhase, RebuildsInSlicesGiveTheSameKernelWhateverTheBlocks) {
+  const auto shapes = shapes_with({{80.0f, 0.7f, 0.0f, 2, 4, true},
+                                   {1000.0f, 1.0f, 6.0f, 1, 3, true},
+                                   {8000.0f, 0.7f, -4.0f, 7, 4, true},
+                                   {300.0f, 4.0f, 0.0f, 5, 1, true}});
+  std::vector<std::complex<float>> kernels[2];
+  const size_t blocks[] = {32, 4096};
+  for (int i = 0; i < 2; ++i) {
+    Engine e(kRate);
+    e.set_bands(shapes, kRate);
+    std::vector<float> silence(blocks[i], 0.0f);
+    int calls = 0;
+    while (e.rebuilding() && calls < 100000) {
+      e.process_mono(silence, false);
+      ++calls;
+    }
+    if (blocks[i] == 32) EXPECT_GT(calls, 4) << "a large rebuild ran in one small block";
+    const auto k = e.kernel_spectrum();
+    kernels[i].assign(k.begin(), k.end());
+  }
+  EXPECT_EQ(kernels[0], kernels[1]);
+}
+
+TEST(EqLinearPhase, BypassOutputsTheInputAsLateAsTheFilteredOutput) {
+  Engine e(kRate);
+  e.set_bands(shapes_with({{1000.0f, 1.0f, 12.0f, 1, 0, true}}), kRate);
+  std::vector<float> x(12000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.07f * static_cast<float>(i));
+  const std::vector<float> y = run_mono(e, x, x.size(), 256, true);
+  for (size_t i = 0; i < Engine::kDelay; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+  for (size_t i = Engine::kDelay; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - Engine::kDelay]) << i;
+}
+
+TEST(EqLinearPhase, StereoChannelsStaySeparate) {
+  Engine e(kRate);
+  std::vector<float> l(8192, 0.0f), r(8192, 0.0f);
+  l[0] = 1.0f;
+  r[10] = -0.5f;
+  for (size_t at = 0; at < l.size(); at += 1000) {
+    const size_t n = std::min<size_t>(1000, l.size() - at);
+    e.process_stereo(std::span<float>(l.data() + at, n), std::span<float>(r.data() + at, n), false);
+  }
+  for (size_t i = 0; i < l.size(); ++i) {
+    ASSERT_NEAR(l[i], i == Engine::kDelay ? 1.0f : 0.0f, 1e-6f) << i;
+    ASSERT_NEAR(r[i], i == Engine::kDelay + 10 ? -0.5f : 0.0f, 1e-6f) << i;
+  }
+}
+
+TEST(EqLinearPhase, ResetForgetsTheAudio) {
+  Engine e(kRate);
+  std::vector<float> loud(3000, 0.9f);
+  e.process_mono(loud, false);
+  e.reset();
+  const std::vector<float> y = run_mono(e, {}, 9000, 512);
+  for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
+}
+
+TEST(EqLinearPhase, ProcessingAndRebuildingNeitherAllocateNorFree) {
+  Engine e(kRate);
+  std::vector<float> l(64, 0.1f), r(64, -0.1f);
+  testhost::AllocWatch::begin_counting();
+  for (int i = 0; i < 3000; ++i) {
+    EqBandShape s{500.0f + static_cast<float>(i % 100), 1.0f, static_cast<float>(i % 13), 1, static_cast<uint8_t>(i % 5), true};
+    std::array<EqBandShape, 32> shapes{};
+    shapes[i % 32] = s;
+    e.set_bands(shapes, kRate);
+    e.process_stereo(l, r, i % 7 == 0);
+  }
+  EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::equalizer
