@@ -73,10 +73,6 @@ void load_input(std::span<float> dst, std::span<const float> src, size_t offset)
   }
 }
 
-std::span<const float> slice(std::span<const float> s, size_t offset, size_t n) {
-  return s.empty() ? s : s.subspan(offset, n);
-}
-
 void clear_halfbands(EqProcessor& p) {
   for (auto& f : p.interpolators) f.reset();
   for (auto& f : p.decimators) f.reset();

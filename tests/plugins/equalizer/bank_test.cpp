@@ -30,12 +30,6 @@ EqBandParams band(float freq, float gain, uint8_t placement = 0) {
   return p;
 }
 
-float rms(const std::vector<float>& x) {
-  double s = 0;
-  for (float v : x) s += double(v) * v;
-  return static_cast<float>(std::sqrt(s / x.size()));
-}
-
 TEST(EqBandBank, BypassLeavesBuffersAndAutomaticGainAlone) {
   EqBandBank bank(kRate, 512);
   eq_bands_set_band(bank, 0, band(1000, 12));

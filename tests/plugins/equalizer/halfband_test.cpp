@@ -17,7 +17,9 @@ TEST(EqHalfband, TapsAreAHannWindowedHalfBandNormalisedToTheirGain) {
   EXPECT_NEAR(std::accumulate(decim.begin(), decim.end(), 0.0f), 1.0f, 1e-6f);
   for (uint32_t i = 0; i < kHalfbandTaps; ++i) {
     const int d = static_cast<int>(i) - 31;
-    if (d != 0 && d % 2 == 0) EXPECT_EQ(interp[i], 0.0f) << i;
+    if (d != 0 && d % 2 == 0) {
+      EXPECT_EQ(interp[i], 0.0f) << i;
+    }
     EXPECT_NEAR(decim[i], interp[i] / 2.0f, 1e-7f) << i;
   }
   EXPECT_NEAR(interp[31], 1.0000018f, 1e-6f);
@@ -49,7 +51,9 @@ TEST(EqHalfband, ThePairDelaysAnImpulseByThirtyAndAHalfSamples) {
   EXPECT_NEAR(out[29], -0.207341f, 1e-5f);
   EXPECT_NEAR(out[32], -0.207341f, 1e-5f);
   for (int n = 0; n < 80; ++n) {
-    if (n < 30 - 31 + 1 || n > 30 + 31) EXPECT_EQ(out[n], 0.0f) << n;
+    if (n < 30 - 31 + 1 || n > 30 + 31) {
+      EXPECT_EQ(out[n], 0.0f) << n;
+    }
   }
 }
 

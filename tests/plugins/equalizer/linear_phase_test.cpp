@@ -137,7 +137,9 @@ TEST(EqLinearPhase, RebuildsInSlicesGiveTheSameKernelWhateverTheBlocks) {
       e.process_mono(silence, false);
       ++calls;
     }
-    if (blocks[i] == 32) EXPECT_GT(calls, 4) << "a large rebuild ran in one small block";
+    if (blocks[i] == 32) {
+      EXPECT_GT(calls, 4) << "a large rebuild ran in one small block";
+    }
     const auto k = e.kernel_spectrum();
     kernels[i].assign(k.begin(), k.end());
   }
