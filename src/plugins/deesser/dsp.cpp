@@ -1,6 +1,7 @@
 #include "plugins/deesser/dsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -48,7 +49,9 @@ double sense(DeesserChannel& ch, double x, const BlockSettings& b) {
   double result = std::fabs(sl[1] - sl[2]) * b.nd * b.nd;
   for (uint32_t j = n - 1; j >= 1; --j) {
     const double m = std::fabs(sl[j] - sl[j + 1]) * b.nd * b.nd;
-    if (m < 1.0) result *= m;
+    // A product by 1.0 is exact: the same as skipping the term, without a
+    // branch the data decides.
+    result *= m < 1.0 ? m : 1.0;
   }
   return result;
 }
@@ -70,10 +73,15 @@ double reduce(DeesserChannel& ch, double x, bool a, const BlockSettings& b) {
 double dither(DeesserChannel& ch, double y) {
   ch.noise = xorshift(ch.noise);
   if (y == 0.0) return y;
+  const double noise = (static_cast<double>(ch.noise) - 2147483647.0) * kDitherScale;
+  // 2^(floor(log2 |y|) + 62) straight from y's exponent field: y is normal
+  // and far from the ends of the range for every sample of audio.
+  const uint64_t biased = (std::bit_cast<uint64_t>(y) >> 52) & 0x7FF;
+  if (biased > 0 && biased + 62 < 0x7FF) return y + std::bit_cast<double>((biased + 62) << 52) * noise;
   // floor(log2 |y|), exactly; NaN counts as 0 and infinity as the largest.
   const int e = std::isnan(y) ? 0 : std::isinf(y) ? INT_MAX : std::ilogb(y);
   const double power = std::ldexp(1.0, std::clamp(e, -2000, 2000) + 62);
-  return y + power * ((static_cast<double>(ch.noise) - 2147483647.0) * kDitherScale);
+  return y + power * noise;
 }
 
 }  // namespace
