@@ -43,9 +43,17 @@ double sense(DeesserChannel& ch, double x, const BlockSettings& b) {
   const uint32_t n = b.n;
   s[0] = x;
   for (uint32_t j = n; j >= 1; --j) s[j] = s[j - 1];
+  if (ch.slopes_window == n) {
+    // The history moved one place, and so do the slopes computed from it:
+    // the same values as computing them again, without the divisions.
+    for (uint32_t j = n - 1; j >= 3; --j) sl[j] = sl[j - 1];
+    if (n >= 3) sl[2] = (s[1] - s[2]) / kBendScale * (s[2] - s[3]);
+  } else {
+    for (uint32_t j = n - 1; j >= 2; --j) sl[j] = (s[j - 1] - s[j]) / kBendScale * (s[j] - s[j + 1]);
+    ch.slopes_window = n;
+  }
   const double d = s[1] - s[2];
   sl[1] = d / kBendScale * d;
-  for (uint32_t j = n - 1; j >= 2; --j) sl[j] = (s[j - 1] - s[j]) / kBendScale * (s[j] - s[j + 1]);
   double result = std::fabs(sl[1] - sl[2]) * b.nd * b.nd;
   for (uint32_t j = n - 1; j >= 1; --j) {
     const double m = std::fabs(sl[j] - sl[j + 1]) * b.nd * b.nd;

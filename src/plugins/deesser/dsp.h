@@ -41,6 +41,11 @@ struct DeesserChannel {
   std::array<double, kMaxWindow + 1> samples{};
   // Products of successive differences of `samples`.
   std::array<double, kMaxWindow + 1> slopes{};
+  // The window the slopes were last computed for (0: none yet). While the
+  // window stays, entries 3..n-1 of a sample's slopes are the previous
+  // sample's entries 2..n-2, one place on, so only entries 1 and 2 need
+  // computing.
+  uint32_t slopes_window = 0;
   double ratio_a = 1.0;
   double ratio_b = 1.0;
   double lowpass_a = 0.0;

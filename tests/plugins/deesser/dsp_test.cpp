@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace orvane::deesser {
@@ -95,6 +97,97 @@ TEST(DeesserDsp, ResetDrawsFreshDitherAndKeepsTheRate) {
   EXPECT_EQ(a.channels[0].ratio_a, 1.0);
   EXPECT_EQ(a.channels[1].lowpass_b, 0.0);
   EXPECT_EQ(a.channels[0].samples, (std::array<double, kMaxWindow + 1>{}));
+}
+
+// The detector written out plainly, sample by sample, every slope computed
+// afresh: the reference the optimised detector must match bit for bit.
+struct PlainChannel {
+  double samples[kMaxWindow + 1] = {};
+  double slopes[kMaxWindow + 1] = {};
+  double ratio[2] = {1.0, 1.0};
+  double lowpass[2] = {0.0, 0.0};
+  uint32_t noise = 0;
+};
+
+struct PlainDetector {
+  double rate = 48000.0;
+  PlainChannel ch[2];
+  bool flip = true;
+
+  void process(std::vector<float>& left, std::vector<float>& right, const DeesserParams& p) {
+    const uint32_t n = window_length(p.sharpness);
+    const double nd = n;
+    const double gain = (p.intensity * p.intensity) * (p.intensity * p.intensity) * p.intensity * (8192.0 / (rate / 44100.0));
+    const double speed = 0.1 / nd;
+    const double ceiling = 1.0 / (p.depth + 0.0001);
+    for (size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
+      for (int c = 0; c < 2; ++c) {
+        PlainChannel& h = ch[c];
+        float& out = c == 0 ? left[i] : right[i];
+        double x = out;
+        if (std::fabs(x) < 1.18e-23) x = static_cast<double>(h.noise) * 1.18e-17;
+        h.samples[0] = x;
+        for (uint32_t j = n; j >= 1; --j) h.samples[j] = h.samples[j - 1];
+        h.slopes[1] = (h.samples[1] - h.samples[2]) / 1.3 * (h.samples[1] - h.samples[2]);
+        for (uint32_t j = n - 1; j >= 2; --j)
+          h.slopes[j] = (h.samples[j - 1] - h.samples[j]) / 1.3 * (h.samples[j] - h.samples[j + 1]);
+        double sense = std::fabs(h.slopes[1] - h.slopes[2]) * nd * nd;
+        for (uint32_t j = n - 1; j >= 1; --j) {
+          const double m = std::fabs(h.slopes[j] - h.slopes[j + 1]) * nd * nd;
+          if (m < 1.0) sense *= m;
+        }
+        const double t = std::min(gain, 1.0 + gain * gain * sense);
+        const int phase = flip ? 0 : 1;
+        h.lowpass[phase] = p.filter * x + h.lowpass[phase] * (1.0 - p.filter);
+        h.ratio[phase] = h.ratio[phase] * (1.0 - speed) + t * speed;
+        if (h.ratio[phase] > ceiling) h.ratio[phase] = ceiling;
+        double y = h.ratio[phase] > 1.0 ? h.lowpass[phase] + (x - h.lowpass[phase]) / h.ratio[phase] : x;
+        if (p.monitor) y = x - y;
+        h.noise ^= h.noise << 13;
+        h.noise ^= h.noise >> 17;
+        h.noise ^= h.noise << 5;
+        if (y != 0.0) {
+          const int e = std::ilogb(y);
+          y = y + std::ldexp(1.0, e + 62) * ((static_cast<double>(h.noise) - 2147483647.0) * 5.5e-36);
+        }
+        out = static_cast<float>(y);
+      }
+      flip = !flip;
+    }
+  }
+};
+
+// Blocks of every length with the settings changing between them (the
+// window growing and shrinking, Monitor on and off), over noise, a tone and
+// stretches of silence: the detector gives what the plain reference gives,
+// bit for bit.
+TEST(DeesserDsp, MatchesThePlainDetectorAcrossSettingChanges) {
+  DeesserDsp dsp = new_dsp_defaults();
+  dsp.sample_rate = 44100.0;
+  PlainDetector plain;
+  plain.rate = 44100.0;
+  for (int c = 0; c < 2; ++c) plain.ch[c].noise = dsp.channels[c].noise;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int b = 0; b < 300; ++b) {
+    DeesserParams p;
+    p.sharpness = (b % 13) / 12.0;
+    p.intensity = 0.2 + 0.2 * (b % 5);
+    p.depth = (b % 3) / 3.0;
+    p.filter = (b % 4) / 4.0;
+    p.monitor = b % 7 == 0;
+    const size_t n = (b * 37) % 257;
+    std::vector<float> left(n), right(n);
+    for (size_t i = 0; i < n; ++i) {
+      left[i] = b % 11 == 0 ? 0.0f : 0.5f * unit(rng);
+      right[i] = static_cast<float>(0.3 * std::sin(2.9 * static_cast<double>(i) + b));
+    }
+    std::vector<float> ref_left = left, ref_right = right;
+    dsp.process(left, right, p);
+    plain.process(ref_left, ref_right, p);
+    ASSERT_EQ(left, ref_left) << "block " << b;
+    ASSERT_EQ(right, ref_right) << "block " << b;
+  }
 }
 
 }  // namespace
