@@ -1,6 +1,10 @@
 #include "plugins/plugin_common.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+
+#include "common/dsp/kernels.h"
 
 namespace orvane {
 
@@ -24,6 +28,18 @@ bool equalizer_gui_disabled() {
   if (v == nullptr) return false;
   const std::string_view s(v);
   return s == "1" || s == "true" || s == "TRUE" || s == "True";
+}
+
+uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32_t limit) {
+  uint32_t n = 0;
+  while (n < count && n < limit && buffers[n].channel_count > 0) ++n;
+  return n;
+}
+
+float peak_level_db(std::span<const float> samples) {
+  const float p = dsp::peak_abs(samples);
+  if (!(p > 0.0f)) return -90.0f;
+  return std::clamp(20.0f * std::log10(p), -90.0f, 20.0f);
 }
 
 }  // namespace orvane

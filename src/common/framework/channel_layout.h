@@ -9,13 +9,37 @@
 #include <optional>
 #include <string_view>
 
+#include "clap/clap.h"
+#include "common/framework/guarded.h"
 #include "common/framework/param_store.h"
+#include "common/framework/ports_ext.h"
 
 namespace orvane {
 
 struct ChannelLayout {
   std::atomic<uint64_t> change_counter{0};
   std::atomic<uint32_t> channel_count{2};
+};
+
+// The ports of one direction for a channel count: one mono port per channel,
+// "in" / "out" for one channel, "in_l", "in_r" / "out_l", "out_r" for two.
+AudioPortSet mono_port_set(uint32_t channel_count, bool is_input);
+
+// "clap.audio-ports" of a plug-in whose ports follow its layout: the
+// mono_port_set of the current channel count. W is the plug-in's wrapper;
+// its instances' shared state has a ChannelLayout `layout`.
+template <typename W>
+struct LayoutAudioPortsExtension {
+  static uint32_t count(const clap_plugin_t* plugin, bool is_input) {
+    if (plugin == nullptr) return 0;
+    return mono_port_set(W::instance_of(plugin)->shared->layout.channel_count.load(), is_input).count;
+  }
+  static bool get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+    if (plugin == nullptr) return false;
+    const uint32_t channels = W::instance_of(plugin)->shared->layout.channel_count.load();
+    return fill_audio_port_info(mono_port_set(channels, is_input), index, info);
+  }
+  static constexpr clap_plugin_audio_ports_t table = {guarded<count>, guarded<get>};
 };
 
 // The id of the row named `name`, if the table has one.

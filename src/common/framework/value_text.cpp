@@ -14,6 +14,12 @@ std::string format_fixed(double v, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::string format_number(double v, int decimals) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return format_fixed(v, decimals);
+}
+
 std::string format_shortest(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
@@ -44,6 +50,19 @@ std::optional<double> parse_decimal(std::string_view text, bool trim) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
   return negative ? -v : v;
+}
+
+std::string_view strip_suffixes(std::string_view text, std::string_view suffix) {
+  if (suffix.empty()) return text;
+  while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 bool copy_text_to_buffer(std::string_view text, char* buffer, size_t capacity) {

@@ -119,13 +119,6 @@ Unit unit_of(uint32_t id) {
   }
 }
 
-// Fixed decimals; NaN and the infinities as "NaN", "inf" and "-inf".
-std::string number_text(double v, int decimals) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return format_fixed(v, decimals);
-}
-
 // The names of the enumerated rows, by rounded value; empty where a value has none.
 std::string_view choice_name(uint32_t id, int32_t n) {
   switch (id) {
@@ -144,19 +137,6 @@ std::string_view choice_name(uint32_t id, int32_t n) {
     default:
       return "";
   }
-}
-
-// Every occurrence of suffix at the end of text removed.
-std::string_view strip_suffixes(std::string_view text, std::string_view suffix) {
-  while (text.ends_with(suffix)) text.remove_suffix(suffix.size());
-  return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::optional<double> read_number(std::string_view text) { return parse_decimal(text, false); }
@@ -211,29 +191,29 @@ ParamTable compressor_param_table() { return kTable; }
 std::string format_param_value(uint32_t id, double v) {
   switch (unit_of(id)) {
     case Unit::Decibel:
-      return number_text(v, 1) + " dB";
+      return format_number(v, 1) + " dB";
     case Unit::Millisecond:
-      return number_text(v, 1) + " ms";
+      return format_number(v, 1) + " ms";
     case Unit::Ratio:
-      return number_text(v, 1) + ":1";
+      return format_number(v, 1) + ":1";
     case Unit::Hertz:
-      return number_text(v, 0) + " Hz";
+      return format_number(v, 0) + " Hz";
     case Unit::Lookahead:
-      return number_text(v, 2) + " ms";
+      return format_number(v, 2) + " ms";
     case Unit::Mix:
-      return number_text(v, 2);
+      return format_number(v, 2);
     case Unit::Count:
-      return number_text(v, 0);
+      return format_number(v, 0);
     case Unit::Bypass:
       return v >= 0.5 ? "On" : "Off";
     case Unit::Choice: {
       // Rounded halves away from zero; NaN counts as 0. A value whose integer
       // has no name shows itself without decimals.
       const std::string_view name = choice_name(id, saturating_round<int32_t>(v));
-      return name.empty() ? number_text(v, 0) : std::string(name);
+      return name.empty() ? format_number(v, 0) : std::string(name);
     }
   }
-  return number_text(v, 2);
+  return format_number(v, 2);
 }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {

@@ -6,29 +6,14 @@
 #include "common/base/numeric.h"
 #include "common/dsp/kernels.h"
 #include "common/framework/params_ext.h"
+#include "plugins/plugin_common.h"
 
 namespace orvane::compressor {
 
 namespace {
 
-// Peak level of a buffer in dB within [-90, 20]; -90 for silence.
-float level_db(std::span<const float> samples) {
-  const float p = dsp::peak_abs(samples);
-  if (!(p > 0.0f)) return kSilenceDb;
-  return std::clamp(20.0f * std::log10(p), kSilenceDb, 20.0f);
-}
-
 // A switch or two-way choice: on when the rounded value is not 0.
 uint32_t choice_of(double v) { return saturating_round<int64_t>(v) > 0 ? 1u : 0u; }
-
-// How many ports of one direction the block can use: the leading ports that
-// carry channels, at most two. A port without channels ends the list, so no
-// channel of it is ever read or written.
-uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count) {
-  uint32_t n = 0;
-  while (n < count && n < 2 && buffers[n].channel_count > 0) ++n;
-  return n;
-}
 
 void grow(std::vector<float>& buffer, size_t frames) {
   if (buffer.size() < frames) buffer.resize(frames, 0.0f);
@@ -192,23 +177,23 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
   if (inputs >= 2 && outputs >= 2) {
     std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
     std::copy_n(raw->audio_inputs[1].data32[0], frames, right.data());
-    shared.input_level_left.store(level_db(left), std::memory_order_relaxed);
-    shared.input_level_right.store(level_db(right), std::memory_order_relaxed);
+    shared.input_level_left.store(peak_level_db(left), std::memory_order_relaxed);
+    shared.input_level_right.store(peak_level_db(right), std::memory_order_relaxed);
     if (!proc.dsp.bypass) {
       // A NaN or infinite sample would stay in every filter memory for good.
       dsp::sanitize_buffer(left);
       dsp::sanitize_buffer(right);
       proc.dsp.process(left, right);
     }
-    shared.output_level_left.store(level_db(left), std::memory_order_relaxed);
-    shared.output_level_right.store(level_db(right), std::memory_order_relaxed);
+    shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);
+    shared.output_level_right.store(peak_level_db(right), std::memory_order_relaxed);
     std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
     std::copy_n(right.data(), frames, raw->audio_outputs[1].data32[0]);
     for (const float x : left) proc.analyzer_left.push(x);
     for (const float x : right) proc.analyzer_right.push(x);
   } else if (inputs >= 1 && outputs >= 1) {
     std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
-    shared.input_level_left.store(level_db(left), std::memory_order_relaxed);
+    shared.input_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.input_level_right.store(kSilenceDb, std::memory_order_relaxed);
     if (!proc.dsp.bypass) {
       dsp::sanitize_buffer(left);
@@ -217,7 +202,7 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
       proc.dsp.process(left, right);
       for (uint32_t i = 0; i < frames; ++i) left[i] = (left[i] + right[i]) * 0.5f;
     }
-    shared.output_level_left.store(level_db(left), std::memory_order_relaxed);
+    shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.output_level_right.store(kSilenceDb, std::memory_order_relaxed);
     std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
     for (const float x : left) {

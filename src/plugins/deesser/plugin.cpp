@@ -1,7 +1,10 @@
 #include "plugins/deesser/plugin.h"
 
-#include "common/framework/placeholder.h"
-#include "plugins/plugin_common.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/value_text.h"
+#include "plugins/deesser/params.h"
+#include "plugins/deesser/processor.h"
 
 namespace orvane::deesser {
 
@@ -11,27 +14,49 @@ constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.deesser", "Orvane DeEsser", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Sibilance reduction processor", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Left", "Right"};
-constexpr const char* kOutputNames[] = {"Left", "Right"};
+constexpr const char* kPortNames[] = {"Left", "Right"};
+constexpr std::string_view kPresetFormat = "orvane-deesser-preset";
 
-struct DeesserTraits : PlaceholderTraits<DeesserTraits> {
+// The de-esser's shared state is its parameter store and nothing more.
+struct DeesserShared {
+  ParamStore params{deesser_param_table()};
+};
+
+struct DeesserTraits {
+  using Shared = DeesserShared;
+  using Processor = DeesserProcessor;
+
   static constexpr std::string_view key = "deesser";
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
+  static constexpr PortLayout ports{{"mono", kPortNames, 2, 1}, {"mono", kPortNames, 2, 1}};
   static constexpr GuiInfo gui{560, 320, "Orvane DeEsser", EditorMode::Embedded, false, true, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return deesser_new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    deesser::process_block(proc, shared.params, process);
+  }
+  static void reset(Processor& proc) { deesser_reset(proc); }
+  static ParamTable params() { return deesser_param_table(); }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
 
 }  // namespace
 
-std::string format_param_value(uint32_t id, double v) {
-  return format_fixed(v, 2);
+std::string format_param_value(uint32_t, double v) { return format_fixed(v, 2); }
+
+std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+
+Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
+  return save_param_preset(store, kPresetFormat, path);
 }
 
-std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
-  return parse_decimal(text, false);
+Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
+  return load_param_preset(store, kPresetFormat, path);
 }
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }

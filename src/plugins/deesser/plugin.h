@@ -2,20 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "clap/clap.h"
+#include "common/base/result.h"
+#include "common/framework/param_store.h"
 
 namespace orvane::deesser {
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
 
-// The text shown for a parameter value.
+// The text shown for a parameter value: two decimals ("0.50"), no unit.
 std::string format_param_value(uint32_t id, double v);
-// The value a typed text stands for, or none.
+// The value a typed text stands for: a bare decimal number, nothing around
+// it; neither clamped nor snapped (that happens when the host applies it).
 std::optional<double> parse_param_text(uint32_t id, std::string_view text);
+
+// Presets of format "orvane-deesser-preset": the five values.
+Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path);
+Result<void> load_preset(ParamStore& store, const std::filesystem::path& path);
 
 }  // namespace orvane::deesser

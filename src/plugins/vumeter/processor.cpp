@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/base/fatal.h"
+#include "plugins/plugin_common.h"
 
 namespace orvane::vumeter {
 
@@ -33,14 +34,6 @@ void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double 
   set.lufs_momentary.store(l.momentary(), kRelaxed);
   set.lufs_short_term.store(l.short_term(), kRelaxed);
   set.lufs_integrated.store(l.integrated(), kRelaxed);
-}
-
-// The leading ports that carry channels, at most two: a port without
-// channels ends the list, so none of its channels is ever touched.
-uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count) {
-  uint32_t n = 0;
-  while (n < count && n < 2 && buffers[n].channel_count > 0) ++n;
-  return n;
 }
 
 }  // namespace

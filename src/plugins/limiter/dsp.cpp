@@ -1,0 +1,268 @@
+#include "plugins/limiter/dsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/base/fatal.h"
+#include "common/base/numeric.h"
+
+namespace orvane::limiter {
+
+namespace {
+
+constexpr uint32_t kTableSize = 4096;
+
+// Peaks up to 0.06 dB over the ceiling write no window; the clamp holds them.
+constexpr double kTriggerOverCeiling = 1.0069316688518042;
+// The depth floor at Window w is exp(-kFloorSlope * w): 1 at 0 %, -65.28 dB at
+// 100 %, written as below so that w = 0 gives the floor just above 1.
+constexpr double kFloorSlope = 7.515425574427005;
+constexpr double kFloorAtFull = 0.0005446181917397087;
+
+struct Block {
+  double gain_in;
+  double ceiling;
+  float makeup;
+  float out_volume;
+  double link_transients;
+  double link_release;
+  double attack_rate;
+  double release_rate;
+  double trigger;
+  uint64_t lookahead;  // la
+  uint64_t read_back;
+  WindowShape shape;
+};
+
+double fraction(double pct) { return std::clamp(pct / 100.0, 0.0, 1.0); }
+
+double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
+
+// 20 log10 of a ring gain; 1.0, the gain of every slot outside a window,
+// needs no logarithm.
+double ring_gain_db(double g) { return g == 1.0 ? 0.0 : 20.0 * std::log10(std::max(g, 1e-12)); }
+
+// 10^(dB/20) of a smoothed level; 0 dB, the level outside any reduction,
+// needs no power.
+double level_gain(double db) { return db == 0.0 ? 1.0 : db_to_gain(db); }
+
+// A new meter of the factor, primed with the channel's last 16 input samples
+// so the switch does not read a burst of silence.
+void set_oversampling(LimiterChannel& ch, const dsp::LookaheadChannel& line, uint32_t factor, uint64_t write_pos,
+                      uint64_t mask) {
+  if (ch.true_peak.factor() == factor) return;
+  ch.true_peak = dsp::TruePeakMeter(factor);
+  for (uint64_t k = 16; k >= 1; --k) ch.true_peak.process(line.samples[(write_pos - k) & mask]);
+}
+
+}  // namespace
+
+const std::array<double, 4097>& reduction_window_table() {
+  static const std::array<double, 4097> table = [] {
+    std::array<double, 4097> t{};
+    for (uint32_t i = 0; i < kTableSize; ++i) {
+      const double x = std::min(static_cast<double>(kTableSize - i) / kTableSize, 1.0);
+      const double h = 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+      t[i] = std::sqrt(h) * h;
+    }
+    t[kTableSize] = 0.0;
+    return t;
+  }();
+  return table;
+}
+
+uint32_t lookahead_samples(double sample_rate, double lookahead_ms) {
+  return saturating_round<uint32_t>(std::max(sample_rate, 1.0) * std::clamp(lookahead_ms, 0.0, 20.0) / 1000.0);
+}
+
+LimiterDsp::LimiterDsp(double sample_rate) {
+  rings.sample_rate = std::max(sample_rate, 1.0);
+  dsp::lookahead_windows_new(rings);
+}
+
+double limit_gain_step(LimiterChannel& channel, double target, double fall, double rise) {
+  if (!(rise >= -fall)) fatal("limiter gain step: empty rate interval");
+  const double level = channel.gain_level_db;
+  const double step = channel.gain_step_db;
+  const double wanted = std::clamp(target - level, -fall, rise);
+  const double next = std::clamp(step + std::clamp(wanted - step, -fall / 2.0, rise / 2.0), -fall, rise);
+  channel.gain_step_db = next;
+  const double candidate = level + next;
+  if (std::isnan(target)) return candidate;
+  return next < 0.0 ? std::max(candidate, target) : std::min(candidate, target);
+}
+
+void write_reduction_window(std::span<double> gain_ring, uint64_t write_pos, uint64_t ring_mask,
+                            const WindowShape& shape, double gain, double reduction_db, double overshoot) {
+  const std::array<double, 4097>& table = reduction_window_table();
+  const uint64_t wmax = shape.window_max;
+  // Long enough for the release to recover the reduction, and for overshoots
+  // of 50 % and more the whole window; small overshoots get short windows.
+  const uint64_t release_len = saturating_cast<uint64_t>(std::ceil(reduction_db / shape.release_rate));
+  const double e = std::min(2.0 * overshoot, 1.0);
+  const uint64_t transient_len = saturating_cast<uint64_t>(
+      std::ceil(static_cast<double>(wmax) / 32.0 + static_cast<double>(wmax - wmax / 32) * (e * e)));
+  uint64_t count = std::min(wmax, std::max({shape.window_len, release_len, transient_len}));
+  if (count < 3) count = 2;
+  const double depth = 1.0 - gain;
+  const double last = static_cast<double>(count - 1);
+  for (uint64_t i = 0; i < count; ++i) {
+    const double u = static_cast<double>(i) * kTableSize / last;
+    const auto i0 = static_cast<uint32_t>(u);  // u is within [0, 4096]
+    const uint32_t i1 = std::min(i0 + 1, kTableSize);
+    const double v = (table[i0] + (table[i1] - table[i0]) * (u - i0)) * depth;
+    // The shape only falls: nothing after this is deep enough either.
+    if (v < shape.depth_floor) break;
+    double& slot = gain_ring[(write_pos + i) & ring_mask];
+    slot = std::min(slot, 1.0 - v);
+  }
+}
+
+void limiter_reset(LimiterDsp& dsp) {
+  dsp.rings.write_position = 0;
+  for (dsp::LookaheadChannel& line : dsp.rings.channels) {
+    std::fill(line.samples.begin(), line.samples.end(), 0.0f);
+    std::fill(line.gains.begin(), line.gains.end(), 1.0);
+  }
+  for (LimiterChannel& ch : dsp.channels) {
+    ch.true_peak.reset();
+    ch.gain_level_db = 0.0;
+    ch.gain_step_db = 0.0;
+  }
+  dsp.gain_reduction_db = {0.0f, 0.0f};
+  dsp.read_back = 0;
+}
+
+void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
+  const size_t n = std::min(left.size(), right.size());
+  if (n == 0) {
+    dsp.gain_reduction_db = {0.0f, 0.0f};
+    return;
+  }
+  dsp::LookaheadWindows& rings = dsp.rings;
+  const double fs = rings.sample_rate;
+  const uint64_t mask = rings.index_mask;
+  const uint64_t wmax = rings.window_length;
+
+  Block b;
+  b.gain_in = db_to_gain(s.gain_db);
+  b.ceiling = db_to_gain(s.ceiling_db);
+  if (!(b.ceiling > 0.0)) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    dsp.gain_reduction_db = {0.0f, 0.0f};
+    return;
+  }
+  // The ceiling back at full scale; Output Volume alone sets the output level.
+  const double ceiling_db = std::max(s.ceiling_db, -90.0);
+  b.makeup = static_cast<float>(ceiling_db > 0.0 ? 1.0 : db_to_gain(-ceiling_db));
+  b.out_volume = static_cast<float>(db_to_gain(s.output_db));
+
+  const auto step = static_cast<uint32_t>(std::clamp<int64_t>(saturating_round<int64_t>(s.true_peak), 0, 3));
+  const uint32_t factor = 1u << step;
+  if (factor != dsp.oversampling) {
+    dsp.oversampling = factor;
+    for (size_t c = 0; c < 2; ++c)
+      set_oversampling(dsp.channels[c], rings.channels[c], factor, rings.write_position, mask);
+  }
+
+  b.lookahead = lookahead_samples(fs, s.lookahead_ms);
+  b.link_transients = fraction(s.link_transients_pct);
+  b.link_release = fraction(s.link_release_pct);
+  const double w = fraction(s.window_pct);
+  b.shape.window_max = wmax;
+  b.shape.window_len = std::min(wmax, saturating_cast<uint64_t>(std::ceil(w * static_cast<double>(wmax))));
+  b.release_rate = 24.0 / std::max(fs * std::max(s.release_ms, 0.0) / 1000.0, 1.0);
+  b.attack_rate = 192.0 / std::max(fs * std::max(s.attack_ms, 0.0) / 1000.0, 1.0);
+  b.shape.release_rate = b.release_rate;
+  b.shape.depth_floor = std::max(std::exp((1.0 - w) * kFloorSlope) * kFloorAtFull, 1e-6);
+  b.trigger = b.ceiling * kTriggerOverCeiling;
+  b.read_back = factor == 1 ? b.lookahead + kFixedDelay : b.lookahead;
+
+  // A shorter read offset jumps the read position forward: the slots it
+  // skips belong to audio that is skipped too. They go back to 1.0 now, or
+  // the next pass of the write position would find them still reduced and
+  // a dip would sound one ring length later.
+  if (b.read_back < dsp.read_back) {
+    for (uint64_t k = b.read_back + 1; k <= dsp.read_back; ++k) {
+      const uint64_t slot = (rings.write_position - k) & mask;
+      for (dsp::LookaheadChannel& line : rings.channels) line.gains[slot] = 1.0;
+    }
+  }
+  dsp.read_back = b.read_back;
+
+  LimiterChannel& cl = dsp.channels[0];
+  LimiterChannel& cr = dsp.channels[1];
+  dsp::LookaheadChannel& ll = rings.channels[0];
+  dsp::LookaheadChannel& lr = rings.channels[1];
+  const uint64_t delay = b.lookahead + kFixedDelay;
+  double min_l = 1.0;
+  double min_r = 1.0;
+  uint64_t p = rings.write_position;
+
+  for (size_t i = 0; i < n; ++i) {
+    const auto xl = static_cast<float>(static_cast<double>(left[i]) * b.gain_in);
+    const auto xr = static_cast<float>(static_cast<double>(right[i]) * b.gain_in);
+
+    const double pl = cl.true_peak.process(xl);
+    const double pr = cr.true_peak.process(xr);
+    if (pl > b.trigger) {
+      const double g = std::min(b.ceiling / pl, 1.0);
+      write_reduction_window(ll.gains, p, mask, b.shape, g, -20.0 * std::log10(g), (pl - b.ceiling) / b.ceiling);
+    }
+    if (pr > b.trigger) {
+      const double g = std::min(b.ceiling / pr, 1.0);
+      write_reduction_window(lr.gains, p, mask, b.shape, g, -20.0 * std::log10(g), (pr - b.ceiling) / b.ceiling);
+    }
+
+    // The gains due now; their slots are free for windows to come.
+    const uint64_t r = (p - b.read_back) & mask;
+    const double gl = ll.gains[r];
+    const double gr = lr.gains[r];
+    ll.gains[r] = 1.0;
+    lr.gains[r] = 1.0;
+
+    // Transient linking: each channel's target moves toward the deeper one.
+    const double dl = ring_gain_db(gl);
+    const double dr = ring_gain_db(gr);
+    const double m = std::min(dl, dr);
+    const double tl = dl + (m - dl) * b.link_transients;
+    const double tr = dr + (m - dr) * b.link_transients;
+
+    const double prev_l = cl.gain_level_db;
+    const double prev_r = cr.gain_level_db;
+    const double el = limit_gain_step(cl, tl, b.attack_rate, b.release_rate);
+    const double er = limit_gain_step(cr, tr, b.attack_rate, b.release_rate);
+    // Release linking: a rising channel is held toward the lower level; a
+    // falling one is never pulled.
+    const double mn = std::min(el, er);
+    cl.gain_level_db = el > prev_l ? el + (mn - el) * b.link_release : el;
+    cr.gain_level_db = er > prev_r ? er + (mn - er) * b.link_release : er;
+    const double hl = std::min(level_gain(cl.gain_level_db), 1.0);
+    const double hr = std::min(level_gain(cr.gain_level_db), 1.0);
+
+    const uint64_t d = (p - delay) & mask;
+    const float yl = ll.samples[d];
+    const float yr = lr.samples[d];
+    ll.samples[p] = xl;
+    lr.samples[p] = xr;
+    p = (p + 1) & mask;
+
+    left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
+              b.out_volume;
+    right[i] = static_cast<float>(std::clamp(static_cast<double>(yr) * hr, -b.ceiling, b.ceiling)) * b.makeup *
+               b.out_volume;
+    min_l = std::min(min_l, hl);
+    min_r = std::min(min_r, hr);
+  }
+  rings.write_position = p;
+
+  const auto reading = [](double lowest) {
+    if (lowest >= 1.0) return 0.0f;
+    return static_cast<float>(std::clamp(-20.0 * std::log10(std::max(lowest, 1e-12)), 0.0, 60.0));
+  };
+  dsp.gain_reduction_db = {reading(min_l), reading(min_r)};
+}
+
+}  // namespace orvane::limiter

@@ -1,0 +1,108 @@
+#include "plugins/limiter/processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/dsp/kernels.h"
+#include "common/framework/params_ext.h"
+#include "plugins/plugin_common.h"
+
+namespace orvane::limiter {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+void grow(std::vector<float>& buffer, size_t frames) {
+  if (buffer.size() < frames) buffer.resize(frames, 0.0f);
+}
+
+// The larger of the two; a NaN sample leaves the value as it was.
+float fold(float held, float sample) {
+  const float a = std::fabs(sample);
+  return a > held ? a : held;
+}
+
+// Folds the block into the display history: one column per 256 samples, the
+// block's reductions in the first column it completes.
+void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t frames) {
+  for (size_t c = 0; c < 2; ++c) {
+    const float r = proc.dsp.gain_reduction_db[c];
+    if (r > proc.history_reduction[c]) proc.history_reduction[c] = r;
+  }
+  const std::array<const float*, 4> sources = {proc.input_left.data(), proc.input_right.data(), proc.left.data(),
+                                               proc.right.data()};
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = fold(proc.history_peak[k], sources[k][i]);
+    if (++proc.history_count < kSamplesPerColumn) continue;
+    const uint64_t column = shared.history_write.fetch_add(1) % kHistoryColumns;
+    for (size_t k = 0; k < 4; ++k)
+      shared.history[k][column].store(std::clamp(proc.history_peak[k], 0.0f, 1.2f), kRelaxed);
+    shared.history[kReductionLeft][column].store(std::clamp(proc.history_reduction[0], 0.0f, 60.0f), kRelaxed);
+    shared.history[kReductionRight][column].store(std::clamp(proc.history_reduction[1], 0.0f, 60.0f), kRelaxed);
+    proc.history_peak = {};
+    proc.history_reduction = {};
+    proc.history_count = 0;
+  }
+  const uint64_t written = shared.history_write.load();
+  const float last = static_cast<float>(written == 0 ? 0 : written - 1);
+  shared.history_position.store(static_cast<float>(proc.history_count) * (1.0f / kSamplesPerColumn) + last,
+                                kRelaxed);
+}
+
+}  // namespace
+
+LimiterProcessor::LimiterProcessor(double sample_rate, uint32_t max_frames)
+    : dsp(sample_rate),
+      left(max_frames, 0.0f),
+      right(max_frames, 0.0f),
+      input_left(max_frames, 0.0f),
+      input_right(max_frames, 0.0f) {}
+
+std::unique_ptr<LimiterProcessor> limiter_new_processor(double sample_rate, uint32_t max_frames) {
+  return std::make_unique<LimiterProcessor>(sample_rate, max_frames);
+}
+
+void limiter_reset(LimiterProcessor& proc) { limiter_reset(proc.dsp); }
+
+void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Process& process) {
+  limiter_apply_host_events(shared, process.in_events());
+  push_pending_param_events(shared.params, process.out_events());
+
+  const uint32_t frames = process.frames_count();
+  for (std::vector<float>* buffer : {&proc.left, &proc.right, &proc.input_left, &proc.input_right})
+    grow(*buffer, frames);
+
+  const clap_process_t* raw = process.raw();
+  const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
+  const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
+  const std::span<float> left(proc.left.data(), frames);
+  const std::span<float> right(proc.right.data(), frames);
+  const bool stereo = inputs >= 2 && outputs >= 2;
+
+  if (inputs >= 1 && outputs >= 1) {
+    std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
+    // A NaN or infinite sample would stay in the delay line and the meters.
+    dsp::sanitize_buffer(left);
+    if (stereo) {
+      std::copy_n(raw->audio_inputs[1].data32[0], frames, right.data());
+      dsp::sanitize_buffer(right);
+    } else {
+      std::copy_n(left.data(), frames, right.data());
+    }
+    std::copy_n(left.data(), frames, proc.input_left.data());
+    std::copy_n(right.data(), frames, proc.input_right.data());
+    shared.input_level_left.store(peak_level_db(left), kRelaxed);
+    shared.input_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+
+    limiter_process(proc.dsp, left, right, read_limiter_settings(shared.params));
+
+    shared.output_level_left.store(peak_level_db(left), kRelaxed);
+    shared.output_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+    std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
+    if (stereo) std::copy_n(right.data(), frames, raw->audio_outputs[1].data32[0]);
+  }
+  advance_history(proc, shared, frames);
+}
+
+}  // namespace orvane::limiter
