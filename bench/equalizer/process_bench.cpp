@@ -31,6 +31,7 @@
 //
 // allocs counts allocations on the measuring thread (must be 0).
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <array>
@@ -42,7 +43,6 @@
 
 #include "block_measure.h"
 #include "common/dsp/complex_fft.h"
-#include "common/dsp/fft.h"
 #include "common/dsp/kernels.h"
 #include "plugins/equalizer/coefficients.h"
 #include "plugins/equalizer/params.h"
@@ -217,11 +217,12 @@ void BM_AnalysisFloor(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   constexpr uint32_t kSize = 4096;
   constexpr uint64_t kInterval = 4800;  // a tenth of a second at 48 kHz
-  orvane::FftProcessor fft(kSize);
+  float* ring = fftwf_alloc_real(kSize);
+  fftwf_complex* bins = fftwf_alloc_complex(kSize / 2 + 1);
+  const fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kSize), ring, bins, FFTW_ESTIMATE);
   std::mt19937 rng(4);
   std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-  std::vector<float> ring(kSize), bins(kSize / 2 + 1);
-  for (float& v : ring) v = d(rng);
+  for (uint32_t i = 0; i < kSize; ++i) ring[i] = d(rng);
   std::array<std::vector<float>, 4> channels;
   for (auto& c : channels) {
     c.resize(frames);
@@ -234,11 +235,14 @@ void BM_AnalysisFloor(benchmark::State& state) {
     since += frames;
     if (since >= kInterval) {
       since = 0;
-      for (int t = 0; t < 4; ++t) fft.forward(ring.data(), kSize, bins.data(), static_cast<uint32_t>(bins.size()));
+      for (int t = 0; t < 4; ++t) fftwf_execute(plan);
     }
-    benchmark::DoNotOptimize(bins.data());
+    benchmark::DoNotOptimize(bins);
     benchmark::DoNotOptimize(peak);
   });
+  fftwf_destroy_plan(plan);
+  fftwf_free(bins);
+  fftwf_free(ring);
 }
 
 void modes(benchmark::internal::Benchmark* b) {

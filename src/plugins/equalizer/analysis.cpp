@@ -14,10 +14,6 @@ namespace {
 
 constexpr float kMeterCeilingDb = 20.0f;
 
-void feed(dsp::SpectrumAnalyzer& analyzer, std::span<const float> x) {
-  for (const float v : x) analyzer.push(v);
-}
-
 void take_peak(float& peak, std::span<const float> x) { peak = std::max(peak, dsp::peak_abs(x)); }
 
 }  // namespace
@@ -56,8 +52,8 @@ void eq_analyse(EqAnalysis& a, EqMeter left_meter, std::span<const float> left, 
                 bool stereo) {
   const std::span<const float> r = stereo ? right : left;
   const uint32_t m = left_meter;
-  feed(a.analyzers[m], left);
-  feed(a.analyzers[m + 1], r);
+  a.analyzers[m].push(left);
+  a.analyzers[m + 1].push(r);
   take_peak(a.peaks[m], left);
   take_peak(a.peaks[m + 1], r);
 }
