@@ -21,8 +21,17 @@
 // automates one band's gain every block, so the kernel is rebuilt without
 // pause; its worst_rt_fraction is the worst block of a rebuild.
 //
+// BM_EqEditor/<open>/512: 8 bells in "Zero Latency" with the editor closed
+// (0) or open (1): open, every block also meters its input and output, feeds
+// the four display analysers and publishes their spectra ten times a second.
+// BM_AnalysisFloor/512 is the floor of that added work in the same run: four
+// 4096-point real FFTW transforms ten times a second plus the peak kernel over
+// the block's four channels (input and output, left and right). The editor's
+// added cost is BM_EqEditor/1 minus BM_EqEditor/0, against the floor.
+//
 // allocs counts allocations on the measuring thread (must be 0).
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +43,7 @@
 
 #include "block_measure.h"
 #include "common/dsp/complex_fft.h"
+#include "common/dsp/kernels.h"
 #include "plugins/equalizer/coefficients.h"
 #include "plugins/equalizer/params.h"
 #include "plugins/equalizer/processor.h"
@@ -125,16 +135,20 @@ struct Rig {
   }
 };
 
-void BM_Eq(benchmark::State& state) {
-  const auto frames = static_cast<uint32_t>(state.range(2));
-  Rig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), frames);
-  // Long enough for glides to settle and the linear-phase kernel to be built.
+// Times the rig's blocks after a warm-up long enough for glides to settle and
+// the linear-phase kernel to be built.
+void measure_rig(benchmark::State& state, Rig& rig) {
   orvane::bench::measure_blocks(
-      state, frames, kRate, [&] {
+      state, rig.frames, kRate, [&] {
         rig.block();
         benchmark::DoNotOptimize(rig.audio[2].data());
       },
-      static_cast<int>(96000 / frames) + 8);
+      static_cast<int>(96000 / rig.frames) + 8);
+}
+
+void BM_Eq(benchmark::State& state) {
+  Rig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<uint32_t>(state.range(2)));
+  measure_rig(state, rig);
 }
 
 void BM_EqRebuilds(benchmark::State& state) {
@@ -192,6 +206,45 @@ void BM_TwoTransforms(benchmark::State& state) {
   });
 }
 
+void BM_EqEditor(benchmark::State& state) {
+  Rig rig(0, 0, static_cast<uint32_t>(state.range(1)));
+  rig.shared.editor_open.store(state.range(0) != 0);
+  rig.shared.display_band.store(0);
+  measure_rig(state, rig);
+}
+
+void BM_AnalysisFloor(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kSize = 4096;
+  constexpr uint64_t kInterval = 4800;  // a tenth of a second at 48 kHz
+  float* ring = fftwf_alloc_real(kSize);
+  fftwf_complex* bins = fftwf_alloc_complex(kSize / 2 + 1);
+  const fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kSize), ring, bins, FFTW_ESTIMATE);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  for (uint32_t i = 0; i < kSize; ++i) ring[i] = d(rng);
+  std::array<std::vector<float>, 4> channels;
+  for (auto& c : channels) {
+    c.resize(frames);
+    for (float& v : c) v = d(rng);
+  }
+  uint64_t since = 0;
+  float peak = 0.0f;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    for (const auto& c : channels) peak = std::max(peak, orvane::dsp::peak_abs(c));
+    since += frames;
+    if (since >= kInterval) {
+      since = 0;
+      for (int t = 0; t < 4; ++t) fftwf_execute(plan);
+    }
+    benchmark::DoNotOptimize(bins);
+    benchmark::DoNotOptimize(peak);
+  });
+  fftwf_destroy_plan(plan);
+  fftwf_free(bins);
+  fftwf_free(ring);
+}
+
 void modes(benchmark::internal::Benchmark* b) {
   for (int mode = 0; mode < 3; ++mode)
     for (int which = 0; which < 4; ++which) b->Args({mode, which, 512});
@@ -203,6 +256,8 @@ BENCHMARK(BM_Eq)->Apply(modes);
 BENCHMARK(BM_EqRebuilds)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_PlainSections)->Args({8, 512})->Args({256, 512})->Args({256, 64})->Args({256, 4096});
 BENCHMARK(BM_TwoTransforms)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_EqEditor)->Args({0, 512})->Args({1, 512});
+BENCHMARK(BM_AnalysisFloor)->Arg(512);
 
 }  // namespace
 

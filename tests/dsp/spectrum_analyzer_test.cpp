@@ -143,6 +143,24 @@ TEST(SpectrumAnalyzerRing, PushesFillTheRingInOrderAndWrapAfter4096) {
   for (uint32_t i = 0; i < kN; ++i) EXPECT_EQ(a.ring()[(100 + i) % kN], full[i]) << i;
 }
 
+// A block pushed at once lands as its samples pushed one by one would, from
+// any position, across the wrap and beyond a whole ring.
+TEST(SpectrumAnalyzerRing, BlockPushesEqualSamplePushes) {
+  for (const uint32_t start : {0u, 100u, kN - 1}) {
+    for (const uint32_t length : {0u, 1u, 100u, kN - 100, kN, kN + 1, 2 * kN + 37}) {
+      SCOPED_TRACE(testing::Message() << start << " then " << length);
+      SpectrumAnalyzer by_sample = spectrum_analyzer_new(4), by_block = spectrum_analyzer_new(4);
+      const std::vector<float> before = noise(start, 1, 1.0f), block = noise(length, 2, 1.0f);
+      push_all(by_sample, before);
+      push_all(by_block, before);
+      push_all(by_sample, block);
+      by_block.push(std::span<const float>(block));
+      EXPECT_EQ(by_block.write_pos(), by_sample.write_pos());
+      ASSERT_TRUE(std::equal(by_block.ring().begin(), by_block.ring().end(), by_sample.ring().begin()));
+    }
+  }
+}
+
 TEST(SpectrumAnalyzerRing, WindowIsTheSymmetricHann) {
   const SpectrumAnalyzer a(1);
   const auto w = a.window();

@@ -505,6 +505,26 @@ TEST_F(WrapperTest, NotificationsPostedOnTheAudioThreadReachTheHostOnTheMainThre
   EXPECT_EQ(host.count(HostCallKind::state_mark_dirty), 1u);
 }
 
+// One change posted at once (a preset load) reaches the host in the order it
+// happened: the layout, the latency, then the values that may depend on them,
+// then the dirty mark.
+TEST_F(WrapperTest, NotificationsOfOneChangeArriveLayoutFirstAndDirtyMarkLast) {
+  store().notifier.post(HostNotifier::kMarkDirty);
+  store().notifier.post_params_rescan(CLAP_PARAM_RESCAN_VALUES);
+  store().notifier.post(HostNotifier::kLatencyChanged);
+  store().notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  inst->pump_main_thread();
+  std::vector<HostCallKind> heard;
+  for (const auto& call : host.calls()) {
+    if (call.kind == HostCallKind::audio_ports_rescan || call.kind == HostCallKind::latency_changed ||
+        call.kind == HostCallKind::params_rescan || call.kind == HostCallKind::state_mark_dirty) {
+      heard.push_back(call.kind);
+    }
+  }
+  EXPECT_EQ(heard, (std::vector<HostCallKind>{HostCallKind::audio_ports_rescan, HostCallKind::latency_changed,
+                                              HostCallKind::params_rescan, HostCallKind::state_mark_dirty}));
+}
+
 TEST_F(WrapperTest, RetiredProcessorsAreFreedOnReactivation) {
   // Many activation cycles; a leak or a double free shows under ASan.
   for (int i = 0; i < 50; ++i) {

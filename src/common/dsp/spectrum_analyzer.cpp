@@ -62,6 +62,18 @@ SpectrumAnalyzer::SpectrumAnalyzer(uint64_t band_count)
   }
 }
 
+void SpectrumAnalyzer::push(std::span<const float> samples) {
+  // Only the latest kSize samples stay; the position moves by all of them.
+  if (samples.size() > kSize) {
+    write_pos_ = (write_pos_ + (samples.size() - kSize)) & (kSize - 1);
+    samples = samples.last(kSize);
+  }
+  const size_t first = std::min<size_t>(samples.size(), kSize - write_pos_);
+  std::copy_n(samples.begin(), first, ring_.begin() + static_cast<std::ptrdiff_t>(write_pos_));
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), ring_.begin());
+  write_pos_ = (write_pos_ + samples.size()) & (kSize - 1);
+}
+
 void SpectrumAnalyzer::reset() {
   std::fill(ring_.begin(), ring_.end(), 0.0f);
   std::fill(display_db_.begin(), display_db_.end(), kFloorDb);

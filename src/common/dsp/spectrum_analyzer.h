@@ -97,6 +97,10 @@ class SpectrumAnalyzer {
   // out.size() != band_count(). Allocation-free.
   void update(std::span<float> out, float sample_rate);
 
+  // The same as pushing every sample of `samples` in order, as at most two
+  // copies into the ring. Nothing else.
+  void push(std::span<const float> samples);
+
   // Back to the state of a new analyser: ring zeroed, write position 0, every
   // band at -90 dB. The transform plan, window and band layout stay.
   // Allocation-free, for a host's reset on the audio thread.

@@ -97,6 +97,7 @@ struct GuiExtension {
       self->gui.floating = false;
       self->gui.release();
     }
+    W::editor_destroyed(*self->shared);
     ParamStore& store = self->shared->params;
     // A drag the editor could not finish must not block host automation.
     end_editor_gestures(store);
@@ -158,6 +159,7 @@ struct GuiExtension {
     std::lock_guard lock(self->gui.lock);
     if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
     if (self->gui.floating) self->gui.editor_visible->store(false);
+    W::editor_hidden(*self->shared);
     return true;
   }
 

@@ -70,13 +70,8 @@ void HostNotifier::on_main_thread() {
     }
   }
 
-  if ((bits & kMarkDirty) != 0) {
-    if (const auto* e = host_extension<clap_host_state_t>(h, CLAP_EXT_STATE); e && e->mark_dirty) e->mark_dirty(h);
-  }
-  if ((bits & kParamsRescan) != 0) {
-    const uint32_t flags = params_rescan_flags_.exchange(0, std::memory_order_acq_rel);
-    if (const auto* e = host_extension<clap_host_params_t>(h, CLAP_EXT_PARAMS); e && e->rescan) e->rescan(h, flags);
-  }
+  // The layout first, then the values (which may depend on it), then the
+  // dirty mark, in the order a change happens.
   if ((bits & kAudioPortsRescan) != 0) {
     const uint32_t flags = audio_ports_rescan_flags_.exchange(0, std::memory_order_acq_rel);
     if (const auto* e = host_extension<clap_host_audio_ports_t>(h, CLAP_EXT_AUDIO_PORTS); e && e->rescan)
@@ -95,6 +90,13 @@ void HostNotifier::on_main_thread() {
   }
   if ((bits & kTailChanged) != 0) {
     if (const auto* e = host_extension<clap_host_tail_t>(h, CLAP_EXT_TAIL); e && e->changed) e->changed(h);
+  }
+  if ((bits & kParamsRescan) != 0) {
+    const uint32_t flags = params_rescan_flags_.exchange(0, std::memory_order_acq_rel);
+    if (const auto* e = host_extension<clap_host_params_t>(h, CLAP_EXT_PARAMS); e && e->rescan) e->rescan(h, flags);
+  }
+  if ((bits & kMarkDirty) != 0) {
+    if (const auto* e = host_extension<clap_host_state_t>(h, CLAP_EXT_STATE); e && e->mark_dirty) e->mark_dirty(h);
   }
   if ((bits & kGuiClosed) != 0 && gui_closed_enabled_.load(std::memory_order_relaxed)) {
     if (const auto* e = host_extension<clap_host_gui_t>(h, CLAP_EXT_GUI); e && e->closed) e->closed(h, false);

@@ -36,6 +36,9 @@
 //   static const clap_plugin_note_name_t* note_name_ext();
 //   static const clap_plugin_resource_directory_t* resource_directory_ext();
 //   static void on_editor_opened(Shared&);            // an embedded editor window opened
+//   static void on_editor_hidden(Shared&);            // the host hid the editor
+//   static void on_editor_destroyed(Shared&);         // the editor is gone (its window closed,
+//                                                     // before its open gestures are ended)
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:
@@ -446,6 +449,12 @@ class PluginWrapper {
   static constexpr const GuiInfo& gui_info() { return T::gui; }
   static void editor_opened(Shared& shared) {
     if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) T::on_editor_opened(shared);
+  }
+  static void editor_hidden(Shared& shared) {
+    if constexpr (requires(Shared& s) { T::on_editor_hidden(s); }) T::on_editor_hidden(shared);
+  }
+  static void editor_destroyed(Shared& shared) {
+    if constexpr (requires(Shared& s) { T::on_editor_destroyed(s); }) T::on_editor_destroyed(shared);
   }
   static constexpr std::string_view key() { return T::key; }
 };

@@ -14,13 +14,9 @@ uint32_t eq_apply_host_events(EqShared& shared, const clap::InputEvents& in, Blo
       case CLAP_EVENT_PARAM_GESTURE_BEGIN:
         shared.gesture_depth.fetch_add(1, std::memory_order_acq_rel);
         break;
-      case CLAP_EVENT_PARAM_GESTURE_END: {
-        uint32_t depth = shared.gesture_depth.load(std::memory_order_acquire);
-        while (depth > 0 &&
-               !shared.gesture_depth.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel)) {
-        }
+      case CLAP_EVENT_PARAM_GESTURE_END:
+        eq_lower_gesture_depth(shared, 1);
         break;
-      }
       case CLAP_EVENT_PARAM_VALUE: {
         if (ev.size != sizeof(clap_event_param_value_t)) break;
         const auto* v = reinterpret_cast<const clap_event_param_value_t*>(ev.header);

@@ -12,6 +12,7 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
+#include "plugins/equalizer/gestures.h"
 #include "plugins/equalizer/host_events.h"
 #include "plugins/equalizer/params.h"
 #include "plugins/equalizer/processor.h"
@@ -96,9 +97,13 @@ struct EqualizerTraits {
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
-    std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames);
-    // The host reads latency and ports after activating.
-    if (processor != nullptr) eq_note_announced(shared);
+    std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames, args.billboard);
+    if (processor != nullptr) {
+      // The host reads latency and ports after activating.
+      eq_note_announced(shared);
+      // A host gesture that never got its end blocks automation no longer.
+      eq_rebuild_gesture_depth(shared);
+    }
     return processor;
   }
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
@@ -121,6 +126,13 @@ struct EqualizerTraits {
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static bool gui_available() { return !equalizer_gui_disabled(); }
+  // Meters and spectra are measured only while a window is open.
+  static void on_editor_opened(Shared& shared) { shared.editor_open.store(true, std::memory_order_relaxed); }
+  static void on_editor_hidden(Shared& shared) { shared.editor_open.store(false, std::memory_order_relaxed); }
+  static void on_editor_destroyed(Shared& shared) {
+    shared.editor_open.store(false, std::memory_order_relaxed);
+    eq_end_editor_gestures(shared);
+  }
 };
 
 using Wrapper = PluginWrapper<EqualizerTraits>;

@@ -173,7 +173,7 @@ void linear_phase(EqProcessor& p, std::span<float> l, std::span<float> r, bool s
   }
 }
 
-void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMode mode, uint32_t solo) {
+void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMode mode, uint32_t solo, bool metering) {
   std::span<float> l(p.scratch[0].data(), n), r(p.scratch[1].data(), n);
   load_input(l, io.in_l, offset);
   dsp::sanitize_buffer(l);
@@ -181,6 +181,7 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
     load_input(r, io.in_r, offset);
     dsp::sanitize_buffer(r);
   }
+  if (metering) eq_analyse(p.analysis, kMeterInLeft, l, r, io.stereo);
   SidechainPair sc;
   if (io.sidechain) {
     std::span<float> sc_l(p.scratch[4].data(), n), sc_r(p.scratch[5].data(), n);
@@ -226,6 +227,7 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
     std::fill(r.begin(), r.end(), 0.0f);
     eq_reset_processor(p);
   }
+  if (metering) eq_analyse(p.analysis, kMeterOutLeft, l, r, io.stereo);
   std::copy(l.begin(), l.end(), io.out_l.begin() + static_cast<std::ptrdiff_t>(offset));
   if (io.stereo) std::copy(r.begin(), r.end(), io.out_r.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -249,7 +251,7 @@ void resume_stages(EqProcessor& p, const EqProcessor::Stages& now) {
 
 }  // namespace
 
-EqProcessor::EqProcessor(float rate, uint32_t frames)
+EqProcessor::EqProcessor(float rate, uint32_t frames, const std::optional<BillboardEntry>& billboard)
     : sample_rate(rate),
       max_frames(frames),
       bank(rate, frames),
@@ -260,13 +262,15 @@ EqProcessor::EqProcessor(float rate, uint32_t frames)
       linear_phase(rate),
       spectral(rate),
       scratch{std::vector<float>(frames), std::vector<float>(frames), std::vector<float>(frames),
-              std::vector<float>(frames), std::vector<float>(frames), std::vector<float>(frames)} {}
+              std::vector<float>(frames), std::vector<float>(frames), std::vector<float>(frames)},
+      analysis(rate, billboard) {}
 
-std::unique_ptr<EqProcessor> eq_new_processor(double sample_rate, uint32_t max_frames) {
+std::unique_ptr<EqProcessor> eq_new_processor(double sample_rate, uint32_t max_frames,
+                                              const std::optional<BillboardEntry>& billboard) {
   if (!std::isfinite(sample_rate) || sample_rate < kMinSampleRate || sample_rate > 1e7 || max_frames == 0) {
     return nullptr;
   }
-  return std::make_unique<EqProcessor>(static_cast<float>(sample_rate), max_frames);
+  return std::make_unique<EqProcessor>(static_cast<float>(sample_rate), max_frames, billboard);
 }
 
 void eq_reset_processor(EqProcessor& p) {
@@ -276,6 +280,8 @@ void eq_reset_processor(EqProcessor& p) {
   clear_halfbands(p);
   p.linear_phase.reset();
   p.spectral.reset();
+  for (auto& analyzer : p.analysis.analyzers) analyzer.reset();
+  p.analysis.samples_since_publish = 0;
 }
 
 EqBandParams eq_band_params(const ParamStore& v, uint32_t b) {
@@ -397,6 +403,7 @@ void eq_refresh(EqProcessor& p, const EqShared& shared, const BlockChangeList& c
     eq_sync_globals(p, values);
     for (uint32_t b = 0; b < kEqBandCount; ++b) eq_sync_band(p, values, b);
     eq_sync_spectral_bands(p, values);
+    eq_publish_curve(p.analysis, values);
   } else {
     if (globals) eq_sync_globals(p, values);
     if (bands) {
@@ -404,6 +411,7 @@ void eq_refresh(EqProcessor& p, const EqShared& shared, const BlockChangeList& c
         if (const auto b = eq_band_of_param(changes.ids[i])) eq_sync_band(p, values, *b);
       }
       eq_sync_spectral_bands(p, values);
+      eq_publish_curve(p.analysis, values);
     }
   }
   p.sidechain_in_use = eq_sidechain_in_use(values);
@@ -419,6 +427,7 @@ void eq_process_block(EqProcessor& p, EqShared& shared, const clap::Process& pro
 
   const uint32_t frames = process.frames_count();
   if (frames == 0) return;
+  eq_analysis_begin_block(p.analysis, frames);
   Io io;
   if (!block_io(p, process, io)) {
     silence_unused_outputs(process, Io{});
@@ -444,11 +453,18 @@ void eq_process_block(EqProcessor& p, EqShared& shared, const clap::Process& pro
   }
   resume_stages(p, now);
 
+  const bool metering = shared.editor_open.load(std::memory_order_relaxed);
   for (uint32_t offset = 0; offset < frames; offset += p.max_frames) {
     const uint32_t n = std::min(p.max_frames, frames - offset);
-    render(p, io, offset, n, mode, solo);
+    render(p, io, offset, n, mode, solo, metering);
   }
   silence_unused_outputs(process, io);
+  if (!p.bank.solo_active) eq_band_gain_view(p.analysis, shared, p.spectral, p.spectral_bands);
+  if (metering) {
+    // The dynamic gains of the bank that ran the bands this block.
+    const bool doubled = !p.bank.solo_active && mode == ProcessingMode::NaturalPhase;
+    eq_publish_analysis(p.analysis, shared, doubled ? p.bank_2x : p.bank, io.stereo);
+  }
 }
 
 }  // namespace orvane::equalizer

@@ -13,6 +13,10 @@
 // band solo listening or the mode's path, in pieces of at most the activation's
 // block length.
 //
+// While an editor is open the block also measures what the editor draws
+// (see analysis.h); the band curve goes to the billboard whenever the bands
+// change.
+//
 // A stage that was idle clears what it held before it runs again, so no old
 // audio comes back after a mode switch or a pause of the spectral stage.
 //
@@ -26,9 +30,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "clap/process.h"
+#include "common/framework/billboard.h"
+#include "plugins/equalizer/analysis.h"
 #include "plugins/equalizer/bank.h"
 #include "plugins/equalizer/halfband.h"
 #include "plugins/equalizer/host_events.h"
@@ -43,7 +50,7 @@ namespace orvane::equalizer {
 inline constexpr double kMinSampleRate = 45.0;
 
 struct EqProcessor {
-  EqProcessor(float sample_rate, uint32_t max_frames);
+  EqProcessor(float sample_rate, uint32_t max_frames, const std::optional<BillboardEntry>& billboard = std::nullopt);
 
   float sample_rate;
   uint32_t max_frames;
@@ -65,6 +72,8 @@ struct EqProcessor {
   // max_frames each: main left, main right, delta left, delta right,
   // sidechain left, sidechain right.
   std::array<std::vector<float>, 6> scratch;
+  // Meters, spectra and billboard publication.
+  EqAnalysis analysis;
   uint64_t seen_change_counter = 0;
   bool spectral_dynamics = false;  // some band is spectral-active
   bool sidechain_in_use = false;   // some band listens to the sidechain
@@ -85,11 +94,12 @@ struct EqProcessor {
 };
 
 // Null when the rate leaves the band designs no room (below kMinSampleRate,
-// or not finite) or max_frames is 0.
-std::unique_ptr<EqProcessor> eq_new_processor(double sample_rate, uint32_t max_frames);
+// or not finite) or max_frames is 0. billboard: the instance's slot, if any.
+std::unique_ptr<EqProcessor> eq_new_processor(double sample_rate, uint32_t max_frames,
+                                              const std::optional<BillboardEntry>& billboard = std::nullopt);
 
-// The host's reset: every filter, ring and history cleared, the glides at
-// their targets; settings, coefficients and kernels stay.
+// The host's reset: every filter, ring, history and analyser cleared, the
+// glides at their targets; settings, coefficients and kernels stay.
 void eq_reset_processor(EqProcessor& processor);
 
 // The process body.
@@ -109,7 +119,8 @@ EqBandParams eq_band_params(const ParamStore& values, uint32_t band);
 SpectralBandSettings eq_spectral_settings(const ParamStore& values, uint32_t band);
 
 // Refreshes the engine when the change counter moved: only the bands the
-// block's events named when they explain every change, else everything.
+// block's events named when they explain every change, else everything; the
+// billboard's band curve follows any band change.
 void eq_refresh(EqProcessor& processor, const EqShared& shared, const BlockChangeList& changes);
 
 }  // namespace orvane::equalizer

@@ -1,8 +1,34 @@
 #include "plugins/equalizer/shared_state.h"
 
+#include <algorithm>
+
 namespace orvane::equalizer {
 
-EqShared::EqShared() : params(eq_param_table()) { eq_note_announced(*this); }
+SpectrumSnapshot::SpectrumSnapshot() {
+  for (auto& v : left) v.store(kSilenceDb, std::memory_order_relaxed);
+  for (auto& v : right) v.store(kSilenceDb, std::memory_order_relaxed);
+}
+
+SpectrumCurves copy_spectrum_snapshot(const SpectrumSnapshot& snapshot) {
+  SpectrumCurves copy;
+  for (uint32_t i = 0; i < kDisplayPoints; ++i) {
+    copy.left[i] = snapshot.left[i].load(std::memory_order_relaxed);
+    copy.right[i] = snapshot.right[i].load(std::memory_order_relaxed);
+  }
+  return copy;
+}
+
+EqShared::EqShared() : params(eq_param_table()) {
+  for (auto& v : level_meters) v.store(kSilenceDb, std::memory_order_relaxed);
+  eq_note_announced(*this);
+}
+
+void eq_lower_gesture_depth(EqShared& shared, uint32_t by) {
+  uint32_t depth = shared.gesture_depth.load(std::memory_order_acquire);
+  while (depth > 0 && by > 0 &&
+         !shared.gesture_depth.compare_exchange_weak(depth, depth - std::min(depth, by), std::memory_order_acq_rel)) {
+  }
+}
 
 void eq_note_announced(EqShared& shared) {
   const EqPortLayout layout = eq_port_layout(shared.params);

@@ -34,16 +34,18 @@ Result<JsonParamState> eq_state_from_bytes(std::span<const uint8_t> bytes) {
   return state;
 }
 
+void eq_apply_values(EqShared& shared, const ParamMap& values) {
+  for (const ParamSpec& row : shared.params.table()) {
+    const auto it = values.find(row.name);
+    shared.params.store_raw(row.id, it != values.end() ? normalize_param(row, it->second) : row.default_value);
+  }
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool eq_load_state(EqShared& shared, std::span<const uint8_t> bytes) {
   Result<JsonParamState> state = eq_state_from_bytes(bytes);
   if (!state) return false;
-  // Every row is snapped to its step on the way in, continuous ones too: the
-  // editor may have stored a value between steps.
-  for (const ParamSpec& row : shared.params.table()) {
-    const auto it = state->params.find(row.name);
-    shared.params.store_raw(row.id, it != state->params.end() ? normalize_param(row, it->second) : row.default_value);
-  }
-  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  eq_apply_values(shared, state->params);
   eq_announce_changes(shared);
   return true;
 }

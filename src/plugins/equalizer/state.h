@@ -29,6 +29,12 @@ std::string eq_state_to_bytes(const ParamStore& values);
 // The parameters of a state stream (nothing applied).
 Result<JsonParamState> eq_state_from_bytes(std::span<const uint8_t> bytes);
 
+// Replaces every value: each named one clamped and snapped to its step
+// (continuous rows too: the editor may have stored a value between steps),
+// every other at its default; the engine refreshes at its next block. Tells
+// the host nothing. Any thread but the audio thread.
+void eq_apply_values(EqShared& shared, const ParamMap& values);
+
 // Reads and applies a state stream: each parameter named in it clamped and
 // snapped to its step (continuous rows too), every other at its default; the engine refreshes at
 // its next block and the host hears of a new latency or port layout. False,

@@ -192,7 +192,9 @@ TEST_F(EqHostTest, ALatencyChangeWhileActiveAsksForARestart) {
     EXPECT_EQ(host_->count(HostCallKind::latency_changed), c.ports_change ? 0u : 1u);
     EXPECT_EQ(host_->count(HostCallKind::audio_ports_rescan), c.ports_change ? 1u : 0u);
     EXPECT_TRUE(host_->all_on_main_thread({HostCallKind::latency_changed, HostCallKind::audio_ports_rescan}));
-    if (c.ports_change) EXPECT_EQ(port_count(true), 2u);
+    if (c.ports_change) {
+      EXPECT_EQ(port_count(true), 2u);
+    }
     // A block that changes nothing that matters asks for nothing.
     host_->clear_calls();
     host_->clear_requests();
