@@ -21,6 +21,40 @@ void update_targets(SvfDriveFilter& f, float cutoff, float resonance) {
   if (std::isfinite(k)) f.k_target = k;
 }
 
+// The two stages on the shaped input u with coefficients g, k and stage
+// gain a, moving the four states; the output before the output gain.
+[[gnu::always_inline]] inline float svf_stages(float g, float k, float a, FilterTypeCode mode, float& b1, float& l1,
+                                               float& b2, float& l2, float u) {
+  const float bp1 = ((u - l1) * g + b1) * a;
+  const float lp1 = g * bp1 + l1;
+  b1 = 2.0f * bp1 - b1;
+  l1 = 2.0f * lp1 - l1;
+  const float notch1 = u - k * bp1;
+  const float hp1 = notch1 - lp1;
+
+  // The second stage runs in every mode, so its states stay warm.
+  const float w = mode == FilterTypeCode::Hp24 ? hp1 : lp1;
+  const float bp2 = ((w - l2) * g + b2) * a;
+  const float lp2 = g * bp2 + l2;
+  b2 = 2.0f * bp2 - b2;
+  l2 = 2.0f * lp2 - l2;
+  const float hp2 = (w - k * bp2) - lp2;
+
+  switch (mode) {
+    case FilterTypeCode::Lp24:
+      return lp2;
+    case FilterTypeCode::Bp24:
+    case FilterTypeCode::Hp24:
+      return hp2;
+    case FilterTypeCode::Notch:
+      return notch1;
+    case FilterTypeCode::Peak:
+      return notch1 - (lp1 + lp1);
+    default:
+      return u;
+  }
+}
+
 }  // namespace
 
 SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode type) {
@@ -67,54 +101,15 @@ float svf_drive_process(SvfDriveFilter& f, float x) {
     f.k += f.k_step;
     --f.ramp_left;
   }
-  const float g = f.g;
-  const float k = f.k;
   const float gain = f.output_gain.get(f.gain_db);
   const float u = filter_drive_shape(x, f.subtype, f.drive);
-  if (g != f.gain_g || k != f.gain_k) {
-    f.gain_g = g;
-    f.gain_k = k;
-    f.stage_gain = 1.0f / ((g + k) * g + 1.0f);
+  if (f.g != f.gain_g || f.k != f.gain_k) {
+    f.gain_g = f.g;
+    f.gain_k = f.k;
+    f.stage_gain = 1.0f / ((f.g + f.k) * f.g + 1.0f);
   }
-  const float a = f.stage_gain;
-
-  const float bp1 = ((u - f.low_state1) * g + f.band_state1) * a;
-  const float lp1 = g * bp1 + f.low_state1;
-  f.band_state1 = 2.0f * bp1 - f.band_state1;
-  f.low_state1 = 2.0f * lp1 - f.low_state1;
-  const float notch1 = u - k * bp1;
-  const float hp1 = notch1 - lp1;
-
-  // The second stage runs in every mode, so its states stay warm.
-  const float w = mode == FilterTypeCode::Hp24 ? hp1 : lp1;
-  const float bp2 = ((w - f.low_state2) * g + f.band_state2) * a;
-  const float lp2 = g * bp2 + f.low_state2;
-  f.band_state2 = 2.0f * bp2 - f.band_state2;
-  f.low_state2 = 2.0f * lp2 - f.low_state2;
-  const float hp2 = (w - k * bp2) - lp2;
-
-  float y;
-  switch (mode) {
-    case FilterTypeCode::Lp24:
-      y = lp2;
-      break;
-    case FilterTypeCode::Bp24:
-      y = hp2;
-      break;
-    case FilterTypeCode::Hp24:
-      y = hp2;
-      break;
-    case FilterTypeCode::Notch:
-      y = notch1;
-      break;
-    case FilterTypeCode::Peak:
-      y = notch1 - (lp1 + lp1);
-      break;
-    default:
-      y = u;
-      break;
-  }
-  return y * gain;
+  return svf_stages(f.g, f.k, f.stage_gain, mode, f.band_state1, f.low_state1, f.band_state2, f.low_state2, u) *
+         gain;
 }
 
 namespace {
@@ -145,39 +140,7 @@ HeldSvf hold(SvfDriveFilter& f, std::size_t n) {
 [[gnu::always_inline]] inline float held_step(const HeldSvf& h, float& b1, float& l1, float& b2, float& l2,
                                               float x) {
   const float u = h.subtype == FilterSubtype::Clean ? x : filter_drive_shape(x, h.subtype, h.drive);
-  const float g = h.g, k = h.k, a = h.a;
-  const float bp1 = ((u - l1) * g + b1) * a;
-  const float lp1 = g * bp1 + l1;
-  b1 = 2.0f * bp1 - b1;
-  l1 = 2.0f * lp1 - l1;
-  const float notch1 = u - k * bp1;
-  const float hp1 = notch1 - lp1;
-  const float w = h.mode == FilterTypeCode::Hp24 ? hp1 : lp1;
-  const float bp2 = ((w - l2) * g + b2) * a;
-  const float lp2 = g * bp2 + l2;
-  b2 = 2.0f * bp2 - b2;
-  l2 = 2.0f * lp2 - l2;
-  const float hp2 = (w - k * bp2) - lp2;
-  float y;
-  switch (h.mode) {
-    case FilterTypeCode::Lp24:
-      y = lp2;
-      break;
-    case FilterTypeCode::Bp24:
-    case FilterTypeCode::Hp24:
-      y = hp2;
-      break;
-    case FilterTypeCode::Notch:
-      y = notch1;
-      break;
-    case FilterTypeCode::Peak:
-      y = notch1 - (lp1 + lp1);
-      break;
-    default:
-      y = u;
-      break;
-  }
-  return y * h.gain;
+  return svf_stages(h.g, h.k, h.a, h.mode, b1, l1, b2, l2, u) * h.gain;
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void halfband_interpolate_block(HalfbandInterpolator& ip, const float* x, std::s
                                 float* phase_b) {
   // Time order: the 31 older samples the first output reads, then the new ones.
   constexpr std::size_t kOld = kHalfbandHistory - 1;
-  std::array<float, kOld + kVoiceBlock> line;
+  std::array<float, kOld + kVoiceBlock> line{};  // zeroed: past n nothing is read, which the compiler cannot see
   float* h = ip.history.data();
   for (std::size_t j = 0; j < kOld; ++j) line[j] = h[kOld - 1 - j];
   std::copy_n(x, n, line.data() + kOld);

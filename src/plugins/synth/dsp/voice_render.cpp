@@ -60,16 +60,11 @@ void voice_clear(SynthVoice& voice) {
   voice.in_use = false;
 }
 
-void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
-                  std::span<const float> in_left, std::span<const float> in_right,
-                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
-  const std::size_t n = std::min(out_left.size(), out_right.size());
-  if (n == 0) return;
+namespace render_parts {
+
+bool prepare_block(SynthVoice& voice, std::size_t n) {
   const SynthParams& s = voice.settings;
   const float fs = voice.sample_rate;
-
-  // ---- Block preparation ----
-  const float glide_time = voice_glide_time(voice);
   const bool oversample =
       s.oversample && (s.filter1.enabled || s.filter2.enabled || std::clamp(s.filter_feedback, -1.0f, 1.0f) != 0.0f);
   const float filter_rate = oversample ? 2.0f * fs : fs;
@@ -82,6 +77,22 @@ void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::s
     voice.filter_rate = filter_rate;
   }
   voice_filter_block_targets(voice, n);
+  return oversample;
+}
+
+}  // namespace render_parts
+
+void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
+                  std::span<const float> in_left, std::span<const float> in_right,
+                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  const std::size_t n = std::min(out_left.size(), out_right.size());
+  if (n == 0) return;
+  const SynthParams& s = voice.settings;
+  const float fs = voice.sample_rate;
+
+  // ---- Block preparation ----
+  const float glide_time = voice_glide_time(voice);
+  const bool oversample = prepare_block(voice, n);
 
   // Values that depend only on the settings for the whole call.
   const FmLayout fm = fm_layout(s.fm_mode);

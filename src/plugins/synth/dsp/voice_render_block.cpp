@@ -469,22 +469,10 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
   const std::size_t n = std::min(out_left.size(), out_right.size());
   if (n == 0) return;
   const SynthParams& s = voice.settings;
-  const float fs = voice.sample_rate;
 
   // ---- Block preparation, as in the reference ----
   const float glide_time = voice_glide_time(voice);
-  const bool oversample =
-      s.oversample && (s.filter1.enabled || s.filter2.enabled || std::clamp(s.filter_feedback, -1.0f, 1.0f) != 0.0f);
-  const float filter_rate = oversample ? 2.0f * fs : fs;
-  if (std::fabs(voice.filter_rate - filter_rate) > 1.0f) {
-    voice_rebuild_filters(voice, filter_rate);
-    for (HalfbandInterpolator& ip : voice.interpolators) ip.history.fill(0.0f);
-    voice.decimator_left.history.fill(0.0f);
-    voice.decimator_right.history.fill(0.0f);
-    voice.feedback_memory = {0.0f, 0.0f};
-    voice.filter_rate = filter_rate;
-  }
-  voice_filter_block_targets(voice, n);
+  const bool oversample = prepare_block(voice, n);
 
   const CallConstants c = call_constants(voice, glide_time, oversample);
   const bool static_modulation = std::none_of(s.mod_routes.begin(), s.mod_routes.end(),

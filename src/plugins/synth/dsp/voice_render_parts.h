@@ -165,6 +165,11 @@ void halfband_decimate_block(HalfbandDecimator& d, const float* phase_a, const f
 // p[i − 31], with the 63 coefficients c.
 void halfband_even_taps(uint8_t level, const float* p, const float* c, float* out, std::size_t n);
 
+// The block preparation of both renders: the oversampling choice (returned),
+// the filter rebuild and cleared histories when the filter rate changes, and
+// the block-level filter targets for n frames.
+bool prepare_block(SynthVoice& voice, std::size_t n);
+
 // True when neither view holds an infinity or a NaN (exponent field all
 // ones). One pass of integer maxima over the exponent fields: no branch per
 // sample, and it vectorises.
