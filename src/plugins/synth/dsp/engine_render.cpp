@@ -88,8 +88,8 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
     voice.key_low = range.key_low;
     voice.key_high = range.key_high;
     voice.key_last = range.key_last;
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    // The render writes every frame of the views (silence after a steal's
+    // fade ends), so they need no clearing.
     voice_render(voice, left, right, in_left, in_right, scene);
     dsp::add_buffer(mix_left, left);
     dsp::add_buffer(mix_right, right);

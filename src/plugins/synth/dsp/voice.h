@@ -275,10 +275,12 @@ VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<floa
                                         uint8_t held_lfos = 0);
 // The envelope levels of a stretch of samples, per generator.
 inline constexpr std::size_t kVoiceBlock = 64;  // samples per stretch of the block render
+// Left unset on construction: voice_envelopes_block writes the first n of
+// each before they are read.
 struct VoiceEnvelopeLevels {
-  std::array<float, kVoiceBlock> amp{};
-  std::array<std::array<float, kVoiceBlock>, kSynthOscCount> osc{};
-  std::array<float, kVoiceBlock> filter{};
+  std::array<float, kVoiceBlock> amp;
+  std::array<std::array<float, kVoiceBlock>, kSynthOscCount> osc;
+  std::array<float, kVoiceBlock> filter;
 };
 // voice_envelopes_step for n ≤ kVoiceBlock samples in which every sum is 0,
 // no LFO is stepped and nothing retriggers an envelope: the times once, then

@@ -191,16 +191,19 @@ void sources_into_buses(SynthVoice& voice, const CallConstants& c, const std::ar
   voice.flavor[0].cutoff = flavor_cutoff;
   voice.flavor[1].cutoff = flavor_cutoff;
   float* z = voice.lowcut_state.data();
+  // A flavor stage whose mode is off passes its input and keeps no state.
+  const auto flavor = [](dsp::StereoFilterStage& stage, float l, float r) {
+    return (stage.mode & 3u) == 0 ? dsp::StereoSample{l, r} : dsp::voice_filter_update(stage, l, r);
+  };
   if (c.split) {
-    const dsp::StereoSample f1 = dsp::voice_filter_update(voice.flavor[0], bus1.first, bus1.second);
-    const dsp::StereoSample f2 = dsp::voice_filter_update(voice.flavor[1], bus2.first, bus2.second);
+    const dsp::StereoSample f1 = flavor(voice.flavor[0], bus1.first, bus1.second);
+    const dsp::StereoSample f2 = flavor(voice.flavor[1], bus2.first, bus2.second);
     st.bus1_left[i] = lowcut(f1.left * c.pre_gain, z + 0, c.lowcut_stages, c.lowcut_coef);
     st.bus1_right[i] = lowcut(f1.right * c.pre_gain, z + 4, c.lowcut_stages, c.lowcut_coef);
     st.bus2_left[i] = lowcut(f2.left * c.pre_gain, z + 8, c.lowcut_stages, c.lowcut_coef);
     st.bus2_right[i] = lowcut(f2.right * c.pre_gain, z + 12, c.lowcut_stages, c.lowcut_coef);
   } else {
-    const dsp::StereoSample f =
-        dsp::voice_filter_update(voice.flavor[0], bus1.first + bus2.first, bus1.second + bus2.second);
+    const dsp::StereoSample f = flavor(voice.flavor[0], bus1.first + bus2.first, bus1.second + bus2.second);
     st.bus1_left[i] = st.bus2_left[i] = lowcut(f.left * c.pre_gain, z + 0, c.lowcut_stages, c.lowcut_coef);
     st.bus1_right[i] = st.bus2_right[i] = lowcut(f.right * c.pre_gain, z + 4, c.lowcut_stages, c.lowcut_coef);
   }
