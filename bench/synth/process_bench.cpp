@@ -1,13 +1,18 @@
-// Cost of the synthesizer's process body per block at 48 kHz: the default
-// patch with 8 and 32 held notes, 512-frame blocks (BM_SynthHeldNotes), as a
-// fraction of real time. The 32-note case raises Global Polyphony to 32 so
-// every note sounds instead of being stolen. The notes are struck before
-// timing and held throughout, so the timed blocks carry no events: what is
-// measured is the parameter check, the engine render of every sounding voice,
-// the display copy and the output copy.
+// Cost of the synthesizer's process body per block at 48 kHz, 512-frame
+// blocks, as a fraction of real time, for two patches:
+//   - the default patch (BM_SynthHeldNotes) with 8 and 32 held notes;
+//   - the one-saw low-pass patch (BM_SynthLowPass): the default patch with
+//     Filter1 Cutoff at 2 kHz, the patch the side-by-side comparison with
+//     synthv1 plays (../shared/tools/synth-vs-peer/run), with 1, 8 and 32 held
+//     notes and with none (the idle cost).
+// The cases above 15 notes raise Global Polyphony so every note sounds instead
+// of being stolen. The notes are struck before timing and held throughout, so
+// the timed blocks carry no events: what is measured is the parameter check,
+// the engine render of every sounding voice, the display copy and the output
+// copy.
 //
 // Baseline (BM_SynthSilentBlock): the same body with no note held, i.e. the
-// fixed cost of a block (refresh check, scene LFOs, saturation, copies).
+// fixed cost of a block (refresh check, scene LFOs kept in time, copies).
 //
 // Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
 // (the slowest block), allocs (on the measuring thread, must be 0).
@@ -28,6 +33,7 @@ using namespace orvane::synth;
 constexpr double kRate = 48000.0;
 constexpr uint32_t kFrames = 512;
 constexpr uint16_t kPolyphonyId = 80;
+constexpr uint16_t kFilter1CutoffId = 32;
 
 // A host event list over a vector of note events.
 struct NoteList {
@@ -60,8 +66,9 @@ struct Rig {
   NoteList none;
   clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
-  explicit Rig(int held_notes) {
+  Rig(int held_notes, double filter1_cutoff) {
     if (held_notes > 15) shared->params.store_raw(kPolyphonyId, static_cast<double>(held_notes));
+    if (filter1_cutoff > 0.0) shared->params.store_raw(kFilter1CutoffId, filter1_cutoff);
     proc = synth_new_processor(kRate, kFrames, std::nullopt);
     NoteList strike;
     for (int k = 0; k < held_notes; ++k) strike.notes.push_back(note_on(static_cast<int16_t>(40 + k), 0));
@@ -79,8 +86,9 @@ struct Rig {
   }
 };
 
-void run(benchmark::State& state, int held_notes) {
-  Rig rig(held_notes);
+// filter1_cutoff 0: the default patch's cutoff.
+void run(benchmark::State& state, int held_notes, double filter1_cutoff = 0.0) {
+  Rig rig(held_notes, filter1_cutoff);
   orvane::bench::measure_blocks(state, kFrames, kRate, [&] {
     rig.block(rig.none);
     benchmark::DoNotOptimize(rig.left.data());
@@ -90,9 +98,11 @@ void run(benchmark::State& state, int held_notes) {
 
 void BM_SynthHeldNotes(benchmark::State& state) { run(state, static_cast<int>(state.range(0))); }
 void BM_SynthSilentBlock(benchmark::State& state) { run(state, 0); }
+void BM_SynthLowPass(benchmark::State& state) { run(state, static_cast<int>(state.range(0)), 2000.0); }
 
 BENCHMARK(BM_SynthSilentBlock);
 BENCHMARK(BM_SynthHeldNotes)->Arg(8)->Arg(32);
+BENCHMARK(BM_SynthLowPass)->Arg(0)->Arg(1)->Arg(8)->Arg(32);
 
 }  // namespace
 

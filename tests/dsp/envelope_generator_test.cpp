@@ -678,6 +678,55 @@ struct ReferenceEnvelope {
   }
 };
 
+// The block form gives the levels and leaves the generator as stepping every
+// sample does, through every stage and across the steady ones (a sustain
+// whose level moved under it, an idle end level, a release after the block).
+TEST(EnvelopeProcessBlock, MatchesStepByStep) {
+  struct Case {
+    const char* what;
+    EnvelopeParams p;
+    float sustain_later;  // written while the envelope sustains
+  };
+  EnvelopeParams linear;
+  linear.attack = 0.002f, linear.decay = 0.003f, linear.sustain = 0.6f, linear.release = 0.004f;
+  EnvelopeParams analog = linear;
+  analog.analog = true;
+  EnvelopeParams shaped = linear;
+  shaped.delay = 0.001f, shaped.hold = 0.001f, shaped.start_level = 0.1f, shaped.end_level = 0.05f;
+  shaped.release_tail = 0.5f, shaped.attack_curve = AttackCurve::Linear;
+  const Case cases[] = {{"linear", linear, 0.6f},
+                        {"linear, sustain moved", linear, 0.3f},
+                        {"analog, sustain moved", analog, 0.9f},
+                        {"delay, hold, end level, release tail", shaped, 0.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvelopeGenerator stepped(48000.0f), block(48000.0f);
+    for (EnvelopeGenerator* e : {&stepped, &block}) {
+      e->set_params(c.p);
+      envelope_note_on(*e);
+    }
+    std::vector<float> want, got;
+    const auto run = [&](std::size_t n) {
+      std::vector<float> out(n);
+      envelope_process_block(block, out);
+      got.insert(got.end(), out.begin(), out.end());
+      for (std::size_t i = 0; i < n; ++i) want.push_back(envelope_step(stepped));
+    };
+    for (const std::size_t n : {64u, 1u, 37u, 200u, 64u}) run(n);
+    EnvelopeParams later = c.p;
+    later.sustain = c.sustain_later;
+    stepped.set_params(later);
+    block.set_params(later);
+    for (const std::size_t n : {64u, 64u, 300u}) run(n);
+    envelope_note_off(stepped);
+    envelope_note_off(block);
+    for (const std::size_t n : {50u, 64u, 64u, 200u, 64u}) run(n);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(block.stage(), stepped.stage());
+    EXPECT_EQ(block.level(), stepped.level());
+  }
+}
+
 TEST(EnvelopeGeneratorReference, MatchesThePerSampleFormulasExactly) {
   std::mt19937 rng(20240611);
   const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };

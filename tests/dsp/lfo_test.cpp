@@ -763,6 +763,82 @@ TEST(LfoMseg, IgnoresPhaseOffsetAndSongPosition) {
 
 // Every shape, with every deform type, the sequencer and the MSEG, reset and
 // released, processes without allocating.
+// Skipping steps leaves the LFO as stepping them does: the values that follow
+// are the same, for every shape, with the envelope, delay and fade under way,
+// on the song position, along a looping or one-shot MSEG, and for the shapes
+// that draw random values (the generator sees the same draws).
+TEST(LfoSkip, LeavesTheLfoAsSteppingDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(Lfo&)> setup;
+  };
+  const auto mseg = [](Lfo& lfo, MsegLoopMode mode) {
+    lfo.shape = LfoShape::Mseg;
+    lfo.mseg_loop_mode = mode;
+    lfo.mseg_loop_end = 4;
+    for (std::size_t i = 0; i < 5; ++i) lfo.mseg_nodes[i] = 0.2f * static_cast<float>(i % 3);
+  };
+  const Case cases[] = {
+      {"sine, key trigger, envelope, delay and fade",
+       [](Lfo& lfo) {
+         lfo.rate = 3.7f;
+         lfo.env_attack = 0.004f, lfo.env_hold = 0.002f;
+         lfo.delay = 0.003f, lfo.fade = 0.005f;
+       }},
+      {"triangle, free run", [](Lfo& lfo) { lfo.shape = LfoShape::Triangle, lfo.trigger = LfoTrigger::FreeRun; }},
+      {"saw on the song position",
+       [](Lfo& lfo) {
+         lfo.shape = LfoShape::Saw, lfo.trigger = LfoTrigger::FreeRun, lfo.sync_mode = LfoSyncMode::Tempo;
+         lfo.song_position = 3.3;
+       }},
+      {"envelope shape", [](Lfo& lfo) { lfo.shape = LfoShape::Envelope, lfo.env_attack = 0.003f; }},
+      {"envelope shape with the random deform",
+       [](Lfo& lfo) { lfo.shape = LfoShape::Envelope, lfo.deform_type = 2, lfo.deform = 0.5f; }},
+      {"looping MSEG", [&](Lfo& lfo) { mseg(lfo, MsegLoopMode::Loop), lfo.rate = 40.0f; }},
+      {"one-shot MSEG", [&](Lfo& lfo) { mseg(lfo, MsegLoopMode::OneShot), lfo.rate = 90.0f; }},
+      {"step sequence", [](Lfo& lfo) { lfo.shape = LfoShape::StepSeq, lfo.rate = 30.0f; }},
+      {"sample and hold", [](Lfo& lfo) { lfo.shape = LfoShape::SampleHold, lfo.rate = 50.0f; }},
+      {"noise", [](Lfo& lfo) { lfo.shape = LfoShape::Noise, lfo.rate = 20.0f; }},
+  };
+  // The same schedule stepped or skipped, each from the same seed: the
+  // values heard between the stretches and the fields a stretch leaves.
+  struct Trace {
+    std::vector<float> values;
+    std::vector<double> fields;
+  };
+  const auto trace = [](const Case& c, bool skip) {
+    seed_thread_random(5);
+    Lfo lfo = lfo_new(kRate);
+    lfo.amount = 0.8f;
+    lfo.rate = 11.0f;
+    c.setup(lfo);
+    lfo_reset(lfo);
+    Trace t;
+    const auto stretch = [&](std::size_t n) {
+      if (skip) {
+        lfo_skip(lfo, n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) (void)lfo_process(lfo);
+      }
+      t.fields.insert(t.fields.end(), {lfo.phase, static_cast<double>(lfo.env_stage), lfo.mseg_phase,
+                                       static_cast<double>(lfo.mseg_segment), static_cast<double>(lfo.segment_changed),
+                                       lfo.delay_progress, lfo.fade_progress});
+      for (int i = 0; i < 50; ++i) t.values.push_back(lfo_process(lfo));
+    };
+    for (const std::size_t n : {1u, 64u, 130u, 512u, 3000u}) stretch(n);
+    lfo_release(lfo);
+    stretch(700);
+    return t;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Trace stepped = trace(c, false);
+    const Trace skipped = trace(c, true);
+    EXPECT_EQ(skipped.fields, stepped.fields);
+    EXPECT_EQ(skipped.values, stepped.values);
+  }
+}
+
 TEST(LfoRealTime, ProcessingAllocatesNothing) {
   std::vector<Lfo> lfos;
   for (size_t s = 0; s < kLfoShapeCount; ++s) {

@@ -1,6 +1,8 @@
 #include "common/dsp/envelope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 namespace orvane::dsp {
@@ -282,6 +284,18 @@ float envelope_step(EnvelopeGenerator& env) {
       break;
   }
   return env.level_;
+}
+
+void envelope_process_block(EnvelopeGenerator& env, std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const EnvelopeStage stage = env.stage();
+    if ((stage == EnvelopeStage::Sustain && env.gate()) || stage == EnvelopeStage::Idle) {
+      const float level = envelope_step(env);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(), level);
+      return;
+    }
+    out[i] = envelope_step(env);
+  }
 }
 
 }  // namespace orvane::dsp

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace orvane::dsp {
 
@@ -180,6 +181,11 @@ void envelope_note_on(EnvelopeGenerator& env);
 // generator is already in Release or Idle, enters the release at once from
 // the current level.
 void envelope_note_off(EnvelopeGenerator& env);
+
+// Fills `out` with consecutive envelope_step values. The steady stages
+// (Sustain with the gate open, Idle) take one step for the rest of the view:
+// the values and the generator's state are those of stepping every sample.
+void envelope_process_block(EnvelopeGenerator& env, std::span<float> out);
 
 // Advances one sample and returns the new level. A stage that completes on
 // this sample already returns its target level; a closed gate moves any of the

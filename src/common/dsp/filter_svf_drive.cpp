@@ -21,6 +21,40 @@ void update_targets(SvfDriveFilter& f, float cutoff, float resonance) {
   if (std::isfinite(k)) f.k_target = k;
 }
 
+// The two stages on the shaped input u with coefficients g, k and stage
+// gain a, moving the four states; the output before the output gain.
+[[gnu::always_inline]] inline float svf_stages(float g, float k, float a, FilterTypeCode mode, float& b1, float& l1,
+                                               float& b2, float& l2, float u) {
+  const float bp1 = ((u - l1) * g + b1) * a;
+  const float lp1 = g * bp1 + l1;
+  b1 = 2.0f * bp1 - b1;
+  l1 = 2.0f * lp1 - l1;
+  const float notch1 = u - k * bp1;
+  const float hp1 = notch1 - lp1;
+
+  // The second stage runs in every mode, so its states stay warm.
+  const float w = mode == FilterTypeCode::Hp24 ? hp1 : lp1;
+  const float bp2 = ((w - l2) * g + b2) * a;
+  const float lp2 = g * bp2 + l2;
+  b2 = 2.0f * bp2 - b2;
+  l2 = 2.0f * lp2 - l2;
+  const float hp2 = (w - k * bp2) - lp2;
+
+  switch (mode) {
+    case FilterTypeCode::Lp24:
+      return lp2;
+    case FilterTypeCode::Bp24:
+    case FilterTypeCode::Hp24:
+      return hp2;
+    case FilterTypeCode::Notch:
+      return notch1;
+    case FilterTypeCode::Peak:
+      return notch1 - (lp1 + lp1);
+    default:
+      return u;
+  }
+}
+
 }  // namespace
 
 SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode type) {
@@ -45,6 +79,11 @@ void svf_drive_set_params(SvfDriveFilter& f, uint64_t samples, float cutoff, flo
   f.ramp_left = std::max<uint64_t>(samples, 1);
 }
 
+bool svf_drive_holds(const SvfDriveFilter& f, float cutoff, float resonance) {
+  return cutoff == f.target_cutoff && resonance == f.target_resonance && f.sample_rate == f.target_rate &&
+         f.g == f.g_target && f.k == f.k_target && (f.ramp_left == 0 || (f.g_step == 0.0f && f.k_step == 0.0f));
+}
+
 void svf_drive_reset(SvfDriveFilter& f) {
   f.band_state1 = f.low_state1 = f.band_state2 = f.low_state2 = 0.0f;
   update_targets(f, f.cutoff, f.resonance);
@@ -62,49 +101,78 @@ float svf_drive_process(SvfDriveFilter& f, float x) {
     f.k += f.k_step;
     --f.ramp_left;
   }
-  const float g = f.g;
-  const float k = f.k;
   const float gain = f.output_gain.get(f.gain_db);
   const float u = filter_drive_shape(x, f.subtype, f.drive);
-  const float a = 1.0f / ((g + k) * g + 1.0f);
-
-  const float bp1 = ((u - f.low_state1) * g + f.band_state1) * a;
-  const float lp1 = g * bp1 + f.low_state1;
-  f.band_state1 = 2.0f * bp1 - f.band_state1;
-  f.low_state1 = 2.0f * lp1 - f.low_state1;
-  const float notch1 = u - k * bp1;
-  const float hp1 = notch1 - lp1;
-
-  // The second stage runs in every mode, so its states stay warm.
-  const float w = mode == FilterTypeCode::Hp24 ? hp1 : lp1;
-  const float bp2 = ((w - f.low_state2) * g + f.band_state2) * a;
-  const float lp2 = g * bp2 + f.low_state2;
-  f.band_state2 = 2.0f * bp2 - f.band_state2;
-  f.low_state2 = 2.0f * lp2 - f.low_state2;
-  const float hp2 = (w - k * bp2) - lp2;
-
-  float y;
-  switch (mode) {
-    case FilterTypeCode::Lp24:
-      y = lp2;
-      break;
-    case FilterTypeCode::Bp24:
-      y = hp2;
-      break;
-    case FilterTypeCode::Hp24:
-      y = hp2;
-      break;
-    case FilterTypeCode::Notch:
-      y = notch1;
-      break;
-    case FilterTypeCode::Peak:
-      y = notch1 - (lp1 + lp1);
-      break;
-    default:
-      y = u;
-      break;
+  if (f.g != f.gain_g || f.k != f.gain_k) {
+    f.gain_g = f.g;
+    f.gain_k = f.k;
+    f.stage_gain = 1.0f / ((f.g + f.k) * f.g + 1.0f);
   }
-  return y * gain;
+  return svf_stages(f.g, f.k, f.stage_gain, mode, f.band_state1, f.low_state1, f.band_state2, f.low_state2, u) *
+         gain;
+}
+
+namespace {
+
+// The held coefficients and the per-call constants of one filter.
+struct HeldSvf {
+  float g, k, a, gain, drive;
+  FilterTypeCode mode;
+  FilterSubtype subtype;
+};
+
+HeldSvf hold(SvfDriveFilter& f, std::size_t n) {
+  // The zero steps add nothing; only the count runs down.
+  if (f.ramp_left != 0) {
+    f.g += f.g_step;
+    f.k += f.k_step;
+    f.ramp_left = f.ramp_left > n ? f.ramp_left - n : 0;
+  }
+  if (f.g != f.gain_g || f.k != f.gain_k) {
+    f.gain_g = f.g;
+    f.gain_k = f.k;
+    f.stage_gain = 1.0f / ((f.g + f.k) * f.g + 1.0f);
+  }
+  return {f.g, f.k, f.stage_gain, f.output_gain.get(f.gain_db), f.drive, f.filter_type, f.subtype};
+}
+
+// One sample of svf_drive_process with the coefficients held.
+[[gnu::always_inline]] inline float held_step(const HeldSvf& h, float& b1, float& l1, float& b2, float& l2,
+                                              float x) {
+  const float u = h.subtype == FilterSubtype::Clean ? x : filter_drive_shape(x, h.subtype, h.drive);
+  return svf_stages(h.g, h.k, h.a, h.mode, b1, l1, b2, l2, u) * h.gain;
+}
+
+}  // namespace
+
+void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
+                            const float* in_right, float* out_left, float* out_right, std::size_t n) {
+  if (n == 0) return;
+  const auto per_sample = [](const SvfDriveFilter& f) {
+    const bool moving = f.ramp_left != 0 && (f.g_step != 0.0f || f.k_step != 0.0f);
+    return moving || f.filter_type == FilterTypeCode::Off;
+  };
+  if (per_sample(left) || per_sample(right)) {
+    // Off passes the input and touches nothing; moving coefficients step per
+    // sample.
+    for (std::size_t i = 0; i < n; ++i) {
+      out_left[i] = svf_drive_process(left, in_left[i]);
+      out_right[i] = svf_drive_process(right, in_right[i]);
+    }
+    return;
+  }
+  const HeldSvf hl = hold(left, n);
+  const HeldSvf hr = hold(right, n);
+  float lb1 = left.band_state1, ll1 = left.low_state1, lb2 = left.band_state2, ll2 = left.low_state2;
+  float rb1 = right.band_state1, rl1 = right.low_state1, rb2 = right.band_state2, rl2 = right.low_state2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float yl = held_step(hl, lb1, ll1, lb2, ll2, in_left[i]);
+    const float yr = held_step(hr, rb1, rl1, rb2, rl2, in_right[i]);
+    out_left[i] = yl;
+    out_right[i] = yr;
+  }
+  left.band_state1 = lb1, left.low_state1 = ll1, left.band_state2 = lb2, left.low_state2 = ll2;
+  right.band_state1 = rb1, right.low_state1 = rl1, right.band_state2 = rb2, right.low_state2 = rl2;
 }
 
 }  // namespace orvane::dsp

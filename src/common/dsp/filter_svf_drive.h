@@ -17,6 +17,7 @@
 // svf_drive_process on them directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -53,6 +54,11 @@ struct SvfDriveFilter {
   float g_target = 0.0f;
   float k_target = 0.0f;
   DecibelGainCache<20> output_gain;
+  // The stage gain 1/((g + k)·g + 1) of the coefficients it was computed
+  // for: while they hold, a sample costs no division.
+  float gain_g = std::numeric_limits<float>::quiet_NaN();
+  float gain_k = std::numeric_limits<float>::quiet_NaN();
+  float stage_gain = 0.0f;
 };
 
 // A record at the sample rate with the starting cutoff and type: states and
@@ -66,6 +72,22 @@ SvfDriveFilter svf_drive_new(float sample_rate, float cutoff, FilterTypeCode typ
 // cutoff or Q. A target that is not finite (a NaN cutoff or sample rate) is
 // skipped: the previous target stands.
 void svf_drive_set_params(SvfDriveFilter& f, uint64_t samples, float cutoff, float resonance);
+
+// Whether svf_drive_set_params(f, 1, cutoff, resonance) followed by a sample
+// would leave the coefficients where they are: the targets are those of this
+// cutoff, resonance and rate, the coefficients sit on them and no ramp moves
+// them. An owner that retargets every sample may then skip the call; the
+// samples that follow are the same.
+bool svf_drive_holds(const SvfDriveFilter& f, float cutoff, float resonance);
+
+// svf_drive_process over n samples of two filters at once (a stereo pair),
+// out[i] = svf_drive_process(f, in[i]) for each, when their coefficients
+// hold: no ramp left, or one whose steps are 0 (svf_drive_holds). The
+// samples, states and ramp counts come out as the per-sample calls leave
+// them; the two recursions run interleaved, so each hides the other's
+// latency. In and out may be the same view.
+void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
+                            const float* in_right, float* out_left, float* out_right, std::size_t n);
 
 // Zeroes the four states and puts g and k at the targets of the stored cutoff
 // and resonance, with zero steps and no ramp left.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "common/base/numeric.h"
 #include "common/dsp/phase.h"
@@ -327,6 +328,98 @@ float lfo_process(Lfo& lfo) { return process_one(lfo); }
 
 void lfo_process_block(Lfo& lfo, std::span<float> out) {
   for (float& o : out) o = process_one(lfo);
+}
+
+bool lfo_draws_random(const Lfo& lfo) {
+  const auto shape = std::min(lfo.shape, LfoShape::Mseg);
+  if (shape == LfoShape::SampleHold || shape == LfoShape::Noise) return true;
+  return shape == LfoShape::Envelope && deform_formula(lfo.deform_type) == 2 &&
+         std::fabs(std::clamp(lfo.deform, -1.0f, 1.0f)) > 0.001f;
+}
+
+namespace {
+
+// The running phase after `steps` increments, each wrapped as a step wraps
+// it. The increment is a float and a phase that started from a float or from
+// such sums is a multiple of the increment's last place, so the sums of a few
+// whole cycles are exact in double precision and one sum gives the value the
+// steps give; a phase locked to the song position before may differ in its
+// last double bit.
+double phase_after(double exact, float inc, std::size_t steps) {
+  return wrap_phase(exact + static_cast<double>(inc) * static_cast<double>(steps));
+}
+
+// The MSEG position after `steps` steps from `exact`, as mseg_shape moves it,
+// with the float view it keeps.
+std::pair<double, float> mseg_after(const Lfo& lfo, double exact, float inc, std::size_t steps) {
+  const bool looping = lfo.mseg_loop_mode == MsegLoopMode::Loop ||
+                       (lfo.mseg_loop_mode >= MsegLoopMode::LoopWhileGate && lfo.gate);
+  double t = exact + static_cast<double>(inc) * static_cast<double>(steps);
+  if (looping) {
+    t = wrap_phase(t);
+  } else {
+    t = t > 1.0 ? 1.0 : (t >= 0.0 ? t : 0.0);
+  }
+  return {t, static_cast<float>(t)};
+}
+
+// The segment mseg_shape evaluates at a position view.
+uint64_t mseg_segment_at(const Lfo& lfo, float view) {
+  const uint64_t a = lfo.mseg_loop_start;
+  const uint64_t b = std::min<uint64_t>(lfo.mseg_loop_end, kMsegNodes - 1);
+  if (!(b > a)) return 0;
+  const float x = static_cast<float>(b - a) * view + static_cast<float>(a);
+  return std::min(saturating_cast<uint64_t>(std::floor(x)), b - 1);
+}
+
+}  // namespace
+
+void lfo_skip(Lfo& lfo, std::size_t steps) {
+  if (steps == 0) return;
+  const auto shape = std::min(lfo.shape, LfoShape::Mseg);
+  // The step sequence latches each step it passes; the random shapes draw.
+  // Those run step by step.
+  if (shape == LfoShape::StepSeq || lfo_draws_random(lfo)) {
+    for (std::size_t i = 0; i < steps; ++i) (void)process_one(lfo);
+    return;
+  }
+  lfo_detail::Derived& derived = lfo.derived;
+  const float inc = derived.inc.get(lfo.rate, lfo.sample_rate);
+  const float dt = derived.dt.get(1.0f, lfo.sample_rate);
+
+  // The phase: locked to the song position (the same on every step of a
+  // block), or advanced by the increment.
+  if (lfo.trigger == LfoTrigger::FreeRun && lfo.sync_mode == LfoSyncMode::Tempo) {
+    (void)advance_phase(lfo, inc);
+  } else {
+    set_phase(lfo, phase_after(derived.phase.load(lfo.phase), inc, steps));
+  }
+
+  if (shape == LfoShape::Mseg) {
+    lfo_detail::RunningPhase& running = derived.mseg_phase;
+    const double start = running.load(lfo.mseg_phase);
+    const auto [t, view] = mseg_after(lfo, start, inc, steps);
+    // The change flag compares the last step's segment with the one before.
+    const uint64_t before =
+        steps >= 2 ? mseg_segment_at(lfo, mseg_after(lfo, start, inc, steps - 1).second) : lfo.mseg_segment;
+    running.store(lfo.mseg_phase, t, view);
+    const uint64_t segment = mseg_segment_at(lfo, view);
+    lfo.segment_changed = segment != before;
+    lfo.mseg_segment = segment;
+  }
+
+  // The envelope moves only in its timed stages and the delay and fade-in
+  // only until they are done; once settled, further steps change nothing.
+  for (std::size_t i = 0; i < steps; ++i) {
+    if (lfo.env_stage >= LfoEnvStage::Done || (lfo.env_stage == LfoEnvStage::Sustain && lfo.gate)) break;
+    lfo_advance_envelope(lfo);
+  }
+  for (std::size_t i = 0; i < steps; ++i) {
+    const bool delaying = lfo.delay > 0.0f && lfo.delay_progress < 1.0f;
+    const bool fading = lfo.fade > 0.0f && lfo.fade_progress < 1.0f;
+    if (!delaying && !fading) break;
+    (void)delay_fade(lfo, dt);
+  }
 }
 
 void lfo_reset(Lfo& lfo) {

@@ -188,6 +188,20 @@ float lfo_process(Lfo& lfo);
 // whole blocks with fixed parameters).
 void lfo_process_block(Lfo& lfo, std::span<float> out);
 
+// Whether a step draws from the calling thread's random generator: the
+// sample-and-hold and noise shapes, and the envelope shape with its random
+// deform (deform type 2, |deform| above 0.001).
+bool lfo_draws_random(const Lfo& lfo);
+
+// Advances the LFO by `steps` steps, leaving it as that many lfo_process calls
+// would (the same phase, envelope, delay and fade, MSEG position and flags),
+// without computing their values: an owner whose LFO reaches nothing for a
+// while (an amount of 0) keeps its timing for when it is heard again at the
+// cost of a few operations. The step sequence and the shapes that draw random
+// values (sample-and-hold, noise, an envelope with the random deform) are
+// stepped one by one, so the generator sees the same draws.
+void lfo_skip(Lfo& lfo, std::size_t steps);
+
 // The note-on restart: the phase by `trigger`, then the envelope back to its
 // delay stage with the gate set, the phase offset, delay, fade-in, sequencer
 // position and MSEG position cleared. Sample-and-hold and noise values and the

@@ -30,13 +30,18 @@ constexpr float kRate = 48000.0f;
 
 // Puts a voice into the state of a note on `key`: in use, note set, the Amp
 // EG open (and released again when the key is up).
+// A voice playing Osc1 through its envelope (and the Amp EG beside it): a
+// voice is heard through the envelopes of the sources that play.
 void sound(SynthVoice& v, uint8_t key, bool gate = true, uint64_t note_count = 1) {
   v.in_use = true;
   v.gate = gate;
   v.note = key;
   v.note_count = note_count;
-  dsp::envelope_note_on(v.env[kAmpEnv]);
-  if (!gate) dsp::envelope_note_off(v.env[kAmpEnv]);
+  v.settings.osc[0].enabled = true;
+  for (const std::size_t k : {kAmpEnv, kOsc1Env}) {
+    dsp::envelope_note_on(v.env[k]);
+    if (!gate) dsp::envelope_note_off(v.env[k]);
+  }
 }
 
 bool started_on(const SynthVoice& v, uint8_t key) { return v.in_use && v.gate && v.note == key; }
@@ -115,14 +120,21 @@ TEST_F(Engine, SilenceIsExactZeroOverWholeViewsAndEmptyPieceChangesNothing) {
   EXPECT_EQ(e.voice_left.size(), 40u);  // only n = min of the two lengths
 }
 
+// The scene LFOs advance once per frame. While a route of a sounding voice
+// reads them, their buffers hold the frames' values (a shorter piece rewrites
+// only its prefix); while nothing reads them they only keep time, so the
+// values are the frames' values again once a route listens.
 TEST_F(Engine, SceneLfosAdvanceOncePerFrameAndShortPiecesRewriteOnlyTheirPrefix) {
   e.params.scene_lfos[0].amount = 1.0f;
   e.params.scene_lfos[0].rate = 37.0f;
   apply_scene_lfo_settings(e, 0);
   dsp::Lfo reference = e.scene_lfo_states[0];
-  std::vector<float> expected(516);
+  std::vector<float> expected(512 + 4 + 512 + 4);
   for (float& x : expected) x = dsp::lfo_process(reference);
 
+  SynthVoice& listener = voice(0);
+  sound(listener, 60);
+  listener.settings.mod_routes[0] = SynthModRoute{0.5f, 15, 36, 0, true};  // Scene LFO1 to Filter1 cutoff
   render(512);
   render(4);
   const auto& buffer = e.scene_lfo_buffers[0];
@@ -130,6 +142,12 @@ TEST_F(Engine, SceneLfosAdvanceOncePerFrameAndShortPiecesRewriteOnlyTheirPrefix)
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(buffer[i], expected[512 + i]) << i;
   for (std::size_t i = 4; i < 512; ++i) ASSERT_EQ(buffer[i], expected[i]) << i;
   EXPECT_EQ(e.scene_lfo_buffers[5].size(), 512u);
+
+  listener.settings.mod_routes[0].active = false;
+  render(512);
+  listener.settings.mod_routes[0].active = true;
+  render(4);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(buffer[i], expected[1028 + i]) << i;
 }
 
 TEST_F(Engine, KeyRangeValuesReachSoundingVoices) {
@@ -429,17 +447,51 @@ TEST(EngineSteal, VictimByStealModeAndCount) {
   }
 }
 
-TEST(EngineSteal, AVoiceStillFadingCanBeStolenAgain) {
-  SynthEngine e = new_synth_voices(2, kRate);
-  e.params.play_mode = 7;
-  sound(*e.voices[0], 50, false, 1);
-  e.voices[0]->stolen = true;
-  e.voices[0]->steal_fade = 0.3f;
-  sound(*e.voices[1], 52, true, 5);
-  engine_note_on(e, 70, 0.9f);
-  EXPECT_TRUE(e.voices[0]->stolen);
-  EXPECT_EQ(e.voices[0]->steal_fade, 1.0f);
-  EXPECT_FALSE(e.voices[1]->stolen);
+// A voice already fading out frees nothing when it is taken again, so a steal
+// passes over it while another voice sounds, even one that started more
+// notes; only when every voice fades does the first of them restart its fade.
+TEST(EngineSteal, AVoiceAlreadyFadingIsTakenAgainOnlyWhenAllAre) {
+  for (const bool both_fading : {false, true}) {
+    SCOPED_TRACE(both_fading);
+    SynthEngine e = new_synth_voices(2, kRate);
+    e.params.play_mode = 7;
+    sound(*e.voices[0], 50, false, 1);
+    e.voices[0]->stolen = true;
+    e.voices[0]->steal_fade = 0.3f;
+    sound(*e.voices[1], 52, true, 5);
+    e.voices[1]->stolen = both_fading;
+    e.voices[1]->steal_fade = 0.6f;
+    engine_note_on(e, 70, 0.9f);
+    const std::size_t victim = both_fading ? 0 : 1;
+    EXPECT_TRUE(e.voices[victim]->stolen);
+    EXPECT_EQ(e.voices[victim]->steal_fade, 1.0f);
+    EXPECT_EQ(e.voices[1 - victim]->steal_fade, 1 - victim == 0 ? 0.3f : 0.6f) << "the other fade goes on";
+    EXPECT_TRUE(started_on(*e.voices.back(), 70));
+  }
+}
+
+// Notes struck together, before any fade ends: each steal takes a voice that
+// still sounds, so the keys that sound after the fades are exactly as many as
+// the polyphony, the last ones struck.
+TEST(EngineSteal, NotesStruckTogetherSoundNoMoreKeysThanThePolyphony) {
+  for (const uint64_t polyphony : {8u, 15u, 31u}) {
+    for (const bool steal_mode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "polyphony " << polyphony << " steal mode " << steal_mode);
+      SynthEngine e = new_synth_voices(polyphony, kRate, 512);
+      e.steal_mode = steal_mode;
+      apply_synth_settings(e);
+      for (int k = 0; k < 32; ++k) engine_note_on(e, static_cast<uint8_t>(40 + k), 0.8f);
+      std::vector<float> l(512), r(512);
+      render_engine(e, l, r);  // the 5 ms fades end within the piece
+      std::vector<int> keys;
+      for (const auto& v : e.voices)
+        if (voice_is_sounding(*v)) keys.push_back(v->note);
+      std::sort(keys.begin(), keys.end());
+      std::vector<int> last;
+      for (uint64_t k = 32 - polyphony; k < 32; ++k) last.push_back(static_cast<int>(40 + k));
+      EXPECT_EQ(keys, last);
+    }
+  }
 }
 
 TEST(EngineSteal, NewVoiceTakesEngineBendTempoAndSettings) {

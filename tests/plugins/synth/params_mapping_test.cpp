@@ -841,7 +841,13 @@ TEST(SynthParams, MigrateRetiredSineType) {
       Values expected = v;
       expected[type] = c.new_type;
       expected[waveform] = c.new_waveform;
+      const Values live = v;
       migrate_osc_types(v);
+      // The live mapping already plays what the migration makes of the value.
+      const SynthParams unmigrated = map_all_settings(live);
+      const SynthParams migrated = map_all_settings(v);
+      EXPECT_EQ(unmigrated.osc[n].kind, migrated.osc[n].kind) << c.type;
+      EXPECT_EQ(unmigrated.osc[n].waveform, migrated.osc[n].waveform) << c.type;
       for (uint32_t id = 0; id < kSynthParamCount; ++id) {
         if (std::isnan(expected[id])) {
           EXPECT_TRUE(std::isnan(v[id])) << id;

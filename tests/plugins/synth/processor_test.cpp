@@ -22,6 +22,7 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "plugins/synth/param_table.h"
+#include "plugins/synth/state.h"
 
 namespace orvane::synth {
 namespace {
@@ -510,6 +511,95 @@ TEST_F(SynthBlocks, ThirdNoteAtPolyphonyTwoStealsByStealMode) {
     EXPECT_EQ(stolen, 1);
     EXPECT_EQ(engine().voices.back()->note, 67);
     EXPECT_TRUE(engine().voices.back()->gate);
+  }
+}
+
+// 32 note-ons in one block sound as many keys as the polyphony allows, the
+// same as notes struck 50 ms apart.
+TEST_F(SynthBlocks, NotesInOneBlockAndNotesApartSoundThePolyphony) {
+  for (const double polyphony : {8.0, 15.0}) {
+    for (const uint32_t apart : {0u, 2400u}) {
+      SCOPED_TRACE(testing::Message() << "polyphony " << polyphony << " apart " << apart);
+      build();
+      InputQueue setup;
+      setup.push(param_value_event(80, polyphony));
+      run(setup, 64);
+      for (int k = 0; k < 32; ++k) {
+        InputQueue on;
+        on.push(note_on_event(static_cast<int16_t>(40 + k), 0.9, 0));
+        if (apart == 0) {
+          for (++k; k < 32; ++k) on.push(note_on_event(static_cast<int16_t>(40 + k), 0.9, 0));
+        }
+        run(on, kMaxFrames);
+        for (uint32_t done = kMaxFrames; done < apart; done += kMaxFrames) run(kMaxFrames);
+      }
+      run(kMaxFrames);  // past every 5 ms fade
+      std::size_t sounding = 0;
+      for (const auto& v : engine().voices) sounding += voice_is_sounding(*v) ? 1 : 0;
+      EXPECT_EQ(sounding, static_cast<std::size_t>(polyphony));
+    }
+  }
+}
+
+// Osc1 Type 1 is the retired "Sine" type, which a state load rewrites to the
+// Classic sine (Type 0, Waveform 4): live it must already sound that way, so a
+// saved and reloaded project sounds as it did. It is no saw (Type 0).
+TEST_F(SynthBlocks, OscTypeOneSoundsTheSameAfterAStateRoundTrip) {
+  auto render = [&] {
+    dsp::seed_thread_random(77);
+    InputQueue on;
+    on.push(note_on_event(57, 0.9, 0));
+    run(on, kMaxFrames);
+    std::vector<float> out = left;
+    run(kMaxFrames);
+    out.insert(out.end(), left.begin(), left.end());
+    return out;
+  };
+  InputQueue type;
+  type.push(param_value_event(0, 1.0));  // Osc1 Type
+  run(type, 16);
+  const std::vector<float> live = render();
+  const std::string saved = synth_state_save(*shared);
+
+  build();
+  ASSERT_TRUE(synth_state_load(*shared, std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
+  EXPECT_EQ(shared->params.get(0), 0.0) << "the load rewrites the retired type";
+  run(16);
+  const std::vector<float> reloaded = render();
+  EXPECT_EQ(live, reloaded);
+
+  build();
+  run(16);
+  const std::vector<float> saw = render();
+  EXPECT_NE(live, saw);
+}
+
+// A long Amp EG release after the note-off: with the noise off it scales
+// nothing audible (each oscillator follows its own envelope, here released at
+// once), so the voice ends with its oscillators' envelopes instead of staying
+// busy and silent for five seconds; with the noise on, the noise sounds the
+// release out.
+TEST_F(SynthBlocks, AnAmpReleaseThatReachesNothingDoesNotHoldTheVoice) {
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise);
+    build();
+    InputQueue setup;
+    setup.push(param_value_event(49, 5.0));  // AmpEG Release
+    setup.push(param_value_event(125, noise ? 1.0 : 0.0));  // Noise Enabled
+    setup.push(param_value_event(120, 0.5));  // Noise Level
+    run(setup, 16);
+    InputQueue on;
+    on.push(note_on_event(60, 0.9, 0));
+    run(on, kMaxFrames);
+    InputQueue off;
+    off.push(note_off_event(60, 0.0, 0));
+    run(off, kMaxFrames);
+    for (int i = 0; i < 4; ++i) run(kMaxFrames);
+    std::size_t sounding = 0;
+    for (const auto& v : engine().voices) sounding += voice_is_sounding(*v) ? 1 : 0;
+    EXPECT_EQ(sounding, noise ? 1u : 0u);
+    const bool heard = std::any_of(left.begin(), left.end(), [](float x) { return x != 0.0f; });
+    EXPECT_EQ(heard, noise);
   }
 }
 

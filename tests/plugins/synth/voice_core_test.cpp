@@ -252,22 +252,43 @@ TEST(SynthVoiceRelease, LfoEnvelopesReleaseFromTheirOutput) {
   }
 }
 
-TEST(VoiceEnvelopesFinished, AmpAndOscillatorEnvelopesDecide) {
+// Only envelopes that reach the output hold a voice: an oscillator's while it
+// is enabled and plays, the Amp EG while the noise plays (it scales nothing
+// else). The Filter EG never does.
+TEST(VoiceEnvelopesFinished, EnvelopesOfTheSourcesThatPlayDecide) {
   struct Case {
+    const char* what;
     std::size_t active;  // envelope left running; kVoiceEnvelopes: none
+    std::function<void(SynthParams&)> patch;
     bool finished;
   };
-  for (const Case c : {Case{kVoiceEnvelopes, true}, Case{kAmpEnv, false}, Case{kOsc1Env, false},
-                       Case{kOsc3Env, false}, Case{kFilterEnv, true}}) {
+  const auto none = [](SynthParams&) {};
+  const Case cases[] = {
+      {"nothing running", kVoiceEnvelopes, none, true},
+      {"Osc1 EG", kOsc1Env, none, false},
+      {"Osc3 EG", kOsc3Env, none, false},
+      {"Filter EG", kFilterEnv, none, true},
+      {"Amp EG without noise", kAmpEnv, none, true},
+      {"Amp EG with noise", kAmpEnv, [](SynthParams& s) { s.noise.enabled = true; }, false},
+      {"Amp EG with muted noise", kAmpEnv, [](SynthParams& s) { s.noise.enabled = s.noise.mute = true; }, true},
+      {"Osc2 EG, Osc2 disabled", kOsc2Env, [](SynthParams& s) { s.osc[1].enabled = false; }, true},
+      {"Osc2 EG, Osc2 muted", kOsc2Env, [](SynthParams& s) { s.osc[1].mute = true; }, true},
+      {"Osc2 EG, Osc1 soloed", kOsc2Env, [](SynthParams& s) { s.osc[0].solo = true; }, true},
+      {"Osc2 EG, Osc2 soloed and muted", kOsc2Env, [](SynthParams& s) { s.osc[1].solo = s.osc[1].mute = true; },
+       false},
+  };
+  for (const Case& c : cases) {
     auto v = synth_voice_new(kRate);
+    c.patch(v->settings);
     if (c.active < kVoiceEnvelopes) dsp::envelope_note_on(v->env[c.active]);
-    EXPECT_EQ(voice_envelopes_finished(*v), c.finished) << c.active;
+    EXPECT_EQ(voice_envelopes_finished(*v), c.finished) << c.what;
   }
   // A closed gate at level 0 in idle is finished; a held gate is not.
   auto v = synth_voice_new(kRate);
-  dsp::envelope_note_on(v->env[kAmpEnv]);
-  dsp::envelope_note_off(v->env[kAmpEnv]);
-  for (int i = 0; i < 10 && !v->env[kAmpEnv].idle(); ++i) dsp::envelope_step(v->env[kAmpEnv]);
+  dsp::envelope_note_on(v->env[kOsc1Env]);
+  EXPECT_FALSE(voice_envelopes_finished(*v));
+  dsp::envelope_note_off(v->env[kOsc1Env]);
+  for (int i = 0; i < 10 && !v->env[kOsc1Env].idle(); ++i) dsp::envelope_step(v->env[kOsc1Env]);
   EXPECT_TRUE(voice_envelopes_finished(*v));
 }
 

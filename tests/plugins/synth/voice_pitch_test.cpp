@@ -354,6 +354,7 @@ TEST(VoiceNote, StartResetsThePerNoteState) {
 
 TEST(VoiceNote, StartGlidesOnlyFromASoundingVoice) {
   auto v = classic_voice();
+  v->settings.osc[0].enabled = true;  // heard through Osc1's envelope
   v->settings.portamento = 0.5f;
   v->glide_freq = 100.0f;
   // Silent voice (every envelope idle at 0): the note starts on its pitch.

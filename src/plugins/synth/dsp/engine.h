@@ -86,8 +86,9 @@ struct SynthEngine {
 // ---- Voice words ----
 
 // An envelope generator is finished when idle, at most 1e-6 and ungated; a
-// voice is silent when not in use, or when its Amp and three oscillator
-// envelopes are finished and its gate is clear. Otherwise it is sounding.
+// voice is silent when not in use, or when its gate is clear and every
+// envelope that reaches its output is finished (voice_envelopes_finished).
+// Otherwise it is sounding.
 bool voice_is_silent(const SynthVoice& voice);
 inline bool voice_is_sounding(const SynthVoice& voice) { return !voice_is_silent(voice); }
 

@@ -73,21 +73,32 @@ void fade_out(SynthVoice& voice) {
   for (auto& env : voice.env) dsp::envelope_note_off(env);
 }
 
+// The voice a steal fades out. A voice already fading out from an earlier
+// steal or a choke is not taken again while another voice sounds: taking it
+// would free no voice, so notes struck together (in one block, before any
+// fade has ended) would each add a voice and sound far more keys than the
+// polyphony allows. Among the others: with steal_mode, released voices that
+// still sound first; then the one that started the fewest notes, the first
+// in pool order on ties. Only when every voice is fading does the rule run
+// over all of them.
 std::size_t steal_victim(const SynthEngine& engine) {
   const auto& pool = engine.voices;
+  const bool any_unstolen =
+      std::any_of(pool.begin(), pool.end(), [](const SynthVoicePtr& v) { return !v->stolen; });
+  const auto candidate = [&](const SynthVoice& v) { return !any_unstolen || !v.stolen; };
   std::size_t best = pool.size();
   if (engine.steal_mode) {
-    // Released voices that still sound go first.
     for (std::size_t i = 0; i < pool.size(); ++i) {
       const SynthVoice& v = *pool[i];
-      if (v.gate || !v.in_use || voice_is_silent(v)) continue;
+      if (!candidate(v) || v.gate || !v.in_use || voice_is_silent(v)) continue;
       if (best == pool.size() || v.note_count < pool[best]->note_count) best = i;
     }
     if (best != pool.size()) return best;
   }
-  best = 0;
-  for (std::size_t i = 1; i < pool.size(); ++i)
-    if (pool[i]->note_count < pool[best]->note_count) best = i;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (!candidate(*pool[i])) continue;
+    if (best == pool.size() || pool[i]->note_count < pool[best]->note_count) best = i;
+  }
   return best;
 }
 

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "common/dsp/kernels.h"
+#include "common/dsp/lfo.h"
 #include "plugins/synth/dsp/engine.h"
 
 namespace orvane::synth {
 
 namespace {
-
-bool envelope_finished(const dsp::EnvelopeGenerator& env) {
-  return env.idle() && env.level() <= 1e-6f && !env.gate();
-}
 
 void grow(std::vector<float>& buffer, std::size_t n) {
   if (buffer.size() < n) buffer.resize(n, 0.0f);
@@ -21,8 +18,7 @@ void grow(std::vector<float>& buffer, std::size_t n) {
 
 bool voice_is_silent(const SynthVoice& voice) {
   if (!voice.in_use) return true;
-  return !voice.gate && envelope_finished(voice.env[kAmpEnv]) && envelope_finished(voice.env[kOsc1Env]) &&
-         envelope_finished(voice.env[kOsc2Env]) && envelope_finished(voice.env[kOsc3Env]);
+  return !voice.gate && voice_envelopes_finished(voice);
 }
 
 EngineKeyRange engine_key_range(const SynthEngine& engine) {
@@ -58,11 +54,21 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
 
   grow(engine.voice_left, n);
   grow(engine.voice_right, n);
-  // The scene LFOs run once per frame whether or not a voice sounds.
+  // The scene LFOs advance once per frame whether or not a voice sounds. Their
+  // values reach the sound only through the modulation routes of sounding
+  // voices; when no such route reads them, they only keep their timing (the
+  // same phases, envelopes and random draws as stepping them).
+  const bool scene_heard = std::any_of(engine.voices.begin(), engine.voices.end(), [](const SynthVoicePtr& v) {
+    return !voice_is_silent(*v) && voice_reads_scene_lfos(v->settings);
+  });
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
     std::vector<float>& buffer = engine.scene_lfo_buffers[k];
     grow(buffer, n);
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = dsp::lfo_process(engine.scene_lfo_states[k]);
+    if (scene_heard) {
+      for (std::size_t i = 0; i < n; ++i) buffer[i] = dsp::lfo_process(engine.scene_lfo_states[k]);
+    } else {
+      dsp::lfo_skip(engine.scene_lfo_states[k], n);
+    }
   }
   // Voices read the whole buffers (a shorter piece rewrites only its prefix).
   std::array<std::span<const float>, kSynthLfoCount> scene;
@@ -82,8 +88,8 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
     voice.key_low = range.key_low;
     voice.key_high = range.key_high;
     voice.key_last = range.key_last;
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    // The render writes every frame of the views (silence after a steal's
+    // fade ends), so they need no clearing.
     voice_render(voice, left, right, in_left, in_right, scene);
     dsp::add_buffer(mix_left, left);
     dsp::add_buffer(mix_right, right);
@@ -97,8 +103,11 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
     for (float& value : engine.mod_display) value *= scale;
   }
 
-  dsp::tanh_buffer(mix_left, kSynthSaturationThreshold);
-  dsp::tanh_buffer(mix_right, kSynthSaturationThreshold);
+  // Without a rendered voice the mix is silence, which the saturation keeps.
+  if (rendered > 0) {
+    dsp::tanh_buffer(mix_left, kSynthSaturationThreshold);
+    dsp::tanh_buffer(mix_right, kSynthSaturationThreshold);
+  }
 
   prune_voices(engine);
 }

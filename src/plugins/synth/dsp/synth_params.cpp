@@ -262,6 +262,8 @@ uint8_t synth_osc_kind_from_type(double type_value) {
   return b < kKindOfType.size() ? kKindOfType[b] : kKindAudioIn;
 }
 
+bool synth_osc_type_is_retired_sine(double type_value) { return saturating_round<uint8_t>(type_value) == 1; }
+
 uint8_t synth_mod_target_code(double target_value) {
   const uint8_t c = synth_value_byte(target_value);
   const bool valid = c <= 30 || (c >= 35 && c <= 56) || (c >= 58 && c <= 94);
@@ -312,7 +314,11 @@ void map_osc_settings(SynthParams& p, SynthValues v, std::size_t osc) {
   // 1..16 voices; capped first so that a large stored value cannot wrap the
   // count around to 0.
   o.unison_voices = static_cast<uint8_t>(std::min<uint8_t>(byte(v, ids.unison), kMaxUnison - 1) + 1);
-  o.waveform = byte(v, ids.waveform);
+  // The retired "Sine" type plays the Classic sine whatever the Waveform
+  // says, as it does once a load has rewritten it (migrate_osc_types): a live
+  // Type 1 and a saved and reloaded one sound the same.
+  const bool retired_sine = synth_osc_type_is_retired_sine(at(v, ids.type));
+  o.waveform = retired_sine ? static_cast<uint8_t>(kClassicSineWaveform) : byte(v, ids.waveform);
   o.sub_octave = byte(v, ids.sub_octave);
   o.shaper = byte(v, ids.shaper);
   o.fm2_feedback_mode = byte(v, kFm2FeedbackMode);
@@ -721,7 +727,7 @@ void migrate_osc_types(std::span<double> values) {
     const Id waveform = kWaveformIds[n];
     if (type >= values.size() || waveform >= values.size()) fatal("index out of bounds");
     // The retired "Sine" type (1) became the Classic kind's sine waveform.
-    if (saturating_round<uint8_t>(values[type]) == 1) {
+    if (synth_osc_type_is_retired_sine(values[type])) {
       values[type] = 0.0;
       values[waveform] = kClassicSineWaveform;
     }

@@ -287,6 +287,10 @@ bool synth_value_flag(double v);     // v > 0.5
 // The oscillator kind of a Type value: 0,0,2,3,4,0,6,7,8,9,10,11,12,13 for
 // bytes 0..13, 11 ("Audio In") from 14 up.
 uint8_t synth_osc_kind_from_type(double type_value);
+// Whether a Type value is the retired "Sine" type: 1 once rounded half away
+// from zero. It maps to the Classic kind playing its sine waveform (4), in
+// the live mapping as in migrate_osc_types.
+bool synth_osc_type_is_retired_sine(double type_value);
 // The target code of a Target value: itself for 0-30, 35-56 and 58-94;
 // kSynthNoModTarget for 31-34, 57 and above 94.
 uint8_t synth_mod_target_code(double target_value);

@@ -201,8 +201,19 @@ struct SynthVoice {
 std::unique_ptr<SynthVoice> synth_voice_new(float sample_rate);
 // The note-off: gate cleared, envelopes and LFO envelopes into release.
 void synth_voice_release(SynthVoice& voice);
-// True when the Amp EG and the three oscillator envelopes are finished (idle,
-// level ≤ 1e-6, gate closed).
+// The sources that reach the mixer: each oscillator and the noise when
+// enabled and playing (with any Solo set, only the soloed ones play;
+// otherwise all but the muted ones).
+struct VoiceSources {
+  std::array<bool, kSynthOscCount> osc{};
+  bool noise = false;
+};
+VoiceSources voice_sources(const SynthParams& settings);
+// True when every envelope that reaches the output is finished (idle, level
+// ≤ 1e-6, gate closed): the envelope of each oscillator that is enabled and
+// plays (solo and mute), and the Amp EG while the noise plays. An oscillator
+// sounds through its own envelope; the Amp EG scales only the noise, so
+// alone it keeps nothing audible and cannot hold a voice.
 bool voice_envelopes_finished(const SynthVoice& voice);
 
 // ---- Note start and retarget (voice_note.cpp) ----
@@ -253,9 +264,31 @@ struct VoiceEnvelopeGains {
 };
 // Copies the oscillator envelope sections (or the Amp EG's) into Osc1-3 EG.
 void voice_configure_osc_envelopes(SynthVoice& voice, const SynthParams& params);
+// The gains of the Amp EG level and the three oscillator envelope levels.
+VoiceEnvelopeGains voice_envelope_gains(float amp, const std::array<float, kSynthOscCount>& osc);
 // Render steps 4 and 5: LFO parameters and steps, sequencer/MSEG retriggers,
-// envelope times and levels. Returns the gains.
-VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& sums);
+// envelope times and levels. Returns the gains. The LFOs whose bits are set
+// in `held_lfos` are neither stepped nor looked at for retriggers: their
+// lfo_out stays as the caller set it (an LFO that reaches nothing, which the
+// block render advances with lfo_skip).
+VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& sums,
+                                        uint8_t held_lfos = 0);
+// The envelope levels of a stretch of samples, per generator.
+inline constexpr std::size_t kVoiceBlock = 64;  // samples per stretch of the block render
+// Left unset on construction: voice_envelopes_block writes the first n of
+// each before they are read.
+struct VoiceEnvelopeLevels {
+  std::array<float, kVoiceBlock> amp;
+  std::array<std::array<float, kVoiceBlock>, kSynthOscCount> osc;
+  std::array<float, kVoiceBlock> filter;
+};
+// voice_envelopes_step for n ≤ kVoiceBlock samples in which every sum is 0,
+// no LFO is stepped and nothing retriggers an envelope: the times once, then
+// each generator's levels over the stretch. Leaves amp_env_out and
+// filter_env_out at the last levels.
+void voice_envelopes_block(SynthVoice& voice, VoiceEnvelopeLevels& levels, std::size_t n);
+// The LFO parameters with every sum 0 (rate, amount, deform, phase offset).
+void voice_drive_lfo_parameters(SynthVoice& voice);
 
 // ---- Filter section (voice_filter.cpp) ----
 
@@ -304,10 +337,20 @@ void voice_clear(SynthVoice& voice);
 
 // Renders n = min(|out_left|, |out_right|) frames, writing (not adding).
 // in_left/in_right: the audio input (empty spans read as 0); scene_lfo: six
-// views of at least n samples.
+// views of at least n samples. Runs the stages over blocks of samples (see
+// voice_render_block.cpp); the samples and the voice's state come out as
+// voice_render_reference leaves them.
 void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
                   std::span<const float> in_left, std::span<const float> in_right,
                   const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
+// Whether an active modulation route takes a scene LFO as its source (codes
+// 36-41): otherwise the render never reads the scene LFO views.
+bool voice_reads_scene_lfos(const SynthParams& settings);
+// The same render one sample at a time through every stage in order: the
+// reference for the block render.
+void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
+                            std::span<const float> in_left, std::span<const float> in_right,
+                            const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
 
 // ---- Configuration (voice_config.cpp) ----
 

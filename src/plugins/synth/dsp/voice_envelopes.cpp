@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "plugins/synth/dsp/voice.h"
 
@@ -122,7 +123,23 @@ void voice_configure_osc_envelopes(SynthVoice& voice, const SynthParams& params)
   }
 }
 
-VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m) {
+VoiceEnvelopeGains voice_envelope_gains(float amp, const std::array<float, kSynthOscCount>& osc) {
+  // The loudest of the four envelopes sets the output level after the
+  // filters; the others scale their sources relative to it. NaN levels are
+  // skipped (as fmax does; only a positive peak is used, so the sign of a
+  // zero does not matter).
+  VoiceEnvelopeGains g;
+  const float peak = max_skipping_nan(max_skipping_nan(max_skipping_nan(amp, osc[0]), osc[1]), osc[2]);
+  if (peak > 0.0f) {
+    g.peak = peak;
+    g.amp = amp / peak;
+    for (std::size_t k = 0; k < kSynthOscCount; ++k) g.osc[k] = osc[k] / peak;
+  }
+  return g;
+}
+
+VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m,
+                                        uint8_t held_lfos) {
   const SynthParams& s = voice.settings;
   // With all sums 0 for the whole render call, the LFO parameters and the
   // envelope times of the first sample hold for the rest: nothing else writes
@@ -135,9 +152,13 @@ VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<floa
     set_times(voice.env[kFilterEnv], modulated_times(s.filter_envelope, m, 27));
   }
 
-  for (std::size_t k = 0; k < kSynthLfoCount; ++k) voice.lfo_out[k] = dsp::lfo_process(voice.lfo[k]);
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    if ((held_lfos >> k) & 1u) continue;
+    voice.lfo_out[k] = dsp::lfo_process(voice.lfo[k]);
+  }
 
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    if ((held_lfos >> k) & 1u) continue;
     const dsp::Lfo& lfo = voice.lfo[k];
     const uint8_t shape = s.lfos[k].shape;
     if (shape == static_cast<uint8_t>(dsp::LfoShape::StepSeq) && lfo.step_changed) {
@@ -158,19 +179,32 @@ VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<floa
     }
     o[k] = dsp::envelope_step(voice.env[kOsc1Env + k]);
   }
+  return voice_envelope_gains(amp, o);
+}
 
-  // The loudest of the four envelopes sets the output level after the
-  // filters; the others scale their sources relative to it. NaN levels are
-  // skipped (as fmax does; only a positive peak is used, so the sign of a
-  // zero does not matter).
-  VoiceEnvelopeGains g;
-  const float peak = max_skipping_nan(max_skipping_nan(max_skipping_nan(amp, o[0]), o[1]), o[2]);
-  if (peak > 0.0f) {
-    g.peak = peak;
-    g.amp = amp / peak;
-    for (std::size_t k = 0; k < kSynthOscCount; ++k) g.osc[k] = o[k] / peak;
+void voice_envelopes_block(SynthVoice& voice, VoiceEnvelopeLevels& levels, std::size_t n) {
+  if (n == 0) return;
+  const SynthParams& s = voice.settings;
+  static const std::array<float, kModSums> kNoModulation{};
+  drive_lfo_parameters(voice, kNoModulation);
+  set_times(voice.env[kAmpEnv], modulated_times(s.amp_envelope, kNoModulation, 23));
+  set_times(voice.env[kFilterEnv], modulated_times(s.filter_envelope, kNoModulation, 27));
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    set_times(voice.env[kOsc1Env + k], modulated_times(osc_envelope_section(s, k), kNoModulation, 23, 83 + 4 * k));
   }
-  return g;
+  if (voice.modulation_state == kStaticModulation) voice.modulation_state = kStaticModulationApplied;
+  dsp::envelope_process_block(voice.env[kAmpEnv], std::span(levels.amp).first(n));
+  dsp::envelope_process_block(voice.env[kFilterEnv], std::span(levels.filter).first(n));
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    dsp::envelope_process_block(voice.env[kOsc1Env + k], std::span(levels.osc[k]).first(n));
+  }
+  voice.amp_env_out = levels.amp[n - 1];
+  voice.filter_env_out = levels.filter[n - 1];
+}
+
+void voice_drive_lfo_parameters(SynthVoice& voice) {
+  static const std::array<float, kModSums> kNoModulation{};
+  drive_lfo_parameters(voice, kNoModulation);
 }
 
 }  // namespace orvane::synth

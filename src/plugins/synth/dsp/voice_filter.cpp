@@ -67,13 +67,15 @@ float run(Filter& f, float drive, float x) {
 // costs no library call.
 float soft_clip(float x) { return x == 0.0f ? x : std::tanh(x); }
 
-// The per-sample coefficient targets of one filter. A disabled driven SVF
-// (the default type) is skipped: its retarget stores nothing but the steps,
-// which it adds only when it runs, and every sample it runs is retargeted
-// first. The other kinds keep fields their retarget writes, so they are
-// always retargeted.
+// The per-sample coefficient targets of one filter. A driven SVF (the default
+// type) is skipped when disabled, or when it already holds these targets
+// (svf_drive_holds): its retarget stores nothing but the steps, which it
+// adds only when it runs, so it would change nothing. The other kinds keep
+// fields their retarget writes, so they are always retargeted.
 void retarget(Filter& f, bool enabled, float cutoff, float resonance) {
-  if (!enabled && f.kind() == FilterKind::DrivenSvf) return;
+  if (const auto* svf = std::get_if<dsp::SvfDriveFilter>(&f.state)) {
+    if (!enabled || dsp::svf_drive_holds(*svf, cutoff, resonance)) return;
+  }
   dsp::filter_set_params(f, 1, cutoff, resonance);
 }
 

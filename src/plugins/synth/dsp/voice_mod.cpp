@@ -115,6 +115,11 @@ void voice_mod_sums(const SynthVoice& voice, std::array<float, kModSums>& sums) 
   }
 }
 
+bool voice_reads_scene_lfos(const SynthParams& settings) {
+  return std::any_of(settings.mod_routes.begin(), settings.mod_routes.end(),
+                     [](const SynthModRoute& r) { return r.active && r.source >= 36 && r.source <= 41; });
+}
+
 bool voice_has_route(const SynthVoice& voice, uint8_t source, uint8_t target) {
   return std::any_of(voice.settings.mod_routes.begin(), voice.settings.mod_routes.end(),
                      [&](const SynthModRoute& r) { return r.active && r.source == source && r.target == target; });

@@ -126,11 +126,29 @@ void synth_voice_release(SynthVoice& voice) {
   for (dsp::Lfo& lfo : voice.lfo) dsp::lfo_release(lfo);
 }
 
+VoiceSources voice_sources(const SynthParams& s) {
+  const bool any_solo = s.osc[0].solo || s.osc[1].solo || s.osc[2].solo || s.noise.solo;
+  const auto plays = [any_solo](bool solo, bool mute) { return any_solo ? solo : !mute; };
+  VoiceSources sources;
+  for (std::size_t k = 0; k < kSynthOscCount; ++k)
+    sources.osc[k] = s.osc[k].enabled && plays(s.osc[k].solo, s.osc[k].mute);
+  sources.noise = s.noise.enabled && plays(s.noise.solo, s.noise.mute);
+  return sources;
+}
+
 bool voice_envelopes_finished(const SynthVoice& voice) {
-  for (std::size_t k : {kAmpEnv, kOsc1Env, kOsc2Env, kOsc3Env}) {
+  const auto finished = [&](std::size_t k) {
     const dsp::EnvelopeGenerator& env = voice.env[k];
-    if (!env.idle() || env.gate() || !(env.level() <= 1e-6f)) return false;
-  }
+    return env.idle() && !env.gate() && env.level() <= 1e-6f;
+  };
+  // The noise is the Amp EG's only source: the loudest envelope sets the
+  // level after the filters, but an oscillator's share of it is its own
+  // envelope, so with the oscillators' envelopes done the Amp EG alone
+  // keeps nothing audible.
+  const VoiceSources sources = voice_sources(voice.settings);
+  if (sources.noise && !finished(kAmpEnv)) return false;
+  for (std::size_t k = 0; k < kSynthOscCount; ++k)
+    if (sources.osc[k] && !finished(kOsc1Env + k)) return false;
   return true;
 }
 

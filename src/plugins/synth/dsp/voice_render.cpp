@@ -1,12 +1,15 @@
-// The per-sample signal path of a voice: oscillators with FM and the ring
-// combinator, the mixer into two filter buses, the noise unison, the flavor
-// stages, low-cut and pre-filter gain, the filter section at the sample rate
-// or 2x oversampled, and the output stage with fades, pan and width. The
-// modulation, glide, pitch and envelope stages are called in their fixed
-// order from their own modules.
+// The voice render one sample at a time, every stage in its fixed order per
+// sample: glide, modulation sums, LFOs and envelopes, oscillator control,
+// oscillators with FM and the ring combinator, the mixer into two filter
+// buses, the noise unison, the flavor stages, low-cut and pre-filter gain,
+// the filter section at the sample rate or 2x oversampled, and the output
+// stage with fades, pan and width. The engine renders with the block render
+// (voice_render_block.cpp), which gives the same samples; this one is the
+// reference the tests hold it to, and the host's reset (voice_clear) lives
+// here.
 //
 // A block that comes out holding a non-finite sample silences and resets its
-// voice (see the end of voice_render): whatever let a NaN or an infinity into
+// voice (see the end of the render): whatever let a NaN or an infinity into
 // a voice's state, the voice gives up its note rather than poison the mix,
 // and the other voices go on.
 #include <algorithm>
@@ -17,157 +20,11 @@
 #include <numbers>
 
 #include "plugins/synth/dsp/voice.h"
+#include "plugins/synth/dsp/voice_render_parts.h"
 
 namespace orvane::synth {
 
-namespace {
-
-using Stereo = std::pair<float, float>;
-
-constexpr std::size_t kNoOsc = 3;
-
-// Render order and FM source of each oscillator for one FM mode.
-struct FmLayout {
-  std::array<std::size_t, 3> order;
-  std::array<std::size_t, 3> source;  // kNoOsc: no FM input
-};
-
-FmLayout fm_layout(uint8_t mode) {
-  constexpr std::size_t N = kNoOsc;
-  switch (mode) {
-    case 1: return {{0, 1, 2}, {N, 0, N}};
-    case 2: return {{0, 1, 2}, {N, N, 1}};
-    case 3: return {{0, 1, 2}, {N, 0, 1}};
-    case 4: return {{0, 1, 2}, {N, 0, 0}};
-    case 7: return {{1, 0, 2}, {1, N, N}};
-    case 8: return {{2, 0, 1}, {2, N, N}};
-    case 9: return {{2, 1, 0}, {N, 2, N}};
-    default: return {{0, 1, 2}, {N, N, N}};  // 0, 5, 6: no FM
-  }
-}
-
-// Adds a source to the buses its route names: 0 bus 1, 1 both, 2 bus 2.
-void route_into(uint8_t route, Stereo x, Stereo& bus1, Stereo& bus2) {
-  if (route != 2) bus1.first += x.first, bus1.second += x.second;
-  if (route != 0) bus2.first += x.first, bus2.second += x.second;
-}
-
-// S one-pole high-pass stages over four states: each stage outputs its input
-// minus its state before the state moves towards the input.
-float lowcut(float x, float* z, int stages, float c) {
-  for (int j = 0; j < stages; ++j) {
-    const float h = x - z[j];
-    z[j] += c * h;
-    x = h;
-  }
-  return x;
-}
-
-// The half-band taps: every odd tap but the centre one is exactly zero, so
-// the interpolator's odd phase is the centre tap alone and the decimator's
-// older phase meets only the centre tap. The remaining sums run over the 32
-// even taps in eight interleaved partial sums (two four-lane vectors), which
-// keeps the additions from forming one long dependency chain. The sums read
-// the history before it is shifted (the newest sample comes from a register),
-// so no load waits on the stores of the shift.
-constexpr std::size_t kCentreTap = kHalfbandTaps / 2;  // 31
-static_assert(kHalfbandTaps == 63 && kHalfbandHistory == 32);
-
-using Float4 = float __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Float4 load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// p[0], p[2], p[4], p[6].
-[[gnu::always_inline]] inline Float4 load_even(const float* p) {
-  return __builtin_shufflevector(load4(p), load4(p + 4), 0, 2, 4, 6);
-}
-
-// p[56], p[58], p[60], p[62] of a 63-entry array, reading nothing past it.
-[[gnu::always_inline]] inline Float4 load_last_even(const float* p) {
-  return __builtin_shufflevector(load4(p + 56), load4(p + 59), 0, 2, 5, 7);
-}
-
-// x, p[0], p[1], p[2].
-[[gnu::always_inline]] inline Float4 prepend(float x, Float4 p) {
-  const Float4 xs = {x, x, x, x};
-  return __builtin_shufflevector(p, xs, 4, 0, 1, 2);
-}
-
-[[gnu::always_inline]] inline float horizontal_sum(Float4 s) { return (s[0] + s[2]) + (s[1] + s[3]); }
-
-// Shifts the newest sample into an interpolator and returns its two phases.
-Stereo interpolate(HalfbandInterpolator& ip, float x) {
-  float* h = ip.history.data();
-  const float* c = ip.coefficients.data();
-  // The shifted history is x, h[0], ..., h[30]: its group m of four starts at
-  // h[4m − 1]. The taps of group m are c[8m], c[8m + 2], c[8m + 4], c[8m + 6].
-  Float4 acc0 = prepend(x, load4(h)) * load_even(c);
-  Float4 acc1 = load4(h + 3) * load_even(c + 8);
-  for (std::size_t m = 2; m < 6; m += 2) {
-    acc0 += load4(h + 4 * m - 1) * load_even(c + 8 * m);
-    acc1 += load4(h + 4 * m + 3) * load_even(c + 8 * m + 8);
-  }
-  acc0 += load4(h + 23) * load_even(c + 48);
-  acc1 += load4(h + 27) * load_last_even(c);
-  const float a = horizontal_sum(acc0 + acc1);
-  // Odd tap 2k + 1 is the centre for k = 15, which sees the shifted h[15],
-  // the old h[14]; 0 + keeps a −0 product at +0.
-  const float b = 0.0f + h[kCentreTap / 2 - 1] * c[kCentreTap];
-  std::memmove(h + 1, h, (kHalfbandHistory - 1) * sizeof(float));
-  h[0] = x;
-  return {a, b};
-}
-
-// Shifts the newest sample into an interpolator whose output is not used.
-Stereo shift_only(HalfbandInterpolator& ip, float x) {
-  float* h = ip.history.data();
-  std::memmove(h + 1, h, (kHalfbandHistory - 1) * sizeof(float));
-  h[0] = x;
-  return {0.0f, 0.0f};
-}
-
-// Takes the two oversampled outputs (phase A older, phase B newer) and
-// returns one sample at the base rate.
-float decimate(HalfbandDecimator& d, float phase_a, float phase_b) {
-  float* h = d.history.data();
-  const float* c = d.coefficients.data();
-  // The even positions of the shifted history: phase B, then the old even
-  // positions h[0], h[2], ..., h[60]; group m ≥ 1 starts at h[8m − 2]. The old
-  // h[29] moves to the centre.
-  Float4 acc0 = prepend(phase_b, load_even(h)) * load_even(c);
-  Float4 acc1 = load_even(h + 6) * load_even(c + 8);
-  for (std::size_t m = 2; m < 6; m += 2) {
-    acc0 += load_even(h + 8 * m - 2) * load_even(c + 8 * m);
-    acc1 += load_even(h + 8 * m + 6) * load_even(c + 8 * m + 8);
-  }
-  acc0 += load_even(h + 46) * load_even(c + 48);
-  acc1 += load_even(h + 54) * load_last_even(c);
-  const float y = horizontal_sum(acc0 + acc1) + h[kCentreTap - 2] * c[kCentreTap];
-  std::memmove(h + 2, h, (kHalfbandTaps - 2) * sizeof(float));
-  h[1] = phase_a;
-  h[0] = phase_b;
-  return y;
-}
-
-// True when neither view holds an infinity or a NaN (exponent field all
-// ones). One pass of integer maxima over the exponent fields: no branch per
-// sample, and it vectorises.
-bool block_is_finite(std::span<const float> left, std::span<const float> right, std::size_t n) {
-  constexpr uint32_t kExponent = 0x7f800000u;
-  uint32_t top = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    top = std::max(top, std::bit_cast<uint32_t>(left[i]) & kExponent);
-    top = std::max(top, std::bit_cast<uint32_t>(right[i]) & kExponent);
-  }
-  return top != kExponent;
-}
-
-
-}  // namespace
+using namespace render_parts;
 
 void voice_clear(SynthVoice& voice) {
   for (dsp::Filter* f : {&voice.filter1_left, &voice.filter1_right, &voice.filter2_left, &voice.filter2_right}) {
@@ -203,16 +60,11 @@ void voice_clear(SynthVoice& voice) {
   voice.in_use = false;
 }
 
-void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
-                  std::span<const float> in_left, std::span<const float> in_right,
-                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
-  const std::size_t n = std::min(out_left.size(), out_right.size());
-  if (n == 0) return;
+namespace render_parts {
+
+bool prepare_block(SynthVoice& voice, std::size_t n) {
   const SynthParams& s = voice.settings;
   const float fs = voice.sample_rate;
-
-  // ---- Block preparation ----
-  const float glide_time = voice_glide_time(voice);
   const bool oversample =
       s.oversample && (s.filter1.enabled || s.filter2.enabled || std::clamp(s.filter_feedback, -1.0f, 1.0f) != 0.0f);
   const float filter_rate = oversample ? 2.0f * fs : fs;
@@ -225,13 +77,28 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
     voice.filter_rate = filter_rate;
   }
   voice_filter_block_targets(voice, n);
+  return oversample;
+}
+
+}  // namespace render_parts
+
+void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
+                  std::span<const float> in_left, std::span<const float> in_right,
+                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  const std::size_t n = std::min(out_left.size(), out_right.size());
+  if (n == 0) return;
+  const SynthParams& s = voice.settings;
+  const float fs = voice.sample_rate;
+
+  // ---- Block preparation ----
+  const float glide_time = voice_glide_time(voice);
+  const bool oversample = prepare_block(voice, n);
 
   // Values that depend only on the settings for the whole call.
   const FmLayout fm = fm_layout(s.fm_mode);
-  const bool any_solo = s.osc[0].solo || s.osc[1].solo || s.osc[2].solo || s.noise.solo;
-  auto plays = [any_solo](bool solo, bool mute) { return any_solo ? solo : !mute; };
+  const VoiceSources sources = voice_sources(s);
   const bool split = s.osc[0].route != 1 || s.osc[1].route != 1 || s.osc[2].route != 1 || s.noise.route != 1;
-  const bool noise_on = s.noise.enabled && plays(s.noise.solo, s.noise.mute);
+  const bool noise_on = sources.noise;
   const std::size_t unison = std::clamp<std::size_t>(s.noise.unison, 1, kVoiceNoiseUnits);
   const float spread = std::clamp(s.noise.spread, 0.0f, 1.0f);
   const float unison_norm = 1.0f / std::sqrt(static_cast<float>(unison));
@@ -309,7 +176,7 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
     Stereo bus1{0.0f, 0.0f}, bus2{0.0f, 0.0f};
     for (std::size_t k = 0; k < kSynthOscCount; ++k) {
       const SynthOscParams& op = s.osc[k];
-      if (!op.enabled || !plays(op.solo, op.mute)) continue;
+      if (!sources.osc[k]) continue;
       const float g = std::clamp(op.level + m[3 + k], 0.0f, 2.0f) * gains.osc[k];
       route_into(op.route, {osc_out[k].first * g, osc_out[k].second * g}, bus1, bus2);
     }
