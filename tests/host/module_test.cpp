@@ -123,6 +123,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "vumeter",
     "equalizer",
     "saturator",
+    "formant",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
