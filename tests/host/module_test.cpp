@@ -124,6 +124,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "equalizer",
     "saturator",
     "formant",
+    "tuner",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
