@@ -126,6 +126,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "formant",
     "tuner",
     "random",
+    "vocoder",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);

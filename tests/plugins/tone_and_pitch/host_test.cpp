@@ -17,7 +17,7 @@ namespace {
 
 // The plug-ins of this family whose engines are built.
 const std::vector<std::string>& keys() {
-  static const std::vector<std::string> k = {"saturator", "formant", "tuner", "random"};
+  static const std::vector<std::string> k = {"saturator", "formant", "tuner", "random", "vocoder"};
   return k;
 }
 
