@@ -124,6 +124,11 @@ constexpr std::string_view kBuiltEngines[] = {
     "equalizer",
     "limiter",
     "deesser",
+    "saturator",
+    "formant",
+    "tuner",
+    "random",
+    "vocoder",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -553,7 +558,8 @@ TEST_F(ModuleTest, EveryReportedAudioPortIsConsistent) {
 
 TEST_F(ModuleTest, NotePortsAreOneNoteInput) {
   for_each_row(plugin_rows(), [&](const PluginRow& row) {
-    if (!answers(row, kExtNotePorts)) return;
+    // The random-note generator's one note port is an output (its own tests).
+    if (!answers(row, kExtNotePorts) || std::string_view(row.key) == "random") return;
     Host host;
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);

@@ -1,6 +1,13 @@
 #include "plugins/formant/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include <algorithm>
+#include <memory>
+
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/unit_text.h"
+#include "common/framework/value_text.h"
+#include "plugins/formant/dsp.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::formant {
@@ -11,36 +18,107 @@ constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.formant", "Orvane Formant", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo formant filter", kFeatures,
 };
+// One mono port each way, named alike.
 constexpr const char* kInputNames[] = {"in_l"};
 constexpr const char* kOutputNames[] = {"in_l"};
 
-struct FormantTraits : PlaceholderTraits<FormantTraits> {
+constexpr ParamSpec kRows[] = {
+    {"Vowel (A-E-I-O-U)", "Formant", 0.0, 4.0, 0.0, 0.01, kParamAutomatable, kVowel},
+    {"Sharpness (Q)", "Formant", 2.0, 40.0, 2.0, 0.1, kParamAutomatable, kSharpness},
+    {"Output Gain (dB)", "Formant", -60.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputGain},
+};
+
+struct FormantProcessor {
+  FormantDsp dsp;
+};
+
+struct FormantTraits {
+  using Shared = FormantShared;
+  using Processor = FormantProcessor;
+
   static constexpr std::string_view key = "formant";
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{440, 260, "Orvane Formant", EditorMode::ReferenceOnly, false, false, true};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+
+  static ParamTable params() { return formant_param_table(); }
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return std::make_unique<Processor>(Processor{formant_new(static_cast<float>(args.sample_rate))});
+  }
+  static void reset(Processor& proc) { formant_reset(proc.dsp); }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
+
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
 };
+
+using Wrapper = PluginWrapper<FormantTraits>;
+
+void FormantTraits::process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+  Wrapper::apply_host_events(shared, process.in_events());
+  push_pending_param_events(shared.params, process.out_events());
+  const uint32_t n = process.frames_count();
+  const FormantSettings s{shared.params.get(kVowel), shared.params.get(kSharpness), shared.params.get(kOutputGain)};
+  if (process.audio_outputs_count() > 0) {
+    const clap::AudioBuffer out = process.audio_output(0);
+    for (uint32_t c = 0; c < out.channel_count(); ++c) {
+      float* dst = out.channel_mut(c).data();
+      if (c == 0 && process.audio_inputs_count() > 0 && process.audio_input(0).channel_count() > 0) {
+        formant_process(proc.dsp, s, process.audio_input(0).channel(0).data(), dst, n);
+      } else {
+        std::fill(dst, dst + n, 0.0f);
+      }
+    }
+  }
+  shared.redraw_flag.raise();
+}
 
 }  // namespace
 
+ParamTable formant_param_table() { return kRows; }
+
 std::string format_param_value(uint32_t id, double v) {
   switch (id) {
-    case 0:
+    case kVowel:
       return format_fixed(v, 2);
-    case 1:
+    case kSharpness:
       return format_fixed(v, 1);
     default:
       return format_fixed(v, 1) + " dB";
   }
 }
 
+std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  switch (id) {
+    case kVowel: {
+      const std::string_view t = trim_text(text);
+      for (int i = 0; i < kVowels; ++i)
+        if (equal_ignoring_case(t, kVowelTable[i].name)) return static_cast<double>(i);
+      return parse_number_with_unit(text);
+    }
+    case kSharpness:
+      return parse_number_with_unit(text, {"Q"});
+    default:
+      return parse_number_with_unit(text, {"dB"});
+  }
+}
+
+Result<void> save_preset(const FormantShared& shared, const std::filesystem::path& path) {
+  return save_param_preset(shared.params, kPresetFormat, path);
+}
+
+Result<void> load_preset(FormantShared& shared, const std::filesystem::path& path) {
+  return load_param_preset(shared.params, kPresetFormat, path);
+}
+
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<FormantTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
 
 }  // namespace orvane::formant

@@ -2,18 +2,41 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "clap/clap.h"
+#include "common/base/result.h"
+#include "common/framework/param_spec.h"
+#include "common/framework/param_store.h"
+#include "common/framework/redraw_slot.h"
 
 namespace orvane::formant {
+
+enum FormantParam : uint32_t { kVowel = 0, kSharpness = 1, kOutputGain = 2 };
+
+ParamTable formant_param_table();
+
+// What the instance, the process body and the editor share.
+struct FormantShared {
+  ParamStore params{formant_param_table()};
+  RedrawSlot redraw_flag;  // raised after every block
+};
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
 
 // The text shown for a parameter value.
 std::string format_param_value(uint32_t id, double v);
+// The value a typed text stands for: a number with or without its unit
+// ("dB" for the gain, "Q" for the sharpness) or, for the vowel, its letter.
+std::optional<double> parse_param_text(uint32_t id, std::string_view text);
+
+// Preset files of format "orvane-formant-preset".
+inline constexpr std::string_view kPresetFormat = "orvane-formant-preset";
+Result<void> save_preset(const FormantShared& shared, const std::filesystem::path& path);
+Result<void> load_preset(FormantShared& shared, const std::filesystem::path& path);
 
 }  // namespace orvane::formant

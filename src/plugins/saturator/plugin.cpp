@@ -1,7 +1,13 @@
 #include "plugins/saturator/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include <algorithm>
+#include <memory>
+
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/saturator/dsp.h"
 
 namespace orvane::saturator {
 
@@ -14,30 +20,81 @@ const clap_plugin_descriptor_t kDescriptor = {
 constexpr const char* kInputNames[] = {"Left", "Right"};
 constexpr const char* kOutputNames[] = {"Left", "Right"};
 
-struct SaturatorTraits : PlaceholderTraits<SaturatorTraits> {
+struct SaturatorProcessor {
+  SaturatorDsp dsp;
+};
+
+SaturatorSettings settings_of(const ParamStore& params) {
+  return {static_cast<float>(params.get(kTriode)), static_cast<float>(params.get(kClassAb)),
+          static_cast<float>(params.get(kClassB)), static_cast<float>(params.get(kDryWet))};
+}
+
+struct SaturatorTraits {
+  using Shared = SaturatorShared;
+  using Processor = SaturatorProcessor;
+
   static constexpr std::string_view key = "saturator";
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
+  // Two mono ports, one per channel.
   static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
   static constexpr GuiInfo gui{480, 420, "Orvane Saturator", EditorMode::Embedded, false, true, true};
+
+  static ParamTable params() { return saturator_param_table(); }
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return std::make_unique<Processor>(Processor{new_dsp_defaults(args.sample_rate)});
+  }
+  static void reset(Processor& proc) { proc.dsp = new_dsp_defaults(proc.dsp.sample_rate); }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
+
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
 };
+
+using Wrapper = PluginWrapper<SaturatorTraits>;
+
+void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+  Wrapper::apply_host_events(shared, process.in_events());
+  push_pending_param_events(shared.params, process.out_events());
+  const uint32_t n = process.frames_count();
+  const SaturatorSettings target = settings_of(shared.params);
+  for (uint32_t p = 0; p < process.audio_outputs_count(); ++p) {
+    const clap::AudioBuffer out = process.audio_output(p);
+    if (out.channel_count() == 0) continue;
+    float* dst = out.channel_mut(0).data();
+    const bool has_input = p < kMaxChannels && p < process.audio_inputs_count() &&
+                           process.audio_input(p).channel_count() > 0;
+    if (has_input) {
+      saturator_process_channel(proc.dsp, p, target, process.audio_input(p).channel(0).data(), dst, n);
+    } else {
+      std::fill(dst, dst + n, 0.0f);
+    }
+    for (uint32_t c = 1; c < out.channel_count(); ++c) std::ranges::fill(out.channel_mut(c), 0.0f);
+  }
+  saturator_end_block(proc.dsp, target);
+  shared.redraw_flag.raise();
+}
 
 }  // namespace
 
-std::string format_param_value(uint32_t id, double v) {
-  return format_fixed(v, 2);
+std::string format_param_value(uint32_t, double v) { return format_fixed(v, 2); }
+
+std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+
+Result<void> save_preset(const SaturatorShared& shared, const std::filesystem::path& path) {
+  return save_param_preset(shared.params, kPresetFormat, path);
 }
 
-std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
-  return parse_decimal(text, false);
+Result<void> load_preset(SaturatorShared& shared, const std::filesystem::path& path) {
+  return load_param_preset(shared.params, kPresetFormat, path);
 }
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<SaturatorTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
 
 }  // namespace orvane::saturator

@@ -2,13 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "clap/clap.h"
+#include "common/base/result.h"
+#include "common/framework/param_store.h"
+#include "common/framework/redraw_slot.h"
+#include "plugins/saturator/params.h"
 
 namespace orvane::saturator {
+
+// What the instance, the process body and the editor share.
+struct SaturatorShared {
+  ParamStore params{saturator_param_table()};
+  RedrawSlot redraw_flag;  // raised after every block
+};
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
@@ -17,5 +28,10 @@ const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin
 std::string format_param_value(uint32_t id, double v);
 // The value a typed text stands for, or none.
 std::optional<double> parse_param_text(uint32_t id, std::string_view text);
+
+// Preset files of format "orvane-saturator-preset".
+inline constexpr std::string_view kPresetFormat = "orvane-saturator-preset";
+Result<void> save_preset(const SaturatorShared& shared, const std::filesystem::path& path);
+Result<void> load_preset(SaturatorShared& shared, const std::filesystem::path& path);
 
 }  // namespace orvane::saturator

@@ -1,7 +1,14 @@
 #include "plugins/tuner/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/tuner/pitch_tracker.h"
 
 namespace orvane::tuner {
 
@@ -14,30 +21,106 @@ const clap_plugin_descriptor_t kDescriptor = {
 constexpr const char* kInputNames[] = {""};
 constexpr const char* kOutputNames[] = {""};
 
-struct TunerTraits : PlaceholderTraits<TunerTraits> {
+constexpr ParamSpec kRows[] = {
+    {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz},
+    {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold},
+};
+
+void publish(TunerShared& shared, const PitchReading& r) {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  const double note = r.note;
+  // The note and cents of a reading without a positive normal frequency are 0.
+  const bool normal = std::isnormal(r.frequency_hz) && r.frequency_hz > 0.0f;
+  shared.pitch_found.store(r.has_pitch, kRelaxed);
+  shared.frequency_hz.store(r.frequency_hz, kRelaxed);
+  shared.clarity.store(r.clarity, kRelaxed);
+  shared.midi_note.store(normal ? note : 0.0, kRelaxed);
+  shared.cents.store(normal && std::isfinite(note) ? static_cast<double>(r.cents) : 0.0, kRelaxed);
+}
+
+struct TunerTraits {
+  using Shared = TunerShared;
+  using Processor = TunerProcessor;
+
   static constexpr std::string_view key = "tuner";
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{420, 280, "Orvane Tuner", EditorMode::ReferenceOnly, false, false, true};
+
+  static ParamTable params() { return tuner_param_table(); }
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return std::make_unique<Processor>(args.max_frames, args.sample_rate);
+  }
+  static void reset(Processor& proc) { pitch_tracker_reset(proc); }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
+
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
 };
+
+using Wrapper = PluginWrapper<TunerTraits>;
+
+void TunerTraits::process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+  Wrapper::apply_host_events(shared, process.in_events());
+  push_pending_param_events(shared.params, process.out_events());
+  proc.reference_hz = std::max(static_cast<float>(shared.params.get(kReferenceHz)), 1.0f);
+  proc.clarity_threshold = static_cast<double>(static_cast<float>(shared.params.get(kClarityThreshold)));
+  const uint32_t n = process.frames_count();
+  if (process.audio_outputs_count() == 0) return;
+  const clap::AudioBuffer out = process.audio_output(0);
+  if (out.channel_count() == 0) return;
+  for (uint32_t c = 1; c < out.channel_count(); ++c) std::ranges::fill(out.channel_mut(c), 0.0f);
+  float* dst = out.channel_mut(0).data();
+  if (process.audio_inputs_count() == 0 || process.audio_input(0).channel_count() == 0) {
+    std::fill(dst, dst + n, 0.0f);
+    return;
+  }
+  const float* src = process.audio_input(0).channel(0).data();
+  std::optional<PitchReading> last;
+  // Through the scratch buffer in pieces of its size, so that the output may
+  // share the input's memory and a longer block than announced needs nothing.
+  const auto piece = static_cast<uint32_t>(proc.scratch.size());  // activation's frame count, at least 1
+  for (uint32_t start = 0; start < n; start += piece) {
+    const uint32_t m = std::min(piece, n - start);
+    std::copy(src + start, src + start + m, proc.scratch.begin());
+    for (uint32_t i = 0; i < m; ++i) {
+      if (auto r = pitch_tracker_process(proc, proc.scratch[i])) last = r;
+    }
+    std::copy(proc.scratch.begin(), proc.scratch.begin() + m, dst + start);
+  }
+  if (last) {
+    publish(shared, *last);
+    shared.redraw_flag.raise();
+  }
+}
 
 }  // namespace
 
+ParamTable tuner_param_table() { return kRows; }
+
+TunerShared& tuner_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
+
 std::string format_param_value(uint32_t id, double v) {
-  return id == 0 ? format_fixed(v, 1) + " Hz" : format_fixed(v, 2);
+  return id == kReferenceHz ? format_fixed(v, 1) + " Hz" : format_fixed(v, 2);
 }
 
-std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
-  return parse_decimal(text, true);
+std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, true); }
+
+Result<void> save_preset(const TunerShared& shared, const std::filesystem::path& path) {
+  return save_param_preset(shared.params, kPresetFormat, path);
+}
+
+Result<void> load_preset(TunerShared& shared, const std::filesystem::path& path) {
+  return load_param_preset(shared.params, kPresetFormat, path);
 }
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<TunerTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
 
 }  // namespace orvane::tuner

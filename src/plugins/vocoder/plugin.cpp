@@ -1,7 +1,14 @@
 #include "plugins/vocoder/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include <algorithm>
+#include <memory>
+
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/unit_text.h"
+#include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/vocoder/dsp.h"
 
 namespace orvane::vocoder {
 
@@ -11,29 +18,89 @@ constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.vocoder", "Orvane Vocoder", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo vocoder", kFeatures,
 };
+// One mono port each way, named alike.
 constexpr const char* kInputNames[] = {"in_l"};
 constexpr const char* kOutputNames[] = {"in_l"};
 
-struct VocoderTraits : PlaceholderTraits<VocoderTraits> {
+constexpr ParamSpec kRows[] = {
+    {"Spectral Shift", "Vocoder", 0.5, 4.0, 0.5, 0.01, kParamAutomatable, kSpectralShift},
+    {"Dry/Wet", "Vocoder", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, kDryWet},
+};
+
+struct VocoderProcessor {
+  VocoderDsp dsp;
+};
+
+struct VocoderTraits {
+  using Shared = VocoderShared;
+  using Processor = VocoderProcessor;
+
   static constexpr std::string_view key = "vocoder";
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{440, 240, "Orvane Vocoder", EditorMode::ReferenceOnly, false, false, true};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+
+  static ParamTable params() { return vocoder_param_table(); }
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return std::make_unique<Processor>(Processor{vocoder_new(static_cast<float>(args.sample_rate))});
+  }
+  static void reset(Processor& proc) { vocoder_reset(proc.dsp); }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
+
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
 };
+
+using Wrapper = PluginWrapper<VocoderTraits>;
+
+void VocoderTraits::process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+  Wrapper::apply_host_events(shared, process.in_events());
+  push_pending_param_events(shared.params, process.out_events());
+  const uint32_t n = process.frames_count();
+  const auto shift = static_cast<float>(shared.params.get(kSpectralShift));
+  const auto mix = static_cast<float>(shared.params.get(kDryWet));
+  if (process.audio_outputs_count() > 0) {
+    const clap::AudioBuffer out = process.audio_output(0);
+    for (uint32_t c = 0; c < out.channel_count(); ++c) {
+      float* dst = out.channel_mut(c).data();
+      if (c == 0 && process.audio_inputs_count() > 0 && process.audio_input(0).channel_count() > 0) {
+        vocoder_process(proc.dsp, shift, mix, process.audio_input(0).channel(0).data(), dst, n);
+      } else {
+        std::fill(dst, dst + n, 0.0f);
+      }
+    }
+  }
+  shared.redraw_flag.raise();
+}
 
 }  // namespace
 
+ParamTable vocoder_param_table() { return kRows; }
+
 std::string format_param_value(uint32_t id, double v) {
-  return id == 0 ? format_fixed(v, 2) : format_shortest(v * 100.0) + "%";
+  return id == kSpectralShift ? format_fixed(v, 2) : format_shortest(v * 100.0) + "%";
+}
+
+std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  return id == kSpectralShift ? parse_number_with_unit(text, {"x"}) : parse_number_with_unit(text);
+}
+
+Result<void> save_preset(const VocoderShared& shared, const std::filesystem::path& path) {
+  return save_param_preset(shared.params, kPresetFormat, path);
+}
+
+Result<void> load_preset(VocoderShared& shared, const std::filesystem::path& path) {
+  return load_param_preset(shared.params, kPresetFormat, path);
 }
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<VocoderTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
 
 }  // namespace orvane::vocoder

@@ -1,0 +1,105 @@
+// The vocoder's sound. It has no carrier input, so it is a channel vocoder
+// on its own input: a bank of kBands band-passes (each two sections of the
+// shared library's biquad band-pass, 0 dB at its centre, for skirts steep
+// enough that a band hears little of its neighbours' neighbours), log-spaced
+// from kLowestHz to kHighestHz with the Q that makes single sections meet at
+// their half-power points (every other band inverted, so that neighbours add
+// where their skirts cross), splits
+// the input and an envelope follower measures each band (the analysis); the
+// input is put back together through the same bands (the synthesis), band k
+// scaled so that its envelope becomes the one analysed at f_k / "Spectral
+// Shift".
+//
+// Band k's wanted envelope is the analysed one at f_k / shift, interpolated
+// between the two nearest bands in log frequency (0 outside the bank). Band
+// k is rebuilt from its own band of the input, scaled to that envelope, as
+// far as the input has energy there: with own envelope e and wanted w, the
+// input's share is min(1, e / w)². The rest comes from the same band of a
+// white noise (an internal carrier, scaled to w): a band filter's skirt
+// passes some of a far-away input, and scaling that up would leave the
+// energy where the input had it, so a shifted envelope needs a carrier of its
+// own where the input has nothing. Gains are held to kMaxGain. At shift 1
+// (e = w) every band is the input's own, scaled by 1, and the bands sum back
+// to the input's band energies. Each band's output also
+// carries a fixed correction, computed when the bank is built, that flattens
+// the summed response of the bank at the band centres. "Dry/Wet" mixes the
+// input with the result; both values glide linearly across a block.
+//
+// Threads: one owner (the audio thread); no allocation, no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/dsp/filter_biquad.h"
+#include "common/dsp/random.h"
+
+namespace orvane::vocoder {
+
+inline constexpr int kBands = 24;
+inline constexpr float kLowestHz = 100.0f;
+inline constexpr float kHighestHz = 10000.0f;
+inline constexpr float kFollowerMs = 10.0f;
+inline constexpr float kMaxGain = 1e4f;  // +80 dB at most on any band
+inline constexpr float kFloor = 1e-9f;   // an envelope treated as silence
+
+// The bank's sections side by side, one lane per band, so that one sample
+// through every band is a loop the compiler turns into vector arithmetic.
+// The coefficients are the shared library's band-pass (copied from its
+// filter records when the bank is built); the arithmetic is its direct form.
+struct SectionLanes {
+  alignas(32) std::array<float, kBands> b0{}, b2{}, a1{}, a2{};
+  alignas(32) std::array<float, kBands> x1{}, x2{}, y1{}, y2{};
+
+  void set(int k, const dsp::BiquadFilter& f) {
+    b0[k] = f.b0;
+    b2[k] = f.b2;
+    a1[k] = f.a1;
+    a2[k] = f.a2;
+  }
+  void clear() {
+    x1.fill(0.0f);
+    x2.fill(0.0f);
+    y1.fill(0.0f);
+    y2.fill(0.0f);
+  }
+  // in[k] through band k's section into out[k] (b1 of a band-pass is 0).
+  void process(const float* in, float* out) {
+    for (int k = 0; k < kBands; ++k) {
+      const float x = in[k];
+      const float y = ((b0[k] * x + b2[k] * x2[k]) - a1[k] * y1[k]) - a2[k] * y2[k];
+      x2[k] = x1[k];
+      x1[k] = x;
+      y2[k] = y1[k];
+      y1[k] = y;
+      out[k] = y;
+    }
+  }
+};
+
+struct VocoderDsp {
+  float sample_rate = 48000.0f;
+  std::array<dsp::BiquadFilter, kBands> bands;  // the band-pass of each band, as designed
+  SectionLanes analysis1, analysis2;            // two sections per band over the input
+  SectionLanes carrier;                         // one section per band over the noise
+  std::array<float, kBands> carrier_envelope{};
+  dsp::Pcg32 noise{0x766f636f646572ULL, 7};
+  std::array<float, kBands> centre{};      // Hz
+  std::array<float, kBands> correction{};  // flattens the summed bank
+  std::array<float, kBands> envelope{};    // band state: each band's follower
+  float follower_coefficient = 0.0f;
+  float last_shift = -1.0f;  // the shift the band mapping below was made for
+  std::array<int, kBands> source{};        // lower analysed band of band k, −1: none
+  std::array<float, kBands> source_frac{};
+  float mix = 1.0f;  // the dry/wet value the last block ended on
+  bool primed = false;
+};
+
+VocoderDsp vocoder_new(float sample_rate);
+// Clears the band filters and followers (a host reset); the mapping is made
+// again at the next block.
+void vocoder_reset(VocoderDsp& dsp);
+// One block; in and out may be the same buffer.
+void vocoder_process(VocoderDsp& dsp, float shift, float mix, const float* in, float* out, uint32_t n);
+
+}  // namespace orvane::vocoder
