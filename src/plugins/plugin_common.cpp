@@ -1,6 +1,10 @@
 #include "plugins/plugin_common.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+
+#include "common/dsp/kernels.h"
 
 namespace orvane {
 
@@ -24,6 +28,52 @@ bool equalizer_gui_disabled() {
   if (v == nullptr) return false;
   const std::string_view s(v);
   return s == "1" || s == "true" || s == "TRUE" || s == "True";
+}
+
+uint32_t gather_channels(const clap_audio_buffer_t* ports, uint32_t port_count, std::span<float*> out) {
+  uint32_t n = 0;
+  if (ports == nullptr) return 0;
+  for (uint32_t p = 0; p < port_count && n < out.size(); ++p) {
+    const clap_audio_buffer_t& port = ports[p];
+    for (uint32_t c = 0; c < port.channel_count && n < out.size(); ++c) out[n++] = port.data32[c];
+  }
+  return n;
+}
+
+EffectBlock effect_block(const clap::Process& process, std::array<std::vector<float>, 2>& scratch) {
+  const clap_process_t* raw = process.raw();
+  EffectBlock block;
+  block.frames = raw->frames_count;
+  std::array<float*, 2> in{};
+  const uint32_t inputs = gather_channels(raw->audio_inputs, raw->audio_inputs_count, in);
+  const uint32_t outputs = gather_channels(raw->audio_outputs, raw->audio_outputs_count, block.out);
+  block.channels = std::min(inputs, outputs);
+  for (uint32_t c = 0; c < block.channels; ++c) {
+    std::vector<float>& copy = scratch[c];
+    if (copy.size() < block.frames) copy.resize(block.frames, 0.0f);
+    std::copy_n(in[c], block.frames, copy.data());
+    dsp::sanitize_buffer({copy.data(), block.frames});
+    block.in[c] = copy.data();
+  }
+  for (uint32_t c = block.channels; c < outputs; ++c) std::fill_n(block.out[c], block.frames, 0.0f);
+  return block;
+}
+
+void restart_modulation_lfo(dsp::Lfo& lfo) {
+  lfo.trigger = dsp::LfoTrigger::KeyTrigger;
+  dsp::lfo_reset(lfo);
+  lfo.env_stage = dsp::LfoEnvStage::Sustain;
+  lfo.gate = true;
+}
+
+std::pair<float, float> GainGlide::begin(float target, uint32_t frames) {
+  if (!started || frames == 0) {
+    started = true;
+    value = target;
+  }
+  const float start = value;
+  value = target;
+  return {start, frames == 0 ? 0.0f : (target - start) / static_cast<float>(frames)};
 }
 
 }  // namespace orvane

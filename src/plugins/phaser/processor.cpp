@@ -1,0 +1,101 @@
+#include "plugins/phaser/processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/base/numeric.h"
+#include "common/framework/params_ext.h"
+
+namespace orvane::phaser {
+
+namespace {
+
+uint32_t stage_count(double value) { return std::clamp<uint32_t>(saturating_round<uint32_t>(value), 1, kMaxStages); }
+
+// One LFO step: the sections in use head for the new centre over the next
+// interval. Sections that come into use start from silence at the centre.
+void control_step(PhaserProcessor& proc, uint32_t stages, float manual, float depth) {
+  const float position = manual + depth * dsp::lfo_process(proc.lfo);
+  const float centre = centre_frequency(position);
+  for (auto& chain : proc.sections) {
+    for (uint32_t s = 0; s < stages; ++s) {
+      dsp::AllpassFilter& section = chain[s];
+      if (s >= proc.stages) {
+        dsp::allpass_reset(section);
+        dsp::allpass_set_params(section, 1, centre, kSectionQ);
+      } else {
+        dsp::allpass_set_params(section, kControlInterval, centre, kSectionQ);
+      }
+    }
+  }
+  proc.stages = stages;
+}
+
+}  // namespace
+
+float centre_frequency(float position) {
+  const float p = std::clamp(position, 0.0f, 1.0f);
+  return kLowestCentreHz * std::pow(kSweepRatio, p);
+}
+
+PhaserProcessor::PhaserProcessor(double rate, uint32_t max_frames) : sample_rate(rate) {
+  const auto fs = static_cast<float>(rate);
+  for (auto& chain : sections)
+    for (dsp::AllpassFilter& section : chain) section = dsp::allpass_new(fs);
+  for (dsp::DelayLine& line : feedback_lines) line.prepare(static_cast<float>(kMaxDelayMs * 0.001 * rate) + 1.0f);
+  lfo = dsp::lfo_new(static_cast<float>(rate / kControlInterval));
+  lfo.shape = dsp::LfoShape::Sine;
+  lfo.amount = 1.0f;
+  for (std::vector<float>& s : scratch) s.assign(max_frames, 0.0f);
+  reset_processor(*this);
+}
+
+std::unique_ptr<PhaserProcessor> new_processor(double sample_rate, uint32_t max_frames) {
+  return std::make_unique<PhaserProcessor>(sample_rate, max_frames);
+}
+
+void reset_processor(PhaserProcessor& proc) {
+  for (auto& chain : proc.sections)
+    for (dsp::AllpassFilter& section : chain) dsp::allpass_reset(section);
+  proc.last_output = {};
+  proc.control_left = 0;
+  proc.stages = 0;
+  for (dsp::DelayLine& line : proc.feedback_lines) line.clear();
+  restart_modulation_lfo(proc.lfo);
+}
+
+void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Process& process) {
+  ParamStore& params = shared.params;
+  apply_param_events(params, process.in_events());
+  push_pending_param_events(params, process.out_events());
+
+  proc.lfo.rate = static_cast<float>(params.get(kLfoRate));
+  const auto depth = static_cast<float>(params.get(kLfoDepth));
+  const auto manual = static_cast<float>(params.get(kManual));
+  const auto feedback = static_cast<float>(std::clamp(params.get(kFeedback), -0.98, 0.98));
+  const bool delayed = params.get(kFeedbackDelayOn) >= 0.5;
+  // The loop needs a sample of delay; the line's read before this sample's
+  // write is one sample later than its delay.
+  const float loop_delay = std::max(static_cast<float>(params.get(kDelayTime) * 0.001 * proc.sample_rate), 1.0f) - 1.0f;
+  const uint32_t stages = stage_count(params.get(kStages));
+
+  const EffectBlock block = effect_block(process, proc.scratch);
+  for (uint32_t i = 0; i < block.frames; ++i) {
+    if (proc.control_left == 0) {
+      control_step(proc, stages, manual, depth);
+      proc.control_left = kControlInterval;
+    }
+    --proc.control_left;
+    for (uint32_t c = 0; c < block.channels; ++c) {
+      const float x = block.in[c][i];
+      const float z = delayed ? proc.feedback_lines[c].read(loop_delay) : proc.last_output[c];
+      float y = x + feedback * z;
+      for (uint32_t s = 0; s < proc.stages; ++s) y = dsp::allpass_process(proc.sections[c][s], y);
+      proc.feedback_lines[c].write(y);
+      proc.last_output[c] = y;
+      block.out[c][i] = 0.5f * (x + y);
+    }
+  }
+}
+
+}  // namespace orvane::phaser
