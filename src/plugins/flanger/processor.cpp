@@ -199,7 +199,7 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
       if (feedback != 0.0f) {
         // Read before the write: one sample further back than the delay asks.
         float f = read_taps(line, t.delay_a, t.delay_b, t.linear_a, t.linear_b, feedback_delay - 1.0f);
-        if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::SoftClip, drive);
+        if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
         into += feedback * f;
       }
       line.write(into);

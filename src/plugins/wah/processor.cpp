@@ -49,10 +49,27 @@ void control_step(WahProcessor& proc, const Settings& s) {
   const float centre = centre_frequency(s.min_cutoff, s.max_cutoff, position);
   const uint64_t ramp = proc.primed ? kControlInterval : 1;
   for (dsp::Filter& stage : proc.stages) dsp::filter_set_params(stage, ramp, centre, s.q);
+  // The stages' gain moves with their coefficients.
+  const float gain = 1.0f / stage_peak_gain(s.q);
+  if (!proc.primed) proc.gain = gain;
+  proc.gain_step = (gain - proc.gain) / static_cast<float>(kControlInterval);
   proc.primed = true;
 }
 
 }  // namespace
+
+float stage_peak_gain(float q) {
+  // One stage is a low-pass times a band-pass of the same centre:
+  // |H(jw)| = w / ((1 - w²)² + k²w²), w relative to the centre, k = 1/Q. Its
+  // maximum sits where 3x² - (2 - k²)x - 1 = 0 for x = w²: at the centre
+  // (gain Q²) for a high Q, well below it (and higher than Q²) for a low one.
+  const double k = 1.0 / std::max(static_cast<double>(q), 0.1);
+  const double b = 2.0 - k * k;
+  const double x = (b + std::sqrt(b * b + 12.0)) / 6.0;
+  const double w = std::sqrt(x);
+  const double d = (1.0 - x) * (1.0 - x) + k * k * x;
+  return static_cast<float>(w / d);
+}
 
 float centre_frequency(float min_cutoff, float max_cutoff, float position) {
   const double p = std::clamp(static_cast<double>(position), 0.0, 1.0);
@@ -100,7 +117,6 @@ void process_block(WahProcessor& proc, WahShared& shared, const clap::Process& p
   }
   const float attack = follower_coefficient(params.get(kEnvAttack), proc.sample_rate);
   const float release = follower_coefficient(params.get(kEnvRelease), proc.sample_rate);
-  const float gain = 1.0f / (s.q * s.q);
   const auto [mix_start, mix_step] =
       proc.mix_glide.begin(static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)), process.frames_count());
 
@@ -119,7 +135,9 @@ void process_block(WahProcessor& proc, WahShared& shared, const clap::Process& p
       proc.control_left = kControlInterval;
     }
     --proc.control_left;
-    const float y = dsp::filter_process(proc.stages[1], dsp::filter_process(proc.stages[0], x) * gain) * gain;
+    proc.gain += proc.gain_step;
+    const float y =
+        dsp::filter_process(proc.stages[1], dsp::filter_process(proc.stages[0], x) * proc.gain) * proc.gain;
     mix += mix_step;
     out[i] = x * (1.0f - mix) + y * mix;
   }

@@ -11,9 +11,10 @@
 // follower (Env Attack, Env Release) mapped from -48 dBFS..0 dBFS to 0..1.
 // The position is held to [0, 1].
 //
-// Resonance is the stages' Q. A band-pass stage of this kind peaks at Q² at
-// its centre; each stage's output is divided by Q², so the cascade passes its
-// centre at unit gain whatever the resonance and only its width changes.
+// Resonance is the stages' Q. Each stage's output is divided by the stage's
+// largest gain (Q² at the centre for a high Q; more, and below the centre,
+// for a low one), so the cascade never lifts any frequency above unity,
+// whatever the resonance.
 // Dry/Wet mixes the input with the filtered signal.
 //
 // The LFO, the follower's mapping and the filter settings move at a control
@@ -47,6 +48,9 @@ struct WahShared {
   RedrawSlot redraw;
 };
 
+// The largest gain of one stage at a Q (its low-pass and band-pass halves).
+float stage_peak_gain(float q);
+
 // The centre frequency at a position (held to [0, 1]) between the two cutoffs.
 float centre_frequency(float min_cutoff, float max_cutoff, float position);
 
@@ -60,6 +64,8 @@ struct WahProcessor {
   uint32_t mode = 0;          // the mode of the last block, to restart the LFO on a change
   uint32_t control_left = 0;  // samples until the next control step
   bool primed = false;        // the stages hold settings (not before the first step)
+  float gain = 1.0f;          // each stage's output gain, 1 / its largest gain
+  float gain_step = 0.0f;     // per sample, towards the gain of the last step's Q
   GainGlide mix_glide;
   std::array<std::vector<float>, 2> scratch;  // only the first is used: one channel
 };
