@@ -485,6 +485,88 @@ TEST_F(ModFxModule, FlangerWithItsLfoOffDelaysByBasePlusRangeAndEchoesByTheFeedb
   }
 }
 
+// "Reset Phase" is momentary: the sweep restarts at "Initial Phase", the switch
+// springs back, and the host hears of it as an output event and a dirty state
+// on its main thread, never by a call from the audio thread.
+TEST_F(ModFxModule, FlangerResetPhaseRestartsTheSweepAndSpringsBack) {
+  constexpr double kFs = 48000.0;
+  constexpr float kSlope = 1e-3f;  // the input ramp per sample
+  Host host;
+  auto inst = open(host, "flanger");
+  ASSERT_NE(inst, nullptr);
+  // Triangular from 1 ms to 6 ms at 1 Hz, fully wet.
+  set(*inst, {{25, 1}, {1, 1}, {16, 1}, {17, 5}});
+  ASSERT_TRUE(inst->activate(kFs, 1, 480));
+  ASSERT_TRUE(inst->start_processing());
+  auto in = make_ports(channels_per_port(*inst, true), 480);
+  auto out = make_ports(channels_per_port(*inst, false), 480);
+  uint32_t n = 0;
+  // The delay in ms the first sample of each block is read at.
+  auto block = [&](const InputQueue* q, OutputQueue* oq) {
+    for (float* ch : flat(in))
+      for (uint32_t i = 0; i < 480; ++i) ch[i] = kSlope * static_cast<float>(n + i);
+    EXPECT_EQ(inst->process_block(480, in, out, q, oq), CLAP_PROCESS_CONTINUE);
+    const float x = flat(in)[0][0], y = flat(out)[0][0];
+    n += 480;
+    return (x - y) / kSlope / kFs * 1000.0;
+  };
+  for (int b = 0; b < 25; ++b) block(nullptr, nullptr);  // a quarter second: the sweep is half way up
+  EXPECT_NEAR(block(nullptr, nullptr), 3.5, 0.05);
+  host.clear_calls();
+  InputQueue reset;
+  reset.push(param_value_event(14, 1.0));
+  EXPECT_NEAR(block(&reset, nullptr), 1.0, 0.05);
+  EXPECT_EQ(value_of(*inst, 14), 0.0);
+  OutputQueue told;
+  block(nullptr, &told);
+  const auto values = told.param_values();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].param_id, 14u);
+  EXPECT_EQ(values[0].value, 0.0);
+  inst->pump_main_thread();
+  for (const HostCall& call : host.calls()) {
+    if (call.kind == HostCallKind::get_extension || call.kind == HostCallKind::request_callback) continue;
+    EXPECT_TRUE(call.on_main_thread) << to_string(call.kind);
+  }
+  EXPECT_GE(host.count(HostCallKind::state_mark_dirty), 1u);
+}
+
+// "Stereo" chooses one mono port per channel: "in"/"out" alone or
+// "in_l", "in_r" / "out_l", "out_r"; the host is asked to rescan.
+TEST_F(ModFxModule, FlangerPortsFollowStereo) {
+  Host host;
+  auto inst = open(host, "flanger");
+  ASSERT_NE(inst, nullptr);
+  auto names = [&](bool is_input) {
+    std::vector<std::string> result;
+    const uint32_t count = inst->audio_ports()->count(inst->plugin(), is_input);
+    for (uint32_t i = 0; i < count; ++i) {
+      clap_audio_port_info_t info{};
+      EXPECT_TRUE(inst->audio_ports()->get(inst->plugin(), i, is_input, &info));
+      EXPECT_EQ(info.channel_count, 1u);
+      EXPECT_STREQ(info.port_type, CLAP_PORT_MONO);
+      result.emplace_back(info.name);
+    }
+    return result;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(true), (Names{"in_l", "in_r"}));
+  EXPECT_EQ(names(false), (Names{"out_l", "out_r"}));
+  set(*inst, {{0, 0}});
+  inst->pump_main_thread();
+  EXPECT_EQ(names(true), (Names{"in"}));
+  EXPECT_EQ(names(false), (Names{"out"}));
+  EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
+  // The same value again is no news.
+  set(*inst, {{0, 0}});
+  inst->pump_main_thread();
+  EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
+  set(*inst, {{0, 1}});
+  inst->pump_main_thread();
+  EXPECT_EQ(names(true), (Names{"in_l", "in_r"}));
+  EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 2u);
+}
+
 // ---- the wah's pedal -------------------------------------------------------------------
 
 // The frequency in [lo, hi] where the impulse response peaks, searched on a
