@@ -69,9 +69,9 @@ Taps channel_taps(const Sweep& sweep, uint64_t phase, float base, float range, f
     taps.weight_a = taps.linear_a;
     taps.weight_b = taps.linear_b;
   } else {
-    constexpr float kQuarterTurn = 1.5707964f;
-    taps.weight_a = std::sin(a * kQuarterTurn);
-    taps.weight_b = std::cos(a * kQuarterTurn);
+    // Constant power: the squared weights sum to 1.
+    taps.weight_a = std::sqrt(a);
+    taps.weight_b = std::sqrt(1.0f - a);
   }
   return taps;
 }

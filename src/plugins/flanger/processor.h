@@ -17,7 +17,8 @@
 // base + range. Around the cycle's wrap, where shapes like Logarithmic or the
 // half periods jump, a second read half a cycle away is crossfaded in: over
 // "Crossfade" % of the cycle centred on the wrap, the weight of the first
-// read falls to 0 at the wrap (linear, or sine/cosine for constant power).
+// read falls to 0 at the wrap (linear, or square roots of the linear weights
+// for constant power).
 //
 // Per sample and channel (x the input times Input Gain):
 //   f = line read at (delay + Feedback Delay) before this sample's write,

@@ -17,9 +17,19 @@ uint32_t stage_count(double value) { return std::clamp<uint32_t>(saturating_roun
 void control_step(PhaserProcessor& proc, uint32_t stages, float manual, float depth) {
   const float position = manual + depth * dsp::lfo_process(proc.lfo);
   const float centre = centre_frequency(position);
+  // Every section has the same targets: the first works them out, the others
+  // take them from it (the library then finds them cached), so the trigonometry
+  // runs once per step and not once per section.
+  dsp::AllpassFilter& first = proc.sections[0][0];
+  dsp::allpass_set_params(first, kControlInterval, centre, kSectionQ);
   for (auto& chain : proc.sections) {
     for (uint32_t s = 0; s < stages; ++s) {
       dsp::AllpassFilter& section = chain[s];
+      section.a1_target = first.a1_target;
+      section.a2_target = first.a2_target;
+      section.target_rate = first.target_rate;
+      section.target_cutoff = first.target_cutoff;
+      section.target_resonance = first.target_resonance;
       if (s >= proc.stages) {
         dsp::allpass_reset(section);
         dsp::allpass_set_params(section, 1, centre, kSectionQ);
@@ -86,14 +96,26 @@ void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Proc
       proc.control_left = kControlInterval;
     }
     --proc.control_left;
+    // The channels' chains are independent: stepping them side by side lets
+    // the processor overlap their recursions.
+    std::array<float, 2> x{}, y{};
     for (uint32_t c = 0; c < block.channels; ++c) {
-      const float x = block.in[c][i];
+      x[c] = block.in[c][i];
       const float z = delayed ? proc.feedback_lines[c].read(loop_delay) : proc.last_output[c];
-      float y = x + feedback * z;
-      for (uint32_t s = 0; s < proc.stages; ++s) y = dsp::allpass_process(proc.sections[c][s], y);
-      proc.feedback_lines[c].write(y);
-      proc.last_output[c] = y;
-      block.out[c][i] = 0.5f * (x + y);
+      y[c] = x[c] + feedback * z;
+    }
+    if (block.channels == 2) {
+      for (uint32_t s = 0; s < proc.stages; ++s) {
+        y[0] = dsp::allpass_process(proc.sections[0][s], y[0]);
+        y[1] = dsp::allpass_process(proc.sections[1][s], y[1]);
+      }
+    } else if (block.channels == 1) {
+      for (uint32_t s = 0; s < proc.stages; ++s) y[0] = dsp::allpass_process(proc.sections[0][s], y[0]);
+    }
+    for (uint32_t c = 0; c < block.channels; ++c) {
+      proc.feedback_lines[c].write(y[c]);
+      proc.last_output[c] = y[c];
+      block.out[c][i] = 0.5f * (x[c] + y[c]);
     }
   }
 }
