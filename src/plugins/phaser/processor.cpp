@@ -90,33 +90,39 @@ void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Proc
   const uint32_t stages = stage_count(params.get(kStages));
 
   const EffectBlock block = effect_block(process, proc.scratch);
-  for (uint32_t i = 0; i < block.frames; ++i) {
+  // Runs of samples between control steps go through one section at a time:
+  // each section's recursion is then the only chain from sample to sample,
+  // not the whole cascade. A feedback path shortens the runs to what the
+  // loop allows: one sample without the delay line; with it, as many as are
+  // already in the line when the run starts (its reads come before the
+  // run's writes, so a read k samples into the run asks for k samples less).
+  uint32_t run_limit = kControlInterval;
+  if (feedback != 0.0f) run_limit = delayed ? std::max(static_cast<uint32_t>(loop_delay), 2u) - 1 : 1;
+  std::array<std::array<float, kControlInterval>, 2> run{};
+  for (uint32_t i = 0; i < block.frames;) {
     if (proc.control_left == 0) {
       control_step(proc, stages, manual, depth);
       proc.control_left = kControlInterval;
     }
-    --proc.control_left;
-    // The channels' chains are independent: stepping them side by side lets
-    // the processor overlap their recursions.
-    std::array<float, 2> x{}, y{};
+    const uint32_t len = std::min({proc.control_left, block.frames - i, run_limit});
     for (uint32_t c = 0; c < block.channels; ++c) {
-      x[c] = block.in[c][i];
-      const float z = delayed ? proc.feedback_lines[c].read(loop_delay) : proc.last_output[c];
-      y[c] = x[c] + feedback * z;
-    }
-    if (block.channels == 2) {
-      for (uint32_t s = 0; s < proc.stages; ++s) {
-        y[0] = dsp::allpass_process(proc.sections[0][s], y[0]);
-        y[1] = dsp::allpass_process(proc.sections[1][s], y[1]);
+      for (uint32_t k = 0; k < len; ++k) {
+        const float z = delayed ? proc.feedback_lines[c].read(loop_delay - static_cast<float>(k)) : proc.last_output[c];
+        run[c][k] = block.in[c][i + k] + feedback * z;
       }
-    } else if (block.channels == 1) {
-      for (uint32_t s = 0; s < proc.stages; ++s) y[0] = dsp::allpass_process(proc.sections[0][s], y[0]);
     }
+    for (uint32_t s = 0; s < proc.stages; ++s)
+      for (uint32_t c = 0; c < block.channels; ++c)
+        dsp::allpass_process_run(proc.sections[c][s], {run[c].data(), len});
     for (uint32_t c = 0; c < block.channels; ++c) {
-      proc.feedback_lines[c].write(y[c]);
-      proc.last_output[c] = y[c];
-      block.out[c][i] = 0.5f * (x[c] + y[c]);
+      for (uint32_t k = 0; k < len; ++k) {
+        proc.feedback_lines[c].write(run[c][k]);
+        block.out[c][i + k] = 0.5f * (block.in[c][i + k] + run[c][k]);
+      }
+      proc.last_output[c] = run[c][len - 1];
     }
+    proc.control_left -= len;
+    i += len;
   }
 }
 

@@ -457,6 +457,44 @@ TEST_F(ModFxModule, ModulationRateOnASteadySine) {
   }
 }
 
+// How the host cuts the audio into blocks changes nothing: the engines run
+// their control steps, runs and feedback loops on their own clock. Blocks of
+// one frame are the sample-by-sample reference.
+TEST_F(ModFxModule, OutputDoesNotDependOnTheBlockSize) {
+  struct Case {
+    const char* key;
+    std::vector<std::pair<clap_id, double>> values;
+  };
+  const Case cases[] = {
+      {"chorus", {{3, 16}}},
+      {"phaser", {{3, 0.9}}},
+      {"phaser", {{3, -0.9}, {4, 1}, {5, 2.37}}},
+      {"phaser", {{3, 0.7}, {4, 1}, {5, 0.0}}},
+      {"wah", {{0, 2}, {3, 0.7}}},
+      {"flanger", {{19, 1}, {20, 0.9}, {21, 0.5}, {22, 1.3}, {6, 60}, {8, 7}, {10, 2}, {15, 1}}},
+  };
+  std::mt19937 rng(3);
+  std::vector<float> noise(12000);
+  for (float& x : noise) x = std::uniform_real_distribution<float>(-0.5f, 0.5f)(rng);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<std::vector<float>> outputs;
+    for (const uint32_t block : {1u, 7u, 480u}) {
+      Host host;
+      auto inst = open(host, c.key);
+      ASSERT_NE(inst, nullptr);
+      InputQueue q;
+      for (const auto& [id, v] : c.values) q.push(param_value_event(id, v));
+      inst->flush(&q);
+      ASSERT_TRUE(inst->activate(kRate, 1, 480));
+      ASSERT_TRUE(inst->start_processing());
+      outputs.push_back(render(*inst, 12000, block, [&](uint32_t n) { return n < noise.size() ? noise[n] : 0.0f; }));
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << "blocks of 7";
+    EXPECT_EQ(outputs[2], outputs[0]) << "blocks of 480";
+  }
+}
+
 // ---- the flanger's delay and feedback --------------------------------------------------
 
 TEST_F(ModFxModule, FlangerWithItsLfoOffDelaysByBasePlusRangeAndEchoesByTheFeedbackGain) {
