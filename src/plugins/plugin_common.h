@@ -15,6 +15,7 @@
 #include "clap/clap.h"
 #include "clap/process.h"
 #include "common/dsp/lfo.h"
+#include "common/framework/ports_ext.h"
 
 namespace orvane {
 
@@ -37,6 +38,11 @@ struct RedrawSlot {
   std::mutex lock;
   std::shared_ptr<std::atomic<bool>> flag;
 };
+
+// The port layout of the plug-ins whose channel count chooses their ports:
+// one mono port per channel, "in"/"out" alone, or "in_l", "in_r" /
+// "out_l", "out_r" for two (or more) channels.
+AudioPortSet mono_ports_per_channel(uint32_t channel_count, bool is_input);
 
 // The channels of one direction of a process call, gathered across its ports
 // in port order (two mono ports and one stereo port both give two), at most

@@ -158,7 +158,7 @@ class ModFxModule : public ::testing::Test {
 };
 
 // Sets values through the host's flush.
-void set(Instance& inst, std::initializer_list<std::pair<clap_id, double>> values) {
+void set(Instance& inst, const std::vector<std::pair<clap_id, double>>& values) {
   InputQueue q;
   for (const auto& [id, v] : values) q.push(param_value_event(id, v));
   inst.flush(&q);
@@ -442,9 +442,7 @@ TEST_F(ModFxModule, ModulationRateOnASteadySine) {
     Host host;
     auto inst = open(host, c.key);
     ASSERT_NE(inst, nullptr);
-    InputQueue q;
-    for (const auto& [id, v] : c.values) q.push(param_value_event(id, v));
-    inst->flush(&q);
+    set(*inst, c.values);
     ASSERT_TRUE(inst->activate(kRate, 1, 512));
     ASSERT_TRUE(inst->start_processing());
     const auto frames = static_cast<uint32_t>(c.seconds * kRate);
@@ -483,9 +481,7 @@ TEST_F(ModFxModule, OutputDoesNotDependOnTheBlockSize) {
       Host host;
       auto inst = open(host, c.key);
       ASSERT_NE(inst, nullptr);
-      InputQueue q;
-      for (const auto& [id, v] : c.values) q.push(param_value_event(id, v));
-      inst->flush(&q);
+      set(*inst, c.values);
       ASSERT_TRUE(inst->activate(kRate, 1, 480));
       ASSERT_TRUE(inst->start_processing());
       outputs.push_back(render(*inst, 12000, block, [&](uint32_t n) { return n < noise.size() ? noise[n] : 0.0f; }));
