@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+
+#include "common/dsp/kernels.h"
 
 #include "common/dsp/kernels.h"
 
@@ -40,6 +43,68 @@ float peak_level_db(std::span<const float> samples) {
   const float p = dsp::peak_abs(samples);
   if (!(p > 0.0f)) return -90.0f;
   return std::clamp(20.0f * std::log10(p), -90.0f, 20.0f);
+namespace {
+constexpr const char* kMonoInputs[] = {"in"};
+constexpr const char* kMonoOutputs[] = {"out"};
+constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
+constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
+}  // namespace
+
+AudioPortSet mono_ports_per_channel(uint32_t channel_count, bool is_input) {
+  const bool stereo = channel_count >= 2;
+  AudioPortSet set;
+  set.port_type = CLAP_PORT_MONO;
+  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
+                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
+  set.count = stereo ? 2 : 1;
+  set.channel_count = 1;
+  return set;
+}
+
+uint32_t gather_channels(const clap_audio_buffer_t* ports, uint32_t port_count, std::span<float*> out) {
+  uint32_t n = 0;
+  if (ports == nullptr) return 0;
+  for (uint32_t p = 0; p < port_count && n < out.size(); ++p) {
+    const clap_audio_buffer_t& port = ports[p];
+    for (uint32_t c = 0; c < port.channel_count && n < out.size(); ++c) out[n++] = port.data32[c];
+  }
+  return n;
+}
+
+EffectBlock effect_block(const clap::Process& process, std::array<std::vector<float>, 2>& scratch) {
+  const clap_process_t* raw = process.raw();
+  EffectBlock block;
+  block.frames = raw->frames_count;
+  std::array<float*, 2> in{};
+  const uint32_t inputs = gather_channels(raw->audio_inputs, raw->audio_inputs_count, in);
+  const uint32_t outputs = gather_channels(raw->audio_outputs, raw->audio_outputs_count, block.out);
+  block.channels = std::min(inputs, outputs);
+  for (uint32_t c = 0; c < block.channels; ++c) {
+    std::vector<float>& copy = scratch[c];
+    if (copy.size() < block.frames) copy.resize(block.frames, 0.0f);
+    std::copy_n(in[c], block.frames, copy.data());
+    dsp::sanitize_buffer({copy.data(), block.frames});
+    block.in[c] = copy.data();
+  }
+  for (uint32_t c = block.channels; c < outputs; ++c) std::fill_n(block.out[c], block.frames, 0.0f);
+  return block;
+}
+
+void restart_modulation_lfo(dsp::Lfo& lfo) {
+  lfo.trigger = dsp::LfoTrigger::KeyTrigger;
+  dsp::lfo_reset(lfo);
+  lfo.env_stage = dsp::LfoEnvStage::Sustain;
+  lfo.gate = true;
+}
+
+std::pair<float, float> GainGlide::begin(float target, uint32_t frames) {
+  if (!started || frames == 0) {
+    started = true;
+    value = target;
+  }
+  const float start = value;
+  value = target;
+  return {start, frames == 0 ? 0.0f : (target - start) / static_cast<float>(frames)};
 }
 
 }  // namespace orvane

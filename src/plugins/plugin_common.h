@@ -2,11 +2,20 @@
 // extensions whose engines are not built yet.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clap/clap.h"
+#include "common/framework/redraw_slot.h"
+#include "clap/process.h"
+#include "common/dsp/lfo.h"
+#include "common/framework/ports_ext.h"
 
 namespace orvane {
 
@@ -31,5 +40,46 @@ uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32
 // The peak level of a buffer for meters: 20 log10 of its largest magnitude
 // (NaN samples ignored) within [-90, 20] dB; -90 for silence.
 float peak_level_db(std::span<const float> samples);
+// The port layout of the plug-ins whose channel count chooses their ports:
+// one mono port per channel, "in"/"out" alone, or "in_l", "in_r" /
+// "out_l", "out_r" for two (or more) channels.
+AudioPortSet mono_ports_per_channel(uint32_t channel_count, bool is_input);
+
+// The channels of one direction of a process call, gathered across its ports
+// in port order (two mono ports and one stereo port both give two), at most
+// out.size() of them. Ports without channels give none. Returns how many were
+// gathered. The wrapper has checked every channel pointer before the body runs.
+uint32_t gather_channels(const clap_audio_buffer_t* ports, uint32_t port_count, std::span<float*> out);
+
+// The audio of one block as a two-channel effect processes it: the input
+// channels copied into the effect's scratch channels, every sample that is
+// not finite made 0 (a NaN would stay in a delay line or filter for good),
+// and the output channels. Reading from the copies serves hosts that process
+// in place. Output channels without an input channel are silenced; `channels`
+// is how many have both. The scratch channels grow only for a block longer
+// than activation announced.
+struct EffectBlock {
+  std::array<const float*, 2> in{};
+  std::array<float*, 2> out{};
+  uint32_t channels = 0;
+  uint32_t frames = 0;
+};
+EffectBlock effect_block(const clap::Process& process, std::array<std::vector<float>, 2>& scratch);
+
+// Restarts an LFO that modulates continuously: its phase from the start phase
+// (key-trigger), its own envelope skipped, so the first value already has the
+// full amount.
+void restart_modulation_lfo(dsp::Lfo& lfo);
+
+// A gain that moves from its last value to a new one in a straight line over
+// a block, so a parameter step does not click.
+struct GainGlide {
+  float value = 0.0f;
+  bool started = false;
+
+  // The first gain of the block and the step per sample to reach `target` at
+  // the block's end. The first call starts at the target.
+  std::pair<float, float> begin(float target, uint32_t frames);
+};
 
 }  // namespace orvane

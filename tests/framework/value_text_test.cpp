@@ -49,6 +49,38 @@ TEST(ValueText, DecimalParsingTrimsOnlyWhereAllowedAndRefusesNonFinite) {
   for (auto [text, want] : cases) EXPECT_EQ(parse_decimal(text, false), want) << text;
 }
 
+TEST(ValueText, PercentTextsOfAHundredthGridAreWholePercentages) {
+  for (int k = 0; k <= 100; ++k) {
+    const double v = 0.0 + 0.01 * k;  // a store's snapped value
+    EXPECT_EQ(format_percent(v), std::to_string(k) + "%") << v;
+    EXPECT_EQ(parse_percent_text(format_percent(v)), k / 100.0) << v;
+  }
+  EXPECT_EQ(format_percent(0.125), "12.5%");
+  EXPECT_EQ(format_percent(-0.0), "0%");
+}
+
+TEST(ValueText, UnitPercentAndChoiceTextsParseAsTyped) {
+  const std::pair<const char*, std::optional<double>> with_hz[] = {
+      {"300 Hz", 300.0}, {" 300hz ", 300.0}, {"300", 300.0}, {"-2.5HZ", -2.5}, {"1e4 Hz", 1e4},
+      {"Hz", std::nullopt}, {"300 kHz", std::nullopt}, {"300 Hz Hz", std::nullopt}, {"inf Hz", std::nullopt},
+  };
+  for (auto [text, want] : with_hz) EXPECT_EQ(parse_number_with_unit(text, "Hz"), want) << text;
+  EXPECT_EQ(parse_number_with_unit("90\xC2\xB0", "\xC2\xB0"), 90.0);
+
+  // Not clamped: the host normalises the value it then sends.
+  const std::pair<const char*, std::optional<double>> percents[] = {
+      {"50%", 0.5}, {" 50 % ", 0.5}, {"0.5", 0.5}, {"250%", 2.5}, {"-10%", -0.1}, {"%", std::nullopt},
+      {"50%%", std::nullopt}, {"fifty%", std::nullopt},
+  };
+  for (auto [text, want] : percents) EXPECT_EQ(parse_percent_text(text), want) << text;
+
+  constexpr std::string_view names[] = {"Manual", "LFO", "Envelope"};
+  const std::pair<const char*, std::optional<double>> choices[] = {
+      {"Envelope", 2.0}, {" lfo ", 1.0}, {"MANUAL", 0.0}, {"1", 1.0}, {"7", 7.0}, {"Env", std::nullopt},
+  };
+  for (auto [text, want] : choices) EXPECT_EQ(parse_choice_text(text, names), want) << text;
+}
+
 TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {
   char buf[8];
   std::memset(buf, 'x', sizeof buf);

@@ -129,6 +129,10 @@ constexpr std::string_view kBuiltEngines[] = {
     "tuner",
     "random",
     "vocoder",
+    "chorus",
+    "phaser",
+    "wah",
+    "flanger",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -464,6 +468,7 @@ const std::vector<PortRow>& port_rows() {
       {"modeler", {"mono", 1, {""}}, {"mono", 1, {""}}},
       {"tuner", {"mono", 1, {""}}, {"mono", 1, {""}}},
       {"wah", {"mono", 1, {"Left"}}, {"mono", 1, {"Left"}}},
+      {"flanger", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
       {"formant", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
       {"vocoder", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
       {"synth", {"stereo", 2, {}}, {"stereo", 2, {"Stereo Out"}}},
@@ -664,7 +669,7 @@ TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
 
 // Plug-ins that already carry their parameter table; the others still run with
 // an empty one until their engines land.
-bool has_param_table(std::string_view key) { return key == "chorus" || engine_built(key); }
+bool has_param_table(std::string_view key) { return engine_built(key); }
 
 std::vector<clap_param_info_t> param_infos(const Instance& inst) {
   std::vector<clap_param_info_t> infos;

@@ -52,4 +52,32 @@ float allpass_process(AllpassFilter& f, float x) {
   return y / filter_drive_divisor(f.drive);
 }
 
+void allpass_process_run(AllpassFilter& f, std::span<float> x) {
+  if (f.subtype != FilterSubtype::Clean || f.drive != 0.0f) {
+    for (float& v : x) v = allpass_process(f, v);
+    return;
+  }
+  float a1 = f.a1, a2 = f.a2, x1 = f.x1, x2 = f.x2, y1 = f.y1, y2 = f.y2;
+  for (float& v : x) {
+    if (f.ramp_left != 0) {
+      a1 += f.a1_step;
+      a2 += f.a2_step;
+      --f.ramp_left;
+    }
+    const float s = v;
+    const float y = (((a1 * x1 + a2 * s) + x2) - a1 * y1) - a2 * y2;
+    x2 = x1;
+    x1 = s;
+    y2 = y1;
+    y1 = filter_state_limit(y);
+    v = y;
+  }
+  f.a1 = a1;
+  f.a2 = a2;
+  f.x1 = x1;
+  f.x2 = x2;
+  f.y1 = y1;
+  f.y2 = y2;
+}
+
 }  // namespace orvane::dsp

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "common/dsp/filter_drive.h"
 #include "common/dsp/filter_tuning.h"
@@ -50,5 +51,10 @@ void allpass_set_params(AllpassFilter& f, uint64_t samples, float cutoff, float 
 void allpass_reset(AllpassFilter& f);
 
 float allpass_process(AllpassFilter& f, float x);
+
+// allpass_process over every sample of `x` in place, with the same results;
+// a section without drive skips the shaper and the divisor (both identities
+// then), which makes long cascades much cheaper.
+void allpass_process_run(AllpassFilter& f, std::span<float> x);
 
 }  // namespace orvane::dsp

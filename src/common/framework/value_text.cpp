@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/base/numeric.h"
+#include "common/base/text.h"
 #include "common/base/utf8.h"
 
 namespace orvane {
@@ -26,6 +28,13 @@ std::string format_shortest(double v) {
   if (r.ec == std::errc()) return std::string(buf, r.ptr);
   const auto g = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, g.ptr);
+}
+
+std::string format_percent(double v) {
+  double p = v * 100.0;
+  // Beyond this the rounding step would lose digits of its own.
+  if (std::abs(p) < 1e6) p = std::round(p * 1e9) / 1e9;
+  return format_shortest(p == 0.0 ? 0.0 : p) + "%";
 }
 
 namespace {
@@ -63,6 +72,49 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// The text without a trailing unit (any letter case) and the white space
+// before it; unchanged when it does not end in the unit.
+std::string_view strip_unit(std::string_view text, std::string_view unit) {
+  if (unit.empty() || text.size() < unit.size()) return text;
+  if (!equal_ignoring_ascii_case(text.substr(text.size() - unit.size()), unit)) return text;
+  return trim_unicode_white_space(text.substr(0, text.size() - unit.size()));
+}
+
+}  // namespace
+
+std::optional<double> parse_number_with_unit(std::string_view text, std::string_view unit) {
+  return parse_decimal(strip_unit(trim_unicode_white_space(text), unit), false);
+}
+
+std::optional<double> parse_percent_text(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_white_space(text);
+  const std::string_view number = strip_unit(trimmed, "%");
+  const std::optional<double> v = parse_decimal(number, false);
+  if (!v) return std::nullopt;
+  return number.size() == trimmed.size() ? *v : *v / 100.0;
+}
+
+uint32_t choice_index(double value, uint32_t last) {
+  const auto index = saturating_round<uint32_t>(value);
+  return index < last ? index : last;
+}
+
+std::optional<double> parse_choice_text(std::string_view text, std::span<const std::string_view> names) {
+  const std::string_view trimmed = trim_unicode_white_space(text);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (equal_ignoring_ascii_case(trimmed, names[i])) return static_cast<double>(i);
+  return parse_decimal(trimmed, false);
 }
 
 bool copy_text_to_buffer(std::string_view text, char* buffer, size_t capacity) {

@@ -1,51 +1,59 @@
 #include "plugins/chorus/plugin.h"
 
-#include <array>
-
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
-
-#include "common/framework/placeholder.h"
+#include "plugins/chorus/processor.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::chorus {
 
 namespace {
 
+constexpr std::string_view kPresetFormat = "orvane-chorus-preset";
+
 constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.chorus", "Orvane Chorus", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo chorus", kFeatures,
 };
-constexpr std::array<ParamSpec, 4> kParams = {{
-    {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, 0},
-    {"Mod Rate", "Chorus", 0.1, 5.0, 0.5, 0.01, kParamAutomatable, 1},
-    {"Dry/Wet", "Chorus", 0.0, 1.0, 0.5, 0.01, kParamAutomatable, 2},
-    {"Voices", "Chorus", 2.0, 16.0, 8.0, 1.0, kParamStepped, 3},
-}};
 
 constexpr const char* kInputNames[] = {"in_l", "in_r"};
 constexpr const char* kOutputNames[] = {"out_l", "out_r"};
 
-struct ChorusTraits : PlaceholderTraits<ChorusTraits> {
+struct ChorusTraits {
+  using Shared = ChorusShared;
+  using Processor = ChorusProcessor;
+
   static constexpr std::string_view key = "chorus";
-  static ParamTable params() { return kParams; }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
+  static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, kInputNames, 2, 1}, {CLAP_PORT_MONO, kOutputNames, 2, 1}};
+  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", EditorMode::ReferenceOnly, true, false, true};
+  // The voices' delays ring on; a fixed 20 s at 48 kHz, whatever the rate.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return chorus::new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    chorus::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { reset_processor(proc); }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
 
 }  // namespace
 
 Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
-  return save_param_preset(store, "orvane-chorus-preset", path);
+  return save_param_preset(store, kPresetFormat, path);
 }
 
 Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
-  return load_param_preset(store, "orvane-chorus-preset", path);
+  return load_param_preset(store, kPresetFormat, path);
 }
-
-ParamTable param_table() { return kParams; }
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 

@@ -5,6 +5,7 @@
 #include "common/framework/ports_ext.h"
 #include "plugins/compressor/processor.h"
 #include "plugins/compressor/shared_state.h"
+#include "plugins/plugin_common.h"
 
 namespace orvane::compressor {
 

@@ -1,29 +1,58 @@
 #include "plugins/phaser/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "common/framework/preset_actions.h"
+#include "plugins/phaser/processor.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::phaser {
 
 namespace {
 
+constexpr std::string_view kPresetFormat = "orvane-phaser-preset";
+
 constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.phaser", "Orvane Phaser", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo phaser", kFeatures,
 };
-constexpr const char* kInputNames[] = {"in_l", "in_r"};
-constexpr const char* kOutputNames[] = {"in_l", "in_r"};
+// The outputs carry the inputs' names.
+constexpr const char* kPortNames[] = {"in_l", "in_r"};
 
-struct PhaserTraits : PlaceholderTraits<PhaserTraits> {
+struct PhaserTraits {
+  using Shared = PhaserShared;
+  using Processor = PhaserProcessor;
+
   static constexpr std::string_view key = "phaser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
+  static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
+  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", EditorMode::ReferenceOnly, true, false, true};
+  // A fixed 20 s at 48 kHz, whatever the rate: the feedback rings on.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return phaser::new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    phaser::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { reset_processor(proc); }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
 
 }  // namespace
+
+Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
+  return save_param_preset(store, kPresetFormat, path);
+}
+
+Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
+  return load_param_preset(store, kPresetFormat, path);
+}
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 

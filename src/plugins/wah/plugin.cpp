@@ -1,28 +1,55 @@
 #include "plugins/wah/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "common/framework/preset_actions.h"
 #include "plugins/plugin_common.h"
+#include "plugins/wah/processor.h"
 
 namespace orvane::wah {
 
 namespace {
 
+constexpr std::string_view kPresetFormat = "orvane-wah-preset";
+
 constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.wah", "Orvane Wah", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Resonant wah-wah with pedal, LFO and envelope modes", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Left"};
-constexpr const char* kOutputNames[] = {"Left"};
+constexpr const char* kPortNames[] = {"Left"};
 
-struct WahTraits : PlaceholderTraits<WahTraits> {
+struct WahTraits {
+  using Shared = WahShared;
+  using Processor = WahProcessor;
+
   static constexpr std::string_view key = "wah";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
+  static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{420, 420, "Orvane Wah", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 1, 1}, {CLAP_PORT_MONO, kPortNames, 1, 1}};
+  static constexpr GuiInfo gui{420, 420, "Orvane Wah", EditorMode::ReferenceOnly, true, false, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
+    return wah::new_processor(args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    wah::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { reset_processor(proc); }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
 
 }  // namespace
+
+Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
+  return save_param_preset(store, kPresetFormat, path);
+}
+
+Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
+  return load_param_preset(store, kPresetFormat, path);
+}
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 

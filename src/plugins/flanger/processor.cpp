@@ -1,0 +1,222 @@
+#include "plugins/flanger/processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/base/numeric.h"
+#include "common/dsp/filter_drive.h"
+#include "common/dsp/kernels.h"
+#include "common/framework/params_ext.h"
+
+namespace orvane::flanger {
+
+namespace {
+
+constexpr double kBeatsPerBar = 4.0;
+constexpr uint64_t kPhaseMask = kCycle - 1;
+
+double ms_to_samples(double ms, double sample_rate) { return ms * 0.001 * sample_rate; }
+
+float db_to_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+float peak_db(std::span<const float> x) {
+  const float peak = dsp::peak_abs(x);
+  return peak > 0.0f ? 20.0f * std::log10(peak) : kSilenceDb;
+}
+
+uint64_t degrees_to_phase(double degrees) {
+  const double turns = std::clamp(degrees, 0.0, 360.0) / 360.0;
+  return static_cast<uint64_t>(turns * static_cast<double>(kCycle)) & kPhaseMask;
+}
+
+// The cycle position of a phase, in [0, 1).
+float cycle_position(uint64_t phase) {
+  return static_cast<float>(static_cast<double>(phase & kPhaseMask) * (1.0 / static_cast<double>(kCycle)));
+}
+
+// One channel's two reads for this sample: delays and weights.
+struct Taps {
+  float delay_a = 0.0f;
+  float delay_b = 0.0f;
+  float weight_a = 1.0f;  // the wet read's weights
+  float weight_b = 0.0f;
+  float linear_a = 1.0f;  // the feedback read's weights (sum 1)
+  float linear_b = 0.0f;
+};
+
+struct Sweep {
+  LfoChoice lfo;
+  uint64_t offset = 0;
+};
+
+Taps channel_taps(const Sweep& sweep, uint64_t phase, float base, float range, float half_window, bool linear) {
+  Taps taps;
+  if (!sweep.lfo.shape) {
+    taps.delay_a = base + range;
+    return taps;
+  }
+  const FlangerLfoShape shape = *sweep.lfo.shape;
+  const float p = cycle_position(phase + sweep.offset);
+  taps.delay_a = base + range * flanger_lfo_curve(shape, period_position(sweep.lfo.period, p));
+  const float distance = std::min(p, 1.0f - p);  // to the wrap
+  if (!(distance < half_window)) return taps;
+  const float p_b = cycle_position(phase + sweep.offset + (kCycle >> 1));
+  taps.delay_b = base + range * flanger_lfo_curve(shape, period_position(sweep.lfo.period, p_b));
+  const float a = distance / half_window;
+  taps.linear_a = a;
+  taps.linear_b = 1.0f - a;
+  if (linear) {
+    taps.weight_a = taps.linear_a;
+    taps.weight_b = taps.linear_b;
+  } else {
+    // Constant power: the squared weights sum to 1.
+    taps.weight_a = std::sqrt(a);
+    taps.weight_b = std::sqrt(1.0f - a);
+  }
+  return taps;
+}
+
+float read_taps(const dsp::DelayLine& line, float a, float b, float wa, float wb, float extra) {
+  float y = wa * line.read(a + extra);
+  if (wb != 0.0f) y += wb * line.read(b + extra);
+  return y;
+}
+
+}  // namespace
+
+uint32_t channel_count_of(const ParamStore& params) { return params.get(kStereo) >= 0.5 ? 2u : 1u; }
+
+void flanger_after_host_value(FlangerShared& shared, uint32_t id, bool) {
+  if (id != kStereo) return;
+  const uint32_t count = channel_count_of(shared.params);
+  // Hosts resend automation values every block; only a new count is news.
+  if (shared.channel_count.exchange(count, std::memory_order_relaxed) != count)
+    shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+}
+
+void flanger_after_load(FlangerShared& shared) {
+  shared.channel_count.store(channel_count_of(shared.params), std::memory_order_relaxed);
+  shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+}
+
+uint64_t phase_increment(double rate_hz, double sample_rate) {
+  if (!(sample_rate > 0.0)) return 0;
+  const double steps = std::clamp(rate_hz / sample_rate, 0.0, 0.5) * static_cast<double>(kCycle);
+  return saturating_round<uint64_t>(steps);
+}
+
+double lfo_rate_hz(const ParamStore& params, const double* transport_bpm) {
+  if (params.get(kTimeMode) < 0.5) return std::clamp(params.get(kRate), 0.01, 20.0);
+  double bpm = params.get(kTempo);
+  if (params.get(kTempoSync) >= 0.5 && transport_bpm != nullptr && std::isfinite(*transport_bpm)) bpm = *transport_bpm;
+  bpm = std::clamp(bpm, 1.0, 1000.0);
+  const double bar_seconds = kBeatsPerBar * 60.0 / bpm;
+  return 1.0 / (bar_seconds * time_fraction_bars(params.get(kTimeFraction)));
+}
+
+FlangerProcessor::FlangerProcessor(double rate, uint32_t max_frames, double initial_phase_degrees)
+    : sample_rate(rate), initial_phase(degrees_to_phase(initial_phase_degrees)) {
+  const double longest = ms_to_samples(kMaxMinDepthMs + kMaxDepthMs + kMaxFeedbackDelayMs, rate);
+  for (dsp::DelayLine& line : lines) line.prepare(static_cast<float>(longest) + 2.0f);
+  for (std::vector<float>& s : scratch) s.assign(max_frames, 0.0f);
+  phase = initial_phase;
+}
+
+std::unique_ptr<FlangerProcessor> new_processor(double sample_rate, uint32_t max_frames, double initial_phase_degrees) {
+  return std::make_unique<FlangerProcessor>(sample_rate, max_frames, initial_phase_degrees);
+}
+
+void reset_processor(FlangerProcessor& proc) {
+  for (dsp::DelayLine& line : proc.lines) line.clear();
+  proc.phase = proc.initial_phase;
+  for (GainGlide* g : {&proc.base, &proc.range, &proc.input_gain, &proc.output_gain, &proc.mix}) *g = GainGlide{};
+}
+
+void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Process& process) {
+  ParamStore& params = shared.params;
+  apply_param_events(params, process.in_events(),
+                     [&](uint32_t id, bool changed) { flanger_after_host_value(shared, id, changed); });
+  push_pending_param_events(params, process.out_events());
+
+  // The momentary switch: the phase restarts and the switch springs back,
+  // told to the host through the store's marks (no host call from here).
+  proc.initial_phase = degrees_to_phase(params.get(kInitialPhase));
+  if (params.get(kResetPhase) >= 0.5) {
+    proc.phase = proc.initial_phase;
+    set_param(params, kResetPhase, 0.0, true);
+  }
+
+  const clap_event_transport_t* transport = process.transport();
+  const double* bpm = transport != nullptr && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) ? &transport->tempo : nullptr;
+  const uint64_t increment = phase_increment(lfo_rate_hz(params, bpm), proc.sample_rate);
+
+  std::array<Sweep, 2> sweeps;
+  sweeps[0].lfo = first_lfo_choice(params.get(kLfoType), params.get(kLfoPeriod));
+  sweeps[1].lfo = second_lfo_choice(params.get(kLfo2Type), params.get(kLfo2Period), sweeps[0].lfo);
+  sweeps[1].offset = degrees_to_phase(params.get(kPhaseDiff));
+  const float half_window = static_cast<float>(std::clamp(params.get(kCrossfade), 0.0, 100.0) / 200.0);
+  const bool linear = choice_index(params.get(kCrossfadeType), 1) == 1;
+  const bool mid_side = params.get(kMidSide) >= 0.5;
+  const float wet_sign = params.get(kSignalPhase) >= 0.5 ? -1.0f : 1.0f;
+  const bool feedback_on = params.get(kFeedbackOn) >= 0.5;
+  const float feedback = feedback_on ? static_cast<float>(std::clamp(params.get(kFeedbackGain), 0.0, 0.95)) *
+                                           (params.get(kFeedbackPhase) >= 0.5 ? -1.0f : 1.0f)
+                                     : 0.0f;
+  const auto drive = static_cast<float>(std::clamp(params.get(kFeedbackDrive), 0.0, 1.0));
+  const auto feedback_delay = static_cast<float>(
+      ms_to_samples(std::clamp(params.get(kFeedbackDelay), 0.0, kMaxFeedbackDelayMs), proc.sample_rate));
+
+  const EffectBlock block = effect_block(process, proc.scratch);
+  const uint32_t n = block.frames;
+  const auto glide = [&](GainGlide& g, float target) { return g.begin(target, n); };
+  auto [base, base_step] = glide(proc.base, static_cast<float>(ms_to_samples(
+                                                std::clamp(params.get(kMinDepth), 0.0, kMaxMinDepthMs), proc.sample_rate)));
+  auto [range, range_step] = glide(proc.range, static_cast<float>(ms_to_samples(
+                                                   std::clamp(params.get(kDepth), 0.0, kMaxDepthMs), proc.sample_rate)));
+  auto [in_gain, in_step] = glide(proc.input_gain, db_to_gain(std::clamp(params.get(kInputGain), -24.0, 24.0)));
+  auto [out_gain, out_step] = glide(proc.output_gain, db_to_gain(std::clamp(params.get(kOutputGain), -24.0, 24.0)));
+  auto [mix, mix_step] = glide(proc.mix, static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)));
+
+  const uint32_t channels = block.channels;
+  std::array<float, 2> in_peak{kSilenceDb, kSilenceDb};
+  for (uint32_t c = 0; c < channels; ++c) in_peak[c] = peak_db({block.in[c], n});
+  const bool encode = mid_side && channels == 2;
+
+  for (uint32_t i = 0; i < n; ++i) {
+    base += base_step;
+    range += range_step;
+    in_gain += in_step;
+    out_gain += out_step;
+    mix += mix_step;
+    std::array<float, 2> x{};
+    for (uint32_t c = 0; c < channels; ++c) x[c] = block.in[c][i] * in_gain;
+    if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
+    std::array<float, 2> y{};
+    for (uint32_t c = 0; c < channels; ++c) {
+      dsp::DelayLine& line = proc.lines[c];
+      const Taps t = channel_taps(sweeps[c], proc.phase, base, range, half_window, linear);
+      float into = x[c];
+      if (feedback != 0.0f) {
+        // Read before the write: one sample further back than the delay asks.
+        float f = read_taps(line, t.delay_a, t.delay_b, t.linear_a, t.linear_b, feedback_delay - 1.0f);
+        if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
+        into += feedback * f;
+      }
+      line.write(into);
+      const float wet = wet_sign * read_taps(line, t.delay_a, t.delay_b, t.weight_a, t.weight_b, 0.0f);
+      y[c] = (1.0f - mix) * x[c] + mix * wet;
+    }
+    if (encode) y = {y[0] + y[1], y[0] - y[1]};
+    for (uint32_t c = 0; c < channels; ++c) block.out[c][i] = y[c] * out_gain;
+    proc.phase = (proc.phase + increment) & kPhaseMask;
+  }
+
+  std::array<float, 2> out_peak{kSilenceDb, kSilenceDb};
+  for (uint32_t c = 0; c < channels; ++c) out_peak[c] = peak_db({block.out[c], n});
+  for (uint32_t c = 0; c < 2; ++c) {
+    shared.input_peak_db[c].store(in_peak[c], std::memory_order_relaxed);
+    shared.output_peak_db[c].store(out_peak[c], std::memory_order_relaxed);
+  }
+}
+
+}  // namespace orvane::flanger

@@ -1,0 +1,81 @@
+// The wah engine: two cascaded band-pass stages of the shared Filter (the
+// state-variable kind, "BP 24") at one centre frequency, moved on a
+// logarithmic scale from Min Cutoff (position 0) to Max Cutoff (position 1):
+//   centre = Min · (Max / Min)^position,
+// whichever of the two is higher, so a Min above Max sweeps downwards.
+//
+// The position comes from the mode: Manual takes Position; LFO adds
+// LFO Depth / 2 · LFO (a sine, triangle, saw or square from the shared LFO,
+// restarted at its start phase on reset and on every change of mode) to
+// Position; Envelope adds Env Depth · e, e the input level from an envelope
+// follower (Env Attack, Env Release) mapped from -48 dBFS..0 dBFS to 0..1.
+// The position is held to [0, 1].
+//
+// Resonance is the stages' Q. Each stage's output is divided by the stage's
+// largest gain (Q² at the centre for a high Q; more, and below the centre,
+// for a low one), so the cascade never lifts any frequency above unity,
+// whatever the resonance.
+// Dry/Wet mixes the input with the filtered signal.
+//
+// The LFO, the follower's mapping and the filter settings move at a control
+// rate of one step per 16 samples, the filter coefficients ramping linearly
+// in between; the follower itself runs every sample.
+//
+// Real time: everything is built at construction; process_block neither
+// allocates nor frees unless a block is longer than activation announced
+// (the scratch channel grows then).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "clap/process.h"
+#include "common/dsp/filter.h"
+#include "common/dsp/lfo.h"
+#include "common/framework/param_store.h"
+#include "plugins/plugin_common.h"
+#include "plugins/wah/params.h"
+
+namespace orvane::wah {
+
+inline constexpr uint32_t kControlInterval = 16;  // samples per control step
+inline constexpr float kEnvelopeFloorDb = -48.0f;  // the follower's level that maps to 0
+
+struct WahShared {
+  ParamStore params{param_table()};
+  RedrawSlot redraw;
+};
+
+// The largest gain of one stage at a Q (its low-pass and band-pass halves).
+float stage_peak_gain(float q);
+
+// The centre frequency at a position (held to [0, 1]) between the two cutoffs.
+float centre_frequency(float min_cutoff, float max_cutoff, float position);
+
+struct WahProcessor {
+  WahProcessor(double sample_rate, uint32_t max_frames);
+
+  double sample_rate;
+  std::array<dsp::Filter, 2> stages;
+  dsp::Lfo lfo;               // stepped at the control rate
+  float envelope = 0.0f;      // the follower's level (linear)
+  uint32_t mode = 0;          // the mode of the last block, to restart the LFO on a change
+  uint32_t control_left = 0;  // samples until the next control step
+  bool primed = false;        // the stages hold settings (not before the first step)
+  float gain = 1.0f;          // each stage's output gain, 1 / its largest gain
+  float gain_step = 0.0f;     // per sample, towards the gain of the last step's Q
+  GainGlide mix_glide;
+  std::array<std::vector<float>, 2> scratch;  // only the first is used: one channel
+};
+
+std::unique_ptr<WahProcessor> new_processor(double sample_rate, uint32_t max_frames);
+
+// The host's reset: both stages cleared, the LFO back at its start phase, the
+// follower's level zeroed.
+void reset_processor(WahProcessor& proc);
+
+void process_block(WahProcessor& proc, WahShared& shared, const clap::Process& process);
+
+}  // namespace orvane::wah
