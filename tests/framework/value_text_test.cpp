@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 
 #include "plugins/deesser/plugin.h"
@@ -47,6 +49,25 @@ TEST(ValueText, DecimalParsingTrimsOnlyWhereAllowedAndRefusesNonFinite) {
       {"-Infinity", std::nullopt}, {"1e999", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
   };
   for (auto [text, want] : cases) EXPECT_EQ(parse_decimal(text, false), want) << text;
+}
+
+TEST(ValueText, NumbersWithAUnitAndChoiceNames) {
+  const std::tuple<const char*, const char*, std::optional<double>> numbers[] = {
+      {"375 ms", "ms", 375.0}, {" 375MS ", "ms", 375.0}, {"375", "ms", 375.0},   {"-6.5dB", "dB", -6.5},
+      {"50 %", "%", 50.0},     {"ms", "ms", std::nullopt}, {"375 s", "ms", std::nullopt},
+      {"3 ms ms", "ms", std::nullopt}, {"inf ms", "ms", std::nullopt},
+  };
+  for (const auto& [text, unit, want] : numbers) EXPECT_EQ(parse_decimal_with_unit(text, unit), want) << text;
+
+  EXPECT_EQ(parse_fraction_or_percent("30 %"), 0.3);
+  EXPECT_EQ(parse_fraction_or_percent(" 0.25 "), 0.25);
+  EXPECT_EQ(parse_fraction_or_percent("30 %%"), std::nullopt);
+
+  constexpr std::string_view names[] = {"Mono", "Stereo", "1/4d"};
+  EXPECT_EQ(parse_choice_name(" stereo ", names), 1u);
+  EXPECT_EQ(parse_choice_name("1/4D", names), 2u);
+  EXPECT_EQ(parse_choice_name("Ster", names), std::nullopt);
+  EXPECT_EQ(parse_choice_name("", names), std::nullopt);
 }
 
 TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {

@@ -1,5 +1,6 @@
 #include "plugins/compressor/plugin.h"
 
+#include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
@@ -14,24 +15,6 @@ constexpr const char* kFeatures[] = {"audio-effect", "compressor", "mono", "ster
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.compressor", "Orvane Compressor", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP Compressor", kFeatures,
 };
-
-// One mono port per channel: "in"/"out" in mono, "in_l", "in_r" / "out_l",
-// "out_r" in stereo.
-constexpr const char* kMonoInputs[] = {"in"};
-constexpr const char* kMonoOutputs[] = {"out"};
-constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
-constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
-
-AudioPortSet port_set(uint32_t channel_count, bool is_input) {
-  const bool stereo = channel_count >= 2;
-  AudioPortSet set;
-  set.port_type = CLAP_PORT_MONO;
-  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
-                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
-  set.count = stereo ? 2 : 1;
-  set.channel_count = 1;
-  return set;
-}
 
 struct CompressorTraits {
   using Shared = CompressorShared;
@@ -68,19 +51,6 @@ struct CompressorTraits {
 
 using Wrapper = PluginWrapper<CompressorTraits>;
 
-uint32_t ports_count(const clap_plugin_t* plugin, bool is_input) {
-  if (plugin == nullptr) return 0;
-  return port_set(Wrapper::instance_of(plugin)->shared->layout.channel_count.load(), is_input).count;
-}
-
-bool ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
-  if (plugin == nullptr) return false;
-  return fill_audio_port_info(port_set(Wrapper::instance_of(plugin)->shared->layout.channel_count.load(), is_input),
-                              index, info);
-}
-
-constexpr clap_plugin_audio_ports_t kAudioPorts = {guarded<ports_count>, guarded<ports_get>};
-
 // The lookahead's delay of the audio path, in samples at the activation rate.
 uint32_t latency_get(const clap_plugin_t* plugin) {
   if (plugin == nullptr) return 0;
@@ -89,7 +59,11 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
 
-const clap_plugin_audio_ports_t* CompressorTraits::audio_ports_ext() { return &kAudioPorts; }
+struct LayoutAccess {
+  static const ChannelLayout& layout_of(const clap_plugin_t* plugin) { return Wrapper::instance_of(plugin)->shared->layout; }
+};
+
+const clap_plugin_audio_ports_t* CompressorTraits::audio_ports_ext() { return &ChannelPortsExtension<LayoutAccess>::table; }
 const clap_plugin_latency_t* CompressorTraits::latency_ext() { return &kLatency; }
 
 }  // namespace
