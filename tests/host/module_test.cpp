@@ -123,6 +123,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "vumeter",
     "equalizer",
     "delay",
+    "reverb",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -451,6 +452,7 @@ const std::vector<PortRow>& port_rows() {
       {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"compressor", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"delay", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
+      {"reverb", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"stereo", {"mono", 1, {"", ""}}, {"mono", 1, {"", ""}}},
       {"chorus", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
