@@ -124,6 +124,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "equalizer",
     "delay",
     "reverb",
+    "stereo",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
