@@ -94,16 +94,22 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
     }
   }
 
+  const float* ins[2] = {proc.input[0].data(), proc.input[1].data()};
+  delay_render(proc, ins, io.out.data(), channels, frames);
+}
+
+void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels,
+                  uint32_t frames) {
   for (uint32_t i = 0; i < frames; ++i) {
     const float fb = proc.feedback.next();
     const float wet = proc.mix.next();
     for (uint32_t c = 0; c < channels; ++c) {
       space::DelayRing& line = proc.lines[c];
-      const float x = proc.input[c][i];
+      const float x = in[c][i];
       float y = line.at(proc.current);
       if (proc.fading) y += proc.fade * (line.at(proc.next) - y);
       line.write(std::clamp(x + fb * y, -kLineLimit, kLineLimit));
-      io.out[c][i] = x + wet * (y - x);
+      out[c][i] = x + wet * (y - x);
     }
     if (proc.fading) {
       proc.fade += proc.fade_step;

@@ -58,6 +58,11 @@ size_t delay_time_samples(const ParamStore& params, const clap_event_transport_t
 
 void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Process& process);
 
+// The renderer under process_block: one or two channels of finite input
+// (not aliasing out) at the settled time and ramps.
+void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels,
+                  uint32_t frames);
+
 // The host's reset: both lines silent, the glide ended at its target.
 void delay_reset(DelayProcessor& proc);
 
