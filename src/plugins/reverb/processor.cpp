@@ -1,6 +1,7 @@
 #include "plugins/reverb/processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -117,10 +118,6 @@ ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32
     mod_cos[i] = static_cast<float>(std::cos(phase));
     mod_sin[i] = static_cast<float>(std::sin(phase));
   }
-  for (uint32_t c = 0; c < 2; ++c) {
-    low_cut[c] = dsp::biquad_new(dsp::FilterTypeCode::Hp12, static_cast<float>(rate));
-    high_cut[c] = dsp::biquad_new(dsp::FilterTypeCode::Lp12, static_cast<float>(rate));
-  }
   mix.reset(finite_param(shared.params, kDryWet), std::max<uint32_t>(1, saturating_round<uint32_t>(kRampSeconds * rate)));
   reverb_configure(*this, shared.params, true);
 }
@@ -130,7 +127,34 @@ std::unique_ptr<ReverbProcessor> reverb_new_processor(const ReverbShared& shared
   return std::make_unique<ReverbProcessor>(shared, sample_rate, max_frames);
 }
 
+namespace {
+
+// Cookbook low- or high-pass, Q = 1/sqrt(2), below Nyquist.
+void set_wet_filter(WetFilter& f, bool high_pass, double hz, double rate) {
+  const double w = 2.0 * std::numbers::pi * std::clamp(hz, 1.0, 0.49 * rate) / rate;
+  const double c = std::cos(w);
+  const double alpha = std::sin(w) / std::numbers::sqrt2;
+  const double a0 = 1.0 + alpha;
+  const double b_outer = (high_pass ? (1.0 + c) : (1.0 - c)) * 0.5 / a0;
+  f.b0 = static_cast<float>(b_outer);
+  f.b1 = static_cast<float>(high_pass ? -2.0 * b_outer : 2.0 * b_outer);
+  f.b2 = static_cast<float>(b_outer);
+  f.a1 = static_cast<float>(-2.0 * c / a0);
+  f.a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+}  // namespace
+
 void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) {
+  bool changed = first;
+  for (uint32_t id = 0; id < kParamCount; ++id) {
+    const double v = params.get(id);
+    if (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(p.configured[id])) {
+      p.configured[id] = v;
+      changed = true;
+    }
+  }
+  if (!changed) return;
   const double fs = p.sample_rate;
   const ModeConfig& m = kModes[mode_index(params.get(kMode))];
   const uint32_t n = m.lines;
@@ -138,7 +162,7 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
     // Lines leaving the network must not bring their old sound back later.
     for (uint32_t i = n; i < p.lines; ++i) {
       p.line[i].clear();
-      p.filter[i].z_low = p.filter[i].z_high = 0.0f;
+      p.filter.z_low[i] = p.filter.z_high[i] = 0.0f;
     }
   }
   p.mode = &m;
@@ -159,8 +183,8 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
   const double brightness = std::clamp(finite_param(params, kBrightness), 0.0f, 1.0f);
   const double high_hz = std::clamp<double>(finite_param(params, kHighFreq), 100.0, 20000.0) *
                          std::exp2(m.tone_octaves + (brightness - 0.5) * 2.0);
-  const float a_low = one_pole_coeff(bass_hz, fs);
-  const float a_high = one_pole_coeff(high_hz, fs);
+  p.filter.a_low = one_pole_coeff(bass_hz, fs);
+  p.filter.a_high = one_pole_coeff(high_hz, fs);
 
   const double rate_hz = std::clamp<double>(finite_param(params, kRate), 0.1, 10.0);
   const double detune = std::clamp(finite_param(params, kDetune), 0.0f, 1.0f);
@@ -175,12 +199,9 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
     if (first) p.length[i] = samples;
     // The decay belongs to the mean delay, the sweep's centre.
     const double mean = samples + p.mod_depth;
-    LoopFilter& f = p.filter[i];
-    f.a_low = a_low;
-    f.a_high = a_high;
-    f.g_mid = decay_gain(mean, decay, fs);
-    f.g_low = decay_gain(mean, decay * bass_mult, fs);
-    f.g_high = decay_gain(mean, high_decay, fs);
+    p.filter.g_mid[i] = decay_gain(mean, decay, fs);
+    p.filter.g_low[i] = decay_gain(mean, decay * bass_mult, fs);
+    p.filter.g_high[i] = decay_gain(mean, high_decay, fs);
     const double spread = detune * m.spread * 0.8 * (t - 0.5);
     p.mod_rate[i] = static_cast<float>(2.0 * std::numbers::pi * rate_hz * std::max(0.05, 1.0 + spread) / fs);
   }
@@ -206,20 +227,23 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
   p.drive = m.drive;
   p.mix.set_target(std::clamp(finite_param(params, kDryWet), 0.0f, 1.0f));
 
-  const uint64_t ramp = std::max<uint64_t>(1, static_cast<uint64_t>(kRampSeconds * fs));
-  const float low_cut = std::clamp(finite_param(params, kLowCut), 10.0f, 1500.0f);
-  const float high_cut = std::clamp(finite_param(params, kHighCut), 100.0f, 20000.0f);
+  const double low_cut = std::clamp(finite_param(params, kLowCut), 10.0f, 1500.0f);
+  const double high_cut = std::clamp(finite_param(params, kHighCut), 100.0f, 20000.0f);
   for (uint32_t c = 0; c < 2; ++c) {
-    dsp::biquad_set_params(p.low_cut[c], first ? 1 : ramp, low_cut, 0.70710678f);
-    dsp::biquad_set_params(p.high_cut[c], first ? 1 : ramp, high_cut, 0.70710678f);
+    set_wet_filter(p.low_cut[c], true, low_cut, fs);
+    set_wet_filter(p.high_cut[c], false, high_cut, fs);
   }
 }
 
 namespace {
 
-template <uint32_t N>
+// Settled: no modulation, every length and the predelay at their targets,
+// so every read is a whole number of samples known before the block.
+template <uint32_t N, bool Settled>
 void render_network(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
                     uint32_t frames) {
+  std::array<size_t, N> whole_length;
+  for (uint32_t i = 0; i < N; ++i) whole_length[i] = static_cast<size_t>(p.target_length[i]);
   const float in_gain = 1.0f / std::sqrt(static_cast<float>(N));
   const float out_gain = 2.0f / std::sqrt(static_cast<float>(N));
   const float cross = 0.5f * p.replace;
@@ -231,7 +255,7 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     const float b = channels > 1 ? space::finite_or_zero(in[1][s]) : a;
     p.pre[0].write(a);
     p.pre[1].write(b);
-    p.predelay = glide(p.predelay, p.predelay_target, kPredelayGlide);
+    if constexpr (!Settled) p.predelay = glide(p.predelay, p.predelay_target, kPredelayGlide);
     const double pd = static_cast<double>(p.predelay) + 1.0;
     const size_t pd_whole = static_cast<size_t>(pd);
 
@@ -239,7 +263,7 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     std::array<float, 2> diffused{};
     for (uint32_t c = 0; c < 2; ++c) {
       const space::DelayRing& pre = p.pre[c];
-      float x = pre.at_fractional(pd);
+      float x = Settled ? pre.at(pd_whole) : pre.at_fractional(pd);
       float e = p.early_gain[c][0] * pre.at(pd_whole);
       for (Diffuser& d : p.diffusers[c]) x = d.run(x, p.diffusion_g);
       space::DelayRing& smeared = p.smeared[c];
@@ -251,32 +275,40 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     const float feed_a = in_gain * (own * diffused[0] + cross * diffused[1]);
     const float feed_b = in_gain * (own * diffused[1] + cross * diffused[0]);
 
-    float late_a = 0.0f, late_b = 0.0f;
+    std::array<float, N> r;
     for (uint32_t i = 0; i < N; ++i) {
-      float r;
-      if (moving) {
+      if constexpr (Settled) {
+        r[i] = p.line[i].at(whole_length[i]);
+      } else if (moving) {
         const float c0 = p.mod_cos[i], s0 = p.mod_sin[i];
         const float w = p.mod_rate[i];
         // Small-angle rotation of the phasor; renormalised once per block.
         p.mod_cos[i] = c0 - w * s0;
         p.mod_sin[i] = s0 + w * c0;
         p.length[i] = glide(p.length[i], p.target_length[i], kLengthGlide);
-        r = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
+        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
       } else if (p.length[i] != p.target_length[i]) {
         p.length[i] = glide(p.length[i], p.target_length[i], kLengthGlide);
-        r = p.line[i].at_fractional(static_cast<double>(p.length[i]));
+        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i]));
       } else {
-        r = p.line[i].at(static_cast<size_t>(p.length[i]));
+        r[i] = p.line[i].at(static_cast<size_t>(p.length[i]));
       }
-      const float sign = (i & 2) != 0 ? -1.0f : 1.0f;
-      if ((i & 1) == 0) {
-        late_a += sign * r;
-      } else {
-        late_b += sign * r;
-      }
-      float f = p.filter[i].run(r);
-      if (p.drive > 0.0f) f = f / (1.0f + p.drive * std::abs(f));
-      v[i] = f;
+    }
+    // Even lines sound on the left, odd ones on the right, signs alternating.
+    float late_a = 0.0f, late_b = 0.0f;
+    for (uint32_t i = 0; i < N; i += 4) {
+      late_a += r[i] - r[i + 2];
+      late_b += r[i + 1] - r[i + 3];
+    }
+    LoopFilters& f = p.filter;
+    for (uint32_t i = 0; i < N; ++i) {
+      const float x = r[i];
+      f.z_low[i] += f.a_low * (x - f.z_low[i]);
+      f.z_high[i] += f.a_high * (x - f.z_high[i]);
+      v[i] = f.g_low[i] * f.z_low[i] + f.g_mid[i] * (f.z_high[i] - f.z_low[i]) + f.g_high[i] * (x - f.z_high[i]);
+    }
+    if (p.drive > 0.0f) {
+      for (uint32_t i = 0; i < N; ++i) v[i] = v[i] / (1.0f + p.drive * std::abs(v[i]));
     }
     hadamard<N>(v.data());
     for (uint32_t i = 0; i < N; ++i) {
@@ -286,14 +318,14 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     const float mix = p.mix.next();
     const float wet_a = p.early_level * early[0] + p.late_level * out_gain * late_a;
     const float wet_b = p.early_level * early[1] + p.late_level * out_gain * late_b;
-    const float wa = dsp::biquad_process(p.high_cut[0], dsp::biquad_process(p.low_cut[0], wet_a));
+    const float wa = p.high_cut[0].run(p.low_cut[0].run(wet_a));
     if (channels > 1) {
-      const float wb = dsp::biquad_process(p.high_cut[1], dsp::biquad_process(p.low_cut[1], wet_b));
+      const float wb = p.high_cut[1].run(p.low_cut[1].run(wet_b));
       out[0][s] = a + mix * (wa - a);
       out[1][s] = b + mix * (wb - b);
     } else {
       // One channel: both halves of the network answer it.
-      const float wm = 0.5f * (wa + dsp::biquad_process(p.high_cut[1], dsp::biquad_process(p.low_cut[1], wet_b)));
+      const float wm = 0.5f * (wa + p.high_cut[1].run(p.low_cut[1].run(wet_b)));
       out[0][s] = a + mix * (wm - a);
     }
   }
@@ -309,10 +341,13 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
 void reverb_render(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
                    uint32_t frames) {
   if (channels == 0) return;
+  bool settled = p.mod_depth == 0.0f && p.predelay == p.predelay_target;
+  for (uint32_t i = 0; i < p.lines; ++i) settled = settled && p.length[i] == p.target_length[i];
+  channels = std::min<uint32_t>(channels, 2);
   if (p.lines == 16) {
-    render_network<16>(p, in, out, std::min<uint32_t>(channels, 2), frames);
+    settled ? render_network<16, true>(p, in, out, channels, frames) : render_network<16, false>(p, in, out, channels, frames);
   } else {
-    render_network<8>(p, in, out, std::min<uint32_t>(channels, 2), frames);
+    settled ? render_network<8, true>(p, in, out, channels, frames) : render_network<8, false>(p, in, out, channels, frames);
   }
 }
 
@@ -344,10 +379,11 @@ void reset_processor(ReverbProcessor& p) {
   for (auto& chain : p.diffusers)
     for (Diffuser& d : chain) d.ring.clear();
   for (space::DelayRing& l : p.line) l.clear();
-  for (LoopFilter& f : p.filter) f.z_low = f.z_high = 0.0f;
+  p.filter.z_low.fill(0.0f);
+  p.filter.z_high.fill(0.0f);
   for (uint32_t c = 0; c < 2; ++c) {
-    dsp::biquad_reset(p.low_cut[c]);
-    dsp::biquad_reset(p.high_cut[c]);
+    p.low_cut[c].clear();
+    p.high_cut[c].clear();
   }
   p.predelay = p.predelay_target;
   p.length = p.target_length;

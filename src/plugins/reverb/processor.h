@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "clap/process.h"
-#include "common/dsp/filter_biquad.h"
 #include "plugins/delay/space_dsp.h"
 #include "plugins/reverb/shared_state.h"
 
@@ -56,18 +55,29 @@ struct ModeConfig {
 };
 extern const std::array<ModeConfig, 22> kModes;
 
-// Two-band-plus-shelf loop filter of one line: low = one-pole low-pass at
-// BassFreq, lowmid = one-pole at HighFreq; bands low, lowmid - low and
-// x - lowmid add up to x exactly.
-struct LoopFilter {
-  float a_low = 0.0f, a_high = 0.0f;  // one-pole coefficients
-  float g_low = 0.0f, g_mid = 0.0f, g_high = 0.0f;
-  float z_low = 0.0f, z_high = 0.0f;
+// The lines' decay filters, one lane per line (laid out for the compiler to
+// run the lines side by side): low = one-pole low-pass at BassFreq, lowmid =
+// one-pole at HighFreq; the bands low, lowmid - low and x - lowmid add up to
+// x exactly, and each band has its own gain per pass.
+struct LoopFilters {
+  float a_low = 0.0f, a_high = 0.0f;  // one-pole coefficients, alike for all lines
+  std::array<float, kMaxLines> g_low{}, g_mid{}, g_high{};
+  std::array<float, kMaxLines> z_low{}, z_high{};
+};
+
+// A plain second-order section (direct form I), for the wet path's cuts.
+struct WetFilter {
+  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
   float run(float x) {
-    z_low += a_low * (x - z_low);
-    z_high += a_high * (x - z_high);
-    return g_low * z_low + g_mid * (z_high - z_low) + g_high * (x - z_high);
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
   }
+  void clear() { x1 = x2 = y1 = y2 = 0.0f; }
 };
 
 struct Diffuser {
@@ -108,9 +118,10 @@ struct ReverbProcessor {
   std::array<space::DelayRing, 2> smeared;  // the diffused input, for the later early taps
   std::array<std::array<Diffuser, kDiffusers>, 2> diffusers;
   std::array<space::DelayRing, kMaxLines> line;
-  std::array<LoopFilter, kMaxLines> filter;
+  LoopFilters filter;
   std::array<float, kMaxLines> mod_cos{}, mod_sin{};
-  std::array<dsp::BiquadFilter, 2> low_cut, high_cut;
+  std::array<WetFilter, 2> low_cut, high_cut;
+  std::array<double, kParamCount> configured{};  // the values the settings were made from
   size_t longest_pre = 1;   // predelay line room, samples
   float longest_line = 1;   // line room, samples
 };
@@ -119,6 +130,7 @@ std::unique_ptr<ReverbProcessor> reverb_new_processor(const ReverbShared& shared
                                                       uint32_t max_frames);
 
 // Settings from the parameters; `first` jumps every glide to its target.
+// Unchanged values since the last call cost only their comparison.
 void reverb_configure(ReverbProcessor& proc, const ParamStore& params, bool first);
 
 void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Process& process);
