@@ -91,6 +91,13 @@ class LinearRamp {
   uint32_t length_ = 1;
 };
 
+// One step of a value gliding toward its target by at most `step`; the
+// target is reached exactly.
+inline float glide_toward(float value, float target, float step) {
+  const float d = target - value;
+  return std::abs(d) <= step ? target : value + (d > 0.0f ? step : -step);
+}
+
 // Up to two channels in each direction, taken from the host's ports in port
 // and channel order (one stereo port or two mono ports serve alike).
 struct HostChannels {

@@ -60,11 +60,6 @@ constexpr float kLengthGlide = 0.02f;
 constexpr float kPredelayGlide = 0.25f;
 constexpr float kRampSeconds = 0.01f;
 
-float glide(float value, float target, float step) {
-  const float d = target - value;
-  return std::abs(d) <= step ? target : value + (d > 0.0f ? step : -step);
-}
-
 float one_pole_coeff(double hz, double rate) {
   const double f = std::clamp(hz, 1.0, 0.45 * rate);
   return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * f / rate));
@@ -129,18 +124,10 @@ std::unique_ptr<ReverbProcessor> reverb_new_processor(const ReverbShared& shared
 
 namespace {
 
-// Cookbook low- or high-pass, Q = 1/sqrt(2), below Nyquist.
+// Butterworth low- or high-pass below Nyquist.
 void set_wet_filter(WetFilter& f, bool high_pass, double hz, double rate) {
-  const double w = 2.0 * std::numbers::pi * std::clamp(hz, 1.0, 0.49 * rate) / rate;
-  const double c = std::cos(w);
-  const double alpha = std::sin(w) / std::numbers::sqrt2;
-  const double a0 = 1.0 + alpha;
-  const double b_outer = (high_pass ? (1.0 + c) : (1.0 - c)) * 0.5 / a0;
-  f.b0 = static_cast<float>(b_outer);
-  f.b1 = static_cast<float>(high_pass ? -2.0 * b_outer : 2.0 * b_outer);
-  f.b2 = static_cast<float>(b_outer);
-  f.a1 = static_cast<float>(-2.0 * c / a0);
-  f.a2 = static_cast<float>((1.0 - alpha) / a0);
+  dsp::set_crossover_section(f, high_pass ? dsp::CrossoverSectionKind::HighPass : dsp::CrossoverSectionKind::LowPass,
+                             static_cast<float>(std::clamp(hz, 1.0, 0.49 * rate)), static_cast<float>(rate));
 }
 
 }  // namespace
@@ -255,7 +242,7 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     const float b = channels > 1 ? space::finite_or_zero(in[1][s]) : a;
     p.pre[0].write(a);
     p.pre[1].write(b);
-    if constexpr (!Settled) p.predelay = glide(p.predelay, p.predelay_target, kPredelayGlide);
+    if constexpr (!Settled) p.predelay = space::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
     const double pd = static_cast<double>(p.predelay) + 1.0;
     const size_t pd_whole = static_cast<size_t>(pd);
 
@@ -285,10 +272,10 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
         // Small-angle rotation of the phasor; renormalised once per block.
         p.mod_cos[i] = c0 - w * s0;
         p.mod_sin[i] = s0 + w * c0;
-        p.length[i] = glide(p.length[i], p.target_length[i], kLengthGlide);
+        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
         r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
       } else if (p.length[i] != p.target_length[i]) {
-        p.length[i] = glide(p.length[i], p.target_length[i], kLengthGlide);
+        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
         r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i]));
       } else {
         r[i] = p.line[i].at(static_cast<size_t>(p.length[i]));
@@ -318,14 +305,14 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
     const float mix = p.mix.next();
     const float wet_a = p.early_level * early[0] + p.late_level * out_gain * late_a;
     const float wet_b = p.early_level * early[1] + p.late_level * out_gain * late_b;
-    const float wa = p.high_cut[0].run(p.low_cut[0].run(wet_a));
+    const float wa = static_cast<float>(p.high_cut[0].step(p.low_cut[0].step(wet_a)));
     if (channels > 1) {
-      const float wb = p.high_cut[1].run(p.low_cut[1].run(wet_b));
+      const float wb = static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b)));
       out[0][s] = a + mix * (wa - a);
       out[1][s] = b + mix * (wb - b);
     } else {
       // One channel: both halves of the network answer it.
-      const float wm = 0.5f * (wa + p.high_cut[1].run(p.low_cut[1].run(wet_b)));
+      const float wm = 0.5f * (wa + static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b))));
       out[0][s] = a + mix * (wm - a);
     }
   }
@@ -382,8 +369,8 @@ void reset_processor(ReverbProcessor& p) {
   p.filter.z_low.fill(0.0f);
   p.filter.z_high.fill(0.0f);
   for (uint32_t c = 0; c < 2; ++c) {
-    p.low_cut[c].clear();
-    p.high_cut[c].clear();
+    p.low_cut[c].clear_state();
+    p.high_cut[c].clear_state();
   }
   p.predelay = p.predelay_target;
   p.length = p.target_length;

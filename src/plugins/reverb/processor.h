@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "clap/process.h"
+#include "common/dsp/crossover.h"
 #include "plugins/delay/space_dsp.h"
 #include "plugins/reverb/shared_state.h"
 
@@ -65,20 +66,8 @@ struct LoopFilters {
   std::array<float, kMaxLines> z_low{}, z_high{};
 };
 
-// A plain second-order section (direct form I), for the wet path's cuts.
-struct WetFilter {
-  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-  float run(float x) {
-    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-  void clear() { x1 = x2 = y1 = y2 = 0.0f; }
-};
+// The wet path's cuts: second-order Butterworth sections.
+using WetFilter = dsp::CrossoverSection;
 
 struct Diffuser {
   space::DelayRing ring;

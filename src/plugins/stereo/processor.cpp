@@ -25,11 +25,6 @@ double value(const ParamStore& params, uint32_t id) {
   return std::isfinite(v) ? std::clamp(v, spec.min, spec.max) : spec.default_value;
 }
 
-float glide(float v, float target, float step) {
-  const float d = target - v;
-  return std::abs(d) <= step ? target : v + (d > 0.0f ? step : -step);
-}
-
 struct Settings {
   float x1, x2;
   std::array<std::array<float, 2>, kBands> delay;
@@ -129,7 +124,7 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
       lines[0].write(bl);
       lines[1].write(br);
       if (on.delay) {
-        for (uint32_t c = 0; c < 2; ++c) p.delay[b][c] = glide(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
+        for (uint32_t c = 0; c < 2; ++c) p.delay[b][c] = space::glide_toward(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
         bl = lines[0].at_fractional(static_cast<double>(p.delay[b][0]) + 1.0);
         br = lines[1].at_fractional(static_cast<double>(p.delay[b][1]) + 1.0);
       }
