@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 
 #include "plugins/deesser/plugin.h"
@@ -79,6 +81,23 @@ TEST(ValueText, UnitPercentAndChoiceTextsParseAsTyped) {
       {"Envelope", 2.0}, {" lfo ", 1.0}, {"MANUAL", 0.0}, {"1", 1.0}, {"7", 7.0}, {"Env", std::nullopt},
   };
   for (auto [text, want] : choices) EXPECT_EQ(parse_choice_text(text, names), want) << text;
+TEST(ValueText, NumbersWithAUnitAndChoiceNames) {
+  const std::tuple<const char*, const char*, std::optional<double>> numbers[] = {
+      {"375 ms", "ms", 375.0}, {" 375MS ", "ms", 375.0}, {"375", "ms", 375.0},   {"-6.5dB", "dB", -6.5},
+      {"50 %", "%", 50.0},     {"ms", "ms", std::nullopt}, {"375 s", "ms", std::nullopt},
+      {"3 ms ms", "ms", std::nullopt}, {"inf ms", "ms", std::nullopt},
+  };
+  for (const auto& [text, unit, want] : numbers) EXPECT_EQ(parse_decimal_with_unit(text, unit), want) << text;
+
+  EXPECT_EQ(parse_fraction_or_percent("30 %"), 0.3);
+  EXPECT_EQ(parse_fraction_or_percent(" 0.25 "), 0.25);
+  EXPECT_EQ(parse_fraction_or_percent("30 %%"), std::nullopt);
+
+  constexpr std::string_view names[] = {"Mono", "Stereo", "1/4d"};
+  EXPECT_EQ(parse_choice_name(" stereo ", names), 1u);
+  EXPECT_EQ(parse_choice_name("1/4D", names), 2u);
+  EXPECT_EQ(parse_choice_name("Ster", names), std::nullopt);
+  EXPECT_EQ(parse_choice_name("", names), std::nullopt);
 }
 
 TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {

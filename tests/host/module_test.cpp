@@ -133,6 +133,9 @@ constexpr std::string_view kBuiltEngines[] = {
     "phaser",
     "wah",
     "flanger",
+    "delay",
+    "reverb",
+    "stereo",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -461,6 +464,8 @@ const std::vector<PortRow>& port_rows() {
       {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"compressor", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"limiter", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
+      {"delay", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
+      {"reverb", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
       {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
       {"stereo", {"mono", 1, {"", ""}}, {"mono", 1, {"", ""}}},
       {"chorus", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},

@@ -55,5 +55,18 @@ TEST(ReverbState, LoadMovesTheChangeCounterAndRescansThePortList) {
   EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
 }
 
+TEST(ReverbState, LoadsThatKeepTheChannelCountDoNotRestartTheHost) {
+  // While active a rescan is a restart: repeated loads of the same layout
+  // must not ask for one each time.
+  testhost::Host host;
+  ParamStore store(kTable);
+  store.notifier.attach(host.clap());
+  ChannelLayout layout;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(load_reverb_state(store, layout, bytes_of("{\"params\":{\"Channels\":2}}")));
+  store.notifier.on_main_thread();
+  EXPECT_EQ(layout.change_counter.load(), 3u);
+  EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 0u);
+}
+
 }  // namespace
 }  // namespace orvane::reverb

@@ -39,12 +39,34 @@ void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_
   const ParamSpec* spec = store.find(id);
   if (spec == nullptr || spec->name != "Channels") return;
   // Hosts resend automation values every block; only a new count is news.
-  if (channel_count_from_value(store.get(id)) != layout.channel_count.load()) follow_channels(store, layout, id);
+  update_channel_count(store, layout);
+}
+
+bool update_channel_count(ParamStore& store, ChannelLayout& layout) {
+  const auto id = find_param(store.table(), "Channels");
+  if (!id || channel_count_from_value(store.get(*id)) == layout.channel_count.load()) return false;
+  follow_channels(store, layout, *id);
+  return true;
 }
 
 void after_channels_load(ParamStore& store, ChannelLayout& layout) {
   layout.change_counter.fetch_add(1);
   if (const auto id = find_param(store.table(), "Channels")) follow_channels(store, layout, *id);
+}
+
+AudioPortSet channel_port_set(uint32_t channel_count, bool is_input) {
+  static constexpr const char* kMonoInputs[] = {"in"};
+  static constexpr const char* kMonoOutputs[] = {"out"};
+  static constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
+  static constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
+  const bool stereo = channel_count >= 2;
+  AudioPortSet set;
+  set.port_type = CLAP_PORT_MONO;
+  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
+                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
+  set.count = stereo ? 2 : 1;
+  set.channel_count = 1;
+  return set;
 }
 
 }  // namespace orvane

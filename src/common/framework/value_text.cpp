@@ -117,6 +117,39 @@ std::optional<double> parse_choice_text(std::string_view text, std::span<const s
   return parse_decimal(trimmed, false);
 }
 
+namespace {
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal_with_unit(std::string_view text, std::string_view unit) {
+  text = trim_spaces(text);
+  if (!unit.empty() && text.size() >= unit.size() &&
+      equal_ignoring_ascii_case(text.substr(text.size() - unit.size()), unit)) {
+    text.remove_suffix(unit.size());
+  }
+  return parse_decimal(text, true);
+}
+
+std::optional<double> parse_fraction_or_percent(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return parse_decimal(text, true);
+  const std::optional<double> percent = parse_decimal_with_unit(text, "%");
+  if (!percent) return std::nullopt;
+  return *percent / 100.0;
+}
+
+std::optional<size_t> parse_choice_name(std::string_view text, std::span<const std::string_view> names) {
+  text = trim_spaces(text);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (equal_ignoring_ascii_case(text, names[i])) return i;
+  return std::nullopt;
+}
+
 bool copy_text_to_buffer(std::string_view text, char* buffer, size_t capacity) {
   if (buffer == nullptr || capacity == 0) return false;
   std::memset(buffer, 0, capacity);

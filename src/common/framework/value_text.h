@@ -57,6 +57,16 @@ uint32_t choice_index(double value, uint32_t last);
 // A choice typed by its name (white space trimmed, ASCII letters in any case)
 // gives the name's index; any other text is read as a plain number.
 std::optional<double> parse_choice_text(std::string_view text, std::span<const std::string_view> names);
+// A number typed with an optional unit after it ("375 ms", "-6dB", "50 %"):
+// surrounding white space trimmed, then the unit (compared without regard to
+// ASCII case) and the white space before it removed, then parse_decimal.
+std::optional<double> parse_decimal_with_unit(std::string_view text, std::string_view unit);
+
+// A plain number, or a percentage of one ("30 %" and "30%" give 0.3).
+std::optional<double> parse_fraction_or_percent(std::string_view text);
+
+// The position of the choice name typed (trimmed, ASCII case ignored), or none.
+std::optional<size_t> parse_choice_name(std::string_view text, std::span<const std::string_view> names);
 
 // Copies text into a host buffer of capacity bytes, zero-filled, cut at a
 // character boundary so that a NUL always ends it. False for no buffer.

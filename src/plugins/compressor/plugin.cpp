@@ -1,5 +1,6 @@
 #include "plugins/compressor/plugin.h"
 
+#include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"

@@ -1,6 +1,10 @@
 #include "plugins/delay/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include "common/framework/channel_layout.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "plugins/delay/processor.h"
+#include "plugins/delay/shared_state.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::delay {
@@ -11,24 +15,53 @@ constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.delay", "Orvane Delay", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP delay with ms/note sync", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Stereo In"};
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
-struct DelayTraits : PlaceholderTraits<DelayTraits> {
+struct DelayTraits {
+  using Shared = DelayShared;
+  using Processor = DelayProcessor;
+
   static constexpr std::string_view key = "delay";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};
+  // The port callbacks answer from the channel count; these are not read.
+  static constexpr PortLayout ports{};
   static constexpr GuiInfo gui{540, 340, "Orvane Delay", EditorMode::Embedded, false, true, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    return delay_new_processor(shared, args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    delay::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { delay_reset(proc); }
+  static ParamTable params() { return delay_param_table(); }
+  static void after_host_value(Shared& shared, uint32_t id, bool) { delay_after_host_value(shared, id); }
+  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static std::string save_state(Shared& shared) { return delay_save_state(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return delay_load_state(shared, bytes); }
+  static const clap_plugin_audio_ports_t* audio_ports_ext();
+  // Repeats die away within 20 s at 48 kHz for any feedback below one.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
 };
+
+using Wrapper = PluginWrapper<DelayTraits>;
+
+struct LayoutAccess {
+  static const ChannelLayout& layout_of(const clap_plugin_t* plugin) { return Wrapper::instance_of(plugin)->shared->layout; }
+};
+
+const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &ChannelPortsExtension<LayoutAccess>::table; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<DelayTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+DelayShared& delay_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace orvane::delay

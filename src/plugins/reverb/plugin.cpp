@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-#include "common/framework/placeholder.h"
+#include "common/framework/channel_layout.h"
+#include "common/framework/plugin_wrapper.h"
 #include "plugins/plugin_common.h"
-#include "plugins/reverb/state.h"
+#include "plugins/reverb/processor.h"
+#include "plugins/reverb/shared_state.h"
 
 namespace orvane::reverb {
 
@@ -14,38 +16,67 @@ constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.reverb", "Orvane Reverb", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Modulated feedback-delay reverb with 22 modes", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Stereo In"};
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
-struct ReverbTraits : PlaceholderTraits<ReverbTraits> {
-  using Shared = PlaceholderLayoutShared;
-  static std::shared_ptr<Shared> new_shared_state() {
-    return std::make_shared<Shared>(params(), ParamRule::Standard);
-  }
-  static void after_host_value(Shared& shared, uint32_t id, bool) {
-    after_channels_host_value(shared.params, shared.layout, id);
-  }
+struct ReverbTraits {
+  using Shared = ReverbShared;
+  using Processor = ReverbProcessor;
+
   static constexpr std::string_view key = "reverb";
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
-    return load_reverb_state(shared.params, shared.layout, bytes);
-  }
-  // The value is made finite and normalised before it is shown.
-  static std::string format_value(uint32_t id, double v) {
-    const ParamSpec& spec = params()[id];
-    return format_fixed(normalize_param(spec, std::isfinite(v) ? v : spec.default_value), 2);
-  }
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"stereo", kInputNames, 1, 2}, {"stereo", kOutputNames, 1, 2}};
+  // The port callbacks answer from the channel count; these are not read.
+  static constexpr PortLayout ports{};
   static constexpr GuiInfo gui{900, 570, "Orvane Reverb", EditorMode::Embedded, false, true, true};
+
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    return reverb_new_processor(shared, args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+    reverb::process_block(proc, shared, process);
+  }
+  static void reset(Processor& proc) { reset_processor(proc); }
+  static ParamTable params() { return reverb_param_table(); }
+  static void after_host_value(Shared& shared, uint32_t id, bool) { reverb_after_host_value(shared, id); }
+  // The value is made finite and normalised before it is shown.
+  static std::string format_value(uint32_t id, double v) {
+    const ParamSpec& spec = reverb_param_table()[id];
+    return format_param_value(id, normalize_param(spec, std::isfinite(v) ? v : spec.default_value));
+  }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+  static std::string save_state(Shared& shared) { return reverb_save_state(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return reverb_load_state_bytes(shared, bytes); }
+  static const clap_plugin_audio_ports_t* audio_ports_ext();
+  static const clap_plugin_tail_t* tail_ext();
 };
+
+using Wrapper = PluginWrapper<ReverbTraits>;
+
+struct LayoutAccess {
+  static const ChannelLayout& layout_of(const clap_plugin_t* plugin) { return Wrapper::instance_of(plugin)->shared->layout; }
+};
+
+// Predelay and the longest decay at the rate of the latest activation (48 kHz
+// before any).
+uint32_t tail_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  const ParamStore& params = Wrapper::instance_of(plugin)->shared->params;
+  return reverb_tail_samples(params, params.sample_rate.load(std::memory_order_relaxed));
+}
+
+constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
+
+const clap_plugin_audio_ports_t* ReverbTraits::audio_ports_ext() { return &ChannelPortsExtension<LayoutAccess>::table; }
+const clap_plugin_tail_t* ReverbTraits::tail_ext() { return &kTail; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<ReverbTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+ReverbShared& reverb_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace orvane::reverb

@@ -34,10 +34,9 @@ Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const 
     set_param(store, spec.id, v, true);
     layout.change_counter.fetch_add(1);
   }
-  if (const auto channels = find_param(store.table(), "Channels")) {
-    layout.channel_count.store(channel_count_from_value(store.get(*channels)));
-  }
-  store.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  // While active a port rescan is a restart: asked for only when the count
+  // really changed.
+  update_channel_count(store, layout);
   notify_values_reloaded(store);
   return {};
 }
@@ -47,7 +46,8 @@ bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const
   if (!state) return false;
   fix_reverb_mode_entry(state->params);
   apply_param_name_map(state->params, store);
-  after_channels_load(store, layout);
+  layout.change_counter.fetch_add(1);
+  update_channel_count(store, layout);
   return true;
 }
 

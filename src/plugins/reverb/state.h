@@ -19,7 +19,7 @@ void fix_reverb_mode_entry(ParamMap& map);
 // Loads a reverb preset. The mix lock is never taken from a preset, and while
 // it is on, the current dry/wet balance stays too. Every value is set as an
 // edit (the host hears about each), the processor's change counter moves once
-// per parameter, and the host is asked to rescan the port layout.
+// per parameter, and a new channel count asks the host for a port rescan.
 Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const std::filesystem::path& path);
 
 // False (and nothing changed) when the stream is not a reverb state.

@@ -25,49 +25,23 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/lufs.h"
+#include "common/dsp/crossover.h"
 
 namespace orvane::compressor {
 
 inline constexpr uint32_t kMaxBands = 6;
 inline constexpr uint32_t kSplitCount = kMaxBands - 1;
 
-// One second-order section in direct form I, coefficients normalised to a0 =
-// 1: the library's double-precision section. Doubles matter here: a split as
-// low as 20 Hz puts the poles so near z = 1 that single-precision
-// coefficients alone move a Linkwitz-Riley band sum 0.04 dB off flat around
-// the split.
-using CompressorBiquad = dsp::LufsBiquad;
+// The crossover sections and the band splitter are the library's
+// Linkwitz-Riley ones (double precision; see crossover.h).
+using CompressorBiquad = dsp::CrossoverSection;
+using SectionKind = dsp::CrossoverSectionKind;
+using BandSplitter = dsp::LinkwitzRileySplitter;
+static_assert(BandSplitter::kMaxBands == kMaxBands);
 
-enum class SectionKind : uint8_t { LowPass, HighPass, AllPass };
-
-// Audio-EQ cookbook coefficients with Q = 1/sqrt(2) at frequency hz; the
-// section's memories stay.
-void set_section(CompressorBiquad& section, SectionKind kind, float hz, float sample_rate);
-
-// One fourth-order Linkwitz-Riley split: two equal Butterworth low-pass
-// sections in series, and two high-pass ones.
-struct LrSplit {
-  CompressorBiquad lp1, lp2, hp1, hp2;
-};
-
-// One channel's band splitter: splits in series, band i below split i and the
-// last band above the last split in use. With compensation, band i then passes
-// the all-pass of every split in use above it.
-class BandSplitter {
- public:
-  // Coefficients at the first `count` split frequencies (ascending).
-  void set_splits(std::span<const float> splits, float sample_rate);
-  // The m bands of one sample (1 <= m <= 6) into bands[0..m-1]; the rest 0.
-  // Only the sections in use advance.
-  void split(double x, uint32_t m, bool compensate, double* bands);
-  void clear();
-
- private:
-  std::array<LrSplit, kSplitCount> splits_;
-  // comp_[i][j]: band i's all-pass at split j (j > i).
-  std::array<std::array<CompressorBiquad, kSplitCount>, kSplitCount - 1> comp_;
-};
+inline void set_section(CompressorBiquad& section, SectionKind kind, float hz, float sample_rate) {
+  dsp::set_crossover_section(section, kind, hz, sample_rate);
+}
 
 struct CompressorBand {
   // Settings, kept in range by the caller.

@@ -1,0 +1,379 @@
+#include "plugins/reverb/processor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "common/base/numeric.h"
+#include "common/framework/params_ext.h"
+
+namespace orvane::reverb {
+
+// lines, shortest and longest line (ms), diffusion, early span (ms),
+// modulation sweep (ms), rate spread, loop drive, tone (octaves).
+const std::array<ModeConfig, 22> kModes = {{
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 0.0f},     // Concert Hall
+    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.0f, 0.5f},       // Plate
+    {8, 6.0f, 24.0f, 0.9f, 20.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Room
+    {16, 12.0f, 45.0f, 1.0f, 30.0f, 0.6f, 1.0f, 0.0f, 0.0f},     // Chamber
+    {16, 20.0f, 80.0f, 1.0f, 50.0f, 1.5f, 4.0f, 0.0f, 0.0f},     // Random Space
+    {16, 20.0f, 75.0f, 0.9f, 40.0f, 4.0f, 1.5f, 0.0f, 0.0f},     // Chorus Space
+    {8, 5.0f, 18.0f, 0.8f, 12.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Ambience
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 1.0f},     // Bright Hall
+    {16, 40.0f, 130.0f, 1.0f, 90.0f, 1.2f, 1.0f, 0.0f, 0.0f},    // Sanctuary
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.3f, 0.0f},     // Dirty Hall
+    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.3f, 0.5f},       // Dirty Plate
+    {16, 9.0f, 37.0f, 1.5f, 8.0f, 0.8f, 1.0f, 0.0f, -0.5f},      // Smooth Plate
+    {8, 6.0f, 24.0f, 1.2f, 20.0f, 0.7f, 1.0f, 0.0f, -0.5f},      // Smooth Room
+    {16, 20.0f, 80.0f, 1.2f, 50.0f, 1.5f, 4.0f, 0.0f, -0.5f},    // Smooth Random
+    {8, 4.0f, 16.0f, 0.6f, 80.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Nonlin
+    {16, 12.0f, 45.0f, 1.0f, 30.0f, 2.0f, 6.0f, 0.0f, 0.0f},     // Chaotic Chamber
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 2.0f, 6.0f, 0.0f, 0.0f},     // Chaotic Hall
+    {16, 20.0f, 70.0f, 1.0f, 45.0f, 2.0f, 6.0f, 0.0f, -0.25f},   // Chaotic Neutral
+    {16, 50.0f, 160.0f, 1.0f, 110.0f, 1.0f, 1.0f, 0.0f, 0.0f},   // Cathedral
+    {16, 45.0f, 145.0f, 1.0f, 100.0f, 1.0f, 1.0f, 0.0f, 0.5f},   // Palace
+    {8, 11.0f, 40.0f, 0.9f, 28.0f, 0.4f, 1.0f, 0.0f, -1.0f},     // Chamber1979
+    {8, 25.0f, 85.0f, 0.9f, 55.0f, 0.4f, 1.0f, 0.0f, -1.0f},     // Hall1984
+}};
+
+namespace {
+
+constexpr float kLongestLineMs = 160.0f;  // the longest line of any mode
+constexpr float kDeepestSweepMs = 4.0f;   // the largest mod_ms
+constexpr double kLongestEarlyMs = 110.0;
+constexpr double kLongestPredelayMs = 500.0;
+constexpr std::array<float, kDiffusers> kDiffuserMs = {4.77f, 3.59f, 12.73f, 9.31f};
+// Early reflections: times as fractions of the mode's span and their signs;
+// the first tap of each channel lies on the predelay itself.
+constexpr std::array<std::array<float, kEarlyTaps>, 2> kEarlyTimes = {{
+    {0.0f, 0.083f, 0.171f, 0.293f, 0.412f, 0.561f, 0.734f, 0.967f},
+    {0.0f, 0.061f, 0.197f, 0.331f, 0.447f, 0.613f, 0.787f, 1.0f},
+}};
+constexpr std::array<std::array<float, kEarlyTaps>, 2> kEarlySigns = {{
+    {1, -1, 1, 1, -1, 1, -1, -1},
+    {1, 1, -1, 1, -1, -1, 1, -1},
+}};
+// How far a gliding length or predelay moves per sample, in samples: a bend
+// of a few percent instead of a jump.
+constexpr float kLengthGlide = 0.02f;
+constexpr float kPredelayGlide = 0.25f;
+constexpr float kRampSeconds = 0.01f;
+
+float one_pole_coeff(double hz, double rate) {
+  const double f = std::clamp(hz, 1.0, 0.45 * rate);
+  return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * f / rate));
+}
+
+// Gain per pass of a line `samples` long for an RT60 of `seconds`.
+float decay_gain(double samples, double seconds, double rate) {
+  return static_cast<float>(std::pow(10.0, -3.0 * samples / (rate * std::max(seconds, 0.01))));
+}
+
+// In-place fast Walsh-Hadamard transform, scaled to be orthonormal.
+template <uint32_t N>
+void hadamard(float* v) {
+  for (uint32_t h = 1; h < N; h *= 2) {
+    for (uint32_t i = 0; i < N; i += 2 * h) {
+      for (uint32_t j = i; j < i + h; ++j) {
+        const float a = v[j];
+        const float b = v[j + h];
+        v[j] = a + b;
+        v[j + h] = a - b;
+      }
+    }
+  }
+  const float scale = N == 16 ? 0.25f : 0.35355339f;
+  for (uint32_t i = 0; i < N; ++i) v[i] *= scale;
+}
+
+float finite_param(const ParamStore& params, uint32_t id) {
+  const double v = params.get(id);
+  return static_cast<float>(std::isfinite(v) ? v : reverb_param_table()[id].default_value);
+}
+
+}  // namespace
+
+ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32_t)
+    : sample_rate(rate) {
+  longest_pre = static_cast<size_t>(std::ceil((kLongestPredelayMs + kLongestEarlyMs) / 1000.0 * rate)) + 4;
+  longest_line = static_cast<float>(std::ceil((kLongestLineMs + 2.0f * kDeepestSweepMs) / 1000.0 * rate)) + 4.0f;
+  for (space::DelayRing& p : pre) p.prepare(longest_pre + 2);
+  const size_t longest_early = static_cast<size_t>(std::ceil(kLongestEarlyMs / 1000.0 * rate)) + 4;
+  for (space::DelayRing& r : smeared) r.prepare(longest_early + 2);
+  for (auto& chain : diffusers) {
+    for (uint32_t k = 0; k < kDiffusers; ++k) {
+      chain[k].length = std::max<size_t>(1, saturating_round<size_t>(kDiffuserMs[k] / 1000.0 * rate));
+      chain[k].ring.prepare(chain[k].length + 1);
+    }
+  }
+  for (space::DelayRing& l : line) l.prepare(static_cast<size_t>(longest_line) + 2);
+  for (uint32_t i = 0; i < kMaxLines; ++i) {
+    const double phase = 2.399963 * i;  // golden angle: phases spread evenly
+    mod_cos[i] = static_cast<float>(std::cos(phase));
+    mod_sin[i] = static_cast<float>(std::sin(phase));
+  }
+  mix.reset(finite_param(shared.params, kDryWet), std::max<uint32_t>(1, saturating_round<uint32_t>(kRampSeconds * rate)));
+  reverb_configure(*this, shared.params, true);
+}
+
+std::unique_ptr<ReverbProcessor> reverb_new_processor(const ReverbShared& shared, double sample_rate,
+                                                      uint32_t max_frames) {
+  return std::make_unique<ReverbProcessor>(shared, sample_rate, max_frames);
+}
+
+namespace {
+
+// Butterworth low- or high-pass below Nyquist.
+void set_wet_filter(WetFilter& f, bool high_pass, double hz, double rate) {
+  dsp::set_crossover_section(f, high_pass ? dsp::CrossoverSectionKind::HighPass : dsp::CrossoverSectionKind::LowPass,
+                             static_cast<float>(std::clamp(hz, 1.0, 0.49 * rate)), static_cast<float>(rate));
+}
+
+}  // namespace
+
+void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) {
+  bool changed = first;
+  for (uint32_t id = 0; id < kParamCount; ++id) {
+    const double v = params.get(id);
+    if (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(p.configured[id])) {
+      p.configured[id] = v;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  const double fs = p.sample_rate;
+  const ModeConfig& m = kModes[mode_index(params.get(kMode))];
+  const uint32_t n = m.lines;
+  if (!first && n < p.lines) {
+    // Lines leaving the network must not bring their old sound back later.
+    for (uint32_t i = n; i < p.lines; ++i) {
+      p.line[i].clear();
+      p.filter.z_low[i] = p.filter.z_high[i] = 0.0f;
+    }
+  }
+  p.mode = &m;
+  p.lines = n;
+
+  const float size = std::clamp(finite_param(params, kSize), 0.0f, 100.0f) / 100.0f;
+  const float bigness = std::clamp(finite_param(params, kBigness), 0.0f, 1.0f);
+  const double scale = (0.2 + 0.8 * size) * (0.5 + 0.5 * bigness);
+  const double depth_fraction = std::clamp(finite_param(params, kDepth), 0.0f, 100.0f) / 100.0;
+  p.mod_depth = static_cast<float>(depth_fraction * m.mod_ms / 1000.0 * fs);
+
+  const double decay = std::clamp<double>(finite_param(params, kDecay), 0.2, 70.0);
+  const double bass_mult = std::clamp<double>(finite_param(params, kBassMult), 0.25, 4.0);
+  const double shelf_db = std::clamp<double>(finite_param(params, kHighShelf), -24.0, 0.0);
+  // The band above HighFreq stands HighShelf dB below the middle after Decay.
+  const double high_decay = decay * 60.0 / (60.0 - shelf_db);
+  const double bass_hz = std::clamp<double>(finite_param(params, kBassFreq), 100.0, 10000.0);
+  const double brightness = std::clamp(finite_param(params, kBrightness), 0.0f, 1.0f);
+  const double high_hz = std::clamp<double>(finite_param(params, kHighFreq), 100.0, 20000.0) *
+                         std::exp2(m.tone_octaves + (brightness - 0.5) * 2.0);
+  p.filter.a_low = one_pole_coeff(bass_hz, fs);
+  p.filter.a_high = one_pole_coeff(high_hz, fs);
+
+  const double rate_hz = std::clamp<double>(finite_param(params, kRate), 0.1, 10.0);
+  const double detune = std::clamp(finite_param(params, kDetune), 0.0f, 1.0f);
+  const double ratio = m.longest_ms / m.shortest_ms;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / (n - 1);
+    // Geometric spread, nudged off exact ratios so that echoes do not line up.
+    const double ms = m.shortest_ms * std::pow(ratio, t) * (1.0 + 0.031 * std::sin(2.3 * i + 0.7));
+    const float samples = std::clamp(static_cast<float>(std::round(ms * scale / 1000.0 * fs)), 2.0f,
+                                     p.longest_line - 2.0f * p.mod_depth - 2.0f);
+    p.target_length[i] = samples;
+    if (first) p.length[i] = samples;
+    // The decay belongs to the mean delay, the sweep's centre.
+    const double mean = samples + p.mod_depth;
+    p.filter.g_mid[i] = decay_gain(mean, decay, fs);
+    p.filter.g_low[i] = decay_gain(mean, decay * bass_mult, fs);
+    p.filter.g_high[i] = decay_gain(mean, high_decay, fs);
+    const double spread = detune * m.spread * 0.8 * (t - 0.5);
+    p.mod_rate[i] = static_cast<float>(2.0 * std::numbers::pi * rate_hz * std::max(0.05, 1.0 + spread) / fs);
+  }
+
+  const double pre_ms = std::clamp<double>(finite_param(params, kPredelay), 0.0, kLongestPredelayMs);
+  p.predelay_target = static_cast<float>(std::round(pre_ms / 1000.0 * fs));
+  if (first) p.predelay = p.predelay_target;
+  const double early_span = m.early_ms * scale / 1000.0 * fs;
+  for (uint32_t c = 0; c < 2; ++c) {
+    float energy = 0.0f;
+    for (uint32_t k = 0; k < kEarlyTaps; ++k) {
+      p.early_delay[c][k] = std::max<size_t>(1, saturating_round<size_t>(kEarlyTimes[c][k] * early_span));
+      p.early_gain[c][k] = kEarlySigns[c][k] * std::pow(0.82f, static_cast<float>(k));
+      energy += p.early_gain[c][k] * p.early_gain[c][k];
+    }
+    for (float& g : p.early_gain[c]) g /= std::sqrt(energy);
+  }
+  const float attack = std::clamp(finite_param(params, kAttack), 0.0f, 100.0f) / 100.0f;
+  p.diffusion_g = std::min(0.8f, 0.8f * std::sqrt(attack) * m.diffusion);
+  p.early_level = std::clamp(finite_param(params, kEarly), 0.0f, 100.0f) / 100.0f;
+  p.late_level = std::clamp(finite_param(params, kLate), 0.0f, 100.0f) / 100.0f;
+  p.replace = std::clamp(finite_param(params, kReplace), 0.0f, 1.0f);
+  p.drive = m.drive;
+  p.mix.set_target(std::clamp(finite_param(params, kDryWet), 0.0f, 1.0f));
+
+  const double low_cut = std::clamp(finite_param(params, kLowCut), 10.0f, 1500.0f);
+  const double high_cut = std::clamp(finite_param(params, kHighCut), 100.0f, 20000.0f);
+  for (uint32_t c = 0; c < 2; ++c) {
+    set_wet_filter(p.low_cut[c], true, low_cut, fs);
+    set_wet_filter(p.high_cut[c], false, high_cut, fs);
+  }
+}
+
+namespace {
+
+// Settled: no modulation, every length and the predelay at their targets,
+// so every read is a whole number of samples known before the block.
+template <uint32_t N, bool Settled>
+void render_network(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
+                    uint32_t frames) {
+  std::array<size_t, N> whole_length;
+  for (uint32_t i = 0; i < N; ++i) whole_length[i] = static_cast<size_t>(p.target_length[i]);
+  const float in_gain = 1.0f / std::sqrt(static_cast<float>(N));
+  const float out_gain = 2.0f / std::sqrt(static_cast<float>(N));
+  const float cross = 0.5f * p.replace;
+  const float own = 1.0f - cross;
+  const bool moving = p.mod_depth > 0.0f;
+  std::array<float, N> v;
+  for (uint32_t s = 0; s < frames; ++s) {
+    const float a = space::finite_or_zero(in[0][s]);
+    const float b = channels > 1 ? space::finite_or_zero(in[1][s]) : a;
+    p.pre[0].write(a);
+    p.pre[1].write(b);
+    if constexpr (!Settled) p.predelay = space::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
+    const double pd = static_cast<double>(p.predelay) + 1.0;
+    const size_t pd_whole = static_cast<size_t>(pd);
+
+    std::array<float, 2> early{};
+    std::array<float, 2> diffused{};
+    for (uint32_t c = 0; c < 2; ++c) {
+      const space::DelayRing& pre = p.pre[c];
+      float x = Settled ? pre.at(pd_whole) : pre.at_fractional(pd);
+      float e = p.early_gain[c][0] * pre.at(pd_whole);
+      for (Diffuser& d : p.diffusers[c]) x = d.run(x, p.diffusion_g);
+      space::DelayRing& smeared = p.smeared[c];
+      smeared.write(x);
+      for (uint32_t k = 1; k < kEarlyTaps; ++k) e += p.early_gain[c][k] * smeared.at(p.early_delay[c][k]);
+      early[c] = e;
+      diffused[c] = x;
+    }
+    const float feed_a = in_gain * (own * diffused[0] + cross * diffused[1]);
+    const float feed_b = in_gain * (own * diffused[1] + cross * diffused[0]);
+
+    std::array<float, N> r;
+    for (uint32_t i = 0; i < N; ++i) {
+      if constexpr (Settled) {
+        r[i] = p.line[i].at(whole_length[i]);
+      } else if (moving) {
+        const float c0 = p.mod_cos[i], s0 = p.mod_sin[i];
+        const float w = p.mod_rate[i];
+        // Small-angle rotation of the phasor; renormalised once per block.
+        p.mod_cos[i] = c0 - w * s0;
+        p.mod_sin[i] = s0 + w * c0;
+        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
+        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
+      } else if (p.length[i] != p.target_length[i]) {
+        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
+        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i]));
+      } else {
+        r[i] = p.line[i].at(static_cast<size_t>(p.length[i]));
+      }
+    }
+    // Even lines sound on the left, odd ones on the right, signs alternating.
+    float late_a = 0.0f, late_b = 0.0f;
+    for (uint32_t i = 0; i < N; i += 4) {
+      late_a += r[i] - r[i + 2];
+      late_b += r[i + 1] - r[i + 3];
+    }
+    LoopFilters& f = p.filter;
+    for (uint32_t i = 0; i < N; ++i) {
+      const float x = r[i];
+      f.z_low[i] += f.a_low * (x - f.z_low[i]);
+      f.z_high[i] += f.a_high * (x - f.z_high[i]);
+      v[i] = f.g_low[i] * f.z_low[i] + f.g_mid[i] * (f.z_high[i] - f.z_low[i]) + f.g_high[i] * (x - f.z_high[i]);
+    }
+    if (p.drive > 0.0f) {
+      for (uint32_t i = 0; i < N; ++i) v[i] = v[i] / (1.0f + p.drive * std::abs(v[i]));
+    }
+    hadamard<N>(v.data());
+    for (uint32_t i = 0; i < N; ++i) {
+      p.line[i].write(std::clamp(v[i] + ((i & 1) == 0 ? feed_a : feed_b), -256.0f, 256.0f));
+    }
+
+    const float mix = p.mix.next();
+    const float wet_a = p.early_level * early[0] + p.late_level * out_gain * late_a;
+    const float wet_b = p.early_level * early[1] + p.late_level * out_gain * late_b;
+    const float wa = static_cast<float>(p.high_cut[0].step(p.low_cut[0].step(wet_a)));
+    if (channels > 1) {
+      const float wb = static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b)));
+      out[0][s] = a + mix * (wa - a);
+      out[1][s] = b + mix * (wb - b);
+    } else {
+      // One channel: both halves of the network answer it.
+      const float wm = 0.5f * (wa + static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b))));
+      out[0][s] = a + mix * (wm - a);
+    }
+  }
+  for (uint32_t i = 0; i < N; ++i) {
+    const float norm = 1.0f / std::sqrt(p.mod_cos[i] * p.mod_cos[i] + p.mod_sin[i] * p.mod_sin[i]);
+    p.mod_cos[i] *= norm;
+    p.mod_sin[i] *= norm;
+  }
+}
+
+}  // namespace
+
+void reverb_render(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
+                   uint32_t frames) {
+  if (channels == 0) return;
+  bool settled = p.mod_depth == 0.0f && p.predelay == p.predelay_target;
+  for (uint32_t i = 0; i < p.lines; ++i) settled = settled && p.length[i] == p.target_length[i];
+  channels = std::min<uint32_t>(channels, 2);
+  if (p.lines == 16) {
+    settled ? render_network<16, true>(p, in, out, channels, frames) : render_network<16, false>(p, in, out, channels, frames);
+  } else {
+    settled ? render_network<8, true>(p, in, out, channels, frames) : render_network<8, false>(p, in, out, channels, frames);
+  }
+}
+
+void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Process& process) {
+  apply_param_events(shared.params, process.in_events(),
+                     [&](uint32_t id, bool) { reverb_after_host_value(shared, id); });
+  push_pending_param_events(shared.params, process.out_events());
+  // Cheap next to the block (a few dozen pow and exp): taken every block, so
+  // no writer of the store can be missed.
+  reverb_configure(proc, shared.params, false);
+
+  const space::HostChannels io = space::host_channels(process.raw());
+  const uint32_t frames = process.frames_count();
+  if (io.outputs == 0 || frames == 0) return;
+  if (io.inputs == 0) {
+    // No input: the tail still rings out into silence written first.
+    for (uint32_t c = 0; c < io.outputs; ++c) std::fill_n(io.out[c], frames, 0.0f);
+    const float* zero_in[2] = {io.out[0], io.out[io.outputs - 1]};
+    reverb_render(proc, zero_in, io.out.data(), io.outputs, frames);
+    return;
+  }
+  const float* ins[2] = {io.in[0], io.in[std::min<uint32_t>(1, io.inputs - 1)]};
+  reverb_render(proc, ins, io.out.data(), io.outputs, frames);
+}
+
+void reset_processor(ReverbProcessor& p) {
+  for (space::DelayRing& r : p.pre) r.clear();
+  for (space::DelayRing& r : p.smeared) r.clear();
+  for (auto& chain : p.diffusers)
+    for (Diffuser& d : chain) d.ring.clear();
+  for (space::DelayRing& l : p.line) l.clear();
+  p.filter.z_low.fill(0.0f);
+  p.filter.z_high.fill(0.0f);
+  for (uint32_t c = 0; c < 2; ++c) {
+    p.low_cut[c].clear_state();
+    p.high_cut[c].clear_state();
+  }
+  p.predelay = p.predelay_target;
+  p.length = p.target_length;
+}
+
+}  // namespace orvane::reverb
