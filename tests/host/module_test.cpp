@@ -122,6 +122,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "compressor",
     "vumeter",
     "equalizer",
+    "kick",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);

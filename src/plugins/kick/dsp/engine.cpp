@@ -302,6 +302,46 @@ KickInstrument clone_kick_instrument(const KickInstrument& src) {
   return dst;
 }
 
+namespace {
+
+Oscillator rebuilt_for_rate(const Oscillator& src, float sample_rate) {
+  Oscillator o = new_kind(src.kind, sample_rate);
+  if (const auto* c = std::get_if<dsp::ClassicOscillator>(&src.state)) dsp::oscillator_set_waveform(o, c->shape);
+  if (const auto* s = std::get_if<dsp::SampleSource>(&src.state)) {
+    dsp::SampleSource& d = std::get<dsp::SampleSource>(o.state);
+    d.samples = s->samples;
+    d.frequency = s->frequency;
+    // Source samples per output sample scale with 1/rate.
+    d.sample_rate = s->sample_rate * sample_rate / src.sample_rate;
+    d.step = d.frequency / d.sample_rate;
+  }
+  return o;
+}
+
+void svf_set_rate(dsp::SvfDriveFilter& f, float sample_rate) {
+  f.sample_rate = sample_rate;
+  dsp::svf_drive_reset(f);
+}
+
+}  // namespace
+
+void kick_instrument_set_rate(KickInstrument& inst, float sample_rate) {
+  if (!(sample_rate > 0.0f) || inst.sample_rate == sample_rate) return;
+  for (KickLayer& l : inst.layers) {
+    for (KickOsc& o : l.osc) {
+      o.mod.oscillator = rebuilt_for_rate(o.mod.oscillator, sample_rate);
+      for (Oscillator& spare : o.spare) spare = rebuilt_for_rate(spare, sample_rate);
+      o.mod.filter.reset();
+      rebuild_oscillator_filter(o);
+      set_oscillator_phase(o, o.initial_phase);
+    }
+    svf_set_rate(l.noise.filter, sample_rate);
+    svf_set_rate(l.filter, sample_rate);
+  }
+  svf_set_rate(inst.master_filter, sample_rate);
+  inst.sample_rate = sample_rate;
+}
+
 void set_oscillator_sample(KickOsc& osc, std::vector<float> frames, float rate) {
   const float recorded = std::max(std::isfinite(rate) ? rate : 48000.0f, 1.0f);
   dsp::SampleSource& s = sample_record(osc);
@@ -449,6 +489,7 @@ std::unique_ptr<KickKit> kick_kit_new(const KickBank& bank, float sample_rate, u
   for (const KickInstrument& inst : bank.instruments) {
     if (kit->bank.instruments.size() == kMaxInstruments) break;
     kit->bank.instruments.push_back(clone_kick_instrument(inst));
+    kick_instrument_set_rate(kit->bank.instruments.back(), sample_rate);
   }
   kit->bank.humanizer_velocity = bank.humanizer_velocity;
   kit->bank.humanizer_timing_ms = bank.humanizer_timing_ms;
@@ -567,9 +608,10 @@ void fill_voice(KickEngine& e, size_t index, float* mix, size_t n) {
   }
 }
 
+// Channel or key −1 (CLAP's wildcard) matches any.
 bool matches(const KickInstrument& inst, int channel, int key) {
   if (inst.muted) return false;
-  if (inst.midi_channel != 0 && (channel < 0 || inst.midi_channel != channel + 1)) return false;
+  if (inst.midi_channel != 0 && channel >= 0 && inst.midi_channel != channel + 1) return false;
   if (key < 0) return true;
   return inst.key_min <= key && key <= inst.key_max;
 }

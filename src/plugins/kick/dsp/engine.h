@@ -104,6 +104,9 @@ KickInstrument kick_instrument_new(float sample_rate);
 KickBank kick_bank_new(size_t count, float sample_rate);
 KickInstrument clone_kick_instrument(const KickInstrument& inst);
 KickOsc clone_modulated_oscillator(const KickOsc& osc);
+// Rebuilds what depends on the sample rate (oscillators, filters, limiter) for
+// another rate; settings, curves and sample frames stay.
+void kick_instrument_set_rate(KickInstrument& inst, float sample_rate);
 
 // Puts the sample frames (recorded at `rate` Hz, at least 1) into the
 // oscillator's sample record and makes it play them (waveform 4).
