@@ -187,11 +187,17 @@ void render_layer(KickLayer& layer, float* out, size_t first, size_t n, size_t t
   for (KickOsc& o : layer.osc) o.mod.note = key;
   // Oscillator 0 plays first, so a route from oscillator 1 into it finds
   // nothing to modulate with: only oscillator 1 takes FM (from oscillator 0).
-  dsp::modulated_oscillator_process_range(layer.osc[0].mod, std::span<float>(a, n), first, n, total, std::nullopt);
+  // A source whose level is 0 gives exact zeros for the whole hit (its level
+  // cannot change within a hit, and its filter starts from rest), so it is
+  // not run at all.
+  if (layer.osc[0].mod.amplitude != 0.0f)
+    dsp::modulated_oscillator_process_range(layer.osc[0].mod, std::span<float>(a, n), first, n, total, std::nullopt);
   std::optional<std::span<const float>> fm;
   if (layer.fm_source[1] == 0) fm = std::span<const float>(a, n);
-  dsp::modulated_oscillator_process_range(layer.osc[1].mod, std::span<float>(b, n), first, n, total, fm);
-  kick_noise_render(layer.noise, noise, first, n, total, s.env1.data(), s.env2.data());
+  if (layer.osc[1].mod.amplitude != 0.0f)
+    dsp::modulated_oscillator_process_range(layer.osc[1].mod, std::span<float>(b, n), first, n, total, fm);
+  if (layer.noise.amplitude != 0.0f)
+    kick_noise_render(layer.noise, noise, first, n, total, s.env1.data(), s.env2.data());
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(a, n));
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(b, n));
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(noise, n));
@@ -468,7 +474,7 @@ void kick_hit_render(KickInstrument& inst, float* out, size_t first, size_t n, s
         target = ratio <= 0.0f ? -100.0f : 20.0f * std::log10(ratio);
       }
       state = target < state ? target : release * state + (1.0f - release) * target;
-      out[i] = x * std::pow(10.0f, state / 20.0f);
+      if (state != 0.0f) out[i] = x * std::pow(10.0f, state / 20.0f);
     }
     limiter = state;
   }
