@@ -85,26 +85,27 @@ TEST(KickHost, NoteStartsAtItsFrameAndPlaysItsLength) {
 }
 
 // A note-off fades the hit linearly over 30 ms (1,440 samples at 48 kHz); a
-// MIDI note-on of velocity 0 is a note-off too.
+// MIDI note-on of velocity 0 is a note-off too, and so is a CLAP note-off
+// for key −1 (every key).
 TEST(KickHost, NoteOffFadesOverTheDecay) {
   Kick ref;
   InputQueue on;
   on.push(note_on_event(36, 1.0, 0));
   const std::vector<float> full = ref.play(40, &on);
 
-  struct Case {
-    const char* name;
-    bool midi;
-  };
-  for (const Case c : {Case{"clap note-off", false}, Case{"midi velocity 0", true}}) {
-    SCOPED_TRACE(c.name);
+  enum class Off { clap, clap_wildcard, midi_velocity_0 };
+  for (const Off kind : {Off::clap, Off::clap_wildcard, Off::midi_velocity_0}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     Kick k;
     InputQueue first, off;
     first.push(note_on_event(36, 1.0, 0));
-    if (c.midi) {
-      off.push(midi_event(0x90, 36, 0, 2000 - 7 * kBlock));
+    const uint32_t at = 2000 - 7 * kBlock;
+    if (kind == Off::midi_velocity_0) {
+      off.push(midi_event(0x90, 36, 0, at));
+    } else if (kind == Off::clap_wildcard) {
+      off.push(note_off_event(-1, 0.0, at, -1));  // key and channel −1: every note
     } else {
-      off.push(note_off_event(36, 0.0, 2000 - 7 * kBlock));
+      off.push(note_off_event(36, 0.0, at));
     }
     std::vector<float> out = k.play(7, &first);
     const std::vector<float> rest = k.play(33, &off);
@@ -116,6 +117,27 @@ TEST(KickHost, NoteOffFadesOverTheDecay) {
     }
     for (size_t i = 2000 + 1440; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
   }
+}
+
+// Humanizer Timing holds each hit back by a random 0 to its value in ms.
+TEST(KickHost, HumanizerTimingDelaysHitsWithinItsRange) {
+  Kick k;
+  InputQueue timing;
+  timing.push(param_value_event(1, 20.0));  // 20 ms = 960 samples
+  k.play(1, &timing);
+  std::vector<size_t> onsets;
+  for (int hit = 0; hit < 6; ++hit) {
+    InputQueue note;
+    note.push(note_on_event(36, 1.0, 0));
+    const std::vector<float> out = k.play(8, &note);
+    // The previous hit (300 ms) ended long before: 8 blocks of 256 are 2,048.
+    onsets.push_back(first_sound(out));
+    k.play(60);
+  }
+  for (size_t o : onsets) {
+    EXPECT_LE(o, 961u);
+  }
+  EXPECT_GT(*std::max_element(onsets.begin(), onsets.end()), *std::min_element(onsets.begin(), onsets.end()));
 }
 
 // Key Min, Key Max and MIDI Channel name the notes: a host change of one

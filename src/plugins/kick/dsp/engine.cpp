@@ -259,52 +259,19 @@ KickBank kick_bank_new(size_t count, float sample_rate) {
 
 KickOsc clone_modulated_oscillator(const KickOsc& src) {
   KickOsc o;
-  const dsp::ModulatedOscillator& s = src.mod;
-  o.mod.pitch_env = s.pitch_env;
-  o.mod.amp_env = s.amp_env;
-  o.mod.filter_cutoff_env = s.filter_cutoff_env;
-  o.mod.filter_q_env = s.filter_q_env;
-  o.mod.pitch_shift_env = s.pitch_shift_env;
-  o.mod.freq_env = s.freq_env;
-  o.mod.distortion = s.distortion;
-  o.mod.oscillator = clone_oscillator(s.oscillator);
-  o.mod.filter = s.filter;
-  o.mod.base_freq_hz = s.base_freq_hz;
-  o.mod.amplitude = s.amplitude;
-  o.mod.cutoff_hz = s.cutoff_hz;
-  o.mod.resonance = s.resonance;
-  o.mod.fm_amount = s.fm_amount;
-  o.mod.freq_env_mode = s.freq_env_mode;
-  o.mod.use_note = s.use_note;
-  o.mod.note = s.note;
+  o.mod.oscillator = clone_oscillator(src.mod.oscillator);
   for (size_t k = 0; k < 2; ++k) o.spare[k] = clone_oscillator(src.spare[k]);
-  o.initial_phase = src.initial_phase;
-  o.sample_rate = src.sample_rate;
-  o.waveform = src.waveform;
-  o.filter_type = src.filter_type;
+  copy_osc_for_hit(o, src);
   return o;
 }
 
 KickInstrument clone_kick_instrument(const KickInstrument& src) {
   KickInstrument dst;
-  for (size_t l = 0; l < 3; ++l) {
-    KickLayer& d = dst.layers[l];
-    const KickLayer& s = src.layers[l];
-    for (size_t k = 0; k < 2; ++k) d.osc[k] = clone_modulated_oscillator(s.osc[k]);
-    d.noise = s.noise;
-    d.distortion = s.distortion;
-    d.filter = s.filter;
-    d.amplitude = s.amplitude;
-    d.cutoff = s.cutoff;
-    d.q = s.q;
-    d.fm_source = s.fm_source;
-    d.enabled = s.enabled;
-    d.filter_type = s.filter_type;
-  }
-  dst.master_distortion = src.master_distortion;
-  dst.global_amp = src.global_amp;
-  dst.name = src.name;
+  // Records of every kind first; the copy for a hit then fills them in.
+  for (size_t l = 0; l < 3; ++l)
+    for (size_t k = 0; k < 2; ++k) dst.layers[l].osc[k] = clone_modulated_oscillator(src.layers[l].osc[k]);
   copy_instrument_for_hit(dst, src);
+  dst.name = src.name;
   return dst;
 }
 
