@@ -136,6 +136,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "delay",
     "reverb",
     "stereo",
+    "kick",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);

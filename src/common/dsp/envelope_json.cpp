@@ -17,6 +17,8 @@ constexpr EnvPoint kDefaultPoint{};
 // unless narrowing its double rounds to a neighbour (a double that falls
 // exactly halfway between two floats, as for 7.038531e-26), then the shortest
 // longer one that does, and at worst the f32's exact value.
+}  // namespace
+
 double f32_text_value(float f) {
   const double exact = static_cast<double>(f);
   if (!std::isfinite(f)) return exact;  // written as null
@@ -32,6 +34,8 @@ double f32_text_value(float f) {
   }
   return exact;
 }
+
+namespace {
 
 void write_field(json::Writer& w, std::string_view key, float value, float default_value) {
   // != is true for NaN (written, as null) and false for −0.0 against 0.0.
@@ -49,6 +53,8 @@ Error trailing_element(const json::Value& extra) { return json::error_at("traili
 // Narrowing via the double can land one step off the f32 nearest to the text
 // when the text lies within a hair of halfway between two floats; texts this
 // writer makes never do.
+}  // namespace
+
 Result<float> read_f32(const json::Value& v) {
   Result<double> d = json::as_number(v, "f32");
   if (!d) return Error{d.error()};
@@ -57,8 +63,6 @@ Result<float> read_f32(const json::Value& v) {
   if (*d < -kMax) return -std::numeric_limits<float>::max();
   return static_cast<float>(*d);
 }
-
-}  // namespace
 
 void write_envelope(json::Writer& w, const Envelope& env) {
   w.begin_object();

@@ -65,6 +65,13 @@ Result<std::vector<EnvPoint>> read_env_point_list(const json::Value& value);
 // Reads one point (object or array form).
 Result<EnvPoint> read_env_point(const json::Value& value);
 
+// The double whose shortest text reads back as f (the writers' number for
+// an f32 member), and the reader of an f32 member (any JSON number; beyond
+// the f32 range the largest finite f32 of its sign). Shared by the records
+// that hold envelopes.
+double f32_text_value(float f);
+Result<float> read_f32(const json::Value& v);
+
 // Parses a whole JSON text holding one envelope value.
 Result<Envelope> parse_envelope(std::string_view text);
 

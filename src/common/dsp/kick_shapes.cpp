@@ -20,7 +20,7 @@ float line(const EnvPoint& a, const EnvPoint& b, float u) { return a.v + (b.v - 
 // Shared walk of both evaluators: times grow with i, so the segment index
 // only moves forward.
 template <typename Segment>
-void fill(const Envelope& env, float* out, size_t n, float step, Segment segment) {
+void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, Segment segment) {
   const auto& p = env.points;
   if (p.empty()) {
     std::fill(out, out + n, 0.0f);
@@ -34,7 +34,7 @@ void fill(const Envelope& env, float* out, size_t n, float step, Segment segment
   }
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i) * step;
+    const float t = static_cast<float>(offset + i) * step;
     if (t < p.front().t) {
       out[i] = first;
       continue;
@@ -60,10 +60,18 @@ float sign(float y) { return y < 0.0f ? -1.0f : 1.0f; }
 
 }  // namespace
 
-void fill_from_envelope(const Envelope& env, float* out, size_t n, float step) { fill(env, out, n, step, bezier); }
+void fill_from_envelope(const Envelope& env, float* out, size_t n, float step) { fill(env, out, 0, n, step, bezier); }
 
 void fill_from_envelope_linear(const Envelope& env, float* out, size_t n, float step) {
-  fill(env, out, n, step, line);
+  fill(env, out, 0, n, step, line);
+}
+
+void fill_from_envelope_at(const Envelope& env, float* out, size_t first, size_t n, float step) {
+  fill(env, out, first, n, step, bezier);
+}
+
+void fill_from_envelope_linear_at(const Envelope& env, float* out, size_t first, size_t n, float step) {
+  fill(env, out, first, n, step, line);
 }
 
 Envelope kick_flat_gain_curve() {

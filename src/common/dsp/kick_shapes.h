@@ -29,6 +29,11 @@ void fill_from_envelope(const Envelope& env, float* out, size_t n, float step);
 // As fill_from_envelope with straight segments: v_k + (v_{k+1} − v_k)·u.
 void fill_from_envelope_linear(const Envelope& env, float* out, size_t n, float step);
 
+// Samples first .. first + n − 1 of the same fills: out[i] = the value at
+// t = (first + i)·step. A whole fill cut into ranges gives the same values.
+void fill_from_envelope_at(const Envelope& env, float* out, size_t first, size_t n, float step);
+void fill_from_envelope_linear_at(const Envelope& env, float* out, size_t first, size_t n, float step);
+
 // The kick's waveshaper. `kind` selects the curve applied to the driven
 // sample y (0 hard clip to ±1, 1 tanh, 2 atan·2/π, 3 sign·(1 − e^−|y|),
 // 4 y − y³/3, 5 sign·log2(1 + |y|), 6 fold back to 0 between |y| = 1 and 2,

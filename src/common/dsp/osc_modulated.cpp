@@ -25,10 +25,15 @@ void modulated_oscillator_prepare(ModulatedOscillator& m, size_t max_frames) {
 
 void modulated_oscillator_process(ModulatedOscillator& m, std::span<float> out, size_t n,
                                   std::optional<std::span<const float>> modulation) {
+  modulated_oscillator_process_range(m, out, 0, n, n, modulation);
+}
+
+void modulated_oscillator_process_range(ModulatedOscillator& m, std::span<float> out, size_t first, size_t n,
+                                        size_t total, std::optional<std::span<const float>> modulation) {
   if (n > out.size()) fatal("index out of bounds");
-  if (n == 0) return;
+  if (n == 0 || total == 0) return;
   modulated_oscillator_prepare(m, n);
-  const float step = 1.0f / static_cast<float>(n);
+  const float step = 1.0f / static_cast<float>(total);
 
   // Absent curves leave the frequency and gains unchanged: 1.0 as a factor,
   // 0.0 octaves for the frequency curve in octave mode.
@@ -37,10 +42,10 @@ void modulated_oscillator_process(ModulatedOscillator& m, std::span<float> out, 
     std::fill_n(m.curves[c].begin(), n, neutral);
   }
   const auto cubic = [&](const std::optional<Envelope>& env, int c) {
-    if (env) fill_from_envelope(*env, m.curves[c].data(), n, step);
+    if (env) fill_from_envelope_at(*env, m.curves[c].data(), first, n, step);
   };
   const auto linear = [&](const std::optional<Envelope>& env, int c) {
-    if (env) fill_from_envelope_linear(*env, m.curves[c].data(), n, step);
+    if (env) fill_from_envelope_linear_at(*env, m.curves[c].data(), first, n, step);
   };
   cubic(m.pitch_env, kPitch);
   linear(m.amp_env, kAmp);

@@ -60,4 +60,13 @@ void modulated_oscillator_prepare(ModulatedOscillator& m, size_t max_frames);
 void modulated_oscillator_process(ModulatedOscillator& m, std::span<float> out, size_t n,
                                   std::optional<std::span<const float>> modulation);
 
+// Samples first .. first + n − 1 of a render `total` samples long, into
+// out[0 .. n): curves are read at (first + i)/total, and oscillator, filter
+// and shaper carry their state from the previous range. Consecutive ranges
+// from 0 give bit for bit the samples of one whole call of `total` samples,
+// so a long hit can be rendered a block at a time. `modulation` covers the
+// same samples as `out` (its element i belongs to sample first + i).
+void modulated_oscillator_process_range(ModulatedOscillator& m, std::span<float> out, size_t first, size_t n,
+                                        size_t total, std::optional<std::span<const float>> modulation);
+
 }  // namespace orvane::dsp

@@ -106,12 +106,14 @@ struct ParamsExtension {
   }
 
   static bool value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer, uint32_t capacity) {
+    if constexpr (!T::value_text()) return false;
     if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || buffer == nullptr || capacity == 0)
       return false;
     return copy_text_to_buffer(T::format_value(id, value), buffer, capacity);
   }
 
   static bool text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
+    if constexpr (!T::value_text()) return false;
     if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || text == nullptr || out == nullptr)
       return false;
     const std::string_view s(text);

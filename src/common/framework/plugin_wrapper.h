@@ -16,6 +16,7 @@
 //   static constexpr GuiInfo gui;
 //   static std::string format_value(uint32_t id, double v);
 //   static std::optional<double> parse_text(uint32_t id, std::string_view text);
+//   static constexpr bool value_text;                 // false: no value texts (default true)
 //
 // and optionally:
 //
@@ -167,6 +168,15 @@ class PluginWrapper {
   static ParamTable params() { return T::params(); }
   static std::string format_value(uint32_t id, double v) { return T::format_value(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return T::parse_text(id, text); }
+  // False when the plug-in leaves value texts to the host (value_to_text and
+  // text_to_value then answer false).
+  static constexpr bool value_text() {
+    if constexpr (requires { T::value_text; }) {
+      return T::value_text;
+    } else {
+      return true;
+    }
+  }
 
   // Applies host parameter events with the plug-in's follow-up.
   static void apply_host_events(const clap_plugin_t* plugin, const clap::InputEvents& in) {

@@ -1,9 +1,17 @@
 #include "plugins/kick/plugin.h"
 
-#include <algorithm>
+#include <cstring>
+#include <string_view>
 
-#include "common/framework/placeholder.h"
-#include "plugins/plugin_common.h"
+#include "common/framework/guarded.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "common/framework/value_text.h"
+#include "plugins/kick/note_names.h"
+#include "plugins/kick/params.h"
+#include "plugins/kick/processor.h"
+#include "plugins/kick/shared_state.h"
+#include "plugins/kick/state.h"
 
 namespace orvane::kick {
 
@@ -13,36 +21,77 @@ constexpr const char* kFeatures[] = {"instrument", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.kick", "Orvane Kick", "Orvane", "", "", "", "0.2.0", "Percussive synthesizer CLAP plugin", kFeatures,
 };
-constexpr const char* kInputNames[] = {""};
 constexpr const char* kOutputNames[] = {"Main"};
 
-struct KickTraits : SpectrumPlaceholderTraits<KickTraits> {
+KickSharedState& shared_of(const clap_plugin_t* plugin);
+
+uint32_t note_name_count(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  return static_cast<uint32_t>(kick_note_names(shared_of(plugin)).size());
+}
+
+bool note_name_get(const clap_plugin_t* plugin, uint32_t index, clap_note_name_t* out) {
+  if (plugin == nullptr || out == nullptr) return false;
+  const std::vector<KickNoteName> names = kick_note_names(shared_of(plugin));
+  if (index >= names.size()) return false;
+  std::memset(out->name, 0, sizeof out->name);
+  copy_text_to_buffer(names[index].name, out->name, sizeof out->name);
+  out->port = -1;
+  out->key = names[index].key;
+  out->channel = -1;
+  return true;
+}
+
+constexpr clap_plugin_note_name_t kNoteNames = {guarded<note_name_count>, guarded<note_name_get>};
+
+struct KickTraits {
+  using Shared = KickSharedState;
+  using Processor = KickProcessor;
+
   static constexpr std::string_view key = "kick";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{{"mono", {}, 0, 0}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{1024, 760, "Orvane Kick", EditorMode::Embedded, false, false, false};
   static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
+  static constexpr std::string_view state_version = "0.2.0";
+  // Hosts format and parse the values themselves.
+  static constexpr bool value_text = false;
 
-  // The mono block: the kick's mono mix, the signal on its first output channel.
-  static void mix_to_mono(const clap_audio_buffer_t& out, uint32_t frames, float* mono) {
-    const float* src = out.channel_count > 0 ? out.data32[0] : nullptr;
-    if (src == nullptr) {
-      std::fill_n(mono, frames, 0.0f);
-    } else {
-      std::copy_n(src, frames, mono);
-    }
+  static std::shared_ptr<Shared> new_shared_state() { return kick_new_shared_state(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    return kick_new_processor(shared, args.sample_rate, args.max_frames, args.billboard);
   }
+  static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
+    kick::process_block(processor, shared, process);
+  }
+  static void reset(Processor& processor) { kick_reset(processor); }
+  static ParamTable params() { return kick_param_table(); }
+  static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
+    apply_kick_param_events(shared, in, nullptr);
+  }
+  static void on_main_thread(Shared& shared) { kick_collect_retired(shared); }
+  static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
+  static std::optional<double> parse_text(uint32_t, std::string_view) { return std::nullopt; }
 
-  static const clap_plugin_note_name_t* note_name_ext() { return &kNoNoteNames; }
+  static std::string save_state(Shared& shared) { return kick_state_save(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return kick_state_load(shared, bytes); }
+
+  static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
 };
+
+using Wrapper = PluginWrapper<KickTraits>;
+
+KickSharedState& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<KickTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+KickSharedState& kick_shared_of(const clap_plugin_t* plugin) { return shared_of(plugin); }
 
 }  // namespace orvane::kick
