@@ -206,7 +206,7 @@ void seed_generators(AudioSide& a, uint64_t seed, uint64_t entropy) {
 
 // ---- the engine ----
 
-DrumEngine::DrumEngine() { entropy_.store(std::random_device{}() | (uint64_t{std::random_device{}()} << 32)); }
+DrumEngine::DrumEngine() { refresh_entropy(); }
 
 std::optional<std::string> DrumEngine::take_load_error() {
   std::lock_guard lock(error_lock_);
@@ -230,8 +230,11 @@ std::shared_ptr<const SampleStore> DrumEngine::samples() const {
   return samples_;
 }
 
-void DrumEngine::request_voice_reset(uint64_t seed) {
+void DrumEngine::refresh_entropy() {
   entropy_.store(std::random_device{}() | (uint64_t{std::random_device{}()} << 32), std::memory_order_relaxed);
+}
+
+void DrumEngine::request_voice_reset(uint64_t seed) {
   reset_seed_.store(seed, std::memory_order_relaxed);
   reset_requests_.fetch_add(1, std::memory_order_release);
 }

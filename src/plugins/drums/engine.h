@@ -225,7 +225,12 @@ class DrumEngine {
 
   // Requests carried out by the next block: clear every voice, forget the
   // round-robin memory and the velocity carry-over, seed the generators.
+  // Any thread, the audio thread included (the host's reset): no allocation,
+  // no system call.
   void request_voice_reset(uint64_t seed);
+
+  // Draws new randomness from the operating system (main thread).
+  void refresh_entropy();
 
   // Frees what no block and no voice can reach any more; with `idle` (no
   // processor running) everything retired. Joins finished loader threads.
