@@ -13,15 +13,6 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Reads an XML file into its root element; syntax and record errors become Xml.
-KitResult<XmlElement> read_document(const std::string& path, std::string_view record) {
-  KitResult<std::string> text = read_xml_text(path);
-  if (!text) return text.error();
-  Result<XmlElement> root = parse_xml_document(*text, record);
-  if (!root) return KitLoadError::xml(root.error());
-  return std::move(*root);
-}
-
 #define ORVANE_TRY(var, expr)                          \
   auto var = (expr);                                   \
   if (!var) return make_error(std::string(var.error()))
@@ -108,11 +99,9 @@ std::string kit_error_message(const std::string& instrument_path, const std::str
   return to_valid_utf8(instrument_path) + ": " + message;
 }
 
-KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instrument_path,
+KitResult<std::vector<KitSample>> read_instrument_text(std::string_view text, const std::string& instrument_path,
                                                        const std::string& kit_dir) {
-  KitResult<std::string> text = read_xml_text(instrument_path);
-  if (!text) return text.error();
-  Result<XmlElement> root = parse_xml_document(*text, "InstrumentFileXml");
+  Result<XmlElement> root = parse_xml_document(text, "InstrumentFileXml");
   if (!root) return KitLoadError::xml(kit_error_message(instrument_path, root.error()));
   const std::string audio_dir = parent_of(instrument_path).value_or(kit_dir);
   Result<std::vector<KitSample>> samples = read_samples(*root, audio_dir);
@@ -120,14 +109,29 @@ KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instru
   return std::move(*samples);
 }
 
+KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instrument_path,
+                                                       const std::string& kit_dir) {
+  KitResult<std::string> text = read_xml_text(instrument_path);
+  if (!text) return text.error();
+  return read_instrument_text(*text, instrument_path, kit_dir);
+}
+
+KitResult<DrumKit> read_kit_text(std::string_view text) {
+  Result<XmlElement> root = parse_xml_document(text, "DrumkitXml");
+  if (!root) return KitLoadError::xml(root.error());
+  Result<DrumKit> kit = read_kit_records(*root);
+  if (!kit) return KitLoadError::xml(kit.error());
+  return std::move(*kit);
+}
+
 KitResult<DrumKit> parse_kit(const std::string& kit_path) {
   if (!path_exists(kit_path)) {
     return KitLoadError::invalid("Kit path does not exist: \"" + escape_debug(kit_path) + "\"");
   }
-  KitResult<XmlElement> root = read_document(kit_path, "DrumkitXml");
-  if (!root) return root.error();
-  Result<DrumKit> kit = read_kit_records(*root);
-  if (!kit) return KitLoadError::xml(kit.error());
+  KitResult<std::string> text = read_xml_text(kit_path);
+  if (!text) return text.error();
+  KitResult<DrumKit> kit = read_kit_text(*text);
+  if (!kit) return kit.error();
   const std::string kit_dir = parent_of(kit_path).value_or(".");
   for (KitInstrument& inst : kit->instruments) {
     const std::string instrument_path = join_kit_path(kit_dir, inst.file);
@@ -140,10 +144,9 @@ KitResult<DrumKit> parse_kit(const std::string& kit_path) {
   return std::move(*kit);
 }
 
-KitResult<MidiMap> read_midimap(const std::string& path) {
-  if (!path_exists(path)) return KitLoadError::invalid("Midimap path does not exist: " + to_valid_utf8(path));
-  KitResult<XmlElement> root = read_document(path, "MidimapXml");
-  if (!root) return root.error();
+KitResult<MidiMap> read_midimap_text(std::string_view text) {
+  Result<XmlElement> root = parse_xml_document(text, "MidimapXml");
+  if (!root) return KitLoadError::xml(root.error());
   Result<std::vector<const XmlElement*>> maps = RecordReader(*root).list("map");
   if (!maps) return KitLoadError::xml(maps.error());
   MidiMap table;
@@ -156,6 +159,13 @@ KitResult<MidiMap> read_midimap(const std::string& path) {
     table[*note] = std::move(*instr);
   }
   return table;
+}
+
+KitResult<MidiMap> read_midimap(const std::string& path) {
+  if (!path_exists(path)) return KitLoadError::invalid("Midimap path does not exist: " + to_valid_utf8(path));
+  KitResult<std::string> text = read_xml_text(path);
+  if (!text) return text.error();
+  return read_midimap_text(*text);
 }
 
 }  // namespace orvane::drums

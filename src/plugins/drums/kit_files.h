@@ -66,6 +66,12 @@ KitResult<DrumKit> parse_kit(const std::string& kit_path);
 // directory (kit_dir when it has none).
 KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instrument_path, const std::string& kit_dir);
 
+// The readers on a file's text (read_xml_text's result): the kit's records
+// without its instrument files, an instrument file's samples, a MIDI map.
+KitResult<DrumKit> read_kit_text(std::string_view text);
+KitResult<std::vector<KitSample>> read_instrument_text(std::string_view text, const std::string& instrument_path,
+                                                       const std::string& kit_dir);
+
 // "{path}: {message}", the path as plain text.
 std::string kit_error_message(const std::string& instrument_path, const std::string& message);
 
@@ -73,5 +79,6 @@ std::string kit_error_message(const std::string& instrument_path, const std::str
 using MidiMap = std::array<std::optional<std::string>, 256>;
 
 KitResult<MidiMap> read_midimap(const std::string& path);
+KitResult<MidiMap> read_midimap_text(std::string_view text);
 
 }  // namespace orvane::drums
