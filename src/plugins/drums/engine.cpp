@@ -245,23 +245,21 @@ void DrumEngine::retire(std::shared_ptr<void> object, uint64_t tag) {
   collect_wanted_.store(true, std::memory_order_release);
 }
 
-void DrumEngine::publish_play(std::unique_ptr<PlayKit> play) {
-  std::shared_ptr<PlayKit> owner(std::move(play));
+template <typename T>
+void DrumEngine::publish(std::atomic<T*>& pointer, std::shared_ptr<T>& owner, std::unique_ptr<T> fresh) {
+  std::shared_ptr<T> next(std::move(fresh));
   std::lock_guard lock(publish_lock_);
-  play_.exchange(owner.get(), std::memory_order_acq_rel);
+  pointer.exchange(next.get(), std::memory_order_acq_rel);
+  // Counted after the exchange: a block that reads this number also reads
+  // the new pointer, so its acknowledgement frees the old object.
   const uint64_t tag = publications_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  retire(std::move(play_owner_), tag);
-  play_owner_ = std::move(owner);
+  retire(std::move(owner), tag);
+  owner = std::move(next);
 }
 
-void DrumEngine::publish_notes(std::unique_ptr<NoteTable> notes) {
-  std::shared_ptr<NoteTable> owner(std::move(notes));
-  std::lock_guard lock(publish_lock_);
-  notes_.exchange(owner.get(), std::memory_order_acq_rel);
-  const uint64_t tag = publications_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  retire(std::move(notes_owner_), tag);
-  notes_owner_ = std::move(owner);
-}
+void DrumEngine::publish_play(std::unique_ptr<PlayKit> play) { publish(play_, play_owner_, std::move(play)); }
+
+void DrumEngine::publish_notes(std::unique_ptr<NoteTable> notes) { publish(notes_, notes_owner_, std::move(notes)); }
 
 void DrumEngine::collect_retired(bool idle) {
   std::vector<Retired> doomed;

@@ -265,9 +265,11 @@ class DrumEngine {
   void publish_play(std::unique_ptr<PlayKit> play);
   void publish_notes(std::unique_ptr<NoteTable> notes);
   void retire(std::shared_ptr<void> object, uint64_t tag);
+  template <typename T>
+  void publish(std::atomic<T*>& pointer, std::shared_ptr<T>& owner, std::unique_ptr<T> fresh);
 
   std::atomic<PlayKit*> play_{nullptr};
-  std::atomic<const NoteTable*> notes_{nullptr};
+  std::atomic<NoteTable*> notes_{nullptr};
   std::atomic<uint64_t> publications_{0};
   std::atomic<uint64_t> acknowledged_{0};
   std::mutex publish_lock_;  // owners below, the retired list

@@ -62,6 +62,23 @@ std::mutex g_users_lock;
 std::condition_variable g_users_idle;
 int g_users = 0;
 
+// Counts a load on the pool for its lifetime.
+struct PoolUser {
+  PoolUser() {
+    std::lock_guard lock(g_users_lock);
+    ++g_users;
+  }
+  ~PoolUser() {
+    {
+      std::lock_guard lock(g_users_lock);
+      --g_users;
+    }
+    g_users_idle.notify_all();
+  }
+  PoolUser(const PoolUser&) = delete;
+  PoolUser& operator=(const PoolUser&) = delete;
+};
+
 // The pool, built on first use; null when it cannot be built.
 LoadPool* load_pool() {
   std::lock_guard lock(g_pool_lock);
@@ -133,24 +150,21 @@ struct LoaderAccess {
     e.loading.store(false, std::memory_order_release);
   }
 
-  static void publish_kit(DrumEngine& e, std::shared_ptr<const DrumKit> kit) {
-    std::shared_ptr<const DrumKit> old;
+  // Replaces the main thread's view of the kit or the store; the old one is
+  // freed by the next main-thread collection.
+  template <typename T>
+  static void replace_shared(DrumEngine& e, std::shared_ptr<const T>& slot, std::shared_ptr<const T> fresh) {
+    std::shared_ptr<const T> old;
     {
       std::lock_guard lock(e.kit_lock_);
-      old = std::exchange(e.kit_, std::move(kit));
+      old = std::exchange(slot, std::move(fresh));
     }
     std::lock_guard lock(e.publish_lock_);
-    e.retire(std::const_pointer_cast<DrumKit>(std::move(old)), 0);
+    e.retire(std::const_pointer_cast<T>(std::move(old)), 0);
   }
-
+  static void publish_kit(DrumEngine& e, std::shared_ptr<const DrumKit> kit) { replace_shared(e, e.kit_, std::move(kit)); }
   static void publish_samples(DrumEngine& e, std::shared_ptr<const SampleStore> store) {
-    std::shared_ptr<const SampleStore> old;
-    {
-      std::lock_guard lock(e.kit_lock_);
-      old = std::exchange(e.samples_, std::move(store));
-    }
-    std::lock_guard lock(e.publish_lock_);
-    e.retire(std::const_pointer_cast<SampleStore>(std::move(old)), 0);
+    replace_shared(e, e.samples_, std::move(store));
   }
 
   // Decodes every file on the pool; the number stored.
@@ -159,10 +173,7 @@ struct LoaderAccess {
     if (items.empty()) return std::size_t{0};
     LoadPool* pool = load_pool();
     if (pool == nullptr) return make_error("Failed to build load thread pool");
-    {
-      std::lock_guard lock(g_users_lock);
-      ++g_users;
-    }
+    const PoolUser user;
     std::atomic<std::size_t> done{0};
     const std::size_t total = items.size();
     try {
@@ -194,16 +205,8 @@ struct LoaderAccess {
         group.wait();
       });
     } catch (const std::exception&) {
-      std::lock_guard lock(g_users_lock);
-      --g_users;
-      g_users_idle.notify_all();
       return make_error("Failed to build load thread pool");
     }
-    {
-      std::lock_guard lock(g_users_lock);
-      --g_users;
-    }
-    g_users_idle.notify_all();
     return done.load();
   }
 

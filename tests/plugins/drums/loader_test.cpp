@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <thread>
 
 #include "kit_fixture.h"
 #include "plugins/drums/engine.h"
@@ -44,6 +48,15 @@ TEST(KitLoading, OnlyTheLatestOfTwoLoadsLandsWithItsOwnStatus) {
   EXPECT_EQ(store->slots[soft->second].audio->channels[0].size(), 4800u) << "converted from 44.1 kHz";
   const auto oh = store->index.find(b_dir / "Kit/Kick/hard-oh.wav");
   EXPECT_EQ(store->slots[oh->second].audio->channel_indices, (std::vector<std::size_t>{0, 1}));
+
+  // The decoding pool's threads carry their names.
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    named = named || comm.starts_with("drums-load-");
+  }
+  EXPECT_TRUE(named || std::thread::hardware_concurrency() <= 1);
 }
 
 TEST(KitLoading, FailuresAndShortfallsAreTheStatus) {
