@@ -588,6 +588,15 @@ void mix_steady(float* out, const float* x, uint64_t n, float g, float side) {
   for (uint64_t j = 0; j < n; ++j) out[j] += x[j] * g * side;
 }
 
+// Both sides of a centre or panned channel in one pass over the buffer.
+void mix_steady_pair(float* left, float* right, const float* x, uint64_t n, float g, float lg, float rg) {
+  for (uint64_t j = 0; j < n; ++j) {
+    const float xg = x[j] * g;
+    left[j] += xg * lg;
+    right[j] += xg * rg;
+  }
+}
+
 void mix_fading(float* out, const float* x, uint64_t n, float gain, uint64_t remaining, uint64_t total, float side) {
   const auto t = static_cast<float>(total);
   for (uint64_t j = 0; j < n; ++j) {
@@ -624,6 +633,10 @@ void render_voices(DrumEngine& engine, uint32_t frames, std::span<const std::spa
       side_gains(ch.side, ch.pan, lg, rg);
       const float* x = ch.samples + ch.position;
       // Outputs are at least `frames` long (the caller's block).
+      if (!fading && left != nullptr && right != nullptr && lg != 0.0f && rg != 0.0f) {
+        mix_steady_pair(left + s0, right + s0, x, n, ch.gain, lg, rg);
+        continue;
+      }
       if (left != nullptr && lg != 0.0f) {
         if (fading) mix_fading(left + s0, x, n, ch.gain, ch.rampdown, ch.rampdown_total, lg);
         else mix_steady(left + s0, x, n, ch.gain, lg);
