@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,6 +159,15 @@ TEST_F(DrumsModule, ReloadsResetsAndMissingBuffersNeitherAllocateNorFree) {
   EXPECT_GT(host_.count(HostCallKind::note_name_changed), 0u);
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::note_name_changed, HostCallKind::latency_changed,
                                         HostCallKind::state_mark_dirty, HostCallKind::params_rescan}));
+
+  // After the module's deinit no thread of its decoding pool is left.
+  inst_.reset();
+  module_.reset();
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    EXPECT_FALSE(comm.starts_with("drums-load-")) << comm;
+  }
 }
 
 TEST_F(DrumsModule, StateAndNoteNames) {
