@@ -6,6 +6,7 @@
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
+#include "plugins/drums/plugin.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ bool entry_init(const char*) {
   return true;
 }
 
-void entry_deinit() {}
+// Threads the plug-ins keep for the whole process end here.
+void entry_deinit() { orvane::drums::drums_module_deinit(); }
 
 const void* entry_get_factory(const char* factory_id) {
   if (factory_id == nullptr) return nullptr;

@@ -137,6 +137,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "reverb",
     "stereo",
     "kick",
+    "drums",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -148,7 +149,7 @@ bool runs_placeholder_engine(std::string_view key) { return !engine_built(key); 
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
 // header line.
-bool saves_headerless_state(std::string_view key) { return key == "synth"; }
+bool saves_headerless_state(std::string_view key) { return key == "synth" || key == "drums"; }
 
 // ---- fixtures and helpers ----------------------------------------------------------------
 
@@ -478,6 +479,9 @@ const std::vector<PortRow>& port_rows() {
       {"formant", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
       {"vocoder", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
       {"synth", {"stereo", 2, {}}, {"stereo", 2, {"Stereo Out"}}},
+      {"drums",
+       {"stereo", 2, {}},
+       {"stereo", 2, {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"}}},
   };
   return rows;
 }
@@ -583,8 +587,8 @@ TEST_F(ModuleTest, NotePortsAreOneNoteInput) {
     std::memset(&info, 0xA5, sizeof info);
     ASSERT_TRUE(ports->get(inst->plugin(), 0, true, &info));
     EXPECT_EQ(info.id, 0u);
-    if (std::string_view(row.key) == "synth") {
-      // It plays CLAP note events and takes MIDI for its controllers.
+    if (std::string_view(row.key) == "synth" || std::string_view(row.key) == "drums") {
+      // They play CLAP note events (and take MIDI).
       EXPECT_EQ(info.supported_dialects, CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI);
       EXPECT_EQ(info.preferred_dialect, CLAP_NOTE_DIALECT_CLAP);
     } else {

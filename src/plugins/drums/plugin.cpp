@@ -1,8 +1,13 @@
 #include "plugins/drums/plugin.h"
 
 #include <algorithm>
+#include <mutex>
 
-#include "common/framework/placeholder.h"
+#include "common/framework/guarded.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/ports_ext.h"
+#include "plugins/drums/processor.h"
+#include "plugins/drums/state.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::drums {
@@ -13,44 +18,90 @@ constexpr const char* kFeatures[] = {"instrument", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION, "com.orvane.drums", "Orvane Drums", "orvane", "", "", "", "0.1.0", "Drum sampler CLAP plugin", kFeatures,
 };
-constexpr const char* kInputNames[] = {""};
-constexpr const char* kOutputNames[] = {"Stereo Out"};
+// Output port p carries the instruments of output class p.
+constexpr const char* kOutputNames[] = {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"};
 
-struct DrumsTraits : SpectrumPlaceholderTraits<DrumsTraits> {
+// The block plays CLAP note-on and choke events; the port says so, and
+// prefers them, beside MIDI.
+using DrumsNotePorts = NoteInputExtension<CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI, CLAP_NOTE_DIALECT_CLAP>;
+
+DrumsShared& shared_of(const clap_plugin_t* plugin);
+
+uint32_t note_name_count(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  DrumsShared& shared = shared_of(plugin);
+  std::lock_guard lock(shared.note_names_lock);
+  return static_cast<uint32_t>(shared.note_names.size());
+}
+
+bool note_name_get(const clap_plugin_t* plugin, uint32_t index, clap_note_name_t* out) {
+  if (plugin == nullptr || out == nullptr) return false;
+  DrumsShared& shared = shared_of(plugin);
+  std::lock_guard lock(shared.note_names_lock);
+  if (index >= shared.note_names.size()) return false;
+  const auto& [key, name] = shared.note_names[index];
+  copy_text_to_buffer(name, out->name, sizeof out->name);
+  out->port = -1;
+  out->key = key;
+  out->channel = -1;
+  return true;
+}
+
+constexpr clap_plugin_note_name_t kNoteNames = {guarded<note_name_count>, guarded<note_name_get>};
+
+// Every hit starts this long after its event (the humanizer's room).
+uint32_t latency_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  return shared_of(plugin).engine->latency_samples.load(std::memory_order_relaxed);
+}
+
+constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
+
+struct DrumsTraits {
+  using Shared = DrumsShared;
+  using Processor = DrumsProcessor;
+
   static constexpr std::string_view key = "drums";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
-  static constexpr PortLayout ports{{"stereo", {}, 0, 0}, {"stereo", kOutputNames, 1, 2}};
+  static constexpr PortLayout ports{{CLAP_PORT_STEREO, {}, 0, 0}, {CLAP_PORT_STEREO, kOutputNames, 8, 2}};
   static constexpr GuiInfo gui{480, 760, "Orvane Drums", EditorMode::Embedded, false, false, true};
   static constexpr BillboardClaim billboard{1, kContentSpectrum, false};
-  // The mono block: the sum of the output channels, divided by their number
-  // when there is more than one.
-  static void mix_to_mono(const clap_audio_buffer_t& out, uint32_t frames, float* mono) {
-    std::fill_n(mono, frames, 0.0f);
-    uint32_t mixed = 0;
-    for (uint32_t ch = 0; ch < out.channel_count; ++ch) {
-      const float* src = out.data32[ch];
-      if (src == nullptr) continue;
-      for (uint32_t i = 0; i < frames; ++i) mono[i] += src[i];
-      ++mixed;
-    }
-    if (mixed > 1) {
-      const float scale = static_cast<float>(mixed);
-      for (uint32_t i = 0; i < frames; ++i) mono[i] /= scale;
-    }
-  }
 
-  static const clap_plugin_latency_t* latency_ext() { return &kNoLatency; }
-  static const clap_plugin_note_name_t* note_name_ext() { return &kNoNoteNames; }
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    return drums_new_processor(shared, args);
+  }
+  static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
+    drums_process_block(processor, shared, process);
+  }
+  static void reset(Processor& processor) { drums_reset(processor); }
+  static ParamTable params() { return drums_param_table(); }
+  static void apply_host_events(Shared& shared, const clap::InputEvents& in) { apply_flush_param_events(shared, in); }
+  static void on_main_thread(Shared& shared) { drums_on_main_thread(shared); }
+  static std::string format_value(uint32_t id, double v) { return format_drum_param(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_drum_param(id, text); }
+  static std::string save_state(Shared& shared) { return drums_save_state(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return drums_load_state(shared, bytes); }
+
+  static const clap_plugin_note_ports_t* note_ports_ext() { return &DrumsNotePorts::table; }
+  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
+  static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
 };
+
+using Wrapper = PluginWrapper<DrumsTraits>;
+
+DrumsShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<DrumsTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+void drums_module_deinit() { shutdown_load_pool(); }
 
 }  // namespace orvane::drums

@@ -1,0 +1,385 @@
+// Kit loading: one loader thread per load, the process-wide decoding pool,
+// MIDI maps, the note table and sample-rate changes.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "common/base/numeric.h"
+#include "common/dsp/resample.h"
+#include "plugins/drums/engine.h"
+
+namespace orvane::drums {
+
+namespace {
+
+// ---- the decoding pool ----
+
+// Names each worker thread "drums-load-{n}" the first time it works here.
+class WorkerNamer : public oneapi::tbb::task_scheduler_observer {
+ public:
+  explicit WorkerNamer(oneapi::tbb::task_arena& arena) : task_scheduler_observer(arena) { observe(true); }
+  ~WorkerNamer() override { observe(false); }
+  void on_scheduler_entry(bool is_worker) override {
+    thread_local bool named = false;
+    if (!is_worker || named) return;
+    named = true;
+    const std::string name = "drums-load-" + std::to_string(next_.fetch_add(1));
+    pthread_setname_np(pthread_self(), name.c_str());
+  }
+
+ private:
+  static inline std::atomic<int> next_{0};
+};
+
+struct LoadPool {
+  LoadPool()
+      : scheduler(oneapi::tbb::attach{}),
+        arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
+        namer(arena) {}
+  oneapi::tbb::task_scheduler_handle scheduler;
+  oneapi::tbb::task_arena arena;
+  WorkerNamer namer;
+};
+
+std::mutex g_pool_lock;
+std::unique_ptr<LoadPool> g_pool;
+// Loads running on the pool; the pool is shut down only when none is.
+std::mutex g_users_lock;
+std::condition_variable g_users_idle;
+int g_users = 0;
+
+// Counts a load on the pool for its lifetime.
+struct PoolUser {
+  PoolUser() {
+    std::lock_guard lock(g_users_lock);
+    ++g_users;
+  }
+  ~PoolUser() {
+    {
+      std::lock_guard lock(g_users_lock);
+      --g_users;
+    }
+    g_users_idle.notify_all();
+  }
+  PoolUser(const PoolUser&) = delete;
+  PoolUser& operator=(const PoolUser&) = delete;
+};
+
+// The pool, built on first use; null when it cannot be built.
+LoadPool* load_pool() {
+  std::lock_guard lock(g_pool_lock);
+  if (g_pool == nullptr) {
+    try {
+      g_pool = std::make_unique<LoadPool>();
+      g_pool->arena.initialize();
+    } catch (const std::exception&) {
+      g_pool.reset();
+    }
+  }
+  return g_pool.get();
+}
+
+// True when a regular file is at the path: opened without blocking, so a FIFO
+// cannot hold a worker, and anything else (devices) is refused before the
+// decoder reads it.
+bool is_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+struct FileItem {
+  std::string path;
+  std::vector<std::size_t> channels;  // ascending, no repeats
+};
+
+}  // namespace
+
+void shutdown_load_pool() {
+  std::unique_ptr<LoadPool> pool;
+  {
+    std::lock_guard lock(g_pool_lock);
+    pool = std::move(g_pool);
+  }
+  if (pool == nullptr) return;
+  {
+    std::unique_lock lock(g_users_lock);
+    g_users_idle.wait(lock, [] { return g_users == 0; });
+  }
+  pool->namer.observe(false);
+  pool->arena.terminate();
+  // Waits until the pool's worker threads have ended.
+  (void)oneapi::tbb::finalize(pool->scheduler, std::nothrow);
+}
+
+// What the loader reaches inside the engine.
+struct LoaderAccess {
+  static bool current(DrumEngine& e, uint64_t job) {
+    return e.load_generation.load(std::memory_order_acquire) == job;
+  }
+
+  // Runs `write` as one step with the job's check against start_kit_load.
+  template <typename F>
+  static bool if_current(DrumEngine& e, uint64_t job, F&& write) {
+    std::lock_guard lock(e.job_lock_);
+    if (!current(e, job)) return false;
+    write();
+    return true;
+  }
+
+  static void end_failed(DrumEngine& e, std::string text) {
+    e.set_load_error(std::move(text));
+    e.load_progress.store(100, std::memory_order_release);
+    e.loading.store(false, std::memory_order_release);
+  }
+
+  // Replaces the main thread's view of the kit or the store; the old one is
+  // freed by the next main-thread collection.
+  template <typename T>
+  static void replace_shared(DrumEngine& e, std::shared_ptr<const T>& slot, std::shared_ptr<const T> fresh) {
+    std::shared_ptr<const T> old;
+    {
+      std::lock_guard lock(e.kit_lock_);
+      old = std::exchange(slot, std::move(fresh));
+    }
+    std::lock_guard lock(e.publish_lock_);
+    e.retire(std::const_pointer_cast<T>(std::move(old)), 0);
+  }
+  static void publish_kit(DrumEngine& e, std::shared_ptr<const DrumKit> kit) { replace_shared(e, e.kit_, std::move(kit)); }
+  static void publish_samples(DrumEngine& e, std::shared_ptr<const SampleStore> store) {
+    replace_shared(e, e.samples_, std::move(store));
+  }
+
+  // Decodes every file on the pool; the number stored.
+  static Result<std::size_t> decode_kit_files(DrumEngine& e, const std::vector<FileItem>& items, SampleStore& store,
+                                              uint64_t job, float rate) {
+    if (items.empty()) return std::size_t{0};
+    LoadPool* pool = load_pool();
+    if (pool == nullptr) return make_error("Failed to build load thread pool");
+    const PoolUser user;
+    std::atomic<std::size_t> done{0};
+    const std::size_t total = items.size();
+    try {
+      pool->arena.execute([&] {
+        oneapi::tbb::task_group group;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          group.run([&, i] {
+            if (!current(e, job)) return;
+            const FileItem& item = items[i];
+            if (!is_regular_file(item.path)) return;
+            Result<dsp::LoadedAudio> decoded = dsp::decode_sample(item.path, std::span<const std::size_t>(item.channels));
+            if (!decoded) return;
+            dsp::LoadedAudio audio = std::move(*decoded);
+            if (std::fabs(audio.source_sample_rate - rate) > 0.1f) {
+              for (std::vector<float>& ch : audio.channels)
+                ch = dsp::resample_audio(ch, false, audio.source_sample_rate, rate);
+              audio.sample_rate = rate;
+            }
+            SampleSlot& slot = store.slots[i];
+            slot.audio = std::move(audio);
+            slot.ready.store(true, std::memory_order_release);
+            const std::size_t now = done.fetch_add(1) + 1;
+            if (current(e, job)) {
+              e.load_progress.store(static_cast<uint8_t>(20 + std::min<std::size_t>(80 * now / total, 80)),
+                                    std::memory_order_release);
+            }
+          });
+        }
+        group.wait();
+      });
+    } catch (const std::exception&) {
+      return make_error("Failed to build load thread pool");
+    }
+    return done.load();
+  }
+
+  static void load_kit_job(DrumEngine& e, const std::string& path, uint64_t job) {
+    KitResult<DrumKit> parsed = parse_kit(path);
+    if (!parsed) {
+      if_current(e, job, [&] { end_failed(e, "Failed to parse kit: " + parsed.error().text()); });
+      return;
+    }
+    auto kit = std::make_shared<const DrumKit>(std::move(*parsed));
+    if (!if_current(e, job, [&] {
+          publish_kit(e, kit);
+          e.load_progress.store(10, std::memory_order_release);
+        }))
+      return;
+
+    // Each distinct path once, with every file channel any entry names.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> table;
+    for (const KitInstrument& inst : kit->instruments)
+      for (const KitSample& s : inst.samples)
+        for (const KitAudioFile& a : s.audio_files) table[a.path].push_back(a.file_channel);
+    std::vector<FileItem> items;
+    for (auto& [file, channels] : table) {
+      std::sort(channels.begin(), channels.end());
+      channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+      items.push_back({file, channels});
+    }
+    const float rate = e.host_sample_rate.load(std::memory_order_acquire);
+    auto store = std::make_shared<SampleStore>(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) store->index.emplace(items[i].path, i);
+    if (!if_current(e, job, [&] {
+          publish_samples(e, store);
+          e.load_progress.store(20, std::memory_order_release);
+        }))
+      return;
+
+    Result<std::size_t> stored = decode_kit_files(e, items, *store, job, rate);
+    if (!stored) {
+      if_current(e, job, [&] { end_failed(e, stored.error()); });
+      return;
+    }
+    std::unique_ptr<PlayKit> play = build_play_kit(kit, store);
+    if_current(e, job, [&] {
+      if (*stored != items.size())
+        e.set_load_error("Loaded " + std::to_string(*stored) + "/" + std::to_string(items.size()) + " audio files");
+      e.publish_play(std::move(play));
+      build_note_table(e);
+      e.loaded.store(true, std::memory_order_release);
+      e.load_progress.store(100, std::memory_order_release);
+      e.loading.store(false, std::memory_order_release);
+    });
+  }
+
+  static void start(DrumEngine& e, const std::string& path) {
+    e.loaded.store(false, std::memory_order_release);
+    e.loading.store(true, std::memory_order_release);
+    e.load_progress.store(1, std::memory_order_release);
+    uint64_t job = 0;
+    {
+      std::lock_guard lock(e.job_lock_);
+      e.set_load_error(std::nullopt);
+      job = e.load_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+      e.load_path_ = path;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread thread([&e, path, job, done] {
+        load_kit_job(e, path, job);
+        done->store(true, std::memory_order_release);
+        if (e.notify_) e.notify_();
+      });
+      std::lock_guard lock(e.loaders_lock_);
+      e.loaders_.push_back({std::move(thread), done});
+    } catch (const std::exception&) {
+      if_current(e, job, [&] { end_failed(e, "Failed to start load thread"); });
+    }
+  }
+
+  static void cancel_and_join(DrumEngine& e) {
+    {
+      std::lock_guard lock(e.job_lock_);
+      e.load_generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+    std::vector<DrumEngine::Loader> loaders;
+    {
+      std::lock_guard lock(e.loaders_lock_);
+      loaders.swap(e.loaders_);
+    }
+    for (DrumEngine::Loader& l : loaders) l.thread.join();
+  }
+
+  static void build_note_table(DrumEngine& e) {
+    std::shared_lock lock(e.midimap_lock_);
+    const std::shared_ptr<const DrumKit> kit = e.kit();
+    e.publish_notes(std::make_unique<NoteTable>(make_note_table(e.midimap_, kit.get())));
+  }
+
+  static KitResult<bool> load_midimap(DrumEngine& e, const std::string& path) {
+    KitResult<MidiMap> map = read_midimap(path);
+    if (!map) return map.error();
+    {
+      std::unique_lock lock(e.midimap_lock_);
+      e.midimap_ = std::move(*map);
+    }
+    build_note_table(e);
+    return true;
+  }
+
+  static MidiMap midimap(DrumEngine& e) {
+    std::shared_lock lock(e.midimap_lock_);
+    return e.midimap_;
+  }
+
+  static void resample(DrumEngine& e, float new_rate) {
+    const float old = e.host_sample_rate.exchange(new_rate, std::memory_order_acq_rel);
+    e.latency_samples.store(saturating_cast<uint32_t>(kTimingLimitMs / 1000.0f * new_rate),
+                            std::memory_order_relaxed);
+    if (!(new_rate > 0.0f) || !(std::fabs(new_rate - old) > 0.1f)) return;
+    if (e.loading.load(std::memory_order_acquire)) {
+      // The running load converts to the rate it read when it started: load
+      // again at the new one.
+      std::string path;
+      {
+        std::lock_guard lock(e.job_lock_);
+        path = e.load_path_;
+      }
+      start(e, path);
+      return;
+    }
+    const std::shared_ptr<const SampleStore> store = e.samples();
+    if (store == nullptr) return;
+    auto fresh = std::make_shared<SampleStore>(store->slots.size());
+    fresh->index = store->index;
+    for (std::size_t i = 0; i < store->slots.size(); ++i) {
+      const SampleSlot& from = store->slots[i];
+      if (!from.ready.load(std::memory_order_acquire) || !from.audio) continue;
+      const dsp::LoadedAudio& r = *from.audio;
+      dsp::LoadedAudio a;
+      a.path = r.path;
+      a.channel_indices = r.channel_indices;
+      a.sample_rate = new_rate;
+      a.source_sample_rate = r.source_sample_rate;
+      double sum = 0.0;
+      std::size_t count = 0;
+      for (const std::vector<float>& ch : r.channels) {
+        a.channels.push_back(dsp::resample_audio(ch, false, r.sample_rate, new_rate));
+        for (const float x : a.channels.back()) {
+          a.peak = std::max(a.peak, std::fabs(x));
+          sum += static_cast<double>(x) * x;
+        }
+        count += a.channels.back().size();
+      }
+      a.rms = count == 0 ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
+      fresh->slots[i].audio = std::move(a);
+      fresh->slots[i].ready.store(true, std::memory_order_release);
+    }
+    publish_samples(e, fresh);
+    if (const std::shared_ptr<const DrumKit> kit = e.kit()) e.publish_play(build_play_kit(kit, fresh));
+  }
+};
+
+DrumEngine::~DrumEngine() { LoaderAccess::cancel_and_join(*this); }
+
+void start_kit_load(DrumEngine& engine, const std::string& path) { LoaderAccess::start(engine, path); }
+
+KitResult<bool> load_midimap(DrumEngine& engine, const std::string& path) {
+  return LoaderAccess::load_midimap(engine, path);
+}
+
+MidiMap installed_midimap(DrumEngine& engine) { return LoaderAccess::midimap(engine); }
+
+void build_note_table(DrumEngine& engine) { LoaderAccess::build_note_table(engine); }
+
+void resample_kit_samples(DrumEngine& engine, float new_rate) { LoaderAccess::resample(engine, new_rate); }
+
+}  // namespace orvane::drums

@@ -1,0 +1,92 @@
+#include "plugins/drums/shared_state.h"
+
+#include <algorithm>
+
+#include "common/base/numeric.h"
+
+namespace orvane::drums {
+
+DrumsShared::DrumsShared() : engine(std::make_shared<DrumEngine>()) {
+  resample_kit_samples(*engine, 48000.0f);
+  // Load threads ask for the main-thread callback that collects their results.
+  engine->set_notify([this] { params.notifier.request_callback(); });
+}
+
+void store_param(DrumsShared& shared, uint32_t id, double value) {
+  if (id >= kParamCount || !std::isfinite(value)) return;
+  shared.params.store_raw(id, clamp_drum_param(id, value));
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void set_param_from_gui(DrumsShared& shared, uint32_t id, double value) {
+  if (id >= kParamCount || !std::isfinite(value)) return;
+  store_param(shared, id, value);
+  shared.editor_held.fetch_or(1u << id, std::memory_order_acq_rel);
+  shared.params.notifier.request_flush();
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
+}
+
+void sync_engine_settings(DrumEngine& e, const ParamStore& p) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  e.humanize_amount.store(static_cast<float>(p.get(kHumanizeAmount)), relaxed);
+  e.round_robin_mix.store(static_cast<float>(p.get(kRoundRobinMix)), relaxed);
+  e.bleed_amount.store(std::clamp(static_cast<float>(p.get(kBleedAmount)) / 100.0f, 0.0f, 1.0f), relaxed);
+  e.resample_quality.store(saturating_cast<uint32_t>(p.get(kResampleQuality)), relaxed);
+  e.normalize_samples.store(p.get(kNormalizeSamples) >= 0.5, relaxed);
+  e.random_seed.store(saturating_cast<uint64_t>(p.get(kRandomSeed)), relaxed);
+  e.voice_limit_max.store(saturating_cast<uint64_t>(p.get(kVoiceLimitMax)), relaxed);
+  e.voice_limit_rampdown.store(static_cast<float>(p.get(kVoiceLimitRampdown)), relaxed);
+  for (uint32_t t = 0; t < 4; ++t) e.tom_pans[t].store(static_cast<float>(p.get(kTomPanFirst + t)), relaxed);
+}
+
+void publish_note_names(DrumsShared& shared) {
+  const MidiMap map = installed_midimap(*shared.engine);
+  std::vector<std::pair<uint8_t, std::string>> names;
+  for (std::size_t note = 0; note < map.size(); ++note)
+    if (map[note]) names.emplace_back(static_cast<uint8_t>(note), *map[note]);
+  {
+    std::lock_guard lock(shared.note_names_lock);
+    shared.note_names.swap(names);
+  }
+  shared.params.notifier.post(HostNotifier::kNoteNameChanged);
+}
+
+void apply_kit_path(DrumsShared& shared, const std::string& path) {
+  shared.engine->loaded.store(false, std::memory_order_release);
+  shared.kit_path.set(path);
+  shared.status_message.set(std::nullopt);
+  shared.kit_channel_count.store(0, std::memory_order_relaxed);
+  shared.shown_load_progress.store(0, std::memory_order_relaxed);
+  // The latency depends on the sample rate alone, so a kit change leaves it
+  // as the host knows it: no latency notification (which, while active,
+  // would make the host restart the plug-in).
+  start_kit_load(*shared.engine, path);
+  publish_note_names(shared);
+}
+
+void apply_midimap(DrumsShared& shared, const std::string& path) {
+  KitResult<bool> loaded = load_midimap(*shared.engine, path);
+  if (!loaded) {
+    shared.status_message.set("Failed to load midimap: " + loaded.error().text());
+    return;
+  }
+  shared.midimap_path.set(path);
+  shared.status_message.set(std::nullopt);
+  publish_note_names(shared);
+}
+
+void drums_on_main_thread(DrumsShared& shared) {
+  DrumEngine& e = *shared.engine;
+  e.collect_retired(false);
+  const bool loading = e.loading.load(std::memory_order_acquire);
+  if (!loading && e.load_progress.load(std::memory_order_acquire) < 100)
+    e.load_progress.store(100, std::memory_order_release);
+  shared.shown_load_progress.store(e.load_progress.load(std::memory_order_acquire), std::memory_order_relaxed);
+  if (loading) return;
+  if (std::optional<std::string> error = e.take_load_error()) shared.status_message.set(std::move(error));
+  if (const std::shared_ptr<const DrumKit> kit = e.kit())
+    shared.kit_channel_count.store(static_cast<uint32_t>(std::min<std::size_t>(kit->channels.size(), 16)),
+                                   std::memory_order_relaxed);
+}
+
+}  // namespace orvane::drums

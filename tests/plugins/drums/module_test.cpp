@@ -1,0 +1,212 @@
+// The drum sampler through the real orvane.clap and the test host: a kit the
+// test writes plays from CLAP notes on its class's port, exactly the reported
+// latency after each event; chokes fade; kit reloads, host resets and ports
+// without buffers leave the audio thread without heap operations; every host
+// notification arrives on the main thread and a kit change asks no restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/test_host.h"
+#include "kit_fixture.h"
+
+namespace orvane::testhost {
+namespace {
+
+using drums::testing::TempDir;
+using drums::testing::TwoPieceKit;
+
+constexpr const char* kId = "com.orvane.drums";
+constexpr uint32_t kFrames = 2048;
+
+std::string state_for(const TwoPieceKit& kit, const std::string& params) {
+  return "{\"version\":1,\"kit_path\":\"" + kit.kit + "\",\"midimap_path\":\"" + kit.midimap +
+         "\",\"state_id\":\"\",\"params\":[" + params + "]}";
+}
+
+clap_event_note_t choke_event(int16_t key, uint32_t time) {
+  clap_event_note_t e = note_on_event(key, 0.0, time);
+  e.header.type = CLAP_EVENT_NOTE_CHOKE;
+  return e;
+}
+
+class DrumsModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = Module::load(ORVANE_MODULE_PATH);
+    ASSERT_TRUE(loaded) << loaded.error();
+    module_ = std::move(*loaded);
+    inst_ = Instance::create(*module_, host_, kId);
+    ASSERT_NE(inst_, nullptr);
+    ASSERT_TRUE(inst_->init());
+  }
+  void TearDown() override {
+    inst_.reset();
+    module_.reset();
+  }
+
+  bool load_state(const std::string& text) {
+    InStream in(text);
+    return inst_->state()->load(inst_->plugin(), in.clap());
+  }
+
+  std::vector<Channels> block(const InputQueue* events = nullptr, const BlockOptions& options = {}) {
+    std::vector<Channels> in;
+    std::vector<Channels> out(8, Channels(2, std::vector<float>(kFrames, 9.0f)));
+    inst_->process_block(kFrames, in, out, events, nullptr, options);
+    return out;
+  }
+
+  // Plays a probe note until the kit sounds (at most 20 s), then resets.
+  bool wait_until_playing() {
+    for (int i = 0; i < 400; ++i) {
+      inst_->pump_main_thread();
+      InputQueue q;
+      q.push(note_on_event(36, 1.0, 0));
+      const auto out = block(&q);
+      if (out[0][0][kFrames - 1] != 0.0f) {
+        inst_->reset();
+        block();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  Host host_;
+  std::unique_ptr<Module> module_;
+  std::unique_ptr<Instance> inst_;
+};
+
+TEST_F(DrumsModule, AKitPlaysOnItsPortsTheLatencyAfterEachEvent) {
+  TempDir dir;
+  TwoPieceKit kit(dir, 24000);
+  // Humanize 0, Bleed 50 %, limiter off.
+  ASSERT_TRUE(load_state(state_for(kit, "[5,0.0],[7,50.0],[8,0.0]")));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_EQ(inst_->latency()->get(inst_->plugin()), 960u);
+  ASSERT_TRUE(wait_until_playing());
+
+  InputQueue q;
+  q.push(note_on_event(36, 1.0, 100));
+  q.push(note_on_event(38, 1.0, 200));
+  const auto out = block(&q);
+  // Kick on port 0: the close microphone centre and full, OHL left and OHR
+  // right at the bleed amount.
+  EXPECT_EQ(out[0][0][1059], 0.0f);
+  EXPECT_FLOAT_EQ(out[0][0][1060], 0.5f + 0.25f * 0.5f);
+  EXPECT_FLOAT_EQ(out[0][1][1060], 0.5f + 0.125f * 0.5f);
+  // Snare on port 1, its velocity lowered by the carry-over to 0.875.
+  EXPECT_EQ(out[1][0][1159], 0.0f);
+  EXPECT_FLOAT_EQ(out[1][0][1160], 0.875f * (0.5f + 0.25f * 0.5f));
+  EXPECT_FLOAT_EQ(out[1][1][1160], 0.875f * (0.5f + 0.125f * 0.5f));
+  for (size_t port = 2; port < 8; ++port) EXPECT_EQ(out[port][0][kFrames - 1], 0.0f) << port;
+
+  // A host choke fades the kick over 3264 samples.
+  InputQueue choke;
+  choke.push(choke_event(36, 0));
+  const auto faded = block(&choke);
+  EXPECT_FLOAT_EQ(faded[0][0][0], 0.625f);
+  EXPECT_NEAR(faded[0][0][1632], 0.625f * 0.5f, 1e-6f);
+  const auto next = block();
+  EXPECT_GT(next[0][0][3263 - kFrames], 0.0f);
+  EXPECT_EQ(next[0][0][3264 - kFrames], 0.0f);
+  EXPECT_GT(next[1][0][3264 - kFrames], 0.0f) << "the snare plays on";
+}
+
+TEST_F(DrumsModule, ReloadsResetsAndMissingBuffersNeitherAllocateNorFree) {
+  TempDir a_dir, b_dir;
+  TwoPieceKit a(a_dir, 48000), b(b_dir, 48000);
+  ASSERT_TRUE(load_state(state_for(a, "[5,50.0],[11,128.0]")));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_TRUE(wait_until_playing());
+  host_.clear_calls();
+
+  // Queues built first: the host's own allocations are not the plug-in's.
+  std::vector<std::unique_ptr<InputQueue>> queues;
+  for (int i = 0; i < 8; ++i) {
+    auto q = std::make_unique<InputQueue>();
+    for (uint32_t n = 0; n < 32; ++n) q->push(note_on_event(n % 2 == 0 ? 36 : 38, 0.9, n * 7));
+    queues.push_back(std::move(q));
+  }
+  const std::string states[] = {state_for(b, "[5,50.0]"), state_for(a, "[5,50.0]")};
+  BlockOptions broken;
+  broken.faults.push_back({false, 3, BufferFault::null_data32});
+
+  inst_->expect_no_alloc_after_warmup(2);
+  for (int round = 0; round < 6; ++round) {
+    // A kit change while active: loads in the background, no restart.
+    ASSERT_TRUE(load_state(states[round % 2]));
+    for (int i = 0; i < 40; ++i) {
+      block(queues[static_cast<size_t>(i) % queues.size()].get(), i % 9 == 4 ? broken : BlockOptions{});
+      if (i % 13 == 6) inst_->reset();
+      if (i % 5 == 0) inst_->pump_main_thread();
+      if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  inst_->stop_alloc_check();
+  inst_->pump_main_thread();
+  EXPECT_EQ(host_.count(HostCallKind::request_restart), 0u);
+  EXPECT_GT(host_.count(HostCallKind::note_name_changed), 0u);
+  EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::note_name_changed, HostCallKind::latency_changed,
+                                        HostCallKind::state_mark_dirty, HostCallKind::params_rescan}));
+
+  // After the module's deinit no thread of its decoding pool is left.
+  inst_.reset();
+  module_.reset();
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    EXPECT_FALSE(comm.starts_with("drums-load-")) << comm;
+  }
+}
+
+TEST_F(DrumsModule, StateAndNoteNames) {
+  TempDir dir;
+  TwoPieceKit kit(dir);
+  OutStream fresh;
+  ASSERT_TRUE(inst_->state()->save(inst_->plugin(), fresh.clap()));
+  const std::string text(fresh.bytes().begin(), fresh.bytes().end());
+  EXPECT_TRUE(text.starts_with("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"variation\":\"\","
+                               "\"state_id\":\"\",\"active_channels\":0,\"params\":[[0,0.0],[1,1.0],"))
+      << text;
+  EXPECT_TRUE(text.ends_with("[25,0.0]]}")) << text;
+  EXPECT_FALSE(load_state("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"params\":[]}"))
+      << "state_id is required";
+  EXPECT_FALSE(load_state("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"state_id\":\"\",\"params\":[[0,null]]}"));
+  ASSERT_TRUE(load_state(state_for(kit, "[13,1.0],[26,1.0]")));
+  double bypass = 0.0;
+  ASSERT_TRUE(inst_->params()->get_value(inst_->plugin(), 13, &bypass));
+  EXPECT_EQ(bypass, 1.0);
+
+  // Activation loads the stored kit and MIDI map: note names sorted by note.
+  ASSERT_TRUE(inst_->activate(44100, 1, 512));
+  inst_->pump_main_thread();
+  EXPECT_EQ(inst_->latency()->get(inst_->plugin()), 882u);
+  const clap_plugin_note_name_t* names = inst_->note_name();
+  ASSERT_EQ(names->count(inst_->plugin()), 2u);
+  clap_note_name_t n{};
+  ASSERT_TRUE(names->get(inst_->plugin(), 0, &n));
+  EXPECT_EQ(n.key, 36);
+  EXPECT_STREQ(n.name, "Kick");
+  EXPECT_EQ(n.channel, -1);
+  EXPECT_FALSE(names->get(inst_->plugin(), 2, &n));
+  inst_->deactivate();
+  // A new rate changes the latency: the host hears of it during activation.
+  host_.clear_calls();
+  ASSERT_TRUE(inst_->activate(48000, 1, 512));
+  EXPECT_EQ(host_.count(HostCallKind::latency_changed), 1u);
+  EXPECT_EQ(inst_->latency()->get(inst_->plugin()), 960u);
+}
+
+}  // namespace
+}  // namespace orvane::testhost
