@@ -6,6 +6,7 @@
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
+#include "window/x11/window.h"
 
 namespace {
 
@@ -15,10 +16,13 @@ namespace {
 bool entry_init(const char*) {
   const char* name = std::getenv("ORVANE_BILLBOARD_NAME");
   if (name != nullptr && orvane::is_valid_utf8(name)) (void)orvane::billboard_init(name);
+  orvane::window::install_x11_window_shell();
   return true;
 }
 
-void entry_deinit() {}
+// Every editor window still open closes and its thread is joined: none may run
+// the library's code once the host unloads it.
+void entry_deinit() { orvane::window::shutdown_x11_window_shell(); }
 
 const void* entry_get_factory(const char* factory_id) {
   if (factory_id == nullptr) return nullptr;

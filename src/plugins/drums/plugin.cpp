@@ -22,6 +22,7 @@ struct DrumsTraits : SpectrumPlaceholderTraits<DrumsTraits> {
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
   static constexpr PortLayout ports{{"stereo", {}, 0, 0}, {"stereo", kOutputNames, 1, 2}};
   static constexpr GuiInfo gui{480, 760, "Orvane Drums", EditorMode::Embedded, false, false, true};
+  static constexpr GuiBehaviour gui_behaviour{true, false, false, false};  // its show comes with its editor
   static constexpr BillboardClaim billboard{1, kContentSpectrum, false};
   // The mono block: the sum of the output channels, divided by their number
   // when there is more than one.

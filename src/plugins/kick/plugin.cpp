@@ -22,6 +22,7 @@ struct KickTraits : SpectrumPlaceholderTraits<KickTraits> {
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{{"mono", {}, 0, 0}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{1024, 760, "Orvane Kick", EditorMode::Embedded, false, false, false};
+  static constexpr GuiBehaviour gui_behaviour{false, false, false, true};
   static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
 
   // The mono block: the kick's mono mix, the signal on its first output channel.
