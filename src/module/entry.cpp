@@ -7,6 +7,7 @@
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
 #include "plugins/drums/plugin.h"
+#include "window/x11/window.h"
 
 namespace {
 
@@ -16,11 +17,17 @@ namespace {
 bool entry_init(const char*) {
   const char* name = std::getenv("ORVANE_BILLBOARD_NAME");
   if (name != nullptr && orvane::is_valid_utf8(name)) (void)orvane::billboard_init(name);
+  orvane::window::install_x11_window_shell();
   return true;
 }
 
-// Threads the plug-ins keep for the whole process end here.
-void entry_deinit() { orvane::drums::drums_module_deinit(); }
+// Every editor window still open closes and its thread is joined, and the
+// threads the plug-ins keep for the whole process end: none may run the
+// library's code once the host unloads it.
+void entry_deinit() {
+  orvane::window::shutdown_x11_window_shell();
+  orvane::drums::drums_module_deinit();
+}
 
 const void* entry_get_factory(const char* factory_id) {
   if (factory_id == nullptr) return nullptr;

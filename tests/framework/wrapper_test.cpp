@@ -351,13 +351,37 @@ struct FakeWindow : EditorWindow {
   }
 };
 
-Result<std::unique_ptr<EditorWindow>> fake_opener(const ShellWindowSettings& s, uint32_t parent,
-                                                  std::shared_ptr<void> shared, std::string_view) {
+Result<std::unique_ptr<EditorWindow>> fake_opener(EditorLaunch launch, uint32_t parent) {
+  const ShellWindowSettings& s = launch.settings;
   FakeWindow::last_title = s.options.title;
   FakeWindow::last_parent = parent;
   FakeWindow::last_width = s.options.width;
   FakeWindow::last_height = s.options.height;
-  return std::unique_ptr<EditorWindow>(std::make_unique<FakeWindow>(std::move(shared)));
+  return std::unique_ptr<EditorWindow>(std::make_unique<FakeWindow>(std::move(launch.shared)));
+}
+
+// A floating window the test closes as its user would.
+struct FakeFloating : EditorWindow {
+  static inline std::vector<FakeFloating*> open;
+  static inline bool fail = false;
+  std::function<void()> on_closed;
+  bool running_ = true;
+  explicit FakeFloating(std::function<void()> closed) : on_closed(std::move(closed)) { open.push_back(this); }
+  ~FakeFloating() override {
+    if (running_) user_closes();
+  }
+  bool running() const override { return running_; }
+  void user_closes() {
+    running_ = false;
+    std::erase(open, this);
+    if (on_closed) on_closed();
+  }
+};
+
+Result<std::unique_ptr<EditorWindow>> fake_floating_opener(EditorLaunch launch, std::function<void()> on_closed) {
+  if (FakeFloating::fail || launch.shared == nullptr || !launch.refresh_flag || !launch.refresh_flag->load())
+    return make_error("no display");
+  return std::unique_ptr<EditorWindow>(std::make_unique<FakeFloating>(std::move(on_closed)));
 }
 
 class EditorTest : public WrapperTest {
@@ -437,6 +461,46 @@ TEST_F(EditorTest, DestroyEndsOpenEditorGesturesAndEditsStillReachTheHost) {
   ASSERT_TRUE(gui->create(inst->plugin(), "x11", true));
   set_param(store(), 3, 5.0, true);
   EXPECT_GT(host.count(HostCallKind::params_request_flush), flushes);
+}
+
+TEST_F(EditorTest, FloatingEditorsOutliveHideAndDestroyButNotTheInstance) {
+  set_floating_window_opener(fake_floating_opener);
+  FakeFloating::fail = false;
+  const clap_plugin_gui_t* gui = gui_table;
+  const clap_plugin_t* p = inst->plugin();
+  EXPECT_FALSE(gui->show(p)) << "before create";
+  ASSERT_TRUE(gui->create(p, "x11", true));
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_EQ(FakeFloating::open.size(), 1u);
+  EXPECT_TRUE(gui->show(p));
+  EXPECT_EQ(FakeFloating::open.size(), 1u) << "one window while it is open";
+
+  // hide leaves it open and counts the editor as hidden: the next show opens
+  // another.
+  EXPECT_TRUE(gui->hide(p));
+  EXPECT_EQ(FakeFloating::open.size(), 1u);
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_EQ(FakeFloating::open.size(), 2u);
+
+  // The user closes them; show opens anew.
+  while (!FakeFloating::open.empty()) FakeFloating::open.back()->user_closes();
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_EQ(FakeFloating::open.size(), 1u);
+  FakeFloating::open.back()->user_closes();
+
+  // A window that cannot open: show answers false and the next one tries again.
+  FakeFloating::fail = true;
+  EXPECT_FALSE(gui->show(p));
+  FakeFloating::fail = false;
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_EQ(FakeFloating::open.size(), 1u);
+
+  // gui destroy leaves the floating window; the instance's end closes it.
+  gui->destroy(p);
+  EXPECT_EQ(FakeFloating::open.size(), 1u);
+  inst->destroy();
+  EXPECT_TRUE(FakeFloating::open.empty());
+  set_floating_window_opener(nullptr);
 }
 
 TEST_F(WrapperTest, EditorIsOfferedOnlyWithAWindowShell) {

@@ -1,7 +1,6 @@
 // The plug-ins' editor extension, driven in-process through the real factory
-// with a stand-in window opener installed (the module itself has no window
-// shell yet, so it offers no editor at all). The table is what hosts see of
-// each editor: size, preferred API, and whether it only floats.
+// with a stand-in embedded-window opener installed. The table is what hosts see
+// of each editor: size, preferred API, and whether it only floats.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,14 +59,13 @@ class FakeWindow : public EditorWindow {
   ~FakeWindow() override { ++g_log.closed; }
 };
 
-Result<std::unique_ptr<EditorWindow>> fake_opener(const ShellWindowSettings& settings, uint32_t parent,
-                                                  std::shared_ptr<void> shared, std::string_view key) {
+Result<std::unique_ptr<EditorWindow>> fake_opener(EditorLaunch launch, uint32_t parent) {
   if (g_log.fail) return make_error("no display");
-  if (shared == nullptr) return make_error("no shared state");
+  if (launch.shared == nullptr) return make_error("no shared state");
   ++g_log.opened;
-  g_log.last_settings = settings;
+  g_log.last_settings = launch.settings;
   g_log.last_parent = parent;
-  g_log.last_key = std::string(key);
+  g_log.last_key = launch.plugin_key;
   return std::unique_ptr<EditorWindow>(std::make_unique<FakeWindow>());
 }
 
@@ -111,7 +109,7 @@ TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
     Host host;
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);
-    // Floating windows are not there yet, so editors that only float offer
+    // Only the embedded opener is installed: editors that only float offer
     // nothing; every other editor follows the window shell's presence.
     EXPECT_EQ(inst->gui() != nullptr, !row.floating_only);
     set_editor_window_opener(nullptr);
@@ -184,10 +182,12 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
     EXPECT_EQ(g_log.last_settings.options.width, row.width);
     EXPECT_EQ(g_log.last_settings.options.height, row.height);
     ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
-    EXPECT_EQ(g_log.opened, 2);
-    EXPECT_EQ(g_log.closed, 1);
+    // The synthesizer and the sample player keep their open window.
+    const bool keeps = row.key == std::string_view("synth") || row.key == std::string_view("sampler");
+    EXPECT_EQ(g_log.opened, keeps ? 1 : 2);
+    EXPECT_EQ(g_log.closed, keeps ? 0 : 1);
     gui->destroy(p);
-    EXPECT_EQ(g_log.closed, 2) << "destroy closes the window";
+    EXPECT_EQ(g_log.closed, g_log.opened) << "destroy closes the window";
 
     // A window that cannot open: set_parent answers false and keeps nothing.
     g_log.fail = true;

@@ -58,49 +58,49 @@ struct PluginRow {
 const std::vector<PluginRow>& plugin_rows() {
   static const std::vector<PluginRow> rows = {
       {"equalizer", "Orvane EQ", "Orvane", false, "0.1.0", {"audio-effect", "equalizer", "mono", "stereo"},
-       "CLAP Equalizer", "xxx..xx..", std::nullopt},
+       "CLAP Equalizer", "xxx..xxx.", std::nullopt},
       {"compressor", "Orvane Compressor", "Orvane", true, "0.1.0", {"audio-effect", "compressor", "mono", "stereo"},
-       "CLAP Compressor", "xxx..xx..", 0},
+       "CLAP Compressor", "xxx..xxx.", 0},
       {"limiter", "Orvane Limiter", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Orvane lookahead peak limiter", "xxx..xx..", 0},
+       "Orvane lookahead peak limiter", "xxx..xxx.", 0},
       {"saturator", "Orvane Saturator", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "CLAP Saturator",
-       "xxx...x..", 0},
+       "xxx...xx.", 0},
       {"drums", "Orvane Drums", "orvane", false, "0.1.0", {"instrument", "mono"}, "Drum sampler CLAP plugin",
-       "xxxxxxx.x", 0},
+       "xxxxxxxxx", 0},
       {"modeler", "Orvane Modeler", "orvane", true, "0.1.0", {"audio-effect", "distortion", "gate", "mono"},
-       "CLAP Neural Amp Modeler", "xxx..xx.x", std::nullopt},
+       "CLAP Neural Amp Modeler", "xxx..xxxx", std::nullopt},
       {"reverb", "Orvane Reverb", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "Modulated feedback-delay reverb with 22 modes", "xxx...x..", std::nullopt},
+       "Modulated feedback-delay reverb with 22 modes", "xxx...xx.", std::nullopt},
       {"delay", "Orvane Delay", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "CLAP delay with ms/note sync", "xxx...x..", 960000},
+       "CLAP delay with ms/note sync", "xxx...xx.", 960000},
       {"deesser", "Orvane DeEsser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Sibilance reduction processor", "xxx...x..", 0},
+       "Sibilance reduction processor", "xxx...xx.", 0},
       {"stereo", "Orvane Stereo", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Multiband stereo width processor with gain, delay and character sections", "xxx...x..", 0},
+       "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0},
       {"kick", "Orvane Kick", "Orvane", false, "0.2.0", {"instrument"}, "Percussive synthesizer CLAP plugin",
-       "xxxxx.x..", 0},
+       "xxxxx.xx.", 0},
       {"vumeter", "Orvane VU", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo VU meter for diagnostics",
        "..x...x..", 0},
       {"synth", "Orvane Synth", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"}, "Polyphonic synthesizer",
-       "xxxx..x.x", 32768},
+       "xxxx..xxx", 32768},
       {"tuner", "Orvane Tuner", "Orvane", true, "0.1.0", {"audio-effect", "analyzer", "mono"},
-       "Monophonic pitch tuner using YIN", "xxx...x..", 0},
+       "Monophonic pitch tuner using YIN", "xxx...xx.", 0},
       {"wah", "Orvane Wah", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...x..", 0},
+       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...xx.", 0},
       {"sampler", "Orvane Sampler", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"},
-       "Polyphonic sample player", "xxxxx...x", std::nullopt},
-      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...x..",
+       "Polyphonic sample player", "xxxxx..xx", std::nullopt},
+      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...xx.",
        960000},
-      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...x..",
+      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...xx.",
        960000},
       {"formant", "Orvane Formant", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo formant filter",
-       "xxx...x..", 960000},
+       "xxx...xx.", 960000},
       {"flanger", "Orvane Flanger", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Stereo flanger with LFO-modulated delay and feedback", "xxx...x..", 0},
+       "Stereo flanger with LFO-modulated delay and feedback", "xxx...xx.", 0},
       {"vocoder", "Orvane Vocoder", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo vocoder",
-       "xxx...x..", 960000},
+       "xxx...xx.", 960000},
       {"random", "Orvane Random", "Orvane", false, "0.1.0", {"instrument"}, "Random pitches for singing practice",
-       "xxxx..x..", 0},
+       "xxxx..xx.", 0},
   };
   return rows;
 }
@@ -666,12 +666,14 @@ TEST_F(ModuleTest, TailLengthsHoldAtEveryRate) {
 
 // ---- the editor -------------------------------------------------------------------------------
 
-TEST_F(ModuleTest, NoEditorIsOfferedWithoutAWindowShell) {
+// The module brings its window shell, so every plug-in offers its editor
+// (the VU meter answers no editor extension at all).
+TEST_F(ModuleTest, EveryPluginOffersItsEditor) {
   for_each_row(plugin_rows(), [&](const PluginRow& row) {
     Host host;
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(inst->gui(), nullptr);
+    EXPECT_EQ(inst->gui() != nullptr, answers(row, 7));
   });
 }
 

@@ -4,7 +4,8 @@
 // hide serialise on the instance's gui lock. An embedded editor opens a child
 // window of the host's window through the window shell; plug-ins whose editor
 // only ever floats keep a reference to their shared state and open nothing
-// here.
+// there. A floating editor (show) lives until the user closes it or the
+// instance goes; hide and destroy leave it open.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clap/clap.h"
 #include "common/framework/guarded.h"
@@ -38,6 +40,14 @@ struct GuiInfo {
   bool names_preferred_api = true;    // get_preferred_api answers "x11"
 };
 
+// How a plug-in's show and hide differ from the shared ones.
+struct GuiBehaviour {
+  bool own_show = false;               // its show comes with its own editor: the shared one answers false
+  bool show_opens_every_call = false;  // every floating show opens another window
+  bool keeps_embedded_window = false;  // a second set_parent keeps the open window
+  bool hide_closes_window = false;     // hide closes an embedded window; tells the host only when floating
+};
+
 // The editor fields of a plug-in instance, guarded by lock.
 template <typename Shared>
 struct GuiFields {
@@ -45,13 +55,29 @@ struct GuiFields {
   std::shared_ptr<Shared> shared;
   std::shared_ptr<std::atomic<bool>> editor_visible = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<EditorWindow> window;
+  // Floating windows shown by this instance; they outlive hide and destroy.
+  std::vector<std::unique_ptr<EditorWindow>> floating_windows;
   bool created = false;
   bool floating = false;
 
-  // Closes an open window (joining its thread) and drops the references.
+  // Closes an open embedded window (joining its thread) and drops the
+  // references.
   void release() {
     window.reset();
     shared.reset();
+  }
+  // The instance goes: every window closes and its thread is joined.
+  void close_all() {
+    std::vector<std::unique_ptr<EditorWindow>> closing;
+    std::unique_ptr<EditorWindow> embedded;
+    {
+      std::lock_guard g(lock);
+      closing.swap(floating_windows);
+      embedded = std::move(window);
+      shared.reset();
+    }
+    embedded.reset();
+    closing.clear();
   }
 };
 
@@ -61,10 +87,26 @@ inline bool is_x11_api(const char* api) { return api != nullptr && std::strcmp(a
 // gui_info() and key().
 template <typename W>
 struct GuiExtension {
-  // An editor can open: embedded editors need the window shell's opener;
-  // editors that only float need floating windows, which the shell does not
-  // offer yet.
-  static bool editor_can_open() { return W::gui_info().mode == EditorMode::Embedded && editor_windows_available(); }
+  // An editor can open: embedded editors need the window shell's opener,
+  // editors that only float its floating windows.
+  static bool editor_can_open() {
+    return W::gui_info().mode == EditorMode::Embedded ? editor_windows_available() : floating_windows_available();
+  }
+
+  static EditorLaunch make_launch(const std::shared_ptr<typename W::Shared>& shared) {
+    const GuiInfo& info = W::gui_info();
+    EditorLaunch launch;
+    launch.settings.options.title = std::string(info.title);
+    launch.settings.options.width = info.width;
+    launch.settings.options.height = info.height;
+    launch.settings.options.scale = WindowScalePolicy::SystemScaleFactor;
+    launch.settings.modifier_keys_only = false;
+    launch.settings.redraw_every_frame = info.redraw_every_frame;
+    launch.shared = shared;
+    launch.refresh_flag = new_open_flag();
+    launch.plugin_key = std::string(W::key());
+    return launch;
+  }
 
   static bool is_api_supported(const clap_plugin_t*, const char* api, bool) { return is_x11_api(api); }
 
@@ -129,36 +171,75 @@ struct GuiExtension {
       self->gui.shared = self->shared;
       return true;
     }
-    ShellWindowSettings settings;
-    settings.options.title = std::string(info.title);
-    settings.options.width = info.width;
-    settings.options.height = info.height;
-    settings.options.scale = WindowScalePolicy::SystemScaleFactor;
-    settings.modifier_keys_only = false;
-    settings.redraw_every_frame = info.redraw_every_frame;
-    auto opened = open_parented_window(settings, parent, self->shared, W::key());
+    if (W::gui_behaviour().keeps_embedded_window && self->gui.window != nullptr) return true;
+    EditorLaunch launch = make_launch(self->shared);
+    const SharedFlag refresh_flag = launch.refresh_flag;
+    auto opened = open_parented_window(std::move(launch), parent);
     if (!opened) return false;
     // The new window is open before the old one closes.
     std::unique_ptr<EditorWindow> old = std::move(self->gui.window);
     self->gui.window = std::move(*opened);
     old.reset();
-    W::editor_opened(*self->shared);
+    W::editor_opened(*self->shared, refresh_flag);
     return true;
   }
 
   static bool set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
   static void suggest_title(const clap_plugin_t*, const char*) {}
 
-  // Floating windows come with the floating window shell; until then there is
-  // nothing to show.
-  static bool show(const clap_plugin_t*) { return false; }
+  static bool show(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return false;
+    auto* self = W::instance_of(plugin);
+    constexpr GuiBehaviour behaviour = W::gui_behaviour();
+    if constexpr (behaviour.own_show) return false;
+    std::lock_guard lock(self->gui.lock);
+    GuiFields<typename W::Shared>& gui = self->gui;
+    if (!gui.created) return false;
+    // An embedded editor is opened by set_parent.
+    if (!gui.floating) return behaviour.show_opens_every_call ? gui.window != nullptr : true;
+    if constexpr (behaviour.show_opens_every_call) {
+      if (gui.window != nullptr) return true;
+      gui.editor_visible->store(true);
+    } else {
+      // A window is open or being opened.
+      if (gui.editor_visible->exchange(true)) return true;
+    }
+    if (gui.shared == nullptr) {
+      gui.editor_visible->store(false);
+      return false;
+    }
+    std::erase_if(gui.floating_windows, [](const std::unique_ptr<EditorWindow>& w) { return !w->running(); });
+    EditorLaunch launch = make_launch(gui.shared);
+    const SharedFlag refresh_flag = launch.refresh_flag;
+    auto visible = gui.editor_visible;
+    auto opened = open_floating_window(std::move(launch), [visible] { visible->store(false); });
+    if (!opened) {
+      gui.editor_visible->store(false);
+      return false;
+    }
+    gui.floating_windows.push_back(std::move(*opened));
+    W::editor_opened(*gui.shared, refresh_flag);
+    return true;
+  }
 
   static bool hide(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return false;
     auto* self = W::instance_of(plugin);
-    std::lock_guard lock(self->gui.lock);
-    if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
-    if (self->gui.floating) self->gui.editor_visible->store(false);
+    {
+      std::lock_guard lock(self->gui.lock);
+      if constexpr (W::gui_behaviour().hide_closes_window) {
+        if (self->gui.floating) {
+          // The floating window stays open; the host hears that it was hidden.
+          self->gui.editor_visible->store(false);
+          self->shared->params.notifier.post(HostNotifier::kGuiClosed);
+        } else {
+          self->gui.window.reset();  // joins the window thread under the lock, as destroy does
+        }
+      } else {
+        if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
+        if (self->gui.floating) self->gui.editor_visible->store(false);
+      }
+    }
     W::editor_hidden(*self->shared);
     return true;
   }

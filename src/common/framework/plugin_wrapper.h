@@ -36,10 +36,13 @@
 //   static const clap_plugin_latency_t* latency_ext();
 //   static const clap_plugin_note_name_t* note_name_ext();
 //   static const clap_plugin_resource_directory_t* resource_directory_ext();
-//   static void on_editor_opened(Shared&);            // an embedded editor window opened
+//   static void on_editor_opened(Shared&, const SharedFlag& refresh_flag);
+//                                                     // an editor window opened; raising the flag
+//                                                     // asks it for a refresh
 //   static void on_editor_hidden(Shared&);            // the host hid the editor
 //   static void on_editor_destroyed(Shared&);         // the editor is gone (its window closed,
 //                                                     // before its open gestures are ended)
+//   static constexpr GuiBehaviour gui_behaviour;      // show/hide variants (gui_ext.h)
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:
@@ -267,9 +270,10 @@ class PluginWrapper {
       retired.swap(self->retired);
     }
     retired.clear();
-    // Closes an open editor window and joins its thread before the shared state
-    // can go away.
-    self->gui.release();
+    // Closes every editor window of the instance, floating ones included, and
+    // joins their threads: none may run the library's code after the instance
+    // (or the library) is gone.
+    self->gui.close_all();
     delete self;
   }
 
@@ -457,8 +461,20 @@ class PluginWrapper {
 
  public:
   static constexpr const GuiInfo& gui_info() { return T::gui; }
-  static void editor_opened(Shared& shared) {
-    if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) T::on_editor_opened(shared);
+  static constexpr GuiBehaviour gui_behaviour() {
+    if constexpr (requires { T::gui_behaviour; }) {
+      return T::gui_behaviour;
+    } else {
+      return GuiBehaviour{};
+    }
+  }
+  // A window opened: a plug-in that keeps its editor's refresh flag takes it.
+  static void editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
+    if constexpr (requires(Shared& s) { T::on_editor_opened(s, refresh_flag); }) {
+      T::on_editor_opened(shared, refresh_flag);
+    } else if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) {
+      T::on_editor_opened(shared);
+    }
   }
   static void editor_hidden(Shared& shared) {
     if constexpr (requires(Shared& s) { T::on_editor_hidden(s); }) T::on_editor_hidden(shared);

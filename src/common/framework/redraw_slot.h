@@ -1,17 +1,18 @@
-// The slot through which an engine tells its open editor to redraw: the
-// editor window's refresh flag (an atomic boolean the window swaps to false
-// on every frame), installed by the main thread when the window opens and
-// raised by the audio thread after it published something new.
+// The slot through which an engine asks its open editor to redraw: the newest
+// editor window's refresh flag (an atomic boolean the window swaps to false on
+// every frame), installed by the main thread when a window opens and raised
+// by the audio thread after it published something new.
 //
-// The audio thread never waits here: it only tries the slot's lock, and a
-// busy lock (the main thread installing a new flag at that moment) leaves the
-// raise to the next block. The flag a new window replaces is released on the
-// installing thread, after the lock, never on the audio thread.
+// Raising is one atomic load and one store: no lock, no wait. A flag that a
+// newer window replaces stays alive with the slot, because the audio thread
+// may still hold its address; an instance opens few windows, so they are
+// never many.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace orvane {
 
@@ -27,33 +28,34 @@ class RedrawSlot {
     return flag;
   }
 
-  // Main thread: installs the given flag (null removes the installed one).
+  // Main thread: the given flag (null: none) takes the slot.
   void install(Flag flag) {
-    {
-      std::lock_guard guard(lock_);
-      flag_.swap(flag);
-    }
-    // The previous flag is released here, outside the lock.
+    std::lock_guard guard(lock_);
+    target_.store(flag.get(), std::memory_order_release);
+    if (flag) kept_.push_back(flag);
+    installed_ = std::move(flag);
   }
 
-  // Any thread, the audio thread included: raises the installed flag unless
-  // the lock is busy. True when a flag was raised.
-  bool raise() {
-    std::unique_lock guard(lock_, std::try_to_lock);
-    if (!guard.owns_lock() || !flag_) return false;
-    flag_->store(true, std::memory_order_release);
+  // Any thread, the audio thread included: raises the installed flag. True
+  // when a flag was raised.
+  bool raise() const {
+    std::atomic<bool>* f = target_.load(std::memory_order_acquire);
+    if (f == nullptr) return false;
+    f->store(true, std::memory_order_release);
     return true;
   }
 
   // The installed flag (tests and editors).
   Flag installed() const {
     std::lock_guard guard(lock_);
-    return flag_;
+    return installed_;
   }
 
  private:
   mutable std::mutex lock_;
-  Flag flag_;
+  std::atomic<std::atomic<bool>*> target_{nullptr};
+  Flag installed_;
+  std::vector<Flag> kept_;
 };
 
 }  // namespace orvane

@@ -1,11 +1,14 @@
 // What the editor extension needs of the window shell: opening an editor window
-// as a child of the host's window, and closing it again.
+// as a child of the host's window (set_parent) or as a floating window of its
+// own (show), and closing it again.
 //
-// The shell installs an opener at start-up; until one is installed (or when it
-// fails) no embedded window can be opened and set_parent answers false.
+// The shell installs its openers at start-up; until they are installed (or
+// when opening fails) no window opens and the gui calls answer false.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,13 +17,17 @@
 
 namespace orvane {
 
-enum class WindowScalePolicy : uint8_t { SystemScaleFactor };
+enum class WindowScalePolicy : uint8_t {
+  SystemScaleFactor,  // from the X resources or the screen
+  ScaleFactor,        // the fixed factor in WindowOpenOptions::scale_factor
+};
 
 struct WindowOpenOptions {
   std::string title;
   double width = 0.0;   // logical pixels
   double height = 0.0;  // logical pixels
   WindowScalePolicy scale = WindowScalePolicy::SystemScaleFactor;
+  double scale_factor = 1.0;  // with ScaleFactor
 };
 
 struct ShellWindowSettings {
@@ -29,30 +36,52 @@ struct ShellWindowSettings {
   bool redraw_every_frame = false;
 };
 
+// A flag several holders share; reads and writes are relaxed atomics.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+// A new flag, set: an editor window being opened wants its first refresh.
+SharedFlag new_open_flag();
+// Asks the open editor holding `flag` for a refresh (audio-thread safe).
+inline void raise_shared_flag(const SharedFlag& flag) {
+  if (flag) flag->store(true, std::memory_order_relaxed);
+}
+
+// What an opener hands through the window thread to the editor.
+struct EditorLaunch {
+  ShellWindowSettings settings;
+  std::shared_ptr<void> shared;          // the plug-in's shared state
+  std::shared_ptr<void> second_shared;   // a second shared record, for plug-ins that have one
+  SharedFlag refresh_flag;               // raised to ask the editor for a refresh
+  std::string plugin_key;
+};
+
 // An open editor window owned by a plug-in instance. Destroying it asks the
 // window to close and returns only after its window thread has ended.
 class EditorWindow {
  public:
   virtual ~EditorWindow() = default;
+  // False once the window has closed on its own (its thread is ending).
+  virtual bool running() const { return true; }
 };
 
-// Opens an editor window for the plug-in `plugin_key` as a child of the X11
-// window `parent`, handing `shared` (the plug-in's shared state) to the window
-// thread. Returns once the window exists, or an error when it cannot be opened.
-using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(const ShellWindowSettings& settings,
-                                                                     uint32_t parent,
-                                                                     std::shared_ptr<void> shared,
-                                                                     std::string_view plugin_key);
+// Opens an editor window as a child of the X11 window `parent`. Returns once
+// the window exists, or an error when it cannot be opened.
+using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch, uint32_t parent);
 
-// Installs the opener (nullptr removes it). Thread-safe.
+// Opens a floating editor window and returns at once; `on_closed` runs on the
+// window's thread when the window has closed (or failed to open).
+using FloatingWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch,
+                                                                       std::function<void()> on_closed);
+
+// Installs the openers (nullptr removes one). Thread-safe.
 void set_editor_window_opener(EditorWindowOpener opener);
+void set_floating_window_opener(FloatingWindowOpener opener);
 
-// Whether an opener is installed, i.e. whether an embedded editor can open.
+// Whether an opener is installed, i.e. whether an editor of that kind can open.
 bool editor_windows_available();
+bool floating_windows_available();
 
-// Opens through the installed opener; an error when none is installed.
-Result<std::unique_ptr<EditorWindow>> open_parented_window(const ShellWindowSettings& settings, uint32_t parent,
-                                                           std::shared_ptr<void> shared,
-                                                           std::string_view plugin_key);
+// Open through the installed openers; an error when none is installed.
+Result<std::unique_ptr<EditorWindow>> open_parented_window(EditorLaunch launch, uint32_t parent);
+Result<std::unique_ptr<EditorWindow>> open_floating_window(EditorLaunch launch, std::function<void()> on_closed);
 
 }  // namespace orvane

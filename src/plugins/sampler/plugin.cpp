@@ -20,6 +20,8 @@ struct SamplerTraits : PlaceholderTraits<SamplerTraits> {
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false, .resource_directory = true};
   static constexpr PortLayout ports{{"stereo", {}, 0, 0}, {"stereo", kOutputNames, 1, 2}};
   static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", EditorMode::Embedded, false, false, true};
+  // Its floating show comes with its editor; set_parent keeps an open window.
+  static constexpr GuiBehaviour gui_behaviour{true, false, true, false};
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoNoteNames; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
 };

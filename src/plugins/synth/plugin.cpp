@@ -65,6 +65,9 @@ struct SynthTraits {
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, {CLAP_PORT_STEREO, kOutputNames, 1, 2}};
   static constexpr GuiInfo gui{1000, 700, "Orvane Synth", EditorMode::Embedded, false, true, true};
+  // Every floating show opens another window; set_parent keeps an open one;
+  // hide closes the embedded window.
+  static constexpr GuiBehaviour gui_behaviour{false, true, true, true};
   static constexpr BillboardClaim billboard{11, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
@@ -97,13 +100,9 @@ struct SynthTraits {
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<kSynthTailSamples>::table; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
 
-  // A fresh redraw flag for a newly opened editor window; the old one is
-  // released.
-  static void on_editor_opened(Shared& shared) {
-    auto flag = std::make_shared<std::atomic<bool>>(true);
-    std::lock_guard lock(shared.redraw_lock);
-    shared.redraw_flag.swap(flag);
-  }
+  // The newest editor window's refresh flag, raised by the processor after
+  // every block; the previous window's is released.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
 };
 
 using Wrapper = PluginWrapper<SynthTraits>;

@@ -576,11 +576,7 @@ void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::P
   for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
     shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
 
-  {
-    // Raised every block, so a block that finds the lock busy loses nothing.
-    std::unique_lock<std::mutex> guard(shared.redraw_lock, std::try_to_lock);
-    if (guard.owns_lock() && shared.redraw_flag) shared.redraw_flag->store(true);
-  }
+  shared.redraw.raise();
 
   if (process.audio_outputs_count() >= 1) {
     const clap::AudioBuffer output = process.audio_output(0);

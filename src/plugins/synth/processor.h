@@ -13,8 +13,8 @@
 // Threads: synth_new_processor allocates and runs on the main thread at
 // activation. process_block runs on the audio thread: everything it may use
 // is sized and built at activation, so it neither allocates nor frees, for
-// any parameter value, and it never waits for a lock: the wavetable slots and
-// the redraw lock are only try-locked.
+// any parameter value, and it never waits for a lock: the wavetable slots are
+// only try-locked and the redraw flag is raised without a lock.
 #pragma once
 
 #include <array>

@@ -30,6 +30,7 @@
 #include "common/dsp/wavetable_source.h"
 #include "common/base/atomic_bits.h"
 #include "common/framework/param_store.h"
+#include "common/framework/redraw_slot.h"
 #include "plugins/synth/dsp/synth_params.h"
 #include "plugins/synth/param_table.h"
 
@@ -68,8 +69,7 @@ struct SynthSharedState {
   // Moves with every change the audio side must pick up.
   std::atomic<uint64_t> change_counter{1};
 
-  std::mutex redraw_lock;
-  std::shared_ptr<std::atomic<bool>> redraw_flag;  // raised after every block when present
+  RedrawSlot redraw;  // the newest editor window's flag, raised after every block
 
   std::array<SynthWavetableSlot, kSynthOscCount> wavetable_slots;
   // Per slot, the custom wavetable the audio thread replaced, on its way to

@@ -188,8 +188,7 @@ TEST_F(SynthPluginTest, PortsAndTail) {
 }
 
 // An opener that fails like a display that cannot be reached.
-Result<std::unique_ptr<EditorWindow>> failing_opener(const ShellWindowSettings&, uint32_t, std::shared_ptr<void>,
-                                                     std::string_view) {
+Result<std::unique_ptr<EditorWindow>> failing_opener(EditorLaunch, uint32_t) {
   return make_error("no display");
 }
 

@@ -150,7 +150,7 @@ TEST_F(SynthBlocks, EventsApplyInTimeOrderAndEqualTimesInArrivalOrder) {
 
 TEST_F(SynthBlocks, TransportDisplayAndRedraw) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  shared->redraw_flag = flag;
+  shared->redraw.install(flag);
   clap_event_transport_t transport{};
   transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
   transport.tempo = 90.0;

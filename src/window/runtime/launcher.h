@@ -1,0 +1,36 @@
+// The launch step of a window thread: per plug-in key, what turns the open X
+// window and the opener's launch state into the editor's window handler. The
+// editors install theirs; until one is installed a key gets an empty editor
+// (the window opens and closes, showing nothing).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/base/result.h"
+#include "common/framework/window_shell.h"
+#include "window/runtime/shell_handler.h"
+
+namespace orvane::window {
+
+struct LaunchState {
+  EditorLaunch editor;
+  Sender<ShellEvent> event_sender;      // becomes the handler's `events`
+  Receiver<ShellEvent> event_receiver;  // the editor's instance task reads it
+};
+
+using WindowLauncher = std::function<Result<std::unique_ptr<WindowHandler>>(LaunchState, X11Window&)>;
+
+// Installs the launcher for a plug-in key (an empty function restores the
+// empty editor). Thread-safe.
+void set_window_launcher(std::string_view plugin_key, WindowLauncher launcher);
+
+Result<std::unique_ptr<WindowHandler>> launch_window(LaunchState state, X11Window& window);
+
+// The empty editor's handler: a ShellWindowHandler over an instance task that
+// takes every event and completes on Close.
+std::unique_ptr<WindowHandler> empty_window_handler(LaunchState state);
+
+}  // namespace orvane::window

@@ -1,0 +1,302 @@
+#include "window/x11/window.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/base/threads.h"
+#include "window/runtime/log.h"
+#include "window/x11/event_loop.h"
+
+namespace orvane::window {
+
+namespace {
+
+constexpr std::string_view kLogX11 = "orvane_window::x11";
+constexpr uint32_t kEventMask = 0x2807f;  // keys, buttons, enter/leave, motion, exposure, structure
+constexpr uint32_t kLargestWindow = 32767;
+
+// ---- the one message from a window thread to its opener ---------------------------------
+
+struct HandleSlot {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<RawWindowHandle> handle;
+  bool closed = false;
+};
+
+// The window thread's end of the slot; releasing it closes the slot, so an
+// opener waiting for a window that failed wakes up.
+class HandleSender {
+ public:
+  explicit HandleSender(std::shared_ptr<HandleSlot> slot) : slot_(std::move(slot)) {}
+  HandleSender(const HandleSender&) = delete;
+  HandleSender& operator=(const HandleSender&) = delete;
+  ~HandleSender() {
+    std::lock_guard g(slot_->lock);
+    slot_->closed = true;
+    slot_->changed.notify_all();
+  }
+  void send(RawWindowHandle h) {
+    std::lock_guard g(slot_->lock);
+    if (!slot_->handle && !slot_->closed) slot_->handle = h;
+    slot_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<HandleSlot> slot_;
+};
+
+// ---- every window thread, so none outlives the library -----------------------------------
+
+struct ThreadEntry {
+  std::mutex join_lock;
+  JoinableThread thread;
+  SharedFlag close_requested;
+
+  bool finished() {
+    std::lock_guard g(join_lock);
+    return thread.finished();
+  }
+  void close_and_join() {
+    close_requested->store(true, std::memory_order_relaxed);
+    std::lock_guard g(join_lock);
+    thread.join();
+  }
+};
+
+std::mutex g_registry_lock;
+std::vector<std::shared_ptr<ThreadEntry>>& registry() {
+  static std::vector<std::shared_ptr<ThreadEntry>> entries;
+  return entries;
+}
+std::atomic<int64_t> g_open_timeout_ms{10000};
+
+void register_thread(std::shared_ptr<ThreadEntry> entry) {
+  std::lock_guard g(g_registry_lock);
+  auto& entries = registry();
+  // Threads whose window has closed are joined here (they have ended or are
+  // about to).
+  std::erase_if(entries, [](const std::shared_ptr<ThreadEntry>& e) {
+    if (!e->finished()) return false;
+    std::lock_guard j(e->join_lock);
+    e->thread.join();
+    return true;
+  });
+  entries.push_back(std::move(entry));
+}
+
+class X11EditorWindow final : public EditorWindow {
+ public:
+  X11EditorWindow(std::shared_ptr<ThreadEntry> entry, Sender<ShellEvent> keep_open)
+      : entry_(std::move(entry)), keep_open_(std::move(keep_open)) {}
+  ~X11EditorWindow() override { entry_->close_and_join(); }
+  bool running() const override { return !entry_->finished(); }
+
+ private:
+  std::shared_ptr<ThreadEntry> entry_;
+  Sender<ShellEvent> keep_open_;  // keeps the editor's event channel open while the instance holds the window
+};
+
+void report_failure(std::string_view what) { log_event(kLogX11, LogLevel::Error, what); }
+
+double checked_scale(double s) { return std::isfinite(s) && s > 0.0 ? s : 1.0; }
+
+// Starts a window thread on `input`; `after` runs on it once the window is gone.
+Result<std::shared_ptr<ThreadEntry>> start_window_thread(WindowThreadInput input, SharedFlag close_flag,
+                                                         std::function<void()> after) {
+  auto box = std::make_shared<WindowThreadInput>(std::move(input));
+  auto entry = std::make_shared<ThreadEntry>();
+  entry->close_requested = std::move(close_flag);
+  auto thread = start_thread([box, after = std::move(after)]() mutable {
+    try {
+      window_thread_main(std::move(*box));
+    } catch (...) {
+      report_failure("the window thread failed");
+    }
+    box.reset();
+    if (after) after();
+  });
+  if (!thread) return make_error(thread.error());
+  {
+    std::lock_guard g(entry->join_lock);
+    entry->thread = std::move(*thread);
+  }
+  register_thread(entry);
+  return entry;
+}
+
+}  // namespace
+
+
+uint32_t window_length(double logical, double scale) {
+  return std::clamp<uint32_t>(physical_length(logical, scale), 1, kLargestWindow);
+}
+
+RawWindowHandles raw_window_handle(const X11Window& window) {
+  RawWindowHandles h;
+  h.display.display = window.connection.display;
+  h.display.screen = window.connection.screen;
+  h.window.window = window.window_id;
+  h.window.visual_id = window.visual_id;
+  return h;
+}
+
+void resize_window(X11Window& window, double logical_width, double logical_height) {
+  const double scale = window.window_info.scale;
+  const uint32_t values[2] = {physical_length(logical_width, scale), physical_length(logical_height, scale)};
+  xcb_configure_window(window.connection.conn, window.window_id,
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(window.connection.conn);
+}
+
+void window_thread_main(WindowThreadInput in) {
+  auto opened = open_xcb_connection();
+  if (!opened) {
+    report_failure(opened.error());
+    return;
+  }
+  XConnection c = std::move(*opened);
+  xcb_screen_t* screen = c.default_screen();
+  const uint32_t parent = in.parent_window.value_or(screen->root);
+
+  const double scale =
+      in.options.scale == WindowScalePolicy::ScaleFactor
+          ? checked_scale(in.options.scale_factor)
+          : system_scale(xft_dpi_scale(c), screen->height_in_pixels, screen->height_in_millimeters);
+  const uint32_t width = window_length(in.options.width, scale);
+  const uint32_t height = window_length(in.options.height, scale);
+
+  auto visual = select_argb_visual(c);
+  if (!visual) {
+    report_failure(visual.error());
+    return;
+  }
+  const uint32_t id = xcb_generate_id(c.conn);
+  if (id == static_cast<uint32_t>(-1)) {
+    report_failure("no X resource id left for a window");
+    return;
+  }
+  uint32_t values[3] = {0, kEventMask, 0};
+  uint32_t mask = XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK;
+  if (visual->colormap) {
+    values[2] = *visual->colormap;
+    mask |= XCB_CW_COLORMAP;
+  }
+  xcb_create_window(c.conn, visual->depth, id, parent, 0, 0, static_cast<uint16_t>(width),
+                    static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
+  xcb_map_window(c.conn, id);
+  const std::string& title = in.options.title;
+  xcb_change_property(c.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(title.size()), title.data());
+  const uint32_t del = c.atoms.wm_delete_window;
+  xcb_change_property(c.conn, XCB_PROP_MODE_REPLACE, id, c.atoms.wm_protocols, XCB_ATOM_ATOM, 32, 1, &del);
+  if (xcb_flush(c.conn) <= 0 || xcb_connection_has_error(c.conn)) {
+    report_failure("creating the editor window failed");
+    return;
+  }
+
+  const WindowInfo info{in.options.width, in.options.height, width, height, scale, 1.0 / scale};
+  X11Window window;
+  window.connection = std::move(c);
+  window.window_info = info;
+  window.window_id = id;
+  window.visual_id = visual->visual_id;
+
+  auto handler = launch_window(std::move(in.launch), window);
+  if (!handler) {
+    report_failure("Launch window: " + handler.error());
+    return;
+  }
+  (void)(*handler)->on_event(window, WindowStateEvent{Resized{info}});
+  if (in.on_handle) in.on_handle(RawWindowHandle{id, visual->visual_id});
+
+  EventLoop loop;
+  if (in.parent_handle) loop.parent_handle.emplace(std::move(*in.parent_handle));
+  loop.window = std::move(window);
+  loop.handler = std::move(*handler);
+  if (auto r = run_event_loop(loop); !r) report_failure(r.error());
+}
+
+Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch launch, uint32_t parent) {
+  auto [sender, receiver] = make_channel<ShellEvent>();
+  Sender<ShellEvent> keep_open = sender;
+  auto slot = std::make_shared<HandleSlot>();
+  auto close_flag = std::make_shared<std::atomic<bool>>(false);
+  auto running_flag = std::make_shared<std::atomic<bool>>(true);
+
+  WindowThreadInput in;
+  in.options = launch.settings.options;
+  in.launch = LaunchState{std::move(launch), std::move(sender), std::move(receiver)};
+  auto handle_sender = std::make_shared<HandleSender>(slot);
+  in.on_handle = [handle_sender](RawWindowHandle h) { handle_sender->send(h); };
+  handle_sender.reset();
+  in.parent_handle.emplace(close_flag, running_flag);
+  in.parent_window = parent;
+
+  auto entry = start_window_thread(std::move(in), close_flag, nullptr);
+  if (!entry) return make_error(entry.error());
+
+  std::unique_lock lock(slot->lock);
+  const auto timeout = std::chrono::milliseconds(g_open_timeout_ms.load());
+  if (!slot->changed.wait_for(lock, timeout, [&] { return slot->handle.has_value() || slot->closed; })) {
+    // The window thread may still open its window; it closes again at once.
+    close_flag->store(true, std::memory_order_relaxed);
+    return make_error("the editor window did not open in time");
+  }
+  if (!slot->handle) return make_error("the editor window could not be opened");
+  lock.unlock();
+  return std::unique_ptr<EditorWindow>(std::make_unique<X11EditorWindow>(std::move(*entry), std::move(keep_open)));
+}
+
+Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch launch, std::function<void()> on_closed) {
+  auto [sender, receiver] = make_channel<ShellEvent>();
+  auto close_flag = std::make_shared<std::atomic<bool>>(false);
+  auto running_flag = std::make_shared<std::atomic<bool>>(true);
+
+  WindowThreadInput in;
+  in.options = launch.settings.options;
+  in.launch = LaunchState{std::move(launch), std::move(sender), std::move(receiver)};
+  // The instance can still close it (when it is destroyed); otherwise only the
+  // user or the editor does.
+  in.parent_handle.emplace(close_flag, running_flag);
+
+  auto entry = start_window_thread(std::move(in), close_flag, std::move(on_closed));
+  if (!entry) return make_error(entry.error());
+  return std::unique_ptr<EditorWindow>(std::make_unique<X11EditorWindow>(std::move(*entry), Sender<ShellEvent>()));
+}
+
+void install_x11_window_shell() {
+  set_editor_window_opener(open_x11_parented_window);
+  set_floating_window_opener(open_x11_floating_window);
+}
+
+void shutdown_x11_window_shell() {
+  set_editor_window_opener(nullptr);
+  set_floating_window_opener(nullptr);
+  std::vector<std::shared_ptr<ThreadEntry>> entries;
+  {
+    std::lock_guard g(g_registry_lock);
+    entries.swap(registry());
+  }
+  for (auto& e : entries) e->close_and_join();
+  release_io_error_handler();
+}
+
+size_t live_window_threads() {
+  std::lock_guard g(g_registry_lock);
+  return static_cast<size_t>(std::count_if(registry().begin(), registry().end(),
+                                           [](const std::shared_ptr<ThreadEntry>& e) { return !e->finished(); }));
+}
+
+void set_open_timeout_for_testing(std::chrono::milliseconds timeout) { g_open_timeout_ms.store(timeout.count()); }
+
+}  // namespace orvane::window

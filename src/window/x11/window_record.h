@@ -1,0 +1,73 @@
+// The window record a window thread owns, the shared flags that tie an
+// embedded window to its owner, and the event loop's state.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "window/x11/records.h"
+#include "window/x11/xcb_connection.h"
+
+namespace orvane::window {
+
+struct X11Window {
+  XConnection connection;
+  WindowInfo window_info;
+  uint32_t window_id = 0;
+  uint32_t visual_id = 0;  // 0: the parent's visual
+  MouseCursor mouse_cursor = MouseCursor::Default;
+  bool close_requested = false;  // the editor asked to close
+};
+
+struct RawDisplayHandle {
+  _XDisplay* display = nullptr;
+  int32_t screen = 0;
+};
+struct RawWindowHandle {
+  uint64_t window = 0;
+  uint64_t visual_id = 0;
+};
+struct RawWindowHandles {
+  RawDisplayHandle display;
+  RawWindowHandle window;
+};
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The window thread's side of an embedded window. Releasing it tells the owner
+// that the thread no longer holds its loop state.
+class ParentHandle {
+ public:
+  ParentHandle(SharedFlag close_requested, SharedFlag is_running)
+      : close_requested_(std::move(close_requested)), is_running_(std::move(is_running)) {}
+  ParentHandle(ParentHandle&&) = default;
+  ParentHandle& operator=(ParentHandle&&) = delete;
+  ~ParentHandle() {
+    if (is_running_) is_running_->store(false, std::memory_order_relaxed);
+  }
+  bool close_requested() const { return close_requested_->load(std::memory_order_relaxed); }
+
+ private:
+  SharedFlag close_requested_;
+  SharedFlag is_running_;
+};
+
+inline constexpr std::chrono::nanoseconds kFrameInterval = std::chrono::milliseconds(15);
+
+// Members are released in reverse order: the handler first, then the window
+// with its connection, then the parent handle (which tells the owner that the
+// thread is done).
+struct EventLoop {
+  std::optional<ParentHandle> parent_handle;
+  X11Window window;
+  std::unique_ptr<WindowHandler> handler;
+  std::chrono::nanoseconds frame_interval = kFrameInterval;
+  std::optional<std::pair<uint32_t, uint32_t>> pending_resize;
+  bool running = false;
+};
+
+}  // namespace orvane::window

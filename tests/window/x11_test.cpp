@@ -1,0 +1,556 @@
+// Real editor windows on a private Xvfb server, opened through the plug-ins'
+// own gui extension with the X11 window shell installed and a recording
+// editor behind every window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/base/threads.h"
+#include "host/test_host.h"
+#include "module/plugin_table.h"
+#include "window/runtime/launcher.h"
+#include "window/x11/window.h"
+
+namespace orvane::window {
+namespace {
+
+using namespace std::chrono_literals;
+using testhost::Host;
+using testhost::Instance;
+using testhost::Module;
+
+// Waits (bounded) for a condition another thread brings about.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// An Xvfb of our own, on the first free display.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char ch = 0;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// ---- a recording editor ------------------------------------------------------------------------
+
+struct EditorLog {
+  std::mutex lock;
+  std::vector<std::string> lines;  // what every window's editor saw, in order
+  int launches = 0;
+  Sender<WindowCommand> commands;  // the newest window's
+  std::chrono::milliseconds launch_delay{0};
+
+  void add(std::string line) {
+    std::lock_guard g(lock);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> copy() {
+    std::lock_guard g(lock);
+    return lines;
+  }
+  int count(const std::string& line) {
+    std::lock_guard g(lock);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  bool contains(const std::string& line) { return count(line) > 0; }
+};
+EditorLog g_log;
+
+std::string describe(const WindowEvent& e) {
+  if (const auto* s = std::get_if<WindowStateEvent>(&e)) {
+    if (const auto* r = std::get_if<Resized>(s))
+      return "Resized " + std::to_string(r->info.physical_width) + "x" + std::to_string(r->info.physical_height);
+    return std::holds_alternative<Exposed>(*s) ? "Exposed" : "WillClose";
+  }
+  if (const auto* k = std::get_if<KeyboardEvent>(&e)) {
+    std::string key = std::holds_alternative<std::string>(k->key) ? std::get<std::string>(k->key)
+                                                                   : std::string(named_key_name(std::get<NamedKey>(k->key)));
+    return std::string(k->state == KeyState::Down ? "KeyDown " : "KeyUp ") + key + " " +
+           std::string(code_name(k->code));
+  }
+  const auto& m = std::get<MouseEvent>(e);
+  if (const auto* w = std::get_if<WheelScrolled>(&m))
+    return "Wheel " + std::to_string(int(w->delta.x)) + " " + std::to_string(int(w->delta.y));
+  if (const auto* b = std::get_if<ButtonPressed>(&m)) return "Pressed " + std::to_string(int(b->button.kind));
+  if (std::holds_alternative<ButtonReleased>(m)) return "Released";
+  if (const auto* c = std::get_if<CursorMoved>(&m)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Moved %.1f %.1f", c->x, c->y);
+    return buf;
+  }
+  return std::holds_alternative<CursorEntered>(m) ? "Entered" : "Left";
+}
+
+class RecordingEditor final : public InstanceTask {
+ public:
+  explicit RecordingEditor(Receiver<ShellEvent> events) : events_(std::move(events)) {}
+  bool poll() override {
+    while (auto e = events_.try_recv()) {
+      if (std::holds_alternative<ShellClose>(*e)) {
+        g_log.add("Close");
+        return true;
+      }
+      if (const auto* w = std::get_if<ShellWindowEvent>(&*e)) g_log.add(describe(w->event));
+    }
+    return false;
+  }
+
+ private:
+  Receiver<ShellEvent> events_;
+};
+
+Result<std::unique_ptr<WindowHandler>> recording_launcher(LaunchState state, X11Window&) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard g(g_log.lock);
+    ++g_log.launches;
+    delay = g_log.launch_delay;
+  }
+  std::this_thread::sleep_for(delay);
+  auto [commands_tx, commands_rx] = make_channel<WindowCommand>();
+  auto [actions_tx, actions_rx] = make_channel<RuntimeAction>();
+  {
+    std::lock_guard g(g_log.lock);
+    g_log.commands = commands_tx;
+  }
+  g_log.add("Launch " + state.editor.plugin_key + " " + state.editor.settings.options.title);
+  auto instance = std::make_unique<RecordingEditor>(std::move(state.event_receiver));
+  return std::unique_ptr<WindowHandler>(std::make_unique<ShellWindowHandler>(
+      std::move(instance), std::make_shared<EventStatus>(EventStatus::Ignored), std::move(state.event_sender),
+      std::move(actions_rx), std::move(commands_rx)));
+}
+
+const void* factory_of(const char* id) {
+  return id != nullptr && std::string_view(id) == CLAP_PLUGIN_FACTORY_ID ? &plugin_factory : nullptr;
+}
+const clap_plugin_entry_t kEntry = {CLAP_VERSION, [](const char*) { return true; }, [] {}, factory_of};
+
+// ---- the test's own view of the X server -------------------------------------------------------
+
+class XView {
+ public:
+  explicit XView(const std::string& display) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) == 0) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~XView() { xcb_disconnect(conn_); }
+  bool ok() const { return xcb_connection_has_error(conn_) == 0; }
+  xcb_connection_t* conn() const { return conn_; }
+  uint32_t root() const { return root_; }
+
+  void set_resources(const std::string& text) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(text.size()), text.data());
+    sync();
+  }
+  uint32_t new_parent(uint16_t w, uint16_t h) {
+    const uint32_t id = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, root_, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(conn_, id);
+    sync();
+    return id;
+  }
+  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+  std::vector<uint32_t> children(uint32_t window) {
+    std::vector<uint32_t> out;
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
+    if (r == nullptr) return out;
+    const xcb_window_t* c = xcb_query_tree_children(r);
+    out.assign(c, c + xcb_query_tree_children_length(r));
+    free(r);
+    return out;
+  }
+  std::string name(uint32_t window) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (r == nullptr) return {};
+    std::string out(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    free(r);
+    return out;
+  }
+  // The windows under `parent` titled `title`.
+  std::vector<uint32_t> titled(uint32_t parent, const std::string& title) {
+    std::vector<uint32_t> out;
+    for (uint32_t w : children(parent))
+      if (name(w) == title) out.push_back(w);
+    return out;
+  }
+  std::pair<int, int> size(uint32_t window) {
+    xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+    if (r == nullptr) return {0, 0};
+    std::pair<int, int> s{r->width, r->height};
+    free(r);
+    return s;
+  }
+  bool viewable(uint32_t window) {
+    auto* r = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr);
+    const bool v = r != nullptr && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return v;
+  }
+  uint32_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
+    const uint32_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  }
+  std::vector<uint32_t> protocols(uint32_t window) {
+    std::vector<uint32_t> out;
+    auto* r = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 16), nullptr);
+    if (r == nullptr) return out;
+    const auto* a = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    out.assign(a, a + xcb_get_property_value_length(r) / 4);
+    free(r);
+    return out;
+  }
+  void send_delete(uint32_t window) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    sync();
+  }
+  void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, x, y, 0);
+    sync();
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  uint32_t root_ = 0;
+};
+
+class WindowShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    unsetenv("XENVIRONMENT");
+    x_ = std::make_unique<XView>(xvfb_->display());
+    ASSERT_TRUE(x_->ok());
+    x_->set_resources("Xft.dpi:\t144\n");
+    {
+      std::lock_guard g(g_log.lock);
+      g_log.lines.clear();
+      g_log.launches = 0;
+      g_log.commands = Sender<WindowCommand>();
+      g_log.launch_delay = 0ms;
+    }
+    for (const char* key : kKeys) set_window_launcher(key, recording_launcher);
+    install_x11_window_shell();
+    auto module = Module::from_entry(&kEntry);
+    ASSERT_TRUE(module) << module.error();
+    module_ = std::move(*module);
+  }
+  void TearDown() override {
+    module_.reset();
+    shutdown_x11_window_shell();
+    for (const char* key : kKeys) set_window_launcher(key, nullptr);
+    set_open_timeout_for_testing(10000ms);
+    EXPECT_EQ(live_window_threads(), 0u);
+  }
+
+  std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
+    auto inst = Instance::create(*module_, host, "com.orvane." + std::string(key));
+    if (inst == nullptr || !inst->init() || inst->gui() == nullptr ||
+        !inst->gui()->create(inst->plugin(), "x11", floating)) {
+      ADD_FAILURE() << "could not create the editor of " << key;
+      return nullptr;
+    }
+    return inst;
+  }
+  bool set_parent(Instance& inst, uint64_t parent) {
+    const clap_window_t w{CLAP_WINDOW_API_X11, {.x11 = parent}};
+    return inst.gui()->set_parent(inst.plugin(), &w);
+  }
+
+  static constexpr const char* kKeys[] = {"modeler", "synth", "wah", "random"};
+  static inline Xvfb* xvfb_ = nullptr;
+  std::unique_ptr<XView> x_;
+  std::unique_ptr<Module> module_;
+};
+
+TEST_F(WindowShellTest, AnEmbeddedEditorOpensScaledNamedAndClosesWithItsEditor) {
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = x_->new_parent(1200, 1000);
+  ASSERT_TRUE(set_parent(*inst, parent));
+  EXPECT_EQ(live_window_threads(), 1u);
+
+  // set_parent returns with the window mapped, named and sized at Xft.dpi 144
+  // (the window thread's requests reach the server on a connection of their
+  // own, so ours may be answered first).
+  std::vector<uint32_t> kids;
+  ASSERT_TRUE(eventually([&] { return (kids = x_->titled(parent, "Orvane Modeler")).size() == 1; }));
+  const uint32_t win = kids[0];
+  EXPECT_EQ(x_->children(parent).size(), 1u);
+  EXPECT_EQ(x_->size(win), (std::pair<int, int>{1080, 900}));
+  EXPECT_TRUE(eventually([&] { return x_->viewable(win); }));
+  const auto protocols = x_->protocols(win);
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), x_->atom("WM_DELETE_WINDOW")), protocols.end());
+  ASSERT_FALSE(g_log.copy().empty());
+  EXPECT_EQ(g_log.copy()[0], "Launch modeler Orvane Modeler");
+  EXPECT_EQ(g_log.copy().at(1), "Resized 1080x900") << "the editor's first event";
+
+  // The editor asks for 420 x 300 logical pixels: 630 x 450 on screen, one
+  // Resized once the server has done it.
+  send_window_command(g_log.commands, ResizeCommand{420, 300});
+  EXPECT_TRUE(eventually([&] { return x_->size(win) == std::pair<int, int>{630, 450}; }));
+  EXPECT_TRUE(eventually([&] { return g_log.contains("Resized 630x450"); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(g_log.count("Resized 630x450"), 1);
+
+  // show on an embedded editor opens nothing.
+  EXPECT_TRUE(inst->gui()->show(inst->plugin()));
+  EXPECT_EQ(live_window_threads(), 1u);
+
+  // destroy returns with the window's thread ended.
+  inst->gui()->destroy(inst->plugin());
+  EXPECT_EQ(live_window_threads(), 0u);
+  EXPECT_EQ(g_log.count("Close"), 1);
+  EXPECT_TRUE(eventually([&] { return x_->children(parent).empty(); }));
+  inst->destroy();
+}
+
+TEST_F(WindowShellTest, SecondSetParentAndHideFollowEachEditor) {
+  Host host;
+  const uint32_t parent = x_->new_parent(1600, 1200);
+  // The synthesizer keeps its open window; hide closes it.
+  auto synth = open(host, "synth", false);
+  ASSERT_NE(synth, nullptr);
+  ASSERT_TRUE(set_parent(*synth, parent));
+  ASSERT_TRUE(set_parent(*synth, parent));
+  EXPECT_EQ(live_window_threads(), 1u);
+  // The window thread's requests reach the server on a connection of their
+  // own: ours may be answered first.
+  EXPECT_TRUE(eventually([&] { return x_->titled(parent, "Orvane Synth").size() == 1; }));
+  EXPECT_TRUE(synth->gui()->hide(synth->plugin()));
+  EXPECT_EQ(live_window_threads(), 0u) << "hide closed and joined the window";
+
+  // Random notes replaces its window: one open, the first one's thread ended.
+  auto random = open(host, "random", false);
+  ASSERT_NE(random, nullptr);
+  ASSERT_TRUE(set_parent(*random, parent));
+  ASSERT_TRUE(set_parent(*random, parent));
+  EXPECT_EQ(live_window_threads(), 1u);
+  EXPECT_TRUE(eventually([&] { return x_->titled(parent, "Orvane Random").size() == 1; }));
+  random->destroy();
+  EXPECT_EQ(live_window_threads(), 0u) << "destroying the instance closed its window";
+  synth->destroy();
+}
+
+TEST_F(WindowShellTest, AFloatingEditorLivesUntilItsUserClosesIt) {
+  Host host;
+  auto inst = open(host, "wah", true);
+  ASSERT_NE(inst, nullptr);
+  const clap_plugin_gui_t* gui = inst->gui();
+  const clap_plugin_t* p = inst->plugin();
+  ASSERT_TRUE(gui->show(p));
+  std::vector<uint32_t> tops;
+  ASSERT_TRUE(eventually([&] { return (tops = x_->titled(x_->root(), "Orvane Wah")).size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return x_->size(tops[0]) == std::pair<int, int>{630, 630}; }));
+  EXPECT_TRUE(gui->show(p));
+  EXPECT_EQ(live_window_threads(), 1u) << "a second show opens nothing while one is open";
+
+  // hide leaves the window open; the editor counts as hidden, so the next
+  // show opens another window.
+  EXPECT_TRUE(gui->hide(p));
+  EXPECT_EQ(live_window_threads(), 1u);
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Wah").size() == 2; }));
+
+  // The user closes both: each editor hears Close once; then show opens anew.
+  for (uint32_t w : x_->titled(x_->root(), "Orvane Wah")) x_->send_delete(w);
+  EXPECT_TRUE(eventually([] { return live_window_threads() == 0; }));
+  EXPECT_EQ(g_log.count("Close"), 2);
+  ASSERT_TRUE(gui->show(p));
+  EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Wah").size() == 1; }));
+  gui->destroy(p);
+  EXPECT_EQ(live_window_threads(), 1u) << "gui destroy leaves a floating window open";
+
+  // Destroying the instance closes and joins it.
+  inst->destroy();
+  EXPECT_EQ(live_window_threads(), 0u);
+}
+
+TEST_F(WindowShellTest, InputReachesTheEditorInLogicalPixels) {
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = x_->new_parent(1200, 1000);
+  ASSERT_TRUE(set_parent(*inst, parent));
+  std::vector<uint32_t> kids;
+  ASSERT_TRUE(eventually([&] { return (kids = x_->children(parent)).size() == 1; }));
+  const uint32_t win = kids[0];
+  xcb_set_input_focus(x_->conn(), XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
+  x_->fake(XCB_MOTION_NOTIFY, 0, 150, 90);
+  x_->fake(XCB_KEY_PRESS, 50);
+  x_->fake(XCB_KEY_PRESS, 38);
+  x_->fake(XCB_KEY_RELEASE, 38);
+  x_->fake(XCB_KEY_RELEASE, 50);
+  x_->fake(XCB_BUTTON_PRESS, 4);
+  x_->fake(XCB_BUTTON_RELEASE, 4);
+  x_->fake(XCB_BUTTON_PRESS, 1);
+  x_->fake(XCB_BUTTON_RELEASE, 1);
+  EXPECT_TRUE(eventually([] { return g_log.contains("Released"); }));
+  const std::vector<std::string> seen = g_log.copy();
+  auto at = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) - seen.begin(); };
+  EXPECT_TRUE(g_log.contains("Moved 100.0 60.0")) << "150, 90 at scale 1.5";
+  EXPECT_TRUE(g_log.contains("KeyDown Shift ShiftLeft"));
+  EXPECT_TRUE(g_log.contains("KeyDown A KeyA"));
+  EXPECT_TRUE(g_log.contains("KeyUp A KeyA"));
+  EXPECT_EQ(g_log.count("Wheel 0 1"), 1) << "a wheel step, and nothing for its release";
+  EXPECT_LT(at("Wheel 0 1"), at("Pressed 0"));
+  EXPECT_EQ(g_log.count("Released"), 1);
+  inst->destroy();
+}
+
+TEST_F(WindowShellTest, OddResolutionsGiveASaneWindow) {
+  struct Case {
+    const char* dpi;
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {{"0", {720, 600}}, {"96.0", {720, 600}}, {"1000000", {32767, 32767}}, {"192", {1440, 1200}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    x_->set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
+    Host host;
+    auto inst = open(host, "modeler", false);
+    ASSERT_NE(inst, nullptr);
+    const uint32_t parent = x_->new_parent(800, 800);
+    ASSERT_TRUE(set_parent(*inst, parent));
+    std::vector<uint32_t> kids;
+    ASSERT_TRUE(eventually([&] { return (kids = x_->children(parent)).size() == 1; }));
+    EXPECT_EQ(x_->size(kids[0]), c.size);
+    inst->destroy();
+  }
+}
+
+TEST_F(WindowShellTest, WindowsThatCannotOpenLeaveTheEditorUsable) {
+  Host host;
+  const uint32_t parent = x_->new_parent(800, 800);
+
+  // No display: set_parent answers false at once; a floating show answers
+  // true, and once its thread has failed the next show tries again.
+  setenv("DISPLAY", ":4242", 1);
+  auto modeler = open(host, "modeler", false);
+  ASSERT_NE(modeler, nullptr);
+  EXPECT_FALSE(set_parent(*modeler, parent));
+  auto wah = open(host, "wah", true);
+  ASSERT_NE(wah, nullptr);
+  EXPECT_TRUE(wah->gui()->show(wah->plugin()));
+  EXPECT_TRUE(eventually([] { return live_window_threads() == 0; }));
+  setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  ASSERT_TRUE(wah->gui()->show(wah->plugin()));
+  EXPECT_TRUE(eventually([] { return g_log.launches == 1; })) << "the failed window did not block the next show";
+
+  // A refused thread start: both calls answer false and nothing is kept.
+  refuse_thread_starts_for_testing(true);
+  EXPECT_FALSE(set_parent(*modeler, parent));
+  auto synth = open(host, "synth", true);
+  ASSERT_NE(synth, nullptr);
+  EXPECT_FALSE(synth->gui()->show(synth->plugin()));
+  refuse_thread_starts_for_testing(false);
+  EXPECT_TRUE(synth->gui()->show(synth->plugin()));
+
+  // A window too slow to open: set_parent gives up in bound, the late thread
+  // closes its window by itself.
+  {
+    std::lock_guard g(g_log.lock);
+    g_log.launch_delay = 300ms;
+  }
+  set_open_timeout_for_testing(50ms);
+  EXPECT_FALSE(set_parent(*modeler, parent));
+  set_open_timeout_for_testing(10000ms);
+  {
+    std::lock_guard g(g_log.lock);
+    g_log.launch_delay = 0ms;
+  }
+  EXPECT_TRUE(eventually([&] { return live_window_threads() == 2; })) << "the late window ends itself";
+  modeler->destroy();
+  wah->destroy();
+  synth->destroy();
+}
+
+TEST_F(WindowShellTest, ALostXServerEndsOnlyItsWindow) {
+  Xvfb second;
+  ASSERT_FALSE(second.display().empty());
+  Host host;
+  setenv("DISPLAY", second.display().c_str(), 1);
+  auto lost = open(host, "wah", true);
+  ASSERT_NE(lost, nullptr);
+  ASSERT_TRUE(lost->gui()->show(lost->plugin()));
+  ASSERT_TRUE(eventually([] { return g_log.launches == 1; }));
+  setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  auto kept = open(host, "random", true);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->gui()->show(kept->plugin()));
+  ASSERT_TRUE(eventually([] { return live_window_threads() == 2; }));
+
+  second.stop();
+  EXPECT_TRUE(eventually([] { return live_window_threads() == 1; })) << "the window on the lost server ended";
+  EXPECT_EQ(x_->titled(x_->root(), "Orvane Random").size(), 1u) << "the other window is still there";
+  lost->destroy();
+  kept->destroy();
+}
+
+}  // namespace
+}  // namespace orvane::window
