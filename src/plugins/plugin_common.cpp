@@ -43,6 +43,8 @@ float peak_level_db(std::span<const float> samples) {
   const float p = dsp::peak_abs(samples);
   if (!(p > 0.0f)) return -90.0f;
   return std::clamp(20.0f * std::log10(p), -90.0f, 20.0f);
+}
+
 namespace {
 constexpr const char* kMonoInputs[] = {"in"};
 constexpr const char* kMonoOutputs[] = {"out"};

@@ -81,6 +81,8 @@ TEST(ValueText, UnitPercentAndChoiceTextsParseAsTyped) {
       {"Envelope", 2.0}, {" lfo ", 1.0}, {"MANUAL", 0.0}, {"1", 1.0}, {"7", 7.0}, {"Env", std::nullopt},
   };
   for (auto [text, want] : choices) EXPECT_EQ(parse_choice_text(text, names), want) << text;
+}
+
 TEST(ValueText, NumbersWithAUnitAndChoiceNames) {
   const std::tuple<const char*, const char*, std::optional<double>> numbers[] = {
       {"375 ms", "ms", 375.0}, {" 375MS ", "ms", 375.0}, {"375", "ms", 375.0},   {"-6.5dB", "dB", -6.5},

@@ -83,11 +83,10 @@ class StandInWindow : public EditorWindow {
 
 EqShared* g_window_shared = nullptr;
 
-Result<std::unique_ptr<EditorWindow>> stand_in_opener(const ShellWindowSettings&, uint32_t,
-                                                      std::shared_ptr<void> shared, std::string_view key) {
-  if (key != "equalizer") return make_error("not the equalizer");
-  g_window_shared = static_cast<EqShared*>(shared.get());
-  return std::unique_ptr<EditorWindow>(std::make_unique<StandInWindow>(std::move(shared)));
+Result<std::unique_ptr<EditorWindow>> stand_in_opener(EditorLaunch launch, uint32_t) {
+  if (launch.plugin_key != "equalizer") return make_error("not the equalizer");
+  g_window_shared = static_cast<EqShared*>(launch.shared.get());
+  return std::unique_ptr<EditorWindow>(std::make_unique<StandInWindow>(std::move(launch.shared)));
 }
 
 const void* factory_of(const char* id) {
