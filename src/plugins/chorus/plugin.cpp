@@ -22,6 +22,8 @@ constexpr const char* kOutputNames[] = {"out_l", "out_r"};
 
 struct ChorusTraits {
   using Shared = ChorusShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
   using Processor = ChorusProcessor;
 
   static constexpr std::string_view key = "chorus";

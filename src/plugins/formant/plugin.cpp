@@ -34,6 +34,8 @@ struct FormantProcessor {
 
 struct FormantTraits {
   using Shared = FormantShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
   using Processor = FormantProcessor;
 
   static constexpr std::string_view key = "formant";

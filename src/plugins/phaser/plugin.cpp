@@ -21,6 +21,8 @@ constexpr const char* kPortNames[] = {"in_l", "in_r"};
 
 struct PhaserTraits {
   using Shared = PhaserShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
   using Processor = PhaserProcessor;
 
   static constexpr std::string_view key = "phaser";

@@ -75,6 +75,8 @@ constexpr clap_plugin_note_ports_t kNotePorts = {guarded<note_ports_count>, guar
 
 struct RandomTraits {
   using Shared = RandomShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
   using Processor = RandomProcessor;
 
   static constexpr std::string_view key = kKey;

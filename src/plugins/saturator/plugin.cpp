@@ -31,6 +31,8 @@ SaturatorSettings settings_of(const ParamStore& params) {
 
 struct SaturatorTraits {
   using Shared = SaturatorShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
   using Processor = SaturatorProcessor;
 
   static constexpr std::string_view key = "saturator";

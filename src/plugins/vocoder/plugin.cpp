@@ -33,6 +33,8 @@ struct VocoderProcessor {
 
 struct VocoderTraits {
   using Shared = VocoderShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
   using Processor = VocoderProcessor;
 
   static constexpr std::string_view key = "vocoder";

@@ -20,6 +20,8 @@ constexpr const char* kPortNames[] = {"Left"};
 
 struct WahTraits {
   using Shared = WahShared;
+  // The newest editor window's refresh flag, raised by the engine.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
   using Processor = WahProcessor;
 
   static constexpr std::string_view key = "wah";
