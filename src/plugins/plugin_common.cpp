@@ -45,24 +45,6 @@ float peak_level_db(std::span<const float> samples) {
   return std::clamp(20.0f * std::log10(p), -90.0f, 20.0f);
 }
 
-namespace {
-constexpr const char* kMonoInputs[] = {"in"};
-constexpr const char* kMonoOutputs[] = {"out"};
-constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
-constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
-}  // namespace
-
-AudioPortSet mono_ports_per_channel(uint32_t channel_count, bool is_input) {
-  const bool stereo = channel_count >= 2;
-  AudioPortSet set;
-  set.port_type = CLAP_PORT_MONO;
-  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
-                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
-  set.count = stereo ? 2 : 1;
-  set.channel_count = 1;
-  return set;
-}
-
 uint32_t gather_channels(const clap_audio_buffer_t* ports, uint32_t port_count, std::span<float*> out) {
   uint32_t n = 0;
   if (ports == nullptr) return 0;

@@ -40,11 +40,6 @@ uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32
 // The peak level of a buffer for meters: 20 log10 of its largest magnitude
 // (NaN samples ignored) within [-90, 20] dB; -90 for silence.
 float peak_level_db(std::span<const float> samples);
-// The port layout of the plug-ins whose channel count chooses their ports:
-// one mono port per channel, "in"/"out" alone, or "in_l", "in_r" /
-// "out_l", "out_r" for two (or more) channels.
-AudioPortSet mono_ports_per_channel(uint32_t channel_count, bool is_input);
-
 // The channels of one direction of a process call, gathered across its ports
 // in port order (two mono ports and one stereo port both give two), at most
 // out.size() of them. Ports without channels give none. Returns how many were

@@ -54,19 +54,4 @@ void after_channels_load(ParamStore& store, ChannelLayout& layout) {
   if (const auto id = find_param(store.table(), "Channels")) follow_channels(store, layout, *id);
 }
 
-AudioPortSet channel_port_set(uint32_t channel_count, bool is_input) {
-  static constexpr const char* kMonoInputs[] = {"in"};
-  static constexpr const char* kMonoOutputs[] = {"out"};
-  static constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
-  static constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
-  const bool stereo = channel_count >= 2;
-  AudioPortSet set;
-  set.port_type = CLAP_PORT_MONO;
-  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
-                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
-  set.count = stereo ? 2 : 1;
-  set.channel_count = 1;
-  return set;
-}
-
 }  // namespace orvane

@@ -61,23 +61,4 @@ void after_channels_load(ParamStore& store, ChannelLayout& layout);
 // as it was must not ask for one.
 bool update_channel_count(ParamStore& store, ChannelLayout& layout);
 
-// The ports of a "Channels" plug-in: one mono port per channel, "in" and
-// "out" for one channel, "in_l", "in_r" and "out_l", "out_r" for two.
-AudioPortSet channel_port_set(uint32_t channel_count, bool is_input);
-
-// "clap.audio-ports" answered from the layout's channel count. W supplies
-// layout_of(plugin) -> const ChannelLayout&.
-template <typename W>
-struct ChannelPortsExtension {
-  static uint32_t count(const clap_plugin_t* plugin, bool is_input) {
-    if (plugin == nullptr) return 0;
-    return channel_port_set(W::layout_of(plugin).channel_count.load(), is_input).count;
-  }
-  static bool get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
-    if (plugin == nullptr) return false;
-    return fill_audio_port_info(channel_port_set(W::layout_of(plugin).channel_count.load(), is_input), index, info);
-  }
-  static constexpr clap_plugin_audio_ports_t table = {guarded<count>, guarded<get>};
-};
-
 }  // namespace orvane

@@ -48,11 +48,7 @@ struct DelayTraits {
 
 using Wrapper = PluginWrapper<DelayTraits>;
 
-struct LayoutAccess {
-  static const ChannelLayout& layout_of(const clap_plugin_t* plugin) { return Wrapper::instance_of(plugin)->shared->layout; }
-};
-
-const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &ChannelPortsExtension<LayoutAccess>::table; }
+const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
 
 }  // namespace
 

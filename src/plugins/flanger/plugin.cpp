@@ -6,6 +6,7 @@
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/flanger/processor.h"
+#include "common/framework/channel_layout.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::flanger {
@@ -58,7 +59,7 @@ struct FlangerTraits {
 using Wrapper = PluginWrapper<FlangerTraits>;
 
 AudioPortSet ports_of(const clap_plugin_t* plugin, bool is_input) {
-  return mono_ports_per_channel(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed),
+  return mono_port_set(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed),
                                 is_input);
 }
 

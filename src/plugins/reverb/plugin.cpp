@@ -52,10 +52,6 @@ struct ReverbTraits {
 
 using Wrapper = PluginWrapper<ReverbTraits>;
 
-struct LayoutAccess {
-  static const ChannelLayout& layout_of(const clap_plugin_t* plugin) { return Wrapper::instance_of(plugin)->shared->layout; }
-};
-
 // Predelay and the longest decay at the rate of the latest activation (48 kHz
 // before any).
 uint32_t tail_get(const clap_plugin_t* plugin) {
@@ -66,7 +62,7 @@ uint32_t tail_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
 
-const clap_plugin_audio_ports_t* ReverbTraits::audio_ports_ext() { return &ChannelPortsExtension<LayoutAccess>::table; }
+const clap_plugin_audio_ports_t* ReverbTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
 const clap_plugin_tail_t* ReverbTraits::tail_ext() { return &kTail; }
 
 }  // namespace
