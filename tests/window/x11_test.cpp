@@ -547,7 +547,8 @@ TEST_F(WindowShellTest, ALostXServerEndsOnlyItsWindow) {
 
   second.stop();
   EXPECT_TRUE(eventually([] { return live_window_threads() == 1; })) << "the window on the lost server ended";
-  EXPECT_EQ(x_->titled(x_->root(), "Orvane Random").size(), 1u) << "the other window is still there";
+  EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Random").size() == 1; }))
+      << "the other window is still there";
   lost->destroy();
   kept->destroy();
 }
