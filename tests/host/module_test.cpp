@@ -615,9 +615,11 @@ TEST_F(ModuleTest, SynthPlaysACLAPNoteAndEndsIt) {
   ASSERT_TRUE(inst->activate(48000, 1, 512));
   ASSERT_TRUE(inst->start_processing());
   std::vector<Channels> in;
+  clap_process_status status = CLAP_PROCESS_ERROR;
   auto block = [&](InputQueue* events) {
     std::vector<Channels> out = make_ports(port_shape(*inst, false), 512);
-    EXPECT_EQ(inst->process_block(512, in, out, events, nullptr), CLAP_PROCESS_CONTINUE);
+    status = inst->process_block(512, in, out, events, nullptr);
+    EXPECT_NE(status, CLAP_PROCESS_ERROR);
     return out;
   };
   auto peak = [](const std::vector<Channels>& out, size_t from, size_t to) {
@@ -637,13 +639,80 @@ TEST_F(ModuleTest, SynthPlaysACLAPNoteAndEndsIt) {
   EXPECT_EQ(peak(first, 0, 101), 0.0f) << "sound before the note";
   EXPECT_GT(peak(first, 101, 512), 0.01f);
   EXPECT_LE(peak(first, 0, 512), 1.0f);
+  EXPECT_EQ(status, CLAP_PROCESS_CONTINUE);
   EXPECT_GT(peak(block(nullptr), 0, 512), 0.01f) << "the note holds";
+  EXPECT_EQ(status, CLAP_PROCESS_CONTINUE) << "a sounding synthesizer asked to sleep";
 
   InputQueue off;
   off.push(note_off_event(60, 0.0, 0));
   block(&off);
   for (int i = 0; i < 8; ++i) block(nullptr);  // the default release is immediate
   EXPECT_EQ(peak(block(nullptr), 0, 512), 0.0f) << "still sounding after the note-off";
+  EXPECT_EQ(status, CLAP_PROCESS_SLEEP) << "silent and idle";
+  inst->stop_processing();
+  inst->deactivate();
+}
+
+// A silent synthesizer with nothing to play asks the host to let it sleep; a
+// note wakes it, and a release still sounding keeps it awake to the end of
+// its tail, after which the output is silence and it sleeps again. Any input
+// event keeps it awake for that block.
+TEST_F(ModuleTest, SynthSleepsWhenSilentAndIdleAndRendersAReleaseToItsEnd) {
+  constexpr clap_id kAmpRelease = 49;
+  constexpr clap_id kOsc1Release = 723;
+  Host host;
+  auto inst = open(host, "synth");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 512));
+  ASSERT_TRUE(inst->start_processing());
+  std::vector<Channels> in;
+  struct Block {
+    clap_process_status status;
+    float peak;
+  };
+  auto block = [&](const InputQueue* events) {
+    std::vector<Channels> out = make_ports(port_shape(*inst, false), 512, 7.0f);
+    const clap_process_status status = inst->process_block(512, in, out, events, nullptr);
+    float p = 0.0f;
+    for (const auto& channel : out[0])
+      for (float x : channel) p = std::max(p, std::abs(x));
+    return Block{status, p};
+  };
+
+  const Block idle = block(nullptr);
+  EXPECT_EQ(idle.status, CLAP_PROCESS_SLEEP) << "no voice and no event";
+  EXPECT_EQ(idle.peak, 0.0f) << "a sleeping block writes silence";
+
+  // A parameter change is an input event: that block stays awake, silent.
+  InputQueue release;
+  release.push(param_value_event(kAmpRelease, 0.3, 0)).push(param_value_event(kOsc1Release, 0.3, 0));
+  const Block changed = block(&release);
+  EXPECT_EQ(changed.status, CLAP_PROCESS_CONTINUE);
+  EXPECT_EQ(changed.peak, 0.0f);
+  EXPECT_EQ(block(nullptr).status, CLAP_PROCESS_SLEEP);
+
+  InputQueue on;
+  on.push(note_on_event(64, 0.9, 300));
+  const Block woken = block(&on);
+  EXPECT_EQ(woken.status, CLAP_PROCESS_CONTINUE);
+  EXPECT_GT(woken.peak, 0.01f) << "the note did not wake it";
+  EXPECT_EQ(block(nullptr).status, CLAP_PROCESS_CONTINUE) << "a held note asked to sleep";
+
+  InputQueue off;
+  off.push(note_off_event(64, 0.0, 0));
+  EXPECT_EQ(block(&off).status, CLAP_PROCESS_CONTINUE);
+  // The 0.3 s release: every block until its end sounds and stays awake;
+  // the first block that sleeps is silent, and so are the ones after it.
+  int tail_blocks = 0;
+  Block b = block(nullptr);
+  for (; b.status == CLAP_PROCESS_CONTINUE && tail_blocks < 400; b = block(nullptr)) {
+    EXPECT_GT(b.peak, 0.0f) << "an awake block after the note-off was silent: block " << tail_blocks;
+    ++tail_blocks;
+  }
+  EXPECT_EQ(b.status, CLAP_PROCESS_SLEEP);
+  EXPECT_EQ(b.peak, 0.0f);
+  EXPECT_GE(tail_blocks, 14) << "the release ended early (0.3 s is 28 blocks of 512)";
+  EXPECT_EQ(block(nullptr).status, CLAP_PROCESS_SLEEP);
   inst->stop_processing();
   inst->deactivate();
 }
@@ -987,6 +1056,12 @@ TEST_P(ModuleLifecycle, ProcessBeforeActivateTouchesNothing) {
   EXPECT_TRUE(all_equal(out, kUntouched));
 }
 
+// What a block with no event answers: the synthesizer, silent with no note,
+// asks to sleep; the others keep processing.
+clap_process_status idle_block_status(std::string_view key) {
+  return key == "synth" ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+}
+
 TEST_P(ModuleLifecycle, CopesWithBrokenOutputAndInputBuffers) {
   const PluginRow& row = this->row();
   Host host;
@@ -1022,7 +1097,7 @@ TEST_P(ModuleLifecycle, CopesWithBrokenOutputAndInputBuffers) {
     BlockOptions options;
     const bool has_input = !in_shape.empty();
     options.faults.push_back({has_input, 0, BufferFault::zero_channels_null_data});
-    EXPECT_EQ(inst->process_block(128, in, out, nullptr, nullptr, options), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(inst->process_block(128, in, out, nullptr, nullptr, options), idle_block_status(row.key));
     // The block ran as usual; input port 0 simply carried no channels.
     if (has_input && runs_placeholder_engine(row.key)) {
       in[0].clear();

@@ -10,6 +10,9 @@
 //   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs&);
 //                                                     // null: the engine cannot run so; activate fails
 //   static void process_block(Processor&, Shared&, const clap::Process&);
+//                                                     // or returning clap_process_status: the
+//                                                     // status the host gets (e.g. sleep when
+//                                                     // silent and idle); void answers continue
 //   static ParamTable params();
 //   static constexpr Extensions extensions;
 //   static constexpr PortLayout ports;               // for the shared audio-port callbacks
@@ -71,6 +74,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "clap/clap.h"
@@ -337,8 +341,13 @@ class PluginWrapper {
     if (!buffers_usable(process->audio_inputs, process->audio_inputs_count)) return CLAP_PROCESS_CONTINUE;
     if (!buffers_usable(process->audio_outputs, process->audio_outputs_count)) return CLAP_PROCESS_CONTINUE;
     HostNotifier::AudioThreadScope audio_thread;
-    T::process_block(*proc, *self->shared, clap::Process(process));
-    return CLAP_PROCESS_CONTINUE;
+    if constexpr (std::is_same_v<decltype(T::process_block(*proc, *self->shared, clap::Process(process))),
+                                 clap_process_status>) {
+      return T::process_block(*proc, *self->shared, clap::Process(process));
+    } else {
+      T::process_block(*proc, *self->shared, clap::Process(process));
+      return CLAP_PROCESS_CONTINUE;
+    }
   }
 
   static void on_main_thread(const clap_plugin_t* plugin) {

@@ -78,8 +78,8 @@ struct SynthTraits {
     synth_adopt_wavetables(*processor, shared);
     return processor;
   }
-  static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
-    synth::process_block(processor, shared, process);
+  static clap_process_status process_block(Processor& processor, Shared& shared, const clap::Process& process) {
+    return synth::process_block(processor, shared, process);
   }
   static void reset(Processor& processor) { synth_reset(processor); }
   static ParamTable params() { return synth_param_table(); }

@@ -255,6 +255,7 @@ void install_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
   std::array<dsp::WavetableHandle, kSynthOscCount> replaced;
   bool changed = false;
   for (std::size_t s = 0; s < kSynthOscCount; ++s) {
+    if (!shared.wavetable_slots[s].pending.load(std::memory_order_relaxed)) continue;
     if (!shared.wavetable_returns[s].vacant()) continue;
     std::unique_lock<std::mutex> guard(shared.wavetable_slots[s].lock, std::try_to_lock);
     if (!guard.owns_lock() || !shared.wavetable_slots[s].pending) continue;
@@ -515,7 +516,33 @@ void synth_reset(SynthProcessor& proc) {
   engine_for_each_voice(engine, [](SynthVoice& v) { voice_clear(v); });
 }
 
-void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process) {
+namespace {
+
+// A block that can only be silence: nothing renders, the scene LFOs keep
+// their timing, and the display values are published once as zeros.
+void silent_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process, uint32_t frames) {
+  render_engine_silent(proc.engine, frames);
+  if (!proc.display_silent) {
+    for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+      shared.display_values[i].store(proc.engine.mod_display[i], std::memory_order_relaxed);
+    proc.display_silent = true;
+  }
+  shared.redraw.raise();
+
+  if (process.audio_outputs_count() >= 1) {
+    const clap::AudioBuffer output = process.audio_output(0);
+    const uint32_t channels = std::min<uint32_t>(output.channel_count(), 2);
+    for (uint32_t c = 0; c < channels; ++c) std::fill_n(output.channel_mut(c).begin(), frames, 0.0f);
+  }
+  if (proc.spectrum.wanted(frames)) {
+    std::fill_n(proc.spectrum.mono(), frames, 0.0f);
+    proc.spectrum.publish(frames);
+  }
+}
+
+}  // namespace
+
+clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Process& process) {
   const clap::InputEvents in = process.in_events();
   SynthEngine& engine = proc.engine;
 
@@ -538,6 +565,11 @@ void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::P
   collect_events(proc, in);
 
   const uint32_t frames = process.frames_count();
+  // Without a voice sounding, only a note or MIDI event could make a sound.
+  if (proc.events.empty() && engine_is_silent(engine)) {
+    silent_block(proc, shared, process, frames);
+    return in.len() == 0 ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+  }
   if (proc.left.size() < frames) proc.left.resize(frames, 0.0f);
   if (proc.right.size() < frames) proc.right.resize(frames, 0.0f);
   std::fill_n(proc.left.begin(), frames, 0.0f);
@@ -575,6 +607,7 @@ void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::P
 
   for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
     shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
+  proc.display_silent = false;
 
   shared.redraw.raise();
 
@@ -592,6 +625,7 @@ void process_block(SynthProcessor& proc, SynthSharedState& shared, const clap::P
     for (uint32_t i = 0; i < frames; ++i) mono[i] = 0.5f * (proc.left[i] + proc.right[i]);
     proc.spectrum.publish(frames);
   }
+  return CLAP_PROCESS_CONTINUE;
 }
 
 }  // namespace orvane::synth

@@ -8,7 +8,8 @@
 // transport, then render the engine in pieces cut at the event times and apply
 // each note, expression and MIDI event between two pieces; finally publish
 // the modulation display, raise the editor's redraw flag, write the output
-// and, while a billboard reader asks, the output spectrum.
+// and, while a billboard reader asks, the output spectrum. A silent block with
+// nothing to start a voice skips the render (see process_block).
 //
 // Threads: synth_new_processor allocates and runs on the main thread at
 // activation. process_block runs on the audio thread: everything it may use
@@ -62,6 +63,8 @@ struct SynthProcessor {
   uint64_t last_change_counter = 0;
   uint8_t last_steal_mode = 0;
   uint8_t last_scl_file = 0;
+  // The shared display values hold the zeros of a silent block.
+  bool display_silent = false;
 
   // Per-block working storage, sized at construction.
   std::vector<SynthTimedEvent> events;
@@ -87,6 +90,14 @@ void synth_reset(SynthProcessor& processor);
 
 // The process body of one block. Audio thread; the caller has checked that
 // every audio buffer with channels has channel data.
-void process_block(SynthProcessor& processor, SynthSharedState& shared, const clap::Process& process);
+//
+// A block in which no voice sounds and no note, expression or MIDI event
+// arrives writes silence without rendering: the scene LFOs only keep their
+// timing. Returns CLAP_PROCESS_SLEEP when such a block also had no input event
+// at all (the host wakes the instance with the next event), otherwise
+// CLAP_PROCESS_CONTINUE; a release still running keeps the instance awake
+// until its voice ends.
+clap_process_status process_block(SynthProcessor& processor, SynthSharedState& shared,
+                                  const clap::Process& process);
 
 }  // namespace orvane::synth

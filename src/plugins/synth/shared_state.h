@@ -40,11 +40,13 @@ inline constexpr std::size_t kSynthDisplayValues = 570;  // 6 LFOs × 95 targets
 
 // An oscillator's custom wavetable as the main side sets it (none when
 // cleared). The audio side copies the reference when `pending` says it
-// changed; a processor built at activation starts with it.
+// changed; a processor built at activation starts with it. `pending` is
+// written under the lock and may be read without it, so a block with nothing
+// waiting does not touch the lock.
 struct SynthWavetableSlot {
   std::mutex lock;
   dsp::WavetableHandle table;
-  bool pending = false;
+  std::atomic<bool> pending{false};
 };
 
 struct SynthPathSlot {

@@ -155,6 +155,13 @@ EngineKeyRange engine_key_range(const SynthEngine& engine);
 // mean no audio input.
 void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<float> out_right,
                    std::span<const float> in_left = {}, std::span<const float> in_right = {});
+// Whether no pool voice sounds: a render would write silence until a note
+// starts one.
+bool engine_is_silent(const SynthEngine& engine);
+// The render of n silent frames (engine_is_silent holds) without the
+// outputs: the scene LFOs keep their timing, the modulation display reads 0
+// and the pool is pruned, as render_engine leaves them.
+void render_engine_silent(SynthEngine& engine, std::size_t n);
 // Pruning alone (the last render step): while the pool exceeds voice_limit,
 // silent voices, first in pool order first, go back to the reserve.
 void prune_voices(SynthEngine& engine);

@@ -50,10 +50,14 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
 
   std::fill(out_left.begin(), out_left.end(), 0.0f);
   std::fill(out_right.begin(), out_right.end(), 0.0f);
-  engine.mod_display.fill(0.0f);
-
   grow(engine.voice_left, n);
   grow(engine.voice_right, n);
+  if (engine_is_silent(engine)) {
+    render_engine_silent(engine, n);
+    return;
+  }
+  engine.mod_display.fill(0.0f);
+
   // The scene LFOs advance once per frame whether or not a voice sounds. Their
   // values reach the sound only through the modulation routes of sounding
   // voices; when no such route reads them, they only keep their timing (the
@@ -109,6 +113,18 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
     dsp::tanh_buffer(mix_right, kSynthSaturationThreshold);
   }
 
+  prune_voices(engine);
+}
+
+bool engine_is_silent(const SynthEngine& engine) {
+  return std::all_of(engine.voices.begin(), engine.voices.end(),
+                     [](const SynthVoicePtr& v) { return voice_is_silent(*v); });
+}
+
+void render_engine_silent(SynthEngine& engine, std::size_t n) {
+  if (n == 0) return;
+  engine.mod_display.fill(0.0f);
+  for (dsp::Lfo& lfo : engine.scene_lfo_states) dsp::lfo_skip(lfo, n);
   prune_voices(engine);
 }
 
