@@ -69,8 +69,10 @@ struct SynthEngine {
   std::vector<uint8_t> held_notes;     // keys down, in the order pressed, each once
   std::vector<uint8_t> pedal_notes;    // keys released under the sustain pedal, each once
   std::array<std::vector<float>, kSynthLfoCount> scene_lfo_buffers;
-  std::vector<float> voice_left;
+  std::vector<float> voice_left;   // the last rendered voice's own block
   std::vector<float> voice_right;
+  std::vector<float> pair_left;  // the first voice's block of two rendered together
+  std::vector<float> pair_right;
   std::array<dsp::Lfo, kSynthLfoCount> scene_lfo_states;
   SynthParams params;
   uint64_t voice_limit = 0;  // polyphony limit, 1..32 once the parameters are read

@@ -85,21 +85,45 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
   const std::span<float> mix_right = out_right.first(n);
   std::array<float, kLfoMatrixSize> matrix;
   std::size_t rendered = 0;
+  const auto add_voice = [&](const SynthVoice& voice, std::span<const float> l, std::span<const float> r) {
+    dsp::add_buffer(mix_left, l);
+    dsp::add_buffer(mix_right, r);
+    voice_lfo_modulation_matrix(voice, matrix);
+    for (std::size_t i = 0; i < kSynthModDisplaySize; ++i) engine.mod_display[i] += matrix[i];
+    ++rendered;
+  };
 
+  grow(engine.pair_left, n);
+  grow(engine.pair_right, n);
+  const std::span<float> first_left(engine.pair_left.data(), n);
+  const std::span<float> first_right(engine.pair_right.data(), n);
+  // The sounding voices two at a time in pool order (voice_render_two
+  // renders a pair together where that saves work), each added to the mix
+  // in pool order. The renders write every frame of the views (silence
+  // after a steal's fade ends), so they need no clearing.
+  SynthVoice* waiting = nullptr;
   for (auto& voice_ptr : engine.voices) {
     SynthVoice& voice = *voice_ptr;
     if (voice_is_silent(voice)) continue;
     voice.key_low = range.key_low;
     voice.key_high = range.key_high;
     voice.key_last = range.key_last;
-    // The render writes every frame of the views (silence after a steal's
-    // fade ends), so they need no clearing.
-    voice_render(voice, left, right, in_left, in_right, scene);
-    dsp::add_buffer(mix_left, left);
-    dsp::add_buffer(mix_right, right);
-    voice_lfo_modulation_matrix(voice, matrix);
-    for (std::size_t i = 0; i < kSynthModDisplaySize; ++i) engine.mod_display[i] += matrix[i];
-    ++rendered;
+    if (waiting == nullptr) {
+      waiting = &voice;
+      continue;
+    }
+    if (voice_render_two(*waiting, first_left, first_right, voice, left, right, in_left, in_right, scene)) {
+      add_voice(*waiting, first_left, first_right);
+      add_voice(voice, left, right);
+      waiting = nullptr;
+    } else {
+      add_voice(*waiting, first_left, first_right);
+      waiting = &voice;
+    }
+  }
+  if (waiting != nullptr) {
+    voice_render(*waiting, left, right, in_left, in_right, scene);
+    add_voice(*waiting, left, right);
   }
 
   if (rendered >= 2) {

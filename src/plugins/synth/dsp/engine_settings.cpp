@@ -65,6 +65,8 @@ SynthEngine new_synth_voices(std::size_t count, float sample_rate, std::size_t m
   for (auto& buffer : engine.scene_lfo_buffers) buffer.reserve(max_frames);
   engine.voice_left.reserve(max_frames);
   engine.voice_right.reserve(max_frames);
+  engine.pair_left.reserve(max_frames);
+  engine.pair_right.reserve(max_frames);
 
   for (auto& lfo : engine.scene_lfo_states) lfo = dsp::lfo_new(sample_rate);
   engine.params = synth_voice_default_params();

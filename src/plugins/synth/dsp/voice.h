@@ -282,6 +282,14 @@ struct VoiceEnvelopeLevels {
   std::array<std::array<float, kVoiceBlock>, kSynthOscCount> osc;
   std::array<float, kVoiceBlock> filter;
 };
+// voice_envelope_gains of the first n samples of a stretch's levels, the
+// same values sample for sample, computed in vector lanes.
+struct VoiceEnvelopeGainBlock {
+  std::array<float, kVoiceBlock> amp;
+  std::array<std::array<float, kVoiceBlock>, kSynthOscCount> osc;
+  std::array<float, kVoiceBlock> peak;
+};
+void voice_envelope_gains_block(const VoiceEnvelopeLevels& levels, std::size_t n, VoiceEnvelopeGainBlock& gains);
 // voice_envelopes_step for n ≤ kVoiceBlock samples in which every sum is 0,
 // no LFO is stepped and nothing retriggers an envelope: the times once, then
 // each generator's levels over the stretch. Leaves amp_env_out and
@@ -343,6 +351,17 @@ void voice_clear(SynthVoice& voice);
 void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
                   std::span<const float> in_left, std::span<const float> in_right,
                   const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
+// Renders two voices over the same n frames (all four views of length n)
+// where that saves work: when neither draws a random value during the call
+// (see voice_render_block.cpp), stretch by stretch side by side, two mono
+// voices sharing one stereo filter pass; when only b may draw, a and then b.
+// Each voice's samples and state come out as voice_render leaves them.
+// Returns false when only a was rendered (a may draw random values, so b must
+// follow it alone), true when both were.
+bool voice_render_two(SynthVoice& a, std::span<float> a_left, std::span<float> a_right, SynthVoice& b,
+                      std::span<float> b_left, std::span<float> b_right, std::span<const float> in_left,
+                      std::span<const float> in_right,
+                      const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
 // Whether an active modulation route takes a scene LFO as its source (codes
 // 36-41): otherwise the render never reads the scene LFO views.
 bool voice_reads_scene_lfos(const SynthParams& settings);

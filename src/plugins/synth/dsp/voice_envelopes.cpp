@@ -6,6 +6,7 @@
 // parameter change costs the generator a few divisions and exponentials, so
 // each generator is given new times only when they differ from what it holds.
 #include <algorithm>
+#include <cstring>
 #include <bit>
 #include <cmath>
 #include <span>
@@ -136,6 +137,44 @@ VoiceEnvelopeGains voice_envelope_gains(float amp, const std::array<float, kSynt
     for (std::size_t k = 0; k < kSynthOscCount; ++k) g.osc[k] = osc[k] / peak;
   }
   return g;
+}
+
+void voice_envelope_gains_block(const VoiceEnvelopeLevels& levels, std::size_t n, VoiceEnvelopeGainBlock& gains) {
+  // voice_envelope_gains four samples at a time: the maxima and the branch
+  // become lane selects and the divisions always run (by 1 where the peak is
+  // not positive, their results then unused); the rest one by one.
+  using Float4 = float __attribute__((vector_size(16)));
+  const auto load = [](const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto store = [](float* p, Float4 v) { std::memcpy(p, &v, sizeof v); };
+  const auto larger = [](Float4 a, Float4 b) { return ((b > a) | (a != a)) ? b : a; };
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Float4 amp = load(&levels.amp[i]);
+    const Float4 o0 = load(&levels.osc[0][i]);
+    const Float4 o1 = load(&levels.osc[1][i]);
+    const Float4 o2 = load(&levels.osc[2][i]);
+    const Float4 peak = larger(larger(larger(amp, o0), o1), o2);
+    const auto positive = peak > zero;
+    const Float4 divisor = positive ? peak : one;
+    store(&gains.peak[i], positive ? peak : zero);
+    store(&gains.amp[i], positive ? amp / divisor : zero);
+    store(&gains.osc[0][i], positive ? o0 / divisor : zero);
+    store(&gains.osc[1][i], positive ? o1 / divisor : zero);
+    store(&gains.osc[2][i], positive ? o2 / divisor : zero);
+  }
+  for (; i < n; ++i) {
+    const VoiceEnvelopeGains g =
+        voice_envelope_gains(levels.amp[i], {levels.osc[0][i], levels.osc[1][i], levels.osc[2][i]});
+    gains.peak[i] = g.peak;
+    gains.amp[i] = g.amp;
+    for (std::size_t k = 0; k < kSynthOscCount; ++k) gains.osc[k][i] = g.osc[k];
+  }
 }
 
 VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m,

@@ -7,8 +7,9 @@
 //   1. Controls and sources, sample by sample in the reference's order (so the
 //      random generator sees the same draws): glide, modulation sums, LFOs and
 //      envelopes, oscillator control, then the oscillators, ring combinator,
-//      mixer, noise, flavor stages, pre-filter gain and low-cut into the four
-//      bus signals, with the filter targets and output gains of every sample.
+//      mixer, noise, flavor stages and pre-filter gain into the four bus
+//      signals, with the filter targets and output gains of every sample; then
+//      the low-cut stages over the stretch.
 //      Where nothing can move them within the stretch (no active route, every
 //      LFO out of reach, no glide, drift or bend smoothing under way) the
 //      controls are taken once and the envelopes run as blocks.
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "plugins/synth/dsp/voice.h"
@@ -190,22 +192,35 @@ void sources_into_buses(SynthVoice& voice, const CallConstants& c, const std::ar
   const float flavor_cutoff = std::clamp(s.flavor_cutoff * flavor_ratio, 20.0f, 20000.0f);
   voice.flavor[0].cutoff = flavor_cutoff;
   voice.flavor[1].cutoff = flavor_cutoff;
-  float* z = voice.lowcut_state.data();
   // A flavor stage whose mode is off passes its input and keeps no state.
   const auto flavor = [](dsp::StereoFilterStage& stage, float l, float r) {
     return (stage.mode & 3u) == 0 ? dsp::StereoSample{l, r} : dsp::voice_filter_update(stage, l, r);
   };
+  // The low-cut runs over the whole stretch afterwards (lowcut_stretch).
   if (c.split) {
     const dsp::StereoSample f1 = flavor(voice.flavor[0], bus1.first, bus1.second);
     const dsp::StereoSample f2 = flavor(voice.flavor[1], bus2.first, bus2.second);
-    st.bus1_left[i] = lowcut(f1.left * c.pre_gain, z + 0, c.lowcut_stages, c.lowcut_coef);
-    st.bus1_right[i] = lowcut(f1.right * c.pre_gain, z + 4, c.lowcut_stages, c.lowcut_coef);
-    st.bus2_left[i] = lowcut(f2.left * c.pre_gain, z + 8, c.lowcut_stages, c.lowcut_coef);
-    st.bus2_right[i] = lowcut(f2.right * c.pre_gain, z + 12, c.lowcut_stages, c.lowcut_coef);
+    st.bus1_left[i] = f1.left * c.pre_gain;
+    st.bus1_right[i] = f1.right * c.pre_gain;
+    st.bus2_left[i] = f2.left * c.pre_gain;
+    st.bus2_right[i] = f2.right * c.pre_gain;
   } else {
     const dsp::StereoSample f = flavor(voice.flavor[0], bus1.first + bus2.first, bus1.second + bus2.second);
-    st.bus1_left[i] = st.bus2_left[i] = lowcut(f.left * c.pre_gain, z + 0, c.lowcut_stages, c.lowcut_coef);
-    st.bus1_right[i] = st.bus2_right[i] = lowcut(f.right * c.pre_gain, z + 4, c.lowcut_stages, c.lowcut_coef);
+    st.bus1_left[i] = f.left * c.pre_gain;
+    st.bus1_right[i] = f.right * c.pre_gain;
+  }
+}
+
+// The low-cut stages over the stretch's buses (the last part of render step
+// 11); unsplit, bus 2 carries bus 1's signal.
+void lowcut_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, Stretch& st) {
+  float* z = voice.lowcut_state.data();
+  lowcut_block(st.bus1_left.data(), st.bus1_right.data(), len, z + 0, z + 4, c.lowcut_stages, c.lowcut_coef);
+  if (c.split) {
+    lowcut_block(st.bus2_left.data(), st.bus2_right.data(), len, z + 8, z + 12, c.lowcut_stages, c.lowcut_coef);
+  } else {
+    std::copy_n(st.bus1_left.begin(), len, st.bus2_left.begin());
+    std::copy_n(st.bus1_right.begin(), len, st.bus2_right.begin());
   }
 }
 
@@ -270,18 +285,60 @@ void controls_held(SynthVoice& voice, const CallConstants& c, std::span<const fl
   }
   voice.filter_env_out = levels.filter[len - 1];
 
+  VoiceEnvelopeGainBlock gain_block;
+  voice_envelope_gains_block(levels, len, gain_block);
+  std::copy_n(gain_block.peak.begin(), len, st.peak.begin());
   for (std::size_t i = 0; i < len; ++i, ++at) {
     const float in_l = at < in_left.size() ? in_left[at] : 0.0f;
     const float in_r = at < in_right.size() ? in_right[at] : 0.0f;
-    const VoiceEnvelopeGains gains =
-        voice_envelope_gains(levels.amp[i], {levels.osc[0][i], levels.osc[1][i], levels.osc[2][i]});
-    st.peak[i] = gains.peak;
+    VoiceEnvelopeGains gains;
+    gains.amp = gain_block.amp[i];
+    gains.osc = {gain_block.osc[0][i], gain_block.osc[1][i], gain_block.osc[2][i]};
+    gains.peak = gain_block.peak[i];
     if (!pitch_once) voice_pitch_update(voice, kNoModulation);
     sources_into_buses(voice, c, kNoModulation, gains, in_l, in_r, st, i);
   }
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The same bits in two runs of n floats.
+bool same_samples(const float* a, const float* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+// The interpolators of a bus's two channels. A mono source gives both the
+// same samples, and their histories then hold the same bits too: the right
+// channel's phases and history are then the left's, so the left one runs
+// alone and is copied.
+void interpolate_pair(HalfbandInterpolator& left, HalfbandInterpolator& right, const float* x_left,
+                      const float* x_right, std::size_t len, float* a_left, float* b_left, float* a_right,
+                      float* b_right) {
+  static_assert(sizeof(HalfbandInterpolator) == (kHalfbandHistory + kHalfbandTaps) * sizeof(float));
+  const bool twins = same_samples(x_left, x_right, len) && std::memcmp(&left, &right, sizeof left) == 0;
+  halfband_interpolate_block(left, x_left, len, a_left, b_left);
+  if (twins) {
+    std::copy_n(a_left, len, a_right);
+    std::copy_n(b_left, len, b_right);
+    right = left;
+  } else {
+    halfband_interpolate_block(right, x_right, len, a_right, b_right);
+  }
+}
+
+// The decimators of the two output channels, the right one copied from the
+// left when their inputs and states hold the same bits.
+void decimate_pair(HalfbandDecimator& left, HalfbandDecimator& right, const float* a_left, const float* b_left,
+                   const float* a_right, const float* b_right, std::size_t len, float* y_left, float* y_right) {
+  static_assert(sizeof(HalfbandDecimator) == 2 * kHalfbandTaps * sizeof(float));
+  const bool twins = same_samples(a_left, a_right, len) && same_samples(b_left, b_right, len) &&
+                     std::memcmp(&left, &right, sizeof left) == 0;
+  halfband_decimate_block(left, a_left, b_left, len, y_left);
+  if (twins) {
+    std::copy_n(y_left, len, y_right);
+    right = left;
+  } else {
+    halfband_decimate_block(right, a_right, b_right, len, y_right);
+  }
+}
 
 // The common section as a block: Filter1 alone, a driven SVF in series
 // (routing 0) on the unsplit bus, no feedback, and the same filter values on
@@ -311,22 +368,113 @@ bool filter1_runs_alone(const SynthVoice& voice, const Stretch& st, std::size_t 
   return dsp::svf_drive_holds(*l, p.cutoff1, p.resonance1) && dsp::svf_drive_holds(*r, p.cutoff1, p.resonance1);
 }
 
-// Runs the block form of the section over `count` samples in place and
-// leaves the feedback memory at the last output.
-void filter1_alone(SynthVoice& voice, const Stretch& st, float* left, float* right, std::size_t count) {
-  auto& l = *std::get_if<dsp::SvfDriveFilter>(&voice.filter1_left.state);
-  auto& r = *std::get_if<dsp::SvfDriveFilter>(&voice.filter1_right.state);
-  l.drive = st.filter[0].drive1;
-  r.drive = st.filter[0].drive1;
-  dsp::svf_drive_process_pair(l, r, left, right, left, right, count);
-  // Filter2 is disabled, so the serial section's two results are the same
-  // signal, mixed by the balance as the section mixes them.
+dsp::SvfDriveFilter& filter1_svf(dsp::Filter& filter) { return *std::get_if<dsp::SvfDriveFilter>(&filter.state); }
+
+// The section after Filter1 alone: Filter2 is disabled, so the serial
+// section's two results are the same signal, mixed by the balance as the
+// section mixes them; the feedback memory keeps the last output.
+void filter1_alone_mix(SynthVoice& voice, const Stretch& st, float* left, float* right, std::size_t count) {
   const float b = (st.balance[0] + 1.0f) / 2.0f;
   for (std::size_t i = 0; i < count; ++i) {
     left[i] = left[i] * b + left[i] * (1.0f - b);
     right[i] = right[i] * b + right[i] * (1.0f - b);
   }
   voice.feedback_memory = {left[count - 1], right[count - 1]};
+}
+
+// Runs the block form of the section over `count` samples in place.
+void filter1_alone(SynthVoice& voice, const Stretch& st, float* left, float* right, std::size_t count) {
+  auto& l = filter1_svf(voice.filter1_left);
+  auto& r = filter1_svf(voice.filter1_right);
+  l.drive = st.filter[0].drive1;
+  r.drive = st.filter[0].drive1;
+  dsp::svf_drive_process_pair(l, r, left, right, left, right, count);
+  filter1_alone_mix(voice, st, left, right, count);
+}
+
+// The signal of the Filter1-alone section in time order: the bus at the base
+// rate, or both oversampled phases (A then B of each base-rate sample).
+struct AloneSignal {
+  std::array<float, 2 * kVoiceBlock> left, right;
+  std::size_t count = 0;
+};
+
+void alone_in(SynthVoice& voice, const CallConstants& c, std::size_t len, const Stretch& st, AloneSignal& sig) {
+  if (!c.oversample) {
+    std::copy_n(st.bus1_left.begin(), len, sig.left.begin());
+    std::copy_n(st.bus1_right.begin(), len, sig.right.begin());
+    sig.count = len;
+    return;
+  }
+  Block al, bl, ar, br;
+  interpolate_pair(voice.interpolators[0], voice.interpolators[1], st.bus1_left.data(), st.bus1_right.data(), len,
+                   al.data(), bl.data(), ar.data(), br.data());
+  halfband_shift_block(voice.interpolators[2], st.bus2_left.data(), len);
+  halfband_shift_block(voice.interpolators[3], st.bus2_right.data(), len);
+  for (std::size_t i = 0; i < len; ++i) {
+    sig.left[2 * i] = al[i], sig.left[2 * i + 1] = bl[i];
+    sig.right[2 * i] = ar[i], sig.right[2 * i + 1] = br[i];
+  }
+  sig.count = 2 * len;
+}
+
+void alone_out(SynthVoice& voice, const CallConstants& c, std::size_t len, Stretch& st, const AloneSignal& sig) {
+  if (!c.oversample) {
+    std::copy_n(sig.left.begin(), len, st.left.begin());
+    std::copy_n(sig.right.begin(), len, st.right.begin());
+    return;
+  }
+  Block al, bl, ar, br;
+  for (std::size_t i = 0; i < len; ++i) {
+    al[i] = sig.left[2 * i], bl[i] = sig.left[2 * i + 1];
+    ar[i] = sig.right[2 * i], br[i] = sig.right[2 * i + 1];
+  }
+  decimate_pair(voice.decimator_left, voice.decimator_right, al.data(), bl.data(), ar.data(), br.data(), len,
+                st.left.data(), st.right.data());
+}
+
+// Two driven SVFs in the same state, bit for bit (the caches of the output
+// gain aside: they follow gain_db).
+bool same_svf(const dsp::SvfDriveFilter& a, const dsp::SvfDriveFilter& b) {
+  const std::array<float, 19> fa = {a.sample_rate, a.cutoff, a.resonance, a.gain_db, a.drive, a.band_state1,
+                                    a.low_state1, a.band_state2, a.low_state2, a.g, a.k, a.g_step, a.k_step,
+                                    a.target_rate, a.target_cutoff, a.target_resonance, a.g_target, a.k_target,
+                                    a.stage_gain};
+  const std::array<float, 19> fb = {b.sample_rate, b.cutoff, b.resonance, b.gain_db, b.drive, b.band_state1,
+                                    b.low_state1, b.band_state2, b.low_state2, b.g, b.k, b.g_step, b.k_step,
+                                    b.target_rate, b.target_cutoff, b.target_resonance, b.g_target, b.k_target,
+                                    b.stage_gain};
+  return std::memcmp(fa.data(), fb.data(), sizeof fa) == 0 && same_bits(a.gain_g, b.gain_g) &&
+         same_bits(a.gain_k, b.gain_k) && a.ramp_left == b.ramp_left && a.filter_type == b.filter_type &&
+         a.subtype == b.subtype;
+}
+
+// A mono voice in the Filter1-alone section: both channels carry the same
+// samples into filters in the same state, so the right one's output and
+// state are the left one's.
+bool alone_mono(SynthVoice& voice, const AloneSignal& sig) {
+  return same_samples(sig.left.data(), sig.right.data(), sig.count) &&
+         same_svf(filter1_svf(voice.filter1_left), filter1_svf(voice.filter1_right));
+}
+
+// filter1_alone for two mono voices at once: one filter pair runs both
+// voices' left filters (two independent recursions side by side, where one
+// voice's pair would run the same recursion twice), and each right filter
+// takes its left one's state.
+void filter1_alone_two_mono(SynthVoice& a, const Stretch& st_a, AloneSignal& sig_a, SynthVoice& b,
+                            const Stretch& st_b, AloneSignal& sig_b) {
+  auto& la = filter1_svf(a.filter1_left);
+  auto& lb = filter1_svf(b.filter1_left);
+  la.drive = st_a.filter[0].drive1;
+  lb.drive = st_b.filter[0].drive1;
+  dsp::svf_drive_process_pair(la, lb, sig_a.left.data(), sig_b.left.data(), sig_a.left.data(), sig_b.left.data(),
+                              sig_a.count);
+  filter1_svf(a.filter1_right) = la;
+  filter1_svf(b.filter1_right) = lb;
+  std::copy_n(sig_a.left.begin(), sig_a.count, sig_a.right.begin());
+  std::copy_n(sig_b.left.begin(), sig_b.count, sig_b.right.begin());
+  filter1_alone_mix(a, st_a, sig_a.left.data(), sig_a.right.data(), sig_a.count);
+  filter1_alone_mix(b, st_b, sig_b.left.data(), sig_b.right.data(), sig_b.count);
 }
 
 // Steps 2-4: the filter section at the base rate or oversampled.
@@ -337,30 +485,10 @@ void filter_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, 
   routing.filter2_enabled = s.filter2.enabled;
   routing.split = c.split;
   if (filter1_runs_alone(voice, st, len, c.split)) {
-    if (!c.oversample) {
-      std::copy_n(st.bus1_left.begin(), len, st.left.begin());
-      std::copy_n(st.bus1_right.begin(), len, st.right.begin());
-      filter1_alone(voice, st, st.left.data(), st.right.data(), len);
-      return;
-    }
-    Block al, bl, ar, br;
-    halfband_interpolate_block(voice.interpolators[0], st.bus1_left.data(), len, al.data(), bl.data());
-    halfband_interpolate_block(voice.interpolators[1], st.bus1_right.data(), len, ar.data(), br.data());
-    halfband_shift_block(voice.interpolators[2], st.bus2_left.data(), len);
-    halfband_shift_block(voice.interpolators[3], st.bus2_right.data(), len);
-    // Both phases in time order: A then B of each base-rate sample.
-    std::array<float, 2 * kVoiceBlock> two_l, two_r;
-    for (std::size_t i = 0; i < len; ++i) {
-      two_l[2 * i] = al[i], two_l[2 * i + 1] = bl[i];
-      two_r[2 * i] = ar[i], two_r[2 * i + 1] = br[i];
-    }
-    filter1_alone(voice, st, two_l.data(), two_r.data(), 2 * len);
-    for (std::size_t i = 0; i < len; ++i) {
-      al[i] = two_l[2 * i], bl[i] = two_l[2 * i + 1];
-      ar[i] = two_r[2 * i], br[i] = two_r[2 * i + 1];
-    }
-    halfband_decimate_block(voice.decimator_left, al.data(), bl.data(), len, st.left.data());
-    halfband_decimate_block(voice.decimator_right, ar.data(), br.data(), len, st.right.data());
+    AloneSignal sig;
+    alone_in(voice, c, len, st, sig);
+    filter1_alone(voice, st, sig.left.data(), sig.right.data(), sig.count);
+    alone_out(voice, c, len, st, sig);
     return;
   }
   if (!c.oversample) {
@@ -374,11 +502,11 @@ void filter_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, 
     return;
   }
   Block a1l, b1l, a1r, b1r, a2l, b2l, a2r, b2r;
-  halfband_interpolate_block(voice.interpolators[0], st.bus1_left.data(), len, a1l.data(), b1l.data());
-  halfband_interpolate_block(voice.interpolators[1], st.bus1_right.data(), len, a1r.data(), b1r.data());
+  interpolate_pair(voice.interpolators[0], voice.interpolators[1], st.bus1_left.data(), st.bus1_right.data(), len,
+                   a1l.data(), b1l.data(), a1r.data(), b1r.data());
   if (c.split) {
-    halfband_interpolate_block(voice.interpolators[2], st.bus2_left.data(), len, a2l.data(), b2l.data());
-    halfband_interpolate_block(voice.interpolators[3], st.bus2_right.data(), len, a2r.data(), b2r.data());
+    interpolate_pair(voice.interpolators[2], voice.interpolators[3], st.bus2_left.data(), st.bus2_right.data(), len,
+                     a2l.data(), b2l.data(), a2r.data(), b2r.data());
   } else {
     // Unsplit, the filter section reads bus 1 only: the bus-2 interpolators
     // just take their samples.
@@ -399,13 +527,28 @@ void filter_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, 
     yb_l[i] = bl;
     yb_r[i] = br;
   }
-  halfband_decimate_block(voice.decimator_left, ya_l.data(), yb_l.data(), len, st.left.data());
-  halfband_decimate_block(voice.decimator_right, ya_r.data(), yb_r.data(), len, st.right.data());
+  decimate_pair(voice.decimator_left, voice.decimator_right, ya_l.data(), yb_l.data(), ya_r.data(), yb_r.data(), len,
+                st.left.data(), st.right.data());
 }
 
 // Step 5: fades, gain, pan and width into the output views.
 void output_stretch(SynthVoice& voice, const CallConstants& c, const Stretch& st, std::size_t len, float* out_left,
                     float* out_right) {
+  if (voice.fade_in == 0 && !voice.stolen) {
+    // No fade runs: both fade factors are exactly 1 and leave the gain as it
+    // is, so the samples are the loop's below; without the fade branches this
+    // loop runs in vector lanes.
+    for (std::size_t i = 0; i < len; ++i) {
+      const float g = st.volume[i] * st.peak[i] * c.velocity_gain * c.vca_gain;
+      const float l = st.left[i] * g;
+      const float r = st.right[i] * g;
+      const float mid = (l + r) / 2.0f;
+      const float side = (l - r) / 2.0f * (st.width[i] + 1.0f);
+      out_left[i] = (mid + side) * (1.0f - st.pan[i]) * 0.70710677f;
+      out_right[i] = (mid - side) * (1.0f + st.pan[i]) * 0.70710677f;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < len; ++i) {
     float fade_in = 1.0f;
     if (voice.fade_in > 0) {
@@ -466,50 +609,63 @@ CallConstants call_constants(const SynthVoice& voice, float glide_time, bool ove
 
 }  // namespace
 
-void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
-                  std::span<const float> in_left, std::span<const float> in_right,
-                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
-  const std::size_t n = std::min(out_left.size(), out_right.size());
-  if (n == 0) return;
-  const SynthParams& s = voice.settings;
+namespace {
 
-  // ---- Block preparation, as in the reference ----
+// One voice's render call: its constants and plans, fixed for the call.
+struct VoiceCall {
+  CallConstants c;
+  LfoPlan plan;
+  bool static_modulation = false;
+  bool read_scene = false;
+  std::size_t n = 0;
+};
+
+constexpr uint8_t kAllLfos = (1u << kSynthLfoCount) - 1;
+
+// Block preparation, as in the reference.
+VoiceCall begin_call(SynthVoice& voice, std::size_t n) {
+  const SynthParams& s = voice.settings;
+  VoiceCall call;
+  call.n = n;
   const float glide_time = voice_glide_time(voice);
   const bool oversample = prepare_block(voice, n);
-
-  const CallConstants c = call_constants(voice, glide_time, oversample);
-  const bool static_modulation = std::none_of(s.mod_routes.begin(), s.mod_routes.end(),
-                                              [](const SynthModRoute& r) { return r.active; });
-  voice.modulation_state = static_modulation ? kStaticModulation : kDynamicModulation;
+  call.c = call_constants(voice, glide_time, oversample);
+  call.static_modulation =
+      std::none_of(s.mod_routes.begin(), s.mod_routes.end(), [](const SynthModRoute& r) { return r.active; });
+  voice.modulation_state = call.static_modulation ? kStaticModulation : kDynamicModulation;
   for (VoiceOscSetCache& cache : voice.osc_set_cache) cache.valid = false;
   voice.osc_set_cache_live = true;
-
   // After the block targets, which read the LFOs as the last call left them.
-  const LfoPlan plan = plan_lfos(voice);
+  call.plan = plan_lfos(voice);
   for (std::size_t k = 0; k < kSynthLfoCount; ++k)
-    if ((plan.held >> k) & 1u) voice.lfo_out[k] = plan.value[k];
-  constexpr uint8_t kAllLfos = (1u << kSynthLfoCount) - 1;
-  const bool read_scene = voice_reads_scene_lfos(s);
+    if ((call.plan.held >> k) & 1u) voice.lfo_out[k] = call.plan.value[k];
+  call.read_scene = voice_reads_scene_lfos(s);
+  return call;
+}
 
-  Stretch st;
-  for (std::size_t at = 0; at < n; at += kVoiceBlock) {
-    const std::size_t len = std::min(kVoiceBlock, n - at);
-    const bool gliding =
-        glide_time > 0.0f && std::fabs(voice.target_freq - voice.glide_freq) > 0.01f;  // as voice_glide_step
-    const bool held = static_modulation && plan.held == kAllLfos && !gliding && !(s.drift > 0.0f) &&
-                      bend_settled(voice);
-    if (held) {
-      controls_held(voice, c, in_left, in_right, at, len, st);
-    } else {
-      controls_per_sample(voice, c, plan, read_scene, in_left, in_right, scene_lfo, static_modulation, at, len,
-                          st);
-    }
-    filter_stretch(voice, c, len, st);
-    output_stretch(voice, c, st, len, out_left.data() + at, out_right.data() + at);
+// Step 1 of one stretch, with the low-cut.
+void stretch_sources(SynthVoice& voice, const VoiceCall& call, std::span<const float> in_left,
+                     std::span<const float> in_right, const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo,
+                     std::size_t at, std::size_t len, Stretch& st) {
+  const SynthParams& s = voice.settings;
+  const CallConstants& c = call.c;
+  const bool gliding =
+      c.glide_time > 0.0f && std::fabs(voice.target_freq - voice.glide_freq) > 0.01f;  // as voice_glide_step
+  const bool held = call.static_modulation && call.plan.held == kAllLfos && !gliding && !(s.drift > 0.0f) &&
+                    bend_settled(voice);
+  if (held) {
+    controls_held(voice, c, in_left, in_right, at, len, st);
+  } else {
+    controls_per_sample(voice, c, call.plan, call.read_scene, in_left, in_right, scene_lfo, call.static_modulation,
+                        at, len, st);
   }
+  lowcut_stretch(voice, c, len, st);
+}
 
+void end_call(SynthVoice& voice, const VoiceCall& call, std::span<float> out_left, std::span<float> out_right) {
+  const std::size_t n = call.n;
   for (std::size_t k = 0; k < kSynthLfoCount; ++k)
-    if ((plan.held >> k) & 1u) dsp::lfo_skip(voice.lfo[k], n);
+    if ((call.plan.held >> k) & 1u) dsp::lfo_skip(voice.lfo[k], n);
   voice.modulation_state = kDynamicModulation;
   voice.osc_set_cache_live = false;
 
@@ -525,6 +681,109 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
   // Voice end: the envelopes that reach the output have run out after the key
   // was let go.
   if (voice_envelopes_finished(voice) && !voice.gate) voice.in_use = false;
+}
+
+// A call in which the voice draws no random value: no modulation route, every
+// LFO held, no drift, no noise, oscillators of the kinds that draw nothing
+// while they run, and filters that draw nothing. Two such voices can render
+// side by side, stretch by stretch, and give what each gives alone.
+bool call_draws_nothing(const SynthVoice& voice, const VoiceCall& call) {
+  const SynthParams& s = voice.settings;
+  return call.static_modulation && call.plan.held == kAllLfos && !(s.drift > 0.0f) && !call.c.sources.noise &&
+         pitch_setters_repeatable(voice) && voice.filter1_left.kind() == dsp::FilterKind::DrivenSvf &&
+         voice.filter1_right.kind() == dsp::FilterKind::DrivenSvf &&
+         voice.filter2_left.kind() == dsp::FilterKind::DrivenSvf &&
+         voice.filter2_right.kind() == dsp::FilterKind::DrivenSvf;
+}
+
+}  // namespace
+
+void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
+                  std::span<const float> in_left, std::span<const float> in_right,
+                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  const std::size_t n = std::min(out_left.size(), out_right.size());
+  if (n == 0) return;
+  const VoiceCall call = begin_call(voice, n);
+  Stretch st;
+  for (std::size_t at = 0; at < n; at += kVoiceBlock) {
+    const std::size_t len = std::min(kVoiceBlock, n - at);
+    stretch_sources(voice, call, in_left, in_right, scene_lfo, at, len, st);
+    filter_stretch(voice, call.c, len, st);
+    output_stretch(voice, call.c, st, len, out_left.data() + at, out_right.data() + at);
+  }
+  end_call(voice, call, out_left, out_right);
+}
+
+bool voice_render_two(SynthVoice& a, std::span<float> a_left, std::span<float> a_right, SynthVoice& b,
+                      std::span<float> b_left, std::span<float> b_right, std::span<const float> in_left,
+                      std::span<const float> in_right,
+                      const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  const std::size_t n = std::min({a_left.size(), a_right.size(), b_left.size(), b_right.size()});
+  if (n == 0 || a_left.size() != n || a_right.size() != n || b_left.size() != n || b_right.size() != n) return false;
+  // Whether the pair qualifies depends only on settings and state that
+  // begin_call reads, not on what it changes; a voice is begun only once.
+  VoiceCall ca = begin_call(a, n);
+  const bool a_quiet = call_draws_nothing(a, ca);
+  if (!a_quiet) {
+    // Finish a alone from the call just begun.
+    Stretch st;
+    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
+      const std::size_t len = std::min(kVoiceBlock, n - at);
+      stretch_sources(a, ca, in_left, in_right, scene_lfo, at, len, st);
+      filter_stretch(a, ca.c, len, st);
+      output_stretch(a, ca.c, st, len, a_left.data() + at, a_right.data() + at);
+    }
+    end_call(a, ca, a_left, a_right);
+    return false;
+  }
+  VoiceCall cb = begin_call(b, n);
+  if (!call_draws_nothing(b, cb)) {
+    // b may draw random values: a first, whole, then b, as one by one.
+    Stretch st;
+    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
+      const std::size_t len = std::min(kVoiceBlock, n - at);
+      stretch_sources(a, ca, in_left, in_right, scene_lfo, at, len, st);
+      filter_stretch(a, ca.c, len, st);
+      output_stretch(a, ca.c, st, len, a_left.data() + at, a_right.data() + at);
+    }
+    end_call(a, ca, a_left, a_right);
+    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
+      const std::size_t len = std::min(kVoiceBlock, n - at);
+      stretch_sources(b, cb, in_left, in_right, scene_lfo, at, len, st);
+      filter_stretch(b, cb.c, len, st);
+      output_stretch(b, cb.c, st, len, b_left.data() + at, b_right.data() + at);
+    }
+    end_call(b, cb, b_left, b_right);
+    return true;
+  }
+  Stretch sa, sb;
+  for (std::size_t at = 0; at < n; at += kVoiceBlock) {
+    const std::size_t len = std::min(kVoiceBlock, n - at);
+    stretch_sources(a, ca, in_left, in_right, scene_lfo, at, len, sa);
+    stretch_sources(b, cb, in_left, in_right, scene_lfo, at, len, sb);
+    if (ca.c.oversample == cb.c.oversample && filter1_runs_alone(a, sa, len, ca.c.split) &&
+        filter1_runs_alone(b, sb, len, cb.c.split)) {
+      AloneSignal sig_a, sig_b;
+      alone_in(a, ca.c, len, sa, sig_a);
+      alone_in(b, cb.c, len, sb, sig_b);
+      if (alone_mono(a, sig_a) && alone_mono(b, sig_b)) {
+        filter1_alone_two_mono(a, sa, sig_a, b, sb, sig_b);
+      } else {
+        filter1_alone(a, sa, sig_a.left.data(), sig_a.right.data(), sig_a.count);
+        filter1_alone(b, sb, sig_b.left.data(), sig_b.right.data(), sig_b.count);
+      }
+      alone_out(a, ca.c, len, sa, sig_a);
+      alone_out(b, cb.c, len, sb, sig_b);
+    } else {
+      filter_stretch(a, ca.c, len, sa);
+      filter_stretch(b, cb.c, len, sb);
+    }
+    output_stretch(a, ca.c, sa, len, a_left.data() + at, a_right.data() + at);
+    output_stretch(b, cb.c, sb, len, b_left.data() + at, b_right.data() + at);
+  }
+  end_call(a, ca, a_left, a_right);
+  end_call(b, cb, b_left, b_right);
+  return true;
 }
 
 }  // namespace orvane::synth

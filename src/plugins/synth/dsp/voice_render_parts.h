@@ -59,6 +59,26 @@ inline float lowcut(float x, float* z, int stages, float c) {
   return x;
 }
 
+// The same stages over n samples of a left and a right signal in place, with
+// the states zl and zr: the same samples and states as lowcut sample by
+// sample, each stage's state kept in a register over the stretch.
+inline void lowcut_block(float* left, float* right, std::size_t n, float* zl, float* zr, int stages, float c) {
+  for (int j = 0; j < stages; ++j) {
+    float a = zl[j];
+    float b = zr[j];
+    for (std::size_t i = 0; i < n; ++i) {
+      const float hl = left[i] - a;
+      a += c * hl;
+      left[i] = hl;
+      const float hr = right[i] - b;
+      b += c * hr;
+      right[i] = hr;
+    }
+    zl[j] = a;
+    zr[j] = b;
+  }
+}
+
 // The half-band taps: every odd tap but the centre one is exactly zero, so
 // the interpolator's odd phase is the centre tap alone and the decimator's
 // older phase meets only the centre tap. The remaining sums run over the 32
