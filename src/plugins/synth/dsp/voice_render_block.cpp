@@ -531,6 +531,17 @@ void filter_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, 
                 st.left.data(), st.right.data());
 }
 
+// Sample i of the filter section's output at gain g, with width and pan.
+[[gnu::always_inline]] inline void place(const Stretch& st, std::size_t i, float g, float* out_left,
+                                         float* out_right) {
+  const float l = st.left[i] * g;
+  const float r = st.right[i] * g;
+  const float mid = (l + r) / 2.0f;
+  const float side = (l - r) / 2.0f * (st.width[i] + 1.0f);
+  out_left[i] = (mid + side) * (1.0f - st.pan[i]) * 0.70710677f;
+  out_right[i] = (mid - side) * (1.0f + st.pan[i]) * 0.70710677f;
+}
+
 // Step 5: fades, gain, pan and width into the output views.
 void output_stretch(SynthVoice& voice, const CallConstants& c, const Stretch& st, std::size_t len, float* out_left,
                     float* out_right) {
@@ -538,15 +549,8 @@ void output_stretch(SynthVoice& voice, const CallConstants& c, const Stretch& st
     // No fade runs: both fade factors are exactly 1 and leave the gain as it
     // is, so the samples are the loop's below; without the fade branches this
     // loop runs in vector lanes.
-    for (std::size_t i = 0; i < len; ++i) {
-      const float g = st.volume[i] * st.peak[i] * c.velocity_gain * c.vca_gain;
-      const float l = st.left[i] * g;
-      const float r = st.right[i] * g;
-      const float mid = (l + r) / 2.0f;
-      const float side = (l - r) / 2.0f * (st.width[i] + 1.0f);
-      out_left[i] = (mid + side) * (1.0f - st.pan[i]) * 0.70710677f;
-      out_right[i] = (mid - side) * (1.0f + st.pan[i]) * 0.70710677f;
-    }
+    for (std::size_t i = 0; i < len; ++i)
+      place(st, i, st.volume[i] * st.peak[i] * c.velocity_gain * c.vca_gain, out_left, out_right);
     return;
   }
   for (std::size_t i = 0; i < len; ++i) {
@@ -567,13 +571,7 @@ void output_stretch(SynthVoice& voice, const CallConstants& c, const Stretch& st
         steal = voice.steal_fade;
       }
     }
-    const float g = st.volume[i] * st.peak[i] * c.velocity_gain * c.vca_gain * fade_in * steal;
-    const float l = st.left[i] * g;
-    const float r = st.right[i] * g;
-    const float mid = (l + r) / 2.0f;
-    const float side = (l - r) / 2.0f * (st.width[i] + 1.0f);
-    out_left[i] = (mid + side) * (1.0f - st.pan[i]) * 0.70710677f;
-    out_right[i] = (mid - side) * (1.0f + st.pan[i]) * 0.70710677f;
+    place(st, i, st.volume[i] * st.peak[i] * c.velocity_gain * c.vca_gain * fade_in * steal, out_left, out_right);
   }
 }
 
@@ -696,6 +694,20 @@ bool call_draws_nothing(const SynthVoice& voice, const VoiceCall& call) {
          voice.filter2_right.kind() == dsp::FilterKind::DrivenSvf;
 }
 
+// The stretches and the end of a call begun with begin_call.
+void finish_call(SynthVoice& voice, const VoiceCall& call, std::span<float> out_left, std::span<float> out_right,
+                 std::span<const float> in_left, std::span<const float> in_right,
+                 const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+  Stretch st;
+  for (std::size_t at = 0; at < call.n; at += kVoiceBlock) {
+    const std::size_t len = std::min(kVoiceBlock, call.n - at);
+    stretch_sources(voice, call, in_left, in_right, scene_lfo, at, len, st);
+    filter_stretch(voice, call.c, len, st);
+    output_stretch(voice, call.c, st, len, out_left.data() + at, out_right.data() + at);
+  }
+  end_call(voice, call, out_left, out_right);
+}
+
 }  // namespace
 
 void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
@@ -703,15 +715,7 @@ void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float>
                   const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
   const std::size_t n = std::min(out_left.size(), out_right.size());
   if (n == 0) return;
-  const VoiceCall call = begin_call(voice, n);
-  Stretch st;
-  for (std::size_t at = 0; at < n; at += kVoiceBlock) {
-    const std::size_t len = std::min(kVoiceBlock, n - at);
-    stretch_sources(voice, call, in_left, in_right, scene_lfo, at, len, st);
-    filter_stretch(voice, call.c, len, st);
-    output_stretch(voice, call.c, st, len, out_left.data() + at, out_right.data() + at);
-  }
-  end_call(voice, call, out_left, out_right);
+  finish_call(voice, begin_call(voice, n), out_left, out_right, in_left, in_right, scene_lfo);
 }
 
 bool voice_render_two(SynthVoice& a, std::span<float> a_left, std::span<float> a_right, SynthVoice& b,
@@ -722,38 +726,19 @@ bool voice_render_two(SynthVoice& a, std::span<float> a_left, std::span<float> a
   if (n == 0 || a_left.size() != n || a_right.size() != n || b_left.size() != n || b_right.size() != n) return false;
   // Whether the pair qualifies depends only on settings and state that
   // begin_call reads, not on what it changes; a voice is begun only once.
-  VoiceCall ca = begin_call(a, n);
+  const VoiceCall ca = begin_call(a, n);
   const bool a_quiet = call_draws_nothing(a, ca);
   if (!a_quiet) {
     // Finish a alone from the call just begun.
-    Stretch st;
-    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
-      const std::size_t len = std::min(kVoiceBlock, n - at);
-      stretch_sources(a, ca, in_left, in_right, scene_lfo, at, len, st);
-      filter_stretch(a, ca.c, len, st);
-      output_stretch(a, ca.c, st, len, a_left.data() + at, a_right.data() + at);
-    }
-    end_call(a, ca, a_left, a_right);
+    finish_call(a, ca, a_left, a_right, in_left, in_right, scene_lfo);
     return false;
   }
-  VoiceCall cb = begin_call(b, n);
+  const VoiceCall cb = begin_call(b, n);
   if (!call_draws_nothing(b, cb)) {
-    // b may draw random values: a first, whole, then b, as one by one.
-    Stretch st;
-    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
-      const std::size_t len = std::min(kVoiceBlock, n - at);
-      stretch_sources(a, ca, in_left, in_right, scene_lfo, at, len, st);
-      filter_stretch(a, ca.c, len, st);
-      output_stretch(a, ca.c, st, len, a_left.data() + at, a_right.data() + at);
-    }
-    end_call(a, ca, a_left, a_right);
-    for (std::size_t at = 0; at < n; at += kVoiceBlock) {
-      const std::size_t len = std::min(kVoiceBlock, n - at);
-      stretch_sources(b, cb, in_left, in_right, scene_lfo, at, len, st);
-      filter_stretch(b, cb.c, len, st);
-      output_stretch(b, cb.c, st, len, b_left.data() + at, b_right.data() + at);
-    }
-    end_call(b, cb, b_left, b_right);
+    // b may draw random values: a first, whole, then b, as one by one (a
+    // draws none, so b's begin coming first changes no draw).
+    finish_call(a, ca, a_left, a_right, in_left, in_right, scene_lfo);
+    finish_call(b, cb, b_left, b_right, in_left, in_right, scene_lfo);
     return true;
   }
   Stretch sa, sb;
