@@ -38,7 +38,7 @@ const Patch kPatches[] = {
     {"default", [](Values&) {}},
     {"one saw through a 2 kHz low-pass", [](Values& v) { v[32] = 2000; }},
     {"one saw without oversampling", [](Values& v) { v[32] = 2000, v[715] = 0; }},
-    {"FM, Osc1 into Osc2", [](Values& v) { v[133] = 1, v[17] = 1, v[32] = 6000; }},
+    {"FM, Osc1 into Osc2", [](Values& v) { v[133] = 1, v[17] = 1, v[16] = 0.8, v[32] = 6000; }},
     {"wavetable", [](Values& v) { v[0] = 3, v[32] = 5000; }},
     {"both filters with drive, split routes",
      [](Values& v) {

@@ -137,6 +137,10 @@ struct Stretch {
 
 // Oscillators, ring combinator, mixer, noise, flavor stages, pre-filter gain
 // and low-cut of one sample into the stretch's buses (render steps 7-11).
+void mix_into_buses(SynthVoice& voice, const CallConstants& c, const std::array<float, kModSums>& m,
+                    const VoiceEnvelopeGains& gains, std::array<Stereo, kSynthOscCount> osc_out, Stretch& st,
+                    std::size_t i);
+
 void sources_into_buses(SynthVoice& voice, const CallConstants& c, const std::array<float, kModSums>& m,
                         const VoiceEnvelopeGains& gains, float in_l, float in_r, Stretch& st, std::size_t i) {
   const SynthParams& s = voice.settings;
@@ -153,7 +157,48 @@ void sources_into_buses(SynthVoice& voice, const CallConstants& c, const std::ar
     }
     osc_out[k] = dsp::oscillator_process(osc, fm_in, in_l, in_r);
   }
+  mix_into_buses(voice, c, m, gains, osc_out, st, i);
+}
 
+// The oscillators of a held stretch, each over the whole stretch in the FM
+// order (a modulator's samples are ready before its carrier runs), with the
+// controls of every sample the same. Only for oscillators of the kinds that
+// draw no random values while they run, so running them one after the other
+// instead of sample by sample changes no draw; disabled ones give silence.
+void oscillators_held(SynthVoice& voice, const CallConstants& c, std::span<const float> in_left,
+                      std::span<const float> in_right, std::size_t at, std::size_t len,
+                      std::array<Block, kSynthOscCount>& out_left, std::array<Block, kSynthOscCount>& out_right) {
+  static const std::array<float, kModSums> m{};
+  const SynthParams& s = voice.settings;
+  for (std::size_t k : c.fm.order) {
+    const SynthOscParams& op = s.osc[k];
+    if (!op.enabled) {
+      std::fill_n(out_left[k].begin(), len, 0.0f);
+      std::fill_n(out_right[k].begin(), len, 0.0f);
+      continue;
+    }
+    dsp::Oscillator& osc = voice.osc[k];
+    if (osc.kind == dsp::OscillatorKind::Classic) set_sync(osc, std::clamp(op.sync + m[62 + k], 0.0f, 60.0f));
+    const std::size_t source = c.fm.source[k];
+    const float depth = std::clamp((s.fm_depth + m[61]) * op.fm_depth, 0.0f, 1.0f);
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t t = at + i;
+      const float in_l = t < in_left.size() ? in_left[t] : 0.0f;
+      const float in_r = t < in_right.size() ? in_right[t] : 0.0f;
+      const float fm_in = source != kNoOsc ? (out_left[source][i] + out_right[source][i]) * depth * 20.0f : 0.0f;
+      const Stereo y = dsp::oscillator_process(osc, fm_in, in_l, in_r);
+      out_left[k][i] = y.first;
+      out_right[k][i] = y.second;
+    }
+  }
+}
+
+// Ring combinator, mixer, noise, flavor stages and pre-filter gain of one
+// sample from the oscillators' outputs.
+void mix_into_buses(SynthVoice& voice, const CallConstants& c, const std::array<float, kModSums>& m,
+                    const VoiceEnvelopeGains& gains, std::array<Stereo, kSynthOscCount> osc_out, Stretch& st,
+                    std::size_t i) {
+  const SynthParams& s = voice.settings;
   if (s.fm_mode == 5 && s.osc[0].enabled && s.osc[1].enabled) {
     osc_out[0] = {ring_combine(s.ring_combinator, osc_out[0].first, osc_out[1].first),
                   ring_combine(s.ring_combinator, osc_out[0].second, osc_out[1].second)};
@@ -288,15 +333,30 @@ void controls_held(SynthVoice& voice, const CallConstants& c, std::span<const fl
   VoiceEnvelopeGainBlock gain_block;
   voice_envelope_gains_block(levels, len, gain_block);
   std::copy_n(gain_block.peak.begin(), len, st.peak.begin());
-  for (std::size_t i = 0; i < len; ++i, ++at) {
-    const float in_l = at < in_left.size() ? in_left[at] : 0.0f;
-    const float in_r = at < in_right.size() ? in_right[at] : 0.0f;
+  const auto gains_at = [&](std::size_t i) {
     VoiceEnvelopeGains gains;
     gains.amp = gain_block.amp[i];
     gains.osc = {gain_block.osc[0][i], gain_block.osc[1][i], gain_block.osc[2][i]};
     gains.peak = gain_block.peak[i];
-    if (!pitch_once) voice_pitch_update(voice, kNoModulation);
-    sources_into_buses(voice, c, kNoModulation, gains, in_l, in_r, st, i);
+    return gains;
+  };
+  if (pitch_once) {
+    // The kinds whose pitch setters may run once draw no random values either.
+    std::array<Block, kSynthOscCount> osc_left, osc_right;
+    oscillators_held(voice, c, in_left, in_right, at, len, osc_left, osc_right);
+    for (std::size_t i = 0; i < len; ++i) {
+      mix_into_buses(voice, c, kNoModulation, gains_at(i),
+                     {Stereo{osc_left[0][i], osc_right[0][i]}, Stereo{osc_left[1][i], osc_right[1][i]},
+                      Stereo{osc_left[2][i], osc_right[2][i]}},
+                     st, i);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < len; ++i, ++at) {
+    const float in_l = at < in_left.size() ? in_left[at] : 0.0f;
+    const float in_r = at < in_right.size() ? in_right[at] : 0.0f;
+    voice_pitch_update(voice, kNoModulation);
+    sources_into_buses(voice, c, kNoModulation, gains_at(i), in_l, in_r, st, i);
   }
 }
 
