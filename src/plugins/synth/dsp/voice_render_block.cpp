@@ -12,12 +12,20 @@
 //      the low-cut stages over the stretch.
 //      Where nothing can move them within the stretch (no active route, every
 //      LFO out of reach, no glide, drift or bend smoothing under way) the
-//      controls are taken once and the envelopes run as blocks.
+//      controls are taken once and the envelopes run as blocks, and
+//      oscillators that draw no random values run each over the stretch.
 //   2. The half-band interpolators over the stretch (when oversampling).
 //   3. The filter section, sample by sample (it feeds back on itself); a
 //      driven SVF is only retargeted when its coefficients would move.
 //   4. The half-band decimators over the stretch.
 //   5. The output stage: fades, gain, pan and width.
+// A mono source (both channels of a bus with the same bits, in filters in
+// the same state) runs its half-band filters once and copies them.
+//
+// Two voices render together (voice_render_two) when neither draws a random
+// value: stretch by stretch, so two mono voices in the Filter1-alone section
+// share one stereo filter pass. The filter recursion is bound by its own
+// latency, so a pass of two independent recursions costs about what one does.
 //
 // An LFO reaches nothing while its amount is 0 and no route moves its
 // parameters, starts an envelope or needs its random draws: its value is
