@@ -383,7 +383,8 @@ std::optional<PresentError> CpuSurface::put(int x, int y, int w, int h) {
     return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
   }
   // Whole rows in strips that each fit in one request.
-  const size_t max_request = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4u;
+  size_t max_request = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4u;
+  if (x11_->target.max_request_bytes != 0) max_request = std::min(max_request, x11_->target.max_request_bytes);
   const size_t header = 24;  // a PutImage request's fixed part
   const size_t row_bytes = static_cast<size_t>(width_) * 4u;
   if (max_request <= header + row_bytes) return PresentError::Lost;

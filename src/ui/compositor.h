@@ -39,6 +39,7 @@ struct X11Target {
   xcb_connection_t* connection = nullptr;
   uint32_t window = 0;
   bool allow_shm = true;  // false: plain image requests only
+  size_t max_request_bytes = 0;  // a smaller request limit than the server's (0: the server's)
 };
 
 class CpuSurface {
