@@ -187,11 +187,12 @@ class Frame {
 };
 
 // Keeps one drawing between frames: drawn again only when the size changed or
-// the cache was cleared.
+// the cache was cleared. It lives in a widget's state, which draws see as
+// const, so filling it is allowed through a const reference.
 class GeometryCache {
  public:
   template <typename F>
-  Geometry draw(Size size, F&& draw_fn) {
+  Geometry draw(Size size, F&& draw_fn) const {
     if (geometry_ && size_ == size) return geometry_;
     Frame frame(size);
     draw_fn(frame);
@@ -202,8 +203,8 @@ class GeometryCache {
   void clear() { geometry_.reset(); }
 
  private:
-  Geometry geometry_;
-  Size size_;
+  mutable Geometry geometry_;
+  mutable Size size_;
 };
 
 // What a canvas program's update asks for.
