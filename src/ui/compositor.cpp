@@ -113,10 +113,7 @@ void append_path(cairo_t* cr, const GeometryData& g, const CanvasPath& path) {
   }
 }
 
-void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text) {
-  const GeometryData& g = *gp.geometry;
-  cairo_save(cr);
-  cairo_translate(cr, gp.translation.x, gp.translation.y);
+void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
   cairo_rectangle(cr, 0, 0, g.size.width, g.size.height);
   cairo_clip(cr);
   for (const CanvasItem& item : g.items) {
@@ -154,6 +151,49 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text) {
       }
     }
   }
+}
+
+// A geometry drawn a second time is rasterised once into pixels of its own at
+// the device scale and the same sub-pixel offset, then copied: the common
+// case of a cached canvas that did not change costs a copy, not a
+// rasterisation of its paths. Geometries made anew for every frame are drawn
+// directly.
+void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, float scale) {
+  const GeometryData& g = *gp.geometry;
+  GeometryRaster& raster = g.raster;
+  if (raster.draws < 2) ++raster.draws;
+  const double dx = static_cast<double>(gp.translation.x) * scale;
+  const double dy = static_cast<double>(gp.translation.y) * scale;
+  const double ix = std::floor(dx), iy = std::floor(dy);
+  const auto fx = static_cast<float>(dx - ix), fy = static_cast<float>(dy - iy);
+  const double dev_w = std::ceil(g.size.width * scale) + 1.0, dev_h = std::ceil(g.size.height * scale) + 1.0;
+  const bool cacheable = raster.draws >= 2 && dev_w * dev_h <= 4096.0 * 4096.0;
+  if (!cacheable) {
+    cairo_save(cr);
+    cairo_translate(cr, gp.translation.x, gp.translation.y);
+    draw_geometry_items(cr, g, text);
+    cairo_restore(cr);
+    return;
+  }
+  if (!raster.surface || raster.scale != scale || raster.phase_x != fx || raster.phase_y != fy) {
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dev_w), static_cast<int>(dev_h));
+    cairo_t* gc = cairo_create(s);
+    cairo_set_tolerance(gc, 0.25);
+    cairo_translate(gc, fx, fy);
+    cairo_scale(gc, scale, scale);
+    draw_geometry_items(gc, g, text);
+    cairo_destroy(gc);
+    cairo_surface_flush(s);
+    raster.surface = std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+    raster.scale = scale;
+    raster.phase_x = fx;
+    raster.phase_y = fy;
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(raster.surface.get()), ix, iy);
+  cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -184,7 +224,7 @@ const char* present_error_text(PresentError e) {
   return "Other";
 }
 
-uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region) {
+uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
   uint32_t dropped = 0;
   for (const Segment& seg : frame.segments) {
     const Rectangle clip = seg.clip.intersection(region);
@@ -206,7 +246,7 @@ uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, co
       } else if (const auto* im = std::get_if<ImagePrimitive>(&p)) {
         draw_image(cr, *im);
       } else {
-        draw_geometry(cr, std::get<GeometryPrimitive>(p), text);
+        draw_geometry(cr, std::get<GeometryPrimitive>(p), text, scale);
       }
     }
     cairo_restore(cr);
@@ -447,9 +487,12 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Curves flattened to within a quarter of a device pixel: finer steps cost
+  // time and show no difference.
+  cairo_set_tolerance(cr, 0.25);
   cairo_scale(cr, scale, scale);
   const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
-  last_.dropped = rasterize(cr, frame, renderer.text(), logical_region);
+  last_.dropped = rasterize(cr, frame, renderer.text(), logical_region, scale);
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);

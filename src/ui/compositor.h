@@ -105,8 +105,9 @@ class CpuCompositor {
   PresentStats last_;
 };
 
-// Draws a recorded frame into a Cairo context set up in logical pixels,
-// limited to `region`; returns the primitives it skipped.
-uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region);
+// Draws a recorded frame into a Cairo context set up in logical pixels at
+// `scale` device pixels each, limited to `region`; returns the primitives it
+// skipped.
+uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale);
 
 }  // namespace orvane::ui

@@ -109,6 +109,17 @@ struct CanvasItem {
   bool operator==(const CanvasItem&) const = default;
 };
 
+// The pixels of a geometry drawn once at a scale and sub-pixel offset, kept so
+// that a geometry drawn again in later frames (a cached canvas) is copied
+// instead of rasterised anew.
+struct GeometryRaster {
+  std::shared_ptr<void> surface;  // a Cairo image surface
+  float scale = 0.0f;
+  float phase_x = 0.0f;  // the fractional part of the device origin
+  float phase_y = 0.0f;
+  uint32_t draws = 0;    // how often the geometry was drawn
+};
+
 // A finished canvas frame: its items in frame coordinates and the frame's size
 // (drawing is clipped to it).
 struct GeometryData {
@@ -116,7 +127,10 @@ struct GeometryData {
   std::vector<PathCommand> commands;
   std::vector<CanvasItem> items;
   std::vector<CanvasText> texts;
-  bool operator==(const GeometryData&) const = default;
+  mutable GeometryRaster raster;
+  bool operator==(const GeometryData& o) const {
+    return size == o.size && commands == o.commands && items == o.items && texts == o.texts;
+  }
 };
 using Geometry = std::shared_ptr<const GeometryData>;
 
