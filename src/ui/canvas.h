@@ -97,16 +97,9 @@ struct Stroke {
   float width = 1.0f;
 };
 
-struct FrameText {
-  std::string content;
-  Point position;
-  float size = 16.0f;
-  float line_height = 1.3f;
-  Font font;
-  TextAlign horizontal = TextAlign::Start;
-  TextAlign vertical = TextAlign::Start;
-  Color color;
-};
+// A text placed on a frame: its anchor point is its left, centre or right
+// edge and its top, middle or bottom, as its alignments say.
+using FrameText = CanvasText;
 
 // A drawing surface of a given size in its own coordinates (origin top-left).
 // Paths with a non-finite coordinate are dropped; the rest is kept.
@@ -139,8 +132,8 @@ class Frame {
     CanvasItem item;
     item.kind = CanvasItem::Kind::Text;
     item.text = static_cast<uint32_t>(data_.texts.size());
-    data_.texts.push_back(CanvasText{std::move(text.content), text.position + offset_, text.size, text.line_height,
-                                     text.font, text.horizontal, text.vertical, text.color});
+    text.position = text.position + offset_;
+    data_.texts.push_back(std::move(text));
     data_.items.push_back(item);
   }
 

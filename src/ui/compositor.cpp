@@ -54,15 +54,6 @@ void draw_quad(cairo_t* cr, const Quad& q) {
   }
 }
 
-float aligned_offset(TextAlign a, float space, float extent) {
-  switch (a) {
-    case TextAlign::Start: return 0.0f;
-    case TextAlign::Center: return (space - extent) / 2.0f;
-    case TextAlign::End: return space - extent;
-  }
-  return 0.0f;
-}
-
 void draw_text(cairo_t* cr, const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
   TextParams p;
   p.size = t.size;
@@ -142,9 +133,8 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
         cairo_save(cr);
         // The anchor is the text's left, centre or right edge, and its top,
         // middle or bottom.
-        const float dx = t.horizontal == TextAlign::Center ? m.width / 2 : t.horizontal == TextAlign::End ? m.width : 0;
-        const float dy = t.vertical == TextAlign::Center ? m.height / 2 : t.vertical == TextAlign::End ? m.height : 0;
-        cairo_translate(cr, t.position.x - dx, t.position.y - dy);
+        cairo_translate(cr, t.position.x + aligned_offset(t.horizontal, 0.0f, m.width),
+                        t.position.y + aligned_offset(t.vertical, 0.0f, m.height));
         text.draw(cr, t.content, p, t.color);
         cairo_restore(cr);
         break;

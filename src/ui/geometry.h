@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace orvane::ui {
@@ -26,13 +27,6 @@ struct Point {
   Point operator+(Vector v) const { return {x + v.x, y + v.y}; }
   Point operator-(Vector v) const { return {x - v.x, y - v.y}; }
   Vector operator-(Point o) const { return {x - o.x, y - o.y}; }
-};
-
-template <typename T>
-struct SizeOf {
-  T width{};
-  T height{};
-  bool operator==(const SizeOf&) const = default;
 };
 
 struct Size {
@@ -97,6 +91,18 @@ struct Rectangle {
   }
   bool finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height); }
 };
+
+enum class Alignment : uint8_t { Start, Center, End };
+
+// Where something `extent` long starts inside a space `space` long.
+inline float aligned_offset(Alignment a, float space, float extent) {
+  switch (a) {
+    case Alignment::Start: return 0.0f;
+    case Alignment::Center: return (space - extent) / 2.0f;
+    case Alignment::End: return space - extent;
+  }
+  return 0.0f;
+}
 
 // RGBA, each 0..1, not premultiplied.
 struct Color {

@@ -8,15 +8,6 @@ namespace {
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
-float aligned(Alignment a, float space, float extent) {
-  switch (a) {
-    case Alignment::Start: return 0.0f;
-    case Alignment::Center: return (space - extent) / 2.0f;
-    case Alignment::End: return space - extent;
-  }
-  return 0.0f;
-}
-
 float resolve_axis(Length length, float min, float max, bool compressed, float intrinsic) {
   switch (length.kind) {
     case Length::Kind::Fill:
@@ -102,8 +93,8 @@ Size Limits::resolve(Length w, Length h, Size intrinsic) const {
 }
 
 Node& Node::align(Alignment horizontal, Alignment vertical, Size space) {
-  bounds.x += aligned(horizontal, space.width, bounds.width);
-  bounds.y += aligned(vertical, space.height, bounds.height);
+  bounds.x += aligned_offset(horizontal, space.width, bounds.width);
+  bounds.y += aligned_offset(vertical, space.height, bounds.height);
   return *this;
 }
 
@@ -183,7 +174,7 @@ Node flex(Axis axis, const Limits& parent, Length width, Length height, const Pa
   const float cross_start = axis == Axis::Horizontal ? padding.top : padding.left;
   for (size_t i = 0; i < n; ++i) {
     Node& node = nodes[i];
-    const float offset = aligned(align_items, cross, cross_of(axis, node.size()));
+    const float offset = aligned_offset(align_items, cross, cross_of(axis, node.size()));
     node.move_to(axis == Axis::Horizontal ? Point{main, cross_start + offset} : Point{cross_start + offset, main});
     main += main_of(axis, node.size()) + spacing;
   }

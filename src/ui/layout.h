@@ -39,8 +39,6 @@ struct LengthSize {
   bool operator==(const LengthSize&) const = default;
 };
 
-enum class Alignment : uint8_t { Start, Center, End };
-
 // The sizes a child may take. An axis is compressed when the parent shrinks to
 // its content along it: there is no definite space to fill there, so Fill acts
 // as Shrink on that axis.

@@ -34,7 +34,7 @@ struct Font {
 inline constexpr const char* kIconFamily = "lucide";
 inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 
-enum class TextAlign : uint8_t { Start, Center, End };
+using TextAlign = Alignment;
 
 struct Quad {
   Rectangle bounds;

@@ -84,7 +84,9 @@ class UiTree {
         layout_base(renderer);
       }
       if (shell.is_event_captured()) statuses[i] = Status::Captured;
-      if (overlay || shell.is_layout_invalid()) overlay = make_overlay(renderer);
+      // The event may have opened or closed an overlay: the next event goes
+      // to the overlay as it now is.
+      overlay = make_overlay(renderer);
     }
     if (widgets_invalid) {
       result.outdated = true;

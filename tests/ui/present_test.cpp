@@ -1,53 +1,20 @@
 // Frames put on a real window of a private Xvfb server, through shared memory
 // and through plain image requests, read back as the headless image.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/xvfb.h"
 #include "ui/compositor.h"
 
 namespace orvane::ui {
 namespace {
 
-class Xvfb {
- public:
-  explicit Xvfb(const char* screen = "640x480x24") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch = 0;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using testsupport::Xvfb;
 
 constexpr uint32_t kW = 220, kH = 130;
 
@@ -61,7 +28,7 @@ void scene(Renderer& r, Color accent) {
 
 class Present : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  static void SetUpTestSuite() { xvfb_ = new Xvfb("640x480x24"); }
   static void TearDownTestSuite() {
     delete xvfb_;
     xvfb_ = nullptr;

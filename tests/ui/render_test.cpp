@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/alloc_watch.h"
@@ -283,6 +284,29 @@ TEST(Render, InvalidUtf8IsDrawnWithReplacementMarks) {
   EXPECT_EQ(bad.pixels(), good.pixels());
   EXPECT_GT(bad.count({0, 0, 120, 40}, argb(kBlack), 100), 10u);
   EXPECT_EQ(bad.renderer.text().measure("a\xff", TextParams{}), good.renderer.text().measure("a\xef\xbf\xbd", TextParams{}));
+}
+
+TEST(Render, WindowThreadsShapeAndDrawTextAtTheSameTimeEachWithItsOwnFonts) {
+  // Each window thread has its own renderer, font map and layouts; several
+  // drawing at once give what one alone gives.
+  auto draw = [](std::vector<uint32_t>& out) {
+    Scene s({160, 60}, 1.0f);
+    for (int i = 0; i < 30; ++i) {
+      s.renderer.start_frame({0, 0, 160, 60});
+      const std::string text = "Thread text " + std::to_string(i % 3) + " \xe2\x80\x94 w\xc3\xa4ve";
+      s.renderer.fill_text(text, {4, 4, 150, 50}, 13, 1.3f, Font{}, TextAlign::Center, TextAlign::Center, kBlack,
+                           {0, 0, 160, 60});
+      s.present();
+    }
+    out = s.pixels();
+  };
+  std::vector<std::vector<uint32_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(draw, std::ref(r));
+  for (auto& t : threads) t.join();
+  std::vector<uint32_t> alone;
+  draw(alone);
+  for (const auto& r : results) EXPECT_EQ(r, alone);
 }
 
 void* refuse(size_t) { return nullptr; }

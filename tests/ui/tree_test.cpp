@@ -225,6 +225,16 @@ class PadWithPopup : public Pad {
     return t;
   }
   void diff(Tree&) const override {}
+  // A right press opens the popup again.
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& r, Clipboard& c,
+              Shell<Msg>& shell, const Rectangle& viewport) override {
+    if (const auto* p = std::get_if<in::ButtonPressed>(&event); p && p->button.kind == Button::Kind::Right) {
+      tree.children[0].state_as<PopupState>().open = true;
+      shell.capture_event();
+      return;
+    }
+    Pad::update(tree, event, layout, cursor, r, c, shell, viewport);
+  }
   std::unique_ptr<OverlayElement<Msg>> overlay(Tree& tree, Layout, Renderer&, Vector) override {
     auto& s = tree.children[0].state_as<PopupState>();
     if (!s.open) return nullptr;
@@ -245,6 +255,10 @@ TEST(Tree, OpenOverlayComesFirstAndHidesThePointerFromTheWidgetsBelow) {
   h.send(ui, {pressed(), released(), pressed()}, Cursor::available({30, 30}));
   EXPECT_EQ(h.statuses, (std::vector<Status>{Status::Captured, Status::Ignored, Status::Captured}));
   EXPECT_EQ(h.messages, (std::vector<Msg>{"popup pressed", "press base 1"}));
+  // A popup opened by one event of a batch takes the next one.
+  h.messages.clear();
+  h.send(ui, {released(), in::ButtonPressed{Button{Button::Kind::Right, 0}}, pressed()}, Cursor::available({30, 30}));
+  EXPECT_EQ(h.messages, (std::vector<Msg>{"release base", "popup pressed"}));
 
   Harness probe;
   auto ui2 = UiTree<Msg>::build(element(PadWithPopup()), {200, 200}, UiCache{}, probe.renderer);
