@@ -84,6 +84,8 @@ void draw_image(cairo_t* cr, const ImagePrimitive& im) {
   cairo_scale(cr, im.bounds.width / d.width, im.bounds.height / d.height);
   cairo_set_source_surface(cr, s, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Edge pixels continue to the bounds' edge instead of fading into nothing.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
   cairo_surface_destroy(s);
@@ -361,6 +363,7 @@ std::optional<PresentError> CpuSurface::configure(uint32_t width, uint32_t heigh
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
   last_request_bytes_ = bytes;
 
+  if (x11_ && xcb_connection_has_error(x11_->target.connection)) return PresentError::Lost;
   if (x11_ && x11_->shm_available && allocate_ == nullptr) {
     xcb_connection_t* c = x11_->target.connection;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);

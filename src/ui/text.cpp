@@ -76,17 +76,31 @@ struct TextEngine::Entry {
 };
 
 struct TextEngine::IconFont {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
+  FT_Face face = nullptr;  // owned through cairo_face
   cairo_font_face_t* cairo_face = nullptr;
   std::vector<cairo_glyph_t> glyphs;  // scratch
 
   ~IconFont() {
     if (cairo_face != nullptr) cairo_font_face_destroy(cairo_face);
+  }
+};
+
+namespace {
+
+// The FreeType library and face behind a cairo font face. Cairo may keep the
+// font face alive in its caches after we let it go, so the face and its
+// library are released by the font face's own destroy callback.
+struct FreeTypeOwner {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~FreeTypeOwner() {
     if (face != nullptr) FT_Done_Face(face);
     if (library != nullptr) FT_Done_FreeType(library);
   }
 };
+const cairo_user_data_key_t kFreeTypeOwnerKey{};
+
+}  // namespace
 
 TextEngine::TextEngine() {
   PangoFontMap* map = pango_cairo_font_map_new();
@@ -105,13 +119,19 @@ TextEngine::TextEngine() {
 
   auto icons = std::make_unique<IconFont>();
   const std::string_view data = icon_font_data();
-  if (FT_Init_FreeType(&icons->library) == 0 &&
-      FT_New_Memory_Face(icons->library, reinterpret_cast<const FT_Byte*>(data.data()),
-                         static_cast<FT_Long>(data.size()), 0, &icons->face) == 0) {
-    icons->cairo_face = cairo_ft_font_face_create_for_ft_face(icons->face, 0);
-    if (cairo_font_face_status(icons->cairo_face) != CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(icons->cairo_face);
-      icons->cairo_face = nullptr;
+  auto owner = std::make_unique<FreeTypeOwner>();
+  if (FT_Init_FreeType(&owner->library) == 0 &&
+      FT_New_Memory_Face(owner->library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         static_cast<FT_Long>(data.size()), 0, &owner->face) == 0) {
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
+    if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS &&
+        cairo_font_face_set_user_data(face, &kFreeTypeOwnerKey, owner.get(), [](void* p) {
+          delete static_cast<FreeTypeOwner*>(p);
+        }) == CAIRO_STATUS_SUCCESS) {
+      icons->face = owner.release()->face;
+      icons->cairo_face = face;
+    } else {
+      cairo_font_face_destroy(face);
     }
   }
   icons_ = std::move(icons);

@@ -120,6 +120,8 @@ TEST_F(Present, LostConnectionIsReportedAsLost) {
   xcb_flush(conn_);
   free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
   EXPECT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentError::Lost);
+  // A new buffer cannot be shared with a server that is gone.
+  EXPECT_EQ(surface.configure(kW + 1, kH), PresentError::Lost);
 }
 
 TEST(PresentOnOtherVisual, PixelsOfAnotherLayoutAreRefusedNotGarbled) {

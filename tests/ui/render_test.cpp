@@ -222,6 +222,32 @@ TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
   }
 }
 
+TEST(Render, ImagesTranslationsAndClipLayers) {
+  Scene s({100, 60}, 2.0f);
+  // A 2 × 2 image, premultiplied ARGB: red, green / blue, white.
+  auto image = std::make_shared<ImageData>(ImageData{2, 2, {argb(kRed), argb(kGreen), argb(kBlue), argb(kWhite)}});
+  s.renderer.start_frame({0, 0, 100, 60});
+  s.renderer.fill_quad(Quad{{0, 0, 100, 60}, kBlack, {}});
+  s.renderer.with_translation({10, 10}, [&] {
+    // Clipped to the left half of the image: its right column is cut off.
+    s.renderer.with_layer({0, 0, 20, 40}, [&] { s.renderer.draw_image(image, {0, 0, 40, 40}); });
+    s.renderer.fill_quad(Quad{{50, 0, 10, 10}, kGreen, {}});
+  });
+  s.renderer.fill_quad(Quad{{80, 40, 10, 10}, kBlue, {}});  // after the translation ends
+  s.present();
+  struct Probe {
+    Point p;
+    Color expected;
+  };
+  const Probe probes[] = {
+      {{15, 15}, kRed},   {{15, 45}, kBlue},  {{40, 15}, kBlack},  // the cut-off column
+      {{40, 45}, kBlack}, {{65, 15}, kGreen}, {{85, 45}, kBlue},   {{55, 15}, kBlack},
+  };
+  for (const auto& pr : probes) {
+    EXPECT_TRUE(near(s.at(pr.p.x, pr.p.y), argb(pr.expected), 40)) << pr.p.x << ", " << pr.p.y;
+  }
+}
+
 TEST(Render, IconFontDrawsItsGlyphsFromTheEmbeddedFile) {
   Scene s({40, 40}, 1.0f);
   ASSERT_TRUE(s.renderer.text().has_icon_font());
