@@ -16,7 +16,6 @@
 namespace orvane::ui {
 namespace {
 
-bool finite(float v) { return std::isfinite(v); }
 
 void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, const std::array<float, 4>& radii) {
   const double limit = std::max(0.0, std::min(w, h) / 2.0);
@@ -189,20 +188,6 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
   cairo_restore(cr);
 }
 
-bool primitive_finite(const Primitive& p) {
-  if (const auto* q = std::get_if<Quad>(&p)) {
-    if (!q->bounds.finite() || !q->background.finite() || !q->border.color.finite() || !finite(q->border.width))
-      return false;
-    for (float r : q->border.radius.corners)
-      if (!finite(r)) return false;
-    return true;
-  }
-  if (const auto* t = std::get_if<TextPrimitive>(&p)) return t->bounds.finite() && t->clip.finite();
-  if (const auto* i = std::get_if<ImagePrimitive>(&p)) return i->image && i->bounds.finite();
-  const auto& g = std::get<GeometryPrimitive>(p);
-  return g.geometry && finite(g.translation.x) && finite(g.translation.y);
-}
-
 }  // namespace
 
 const char* present_error_text(PresentError e) {
@@ -216,8 +201,7 @@ const char* present_error_text(PresentError e) {
   return "Other";
 }
 
-uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
-  uint32_t dropped = 0;
+void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
   for (const Segment& seg : frame.segments) {
     const Rectangle clip = seg.clip.intersection(region);
     if (clip.empty() || seg.count == 0) continue;
@@ -227,10 +211,6 @@ uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, co
     for (uint32_t i = seg.first; i < seg.first + seg.count; ++i) {
       const Primitive& p = frame.primitives[i];
       if (!primitive_area(p).intersects(clip)) continue;
-      if (!primitive_finite(p)) {
-        ++dropped;
-        continue;
-      }
       if (const auto* q = std::get_if<Quad>(&p)) {
         draw_quad(cr, *q);
       } else if (const auto* t = std::get_if<TextPrimitive>(&p)) {
@@ -243,7 +223,6 @@ uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, co
     }
     cairo_restore(cr);
   }
-  return dropped;
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +464,7 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   cairo_set_tolerance(cr, 0.25);
   cairo_scale(cr, scale, scale);
   const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
-  last_.dropped = rasterize(cr, frame, renderer.text(), logical_region, scale);
+  rasterize(cr, frame, renderer.text(), logical_region, scale);
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);

@@ -91,7 +91,6 @@ class CpuSurface {
 struct PresentStats {
   bool drew = false;          // something was rasterised
   Rectangle damage;           // the logical region redrawn
-  uint32_t dropped = 0;       // primitives skipped while rasterising
 };
 
 class CpuCompositor {
@@ -105,9 +104,9 @@ class CpuCompositor {
   PresentStats last_;
 };
 
-// Draws a recorded frame into a Cairo context set up in logical pixels at
-// `scale` device pixels each, limited to `region`; returns the primitives it
-// skipped.
-uint32_t rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale);
+// Draws a recorded frame (whose primitives the renderer checked for
+// non-finite numbers) into a Cairo context set up in logical pixels at `scale`
+// device pixels each, limited to `region`.
+void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale);
 
 }  // namespace orvane::ui
