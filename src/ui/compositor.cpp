@@ -16,7 +16,6 @@
 namespace orvane::ui {
 namespace {
 
-
 void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, const std::array<float, 4>& radii) {
   const double limit = std::max(0.0, std::min(w, h) / 2.0);
   double r[4];
