@@ -1,0 +1,480 @@
+#include "ui/compositor.h"
+
+#include <cairo.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+namespace orvane::ui {
+namespace {
+
+void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, const std::array<float, 4>& radii) {
+  const double limit = std::max(0.0, std::min(w, h) / 2.0);
+  double r[4];
+  for (int i = 0; i < 4; ++i) r[i] = std::clamp(static_cast<double>(radii[i]), 0.0, limit);
+  const double pi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r[1], y + r[1], r[1], -pi / 2, 0);
+  cairo_arc(cr, x + w - r[2], y + h - r[2], r[2], 0, pi / 2);
+  cairo_arc(cr, x + r[3], y + h - r[3], r[3], pi / 2, pi);
+  cairo_arc(cr, x + r[0], y + r[0], r[0], pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+void draw_quad(cairo_t* cr, const Quad& q) {
+  const Rectangle& b = q.bounds;
+  if (q.background.a > 0.0f) {
+    rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
+    cairo_set_source_rgba(cr, q.background.r, q.background.g, q.background.b, q.background.a);
+    cairo_fill(cr);
+  }
+  const float bw = std::min({q.border.width, b.width / 2.0f, b.height / 2.0f});
+  if (bw > 0.0f && q.border.color.a > 0.0f) {
+    // The border lies inside the bounds: the outer edge follows the radii, the
+    // inner one the radii less the width.
+    std::array<float, 4> inner;
+    for (int i = 0; i < 4; ++i) inner[i] = std::max(0.0f, q.border.radius.corners[i] - bw);
+    rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
+    rounded_rectangle(cr, b.x + bw, b.y + bw, b.width - 2 * bw, b.height - 2 * bw, inner);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    const Color& c = q.border.color;
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  }
+}
+
+void draw_text(cairo_t* cr, const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
+  TextParams p;
+  p.size = t.size;
+  p.line_height = t.line_height;
+  p.font = t.font;
+  p.wrap_width = t.bounds.width;
+  p.align = t.horizontal;
+  const std::string_view content = frame.text(t);
+  const Size measured = text.measure(content, p);
+  cairo_save(cr);
+  cairo_rectangle(cr, t.clip.x, t.clip.y, t.clip.width, t.clip.height);
+  cairo_clip(cr);
+  cairo_translate(cr, t.bounds.x, t.bounds.y + aligned_offset(t.vertical, t.bounds.height, measured.height));
+  text.draw(cr, content, p, t.color);
+  cairo_restore(cr);
+}
+
+void draw_image(cairo_t* cr, const ImagePrimitive& im) {
+  const ImageData& d = *im.image;
+  if (d.width == 0 || d.height == 0 || d.pixels.size() < static_cast<size_t>(d.width) * d.height) return;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(d.pixels.data())), CAIRO_FORMAT_ARGB32,
+      static_cast<int>(d.width), static_cast<int>(d.height), static_cast<int>(d.width * 4));
+  cairo_save(cr);
+  cairo_rectangle(cr, im.bounds.x, im.bounds.y, im.bounds.width, im.bounds.height);
+  cairo_clip(cr);
+  cairo_translate(cr, im.bounds.x, im.bounds.y);
+  cairo_scale(cr, im.bounds.width / d.width, im.bounds.height / d.height);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Edge pixels continue to the bounds' edge instead of fading into nothing.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
+void append_path(cairo_t* cr, const GeometryData& g, const CanvasPath& path) {
+  cairo_new_path(cr);
+  for (uint32_t i = path.first; i < path.first + path.count; ++i) {
+    const PathCommand& c = g.commands[i];
+    switch (c.kind) {
+      case PathCommand::Kind::MoveTo: cairo_move_to(cr, c.v[0], c.v[1]); break;
+      case PathCommand::Kind::LineTo: cairo_line_to(cr, c.v[0], c.v[1]); break;
+      case PathCommand::Kind::CubicTo: cairo_curve_to(cr, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]); break;
+      case PathCommand::Kind::Arc: cairo_arc(cr, c.v[0], c.v[1], std::max(0.0f, c.v[2]), c.v[3], c.v[4]); break;
+      case PathCommand::Kind::Rectangle: cairo_rectangle(cr, c.v[0], c.v[1], c.v[2], c.v[3]); break;
+      case PathCommand::Kind::Close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
+  cairo_rectangle(cr, 0, 0, g.size.width, g.size.height);
+  cairo_clip(cr);
+  for (const CanvasItem& item : g.items) {
+    switch (item.kind) {
+      case CanvasItem::Kind::Fill:
+        append_path(cr, g, item.path);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_source_rgba(cr, item.color.r, item.color.g, item.color.b, item.color.a);
+        cairo_fill(cr);
+        break;
+      case CanvasItem::Kind::Stroke:
+        append_path(cr, g, item.path);
+        cairo_set_line_width(cr, item.line_width);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_source_rgba(cr, item.color.r, item.color.g, item.color.b, item.color.a);
+        cairo_stroke(cr);
+        break;
+      case CanvasItem::Kind::Text: {
+        const CanvasText& t = g.texts[item.text];
+        TextParams p;
+        p.size = t.size;
+        p.line_height = t.line_height;
+        p.font = t.font;
+        const Size m = text.measure(t.content, p);
+        cairo_save(cr);
+        // The anchor is the text's left, centre or right edge, and its top,
+        // middle or bottom.
+        cairo_translate(cr, t.position.x + aligned_offset(t.horizontal, 0.0f, m.width),
+                        t.position.y + aligned_offset(t.vertical, 0.0f, m.height));
+        text.draw(cr, t.content, p, t.color);
+        cairo_restore(cr);
+        break;
+      }
+    }
+  }
+}
+
+// A geometry drawn a second time is rasterised once into pixels of its own at
+// the device scale and the same sub-pixel offset, then copied: the common
+// case of a cached canvas that did not change costs a copy, not a
+// rasterisation of its paths. Geometries made anew for every frame are drawn
+// directly.
+void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, float scale) {
+  const GeometryData& g = *gp.geometry;
+  GeometryRaster& raster = g.raster;
+  if (raster.draws < 2) ++raster.draws;
+  const double dx = static_cast<double>(gp.translation.x) * scale;
+  const double dy = static_cast<double>(gp.translation.y) * scale;
+  const double ix = std::floor(dx), iy = std::floor(dy);
+  const auto fx = static_cast<float>(dx - ix), fy = static_cast<float>(dy - iy);
+  const double dev_w = std::ceil(g.size.width * scale) + 1.0, dev_h = std::ceil(g.size.height * scale) + 1.0;
+  const bool cacheable = raster.draws >= 2 && dev_w * dev_h <= 4096.0 * 4096.0;
+  if (!cacheable) {
+    cairo_save(cr);
+    cairo_translate(cr, gp.translation.x, gp.translation.y);
+    draw_geometry_items(cr, g, text);
+    cairo_restore(cr);
+    return;
+  }
+  if (!raster.surface || raster.scale != scale || raster.phase_x != fx || raster.phase_y != fy) {
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dev_w), static_cast<int>(dev_h));
+    cairo_t* gc = cairo_create(s);
+    cairo_set_tolerance(gc, 0.25);
+    cairo_translate(gc, fx, fy);
+    cairo_scale(gc, scale, scale);
+    draw_geometry_items(gc, g, text);
+    cairo_destroy(gc);
+    cairo_surface_flush(s);
+    raster.surface = std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+    raster.scale = scale;
+    raster.phase_x = fx;
+    raster.phase_y = fy;
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(raster.surface.get()), ix, iy);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+const char* present_error_text(PresentError e) {
+  switch (e) {
+    case PresentError::Timeout: return "Timeout";
+    case PresentError::Outdated: return "Outdated";
+    case PresentError::Lost: return "Lost";
+    case PresentError::OutOfMemory: return "OutOfMemory";
+    case PresentError::Other: return "Other";
+  }
+  return "Other";
+}
+
+void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
+  for (const Segment& seg : frame.segments) {
+    const Rectangle clip = seg.clip.intersection(region);
+    if (clip.empty() || seg.count == 0) continue;
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+    for (uint32_t i = seg.first; i < seg.first + seg.count; ++i) {
+      const Primitive& p = frame.primitives[i];
+      if (!primitive_area(p).intersects(clip)) continue;
+      if (const auto* q = std::get_if<Quad>(&p)) {
+        draw_quad(cr, *q);
+      } else if (const auto* t = std::get_if<TextPrimitive>(&p)) {
+        draw_text(cr, frame, *t, text);
+      } else if (const auto* im = std::get_if<ImagePrimitive>(&p)) {
+        draw_image(cr, *im);
+      } else {
+        draw_geometry(cr, std::get<GeometryPrimitive>(p), text, scale);
+      }
+    }
+    cairo_restore(cr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The X11 side of a surface.
+
+struct CpuSurface::X11State {
+  X11Target target;
+  uint32_t gc = 0;
+  uint8_t depth = 0;
+  bool layout_ok = false;
+  bool shm_available = false;
+  // The shared segment holding the buffer, when MIT-SHM is used.
+  uint32_t shm_seg = 0;
+  void* shm_addr = nullptr;
+  bool server_reading = false;  // a put was sent whose completion was not yet awaited
+
+  // Waits until the server has handled every request sent so far (and so
+  // read the shared buffer).
+  void sync() {
+    if (!server_reading) return;
+    free(xcb_get_input_focus_reply(target.connection, xcb_get_input_focus(target.connection), nullptr));
+    server_reading = false;
+  }
+};
+
+namespace {
+
+// Checks that the window's visual stores 32-bit pixels with red, green and
+// blue where Cairo's ARGB32 puts them, in this machine's byte order.
+bool window_pixel_layout(xcb_connection_t* c, uint32_t window, uint8_t& depth) {
+  xcb_get_window_attributes_reply_t* attrs =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  xcb_get_geometry_reply_t* geom = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  bool ok = false;
+  if (attrs != nullptr && geom != nullptr) {
+    depth = geom->depth;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const bool little = std::endian::native == std::endian::little;
+    const bool byte_order_ok = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == little;
+    bool bpp32 = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+      if (it.data->depth == depth) bpp32 = it.data->bits_per_pixel == 32;
+    }
+    bool masks = false;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem && !masks; xcb_screen_next(&s)) {
+      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !masks; xcb_depth_next(&d)) {
+        if (d.data->depth != depth) continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+          if (v.data->visual_id != attrs->visual) continue;
+          masks = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                  v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff;
+          break;
+        }
+      }
+    }
+    ok = byte_order_ok && bpp32 && masks && (depth == 24 || depth == 32);
+  }
+  free(attrs);
+  free(geom);
+  return ok;
+}
+
+}  // namespace
+
+CpuSurface::CpuSurface(std::optional<X11Target> target) {
+  if (!target) return;
+  x11_ = std::make_unique<X11State>();
+  x11_->target = *target;
+  xcb_connection_t* c = target->connection;
+  x11_->layout_ok = window_pixel_layout(c, target->window, x11_->depth);
+  x11_->gc = xcb_generate_id(c);
+  xcb_create_gc(c, x11_->gc, target->window, 0, nullptr);
+  if (target->allow_shm) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (ext != nullptr && ext->present) {
+      xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+      x11_->shm_available = v != nullptr;
+      free(v);
+    }
+  }
+}
+
+CpuSurface::~CpuSurface() {
+  release_buffer();
+  if (x11_) {
+    xcb_free_gc(x11_->target.connection, x11_->gc);
+    xcb_flush(x11_->target.connection);
+  }
+}
+
+bool CpuSurface::uses_shm() const { return x11_ && x11_->shm_addr != nullptr; }
+
+void CpuSurface::release_buffer() {
+  if (x11_ && x11_->shm_addr != nullptr) {
+    x11_->sync();
+    xcb_shm_detach(x11_->target.connection, x11_->shm_seg);
+    xcb_flush(x11_->target.connection);
+    // Detaching is a request: the server may still hold the segment until it
+    // has handled it; the segment was marked for removal at attach, so it goes
+    // when both sides have let go.
+    shmdt(x11_->shm_addr);
+    x11_->shm_addr = nullptr;
+  } else if (pixels_ != nullptr && owned_by_malloc_) {
+    std::free(pixels_);
+  }
+  pixels_ = nullptr;
+  owned_by_malloc_ = false;
+  width_ = height_ = 0;
+  has_history_ = false;
+}
+
+std::optional<PresentError> CpuSurface::configure(uint32_t width, uint32_t height) {
+  width = std::clamp<uint32_t>(width, 1, kMaxSurfaceSide);
+  height = std::clamp<uint32_t>(height, 1, kMaxSurfaceSide);
+  if (pixels_ != nullptr && width == width_ && height == height_) return std::nullopt;
+  release_buffer();
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
+  last_request_bytes_ = bytes;
+
+  if (x11_ && xcb_connection_has_error(x11_->target.connection)) return PresentError::Lost;
+  if (x11_ && x11_->shm_available && allocate_ == nullptr) {
+    xcb_connection_t* c = x11_->target.connection;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id >= 0) {
+      void* addr = shmat(id, nullptr, 0);
+      if (addr != reinterpret_cast<void*>(-1)) {
+        const uint32_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0));
+        shmctl(id, IPC_RMID, nullptr);
+        if (err == nullptr) {
+          x11_->shm_seg = seg;
+          x11_->shm_addr = addr;
+          pixels_ = static_cast<uint32_t*>(addr);
+          width_ = width;
+          height_ = height;
+          return std::nullopt;
+        }
+        free(err);
+        shmdt(addr);
+      } else {
+        shmctl(id, IPC_RMID, nullptr);
+      }
+    }
+    // No shared segment on this server (remote, or out of segments): plain
+    // image requests from here on.
+    x11_->shm_available = false;
+  }
+
+  void* memory = allocate_ != nullptr ? allocate_(bytes) : std::malloc(bytes);
+  if (memory == nullptr) return PresentError::Lost;
+  pixels_ = static_cast<uint32_t*>(memory);
+  owned_by_malloc_ = allocate_ == nullptr;
+  width_ = width;
+  height_ = height;
+  return std::nullopt;
+}
+
+std::optional<PresentError> CpuSurface::put(int x, int y, int w, int h) {
+  if (!x11_) return std::nullopt;
+  if (!x11_->layout_ok) return PresentError::Other;
+  xcb_connection_t* c = x11_->target.connection;
+  if (xcb_connection_has_error(c)) return PresentError::Lost;
+  if (x11_->shm_addr != nullptr) {
+    xcb_shm_put_image(c, x11_->target.window, x11_->gc, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
+                      static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(w),
+                      static_cast<uint16_t>(h), static_cast<int16_t>(x), static_cast<int16_t>(y), x11_->depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, x11_->shm_seg, 0);
+    x11_->server_reading = true;
+    xcb_flush(c);
+    return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
+  }
+  // Whole rows in strips that each fit in one request.
+  size_t max_request = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4u;
+  if (x11_->target.max_request_bytes != 0) max_request = std::min(max_request, x11_->target.max_request_bytes);
+  const size_t header = 24;  // a PutImage request's fixed part
+  const size_t row_bytes = static_cast<size_t>(width_) * 4u;
+  if (max_request <= header + row_bytes) return PresentError::Lost;
+  const size_t rows_per_strip = (max_request - header) / row_bytes;
+  for (int row = y; row < y + h;) {
+    const int rows = static_cast<int>(std::min<size_t>(rows_per_strip, static_cast<size_t>(y + h - row)));
+    const auto* data = reinterpret_cast<const uint8_t*>(pixels_ + static_cast<size_t>(row) * width_);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11_->target.window, x11_->gc, static_cast<uint16_t>(width_),
+                  static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row), 0, x11_->depth,
+                  static_cast<uint32_t>(rows * row_bytes), data);
+    row += rows;
+  }
+  xcb_flush(c);
+  return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
+}
+
+std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
+                                                   const Viewport& viewport, Color background) {
+  last_ = PresentStats{};
+  if (!surface.has_buffer()) return PresentError::Lost;
+  const uint32_t pw = std::min(viewport.physical_width, kMaxSurfaceSide);
+  const uint32_t ph = std::min(viewport.physical_height, kMaxSurfaceSide);
+  if (pw != surface.width() || ph != surface.height()) return PresentError::Outdated;
+  const float scale = viewport.scale > 0.0f && std::isfinite(viewport.scale) ? viewport.scale : 1.0f;
+
+  const RecordedFrame& frame = renderer.frame();
+  const Rectangle whole{0, 0, pw / scale, ph / scale};
+  Rectangle region;
+  if (!surface.has_history_ || surface.history_background_ != background || surface.history_scale_ != scale) {
+    region = whole;
+  } else {
+    region = damage(surface.history_, frame).intersection(whole);
+  }
+  if (region.empty()) {
+    // Nothing changed: the buffer already holds this frame.
+    if (surface.x11_) return surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
+    return std::nullopt;
+  }
+  // The region in whole device pixels, so the redrawn part matches a full
+  // redraw pixel for pixel.
+  const int x0 = std::clamp(static_cast<int>(std::floor(region.x * scale)), 0, static_cast<int>(pw));
+  const int y0 = std::clamp(static_cast<int>(std::floor(region.y * scale)), 0, static_cast<int>(ph));
+  const int x1 = std::clamp(static_cast<int>(std::ceil(region.right() * scale)), 0, static_cast<int>(pw));
+  const int y1 = std::clamp(static_cast<int>(std::ceil(region.bottom() * scale)), 0, static_cast<int>(ph));
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+
+  if (surface.x11_) surface.x11_->sync();
+  cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels_),
+                                                                CAIRO_FORMAT_ARGB32, static_cast<int>(pw),
+                                                                static_cast<int>(ph), static_cast<int>(pw * 4));
+  cairo_t* cr = cairo_create(target);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    return PresentError::Lost;
+  }
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Curves flattened to within a quarter of a device pixel: finer steps cost
+  // time and show no difference.
+  cairo_set_tolerance(cr, 0.25);
+  cairo_scale(cr, scale, scale);
+  const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
+  rasterize(cr, frame, renderer.text(), logical_region, scale);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+
+  last_.drew = true;
+  last_.damage = logical_region;
+  surface.history_ = frame;
+  surface.has_history_ = true;
+  surface.history_background_ = background;
+  surface.history_scale_ = scale;
+  return surface.put(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace orvane::ui

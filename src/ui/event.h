@@ -1,0 +1,121 @@
+// What the widget tree receives and answers: the window's input events, the
+// cursor, the status of each event, the redraw a widget asks for and the
+// pointer feedback it wants.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "ui/geometry.h"
+#include "window/runtime/input_event.h"
+
+namespace orvane::ui {
+
+// The input events come from the window shell's conversion; the tree also
+// receives the redraw event (RedrawRequested) before each draw.
+using Event = window::input::Kind;
+using Button = window::input::Button;
+using ModifierSet = window::input::ModifierSet;
+namespace mods = window::input::mods;
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+enum class Status : uint8_t { Ignored, Captured };
+
+// Where the pointer is for a widget: at a point, unavailable (outside the
+// window, or hidden from the widget), or over an overlay that covers the
+// widget (known, but not the widget's to act on).
+class Cursor {
+ public:
+  enum class Kind : uint8_t { Available, Levitating, Unavailable };
+
+  static Cursor available(Point p) { return Cursor(Kind::Available, p); }
+  static Cursor levitating(Point p) { return Cursor(Kind::Levitating, p); }
+  static Cursor unavailable() { return Cursor(Kind::Unavailable, {}); }
+
+  Kind kind() const { return kind_; }
+  // The point, for a cursor a widget may act on.
+  std::optional<Point> position() const {
+    if (kind_ == Kind::Available) return point_;
+    return std::nullopt;
+  }
+  std::optional<Point> position_over(const Rectangle& bounds) const {
+    if (kind_ == Kind::Available && bounds.contains(point_)) return point_;
+    return std::nullopt;
+  }
+  std::optional<Point> position_in(const Rectangle& bounds) const {
+    if (auto p = position_over(bounds)) return Point{p->x - bounds.x, p->y - bounds.y};
+    return std::nullopt;
+  }
+  bool is_over(const Rectangle& bounds) const { return position_over(bounds).has_value(); }
+  // The point whatever the kind (absent when unavailable): what an overlay
+  // uses to know whether the pointer is over it.
+  std::optional<Point> raw_position() const {
+    if (kind_ == Kind::Unavailable) return std::nullopt;
+    return point_;
+  }
+  Cursor levitated() const { return kind_ == Kind::Available ? levitating(point_) : *this; }
+  Cursor translated(Vector v) const { return Cursor(kind_, point_ + v); }
+  bool operator==(const Cursor&) const = default;
+
+ private:
+  Cursor(Kind k, Point p) : kind_(k), point_(p) {}
+  Kind kind_;
+  Point point_;
+};
+
+// When the tree wants to be drawn again.
+struct RedrawRequest {
+  enum class Kind : uint8_t { Wait, At, NextFrame };
+  Kind kind = Kind::Wait;
+  Instant at{};
+
+  static RedrawRequest wait() { return {}; }
+  static RedrawRequest next_frame() { return {Kind::NextFrame, {}}; }
+  static RedrawRequest at_instant(Instant t) { return {Kind::At, t}; }
+  bool operator==(const RedrawRequest&) const = default;
+  // The earlier of two requests: the next frame before any instant, an
+  // instant before waiting.
+  RedrawRequest earliest(const RedrawRequest& o) const {
+    if (kind == Kind::NextFrame || o.kind == Kind::NextFrame) return next_frame();
+    if (kind == Kind::At && o.kind == Kind::At) return at_instant(std::min(at, o.at));
+    return kind == Kind::At ? *this : o;
+  }
+};
+
+// The pointer feedback a widget asks for, in the order of the window's cursor
+// table (0 is no preference).
+enum class MouseInteraction : uint8_t {
+  None,
+  Hidden,
+  Idle,
+  ContextMenu,
+  Help,
+  Pointer,
+  Progress,
+  Wait,
+  Cell,
+  Crosshair,
+  Text,
+  Alias,
+  Copy,
+  Move,
+  NoDrop,
+  NotAllowed,
+  Grab,
+  Grabbing,
+  ResizingHorizontally,
+  ResizingVertically,
+  ResizingDiagonallyUp,
+  ResizingDiagonallyDown,
+  ResizingColumn,
+  ResizingRow,
+  AllScroll,
+  ZoomIn,
+  ZoomOut,
+};
+inline constexpr int kMouseInteractionCount = 27;
+
+}  // namespace orvane::ui

@@ -1,0 +1,279 @@
+#include "ui/text.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <pango/pangocairo.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "common/base/text.h"
+#include "common/base/utf8.h"
+
+namespace orvane::ui {
+namespace {
+
+// Beyond this many cached layouts the least recently used half goes.
+constexpr size_t kCacheLimit = 4096;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+uint64_t key_hash(std::string_view text, const TextParams& p) {
+  uint64_t h = std::hash<std::string_view>{}(text);
+  h = mix(h, std::bit_cast<uint32_t>(p.size));
+  h = mix(h, std::bit_cast<uint32_t>(p.line_height));
+  h = mix(h, std::bit_cast<uint32_t>(p.wrap_width));
+  h = mix(h, static_cast<uint64_t>(p.align));
+  h = mix(h, (p.font.bold ? 1u : 0u) | (p.font.monospace ? 2u : 0u));
+  if (p.font.family != nullptr) h = mix(h, std::hash<std::string_view>{}(p.font.family));
+  return h;
+}
+
+// Decodes valid UTF-8.
+template <typename F>
+void for_each_code_point(std::string_view s, F&& f) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      n = 4;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    }
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    f(cp);
+    i += n;
+  }
+}
+
+bool is_icon(const Font& f) { return f.family != nullptr && std::string_view(f.family) == kIconFamily; }
+
+}  // namespace
+
+struct TextEngine::Entry {
+  std::string text;
+  TextParams params;
+  PangoLayout* layout = nullptr;
+  Size size;
+  uint64_t last_use = 0;
+  ~Entry() {
+    if (layout != nullptr) g_object_unref(layout);
+  }
+};
+
+struct TextEngine::IconFont {
+  FT_Face face = nullptr;  // owned through cairo_face
+  cairo_font_face_t* cairo_face = nullptr;
+  std::vector<cairo_glyph_t> glyphs;  // scratch
+
+  ~IconFont() {
+    if (cairo_face != nullptr) cairo_font_face_destroy(cairo_face);
+  }
+};
+
+namespace {
+
+// The FreeType library and face behind a cairo font face. Cairo may keep the
+// font face alive in its caches after we let it go, so the face and its
+// library are released by the font face's own destroy callback.
+struct FreeTypeOwner {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~FreeTypeOwner() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+const cairo_user_data_key_t kFreeTypeOwnerKey{};
+
+}  // namespace
+
+TextEngine::TextEngine() {
+  PangoFontMap* map = pango_cairo_font_map_new();
+  font_map_ = map;
+  PangoContext* context = pango_font_map_create_context(map);
+  context_ = context;
+  // Unhinted metrics: a layout measures the same at every scale factor, so one
+  // layout serves measurement and drawing at any scale.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+
+  auto icons = std::make_unique<IconFont>();
+  const std::string_view data = icon_font_data();
+  auto owner = std::make_unique<FreeTypeOwner>();
+  if (FT_Init_FreeType(&owner->library) == 0 &&
+      FT_New_Memory_Face(owner->library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         static_cast<FT_Long>(data.size()), 0, &owner->face) == 0) {
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
+    if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS &&
+        cairo_font_face_set_user_data(face, &kFreeTypeOwnerKey, owner.get(), [](void* p) {
+          delete static_cast<FreeTypeOwner*>(p);
+        }) == CAIRO_STATUS_SUCCESS) {
+      icons->face = owner.release()->face;
+      icons->cairo_face = face;
+    } else {
+      cairo_font_face_destroy(face);
+    }
+  }
+  icons_ = std::move(icons);
+}
+
+TextEngine::~TextEngine() {
+  cache_.clear();
+  icons_.reset();
+  if (context_ != nullptr) g_object_unref(static_cast<PangoContext*>(context_));
+  if (font_map_ != nullptr) g_object_unref(static_cast<PangoFontMap*>(font_map_));
+}
+
+bool TextEngine::has_icon_font() const { return icons_ && icons_->cairo_face != nullptr; }
+
+TextEngine::Entry& TextEngine::layout_for(std::string_view text, const TextParams& params) {
+  const uint64_t h = key_hash(text, params);
+  ++use_counter_;
+  auto [first, last] = cache_.equal_range(h);
+  for (auto it = first; it != last; ++it) {
+    Entry& e = *it->second;
+    if (e.text == text && e.params == params) {
+      e.last_use = use_counter_;
+      return e;
+    }
+  }
+  if (cache_.size() >= kCacheLimit) {
+    // Drop the entries used least recently: those older than the median use.
+    std::vector<uint64_t> uses;
+    uses.reserve(cache_.size());
+    for (auto& [k, e] : cache_) uses.push_back(e->last_use);
+    std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+    const uint64_t median = uses[uses.size() / 2];
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      it = it->second->last_use <= median ? cache_.erase(it) : std::next(it);
+    }
+  }
+
+  auto entry = std::make_unique<Entry>();
+  entry->text = std::string(text);
+  entry->params = params;
+  entry->last_use = use_counter_;
+  PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(context_));
+  entry->layout = layout;
+  PangoFontDescription* desc = pango_font_description_new();
+  const char* family = params.font.family;
+  if (family == nullptr) family = params.font.monospace ? "DejaVu Sans Mono" : kDefaultFamily;
+  pango_font_description_set_family(desc, family);
+  pango_font_description_set_weight(desc, params.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(desc, std::max(0.0f, params.size) * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  const float line = params.size * params.line_height;
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(std::lround(line * PANGO_SCALE))));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  pango_layout_set_text(layout, entry->text.data(), static_cast<int>(entry->text.size()));
+  if (std::isfinite(params.wrap_width) && params.wrap_width >= 0.0f) {
+    pango_layout_set_width(layout, static_cast<int>(std::lround(params.wrap_width * PANGO_SCALE)));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, params.align == TextAlign::Center ? PANGO_ALIGN_CENTER
+                                       : params.align == TextAlign::End  ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT);
+  }
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  entry->size = Size{static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
+  ++shaped_;
+  Entry& ref = *entry;
+  cache_.emplace(h, std::move(entry));
+  return ref;
+}
+
+Size TextEngine::icon_measure(std::string_view text, const TextParams& params) {
+  if (!has_icon_font()) return {0.0f, params.size * params.line_height};
+  cairo_matrix_t font_matrix, ctm;
+  cairo_matrix_init_scale(&font_matrix, params.size, params.size);
+  cairo_matrix_init_identity(&ctm);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_scaled_font_t* font = cairo_scaled_font_create(icons_->cairo_face, &font_matrix, &ctm, options);
+  cairo_font_options_destroy(options);
+  double width = 0.0;
+  for_each_code_point(text, [&](char32_t cp) {
+    cairo_glyph_t g{FT_Get_Char_Index(icons_->face, cp), 0.0, 0.0};
+    cairo_text_extents_t ext;
+    cairo_scaled_font_glyph_extents(font, &g, 1, &ext);
+    width += ext.x_advance;
+  });
+  cairo_scaled_font_destroy(font);
+  return {static_cast<float>(width), params.size * params.line_height};
+}
+
+void TextEngine::icon_draw(cairo_t* cr, std::string_view text, const TextParams& params) {
+  if (!has_icon_font()) return;
+  cairo_set_font_face(cr, icons_->cairo_face);
+  cairo_set_font_size(cr, params.size);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  const double line = params.size * params.line_height;
+  const double baseline = (line - (fe.ascent + fe.descent)) / 2.0 + fe.ascent;
+  auto& glyphs = icons_->glyphs;
+  glyphs.clear();
+  double x = 0.0;
+  if (std::isfinite(params.wrap_width) && params.align != TextAlign::Start) {
+    const float w = icon_measure(text, params).width;
+    x = params.align == TextAlign::Center ? (params.wrap_width - w) / 2.0 : params.wrap_width - w;
+  }
+  for_each_code_point(text, [&](char32_t cp) {
+    cairo_glyph_t g{FT_Get_Char_Index(icons_->face, cp), x, baseline};
+    cairo_text_extents_t ext;
+    cairo_glyph_extents(cr, &g, 1, &ext);
+    glyphs.push_back(g);
+    x += ext.x_advance;
+  });
+  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+}
+
+Size TextEngine::measure(std::string_view text, const TextParams& params) {
+  if (!is_valid_utf8(text)) {
+    repaired_ = to_valid_utf8(text);
+    text = repaired_;
+  }
+  if (is_icon(params.font)) return icon_measure(text, params);
+  return layout_for(text, params).size;
+}
+
+void TextEngine::draw(cairo_t* cr, std::string_view text, const TextParams& params, Color color) {
+  if (!is_valid_utf8(text)) {
+    repaired_ = to_valid_utf8(text);
+    text = repaired_;
+  }
+  cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+  if (is_icon(params.font)) {
+    icon_draw(cr, text, params);
+    return;
+  }
+  Entry& e = layout_for(text, params);
+  cairo_move_to(cr, 0.0, 0.0);
+  pango_cairo_show_layout(cr, e.layout);
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,223 @@
+// The widget interface, the retained state tree kept of a widget tree, the
+// shell a widget reports to during an update, widget operations and overlays.
+//
+// A view builds a fresh tree of widgets after every update; what must outlive
+// a rebuild (a drag in progress, a canvas's cache) lives in the state tree,
+// kept by position and by the widget's tag (the type of its state). A widget
+// at a position whose tag changed starts with fresh state.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/event.h"
+#include "ui/layout.h"
+#include "ui/renderer.h"
+
+namespace orvane::ui {
+
+// The type of a widget's state; two widgets share a state only when their
+// tags are equal. A stateless widget has the tag of no type.
+class Tag {
+ public:
+  Tag() = default;
+  template <typename T>
+  static Tag of() {
+    static const char marker = 0;
+    return Tag(&marker);
+  }
+  static Tag stateless() { return Tag(); }
+  bool operator==(const Tag&) const = default;
+
+ private:
+  explicit Tag(const void* p) : id_(p) {}
+  const void* id_ = nullptr;
+};
+
+// One node of the state tree.
+struct Tree {
+  Tag tag;
+  std::any state;
+  std::vector<Tree> children;
+
+  template <typename T>
+  T& state_as() {
+    return *std::any_cast<T>(&state);
+  }
+  template <typename T>
+  const T& state_as() const {
+    return *std::any_cast<T>(&state);
+  }
+};
+
+// A widget identity: given by the view, or unique from a process-wide counter.
+class Id {
+ public:
+  explicit Id(std::string name) : name_(std::move(name)) {}
+  static Id unique() {
+    static std::atomic<uint64_t> counter{1};
+    Id id;
+    id.number_ = counter.fetch_add(1, std::memory_order_relaxed);
+    return id;
+  }
+  bool operator==(const Id&) const = default;
+
+ private:
+  Id() = default;
+  std::string name_;
+  uint64_t number_ = 0;
+};
+
+// A walk over the widget tree. Each widget offers what it is; `finish` may
+// give a follow-up operation that runs over the tree next.
+class Operation {
+ public:
+  virtual ~Operation() = default;
+  // A widget with children: the operation decides whether to go into them.
+  virtual void container(const Id* id, const Rectangle& bounds, const std::function<void(Operation&)>& children) {
+    children(*this);
+  }
+  virtual void focusable(std::any& state, const Id* id) {}
+  virtual void scrollable(std::any& state, const Id* id, const Rectangle& bounds, const Rectangle& content) {}
+  virtual void text_input(std::any& state, const Id* id) {}
+  virtual void text(const Id* id, const Rectangle& bounds, std::string_view content) {}
+  virtual void custom(std::any& state, const Id* id) {}
+  virtual std::unique_ptr<Operation> finish() { return nullptr; }
+};
+
+// The clipboard, as widgets see it (the window's clipboard behind it).
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::optional<std::string> read() { return std::nullopt; }
+  virtual void write(std::string text) {}
+};
+
+// What every widget draws with beside the renderer.
+struct Theme {
+  Color background{1, 1, 1, 1};
+  Color text{0, 0, 0, 1};
+  Color primary{0.37f, 0.49f, 0.89f, 1};
+};
+struct Style {
+  Color text_color{0, 0, 0, 1};
+};
+
+// What a widget tells the tree while it handles an event.
+template <typename Message>
+class Shell {
+ public:
+  explicit Shell(std::vector<Message>& messages) : messages_(messages) {}
+
+  void publish(Message m) { messages_.push_back(std::move(m)); }
+  // The event is the widget's: no widget below or behind it sees it.
+  void capture_event() { captured_ = true; }
+  bool is_event_captured() const { return captured_; }
+  void request_redraw() { redraw_ = redraw_.earliest(RedrawRequest::next_frame()); }
+  void request_redraw_at(Instant t) { redraw_ = redraw_.earliest(RedrawRequest::at_instant(t)); }
+  RedrawRequest redraw_request() const { return redraw_; }
+  // The layout no longer fits the widgets (a size changed): lay out again.
+  void invalidate_layout() { layout_invalid_ = true; }
+  bool is_layout_invalid() const { return layout_invalid_; }
+  // The widgets themselves are stale: the view must be built again.
+  void invalidate_widgets() { widgets_invalid_ = true; }
+  bool are_widgets_invalid() const { return widgets_invalid_; }
+
+  void reset_capture() { captured_ = false; }
+  void revalidate_layout() { layout_invalid_ = false; }
+
+ private:
+  std::vector<Message>& messages_;
+  bool captured_ = false;
+  RedrawRequest redraw_;
+  bool layout_invalid_ = false;
+  bool widgets_invalid_ = false;
+};
+
+template <typename Message>
+class OverlayElement;
+
+template <typename Message>
+class Widget {
+ public:
+  virtual ~Widget() = default;
+
+  virtual LengthSize size() const = 0;
+  virtual LengthSize size_hint() const { return size(); }
+  virtual Node layout(Tree& tree, Renderer& renderer, const Limits& limits) = 0;
+  virtual void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
+                    Cursor cursor, const Rectangle& viewport) const = 0;
+  virtual Tag tag() const { return Tag::stateless(); }
+  virtual std::any state() const { return {}; }
+  virtual std::vector<Tree> children() const { return {}; }
+  // Brings the state tree in step with this widget (after a rebuild).
+  virtual void diff(Tree& tree) const { tree.children.clear(); }
+  virtual void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) {}
+  virtual void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
+                      Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) {}
+  virtual MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                             const Rectangle& viewport, Renderer& renderer) const {
+    return MouseInteraction::None;
+  }
+  virtual std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
+                                                           Vector translation) {
+    return nullptr;
+  }
+};
+
+template <typename Message>
+using Element = std::unique_ptr<Widget<Message>>;
+
+// A fresh state tree for a widget.
+template <typename Message>
+Tree make_tree(const Widget<Message>& w) {
+  return Tree{w.tag(), w.state(), w.children()};
+}
+
+// Keeps `tree` for `w` when the tags agree (and brings its children in step),
+// else starts afresh.
+template <typename Message>
+void diff_tree(Tree& tree, const Widget<Message>& w) {
+  if (tree.tag == w.tag()) {
+    w.diff(tree);
+  } else {
+    tree = make_tree(w);
+  }
+}
+
+// Children's state trees kept by position: surplus ones go, missing ones are
+// made, each kept one is diffed against the widget now at its place.
+template <typename Message>
+void diff_children(Tree& tree, const std::vector<Element<Message>>& children) {
+  if (tree.children.size() > children.size()) tree.children.resize(children.size());
+  for (size_t i = 0; i < tree.children.size(); ++i) diff_tree(tree.children[i], *children[i]);
+  for (size_t i = tree.children.size(); i < children.size(); ++i) tree.children.push_back(make_tree(*children[i]));
+}
+
+// An overlay: drawn above the whole tree at a position of its own, first to
+// receive events.
+template <typename Message>
+class OverlayElement {
+ public:
+  virtual ~OverlayElement() = default;
+  // `bounds` is the window's logical size.
+  virtual Node layout(Renderer& renderer, Size bounds) = 0;
+  virtual void draw(Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor) const = 0;
+  virtual void update(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                      Shell<Message>& shell) {}
+  virtual MouseInteraction mouse_interaction(Layout layout, Cursor cursor, Renderer& renderer) const {
+    return MouseInteraction::None;
+  }
+  virtual void operate(Layout layout, Renderer& renderer, Operation& operation) {}
+  // Whether the pointer at `p` is over the overlay (and so hidden from the
+  // widgets below).
+  virtual bool is_over(Layout layout, Renderer& renderer, Point p) const { return layout.bounds().contains(p); }
+};
+
+}  // namespace orvane::ui

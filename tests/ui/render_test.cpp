@@ -1,0 +1,428 @@
+// Drawing checked against computed pixels: quads with per-corner radii and
+// borders, the layout tree at scales 1 and 2, canvas paths and text, the
+// icon font, bad input, and the compositor's partial and skipped redraws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/alloc_watch.h"
+#include "ui/canvas.h"
+#include "ui/compositor.h"
+#include "ui/layout_widgets.h"
+#include "ui/user_interface.h"
+
+namespace orvane::ui {
+namespace {
+
+using Msg = int;
+
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kBlue{0, 0, 1, 1};
+constexpr Color kGreen{0, 1, 0, 1};
+constexpr Color kBlack{0, 0, 0, 1};
+
+uint32_t argb(Color c) {
+  auto ch = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+  return ch(c.a) << 24 | ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+// Channels differ by at most `tol`.
+bool near(uint32_t a, uint32_t b, int tol = 8) {
+  for (int s = 0; s < 32; s += 8) {
+    if (std::abs(static_cast<int>((a >> s) & 0xff) - static_cast<int>((b >> s) & 0xff)) > tol) return false;
+  }
+  return true;
+}
+
+struct Scene {
+  Renderer renderer;
+  CpuSurface surface;
+  CpuCompositor compositor;
+  Viewport viewport;
+
+  Scene(Size logical, float scale) {
+    viewport = {static_cast<uint32_t>(std::lround(logical.width * scale)),
+                static_cast<uint32_t>(std::lround(logical.height * scale)), scale};
+    EXPECT_FALSE(surface.configure(viewport.physical_width, viewport.physical_height));
+  }
+  void present() { ASSERT_FALSE(compositor.present(renderer, surface, viewport, kWhite)); }
+  // The pixel under a logical point.
+  uint32_t at(float x, float y) const {
+    const auto px = static_cast<uint32_t>(x * viewport.scale), py = static_cast<uint32_t>(y * viewport.scale);
+    return surface.pixels()[static_cast<size_t>(py) * surface.width() + px];
+  }
+  size_t count(const Rectangle& logical, uint32_t colour, int tol = 8) const {
+    size_t n = 0;
+    for (float y = logical.y; y < logical.bottom(); y += 1.0f)
+      for (float x = logical.x; x < logical.right(); x += 1.0f) n += near(at(x + 0.5f, y + 0.5f), colour, tol);
+    return n;
+  }
+  std::vector<uint32_t> pixels() const {
+    return {surface.pixels(), surface.pixels() + static_cast<size_t>(surface.width()) * surface.height()};
+  }
+};
+
+TEST(Render, QuadHasPerCornerRadiiAndABorderInsideItsBounds) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    Scene s({100, 80}, scale);
+    s.renderer.start_frame({0, 0, 100, 80});
+    // Radii: top-left 20, top-right 0, bottom-right 10, bottom-left 0.
+    s.renderer.fill_quad(Quad{{10, 10, 80, 60}, kBlue, Border{kRed, 4, Radius{{20, 0, 10, 0}}}});
+    s.present();
+    struct Probe {
+      Point p;
+      Color expected;
+      const char* what;
+    };
+    const Probe probes[] = {
+        {{11, 11}, kWhite, "outside the rounded top-left corner"},
+        {{88.5f, 11}, kRed, "square top-right corner, border"},
+        {{88.5f, 68.5f}, kWhite, "outside the rounded bottom-right corner"},
+        {{11, 68.5f}, kRed, "square bottom-left corner, border"},
+        {{50, 12}, kRed, "top border"},
+        {{12, 40}, kRed, "left border"},
+        {{50, 15}, kBlue, "just inside the border"},
+        {{50, 40}, kBlue, "centre"},
+        {{9, 40}, kWhite, "left of the bounds"},
+        {{16.5f, 16.5f}, kRed, "on the rounded corner's border"},
+    };
+    for (const auto& p : probes) EXPECT_TRUE(near(s.at(p.p.x, p.p.y), argb(p.expected))) << p.what;
+  }
+}
+
+Element<Msg> box(Length w, Color c) {
+  return element(Container<Msg>(element(Space<Msg>(Length::fill(), Length::fixed(20))))
+                     .width(w)
+                     .style(ContainerStyle{c, {}, std::nullopt}));
+}
+
+// column[text, row[container Fill, container Fixed 50]]
+Element<Msg> sample_tree() {
+  std::vector<Element<Msg>> row;
+  row.push_back(box(Length::fill(), kBlue));
+  row.push_back(box(Length::fixed(50), kRed));
+  std::vector<Element<Msg>> col;
+  col.push_back(element(Text<Msg>("Orvane").size(14)));
+  col.push_back(element(Row<Msg>(std::move(row)).spacing(6).padding(Padding::all(8)).width(Length::fill())));
+  return element(Column<Msg>(std::move(col)).width(Length::fill()));
+}
+
+TEST(Render, FillChildTakesTheRowLessTheFixedChildSpacingAndPaddingAtEveryScale) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    Scene s({300, 80}, scale);
+    auto ui = UiTree<Msg>::build(sample_tree(), s.viewport.logical(), UiCache{}, s.renderer);
+    const Node& row = ui.layout().children.at(1);
+    EXPECT_EQ(row.children.at(0).bounds.width, 300 - 50 - 6 - 16);
+    ui.draw(s.renderer, Theme{}, Style{kBlack}, Cursor::unavailable());
+    s.present();
+    const float y = row.bounds.y + 8 + 10;  // the middle of the boxes
+    EXPECT_TRUE(near(s.at(8.5f, y), argb(kBlue)));
+    EXPECT_TRUE(near(s.at(8 + 227.5f, y), argb(kBlue)));
+    EXPECT_TRUE(near(s.at(8 + 228 + 3, y), argb(kWhite)));  // the spacing
+    EXPECT_TRUE(near(s.at(8 + 228 + 6.5f, y), argb(kRed)));
+    EXPECT_TRUE(near(s.at(291.5f, y), argb(kRed)));
+    EXPECT_TRUE(near(s.at(292.5f, y), argb(kWhite)));  // the padding
+    // The text: dark ink in its line, none below the row.
+    EXPECT_GT(s.count({0, 0, 80, row.bounds.y}, argb(kBlack), 100), 10u);
+    EXPECT_EQ(s.count({0, row.bounds.bottom(), 300, 80 - row.bounds.bottom()}, argb(kBlack), 100), 0u);
+  }
+}
+
+// Arcs, curves, a non-zero fill and a text on a canvas.
+struct Drawing {
+  struct State {};
+  mutable GeometryCache cache;
+  void draw(const State&, Renderer&, const Theme&, Rectangle bounds, Cursor, CanvasOutput& out) const {
+    out.draw(cache.draw(bounds.size(), [](Frame& f) {
+      // Two circles wound the same way: under the non-zero rule the inner one
+      // is filled, not a hole.
+      f.fill(Path::build([](PathBuilder& p) {
+               p.circle({30, 30}, 20);
+               p.circle({30, 30}, 8);
+             }),
+             kBlue);
+      // A quarter arc, clockwise from 0 (right) to π/2 (down).
+      f.stroke(Path::build([](PathBuilder& p) {
+                 p.move_to({110, 30});
+                 p.arc({90, 30}, 20, 0, std::numbers::pi_v<float> / 2);
+               }),
+               Stroke{kRed, 4});
+      f.stroke(Path::build([](PathBuilder& p) {
+                 p.move_to({10, 70});
+                 p.bezier_curve_to({10, 100}, {110, 100}, {110, 70});
+               }),
+               Stroke{kGreen, 3});
+      f.fill_text(FrameText{"Ab", {150, 30}, 20, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
+      // Beyond the canvas: clipped.
+      f.fill_rectangle({190, 0}, {40, 40}, kRed);
+    }));
+  }
+  std::optional<CanvasAction<Msg>> update(State&, const Event&, Rectangle, Cursor) const { return std::nullopt; }
+  MouseInteraction mouse_interaction(const State&, Rectangle, Cursor) const { return MouseInteraction::None; }
+};
+
+TEST(Render, CanvasDrawsArcsCurvesNonZeroFillsAndTextClippedToItsBounds) {
+  Scene s({260, 120}, 1.0f);
+  auto ui = UiTree<Msg>::build(
+      element(Container<Msg>(element(Canvas<Msg, Drawing>(Drawing{}, Length::fixed(200), Length::fixed(100))))
+                  .padding(Padding::all(10))),
+      s.viewport.logical(), UiCache{}, s.renderer);
+  ui.draw(s.renderer, Theme{}, Style{}, Cursor::unavailable());
+  s.present();
+  const Vector o{10, 10};
+  auto at = [&](float x, float y) { return s.at(o.x + x, o.y + y); };
+  EXPECT_TRUE(near(at(30, 30), argb(kBlue)));  // inside the inner circle
+  EXPECT_TRUE(near(at(30, 15), argb(kBlue)));
+  EXPECT_TRUE(near(at(30, 5), argb(kWhite)));
+  // The arc runs through the lower right quarter only.
+  const float d = 20 / std::numbers::sqrt2_v<float>;
+  EXPECT_TRUE(near(at(90 + d, 30 + d), argb(kRed), 40));
+  EXPECT_TRUE(near(at(90 - d, 30 - d), argb(kWhite)));
+  EXPECT_TRUE(near(at(90 + d, 30 - d), argb(kWhite)));
+  // The curve's lowest point: 70 + 0.75 · 30 = 92.5 at x = 60.
+  EXPECT_TRUE(near(at(60, 92.5f), argb(kGreen), 60));
+  EXPECT_GT(s.count({o.x + 135, o.y + 18, 30, 24}, argb(kBlack), 100), 10u);
+  // The rectangle beyond the canvas's right edge is cut there.
+  EXPECT_TRUE(near(at(195, 20), argb(kRed)));
+  EXPECT_TRUE(near(at(205, 20), argb(kWhite)));
+}
+
+TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
+  // A cached geometry at a fractional position and scale: the first frame
+  // draws its paths, later frames copy the pixels kept of it.
+  Frame f({60, 40});
+  f.fill(Path::circle({20, 20}, 15), kBlue);
+  f.stroke(Path::build([](PathBuilder& p) {
+             p.move_to({5, 35});
+             p.bezier_curve_to({20, 0}, {40, 60}, {58, 5});
+           }),
+           Stroke{kRed, 2.5f});
+  f.fill_text(FrameText{"x", {45, 20}, 12, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
+  const Geometry g = std::move(f).into_geometry();
+  std::vector<std::vector<uint32_t>> images;
+  for (int pass = 0; pass < 3; ++pass) {
+    Scene s({80, 60}, 1.5f);
+    s.renderer.start_frame({0, 0, 80, 60});
+    s.renderer.draw_geometry(g, {10.3f, 7.6f});
+    s.present();
+    images.push_back(s.pixels());
+  }
+  ASSERT_TRUE(g->raster.surface);
+  for (size_t i = 1; i < images.size(); ++i) {
+    size_t differing = 0;
+    for (size_t k = 0; k < images[0].size(); ++k) differing += !near(images[0][k], images[i][k], 2);
+    EXPECT_EQ(differing, 0u) << "pass " << i;
+  }
+}
+
+TEST(Render, ImagesTranslationsAndClipLayers) {
+  Scene s({100, 60}, 2.0f);
+  // A 2 × 2 image, premultiplied ARGB: red, green / blue, white.
+  auto image = std::make_shared<ImageData>(ImageData{2, 2, {argb(kRed), argb(kGreen), argb(kBlue), argb(kWhite)}});
+  s.renderer.start_frame({0, 0, 100, 60});
+  s.renderer.fill_quad(Quad{{0, 0, 100, 60}, kBlack, {}});
+  s.renderer.with_translation({10, 10}, [&] {
+    // Clipped to the left half of the image: its right column is cut off.
+    s.renderer.with_layer({0, 0, 20, 40}, [&] { s.renderer.draw_image(image, {0, 0, 40, 40}); });
+    s.renderer.fill_quad(Quad{{50, 0, 10, 10}, kGreen, {}});
+  });
+  s.renderer.fill_quad(Quad{{80, 40, 10, 10}, kBlue, {}});  // after the translation ends
+  s.present();
+  struct Probe {
+    Point p;
+    Color expected;
+  };
+  const Probe probes[] = {
+      {{15, 15}, kRed},   {{15, 45}, kBlue},  {{40, 15}, kBlack},  // the cut-off column
+      {{40, 45}, kBlack}, {{65, 15}, kGreen}, {{85, 45}, kBlue},   {{55, 15}, kBlack},
+  };
+  for (const auto& pr : probes) {
+    EXPECT_TRUE(near(s.at(pr.p.x, pr.p.y), argb(pr.expected), 40)) << pr.p.x << ", " << pr.p.y;
+  }
+}
+
+TEST(Render, IconFontDrawsItsGlyphsFromTheEmbeddedFile) {
+  Scene s({40, 40}, 1.0f);
+  ASSERT_TRUE(s.renderer.text().has_icon_font());
+  ASSERT_GT(icon_font_data().size(), 10000u);
+  const Rectangle b{4, 4, 32, 32};
+  auto draw = [&](std::string glyph) {
+    s.renderer.start_frame({0, 0, 40, 40});
+    s.renderer.fill_text(glyph, b, 24, 1.0f, Font::named(kIconFamily), TextAlign::Center, TextAlign::Center, kBlack,
+                         b);
+    s.present();
+    return s.count({0, 0, 40, 40}, argb(kBlack), 160);
+  };
+  // U+E1B2 (an "x"): two strokes corner to corner, so ink on the diagonal.
+  const size_t ink = draw("\xee\x86\xb2");
+  EXPECT_GT(ink, 20u);
+  EXPECT_TRUE(near(s.at(20, 20), argb(kBlack), 160));
+  EXPECT_GT(s.renderer.text().measure("\xee\x86\xb2", TextParams{24, 1.0f, Font::named(kIconFamily)}).width, 10.0f);
+}
+
+TEST(Render, NonFiniteNumberDropsOnlyItsOwnPrimitive) {
+  Scene s({100, 100}, 1.0f);
+  s.renderer.start_frame({0, 0, 100, 100});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 0; i < 100; ++i) {
+    Rectangle r{static_cast<float>(i % 10) * 10 + 1, static_cast<float>(i / 10) * 10 + 1, 8, 8};
+    if (i == 37) r.width = nan;
+    s.renderer.fill_quad(Quad{r, kBlue, Border{kRed, i == 55 ? nan : 0.0f, {}}});
+  }
+  s.present();
+  EXPECT_EQ(s.renderer.dropped(), 2u);
+  size_t drawn = 0;
+  for (int i = 0; i < 100; ++i) drawn += near(s.at(i % 10 * 10 + 5, i / 10 * 10 + 5), argb(kBlue));
+  EXPECT_EQ(drawn, 98u);
+
+  // On a canvas: a path through a NaN point (a knob whose range is empty)
+  // goes; the next path is drawn.
+  Frame f({100, 100});
+  f.fill(Path::rectangle({0, 0}, {50, nan}), kRed);
+  f.stroke(Path::line({0, 0}, {nan, 10}), Stroke{kRed, 2});
+  f.fill(Path::rectangle({10, 10}, {30, 30}), kGreen);
+  EXPECT_EQ(f.dropped(), 2u);
+  s.renderer.start_frame({0, 0, 100, 100});
+  s.renderer.draw_geometry(std::move(f).into_geometry(), {0, 0});
+  s.renderer.fill_quad(Quad{{60, 60, 20, 20}, kBlue, {}});
+  s.present();
+  EXPECT_TRUE(near(s.at(25, 25), argb(kGreen)));
+  EXPECT_TRUE(near(s.at(70, 70), argb(kBlue)));
+}
+
+TEST(Render, InvalidUtf8IsDrawnWithReplacementMarks) {
+  Scene bad({120, 40}, 1.0f), good({120, 40}, 1.0f);
+  const Rectangle b{4, 4, 112, 32};
+  bad.renderer.start_frame({0, 0, 120, 40});
+  bad.renderer.fill_text("ab\xff\xc3(", b, 16, 1.3f, Font{}, TextAlign::Start, TextAlign::Start, kBlack, b);
+  bad.present();
+  good.renderer.start_frame({0, 0, 120, 40});
+  good.renderer.fill_text("ab\xef\xbf\xbd\xef\xbf\xbd(", b, 16, 1.3f, Font{}, TextAlign::Start, TextAlign::Start,
+                          kBlack, b);
+  good.present();
+  EXPECT_EQ(bad.pixels(), good.pixels());
+  EXPECT_GT(bad.count({0, 0, 120, 40}, argb(kBlack), 100), 10u);
+  EXPECT_EQ(bad.renderer.text().measure("a\xff", TextParams{}), good.renderer.text().measure("a\xef\xbf\xbd", TextParams{}));
+}
+
+TEST(Render, WindowThreadsShapeAndDrawTextAtTheSameTimeEachWithItsOwnFonts) {
+  // Each window thread has its own renderer, font map and layouts; several
+  // drawing at once give what one alone gives.
+  auto draw = [](std::vector<uint32_t>& out) {
+    Scene s({160, 60}, 1.0f);
+    for (int i = 0; i < 30; ++i) {
+      s.renderer.start_frame({0, 0, 160, 60});
+      const std::string text = "Thread text " + std::to_string(i % 3) + " \xe2\x80\x94 w\xc3\xa4ve";
+      s.renderer.fill_text(text, {4, 4, 150, 50}, 13, 1.3f, Font{}, TextAlign::Center, TextAlign::Center, kBlack,
+                           {0, 0, 160, 60});
+      s.present();
+    }
+    out = s.pixels();
+  };
+  std::vector<std::vector<uint32_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(draw, std::ref(r));
+  for (auto& t : threads) t.join();
+  std::vector<uint32_t> alone;
+  draw(alone);
+  for (const auto& r : results) EXPECT_EQ(r, alone);
+}
+
+void* refuse(size_t) { return nullptr; }
+
+TEST(Render, OversizedSurfaceIsCappedAndAFailedAllocationIsLost) {
+  CpuSurface surface;
+  surface.set_allocator(&refuse);
+  EXPECT_EQ(surface.configure(40000, 40000), PresentError::Lost);
+  // Computed without 32-bit overflow, at X's largest side.
+  EXPECT_EQ(surface.last_request_bytes(), size_t{32767} * 32767 * 4);
+  EXPECT_FALSE(surface.has_buffer());
+  Renderer renderer;
+  renderer.start_frame({0, 0, 10, 10});
+  CpuCompositor compositor;
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite), PresentError::Lost);
+  surface.set_allocator(nullptr);
+  EXPECT_FALSE(surface.configure(10, 10));
+  EXPECT_FALSE(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite));
+  // A viewport that no longer matches the surface asks for a new configure.
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{20, 10, 1.0f}, kWhite), PresentError::Outdated);
+}
+
+TEST(Render, ChangedPrimitiveRedrawsOnlyItsRegionAndMatchesAFullRedraw) {
+  auto frame = [](Renderer& r, Color second) {
+    r.start_frame({0, 0, 200, 100});
+    r.fill_quad(Quad{{10, 10, 50, 50}, kBlue, Border{kBlack, 2, Radius::all(8)}});
+    r.fill_quad(Quad{{100, 20, 40, 30}, second, Border{kBlack, 1, Radius::all(4)}});
+    r.fill_text("text", {10, 70, 100, 20}, 14, 1.3f, Font{}, TextAlign::Start, TextAlign::Start, kBlack,
+                {10, 70, 100, 20});
+  };
+  Scene s({200, 100}, 2.0f), fresh({200, 100}, 2.0f);
+  frame(s.renderer, kRed);
+  s.present();
+  frame(s.renderer, kGreen);
+  s.present();
+  ASSERT_TRUE(s.compositor.last().drew);
+  const Rectangle d = s.compositor.last().damage;
+  EXPECT_LE(d.x, 100.0f);
+  EXPECT_GE(d.right(), 140.0f);
+  EXPECT_LT(d.width * d.height, 200.0f * 100.0f / 4);
+  frame(fresh.renderer, kGreen);
+  fresh.present();
+  EXPECT_EQ(s.pixels(), fresh.pixels());
+}
+
+// A view of many widgets, texts among them, and a cached canvas.
+Element<Msg> busy_view() {
+  std::vector<Element<Msg>> rows;
+  for (int r = 0; r < 10; ++r) {
+    std::vector<Element<Msg>> cells;
+    for (int c = 0; c < 8; ++c) {
+      cells.push_back(element(
+          Container<Msg>(element(Text<Msg>("cell " + std::to_string(r * 8 + c) + " with a longer label").size(11)))
+              .width(Length::fill())
+              .padding(Padding::all(2))
+              .style(ContainerStyle{Color{0.9f, 0.9f, 0.95f, 1}, Border{kBlack, 1, Radius::all(3)}, std::nullopt})));
+    }
+    rows.push_back(element(Row<Msg>(std::move(cells)).spacing(4).width(Length::fill())));
+  }
+  rows.push_back(element(Canvas<Msg, Drawing>(Drawing{}, Length::fixed(200), Length::fixed(100))));
+  return element(Column<Msg>(std::move(rows)).spacing(4).padding(Padding::all(6)).width(Length::fill()));
+}
+
+TEST(Render, UnchangedFrameAfterWarmUpRasterisesShapesAndAllocatesNothing) {
+  Scene s({640, 480}, 1.0f);
+  auto ui = UiTree<Msg>::build(busy_view(), s.viewport.logical(), UiCache{}, s.renderer);
+  std::vector<Msg> messages;
+  std::vector<Status> statuses;
+  Clipboard clipboard;
+  const std::vector<Event> redraw = {window::input::RedrawRequested{}};
+  auto frame = [&] {
+    ui.update(redraw, Cursor::unavailable(), s.renderer, clipboard, messages, statuses);
+    ui.draw(s.renderer, Theme{}, Style{kBlack}, Cursor::unavailable());
+    return s.compositor.present(s.renderer, s.surface, s.viewport, kWhite);
+  };
+  ASSERT_FALSE(frame());
+  ASSERT_TRUE(s.compositor.last().drew);
+  ASSERT_FALSE(frame());  // warm-up
+  const uint64_t shaped = s.renderer.text().shaped();
+  testhost::AllocWatch::begin_counting();
+  const auto result = frame();
+  const size_t allocations = testhost::AllocWatch::allocations();
+  const size_t frees = testhost::AllocWatch::frees();
+  testhost::AllocWatch::end_counting();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(s.compositor.last().drew);
+  EXPECT_EQ(s.renderer.text().shaped(), shaped);
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+}
+
+}  // namespace
+}  // namespace orvane::ui
