@@ -29,7 +29,6 @@ std::vector<T> make_buffer(uint64_t count, T value) {
   fatal("spectrum analyser: out of memory");
 }
 
-
 // windowed[i] = samples[i] * window[i]: separate arrays, so the loop runs on
 // whole vectors.
 void window_run(float* __restrict windowed, const float* __restrict samples, const float* __restrict window,
@@ -38,9 +37,8 @@ void window_run(float* __restrict windowed, const float* __restrict samples, con
 }
 
 // The power of each bin, |X_k / 1024|^2, from the transform's interleaved
-// real and imaginary parts. Scaling by a power of two first is exact and keeps
-// the squares of loud bins finite as long as the old magnitude-then-square
-// form did.
+// real and imaginary parts. Scaling by a power of two first is exact and
+// keeps the squares finite for magnitudes up to about 1.8e22.
 void bin_powers(float* __restrict power, const float* __restrict bins, uint32_t count) {
   constexpr float kScale = SpectrumAnalyzer::kMagnitudeScale;
   for (uint32_t k = 0; k < count; ++k) {
