@@ -4,9 +4,11 @@
 // - BM_SpectrumUpdate: one update (4096-point analysis into 192 levels) on a
 //   ring of programme material; rate_changes=1 alternates 44.1 and 48 kHz so
 //   every update lays the bands out afresh (the bands' bin ranges are kept per
-//   sample rate). Baseline BM_BareFft4096: the transform alone, the same 4096
-//   windowed samples into 2049 magnitudes. rt_fraction: the time of one update
-//   over the 0.1 s between the owners' updates.
+//   sample rate). Baselines: BM_BareRealFft4096, the analyser's own
+//   transform alone (4096 real samples into 2049 complex bins), and
+//   BM_BareFft4096, the library's magnitude transform of the same samples
+//   (4096 points, complex). rt_fraction: the time of one update over the
+//   0.1 s between the owners' updates.
 // - BM_SpectrumBlocks: the equalizer's audio-thread load, four analysers fed
 //   every frame of a block and updated once 4800 frames (0.1 s) have gone by,
 //   per block of 64, 512 and 4096 frames. rt_fraction: mean block time over
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "common/dsp/fft.h"
+#include "common/dsp/real_fft.h"
 #include "common/dsp/spectrum_analyzer.h"
 #include "block_measure.h"
 #include "host/alloc_watch.h"
@@ -86,6 +89,24 @@ void BM_BareFft4096(benchmark::State& state) {
   state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / kUpdateSeconds;
 }
 
+// Baseline: the 4096-point real-input transform the analyser runs, nothing
+// else.
+void BM_BareRealFft4096(benchmark::State& state) {
+  orvane::dsp::RealFft fft(SpectrumAnalyzer::kSize);
+  const std::vector<float> input = material(SpectrumAnalyzer::kSize, 1);
+  std::copy(input.begin(), input.end(), fft.input().begin());
+  fft.forward();
+  AllocWatch::begin_counting();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    fft.forward();
+    benchmark::DoNotOptimize(fft.output().data());
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
+  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / kUpdateSeconds;
+}
+
 // The owners' pattern: every frame pushed, a frame counter, one update of
 // every analyser once it reaches fs / 10.
 void BM_SpectrumBlocks(benchmark::State& state) {
@@ -126,6 +147,7 @@ void BM_SpectrumBlocks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareFft4096);
+BENCHMARK(BM_BareRealFft4096);
 BENCHMARK(BM_SpectrumUpdate)->ArgName("rate_changes")->Arg(0)->Arg(1);
 BENCHMARK(BM_SpectrumBlocks)->ArgName("frames")->Arg(64)->Arg(512)->Arg(4096);
 

@@ -297,6 +297,93 @@ TEST(SpectrumAnalyzerLevels, MatchesTheReferenceThroughAScript) {
   }
 }
 
+// The transform's magnitudes against a direct DFT, in double precision, of
+// what the analyser should have transformed: the ring from its oldest sample,
+// times the window. Each case pushes a few samples into zeros, so the DFT
+// only visits those; they sit at either end of the window, in its middle,
+// across the ring's wrap, or cover it whole (DC, the Nyquist bin and noise,
+// where every bin is visited).
+TEST(SpectrumAnalyzerLevels, MagnitudesMatchADirectDft) {
+  const std::vector<float> burst = {0.9f, -0.4f, 0.25f, 1.0f, -0.7f, 0.05f, -0.3f};
+  std::vector<float> alternating(kN);
+  for (uint32_t i = 0; i < kN; ++i) alternating[i] = i % 2 == 0 ? 0.5f : -0.5f;
+  const struct {
+    const char* name;
+    uint32_t lead;   // zeros pushed first
+    std::vector<float> samples;
+    uint32_t tail;   // zeros pushed after
+  } cases[] = {
+      {"burst in the middle", 0, burst, 2000},
+      {"burst across the ring's wrap", 4093, burst, 2000},
+      {"burst at the oldest end", 50, burst, kN - 7},
+      {"burst at the newest end", 3000, burst, 0},
+      {"constant (DC)", 123, std::vector<float>(kN, 0.25f), 0},
+      {"alternating (Nyquist)", 7, alternating, 0},
+      {"noise", 2500, noise(kN, 5, 1.0f), 0},
+  };
+  const std::vector<float> window(SpectrumAnalyzer(1).window().begin(), SpectrumAnalyzer(1).window().end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpectrumAnalyzer a(192);
+    std::vector<float> history(c.lead, 0.0f);
+    history.insert(history.end(), c.samples.begin(), c.samples.end());
+    history.resize(history.size() + c.tail, 0.0f);
+    push_all(a, history);
+    update(a, 48000.0f);
+
+    // The latest 4096 samples, oldest first, windowed; and a bound on any
+    // bin's magnitude for the tolerance.
+    std::vector<std::pair<uint32_t, double>> taps;
+    double bound = 0.0;
+    for (uint32_t t = 0; t < kN; ++t) {
+      const double x = history.size() + t >= kN ? history[history.size() + t - kN] : 0.0;
+      const double v = x * window[t];
+      if (v != 0.0) taps.emplace_back(t, v);
+      bound += std::fabs(v);
+    }
+    ASSERT_FALSE(taps.empty());
+    const auto magnitudes = a.magnitudes();
+    const auto power = a.power();
+    ASSERT_EQ(magnitudes.size(), SpectrumAnalyzer::kBins);
+    for (uint32_t k = 0; k < SpectrumAnalyzer::kBins; ++k) {
+      std::complex<double> sum = 0.0;
+      for (const auto& [t, v] : taps) {
+        const uint64_t turn = (static_cast<uint64_t>(k) * t) % kN;
+        sum += v * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(turn) / kN);
+      }
+      ASSERT_NEAR(magnitudes[k], std::abs(sum), 2e-6 * bound + 1e-6) << "bin " << k;
+      const double scaled = std::abs(sum) / 1024.0;
+      ASSERT_NEAR(power[k], scaled * scaled, 1e-5 * scaled * (bound / 1024.0) + 1e-12) << "bin " << k;
+    }
+  }
+}
+
+// The displayed levels follow the double-precision reference closely at every
+// level a display shows, not only near the top: noise at amplitudes from full
+// scale down to near the floor, with the bands the reference puts above the
+// floor compared to a five-thousandth of a decibel.
+TEST(SpectrumAnalyzerLevels, LevelsMatchTheReferenceAcrossTheRange) {
+  for (const float amplitude : {1.0f, 0.1f, 0.01f, 2e-3f, 3e-4f}) {
+    SCOPED_TRACE(testing::Message() << "amplitude " << amplitude);
+    for (const float fs : {44100.0f, 48000.0f}) {
+      SpectrumAnalyzer a(192);
+      ReferenceAnalyzer ref(192);
+      const std::vector<float> x = noise(kN, 21, amplitude);
+      push_all(a, x);
+      ref.push(x);
+      const std::vector<float> got = update(a, fs);
+      const std::vector<double> want = ref.update(fs);
+      int compared = 0;
+      for (uint64_t j = 0; j < 192; ++j) {
+        if (want[j] <= -89.0 || want[j] >= 0.0) continue;
+        ASSERT_NEAR(got[j], want[j], 2e-4) << fs << " Hz, band " << j;
+        ++compared;
+      }
+      EXPECT_GT(compared, 10);
+    }
+  }
+}
+
 // A sine centred on bin 85 puts (1023.75 / 1024)^2 = 0.9995 of power in that
 // bin and a quarter of that in each neighbour: the symmetric Hann window sums
 // to 2047.5, and magnitudes are scaled by 1/1024 before squaring.

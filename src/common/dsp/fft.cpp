@@ -13,6 +13,7 @@
 
 #include "common/base/fatal.h"
 #include "common/dsp/complex_fft.h"
+#include "common/dsp/real_fft.h"
 
 namespace orvane {
 
@@ -245,6 +246,44 @@ std::span<std::complex<float>> ComplexFft::output() {
 
 void ComplexFft::forward() { fftwf_execute(state_->forward.get()); }
 void ComplexFft::inverse() { fftwf_execute(state_->inverse.get()); }
+
+// ---- real-input transforms (real_fft.h) ----
+
+struct RealFft::State {
+  explicit State(uint32_t size) : n(size) {
+    if (n < 2 || n > kFftMaxSize || !std::has_single_bit(n)) fatal("fft: size must be a power of two");
+    make_planner_thread_safe_once();
+    // n real samples fit in n / 2 complex slots of the shared allocator.
+    in = new_buffer(n / 2);
+    out = new_buffer(n / 2 + 1);
+    // FFTW_ESTIMATE: quick, deterministic and leaves the arrays alone.
+    fftwf_plan p = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real_input(), out.get(), FFTW_ESTIMATE);
+    if (p == nullptr) fatal("fft: planning failed");
+    plan = Plan(p);
+  }
+
+  float* real_input() { return reinterpret_cast<float*>(in.get()); }
+
+  uint32_t n;
+  ComplexBuffer in;
+  ComplexBuffer out;
+  Plan plan;
+};
+
+RealFft::RealFft(uint32_t n) : state_(std::make_unique<State>(n)) {}
+RealFft::~RealFft() = default;
+RealFft::RealFft(RealFft&&) noexcept = default;
+RealFft& RealFft::operator=(RealFft&&) noexcept = default;
+
+uint32_t RealFft::size() const { return state_ ? state_->n : 0; }
+
+std::span<float> RealFft::input() { return {state_->real_input(), state_->n}; }
+
+std::span<const std::complex<float>> RealFft::output() const {
+  return {reinterpret_cast<const std::complex<float>*>(state_->out.get()), state_->n / 2 + 1};
+}
+
+void RealFft::forward() { fftwf_execute(state_->plan.get()); }
 
 }  // namespace dsp
 

@@ -30,6 +30,12 @@
 // remains once it has left the ring: the transform keeps no state between
 // updates.
 //
+// Cost: the transform is a real-input one (half the work of a complex
+// transform of the same length), and every pass around it (window, powers,
+// band sums, smoothing, logarithm, ballistics) is a plain loop over arrays
+// the compiler vectorises; the decibels come from a polynomial logarithm that
+// agrees with the library's to within a few units of the last place.
+//
 // Threads and allocation: build and destroy off the audio thread (the
 // constructor plans the transform and sizes every buffer). push and update
 // allocate nothing, lock nothing and make no system call; one analyser belongs
@@ -40,7 +46,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/real_fft.h"
 
 namespace orvane::dsp {
 
@@ -112,26 +118,35 @@ class SpectrumAnalyzer {
 
   // Read-only views for inspection and tests. ring: the last 4096 pushed
   // samples, circular. window: the symmetric Hann window,
-  // w[i] = 0.5 - 0.5 * cos(i * 6.2831855 / 4095). magnitudes: |X_k| of bins
-  // 0..2048 from the last update. power: (|X_k| / 1024)^2. band_power: the
+  // w[i] = 0.5 - 0.5 * cos(i * 6.2831855 / 4095), one table shared by every
+  // analyser. magnitudes: |X_k| of bins 0..2048 from the last update,
+  // computed from its transform when asked (no update needs them; the call
+  // writes a buffer of this analyser, so it belongs to the analyser's thread
+  // like update). power: (X_k / 1024) times its conjugate. band_power: the
   // summed power of each band. display_db: the levels the last update wrote.
   std::span<const float> ring() const { return ring_; }
-  std::span<const float> window() const { return window_; }
-  std::span<const float> magnitudes() const { return magnitudes_; }
+  std::span<const float> window() const;
+  std::span<const float> magnitudes() const;
   std::span<const float> power() const { return power_; }
-  std::span<const float> band_power() const { return band_power_; }
+  std::span<const float> band_power() const {
+    return std::span<const float>(band_power_).subspan(kSmoothingReach, band_count_);
+  }
   std::span<const float> display_db() const { return display_db_; }
 
  private:
+  // Neighbours on either side that the smoothing weighs.
+  static constexpr uint64_t kSmoothingReach = 2;
+
   void layout_bands(float sample_rate);
 
-  FftProcessor fft_;
+  dsp::RealFft fft_;               // its input holds the windowed ring, oldest first
   std::vector<float> ring_;        // kSize
-  std::vector<float> window_;      // kSize
-  std::vector<float> windowed_;    // kSize: ring, oldest first, times window
-  std::vector<float> magnitudes_;  // kBins
+  mutable std::vector<float> magnitudes_;  // kBins, filled by magnitudes()
   std::vector<float> power_;       // kBins
-  std::vector<float> band_power_;  // band_count
+  // band_count band powers with two zeros on either side, so that every band
+  // is smoothed by the same five-tap loop.
+  std::vector<float> band_power_;
+  std::vector<float> smoothed_;    // band_count: smoothed powers, at least the threshold
   std::vector<float> display_db_;  // band_count
   // Bin ranges of the bands at layout_rate_: they depend on the sample rate
   // only, so they are recomputed when it changes rather than per update.

@@ -85,10 +85,12 @@ void eq_publish_analysis(EqAnalysis& a, EqShared& shared, const EqBandBank& ran,
   billboard_publish_spectrum(a.board, *a.billboard, a.board_points);
 }
 
-void eq_band_gain_view(const EqAnalysis& a, EqShared& shared, const SpectralDynamics& spectral,
+void eq_band_gain_view(EqAnalysis& a, EqShared& shared, const SpectralDynamics& spectral,
                        std::span<const SpectralBandSettings> settings) {
   const uint32_t b = shared.display_band.load(std::memory_order_relaxed);
   const bool shown = b < settings.size() && b < SpectralDynamics::kBands && settings[b].active;
+  if (!shown && a.band_view_zeros) return;
+  a.band_view_zeros = !shown;
   for (uint32_t i = 0; i < kDisplayPoints; ++i) {
     const float g = shown ? spectral.band(b).gain_db[a.band_view_bins[i]] : 0.0f;
     shared.display_band_gains[i].store(g, std::memory_order_relaxed);

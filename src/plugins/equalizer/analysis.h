@@ -47,6 +47,9 @@ struct EqAnalysis {
   std::array<uint16_t, kDisplayPoints> band_view_bins{};
   // Largest |x| of the block so far, EqMeter order.
   std::array<float, 4> peaks{};
+  // The band gain curve this processor last wrote was all zeros (no band
+  // shown): it is not written again until a band is.
+  bool band_view_zeros = false;
   uint64_t samples_since_publish = 0;
   uint64_t publish_interval;
   float sample_rate;
@@ -81,8 +84,8 @@ void eq_publish_analysis(EqAnalysis& a, EqShared& shared, const EqBandBank& ran,
 
 // The spectral gain curve of the focused band (every block that is not solo
 // listening, editor open or not): zeros unless that band runs spectral
-// dynamics.
-void eq_band_gain_view(const EqAnalysis& a, EqShared& shared, const SpectralDynamics& spectral,
+// dynamics; zeros already written are not written again.
+void eq_band_gain_view(EqAnalysis& a, EqShared& shared, const SpectralDynamics& spectral,
                        std::span<const SpectralBandSettings> settings);
 
 // The bands that are on, in band order, with their own frequency, gain, Q,

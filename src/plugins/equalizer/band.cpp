@@ -113,7 +113,15 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
     band.envelope = 0.0f;
   }
   if (placement_changed) eq_band_clear_chains(band);
-  if (p.band_type != band.band_type || p.slope != band.slope) band.dirty = true;
+  if (p.band_type != band.band_type || p.slope != band.slope) {
+    band.dirty = true;
+    // The history of one filter shape fed to the recursion of another rings:
+    // at low frequencies a switch from a low-pass to a shelf or a bell under
+    // programme material peaked over 25 times the input, for longer than a
+    // block. From zero history the new shape starts at once, within the
+    // level its own response gives.
+    eq_band_clear_chains(band);
+  }
   band.target_freq = p.freq;
   band.target_gain = p.gain;
   band.target_q = p.q;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace orvane::equalizer {
@@ -205,6 +207,46 @@ TEST(EqBand, ANewPlacementClearsTheChainsAndANewTypeOwesADesign) {
   p.slope = 2;
   eq_band_set_params(band, p);
   EXPECT_TRUE(band.dirty);
+}
+
+// A type switched while broadband material plays: the new shape starts at
+// the level it gives by itself (a band of that type that ran from the start),
+// not with a burst from the old shape's history ringing through the new
+// recursion (a bell at 30 Hz switched to a low-pass peaked at many times the
+// input).
+TEST(EqBand, ATypeSwitchedUnderSignalStaysWithinTheNewShapesLevel) {
+  const struct {
+    uint8_t from, to;
+  } cases[] = {{1, 0}, {2, 0}, {1, 6}, {4, 3}, {5, 0}, {0, 1}, {3, 4}, {6, 2}};
+  constexpr size_t kBefore = 24000, kAfter = 24000;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  std::vector<float> input = sine(25.0f, 0.3f, kBefore + kAfter);
+  for (float& v : input) v += noise(rng);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.from) << " to " << int(c.to));
+    EqBandParams p = bell(30.0f, 3.0f);
+    p.band_type = c.from;
+    EqBand switched(kRate);
+    eq_band_set_params(switched, p);
+    std::vector<float> x = input;
+    eq_band_process_mono(switched, context(), std::span<float>(x.data(), kBefore), {});
+    p.band_type = c.to;
+    eq_band_set_params(switched, p);
+    eq_band_process_mono(switched, context(), std::span<float>(x.data() + kBefore, kAfter), {});
+
+    EqBand steady(kRate);
+    eq_band_set_params(steady, p);
+    std::vector<float> y = input;
+    eq_band_process_mono(steady, context(), y, {});
+
+    float switched_peak = 0.0f, steady_peak = 0.0f;
+    for (size_t i = kBefore; i < input.size(); ++i) {
+      switched_peak = std::max(switched_peak, std::fabs(x[i]));
+      steady_peak = std::max(steady_peak, std::fabs(y[i]));
+    }
+    EXPECT_LE(switched_peak, 1.5f * steady_peak + 0.1f);
+  }
 }
 
 TEST(EqBand, AFrequencyChangeMadeWhileOnlyAnalysingIsDesignedByTheNextUpdate) {
