@@ -98,16 +98,16 @@ ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32
     : sample_rate(rate) {
   longest_pre = static_cast<size_t>(std::ceil((kLongestPredelayMs + kLongestEarlyMs) / 1000.0 * rate)) + 4;
   longest_line = static_cast<float>(std::ceil((kLongestLineMs + 2.0f * kDeepestSweepMs) / 1000.0 * rate)) + 4.0f;
-  for (space::DelayRing& p : pre) p.prepare(longest_pre + 2);
+  for (dsp::DelayRing& p : pre) p.prepare(longest_pre + 2);
   const size_t longest_early = static_cast<size_t>(std::ceil(kLongestEarlyMs / 1000.0 * rate)) + 4;
-  for (space::DelayRing& r : smeared) r.prepare(longest_early + 2);
+  for (dsp::DelayRing& r : smeared) r.prepare(longest_early + 2);
   for (auto& chain : diffusers) {
     for (uint32_t k = 0; k < kDiffusers; ++k) {
       chain[k].length = std::max<size_t>(1, saturating_round<size_t>(kDiffuserMs[k] / 1000.0 * rate));
       chain[k].ring.prepare(chain[k].length + 1);
     }
   }
-  for (space::DelayRing& l : line) l.prepare(static_cast<size_t>(longest_line) + 2);
+  for (dsp::DelayRing& l : line) l.prepare(static_cast<size_t>(longest_line) + 2);
   for (uint32_t i = 0; i < kMaxLines; ++i) {
     const double phase = 2.399963 * i;  // golden angle: phases spread evenly
     mod_cos[i] = static_cast<float>(std::cos(phase));
@@ -238,22 +238,22 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
   const bool moving = p.mod_depth > 0.0f;
   std::array<float, N> v;
   for (uint32_t s = 0; s < frames; ++s) {
-    const float a = space::finite_or_zero(in[0][s]);
-    const float b = channels > 1 ? space::finite_or_zero(in[1][s]) : a;
+    const float a = dsp::finite_or_zero(in[0][s]);
+    const float b = channels > 1 ? dsp::finite_or_zero(in[1][s]) : a;
     p.pre[0].write(a);
     p.pre[1].write(b);
-    if constexpr (!Settled) p.predelay = space::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
+    if constexpr (!Settled) p.predelay = dsp::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
     const double pd = static_cast<double>(p.predelay) + 1.0;
     const size_t pd_whole = static_cast<size_t>(pd);
 
     std::array<float, 2> early{};
     std::array<float, 2> diffused{};
     for (uint32_t c = 0; c < 2; ++c) {
-      const space::DelayRing& pre = p.pre[c];
+      const dsp::DelayRing& pre = p.pre[c];
       float x = Settled ? pre.at(pd_whole) : pre.at_fractional(pd);
       float e = p.early_gain[c][0] * pre.at(pd_whole);
       for (Diffuser& d : p.diffusers[c]) x = d.run(x, p.diffusion_g);
-      space::DelayRing& smeared = p.smeared[c];
+      dsp::DelayRing& smeared = p.smeared[c];
       smeared.write(x);
       for (uint32_t k = 1; k < kEarlyTaps; ++k) e += p.early_gain[c][k] * smeared.at(p.early_delay[c][k]);
       early[c] = e;
@@ -272,10 +272,10 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
         // Small-angle rotation of the phasor; renormalised once per block.
         p.mod_cos[i] = c0 - w * s0;
         p.mod_sin[i] = s0 + w * c0;
-        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
+        p.length[i] = dsp::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
         r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
       } else if (p.length[i] != p.target_length[i]) {
-        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
+        p.length[i] = dsp::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
         r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i]));
       } else {
         r[i] = p.line[i].at(static_cast<size_t>(p.length[i]));
@@ -346,7 +346,7 @@ void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Proc
   // no writer of the store can be missed.
   reverb_configure(proc, shared.params, false);
 
-  const space::HostChannels io = space::host_channels(process.raw());
+  const HostChannels io = host_channels(process.raw());
   const uint32_t frames = process.frames_count();
   if (io.outputs == 0 || frames == 0) return;
   if (io.inputs == 0) {
@@ -361,11 +361,11 @@ void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Proc
 }
 
 void reset_processor(ReverbProcessor& p) {
-  for (space::DelayRing& r : p.pre) r.clear();
-  for (space::DelayRing& r : p.smeared) r.clear();
+  for (dsp::DelayRing& r : p.pre) r.clear();
+  for (dsp::DelayRing& r : p.smeared) r.clear();
   for (auto& chain : p.diffusers)
     for (Diffuser& d : chain) d.ring.clear();
-  for (space::DelayRing& l : p.line) l.clear();
+  for (dsp::DelayRing& l : p.line) l.clear();
   p.filter.z_low.fill(0.0f);
   p.filter.z_high.fill(0.0f);
   for (uint32_t c = 0; c < 2; ++c) {

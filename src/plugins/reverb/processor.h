@@ -34,7 +34,9 @@
 
 #include "clap/process.h"
 #include "common/dsp/crossover.h"
-#include "plugins/delay/space_dsp.h"
+#include "common/dsp/delay_ring.h"
+#include "common/dsp/linear_ramp.h"
+#include "common/framework/host_channels.h"
 #include "plugins/reverb/shared_state.h"
 
 namespace orvane::reverb {
@@ -70,7 +72,7 @@ struct LoopFilters {
 using WetFilter = dsp::CrossoverSection;
 
 struct Diffuser {
-  space::DelayRing ring;
+  dsp::DelayRing ring;
   size_t length = 1;
   float run(float x, float g) {
     const float d = ring.at(length);
@@ -100,13 +102,13 @@ struct ReverbProcessor {
   float early_level = 0.0f, late_level = 0.0f;
   float replace = 0.0f;
   float drive = 0.0f;
-  space::LinearRamp mix;
+  dsp::LinearRamp mix;
 
   // Running state.
-  std::array<space::DelayRing, 2> pre;
-  std::array<space::DelayRing, 2> smeared;  // the diffused input, for the later early taps
+  std::array<dsp::DelayRing, 2> pre;
+  std::array<dsp::DelayRing, 2> smeared;  // the diffused input, for the later early taps
   std::array<std::array<Diffuser, kDiffusers>, 2> diffusers;
-  std::array<space::DelayRing, kMaxLines> line;
+  std::array<dsp::DelayRing, kMaxLines> line;
   LoopFilters filter;
   std::array<float, kMaxLines> mod_cos{}, mod_sin{};
   std::array<WetFilter, 2> low_cut, high_cut;
