@@ -2,13 +2,15 @@
 // Concert Hall (16 lines, no modulation), the same with Depth 50 (every read
 // interpolated), and the 8-line Room; for 64-, 512- and 4096-frame blocks.
 //
-// Baseline (BM_BareNetwork): the same 16 lines in a plain loop: per sample
-// 16 reads, one gain each, the Hadamard mix, 16 writes and a stereo input
-// and output: the network without diffusion, early reflections, decay
-// filters, modulation, wet filters or ramps.
+// Baseline (BM_BareNetwork): the same 16 lines (the Concert Hall's lengths,
+// rings of the same size) in a plain loop: per sample 16 reads, one gain
+// each, the Hadamard mix, 16 writes and a stereo input and output: the
+// network without diffusion, early reflections, decay filters, modulation,
+// wet filters or ramps.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <random>
 #include <vector>
@@ -54,12 +56,14 @@ void BM_Room(benchmark::State& state) { run(state, 2, 0); }
 
 void BM_BareNetwork(benchmark::State& state) {
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
-  constexpr size_t kSize = 8192, kMask = kSize - 1;
+  ReverbShared shared;
+  const auto hall = reverb_new_processor(shared, kRate, frames);
+  const size_t size = std::bit_ceil(hall->line[0].max_delay() + 2), mask = size - 1;
   std::array<std::vector<float>, 16> lines;
   std::array<size_t, 16> length;
   for (size_t i = 0; i < 16; ++i) {
-    lines[i].assign(kSize, 0.0f);
-    length[i] = 1300 + 211 * i;
+    lines[i].assign(size, 0.0f);
+    length[i] = static_cast<size_t>(hall->target_length[i]);
   }
   size_t pos = 0;
   const std::vector<float> in_l = noise(frames, 1), in_r = noise(frames, 2);
@@ -70,7 +74,7 @@ void BM_BareNetwork(benchmark::State& state) {
       std::array<float, 16> v;
       float l = 0.0f, r = 0.0f;
       for (size_t i = 0; i < 16; ++i) {
-        v[i] = 0.97f * lines[i][(pos - length[i]) & kMask];
+        v[i] = 0.97f * lines[i][(pos - length[i]) & mask];
         (i & 1 ? r : l) += v[i];
       }
       for (size_t h = 1; h < 16; h *= 2)
@@ -81,7 +85,7 @@ void BM_BareNetwork(benchmark::State& state) {
             v[j + h] = a - b;
           }
       for (size_t i = 0; i < 16; ++i) lines[i][pos] = 0.25f * v[i] + (i & 1 ? in_r[s] : in_l[s]);
-      pos = (pos + 1) & kMask;
+      pos = (pos + 1) & mask;
       out_l[s] = l;
       out_r[s] = r;
     }

@@ -9,6 +9,7 @@
 // the owner's audio thread without allocating or locking.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -37,6 +38,31 @@ class DelayRing {
     const float f = static_cast<float>(d - static_cast<double>(i));
     const float a = at(i);
     return a + f * (at(i + 1) - a);
+  }
+
+  // Block access for owners that run a block of samples through a stage at
+  // once; samples are `stride` floats apart in the caller's memory (several
+  // lines side by side). write_span appends n samples (n <= max_delay() + 1)
+  // as n writes would. read_span gives n successive samples in the order they
+  // were written, the first being at(d) (n <= d <= max_delay() + 1): a line
+  // of delay d read before the writes of a block of n samples (d >= n, so no
+  // read needs a sample of the block), or, at d + n - 1, the reads at delay d
+  // that follow each write.
+  void write_span(const float* src, size_t n, size_t stride = 1) {
+    const size_t first = std::min(n, buffer_.size() - pos_);
+    float* to = buffer_.data() + pos_;
+    for (size_t k = 0; k < first; ++k) to[k] = src[k * stride];
+    to = buffer_.data() - first;
+    for (size_t k = first; k < n; ++k) to[k] = src[k * stride];
+    pos_ = (pos_ + n) & mask_;
+  }
+  void read_span(size_t d, float* dst, size_t n, size_t stride = 1) const {
+    const size_t start = (pos_ - d) & mask_;
+    const size_t first = std::min(n, buffer_.size() - start);
+    const float* from = buffer_.data() + start;
+    for (size_t k = 0; k < first; ++k) dst[k * stride] = from[k];
+    from = buffer_.data() - first;
+    for (size_t k = first; k < n; ++k) dst[k * stride] = from[k];
   }
 
  private:
