@@ -249,45 +249,6 @@ void render_input(ReverbProcessor& p, uint32_t c, uint32_t n, float predelay_sta
   }
 }
 
-// What the network's lines give for a chunk of n samples, into p.lanes.
-// Settled: no modulation and every length at its target, so each line's
-// reads are n successive stored samples. Otherwise each read moves (sweep,
-// glide) and falls between samples.
-template <uint32_t N, bool Settled>
-void read_lines(ReverbProcessor& p, uint32_t n) {
-  if constexpr (Settled) {
-    for (uint32_t i = 0; i < N; ++i) {
-      p.line[i].read_span(static_cast<size_t>(p.target_length[i]), &p.lanes[0][i], n, kMaxLines);
-    }
-    return;
-  }
-  const float depth = p.mod_depth;
-  for (uint32_t k = 0; k < n; ++k) {
-    // Sample k of the chunk: k samples written since the chunk began.
-    for (uint32_t i = 0; i < N; ++i) {
-      float d;
-      if (depth > 0.0f) {
-        const float c0 = p.mod_cos[i], s0 = p.mod_sin[i];
-        const float w = p.mod_rate[i];
-        // Small-angle rotation of the phasor; renormalised every chunk.
-        p.mod_cos[i] = c0 - w * s0;
-        p.mod_sin[i] = s0 + w * c0;
-        p.length[i] = dsp::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
-        d = p.length[i] + depth * std::max(0.0f, 1.0f + s0);
-      } else {
-        p.length[i] = dsp::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
-        d = p.length[i];
-      }
-      p.lanes[k][i] = p.line[i].at_fractional(static_cast<double>(d) - k);
-    }
-  }
-  for (uint32_t i = 0; i < N; ++i) {
-    const float norm = 1.0f / std::sqrt(p.mod_cos[i] * p.mod_cos[i] + p.mod_sin[i] * p.mod_sin[i]);
-    p.mod_cos[i] *= norm;
-    p.mod_sin[i] *= norm;
-  }
-}
-
 // Four lines side by side (GCC and Clang vector extensions: plain SSE on
 // x86-64, element-wise code elsewhere).
 typedef float F4 __attribute__((vector_size(16)));
@@ -299,6 +260,75 @@ F4 load4(const float* x) {
 }
 
 void store4(float* x, F4 v) { std::memcpy(x, &v, sizeof v); }
+
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// One step of four values gliding toward their targets (glide_toward).
+F4 glide4(F4 value, F4 target, float step) {
+  const F4 d = target - value;
+  const F4 moved = value + (d > 0.0f ? F4{} + step : F4{} - step);
+  return (d <= step && d >= -step) ? target : moved;
+}
+
+// What the network's lines give for a chunk of n samples, into p.lanes.
+// Settled: no modulation and every length at its target, so each line's
+// reads are n successive stored samples. Otherwise each read moves (sweep,
+// glide) and falls between samples: the positions four lines at a time,
+// then one read per line.
+template <uint32_t N, bool Settled>
+void read_lines(ReverbProcessor& p, uint32_t n) {
+  if constexpr (Settled) {
+    for (uint32_t i = 0; i < N; ++i) {
+      p.line[i].read_span(static_cast<size_t>(p.target_length[i]), &p.lanes[0][i], n, kMaxLines);
+    }
+    return;
+  }
+  constexpr uint32_t Q = N / 4;
+  const float depth = p.mod_depth;
+  std::array<F4, Q> cos, sin, rate, length, target;
+  for (uint32_t q = 0; q < Q; ++q) {
+    cos[q] = load4(&p.mod_cos[4 * q]);
+    sin[q] = load4(&p.mod_sin[4 * q]);
+    rate[q] = load4(&p.mod_rate[4 * q]);
+    length[q] = load4(&p.length[4 * q]);
+    target[q] = load4(&p.target_length[4 * q]);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    // Sample k of the chunk: k samples written since the chunk began.
+    for (uint32_t q = 0; q < Q; ++q) {
+      length[q] = glide4(length[q], target[q], kLengthGlide);
+      F4 d = length[q];
+      if (depth > 0.0f) {
+        const F4 c0 = cos[q], s0 = sin[q];
+        // Small-angle rotation of the phasor; renormalised every chunk.
+        cos[q] = c0 - rate[q] * s0;
+        sin[q] = s0 + rate[q] * c0;
+        const F4 swing = 1.0f + s0;
+        d = length[q] + depth * (swing > 0.0f ? swing : F4{});
+      }
+      const I4 whole = __builtin_convertvector(d, I4);
+      const F4 frac = d - __builtin_convertvector(whole, F4);
+      for (uint32_t r = 0; r < 4; ++r) {
+        const dsp::DelayRing& line = p.line[4 * q + r];
+        const size_t at = static_cast<size_t>(whole[r]) - k;
+        const float a = line.at(at);
+        p.lanes[k][4 * q + r] = a + frac[r] * (line.at(at + 1) - a);
+      }
+    }
+  }
+  for (uint32_t q = 0; q < Q; ++q) {
+    if (depth > 0.0f) {
+      const F4 c = cos[q], s = sin[q];
+      const F4 m = c * c + s * s;
+      for (uint32_t r = 0; r < 4; ++r) {
+        const float norm = 1.0f / std::sqrt(m[r]);
+        p.mod_cos[4 * q + r] = c[r] * norm;
+        p.mod_sin[4 * q + r] = s[r] * norm;
+      }
+    }
+    store4(&p.length[4 * q], length[q]);
+  }
+}
 
 // The two butterflies inside four neighbouring lanes of the Walsh-Hadamard
 // transform: [a, b, c, d] to [a+b, a-b, c+d, c-d], then [p, q, r, s] to
