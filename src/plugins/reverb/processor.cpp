@@ -261,6 +261,19 @@ F4 load4(const float* x) {
 
 void store4(float* x, F4 v) { std::memcpy(x, &v, sizeof v); }
 
+// The first 4Q lines' values as Q vectors, and back.
+template <uint32_t Q>
+std::array<F4, Q> load_groups(const std::array<float, kMaxLines>& x) {
+  std::array<F4, Q> v;
+  for (uint32_t q = 0; q < Q; ++q) v[q] = load4(&x[4 * q]);
+  return v;
+}
+
+template <uint32_t Q>
+void store_groups(std::array<float, kMaxLines>& x, const std::array<F4, Q>& v) {
+  for (uint32_t q = 0; q < Q; ++q) store4(&x[4 * q], v[q]);
+}
+
 typedef int32_t I4 __attribute__((vector_size(16)));
 
 // One step of four values gliding toward their targets (glide_toward).
@@ -285,24 +298,19 @@ void read_lines(ReverbProcessor& p, uint32_t n) {
   }
   constexpr uint32_t Q = N / 4;
   const float depth = p.mod_depth;
-  std::array<F4, Q> cos, sin, rate, length, target;
-  for (uint32_t q = 0; q < Q; ++q) {
-    cos[q] = load4(&p.mod_cos[4 * q]);
-    sin[q] = load4(&p.mod_sin[4 * q]);
-    rate[q] = load4(&p.mod_rate[4 * q]);
-    length[q] = load4(&p.length[4 * q]);
-    target[q] = load4(&p.target_length[4 * q]);
-  }
+  std::array<F4, Q> cosine = load_groups<Q>(p.mod_cos), sine = load_groups<Q>(p.mod_sin);
+  const std::array<F4, Q> rate = load_groups<Q>(p.mod_rate), target = load_groups<Q>(p.target_length);
+  std::array<F4, Q> length = load_groups<Q>(p.length);
   for (uint32_t k = 0; k < n; ++k) {
     // Sample k of the chunk: k samples written since the chunk began.
     for (uint32_t q = 0; q < Q; ++q) {
       length[q] = glide4(length[q], target[q], kLengthGlide);
       F4 d = length[q];
       if (depth > 0.0f) {
-        const F4 c0 = cos[q], s0 = sin[q];
+        const F4 c0 = cosine[q], s0 = sine[q];
         // Small-angle rotation of the phasor; renormalised every chunk.
-        cos[q] = c0 - rate[q] * s0;
-        sin[q] = s0 + rate[q] * c0;
+        cosine[q] = c0 - rate[q] * s0;
+        sine[q] = s0 + rate[q] * c0;
         const F4 swing = 1.0f + s0;
         d = length[q] + depth * (swing > 0.0f ? swing : F4{});
       }
@@ -318,7 +326,7 @@ void read_lines(ReverbProcessor& p, uint32_t n) {
   }
   for (uint32_t q = 0; q < Q; ++q) {
     if (depth > 0.0f) {
-      const F4 c = cos[q], s = sin[q];
+      const F4 c = cosine[q], s = sine[q];
       const F4 m = c * c + s * s;
       for (uint32_t r = 0; r < 4; ++r) {
         const float norm = 1.0f / std::sqrt(m[r]);
@@ -326,8 +334,8 @@ void read_lines(ReverbProcessor& p, uint32_t n) {
         p.mod_sin[4 * q + r] = s[r] * norm;
       }
     }
-    store4(&p.length[4 * q], length[q]);
   }
+  store_groups<Q>(p.length, length);
 }
 
 // The two butterflies inside four neighbouring lanes of the Walsh-Hadamard
@@ -352,14 +360,9 @@ void run_loop(ReverbProcessor& p, uint32_t n) {
   const float own = 1.0f - cross;
   const float scale = N == 16 ? 0.25f : 0.35355339f;
   const LoopFilters& f = p.filter;
-  std::array<F4, Q> z_low, z_high, g_low, g_mid, g_high;
-  for (uint32_t q = 0; q < Q; ++q) {
-    z_low[q] = load4(&f.z_low[4 * q]);
-    z_high[q] = load4(&f.z_high[4 * q]);
-    g_low[q] = load4(&f.g_low[4 * q]);
-    g_mid[q] = load4(&f.g_mid[4 * q]);
-    g_high[q] = load4(&f.g_high[4 * q]);
-  }
+  std::array<F4, Q> z_low = load_groups<Q>(f.z_low), z_high = load_groups<Q>(f.z_high);
+  const std::array<F4, Q> g_low = load_groups<Q>(f.g_low), g_mid = load_groups<Q>(f.g_mid),
+                          g_high = load_groups<Q>(f.g_high);
   const F4 a_low = F4{} + f.a_low, a_high = F4{} + f.a_high;
   const F4 lo = F4{} - 256.0f, hi = F4{} + 256.0f;
   const float drive = p.drive;
@@ -405,10 +408,8 @@ void run_loop(ReverbProcessor& p, uint32_t n) {
       store4(lane + 4 * q, w);
     }
   }
-  for (uint32_t q = 0; q < Q; ++q) {
-    store4(&p.filter.z_low[4 * q], z_low[q]);
-    store4(&p.filter.z_high[4 * q], z_high[q]);
-  }
+  store_groups<Q>(p.filter.z_low, z_low);
+  store_groups<Q>(p.filter.z_high, z_high);
   for (uint32_t i = 0; i < N; ++i) p.line[i].write_span(&p.lanes[0][i], n, kMaxLines);
 }
 
