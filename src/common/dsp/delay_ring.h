@@ -52,8 +52,8 @@ class DelayRing {
     const size_t first = std::min(n, buffer_.size() - pos_);
     float* to = buffer_.data() + pos_;
     for (size_t k = 0; k < first; ++k) to[k] = src[k * stride];
-    to = buffer_.data() - first;
-    for (size_t k = first; k < n; ++k) to[k] = src[k * stride];
+    to = buffer_.data();
+    for (size_t k = first; k < n; ++k) to[k - first] = src[k * stride];
     pos_ = (pos_ + n) & mask_;
   }
   void read_span(size_t d, float* dst, size_t n, size_t stride = 1) const {
@@ -61,8 +61,8 @@ class DelayRing {
     const size_t first = std::min(n, buffer_.size() - start);
     const float* from = buffer_.data() + start;
     for (size_t k = 0; k < first; ++k) dst[k * stride] = from[k];
-    from = buffer_.data() - first;
-    for (size_t k = first; k < n; ++k) dst[k * stride] = from[k];
+    from = buffer_.data();
+    for (size_t k = first; k < n; ++k) dst[k * stride] = from[k - first];
   }
 
  private:
