@@ -172,6 +172,29 @@ TEST(ReverbShape, EveryModeDiesAway) {
   }
 }
 
+// A change from an 8-line mode to a 16-line one brings in lines that have
+// not sounded: they must join at their own lengths. Gliding up from a stale
+// length they would answer the next sound at once, as a short comb sweeping
+// up for a second or more.
+TEST(ReverbShape, LinesJoiningOnAModeChangeStartAtTheirLength) {
+  ReverbShared shared;
+  shared.params.store_raw(kDryWet, 1.0);
+  shared.params.store_raw(kEarly, 0.0);
+  shared.params.store_raw(kMode, 2.0);  // Room: 8 lines, the shortest about 6 ms
+  ReverbProcessor proc(shared, kRate, 512);
+  std::vector<float> block(512, 0.0f);
+  const float* in[1] = {block.data()};
+  float* out[1] = {block.data()};
+  reverb_render(proc, in, out, 1, 512);
+  shared.params.store_raw(kMode, 0.0);  // Concert Hall: 16 lines
+  reverb_configure(proc, shared.params, false);
+  std::fill(block.begin(), block.end(), 0.0f);
+  block[0] = 1.0f;
+  reverb_render(proc, in, out, 1, 512);
+  // No line is shorter than the Room's shortest (about 290 samples).
+  for (size_t i = 0; i < 250; ++i) ASSERT_EQ(block[i], 0.0f) << "sample " << i;
+}
+
 // The renderer works in chunks inside each host block: the sound must not
 // depend on how the host cuts its blocks. Without modulation every sample
 // takes the same arithmetic whatever the cut; with it, only the phasor's
