@@ -33,7 +33,7 @@ DelayProcessor::DelayProcessor(const DelayShared& shared, double rate, uint32_t 
       longest(static_cast<size_t>(
           std::ceil(std::max(kLongestMs / 1000.0, kNoteDivisions[12].quarter_notes * 60.0 / kSlowestTempo) * rate))),
       fade_step(1.0f / static_cast<float>(samples_of(kCrossfadeSeconds, rate))) {
-  for (space::DelayRing& line : lines) line.prepare(longest);
+  for (dsp::DelayRing& line : lines) line.prepare(longest);
   for (std::vector<float>& v : input) v.assign(max_frames, 0.0f);
   current = next = latest = delay_time_samples(shared.params, nullptr, rate, longest);
   feedback.reset(static_cast<float>(shared.params.get(kFeedback)), samples_of(kRampSeconds, rate));
@@ -59,7 +59,7 @@ size_t delay_time_samples(const ParamStore& params, const clap_event_transport_t
 }
 
 void delay_reset(DelayProcessor& proc) {
-  for (space::DelayRing& line : proc.lines) line.clear();
+  for (dsp::DelayRing& line : proc.lines) line.clear();
   proc.current = proc.next = proc.latest;
   proc.fading = false;
   proc.fade = 0.0f;
@@ -79,7 +79,7 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
   proc.feedback.set_target(static_cast<float>(shared.params.get(kFeedback)));
   proc.mix.set_target(static_cast<float>(shared.params.get(kDryWet)));
 
-  const space::HostChannels io = space::host_channels(process.raw());
+  const HostChannels io = host_channels(process.raw());
   const uint32_t frames = process.frames_count();
   const uint32_t channels = io.outputs;
   if (channels == 0) return;
@@ -90,7 +90,7 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
       std::fill_n(in.begin(), frames, 0.0f);
     } else {
       const float* src = io.in[std::min(c, io.inputs - 1)];
-      for (uint32_t i = 0; i < frames; ++i) in[i] = space::finite_or_zero(src[i]);
+      for (uint32_t i = 0; i < frames; ++i) in[i] = dsp::finite_or_zero(src[i]);
     }
   }
 
@@ -104,7 +104,7 @@ void delay_render(DelayProcessor& proc, const float* const* in, float* const* ou
     const float fb = proc.feedback.next();
     const float wet = proc.mix.next();
     for (uint32_t c = 0; c < channels; ++c) {
-      space::DelayRing& line = proc.lines[c];
+      dsp::DelayRing& line = proc.lines[c];
       const float x = in[c][i];
       float y = line.at(proc.current);
       if (proc.fading) y += proc.fade * (line.at(proc.next) - y);

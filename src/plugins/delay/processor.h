@@ -25,7 +25,9 @@
 
 #include "clap/process.h"
 #include "plugins/delay/shared_state.h"
-#include "plugins/delay/space_dsp.h"
+#include "common/dsp/delay_ring.h"
+#include "common/dsp/linear_ramp.h"
+#include "common/framework/host_channels.h"
 
 namespace orvane::delay {
 
@@ -34,7 +36,7 @@ struct DelayProcessor {
 
   double sample_rate;
   size_t longest;  // the longest delay, samples
-  std::array<space::DelayRing, 2> lines;
+  std::array<dsp::DelayRing, 2> lines;
   std::array<std::vector<float>, 2> input;  // the block's input, read before any output is written
   // The read position: `current`, or a crossfade from it to `next`; `latest`
   // is the newest target, taken up when a crossfade ends.
@@ -44,8 +46,8 @@ struct DelayProcessor {
   bool fading = false;
   float fade = 0.0f;
   float fade_step;
-  space::LinearRamp feedback;
-  space::LinearRamp mix;
+  dsp::LinearRamp feedback;
+  dsp::LinearRamp mix;
 };
 
 std::unique_ptr<DelayProcessor> delay_new_processor(const DelayShared& shared, double sample_rate,

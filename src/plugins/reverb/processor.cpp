@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -70,23 +71,6 @@ float decay_gain(double samples, double seconds, double rate) {
   return static_cast<float>(std::pow(10.0, -3.0 * samples / (rate * std::max(seconds, 0.01))));
 }
 
-// In-place fast Walsh-Hadamard transform, scaled to be orthonormal.
-template <uint32_t N>
-void hadamard(float* v) {
-  for (uint32_t h = 1; h < N; h *= 2) {
-    for (uint32_t i = 0; i < N; i += 2 * h) {
-      for (uint32_t j = i; j < i + h; ++j) {
-        const float a = v[j];
-        const float b = v[j + h];
-        v[j] = a + b;
-        v[j + h] = a - b;
-      }
-    }
-  }
-  const float scale = N == 16 ? 0.25f : 0.35355339f;
-  for (uint32_t i = 0; i < N; ++i) v[i] *= scale;
-}
-
 float finite_param(const ParamStore& params, uint32_t id) {
   const double v = params.get(id);
   return static_cast<float>(std::isfinite(v) ? v : reverb_param_table()[id].default_value);
@@ -98,16 +82,19 @@ ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32
     : sample_rate(rate) {
   longest_pre = static_cast<size_t>(std::ceil((kLongestPredelayMs + kLongestEarlyMs) / 1000.0 * rate)) + 4;
   longest_line = static_cast<float>(std::ceil((kLongestLineMs + 2.0f * kDeepestSweepMs) / 1000.0 * rate)) + 4.0f;
-  for (space::DelayRing& p : pre) p.prepare(longest_pre + 2);
+  // The input stage reads up to a chunk beyond its delays.
+  for (dsp::DelayRing& p : pre) p.prepare(longest_pre + 2 + kChunk);
   const size_t longest_early = static_cast<size_t>(std::ceil(kLongestEarlyMs / 1000.0 * rate)) + 4;
-  for (space::DelayRing& r : smeared) r.prepare(longest_early + 2);
+  for (dsp::DelayRing& r : smeared) r.prepare(longest_early + 2 + kChunk);
   for (auto& chain : diffusers) {
     for (uint32_t k = 0; k < kDiffusers; ++k) {
       chain[k].length = std::max<size_t>(1, saturating_round<size_t>(kDiffuserMs[k] / 1000.0 * rate));
       chain[k].ring.prepare(chain[k].length + 1);
     }
   }
-  for (space::DelayRing& l : line) l.prepare(static_cast<size_t>(longest_line) + 2);
+  shortest_diffuser = diffusers[0][0].length;
+  for (const Diffuser& d : diffusers[0]) shortest_diffuser = std::min(shortest_diffuser, d.length);
+  for (dsp::DelayRing& l : line) l.prepare(static_cast<size_t>(longest_line) + 2);
   for (uint32_t i = 0; i < kMaxLines; ++i) {
     const double phase = 2.399963 * i;  // golden angle: phases spread evenly
     mod_cos[i] = static_cast<float>(std::cos(phase));
@@ -145,6 +132,7 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
   const double fs = p.sample_rate;
   const ModeConfig& m = kModes[mode_index(params.get(kMode))];
   const uint32_t n = m.lines;
+  const uint32_t previous_lines = p.lines;
   if (!first && n < p.lines) {
     // Lines leaving the network must not bring their old sound back later.
     for (uint32_t i = n; i < p.lines; ++i) {
@@ -183,7 +171,9 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
     const float samples = std::clamp(static_cast<float>(std::round(ms * scale / 1000.0 * fs)), 2.0f,
                                      p.longest_line - 2.0f * p.mod_depth - 2.0f);
     p.target_length[i] = samples;
-    if (first) p.length[i] = samples;
+    // Lines joining the network start at their length: they are silent, and
+    // a glide up from a stale length would sweep through the whole ring.
+    if (first || i >= previous_lines) p.length[i] = samples;
     // The decay belongs to the mean delay, the sweep's centre.
     const double mean = samples + p.mod_depth;
     p.filter.g_mid[i] = decay_gain(mean, decay, fs);
@@ -224,102 +214,248 @@ void reverb_configure(ReverbProcessor& p, const ParamStore& params, bool first) 
 
 namespace {
 
-// Settled: no modulation, every length and the predelay at their targets,
-// so every read is a whole number of samples known before the block.
+// The input stage of one channel for a chunk of n samples: predelay, the
+// first early tap on it, the diffusion all-passes, the later early taps on
+// the diffused signal. Fills p.diffused[c] and p.early[c] from p.dry[c].
+template <bool Settled>
+void render_input(ReverbProcessor& p, uint32_t c, uint32_t n, float predelay_start) {
+  dsp::DelayRing& pre = p.pre[c];
+  pre.write_span(p.dry[c].data(), n);
+  float* x = p.diffused[c].data();
+  float* e = p.early[c].data();
+  // Each read follows the write of its own sample: sample k of the chunk
+  // reads at delay d + (n - 1 - k) from the chunk's end.
+  if constexpr (Settled) {
+    const size_t pd = static_cast<size_t>(static_cast<double>(predelay_start) + 1.0);
+    pre.read_span(pd + n - 1, x, n);
+    for (uint32_t k = 0; k < n; ++k) e[k] = p.early_gain[c][0] * x[k];
+  } else {
+    float predelay = predelay_start;
+    for (uint32_t k = 0; k < n; ++k) {
+      predelay = dsp::glide_toward(predelay, p.predelay_target, kPredelayGlide);
+      const double pd = static_cast<double>(predelay) + 1.0 + (n - 1 - k);
+      x[k] = pre.at_fractional(pd);
+      e[k] = p.early_gain[c][0] * pre.at(static_cast<size_t>(pd));
+    }
+  }
+  for (Diffuser& d : p.diffusers[c]) d.run(x, n, p.diffusion_g);
+  dsp::DelayRing& smeared = p.smeared[c];
+  smeared.write_span(x, n);
+  std::array<float, kChunk> tap;
+  for (uint32_t t = 1; t < kEarlyTaps; ++t) {
+    smeared.read_span(p.early_delay[c][t] + n - 1, tap.data(), n);
+    const float g = p.early_gain[c][t];
+    for (uint32_t k = 0; k < n; ++k) e[k] += g * tap[k];
+  }
+}
+
+// Four lines side by side (GCC and Clang vector extensions: plain SSE on
+// x86-64, element-wise code elsewhere).
+typedef float F4 __attribute__((vector_size(16)));
+
+F4 load4(const float* x) {
+  F4 v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+
+void store4(float* x, F4 v) { std::memcpy(x, &v, sizeof v); }
+
+// The first 4Q lines' values as Q vectors, and back.
+template <uint32_t Q>
+std::array<F4, Q> load_groups(const std::array<float, kMaxLines>& x) {
+  std::array<F4, Q> v;
+  for (uint32_t q = 0; q < Q; ++q) v[q] = load4(&x[4 * q]);
+  return v;
+}
+
+template <uint32_t Q>
+void store_groups(std::array<float, kMaxLines>& x, const std::array<F4, Q>& v) {
+  for (uint32_t q = 0; q < Q; ++q) store4(&x[4 * q], v[q]);
+}
+
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// One step of four values gliding toward their targets (glide_toward).
+F4 glide4(F4 value, F4 target, float step) {
+  const F4 d = target - value;
+  const F4 moved = value + (d > 0.0f ? F4{} + step : F4{} - step);
+  return (d <= step && d >= -step) ? target : moved;
+}
+
+// What the network's lines give for a chunk of n samples, into p.lanes.
+// Settled: no modulation and every length at its target, so each line's
+// reads are n successive stored samples. Otherwise each read moves (sweep,
+// glide) and falls between samples: the positions four lines at a time,
+// then one read per line.
+template <uint32_t N, bool Settled>
+void read_lines(ReverbProcessor& p, uint32_t n) {
+  if constexpr (Settled) {
+    for (uint32_t i = 0; i < N; ++i) {
+      p.line[i].read_span(static_cast<size_t>(p.target_length[i]), &p.lanes[0][i], n, kMaxLines);
+    }
+    return;
+  }
+  constexpr uint32_t Q = N / 4;
+  const float depth = p.mod_depth;
+  std::array<F4, Q> cosine = load_groups<Q>(p.mod_cos), sine = load_groups<Q>(p.mod_sin);
+  const std::array<F4, Q> rate = load_groups<Q>(p.mod_rate), target = load_groups<Q>(p.target_length);
+  std::array<F4, Q> length = load_groups<Q>(p.length);
+  for (uint32_t k = 0; k < n; ++k) {
+    // Sample k of the chunk: k samples written since the chunk began.
+    for (uint32_t q = 0; q < Q; ++q) {
+      length[q] = glide4(length[q], target[q], kLengthGlide);
+      F4 d = length[q];
+      if (depth > 0.0f) {
+        const F4 c0 = cosine[q], s0 = sine[q];
+        // Small-angle rotation of the phasor; renormalised every chunk.
+        cosine[q] = c0 - rate[q] * s0;
+        sine[q] = s0 + rate[q] * c0;
+        const F4 swing = 1.0f + s0;
+        d = length[q] + depth * (swing > 0.0f ? swing : F4{});
+      }
+      const I4 whole = __builtin_convertvector(d, I4);
+      const F4 frac = d - __builtin_convertvector(whole, F4);
+      for (uint32_t r = 0; r < 4; ++r) {
+        const dsp::DelayRing& line = p.line[4 * q + r];
+        const size_t at = static_cast<size_t>(whole[r]) - k;
+        const float a = line.at(at);
+        p.lanes[k][4 * q + r] = a + frac[r] * (line.at(at + 1) - a);
+      }
+    }
+  }
+  for (uint32_t q = 0; q < Q; ++q) {
+    if (depth > 0.0f) {
+      const F4 c = cosine[q], s = sine[q];
+      const F4 m = c * c + s * s;
+      for (uint32_t r = 0; r < 4; ++r) {
+        const float norm = 1.0f / std::sqrt(m[r]);
+        p.mod_cos[4 * q + r] = c[r] * norm;
+        p.mod_sin[4 * q + r] = s[r] * norm;
+      }
+    }
+  }
+  store_groups<Q>(p.length, length);
+}
+
+// The two butterflies inside four neighbouring lanes of the Walsh-Hadamard
+// transform: [a, b, c, d] to [a+b, a-b, c+d, c-d], then [p, q, r, s] to
+// [p+r, q+s, p-r, q-s].
+F4 hadamard_within(F4 v) {
+  F4 y = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+  v = __builtin_shufflevector(v + y, v - y, 0, 4, 2, 6);
+  y = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+  return __builtin_shufflevector(v + y, v - y, 0, 1, 4, 5);
+}
+
+// One chunk through the loop: for each sample the lines' outputs (even lines
+// to the left, odd ones to the right, signs alternating), their decay
+// filters, the loop drive, the Hadamard mix and the diffused input, written
+// back into the lines after the chunk. Lane r of vector q is line 4q + r.
+template <uint32_t N>
+void run_loop(ReverbProcessor& p, uint32_t n) {
+  constexpr uint32_t Q = N / 4;
+  const float in_gain = 1.0f / std::sqrt(static_cast<float>(N));
+  const float cross = 0.5f * p.replace;
+  const float own = 1.0f - cross;
+  const float scale = N == 16 ? 0.25f : 0.35355339f;
+  const LoopFilters& f = p.filter;
+  std::array<F4, Q> z_low = load_groups<Q>(f.z_low), z_high = load_groups<Q>(f.z_high);
+  const std::array<F4, Q> g_low = load_groups<Q>(f.g_low), g_mid = load_groups<Q>(f.g_mid),
+                          g_high = load_groups<Q>(f.g_high);
+  const F4 a_low = F4{} + f.a_low, a_high = F4{} + f.a_high;
+  const F4 lo = F4{} - 256.0f, hi = F4{} + 256.0f;
+  const float drive = p.drive;
+  for (uint32_t k = 0; k < n; ++k) {
+    float* lane = p.lanes[k].data();
+    std::array<F4, Q> v;
+    for (uint32_t q = 0; q < Q; ++q) v[q] = load4(lane + 4 * q);
+    // Lanes 0 and 1 of the sum: each group's lines 4q - (4q + 2) and
+    // (4q + 1) - (4q + 3), added group after group.
+    F4 late = v[0] - __builtin_shufflevector(v[0], v[0], 2, 3, 0, 1);
+    for (uint32_t q = 1; q < Q; ++q) late += v[q] - __builtin_shufflevector(v[q], v[q], 2, 3, 0, 1);
+    p.late[0][k] = late[0];
+    p.late[1][k] = late[1];
+    for (uint32_t q = 0; q < Q; ++q) {
+      const F4 x = v[q];
+      z_low[q] += a_low * (x - z_low[q]);
+      z_high[q] += a_high * (x - z_high[q]);
+      v[q] = (g_low[q] * z_low[q] + g_mid[q] * (z_high[q] - z_low[q])) + g_high[q] * (x - z_high[q]);
+    }
+    if (drive > 0.0f) {
+      for (uint32_t q = 0; q < Q; ++q)
+        for (uint32_t r = 0; r < 4; ++r) v[q][r] = v[q][r] / (1.0f + drive * std::abs(v[q][r]));
+    }
+    // The Walsh-Hadamard transform: within the groups of four, then across.
+    for (uint32_t q = 0; q < Q; ++q) v[q] = hadamard_within(v[q]);
+    for (uint32_t h = 1; h < Q; h *= 2) {
+      for (uint32_t q = 0; q < Q; q += 2 * h) {
+        for (uint32_t j = q; j < q + h; ++j) {
+          const F4 a = v[j], b = v[j + h];
+          v[j] = a + b;
+          v[j + h] = a - b;
+        }
+      }
+    }
+    const float da = p.diffused[0][k], db = p.diffused[1][k];
+    const float feed_a = in_gain * (own * da + cross * db);
+    const float feed_b = in_gain * (own * db + cross * da);
+    const F4 feed = {feed_a, feed_b, feed_a, feed_b};
+    for (uint32_t q = 0; q < Q; ++q) {
+      F4 w = v[q] * scale + feed;
+      w = w < lo ? lo : w;
+      w = w > hi ? hi : w;
+      store4(lane + 4 * q, w);
+    }
+  }
+  store_groups<Q>(p.filter.z_low, z_low);
+  store_groups<Q>(p.filter.z_high, z_high);
+  for (uint32_t i = 0; i < N; ++i) p.line[i].write_span(&p.lanes[0][i], n, kMaxLines);
+}
+
 template <uint32_t N, bool Settled>
 void render_network(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
                     uint32_t frames) {
-  std::array<size_t, N> whole_length;
-  for (uint32_t i = 0; i < N; ++i) whole_length[i] = static_cast<size_t>(p.target_length[i]);
-  const float in_gain = 1.0f / std::sqrt(static_cast<float>(N));
   const float out_gain = 2.0f / std::sqrt(static_cast<float>(N));
-  const float cross = 0.5f * p.replace;
-  const float own = 1.0f - cross;
-  const bool moving = p.mod_depth > 0.0f;
-  std::array<float, N> v;
-  for (uint32_t s = 0; s < frames; ++s) {
-    const float a = space::finite_or_zero(in[0][s]);
-    const float b = channels > 1 ? space::finite_or_zero(in[1][s]) : a;
-    p.pre[0].write(a);
-    p.pre[1].write(b);
-    if constexpr (!Settled) p.predelay = space::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
-    const double pd = static_cast<double>(p.predelay) + 1.0;
-    const size_t pd_whole = static_cast<size_t>(pd);
+  for (uint32_t at = 0; at < frames;) {
+    // The chunk: no read inside a loop may reach a sample of the chunk.
+    float shortest = p.target_length[0];
+    for (uint32_t i = 0; i < N; ++i) shortest = std::min({shortest, p.length[i], p.target_length[i]});
+    const size_t reach =
+        std::min<size_t>(static_cast<size_t>(std::max(shortest, 2.0f)) - (Settled ? 0 : 1), p.shortest_diffuser);
+    const uint32_t n = static_cast<uint32_t>(std::clamp<size_t>(std::min<size_t>(reach, frames - at), 1, kChunk));
 
-    std::array<float, 2> early{};
-    std::array<float, 2> diffused{};
-    for (uint32_t c = 0; c < 2; ++c) {
-      const space::DelayRing& pre = p.pre[c];
-      float x = Settled ? pre.at(pd_whole) : pre.at_fractional(pd);
-      float e = p.early_gain[c][0] * pre.at(pd_whole);
-      for (Diffuser& d : p.diffusers[c]) x = d.run(x, p.diffusion_g);
-      space::DelayRing& smeared = p.smeared[c];
-      smeared.write(x);
-      for (uint32_t k = 1; k < kEarlyTaps; ++k) e += p.early_gain[c][k] * smeared.at(p.early_delay[c][k]);
-      early[c] = e;
-      diffused[c] = x;
+    for (uint32_t k = 0; k < n; ++k) p.dry[0][k] = dsp::finite_or_zero(in[0][at + k]);
+    if (channels > 1) {
+      for (uint32_t k = 0; k < n; ++k) p.dry[1][k] = dsp::finite_or_zero(in[1][at + k]);
+    } else {
+      p.dry[1] = p.dry[0];
     }
-    const float feed_a = in_gain * (own * diffused[0] + cross * diffused[1]);
-    const float feed_b = in_gain * (own * diffused[1] + cross * diffused[0]);
+    const float predelay = p.predelay;
+    for (uint32_t c = 0; c < 2; ++c) render_input<Settled>(p, c, n, predelay);
+    if constexpr (!Settled) {
+      for (uint32_t k = 0; k < n; ++k) p.predelay = dsp::glide_toward(p.predelay, p.predelay_target, kPredelayGlide);
+    }
+    read_lines<N, Settled>(p, n);
+    run_loop<N>(p, n);
 
-    std::array<float, N> r;
-    for (uint32_t i = 0; i < N; ++i) {
-      if constexpr (Settled) {
-        r[i] = p.line[i].at(whole_length[i]);
-      } else if (moving) {
-        const float c0 = p.mod_cos[i], s0 = p.mod_sin[i];
-        const float w = p.mod_rate[i];
-        // Small-angle rotation of the phasor; renormalised once per block.
-        p.mod_cos[i] = c0 - w * s0;
-        p.mod_sin[i] = s0 + w * c0;
-        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
-        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i] + p.mod_depth * (1.0f + s0)));
-      } else if (p.length[i] != p.target_length[i]) {
-        p.length[i] = space::glide_toward(p.length[i], p.target_length[i], kLengthGlide);
-        r[i] = p.line[i].at_fractional(static_cast<double>(p.length[i]));
+    for (uint32_t k = 0; k < n; ++k) {
+      const float a = p.dry[0][k], b = p.dry[1][k];
+      const float mix = p.mix.next();
+      const float wet_a = p.early_level * p.early[0][k] + p.late_level * out_gain * p.late[0][k];
+      const float wet_b = p.early_level * p.early[1][k] + p.late_level * out_gain * p.late[1][k];
+      const float wa = static_cast<float>(p.high_cut[0].step(p.low_cut[0].step(wet_a)));
+      if (channels > 1) {
+        const float wb = static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b)));
+        out[0][at + k] = a + mix * (wa - a);
+        out[1][at + k] = b + mix * (wb - b);
       } else {
-        r[i] = p.line[i].at(static_cast<size_t>(p.length[i]));
+        // One channel: both halves of the network answer it.
+        const float wm = 0.5f * (wa + static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b))));
+        out[0][at + k] = a + mix * (wm - a);
       }
     }
-    // Even lines sound on the left, odd ones on the right, signs alternating.
-    float late_a = 0.0f, late_b = 0.0f;
-    for (uint32_t i = 0; i < N; i += 4) {
-      late_a += r[i] - r[i + 2];
-      late_b += r[i + 1] - r[i + 3];
-    }
-    LoopFilters& f = p.filter;
-    for (uint32_t i = 0; i < N; ++i) {
-      const float x = r[i];
-      f.z_low[i] += f.a_low * (x - f.z_low[i]);
-      f.z_high[i] += f.a_high * (x - f.z_high[i]);
-      v[i] = f.g_low[i] * f.z_low[i] + f.g_mid[i] * (f.z_high[i] - f.z_low[i]) + f.g_high[i] * (x - f.z_high[i]);
-    }
-    if (p.drive > 0.0f) {
-      for (uint32_t i = 0; i < N; ++i) v[i] = v[i] / (1.0f + p.drive * std::abs(v[i]));
-    }
-    hadamard<N>(v.data());
-    for (uint32_t i = 0; i < N; ++i) {
-      p.line[i].write(std::clamp(v[i] + ((i & 1) == 0 ? feed_a : feed_b), -256.0f, 256.0f));
-    }
-
-    const float mix = p.mix.next();
-    const float wet_a = p.early_level * early[0] + p.late_level * out_gain * late_a;
-    const float wet_b = p.early_level * early[1] + p.late_level * out_gain * late_b;
-    const float wa = static_cast<float>(p.high_cut[0].step(p.low_cut[0].step(wet_a)));
-    if (channels > 1) {
-      const float wb = static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b)));
-      out[0][s] = a + mix * (wa - a);
-      out[1][s] = b + mix * (wb - b);
-    } else {
-      // One channel: both halves of the network answer it.
-      const float wm = 0.5f * (wa + static_cast<float>(p.high_cut[1].step(p.low_cut[1].step(wet_b))));
-      out[0][s] = a + mix * (wm - a);
-    }
-  }
-  for (uint32_t i = 0; i < N; ++i) {
-    const float norm = 1.0f / std::sqrt(p.mod_cos[i] * p.mod_cos[i] + p.mod_sin[i] * p.mod_sin[i]);
-    p.mod_cos[i] *= norm;
-    p.mod_sin[i] *= norm;
+    at += n;
   }
 }
 
@@ -346,7 +482,7 @@ void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Proc
   // no writer of the store can be missed.
   reverb_configure(proc, shared.params, false);
 
-  const space::HostChannels io = space::host_channels(process.raw());
+  const HostChannels io = host_channels(process.raw());
   const uint32_t frames = process.frames_count();
   if (io.outputs == 0 || frames == 0) return;
   if (io.inputs == 0) {
@@ -361,11 +497,11 @@ void process_block(ReverbProcessor& proc, ReverbShared& shared, const clap::Proc
 }
 
 void reset_processor(ReverbProcessor& p) {
-  for (space::DelayRing& r : p.pre) r.clear();
-  for (space::DelayRing& r : p.smeared) r.clear();
+  for (dsp::DelayRing& r : p.pre) r.clear();
+  for (dsp::DelayRing& r : p.smeared) r.clear();
   for (auto& chain : p.diffusers)
     for (Diffuser& d : chain) d.ring.clear();
-  for (space::DelayRing& l : p.line) l.clear();
+  for (dsp::DelayRing& l : p.line) l.clear();
   p.filter.z_low.fill(0.0f);
   p.filter.z_high.fill(0.0f);
   for (uint32_t c = 0; c < 2; ++c) {

@@ -34,7 +34,9 @@
 
 #include "clap/process.h"
 #include "common/dsp/crossover.h"
-#include "plugins/delay/space_dsp.h"
+#include "common/dsp/delay_ring.h"
+#include "common/dsp/linear_ramp.h"
+#include "common/framework/host_channels.h"
 #include "plugins/reverb/shared_state.h"
 
 namespace orvane::reverb {
@@ -69,14 +71,23 @@ struct LoopFilters {
 // The wet path's cuts: second-order Butterworth sections.
 using WetFilter = dsp::CrossoverSection;
 
+// The renderer works in chunks of at most this many samples, never longer
+// than the shortest delay inside a loop (network line or diffuser): every
+// sample a chunk reads from a loop was written before the chunk began, so
+// each stage runs over the whole chunk at once.
+inline constexpr uint32_t kChunk = 64;
+
+// An all-pass around a delay of `length` samples.
 struct Diffuser {
-  space::DelayRing ring;
+  dsp::DelayRing ring;
   size_t length = 1;
-  float run(float x, float g) {
-    const float d = ring.at(length);
-    const float w = x + g * d;
-    ring.write(w);
-    return d - g * w;
+  // n samples in place (n <= length).
+  void run(float* x, uint32_t n, float g) {
+    std::array<float, kChunk> d, w;
+    ring.read_span(length, d.data(), n);
+    for (uint32_t k = 0; k < n; ++k) w[k] = x[k] + g * d[k];
+    ring.write_span(w.data(), n);
+    for (uint32_t k = 0; k < n; ++k) x[k] = d[k] - g * w[k];
   }
 };
 
@@ -100,17 +111,25 @@ struct ReverbProcessor {
   float early_level = 0.0f, late_level = 0.0f;
   float replace = 0.0f;
   float drive = 0.0f;
-  space::LinearRamp mix;
+  dsp::LinearRamp mix;
 
   // Running state.
-  std::array<space::DelayRing, 2> pre;
-  std::array<space::DelayRing, 2> smeared;  // the diffused input, for the later early taps
+  std::array<dsp::DelayRing, 2> pre;
+  std::array<dsp::DelayRing, 2> smeared;  // the diffused input, for the later early taps
   std::array<std::array<Diffuser, kDiffusers>, 2> diffusers;
-  std::array<space::DelayRing, kMaxLines> line;
+  std::array<dsp::DelayRing, kMaxLines> line;
   LoopFilters filter;
   std::array<float, kMaxLines> mod_cos{}, mod_sin{};
   std::array<WetFilter, 2> low_cut, high_cut;
   std::array<double, kParamCount> configured{};  // the values the settings were made from
+  size_t shortest_diffuser = 1;  // samples
+
+  // One chunk's working signals: the dry input per channel, the diffused
+  // input and the early reflections per channel, and the network's lines
+  // side by side per sample (what they read, then what they write).
+  std::array<std::array<float, kChunk>, 2> dry{}, diffused{}, early{};
+  std::array<std::array<float, kChunk>, 2> late{};
+  alignas(64) std::array<std::array<float, kMaxLines>, kChunk> lanes{};
   size_t longest_pre = 1;   // predelay line room, samples
   float longest_line = 1;   // line room, samples
 };

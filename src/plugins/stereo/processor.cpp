@@ -68,7 +68,7 @@ Settings settings_of(const ParamStore& params, double rate) {
 StereoProcessor::StereoProcessor(const StereoShared& shared, double rate, uint32_t) : sample_rate(rate) {
   const size_t longest = static_cast<size_t>(std::ceil(kLongestDelayMs / 1000.0 * rate)) + 4;
   for (auto& pair : band_line)
-    for (space::DelayRing& line : pair) line.prepare(longest);
+    for (dsp::DelayRing& line : pair) line.prepare(longest);
   for (uint32_t k = 0; k < kDecorrelators; ++k) {
     decorrelator_length[k] = std::max<size_t>(1, saturating_round<size_t>(kDecorrelatorMs[k] / 1000.0 * rate));
     decorrelator[k].prepare(decorrelator_length[k] + 1);
@@ -110,8 +110,8 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
   p.volume.set_target(s.volume);
 
   for (uint32_t i = 0; i < frames; ++i) {
-    const float l = space::finite_or_zero(in[0][i]);
-    const float r = space::finite_or_zero(in[1][i]);
+    const float l = dsp::finite_or_zero(in[0][i]);
+    const float r = dsp::finite_or_zero(in[1][i]);
     double lb[dsp::LinkwitzRileySplitter::kMaxBands];
     double rb[dsp::LinkwitzRileySplitter::kMaxBands];
     p.splitter[0].split(l, kBands, true, lb);
@@ -124,7 +124,7 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
       lines[0].write(bl);
       lines[1].write(br);
       if (on.delay) {
-        for (uint32_t c = 0; c < 2; ++c) p.delay[b][c] = space::glide_toward(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
+        for (uint32_t c = 0; c < 2; ++c) p.delay[b][c] = dsp::glide_toward(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
         bl = lines[0].at_fractional(static_cast<double>(p.delay[b][0]) + 1.0);
         br = lines[1].at_fractional(static_cast<double>(p.delay[b][1]) + 1.0);
       }
@@ -140,7 +140,7 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
     if (on.character) {
       float d = side;
       for (uint32_t k = 0; k < kDecorrelators; ++k) {
-        space::DelayRing& ring = p.decorrelator[k];
+        dsp::DelayRing& ring = p.decorrelator[k];
         const float delayed = ring.at(p.decorrelator_length[k]);
         const float w = d + kDecorrelatorG * delayed;
         ring.write(w);
@@ -172,7 +172,7 @@ void process_block(StereoProcessor& proc, StereoShared& shared, const clap::Proc
   apply_param_events(shared.params, process.in_events(), [](uint32_t, bool) {});
   push_pending_param_events(shared.params, process.out_events());
 
-  const space::HostChannels io = space::host_channels(process.raw());
+  const HostChannels io = host_channels(process.raw());
   const uint32_t frames = process.frames_count();
   if (io.outputs == 0) return;
   const float* ins[2];
@@ -196,8 +196,8 @@ void process_block(StereoProcessor& proc, StereoShared& shared, const clap::Proc
 void reset_processor(StereoProcessor& p) {
   for (auto& sp : p.splitter) sp.clear();
   for (auto& pair : p.band_line)
-    for (space::DelayRing& line : pair) line.clear();
-  for (space::DelayRing& ring : p.decorrelator) ring.clear();
+    for (dsp::DelayRing& line : pair) line.clear();
+  for (dsp::DelayRing& ring : p.decorrelator) ring.clear();
   p.focus_low = 0.0f;
   p.delay = p.delay_target;
 }

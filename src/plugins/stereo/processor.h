@@ -27,7 +27,9 @@
 
 #include "clap/process.h"
 #include "common/dsp/crossover.h"
-#include "plugins/delay/space_dsp.h"
+#include "common/dsp/delay_ring.h"
+#include "common/dsp/linear_ramp.h"
+#include "common/framework/host_channels.h"
 #include "plugins/stereo/shared_state.h"
 
 namespace orvane::stereo {
@@ -43,23 +45,23 @@ struct StereoProcessor {
   float split_low = 0.0f, split_high = 0.0f;  // the splits the coefficients were made for
 
   // Delay section: per band and channel a line and its gliding delay.
-  std::array<std::array<space::DelayRing, 2>, kBands> band_line;
+  std::array<std::array<dsp::DelayRing, 2>, kBands> band_line;
   std::array<std::array<float, 2>, kBands> delay{};         // samples
   std::array<std::array<float, 2>, kBands> delay_target{};  // samples
   float delay_glide = 0.05f;
 
   // Gain section: per-band side gains.
-  std::array<space::LinearRamp, kBands> side_gain;
+  std::array<dsp::LinearRamp, kBands> side_gain;
 
   // Character: decorrelating all-passes on the side signal and the focus
   // high-pass.
-  std::array<space::DelayRing, kDecorrelators> decorrelator;
+  std::array<dsp::DelayRing, kDecorrelators> decorrelator;
   std::array<size_t, kDecorrelators> decorrelator_length{};
   float focus_coeff = 0.0f;
   float focus_low = 0.0f;  // the high-pass's low-pass memory
-  space::LinearRamp character;  // signed amount of the decorrelated copy
+  dsp::LinearRamp character;  // signed amount of the decorrelated copy
 
-  space::LinearRamp volume;  // linear gain
+  dsp::LinearRamp volume;  // linear gain
 };
 
 std::unique_ptr<StereoProcessor> stereo_new_processor(const StereoShared& shared, double sample_rate,

@@ -3,6 +3,7 @@
 // echo density of the response.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -168,6 +169,89 @@ TEST(ReverbShape, EveryModeDiesAway) {
     const double end = level(false, 10);
     EXPECT_TRUE(finite) << kModeNames[mode];
     EXPECT_LT(10.0 * std::log10(end / start), -60.0) << kModeNames[mode];
+  }
+}
+
+// A change from an 8-line mode to a 16-line one brings in lines that have
+// not sounded: they must join at their own lengths. Gliding up from a stale
+// length they would answer the next sound at once, as a short comb sweeping
+// up for a second or more.
+TEST(ReverbShape, LinesJoiningOnAModeChangeStartAtTheirLength) {
+  ReverbShared shared;
+  shared.params.store_raw(kDryWet, 1.0);
+  shared.params.store_raw(kEarly, 0.0);
+  shared.params.store_raw(kMode, 2.0);  // Room: 8 lines, the shortest about 6 ms
+  ReverbProcessor proc(shared, kRate, 512);
+  std::vector<float> block(512, 0.0f);
+  const float* in[1] = {block.data()};
+  float* out[1] = {block.data()};
+  reverb_render(proc, in, out, 1, 512);
+  shared.params.store_raw(kMode, 0.0);  // Concert Hall: 16 lines
+  reverb_configure(proc, shared.params, false);
+  std::fill(block.begin(), block.end(), 0.0f);
+  block[0] = 1.0f;
+  reverb_render(proc, in, out, 1, 512);
+  // No line is shorter than the Room's shortest (about 290 samples).
+  for (size_t i = 0; i < 250; ++i) ASSERT_EQ(block[i], 0.0f) << "sample " << i;
+}
+
+// The renderer works in chunks inside each host block: the sound must not
+// depend on how the host cuts its blocks. Without modulation every sample
+// takes the same arithmetic whatever the cut; with it, only the phasor's
+// renormalisation moves with the cut.
+TEST(ReverbShape, SoundDoesNotDependOnTheHostBlockSize) {
+  struct Case {
+    const char* name;
+    std::vector<Setting> settings;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {"Concert Hall", {}, 0.0f},
+      {"Room", {{kMode, 2.0}}, 0.0f},
+      {"gliding predelay and size", {{kPredelay, 40.0}}, 0.0f},
+      {"smallest Ambience, deepest fastest sweep",
+       {{kMode, 6.0}, {kSize, 0.0}, {kBigness, 0.0}, {kDepth, 100.0}, {ParamId::kRate, 10.0}, {kDetune, 1.0}},
+       2e-3f},
+  };
+  const auto render = [](const Case& c, uint32_t block) {
+    ReverbShared shared;
+    shared.params.store_raw(kChannels, 2.0);
+    shared.params.store_raw(kDryWet, 1.0);
+    for (const Setting& s : c.settings) shared.params.store_raw(s.id, s.value);
+    ReverbProcessor proc(shared, kRate, block);
+    const size_t n = static_cast<size_t>(0.5 * kRate);
+    std::vector<float> left(n), right(n);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < n / 4; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      left[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+      right[i] = 0.5f * left[i];
+    }
+    const size_t half = n / 2;
+    for (size_t at = 0; at < n;) {
+      if (at == half) {
+        // Halfway a new predelay and size: every length glides.
+        shared.params.store_raw(kPredelay, 10.0);
+        shared.params.store_raw(kSize, 60.0);
+        reverb_configure(proc, shared.params, false);
+      }
+      const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(block, (at < half ? half : n) - at));
+      const float* in[2] = {left.data() + at, right.data() + at};
+      float* out[2] = {left.data() + at, right.data() + at};
+      reverb_render(proc, in, out, 2, frames);
+      at += frames;
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> reference = render(c, 512);
+    for (uint32_t block : {1u, 7u, 64u, 333u, 4096u}) {
+      const std::vector<float> got = render(c, block);
+      float worst = 0.0f;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - reference[i]));
+      EXPECT_LE(worst, c.tolerance) << c.name << ", blocks of " << block;
+    }
   }
 }
 
