@@ -99,8 +99,9 @@ uint8_t velocity_of(double v) {
 
 void handle_midi(SamplerEngine& e, const clap_event_midi_t& ev) {
   const uint8_t status = ev.data[0];
-  const uint8_t d1 = ev.data[1] & 0x7F;
-  const uint8_t d2 = ev.data[2] & 0x7F;
+  // Data bytes as sent: keys and controllers past 127 are ignored further on.
+  const uint8_t d1 = ev.data[1];
+  const uint8_t d2 = ev.data[2];
   const uint8_t channel = status & 0x0F;
   switch (status & 0xF0) {
     case 0x80:

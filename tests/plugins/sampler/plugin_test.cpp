@@ -178,21 +178,46 @@ TEST_F(SamplerPlugin, PlaysANoteFromItsFrameAtItsPitchAndReleasesIt) {
   }
 }
 
-TEST_F(SamplerPlugin, CutoffAutomationReachesSoundingVoicesInTheSameBlock) {
-  install(sine(5000.0f, 200000));
-  InputQueue start;
-  start.push(param_value_event(param::kFilter1 + 7, 1.0)).push(param_value_event(param::kAmpAttack, 0.0));
-  start.push(note_on_event(60, 1.0));
-  process(start);
-  std::vector<float> open, dummy;
-  render(2, open, dummy);
-  InputQueue close;
-  close.push(param_value_event(param::kFilter1Cutoff, 100.0));
-  const Block closed = process(close);
-  EXPECT_GT(rms(open, 0, open.size()), 0.1f);
-  // The filter's own ring-down aside, the block of the event is closed.
-  EXPECT_LT(rms(closed.ports[0], kBlock / 2, kBlock), 0.15f * rms(open, 0, open.size()))
-      << "the block of the cutoff event still sounds open";
+TEST_F(SamplerPlugin, CutoffChangesReachSoundingVoicesInTheSameBlock) {
+  struct Case {
+    const char* name;
+    bool from_editor;  // else the host automates it
+  };
+  for (const Case& c : {Case{"host automation", false}, Case{"editor beside a host value", true}}) {
+    SCOPED_TRACE(c.name);
+    install(sine(5000.0f, 200000));
+    InputQueue start;
+    start.push(midi_event(0xB0, 120, 0));
+    start.push(param_value_event(param::kFilter1Cutoff, 20000.0)).push(param_value_event(param::kFilter1 + 7, 1.0));
+    start.push(param_value_event(param::kAmpAttack, 0.0)).push(note_on_event(60, 1.0));
+    process(start);
+    std::vector<float> open, dummy;
+    render(2, open, dummy);
+    InputQueue close;
+    if (c.from_editor) {
+      // The host's value in the same block must not hide the editor's.
+      sampler_set_param(shared(), param::kFilter1Cutoff, 100.0);
+      close.push(param_value_event(param::kGain, 1.0));
+    } else {
+      close.push(param_value_event(param::kFilter1Cutoff, 100.0));
+    }
+    const Block closed = process(close);
+    EXPECT_GT(rms(open, 0, open.size()), 0.1f);
+    // The filter's own ring-down aside, the block of the change is closed.
+    EXPECT_LT(rms(closed.ports[0], kBlock / 2, kBlock), 0.15f * rms(open, 0, open.size()))
+        << "the block of the cutoff change still sounds open";
+  }
+}
+
+TEST_F(SamplerPlugin, ResetSilencesEveryVoice) {
+  install(sine(440.0f, 200000));
+  InputQueue notes;
+  notes.push(note_on_event(60, 1.0)).push(note_on_event(64, 1.0));
+  process(notes);
+  host_.run_on_audio_thread([&] { plugin_->reset(plugin_); });
+  std::vector<float> left, right;
+  render(2, left, right);
+  for (float s : left) ASSERT_EQ(s, 0.0f);
 }
 
 TEST_F(SamplerPlugin, EditorAndHostValuesReachTheHostForAnyNote) {
