@@ -375,3 +375,48 @@ TEST(SamplerRecords, NewZonesTakeTheMiddleKeyAndAFreshIdentity) {
 
 }  // namespace
 }  // namespace orvane::sampler
+
+namespace orvane::sampler {
+namespace {
+
+TEST(SamplerModMatrix, RoutesAddUpByTarget) {
+  ModSources sources{};
+  sources[64] = 64.0f / 127.0f;          // controller 64
+  sources[src::kVelocity] = 1.0f;
+  ModRouteTable table = new_mod_route_table();
+  auto route = [&](std::size_t slot, uint8_t source, uint8_t target, float depth, uint8_t cc = 0) {
+    table[slot].source = source;
+    table[slot].target = target;
+    table[slot].depth = depth;
+    table[slot].cc = cc;
+    table[slot].active = true;
+  };
+  EXPECT_EQ(evaluate_routes(table, kTargetAmplitude, sources), 0.0f);
+  route(0, 1, kTargetAmplitude, 0.5f);
+  route(1, 1, kTargetAmplitude, 0.25f);
+  route(2, 31, kTargetPan, 0.5f, 64);
+  route(3, 1, kTargetPitch, 1.0f);
+  table[3].active = false;
+  EXPECT_FLOAT_EQ(evaluate_routes(table, kTargetAmplitude, sources), 0.75f);
+  EXPECT_FLOAT_EQ(evaluate_routes(table, kTargetPan, sources), 64.0f / 127.0f * 0.5f);
+  EXPECT_EQ(evaluate_routes(table, kTargetPitch, sources), 0.0f);
+}
+
+// A route moves a sounding voice frame by frame: full pan to the right
+// silences the left channel; a global start-offset route does nothing.
+TEST(SamplerModMatrix, GlobalRoutesReachTheRender) {
+  Rig rig;
+  rig.play({group_of({zone("panned", sine(440, 48000))})});
+  ModRouteTable global = new_mod_route_table();
+  global[0] = ModRoute{global[0].curve, 1.0f, 0, 1, kTargetPan, true};           // velocity → pan
+  global[1] = ModRoute{global[1].curve, 1.0f, 0, 1, kTargetStartOffset, true};  // zone-only target
+  rig.engine.global_routes = global;
+  engine_note_on(rig.engine, 60, 127, 0);
+  ASSERT_EQ(rig.engine.voices[0].position, 0u);
+  rig.render(4800);
+  EXPECT_LT(rms(rig.left, 0, 4800), 1e-6f);
+  EXPECT_GT(rms(rig.right, 0, 4800), 0.1f);
+}
+
+}  // namespace
+}  // namespace orvane::sampler

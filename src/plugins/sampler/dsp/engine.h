@@ -43,6 +43,8 @@ enum ModTarget : uint8_t { kTargetNone = 0, kTargetAmplitude, kTargetPitch, kTar
 // The sum of depth × source value of every active route of `table` aiming at
 // `target`; controller routes (source 31) read through their curve.
 float evaluate_routes(const ModRouteTable& table, uint8_t target, const ModSources& sources);
+// The value a route reads from the sources (before its depth).
+float route_source_value(const ModRoute& route, const ModSources& sources);
 // Whether some active route of the table aims at one of the targets in the
 // bit mask (bit t for target t).
 bool routes_aim_at(const ModRouteTable& table, uint32_t target_mask);
@@ -115,6 +117,12 @@ struct SamplerVoice {
   ModSources sources{};      // the controller part is the note-on snapshot
   bool frame_routes = false;  // a route moves level, cutoff, resonance or pan
   bool pitch_routes = false;
+  bool routes_draw_random = false;  // an active route reads the random source
+  // The active routes on level, cutoff, resonance and pan, in table order
+  // (zone, group, global) with their table number, so a frame visits only them.
+  std::array<const ModRoute*, 3 * kRouteSlots> frame_route_list{};
+  std::array<uint8_t, 3 * kRouteSlots> frame_route_table{};
+  uint8_t frame_route_count = 0;
 };
 
 SamplerVoice new_voice(float sample_rate);

@@ -27,18 +27,18 @@ float controller_value(const ModRoute& route, const ModSources& sources) {
 
 }  // namespace
 
+float route_source_value(const ModRoute& route, const ModSources& sources) {
+  if (route.source == 31) return controller_value(route, sources);
+  if (route.source > 31) return 0.0f;
+  const int16_t at = kSourceIndex[route.source];
+  return at < 0 ? 0.0f : sources[static_cast<std::size_t>(at)];
+}
+
 float evaluate_routes(const ModRouteTable& table, uint8_t target, const ModSources& sources) {
   float sum = 0.0f;
   for (const ModRoute& route : table) {
     if (!route.active || route.target != target) continue;
-    float v = 0.0f;
-    if (route.source == 31) {
-      v = controller_value(route, sources);
-    } else if (route.source < 31) {
-      const int16_t at = kSourceIndex[route.source];
-      v = at < 0 ? 0.0f : sources[static_cast<std::size_t>(at)];
-    }
-    sum += v * route.depth;
+    sum += route_source_value(route, sources) * route.depth;
   }
   return sum;
 }

@@ -161,7 +161,7 @@ void fill_sources(SamplerVoice& v, const std::array<float, 6>& lfo_out, float am
   for (std::size_t k = 0; k < 6; ++k) s[src::kLfo1 + k] = lfo_out[k];
   s[src::kAmpEnv] = amp_level;
   for (std::size_t k = 0; k < 4; ++k) s[src::kEg2 + k] = v.mod_envs[k].level();
-  s[src::kRandom] = dsp::random_unit();
+  if (v.routes_draw_random) s[src::kRandom] = dsp::random_unit();
   s[src::kPosition] = progress;
   s[src::kGate] = v.released ? 0.0f : 1.0f;
   s[src::kReleased] = v.released ? 1.0f : 0.0f;
@@ -407,12 +407,7 @@ void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t
   v.pan_left = std::cos(a);
   v.pan_right = std::sin(a);
 
-  const uint32_t frame_targets = (1u << kTargetAmplitude) | (1u << kTargetCutoff) | (1u << kTargetResonance) |
-                                 (1u << kTargetPan);
-  v.frame_routes = routes_aim_at(z.mod_routes, frame_targets) || routes_aim_at(v.group_routes, frame_targets) ||
-                   routes_aim_at(v.global_routes, frame_targets);
-  v.pitch_routes = routes_aim_at(z.mod_routes, 1u << kTargetPitch) || routes_aim_at(v.group_routes, 1u << kTargetPitch) ||
-                   routes_aim_at(v.global_routes, 1u << kTargetPitch);
+  refresh_route_flags(v);
 
   if (z.play_mode == kPlayOnRelease) {
     v.sample = preselected;
@@ -502,13 +497,24 @@ void set_voice_filter(SamplerVoice& v, std::size_t slot, const FilterParams& p) 
 }
 
 void refresh_route_flags(SamplerVoice& v) {
+  v.frame_route_count = 0;
+  v.frame_routes = v.pitch_routes = v.routes_draw_random = false;
   if (v.zone == nullptr) return;
-  const uint32_t frame_targets = (1u << kTargetAmplitude) | (1u << kTargetCutoff) | (1u << kTargetResonance) |
-                                 (1u << kTargetPan);
-  v.frame_routes = routes_aim_at(v.zone->mod_routes, frame_targets) || routes_aim_at(v.group_routes, frame_targets) ||
-                   routes_aim_at(v.global_routes, frame_targets);
-  v.pitch_routes = routes_aim_at(v.zone->mod_routes, 1u << kTargetPitch) ||
-                   routes_aim_at(v.group_routes, 1u << kTargetPitch) || routes_aim_at(v.global_routes, 1u << kTargetPitch);
+  const ModRouteTable* tables[3] = {&v.zone->mod_routes, &v.group_routes, &v.global_routes};
+  for (uint8_t t = 0; t < 3; ++t) {
+    for (const ModRoute& r : *tables[t]) {
+      if (!r.active) continue;
+      if (r.source == 18) v.routes_draw_random = true;
+      if (r.target == kTargetPitch) v.pitch_routes = true;
+      if (r.target == kTargetAmplitude || r.target == kTargetCutoff || r.target == kTargetResonance ||
+          r.target == kTargetPan) {
+        v.frame_route_list[v.frame_route_count] = &r;
+        v.frame_route_table[v.frame_route_count] = t;
+        ++v.frame_route_count;
+      }
+    }
+  }
+  v.frame_routes = v.frame_route_count > 0;
 }
 
 void clear_voice(SamplerVoice& v) {
@@ -592,10 +598,17 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
       const float progress = std::min(
           1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne / static_cast<double>(total)));
       fill_sources(v, lfo_out, env, progress);
-      a_sum = sum_routes(v, kTargetAmplitude);
-      c_sum = sum_routes(v, kTargetCutoff);
-      q_sum = sum_routes(v, kTargetResonance);
-      n_sum = sum_routes(v, kTargetPan);
+      // Per table, then the three tables added, as evaluate_routes sums them.
+      std::array<std::array<float, 6>, 3> sums{};
+      for (uint8_t j = 0; j < v.frame_route_count; ++j) {
+        const ModRoute& route = *v.frame_route_list[j];
+        sums[v.frame_route_table[j]][route.target] += route_source_value(route, v.sources) * route.depth;
+      }
+      auto total = [&](uint8_t t) { return sums[0][t] + sums[1][t] + sums[2][t]; };
+      a_sum = total(kTargetAmplitude);
+      c_sum = total(kTargetCutoff);
+      q_sum = total(kTargetResonance);
+      n_sum = total(kTargetPan);
     }
     float gl = base_gl, gr = base_gr;
     if (n_sum != 0.0f) {
