@@ -138,6 +138,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "stereo",
     "kick",
     "drums",
+    "sampler",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);
@@ -482,6 +483,7 @@ const std::vector<PortRow>& port_rows() {
       {"drums",
        {"stereo", 2, {}},
        {"stereo", 2, {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"}}},
+      {"sampler", {"mono", 1, {}}, {"mono", 1, {"Main L", "Main R"}}},
   };
   return rows;
 }

@@ -5,7 +5,13 @@
 
 namespace orvane::sampler {
 
+struct SamplerSharedState;
+
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+
+// The shared state of an instance this library created (the editor's and
+// the tests' way in).
+SamplerSharedState& sampler_shared_of(const clap_plugin_t* plugin);
 
 }  // namespace orvane::sampler

@@ -1,0 +1,734 @@
+// One voice: zone tests, start, release, pitch and the per-frame render.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "common/dsp/random.h"
+#include "plugins/sampler/dsp/engine.h"
+#include "plugins/sampler/dsp/voice_internal.h"
+
+namespace orvane::sampler {
+
+namespace {
+
+constexpr double kFixedOne = 4294967296.0;  // 2^32
+constexpr float kSilence = 1e-4f;
+
+// Rounds halves away from zero and saturates (NaN gives 0).
+int64_t to_fixed_step(double v) {
+  const double r = std::round(v * kFixedOne);
+  if (std::isnan(r)) return 0;
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+uint64_t to_fixed_position(double v) {
+  const double r = std::round(v * kFixedOne);
+  if (!(r > 0.0)) return 0;
+  if (r >= 1.8446744073709552e19) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(r);
+}
+uint64_t saturating_u64(double v) {
+  const double r = std::round(v);
+  if (!(r > 0.0)) return 0;
+  if (r >= 1.8446744073709552e19) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(r);
+}
+
+float shape_curve(uint8_t curve, float x) {
+  switch (curve) {
+    case kCurveSquared: return x * x;
+    case kCurveSquareRoot: return std::sqrt(x);
+    case kCurveSmoothstep: return x * x * (3.0f - 2.0f * x);
+    default: return x;
+  }
+}
+
+// The fade gain of one side of a range (keys or velocities).
+float fade_in_gain(const FadeRange& range, uint8_t width, uint8_t low_edge, int v) {
+  if (range) {
+    const int lo = range->first, hi = range->second;
+    if (hi > lo) return v <= lo ? 0.0f : v >= hi ? 1.0f : static_cast<float>(v - lo) / static_cast<float>(hi - lo);
+    return v >= hi ? 1.0f : 0.0f;
+  }
+  if (width > 0 && v < low_edge + width)
+    return static_cast<float>(std::max(v - static_cast<int>(low_edge), 0)) / static_cast<float>(width);
+  return 1.0f;
+}
+float fade_out_gain(const FadeRange& range, uint8_t width, uint8_t high_edge, int v) {
+  if (range) {
+    const int lo = range->first, hi = range->second;
+    if (hi > lo) return v <= lo ? 1.0f : v >= hi ? 0.0f : 1.0f - static_cast<float>(v - lo) / static_cast<float>(hi - lo);
+    return v > lo ? 0.0f : 1.0f;
+  }
+  if (width > 0 && v > std::max(static_cast<int>(high_edge) - width, 0))
+    return static_cast<float>(std::max(static_cast<int>(high_edge) - v, 0)) / static_cast<float>(width);
+  return 1.0f;
+}
+
+uint64_t playable_frames(const SamplerVoice& v, const SampleData& s) {
+  uint64_t frames = s.frames;
+  if (v.zone != nullptr && v.zone->end_offset != 0) {
+    const uint64_t limit = v.zone->end_offset == std::numeric_limits<uint64_t>::max() ? v.zone->end_offset
+                                                                                      : v.zone->end_offset + 1;
+    frames = std::min(frames, limit);
+  }
+  return frames;
+}
+
+const SampleData& voice_sample(const SamplerVoice& v) { return v.sample != nullptr ? *v.sample : *v.zone->sample; }
+
+// The playback rate ratio of the voice's zone, key, tune and bend.
+double voice_ratio(const SamplerVoice& v) {
+  const EngineZone& z = *v.zone;
+  float bend_semis = v.bend >= 0.0f ? v.bend * v.bend_up : v.bend * v.bend_down;
+  bend_semis += v.tune / 100.0f;
+  float d = std::clamp((static_cast<float>(v.key) - static_cast<float>(z.root_key)) / 60.0f, -1.0f, 1.0f);
+  const float shaped = std::copysign(shape_curve(z.key_tracking_curve, std::fabs(d)), d);
+  const float o = shaped * 60.0f;
+  const double semis = static_cast<double>(z.key_tracking) * o + static_cast<double>(z.pitch_offset) / 100.0 +
+                       static_cast<double>(bend_semis);
+  return std::exp2(semis / 12.0);
+}
+
+void set_fixed_step(SamplerVoice& v) {
+  const double step = voice_ratio(v) * static_cast<double>(voice_sample(v).sample_rate) / v.sample_rate;
+  v.step = to_fixed_step(v.reverse ? -step : step);
+}
+
+}  // namespace
+
+void envelope_from_adsr(dsp::EnvelopeGenerator& env, const AdsrParams& a) {
+  dsp::EnvelopeParams p;
+  p.attack = std::max(a.attack, 0.0f);
+  p.decay = std::max(a.decay, 0.0f);
+  p.sustain = std::clamp(a.sustain, 0.0f, 1.0f);
+  p.release = std::max(a.release, 0.0f);
+  p.delay = std::max(a.delay, 0.0f);
+  p.hold = std::max(a.hold, 0.0f);
+  p.start_level = std::clamp(a.start, 0.0f, 1.0f);
+  p.end_level = std::clamp(a.end, 0.0f, 1.0f);
+  p.attack_curve = static_cast<dsp::AttackCurve>(a.attack_shape);
+  p.decay_curve = static_cast<dsp::FallCurve>(a.decay_shape);
+  p.release_curve = static_cast<dsp::FallCurve>(a.release_shape);
+  env.set_params(p);
+}
+
+namespace {
+
+void restart_lfo(dsp::Lfo& lfo) {
+  dsp::lfo_reset(lfo);
+  // The settings have no envelope of the LFO's own: full amount at once.
+  lfo.env_stage = dsp::LfoEnvStage::Sustain;
+  lfo.gate = true;
+}
+
+void restart_filter(SamplerVoice& v, VoiceFilter& f) {
+  const float ratio = std::clamp(f.settings.cutoff / v.sample_rate, 0.0001f, 0.4999f);
+  const float g = std::tan(std::numbers::pi_v<float> * ratio);
+  const float k = 1.0f / std::max(f.settings.resonance, 0.1f);
+  for (dsp::SvfDriveFilter* s : {&f.left, &f.right}) {
+    s->band_state1 = s->low_state1 = s->band_state2 = s->low_state2 = 0.0f;
+    s->g = g;
+    s->k = k;
+    s->g_step = s->k_step = 0.0f;
+    s->ramp_left = 0;
+  }
+  f.last_fc = -1.0f;
+  f.last_q = -1.0f;
+}
+
+// Starts the envelopes, LFOs and filters of a voice that begins to sound.
+void restart_modulators(SamplerVoice& v) {
+  dsp::envelope_note_on(v.amp_env);
+  for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_note_on(e);
+  for (std::size_t k = 0; k < v.lfos.size(); ++k)
+    if (v.lfo_enabled[k]) restart_lfo(v.lfos[k]);
+  for (VoiceFilter& f : v.filters) {
+    if (!f.settings.enabled) continue;
+    dsp::envelope_note_on(v.filter_env);
+    restart_filter(v, f);
+  }
+}
+
+// Fills the per-moment part of the voice's sources.
+void fill_sources(SamplerVoice& v, const std::array<float, 6>& lfo_out, float amp_level, float progress) {
+  ModSources& s = v.sources;
+  s[src::kBend] = v.bend;
+  s[src::kModWheel] = v.mod_wheel;
+  s[src::kPressure] = v.pressure;
+  for (std::size_t k = 0; k < 6; ++k) s[src::kLfo1 + k] = lfo_out[k];
+  s[src::kAmpEnv] = amp_level;
+  for (std::size_t k = 0; k < 4; ++k) s[src::kEg2 + k] = v.mod_envs[k].level();
+  if (v.routes_draw_random) s[src::kRandom] = dsp::random_unit();
+  s[src::kPosition] = progress;
+  s[src::kGate] = v.released ? 0.0f : 1.0f;
+  s[src::kReleased] = v.released ? 1.0f : 0.0f;
+}
+
+float sum_routes(const SamplerVoice& v, uint8_t target) {
+  return evaluate_routes(v.zone->mod_routes, target, v.sources) + evaluate_routes(v.group_routes, target, v.sources) +
+         evaluate_routes(v.global_routes, target, v.sources);
+}
+
+std::pair<float, float> read_linear(const SampleData& s, double pos) {
+  const uint64_t n = s.frames;
+  if (n == 0) return {0.0f, 0.0f};
+  const double t = pos > 0.0 ? std::trunc(pos) : 0.0;
+  const uint64_t base = t >= static_cast<double>(n - 1) ? n - 1 : static_cast<uint64_t>(t);
+  const uint64_t next = std::min(base + 1, n - 1);
+  const float frac = static_cast<float>(pos - t);
+  const float l0 = s.left[base], r0 = s.right[base];
+  return {l0 + (s.left[next] - l0) * frac, r0 + (s.right[next] - r0) * frac};
+}
+
+std::pair<float, float> read_nearest(const SampleData& s, double pos) {
+  const uint64_t n = s.frames;
+  if (n == 0) return {0.0f, 0.0f};
+  const double r = std::round(pos);
+  const uint64_t i = r > 0.0 ? std::min(static_cast<uint64_t>(std::min(r, 1.8e19)), n - 1) : 0;
+  return {s.left[i], s.right[i]};
+}
+
+std::pair<float, float> read_box(const SampleData& s, double pos, double step) {
+  const uint64_t n = s.frames;
+  double a = std::floor(pos), b = std::floor(pos + step);
+  if (a > b) std::swap(a, b);
+  double sum_l = 0.0, sum_r = 0.0;
+  uint64_t count = 0;
+  for (double k = a; k <= b; k += 1.0) {
+    const uint64_t i = k > 0.0 ? std::min(static_cast<uint64_t>(k), n - 1) : 0;
+    sum_l += s.left[i];
+    sum_r += s.right[i];
+    ++count;
+  }
+  return {static_cast<float>(sum_l / static_cast<double>(count)), static_cast<float>(sum_r / static_cast<double>(count))};
+}
+
+std::pair<float, float> read_sinc(const SampleData& s, double pos) {
+  const int64_t n = static_cast<int64_t>(std::min<uint64_t>(s.frames, static_cast<uint64_t>(INT64_MAX)));
+  if (n == 0) return {0.0f, 0.0f};
+  const double fl = std::floor(pos);
+  const int64_t i0 = std::isnan(fl) ? 0 : fl >= 9.2e18 ? INT64_MAX : fl <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(fl);
+  const float frac = static_cast<float>(pos - static_cast<double>(i0));
+  float acc_l = 0.0f, acc_r = 0.0f, weights = 0.0f;
+  constexpr float pi = std::numbers::pi_v<float>;
+  for (int k = -8; k <= 8; ++k) {
+    if ((k < 0 && i0 < INT64_MIN - k) || (k > 0 && i0 > INT64_MAX - k)) continue;
+    const int64_t i = i0 + k;
+    if (i < 0 || i >= n) continue;
+    const float d = frac - static_cast<float>(k);
+    float w = 1.0f;
+    if (std::fabs(d) >= 1e-6f) {
+      const float kk = static_cast<float>(k);
+      const float window = 0.35875f + 0.48829f * std::cos(pi * kk / 8.0f) + 0.14128f * std::cos(2.0f * pi * kk / 8.0f) +
+                           0.01168f * std::cos(3.0f * pi * kk / 8.0f);
+      w = std::sin(pi * d) / (pi * d) * window;
+    }
+    acc_l += s.left[static_cast<std::size_t>(i)] * w;
+    acc_r += s.right[static_cast<std::size_t>(i)] * w;
+    weights += w;
+  }
+  if (weights > 1e-6f) return {acc_l / weights, acc_r / weights};
+  return read_linear(s, pos);
+}
+
+}  // namespace
+
+std::pair<float, float> read_frame(const SampleData& sample, uint8_t mode, double pos, double step) {
+  if (sample.frames == 0) return {0.0f, 0.0f};
+  if (mode == 1) return read_linear(sample, pos);
+  if (mode == 0) return std::fabs(step) <= 1.0 ? read_nearest(sample, pos) : read_box(sample, pos, step);
+  return read_sinc(sample, pos);
+}
+
+std::pair<float, float> read_frame_at(const SampleData& sample, uint8_t mode, double pos) {
+  if (sample.frames == 0) return {0.0f, 0.0f};
+  if (mode == 1) return read_linear(sample, pos);
+  if (mode == 0) return read_nearest(sample, pos);
+  return read_sinc(sample, pos);
+}
+
+SamplerVoice new_voice(float sample_rate) {
+  SamplerVoice v;
+  v.sample_rate = sample_rate;
+  v.amp_env = dsp::EnvelopeGenerator(sample_rate);
+  v.filter_env = dsp::EnvelopeGenerator(sample_rate);
+  for (dsp::EnvelopeGenerator& e : v.mod_envs) e = dsp::EnvelopeGenerator(sample_rate);
+  for (dsp::Lfo& l : v.lfos) l = dsp::lfo_new(sample_rate);
+  for (VoiceFilter& f : v.filters) {
+    f.left = dsp::svf_drive_new(sample_rate, 20000.0f, dsp::FilterTypeCode::Lp24);
+    f.right = f.left;
+  }
+  v.step = to_fixed_step(1.0);
+  return v;
+}
+
+bool zone_matches(const EngineZone& z, uint8_t key, uint8_t velocity, uint8_t channel,
+                  const std::array<uint8_t, 128>& controllers, int16_t bend, float x) {
+  if (key < z.start_note || key > z.end_note || velocity < z.vel_low || velocity > z.vel_high) return false;
+  const int ch = std::min(channel == 255 ? 255 : channel + 1, 16);
+  if (ch < z.channel_low || ch > z.channel_high) return false;
+  if (bend < z.pitch_bend_low || bend > z.pitch_bend_high) return false;
+  for (const CcCondition& c : z.cc_conditions) {
+    const uint8_t v = controllers[c.controller % 128];
+    if (v < c.low || v > c.high) return false;
+  }
+  if ((z.random_low > 0.0f || z.random_high < 1.0f) && !(z.random_low <= x && x <= z.random_high)) return false;
+  if (z.seq_length != 0 && z.seq_position != 0) {
+    const uint64_t n = z.seq_counter->fetch_add(1, std::memory_order_relaxed);
+    if (n % z.seq_length != (static_cast<uint64_t>(z.seq_position) - 1) % z.seq_length) return false;
+  }
+  return true;
+}
+
+float zone_amplitude(const EngineZone& z, uint8_t key, uint8_t velocity) {
+  const int k = key, v = velocity;
+  const float fades = fade_in_gain(z.key_fade_in, z.key_fade_low, z.start_note, k) *
+                      fade_out_gain(z.key_fade_out, z.key_fade_high, z.end_note, k) *
+                      fade_in_gain(z.vel_fade_in, z.vel_fade_low, z.vel_low, v) *
+                      fade_out_gain(z.vel_fade_out, z.vel_fade_high, z.vel_high, v);
+  const float x = std::min(static_cast<float>(v) / 127.0f, 1.0f);
+  const float c = shape_curve(z.velocity_curve, x);
+  const float t = std::clamp(z.amp_veltrack / 100.0f, -1.0f, 1.0f);
+  const float velocity_gain = 1.0f + t * (c - 1.0f);
+  const float db = z.gain_db + static_cast<float>(k - static_cast<int>(z.root_key)) * z.amp_keytrack_db;
+  return std::pow(10.0f, db / 20.0f) * velocity_gain * fades;
+}
+
+const SampleData* pick_zone_sample(EngineZone& z) {
+  const std::size_t n = z.variants.size();
+  if (n == 0) return z.sample.get();
+  ZoneSelection& sel = z.selection;
+  std::size_t i = 0;
+  switch (z.variant_mode) {
+    case kVariantSequence:
+      i = static_cast<std::size_t>(sel.sequence_position % n);
+      sel.sequence_position = i + 1 == n ? 0 : i + 1;
+      break;
+    case kVariantRandom:
+      i = dsp::random_word() % n;
+      break;
+    case kVariantRandomNoRepeat:
+      if (n > 1) {
+        do {
+          i = dsp::random_word() % n;
+        } while (i == sel.last_random_pick);
+      }
+      sel.last_random_pick = i;
+      break;
+    case kVariantShuffle: {
+      std::vector<uint64_t>& order = sel.shuffle_order;
+      if (sel.shuffle_position >= n || order.size() != n) {
+        // The order is sized when the instrument is built; a resize here
+        // happens only for an instrument that skipped that step.
+        order.resize(n);
+        for (std::size_t j = 0; j < n; ++j) order[j] = j;
+        for (std::size_t j = n - 1; j >= 1; --j) std::swap(order[j], order[dsp::random_word() % (j + 1)]);
+        sel.shuffle_position = 0;
+      }
+      i = static_cast<std::size_t>(order[sel.shuffle_position] % n);
+      ++sel.shuffle_position;
+      break;
+    }
+    default:
+      i = 0;
+      break;
+  }
+  return z.variants[i].get();
+}
+
+// Sets the voice's sample, pitch step and start position (the zone and key
+// are in place). A sample with no playable frame leaves the voice idle.
+void voice_set_sample(SamplerVoice& v, const SampleData* sample) {
+  v.sample = sample;
+  const SampleData& s = voice_sample(v);
+  const uint64_t frames = playable_frames(v, s);
+  if (frames == 0) {
+    v.active = false;
+    return;
+  }
+  set_fixed_step(v);
+  const EngineZone& z = *v.zone;
+  const float f = evaluate_routes(z.mod_routes, kTargetStartOffset, v.sources);
+  const float s7 = evaluate_routes(z.mod_routes, kTargetStartOffsetFrames, v.sources);
+  uint64_t r = 0;
+  if (z.offset_random > 0) {
+    const uint64_t word = (static_cast<uint64_t>(dsp::random_word()) << 32) | dsp::random_word();
+    r = z.offset_random == std::numeric_limits<uint64_t>::max() ? word : word % (z.offset_random + 1);
+  }
+  const uint64_t routed = saturating_u64(static_cast<double>(f) * static_cast<double>(frames) + s7);
+  uint64_t start = r;
+  start = start > std::numeric_limits<uint64_t>::max() - routed ? std::numeric_limits<uint64_t>::max() : start + routed;
+  start = start > std::numeric_limits<uint64_t>::max() - z.start_offset ? std::numeric_limits<uint64_t>::max()
+                                                                         : start + z.start_offset;
+  start = std::min(start, frames - 1);
+  const uint64_t position = v.reverse ? frames - (start + 1) : start;
+  v.position = to_fixed_position(static_cast<double>(position));
+}
+
+void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t velocity, uint8_t group,
+                            const SampleData* preselected) {
+  v.zone = &z;
+  v.key = key;
+  v.velocity = velocity;
+  std::size_t reverses = 0;
+  for (const AudioEditAction& e : z.edits) reverses += e.kind == EditKind::Reverse ? 1 : 0;
+  v.reverse = z.reverse != (reverses % 2 == 1);
+  v.waiting_for_release = false;
+  v.released = false;
+
+  // The note-on snapshot of the sources.
+  ModSources& s = v.sources;
+  s.fill(0.0f);
+  for (std::size_t i = 0; i < 128; ++i) s[i] = static_cast<float>(v.controllers[i]) / 127.0f;
+  s[src::kVelocity] = static_cast<float>(velocity) / 127.0f;
+  s[src::kKey] = (static_cast<float>(key) - 60.0f) / 60.0f;
+  s[src::kStartPressure] = v.start_pressure;
+  s[src::kCcVolume] = v.cc_volume;
+  s[src::kCcExpression] = v.cc_expression;
+  s[src::kCcPan] = v.cc_pan;
+  fill_sources(v, {}, v.amp_env.level(), 0.0f);
+
+  const float m = evaluate_routes(z.mod_routes, kTargetStartDelay, s);
+  const float r = z.delay_random > 0.0f ? dsp::random_unit() * z.delay_random : 0.0f;
+  v.delay_samples = saturating_u64((static_cast<double>(std::max(z.delay, 0.0f)) + std::max(m, 0.0f) + r) *
+                                   static_cast<double>(v.sample_rate));
+
+  v.forward = true;
+  v.loop_passes_left = z.loop_count;
+  v.exclusive_group = group;
+  v.bend_up = z.pitch_bend_up;
+  v.bend_down = z.pitch_bend_down;
+  v.gain = zone_amplitude(z, key, velocity) * v.note_gain;
+  const float p = std::clamp(z.pan + v.note_pan, -1.0f, 1.0f);
+  const float a = (p + 1.0f) / 2.0f * std::numbers::pi_v<float> / 2.0f;
+  v.pan_left = std::cos(a);
+  v.pan_right = std::sin(a);
+
+  refresh_route_flags(v);
+
+  if (z.play_mode == kPlayOnRelease) {
+    v.sample = preselected;
+    v.waiting_for_release = true;
+    v.active = true;
+    return;
+  }
+  v.active = true;
+  voice_set_sample(v, preselected != nullptr ? preselected : pick_zone_sample(z));
+  if (!v.active) return;
+  restart_modulators(v);
+}
+
+void voice_release(SamplerVoice& v) {
+  if (v.waiting_for_release) {
+    v.waiting_for_release = false;
+    if (v.zone == nullptr) return;
+    EngineZone& z = *const_cast<EngineZone*>(v.zone);
+    voice_set_sample(v, v.sample != nullptr ? v.sample : pick_zone_sample(z));
+    if (!v.active) return;
+    restart_modulators(v);
+    return;
+  }
+  v.released = true;
+  if (v.zone != nullptr && v.zone->play_mode == kPlayOneShot) {
+    const uint64_t frames = playable_frames(v, voice_sample(v));
+    const uint64_t at = v.position >> 32;
+    const bool at_end = v.reverse ? v.position == 0 : at >= frames;
+    if (at_end) dsp::envelope_note_off(v.amp_env);
+    return;
+  }
+  dsp::envelope_note_off(v.amp_env);
+  dsp::envelope_note_off(v.filter_env);
+  for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_note_off(e);
+}
+
+void voice_set_pitch_bend(SamplerVoice& v, float bend) {
+  v.bend = std::isnan(bend) ? 0.0f : std::clamp(bend, -1.0f, 1.0f);
+  if (v.zone == nullptr || !v.active || v.waiting_for_release) return;
+  set_fixed_step(v);
+}
+
+void apply_eg_tracking(dsp::EnvelopeGenerator& env, const AdsrParams& base, uint8_t key, uint8_t velocity) {
+  const float vf = 1.0f - static_cast<float>(velocity) / 127.0f;
+  const float kf = 1.0f - static_cast<float>(key) / 127.0f;
+  AdsrParams a = base;
+  float* fields[8] = {&a.attack, &a.decay, &a.sustain, &a.release, &a.delay, &a.hold, &a.start, &a.end};
+  for (std::size_t i = 0; i < 8; ++i) *fields[i] += base.vel2[i] * vf + base.key2[i] * kf;
+  envelope_from_adsr(env, a);
+}
+
+void set_voice_lfo(SamplerVoice& v, std::size_t k, const LfoParams& p) {
+  dsp::Lfo& l = v.lfos[k];
+  l.rate = p.rate > 0.001f ? p.rate : 0.001f;
+  l.amount = p.amount;
+  l.start_phase = std::isnan(p.phase) ? 0.0f : std::clamp(p.phase, 0.0f, 1.0f);
+  l.deform = std::isnan(p.deform) ? 0.0f : std::clamp(p.deform, -1.0f, 1.0f);
+  l.delay = p.delay > 0.0f ? p.delay : 0.0f;
+  l.fade = p.fade > 0.0f ? p.fade : 0.0f;
+  l.shape = static_cast<dsp::LfoShape>(std::min<uint8_t>(p.shape, 9));
+  l.trigger = static_cast<dsp::LfoTrigger>(std::min<uint8_t>(p.trigger, 2));
+  l.unipolar = p.unipolar;
+  // The host's tempo reaches no part of the engine: a synced LFO runs at its
+  // rate rather than standing still on a song position that never moves.
+  l.sync_mode = dsp::LfoSyncMode::Free;
+  v.lfo_enabled[k] = p.enabled;
+  if (k == 0) v.lfo1_amount = p.amount;
+  if (k == 1) v.lfo2_amount = p.amount;
+}
+
+void set_voice_filter(SamplerVoice& v, std::size_t slot, const FilterParams& p) {
+  VoiceFilter& f = v.filters[slot];
+  const bool was_enabled = f.settings.enabled;
+  f.settings = p;
+  f.settings.key_tracking = std::isnan(p.key_tracking) ? 0.0f : std::clamp(p.key_tracking, 0.0f, 1.0f);
+  f.settings.drive = std::isnan(p.drive) ? 0.0f : std::clamp(p.drive, 0.0f, 1.0f);
+  const auto type = static_cast<dsp::FilterTypeCode>(p.filter_type);
+  const auto subtype = static_cast<dsp::FilterSubtype>(std::min<uint8_t>(p.subtype, 6));
+  for (dsp::SvfDriveFilter* s : {&f.left, &f.right}) {
+    s->filter_type = type;
+    s->subtype = subtype;
+    s->drive = f.settings.drive;
+    // A filter switched in while a note sounds starts from rest.
+    if (!was_enabled && p.enabled) s->band_state1 = s->low_state1 = s->band_state2 = s->low_state2 = 0.0f;
+  }
+  f.last_fc = -1.0f;
+}
+
+void refresh_route_flags(SamplerVoice& v) {
+  v.frame_route_count = 0;
+  v.frame_routes = v.pitch_routes = v.routes_draw_random = false;
+  if (v.zone == nullptr) return;
+  const ModRouteTable* tables[3] = {&v.zone->mod_routes, &v.group_routes, &v.global_routes};
+  for (uint8_t t = 0; t < 3; ++t) {
+    for (const ModRoute& r : *tables[t]) {
+      if (!r.active) continue;
+      if (r.source == 18) v.routes_draw_random = true;
+      if (r.target == kTargetPitch) v.pitch_routes = true;
+      if (r.target == kTargetAmplitude || r.target == kTargetCutoff || r.target == kTargetResonance ||
+          r.target == kTargetPan) {
+        v.frame_route_list[v.frame_route_count] = &r;
+        v.frame_route_table[v.frame_route_count] = t;
+        ++v.frame_route_count;
+      }
+    }
+  }
+  v.frame_routes = v.frame_route_count > 0;
+}
+
+void clear_voice(SamplerVoice& v) {
+  v.active = false;
+  v.waiting_for_release = false;
+  v.released = false;
+  v.zone = nullptr;
+  v.sample = nullptr;
+  v.delay_samples = 0;
+  v.amp_env.reset();
+  v.filter_env.reset();
+  for (dsp::EnvelopeGenerator& e : v.mod_envs) e.reset();
+  for (dsp::Lfo& l : v.lfos) {
+    l.phase = 0.0f;
+    dsp::lfo_reset(l);
+  }
+  for (VoiceFilter& f : v.filters) restart_filter(v, f);
+}
+
+void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
+  if (!v.active || v.waiting_for_release) return;
+  uint32_t i = 0;
+  if (v.delay_samples != 0) {
+    if (v.delay_samples >= frames) {
+      v.delay_samples -= frames;
+      return;
+    }
+    i = static_cast<uint32_t>(v.delay_samples);
+    v.delay_samples = 0;
+  }
+  if (v.zone == nullptr) return;
+  const EngineZone& z = *v.zone;
+  const SampleData& sample = voice_sample(v);
+  const uint64_t total = playable_frames(v, sample);
+  if (total == 0) {
+    v.active = false;
+    return;
+  }
+  if (i >= frames) return;
+
+  std::array<float, 6> lfo_out{};
+  const float progress0 = std::min(1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne /
+                                                            static_cast<double>(total)));
+  double s = static_cast<double>(v.step) / kFixedOne;
+  if (v.pitch_routes) {
+    fill_sources(v, v.lfo_values, v.amp_env.level(), progress0);
+    const float p = sum_routes(v, kTargetPitch);
+    if (p != 0.0f) s *= std::exp2(2.0 * static_cast<double>(p) / 12.0);
+  }
+  const uint64_t ls = std::min(z.loop_start, total - 1);
+  const uint64_t le = std::min(z.loop_end, total);
+  uint64_t xf = 0;
+  if (z.loop_mode != kNoLoop && le > ls) {
+    xf = std::min(z.loop_end > z.loop_start ? z.loop_end - z.loop_start : 0, z.loop_crossfade);
+  }
+  const __int128 lsf = static_cast<__int128>(ls) << 32;
+  const __int128 lef = static_cast<__int128>(le) << 32;
+  const __int128 last = static_cast<__int128>(total - 1) << 32;
+  const int64_t delta_forward = to_fixed_step(std::fabs(s)) * (s < 0.0 ? -1 : 1);
+
+  // LFOs whose output is exactly 0 (no amount, bipolar) are only kept in time.
+  std::array<bool, 6> lfo_computed{};
+  for (std::size_t k = 0; k < 6; ++k)
+    lfo_computed[k] = v.lfo_enabled[k] && (v.lfos[k].amount != 0.0f || v.lfos[k].unipolar);
+  const uint32_t first = i;
+  const bool any_filter = v.filters[0].settings.enabled || v.filters[1].settings.enabled;
+  const float base_pan = std::clamp(z.pan + z.position + v.note_pan, -1.0f, 1.0f);
+  const float base_angle = (base_pan + 1.0f) / 2.0f * std::numbers::pi_v<float> / 2.0f;
+  const float base_gl = std::cos(base_angle), base_gr = std::sin(base_angle);
+  const float nyquist_limit = 0.49f * v.sample_rate;
+  const bool has_edits = !z.edits.empty();
+  const bool crossfading = xf > 0;
+
+  for (; i < frames; ++i) {
+    const float env = dsp::envelope_step(v.amp_env);
+    for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_step(e);
+    for (std::size_t k = 0; k < 6; ++k) lfo_out[k] = lfo_computed[k] ? dsp::lfo_process(v.lfos[k]) : 0.0f;
+
+    float a_sum = 0.0f, c_sum = 0.0f, q_sum = 0.0f, n_sum = 0.0f;
+    if (v.frame_routes) {
+      const float progress = std::min(
+          1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne / static_cast<double>(total)));
+      fill_sources(v, lfo_out, env, progress);
+      // Per table, then the three tables added, as evaluate_routes sums them.
+      std::array<std::array<float, 6>, 3> sums{};
+      for (uint8_t j = 0; j < v.frame_route_count; ++j) {
+        const ModRoute& route = *v.frame_route_list[j];
+        sums[v.frame_route_table[j]][route.target] += route_source_value(route, v.sources) * route.depth;
+      }
+      auto total = [&](uint8_t t) { return sums[0][t] + sums[1][t] + sums[2][t]; };
+      a_sum = total(kTargetAmplitude);
+      c_sum = total(kTargetCutoff);
+      q_sum = total(kTargetResonance);
+      n_sum = total(kTargetPan);
+    }
+    float gl = base_gl, gr = base_gr;
+    if (n_sum != 0.0f) {
+      const float p = std::clamp(z.pan + z.position + v.note_pan + n_sum, -1.0f, 1.0f);
+      const float angle = (p + 1.0f) / 2.0f * std::numbers::pi_v<float> / 2.0f;
+      gl = std::cos(angle);
+      gr = std::sin(angle);
+    }
+
+    const double pos = std::min(static_cast<double>(v.position) / kFixedOne, static_cast<double>(total - 1));
+    const double movement = v.forward ? s : -s;
+    auto [l, r] = read_frame(sample, v.interpolation, pos, movement);
+    if (has_edits) {
+      const float g = edit_gain_at(z.edits, saturating_u64(pos), total);
+      l *= g;
+      r *= g;
+    }
+    const bool loop_active = z.loop_mode != kNoLoop && lsf < lef &&
+                             (z.loop_mode == kLoopContinuous || !v.released) &&
+                             !(z.loop_mode == kLoopCounted && v.loop_passes_left == 0);
+    if (crossfading && loop_active) {
+      const double fx = static_cast<double>(xf);
+      const double d = movement >= 0.0 ? static_cast<double>(le) - pos : pos - static_cast<double>(ls);
+      if (d >= 0.0 && d < fx) {
+        double partner = movement >= 0.0 ? static_cast<double>(ls) + (fx - d)
+                                         : static_cast<double>(le) - 1.0 - (fx - d);
+        partner = std::clamp(partner, 0.0, static_cast<double>(total - 1));
+        const auto [pl, pr] = read_frame_at(sample, v.interpolation, partner);
+        const float t = static_cast<float>(d / fx);
+        l = l * t + pl * (1.0f - t);
+        r = r * t + pr * (1.0f - t);
+      }
+    }
+    if (z.width != 1.0f) {
+      const float m = (l + r) / 2.0f;
+      const float side = (l - r) / 2.0f * std::max(z.width, 0.0f);
+      l = m + side;
+      r = m - side;
+    }
+    float level = env * v.gain * (1.0f + a_sum);
+    if (v.lfo_enabled[0]) level *= 1.0f + lfo_out[0] * v.lfo1_amount;
+    l *= level;
+    r *= level;
+
+    if (any_filter) {
+      const float fe = dsp::envelope_step(v.filter_env);
+      for (VoiceFilter& f : v.filters) {
+        if (!f.settings.enabled) continue;
+        float o = 2.0f * c_sum + fe * f.settings.eg_amount + 2.0f * v.mod_wheel;
+        if (v.lfo_enabled[1]) o += 4.0f * v.lfo2_amount * lfo_out[1];
+        const float q = std::clamp((1.0f + q_sum) * f.settings.resonance, 0.1f, 10.0f);
+        float fc = (o == 0.0f ? f.settings.cutoff : std::exp2(o) * f.settings.cutoff) +
+                   (static_cast<float>(v.key) - 60.0f) * f.settings.key_tracking * 50.0f;
+        if (f.settings.vel_tracking != 0.0f)
+          fc *= std::exp2((1.0f - static_cast<float>(v.velocity) / 127.0f) * f.settings.vel_tracking / 1200.0f);
+        fc = std::clamp(std::isnan(fc) ? 20.0f : fc, 20.0f, nyquist_limit);
+        if (fc != f.last_fc || q != f.last_q) {
+          f.last_fc = fc;
+          f.last_q = q;
+          const float g = std::tan(std::numbers::pi_v<float> * std::clamp(fc / f.left.sample_rate, 1e-4f, 0.4999f));
+          const float k = 1.0f / q;
+          f.left.g = f.right.g = g;
+          f.left.k = f.right.k = k;
+          f.left.ramp_left = f.right.ramp_left = 0;
+        }
+        l = dsp::svf_drive_process(f.left, l);
+        r = dsp::svf_drive_process(f.right, r);
+      }
+    }
+
+    left[i] += l * gl;
+    right[i] += r * gr;
+
+    // Advance through the sample and its loop, in fixed point.
+    const int64_t delta = v.forward ? delta_forward : -delta_forward;
+    __int128 next = static_cast<__int128>(v.position) + delta;
+    if (loop_active) {
+      if (delta >= 0 && next >= lef) {
+        if (z.loop_direction == kLoopAlternate) {
+          next = (static_cast<__int128>(le - 1) << 32) + (lef - next);
+          v.forward = !v.forward;
+        } else {
+          next -= lef - lsf;
+        }
+        if (z.loop_mode == kLoopCounted && v.loop_passes_left > 0) --v.loop_passes_left;
+      } else if (delta < 0 && next <= lsf) {
+        if (z.loop_direction == kLoopAlternate) {
+          next = 2 * lsf - next;
+          v.forward = !v.forward;
+        } else {
+          next = static_cast<__int128>(le - 1) << 32;
+        }
+        if (z.loop_mode == kLoopCounted && v.loop_passes_left > 0) --v.loop_passes_left;
+      }
+    }
+    if (delta >= 0) {
+      next = std::min(next, last);
+    } else {
+      next = std::max<__int128>(next, 0);
+    }
+    next = std::clamp<__int128>(next, 0, last);
+    v.position = static_cast<uint64_t>(next);
+
+    if (z.play_mode == kPlayOneShot) {
+      const uint64_t at = v.position >> 32;
+      if (v.reverse ? v.position == 0 : at >= total - 1) {
+        v.active = false;
+        break;
+      }
+    } else if (env <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
+      // Only past the attack: a voice in its delay or early in a slow attack
+      // is quiet, not finished.
+      v.active = false;
+      break;
+    }
+  }
+  v.lfo_values = lfo_out;
+  const uint32_t rendered = i - first;
+  for (std::size_t k = 0; k < 6; ++k)
+    if (v.lfo_enabled[k] && !lfo_computed[k] && rendered > 0) dsp::lfo_skip(v.lfos[k], rendered);
+}
+
+}  // namespace orvane::sampler

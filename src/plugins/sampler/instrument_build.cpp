@@ -1,0 +1,224 @@
+#include "plugins/sampler/instrument_build.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "common/dsp/audio_file.h"
+#include "plugins/sampler/dsp/engine.h"
+
+namespace orvane::sampler {
+
+namespace {
+
+SampleRef decode_zone_file(const std::string& path, float sample_rate) {
+  Result<dsp::AudioFileData> decoded = dsp::decode_sample(path);
+  if (!decoded) return silent_sample(sample_rate);
+  dsp::AudioLoadResult<dsp::LoadedAudio> stereo = dsp::into_stereo(std::move(*decoded));
+  if (!stereo) return silent_sample(sample_rate);
+  const float rate = stereo->sample_rate;
+  auto [left, right] = dsp::take_stereo_channels(std::move(*stereo));
+  return make_sample(std::move(left), std::move(right), rate);
+}
+
+InstrumentGroup group_from_record(const SamplerGroup& g) {
+  InstrumentGroup ig;
+  ig.name = g.name;
+  ig.extra_sfz_opcodes = g.extra_sfz_opcodes;
+  ig.voice_limit = g.poly_limit;
+  ig.gain_db = g.gain_db;
+  ig.pan = g.pan;
+  ig.output = g.output;
+  ig.exclusive_group = g.exclusive_group;
+  ig.sw_last = g.sw_last;
+  ig.sw_down = g.sw_down;
+  ig.sw_up = g.sw_up;
+  ig.sw_previous = g.sw_previous;
+  ig.sw_lolast = g.sw_lolast;
+  ig.sw_hilast = g.sw_hilast;
+  ig.sw_default = g.sw_default;
+  ig.sw_label = g.sw_label;
+  ig.mod_routes = g.mod_routes;
+  ig.amp_eg_source = g.eg1_params;
+  ig.filter_eg_source = g.eg2_params;
+  ig.lfo_sources = g.lfo_params;
+  ig.filter_source = g.filter_params;
+  ig.voice_overrides.amp_eg = g.eg1_params;
+  ig.voice_overrides.filter_eg = g.eg2_params;
+  ig.voice_overrides.lfo = g.lfo_params;
+  ig.voice_overrides.filter = g.filter_params;
+  return ig;
+}
+
+void index_zones(const SamplerInstrument* instrument, std::map<uint64_t, const EngineZone*>& out) {
+  if (instrument == nullptr) return;
+  for (const InstrumentLayer& layer : instrument->layers)
+    for (const InstrumentGroup& group : layer.groups)
+      for (const EngineZone& zone : group.zones) out.emplace(zone.zone_id, &zone);
+}
+
+// Keeps `instrument` as the built one and hands a playable copy over. The
+// caller holds build_lock.
+void hand_over(SamplerSharedState& shared, SamplerInstrument instrument) {
+  auto built = std::make_shared<const SamplerInstrument>(std::move(instrument));
+  auto playable = std::make_shared<SamplerInstrument>(clone_instrument(*built));
+  prepare_instrument(*playable);
+  shared.built = std::move(built);
+  auto* box = new InstrumentBox{std::move(playable)};
+  // One the audio thread never took is simply replaced.
+  delete shared.pending.exchange(box, std::memory_order_acq_rel);
+}
+
+void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, uint32_t buses_after) {
+  uint32_t what = HostNotifier::kNoteNameChanged | HostNotifier::kMarkDirty;
+  shared.params.notifier.post(what);
+  if (buses_before != buses_after) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+}
+
+}  // namespace
+
+EngineZone engine_zone_from_state(const SamplerZone& zone, float sample_rate, const EngineZone* reuse) {
+  std::vector<SampleRef> samples;
+  SampleRef main;
+  if (reuse != nullptr && reuse->files == zone.files) {
+    samples = reuse->variants;
+    main = reuse->sample;
+  } else {
+    for (const std::string& path : zone.files) samples.push_back(decode_zone_file(path, sample_rate));
+    main = samples.empty() ? silent_sample(sample_rate) : samples.front();
+  }
+  const auto clamp_key = [](uint64_t k) { return static_cast<uint8_t>(std::min<uint64_t>(k, 127)); };
+  EngineZone ez = new_engine_zone(zone.name, main, zone.root_key, clamp_key(zone.start_note), clamp_key(zone.end_note),
+                                  zone.vel_low, zone.vel_high, std::move(samples));
+  static_cast<ZoneSettings&>(ez) = static_cast<const ZoneSettings&>(zone);
+  ez.edits.clear();
+  return ez;
+}
+
+SamplerInstrument instrument_from_lists(const ZoneList& zones, const GroupList& groups, float sample_rate,
+                                        const SamplerInstrument* previous) {
+  std::map<uint64_t, const EngineZone*> reuse;
+  index_zones(previous, reuse);
+  auto convert = [&](const SamplerZone& z) {
+    const auto it = reuse.find(z.zone_id);
+    return engine_zone_from_state(z, sample_rate, it == reuse.end() ? nullptr : it->second);
+  };
+
+  std::vector<InstrumentGroup> built;
+  std::set<std::string> claimed;
+  for (const SamplerGroup& g : groups) {
+    InstrumentGroup ig = group_from_record(g);
+    // Two records of one name: the first takes the zones.
+    if (claimed.insert(g.name).second) {
+      for (const SamplerZone& z : zones)
+        if (z.group == g.name) ig.zones.push_back(convert(z));
+    }
+    built.push_back(std::move(ig));
+  }
+  // Zones whose group no record names: a default group per name, in the
+  // order the names first occur.
+  for (const SamplerZone& z : zones) {
+    if (claimed.count(z.group) != 0) continue;
+    claimed.insert(z.group);
+    InstrumentGroup ig;
+    ig.name = z.group;
+    for (const SamplerZone& other : zones)
+      if (other.group == z.group) ig.zones.push_back(convert(other));
+    built.push_back(std::move(ig));
+  }
+  SamplerInstrument instrument = default_instrument();
+  instrument.layers.front().groups = std::move(built);
+  return instrument;
+}
+
+void apply_zone_edits(SamplerInstrument& instrument, const ZoneEditMap& edits) {
+  for (InstrumentLayer& layer : instrument.layers)
+    for (InstrumentGroup& group : layer.groups)
+      for (EngineZone& zone : group.zones) {
+        const auto it = edits.find(zone.zone_id);
+        zone.edits = it == edits.end() ? EditList{} : it->second;
+      }
+}
+
+void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList groups) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  auto zone_list = std::make_shared<const ZoneList>(std::move(zones));
+  auto group_list = std::make_shared<const GroupList>(std::move(groups));
+  const uint32_t buses_before = output_bus_count(shared);
+  ZoneEditMap edits;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    shared.zones = zone_list;
+    shared.groups = group_list;
+    edits = shared.zone_edits;
+  }
+  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
+  const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
+  SamplerInstrument instrument = instrument_from_lists(*zone_list, *group_list, rate, shared.built.get());
+  apply_zone_edits(instrument, edits);
+  hand_over(shared, std::move(instrument));
+  tell_host_about_lists(shared, buses_before, output_bus_count(shared));
+}
+
+void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
+                                GroupList groups) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  const uint32_t buses_before = output_bus_count(shared);
+  ZoneEditMap edits;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    shared.zones = std::make_shared<const ZoneList>(std::move(zones));
+    shared.groups = std::make_shared<const GroupList>(std::move(groups));
+    edits = shared.zone_edits;
+  }
+  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
+  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
+  apply_zone_edits(instrument, edits);
+  hand_over(shared, std::move(instrument));
+  tell_host_about_lists(shared, buses_before, output_bus_count(shared));
+}
+
+namespace {
+
+void rebuild_with_edits(SamplerSharedState& shared) {
+  ZoneEditMap edits;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    edits = shared.zone_edits;
+  }
+  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
+  SamplerInstrument instrument = shared.built ? clone_instrument(*shared.built) : default_instrument();
+  apply_zone_edits(instrument, edits);
+  hand_over(shared, std::move(instrument));
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
+}
+
+}  // namespace
+
+void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    if (edits.empty()) {
+      shared.zone_edits.erase(zone_id);
+    } else {
+      shared.zone_edits[zone_id] = std::move(edits);
+    }
+  }
+  rebuild_with_edits(shared);
+}
+
+void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id) {
+  sampler_set_zone_edits(shared, zone_id, {});
+}
+
+std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  auto playable = std::make_shared<SamplerInstrument>(shared.built ? clone_instrument(*shared.built)
+                                                                   : default_instrument());
+  prepare_instrument(*playable);
+  return playable;
+}
+
+}  // namespace orvane::sampler

@@ -1,0 +1,51 @@
+// Building the engine's instrument off the audio thread and handing it over.
+//
+// Every change to what the engine plays goes through here, on the thread that
+// makes it (the editor's window thread, a load worker, the main thread): new
+// zone and group lists, zone edits, a parsed instrument. The builder decodes
+// what it must, reuses the decoded samples of zones whose files did not
+// change (matched by zone identity), applies the zone edits by identity,
+// keeps the result as `built` and hands a playable copy to the audio thread
+// (SamplerSharedState::pending). Builders are serialised by `build_lock`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "plugins/sampler/shared_state.h"
+
+namespace orvane::sampler {
+
+// The playable zone of one zone record: its files decoded (any format the
+// audio loader reads; a file that fails becomes one silent frame at
+// `sample_rate`), or the samples of `reuse` when it names the same files.
+EngineZone engine_zone_from_state(const SamplerZone& zone, float sample_rate, const EngineZone* reuse);
+
+// The instrument of the editor's lists: one layer on every channel holding
+// one group per SamplerGroup (with every setting the group record holds),
+// then a group for each group name the zones use that no record has.
+SamplerInstrument instrument_from_lists(const ZoneList& zones, const GroupList& groups, float sample_rate,
+                                        const SamplerInstrument* previous);
+
+// Gives every zone the edit list its identity has in `edits` (none: empty).
+void apply_zone_edits(SamplerInstrument& instrument, const ZoneEditMap& edits);
+
+// New zone and group lists from the editor: installed, the instrument rebuilt
+// and handed over, the host told about ports and note names.
+void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList groups);
+
+// An instrument a loader parsed, with the lists made from it (their zone
+// identities match its zones'): installed and handed over.
+void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
+                                GroupList groups);
+
+// The editor's sample edits of one zone (by identity): stored and handed
+// over; an empty list removes the zone's entry.
+void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits);
+void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id);
+
+// A playable copy of the instrument last built (the default "Init" before
+// any), ready for an engine. Any thread but the audio thread.
+std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared);
+
+}  // namespace orvane::sampler

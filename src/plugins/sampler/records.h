@@ -1,0 +1,396 @@
+// The sample player's in-memory records: the instrument tree the engine plays
+// (instrument, layers, groups, zones, shared sample data), the flat zone and
+// group lists the editor edits, and the small settings records both share
+// (envelope, filter, LFO, modulation routes, sample edits, effect racks).
+//
+// Samples are shared by reference count and never change once published; the
+// rest of a tree is owned by whoever holds it. An instrument the engine plays
+// is built off the audio thread and handed over whole (see instrument_build.h);
+// only the engine changes its playing state afterwards (round-robin counters,
+// variant choice, keyswitch memory, remaining starts).
+//
+// Every zone record carries an identity (`zone_id`) that is never saved: the
+// editor's copies keep it, and zone edits and sample reuse find their zone by
+// it, so deleting or reordering zones never moves an edit to another zone.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::sampler {
+
+// ---- sample data -------------------------------------------------------------------------
+
+struct SampleData {
+  std::optional<uint64_t> sample_loop_start;
+  std::optional<uint64_t> sample_loop_end;
+  std::vector<float> left;
+  std::vector<float> right;
+  uint64_t frames = 0;
+  float sample_rate = 48000.0f;  // Hz; playback allows for a rate other than the engine's
+  float peak = 0.0f;
+  float rms = 0.0f;
+};
+using SampleRef = std::shared_ptr<const SampleData>;
+
+// One silent frame at `sample_rate`: the sample of a zone without audio.
+SampleRef silent_sample(float sample_rate = 48000.0f);
+// A sample of the two channels (equal lengths; the shorter one bounds it), its
+// peak and RMS measured.
+SampleRef make_sample(std::vector<float> left, std::vector<float> right, float sample_rate);
+
+// ---- modulation routes -----------------------------------------------------------------
+
+inline constexpr std::size_t kRouteSlots = 16;
+inline constexpr std::size_t kCurvePoints = 128;
+
+struct ModRoute {
+  std::array<float, kCurvePoints> curve{};  // response for controller value i
+  float depth = 0.0f;
+  uint8_t cc = 0;
+  uint8_t source = 0;
+  uint8_t target = 0;
+  bool active = false;
+};
+using ModRouteTable = std::array<ModRoute, kRouteSlots>;
+
+// 16 inactive slots with the identity curve i / 127.
+ModRouteTable new_mod_route_table();
+
+// ---- envelope, filter and LFO settings -------------------------------------------------
+
+struct AdsrParams {
+  float attack = 0.01f;
+  float decay = 0.2f;
+  float sustain = 1.0f;
+  float release = 0.3f;
+  float delay = 0.0f;
+  float hold = 0.0f;
+  float start = 0.0f;
+  float end = 0.0f;
+  uint8_t attack_shape = 0;   // 0 Convex, 1 Linear, 2 Concave
+  uint8_t decay_shape = 0;    // 0 Linear, 1 Quadratic, 2 Cubic
+  uint8_t release_shape = 0;  // as decay_shape
+  std::array<float, 8> vel2{};  // velocity amounts of attack .. end, in that order
+  std::array<float, 8> key2{};  // key amounts of attack .. end
+};
+
+struct FilterParams {
+  uint8_t filter_type = 1;  // the shared filter's type index (1 = 24 dB low-pass)
+  uint8_t subtype = 0;      // drive character 0..6
+  float cutoff = 20000.0f;
+  float resonance = 0.7f;
+  float eg_amount = 0.0f;     // octaves at full filter-envelope level
+  float key_tracking = 0.0f;  // 0..1
+  float vel_tracking = 0.0f;  // cents
+  float drive = 0.0f;
+  bool enabled = false;
+};
+
+struct LfoParams {
+  float rate = 1.0f;
+  float amount = 0.0f;
+  uint8_t shape = 0;
+  bool enabled = true;
+  float deform = 0.0f;
+  float phase = 0.0f;
+  uint8_t trigger = 1;  // 0 FreeRun, 1 KeyTrigger, 2 Random
+  bool unipolar = false;
+  uint8_t sync_mode = 0;  // 0 Free, 1 Tempo
+  float delay = 0.0f;
+  float fade = 0.0f;
+};
+
+// ---- sample edits ------------------------------------------------------------------------
+
+enum class EditKind : uint8_t { FadeIn = 0, FadeOut = 1, GainDb = 2, Reverse = 3, Delete = 4, ReplaceWithSilence = 5 };
+
+struct AudioEditAction {
+  EditKind kind = EditKind::Reverse;
+  uint64_t start_sample = 0;
+  uint64_t length_samples = 0;
+  float delta_db = 0.0f;  // GainDb only
+  bool operator==(const AudioEditAction&) const = default;
+};
+using EditList = std::vector<AudioEditAction>;
+
+// The gain the edit list gives frame `index` of a sample whose playable part
+// is `frame_count` frames: the product of every covering edit (fades linear
+// over their range, a gain change in dB, silence for a deleted or silenced
+// range), 1.0 where none covers it. No allocation.
+float edit_gain_at(std::span<const AudioEditAction> edits, uint64_t index, uint64_t frame_count);
+
+// ---- effect racks ------------------------------------------------------------------------
+
+// A rack of four settings blocks carried by groups, layers and instruments for
+// the file readers and writers; playback never reads it, so it holds no
+// processing state.
+struct EffectBlock {
+  std::array<float, 38> values{};
+  uint8_t filter_type = 1;
+  bool enabled = false;         // set with the filter fields by the SFZ reader
+  bool filter_enabled = false;  // likewise
+  float cutoff() const { return values[0]; }
+  float resonance() const { return values[1]; }
+};
+struct EffectRack {
+  std::array<EffectBlock, 4> slots{};
+  float sample_rate = 48000.0f;
+};
+EffectRack new_effect_rack(float sample_rate);
+
+// ---- engine records -----------------------------------------------------------------------
+
+struct CcCondition {
+  uint8_t controller = 0;
+  uint8_t low = 0;
+  uint8_t high = 127;
+};
+struct ExtraOpcode {
+  std::string name;
+  std::string value;
+};
+struct ParamValueEntry {
+  uint32_t index = 0;
+  double value = 0.0;
+};
+using FadeRange = std::optional<std::pair<uint8_t, uint8_t>>;
+
+enum VariantMode : uint8_t { kVariantFirst = 0, kVariantSequence, kVariantRandom, kVariantRandomNoRepeat,
+                             kVariantShuffle, kVariantStack };
+enum PlayMode : uint8_t { kPlayNormal = 0, kPlayOneShot, kPlayOnRelease, kPlayFirst, kPlayLegato };
+enum LoopMode : uint8_t { kNoLoop = 0, kLoopContinuous, kLoopSustain, kLoopCounted };
+enum LoopDirection : uint8_t { kLoopForward = 0, kLoopAlternate };
+enum OffMode : uint8_t { kOffFast = 0, kOffNormal };
+enum ResponseCurve : uint8_t { kCurveLinear = 0, kCurveSquared, kCurveSquareRoot, kCurveSmoothstep };
+
+// The zone's variant choice as notes advance it; changed only by the engine
+// that plays the instrument. The shuffle order is sized when the instrument is
+// built, so a pick never allocates.
+struct ZoneSelection {
+  uint64_t sequence_position = 0;
+  uint64_t last_random_pick = 0;
+  std::vector<uint64_t> shuffle_order;  // empty until the first shuffle
+  uint64_t shuffle_position = 0;
+};
+
+// The fields both zone records share, with the same names and meanings.
+struct ZoneSettings {
+  uint64_t zone_id = 0;  // in-memory identity; never saved
+  std::string name;
+  std::vector<std::string> files;
+  std::vector<CcCondition> cc_conditions;
+  std::vector<ExtraOpcode> extra_sfz_opcodes;
+  ModRouteTable mod_routes = new_mod_route_table();
+  uint64_t loop_start = 0;
+  uint64_t loop_end = 0;
+  uint64_t loop_crossfade = 0;
+  uint64_t start_offset = 0;
+  uint64_t offset_random = 0;
+  uint64_t end_offset = 0;
+  float pitch_offset = 0.0f;
+  float key_tracking = 1.0f;
+  float gain_db = 0.0f;
+  float pan = 0.0f;
+  float width = 1.0f;
+  float position = 0.0f;
+  float amp_keytrack_db = 0.0f;
+  uint32_t loop_count = 0;
+  float delay = 0.0f;
+  float delay_random = 0.0f;
+  float pitch_bend_up = 2.0f;
+  float pitch_bend_down = 2.0f;
+  float random_low = 0.0f;
+  float random_high = 1.0f;
+  uint32_t seq_length = 0;
+  uint32_t seq_position = 0;
+  float amp_veltrack = 100.0f;
+  uint32_t count = 0;
+  int16_t pitch_bend_low = -8192;
+  int16_t pitch_bend_high = 8192;
+  uint16_t output = 0;
+  FadeRange key_fade_in;
+  FadeRange key_fade_out;
+  FadeRange vel_fade_in;
+  FadeRange vel_fade_out;
+  bool reverse = false;
+  uint8_t loop_direction = kLoopForward;
+  uint8_t off_mode = kOffFast;
+  uint8_t velocity_curve = kCurveLinear;
+  uint8_t key_tracking_curve = kCurveLinear;
+  uint8_t loop_mode = kNoLoop;
+  uint8_t play_mode = kPlayNormal;
+  uint8_t variant_mode = kVariantFirst;
+  uint8_t root_key = 60;
+  uint8_t key_fade_low = 0;
+  uint8_t key_fade_high = 0;
+  uint8_t vel_fade_low = 0;
+  uint8_t vel_fade_high = 0;
+  uint8_t channel_low = 1;
+  uint8_t channel_high = 16;
+  uint8_t off_by = 0;
+};
+
+// One playable zone of the engine's instrument.
+struct EngineZone : ZoneSettings {
+  EngineZone();
+  EngineZone(const EngineZone& other);  // a deep copy: samples shared, counter and selection carried
+  EngineZone& operator=(const EngineZone& other);
+  EngineZone(EngineZone&&) noexcept = default;
+  EngineZone& operator=(EngineZone&&) noexcept = default;
+
+  EditList edits;
+  std::vector<SampleRef> variants;
+  SampleRef sample;
+  uint8_t start_note = 0;
+  uint8_t end_note = 127;
+  uint8_t vel_low = 0;
+  uint8_t vel_high = 127;
+  std::unique_ptr<std::atomic<uint64_t>> seq_counter;  // note-ons counted by the sequence test
+  ZoneSelection selection;
+  uint32_t starts_left = 0;  // of `count`, while the engine plays the instrument
+};
+
+// The zone record of the editor's flat zone list.
+struct SamplerZone : ZoneSettings {
+  uint64_t start_note = 0;
+  uint64_t end_note = 127;
+  uint8_t vel_low = 0;
+  uint8_t vel_high = 127;
+  std::string group;
+};
+
+// A fresh identity for a zone record (process-wide, never 0). Any thread.
+uint64_t next_zone_id();
+
+// A zone with every default: all keys, velocities, channels and bends, root
+// 60, one silent frame at 48 kHz, inactive routes, a fresh identity.
+EngineZone default_engine_zone();
+
+// The editor's zone for a sample placed on the keyboard: defaults, the given
+// name, files, ranges and group, root key the middle of the key range (at most
+// 127), a fresh identity.
+SamplerZone new_zone(std::string name, std::vector<std::string> files, uint64_t start_note, uint64_t end_note,
+                     uint8_t vel_low, uint8_t vel_high, std::string group);
+
+// default_engine_zone with the name, main sample, root key, key and velocity
+// ranges and variants given, and a sequence length of 1.
+EngineZone new_engine_zone(std::string name, SampleRef sample, uint8_t root_key, uint8_t lo_key, uint8_t hi_key,
+                           uint8_t lo_vel, uint8_t hi_vel, std::vector<SampleRef> variants);
+
+// ---- groups, layers, instrument ------------------------------------------------------------
+
+// A group's controller gate: four (controller, threshold) conditions joined
+// by three operators (0 and, 1 or, 2 and not, 3 or not).
+struct CcGate {
+  std::array<std::pair<uint8_t, uint8_t>, 4> conditions{};
+  std::array<uint8_t, 3> modes{};
+  bool enabled = false;
+};
+
+// What a voice of a group uses instead of the engine-wide settings.
+struct VoiceOverrides {
+  std::optional<AdsrParams> amp_eg;
+  std::optional<AdsrParams> filter_eg;
+  std::array<std::optional<LfoParams>, 4> lfo;
+  std::optional<FilterParams> filter;
+};
+
+struct InstrumentGroup {
+  std::string name;
+  std::vector<EngineZone> zones;
+  std::vector<ExtraOpcode> extra_sfz_opcodes;
+  EffectRack effect_rack = new_effect_rack(48000.0f);
+  std::optional<std::string> sw_label;
+  std::optional<AdsrParams> amp_eg_source;
+  std::optional<AdsrParams> filter_eg_source;
+  std::array<std::optional<LfoParams>, 4> lfo_sources;
+  std::optional<FilterParams> filter_source;
+  ModRouteTable mod_routes = new_mod_route_table();
+  VoiceOverrides voice_overrides;
+  uint64_t voice_limit = 0;
+  float gain_db = 0.0f;
+  float pan = 0.0f;
+  float master_gain_db = 0.0f;
+  float master_pan = 0.0f;
+  float master_tune = 0.0f;
+  CcGate cc_gates;
+  std::optional<uint8_t> sw_last, sw_down, sw_up, sw_previous, sw_lolast, sw_hilast, sw_default;
+  uint16_t output = 0;
+  uint8_t exclusive_group = 0;
+};
+
+struct InstrumentLayer {
+  std::string name;
+  std::vector<InstrumentGroup> groups;
+  EffectRack effect_rack = new_effect_rack(48000.0f);
+  std::array<float, 2> rack_params{};
+  float tune = 0.0f;
+  float gain_db = 0.0f;
+  float pan = 0.0f;
+  std::optional<uint8_t> last_keyswitch;
+  std::optional<uint8_t> previous_note;
+  uint8_t channel = 255;  // 255: every channel
+};
+
+struct AuxRack {
+  EffectRack rack = new_effect_rack(48000.0f);
+  std::array<float, 2> rack_params{};
+};
+
+struct SamplerInstrument {
+  std::string name;
+  std::vector<InstrumentLayer> layers;
+  EffectRack master_rack = new_effect_rack(48000.0f);
+  float gain_db = 0.0f;
+  float master_spare = 0.0f;
+  std::array<AuxRack, 4> aux_racks{};
+  std::vector<ParamValueEntry> param_values;
+};
+
+// "Init": one empty layer on every channel, no groups.
+SamplerInstrument default_instrument();
+
+// Deep copies; samples are shared, not copied. (The records' copy
+// constructors do the same; these name the operation.)
+SamplerInstrument clone_instrument(const SamplerInstrument& instrument);
+InstrumentLayer clone_layer(const InstrumentLayer& layer);
+EngineZone clone_engine_zone(const EngineZone& zone);
+
+// The editor's group record: the settings a group of the instrument holds,
+// under the same names.
+struct SamplerGroup {
+  std::string name;
+  uint64_t poly_limit = 0;
+  uint8_t exclusive_group = 0;
+  float gain_db = 0.0f;
+  float pan = 0.0f;
+  uint16_t output = 0;
+  std::optional<uint8_t> sw_last, sw_down, sw_up, sw_previous, sw_lolast, sw_hilast, sw_default;
+  std::optional<std::string> sw_label;
+  std::optional<AdsrParams> eg1_params;  // amplitude envelope
+  std::optional<AdsrParams> eg2_params;  // filter envelope
+  std::array<std::optional<LfoParams>, 4> lfo_params;
+  std::optional<FilterParams> filter_params;
+  ModRouteTable mod_routes = new_mod_route_table();
+  std::vector<ExtraOpcode> extra_sfz_opcodes;
+};
+
+// ---- group test at note-on -----------------------------------------------------------------
+
+// Whether a group may sound: its keyswitch conditions against the layer's
+// keyswitch memory and the held keys, then its controller gate against the
+// current controller values. A sw_down or sw_up key above 127 never holds
+// (the group never passes).
+bool zone_conditions_met(const InstrumentGroup& group, std::optional<uint8_t> last_keyswitch,
+                         std::optional<uint8_t> previous_note, const std::array<uint8_t, 128>& controllers,
+                         const std::array<bool, 128>& keys_down);
+
+}  // namespace orvane::sampler

@@ -1,0 +1,166 @@
+// The sample player's per-instance record, shared by reference count between
+// the plug-in instance, its processor's caller and the editor.
+//
+// Parameters live in the framework's ParamStore (ids 0..115) with a change
+// counter the audio side compares each block. The editor's zone and group
+// lists, the bus names and the zone edits are kept under short locks; the
+// audio thread takes none of them. Whoever changes what the engine plays
+// (the editor, a load worker) builds the engine's instrument on its own
+// thread (instrument_build.h) and hands it over through `pending`: the next
+// block takes it with one atomic exchange, and the instrument it replaces
+// travels back through `retired` to the main thread, which frees it once no
+// voice still plays it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/framework/param_store.h"
+#include "plugins/sampler/params.h"
+#include "plugins/sampler/records.h"
+
+namespace orvane::sampler {
+
+// An instrument on its way to the engine, and back.
+struct InstrumentBox {
+  std::shared_ptr<SamplerInstrument> instrument;
+};
+
+// A single-producer (audio thread), single-consumer (main thread) ring of
+// boxes, fixed capacity; neither side allocates or waits.
+class RetireRing {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+  bool full() const {
+    return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) >= kCapacity;
+  }
+  // Audio thread. False (and nothing taken) when full.
+  bool push(InstrumentBox* box) {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return false;
+    slots_[head % kCapacity] = box;
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
+  // Main thread. Null when empty.
+  InstrumentBox* pop() {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail == head_.load(std::memory_order_acquire)) return nullptr;
+    InstrumentBox* box = slots_[tail % kCapacity];
+    tail_.store(tail + 1, std::memory_order_release);
+    return box;
+  }
+
+ private:
+  std::array<InstrumentBox*, kCapacity> slots_{};
+  std::atomic<uint64_t> head_{0};
+  std::atomic<uint64_t> tail_{0};
+};
+
+using ZoneList = std::vector<SamplerZone>;
+using GroupList = std::vector<SamplerGroup>;
+using BusNames = std::vector<std::string>;
+// Zone edits by zone identity.
+using ZoneEditMap = std::map<uint64_t, EditList>;
+
+struct SamplerSharedState {
+  SamplerSharedState();
+  ~SamplerSharedState();
+  SamplerSharedState(const SamplerSharedState&) = delete;
+  SamplerSharedState& operator=(const SamplerSharedState&) = delete;
+
+  ParamStore params{sampler_param_table()};
+  // Moves with every stored value (host or editor); the audio side compares.
+  std::atomic<uint64_t> change_counter{1};
+  std::atomic<uint64_t> layout_generation{1};
+  std::atomic<uint64_t> edit_generation{1};
+
+  // The editor's lists and the zone edits; main, editor and worker threads.
+  std::mutex lists_lock;
+  std::shared_ptr<const ZoneList> zones = std::make_shared<const ZoneList>();
+  std::shared_ptr<const GroupList> groups = std::make_shared<const GroupList>();
+  std::shared_ptr<const BusNames> output_bus_names = std::make_shared<const BusNames>(BusNames{"Main"});
+  ZoneEditMap zone_edits;
+
+  // The instrument as last built (never played: the engine gets copies).
+  // Builders hold build_lock while they build and hand over.
+  std::mutex build_lock;
+  std::shared_ptr<const SamplerInstrument> built;
+
+  // Handed to the audio thread; it takes the box with an exchange.
+  std::atomic<InstrumentBox*> pending{nullptr};
+  RetireRing retired;
+  // Main thread only: retired instruments some voice may still play.
+  std::vector<std::unique_ptr<InstrumentBox>> graveyard;
+
+  // Preview notes from the editor: bits 0-7 key, 8-15 velocity, the sequence
+  // above (so a word is never 0).
+  std::atomic<uint64_t> preview_note_on{0};
+  std::atomic<uint64_t> preview_note_off{0};
+  std::atomic<uint64_t> preview_sequence{1};
+
+  // Output levels of bus 0 for the editor's meters, dB.
+  std::array<std::atomic<float>, 2> output_peak_db{};
+
+  std::shared_ptr<const ZoneList> zone_list() {
+    std::lock_guard<std::mutex> guard(lists_lock);
+    return zones;
+  }
+  std::shared_ptr<const GroupList> group_list() {
+    std::lock_guard<std::mutex> guard(lists_lock);
+    return groups;
+  }
+  std::shared_ptr<const BusNames> bus_names() {
+    std::lock_guard<std::mutex> guard(lists_lock);
+    return output_bus_names;
+  }
+};
+
+// ---- parameters ------------------------------------------------------------------------
+
+// The editor sets a value: normalised, stored, marked for the host (which is
+// asked for a flush and told the state changed), and the audio side told.
+void sampler_set_param(SamplerSharedState& shared, uint32_t id, double value);
+
+// The values by id (relaxed loads).
+void load_values(const SamplerSharedState& shared, std::array<double, kSamplerParamCount>& out);
+
+// ---- buses and ports -----------------------------------------------------------------
+
+inline constexpr uint32_t kMaxOutputBuses = 1024;
+
+// The display name of bus `bus`: "Main" for bus 0, a stored non-blank name,
+// else "Bus {bus}".
+std::string output_bus_name(const BusNames& names, uint64_t bus);
+// Buses the ports offer: max(named buses, largest zone or group output + 1),
+// 1 to 1024.
+uint32_t output_bus_count(const SamplerSharedState& shared);
+uint32_t output_bus_count(const BusNames& names, const ZoneList& zones, const GroupList& groups);
+
+// ---- note names ------------------------------------------------------------------------
+
+struct NoteNameEntry {
+  uint8_t key;
+  std::string text;
+};
+std::vector<NoteNameEntry> note_name_table(const ZoneList& zones);
+
+// ---- preview notes -----------------------------------------------------------------------
+
+void preview_note_on(SamplerSharedState& shared, uint8_t key, uint8_t velocity);
+void preview_note_off(SamplerSharedState& shared, uint8_t key);
+
+// ---- instrument hand-over ----------------------------------------------------------------
+
+// Main thread: takes back what the audio thread retired and frees every
+// retired instrument no voice plays any more.
+void collect_retired_instruments(SamplerSharedState& shared);
+
+}  // namespace orvane::sampler

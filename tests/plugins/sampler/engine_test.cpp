@@ -1,0 +1,422 @@
+// The sample player's engine on instruments built in memory: which zone and
+// voice a note takes (round robin, stacks, stealing, keyswitches, exclusive
+// groups), loops, slow envelopes and per-channel filters, plus the records'
+// rules (edit gains, group conditions, reads between frames).
+#include "plugins/sampler/dsp/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "common/dsp/random.h"
+
+namespace orvane::sampler {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+SampleRef sine(float freq, uint64_t frames, float amp_left = 0.5f, float amp_right = 0.5f, float rate = kRate) {
+  std::vector<float> l(frames), r(frames);
+  for (uint64_t i = 0; i < frames; ++i) {
+    const float s = std::sin(2.0f * std::numbers::pi_v<float> * freq * static_cast<float>(i) / rate);
+    l[i] = amp_left * s;
+    r[i] = amp_right * s;
+  }
+  return make_sample(std::move(l), std::move(r), rate);
+}
+
+EngineZone zone(std::string name, SampleRef sample, uint8_t lo = 0, uint8_t hi = 127) {
+  EngineZone z = new_engine_zone(std::move(name), std::move(sample), 60, lo, hi, 0, 127, {});
+  z.seq_length = 0;
+  return z;
+}
+
+// An engine and its bus; the instrument is given as groups of one layer.
+struct Rig {
+  SamplerEngine engine = new_engine(kRate, 32);
+  std::vector<float> left = std::vector<float>(48000 * 3);
+  std::vector<float> right = std::vector<float>(48000 * 3);
+
+  void play(std::vector<InstrumentGroup> groups) {
+    auto inst = std::make_shared<SamplerInstrument>(default_instrument());
+    inst->layers.front().groups = std::move(groups);
+    prepare_instrument(*inst);
+    engine_install(engine, inst);
+  }
+  // Renders n frames from the start of the buffers (cleared first).
+  void render(uint32_t n) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const BusPair bus{left.data(), right.data()};
+    render_voices(engine, {&bus, 1}, 0, n);
+  }
+  std::vector<const SamplerVoice*> active() const {
+    std::vector<const SamplerVoice*> out;
+    for (const SamplerVoice& v : engine.voices)
+      if (v.active) out.push_back(&v);
+    return out;
+  }
+  // Plays key 60 alone and names the zone that sounds ("" for none).
+  std::string sounding_zone(uint8_t key = 60) {
+    engine_control_change(engine, 120, 0);
+    engine_note_on(engine, key, 100, 0);
+    const auto voices = active();
+    return voices.empty() ? std::string() : voices.front()->zone->name;
+  }
+};
+
+InstrumentGroup group_of(std::vector<EngineZone> zones) {
+  InstrumentGroup g;
+  g.zones = std::move(zones);
+  return g;
+}
+
+float rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
+}
+
+struct NoteCase {
+  const char* name;
+  std::function<void(Rig&)> run;
+};
+
+const NoteCase kNoteCases[] = {
+    {"seq_length 2 alternates between its two zones",
+     [](Rig& rig) {
+       EngineZone a = zone("A", sine(440, 48000)), b = zone("B", sine(440, 48000));
+       a.seq_length = b.seq_length = 2;
+       a.seq_position = 1;
+       b.seq_position = 2;
+       rig.play({group_of({a, b})});
+       std::string order;
+       for (int n = 0; n < 5; ++n) order += rig.sounding_zone();
+       EXPECT_EQ(order, "ABABA");
+     }},
+    {"three Stack variants start three voices at one gain and pan",
+     [](Rig& rig) {
+       EngineZone z = zone("stack", sine(440, 48000));
+       z.variants = {sine(220, 48000), sine(330, 48000), sine(440, 48000)};
+       z.variant_mode = kVariantStack;
+       rig.play({group_of({z})});
+       engine_note_on(rig.engine, 60, 100, 0);
+       const auto voices = rig.active();
+       ASSERT_EQ(voices.size(), 3u);
+       EXPECT_NE(voices[0]->sample, voices[1]->sample);
+       EXPECT_NE(voices[1]->sample, voices[2]->sample);
+       for (const SamplerVoice* v : voices) {
+         EXPECT_EQ(v->gain, voices[0]->gain);
+         EXPECT_EQ(v->pan_left, voices[0]->pan_left);
+       }
+     }},
+    {"the 33rd note takes voice 0",
+     [](Rig& rig) {
+       rig.play({group_of({zone("all", sine(440, 48000))})});
+       for (uint8_t k = 0; k < 33; ++k) engine_note_on(rig.engine, static_cast<uint8_t>(40 + k), 100, 0);
+       EXPECT_EQ(rig.active().size(), 32u);
+       EXPECT_EQ(rig.engine.voices[0].key, 72);
+       EXPECT_EQ(rig.engine.voices[1].key, 41);
+     }},
+    {"a keyswitch makes its group playable and never sounds",
+     [](Rig& rig) {
+       InstrumentGroup g = group_of({zone("switched", sine(440, 48000))});
+       g.sw_last = 36;
+       rig.play({g});
+       EXPECT_EQ(rig.sounding_zone(60), "");
+       EXPECT_EQ(rig.sounding_zone(36), "");
+       EXPECT_EQ(rig.engine.instrument->layers[0].last_keyswitch, std::optional<uint8_t>(36));
+       EXPECT_EQ(rig.sounding_zone(60), "switched");
+     }},
+    {"a keyswitch default holds from the start",
+     [](Rig& rig) {
+       InstrumentGroup a = group_of({zone("a", sine(440, 48000))});
+       InstrumentGroup b = group_of({zone("b", sine(440, 48000))});
+       a.sw_last = 36;
+       b.sw_last = 37;
+       a.sw_default = 36;
+       rig.play({a, b});
+       EXPECT_EQ(rig.sounding_zone(60), "a");
+       EXPECT_EQ(rig.sounding_zone(37), "");
+       EXPECT_EQ(rig.sounding_zone(60), "b");
+     }},
+    {"an exclusive group releases its earlier voice",
+     [](Rig& rig) {
+       InstrumentGroup g = group_of({zone("hat", sine(440, 48000))});
+       g.exclusive_group = 1;
+       rig.play({g});
+       engine_note_on(rig.engine, 60, 100, 0);
+       engine_note_on(rig.engine, 62, 100, 0);
+       const auto voices = rig.active();
+       ASSERT_EQ(voices.size(), 2u);
+       EXPECT_TRUE(voices[0]->released);
+       EXPECT_FALSE(voices[1]->released);
+     }},
+    {"an off_by zone in Fast mode silences the group at once",
+     [](Rig& rig) {
+       InstrumentGroup open = group_of({zone("open", sine(440, 48000), 0, 59)});
+       open.exclusive_group = 1;
+       EngineZone closing = zone("closed", sine(440, 48000), 60, 127);
+       closing.off_by = 1;
+       rig.play({open, group_of({closing})});
+       engine_note_on(rig.engine, 50, 100, 0);
+       engine_note_on(rig.engine, 70, 100, 0);
+       const auto voices = rig.active();
+       ASSERT_EQ(voices.size(), 1u);
+       EXPECT_EQ(voices[0]->zone->name, "closed");
+     }},
+    {"a 2 s linear attack after a 0.5 s envelope delay is heard",
+     [](Rig& rig) {
+       InstrumentGroup g = group_of({zone("slow", sine(440, 48000 * 4))});
+       AdsrParams slow;
+       slow.delay = 0.5f;
+       slow.attack = 2.0f;
+       slow.attack_shape = 1;  // linear: its first frames lie below the silence floor
+       g.voice_overrides.amp_eg = slow;
+       rig.play({g});
+       engine_note_on(rig.engine, 60, 127, 0);
+       rig.render(48000 * 2);
+       ASSERT_EQ(rig.active().size(), 1u) << "the voice ended in its delay or attack";
+       EXPECT_EQ(rms(rig.left, 0, 24000), 0.0f) << "heard during the delay";
+       EXPECT_GT(rms(rig.left, 90000, 96000), 4.0f * rms(rig.left, 30000, 36000)) << "no rise over the attack";
+     }},
+    {"a zone's start delay is silence, then the note",
+     [](Rig& rig) {
+       EngineZone z = zone("late", sine(440, 48000));
+       z.delay = 0.5f;
+       rig.play({group_of({z})});
+       engine_note_on(rig.engine, 60, 127, 0);
+       rig.render(36000);
+       EXPECT_EQ(rms(rig.left, 0, 24000), 0.0f);
+       EXPECT_GT(rms(rig.left, 26000, 36000), 0.1f);
+     }},
+    {"a left-only sample through a filter leaves the right channel silent",
+     [](Rig& rig) {
+       rig.play({group_of({zone("left", sine(3000, 48000, 0.8f, 0.0f))})});
+       FilterParams f;
+       f.enabled = true;
+       f.cutoff = 1000.0f;
+       f.resonance = 4.0f;
+       f.drive = 0.5f;
+       f.subtype = 2;
+       rig.engine.filter_settings[0] = f;
+       rig.engine.filter_settings[1] = f;
+       engine_note_on(rig.engine, 60, 127, 0);
+       rig.render(4800);
+       EXPECT_GT(rms(rig.left, 0, 4800), 0.001f);
+       for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(rig.right[i], 0.0f) << "frame " << i;
+     }},
+};
+
+TEST(SamplerEngine, NoteCases) {
+  dsp::seed_thread_random(7);
+  for (const NoteCase& c : kNoteCases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.run(rig);
+  }
+}
+
+// A voice placed just before a loop's end, one frame at unit step.
+TEST(SamplerEngine, LoopsWrapByTheirDirection) {
+  struct Case {
+    uint8_t direction;
+    double expect_position;
+    bool expect_forward;
+  };
+  for (const Case& c : {Case{kLoopForward, 100.25, true}, Case{kLoopAlternate, 198.75, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.direction));
+    Rig rig;
+    EngineZone z = zone("loop", sine(440, 1000));
+    z.loop_mode = kLoopContinuous;
+    z.loop_direction = c.direction;
+    z.loop_start = 100;
+    z.loop_end = 200;
+    rig.play({group_of({z})});
+    engine_note_on(rig.engine, 60, 127, 0);
+    SamplerVoice& v = rig.engine.voices[0];
+    ASSERT_TRUE(v.active);
+    v.position = static_cast<uint64_t>(199.25 * 4294967296.0);
+    v.step = int64_t{1} << 32;
+    rig.render(1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(v.position) / 4294967296.0, c.expect_position);
+    EXPECT_EQ(v.forward, c.expect_forward);
+  }
+}
+
+TEST(SamplerEngine, PlaysEveryKeyAtItsPitchAndEverySampleAtItsRate) {
+  struct Case {
+    uint8_t key;
+    float sample_rate;
+    float expect_hz;
+  };
+  for (const Case& c : {Case{72, 48000.0f, 880.0f}, Case{60, 44100.0f, 440.0f}, Case{48, 48000.0f, 220.0f}}) {
+    SCOPED_TRACE(::testing::Message() << "key " << int(c.key) << " at " << c.sample_rate);
+    Rig rig;
+    rig.play({group_of({zone("sine", sine(440, 100000, 0.5f, 0.5f, c.sample_rate))})});
+    engine_note_on(rig.engine, c.key, 127, 0);
+    rig.render(48000);
+    // Upward zero crossings over the second half second.
+    int crossings = 0;
+    for (std::size_t i = 24001; i < 48000; ++i) crossings += rig.left[i - 1] < 0.0f && rig.left[i] >= 0.0f;
+    EXPECT_NEAR(crossings * 2.0f, c.expect_hz, 4.0f);
+  }
+}
+
+TEST(SamplerRecords, EditGainFollowsEachEditKind) {
+  using K = EditKind;
+  struct Case {
+    std::vector<AudioEditAction> edits;
+    uint64_t index;
+    uint64_t limit;
+    float expect;
+  };
+  const std::vector<Case> cases = {
+      {{}, 5, 10, 1.0f},
+      {{{K::FadeIn, 100, 100}}, 100, 1000, 0.0f},
+      {{{K::FadeIn, 100, 100}}, 150, 1000, 0.5f},
+      {{{K::FadeIn, 100, 100}}, 200, 1000, 1.0f},
+      {{{K::FadeOut, 100, 100}}, 100, 1000, 0.99f},
+      {{{K::FadeOut, 100, 100}}, 199, 1000, 0.0f},
+      {{{K::FadeOut, 100, 100}}, 100, 150, 0.49f},
+      {{{K::GainDb, 0, 10, -20.0f}}, 5, 10, 0.1f},
+      {{{K::GainDb, 0, 10, -20.0f}}, 10, 100, 1.0f},
+      {{{K::FadeIn, 0, 10}, {K::GainDb, 0, 10, -20.0f}}, 5, 10, 0.05f},
+      {{{K::Delete, 0, 10}, {K::GainDb, 0, 10, 6.0f}}, 5, 10, 0.0f},
+      {{{K::ReplaceWithSilence, 0, 10}}, 9, 10, 0.0f},
+      {{{K::Reverse}}, 3, 10, 1.0f},
+      {{{K::Delete, 4, 0}}, 4, 10, 1.0f},
+      {{{K::Delete, 0, 100}}, 10, 10, 1.0f},
+      {{{K::Delete, 5, UINT64_MAX}}, 9, 10, 0.0f},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(edit_gain_at(cases[i].edits, cases[i].index, cases[i].limit), cases[i].expect, 1e-6f);
+  }
+}
+
+TEST(SamplerRecords, GroupConditionsFollowKeyswitchesAndControllers) {
+  struct Case {
+    std::function<void(InstrumentGroup&)> set;
+    std::optional<uint8_t> last;
+    std::optional<uint8_t> previous;
+    std::function<void(std::array<uint8_t, 128>&, std::array<bool, 128>&)> state;
+    bool expect;
+  };
+  auto none = [](std::array<uint8_t, 128>&, std::array<bool, 128>&) {};
+  const std::vector<Case> cases = {
+      {[](InstrumentGroup&) {}, std::nullopt, std::nullopt, none, true},
+      {[](InstrumentGroup& g) { g.sw_last = 36; }, std::nullopt, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_last = 36; }, 36, std::nullopt, none, true},
+      {[](InstrumentGroup& g) { g.sw_last = 36; }, 37, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_lolast = 36; }, 127, std::nullopt, none, true},
+      {[](InstrumentGroup& g) { g.sw_lolast = 36; }, 35, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_down = 24; }, std::nullopt, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_down = 24; }, std::nullopt, std::nullopt,
+       [](std::array<uint8_t, 128>&, std::array<bool, 128>& keys) { keys[24] = true; }, true},
+      {[](InstrumentGroup& g) { g.sw_up = 24; }, std::nullopt, std::nullopt,
+       [](std::array<uint8_t, 128>&, std::array<bool, 128>& keys) { keys[24] = true; }, false},
+      {[](InstrumentGroup& g) { g.sw_down = 200; }, std::nullopt, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_previous = 60; }, std::nullopt, std::nullopt, none, false},
+      {[](InstrumentGroup& g) { g.sw_previous = 60; }, std::nullopt, 60, none, true},
+      {[](InstrumentGroup& g) {
+         g.cc_gates.enabled = true;
+         g.cc_gates.conditions[0] = {64, 64};
+       },
+       std::nullopt, std::nullopt, [](std::array<uint8_t, 128>& cc, std::array<bool, 128>&) { cc[64] = 63; }, false},
+      {[](InstrumentGroup& g) {
+         g.cc_gates.enabled = true;
+         g.cc_gates.conditions[0] = {192, 64};  // controller 64, modulo 128
+       },
+       std::nullopt, std::nullopt, [](std::array<uint8_t, 128>& cc, std::array<bool, 128>&) { cc[64] = 64; }, true},
+      {[](InstrumentGroup& g) {
+         g.cc_gates.enabled = true;
+         g.cc_gates.modes = {2, 0, 0};  // C1 and not C2, both true
+       },
+       std::nullopt, std::nullopt, none, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    InstrumentGroup g;
+    cases[i].set(g);
+    std::array<uint8_t, 128> cc{};
+    std::array<bool, 128> keys{};
+    cases[i].state(cc, keys);
+    EXPECT_EQ(zone_conditions_met(g, cases[i].last, cases[i].previous, cc, keys), cases[i].expect);
+  }
+}
+
+TEST(SamplerRecords, ReadsBetweenFrames) {
+  std::vector<float> ramp(20);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
+  const SampleRef s = make_sample(ramp, ramp, kRate);
+  EXPECT_FLOAT_EQ(read_frame(*s, 1, 10.25, 1.0).first, 10.25f);
+  EXPECT_FLOAT_EQ(read_frame(*s, 1, 19.0, 1.0).first, 19.0f);
+  EXPECT_FLOAT_EQ(read_frame(*s, 0, 10.5, 1.0).first, 11.0f);
+  EXPECT_FLOAT_EQ(read_frame(*s, 0, 10.0, 2.5).first, 11.0f);  // frames 10, 11, 12 averaged
+  // The sinc kernel at the start uses only taps inside the sample.
+  EXPECT_NEAR(read_frame(*s, 2, 0.0, 1.0).first, 0.0f, 1e-6f);
+  EXPECT_NEAR(read_frame(*s, 2, 10.0, 1.0).first, 10.0f, 1e-4f);
+}
+
+TEST(SamplerRecords, NewZonesTakeTheMiddleKeyAndAFreshIdentity) {
+  const SamplerZone a = new_zone("a", {}, 60, 72, 0, 127, "");
+  const SamplerZone b = new_zone("b", {}, 126, 200, 0, 127, "");
+  EXPECT_EQ(a.root_key, 66);
+  EXPECT_EQ(b.root_key, 127);
+  EXPECT_NE(a.zone_id, b.zone_id);
+  const SamplerZone copy = a;
+  EXPECT_EQ(copy.zone_id, a.zone_id) << "an editor's copy keeps the identity";
+}
+
+}  // namespace
+}  // namespace orvane::sampler
+
+namespace orvane::sampler {
+namespace {
+
+TEST(SamplerModMatrix, RoutesAddUpByTarget) {
+  ModSources sources{};
+  sources[64] = 64.0f / 127.0f;          // controller 64
+  sources[src::kVelocity] = 1.0f;
+  ModRouteTable table = new_mod_route_table();
+  auto route = [&](std::size_t slot, uint8_t source, uint8_t target, float depth, uint8_t cc = 0) {
+    table[slot].source = source;
+    table[slot].target = target;
+    table[slot].depth = depth;
+    table[slot].cc = cc;
+    table[slot].active = true;
+  };
+  EXPECT_EQ(evaluate_routes(table, kTargetAmplitude, sources), 0.0f);
+  route(0, 1, kTargetAmplitude, 0.5f);
+  route(1, 1, kTargetAmplitude, 0.25f);
+  route(2, 31, kTargetPan, 0.5f, 64);
+  route(3, 1, kTargetPitch, 1.0f);
+  table[3].active = false;
+  EXPECT_FLOAT_EQ(evaluate_routes(table, kTargetAmplitude, sources), 0.75f);
+  EXPECT_FLOAT_EQ(evaluate_routes(table, kTargetPan, sources), 64.0f / 127.0f * 0.5f);
+  EXPECT_EQ(evaluate_routes(table, kTargetPitch, sources), 0.0f);
+}
+
+// A route moves a sounding voice frame by frame: full pan to the right
+// silences the left channel; a global start-offset route does nothing.
+TEST(SamplerModMatrix, GlobalRoutesReachTheRender) {
+  Rig rig;
+  rig.play({group_of({zone("panned", sine(440, 48000))})});
+  ModRouteTable global = new_mod_route_table();
+  global[0] = ModRoute{global[0].curve, 1.0f, 0, 1, kTargetPan, true};           // velocity → pan
+  global[1] = ModRoute{global[1].curve, 1.0f, 0, 1, kTargetStartOffset, true};  // zone-only target
+  rig.engine.global_routes = global;
+  engine_note_on(rig.engine, 60, 127, 0);
+  ASSERT_EQ(rig.engine.voices[0].position, 0u);
+  rig.render(4800);
+  EXPECT_LT(rms(rig.left, 0, 4800), 1e-6f);
+  EXPECT_GT(rms(rig.right, 0, 4800), 0.1f);
+}
+
+}  // namespace
+}  // namespace orvane::sampler
