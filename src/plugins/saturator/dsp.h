@@ -12,7 +12,8 @@
 // the curve at the drive g = 1 + 3a (the sigmoids, up to 12 dB) or with the zone 0.2·a
 // (class B), scaled so that full scale stays full scale. Every stage runs
 // with first-order antiderivative anti-aliasing: (H(x) − H(x₋₁)) / (x − x₋₁)
-// of the curve's antiderivative H, at four times the host rate behind two
+// of the curve's antiderivative H (for the sigmoids in a closed form without
+// the difference of nearly equal numbers, see dsp.cpp), at four times the host rate behind two
 // polyphase IIR half-band interpolators and decimators, which add no latency
 // (anti-aliasing alone leaves the third harmonic of a high note folding back
 // almost unattenuated). The dry/wet balance is taken at the raised rate too,
@@ -23,6 +24,10 @@
 // While every amount is 0 (at both ends of the block) the output is the input
 // bit for bit; the half-band filters keep running so that a stage switching
 // in finds them settled.
+//
+// A block runs in chunks of kChunk host samples through buffers on the
+// stack, one pass per step (interpolators, each stage, dry/wet, decimators),
+// so that the stages compute two oversampled samples per vector operation.
 //
 // Threads: one owner (the audio thread); no allocation, no locks.
 #pragma once
@@ -47,21 +52,17 @@ struct SaturatorSettings {
   float mix = 1.0f;
 };
 
-// One stage's anti-aliasing memory: the previous input and the
-// antiderivative there.
-struct AdaaState {
-  double x1 = 0.0;
-  double h1 = 0.0;
-};
-
 inline constexpr int kOversampling = 4;
+inline constexpr uint32_t kChunk = 64;  // host samples per pass
 
 struct ChannelState {
   HalfbandUpsampler up{kSharpHalfband};
   HalfbandUpsampler up2{kWideHalfband};
   HalfbandDownsampler down2{kWideHalfband};
   HalfbandDownsampler down{kSharpHalfband};
-  AdaaState triode, class_ab, class_b;
+  // Each stage's previous input (its anti-aliasing memory; followed while
+  // the stage is out of the path, so that it switches in without a step).
+  double triode_x1 = 0.0, class_ab_x1 = 0.0, class_b_x1 = 0.0;
   double dc_x1 = 0.0, dc_y1 = 0.0;
 };
 

@@ -195,6 +195,110 @@ TEST(SaturatorDsp, AFullyDrivenNineKilohertzSineAliasesFortyDecibelsDown) {
   }
 }
 
+// A plain one-sample-at-a-time rendering of the chain with the textbook
+// anti-aliasing quotient (H(x) − H(x₋₁)) / (x − x₋₁) of the exposed
+// antiderivatives, for settings that hold still.
+std::vector<float> reference_render(const SaturatorSettings& s, const std::vector<float>& in, double rate) {
+  HalfbandUpsampler up(kSharpHalfband), up2(kWideHalfband);
+  HalfbandDownsampler down2(kWideHalfband), down(kSharpHalfband);
+  const double dc_pole = new_dsp_defaults(rate).dc_pole;
+  struct Stage {
+    double amount;
+    double (*f)(double, double);
+    double (*F)(double, double);
+    double x1 = 0.0;
+    double run(double x) {
+      const double dx = x - x1;
+      const double mid = 0.5 * (x + x1);
+      const double y = std::fabs(dx) < 1e-7
+                           ? (1.0 - amount) * mid + amount * f(mid, amount)
+                           : ((1.0 - amount) * 0.5 * (x * x - x1 * x1) + amount * (F(x, amount) - F(x1, amount))) / dx;
+      x1 = x;
+      return y;
+    }
+  };
+  Stage triode{s.triode, triode_curve, triode_antiderivative};
+  Stage class_ab{s.class_ab, class_ab_curve, class_ab_antiderivative};
+  Stage class_b{s.class_b, class_b_curve, class_b_antiderivative};
+  double dc_x1 = 0.0, dc_y1 = 0.0;
+  std::vector<float> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto [h0, h1] = up.process(in[i]);
+    const auto [u0, u1] = up2.process(h0);
+    const auto [u2, u3] = up2.process(h1);
+    const double os[4] = {u0, u1, u2, u3};
+    double mixed[4];
+    for (int k = 0; k < 4; ++k) {
+      double w = os[k];
+      if (s.triode != 0.0f) {
+        w = triode.run(w);
+        const double y = w - dc_x1 + dc_pole * dc_y1;
+        dc_x1 = w;
+        dc_y1 = y;
+        w = y;
+      }
+      if (s.class_ab != 0.0f) w = class_ab.run(w);
+      if (s.class_b != 0.0f) w = class_b.run(w);
+      mixed[k] = os[k] + s.mix * (w - os[k]);
+    }
+    const double d0 = down2.process(mixed[0], mixed[1]);
+    out[i] = static_cast<float>(down.process(d0, down2.process(mixed[2], mixed[3])));
+  }
+  return out;
+}
+
+// Renders in blocks of the given length, the settings in place from the
+// start (no glide from the defaults).
+std::vector<float> render_in_blocks(SaturatorDsp& dsp, const SaturatorSettings& s, const std::vector<float>& in,
+                                    size_t block) {
+  saturator_end_block(dsp, s);
+  std::vector<float> out(in.size());
+  for (size_t i = 0; i < in.size(); i += block) {
+    const uint32_t n = static_cast<uint32_t>(std::min(block, in.size() - i));
+    saturator_process_channel(dsp, 0, s, in.data() + i, out.data() + i, n);
+    saturator_end_block(dsp, s);
+  }
+  return out;
+}
+
+// Settings that hold still: the output is the textbook chain's, and does not
+// depend on how the host cuts the signal into blocks (the engine works
+// through its own chunks and vector lanes, whose seams must not show).
+TEST(SaturatorDsp, MatchesTheTextbookChainWhateverTheBlockLength) {
+  constexpr double kRate = 48000.0;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  std::vector<float> in(6000);
+  for (size_t i = 0; i < in.size(); ++i) {
+    // A loud chord with noise, then a held level (steps smaller than the
+    // anti-aliasing's limit), then silence.
+    if (i < 4000) {
+      in[i] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 220.0 * i / kRate) +
+                                 0.4 * std::sin(2.0 * kPi * 3100.0 * i / kRate)) + noise(rng);
+    } else if (i < 5000) {
+      in[i] = -0.45f;
+    } else {
+      in[i] = 0.0f;
+    }
+  }
+  const SaturatorSettings settings[] = {{0.6f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.8f, 0.0f, 0.7f}, {0.0f, 0.0f, 0.9f, 1.0f},
+                                        {1.0f, 1.0f, 1.0f, 1.0f}, {0.3f, 0.5f, 0.4f, 0.25f}};
+  for (const SaturatorSettings& s : settings) {
+    SCOPED_TRACE(::testing::Message() << "triode " << s.triode << " AB " << s.class_ab << " B " << s.class_b
+                                      << " mix " << s.mix);
+    const std::vector<float> expected = reference_render(s, in, kRate);
+    SaturatorDsp whole = new_dsp_defaults(kRate);
+    const std::vector<float> in_one = render_in_blocks(whole, s, in, in.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::fabs(double(in_one[i]) - expected[i]));
+    EXPECT_LT(worst, 1e-5);
+    for (size_t block : {1, 3, 63, 64, 65, 500}) {
+      SaturatorDsp dsp = new_dsp_defaults(kRate);
+      EXPECT_EQ(render_in_blocks(dsp, s, in, block), in_one) << "blocks of " << block;
+    }
+  }
+}
+
 TEST(SaturatorDsp, ResetStartsOverLikeAFreshState) {
   constexpr double kRate = 44100.0;
   const std::vector<float> loud = sine(220.0, kRate, 8192, 1.0);
