@@ -56,12 +56,9 @@ void BM_BareBandFilters(benchmark::State& state) {
   std::vector<float> out(frames);
   VocoderDsp dsp = vocoder_new(static_cast<float>(kRate));
   orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    alignas(32) std::array<float, kBands> feed, half, split, noise;
+    alignas(32) std::array<float, kBands> split, noise;
     for (uint32_t i = 0; i < frames; ++i) {
-      feed.fill(in[i]);
-      dsp.analysis1.process(feed.data(), half.data());
-      dsp.analysis2.process(half.data(), split.data());
-      dsp.carrier.process(feed.data(), noise.data());
+      vocoder_band_filters(dsp, in[i], in[i], split.data(), noise.data());
       out[i] = split[i % kBands] + noise[(i + 1) % kBands];
     }
     benchmark::DoNotOptimize(out.data());
