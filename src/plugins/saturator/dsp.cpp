@@ -250,15 +250,6 @@ void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const Satura
     if (triode) {
       fill_sigmoid_ramp(tri_ramp, Stage::Triode, from.triode, target.triode, first, m, inv_n);
       sigmoid_stage(wet, m, tri_ramp, ch.triode_x1);
-      double x1 = ch.dc_x1, y1 = ch.dc_y1;
-      for (uint32_t k = 0; k < os; ++k) {
-        const double y = wet[k] - x1 + dsp.dc_pole * y1;
-        x1 = wet[k];
-        y1 = y;
-        wet[k] = y;
-      }
-      ch.dc_x1 = x1;
-      ch.dc_y1 = y1;
     } else {
       ch.triode_x1 = wet[os - 1];
     }
@@ -273,6 +264,19 @@ void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const Satura
       class_b_stage(wet, m, b_ramp, ch.class_b_x1);
     } else {
       ch.class_b_x1 = wet[os - 1];
+    }
+    if (triode) {
+      // After the last stage: the stages after the triode turn its
+      // asymmetric output into a further offset of their own.
+      double x1 = ch.dc_x1, y1 = ch.dc_y1;
+      for (uint32_t k = 0; k < os; ++k) {
+        const double y = wet[k] - x1 + dsp.dc_pole * y1;
+        x1 = wet[k];
+        y1 = y;
+        wet[k] = y;
+      }
+      ch.dc_x1 = x1;
+      ch.dc_y1 = y1;
     }
     for (uint32_t j = 0; j < m; ++j) {
       const double t = static_cast<double>(first + j + 1) * inv_n;

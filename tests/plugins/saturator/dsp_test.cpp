@@ -145,20 +145,33 @@ std::vector<float> spectrum(const float* x, uint32_t n) {
 
 double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
 
+// The triode alone and with the stages after it (which shape its lopsided
+// output into an offset of their own) at full and partial settings.
 TEST(SaturatorDsp, TriodeAddsEvenHarmonicsAndNoDc) {
   constexpr double kRate = 48000.0;
-  SaturatorDsp dsp = new_dsp_defaults(kRate);
-  const std::vector<float> out = render(dsp, {1.0f, 0.0f, 0.0f, 1.0f}, sine(1000.0, kRate, 96000, 0.8));
-  // The last 4800 samples: 100 whole cycles, bins of 10 Hz.
-  const float* tail = out.data() + out.size() - 4800;
-  const std::vector<float> mag = spectrum(tail, 4800);
-  const double fundamental = mag[100];
-  EXPECT_GT(db(mag[200] / fundamental), -30.0) << "second harmonic";
-  EXPECT_GT(db(mag[400] / fundamental), -60.0) << "fourth harmonic";
-  double mean = 0.0;
-  for (size_t i = out.size() - 48000; i < out.size(); ++i) mean += out[i];
-  mean /= 48000.0;
-  EXPECT_LT(db(std::fabs(mean)), -80.0) << "DC " << mean;
+  struct Case {
+    const char* name;
+    SaturatorSettings s;
+  };
+  const Case cases[] = {{"triode", {1.0f, 0.0f, 0.0f, 1.0f}},
+                        {"triode and AB", {0.5f, 0.3f, 0.0f, 1.0f}},
+                        {"triode and B", {1.0f, 0.0f, 1.0f, 1.0f}},
+                        {"all three, mixed", {0.5f, 0.3f, 0.6f, 0.8f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaturatorDsp dsp = new_dsp_defaults(kRate);
+    const std::vector<float> out = render(dsp, c.s, sine(1000.0, kRate, 96000, 0.8));
+    // The last 4800 samples: 100 whole cycles, bins of 10 Hz.
+    const float* tail = out.data() + out.size() - 4800;
+    const std::vector<float> mag = spectrum(tail, 4800);
+    const double fundamental = mag[100];
+    EXPECT_GT(db(mag[200] / fundamental), -30.0) << "second harmonic";
+    EXPECT_GT(db(mag[400] / fundamental), -60.0) << "fourth harmonic";
+    double mean = 0.0;
+    for (size_t i = out.size() - 48000; i < out.size(); ++i) mean += out[i];
+    mean /= 48000.0;
+    EXPECT_LT(db(std::fabs(mean)), -80.0) << "DC " << mean;
+  }
 }
 
 TEST(SaturatorDsp, AFullyDrivenNineKilohertzSineAliasesFortyDecibelsDown) {
@@ -230,15 +243,15 @@ std::vector<float> reference_render(const SaturatorSettings& s, const std::vecto
     double mixed[4];
     for (int k = 0; k < 4; ++k) {
       double w = os[k];
+      if (s.triode != 0.0f) w = triode.run(w);
+      if (s.class_ab != 0.0f) w = class_ab.run(w);
+      if (s.class_b != 0.0f) w = class_b.run(w);
       if (s.triode != 0.0f) {
-        w = triode.run(w);
         const double y = w - dc_x1 + dc_pole * dc_y1;
         dc_x1 = w;
         dc_y1 = y;
         w = y;
       }
-      if (s.class_ab != 0.0f) w = class_ab.run(w);
-      if (s.class_b != 0.0f) w = class_b.run(w);
       mixed[k] = os[k] + s.mix * (w - os[k]);
     }
     const double d0 = down2.process(mixed[0], mixed[1]);
