@@ -62,9 +62,10 @@ void update_gains(const VocoderDsp& dsp, float* input_gain, float* noise_gain) {
     const __m128 heard = _mm_cmpgt_ps(w, floor);
     const __m128 r = own / _mm_max_ps(w, floor);
     const __m128 share = select(_mm_cmplt_ps(own, w), r * r, one);
-    const __m128 own_gain = share * _mm_min_ps(w / _mm_max_ps(own, floor), max_gain) * correction *
-                            _mm_load_ps(&dsp.polarity[k]);
-    const __m128 carrier_gain = (one - share) * _mm_min_ps(w / _mm_max_ps(carrier, floor), max_gain) * correction;
+    const __m128 signed_correction = correction * _mm_load_ps(&dsp.polarity[k]);
+    const __m128 own_gain = share * _mm_min_ps(w / _mm_max_ps(own, floor), max_gain) * signed_correction;
+    const __m128 carrier_gain =
+        (one - share) * _mm_min_ps(w / _mm_max_ps(carrier, floor), max_gain) * signed_correction;
     const __m128 use_own = _mm_and_ps(heard, _mm_cmpgt_ps(own, floor));
     const __m128 use_carrier = _mm_and_ps(heard, _mm_and_ps(_mm_cmplt_ps(share, one), _mm_cmpgt_ps(carrier, floor)));
     _mm_store_ps(input_gain + k, _mm_and_ps(use_own, own_gain));
@@ -88,7 +89,8 @@ VocoderDsp vocoder_new(float sample_rate) {
     dsp::biquad_reset(dsp.bands[k]);
     dsp.analysis1.set(k, dsp.bands[k]);
     dsp.analysis2.set(k, dsp.bands[k]);
-    dsp.carrier.set(k, dsp.bands[k]);
+    dsp.carrier1.set(k, dsp.bands[k]);
+    dsp.carrier2.set(k, dsp.bands[k]);
     dsp.polarity[k] = k % 2 == 0 ? 1.0f : -1.0f;
   }
   // Each band's correction: the inverse RMS of the bank's summed response
@@ -117,7 +119,8 @@ VocoderDsp vocoder_new(float sample_rate) {
 void vocoder_reset(VocoderDsp& dsp) {
   dsp.analysis1.clear();
   dsp.analysis2.clear();
-  dsp.carrier.clear();
+  dsp.carrier1.clear();
+  dsp.carrier2.clear();
   dsp.envelope.fill(0.0f);
   dsp.carrier_envelope.fill(0.0f);
   dsp.last_shift = -1.0f;

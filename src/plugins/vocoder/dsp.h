@@ -15,7 +15,11 @@
 // k is rebuilt from its own band of the input, scaled to that envelope, as
 // far as the input has energy there: with own envelope e and wanted w, the
 // input's share is min(1, e / w)². The rest comes from the same band of a
-// white noise (an internal carrier, scaled to w): a band filter's skirt
+// white noise (an internal carrier, scaled to w, through the same two
+// sections and with the band's polarity, so that the noise stays inside the
+// bands that want it; a single section's skirts spread a shifted envelope
+// across the spectrum, 30 dB louder than two sections' where nothing was
+// wanted): a band filter's skirt
 // passes some of a far-away input, and scaling that up would leave the
 // energy where the input had it, so a shifted envelope needs a carrier of its
 // own where the input has nothing. Gains are held to kMaxGain. At shift 1
@@ -88,7 +92,7 @@ struct VocoderDsp {
   float sample_rate = 48000.0f;
   std::array<dsp::BiquadFilter, kBands> bands;  // the band-pass of each band, as designed
   SectionLanes analysis1, analysis2;            // two sections per band over the input
-  SectionLanes carrier;                         // one section per band over the noise
+  SectionLanes carrier1, carrier2;              // two sections per band over the noise
   alignas(16) std::array<float, kBands> carrier_envelope{};
   dsp::Pcg32 noise{0x766f636f646572ULL, 7};
   std::array<float, kBands> centre{};      // Hz
@@ -106,11 +110,11 @@ struct VocoderDsp {
 VocoderDsp vocoder_new(float sample_rate);
 // One sample of the band filters of bands k to k + 3: x through both
 // analysis sections into split, the carrier noise sample white through the
-// carrier section into noise. vocoder_band_filters runs every band alone
+// two carrier sections into noise. vocoder_band_filters runs every band alone
 // (split and noise 16-byte aligned), as the bench's baseline does.
 inline void vocoder_band_group(VocoderDsp& dsp, int k, __m128 x, __m128 white, __m128& split, __m128& noise) {
   split = dsp.analysis2.step(k, dsp.analysis1.step(k, x));
-  noise = dsp.carrier.step(k, white);
+  noise = dsp.carrier2.step(k, dsp.carrier1.step(k, white));
 }
 inline void vocoder_band_filters(VocoderDsp& dsp, float x, float white, float* split, float* noise) {
   for (int k = 0; k < kBands; k += 4) {

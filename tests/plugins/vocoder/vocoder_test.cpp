@@ -95,6 +95,32 @@ TEST(VocoderDsp, ShiftTwoMovesABandLimitedEnvelopeAnOctaveUp) {
   EXPECT_LT(e_out[peak_in], e_out[peak_out] - 6.0);
 }
 
+// At shift 0.5 the top bands want the envelope above the bank, which is
+// nothing: the carrier noise that fills the bands below must not spill into
+// them (a carrier band whose skirts are too shallow spreads its noise over
+// the whole spectrum).
+TEST(VocoderDsp, BandsThatWantNothingStayQuietWhileTheirNeighboursAreFilled) {
+  const std::vector<float> in = noise(48000 * 3, 6, 0.2f);
+  VocoderDsp dsp = vocoder_new(kRate);
+  const std::vector<float> out = render(dsp, 0.5f, 1.0f, in);
+  const std::vector<double> e_in = band_energies_db(dsp, power_spectrum(in, 4800));
+  const std::vector<double> e_out = band_energies_db(dsp, power_spectrum(out, 4800));
+  for (int k = kBands - 2; k < kBands; ++k) {
+    ASSERT_GT(dsp.centre[k] / 0.5f, kHighestHz);
+    EXPECT_LT(e_out[k], e_in[k] - 30.0) << "band at " << dsp.centre[k] << " Hz";
+  }
+  // Where the wanted envelope lies inside the bank, the bands carry the
+  // energy the input had an octave up (between bands k + 3 and k + 4;
+  // the lower half, away from the top edge of the bank).
+  const double octave = std::log(2.0) / std::log(dsp.centre[1] / dsp.centre[0]);
+  const int step = static_cast<int>(octave);
+  const double frac = octave - step;
+  for (int k = 2; k < kBands / 2; ++k) {
+    const double wanted = e_in[k + step] + frac * (e_in[k + step + 1] - e_in[k + step]);
+    EXPECT_NEAR(e_out[k], wanted, 3.0) << "band at " << dsp.centre[k] << " Hz";
+  }
+}
+
 TEST(VocoderDsp, SilenceStaysSilentAndDryWetZeroIsTheInput) {
   VocoderDsp dsp = vocoder_new(kRate);
   const std::vector<float> silent = render(dsp, 2.5f, 1.0f, std::vector<float>(48000, 0.0f));
