@@ -2,8 +2,8 @@
 // with noise), at shift 1 and at shift 1.5.
 //
 // Baseline (BM_BareBandFilters): the vocoder's band filters alone on the
-// same samples (the two analysis sections and the carrier section of every
-// band), without followers, gains or mixing.
+// same samples (the two analysis sections and the two carrier sections of
+// every band, through the same code), without followers, gains or mixing.
 //
 // Counters: rt_fraction, worst_rt_fraction, ns_per_sample, allocs (must be 0).
 #include <benchmark/benchmark.h>
