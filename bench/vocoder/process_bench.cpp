@@ -2,8 +2,8 @@
 // with noise), at shift 1 and at shift 1.5.
 //
 // Baseline (BM_BareBandFilters): the vocoder's band filters alone on the
-// same samples (the two analysis sections and the carrier section of every
-// band), without followers, gains or mixing.
+// same samples (the two analysis sections and the two carrier sections of
+// every band, through the same code), without followers, gains or mixing.
 //
 // Counters: rt_fraction, worst_rt_fraction, ns_per_sample, allocs (must be 0).
 #include <benchmark/benchmark.h>
@@ -56,12 +56,9 @@ void BM_BareBandFilters(benchmark::State& state) {
   std::vector<float> out(frames);
   VocoderDsp dsp = vocoder_new(static_cast<float>(kRate));
   orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    alignas(32) std::array<float, kBands> feed, half, split, noise;
+    alignas(32) std::array<float, kBands> split, noise;
     for (uint32_t i = 0; i < frames; ++i) {
-      feed.fill(in[i]);
-      dsp.analysis1.process(feed.data(), half.data());
-      dsp.analysis2.process(half.data(), split.data());
-      dsp.carrier.process(feed.data(), noise.data());
+      vocoder_band_filters(dsp, in[i], in[i], split.data(), noise.data());
       out[i] = split[i % kBands] + noise[(i + 1) % kBands];
     }
     benchmark::DoNotOptimize(out.data());

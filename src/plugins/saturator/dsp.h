@@ -1,18 +1,22 @@
 // The saturator's sound: three textbook waveshapers in series, each set by
 // its amount (0 takes the stage out of the path), then the dry/wet balance.
 //
-//   Triode    an asymmetric soft clip (an algebraic sigmoid with a bias),
-//             followed by a 10 Hz DC blocker that removes the offset the
-//             asymmetry leaves;
+//   Triode    an asymmetric soft clip (an algebraic sigmoid with a bias);
+//             while it is in, a 10 Hz DC blocker after the last stage
+//             removes the offset its asymmetry leaves (the stages after it,
+//             symmetric as they are, shape its lopsided output into an
+//             offset of their own too);
 //   Class AB  a symmetric soft clip (the same sigmoid without bias);
 //   Class B   the crossover dead zone of a push-pull stage without bias:
 //             nothing passes below the zone's edge, the rest is shifted in.
 //
 // A stage with amount a shapes with h(x) = (1 − a)·x + a·f_g(x), where f_g is
-// the curve at the drive g = 1 + 3a (the sigmoids, up to 12 dB) or with the zone 0.2·a
-// (class B), scaled so that full scale stays full scale. Every stage runs
-// with first-order antiderivative anti-aliasing: (H(x) − H(x₋₁)) / (x − x₋₁)
-// of the curve's antiderivative H, at four times the host rate behind two
+// the curve at the drive g = 1 + 2a (the sigmoids, up to 3, about 9.5 dB) or
+// with the zone 0.2·a (class B), scaled so that full scale stays full scale.
+// Every stage runs with first-order antiderivative anti-aliasing:
+// (H(x) − H(x₋₁)) / (x − x₋₁) of the curve's antiderivative H (for the
+// sigmoids in a closed form that subtracts no nearly equal numbers, see
+// dsp.cpp), at four times the host rate behind two
 // polyphase IIR half-band interpolators and decimators, which add no latency
 // (anti-aliasing alone leaves the third harmonic of a high note folding back
 // almost unattenuated). The dry/wet balance is taken at the raised rate too,
@@ -23,6 +27,10 @@
 // While every amount is 0 (at both ends of the block) the output is the input
 // bit for bit; the half-band filters keep running so that a stage switching
 // in finds them settled.
+//
+// A block runs in chunks of kChunk host samples through buffers on the
+// stack, one pass per step (interpolators, each stage, dry/wet, decimators),
+// so that the stages compute two oversampled samples per vector operation.
 //
 // Threads: one owner (the audio thread); no allocation, no locks.
 #pragma once
@@ -47,21 +55,17 @@ struct SaturatorSettings {
   float mix = 1.0f;
 };
 
-// One stage's anti-aliasing memory: the previous input and the
-// antiderivative there.
-struct AdaaState {
-  double x1 = 0.0;
-  double h1 = 0.0;
-};
-
 inline constexpr int kOversampling = 4;
+inline constexpr uint32_t kChunk = 64;  // host samples per pass
 
 struct ChannelState {
   HalfbandUpsampler up{kSharpHalfband};
   HalfbandUpsampler up2{kWideHalfband};
   HalfbandDownsampler down2{kWideHalfband};
   HalfbandDownsampler down{kSharpHalfband};
-  AdaaState triode, class_ab, class_b;
+  // Each stage's previous input (its anti-aliasing memory; followed while
+  // the stage is out of the path, so that it switches in without a step).
+  double triode_x1 = 0.0, class_ab_x1 = 0.0, class_b_x1 = 0.0;
   double dc_x1 = 0.0, dc_y1 = 0.0;
 };
 

@@ -1,5 +1,7 @@
 #include "plugins/saturator/halfband_iir.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -60,20 +62,102 @@ std::array<double, kMaxHalfbandSections> halfband_coefficients(const HalfbandDes
   return out;
 }
 
+AllpassPair::AllpassPair(const HalfbandDesign& design) {
+  const auto coefficients = halfband_coefficients(design);
+  length = design.sections / 2;
+  for (int i = 0; i < length; ++i) c[i] = {coefficients[2 * i], coefficients[2 * i + 1]};
+}
+
 namespace {
 
-void split(const HalfbandDesign& design, AllpassChain& even, AllpassChain& odd) {
-  const auto c = halfband_coefficients(design);
-  even.length = odd.length = design.sections / 2;
-  for (int i = 0; i < even.length; ++i) {
-    even.c[i] = c[2 * i];
-    odd.c[i] = c[2 * i + 1];
+using Lanes = __m128d;
+
+// The chains over a block, the state held in registers throughout: the
+// interpolator feeds both chains the same sample and writes the even and odd
+// outputs in stream order; the decimator feeds the even chain sample 2j and
+// the odd chain sample 2j − 1, and averages the two.
+template <int L, typename In>
+void interpolate(AllpassPair& p, const In* in, double* out, uint32_t n) {
+  Lanes c[L], x1[L], y1[L];
+  for (int s = 0; s < L; ++s) {
+    c[s] = _mm_load_pd(p.c[s].data());
+    x1[s] = _mm_load_pd(p.x1[s].data());
+    y1[s] = _mm_load_pd(p.y1[s].data());
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    Lanes v = _mm_set1_pd(static_cast<double>(in[i]));
+    for (int s = 0; s < L; ++s) {
+      const Lanes y = c[s] * (v - y1[s]) + x1[s];
+      x1[s] = v;
+      y1[s] = y;
+      v = y;
+    }
+    _mm_storeu_pd(out + 2 * i, v);
+  }
+  for (int s = 0; s < L; ++s) {
+    _mm_store_pd(p.x1[s].data(), x1[s]);
+    _mm_store_pd(p.y1[s].data(), y1[s]);
+  }
+}
+
+template <int L, typename Out>
+void decimate(AllpassPair& p, double& held, const double* in, Out* out, uint32_t n) {
+  Lanes c[L], x1[L], y1[L];
+  for (int s = 0; s < L; ++s) {
+    c[s] = _mm_load_pd(p.c[s].data());
+    x1[s] = _mm_load_pd(p.x1[s].data());
+    y1[s] = _mm_load_pd(p.y1[s].data());
+  }
+  double odd = held;
+  for (uint32_t j = 0; j < n; ++j) {
+    Lanes v = _mm_set_pd(odd, in[2 * j]);
+    odd = in[2 * j + 1];
+    for (int s = 0; s < L; ++s) {
+      const Lanes y = c[s] * (v - y1[s]) + x1[s];
+      x1[s] = v;
+      y1[s] = y;
+      v = y;
+    }
+    out[j] = static_cast<Out>(0.5 * (v[0] + v[1]));
+  }
+  held = odd;
+  for (int s = 0; s < L; ++s) {
+    _mm_store_pd(p.x1[s].data(), x1[s]);
+    _mm_store_pd(p.y1[s].data(), y1[s]);
+  }
+}
+
+template <typename In>
+void interpolate_any(AllpassPair& p, const In* in, double* out, uint32_t n) {
+  switch (p.length) {
+    case 1: return interpolate<1>(p, in, out, n);
+    case 2: return interpolate<2>(p, in, out, n);
+    case 3: return interpolate<3>(p, in, out, n);
+    case 4: return interpolate<4>(p, in, out, n);
+    default: return interpolate<5>(p, in, out, n);
+  }
+}
+
+template <typename Out>
+void decimate_any(AllpassPair& p, double& held, const double* in, Out* out, uint32_t n) {
+  switch (p.length) {
+    case 1: return decimate<1>(p, held, in, out, n);
+    case 2: return decimate<2>(p, held, in, out, n);
+    case 3: return decimate<3>(p, held, in, out, n);
+    case 4: return decimate<4>(p, held, in, out, n);
+    default: return decimate<5>(p, held, in, out, n);
   }
 }
 
 }  // namespace
 
-HalfbandUpsampler::HalfbandUpsampler(const HalfbandDesign& design) { split(design, even_, odd_); }
-HalfbandDownsampler::HalfbandDownsampler(const HalfbandDesign& design) { split(design, even_, odd_); }
+void HalfbandUpsampler::process_block(const double* in, double* out, uint32_t n) { interpolate_any(chains_, in, out, n); }
+void HalfbandUpsampler::process_block(const float* in, double* out, uint32_t n) { interpolate_any(chains_, in, out, n); }
+void HalfbandDownsampler::process_block(const double* in, double* out, uint32_t n) {
+  decimate_any(chains_, held_, in, out, n);
+}
+void HalfbandDownsampler::process_block(const double* in, float* out, uint32_t n) {
+  decimate_any(chains_, held_, in, out, n);
+}
 
 }  // namespace orvane::saturator

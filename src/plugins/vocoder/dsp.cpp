@@ -39,28 +39,37 @@ void map_bands(VocoderDsp& dsp, float shift) {
 
 constexpr uint32_t kGainInterval = 16;
 
-// Band k's gains on its input band and its noise band, the correction
-// included (see dsp.h).
-void update_gains(const VocoderDsp& dsp, std::array<float, kBands>& input_gain, std::array<float, kBands>& noise_gain) {
+__m128 splat(float v) { return _mm_set1_ps(v); }
+__m128 select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+__m128 abs_of(__m128 v) { return _mm_andnot_ps(splat(-0.0f), v); }
+
+// Band k's gains on its input band and its noise band, the correction and
+// the band's polarity included (see dsp.h), from the envelopes as they
+// stand. The wanted envelopes are gathered first; the rest runs four bands
+// per vector operation, choosing with masks (the denominators held above the
+// floor, so that a choice not taken never divides by zero).
+void update_gains(const VocoderDsp& dsp, float* input_gain, float* noise_gain) {
+  alignas(16) float wanted[kBands];
   for (int k = 0; k < kBands; ++k) {
-    input_gain[k] = 0.0f;
-    noise_gain[k] = 0.0f;
     const int src = dsp.source[k];
-    if (src < 0) continue;
-    const float f = dsp.source_frac[k];
-    const float wanted =
-        f == 0.0f ? dsp.envelope[src] : dsp.envelope[src] + f * (dsp.envelope[src + 1] - dsp.envelope[src]);
-    if (!(wanted > kFloor)) continue;
-    const float own = dsp.envelope[k];
-    float share = 1.0f;
-    if (own < wanted) {
-      const float r = own / wanted;
-      share = r * r;
-    }
-    if (own > kFloor) input_gain[k] = share * std::min(wanted / own, kMaxGain) * dsp.correction[k];
-    const float carrier = dsp.carrier_envelope[k];
-    if (share < 1.0f && carrier > kFloor)
-      noise_gain[k] = (1.0f - share) * std::min(wanted / carrier, kMaxGain) * dsp.correction[k];
+    wanted[k] = src < 0 ? 0.0f
+                        : dsp.envelope[src] + dsp.source_frac[k] * (dsp.envelope[src + 1] - dsp.envelope[src]);
+  }
+  const __m128 floor = splat(kFloor), max_gain = splat(kMaxGain), one = splat(1.0f);
+  for (int k = 0; k < kBands; k += 4) {
+    const __m128 w = _mm_load_ps(wanted + k), own = _mm_load_ps(&dsp.envelope[k]);
+    const __m128 carrier = _mm_load_ps(&dsp.carrier_envelope[k]), correction = _mm_load_ps(&dsp.correction[k]);
+    const __m128 heard = _mm_cmpgt_ps(w, floor);
+    const __m128 r = own / _mm_max_ps(w, floor);
+    const __m128 share = select(_mm_cmplt_ps(own, w), r * r, one);
+    const __m128 signed_correction = correction * _mm_load_ps(&dsp.polarity[k]);
+    const __m128 own_gain = share * _mm_min_ps(w / _mm_max_ps(own, floor), max_gain) * signed_correction;
+    const __m128 carrier_gain =
+        (one - share) * _mm_min_ps(w / _mm_max_ps(carrier, floor), max_gain) * signed_correction;
+    const __m128 use_own = _mm_and_ps(heard, _mm_cmpgt_ps(own, floor));
+    const __m128 use_carrier = _mm_and_ps(heard, _mm_and_ps(_mm_cmplt_ps(share, one), _mm_cmpgt_ps(carrier, floor)));
+    _mm_store_ps(input_gain + k, _mm_and_ps(use_own, own_gain));
+    _mm_store_ps(noise_gain + k, _mm_and_ps(use_carrier, carrier_gain));
   }
 }
 
@@ -80,7 +89,9 @@ VocoderDsp vocoder_new(float sample_rate) {
     dsp::biquad_reset(dsp.bands[k]);
     dsp.analysis1.set(k, dsp.bands[k]);
     dsp.analysis2.set(k, dsp.bands[k]);
-    dsp.carrier.set(k, dsp.bands[k]);
+    dsp.carrier1.set(k, dsp.bands[k]);
+    dsp.carrier2.set(k, dsp.bands[k]);
+    dsp.polarity[k] = k % 2 == 0 ? 1.0f : -1.0f;
   }
   // Each band's correction: the inverse RMS of the bank's summed response
   // over the band's share of the spectrum (between the geometric midpoints
@@ -94,7 +105,7 @@ VocoderDsp vocoder_new(float sample_rate) {
       std::complex<double> sum = 0.0;
       for (int k = 0; k < kBands; ++k) {
         const std::complex<double> h = response(dsp.bands[k], hz, sample_rate);
-        sum += (k % 2 == 0 ? 1.0 : -1.0) * h * h;
+        sum += static_cast<double>(dsp.polarity[k]) * h * h;
       }
       power += std::norm(sum);
     }
@@ -108,7 +119,8 @@ VocoderDsp vocoder_new(float sample_rate) {
 void vocoder_reset(VocoderDsp& dsp) {
   dsp.analysis1.clear();
   dsp.analysis2.clear();
-  dsp.carrier.clear();
+  dsp.carrier1.clear();
+  dsp.carrier2.clear();
   dsp.envelope.fill(0.0f);
   dsp.carrier_envelope.fill(0.0f);
   dsp.last_shift = -1.0f;
@@ -122,32 +134,36 @@ void vocoder_process(VocoderDsp& dsp, float shift, float mix, const float* in, f
     dsp.primed = true;
   }
   const float mix_step = (mix - dsp.mix) / static_cast<float>(n);
-  float m = dsp.mix;
-  const float a = dsp.follower_coefficient;
-  alignas(32) std::array<float, kBands> feed, half, split, noise, input_gain, noise_gain;
-  for (uint32_t i = 0; i < n; ++i) {
-    const float x = in[i];
-    const float white = random_bipolar(dsp.noise);
-    feed.fill(x);
-    dsp.analysis1.process(feed.data(), half.data());
-    dsp.analysis2.process(half.data(), split.data());
-    feed.fill(white);
-    dsp.carrier.process(feed.data(), noise.data());
-    for (int k = 0; k < kBands; ++k) {
-      const float s = std::fabs(split[k]);
-      dsp.envelope[k] = s + a * (dsp.envelope[k] - s);
-      const float c = std::fabs(noise[k]);
-      dsp.carrier_envelope[k] = c + a * (dsp.carrier_envelope[k] - c);
+  float m_glide = dsp.mix;
+  const __m128 a = splat(dsp.follower_coefficient);
+  alignas(16) float input_gain[kBands], noise_gain[kBands];
+  constexpr uint32_t kChunk = 64;
+  float white[kChunk];
+  for (uint32_t first = 0; first < n; first += kChunk) {
+    const uint32_t m = std::min(kChunk, n - first);
+    for (uint32_t i = 0; i < m; ++i) white[i] = random_bipolar(dsp.noise);
+    for (uint32_t i = 0; i < m; ++i) {
+      // The gains follow envelopes smoothed over 10 ms: every kGainInterval
+      // samples is often enough.
+      if ((first + i) % kGainInterval == 0) update_gains(dsp, input_gain, noise_gain);
+      const float x = in[first + i];
+      const __m128 xs = splat(x), ws = splat(white[i]);
+      // Each group of four bands through its filters, its followers and its
+      // share of the output, without leaving the registers.
+      __m128 wet = _mm_setzero_ps();
+      for (int k = 0; k < kBands; k += 4) {
+        __m128 split, noise;
+        vocoder_band_group(dsp, k, xs, ws, split, noise);
+        const __m128 s = abs_of(split), c = abs_of(noise);
+        _mm_store_ps(&dsp.envelope[k], s + a * (_mm_load_ps(&dsp.envelope[k]) - s));
+        _mm_store_ps(&dsp.carrier_envelope[k], c + a * (_mm_load_ps(&dsp.carrier_envelope[k]) - c));
+        wet += split * _mm_load_ps(input_gain + k) + noise * _mm_load_ps(noise_gain + k);
+      }
+      wet += _mm_movehl_ps(wet, wet);
+      wet += _mm_shuffle_ps(wet, wet, 1);
+      m_glide += mix_step;
+      out[first + i] = x + m_glide * (wet[0] - x);
     }
-    // Every other band inverted: neighbours add where their skirts cross.
-    for (int k = 1; k < kBands; k += 2) split[k] = -split[k];
-    // The gains follow envelopes smoothed over 10 ms: every kGainInterval
-    // samples is often enough.
-    if (i % kGainInterval == 0) update_gains(dsp, input_gain, noise_gain);
-    float wet = 0.0f;
-    for (int k = 0; k < kBands; ++k) wet += split[k] * input_gain[k] + noise[k] * noise_gain[k];
-    m += mix_step;
-    out[i] = x + m * (wet - x);
   }
   dsp.mix = mix;
 }

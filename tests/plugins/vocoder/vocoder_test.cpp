@@ -62,13 +62,23 @@ std::vector<float> noise(size_t n, uint32_t seed, float sigma) {
   return v;
 }
 
+// The vocoder at `shift`, fully wet, over `in`: its bank and the band
+// energies of the input and of the output.
+struct BandEnergies {
+  VocoderDsp dsp;
+  std::vector<double> in, out;
+};
+BandEnergies band_energies_through(float shift, const std::vector<float>& in) {
+  BandEnergies e{vocoder_new(kRate), {}, {}};
+  const std::vector<float> out = render(e.dsp, shift, 1.0f, in);
+  e.in = band_energies_db(e.dsp, power_spectrum(in, 4800));
+  e.out = band_energies_db(e.dsp, power_spectrum(out, 4800));
+  return e;
+}
+
 TEST(VocoderDsp, AtShiftOneTheBandEnergiesFollowTheInputWithinADecibel) {
-  const std::vector<float> in = noise(48000 * 4, 1, 0.2f);
-  VocoderDsp dsp = vocoder_new(kRate);
-  const std::vector<float> out = render(dsp, 1.0f, 1.0f, in);
-  const std::vector<double> e_in = band_energies_db(dsp, power_spectrum(in, 4800));
-  const std::vector<double> e_out = band_energies_db(dsp, power_spectrum(out, 4800));
-  for (int k = 1; k < kBands - 1; ++k) EXPECT_NEAR(e_out[k], e_in[k], 1.0) << "band at " << dsp.centre[k] << " Hz";
+  const BandEnergies e = band_energies_through(1.0f, noise(48000 * 4, 1, 0.2f));
+  for (int k = 1; k < kBands - 1; ++k) EXPECT_NEAR(e.out[k], e.in[k], 1.0) << "band at " << e.dsp.centre[k] << " Hz";
 }
 
 TEST(VocoderDsp, ShiftTwoMovesABandLimitedEnvelopeAnOctaveUp) {
@@ -80,10 +90,10 @@ TEST(VocoderDsp, ShiftTwoMovesABandLimitedEnvelopeAnOctaveUp) {
     const double ph = phase(rng);
     for (size_t i = 0; i < in.size(); ++i) in[i] += static_cast<float>(0.02 * std::sin(2.0 * M_PI * hz * i / kRate + ph));
   }
-  VocoderDsp dsp = vocoder_new(kRate);
-  const std::vector<float> out = render(dsp, 2.0f, 1.0f, in);
-  const std::vector<double> e_in = band_energies_db(dsp, power_spectrum(in, 4800));
-  const std::vector<double> e_out = band_energies_db(dsp, power_spectrum(out, 4800));
+  const BandEnergies e = band_energies_through(2.0f, in);
+  const std::vector<double>& e_in = e.in;
+  const std::vector<double>& e_out = e.out;
+  const VocoderDsp& dsp = e.dsp;
   const int peak_in = static_cast<int>(std::max_element(e_in.begin(), e_in.end()) - e_in.begin());
   const int peak_out = static_cast<int>(std::max_element(e_out.begin(), e_out.end()) - e_out.begin());
   const double ratio = dsp.centre[peak_out] / dsp.centre[peak_in];
@@ -93,6 +103,31 @@ TEST(VocoderDsp, ShiftTwoMovesABandLimitedEnvelopeAnOctaveUp) {
   // band clearly less.
   EXPECT_NEAR(e_out[peak_out], e_in[peak_in], 3.0);
   EXPECT_LT(e_out[peak_in], e_out[peak_out] - 6.0);
+}
+
+// At shift 0.5 the top bands want the envelope above the bank, which is
+// nothing: the carrier noise that fills the bands below must not spill into
+// them (a carrier band whose skirts are too shallow spreads its noise over
+// the whole spectrum).
+TEST(VocoderDsp, BandsThatWantNothingStayQuietWhileTheirNeighboursAreFilled) {
+  const BandEnergies e = band_energies_through(0.5f, noise(48000 * 3, 6, 0.2f));
+  const std::vector<double>& e_in = e.in;
+  const std::vector<double>& e_out = e.out;
+  const VocoderDsp& dsp = e.dsp;
+  for (int k = kBands - 2; k < kBands; ++k) {
+    ASSERT_GT(dsp.centre[k] / 0.5f, kHighestHz);
+    EXPECT_LT(e_out[k], e_in[k] - 30.0) << "band at " << dsp.centre[k] << " Hz";
+  }
+  // Where the wanted envelope lies inside the bank, the bands carry the
+  // energy the input had an octave up (between bands k + 3 and k + 4;
+  // the lower half, away from the top edge of the bank).
+  const double octave = std::log(2.0) / std::log(dsp.centre[1] / dsp.centre[0]);
+  const int step = static_cast<int>(octave);
+  const double frac = octave - step;
+  for (int k = 2; k < kBands / 2; ++k) {
+    const double wanted = e_in[k + step] + frac * (e_in[k + step + 1] - e_in[k + step]);
+    EXPECT_NEAR(e_out[k], wanted, 3.0) << "band at " << dsp.centre[k] << " Hz";
+  }
 }
 
 TEST(VocoderDsp, SilenceStaysSilentAndDryWetZeroIsTheInput) {
