@@ -175,4 +175,108 @@ void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const f
   right.band_state1 = rb1, right.low_state1 = rl1, right.band_state2 = rb2, right.low_state2 = rl2;
 }
 
+namespace {
+
+// The shaped input of one sample: the drive shaper only where it does
+// something, so the clean case costs no call.
+[[gnu::always_inline]] inline float shaped_input(const SvfDriveFilter& f, float x) {
+  return f.subtype == FilterSubtype::Clean ? x : filter_drive_shape(x, f.subtype, f.drive);
+}
+
+// The stage gain of g and k as svf_drive_process caches it: recomputed when
+// either moved (a NaN always counts as moved), so the value is always that of
+// the current coefficients.
+[[gnu::always_inline]] inline void update_stage_gain(float g, float k, float& gain_g, float& gain_k, float& a) {
+  if (g != gain_g || k != gain_k) {
+    gain_g = g;
+    gain_k = k;
+    a = 1.0f / ((g + k) * g + 1.0f);
+  }
+}
+
+}  // namespace
+
+void svf_drive_process_block(SvfDriveFilter& f, const float* in, float* out, std::size_t n) {
+  const FilterTypeCode mode = f.filter_type;
+  if (mode == FilterTypeCode::Off) {
+    if (in != out) std::copy_n(in, n, out);
+    return;
+  }
+  if (n == 0) return;
+  const float gain = f.output_gain.get(f.gain_db);
+  float g = f.g, k = f.k, gain_g = f.gain_g, gain_k = f.gain_k, a = f.stage_gain;
+  uint64_t ramp = f.ramp_left;
+  float b1 = f.band_state1, l1 = f.low_state1, b2 = f.band_state2, l2 = f.low_state2;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ramp != 0) {
+      g += f.g_step;
+      k += f.k_step;
+      --ramp;
+    }
+    update_stage_gain(g, k, gain_g, gain_k, a);
+    out[i] = svf_stages(g, k, a, mode, b1, l1, b2, l2, shaped_input(f, in[i])) * gain;
+  }
+  f.g = g, f.k = k, f.gain_g = gain_g, f.gain_k = gain_k, f.stage_gain = a, f.ramp_left = ramp;
+  f.band_state1 = b1, f.low_state1 = l1, f.band_state2 = b2, f.low_state2 = l2;
+}
+
+void svf_drive_process_following(SvfDriveFilter& f, const float* in, float* out, std::size_t n, const float* cutoff,
+                                 const float* resonance) {
+  if (n == 0) return;
+  const FilterTypeCode mode = f.filter_type;
+  const float rate = f.sample_rate;
+  const float gain = mode == FilterTypeCode::Off ? 1.0f : f.output_gain.get(f.gain_db);
+  float g = f.g, k = f.k, gain_g = f.gain_g, gain_k = f.gain_k, a = f.stage_gain;
+  float g_target = f.g_target, k_target = f.k_target;
+  float b1 = f.band_state1, l1 = f.low_state1, b2 = f.band_state2, l2 = f.low_state2;
+  float g_step = f.g_step, k_step = f.k_step;
+  // A target whose cutoff, resonance and rate equal the last ones is the one
+  // computed from them, so computing every target gives what the cache would;
+  // a target that is not finite leaves the previous one, as there.
+  constexpr std::size_t kPass = 64;
+  float g_targets[kPass];
+  float k_targets[kPass];
+  for (std::size_t start = 0; start < n; start += kPass) {
+    const std::size_t m = std::min(kPass, n - start);
+    const float* c = cutoff + start;
+    const float* r = resonance + start;
+    for (std::size_t i = 0; i < m; ++i) {
+      g_targets[i] = std::tan(kFilterPi * filter_cutoff_ratio(c[i], rate));
+      k_targets[i] = 1.0f / filter_q_floor(r[i]);
+    }
+    const float* x = in + start;
+    float* y = out + start;
+    if (mode == FilterTypeCode::Off) {
+      // Off processes nothing: the coefficients stay and each retarget
+      // leaves its one-sample ramp pending.
+      for (std::size_t i = 0; i < m; ++i) {
+        if (std::isfinite(g_targets[i])) g_target = g_targets[i];
+        if (std::isfinite(k_targets[i])) k_target = k_targets[i];
+        if (y != x) y[i] = x[i];
+      }
+      g_step = g_target - g;
+      k_step = k_target - k;
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      if (std::isfinite(g_targets[i])) g_target = g_targets[i];
+      if (std::isfinite(k_targets[i])) k_target = k_targets[i];
+      // A ramp of one sample: the step is the whole distance.
+      g_step = g_target - g;
+      k_step = k_target - k;
+      g += g_step;
+      k += k_step;
+      update_stage_gain(g, k, gain_g, gain_k, a);
+      y[i] = svf_stages(g, k, a, mode, b1, l1, b2, l2, shaped_input(f, x[i])) * gain;
+    }
+  }
+  f.cutoff = f.target_cutoff = cutoff[n - 1];
+  f.resonance = f.target_resonance = resonance[n - 1];
+  f.target_rate = rate;
+  f.g_target = g_target, f.k_target = k_target, f.g_step = g_step, f.k_step = k_step;
+  f.ramp_left = mode == FilterTypeCode::Off ? 1 : 0;
+  f.g = g, f.k = k, f.gain_g = gain_g, f.gain_k = gain_k, f.stage_gain = a;
+  f.band_state1 = b1, f.low_state1 = l1, f.band_state2 = b2, f.low_state2 = l2;
+}
+
 }  // namespace orvane::dsp

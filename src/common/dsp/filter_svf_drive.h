@@ -89,6 +89,21 @@ bool svf_drive_holds(const SvfDriveFilter& f, float cutoff, float resonance);
 void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
                             const float* in_right, float* out_left, float* out_right, std::size_t n);
 
+// svf_drive_process over n samples of one filter: out[i] =
+// svf_drive_process(f, in[i]), ramp included, with the same samples, states
+// and ramp count, the states kept in registers across the samples. In and out
+// may be the same view.
+void svf_drive_process_block(SvfDriveFilter& f, const float* in, float* out, std::size_t n);
+
+// A filter that follows a cutoff and a resonance per sample, as an owner that
+// retargets every sample does: for each i, the cutoff and resonance fields
+// set to cutoff[i] and resonance[i], svf_drive_set_params(f, 1, cutoff[i],
+// resonance[i]), then out[i] = svf_drive_process(f, in[i]). The same
+// samples and record as those calls; the targets of all n samples are
+// computed in one pass before the recursion. In and out may be the same view.
+void svf_drive_process_following(SvfDriveFilter& f, const float* in, float* out, std::size_t n, const float* cutoff,
+                                 const float* resonance);
+
 // Zeroes the four states and puts g and k at the targets of the stored cutoff
 // and resonance, with zero steps and no ramp left.
 void svf_drive_reset(SvfDriveFilter& f);

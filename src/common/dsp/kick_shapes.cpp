@@ -10,15 +10,41 @@ namespace {
 
 constexpr float kTiny = 1e-9f;
 
-float bezier(const EnvPoint& a, const EnvPoint& b, float u) {
+[[gnu::always_inline]] inline float bezier(const EnvPoint& a, const EnvPoint& b, float u) {
   const float w = 1.0f - u;
   return w * w * w * a.v + 3.0f * w * w * u * (a.v + a.cp_v) + 3.0f * w * u * u * (b.v - b.cp_v) + u * u * u * b.v;
 }
 
-float line(const EnvPoint& a, const EnvPoint& b, float u) { return a.v + (b.v - a.v) * u; }
+[[gnu::always_inline]] inline float line(const EnvPoint& a, const EnvPoint& b, float u) { return a.v + (b.v - a.v) * u; }
+
+// out[j] for j in [i, end): the segment a–b at t = (offset + j)·step. Two
+// passes (the clamped positions, then the shape) that each vectorise.
+template <typename Segment>
+void fill_segment(EnvPoint a, EnvPoint b, float len, float* out, size_t offset, size_t i, size_t end, float step,
+                  Segment segment) {
+  // std::clamp by value: the same result (NaN passes), without branches.
+  const auto position = [a, len](float t) {
+    const float u = (t - a.t) / len;
+    const float low = u < 0.0f ? 0.0f : u;
+    return 1.0f < low ? 1.0f : low;
+  };
+  if (offset + end <= (size_t{1} << 24)) {
+    // Below 2^24 the 32-bit conversion gives the same float as the 64-bit one.
+    const auto base = static_cast<int32_t>(offset);
+    const auto from = static_cast<int32_t>(i);
+    const auto to = static_cast<int32_t>(end);
+    for (int32_t j = from; j < to; ++j) out[j] = position(static_cast<float>(base + j) * step);
+  } else {
+    for (size_t j = i; j < end; ++j) out[j] = position(static_cast<float>(offset + j) * step);
+  }
+  for (size_t j = i; j < end; ++j) out[j] = segment(a, b, out[j]);
+}
 
 // Shared walk of both evaluators: times grow with i, so the segment index
-// only moves forward.
+// only moves forward. The samples are taken in runs that read one segment
+// (or lie before the first or after the last point); each run is evaluated in
+// a loop without branches that the compiler vectorises. A run ends where the
+// per-sample walk would step on, so every value is the one that walk gives.
 template <typename Segment>
 void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, Segment segment) {
   const auto& p = env.points;
@@ -32,46 +58,111 @@ void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, 
     std::fill(out, out + n, first);
     return;
   }
+  const auto time = [&](size_t i) { return static_cast<float>(offset + i) * step; };
+  const float t_first = p.front().t;
+  const float t_last = p.back().t;
   size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const float t = static_cast<float>(offset + i) * step;
-    if (t < p.front().t) {
-      out[i] = first;
+  size_t i = 0;
+  while (i < n) {
+    const float t = time(i);
+    size_t end = i + 1;
+    if (t < t_first) {
+      while (end < n && time(end) < t_first) ++end;
+      std::fill(out + i, out + end, first);
+      i = end;
       continue;
     }
-    if (t > p.back().t) {
-      out[i] = p.back().v;
+    if (t > t_last) {
+      while (end < n && time(end) > t_last) ++end;
+      std::fill(out + i, out + end, p.back().v);
+      i = end;
       continue;
     }
     while (k + 2 < p.size() && t > p[k + 1].t) ++k;
+    const bool last_segment = k + 2 >= p.size();
+    const float t_next = p[k + 1].t;
+    while (end < n) {
+      const float te = time(end);
+      if (te > t_last || (!last_segment && te > t_next)) break;
+      ++end;
+    }
     const EnvPoint& a = p[k];
     const EnvPoint& b = p[k + 1];
     const float len = b.t - a.t;
     if (len < kTiny) {
-      out[i] = a.v;
-      continue;
+      std::fill(out + i, out + end, a.v);
+    } else {
+      fill_segment(a, b, len, out, offset, i, end, step, segment);
     }
-    const float u = std::clamp((t - a.t) / len, 0.0f, 1.0f);
-    out[i] = segment(a, b, u);
+    i = end;
   }
 }
 
+// The two segment shapes as types, so each fill is compiled with its own
+// inlined shape.
+struct Bezier {
+  float operator()(const EnvPoint& a, const EnvPoint& b, float u) const { return bezier(a, b, u); }
+};
+struct Line {
+  float operator()(const EnvPoint& a, const EnvPoint& b, float u) const { return line(a, b, u); }
+};
+
 float sign(float y) { return y < 0.0f ? -1.0f : 1.0f; }
+
+// std::clamp by value (a NaN x passes).
+[[gnu::always_inline]] inline float clamp_value(float x, float low, float high) {
+  return x < low ? low : (high < x ? high : x);
+}
+
+// The curve of `kind` applied to the driven sample y.
+[[gnu::always_inline]] inline float shape(uint8_t kind, float y) {
+  switch (kind) {
+    case 0: return clamp_value(y, -1.0f, 1.0f);
+    case 1: return std::tanh(y);
+    case 2: return std::atan(y) * 0.63661975f;
+    case 3: return sign(y) * (1.0f - std::exp(-std::fabs(y)));
+    case 4: return y - y * y * y / 3.0f;
+    case 5: return sign(y) * std::log(1.0f + std::fabs(y)) / std::numbers::ln2_v<float>;
+    case 6: return std::fabs(y) <= 1.0f ? y : sign(y) * clamp_value(2.0f - std::fabs(y), 0.0f, 1.0f);
+    case 7: return std::max(y, 0.0f);
+    case 8: return std::fabs(y);
+    default: return y;
+  }
+}
+
+// The shaper at drive >= 1e-6 with its constants taken once.
+struct DrivenShaper {
+  float gain, divisor, input_limit, output_limit;
+
+  explicit DrivenShaper(const KickDistortion& d, float drive)
+      : gain(10.0f * drive), divisor(std::max(gain, 1.0f)), input_limit(d.input_limit), output_limit(d.output_limit) {}
+
+  [[gnu::always_inline]] float operator()(uint8_t kind, float x) const {
+    const float y = clamp_value(x, -input_limit, input_limit) * gain;
+    return clamp_value(shape(kind, y) / divisor, -output_limit, output_limit);
+  }
+};
+
+// The block loop with the kind fixed, so the switch leaves the loop.
+template <uint8_t Kind>
+void shape_block(const DrivenShaper& shaper, float* x, size_t n) {
+  for (size_t i = 0; i < n; ++i) x[i] = shaper(Kind, x[i]);
+}
 
 }  // namespace
 
-void fill_from_envelope(const Envelope& env, float* out, size_t n, float step) { fill(env, out, 0, n, step, bezier); }
+void fill_from_envelope(const Envelope& env, float* out, size_t n, float step) { fill(env, out, 0, n, step, Bezier{}); }
 
 void fill_from_envelope_linear(const Envelope& env, float* out, size_t n, float step) {
-  fill(env, out, 0, n, step, line);
+  fill(env, out, 0, n, step, Line{});
 }
 
 void fill_from_envelope_at(const Envelope& env, float* out, size_t first, size_t n, float step) {
-  fill(env, out, first, n, step, bezier);
+  fill(env, out, first, n, step, Bezier{});
 }
 
 void fill_from_envelope_linear_at(const Envelope& env, float* out, size_t first, size_t n, float step) {
-  fill(env, out, first, n, step, line);
+  fill(env, out, first, n, step, Line{});
 }
 
 Envelope kick_flat_gain_curve() {
@@ -81,23 +172,28 @@ Envelope kick_flat_gain_curve() {
 }
 
 float kick_distortion_process(const KickDistortion& d, float x, float drive) {
-  if (!(drive >= 1e-6f)) return std::clamp(x, -d.output_limit, d.output_limit);
-  const float gain = 10.0f * drive;
-  const float y = std::clamp(x, -d.input_limit, d.input_limit) * gain;
-  float s = y;
-  switch (d.kind) {
-    case 0: s = std::clamp(y, -1.0f, 1.0f); break;
-    case 1: s = std::tanh(y); break;
-    case 2: s = std::atan(y) * 0.63661975f; break;
-    case 3: s = sign(y) * (1.0f - std::exp(-std::fabs(y))); break;
-    case 4: s = y - y * y * y / 3.0f; break;
-    case 5: s = sign(y) * std::log(1.0f + std::fabs(y)) / std::numbers::ln2_v<float>; break;
-    case 6: s = std::fabs(y) <= 1.0f ? y : sign(y) * std::clamp(2.0f - std::fabs(y), 0.0f, 1.0f); break;
-    case 7: s = std::max(y, 0.0f); break;
-    case 8: s = std::fabs(y); break;
-    default: break;
+  if (!(drive >= 1e-6f)) return clamp_value(x, -d.output_limit, d.output_limit);
+  return DrivenShaper(d, drive)(d.kind, x);
+}
+
+void kick_distortion_process_block(const KickDistortion& d, float* x, size_t n, float drive) {
+  if (!(drive >= 1e-6f)) {
+    for (size_t i = 0; i < n; ++i) x[i] = clamp_value(x[i], -d.output_limit, d.output_limit);
+    return;
   }
-  return std::clamp(s / std::max(gain, 1.0f), -d.output_limit, d.output_limit);
+  const DrivenShaper shaper(d, drive);
+  switch (d.kind) {
+    case 0: shape_block<0>(shaper, x, n); break;
+    case 1: shape_block<1>(shaper, x, n); break;
+    case 2: shape_block<2>(shaper, x, n); break;
+    case 3: shape_block<3>(shaper, x, n); break;
+    case 4: shape_block<4>(shaper, x, n); break;
+    case 5: shape_block<5>(shaper, x, n); break;
+    case 6: shape_block<6>(shaper, x, n); break;
+    case 7: shape_block<7>(shaper, x, n); break;
+    case 8: shape_block<8>(shaper, x, n); break;
+    default: shape_block<9>(shaper, x, n); break;
+  }
 }
 
 }  // namespace orvane::dsp

@@ -57,33 +57,46 @@ void modulated_oscillator_process_range(ModulatedOscillator& m, std::span<float>
   const float f0 = m.use_note == 1
                        ? 440.0f * static_cast<float>(std::pow(2.0, (static_cast<double>(m.note) - 69.0) / 12.0))
                        : m.base_freq_hz;
-  const bool octaves = m.freq_env_mode != 0;
-  const float* pitch = m.curves[kPitch].data();
-  const float* amp = m.curves[kAmp].data();
-  const float* cutoff = m.curves[kCutoff].data();
-  const float* q = m.curves[kQ].data();
+  // The stages run one after the other over the range, each in its own loop:
+  // frequency, oscillator and level, filter, shaper.
+  float* hz = m.curves[kPitch].data();
   const float* shift = m.curves[kPitchShift].data();
   const float* freq = m.curves[kFreq].data();
-  const bool shaped = m.distortion && m.distortion->drive >= 1e-6f;
-
-  for (size_t i = 0; i < n; ++i) {
-    const float mult = octaves ? std::exp2(freq[i]) : freq[i];
-    oscillator_set_frequency(m.oscillator, pitch[i] * f0 * mult * shift[i]);
-    float pm = 0.0f;
-    if (modulation && i < modulation->size()) pm = m.fm_amount * (*modulation)[i];
-    float s = oscillator_process_mono(m.oscillator, pm, 0.0f, 0.0f);
-    s = s * m.amplitude * amp[i];
-    if (m.filter) {
-      const float c = m.cutoff_hz * cutoff[i];
-      const float r = m.resonance * q[i];
-      filter_set_cutoff(*m.filter, c);
-      filter_set_resonance(*m.filter, r);
-      filter_set_params(*m.filter, 1, c, r);
-      s = filter_process(*m.filter, s);
-    }
-    if (shaped) s = kick_distortion_process(*m.distortion, s, m.distortion->drive);
-    out[i] = s;
+  if (m.freq_env_mode != 0) {
+    for (size_t i = 0; i < n; ++i) hz[i] = hz[i] * f0 * std::exp2(freq[i]) * shift[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) hz[i] = hz[i] * f0 * freq[i] * shift[i];
   }
+
+  const float* amp = m.curves[kAmp].data();
+  const size_t modulated = modulation ? std::min(n, modulation->size()) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    oscillator_set_frequency(m.oscillator, hz[i]);
+    const float pm = i < modulated ? m.fm_amount * (*modulation)[i] : 0.0f;
+    const float s = oscillator_process_mono(m.oscillator, pm, 0.0f, 0.0f);
+    out[i] = s * m.amplitude * amp[i];
+  }
+
+  if (m.filter) {
+    float* cutoff = m.curves[kCutoff].data();
+    float* q = m.curves[kQ].data();
+    for (size_t i = 0; i < n; ++i) {
+      cutoff[i] = m.cutoff_hz * cutoff[i];
+      q[i] = m.resonance * q[i];
+    }
+    if (auto* svf = std::get_if<SvfDriveFilter>(&m.filter->state)) {
+      svf_drive_process_following(*svf, out.data(), out.data(), n, cutoff, q);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        filter_set_cutoff(*m.filter, cutoff[i]);
+        filter_set_resonance(*m.filter, q[i]);
+        filter_set_params(*m.filter, 1, cutoff[i], q[i]);
+        out[i] = filter_process(*m.filter, out[i]);
+      }
+    }
+  }
+  if (m.distortion && m.distortion->drive >= 1e-6f)
+    kick_distortion_process_block(*m.distortion, out.data(), n, m.distortion->drive);
 }
 
 }  // namespace orvane::dsp

@@ -201,13 +201,13 @@ void render_layer(KickLayer& layer, float* out, size_t first, size_t n, size_t t
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(a, n));
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(b, n));
   dsp::add_buffer(std::span<float>(out, n), std::span<const float>(noise, n));
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(layer.filter, out[i]);
+  dsp::svf_drive_process_block(layer.filter, out, out, n);
   const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
   if (layer.distortion.drive >= 1e-6f) {
     float* g = s.env1.data();
     dsp::fill_from_envelope_at(layer.distortion.gain, g, first, n, step);
-    for (size_t i = 0; i < n; ++i)
-      out[i] = dsp::kick_distortion_process(layer.distortion, out[i], layer.distortion.drive) * g[i];
+    dsp::kick_distortion_process_block(layer.distortion, out, n, layer.distortion.drive);
+    dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(g, n));
   }
   if (std::fabs(layer.amplitude - 1.0f) > 1e-6f) dsp::scale_buffer(std::span<float>(out, n), layer.amplitude);
 }
@@ -413,14 +413,15 @@ void kick_hit_render(KickInstrument& inst, float* out, size_t first, size_t n, s
     render_layer(l, layer, first, n, total, key, s);
     dsp::add_buffer(std::span<float>(out, n), std::span<const float>(layer, n));
   }
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(inst.master_filter, out[i]);
+  dsp::svf_drive_process_block(inst.master_filter, out, out, n);
 
   const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
   float* curve = s.env1.data();
   const dsp::KickDistortion& d = inst.master_distortion;
   if (d.drive >= 1e-6f) {
     dsp::fill_from_envelope_at(d.gain, curve, first, n, step);
-    for (size_t i = 0; i < n; ++i) out[i] = dsp::kick_distortion_process(d, out[i], d.drive) * curve[i];
+    dsp::kick_distortion_process_block(d, out, n, d.drive);
+    dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(curve, n));
   }
   dsp::fill_from_envelope_at(inst.global_amp, curve, first, n, step);
   dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(curve, n));

@@ -83,7 +83,7 @@ void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, siz
     }
     out[i] = c * noise.amplitude * amp[i] * density[i];
   }
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(noise.filter, out[i]);
+  dsp::svf_drive_process_block(noise.filter, out, out, n);
 }
 
 void kick_noise_process(KickNoise& noise, float* out, size_t out_len, size_t n) {
