@@ -4,6 +4,7 @@
 // that are not finite, the drive shaper and the Off type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -195,6 +196,95 @@ TEST(SvfDriveBlock, FollowingOnlyNanCutoffsKeepsTheLastTarget) {
   svf_drive_process_following(f, x.data(), x.data(), x.size(), cutoff.data(), q.data());
   EXPECT_EQ(f.g, g);
   for (float v : x) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Several filters at once, more than one vector holds, of every type (Off
+// among them), each with its own ramp or targets: each gives what it gives
+// alone, sample by sample.
+TEST(SvfDriveBlock, GroupsEqualEachFilterAlone) {
+  constexpr size_t kN = 700;
+  constexpr size_t kFilters = std::size(kCases);
+  std::vector<std::vector<float>> in(kFilters), cutoff(kFilters), resonance(kFilters);
+  for (size_t j = 0; j < kFilters; ++j) {
+    in[j] = signal(kN, static_cast<uint32_t>(20 + j));
+    cutoff[j].resize(kN);
+    resonance[j].resize(kN);
+    for (size_t i = 0; i < kN; ++i) {
+      cutoff[j][i] = 100.0f * static_cast<float>(j + 1) + 10.0f * static_cast<float>(i % 300);
+      resonance[j][i] = 0.5f + 0.1f * static_cast<float>(j);
+    }
+  }
+  for (const bool following : {false, true}) {
+    SCOPED_TRACE(following ? "following" : "ramped");
+    std::vector<SvfDriveFilter> alone, grouped;
+    for (size_t j = 0; j < kFilters; ++j) {
+      alone.push_back(filter_of(kCases[j]));
+      svf_drive_set_params(alone.back(), 50 * j + 1, 300.0f * static_cast<float>(j + 1), 1.0f + static_cast<float>(j));
+    }
+    grouped = alone;
+    std::vector<std::vector<float>> expected = in, got = in;
+    for (size_t j = 0; j < kFilters; ++j) {
+      for (size_t i = 0; i < kN; ++i) {
+        if (following) {
+          alone[j].cutoff = cutoff[j][i];
+          alone[j].resonance = resonance[j][i];
+          svf_drive_set_params(alone[j], 1, cutoff[j][i], resonance[j][i]);
+        }
+        expected[j][i] = svf_drive_process(alone[j], in[j][i]);
+      }
+    }
+    in_random_pieces(kN, 9, [&](size_t first, size_t m) {
+      std::vector<SvfDriveFilter*> f;
+      std::vector<float*> x;
+      std::vector<const float*> c, r;
+      for (size_t j = 0; j < kFilters; ++j) {
+        f.push_back(&grouped[j]);
+        x.push_back(got[j].data() + first);
+        c.push_back(cutoff[j].data() + first);
+        r.push_back(resonance[j].data() + first);
+      }
+      if (following) {
+        svf_drive_process_group_following(f, x, m, c, r);
+      } else {
+        svf_drive_process_group(f, x, m);
+      }
+    });
+    for (size_t j = 0; j < kFilters; ++j) {
+      SCOPED_TRACE(kCases[j].name);
+      expect_same_samples(got[j], expected[j]);
+      expect_same_record(grouped[j], alone[j]);
+    }
+  }
+}
+
+// The polynomial tangent against the true one over every cutoff ratio the
+// filter takes, and the sound of a filter following a sweep with it.
+TEST(SvfDriveBlock, PolynomialTangentIsWithinTwoUlp) {
+  double worst = 0.0;
+  for (float r = 0.0001f; r <= 0.4999f; r *= 1.0001f) {
+    const float x = 3.1415927f * r;
+    const double exact = std::tan(static_cast<double>(x));
+    worst = std::max(worst, std::fabs(svf_drive_tangent(x) - exact) / exact);
+  }
+  EXPECT_LT(worst, 2.0 * 1.19e-7);
+  EXPECT_TRUE(std::isnan(svf_drive_tangent(kNan)));
+
+  constexpr size_t kN = 4000;
+  const std::vector<float> in = signal(kN, 4);
+  std::vector<float> cutoff(kN), q(kN, 4.0f);
+  for (size_t i = 0; i < kN; ++i) cutoff[i] = 20.0f * std::pow(1000.0f, static_cast<float>(i) / kN);
+  SvfDriveFilter exact = svf_drive_new(48000.0f, 20000.0f, FilterTypeCode::Lp24);
+  SvfDriveFilter polynomial = exact;
+  std::vector<float> a(kN), b(kN);
+  svf_drive_process_following(exact, in.data(), a.data(), kN, cutoff.data(), q.data(), SvfTangent::Exact);
+  svf_drive_process_following(polynomial, in.data(), b.data(), kN, cutoff.data(), q.data(), SvfTangent::Polynomial);
+  double error = 0.0, energy = 0.0;
+  for (size_t i = 0; i < kN; ++i) {
+    error += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+    energy += static_cast<double>(a[i]) * a[i];
+  }
+  EXPECT_GT(energy, 1.0);
+  EXPECT_LT(10.0 * std::log10(error / energy + 1e-30), -110.0);
 }
 
 }  // namespace

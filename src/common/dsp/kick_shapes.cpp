@@ -59,21 +59,40 @@ void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, 
     return;
   }
   const auto time = [&](size_t i) { return static_cast<float>(offset + i) * step; };
+  // Times that never fall (any step but a negative one: a NaN step gives NaN
+  // times, for which every test below is false) make each test hold on a
+  // prefix of a run, so its end is found by bisection.
+  const bool rising = !(step < 0.0f);
+  const auto run_end = [&](size_t from, auto stays) {
+    if (!rising) {
+      while (from < n && stays(time(from))) ++from;
+      return from;
+    }
+    size_t high = n;
+    while (from < high) {
+      const size_t mid = from + (high - from) / 2;
+      if (stays(time(mid))) {
+        from = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return from;
+  };
   const float t_first = p.front().t;
   const float t_last = p.back().t;
   size_t k = 0;
   size_t i = 0;
   while (i < n) {
     const float t = time(i);
-    size_t end = i + 1;
     if (t < t_first) {
-      while (end < n && time(end) < t_first) ++end;
+      const size_t end = run_end(i + 1, [&](float te) { return te < t_first; });
       std::fill(out + i, out + end, first);
       i = end;
       continue;
     }
     if (t > t_last) {
-      while (end < n && time(end) > t_last) ++end;
+      const size_t end = run_end(i + 1, [&](float te) { return !(te < t_first) && te > t_last; });
       std::fill(out + i, out + end, p.back().v);
       i = end;
       continue;
@@ -81,11 +100,10 @@ void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, 
     while (k + 2 < p.size() && t > p[k + 1].t) ++k;
     const bool last_segment = k + 2 >= p.size();
     const float t_next = p[k + 1].t;
-    while (end < n) {
-      const float te = time(end);
-      if (te > t_last || (!last_segment && te > t_next)) break;
-      ++end;
-    }
+    const size_t end =
+        run_end(i + 1, [&](float te) {
+      return !(te < t_first) && !(te > t_last) && (last_segment || !(te > t_next));
+    });
     const EnvPoint& a = p[k];
     const EnvPoint& b = p[k + 1];
     const float len = b.t - a.t;
