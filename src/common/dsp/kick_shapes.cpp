@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <numbers>
 
 namespace orvane::dsp {
@@ -125,26 +127,62 @@ struct Line {
   float operator()(const EnvPoint& a, const EnvPoint& b, float u) const { return line(a, b, u); }
 };
 
-float sign(float y) { return y < 0.0f ? -1.0f : 1.0f; }
+// The shaper's arithmetic is written once for one sample (float) and for four
+// (Lanes, a vector whose every operation is the scalar one lane by lane), so
+// the block form vectorises the kinds without library calls and gives the
+// per-sample values bit for bit.
+using Lanes = float __attribute__((vector_size(16)));
+
+template <typename V>
+[[gnu::always_inline]] inline V splat(float x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return x;
+  } else {
+    return V{} + x;
+  }
+}
+
+[[gnu::always_inline]] inline float magnitude(float y) { return std::fabs(y); }
+[[gnu::always_inline]] inline Lanes magnitude(Lanes y) {
+  using Bits = int32_t __attribute__((vector_size(16)));
+  return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(y) & 0x7fffffff);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V sign(V y) {
+  return y < splat<V>(0.0f) ? splat<V>(-1.0f) : splat<V>(1.0f);
+}
 
 // std::clamp by value (a NaN x passes).
-[[gnu::always_inline]] inline float clamp_value(float x, float low, float high) {
+template <typename V>
+[[gnu::always_inline]] inline V clamp_value(V x, V low, V high) {
   return x < low ? low : (high < x ? high : x);
+}
+
+// Kinds whose curve is plain arithmetic: 0, 4, 6, 7, 8 and the unshaped
+// bytes above 8.
+template <typename V>
+[[gnu::always_inline]] inline V shape_arithmetic(uint8_t kind, V y) {
+  const V zero = splat<V>(0.0f);
+  const V one = splat<V>(1.0f);
+  switch (kind) {
+    case 0: return clamp_value(y, -one, one);
+    case 4: return y - y * y * y / splat<V>(3.0f);
+    case 6: return magnitude(y) <= one ? y : sign(y) * clamp_value(splat<V>(2.0f) - magnitude(y), zero, one);
+    case 7: return y < zero ? zero : y;  // std::max(y, 0)
+    case 8: return magnitude(y);
+    default: return y;
+  }
 }
 
 // The curve of `kind` applied to the driven sample y.
 [[gnu::always_inline]] inline float shape(uint8_t kind, float y) {
   switch (kind) {
-    case 0: return clamp_value(y, -1.0f, 1.0f);
     case 1: return std::tanh(y);
     case 2: return std::atan(y) * 0.63661975f;
     case 3: return sign(y) * (1.0f - std::exp(-std::fabs(y)));
-    case 4: return y - y * y * y / 3.0f;
     case 5: return sign(y) * std::log(1.0f + std::fabs(y)) / std::numbers::ln2_v<float>;
-    case 6: return std::fabs(y) <= 1.0f ? y : sign(y) * clamp_value(2.0f - std::fabs(y), 0.0f, 1.0f);
-    case 7: return std::max(y, 0.0f);
-    case 8: return std::fabs(y);
-    default: return y;
+    default: return shape_arithmetic(kind, y);
   }
 }
 
@@ -155,16 +193,31 @@ struct DrivenShaper {
   explicit DrivenShaper(const KickDistortion& d, float drive)
       : gain(10.0f * drive), divisor(std::max(gain, 1.0f)), input_limit(d.input_limit), output_limit(d.output_limit) {}
 
-  [[gnu::always_inline]] float operator()(uint8_t kind, float x) const {
-    const float y = clamp_value(x, -input_limit, input_limit) * gain;
-    return clamp_value(shape(kind, y) / divisor, -output_limit, output_limit);
+  template <typename V>
+  [[gnu::always_inline]] V drive(V x) const {
+    return clamp_value(x, -splat<V>(input_limit), splat<V>(input_limit)) * gain;
   }
+  template <typename V>
+  [[gnu::always_inline]] V finish(V s) const {
+    return clamp_value(s / divisor, -splat<V>(output_limit), splat<V>(output_limit));
+  }
+  [[gnu::always_inline]] float operator()(uint8_t kind, float x) const { return finish(shape(kind, drive(x))); }
 };
 
-// The block loop with the kind fixed, so the switch leaves the loop.
+// The block loop with the kind fixed, so the switch leaves the loop; the
+// arithmetic kinds four samples at a time.
 template <uint8_t Kind>
 void shape_block(const DrivenShaper& shaper, float* x, size_t n) {
-  for (size_t i = 0; i < n; ++i) x[i] = shaper(Kind, x[i]);
+  size_t i = 0;
+  if constexpr (Kind == 0 || Kind == 4 || Kind >= 6) {
+    for (; i + 4 <= n; i += 4) {
+      Lanes v;
+      std::memcpy(&v, x + i, sizeof v);
+      v = shaper.finish(shape_arithmetic(Kind, shaper.drive(v)));
+      std::memcpy(x + i, &v, sizeof v);
+    }
+  }
+  for (; i < n; ++i) x[i] = shaper(Kind, x[i]);
 }
 
 }  // namespace
