@@ -12,34 +12,64 @@ namespace {
 
 constexpr float kTiny = 1e-9f;
 
-[[gnu::always_inline]] inline float bezier(const EnvPoint& a, const EnvPoint& b, float u) {
-  const float w = 1.0f - u;
+// The curves and the shaper's arithmetic are written once for one sample
+// (float) and for four (Lanes, a vector whose every operation is the scalar
+// one lane by lane), so the block forms run four samples at a time and give
+// the per-sample values bit for bit.
+using Lanes = float __attribute__((vector_size(16)));
+
+template <typename V>
+[[gnu::always_inline]] inline V splat(float x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return x;
+  } else {
+    return V{} + x;
+  }
+}
+
+[[gnu::always_inline]] inline float magnitude(float y) { return std::fabs(y); }
+[[gnu::always_inline]] inline Lanes magnitude(Lanes y) {
+  using Bits = int32_t __attribute__((vector_size(16)));
+  return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(y) & 0x7fffffff);
+}
+
+// std::clamp by value (a NaN x passes).
+template <typename V>
+[[gnu::always_inline]] inline V clamp_value(V x, V low, V high) {
+  return x < low ? low : (high < x ? high : x);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V bezier(const EnvPoint& a, const EnvPoint& b, V u) {
+  const V w = 1.0f - u;
   return w * w * w * a.v + 3.0f * w * w * u * (a.v + a.cp_v) + 3.0f * w * u * u * (b.v - b.cp_v) + u * u * u * b.v;
 }
 
-[[gnu::always_inline]] inline float line(const EnvPoint& a, const EnvPoint& b, float u) { return a.v + (b.v - a.v) * u; }
+template <typename V>
+[[gnu::always_inline]] inline V line(const EnvPoint& a, const EnvPoint& b, V u) {
+  return a.v + (b.v - a.v) * u;
+}
 
-// out[j] for j in [i, end): the segment a–b at t = (offset + j)·step. Two
-// passes (the clamped positions, then the shape) that each vectorise.
+// out[j] for j in [i, end): the segment a–b at t = (offset + j)·step.
 template <typename Segment>
 void fill_segment(EnvPoint a, EnvPoint b, float len, float* out, size_t offset, size_t i, size_t end, float step,
                   Segment segment) {
-  // std::clamp by value: the same result (NaN passes), without branches.
-  const auto position = [a, len](float t) {
-    const float u = (t - a.t) / len;
-    const float low = u < 0.0f ? 0.0f : u;
-    return 1.0f < low ? 1.0f : low;
+  // u = (t − a.t)/len clamped to [0, 1] as std::clamp does (NaN passes).
+  const auto position = [a, len]<typename V>(V t) {
+    const V u = (t - a.t) / len;
+    return clamp_value(u, splat<V>(0.0f), splat<V>(1.0f));
   };
+  size_t j = i;
   if (offset + end <= (size_t{1} << 24)) {
     // Below 2^24 the 32-bit conversion gives the same float as the 64-bit one.
-    const auto base = static_cast<int32_t>(offset);
-    const auto from = static_cast<int32_t>(i);
-    const auto to = static_cast<int32_t>(end);
-    for (int32_t j = from; j < to; ++j) out[j] = position(static_cast<float>(base + j) * step);
-  } else {
-    for (size_t j = i; j < end; ++j) out[j] = position(static_cast<float>(offset + j) * step);
+    using Ints = int32_t __attribute__((vector_size(16)));
+    Ints index = Ints{0, 1, 2, 3} + static_cast<int32_t>(offset + j);
+    for (; j + 4 <= end; j += 4, index += 4) {
+      const Lanes v = segment(a, b, position(__builtin_convertvector(index, Lanes) * step));
+      std::memcpy(out + j, &v, sizeof v);
+    }
   }
-  for (size_t j = i; j < end; ++j) out[j] = segment(a, b, out[j]);
+  for (; j < end; ++j) out[j] = segment(a, b, position(static_cast<float>(offset + j) * step));
 }
 
 // Shared walk of both evaluators: times grow with i, so the segment index
@@ -121,42 +151,21 @@ void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, 
 // The two segment shapes as types, so each fill is compiled with its own
 // inlined shape.
 struct Bezier {
-  float operator()(const EnvPoint& a, const EnvPoint& b, float u) const { return bezier(a, b, u); }
+  template <typename V>
+  V operator()(const EnvPoint& a, const EnvPoint& b, V u) const {
+    return bezier(a, b, u);
+  }
 };
 struct Line {
-  float operator()(const EnvPoint& a, const EnvPoint& b, float u) const { return line(a, b, u); }
-};
-
-// The shaper's arithmetic is written once for one sample (float) and for four
-// (Lanes, a vector whose every operation is the scalar one lane by lane), so
-// the block form vectorises the kinds without library calls and gives the
-// per-sample values bit for bit.
-using Lanes = float __attribute__((vector_size(16)));
-
-template <typename V>
-[[gnu::always_inline]] inline V splat(float x) {
-  if constexpr (std::is_same_v<V, float>) {
-    return x;
-  } else {
-    return V{} + x;
+  template <typename V>
+  V operator()(const EnvPoint& a, const EnvPoint& b, V u) const {
+    return line(a, b, u);
   }
-}
-
-[[gnu::always_inline]] inline float magnitude(float y) { return std::fabs(y); }
-[[gnu::always_inline]] inline Lanes magnitude(Lanes y) {
-  using Bits = int32_t __attribute__((vector_size(16)));
-  return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(y) & 0x7fffffff);
-}
+};
 
 template <typename V>
 [[gnu::always_inline]] inline V sign(V y) {
   return y < splat<V>(0.0f) ? splat<V>(-1.0f) : splat<V>(1.0f);
-}
-
-// std::clamp by value (a NaN x passes).
-template <typename V>
-[[gnu::always_inline]] inline V clamp_value(V x, V low, V high) {
-  return x < low ? low : (high < x ? high : x);
 }
 
 // Kinds whose curve is plain arithmetic: 0, 4, 6, 7, 8 and the unshaped
