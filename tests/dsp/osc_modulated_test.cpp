@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "common/dsp/kick_shapes.h"
@@ -201,6 +204,68 @@ TEST(KickEnvelopeFill, CubicAndLinearCases) {
   }
 }
 
+// The value at time t as a walk over the points from segment k on (k only
+// moves forward), one sample at a time: what the fills give at every sample.
+float walked_value(const Envelope& env, float t, size_t& k, bool cubic) {
+  const auto& p = env.points;
+  if (t < p.front().t) return p.front().v;
+  if (t > p.back().t) return p.back().v;
+  while (k + 2 < p.size() && t > p[k + 1].t) ++k;
+  const EnvPoint& a = p[k];
+  const EnvPoint& b = p[k + 1];
+  const float len = b.t - a.t;
+  if (len < 1e-9f) return a.v;
+  const float u = std::clamp((t - a.t) / len, 0.0f, 1.0f);
+  if (!cubic) return a.v + (b.v - a.v) * u;
+  const float w = 1.0f - u;
+  return w * w * w * a.v + 3.0f * w * w * u * (a.v + a.cp_v) + 3.0f * w * u * u * (b.v - b.cp_v) + u * u * u * b.v;
+}
+
+// Fills of awkward envelopes over random ranges (and across 2^24 samples,
+// where a float no longer holds every position) against the walk.
+TEST(KickEnvelopeFill, RangesEqualTheSampleBySampleWalk) {
+  const Envelope envelopes[] = {
+      Envelope{{EnvPoint{0.0f, 4.0f, 0.33f, -1.0f}, EnvPoint{0.2f, 1.0f, 0.33f, 0.0f}, EnvPoint{1.0f, 0.8f, 0.33f, 0.5f}}},
+      Envelope{{EnvPoint{0.1f, 0.0f}, EnvPoint{0.4f, 1.0f}, EnvPoint{0.4f, 3.0f}, EnvPoint{0.7f, -2.0f}}},  // steps
+      Envelope{{EnvPoint{0.5f, 1.0f}, EnvPoint{0.3f, 2.0f}, EnvPoint{0.9f, 0.0f}, EnvPoint{0.6f, 5.0f}}},  // unordered
+      Envelope{{EnvPoint{-0.5f, 1.0f}, EnvPoint{1.5f, 0.0f}}},  // beyond the hit at both ends
+      Envelope{{EnvPoint{0.0f, 0.0f}, EnvPoint{0.001f, 1.0f}, EnvPoint{0.002f, 0.0f}, EnvPoint{0.003f, 1.0f},
+                EnvPoint{0.5f, 0.5f}, EnvPoint{0.5001f, 0.2f}, EnvPoint{1.0f, 0.0f}}},
+  };
+  struct Range {
+    size_t total, first, n;
+  };
+  const size_t big = size_t{1} << 24;
+  const Range ranges[] = {{5000, 0, 5000}, {777, 0, 777}, {big + 64, big - 100, 200}, {3 * big, 2 * big, 300}};
+  uint32_t seed = 1;
+  for (const Envelope& env : envelopes) {
+    for (const Range& r : ranges) {
+      for (const bool cubic : {true, false}) {
+        const float step = 1.0f / static_cast<float>(r.total);
+        std::vector<float> expected(r.n), got(r.n, -9.0f);
+        size_t k = 0;
+        for (size_t i = 0; i < r.n; ++i)
+          expected[i] = walked_value(env, static_cast<float>(r.first + i) * step, k, cubic);
+        std::mt19937 rng(seed++);
+        std::uniform_int_distribution<size_t> len(1, 300);
+        for (size_t done = 0; done < r.n;) {
+          const size_t m = std::min(len(rng), r.n - done);
+          if (cubic) {
+            fill_from_envelope_at(env, got.data() + done, r.first + done, m, step);
+          } else {
+            fill_from_envelope_linear_at(env, got.data() + done, r.first + done, m, step);
+          }
+          done += m;
+        }
+        for (size_t i = 0; i < r.n; ++i)
+          ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(float)), 0)
+              << "envelope " << (&env - envelopes) << (cubic ? " cubic" : " linear") << " total " << r.total
+              << " sample " << r.first + i << ": " << got[i] << " vs " << expected[i];
+      }
+    }
+  }
+}
+
 TEST(KickDistortion, ShapesLimitsAndBypass) {
   struct Case {
     uint8_t kind;
@@ -233,6 +298,31 @@ TEST(KickDistortion, ShapesLimitsAndBypass) {
   d.output_limit = 0.1f;
   EXPECT_EQ(kick_distortion_process(d, 0.9f, 1.0f), 0.1f);
   EXPECT_EQ(kick_flat_gain_curve(), flat(1.0f));
+}
+
+// The block shaper gives the per-sample one's samples for every kind, with
+// limits other than 1, and at and below the bypass drive.
+TEST(KickDistortion, BlockEqualsPerSample) {
+  std::vector<float> in;
+  for (int i = -60; i <= 60; ++i) in.push_back(static_cast<float>(i) * 0.05f);
+  const float specials[] = {0.0f, -0.0f, 1e-30f, 1e30f, -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  in.insert(in.end(), std::begin(specials), std::end(specials));
+  for (int kind = 0; kind <= 10; ++kind) {
+    for (const float drive : {0.0f, 1e-7f, 0.05f, 0.5f, 1.0f}) {
+      KickDistortion d;
+      d.kind = static_cast<uint8_t>(kind);
+      d.input_limit = 0.8f;
+      d.output_limit = 0.6f;
+      std::vector<float> block = in;
+      kick_distortion_process_block(d, block.data(), block.size(), drive);
+      for (size_t i = 0; i < in.size(); ++i) {
+        const float expected = kick_distortion_process(d, in[i], drive);
+        ASSERT_EQ(std::memcmp(&block[i], &expected, sizeof(float)), 0)
+            << "kind " << kind << " drive " << drive << " x " << in[i] << ": " << block[i] << " vs " << expected;
+      }
+    }
+  }
 }
 
 }  // namespace

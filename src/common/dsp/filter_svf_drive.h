@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "common/dsp/filter_drive.h"
 #include "common/dsp/filter_tuning.h"
@@ -88,6 +89,46 @@ bool svf_drive_holds(const SvfDriveFilter& f, float cutoff, float resonance);
 // latency. In and out may be the same view.
 void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
                             const float* in_right, float* out_left, float* out_right, std::size_t n);
+
+// svf_drive_process over n samples of one filter: out[i] =
+// svf_drive_process(f, in[i]), ramp included, with the same samples, states
+// and ramp count, the states kept in registers across the samples. In and out
+// may be the same view.
+void svf_drive_process_block(SvfDriveFilter& f, const float* in, float* out, std::size_t n);
+
+// How the following forms compute g = tan(π·ratio): Exact with std::tan, as
+// svf_drive_set_params does; Polynomial with svf_drive_tangent, four targets
+// at a time, for an owner whose cutoff moves every sample and who takes a
+// coefficient within 2 ulp of the exact one for the cost.
+enum class SvfTangent : uint8_t { Exact, Polynomial };
+
+// tan(x) for 0 <= x < π/2 within 2 ulp (a NaN passes), as the Polynomial
+// targets compute it.
+float svf_drive_tangent(float x);
+
+// A filter that follows a cutoff and a resonance per sample, as an owner that
+// retargets every sample does: for each i, the cutoff and resonance fields
+// set to cutoff[i] and resonance[i], svf_drive_set_params(f, 1, cutoff[i],
+// resonance[i]), then out[i] = svf_drive_process(f, in[i]). The same
+// samples and record as those calls (with the Exact tangent; the
+// Polynomial one gives g targets from svf_drive_tangent instead); the targets
+// are computed in one pass before the recursion. In and out may be the same
+// view.
+void svf_drive_process_following(SvfDriveFilter& f, const float* in, float* out, std::size_t n, const float* cutoff,
+                                 const float* resonance, SvfTangent tangent = SvfTangent::Exact);
+
+// svf_drive_process_block in place for several filters at once, filter j on
+// x[j][0 .. n): the same samples and records, the recursions of up to four
+// filters run side by side in vector lanes (each waits on its previous
+// sample; together they wait once). Off filters pass their samples.
+void svf_drive_process_group(std::span<SvfDriveFilter* const> filters, std::span<float* const> x, std::size_t n);
+
+// svf_drive_process_following in place for several filters at once, filter j
+// on x[j][0 .. n) following cutoff[j] and resonance[j].
+void svf_drive_process_group_following(std::span<SvfDriveFilter* const> filters, std::span<float* const> x,
+                                       std::size_t n, std::span<const float* const> cutoff,
+                                       std::span<const float* const> resonance,
+                                       SvfTangent tangent = SvfTangent::Exact);
 
 // Zeroes the four states and puts g and k at the targets of the stored cutoff
 // and resonance, with zero steps and no ramp left.

@@ -56,4 +56,8 @@ Envelope kick_flat_gain_curve();
 // max(10·drive, 1), clamped to ±output_limit.
 float kick_distortion_process(const KickDistortion& d, float x, float drive);
 
+// x[i] = kick_distortion_process(d, x[i], drive) for i in [0, n), the kind
+// chosen once for the block.
+void kick_distortion_process_block(const KickDistortion& d, float* x, size_t n, float drive);
+
 }  // namespace orvane::dsp

@@ -69,4 +69,25 @@ void modulated_oscillator_process(ModulatedOscillator& m, std::span<float> out, 
 void modulated_oscillator_process_range(ModulatedOscillator& m, std::span<float> out, size_t first, size_t n,
                                         size_t total, std::optional<std::span<const float>> modulation);
 
+// The range render in three steps, for an owner that filters several
+// oscillators together: the source step writes the oscillator's samples at
+// their level into out and leaves the filter's cutoff and resonance of each
+// sample in the record (modulated_oscillator_cutoffs and _resonances, valid
+// until the next source step); the filter step runs the filter over them and
+// the shape step the waveshaper. Source, filter, shape is
+// modulated_oscillator_process_range; an owner may instead run the driven
+// SVF (modulated_oscillator_svf, null for other filters or none) itself with
+// svf_drive_process_following on those settings, then shape.
+// The tangent of the filter's per-sample targets: the cutoff moves every
+// sample, so the targets take the polynomial tangent, four at a time.
+inline constexpr SvfTangent kModulatedFilterTangent = SvfTangent::Polynomial;
+
+void modulated_oscillator_source_range(ModulatedOscillator& m, std::span<float> out, size_t first, size_t n,
+                                       size_t total, std::optional<std::span<const float>> modulation);
+const float* modulated_oscillator_cutoffs(const ModulatedOscillator& m);
+const float* modulated_oscillator_resonances(const ModulatedOscillator& m);
+SvfDriveFilter* modulated_oscillator_svf(ModulatedOscillator& m);
+void modulated_oscillator_filter_range(ModulatedOscillator& m, float* out, size_t n);
+void modulated_oscillator_shape_range(ModulatedOscillator& m, float* out, size_t n);
+
 }  // namespace orvane::dsp

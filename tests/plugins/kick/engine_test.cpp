@@ -90,5 +90,47 @@ TEST(KickEngine, HitLengthsAreClampedToTheBuffer) {
   EXPECT_EQ(kick_hit_samples(std::nanf(""), 48000.0f), 1u);
 }
 
+// The layers are rendered together, stage by stage, their filters side by
+// side; each must still sound as it does alone. With the master chain
+// neutral a hit is the sum of its layers, so the three-layer hit equals the
+// sum of three hits of one layer each, bit for bit. Busy, varied layers: one
+// oscillator without a filter, one silent, a layer without noise.
+TEST(KickEngine, LayersRenderedTogetherEqualEachAlone) {
+  for (const float fs : {44100.0f, 192000.0f}) {
+    SCOPED_TRACE(fs);
+    KickInstrument inst = heavy_instrument(fs);
+    inst.master_filter_type = 0;
+    inst.master_distortion.drive = 0.0f;
+    inst.global_amp = dsp::kick_flat_gain_curve();
+    inst.output_gain_db = 0.0f;
+    inst.limiter_threshold_db = 6.0f;
+    inst.layers[1].osc[0].filter_type = 0;
+    rebuild_oscillator_filter(inst.layers[1].osc[0]);
+    inst.layers[0].osc[1].mod.amplitude = 0.0f;
+    inst.layers[2].noise.amplitude = 0.0f;
+    const size_t n = kick_hit_samples(inst.length_ms, fs);
+    const auto render = [&](int only) {
+      KickInstrument copy = clone_kick_instrument(inst);
+      for (int l = 0; l < 3; ++l) copy.layers[l].enabled = only < 0 || only == l;
+      std::vector<float> out(n);
+      float limiter = 0.0f;
+      kick_render(copy, out.data(), n, n, 45, limiter);
+      return out;
+    };
+    const std::vector<float> together = render(-1);
+    const std::vector<float> l0 = render(0), l1 = render(1), l2 = render(2);
+    std::vector<float> sum(n);
+    for (size_t i = 0; i < n; ++i) sum[i] = (l0[i] + l1[i]) + l2[i];
+    expect_bitwise_equal(together, sum);
+    float smallest_peak = 1e9f;
+    for (const auto* layer : {&l0, &l1, &l2}) {
+      float peak = 0.0f;
+      for (float x : *layer) peak = std::max(peak, std::fabs(x));
+      smallest_peak = std::min(smallest_peak, peak);
+    }
+    EXPECT_GT(smallest_peak, 0.01f);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::kick

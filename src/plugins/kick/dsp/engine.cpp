@@ -174,42 +174,96 @@ void start_filter(dsp::SvfDriveFilter& f, uint8_t type, size_t total, float cuto
   dsp::svf_drive_set_params(f, std::max<size_t>(total, 1), cutoff, q);
 }
 
-void render_layer(KickLayer& layer, float* out, size_t first, size_t n, size_t total, uint8_t key,
-                  KickScratch& s) {
-  std::fill_n(out, n, 0.0f);
-  if (!layer.enabled || layer.amplitude < 1e-9f) return;
-  float* a = s.a.data();
-  float* b = s.b.data();
-  float* noise = s.noise.data();
-  std::fill_n(a, n, 0.0f);
-  std::fill_n(b, n, 0.0f);
-  std::fill_n(noise, n, 0.0f);
-  for (KickOsc& o : layer.osc) o.mod.note = key;
+// The three layers of a range into s.layer. The layers are independent until
+// they are summed, so each stage runs for all of them before the next, and
+// the filters of a stage run side by side (svf_drive_process_group): a
+// layer's samples are those it would give rendered alone.
+void render_layers(std::array<KickLayer, 3>& layers, size_t first, size_t n, size_t total, uint8_t key,
+                   KickScratch& s) {
+  std::array<bool, 3> active{};
+  for (size_t l = 0; l < 3; ++l) {
+    std::fill_n(s.layer[l].data(), n, 0.0f);
+    active[l] = layers[l].enabled && !(layers[l].amplitude < 1e-9f);
+    if (!active[l]) continue;
+    std::fill_n(s.a[l].data(), n, 0.0f);
+    std::fill_n(s.b[l].data(), n, 0.0f);
+    std::fill_n(s.noise[l].data(), n, 0.0f);
+    for (KickOsc& o : layers[l].osc) o.mod.note = key;
+  }
+
   // Oscillator 0 plays first, so a route from oscillator 1 into it finds
   // nothing to modulate with: only oscillator 1 takes FM (from oscillator 0).
   // A source whose level is 0 gives exact zeros for the whole hit (its level
   // cannot change within a hit, and its filter starts from rest), so it is
   // not run at all.
-  if (layer.osc[0].mod.amplitude != 0.0f)
-    dsp::modulated_oscillator_process_range(layer.osc[0].mod, std::span<float>(a, n), first, n, total, std::nullopt);
-  std::optional<std::span<const float>> fm;
-  if (layer.fm_source[1] == 0) fm = std::span<const float>(a, n);
-  if (layer.osc[1].mod.amplitude != 0.0f)
-    dsp::modulated_oscillator_process_range(layer.osc[1].mod, std::span<float>(b, n), first, n, total, fm);
-  if (layer.noise.amplitude != 0.0f)
-    kick_noise_render(layer.noise, noise, first, n, total, s.env1.data(), s.env2.data());
-  dsp::add_buffer(std::span<float>(out, n), std::span<const float>(a, n));
-  dsp::add_buffer(std::span<float>(out, n), std::span<const float>(b, n));
-  dsp::add_buffer(std::span<float>(out, n), std::span<const float>(noise, n));
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(layer.filter, out[i]);
-  const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
-  if (layer.distortion.drive >= 1e-6f) {
-    float* g = s.env1.data();
-    dsp::fill_from_envelope_at(layer.distortion.gain, g, first, n, step);
-    for (size_t i = 0; i < n; ++i)
-      out[i] = dsp::kick_distortion_process(layer.distortion, out[i], layer.distortion.drive) * g[i];
+  for (size_t k = 0; k < 2; ++k) {
+    std::array<dsp::SvfDriveFilter*, 3> filters{};
+    std::array<float*, 3> x{};
+    std::array<const float*, 3> cutoff{}, resonance{};
+    size_t count = 0;
+    for (size_t l = 0; l < 3; ++l) {
+      dsp::ModulatedOscillator& m = layers[l].osc[k].mod;
+      if (!active[l] || m.amplitude == 0.0f) continue;
+      float* out = (k == 0 ? s.a[l] : s.b[l]).data();
+      std::optional<std::span<const float>> fm;
+      if (k == 1 && layers[l].fm_source[1] == 0) fm = std::span<const float>(s.a[l].data(), n);
+      dsp::modulated_oscillator_source_range(m, std::span<float>(out, n), first, n, total, fm);
+      if (dsp::SvfDriveFilter* svf = dsp::modulated_oscillator_svf(m)) {
+        filters[count] = svf;
+        x[count] = out;
+        cutoff[count] = dsp::modulated_oscillator_cutoffs(m);
+        resonance[count] = dsp::modulated_oscillator_resonances(m);
+        ++count;
+      } else {
+        dsp::modulated_oscillator_filter_range(m, out, n);
+      }
+    }
+    dsp::svf_drive_process_group_following(std::span(filters.data(), count), std::span(x.data(), count), n,
+                                           std::span(cutoff.data(), count), std::span(resonance.data(), count),
+                                           dsp::kModulatedFilterTangent);
+    for (size_t l = 0; l < 3; ++l) {
+      dsp::ModulatedOscillator& m = layers[l].osc[k].mod;
+      if (active[l] && m.amplitude != 0.0f) dsp::modulated_oscillator_shape_range(m, (k == 0 ? s.a[l] : s.b[l]).data(), n);
+    }
   }
-  if (std::fabs(layer.amplitude - 1.0f) > 1e-6f) dsp::scale_buffer(std::span<float>(out, n), layer.amplitude);
+
+  std::array<dsp::SvfDriveFilter*, 3> filters{};
+  std::array<float*, 3> x{};
+  size_t count = 0;
+  for (size_t l = 0; l < 3; ++l) {
+    KickNoise& noise = layers[l].noise;
+    if (!active[l] || noise.amplitude == 0.0f) continue;
+    kick_noise_render_source(noise, s.noise[l].data(), first, n, total, s.env1.data(), s.env2.data());
+    filters[count] = &noise.filter;
+    x[count++] = s.noise[l].data();
+  }
+  dsp::svf_drive_process_group(std::span(filters.data(), count), std::span(x.data(), count), n);
+
+  count = 0;
+  for (size_t l = 0; l < 3; ++l) {
+    if (!active[l]) continue;
+    float* out = s.layer[l].data();
+    dsp::add_buffer(std::span<float>(out, n), std::span<const float>(s.a[l].data(), n));
+    dsp::add_buffer(std::span<float>(out, n), std::span<const float>(s.b[l].data(), n));
+    dsp::add_buffer(std::span<float>(out, n), std::span<const float>(s.noise[l].data(), n));
+    filters[count] = &layers[l].filter;
+    x[count++] = out;
+  }
+  dsp::svf_drive_process_group(std::span(filters.data(), count), std::span(x.data(), count), n);
+
+  const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
+  for (size_t l = 0; l < 3; ++l) {
+    if (!active[l]) continue;
+    KickLayer& layer = layers[l];
+    float* out = s.layer[l].data();
+    if (layer.distortion.drive >= 1e-6f) {
+      float* g = s.env1.data();
+      dsp::fill_from_envelope_at(layer.distortion.gain, g, first, n, step);
+      dsp::kick_distortion_process_block(layer.distortion, out, n, layer.distortion.drive);
+      dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(g, n));
+    }
+    if (std::fabs(layer.amplitude - 1.0f) > 1e-6f) dsp::scale_buffer(std::span<float>(out, n), layer.amplitude);
+  }
 }
 
 }  // namespace
@@ -383,7 +437,14 @@ void kick_layer_reset(KickLayer& layer) {
 
 // ---- rendering ----
 
-KickScratch::KickScratch(size_t n) : len(n), a(n), b(n), noise(n), layer(n), env1(n), env2(n) {}
+KickScratch::KickScratch(size_t n) : len(n), env1(n), env2(n) {
+  for (size_t l = 0; l < 3; ++l) {
+    a[l].resize(n);
+    b[l].resize(n);
+    noise[l].resize(n);
+    layer[l].resize(n);
+  }
+}
 
 size_t kick_hit_samples(float length_ms, float sample_rate) {
   const float samples = length_ms * 0.001f * sample_rate;
@@ -408,19 +469,18 @@ void kick_hit_render(KickInstrument& inst, float* out, size_t first, size_t n, s
   if (n > s.len) fatal("index out of bounds");
   if (n == 0) return;
   std::fill_n(out, n, 0.0f);
-  float* layer = s.layer.data();
-  for (KickLayer& l : inst.layers) {
-    render_layer(l, layer, first, n, total, key, s);
-    dsp::add_buffer(std::span<float>(out, n), std::span<const float>(layer, n));
-  }
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(inst.master_filter, out[i]);
+  render_layers(inst.layers, first, n, total, key, s);
+  for (const std::vector<float>& layer : s.layer)
+    dsp::add_buffer(std::span<float>(out, n), std::span<const float>(layer.data(), n));
+  dsp::svf_drive_process_block(inst.master_filter, out, out, n);
 
   const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
   float* curve = s.env1.data();
   const dsp::KickDistortion& d = inst.master_distortion;
   if (d.drive >= 1e-6f) {
     dsp::fill_from_envelope_at(d.gain, curve, first, n, step);
-    for (size_t i = 0; i < n; ++i) out[i] = dsp::kick_distortion_process(d, out[i], d.drive) * curve[i];
+    dsp::kick_distortion_process_block(d, out, n, d.drive);
+    dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(curve, n));
   }
   dsp::fill_from_envelope_at(inst.global_amp, curve, first, n, step);
   dsp::multiply_buffers(std::span<float>(out, n), std::span<const float>(curve, n));

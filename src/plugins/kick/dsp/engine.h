@@ -131,11 +131,12 @@ void kick_layer_reset(KickLayer& layer);
 // ---- rendering ----
 
 // Lent buffers of a progressive render, kRenderChunk samples each (or the
-// length of a whole render).
+// length of a whole render): per layer its two oscillators, noise and sum.
 struct KickScratch {
   explicit KickScratch(size_t len = kRenderChunk);
   size_t len;
-  std::vector<float> a, b, noise, layer, env1, env2;
+  std::array<std::vector<float>, 3> a, b, noise, layer;
+  std::vector<float> env1, env2;
 };
 
 // Hit length in samples for a length in ms: at least 1, at most 768,000.

@@ -53,6 +53,12 @@ void kick_noise_start(KickNoise& noise, size_t total) {
 
 void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
                        float* density) {
+  kick_noise_render_source(noise, out, first, n, total, amp, density);
+  dsp::svf_drive_process_block(noise.filter, out, out, n);
+}
+
+void kick_noise_render_source(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
+                              float* density) {
   if (n == 0) return;
   const float step = 1.0f / static_cast<float>(std::max<size_t>(total, 1));
   dsp::fill_from_envelope_linear_at(noise.amp_env, amp, first, n, step);
@@ -83,7 +89,6 @@ void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, siz
     }
     out[i] = c * noise.amplitude * amp[i] * density[i];
   }
-  for (size_t i = 0; i < n; ++i) out[i] = dsp::svf_drive_process(noise.filter, out[i]);
 }
 
 void kick_noise_process(KickNoise& noise, float* out, size_t out_len, size_t n) {

@@ -52,6 +52,12 @@ void kick_noise_start(KickNoise& noise, size_t total);
 void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
                        float* density);
 
+// kick_noise_render before the filter: the shaped impulses alone, for an
+// owner that then runs noise.filter (svf_drive_process_block, or with other
+// filters in svf_drive_process_group).
+void kick_noise_render_source(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
+                              float* density);
+
 // A whole hit of n samples (n <= out_len) from the noise's current state, as
 // the layer renders it: the generator continues where it stood. Allocates its
 // two curve buffers.
