@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clap/clap.h"
+#include "event_list.h"
 #include "host/alloc_watch.h"
 #include "support/test_plugin.h"
 
@@ -22,16 +23,7 @@ void no_request(const clap_host_t*) {}
 const clap_host_t kHost = {CLAP_VERSION, nullptr, "bench", "orvane", "", "0", no_extension, no_request, no_request,
                            no_request};
 
-struct Events {
-  std::vector<clap_event_param_value_t> values;
-  clap_input_events_t list{this, size, get};
-  static uint32_t size(const clap_input_events_t* l) {
-    return static_cast<uint32_t>(static_cast<const Events*>(l->ctx)->values.size());
-  }
-  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
-    return &static_cast<const Events*>(l->ctx)->values[i].header;
-  }
-};
+using Events = orvane::bench::EventList<clap_event_param_value_t>;
 
 bool accept(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 const clap_output_events_t kOut = {nullptr, accept};
@@ -72,7 +64,7 @@ struct Rig {
       ev.note_id = -1;
       ev.port_index = ev.channel = ev.key = -1;
       ev.value = 0.001 * i;
-      events.values.push_back(ev);
+      events.events.push_back(ev);
     }
     process.frames_count = frames;
     process.audio_inputs = inputs;

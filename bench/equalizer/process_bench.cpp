@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "event_list.h"
 #include "common/dsp/complex_fft.h"
 #include "common/dsp/kernels.h"
 #include "plugins/equalizer/coefficients.h"
@@ -54,17 +55,7 @@ using namespace orvane::equalizer;
 
 constexpr double kRate = 48000.0;
 
-// A host event list over a vector of value events.
-struct EventList {
-  std::vector<clap_event_param_value_t> events;
-  clap_input_events_t list{this, &EventList::size, &EventList::get};
-  static uint32_t size(const clap_input_events_t* l) {
-    return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->events.size());
-  }
-  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
-    return &static_cast<const EventList*>(l->ctx)->events[i].header;
-  }
-};
+using EventList = orvane::bench::EventList<clap_event_param_value_t>;
 
 clap_event_param_value_t value_event(uint16_t id, double v) {
   clap_event_param_value_t ev{};

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "event_list.h"
 #include "common/dsp/envelope.h"
 #include "common/dsp/filter_svf_drive.h"
 #include "common/dsp/lfo.h"
@@ -54,16 +55,7 @@ SampleRef test_sample() {
   return make_sample(std::move(l), std::move(r), 48000.0f);
 }
 
-struct NoteList {
-  std::vector<clap_event_note_t> notes;
-  clap_input_events_t list{this, &NoteList::size, &NoteList::get};
-  static uint32_t size(const clap_input_events_t* l) {
-    return static_cast<uint32_t>(static_cast<const NoteList*>(l->ctx)->notes.size());
-  }
-  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
-    return &static_cast<const NoteList*>(l->ctx)->notes[i].header;
-  }
-};
+using NoteList = orvane::bench::EventList<clap_event_note_t>;
 
 void set(SamplerSharedState& s, uint16_t id, double v) { s.params.store_raw(id, v); }
 
@@ -112,7 +104,7 @@ struct Rig {
       ev.key = 60;
       ev.channel = 0;
       ev.velocity = 0.9;
-      strike.notes.push_back(ev);
+      strike.events.push_back(ev);
     }
     block(strike);
   }

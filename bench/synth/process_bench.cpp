@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "event_list.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/processor.h"
 
@@ -35,17 +36,7 @@ constexpr uint32_t kFrames = 512;
 constexpr uint16_t kPolyphonyId = 80;
 constexpr uint16_t kFilter1CutoffId = 32;
 
-// A host event list over a vector of note events.
-struct NoteList {
-  std::vector<clap_event_note_t> notes;
-  clap_input_events_t list{this, &NoteList::size, &NoteList::get};
-  static uint32_t size(const clap_input_events_t* l) {
-    return static_cast<uint32_t>(static_cast<const NoteList*>(l->ctx)->notes.size());
-  }
-  static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i) {
-    return &static_cast<const NoteList*>(l->ctx)->notes[i].header;
-  }
-};
+using NoteList = orvane::bench::EventList<clap_event_note_t>;
 
 clap_event_note_t note_on(int16_t key, uint32_t time) {
   clap_event_note_t ev{};
@@ -71,7 +62,7 @@ struct Rig {
     if (filter1_cutoff > 0.0) shared->params.store_raw(kFilter1CutoffId, filter1_cutoff);
     proc = synth_new_processor(kRate, kFrames, std::nullopt);
     NoteList strike;
-    for (int k = 0; k < held_notes; ++k) strike.notes.push_back(note_on(static_cast<int16_t>(40 + k), 0));
+    for (int k = 0; k < held_notes; ++k) strike.events.push_back(note_on(static_cast<int16_t>(40 + k), 0));
     block(strike);
   }
 
