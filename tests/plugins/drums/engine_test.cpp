@@ -9,6 +9,7 @@
 
 #include "host/alloc_watch.h"
 #include "kit_fixture.h"
+#include "pool_shutdown.h"
 #include "plugins/drums/engine.h"
 
 namespace orvane::drums {

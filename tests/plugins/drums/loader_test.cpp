@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit_fixture.h"
+#include "pool_shutdown.h"
 #include "plugins/drums/engine.h"
 
 namespace orvane::drums {

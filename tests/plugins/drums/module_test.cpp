@@ -15,6 +15,7 @@
 
 #include "host/test_host.h"
 #include "kit_fixture.h"
+#include "pool_shutdown.h"
 
 namespace orvane::testhost {
 namespace {
