@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dsp/fft.h"
+#include "host/instance_fixture.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -30,36 +31,10 @@ constexpr clap_id kRatio[] = {10, 16, 22, 28, 46, 53};
 constexpr clap_id kKnee[] = {13, 19, 25, 31, 49, 56};
 constexpr clap_id kRange[] = {38, 39, 40, 41, 51, 58};
 
-class CompressorModule : public ::testing::Test {
+class CompressorModule : public InstanceFixture {
  protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-    inst_ = Instance::create(*module_, host_, kId);
-    ASSERT_NE(inst_, nullptr);
-    ASSERT_TRUE(inst_->init());
-  }
-  void TearDown() override {
-    inst_.reset();
-    module_.reset();
-  }
+  CompressorModule() : InstanceFixture(kId) {}
 
-  // Sets values while inactive, through the host's flush.
-  void set(std::initializer_list<std::pair<clap_id, double>> values) {
-    InputQueue q;
-    for (const auto& [id, v] : values) q.push(param_value_event(id, v));
-    inst_->flush(&q);
-  }
-  double value(clap_id id) {
-    double v = -1e300;
-    EXPECT_TRUE(inst_->params()->get_value(inst_->plugin(), id, &v));
-    return v;
-  }
-  std::vector<Channels> ports(bool is_input, uint32_t frames, float fill = 0.0f) {
-    const uint32_t n = inst_->audio_ports()->count(inst_->plugin(), is_input);
-    return std::vector<Channels>(n, Channels(1, std::vector<float>(frames, fill)));
-  }
 
   // Runs `signal` through every port in blocks; returns output port 0.
   std::vector<float> render(const std::vector<float>& signal, uint32_t block, const InputQueue* first = nullptr) {
@@ -75,9 +50,6 @@ class CompressorModule : public ::testing::Test {
     return result;
   }
 
-  Host host_;
-  std::unique_ptr<Module> module_;
-  std::unique_ptr<Instance> inst_;
 };
 
 // With every band neutral (range 0), the output's magnitude response is flat

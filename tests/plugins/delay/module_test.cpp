@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/instance_fixture.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -16,26 +17,10 @@ namespace {
 constexpr const char* kId = "com.orvane.delay";
 constexpr clap_id kTimeMode = 0, kTimeMs = 1, kTimeNote = 2, kFeedback = 3, kDryWet = 4, kChannels = 5;
 
-class DelayModule : public ::testing::Test {
+class DelayModule : public InstanceFixture {
  protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-    inst_ = Instance::create(*module_, host_, kId);
-    ASSERT_NE(inst_, nullptr);
-    ASSERT_TRUE(inst_->init());
-  }
-  void TearDown() override {
-    inst_.reset();
-    module_.reset();
-  }
+  DelayModule() : InstanceFixture(kId) {}
 
-  void set(std::initializer_list<std::pair<clap_id, double>> values) {
-    InputQueue q;
-    for (const auto& [id, v] : values) q.push(param_value_event(id, v));
-    inst_->flush(&q);
-  }
   uint32_t port_count(bool is_input) { return inst_->audio_ports()->count(inst_->plugin(), is_input); }
 
   // Runs a mono signal through every input port in blocks of 512 with the
@@ -55,9 +40,6 @@ class DelayModule : public ::testing::Test {
     return result;
   }
 
-  Host host_;
-  std::unique_ptr<Module> module_;
-  std::unique_ptr<Instance> inst_;
 };
 
 // The nonzero samples of a response, as (position, value).

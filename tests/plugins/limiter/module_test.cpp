@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/instance_fixture.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -30,37 +31,11 @@ struct Stereo {
   std::vector<float> left, right;
 };
 
-class LimiterModule : public ::testing::Test {
+class LimiterModule : public InstanceFixture {
  protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-    inst_ = Instance::create(*module_, host_, kId);
-    ASSERT_NE(inst_, nullptr);
-    ASSERT_TRUE(inst_->init());
-  }
-  void TearDown() override {
-    inst_.reset();
-    module_.reset();
-  }
+  LimiterModule() : InstanceFixture(kId) {}
 
-  // Sets values through the host's flush (on the audio thread while active).
-  void set(std::initializer_list<std::pair<clap_id, double>> values) {
-    InputQueue q;
-    for (const auto& [id, v] : values) q.push(param_value_event(id, v));
-    inst_->flush(&q);
-  }
-  double value(clap_id id) {
-    double v = -1e300;
-    EXPECT_TRUE(inst_->params()->get_value(inst_->plugin(), id, &v));
-    return v;
-  }
   uint32_t latency() { return inst_->latency()->get(inst_->plugin()); }
-  std::vector<Channels> ports(bool is_input, uint32_t frames, float fill = 0.0f) {
-    const uint32_t n = inst_->audio_ports()->count(inst_->plugin(), is_input);
-    return std::vector<Channels>(n, Channels(1, std::vector<float>(frames, fill)));
-  }
   void start(double rate, uint32_t max_frames) {
     ASSERT_TRUE(inst_->activate(rate, 1, max_frames));
     ASSERT_TRUE(inst_->start_processing());
@@ -87,9 +62,6 @@ class LimiterModule : public ::testing::Test {
     return result;
   }
 
-  Host host_;
-  std::unique_ptr<Module> module_;
-  std::unique_ptr<Instance> inst_;
 };
 
 Stereo silence(size_t n) { return {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)}; }
