@@ -80,6 +80,18 @@ bool prepare_block(SynthVoice& voice, std::size_t n) {
   return oversample;
 }
 
+void finish_block(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right, std::size_t n) {
+  voice.modulation_state = kDynamicModulation;
+  voice.osc_set_cache_live = false;
+  if (!block_is_finite(out_left, out_right, n)) {
+    voice_clear(voice);
+    std::fill_n(out_left.begin(), n, 0.0f);
+    std::fill_n(out_right.begin(), n, 0.0f);
+    return;
+  }
+  if (voice_envelopes_finished(voice) && !voice.gate) voice.in_use = false;
+}
+
 }  // namespace render_parts
 
 void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
@@ -276,21 +288,7 @@ void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::s
     out_right[i] = (mid - side) * (1.0f + pan) * 0.70710677f;
   }
 
-  voice.modulation_state = kDynamicModulation;
-  voice.osc_set_cache_live = false;
-
-  // Last line of defence: a block with a non-finite sample frees the voice
-  // and contributes silence.
-  if (!block_is_finite(out_left, out_right, n)) {
-    voice_clear(voice);
-    std::fill_n(out_left.begin(), n, 0.0f);
-    std::fill_n(out_right.begin(), n, 0.0f);
-    return;
-  }
-
-  // Voice end: the amp and oscillator envelopes have run out after the key
-  // was let go.
-  if (voice_envelopes_finished(voice) && !voice.gate) voice.in_use = false;
+  finish_block(voice, out_left, out_right, n);
 }
 
 }  // namespace orvane::synth

@@ -732,21 +732,7 @@ void end_call(SynthVoice& voice, const VoiceCall& call, std::span<float> out_lef
   const std::size_t n = call.n;
   for (std::size_t k = 0; k < kSynthLfoCount; ++k)
     if ((call.plan.held >> k) & 1u) dsp::lfo_skip(voice.lfo[k], n);
-  voice.modulation_state = kDynamicModulation;
-  voice.osc_set_cache_live = false;
-
-  // Last line of defence: a block with a non-finite sample frees the voice
-  // and contributes silence.
-  if (!block_is_finite(out_left, out_right, n)) {
-    voice_clear(voice);
-    std::fill_n(out_left.begin(), n, 0.0f);
-    std::fill_n(out_right.begin(), n, 0.0f);
-    return;
-  }
-
-  // Voice end: the envelopes that reach the output have run out after the key
-  // was let go.
-  if (voice_envelopes_finished(voice) && !voice.gate) voice.in_use = false;
+  finish_block(voice, out_left, out_right, n);
 }
 
 // A call in which the voice draws no random value: no modulation route, every

@@ -203,5 +203,11 @@ inline bool block_is_finite(std::span<const float> left, std::span<const float> 
   return top != kExponent;
 }
 
+// The end of both renders' block: modulation marked dynamic again, the
+// oscillator cache let go; a block with a non-finite sample frees the voice
+// and contributes silence (the last line of defence); a released voice whose
+// envelopes that reach the output have run out ends.
+void finish_block(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right, std::size_t n);
+
 
 }  // namespace orvane::synth::render_parts
