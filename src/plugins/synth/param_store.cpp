@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/dsp/wavetable.h"
+#include "common/framework/log.h"
 #include "common/framework/params_ext.h"
 #include "plugins/synth/param_table.h"
 
@@ -22,8 +23,6 @@ constexpr uint64_t kNotifyIntervalNs = 16'666'666;
 // The modulation routes: route r (0..11) is Source 83 + 3r, Target 84 + 3r,
 // Depth 85 + 3r.
 constexpr std::size_t kFirstRouteId = 83;
-
-std::atomic<SynthLogSubscriber> g_log_subscriber{nullptr};
 
 }  // namespace
 
@@ -135,12 +134,9 @@ bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t targ
   return mod_route_active(std::span<const double>(by_id), lfo, target);
 }
 
-void set_synth_log_subscriber(SynthLogSubscriber subscriber) { g_log_subscriber.store(subscriber); }
-
 void log_collect_wavetable_failure(std::string_view path, std::string_view error) {
-  const SynthLogSubscriber subscriber = g_log_subscriber.load();
-  if (subscriber == nullptr) return;
-  subscriber(SynthLogRecord{kSynthLogTarget, kCollectWavetableFailure, path, error});
+  emit_log(kSynthLogTarget, LogLevel::Warn, kCollectWavetableFailure,
+           {{"path", path}, {"error", error}});
 }
 
 }  // namespace orvane::synth

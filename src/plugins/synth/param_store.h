@@ -90,21 +90,11 @@ bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t targ
 bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t target);
 
 
-// A log record of the resource-directory collect: a copied custom wavetable
-// did not load. Delivered to the installed log subscriber, if any; nothing
-// happens without one.
+// Logs (through the framework's log) that a wavetable copied by the
+// resource-directory collect did not load, with the copy's path and the error.
 inline constexpr std::string_view kSynthLogTarget = "orvane_plugins::synth::plugin";
 inline constexpr std::string_view kCollectWavetableFailure =
     "Synth resource_directory collect: failed to load copied wavetable";
-struct SynthLogRecord {
-  std::string_view target;
-  std::string_view message;
-  std::string_view path;   // the copied file
-  std::string_view error;  // why it did not load
-};
-using SynthLogSubscriber = void (*)(const SynthLogRecord& record);
-// Installs (or, with null, removes) the process-wide subscriber. Any thread.
-void set_synth_log_subscriber(SynthLogSubscriber subscriber);
 void log_collect_wavetable_failure(std::string_view path, std::string_view error);
 
 }  // namespace orvane::synth

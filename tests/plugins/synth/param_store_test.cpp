@@ -1,5 +1,7 @@
 #include "plugins/synth/param_store.h"
 
+#include "common/framework/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -296,14 +298,15 @@ TEST(SynthLog, CollectFailureReachesTheSubscriberOnly) {
   static std::vector<std::string> seen;
   seen.clear();
   log_collect_wavetable_failure("/x.wt", "bad");  // no subscriber: nothing happens
-  set_synth_log_subscriber([](const SynthLogRecord& r) {
-    seen.push_back(std::string(r.target) + "|" + std::string(r.message) + "|" + std::string(r.path));
+  set_log_subscriber([](const LogRecord& r) {
+    seen.push_back(std::string(r.target) + "|" + std::string(r.message) + "|" + std::string(r.field("path")) +
+                   "|" + std::string(r.field("error")));
   });
   log_collect_wavetable_failure("/x.wt", "bad");
-  set_synth_log_subscriber(nullptr);
+  set_log_subscriber(nullptr);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0],
-            "orvane_plugins::synth::plugin|Synth resource_directory collect: failed to load copied wavetable|/x.wt");
+            "orvane_plugins::synth::plugin|Synth resource_directory collect: failed to load copied wavetable|/x.wt|bad");
 }
 
 }  // namespace
