@@ -657,5 +657,122 @@ TEST(SpectrumAnalyzerRealTime, PushAndUpdateAllocateNothing) {
   EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
 }
 
+// ---------------------------------------------------------------------------
+// Stereo pairs: each channel is analysed as an analyser of its own would
+// analyse it, whatever the other channel holds.
+
+TEST(StereoSpectrumAnalyzer, EachChannelMatchesTheReferenceThroughAScript) {
+  constexpr float fs = 48000.0f;
+  // Pushes of the left and right channel; the rings wrap, and the channels
+  // differ in level by up to 80 dB, in content, or not at all.
+  const struct {
+    const char* name;
+    std::vector<float> left, right;
+  } steps[] = {
+      {"loud noise left, quiet noise right", noise(5000, 30, 0.5f), noise(5000, 31, 5e-5f)},
+      {"a tone on each side", sine(3000, 1000.0, fs, 1.0), sine(3000, 5000.0, fs, 0.05)},
+      {"the same signal on both", noise(700, 32, 0.2f), noise(700, 32, 0.2f)},
+      {"silence left, a low tone right", std::vector<float>(4096, 0.0f), sine(4096, 60.0, fs, 0.3)},
+      {"no push", {}, {}},
+      {"quiet noise left, loud right", noise(4500, 33, 3e-4f), noise(4500, 34, 1.0f)},
+  };
+  StereoSpectrumAnalyzer pair(192);
+  ReferenceAnalyzer ref_l(192), ref_r(192);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    pair.push(step.left, step.right);
+    ref_l.push(step.left);
+    ref_r.push(step.right);
+    std::vector<float> got_l(192, 1234.0f), got_r(192, 1234.0f);
+    pair.update(got_l, got_r, fs);
+    const std::vector<double> want[2] = {ref_l.update(fs), ref_r.update(fs)};
+    const std::vector<float>* got[2] = {&got_l, &got_r};
+    // The shared transform's rounding scales with the louder channel: bands
+    // within 60 dB of the loudest band of either channel agree as closely as
+    // a single analyser's, those further down (and the floor) to a hundredth
+    // of a decibel, as in the single analyser's script.
+    const double loudest = std::max(*std::max_element(want[0].begin(), want[0].end()),
+                                    *std::max_element(want[1].begin(), want[1].end()));
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint64_t j = 0; j < 192; ++j) {
+        const bool close = want[c][j] > -89.0 && want[c][j] > loudest - 60.0;
+        ASSERT_NEAR((*got[c])[j], want[c][j], close ? 2e-4 : 0.01) << "channel " << c << ", band " << j;
+        EXPECT_EQ((*got[c])[j], pair.display_db(c)[j]);
+      }
+    }
+  }
+}
+
+// A silent channel beside a full-scale one reads the floor in every band: the
+// transform they share leaves nothing of the loud channel in the quiet one.
+TEST(StereoSpectrumAnalyzer, SilentChannelBesideAFullScaleOneReadsTheFloor) {
+  const std::vector<float> loud = noise(kN, 40, 1.0f);
+  const std::vector<float> silent(kN, 0.0f);
+  for (const bool loud_left : {true, false}) {
+    SCOPED_TRACE(loud_left ? "loud left" : "loud right");
+    StereoSpectrumAnalyzer pair(192);
+    pair.push(loud_left ? loud : silent, loud_left ? silent : loud);
+    std::vector<float> l(192), r(192);
+    pair.update(l, r, 48000.0f);
+    EXPECT_EQ(loud_left ? r : l, std::vector<float>(192, -90.0f));
+    EXPECT_GT(*std::min_element(loud_left ? l.begin() : r.begin(), loud_left ? l.end() : r.end()), -60.0f);
+  }
+}
+
+// Pushes of unequal length go as far as the shorter; reset forgets both rings
+// and displays; updates with a bad rate or output size change nothing.
+TEST(StereoSpectrumAnalyzer, PushResetAndRejectedUpdates) {
+  StereoSpectrumAnalyzer pair(8);
+  pair.push(std::vector<float>{1.0f, 2.0f, 3.0f}, std::vector<float>{4.0f, 5.0f});
+  EXPECT_EQ(pair.write_pos(), 2u);
+  EXPECT_EQ(pair.ring(0)[1], 2.0f);
+  EXPECT_EQ(pair.ring(0)[2], 0.0f);
+  EXPECT_EQ(pair.ring(1)[1], 5.0f);
+
+  pair.push(noise(kN + 10, 50, 0.5f), noise(kN + 10, 51, 0.5f));
+  std::vector<float> l(8, 1234.0f), r(8, 1234.0f), wrong(7, 1234.0f);
+  pair.update(l, wrong, 48000.0f);
+  pair.update(l, r, 0.0f);
+  EXPECT_EQ(l, std::vector<float>(8, 1234.0f));
+  EXPECT_EQ(std::vector<float>(pair.display_db(0).begin(), pair.display_db(0).end()), std::vector<float>(8, -90.0f));
+  pair.update(l, r, 48000.0f);
+  EXPECT_GT(*std::max_element(l.begin(), l.end()), -40.0f);
+
+  pair.reset();
+  EXPECT_EQ(pair.write_pos(), 0u);
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_TRUE(std::all_of(pair.ring(c).begin(), pair.ring(c).end(), [](float x) { return x == 0.0f; }));
+    EXPECT_TRUE(std::all_of(pair.display_db(c).begin(), pair.display_db(c).end(), [](float x) { return x == -90.0f; }));
+  }
+}
+
+// A bad sample in one channel reaches both: both fall toward the floor, and
+// stay within range.
+TEST(StereoSpectrumAnalyzer, NonFiniteSampleInOneChannelSilencesBoth) {
+  for (const float bad : {kNaN, kInf}) {
+    StereoSpectrumAnalyzer pair(192);
+    std::vector<float> left = noise(kN, 70, 0.5f);
+    left[1234] = bad;
+    pair.push(left, noise(kN, 71, 0.5f));
+    std::vector<float> l(192), r(192);
+    pair.update(l, r, 48000.0f);
+    EXPECT_EQ(l, std::vector<float>(192, -90.0f)) << bad;
+    EXPECT_EQ(r, std::vector<float>(192, -90.0f)) << bad;
+  }
+}
+
+TEST(StereoSpectrumAnalyzer, PushAndUpdateAllocateNothing) {
+  StereoSpectrumAnalyzer pair(192);
+  const std::vector<float> x = noise(512, 80, 0.5f);
+  std::vector<float> l(192), r(192);
+  pair.update(l, r, 48000.0f);  // lays the bands out
+  testhost::AllocWatch::begin_counting();
+  for (int i = 0; i < 20; ++i) {
+    pair.push(x, x);
+    pair.update(l, r, 48000.0f);
+  }
+  EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
+}
+
 }  // namespace
 }  // namespace orvane::dsp

@@ -5,11 +5,13 @@
 #include <bit>
 #include <complex>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "common/base/fatal.h"
 #include "common/base/numeric.h"
+#include "common/dsp/kernels.h"
 
 namespace orvane::dsp {
 
@@ -54,7 +56,7 @@ void bin_powers(float* __restrict power, const float* __restrict bins, uint32_t 
 // lanes in vector registers, so a band of sixty bins costs a handful of
 // vector additions rather than a chain of sixty dependent ones.
 template <uint32_t Lanes>
-float lane_sum(const float* p, uint32_t count) {
+[[gnu::always_inline]] inline float lane_sum(const float* p, uint32_t count) {
   float lanes[Lanes];
   for (uint32_t l = 0; l < Lanes; ++l) lanes[l] = p[l];
   uint32_t k = Lanes;
@@ -72,7 +74,7 @@ float lane_sum(const float* p, uint32_t count) {
 // The sum of `count` bin powers: bands of a few bins add in order, wider ones
 // in four or eight partial sums. The order differs from a plain loop only in
 // rounding.
-float bin_sum(const float* p, uint32_t count) {
+[[gnu::always_inline]] inline float bin_sum(const float* p, uint32_t count) {
   if (count >= 16) return lane_sum<8>(p, count);
   if (count >= 4) return lane_sum<4>(p, count);
   float sum = 0.0f;
@@ -86,7 +88,7 @@ float bin_sum(const float* p, uint32_t count) {
 // series to z^9 leaves an error below 1e-8. Plain arithmetic and bit
 // operations without branches, so a loop of it runs on whole vectors, where
 // calls to log10f would run one at a time.
-float power_decibels(float s) {
+[[gnu::always_inline]] inline float power_decibels(float s) {
   constexpr float kDbPerOctave = 3.0102999566f;  // 10 * log10(2)
   constexpr float kDbPerNeper = 4.3429448190f;    // 10 / ln(10)
   const uint32_t bits = std::bit_cast<uint32_t>(s);
@@ -101,6 +103,171 @@ float power_decibels(float s) {
   const float series = 1.0f + z2 * (1.0f / 3.0f + z2 * (1.0f / 5.0f + z2 * (1.0f / 7.0f + z2 * (1.0f / 9.0f))));
   const float ln_m = 2.0f * z * series;
   return static_cast<float>(e) * kDbPerOctave + ln_m * kDbPerNeper;
+}
+
+// Writes `samples` into a ring of kSize at `pos` (only the latest kSize of
+// them stay) and returns the position after them.
+uint64_t ring_push(float* ring, uint64_t pos, std::span<const float> samples) {
+  constexpr uint64_t kSize = SpectrumAnalyzer::kSize;
+  const uint64_t end = (pos + samples.size()) & (kSize - 1);
+  if (samples.size() > kSize) {
+    pos = (pos + (samples.size() - kSize)) & (kSize - 1);
+    samples = samples.last(kSize);
+  }
+  const size_t first = std::min<size_t>(samples.size(), kSize - pos);
+  std::copy_n(samples.begin(), first, ring + pos);
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), ring);
+  return end;
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+using Float4Index = int32_t __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
+using Float8Index = int32_t __attribute__((vector_size(32)));
+
+// Unaligned vector loads and stores, written out where they are used (as
+// copies of bytes, which the compiler turns into single instructions): a
+// function returning an 8-float vector would change the ABI of the baseline
+// build.
+#define ORVANE_LOAD(v, p) std::memcpy(&(v), (p), sizeof(v))
+#define ORVANE_STORE(p, v) std::memcpy((p), &(v), sizeof(v))
+
+// The shuffles of one vector width (4 or 8 floats): interleaving two vectors
+// (first and second half of the result), and splitting two vectors of
+// interleaved complex values into real and imaginary parts, either in order
+// or in reverse (for the partners of bins read from the top down).
+template <typename V>
+struct Shuffles;
+
+template <>
+struct Shuffles<Float4> {
+  using I = Float4Index;
+  static constexpr I kInterleaveLow{0, 4, 1, 5}, kInterleaveHigh{2, 6, 3, 7};
+  static constexpr I kReal{0, 2, 4, 6}, kImag{1, 3, 5, 7};
+  static constexpr I kRealReversed{2, 0, 6, 4}, kImagReversed{3, 1, 7, 5};
+};
+
+template <>
+struct Shuffles<Float8> {
+  using I = Float8Index;
+  static constexpr I kInterleaveLow{0, 8, 1, 9, 2, 10, 3, 11}, kInterleaveHigh{4, 12, 5, 13, 6, 14, 7, 15};
+  static constexpr I kReal{0, 2, 4, 6, 8, 10, 12, 14}, kImag{1, 3, 5, 7, 9, 11, 13, 15};
+  static constexpr I kRealReversed{6, 4, 2, 0, 14, 12, 10, 8}, kImagReversed{7, 5, 3, 1, 15, 13, 11, 9};
+};
+
+// The complex transform's input from two rings: windowed[2i] = l[i] * w[i]
+// (real part), windowed[2i + 1] = r[i] * w[i] (imaginary part).
+template <typename V>
+[[gnu::always_inline]] inline void window_pair_body(float* windowed, const float* l, const float* r,
+                                                    const float* window, uint32_t count) {
+  using S = Shuffles<V>;
+  constexpr uint32_t kW = sizeof(V) / sizeof(float);
+  uint32_t i = 0;
+  for (; i + kW <= count; i += kW) {
+    V w, a, b;
+    ORVANE_LOAD(w, window + i);
+    ORVANE_LOAD(a, l + i);
+    ORVANE_LOAD(b, r + i);
+    a *= w;
+    b *= w;
+    const V low = __builtin_shuffle(a, b, S::kInterleaveLow);
+    const V high = __builtin_shuffle(a, b, S::kInterleaveHigh);
+    ORVANE_STORE(windowed + 2 * i, low);
+    ORVANE_STORE(windowed + 2 * i + kW, high);
+  }
+  for (; i < count; ++i) {
+    windowed[2 * i] = l[i] * window[i];
+    windowed[2 * i + 1] = r[i] * window[i];
+  }
+}
+
+// Both channels' bin powers from the pair's transform z (interleaved real and
+// imaginary parts of 4096 bins): with a = z_k and b = z_(4096-k) (z_0 for
+// k = 0), the left bin is (a + conj b) / 2 and the right (a - conj b) / 2i,
+// so their powers, scaled as SpectrumAnalyzer scales them (|X / 1024|^2), are
+// |(a + conj b) / 2048|^2 and |(a - conj b) / 2048|^2. Scaling by a power of
+// two first is exact, as in bin_powers.
+[[gnu::always_inline]] inline void split_one(float* left, float* right, const float* z, uint32_t k) {
+  constexpr uint32_t kMask = SpectrumAnalyzer::kSize - 1;
+  constexpr float kScale = 0.00048828125f;  // 1/2048
+  const uint32_t m = (SpectrumAnalyzer::kSize - k) & kMask;
+  const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * m], bi = z[2 * m + 1];
+  const float sr = (ar + br) * kScale, si = (ai - bi) * kScale;
+  const float dr = (ar - br) * kScale, di = (ai + bi) * kScale;
+  left[k] = sr * sr + si * si;
+  right[k] = dr * dr + di * di;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void split_powers_body(float* left, float* right, const float* z) {
+  using S = Shuffles<V>;
+  constexpr uint32_t kN = SpectrumAnalyzer::kSize;
+  constexpr uint32_t kW = sizeof(V) / sizeof(float);
+  constexpr uint32_t kHalf = kW / 2;  // complex values per vector
+  constexpr float kScale = 0.00048828125f;
+  split_one(left, right, z, 0);
+  // kW bins k .. k + kW - 1 per step, with their partners 4096 - k down to
+  // 4097 - k - kW read as two vectors and reordered.
+  uint32_t k = 1;
+  for (; k + kW <= kN / 2; k += kW) {
+    V a0, a1, b0, b1;
+    ORVANE_LOAD(a0, z + 2 * k);
+    ORVANE_LOAD(a1, z + 2 * k + kW);
+    ORVANE_LOAD(b0, z + 2 * (kN - k - (kHalf - 1)));
+    ORVANE_LOAD(b1, z + 2 * (kN - k - (kW - 1)));
+    const V ar = __builtin_shuffle(a0, a1, S::kReal);
+    const V ai = __builtin_shuffle(a0, a1, S::kImag);
+    const V br = __builtin_shuffle(b0, b1, S::kRealReversed);
+    const V bi = __builtin_shuffle(b0, b1, S::kImagReversed);
+    const V sr = (ar + br) * kScale, si = (ai - bi) * kScale;
+    const V dr = (ar - br) * kScale, di = (ai + bi) * kScale;
+    const V pl = sr * sr + si * si;
+    const V pr = dr * dr + di * di;
+    ORVANE_STORE(left + k, pl);
+    ORVANE_STORE(right + k, pr);
+  }
+  for (; k <= kN / 2; ++k) split_one(left, right, z, k);
+}
+
+#undef ORVANE_LOAD
+#undef ORVANE_STORE
+
+void window_pair_baseline(float* windowed, const float* l, const float* r, const float* window, uint32_t count) {
+  window_pair_body<Float4>(windowed, l, r, window, count);
+}
+
+__attribute__((target("avx2"))) void window_pair_avx2(float* windowed, const float* l, const float* r,
+                                                      const float* window, uint32_t count) {
+  window_pair_body<Float8>(windowed, l, r, window, count);
+}
+
+void split_powers_baseline(float* left, float* right, const float* z) { split_powers_body<Float4>(left, right, z); }
+
+__attribute__((target("avx2"))) void split_powers_avx2(float* left, float* right, const float* z) {
+  split_powers_body<Float8>(left, right, z);
+}
+
+// The wider passes where the processor has them; every element is computed
+// by the same operations in the same order at either width.
+bool use_avx2() {
+  const uint8_t level = simd_level();
+  return level == kSimdAvx2 || level == kSimdAvx512;
+}
+
+void window_pair(float* windowed, const float* l, const float* r, const float* window, uint32_t count) {
+  if (use_avx2()) {
+    window_pair_avx2(windowed, l, r, window, count);
+  } else {
+    window_pair_baseline(windowed, l, r, window, count);
+  }
+}
+
+void split_powers(float* left, float* right, const float* z) {
+  if (use_avx2()) {
+    split_powers_avx2(left, right, z);
+  } else {
+    split_powers_baseline(left, right, z);
+  }
 }
 
 // The symmetric Hann window, w[0] = w[4095] = 0, computed once for every
@@ -134,19 +301,97 @@ SpectrumBand spectrum_band(uint64_t band, uint64_t band_count, float sample_rate
   return {low_hz, high_hz, static_cast<uint32_t>(lo), static_cast<uint32_t>(end)};
 }
 
+SpectrumDisplay::SpectrumDisplay(uint64_t band_count)
+    : band_power_(make_buffer<float>(
+          band_count > UINT64_MAX - 2 * kSmoothingReach ? UINT64_MAX : band_count + 2 * kSmoothingReach, 0.0f)),
+      smoothed_(make_buffer<float>(band_count, 0.0f)),
+      display_db_(make_buffer<float>(band_count, SpectrumAnalyzer::kFloorDb)),
+      band_first_(make_buffer<uint32_t>(band_count, 0)),
+      band_end_(make_buffer<uint32_t>(band_count, 1)),
+      band_count_(band_count) {}
+
+void SpectrumDisplay::reset() { std::fill(display_db_.begin(), display_db_.end(), SpectrumAnalyzer::kFloorDb); }
+
+void SpectrumDisplay::layout_bands(float sample_rate) {
+  for (uint64_t j = 0; j < band_count_; ++j) {
+    const SpectrumBand band = spectrum_band(j, band_count_, sample_rate);
+    band_first_[j] = band.first_bin;
+    band_end_[j] = band.end_bin;
+  }
+  layout_rate_ = sample_rate;
+}
+
+namespace {
+
+// The passes of SpectrumDisplay::show after the layout, over n bands: band
+// sums from the bin powers, smoothing, decibels and ballistics.
+[[gnu::always_inline]] inline void display_passes(const float* power, const uint32_t* first, const uint32_t* end,
+                                                  float* padded, float* smoothed, float* display, uint64_t n,
+                                                  uint64_t reach) {
+  constexpr float kThreshold = SpectrumAnalyzer::kPowerThreshold;
+  constexpr float kFloor = SpectrumAnalyzer::kFloorDb;
+  constexpr float kCeiling = SpectrumAnalyzer::kCeilingDb;
+  constexpr float kFall = SpectrumAnalyzer::kFallDb;
+  float* band_power = padded + reach;
+  for (uint64_t j = 0; j < n; ++j) band_power[j] = bin_sum(power + first[j], end[j] - first[j]);
+
+  // All band powers are in place before any band is smoothed. Weights 1, 2,
+  // 3, 2, 1 around the band, over 3 (not 9); the zeros beside the first and
+  // last bands stand for the neighbours they lack. Powers up to the
+  // threshold, and NaN ones (from non-finite samples), are replaced by the
+  // threshold: about -140 dB, a level that moves the display exactly as the
+  // floor would (whatever lies below the floor is clamped to it).
+  for (uint64_t i = 0; i < n; ++i) {
+    const float weighted =
+        padded[i] + 2.0f * padded[i + 1] + 3.0f * padded[i + 2] + 2.0f * padded[i + 3] + padded[i + 4];
+    const float s = weighted / 3.0f;
+    smoothed[i] = s > kThreshold ? s : kThreshold;
+  }
+  // Decibels and ballistics in a loop of their own: the compiler vectorises
+  // each loop apart, not the two as one.
+  for (uint64_t i = 0; i < n; ++i) {
+    const float level = power_decibels(smoothed[i]);
+    const float previous = display[i];
+    const float fallen = previous - kFall;
+    const float fallen_or_level = fallen > level ? fallen : level;
+    const float next = level >= previous ? level : fallen_or_level;
+    const float above_floor = next < kFloor ? kFloor : next;
+    display[i] = above_floor > kCeiling ? kCeiling : above_floor;
+  }
+}
+
+void display_passes_baseline(const float* power, const uint32_t* first, const uint32_t* end, float* padded,
+                             float* smoothed, float* display, uint64_t n, uint64_t reach) {
+  display_passes(power, first, end, padded, smoothed, display, n, reach);
+}
+
+__attribute__((target("avx2"))) void display_passes_avx2(const float* power, const uint32_t* first,
+                                                         const uint32_t* end, float* padded, float* smoothed,
+                                                         float* display, uint64_t n, uint64_t reach) {
+  display_passes(power, first, end, padded, smoothed, display, n, reach);
+}
+
+}  // namespace
+
+void SpectrumDisplay::show(const float* power, float sample_rate) {
+  // The layout depends on the sample rate alone. A NaN rate never compares
+  // equal, so it is laid out afresh each time (every band on bin 0).
+  if (sample_rate != layout_rate_) layout_bands(sample_rate);
+  if (use_avx2()) {
+    display_passes_avx2(power, band_first_.data(), band_end_.data(), band_power_.data(), smoothed_.data(),
+                        display_db_.data(), band_count_, kSmoothingReach);
+  } else {
+    display_passes_baseline(power, band_first_.data(), band_end_.data(), band_power_.data(), smoothed_.data(),
+                            display_db_.data(), band_count_, kSmoothingReach);
+  }
+}
+
 SpectrumAnalyzer::SpectrumAnalyzer(uint64_t band_count)
     : fft_(kSize),
       ring_(make_buffer<float>(kSize, 0.0f)),
       magnitudes_(make_buffer<float>(kBins, 0.0f)),
       power_(make_buffer<float>(kBins, 0.0f)),
-      band_power_(make_buffer<float>(band_count > UINT64_MAX - 2 * kSmoothingReach ? UINT64_MAX
-                                                                                     : band_count + 2 * kSmoothingReach,
-                                     0.0f)),
-      smoothed_(make_buffer<float>(band_count, 0.0f)),
-      display_db_(make_buffer<float>(band_count, kFloorDb)),
-      band_first_(make_buffer<uint32_t>(band_count, 0)),
-      band_end_(make_buffer<uint32_t>(band_count, 1)),
-      band_count_(band_count) {
+      display_(band_count) {
   hann_window();
 }
 
@@ -162,35 +407,16 @@ std::span<const float> SpectrumAnalyzer::magnitudes() const {
   return magnitudes_;
 }
 
-void SpectrumAnalyzer::push(std::span<const float> samples) {
-  // Only the latest kSize samples stay; the position moves by all of them.
-  if (samples.size() > kSize) {
-    write_pos_ = (write_pos_ + (samples.size() - kSize)) & (kSize - 1);
-    samples = samples.last(kSize);
-  }
-  const size_t first = std::min<size_t>(samples.size(), kSize - write_pos_);
-  std::copy_n(samples.begin(), first, ring_.begin() + static_cast<std::ptrdiff_t>(write_pos_));
-  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), ring_.begin());
-  write_pos_ = (write_pos_ + samples.size()) & (kSize - 1);
-}
+void SpectrumAnalyzer::push(std::span<const float> samples) { write_pos_ = ring_push(ring_.data(), write_pos_, samples); }
 
 void SpectrumAnalyzer::reset() {
   std::fill(ring_.begin(), ring_.end(), 0.0f);
-  std::fill(display_db_.begin(), display_db_.end(), kFloorDb);
+  display_.reset();
   write_pos_ = 0;
 }
 
-void SpectrumAnalyzer::layout_bands(float sample_rate) {
-  for (uint64_t j = 0; j < band_count_; ++j) {
-    const SpectrumBand band = spectrum_band(j, band_count_, sample_rate);
-    band_first_[j] = band.first_bin;
-    band_end_[j] = band.end_bin;
-  }
-  layout_rate_ = sample_rate;
-}
-
 void SpectrumAnalyzer::update(std::span<float> out, float sample_rate) {
-  if (sample_rate <= 0.0f || out.size() != band_count_) return;
+  if (sample_rate <= 0.0f || out.size() != band_count()) return;
 
   // Window the ring from its oldest sample (at write_pos_) to its newest, in
   // two runs split where the ring wraps.
@@ -204,41 +430,47 @@ void SpectrumAnalyzer::update(std::span<float> out, float sample_rate) {
   }
   fft_.forward();
   bin_powers(power_.data(), reinterpret_cast<const float*>(fft_.output().data()), kBins);
+  display_.show(power_.data(), sample_rate);
+  std::copy(display_.display_db().begin(), display_.display_db().end(), out.begin());
+}
 
-  // The layout depends on the sample rate alone. A NaN rate never compares
-  // equal, so it is laid out afresh each time (every band on bin 0).
-  if (sample_rate != layout_rate_) layout_bands(sample_rate);
-  const uint64_t n = band_count_;
-  float* band_power = band_power_.data() + kSmoothingReach;
-  for (uint64_t j = 0; j < n; ++j) band_power[j] = bin_sum(power_.data() + band_first_[j], band_end_[j] - band_first_[j]);
+StereoSpectrumAnalyzer::StereoSpectrumAnalyzer(uint64_t band_count)
+    : fft_(kSize),
+      rings_{make_buffer<float>(kSize, 0.0f), make_buffer<float>(kSize, 0.0f)},
+      powers_{make_buffer<float>(kBins, 0.0f), make_buffer<float>(kBins, 0.0f)},
+      displays_{SpectrumDisplay(band_count), SpectrumDisplay(band_count)} {
+  hann_window();
+}
 
-  // All band powers are in place before any band is smoothed. Weights 1, 2,
-  // 3, 2, 1 around the band, over 3 (not 9); the zeros beside the first and
-  // last bands stand for the neighbours they lack. Powers up to the
-  // threshold, and NaN ones (from non-finite samples), are replaced by the
-  // threshold: about -140 dB, a level that moves the display exactly as the
-  // floor would (whatever lies below the floor is clamped to it).
-  const float* padded = band_power_.data();
-  float* smoothed = smoothed_.data();
-  for (uint64_t i = 0; i < n; ++i) {
-    const float weighted =
-        padded[i] + 2.0f * padded[i + 1] + 3.0f * padded[i + 2] + 2.0f * padded[i + 3] + padded[i + 4];
-    const float s = weighted / 3.0f;
-    smoothed[i] = s > kPowerThreshold ? s : kPowerThreshold;
+void StereoSpectrumAnalyzer::push(std::span<const float> left, std::span<const float> right) {
+  const size_t n = std::min(left.size(), right.size());
+  ring_push(rings_[1].data(), write_pos_, right.first(n));
+  write_pos_ = ring_push(rings_[0].data(), write_pos_, left.first(n));
+}
+
+void StereoSpectrumAnalyzer::reset() {
+  for (auto& ring : rings_) std::fill(ring.begin(), ring.end(), 0.0f);
+  for (auto& display : displays_) display.reset();
+  write_pos_ = 0;
+}
+
+void StereoSpectrumAnalyzer::update(std::span<float> out_left, std::span<float> out_right, float sample_rate) {
+  if (sample_rate <= 0.0f || out_left.size() != band_count() || out_right.size() != band_count()) return;
+  {
+    const float* window = hann_window().data();
+    float* windowed = reinterpret_cast<float*>(fft_.input().data());
+    const uint32_t first_run = kSize - static_cast<uint32_t>(write_pos_);
+    const float* l = rings_[0].data();
+    const float* r = rings_[1].data();
+    window_pair(windowed, l + write_pos_, r + write_pos_, window, first_run);
+    window_pair(windowed + 2 * first_run, l, r, window + first_run, kSize - first_run);
   }
-  // Decibels and ballistics in a loop of their own: the compiler vectorises
-  // each loop apart, not the two as one.
-  float* display = display_db_.data();
-  for (uint64_t i = 0; i < n; ++i) {
-    const float level = power_decibels(smoothed[i]);
-    const float previous = display[i];
-    const float fallen = previous - kFallDb;
-    const float fallen_or_level = fallen > level ? fallen : level;
-    const float next = level >= previous ? level : fallen_or_level;
-    const float above_floor = next < kFloorDb ? kFloorDb : next;
-    display[i] = above_floor > kCeilingDb ? kCeilingDb : above_floor;
-  }
-  std::copy(display_db_.begin(), display_db_.end(), out.begin());
+  fft_.forward();
+  split_powers(powers_[0].data(), powers_[1].data(), reinterpret_cast<const float*>(fft_.output().data()));
+  displays_[0].show(powers_[0].data(), sample_rate);
+  displays_[1].show(powers_[1].data(), sample_rate);
+  std::copy(displays_[0].display_db().begin(), displays_[0].display_db().end(), out_left.begin());
+  std::copy(displays_[1].display_db().begin(), displays_[1].display_db().end(), out_right.begin());
 }
 
 SpectrumAnalyzer spectrum_analyzer_new(uint64_t band_count) { return SpectrumAnalyzer(band_count); }

@@ -46,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "common/dsp/complex_fft.h"
 #include "common/dsp/real_fft.h"
 
 namespace orvane::dsp {
@@ -69,6 +70,45 @@ struct SpectrumBand {
 // rate that is NaN or infinite puts every band on bin 0. Meaningful for
 // sample_rate > 0 and band < band_count.
 SpectrumBand spectrum_band(uint64_t band, uint64_t band_count, float sample_rate);
+
+// What an analyser does after its transform, for one signal: sums the bin
+// powers of each band, smooths the band powers and shows them with the
+// ballistics (see SpectrumAnalyzer). Its own buffers are sized at
+// construction; show() allocates nothing.
+class SpectrumDisplay {
+ public:
+  explicit SpectrumDisplay(uint64_t band_count);
+
+  // One update from the kBins bin powers of `power`; writes display_db().
+  // The caller has checked sample_rate > 0.
+  void show(const float* power, float sample_rate);
+  void reset();
+
+  uint64_t band_count() const { return band_count_; }
+  std::span<const float> band_power() const {
+    return std::span<const float>(band_power_).subspan(kSmoothingReach, band_count_);
+  }
+  std::span<const float> display_db() const { return display_db_; }
+
+ private:
+  // Neighbours on either side that the smoothing weighs.
+  static constexpr uint64_t kSmoothingReach = 2;
+
+  void layout_bands(float sample_rate);
+
+  // band_count band powers with two zeros on either side, so that every band
+  // is smoothed by the same five-tap loop.
+  std::vector<float> band_power_;
+  std::vector<float> smoothed_;    // band_count: smoothed powers, at least the threshold
+  std::vector<float> display_db_;  // band_count
+  // Bin ranges of the bands at layout_rate_: they depend on the sample rate
+  // only, so they are recomputed when it changes rather than per update.
+  // A layout rate of 0 means none yet (updates never run at rates <= 0).
+  std::vector<uint32_t> band_first_;  // band_count
+  std::vector<uint32_t> band_end_;    // band_count
+  float layout_rate_ = 0.0f;
+  uint64_t band_count_;
+};
 
 class SpectrumAnalyzer {
  public:
@@ -112,7 +152,7 @@ class SpectrumAnalyzer {
   // Allocation-free, for a host's reset on the audio thread.
   void reset();
 
-  uint64_t band_count() const { return band_count_; }
+  uint64_t band_count() const { return display_.band_count(); }
   // Index of the next write, below 4096; the sample there is the oldest.
   uint64_t write_pos() const { return write_pos_; }
 
@@ -128,34 +168,79 @@ class SpectrumAnalyzer {
   std::span<const float> window() const;
   std::span<const float> magnitudes() const;
   std::span<const float> power() const { return power_; }
-  std::span<const float> band_power() const {
-    return std::span<const float>(band_power_).subspan(kSmoothingReach, band_count_);
-  }
-  std::span<const float> display_db() const { return display_db_; }
+  std::span<const float> band_power() const { return display_.band_power(); }
+  std::span<const float> display_db() const { return display_.display_db(); }
 
  private:
-  // Neighbours on either side that the smoothing weighs.
-  static constexpr uint64_t kSmoothingReach = 2;
-
-  void layout_bands(float sample_rate);
-
   dsp::RealFft fft_;               // its input holds the windowed ring, oldest first
   std::vector<float> ring_;        // kSize
   mutable std::vector<float> magnitudes_;  // kBins, filled by magnitudes()
   std::vector<float> power_;       // kBins
-  // band_count band powers with two zeros on either side, so that every band
-  // is smoothed by the same five-tap loop.
-  std::vector<float> band_power_;
-  std::vector<float> smoothed_;    // band_count: smoothed powers, at least the threshold
-  std::vector<float> display_db_;  // band_count
-  // Bin ranges of the bands at layout_rate_: they depend on the sample rate
-  // only, so they are recomputed when it changes rather than per update.
-  // A layout rate of 0 means none yet (updates never run at rates <= 0).
-  std::vector<uint32_t> band_first_;  // band_count
-  std::vector<uint32_t> band_end_;    // band_count
-  float layout_rate_ = 0.0f;
+  SpectrumDisplay display_;
   uint64_t write_pos_ = 0;
-  uint64_t band_count_;
+};
+
+// Two signals, the channels of a stereo pair, each analysed exactly as a
+// SpectrumAnalyzer of its own would analyse it (same ring, window, bands,
+// smoothing, ballistics and limits), for less than the cost of two: both
+// windowed rings go into one 4096-point complex transform, the left as its
+// real part and the right as its imaginary part, and each channel's bins are
+// separated after it (for Z = FFT(l + i r): L_k = (Z_k + conj Z_(N-k)) / 2,
+// R_k = (Z_k - conj Z_(N-k)) / 2i). One complex transform of 4096 points
+// costs less than two real ones, and the separation is one pass that replaces
+// the powers pass of each channel.
+//
+// The levels agree with those of two separate analysers up to rounding: the
+// transform's rounding errors scale with the louder channel, far below the
+// -90 dB floor of a silent channel beside a full-scale one. Where the two
+// differ: a NaN or infinite sample in either ring (or powers that overflow)
+// reaches both channels' bins, so both channels' bands take -90 dB as their
+// target until the sample has left the ring.
+//
+// Threads and allocation as SpectrumAnalyzer's: build off the audio thread;
+// push and update allocate, lock and call nothing.
+class StereoSpectrumAnalyzer {
+ public:
+  static constexpr uint32_t kSize = SpectrumAnalyzer::kSize;
+  static constexpr uint32_t kBins = SpectrumAnalyzer::kBins;
+
+  explicit StereoSpectrumAnalyzer(uint64_t band_count);
+
+  StereoSpectrumAnalyzer(const StereoSpectrumAnalyzer&) = delete;
+  StereoSpectrumAnalyzer& operator=(const StereoSpectrumAnalyzer&) = delete;
+  StereoSpectrumAnalyzer(StereoSpectrumAnalyzer&&) noexcept = default;
+  StereoSpectrumAnalyzer& operator=(StereoSpectrumAnalyzer&&) noexcept = default;
+
+  // The same as pushing left[i] into the left ring and right[i] into the
+  // right one for every i below the shorter length (the rings share one write
+  // position).
+  void push(std::span<const float> left, std::span<const float> right);
+
+  // Analyses both rings and writes one level per band of each channel. Does
+  // nothing at all when sample_rate <= 0 or either output's size is not
+  // band_count().
+  void update(std::span<float> out_left, std::span<float> out_right, float sample_rate);
+
+  // Back to the state of a new analyser (rings zero, every band at -90 dB).
+  void reset();
+
+  uint64_t band_count() const { return displays_[0].band_count(); }
+  uint64_t write_pos() const { return write_pos_; }
+
+  // Per channel (0 left, 1 right), as SpectrumAnalyzer's views: the ring,
+  // the power of each bin from the last update, the summed power of each
+  // band and the displayed levels.
+  std::span<const float> ring(uint32_t channel) const { return rings_[channel & 1]; }
+  std::span<const float> power(uint32_t channel) const { return powers_[channel & 1]; }
+  std::span<const float> band_power(uint32_t channel) const { return displays_[channel & 1].band_power(); }
+  std::span<const float> display_db(uint32_t channel) const { return displays_[channel & 1].display_db(); }
+
+ private:
+  dsp::ComplexFft fft_;  // its input holds both windowed rings, oldest first
+  std::vector<float> rings_[2];
+  std::vector<float> powers_[2];
+  SpectrumDisplay displays_[2];
+  uint64_t write_pos_ = 0;
 };
 
 // The free-function forms of the interface.

@@ -21,8 +21,7 @@ void take_peak(float& peak, std::span<const float> x) { peak = std::max(peak, ds
 EqAnalysis::EqAnalysis(float rate, const std::optional<BillboardEntry>& entry)
     : billboard(entry),
       board(billboard_attached()),
-      analyzers{dsp::SpectrumAnalyzer(kDisplayPoints), dsp::SpectrumAnalyzer(kDisplayPoints),
-                dsp::SpectrumAnalyzer(kDisplayPoints), dsp::SpectrumAnalyzer(kDisplayPoints)},
+      analyzers{dsp::StereoSpectrumAnalyzer(kDisplayPoints), dsp::StereoSpectrumAnalyzer(kDisplayPoints)},
       publish_interval(eq_publish_interval(rate)),
       sample_rate(rate) {
   for (uint32_t i = 0; i < kDisplayPoints; ++i) band_view_bins[i] = eq_band_view_bin(i, rate);
@@ -44,16 +43,19 @@ uint16_t eq_band_view_bin(uint32_t point, float sample_rate) {
 }
 
 void eq_analysis_begin_block(EqAnalysis& a, uint32_t frames) {
+  constexpr uint64_t kRead = dsp::StereoSpectrumAnalyzer::kSize;
+  const uint64_t unread = a.publish_interval > kRead ? a.publish_interval - kRead : 0;
+  a.unread_in_block = a.samples_since_publish < unread ? unread - a.samples_since_publish : 0;
   a.samples_since_publish = a.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX : a.samples_since_publish + frames;
   a.peaks.fill(0.0f);
 }
 
-void eq_analyse(EqAnalysis& a, EqMeter left_meter, std::span<const float> left, std::span<const float> right,
-                bool stereo) {
+void eq_analyse(EqAnalysis& a, EqMeter left_meter, size_t offset, std::span<const float> left,
+                std::span<const float> right, bool stereo) {
   const std::span<const float> r = stereo ? right : left;
   const uint32_t m = left_meter;
-  a.analyzers[m].push(left);
-  a.analyzers[m + 1].push(r);
+  const size_t unread = a.unread_in_block > offset ? std::min<uint64_t>(a.unread_in_block - offset, left.size()) : 0;
+  a.analyzers[m / 2].push(left.subspan(unread), r.subspan(unread));
   take_peak(a.peaks[m], left);
   take_peak(a.peaks[m + 1], r);
 }
@@ -66,7 +68,14 @@ void eq_publish_analysis(EqAnalysis& a, EqShared& shared, const EqBandBank& ran,
   if (a.samples_since_publish < a.publish_interval) return;
   a.samples_since_publish = 0;
 
-  for (uint32_t m = 0; m < 4; ++m) dsp::spectrum_update(a.analyzers[m], a.curves[m], a.sample_rate);
+  for (uint32_t m = 0; m < 4; m += 2) a.analyzers[m / 2].update(a.curves[m], a.curves[m + 1], a.sample_rate);
+  if (!stereo) {
+    // Both channels of a pair were fed the one mono signal; the pair's
+    // rounding differs a little between its channels, and mono shows one
+    // curve on both sides.
+    a.curves[kMeterInRight] = a.curves[kMeterInLeft];
+    a.curves[kMeterOutRight] = a.curves[kMeterOutLeft];
+  }
   const auto& out_l = a.curves[kMeterOutLeft];
   const auto& out_r = a.curves[kMeterOutRight];
   for (uint32_t i = 0; i < kDisplayPoints; ++i) {

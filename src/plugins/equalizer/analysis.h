@@ -39,8 +39,9 @@ struct EqAnalysis {
 
   std::optional<BillboardEntry> billboard;
   const Billboard* board;
-  // Input left, input right, output left, output right (EqMeter order).
-  std::array<dsp::SpectrumAnalyzer, 4> analyzers;
+  // The input pair, then the output pair: each analyses its left and right
+  // channel in one transform (curves in EqMeter order).
+  std::array<dsp::StereoSpectrumAnalyzer, 2> analyzers;
   std::array<std::array<float, kDisplayPoints>, 4> curves{};
   std::array<float, kDisplayPoints> board_points{};
   // The spectral-stage bin each point of the band gain curve reads.
@@ -52,6 +53,11 @@ struct EqAnalysis {
   bool band_view_zeros = false;
   uint64_t samples_since_publish = 0;
   uint64_t publish_interval;
+  // Frames at the start of this block that the next analysis cannot read:
+  // it reads the last 4096 frames before a publication, so of the frames
+  // after one only the last 4096 of the interval reach it (4096 of 4800 at
+  // 48 kHz). They are metered but not pushed.
+  uint64_t unread_in_block = 0;
   float sample_rate;
 };
 
@@ -68,14 +74,16 @@ uint16_t eq_band_view_bin(uint32_t point, float sample_rate);
 
 // ---- per block (audio thread) ----
 
-// Counts the block's frames on the publication clock and starts its peaks.
+// Counts the block's frames on the publication clock, finds how many of its
+// first frames no analysis will read, and starts its peaks.
 void eq_analysis_begin_block(EqAnalysis& a, uint32_t frames);
 
 // A piece of the block's input (left_meter kMeterInLeft), and later of its
-// output (kMeterOutLeft): peaks and analyser rings of that side's two
-// channels. Mono feeds both channels' rings and meters from `left`.
-void eq_analyse(EqAnalysis& a, EqMeter left_meter, std::span<const float> left, std::span<const float> right,
-                bool stereo);
+// output (kMeterOutLeft), starting `offset` frames into the block: peaks of
+// that side's two channels, and their analyser rings from the first frame an
+// analysis can read. Mono feeds both channels' rings and meters from `left`.
+void eq_analyse(EqAnalysis& a, EqMeter left_meter, size_t offset, std::span<const float> left,
+                std::span<const float> right, bool stereo);
 
 // After the block, with an editor open: the meters, the dynamic gains of the
 // bank that ran the block, and, once per interval, the four spectra and the

@@ -181,7 +181,7 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
     load_input(r, io.in_r, offset);
     dsp::sanitize_buffer(r);
   }
-  if (metering) eq_analyse(p.analysis, kMeterInLeft, l, r, io.stereo);
+  if (metering) eq_analyse(p.analysis, kMeterInLeft, offset, l, r, io.stereo);
   SidechainPair sc;
   if (io.sidechain) {
     std::span<float> sc_l(p.scratch[4].data(), n), sc_r(p.scratch[5].data(), n);
@@ -227,7 +227,7 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
     std::fill(r.begin(), r.end(), 0.0f);
     eq_reset_processor(p);
   }
-  if (metering) eq_analyse(p.analysis, kMeterOutLeft, l, r, io.stereo);
+  if (metering) eq_analyse(p.analysis, kMeterOutLeft, offset, l, r, io.stereo);
   std::copy(l.begin(), l.end(), io.out_l.begin() + static_cast<std::ptrdiff_t>(offset));
   if (io.stereo) std::copy(r.begin(), r.end(), io.out_r.begin() + static_cast<std::ptrdiff_t>(offset));
 }
