@@ -23,7 +23,8 @@
 //
 // BM_EqEditor/<open>/512: 8 bells in "Zero Latency" with the editor closed
 // (0) or open (1): open, every block also meters its input and output, feeds
-// the four display analysers and publishes their spectra ten times a second.
+// the display analysers (input and output, each a stereo pair) and publishes
+// the four spectra ten times a second.
 // BM_AnalysisFloor/512 is the floor of that added work in the same run: four
 // 4096-point real FFTW transforms ten times a second plus the peak kernel over
 // the block's four channels (input and output, left and right). The editor's

@@ -181,31 +181,31 @@ template <typename V>
   }
 }
 
-// Both channels' bin powers from the pair's transform z (interleaved real and
-// imaginary parts of 4096 bins): with a = z_k and b = z_(4096-k) (z_0 for
+// Both channels' bin powers, interleaved (left, right per bin), from the
+// pair's transform z (interleaved real and imaginary parts of 4096 bins): with a = z_k and b = z_(4096-k) (z_0 for
 // k = 0), the left bin is (a + conj b) / 2 and the right (a - conj b) / 2i,
 // so their powers, scaled as SpectrumAnalyzer scales them (|X / 1024|^2), are
 // |(a + conj b) / 2048|^2 and |(a - conj b) / 2048|^2. Scaling by a power of
 // two first is exact, as in bin_powers.
-[[gnu::always_inline]] inline void split_one(float* left, float* right, const float* z, uint32_t k) {
+[[gnu::always_inline]] inline void split_one(float* powers, const float* z, uint32_t k) {
   constexpr uint32_t kMask = SpectrumAnalyzer::kSize - 1;
   constexpr float kScale = 0.00048828125f;  // 1/2048
   const uint32_t m = (SpectrumAnalyzer::kSize - k) & kMask;
   const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * m], bi = z[2 * m + 1];
   const float sr = (ar + br) * kScale, si = (ai - bi) * kScale;
   const float dr = (ar - br) * kScale, di = (ai + bi) * kScale;
-  left[k] = sr * sr + si * si;
-  right[k] = dr * dr + di * di;
+  powers[2 * k] = sr * sr + si * si;
+  powers[2 * k + 1] = dr * dr + di * di;
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void split_powers_body(float* left, float* right, const float* z) {
+[[gnu::always_inline]] inline void split_powers_body(float* powers, const float* z) {
   using S = Shuffles<V>;
   constexpr uint32_t kN = SpectrumAnalyzer::kSize;
   constexpr uint32_t kW = sizeof(V) / sizeof(float);
   constexpr uint32_t kHalf = kW / 2;  // complex values per vector
   constexpr float kScale = 0.00048828125f;
-  split_one(left, right, z, 0);
+  split_one(powers, z, 0);
   // kW bins k .. k + kW - 1 per step, with their partners 4096 - k down to
   // 4097 - k - kW read as two vectors and reordered.
   uint32_t k = 1;
@@ -223,10 +223,12 @@ template <typename V>
     const V dr = (ar - br) * kScale, di = (ai + bi) * kScale;
     const V pl = sr * sr + si * si;
     const V pr = dr * dr + di * di;
-    ORVANE_STORE(left + k, pl);
-    ORVANE_STORE(right + k, pr);
+    const V low = __builtin_shuffle(pl, pr, S::kInterleaveLow);
+    const V high = __builtin_shuffle(pl, pr, S::kInterleaveHigh);
+    ORVANE_STORE(powers + 2 * k, low);
+    ORVANE_STORE(powers + 2 * k + kW, high);
   }
-  for (; k <= kN / 2; ++k) split_one(left, right, z, k);
+  for (; k <= kN / 2; ++k) split_one(powers, z, k);
 }
 
 #undef ORVANE_LOAD
@@ -241,10 +243,10 @@ __attribute__((target("avx2"))) void window_pair_avx2(float* windowed, const flo
   window_pair_body<Float8>(windowed, l, r, window, count);
 }
 
-void split_powers_baseline(float* left, float* right, const float* z) { split_powers_body<Float4>(left, right, z); }
+void split_powers_baseline(float* powers, const float* z) { split_powers_body<Float4>(powers, z); }
 
-__attribute__((target("avx2"))) void split_powers_avx2(float* left, float* right, const float* z) {
-  split_powers_body<Float8>(left, right, z);
+__attribute__((target("avx2"))) void split_powers_avx2(float* powers, const float* z) {
+  split_powers_body<Float8>(powers, z);
 }
 
 // The wider passes where the processor has them; every element is computed
@@ -262,11 +264,11 @@ void window_pair(float* windowed, const float* l, const float* r, const float* w
   }
 }
 
-void split_powers(float* left, float* right, const float* z) {
+void split_powers(float* powers, const float* z) {
   if (use_avx2()) {
-    split_powers_avx2(left, right, z);
+    split_powers_avx2(powers, z);
   } else {
-    split_powers_baseline(left, right, z);
+    split_powers_baseline(powers, z);
   }
 }
 
@@ -323,18 +325,60 @@ void SpectrumDisplay::layout_bands(float sample_rate) {
 
 namespace {
 
-// The passes of SpectrumDisplay::show after the layout, over n bands: band
-// sums from the bin powers, smoothing, decibels and ballistics.
-[[gnu::always_inline]] inline void display_passes(const float* power, const uint32_t* first, const uint32_t* end,
-                                                  float* padded, float* smoothed, float* display, uint64_t n,
-                                                  uint64_t reach) {
+// The buffers of one display that its passes write: band powers with their
+// zero padding, smoothed powers and levels.
+struct DisplayBuffers {
+  float* padded;  // band n's power at padded[n + reach]
+  float* smoothed;
+  float* display;
+};
+
+// Sums of `count` bins of two channels whose powers are interleaved (left,
+// right per bin), each in exactly the order bin_sum adds one channel's: lane
+// l of a channel sits at 2l (left) or 2l + 1 (right), and lanes combine the
+// same way. One loop serves both channels of a band.
+template <uint32_t Lanes>
+[[gnu::always_inline]] inline void lane_sum_pair(const float* p, uint32_t count, float* left, float* right) {
+  float lanes[2 * Lanes];
+  for (uint32_t i = 0; i < 2 * Lanes; ++i) lanes[i] = p[i];
+  uint32_t k = Lanes;
+  for (; k + Lanes <= count; k += Lanes) {
+    for (uint32_t i = 0; i < 2 * Lanes; ++i) lanes[i] += p[2 * k + i];
+  }
+  for (uint32_t width = Lanes / 2; width > 0; width /= 2) {
+    for (uint32_t i = 0; i < 2 * width; ++i) lanes[i] += lanes[i + 2 * width];
+  }
+  float l = lanes[0], r = lanes[1];
+  for (; k < count; ++k) {
+    l += p[2 * k];
+    r += p[2 * k + 1];
+  }
+  *left = l;
+  *right = r;
+}
+
+[[gnu::always_inline]] inline void bin_sum_pair(const float* p, uint32_t count, float* left, float* right) {
+  if (count >= 16) return lane_sum_pair<8>(p, count, left, right);
+  if (count >= 4) return lane_sum_pair<4>(p, count, left, right);
+  float l = 0.0f, r = 0.0f;
+  for (uint32_t k = 0; k < count; ++k) {
+    l += p[2 * k];
+    r += p[2 * k + 1];
+  }
+  *left = l;
+  *right = r;
+}
+
+// After the band sums: smoothing, decibels and ballistics of one display's n
+// bands.
+[[gnu::always_inline]] inline void finish_display(const DisplayBuffers& b, uint64_t n) {
   constexpr float kThreshold = SpectrumAnalyzer::kPowerThreshold;
   constexpr float kFloor = SpectrumAnalyzer::kFloorDb;
   constexpr float kCeiling = SpectrumAnalyzer::kCeilingDb;
   constexpr float kFall = SpectrumAnalyzer::kFallDb;
-  float* band_power = padded + reach;
-  for (uint64_t j = 0; j < n; ++j) band_power[j] = bin_sum(power + first[j], end[j] - first[j]);
-
+  const float* padded = b.padded;
+  float* smoothed = b.smoothed;
+  float* display = b.display;
   // All band powers are in place before any band is smoothed. Weights 1, 2,
   // 3, 2, 1 around the band, over 3 (not 9); the zeros beside the first and
   // last bands stand for the neighbours they lack. Powers up to the
@@ -360,15 +404,45 @@ namespace {
   }
 }
 
-void display_passes_baseline(const float* power, const uint32_t* first, const uint32_t* end, float* padded,
-                             float* smoothed, float* display, uint64_t n, uint64_t reach) {
-  display_passes(power, first, end, padded, smoothed, display, n, reach);
+// One signal's display from its bin powers (bands first[j] to end[j] - 1).
+[[gnu::always_inline]] inline void display_passes(const float* power, const uint32_t* first, const uint32_t* end,
+                                                  const DisplayBuffers& b, uint64_t n, uint64_t reach) {
+  float* band_power = b.padded + reach;
+  for (uint64_t j = 0; j < n; ++j) band_power[j] = bin_sum(power + first[j], end[j] - first[j]);
+  finish_display(b, n);
+}
+
+// Two signals' displays from their interleaved bin powers, on one layout.
+[[gnu::always_inline]] inline void pair_passes(const float* powers, const uint32_t* first, const uint32_t* end,
+                                               const DisplayBuffers& left, const DisplayBuffers& right, uint64_t n,
+                                               uint64_t reach) {
+  float* l = left.padded + reach;
+  float* r = right.padded + reach;
+  for (uint64_t j = 0; j < n; ++j) bin_sum_pair(powers + 2 * first[j], end[j] - first[j], l + j, r + j);
+  finish_display(left, n);
+  finish_display(right, n);
+}
+
+void display_passes_baseline(const float* power, const uint32_t* first, const uint32_t* end, const DisplayBuffers& b,
+                             uint64_t n, uint64_t reach) {
+  display_passes(power, first, end, b, n, reach);
 }
 
 __attribute__((target("avx2"))) void display_passes_avx2(const float* power, const uint32_t* first,
-                                                         const uint32_t* end, float* padded, float* smoothed,
-                                                         float* display, uint64_t n, uint64_t reach) {
-  display_passes(power, first, end, padded, smoothed, display, n, reach);
+                                                         const uint32_t* end, const DisplayBuffers& b, uint64_t n,
+                                                         uint64_t reach) {
+  display_passes(power, first, end, b, n, reach);
+}
+
+void pair_passes_baseline(const float* powers, const uint32_t* first, const uint32_t* end,
+                          const DisplayBuffers& left, const DisplayBuffers& right, uint64_t n, uint64_t reach) {
+  pair_passes(powers, first, end, left, right, n, reach);
+}
+
+__attribute__((target("avx2"))) void pair_passes_avx2(const float* powers, const uint32_t* first,
+                                                      const uint32_t* end, const DisplayBuffers& left,
+                                                      const DisplayBuffers& right, uint64_t n, uint64_t reach) {
+  pair_passes(powers, first, end, left, right, n, reach);
 }
 
 }  // namespace
@@ -377,12 +451,22 @@ void SpectrumDisplay::show(const float* power, float sample_rate) {
   // The layout depends on the sample rate alone. A NaN rate never compares
   // equal, so it is laid out afresh each time (every band on bin 0).
   if (sample_rate != layout_rate_) layout_bands(sample_rate);
+  const DisplayBuffers b{band_power_.data(), smoothed_.data(), display_db_.data()};
   if (use_avx2()) {
-    display_passes_avx2(power, band_first_.data(), band_end_.data(), band_power_.data(), smoothed_.data(),
-                        display_db_.data(), band_count_, kSmoothingReach);
+    display_passes_avx2(power, band_first_.data(), band_end_.data(), b, band_count_, kSmoothingReach);
   } else {
-    display_passes_baseline(power, band_first_.data(), band_end_.data(), band_power_.data(), smoothed_.data(),
-                            display_db_.data(), band_count_, kSmoothingReach);
+    display_passes_baseline(power, band_first_.data(), band_end_.data(), b, band_count_, kSmoothingReach);
+  }
+}
+
+void SpectrumDisplay::show_pair(SpectrumDisplay& right, const float* powers, float sample_rate) {
+  if (sample_rate != layout_rate_) layout_bands(sample_rate);
+  const DisplayBuffers l{band_power_.data(), smoothed_.data(), display_db_.data()};
+  const DisplayBuffers r{right.band_power_.data(), right.smoothed_.data(), right.display_db_.data()};
+  if (use_avx2()) {
+    pair_passes_avx2(powers, band_first_.data(), band_end_.data(), l, r, band_count_, kSmoothingReach);
+  } else {
+    pair_passes_baseline(powers, band_first_.data(), band_end_.data(), l, r, band_count_, kSmoothingReach);
   }
 }
 
@@ -437,7 +521,7 @@ void SpectrumAnalyzer::update(std::span<float> out, float sample_rate) {
 StereoSpectrumAnalyzer::StereoSpectrumAnalyzer(uint64_t band_count)
     : fft_(kSize),
       rings_{make_buffer<float>(kSize, 0.0f), make_buffer<float>(kSize, 0.0f)},
-      powers_{make_buffer<float>(kBins, 0.0f), make_buffer<float>(kBins, 0.0f)},
+      powers_(make_buffer<float>(2 * kBins, 0.0f)),
       displays_{SpectrumDisplay(band_count), SpectrumDisplay(band_count)} {
   hann_window();
 }
@@ -466,9 +550,8 @@ void StereoSpectrumAnalyzer::update(std::span<float> out_left, std::span<float> 
     window_pair(windowed + 2 * first_run, l, r, window + first_run, kSize - first_run);
   }
   fft_.forward();
-  split_powers(powers_[0].data(), powers_[1].data(), reinterpret_cast<const float*>(fft_.output().data()));
-  displays_[0].show(powers_[0].data(), sample_rate);
-  displays_[1].show(powers_[1].data(), sample_rate);
+  split_powers(powers_.data(), reinterpret_cast<const float*>(fft_.output().data()));
+  displays_[0].show_pair(displays_[1], powers_.data(), sample_rate);
   std::copy(displays_[0].display_db().begin(), displays_[0].display_db().end(), out_left.begin());
   std::copy(displays_[1].display_db().begin(), displays_[1].display_db().end(), out_right.begin());
 }

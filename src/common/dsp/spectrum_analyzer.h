@@ -34,7 +34,10 @@
 // transform of the same length), and every pass around it (window, powers,
 // band sums, smoothing, logarithm, ballistics) is a plain loop over arrays
 // the compiler vectorises; the decibels come from a polynomial logarithm that
-// agrees with the library's to within a few units of the last place.
+// agrees with the library's to within a few units of the last place. The
+// passes after the powers run eight floats wide on processors with AVX2
+// (the same operations in the same order, so the same results). A stereo
+// pair costs less through StereoSpectrumAnalyzer (below).
 //
 // Threads and allocation: build and destroy off the audio thread (the
 // constructor plans the transform and sizes every buffer). push and update
@@ -82,6 +85,10 @@ class SpectrumDisplay {
   // One update from the kBins bin powers of `power`; writes display_db().
   // The caller has checked sample_rate > 0.
   void show(const float* power, float sample_rate);
+  // This display and `right` (of as many bands) from the interleaved powers
+  // of two signals (left, right per bin, 2 * kBins values), as show would
+  // show each, on this display's layout.
+  void show_pair(SpectrumDisplay& right, const float* powers, float sample_rate);
   void reset();
 
   uint64_t band_count() const { return band_count_; }
@@ -180,15 +187,16 @@ class SpectrumAnalyzer {
   uint64_t write_pos_ = 0;
 };
 
-// Two signals, the channels of a stereo pair, each analysed exactly as a
+// Two signals, the channels of a stereo pair, each analysed as a
 // SpectrumAnalyzer of its own would analyse it (same ring, window, bands,
 // smoothing, ballistics and limits), for less than the cost of two: both
 // windowed rings go into one 4096-point complex transform, the left as its
 // real part and the right as its imaginary part, and each channel's bins are
 // separated after it (for Z = FFT(l + i r): L_k = (Z_k + conj Z_(N-k)) / 2,
 // R_k = (Z_k - conj Z_(N-k)) / 2i). One complex transform of 4096 points
-// costs less than two real ones, and the separation is one pass that replaces
-// the powers pass of each channel.
+// costs less than two real ones, the separation is one pass that replaces
+// the powers pass of each channel, and the two channels' band sums run in
+// one loop (both on the left display's layout).
 //
 // The levels agree with those of two separate analysers up to rounding: the
 // transform's rounding errors scale with the louder channel, far below the
@@ -228,17 +236,15 @@ class StereoSpectrumAnalyzer {
   uint64_t write_pos() const { return write_pos_; }
 
   // Per channel (0 left, 1 right), as SpectrumAnalyzer's views: the ring,
-  // the power of each bin from the last update, the summed power of each
-  // band and the displayed levels.
+  // the summed power of each band and the displayed levels.
   std::span<const float> ring(uint32_t channel) const { return rings_[channel & 1]; }
-  std::span<const float> power(uint32_t channel) const { return powers_[channel & 1]; }
   std::span<const float> band_power(uint32_t channel) const { return displays_[channel & 1].band_power(); }
   std::span<const float> display_db(uint32_t channel) const { return displays_[channel & 1].display_db(); }
 
  private:
   dsp::ComplexFft fft_;  // its input holds both windowed rings, oldest first
   std::vector<float> rings_[2];
-  std::vector<float> powers_[2];
+  std::vector<float> powers_;  // 2 * kBins: left and right power of each bin
   SpectrumDisplay displays_[2];
   uint64_t write_pos_ = 0;
 };

@@ -8,6 +8,9 @@
 // The spectra are analysed at most once per publication interval (a tenth of
 // a second); the interval's clock runs in every block, so the first block
 // after an editor opens publishes at once when a full interval has passed.
+// An analysis reads the last 4096 frames of each channel, input and output
+// as stereo pairs (one transform per pair); frames of an interval longer
+// than that which no analysis reads are metered but not pushed.
 // The billboard's spectrum is written only while a reader asks for spectra;
 // the band curve whenever the bands change (the engine's refresh).
 //
