@@ -52,6 +52,10 @@ struct Harness {
     return statuses[0] == ui::Status::Captured;
   }
   bool move(float x, float y) { return send(moved(x, y), x, y); }
+  void resize(ui::Size s) {
+    size = s;
+    ui.emplace(std::move(*ui).relayout(s, renderer));
+  }
   std::vector<Message> take() { return std::exchange(messages, {}); }
   const ui::RecordedFrame& draw() {
     ui->draw(renderer, ui::Theme{}, ui::Style{}, ui::Cursor::unavailable());
