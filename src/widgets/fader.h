@@ -11,6 +11,7 @@
 
 #include "ui/widget.h"
 #include "widgets/common.h"
+#include "widgets/leaf.h"
 #include "widgets/palette.h"
 
 namespace orvane::widgets {
@@ -41,17 +42,34 @@ struct HorizontalSliderState : FaderState {};
 // What the two linear controls share: the value, range, default, step and
 // messages, and the drag arithmetic.
 template <typename Message>
-class LinearControl : public ui::Widget<Message> {
+class LinearControl : public LeafWidget<Message> {
  public:
   LinearControl(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
-      : value_(value), min_(min), max_(max), default_(default_value), on_change_(std::move(on_change)) {}
-
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_);
-  }
+      : LeafWidget<Message>(ui::Length::fixed(14.0f), ui::Length::fill()),
+        value_(value),
+        min_(min),
+        max_(max),
+        default_(default_value),
+        on_change_(std::move(on_change)) {}
 
  protected:
+  struct Press {
+    ui::Point at;
+    bool twice;  // completes a double click
+  };
+  // A left press over the control, timed against the one before.
+  static std::optional<Press> left_press(FaderState& s, const ui::Event& event, const ui::Rectangle& b,
+                                         ui::Cursor cursor) {
+    const auto* p = std::get_if<window::input::ButtonPressed>(&event);
+    if (!p || p->button.kind != ui::Button::Kind::Left) return std::nullopt;
+    const auto over = cursor.position_over(b);
+    if (!over) return std::nullopt;
+    const Instant t = now();
+    const bool twice = is_double_click(s.last_click, t);
+    s.last_click = t;
+    return Press{*over, twice};
+  }
+
   float t() const { return unit_position(value_, min_, max_); }
   float dragged(const FaderState& s, float travel, float length) const {
     return snap_value(s.drag_start_value + travel / length * (max_ - min_), min_, max_, step_);
@@ -68,8 +86,6 @@ class LinearControl : public ui::Widget<Message> {
   std::optional<float> step_;
   std::optional<Message> on_release_;
   float handle_thickness_ = 2.0f;
-  ui::Length width_ = ui::Length::fixed(14.0f);
-  ui::Length height_ = ui::Length::fill();
 };
 
 template <typename Message>
@@ -101,20 +117,14 @@ class Fader : public LinearControl<Message> {
               ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<FaderState>();
     const ui::Rectangle b = layout.bounds();
-    if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
-      if (p->button.kind != ui::Button::Kind::Left) return;
-      const auto over = cursor.position_over(b);
-      if (!over) return;
-      const Instant t = now();
-      const bool twice = is_double_click(s.last_click, t);
-      s.last_click = t;
+    if (const auto press = this->left_press(s, event, b, cursor)) {
       s.dragging = true;
-      if (twice) {
+      if (press->twice) {
         // The drag goes on from the press before, as if the reset had not been.
         shell.publish(this->on_change_(clamp_value(this->default_, this->min_, this->max_)));
         shell.capture_event();
       } else {
-        s.drag_start = over->y;
+        s.drag_start = press->at.y;
         s.drag_start_value = this->value_;
       }
     } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
@@ -172,18 +182,12 @@ class HorizontalSlider : public LinearControl<Message> {
               ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<HorizontalSliderState>();
     const ui::Rectangle b = layout.bounds();
-    if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
-      if (p->button.kind != ui::Button::Kind::Left) return;
-      const auto over = cursor.position_over(b);
-      if (!over) return;
-      const Instant t = now();
-      const bool twice = is_double_click(s.last_click, t);
-      s.last_click = t;
-      if (twice) {
+    if (const auto press = this->left_press(s, event, b, cursor)) {
+      if (press->twice) {
         shell.publish(this->on_change_(clamp_value(this->default_, this->min_, this->max_)));
       } else {
         s.dragging = true;
-        s.drag_start = over->x;
+        s.drag_start = press->at.x;
         s.drag_start_value = this->value_;
       }
       shell.capture_event();

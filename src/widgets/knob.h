@@ -15,6 +15,7 @@
 
 #include "ui/canvas.h"
 #include "widgets/common.h"
+#include "widgets/leaf.h"
 #include "widgets/palette.h"
 
 namespace orvane::widgets {
@@ -61,25 +62,24 @@ struct KnobState {
 };
 
 template <typename Message>
-class Knob : public ui::Widget<Message> {
+class Knob : public LeafWidget<Message> {
  public:
   Knob(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
-      : value_(value), min_(min), max_(max), default_(default_value), on_change_(std::move(on_change)) {}
+      : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
+        value_(value), min_(min), max_(max), default_(default_value), on_change_(std::move(on_change)) {}
 
   Knob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
   Knob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
   Knob&& on_right_click(Message m) && { return on_right_click_.emplace(std::move(m)), std::move(*this); }
   Knob&& look(KnobLook l) && { return look_ = l, std::move(*this); }
   Knob&& bipolar(bool b) && { return bipolar_ = b, std::move(*this); }
-  Knob&& size(float w, float h) && { return width_ = ui::Length::fixed(w), height_ = ui::Length::fixed(h), std::move(*this); }
+  Knob&& size(float w, float h) && {
+    return this->width_ = ui::Length::fixed(w), this->height_ = ui::Length::fixed(h), std::move(*this);
+  }
 
   // The value a drag to `v` publishes.
   float snap(float v) const { return snap_value(v, min_, max_, step_); }
 
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_);
-  }
   ui::Tag tag() const override { return ui::Tag::of<KnobState>(); }
   std::any state() const override {
     KnobState s;
@@ -154,8 +154,6 @@ class Knob : public ui::Widget<Message> {
   std::optional<Message> on_right_click_;
   KnobLook look_;
   bool bipolar_ = false;
-  ui::Length width_ = ui::Length::fixed(41.0f);
-  ui::Length height_ = ui::Length::fixed(41.0f);
 };
 
 enum class RangeEnd : uint8_t { None, Low, High };
@@ -171,19 +169,16 @@ struct RangeKnobState {
 };
 
 template <typename Message>
-class RangeKnob : public ui::Widget<Message> {
+class RangeKnob : public LeafWidget<Message> {
  public:
   RangeKnob(float low, float high, float min, float max, std::function<Message(float, float)> on_change)
-      : low_(low), high_(high), min_(min), max_(max), on_change_(std::move(on_change)) {}
+      : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
+        low_(low), high_(high), min_(min), max_(max), on_change_(std::move(on_change)) {}
 
   RangeKnob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
   RangeKnob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
   RangeKnob&& look(KnobLook l) && { return look_ = l, std::move(*this); }
 
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_);
-  }
   ui::Tag tag() const override { return ui::Tag::of<RangeKnobState>(); }
   std::any state() const override {
     RangeKnobState s;
@@ -256,8 +251,6 @@ class RangeKnob : public ui::Widget<Message> {
   std::optional<float> step_ = 1.0f;
   std::optional<Message> on_release_;
   KnobLook look_;
-  ui::Length width_ = ui::Length::fixed(41.0f);
-  ui::Length height_ = ui::Length::fixed(41.0f);
 };
 
 }  // namespace orvane::widgets

@@ -13,6 +13,7 @@
 
 #include "ui/canvas.h"
 #include "ui/layout_widgets.h"
+#include "widgets/leaf.h"
 
 namespace orvane::widgets {
 
@@ -36,21 +37,17 @@ float meter_peak(uint64_t channels, float left, float right);
 ui::Color meter_bar_color(float db);
 
 struct LevelMeterState {
-  mutable uint64_t key = 0;
-  mutable ui::GeometryCache cache;
+  KeyedGeometryCache background;
 };
 
 template <typename Message>
-class LevelMeter : public ui::Widget<Message> {
+class LevelMeter : public LeafWidget<Message> {
  public:
   LevelMeter(uint64_t channels, MeterLevels levels)
-      : channels_(channels), levels_(levels), width_(ui::Length::fixed(meter_width(channels))) {}
-  LevelMeter&& size(ui::Length w, ui::Length h) && { return width_ = w, height_ = h, std::move(*this); }
-
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_);
-  }
+      : LeafWidget<Message>(ui::Length::fixed(meter_width(channels)), ui::Length::fill()),
+        channels_(channels),
+        levels_(levels) {}
+  LevelMeter&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
   ui::Tag tag() const override { return ui::Tag::of<LevelMeterState>(); }
   std::any state() const override { return LevelMeterState{}; }
 
@@ -59,12 +56,7 @@ class LevelMeter : public ui::Widget<Message> {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
     const auto& s = tree.state_as<LevelMeterState>();
-    const uint64_t k = meter_cache_key(channels_, b.width, b.height);
-    if (k != s.key) {
-      s.cache.clear();
-      s.key = k;
-    }
-    renderer.draw_geometry(s.cache.draw(b.size(), [&](ui::Frame& f) {
+    renderer.draw_geometry(s.background.draw(meter_cache_key(channels_, b.width, b.height), b.size(), [&](ui::Frame& f) {
       f.fill_rectangle({0, 0}, b.size(), {0.09f, 0.10f, 0.12f, 1.0f});
     }), b.position());
     const float avail = std::max(b.height - 14.0f, 1.0f);
@@ -82,8 +74,6 @@ class LevelMeter : public ui::Widget<Message> {
  private:
   uint64_t channels_;
   MeterLevels levels_;
-  ui::Length width_;
-  ui::Length height_ = ui::Length::fill();
 };
 
 // The labelled meter of an editor: the meter over the louder channel's
@@ -119,20 +109,15 @@ uint64_t meter_scale_key(float width, float height, float min_db, float max_db);
 std::string scale_label(float v);
 
 struct MeterScaleState {
-  mutable uint64_t key = 0;
-  mutable ui::GeometryCache cache;
+  KeyedGeometryCache drawing;
 };
 
 template <typename Message>
-class MeterScale : public ui::Widget<Message> {
+class MeterScale : public LeafWidget<Message> {
  public:
-  MeterScale(float min_db = kMeterFloorDb, float max_db = kMeterTopDb) : min_db_(min_db), max_db_(max_db) {}
-  MeterScale&& size(ui::Length w, ui::Length h) && { return width_ = w, height_ = h, std::move(*this); }
-
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_);
-  }
+  MeterScale(float min_db = kMeterFloorDb, float max_db = kMeterTopDb)
+      : LeafWidget<Message>(ui::Length::fixed(25.0f), ui::Length::fill()), min_db_(min_db), max_db_(max_db) {}
+  MeterScale&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
   ui::Tag tag() const override { return ui::Tag::of<MeterScaleState>(); }
   std::any state() const override { return MeterScaleState{}; }
 
@@ -141,12 +126,8 @@ class MeterScale : public ui::Widget<Message> {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
     const auto& s = tree.state_as<MeterScaleState>();
-    const uint64_t k = meter_scale_key(b.width, b.height, min_db_, max_db_);
-    if (k != s.key) {
-      s.cache.clear();
-      s.key = k;
-    }
-    renderer.draw_geometry(s.cache.draw(b.size(), [&](ui::Frame& f) {
+    const uint64_t key = meter_scale_key(b.width, b.height, min_db_, max_db_);
+    renderer.draw_geometry(s.drawing.draw(key, b.size(), [&](ui::Frame& f) {
       for (const auto& t : meter_scale_ticks(min_db_, max_db_, std::max(b.height, 1.0f))) {
         f.fill_rectangle({3, t.mark_y}, {4, 1}, {0.62f, 0.67f, 0.77f, 0.78f});
         ui::FrameText text;
@@ -162,8 +143,6 @@ class MeterScale : public ui::Widget<Message> {
 
  private:
   float min_db_, max_db_;
-  ui::Length width_ = ui::Length::fixed(25.0f);
-  ui::Length height_ = ui::Length::fill();
 };
 
 // The ruler of an editor, with an empty line under it that takes the room a

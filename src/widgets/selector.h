@@ -15,6 +15,7 @@
 #include "common/base/numeric.h"
 #include "ui/widget.h"
 #include "widgets/common.h"
+#include "widgets/leaf.h"
 #include "widgets/palette.h"
 
 namespace orvane::widgets {
@@ -32,10 +33,11 @@ struct SelectorGeometry {
 };
 
 template <typename Message>
-class SegmentedSelector : public ui::Widget<Message> {
+class SegmentedSelector : public LeafWidget<Message> {
  public:
   SegmentedSelector(std::vector<std::string> labels, size_t selected, std::function<Message(size_t)> on_select)
-      : labels_(std::move(labels)), selected_(selected), on_select_(std::move(on_select)) {}
+      : LeafWidget<Message>(ui::Length::shrink(), ui::Length::shrink()),
+        labels_(std::move(labels)), selected_(selected), on_select_(std::move(on_select)) {}
 
   SegmentedSelector&& label_position(LabelPosition p) && { return position_ = p, std::move(*this); }
   SegmentedSelector&& metrics(float text_size, float cell_size, float spacing, float label_width) && {
@@ -47,7 +49,7 @@ class SegmentedSelector : public ui::Widget<Message> {
     return std::move(*this);
   }
 
-  ui::Size intrinsic() const {
+  ui::Size intrinsic() const override {
     const float n = static_cast<float>(std::max<size_t>(labels_.size(), 1));
     return {std::max(n * cell_, label_width_), cell_ + caption_height() + spacing_};
   }
@@ -72,10 +74,6 @@ class SegmentedSelector : public ui::Widget<Message> {
     return static_cast<size_t>(std::clamp<int64_t>(i, 0, static_cast<int64_t>(n) - 1));
   }
 
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_, intrinsic());
-  }
   ui::Tag tag() const override { return ui::Tag::of<SegmentedSelectorState>(); }
   std::any state() const override { return SegmentedSelectorState{}; }
 
@@ -138,8 +136,6 @@ class SegmentedSelector : public ui::Widget<Message> {
   LabelPosition position_ = LabelPosition::Above;
   float text_size_ = 12.0f, cell_ = 16.0f, spacing_ = 8.0f, label_width_ = 72.0f;
   ui::Color background_ = palette::surface, dot_ = palette::accent, text_color_ = palette::text;
-  ui::Length width_ = ui::Length::shrink();
-  ui::Length height_ = ui::Length::shrink();
 };
 
 }  // namespace orvane::widgets

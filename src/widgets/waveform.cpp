@@ -1,6 +1,7 @@
 #include "widgets/waveform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -57,7 +58,12 @@ void fold_samples(std::span<const float> samples, size_t s0, size_t s1, float& l
   }
 }
 
+namespace {
+std::atomic<uint64_t> g_summary_stamps{1};
+}
+
 void WaveformSummary::renew(std::span<const float> samples) {
+  stamp_ = g_summary_stamps.fetch_add(1, std::memory_order_relaxed);
   frames_ = samples.size();
   levels_.clear();
   for (size_t level = 0;; ++level) {
@@ -75,6 +81,7 @@ void WaveformSummary::renew(std::span<const float> samples, size_t first, size_t
   }
   last = std::min(last, frames_);
   if (first >= last) return;
+  stamp_ = g_summary_stamps.fetch_add(1, std::memory_order_relaxed);
   for (size_t level = 0; level < levels_.size(); ++level) {
     const size_t b0 = first >> shift(level);
     const size_t b1 = std::min((last - 1) >> shift(level), levels_[level].min.size() - 1);
@@ -233,7 +240,18 @@ void draw_empty_message(ui::Frame& frame, const std::string& text) {
   frame.fill_text(frame_text(text, {8.0f, 18.0f}, 12.0f, kEmptyText));
 }
 
-void draw_waveform(ui::Frame& frame, const WaveformData& d) {
+std::optional<uint64_t> WaveformData::lanes_key(ui::Size size) const {
+  if (channels.empty() || summaries.size() < channels.size()) return std::nullopt;
+  KeyHash h;
+  h.add(size.width).add(size.height).add(view_start).add(view_end).add(peak).add(uint64_t{channels.size()});
+  for (size_t i = 0; i < channels.size(); ++i) {
+    if (!summaries[i] || summaries[i]->frames() != channels[i].size()) return std::nullopt;
+    h.add(reinterpret_cast<uintptr_t>(channels[i].data())).add(uint64_t{channels[i].size()}).add(summaries[i]->stamp());
+  }
+  return h.value();
+}
+
+void draw_waveform_base(ui::Frame& frame, const WaveformData& d) {
   frame.fill_rectangle({0, 0}, frame.size(), kBackground);
   const size_t frames = d.frame_count();
   if (frames == 0) {
@@ -241,7 +259,16 @@ void draw_waveform(ui::Frame& frame, const WaveformData& d) {
     return;
   }
   draw_waveform_lanes(frame, d, frames);
-  if (!d.window_usable()) return;
+}
+
+void draw_waveform(ui::Frame& frame, const WaveformData& d) {
+  draw_waveform_base(frame, d);
+  draw_waveform_overlays(frame, d);
+}
+
+void draw_waveform_overlays(ui::Frame& frame, const WaveformData& d) {
+  const size_t frames = d.frame_count();
+  if (frames == 0 || !d.window_usable()) return;
   if (d.selection) {
     if (auto v = visible(d, *d.selection)) draw_selection_band(frame, d.to_view(v->first), d.to_view(v->second));
   }

@@ -21,6 +21,7 @@
 
 #include "ui/canvas.h"
 #include "widgets/common.h"
+#include "widgets/leaf.h"
 
 namespace orvane::widgets {
 
@@ -38,6 +39,9 @@ class WaveformSummary {
   void renew(std::span<const float> samples, size_t first, size_t last);
 
   size_t frames() const { return frames_; }
+  // Changes with every renewal (unique in the process), so a drawing made
+  // from these samples can tell that they were edited.
+  uint64_t stamp() const { return stamp_; }
   // Widens [lo, hi] by the samples of frames [s0, s1), as a plain scan would.
   void fold(std::span<const float> samples, size_t s0, size_t s1, float& lo, float& hi) const;
 
@@ -53,6 +57,7 @@ class WaveformSummary {
 
   std::vector<Level> levels_;
   size_t frames_ = 0;
+  uint64_t stamp_ = 0;
 };
 
 // Widens [lo, hi] by the samples of frames [s0, s1), NaN skipped.
@@ -85,6 +90,9 @@ struct WaveformData {
   // Whether the window is a finite, non-empty range: otherwise nothing is
   // placed by it (bands, playhead, markers) and the hit tests find nothing.
   bool window_usable() const;
+  // The key of the lanes' drawing at this size, when every channel has its
+  // summary (whose stamp tells edits apart); none otherwise.
+  std::optional<uint64_t> lanes_key(ui::Size size) const;
   // A clip fraction as a width fraction of the view.
   float to_view(float q) const { return (q - view_start) / (view_end - view_start); }
 };
@@ -96,6 +104,11 @@ void draw_crossfade_band(ui::Frame& frame, float a, float b);
 void draw_playhead(ui::Frame& frame, float p);
 void draw_markers(ui::Frame& frame, const WaveformData& data, size_t frames);
 void draw_empty_message(ui::Frame& frame, const std::string& text);
+// The background with the lanes, or with the empty message when there are no
+// frames.
+void draw_waveform_base(ui::Frame& frame, const WaveformData& data);
+// The bands, playhead and markers over the lanes.
+void draw_waveform_overlays(ui::Frame& frame, const WaveformData& data);
 // The whole view: background, lanes, bands, playhead and markers.
 void draw_waveform(ui::Frame& frame, const WaveformData& data);
 
@@ -124,6 +137,10 @@ struct WaveformViewState {
   ui::ModifierSet modifiers = 0;
   bool dragging = false;
   CrossfadeEdge crossfade_edge = CrossfadeEdge::None;
+  // The background and lanes of a summarised clip, kept while the clip, its
+  // edits, the window, the peak and the size stay the same (playback ticks
+  // and drags draw only the overlays anew).
+  KeyedGeometryCache lanes;
 };
 
 template <typename Message>
@@ -163,10 +180,19 @@ class WaveformView : public ui::Widget<Message> {
   ui::Tag tag() const override { return ui::Tag::of<WaveformViewState>(); }
   std::any state() const override { return WaveformViewState{}; }
 
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
-            const ui::Rectangle&) const override {
+  void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
+            ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
+    if (const auto key = data.lanes_key(b.size())) {
+      const auto& s = tree.state_as<WaveformViewState>();
+      renderer.draw_geometry(s.lanes.draw(*key, b.size(), [&](ui::Frame& f) { draw_waveform_base(f, data); }),
+                             b.position());
+      ui::Frame overlays(b.size());
+      draw_waveform_overlays(overlays, data);
+      renderer.draw_geometry(std::move(overlays).into_geometry(), b.position());
+      return;
+    }
     ui::Frame frame(b.size());
     draw_waveform(frame, data);
     renderer.draw_geometry(std::move(frame).into_geometry(), b.position());

@@ -256,6 +256,47 @@ TEST(WaveformHitTests, CrossfadeDragMirrorsAboutTheSelectionCentre) {
   }
 }
 
+// With a summary per channel the view keeps its lanes while only the overlays
+// change, draws them anew after an edit renews a summary, and looks as the
+// plain drawing does.
+TEST(WaveformView, SummarisedLanesAreKeptUntilTheClipOrWindowChanges) {
+  std::mt19937 rng(3);
+  std::vector<float> samples = random_clip(rng, 5000);
+  WaveformSummary summary(samples);
+  Harness<int> h({300, 100});
+  auto build = [&](float playhead, float view_end = 1.0f) {
+    WaveformData d;
+    d.channels = {samples};
+    d.summaries = {&summary};
+    d.peak = 1.0f;
+    d.playhead = playhead;
+    d.view_end = view_end;
+    h.build(ui::element(WaveformView<int>(d, {})));
+    return d;
+  };
+  auto drawn = [&] { return geometries(h.draw()); };
+  build(0.1f);
+  const auto first = drawn();
+  ASSERT_EQ(first.size(), 2u);  // the lanes, then the overlays
+  const WaveformData d = build(0.2f);
+  const auto second = drawn();
+  EXPECT_EQ(second[0].get(), first[0].get());
+  // Together the two layers hold what one plain drawing holds.
+  ui::Frame plain({300, 100});
+  draw_waveform(plain, d);
+  const auto whole = std::move(plain).into_geometry();
+  EXPECT_EQ(second[0]->items.size() + second[1]->items.size(), whole->items.size());
+  EXPECT_EQ(second[0]->commands.size() + second[1]->commands.size(), whole->commands.size());
+  // An edit in place, with the summary renewed: the lanes are drawn anew.
+  samples[10] = 0.9f;
+  summary.renew(samples, 10, 11);
+  build(0.2f);
+  const auto edited = drawn();
+  EXPECT_NE(edited[0].get(), first[0].get());
+  build(0.2f, 0.5f);
+  EXPECT_NE(drawn()[0].get(), edited[0].get());
+}
+
 struct WMsg {
   std::string kind;
   float a = 0, b = 0, c = 0;
