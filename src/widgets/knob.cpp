@@ -31,10 +31,14 @@ std::pair<float, float> range_knob_values(bool drag_high, std::optional<float> s
   return {low, max_of(q(other), low)};
 }
 
-float draw_dial_track(ui::Frame& frame, const KnobLook& look) {
+float dial_radius(ui::Size size, const KnobLook& look) {
+  const float r = std::min(size.width / 2.0f, size.height / 2.0f) - look.handle_radius - 2.0f;
+  return r >= 1.0f ? r : 1.0f;
+}
+
+void draw_dial_track(ui::Frame& frame, const KnobLook& look) {
   const ui::Point c = frame.center();
-  float r = std::min(c.x, c.y) - look.handle_radius - 2.0f;
-  if (!(r >= 1.0f)) r = 1.0f;
+  const float r = dial_radius(frame.size(), look);
   const float end = kDialStart + kDialSweep;
   const ui::Path track = ui::Path::build([&](ui::PathBuilder& p) {
     p.move_to({c.x + r * std::cos(kDialStart), c.y + r * std::sin(kDialStart)});
@@ -42,7 +46,11 @@ float draw_dial_track(ui::Frame& frame, const KnobLook& look) {
   });
   frame.stroke(track, {palette::surface_dark, look.line_width + 2.0f});
   frame.stroke(track, {palette::surface, look.line_width});
-  return r;
+}
+
+ui::Geometry dial_track(const KeyedGeometryCache& cache, ui::Size size, const KnobLook& look) {
+  const uint64_t key = KeyHash().add(size.width).add(size.height).add(look.handle_radius).add(look.line_width).value();
+  return cache.draw(key, size, [&](ui::Frame& f) { draw_dial_track(f, look); });
 }
 
 void draw_dial_arc(ui::Frame& frame, float r, float from, float to, const KnobLook& look) {

@@ -48,12 +48,18 @@ struct KnobLook {
   float line_width = 6.0f;
 };
 
-// Draws the border ring and the track of a dial in a frame; returns the radius.
-float draw_dial_track(ui::Frame& frame, const KnobLook& look);
+// The radius of a dial's track in a frame of `size`.
+float dial_radius(ui::Size size, const KnobLook& look);
+// Draws the border ring and the track of a dial in a frame.
+void draw_dial_track(ui::Frame& frame, const KnobLook& look);
+// The border ring and track, kept in a knob's state: they change only with
+// the size and the look, so their pixels are kept between frames too.
+ui::Geometry dial_track(const KeyedGeometryCache& cache, ui::Size size, const KnobLook& look);
 void draw_dial_arc(ui::Frame& frame, float radius, float from, float to, const KnobLook& look);
 void draw_dial_handle(ui::Frame& frame, float radius, float angle, const KnobLook& look);
 
 struct KnobState {
+  KeyedGeometryCache track;
   std::optional<Instant> last_click;
   uint64_t id = 0;
   float drag_start_y = 0.0f;
@@ -87,11 +93,12 @@ class Knob : public LeafWidget<Message> {
     return s;
   }
 
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
-            const ui::Rectangle&) const override {
+  void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
+            ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
+    renderer.draw_geometry(dial_track(tree.state_as<KnobState>().track, b.size(), look_), b.position());
     ui::Frame frame(b.size());
-    const float r = draw_dial_track(frame, look_);
+    const float r = dial_radius(b.size(), look_);
     const float a = kDialStart + knob_sweep(value_, min_, max_);
     if (!bipolar_) {
       if (a > kDialStart) draw_dial_arc(frame, r, kDialStart, a, look_);
@@ -159,6 +166,7 @@ class Knob : public LeafWidget<Message> {
 enum class RangeEnd : uint8_t { None, Low, High };
 
 struct RangeKnobState {
+  KeyedGeometryCache track;
   std::optional<Instant> last_click;
   uint64_t id = 0;
   ui::ModifierSet modifiers = 0;
@@ -186,11 +194,12 @@ class RangeKnob : public LeafWidget<Message> {
     return s;
   }
 
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
-            const ui::Rectangle&) const override {
+  void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
+            ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
+    renderer.draw_geometry(dial_track(tree.state_as<RangeKnobState>().track, b.size(), look_), b.position());
     ui::Frame frame(b.size());
-    const float r = draw_dial_track(frame, look_);
+    const float r = dial_radius(b.size(), look_);
     const float s_low = knob_sweep(low_, min_, max_), s_high = knob_sweep(high_, min_, max_);
     if (s_high > s_low) draw_dial_arc(frame, r, kDialStart + s_low, kDialStart + s_high, look_);
     draw_dial_handle(frame, r, kDialStart + s_low, look_);

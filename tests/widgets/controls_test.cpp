@@ -195,7 +195,7 @@ TEST(RangeKnob, ValuesOfADraggedEndNeverPassTheOther) {
 }
 
 // The radius of the first arc a knob draws.
-float dial_radius(const ui::GeometryData& g) {
+float first_arc_radius(const ui::GeometryData& g) {
   for (const auto& c : g.commands)
     if (c.kind == ui::PathCommand::Kind::Arc) return c.v[2];
   return -1;
@@ -228,10 +228,14 @@ TEST(Knob, DialRadiusValueArcAndHandleFollowSizeValueAndPolarity) {
     SCOPED_TRACE(c.name);
     Harness<Msg> h({c.w, c.h});
     h.build(ui::element(Knob<Msg>(c.value, 0, 1, 0, [](float v) { return change(v); }).bipolar(c.bipolar).size(c.w, c.h)));
+    // The track (kept between frames), then the value arc and the handle.
     const auto g = geometries(h.draw());
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_FLOAT_EQ(dial_radius(*g[0]), c.radius);
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_FLOAT_EQ(first_arc_radius(*g[0]), c.radius);
     auto got = arcs(*g[0]);
+    for (auto a : arcs(*g[1])) got.push_back(a);
+    h.build(ui::element(Knob<Msg>(1 - c.value, 0, 1, 0, [](float v) { return change(v); }).size(c.w, c.h)));
+    EXPECT_EQ(geometries(h.draw())[0].get(), g[0].get());
     ASSERT_EQ(got.size(), c.arcs.size() + 1);  // the border ring and the track are one arc each
     got.erase(got.begin());
     for (size_t i = 0; i < got.size(); ++i) {
