@@ -1,8 +1,9 @@
 // What the shared widgets cost of a 15 ms frame tick, reported as
 // `frame_fraction` (time per frame / 15 ms):
 // - the waveform view of a ten-minute 48 kHz stereo clip at 1200 × 400, the
-//   whole clip and a 1 s zoom, with the min/max block summary beside the plain
-//   scan of every visible sample (target: 0.05 with the summary);
+//   whole clip and a 1 s zoom: lanes drawn anew (a zoom, a resize, an edit)
+//   with the min/max block summary beside the plain scan of every visible
+//   sample, and a playback tick that keeps the summarised lanes (target 0.05);
 // - a panel of 64 knobs, 4 channel meters and 2 rulers whose levels change
 //   every frame, built, laid out, recorded and rasterised (target: 0.1),
 //   beside presenting the same surface with nothing on it.
