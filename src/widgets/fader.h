@@ -1,0 +1,210 @@
+// The vertical gain fader and the horizontal slider: a track, a fill from the
+// bottom (or from the left end or the centre) to a thin handle, drags in
+// which the widget's full length covers the whole range, and a double click
+// that restores the default. Drawn with quads every frame; nothing cached.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "ui/widget.h"
+#include "widgets/common.h"
+#include "widgets/leaf.h"
+#include "widgets/palette.h"
+
+namespace orvane::widgets {
+
+inline ui::Quad track_quad(const ui::Rectangle& r, ui::Color c) {
+  return {r, c, {ui::Color{}, 0.0f, ui::Radius::all(2.0f)}};
+}
+inline void fill_track(ui::Renderer& renderer, const ui::Rectangle& b) {
+  renderer.fill_quad({b, palette::surface, {palette::surface_dark, 1.0f, ui::Radius::all(2.0f)}});
+}
+
+// Where a fader of `bounds` with handle thickness `k` draws its handle top.
+inline float fader_handle_top(const ui::Rectangle& b, float k, float t) {
+  return std::round(b.y + k / 2.0f + (1.0f - t) * (b.height - k - 2.0f));
+}
+inline float slider_handle_left(const ui::Rectangle& b, float k, float t) {
+  return std::round(b.x + k / 2.0f + t * (std::max(b.width - k, 0.0f) - 2.0f));
+}
+
+struct FaderState {
+  std::optional<Instant> last_click;
+  float drag_start = 0.0f;  // the cursor's y (fader) or x (slider) at the press
+  float drag_start_value = 0.0f;
+  bool dragging = false;
+};
+struct HorizontalSliderState : FaderState {};
+
+// What the two linear controls share: the value, range, default, step and
+// messages, and the drag arithmetic.
+template <typename Message>
+class LinearControl : public LeafWidget<Message> {
+ public:
+  LinearControl(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+      : LeafWidget<Message>(ui::Length::fixed(14.0f), ui::Length::fill()),
+        value_(value),
+        min_(min),
+        max_(max),
+        default_(default_value),
+        on_change_(std::move(on_change)) {}
+
+ protected:
+  struct Press {
+    ui::Point at;
+    bool twice;  // completes a double click
+  };
+  // A left press over the control, timed against the one before.
+  static std::optional<Press> left_press(FaderState& s, const ui::Event& event, const ui::Rectangle& b,
+                                         ui::Cursor cursor) {
+    const auto* p = std::get_if<window::input::ButtonPressed>(&event);
+    if (!p || p->button.kind != ui::Button::Kind::Left) return std::nullopt;
+    const auto over = cursor.position_over(b);
+    if (!over) return std::nullopt;
+    const Instant t = now();
+    const bool twice = is_double_click(s.last_click, t);
+    s.last_click = t;
+    return Press{*over, twice};
+  }
+
+  float t() const { return unit_position(value_, min_, max_); }
+  float dragged(const FaderState& s, float travel, float length) const {
+    return snap_value(s.drag_start_value + travel / length * (max_ - min_), min_, max_, step_);
+  }
+  // The release: ends a drag and publishes the release message.
+  void release(FaderState& s, ui::Shell<Message>& shell) {
+    if (!s.dragging) return;
+    s.dragging = false;
+    if (on_release_) shell.publish(*on_release_);
+  }
+
+  float value_, min_, max_, default_;
+  std::function<Message(float)> on_change_;
+  std::optional<float> step_;
+  std::optional<Message> on_release_;
+  float handle_thickness_ = 2.0f;
+};
+
+template <typename Message>
+class Fader : public LinearControl<Message> {
+  using Base = LinearControl<Message>;
+
+ public:
+  using Base::Base;
+  Fader&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
+  Fader&& on_release(Message m) && { return this->on_release_.emplace(std::move(m)), std::move(*this); }
+  Fader&& handle_thickness(float k) && { return this->handle_thickness_ = k, std::move(*this); }
+  Fader&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
+
+  ui::Tag tag() const override { return ui::Tag::of<FaderState>(); }
+  std::any state() const override { return FaderState{}; }
+
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
+            const ui::Rectangle&) const override {
+    const ui::Rectangle b = layout.bounds();
+    const float k = this->handle_thickness_;
+    fill_track(renderer, b);
+    const float p = fader_handle_top(b, k, this->t());
+    const float f = p + k + 1.0f;
+    if (b.y + b.height - f > 0.0f) renderer.fill_quad(track_quad({b.x, f, b.width, b.y + b.height - f}, palette::accent));
+    renderer.fill_quad(track_quad({b.x, p, b.width, k + 2.0f}, palette::highlight));
+  }
+
+  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+    auto& s = tree.state_as<FaderState>();
+    const ui::Rectangle b = layout.bounds();
+    if (const auto press = this->left_press(s, event, b, cursor)) {
+      s.dragging = true;
+      if (press->twice) {
+        // The drag goes on from the press before, as if the reset had not been.
+        shell.publish(this->on_change_(clamp_value(this->default_, this->min_, this->max_)));
+        shell.capture_event();
+      } else {
+        s.drag_start = press->at.y;
+        s.drag_start_value = this->value_;
+      }
+    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+      const auto pos = cursor.position();
+      if (!s.dragging || !pos) return;
+      shell.publish(this->on_change_(this->dragged(s, s.drag_start - pos->y, std::max(b.height, 1.0f))));
+    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+      if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
+    }
+  }
+};
+
+template <typename Message>
+class HorizontalSlider : public LinearControl<Message> {
+  using Base = LinearControl<Message>;
+
+ public:
+  HorizontalSlider(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+      : Base(value, min, max, default_value, std::move(on_change)) {
+    this->width_ = ui::Length::fixed(140.0f);
+    this->height_ = ui::Length::fixed(12.0f);
+  }
+  HorizontalSlider&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
+  HorizontalSlider&& on_release(Message m) && { return this->on_release_.emplace(std::move(m)), std::move(*this); }
+  HorizontalSlider&& size(float w, float h) && {
+    return this->width_ = ui::Length::fixed(w), this->height_ = ui::Length::fixed(h), std::move(*this);
+  }
+  HorizontalSlider&& colors(ui::Color fill, ui::Color handle) && {
+    return fill_color_ = fill, handle_color_ = handle, std::move(*this);
+  }
+  HorizontalSlider&& fill_from_start(bool b) && { return fill_from_start_ = b, std::move(*this); }
+
+  ui::Tag tag() const override { return ui::Tag::of<HorizontalSliderState>(); }
+  std::any state() const override { return HorizontalSliderState{}; }
+
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
+            const ui::Rectangle&) const override {
+    const ui::Rectangle b = layout.bounds();
+    const float k = this->handle_thickness_;
+    fill_track(renderer, b);
+    const float p = slider_handle_left(b, k, this->t());
+    const float e = p + k / 2.0f;
+    float from = b.x, to = e;
+    if (!fill_from_start_) {
+      const float c = b.x + b.width / 2.0f;
+      from = std::min(c, e);
+      to = std::max(c, e);
+    }
+    const float w = std::max(to - from, 0.0f);
+    if (w > 0.0f) renderer.fill_quad(track_quad({from, b.y, w, b.height}, fill_color_));
+    renderer.fill_quad(track_quad({p, b.y, k + 2.0f, b.height}, handle_color_));
+  }
+
+  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+    auto& s = tree.state_as<HorizontalSliderState>();
+    const ui::Rectangle b = layout.bounds();
+    if (const auto press = this->left_press(s, event, b, cursor)) {
+      if (press->twice) {
+        shell.publish(this->on_change_(clamp_value(this->default_, this->min_, this->max_)));
+      } else {
+        s.dragging = true;
+        s.drag_start = press->at.x;
+        s.drag_start_value = this->value_;
+      }
+      shell.capture_event();
+    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+      const auto pos = cursor.position();
+      if (!s.dragging || !pos) return;
+      shell.publish(this->on_change_(
+          this->dragged(s, pos->x - s.drag_start, std::max(b.width - this->handle_thickness_, 1.0f))));
+    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+      if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
+    }
+  }
+
+ private:
+  ui::Color fill_color_ = palette::accent;
+  ui::Color handle_color_ = palette::highlight;
+  bool fill_from_start_ = true;
+};
+
+}  // namespace orvane::widgets
