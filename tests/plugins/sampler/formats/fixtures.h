@@ -220,4 +220,72 @@ inline constexpr uint16_t kGenPan = 17, kGenInstrument = 41, kGenKeyRange = 43, 
                           kGenAttenuation = 48, kGenCoarseTune = 51, kGenSampleModes = 54, kGenSampleId = 53,
                           kGenModLfoToPitch = 5, kGenStartOffset = 0;
 
+
+// An SFZ tree as a user would lay it out: 44.1 kHz samples in a folder named
+// by default_path, an include with shared settings, defines, comments, every
+// header, a curve, controller routes and loops. Returns the SFZ file.
+inline fs::path write_sfz_tree(const fs::path& dir) {
+  write_file(dir / "samples/sine a.wav", sine_wav(441.0, 44100, 44100));
+  write_file(dir / "samples/sine_b.wav", sine_wav(882.0, 22050, 44100));
+  write_file(dir / "common/env.sfzh", "#define $REL 0.7\n<control> hint_ui=1\n");
+  const fs::path sfz = dir / "piano.sfz";
+  write_file(sfz,
+             "// Test instrument\n"
+             "#define $VOL -3\n"
+             "#define LOOPMODE loop_continuous\n"
+             "<control> default_path=samples/ orvane_param_3=0.25\n"
+             "/* a block\n   comment */\n"
+             "#include \"common/env.sfzh\"\n"
+             "<global> volume=$VOL global_tune=5\n"
+             "<master> master_volume=-2 master_pan=50\n"
+             "<curve> curve_index=1 v000=0 v127=0.5\n"
+             "<group> ampeg_attack=0.1 ampeg_sustain=50 ampeg_release=$REL cutoff=500 volume_oncc7=-6 curvecc7=1 foo=1\n"
+             "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44100 offset=441\n"
+             "<region> sample=missing.wav lokey=61 hikey=70\n"
+             "#if UNDEFINED\n<region> sample=never.wav\n#else\n"
+             "<region> sample=sine_b.wav key=c5 transpose=1 tune=-5 pan_oncc10=50 loop_mode=loop_sustain "
+             "loop_start=100 loop_end=22000 // trailing comment\n"
+             "#end\n");
+  return sfz;
+}
+
+inline std::vector<int16_t> sine16(double cycles, uint32_t frames, double amp = 16000.0) {
+  std::vector<int16_t> s(frames);
+  for (uint32_t i = 0; i < frames; ++i)
+    s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2.0 * std::numbers::pi * cycles * i / frames)));
+  return s;
+}
+
+// A sound font of two presets at 44.1 kHz. "Piano" layers a looping stereo
+// pair (keys 0..59; controller and velocity modulators) with a looping mono
+// sample (keys 64..127 after the preset's range; an LFO-to-pitch generator);
+// "Other" plays the mono sample alone, 10 dB quieter. `frames` is the length
+// of each sample.
+inline Sf2Font looping_font(uint32_t frames = 2000) {
+  Sf2Font f;
+  const auto left = sine16(20, frames), right = sine16(20, frames, 8000.0), mono = sine16(40, frames);
+  f.pool.insert(f.pool.end(), left.begin(), left.end());
+  f.pool.insert(f.pool.end(), right.begin(), right.end());
+  f.pool.insert(f.pool.end(), mono.begin(), mono.end());
+  f.pool.resize(f.pool.size() + 46, 0);
+  const uint32_t n = frames;
+  f.samples = {Sf2Sample{"L", 0, n, n / 10, n * 9 / 10, 44100, 60, 0, 1, 4},
+               Sf2Sample{"R", n, 2 * n, n + n / 10, n + n * 9 / 10, 44100, 60, 0, 0, 2},
+               Sf2Sample{"M", 2 * n, 3 * n, 2 * n + n / 20, 2 * n + n * 9 / 10, 44100, 69, -3, 0, 1}};
+  f.instruments = {
+      Sf2Instrument{"Stereo",
+                    {Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleModes, 1}, {kGenSampleId, 0}},
+                             {{2, 48, 960}, {0x81, 6, 50}}},
+                     Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleId, 1}}, {}}}},
+      Sf2Instrument{"Mono",
+                    {Sf2Zone{{{kGenPan, 100}}, {}},
+                     Sf2Zone{{{kGenKeyRange, range(60, 127)}, {kGenVelRange, range(0, 100)}, {kGenCoarseTune, 1},
+                              {kGenModLfoToPitch, 50}, {kGenSampleModes, 1}, {kGenSampleId, 2}},
+                             {}}}}};
+  f.presets = {Sf2Preset{"Piano", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}},
+                                         Sf2Zone{{{kGenKeyRange, range(64, 127)}, {kGenInstrument, 1}}, {}}}},
+               Sf2Preset{"Other", 1, 0, {Sf2Zone{{{kGenAttenuation, 100}, {kGenInstrument, 1}}, {}}}}};
+  return f;
+}
+
 }  // namespace orvane::sampler::fixtures

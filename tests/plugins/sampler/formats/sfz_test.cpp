@@ -213,34 +213,9 @@ TEST(SfzPreprocess, IncludesResolveAgainstBaseThenRootAndShareDefines) {
       << missing.error().message;
 }
 
-// A tree as a user would lay it out: 44.1 kHz samples in a folder named by
-// default_path, an include with shared settings, defines, comments, every
-// header, a curve and loops.
 struct SfzTree {
   TempDir dir;
-  fixtures::fs::path sfz;
-  SfzTree() {
-    fixtures::write_file(dir / "samples/sine a.wav", fixtures::sine_wav(441.0, 44100, 44100));
-    fixtures::write_file(dir / "samples/sine_b.wav", fixtures::sine_wav(882.0, 22050, 44100));
-    fixtures::write_file(dir / "common/env.sfzh", "#define $REL 0.7\n<control> hint_ui=1\n");
-    sfz = dir / "piano.sfz";
-    fixtures::write_file(sfz,
-                         "// Test instrument\n"
-                         "#define $VOL -3\n"
-                         "#define LOOPMODE loop_continuous\n"
-                         "<control> default_path=samples/ orvane_param_3=0.25\n"
-                         "/* a block\n   comment */\n"
-                         "#include \"common/env.sfzh\"\n"
-                         "<global> volume=$VOL global_tune=5\n"
-                         "<master> master_volume=-2 master_pan=50\n"
-                         "<curve> curve_index=1 v000=0 v127=0.5\n"
-                         "<group> ampeg_attack=0.1 ampeg_sustain=50 ampeg_release=$REL cutoff=500 volume_oncc7=-6 curvecc7=1 foo=1\n"
-                         "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44100 offset=441\n"
-                         "<region> sample=missing.wav lokey=61 hikey=70\n"
-                         "#if UNDEFINED\n<region> sample=never.wav\n#else\n"
-                         "<region> sample=sine_b.wav key=c5 transpose=1 tune=-5 pan_oncc10=50 // trailing comment\n"
-                         "#end\n");
-  }
+  fixtures::fs::path sfz = fixtures::write_sfz_tree(dir.path);
 };
 
 TEST(SfzReader, TreeLoadsAtTheHostRateWithItsLoopsMoved) {
