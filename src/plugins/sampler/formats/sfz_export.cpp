@@ -84,10 +84,12 @@ const RoutePrefix* exportable(const ModRoute& r) {
 
 void write_envelope(std::string& out, std::string_view prefix, const AdsrParams& p) {
   const std::string pre = std::string(prefix) + "_";
-  item_real_unless(out, pre + "attack", p.attack, 0.01f);
-  item_real_unless(out, pre + "decay", p.decay, 0.2f);
+  // Left out only when the reader would take the same value for a missing
+  // opcode, so an envelope reads back as it was written.
+  item_real_unless(out, pre + "attack", p.attack, 0.001f);
+  item_real_unless(out, pre + "decay", p.decay, 0.0f);
   item_real_unless(out, pre + "sustain", p.sustain, 1.0f, 100.0f);
-  item_real_unless(out, pre + "release", p.release, 0.3f);
+  item_real_unless(out, pre + "release", p.release, 0.05f);
   item_real_unless(out, pre + "delay", p.delay, 0.0f);
   item_real_unless(out, pre + "hold", p.hold, 0.0f);
   item_real_unless(out, pre + "start", p.start, 0.0f, 100.0f);

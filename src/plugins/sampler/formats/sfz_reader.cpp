@@ -530,6 +530,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   for (const Section& section : sections) {
     OpcodeMap opcodes = section.opcodes;
     if (section.header == "control") {
+      const std::size_t first_param = instrument.param_values.size();
       for (auto it = opcodes.begin(); it != opcodes.end();) {
         if (it->first.starts_with("orvane_param_")) {
           const auto index = parse_param_index(std::string_view(it->first).substr(13));
@@ -540,6 +541,10 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
           ++it;
         }
       }
+      // One header's entries in index order (its map keeps no written order).
+      std::sort(instrument.param_values.begin() + static_cast<std::ptrdiff_t>(first_param),
+                instrument.param_values.end(),
+                [](const ParamValueEntry& a, const ParamValueEntry& b) { return a.index < b.index; });
       merge_opcodes(control_map, opcodes);
     } else if (section.header == "global") {
       finish_group();
