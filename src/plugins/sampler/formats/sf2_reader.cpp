@@ -360,6 +360,14 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
   int64_t e_prime = E + eo < S ? 0 : sat_sub(E + eo, S);
   if (e_prime >= N) e_prime = N;
   const int64_t e = std::min(std::max(e_prime, s), N);
+  // An empty slice (an end before the start) plays the silent frame instead.
+  if (e <= s) {
+    EngineZone z = default_engine_zone();
+    z.name = h.name;
+    z.sample = silent_sample(48000.0f);
+    fill_routes(z, mods, m);
+    return z;
+  }
   std::vector<float> left(shared.left.begin() + s, shared.left.begin() + e);
   std::vector<float> right(shared.right.begin() + s, shared.right.begin() + e);
   auto sample = std::make_shared<SampleData>();

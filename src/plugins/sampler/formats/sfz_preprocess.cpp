@@ -1,6 +1,7 @@
 #include "plugins/sampler/formats/sfz_preprocess.h"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -72,26 +73,31 @@ bool is_ident(char c) {
 }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Substitutes defined names in one line. Only names of a defined length can
+// match, so each identifier is looked up at those lengths alone and a long
+// line costs time in proportion to its length.
 void expand_line(std::string_view line, const SfzDefines& defines, std::string& out) {
+  std::vector<std::size_t> lengths;  // of the defined names, longest first
+  for (const auto& [name, value] : defines) lengths.push_back(name.size());
+  std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   std::size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
     if (c == '$') {
       std::size_t end = i + 1;
       while (end < line.size() && is_ident(line[end])) ++end;
-      std::string_view name = line.substr(i, end - i);
+      // The whole name, then shorter ones cut before an "_", at least 2 long.
       bool replaced = false;
-      while (true) {
-        const auto it = defines.find(name);
-        if (it != defines.end()) {
-          out += it->second;
-          i += name.size();
-          replaced = true;
-          break;
-        }
-        const std::size_t cut = name.rfind('_');
-        if (cut == std::string_view::npos || cut < 2) break;
-        name = name.substr(0, cut);
+      for (std::size_t len : lengths) {
+        if (len > end - i || (len < 2 && len != end - i)) continue;
+        if (len != end - i && line[i + len] != '_') continue;
+        const auto it = defines.find(line.substr(i, len));
+        if (it == defines.end()) continue;
+        out += it->second;
+        i += len;
+        replaced = true;
+        break;
       }
       if (!replaced) {
         out.push_back('$');
@@ -102,14 +108,23 @@ void expand_line(std::string_view line, const SfzDefines& defines, std::string& 
     if (is_ascii_letter(c) || c == '_') {
       std::size_t end = i;
       while (end < line.size() && is_ident(line[end])) ++end;
-      const auto it = defines.find(line.substr(i, end - i));
-      if (it != defines.end()) {
-        out += it->second;
-        i = end;
-      } else {
-        out.push_back(c);
-        ++i;
+      // The identifier, or else the first tail of it (starting at a letter
+      // or "_") that is defined; the part before it is copied as it stands.
+      std::size_t at = end;
+      std::string_view value;
+      for (std::size_t len : lengths) {
+        if (len == 0 || len > end - i) continue;
+        const std::size_t p = end - len;
+        if (!(is_ascii_letter(line[p]) || line[p] == '_')) continue;
+        const auto it = defines.find(line.substr(p, len));
+        if (it == defines.end()) continue;
+        at = p;
+        value = it->second;
+        break;
       }
+      out.append(line.substr(i, at - i));
+      if (at != end) out.append(value);
+      i = end;
       continue;
     }
     out.push_back(c);
