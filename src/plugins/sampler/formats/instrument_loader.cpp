@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kRateEpsilon = 1.1920929e-7f;
-
 fs::path parent_or_dot(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
 std::string free_name(const std::string& wanted, const std::unordered_set<std::string>& taken) {
@@ -246,11 +244,11 @@ std::optional<int64_t> instrument_file_stamp(const fs::path& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
-Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path) {
+Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) return SfzError{"Failed to read SFZ file: " + bytes.error(), 0, 0};
   if (!is_valid_utf8(*bytes)) return SfzError{"Failed to read SFZ file: stream did not contain valid UTF-8", 0, 0};
-  return parse_sfz(*bytes, parent_or_dot(path), path);
+  return parse_sfz(*bytes, parent_or_dot(path), path, target_rate);
 }
 
 SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const SamplerInstrument& second) {
@@ -280,23 +278,19 @@ SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const 
 
 void convert_instrument_samples(SamplerInstrument& instrument, float target_rate) {
   if (!(target_rate > 0.0f)) return;
-  std::vector<SampleRef*> handles;
   std::vector<EngineZone*> zones;
+  std::vector<SampleRef*> variants;
   for (InstrumentLayer& layer : instrument.layers)
     for (InstrumentGroup& g : layer.groups)
       for (EngineZone& z : g.zones) {
-        if (z.sample && std::fabs(z.sample->sample_rate - target_rate) >= kRateEpsilon) {
-          // The zone's frame positions count frames of its main sample.
-          const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
-          for (uint64_t* f : {&z.loop_start, &z.loop_end, &z.loop_crossfade, &z.start_offset, &z.offset_random,
-                              &z.end_offset})
-            *f = scale_frames(*f, from, target_rate);
-          handles.push_back(&z.sample);
-        }
+        if (z.sample && needs_conversion(*z.sample, target_rate)) zones.push_back(&z);
         for (SampleRef& v : z.variants)
-          if (v && std::fabs(v->sample_rate - target_rate) >= kRateEpsilon) handles.push_back(&v);
+          if (v && needs_conversion(*v, target_rate)) variants.push_back(&v);
       }
-  run_parallel(handles.size(), [&](std::size_t i) { *handles[i] = resample_zone_sample(**handles[i], target_rate); });
+  run_parallel(zones.size() + variants.size(), [&](std::size_t i) {
+    if (i < zones.size()) convert_zone_sample(*zones[i], target_rate);
+    else *variants[i - zones.size()] = resample_zone_sample(**variants[i - zones.size()], target_rate);
+  });
 }
 
 Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optional<uint32_t> sf2_preset,
@@ -309,7 +303,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
   const fs::path text_path(to_valid_utf8(path.native()));
   switch (instrument_kind(path.native())) {
     case InstrumentKind::Sfz: {
-      auto parsed = load_sfz_file(text_path);
+      auto parsed = load_sfz_file(text_path, target_rate);
       if (!parsed) {
         const SfzError& e = parsed.error();
         return make_error("SFZ error at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);

@@ -70,8 +70,9 @@ std::optional<int64_t> instrument_file_stamp(const std::filesystem::path& path);
 Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
                                               InstrumentCache& cache, float target_rate);
 
-// The SFZ file read and parsed; samples at their files' rates.
-Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& path);
+// The SFZ file read and parsed; samples at their files' rates, or converted
+// to target_rate when it is above 0.
+Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& path, float target_rate = 0.0f);
 
 // A copy of `accumulated` (given one default layer when it has none) with
 // every group of every layer of `second` appended to its first layer, each

@@ -218,24 +218,31 @@ std::optional<std::vector<float>> extract_frames(const SampleHeader& h, const Po
   return out;
 }
 
-SampleRef build_sample(const Hydra& hy, std::size_t index, const Pool& pool) {
+// A sample header's frames as floats, the source of the zones' slices. A
+// mono sample keeps no right channel of its own; a header outside the pool
+// gives one silent frame.
+struct SourceFrames {
+  std::vector<float> left;
+  std::vector<float> right;  // empty: the same as left
+  float sample_rate = 0.0f;
+  const std::vector<float>& right_or_left() const { return right.empty() ? left : right; }
+};
+
+SourceFrames build_source(const Hydra& hy, std::size_t index, const Pool& pool) {
   const SampleHeader& h = hy.shdr[index];
-  const auto rate = static_cast<float>(h.rate);
+  SourceFrames out;
+  out.sample_rate = static_cast<float>(h.rate);
   std::optional<std::vector<float>> left = extract_frames(h, pool);
-  if (!left || left->empty()) return silent_sample(rate);
-  std::optional<std::vector<float>> right;
+  if (!left || left->empty()) {
+    out.left.assign(1, 0.0f);
+    return out;
+  }
   if (h.type == 4 && h.link < hy.shdr.size() && hy.shdr[h.link].type == 2) {
-    right = extract_frames(hy.shdr[h.link], pool);
-    if (right && right->size() != left->size()) right.reset();
+    std::optional<std::vector<float>> right = extract_frames(hy.shdr[h.link], pool);
+    if (right && right->size() == left->size()) out.right = std::move(*right);
   }
-  std::vector<float> r = right ? std::move(*right) : *left;
-  auto sample = std::const_pointer_cast<SampleData>(make_sample(std::move(*left), std::move(r), rate));
-  const uint32_t limit = static_cast<uint32_t>(std::min<std::size_t>(h.end, pool.smpl.size()));
-  if (h.start <= h.loop_start && h.loop_start < h.loop_end && h.loop_end <= limit) {
-    sample->sample_loop_start = h.loop_start - h.start;
-    sample->sample_loop_end = h.loop_end - h.start;
-  }
-  return sample;
+  out.left = std::move(*left);
+  return out;
 }
 
 // ---- conversion of one preset ----
@@ -350,12 +357,12 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
   z.mod_routes = t;
 }
 
-std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& h, const SampleData& shared,
+std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& h, const SourceFrames& shared,
                                      const std::vector<Modulator>& mods) {
   const int64_t S = h.start, E = h.end, LS = h.loop_start, LE = h.loop_end;
   auto offset = [&](uint16_t fine, uint16_t coarse) { return static_cast<int64_t>(amount(m, fine)) + 32768 * static_cast<int64_t>(amount(m, coarse)); };
   const int64_t so = offset(0, 4), eo = offset(1, 12), lso = offset(2, 45), leo = offset(3, 50);
-  const auto N = static_cast<int64_t>(shared.frames);
+  const auto N = static_cast<int64_t>(shared.left.size());
   const int64_t s = std::clamp<int64_t>(sat_sub(S + so, S), 0, N);
   int64_t e_prime = E + eo < S ? 0 : sat_sub(E + eo, S);
   if (e_prime >= N) e_prime = N;
@@ -369,7 +376,7 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
     return z;
   }
   std::vector<float> left(shared.left.begin() + s, shared.left.begin() + e);
-  std::vector<float> right(shared.right.begin() + s, shared.right.begin() + e);
+  std::vector<float> right(shared.right_or_left().begin() + s, shared.right_or_left().begin() + e);
   auto sample = std::make_shared<SampleData>();
   sample->frames = static_cast<uint64_t>(e - s);
   sample->sample_rate = shared.sample_rate;
@@ -420,11 +427,11 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
   InstrumentLayer layer;
-  std::map<std::size_t, SampleRef> samples;  // built on first use
-  auto sample_of = [&](std::size_t index) -> const SampleData& {
-    auto& slot = samples[index];
-    if (!slot) slot = build_sample(hy, index, pool);
-    return *slot;
+  std::map<std::size_t, SourceFrames> sources;  // built on first use
+  auto sample_of = [&](std::size_t index) -> const SourceFrames& {
+    auto it = sources.find(index);
+    if (it == sources.end()) it = sources.emplace(index, build_source(hy, index, pool)).first;
+    return it->second;
   };
   const std::size_t bag_from = hy.phdr[p].bag, bag_to = hy.phdr[p + 1].bag;
   if (bag_from <= bag_to && bag_to <= hy.pbag.size()) {

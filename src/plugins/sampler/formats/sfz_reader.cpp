@@ -508,7 +508,7 @@ ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
 }
 
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::path& base_dir,
-                                              const std::optional<fs::path>& file) {
+                                              const std::optional<fs::path>& file, float target_rate) {
   SfzDefines defines;
   auto expanded = preprocess_sfz(text, base_dir, base_dir, defines, file);
   if (!expanded) return expanded.error();
@@ -599,6 +599,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   run_parallel(pending.size(), [&](std::size_t i) {
     auto loaded = load_zone_sample(pending[i]->files.front());
     pending[i]->sample = loaded ? std::move(*loaded) : silent_zone_sample();
+    convert_zone_sample(*pending[i], target_rate);
   });
   return instrument;
 }

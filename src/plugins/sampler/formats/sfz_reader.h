@@ -40,7 +40,10 @@ ModRouteTable parse_cc_routes(const OpcodeMap& map, const CurveTable& curves);
 
 // The instrument of an SFZ text; sample paths resolve against `base_dir`.
 // `file`, when given, is the text's own path (so it cannot include itself).
+// A target_rate above 0 converts each sample in the task that decodes it,
+// with its zone's frame positions (convert_zone_sample).
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const std::filesystem::path& base_dir,
-                                              const std::optional<std::filesystem::path>& file = std::nullopt);
+                                              const std::optional<std::filesystem::path>& file = std::nullopt,
+                                              float target_rate = 0.0f);
 
 }  // namespace orvane::sampler::formats

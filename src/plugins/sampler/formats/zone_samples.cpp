@@ -60,6 +60,18 @@ uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate) {
   return static_cast<uint64_t>(scaled);
 }
 
+bool needs_conversion(const SampleData& sample, float target_rate) {
+  return target_rate > 0.0f && std::fabs(sample.sample_rate - target_rate) >= kRateEpsilon;
+}
+
+void convert_zone_sample(EngineZone& z, float target_rate) {
+  if (!z.sample || !needs_conversion(*z.sample, target_rate)) return;
+  const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
+  for (uint64_t* f : {&z.loop_start, &z.loop_end, &z.loop_crossfade, &z.start_offset, &z.offset_random, &z.end_offset})
+    *f = scale_frames(*f, from, target_rate);
+  z.sample = resample_zone_sample(*z.sample, target_rate);
+}
+
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate) {
   const bool same_rate = std::fabs(sample.sample_rate - target_rate) < kRateEpsilon;
   if (same_rate || !(sample.sample_rate >= 1.0f) || !(target_rate > 0.0f)) {
@@ -73,7 +85,10 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate) {
     return silent_zone_sample();
   }
   std::vector<float> left = dsp::resample_audio(sample.left, true, sample.sample_rate, target_rate);
-  std::vector<float> right = dsp::resample_audio(sample.right, true, sample.sample_rate, target_rate);
+  // A mono source (both channels alike) is converted once.
+  std::vector<float> right = sample.left == sample.right
+                                 ? left
+                                 : dsp::resample_audio(sample.right, true, sample.sample_rate, target_rate);
   if (left.empty()) return silent_zone_sample();
   auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));
   if (sample.sample_loop_start) out->sample_loop_start = scale_frames(*sample.sample_loop_start, sample.sample_rate, target_rate);

@@ -36,8 +36,17 @@ SampleRef silent_zone_sample();
 // silent placeholder.
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate);
 
+// Whether the sample's rate differs from a positive target by at least the
+// float epsilon.
+bool needs_conversion(const SampleData& sample, float target_rate);
+
 // A frame position of a sample at `from_rate` moved to `to_rate` (rounded to
 // the nearest frame, saturating).
 uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate);
+
+// The zone's main sample at `target_rate` (nothing when it is already
+// there), with the zone's frame positions (loop, crossfade, offsets, end)
+// moved by the same ratio: they count frames of that sample.
+void convert_zone_sample(EngineZone& zone, float target_rate);
 
 }  // namespace orvane::sampler::formats
