@@ -11,6 +11,7 @@
 #include "common/base/text.h"
 #include "common/dsp/byte_reader.h"
 #include "common/dsp/riff.h"
+#include "plugins/sampler/formats/zone_samples.h"
 
 namespace orvane::sampler::formats {
 
@@ -200,49 +201,83 @@ struct Pool {
   std::vector<uint8_t> sm24;
 };
 
-std::optional<std::vector<float>> extract_frames(const SampleHeader& h, const Pool& pool) {
+// Where a sample header's frames lie in the pool: the zones' slices are cut
+// from there directly. A header outside the pool (or empty) stands for one
+// silent frame; a left sample with a right partner of the same length plays
+// as a stereo pair, any other plays its frames on both channels.
+struct SourceFrames {
+  std::size_t frames = 1;
+  std::optional<std::size_t> left;   // pool position of frame 0; none: silent
+  std::optional<std::size_t> right;  // the partner's, when it forms a pair
+  float sample_rate = 0.0f;
+};
+
+std::optional<std::pair<std::size_t, std::size_t>> pool_range(const SampleHeader& h, const Pool& pool) {
   const std::size_t n = pool.smpl.size();
   if (h.start >= n) return std::nullopt;
   const std::size_t end = std::min<std::size_t>(h.end, n);
-  std::vector<float> out;
-  if (end <= h.start) return out;  // an end before the start gives an empty sample
-  out.reserve(end - h.start);
-  for (std::size_t p = h.start; p < end; ++p) {
-    if (pool.sm24.empty()) {
-      out.push_back(static_cast<float>(pool.smpl[p]) / 32768.0f);
-    } else {
-      const int32_t low = p < pool.sm24.size() ? pool.sm24[p] : 0;
-      out.push_back(static_cast<float>(static_cast<int32_t>(pool.smpl[p]) * 256 + low) / 8388608.0f);
-    }
-  }
-  return out;
+  if (end <= h.start) return std::nullopt;
+  return std::make_pair(static_cast<std::size_t>(h.start), end - h.start);
 }
-
-// A sample header's frames as floats, the source of the zones' slices. A
-// mono sample keeps no right channel of its own; a header outside the pool
-// gives one silent frame.
-struct SourceFrames {
-  std::vector<float> left;
-  std::vector<float> right;  // empty: the same as left
-  float sample_rate = 0.0f;
-  const std::vector<float>& right_or_left() const { return right.empty() ? left : right; }
-};
 
 SourceFrames build_source(const Hydra& hy, std::size_t index, const Pool& pool) {
   const SampleHeader& h = hy.shdr[index];
   SourceFrames out;
   out.sample_rate = static_cast<float>(h.rate);
-  std::optional<std::vector<float>> left = extract_frames(h, pool);
-  if (!left || left->empty()) {
-    out.left.assign(1, 0.0f);
-    return out;
-  }
+  const auto range = pool_range(h, pool);
+  if (!range) return out;
+  out.left = range->first;
+  out.frames = range->second;
   if (h.type == 4 && h.link < hy.shdr.size() && hy.shdr[h.link].type == 2) {
-    std::optional<std::vector<float>> right = extract_frames(hy.shdr[h.link], pool);
-    if (right && right->size() == left->size()) out.right = std::move(*right);
+    const auto partner = pool_range(hy.shdr[h.link], pool);
+    if (partner && partner->second == range->second) out.right = partner->first;
   }
-  out.left = std::move(*left);
   return out;
+}
+
+float pool_value(const Pool& pool, std::size_t p) {
+  if (pool.sm24.empty()) return static_cast<float>(pool.smpl[p]) / 32768.0f;
+  const int32_t low = p < pool.sm24.size() ? pool.sm24[p] : 0;
+  return static_cast<float>(static_cast<int32_t>(pool.smpl[p]) * 256 + low) / 8388608.0f;
+}
+
+// A zone's slice, filled after every zone is built.
+struct SliceJob {
+  std::size_t group = 0, zone = 0;
+  SourceFrames source;
+  std::size_t from = 0, to = 0;  // frames of the source
+  std::optional<uint64_t> loop_start, loop_end;
+};
+
+SampleRef cut_slice(const SliceJob& job, const Pool& pool) {
+  const std::size_t n = job.to - job.from;
+  std::vector<float> left(n, 0.0f);
+  if (job.source.left)
+    for (std::size_t i = 0; i < n; ++i) left[i] = pool_value(pool, *job.source.left + job.from + i);
+  std::vector<float> right;
+  if (job.source.right) {
+    right.resize(n);
+    for (std::size_t i = 0; i < n; ++i) right[i] = pool_value(pool, *job.source.right + job.from + i);
+  } else {
+    right = left;
+  }
+  auto sample = std::make_shared<SampleData>();
+  sample->frames = n;
+  sample->sample_rate = job.source.sample_rate;
+  // Peak and RMS of the left channel (a NaN cannot come out of the pool).
+  double sum = 0.0;
+  float peak = 0.0f;
+  for (float v : left) {
+    peak = std::max(peak, std::fabs(v));
+    sum += static_cast<double>(v) * v;
+  }
+  sample->peak = peak;
+  sample->rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+  sample->left = std::move(left);
+  sample->right = std::move(right);
+  sample->sample_loop_start = job.loop_start;
+  sample->sample_loop_end = job.loop_end;
+  return sample;
 }
 
 // ---- conversion of one preset ----
@@ -358,11 +393,11 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
 }
 
 std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& h, const SourceFrames& shared,
-                                     const std::vector<Modulator>& mods) {
+                                     const std::vector<Modulator>& mods, SliceJob& job) {
   const int64_t S = h.start, E = h.end, LS = h.loop_start, LE = h.loop_end;
   auto offset = [&](uint16_t fine, uint16_t coarse) { return static_cast<int64_t>(amount(m, fine)) + 32768 * static_cast<int64_t>(amount(m, coarse)); };
   const int64_t so = offset(0, 4), eo = offset(1, 12), lso = offset(2, 45), leo = offset(3, 50);
-  const auto N = static_cast<int64_t>(shared.left.size());
+  const auto N = static_cast<int64_t>(shared.frames);
   const int64_t s = std::clamp<int64_t>(sat_sub(S + so, S), 0, N);
   int64_t e_prime = E + eo < S ? 0 : sat_sub(E + eo, S);
   if (e_prime >= N) e_prime = N;
@@ -373,29 +408,19 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
     z.name = h.name;
     z.sample = silent_sample(48000.0f);
     fill_routes(z, mods, m);
+    job.source = SourceFrames{};
+    job.to = job.from = 0;
     return z;
   }
-  std::vector<float> left(shared.left.begin() + s, shared.left.begin() + e);
-  std::vector<float> right(shared.right_or_left().begin() + s, shared.right_or_left().begin() + e);
-  auto sample = std::make_shared<SampleData>();
-  sample->frames = static_cast<uint64_t>(e - s);
-  sample->sample_rate = shared.sample_rate;
-  double sum = 0.0;
-  float peak = 0.0f;
-  for (float v : left) {
-    if (!std::isnan(v)) peak = std::max(peak, std::fabs(v));
-    sum += static_cast<double>(v) * v;
-  }
-  sample->peak = peak;
-  sample->rms = left.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(left.size())));
-  sample->left = std::move(left);
-  sample->right = std::move(right);
+  job.source = shared;
+  job.from = static_cast<std::size_t>(s);
+  job.to = static_cast<std::size_t>(e);
   const int64_t ls = std::max<int64_t>(sat_sub(LS + lso, S), 0);
   const int64_t le = sat_sub(LE + leo, S);
   const int64_t len = e - s;
-  if (ls < e_prime && le > ls && std::max<int64_t>(ls - s, 0) < len) sample->sample_loop_start = std::max<int64_t>(ls - s, 0);
+  if (ls < e_prime && le > ls && std::max<int64_t>(ls - s, 0) < len) job.loop_start = std::max<int64_t>(ls - s, 0);
   const int64_t le_rel = std::max<int64_t>(std::max<int64_t>(le, 0) - s, 0);
-  if (le <= e_prime && le > ls && le_rel <= len) sample->sample_loop_end = le_rel;
+  if (le <= e_prime && le > ls && le_rel <= len) job.loop_end = le_rel;
 
   EngineZone z = default_engine_zone();
   z.name = h.name;
@@ -414,16 +439,16 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
   const int32_t modes = amount(m, 54);
   z.loop_mode = m.contains(54) && (modes == 1 || modes == 3) ? kLoopContinuous : kNoLoop;
   // Playback reads the zone's loop points: the zone takes its sample's.
-  if (sample->sample_loop_start && sample->sample_loop_end) {
-    z.loop_start = *sample->sample_loop_start;
-    z.loop_end = *sample->sample_loop_end;
+  if (job.loop_start && job.loop_end) {
+    z.loop_start = *job.loop_start;
+    z.loop_end = *job.loop_end;
   }
   fill_routes(z, mods, m);
-  z.sample = std::move(sample);
   return z;
 }
 
-SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& pool) {
+SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& pool, float target_rate) {
+  std::vector<SliceJob> jobs;
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
   InstrumentLayer layer;
@@ -478,21 +503,32 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
         if (sh.type == 2 && sh.link < hy.shdr.size() && hy.shdr[sh.link].type == 4) continue;
         std::vector<Modulator> mods;
         if (m_from <= m_to) mods.assign(hy.imod.begin() + static_cast<std::ptrdiff_t>(m_from), hy.imod.begin() + static_cast<std::ptrdiff_t>(m_to));
-        auto zone = build_zone(map, sh, sample_of(static_cast<std::size_t>(sid)), mods);
+        SliceJob job;
+        auto zone = build_zone(map, sh, sample_of(static_cast<std::size_t>(sid)), mods, job);
         if (!zone) continue;
         group.exclusive_group = static_cast<uint8_t>(amount(map, 57) & 0xFF);
+        job.group = layer.groups.size();
+        job.zone = group.zones.size();
+        if (job.to > job.from) jobs.push_back(std::move(job));
         group.zones.push_back(std::move(*zone));
       }
       if (!group.zones.empty()) layer.groups.push_back(std::move(group));
     }
   }
   instrument.layers.push_back(std::move(layer));
+  // The slices are cut (and converted) in parallel, one task per zone.
+  InstrumentLayer& built = instrument.layers.front();
+  run_parallel(jobs.size(), [&](std::size_t i) {
+    EngineZone& z = built.groups[jobs[i].group].zones[jobs[i].zone];
+    z.sample = cut_slice(jobs[i], pool);
+    convert_zone_sample(z, target_rate);
+  });
   return instrument;
 }
 
 }  // namespace
 
-Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index) {
+Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate) {
   if (bytes.size() < 12) return make_error("SF2 file too small");
   if (std::memcmp(bytes.data(), "RIFF", 4) != 0) return make_error("Expected RIFF, got " + fourcc_text(bytes.subspan(0, 4)));
   const uint64_t riff_end = static_cast<uint64_t>(u32_at(bytes, 4)) + 8;
@@ -545,15 +581,15 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index) {
     for (std::size_t i = 0; i + 1 < hy.phdr.size(); ++i)
       file.presets.push_back(Sf2PresetEntry{hy.phdr[i].name, hy.phdr[i].bank, hy.phdr[i].preset});
     file.chosen_index = std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
-    file.chosen = convert_preset(hy, file.chosen_index, pool);
+    file.chosen = convert_preset(hy, file.chosen_index, pool, target_rate);
   }
   return file;
 }
 
-Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index) {
+Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) return make_error("Failed to read SF2 file: " + bytes.error());
-  return parse_sf2(Bytes(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), preset_index);
+  return parse_sf2(Bytes(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), preset_index, target_rate);
 }
 
 }  // namespace orvane::sampler::formats

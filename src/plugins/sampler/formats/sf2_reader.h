@@ -34,8 +34,10 @@ struct Sf2File {
   std::optional<SamplerInstrument> chosen;  // absent when there are no presets
 };
 
-// The file's bytes read as a sound font, preset `preset_index` converted.
-Result<Sf2File> parse_sf2(std::span<const uint8_t> bytes, uint32_t preset_index);
-Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index);
+// The file's bytes read as a sound font, preset `preset_index` converted;
+// its zones' slices are cut on the pool and, when target_rate is above 0,
+// converted to it in the same task (convert_zone_sample).
+Result<Sf2File> parse_sf2(std::span<const uint8_t> bytes, uint32_t preset_index, float target_rate = 0.0f);
+Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate = 0.0f);
 
 }  // namespace orvane::sampler::formats
