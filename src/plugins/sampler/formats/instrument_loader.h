@@ -1,0 +1,87 @@
+// Loading an instrument file of any supported kind (SFZ, SF2, XML container
+// of SFZ slots) into the sample player's instrument, its samples converted to
+// the host's rate, through a cache of loaded instruments.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/base/result.h"
+#include "plugins/sampler/formats/sfz_preprocess.h"
+#include "plugins/sampler/records.h"
+
+namespace orvane::sampler::formats {
+
+struct Sf2PresetInfo {
+  std::string name;
+  uint16_t bank = 0;
+  uint16_t preset = 0;
+};
+
+struct LoadedInstrument {
+  std::optional<uint32_t> sf2_preset;  // the preset taken (sound fonts only)
+  std::string name;
+  std::vector<Sf2PresetInfo> sf2_presets;  // every preset of a sound font, in file order
+  std::shared_ptr<const SamplerInstrument> instrument;
+  uint64_t sample_count = 0;  // distinct sample records before conversion
+  uint64_t zone_count = 0;
+};
+
+// What a cached load is keyed by: the path as given, the file's modification
+// time (whole seconds, 0 when unreadable), the preset asked for (not the one
+// taken) and the target rate, bit for bit.
+struct InstrumentCacheKey {
+  std::filesystem::path path;
+  int64_t stamp = 0;
+  std::optional<uint32_t> requested_preset;
+  float sample_rate = 0.0f;
+  bool operator==(const InstrumentCacheKey& other) const;
+};
+
+// Loaded instruments by key. The lock is held only to look up and to store,
+// never while a file is read.
+class InstrumentCache {
+ public:
+  std::optional<LoadedInstrument> get(const InstrumentCacheKey& key) const;
+  // Replaces the entry of an equal key or adds one.
+  void put(const InstrumentCacheKey& key, const LoadedInstrument& value);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    InstrumentCacheKey key;
+    LoadedInstrument value;
+  };
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+// The file's modification time in whole seconds since the epoch.
+std::optional<int64_t> instrument_file_stamp(const std::filesystem::path& path);
+
+// Loads `path` by its extension ("sfz", "sf2", "ariax", all small or all
+// capitals). target_rate > 0 converts every sample to that rate (loop points,
+// offsets and crossfades of the zones move with it); 0 or less keeps them.
+Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
+                                              InstrumentCache& cache, float target_rate);
+
+// The SFZ file read and parsed; samples at their files' rates, or converted
+// to target_rate when it is above 0.
+Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& path, float target_rate = 0.0f);
+
+// A copy of `accumulated` (given one default layer when it has none) with
+// every group of every layer of `second` appended to its first layer, each
+// group and zone renamed to a name the result does not use yet ("Imported"
+// and "Imported Zone" for empty names, then " 2", " 3", ...).
+SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const SamplerInstrument& second);
+
+// Every sample of the instrument at `target_rate`, on the pool; each zone's
+// frame positions (loop, offsets, end, crossfade) move by its sample's ratio.
+void convert_instrument_samples(SamplerInstrument& instrument, float target_rate);
+
+}  // namespace orvane::sampler::formats

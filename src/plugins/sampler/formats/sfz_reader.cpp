@@ -1,0 +1,607 @@
+#include "plugins/sampler/formats/sfz_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/base/text.h"
+#include "plugins/sampler/formats/zone_samples.h"
+
+namespace orvane::sampler::formats {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEnvelopeSuffixes[] = {
+    "attack",     "decay",       "sustain",    "release",    "delay",       "hold",       "start",
+    "end",        "vel2attack",  "vel2decay",  "vel2sustain", "vel2release", "vel2delay", "vel2hold",
+    "vel2start",  "vel2end",     "key2attack", "key2decay",  "key2sustain", "key2release", "key2delay",
+    "key2hold",   "key2start",   "key2end",    "attack_shape", "decay_shape", "release_shape"};
+constexpr std::string_view kLfoSuffixes[] = {"freq", "depth", "delay", "fade", "wave", "phase", "trigger", "sync"};
+constexpr std::string_view kEnvelopePrefixes[] = {"ampeg", "fileg"};
+constexpr std::string_view kLfoPrefixes[] = {"amplfo", "fillfo", "pitchlfo", "lfo01"};
+
+// Route families: opcode prefix, target code, divisor.
+struct RouteFamily {
+  std::string_view prefix;
+  uint8_t target;
+  float divisor;
+};
+constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f},  {"pan_oncc", 5, 100.0f},
+                                          {"tune_oncc", 2, 100.0f},    {"cutoff_oncc", 3, 1200.0f},
+                                          {"resonance_oncc", 4, 100.0f}, {"offset_oncc", 7, 1.0f},
+                                          {"delay_oncc", 8, 1.0f}};
+constexpr uint8_t kSourceController = 31;
+
+const std::vector<std::string_view>& group_exclusions() {
+  static const std::vector<std::string_view> names = [] {
+    static std::vector<std::string> storage;
+    std::vector<std::string_view> out = {"default_path", "output",    "sw_last",     "sw_down", "sw_up",
+                                         "sw_previous",  "sw_lolast", "sw_hilast",   "sw_default", "sw_label",
+                                         "polyphony",    "group",     "group_volume", "group_pan"};
+    for (std::string_view p : kEnvelopePrefixes)
+      for (std::string_view s : kEnvelopeSuffixes) storage.push_back(std::string(p) + "_" + std::string(s));
+    for (std::string_view p : kLfoPrefixes)
+      for (std::string_view s : kLfoSuffixes) storage.push_back(std::string(p) + "_" + std::string(s));
+    for (const std::string& s : storage) out.push_back(s);
+    for (std::string_view s : {"cutoff", "resonance", "fil_type", "fil_keytrack", "fil_veltrack", "fil_subtype"})
+      out.push_back(s);
+    return out;
+  }();
+  return names;
+}
+
+const std::vector<std::string_view>& region_exclusions() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out = {
+        "default_path", "output",       "sample",      "key",          "lokey",         "hikey",
+        "pitch_keycenter", "keylabel",  "lovel",       "hivel",        "lochan",        "hichan",
+        "lobend",       "hibend",       "velcurve",    "xfin_lokey",   "xfin_hikey",    "xfout_lokey",
+        "xfout_hikey",  "xfin_lovel",   "xfin_hivel",  "xfout_lovel",  "xfout_hivel",   "tune",
+        "transpose",    "keytracking",  "bend_up",     "bend_down",    "volume",        "pan",
+        "width",        "position",     "amp_keytrack", "amp_veltrack", "offset",       "offset_random",
+        "end",          "delay",        "delay_random", "count",       "direction",     "trigger",
+        "loop_mode",    "loop_start",   "loop_end",    "loop_crossfade", "loop_count",  "loop_direction",
+        "seq_length",   "seq_position", "lorand",      "hirand",       "off_by",        "off_mode"};
+    const auto& g = group_exclusions();
+    out.insert(out.end(), g.begin(), g.end());
+    return out;
+  }();
+  return names;
+}
+
+CcCurve linear_curve() {
+  CcCurve c{};
+  for (std::size_t i = 0; i < kCurvePoints; ++i) c[i] = static_cast<float>(i) / 127.0f;
+  return c;
+}
+
+std::string name_of(std::string_view prefix, std::string_view suffix) {
+  std::string n(prefix);
+  n.push_back('_');
+  n += suffix;
+  return n;
+}
+
+float at_least_zero(std::optional<float> v, float fallback) { return v ? std::max(*v, 0.0f) : fallback; }
+float fraction(std::optional<float> v, float fallback) { return v ? std::clamp(*v / 100.0f, 0.0f, 1.0f) : fallback; }
+
+std::optional<uint64_t> non_negative(const OpcodeMap& m, std::string_view name) {
+  const auto v = opcode_int(m, name);
+  if (!v) return std::nullopt;
+  return static_cast<uint64_t>(std::max(*v, 0));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+
+// ---- tokens ----
+
+struct Section {
+  std::string header;
+  OpcodeMap opcodes;
+};
+
+// The code point at `i` and its byte length (an invalid byte counts as one).
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (i + len > s.size() || len == 1) return {0xFFFD, 1};
+  char32_t cp = b & (0x3F >> (len - 1));
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {cp, len};
+}
+
+bool is_space_at(std::string_view s, std::size_t i, std::size_t* len) {
+  const auto [cp, n] = code_point(s, i);
+  *len = n;
+  if (cp == ' ' || (cp >= 9 && cp <= 13)) return true;
+  return cp >= 0x80 && is_unicode_white_space(cp);
+}
+
+std::vector<Section> tokenize(std::string_view text) {
+  std::vector<Section> sections;
+  std::size_t i = 0;
+  std::size_t n = 0;
+  while (i < text.size()) {
+    if (is_space_at(text, i, &n)) {
+      i += n;
+      continue;
+    }
+    if (text[i] == '<') {
+      const std::size_t close = text.find('>', i + 1);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close;
+      sections.push_back(Section{ascii_lower(text.substr(i + 1, end - i - 1)), {}});
+      i = close == std::string_view::npos ? text.size() : close + 1;
+      continue;
+    }
+    if (text[i] == '=') {
+      // An "=" without a name is dropped with the character after it.
+      i += 1;
+      if (i < text.size()) i += code_point(text, i).second;
+      continue;
+    }
+    const std::size_t name_start = i;
+    while (i < text.size() && text[i] != '=' && text[i] != '<' && !is_space_at(text, i, &n)) i += code_point(text, i).second;
+    std::string name = ascii_lower(text.substr(name_start, i - name_start));
+    std::string value;
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      while (i < text.size()) {
+        if (text[i] == '<' || is_space_at(text, i, &n)) break;
+        if (text[i] == '\\') {
+          if (i + 1 >= text.size()) {
+            ++i;
+            break;
+          }
+          std::size_t m = 0;
+          if (text[i + 1] == '<' || text[i + 1] == '\\' || is_space_at(text, i + 1, &m)) {
+            const std::size_t len = text[i + 1] == '<' || text[i + 1] == '\\' ? 1 : m;
+            value.append(text.substr(i + 1, len));
+            i += 1 + len;
+            continue;
+          }
+          value.push_back('\\');
+          ++i;
+          continue;
+        }
+        value.push_back(text[i]);
+        ++i;
+      }
+    }
+    if (!sections.empty()) sections.back().opcodes.insert_or_assign(std::move(name), std::move(value));
+  }
+  return sections;
+}
+
+// ---- groups ----
+
+InstrumentGroup default_group() {
+  InstrumentGroup g;
+  g.effect_rack = new_effect_rack(48000.0f);
+  return g;
+}
+
+void read_filter(const OpcodeMap& m, InstrumentGroup& g) {
+  const auto cutoff_v = opcode_float(m, "cutoff");
+  const auto resonance_v = opcode_float(m, "resonance");
+  const float cutoff = cutoff_v ? std::max(*cutoff_v, 0.0f) : 20000.0f;
+  const float resonance = resonance_v.value_or(0.7f);
+  const auto type_text = opcode_value(m, "fil_type");
+  const bool has_cutoff = m.contains("cutoff");
+  uint8_t type = kFilterLowpass;
+  bool on = false;
+  if (type_text) {
+    type = parse_filter_type(*type_text);
+    on = true;
+  } else if (has_cutoff) {
+    on = true;
+  }
+  g.effect_rack = new_effect_rack(48000.0f);
+  if (on) {
+    EffectBlock& b = g.effect_rack.slots[0];
+    b.filter_type = type;
+    b.values[0] = cutoff;
+    b.values[1] = resonance;
+    b.enabled = true;
+    b.filter_enabled = true;
+  }
+  static constexpr std::string_view kNames[] = {"cutoff", "resonance", "fil_type", "fil_keytrack", "fil_veltrack",
+                                                "fil_subtype"};
+  if (std::none_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return m.contains(std::string(n)); }))
+    return;
+  FilterParams f;
+  f.cutoff = cutoff;
+  f.resonance = resonance;
+  f.drive = 0.0f;
+  const auto keytrack = opcode_float(m, "fil_keytrack");
+  f.key_tracking = keytrack ? std::clamp(*keytrack / 100.0f, 0.0f, 1.0f) : 0.0f;
+  const auto veltrack = opcode_float(m, "fil_veltrack");
+  f.vel_tracking = veltrack ? std::clamp(*veltrack, -9600.0f, 9600.0f) : 0.0f;
+  f.eg_amount = 0.0f;
+  f.filter_type = type;
+  const auto subtype = opcode_value(m, "fil_subtype");
+  f.subtype = subtype ? parse_filter_subtype(*subtype) : 0;
+  f.enabled = on;
+  g.filter_source = f;
+}
+
+InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, float master_volume, float master_pan,
+                            float master_tune) {
+  InstrumentGroup g = default_group();
+  g.sw_last = opcode_note(m, "sw_last");
+  g.sw_down = opcode_note(m, "sw_down");
+  g.sw_up = opcode_note(m, "sw_up");
+  g.sw_previous = opcode_note(m, "sw_previous");
+  g.sw_lolast = opcode_note(m, "sw_lolast");
+  g.sw_hilast = opcode_note(m, "sw_hilast");
+  g.sw_default = opcode_note(m, "sw_default");
+  g.sw_label = opcode_value(m, "sw_label");
+  if (const auto v = opcode_int(m, "polyphony")) g.voice_limit = static_cast<uint64_t>(std::max(*v, 0));
+  if (const auto v = opcode_int(m, "group")) g.exclusive_group = static_cast<uint8_t>(std::clamp(*v, 0, 255));
+  if (const auto v = opcode_float(m, "group_volume")) g.gain_db = *v;
+  if (const auto v = opcode_float(m, "group_pan")) g.pan = std::clamp(*v, -100.0f, 100.0f) / 100.0f;
+  if (const auto v = opcode_int(m, "output")) g.output = static_cast<uint16_t>(std::clamp(*v, 0, 1023));
+  g.amp_eg_source = parse_optional_envelope(m, "ampeg");
+  g.filter_eg_source = parse_optional_envelope(m, "fileg");
+  for (std::size_t k = 0; k < 4; ++k) g.lfo_sources[k] = parse_optional_lfo(m, kLfoPrefixes[k]);
+  read_filter(m, g);
+  g.voice_overrides.amp_eg = g.amp_eg_source;
+  g.voice_overrides.filter_eg = g.filter_eg_source;
+  g.voice_overrides.lfo = g.lfo_sources;
+  g.voice_overrides.filter = g.filter_source;
+  g.master_gain_db = master_volume;
+  g.master_pan = master_pan;
+  g.master_tune = master_tune;
+  g.mod_routes = parse_cc_routes(m, curves);
+  g.extra_sfz_opcodes = collect_extra_opcodes(m, group_exclusions());
+  return g;
+}
+
+// ---- regions ----
+
+void read_fade(const OpcodeMap& m, std::string_view lo_name, std::string_view hi_name, uint8_t fallback,
+               FadeRange& range, uint8_t& width) {
+  if (!m.contains(std::string(lo_name)) && !m.contains(std::string(hi_name))) return;
+  auto read = [&](std::string_view n) {
+    const auto v = opcode_int(m, n);
+    return v ? static_cast<uint8_t>(std::clamp(*v, 0, 127)) : fallback;
+  };
+  uint8_t lo = read(lo_name);
+  uint8_t hi = read(hi_name);
+  if (lo > hi) std::swap(lo, hi);
+  range = std::make_pair(lo, hi);
+  width = static_cast<uint8_t>(hi - lo);
+}
+
+void read_region(const OpcodeMap& m, const CurveTable& curves, EngineZone& z) {
+  if (const auto v = opcode_note(m, "key")) z.root_key = z.start_note = z.end_note = *v;
+  if (const auto v = opcode_note(m, "lokey")) z.start_note = *v;
+  if (const auto v = opcode_note(m, "hikey")) z.end_note = *v;
+  if (const auto v = opcode_note(m, "pitch_keycenter")) z.root_key = *v;
+  if (const auto v = opcode_int(m, "output")) z.output = static_cast<uint16_t>(std::clamp(*v, 0, 1023));
+  if (const auto v = opcode_int(m, "lovel")) z.vel_low = static_cast<uint8_t>(std::clamp(*v, 0, 127));
+  if (const auto v = opcode_int(m, "hivel")) z.vel_high = static_cast<uint8_t>(std::clamp(*v, 0, 127));
+  if (const auto v = opcode_int(m, "lochan")) z.channel_low = static_cast<uint8_t>(std::clamp(*v, 1, 16));
+  if (const auto v = opcode_int(m, "hichan")) z.channel_high = static_cast<uint8_t>(std::clamp(*v, 1, 16));
+  if (const auto v = opcode_int(m, "lobend")) z.pitch_bend_low = static_cast<int16_t>(std::clamp(*v, -8192, 8192));
+  if (const auto v = opcode_int(m, "hibend")) z.pitch_bend_high = static_cast<int16_t>(std::clamp(*v, -8192, 8192));
+  for (int cc = 0; cc < 128; ++cc) {
+    const std::string n = std::to_string(cc);
+    const auto lo = opcode_int(m, "locc" + n);
+    const auto hi = opcode_int(m, "hicc" + n);
+    const uint8_t low = lo ? static_cast<uint8_t>(std::clamp(*lo, 0, 127)) : 0;
+    const uint8_t high = hi ? static_cast<uint8_t>(std::clamp(*hi, 0, 127)) : 127;
+    if (low > 0 || high < 127) z.cc_conditions.push_back(CcCondition{static_cast<uint8_t>(cc), low, high});
+  }
+  if (const auto v = opcode_value(m, "velcurve")) {
+    const std::string t = ascii_lower(*v);
+    z.velocity_curve = t == "exponential" ? 1 : (t == "log" || t == "logarithmic") ? 2
+                                                : (t == "s-curve" || t == "scurve") ? 3 : 0;
+  }
+  read_fade(m, "xfin_lokey", "xfin_hikey", z.start_note, z.key_fade_in, z.key_fade_low);
+  read_fade(m, "xfout_lokey", "xfout_hikey", z.end_note, z.key_fade_out, z.key_fade_high);
+  read_fade(m, "xfin_lovel", "xfin_hivel", z.vel_low, z.vel_fade_in, z.vel_fade_low);
+  read_fade(m, "xfout_lovel", "xfout_hivel", z.vel_high, z.vel_fade_out, z.vel_fade_high);
+  if (const auto v = opcode_float(m, "tune")) z.pitch_offset = *v;
+  if (const auto v = opcode_int(m, "transpose")) z.pitch_offset += static_cast<float>(*v) * 100.0f;
+  if (const auto v = opcode_float(m, "keytracking")) z.key_tracking = std::clamp(*v / 100.0f, 0.0f, 1.0f);
+  if (const auto v = opcode_float(m, "bend_up")) z.pitch_bend_up = *v;
+  if (const auto v = opcode_float(m, "bend_down")) z.pitch_bend_down = *v;
+  if (const auto v = opcode_float(m, "volume")) z.gain_db = *v;
+  if (const auto v = opcode_float(m, "pan")) z.pan = std::clamp(*v, -100.0f, 100.0f) / 100.0f;
+  if (const auto v = opcode_float(m, "width")) z.width = std::clamp(*v / 100.0f, 0.0f, 2.0f);
+  if (const auto v = opcode_float(m, "position")) z.position = std::clamp(*v / 100.0f, -1.0f, 1.0f);
+  if (const auto v = opcode_float(m, "amp_keytrack")) z.amp_keytrack_db = *v;
+  if (const auto v = opcode_float(m, "amp_veltrack")) z.amp_veltrack = std::clamp(*v, -100.0f, 100.0f);
+  if (const auto v = non_negative(m, "offset")) z.start_offset = *v;
+  if (const auto v = non_negative(m, "offset_random")) z.offset_random = *v;
+  if (const auto v = non_negative(m, "end")) z.end_offset = *v;
+  if (const auto v = opcode_float(m, "delay")) z.delay = std::max(*v, 0.0f);
+  if (const auto v = opcode_float(m, "delay_random")) z.delay_random = std::max(*v, 0.0f);
+  if (const auto v = non_negative(m, "count")) z.count = static_cast<uint32_t>(*v);
+  if (const auto v = opcode_value(m, "direction")) z.reverse = ascii_iequals(*v, "reverse");
+  if (const auto v = opcode_value(m, "trigger")) {
+    const std::string t = ascii_lower(*v);
+    z.play_mode = (t == "release" || t == "release_key") ? kPlayOnRelease : t == "first" ? kPlayFirst
+                                                          : t == "legato" ? kPlayLegato : kPlayNormal;
+  }
+  if (const auto v = opcode_value(m, "loop_mode")) {
+    const std::string t = ascii_lower(*v);
+    z.loop_mode = (t == "loop" || t == "loop_continuous") ? kLoopContinuous : t == "loop_sustain" ? kLoopSustain : kNoLoop;
+    const SfzValue typed = parse_sfz_value(*v);
+    const bool flag = std::holds_alternative<bool>(typed) && std::get<bool>(typed);
+    const bool positive = std::holds_alternative<int32_t>(typed) && std::get<int32_t>(typed) > 0;
+    if (flag || positive || ascii_iequals(*v, "one_shot")) z.play_mode = kPlayOneShot;
+  }
+  if (const auto v = non_negative(m, "loop_start")) z.loop_start = *v;
+  if (const auto v = non_negative(m, "loop_end")) z.loop_end = *v;
+  if (const auto v = non_negative(m, "loop_crossfade")) z.loop_crossfade = *v;
+  if (const auto v = non_negative(m, "loop_count")) z.loop_count = static_cast<uint32_t>(*v);
+  if (const auto v = opcode_value(m, "loop_direction")) z.loop_direction = ascii_lower(*v) == "alternate" ? 1 : 0;
+  if (const auto v = opcode_int(m, "seq_length"); v && *v >= 2) z.variant_mode = kVariantSequence;
+  if (m.contains("lorand") || m.contains("hirand")) z.variant_mode = kVariantRandom;
+  if (const auto v = opcode_float(m, "lorand")) z.random_low = std::clamp(*v, 0.0f, 1.0f);
+  if (const auto v = opcode_float(m, "hirand")) z.random_high = std::clamp(*v, 0.0f, 1.0f);
+  if (const auto v = non_negative(m, "seq_length")) z.seq_length = static_cast<uint32_t>(*v);
+  if (const auto v = non_negative(m, "seq_position")) z.seq_position = static_cast<uint32_t>(*v);
+  if (const auto v = opcode_int(m, "off_by")) z.off_by = static_cast<uint8_t>(std::clamp(*v, 0, 255));
+  if (const auto v = opcode_value(m, "off_mode")) z.off_mode = ascii_iequals(*v, "normal") ? kOffNormal : kOffFast;
+  z.mod_routes = parse_cc_routes(m, curves);
+  z.extra_sfz_opcodes = collect_extra_opcodes(m, region_exclusions());
+}
+
+std::optional<uint32_t> parse_param_index(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> parse_param_value(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+AdsrParams parse_envelope(const OpcodeMap& m, std::string_view prefix) {
+  auto f = [&](std::string_view suffix) { return opcode_float(m, name_of(prefix, suffix)); };
+  AdsrParams p;
+  p.attack = at_least_zero(f("attack"), 0.001f);
+  p.decay = at_least_zero(f("decay"), 0.0f);
+  p.sustain = fraction(f("sustain"), 1.0f);
+  p.release = at_least_zero(f("release"), 0.05f);
+  p.delay = at_least_zero(f("delay"), 0.0f);
+  p.hold = at_least_zero(f("hold"), 0.0f);
+  p.start = fraction(f("start"), 0.0f);
+  p.end = fraction(f("end"), 0.0f);
+  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release", "delay", "hold", "start", "end"};
+  for (std::size_t k = 0; k < 8; ++k) {
+    const bool is_fraction = k == 2 || k == 6 || k == 7;
+    const auto vel = f("vel2" + std::string(kNames[k]));
+    const auto key = f("key2" + std::string(kNames[k]));
+    p.vel2[k] = is_fraction ? fraction(vel, 0.0f) : at_least_zero(vel, 0.0f);
+    p.key2[k] = is_fraction ? fraction(key, 0.0f) : at_least_zero(key, 0.0f);
+  }
+  p.attack_shape = 0;
+  if (const auto text = opcode_value(m, name_of(prefix, "attack_shape"))) {
+    if (const auto v = parse_raw_float(*text)) p.attack_shape = *v > 0.01f ? 0 : *v < -0.01f ? 2 : 1;
+  }
+  auto segment = [&](std::string_view suffix) -> uint8_t {
+    const auto text = opcode_value(m, name_of(prefix, suffix));
+    if (!text) return 0;
+    const auto v = parse_raw_float(*text);
+    if (!v) return 0;
+    const float r = std::round(*v);
+    return r == 1.0f ? 1 : r == 2.0f ? 2 : 0;
+  };
+  p.decay_shape = segment("decay_shape");
+  p.release_shape = segment("release_shape");
+  return p;
+}
+
+std::optional<AdsrParams> parse_optional_envelope(const OpcodeMap& m, std::string_view prefix) {
+  for (std::string_view s : kEnvelopeSuffixes) {
+    if (m.contains(name_of(prefix, s))) return parse_envelope(m, prefix);
+  }
+  return std::nullopt;
+}
+
+LfoParams parse_lfo(const OpcodeMap& m, std::string_view prefix) {
+  auto f = [&](std::string_view suffix) { return opcode_float(m, name_of(prefix, suffix)); };
+  auto text = [&](std::string_view suffix) { return ascii_lower(opcode_value(m, name_of(prefix, suffix)).value_or("")); };
+  LfoParams p;
+  const auto freq = f("freq");
+  const auto depth = f("depth");
+  p.rate = freq.value_or(0.0f);
+  p.amount = depth.value_or(0.0f);
+  p.delay = at_least_zero(f("delay"), 0.0f);
+  p.fade = at_least_zero(f("fade"), 0.0f);
+  const std::string wave = text("wave");
+  p.shape = wave == "triangle" ? 1 : (wave == "saw" || wave == "sawtooth") ? 2 : wave == "ramp" ? 3
+          : wave == "square" ? 4 : (wave == "random" || wave == "sample&hold" || wave == "sample_hold") ? 5
+          : wave == "noise" ? 6 : wave == "envelope" ? 7 : 0;
+  p.phase = 0.0f;
+  if (const auto t = opcode_value(m, name_of(prefix, "phase"))) {
+    if (const auto v = parse_raw_float(*t)) p.phase = std::clamp(*v / 360.0f, 0.0f, 1.0f);
+  }
+  const std::string trigger = text("trigger");
+  p.trigger = trigger == "free" ? 0 : trigger == "random" ? 2 : 1;
+  const std::string sync = text("sync");
+  p.sync_mode = (sync == "host" || sync == "tempo") ? 1 : 0;
+  p.enabled = freq.has_value() || depth.has_value();
+  p.deform = 0.0f;
+  p.unipolar = false;
+  return p;
+}
+
+std::optional<LfoParams> parse_optional_lfo(const OpcodeMap& m, std::string_view prefix) {
+  for (std::string_view s : kLfoSuffixes) {
+    if (m.contains(name_of(prefix, s))) return parse_lfo(m, prefix);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<int32_t, CcCurve>> build_curve(const OpcodeMap& section) {
+  const auto index = opcode_int(section, "curve_index");
+  if (!index) return std::nullopt;
+  std::array<std::optional<float>, kCurvePoints> points{};
+  bool any = false;
+  for (std::size_t n = 0; n < kCurvePoints; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "v%03zu", n);
+    if (const auto v = opcode_float(section, name)) {
+      points[n] = std::clamp(*v, 0.0f, 1.0f);
+      any = true;
+    }
+  }
+  if (!any) return std::make_pair(*index, linear_curve());
+  CcCurve curve{};
+  std::optional<std::size_t> previous;
+  for (std::size_t n = 0; n < kCurvePoints; ++n) {
+    if (!points[n]) continue;
+    if (!previous) {
+      for (std::size_t i = 0; i <= n; ++i) curve[i] = *points[n];
+    } else {
+      const std::size_t a = *previous;
+      const float va = *points[a];
+      const float vb = *points[n];
+      for (std::size_t i = a; i <= n; ++i)
+        curve[i] = va + (vb - va) * static_cast<float>(i - a) / static_cast<float>(n - a);
+    }
+    previous = n;
+  }
+  for (std::size_t i = *previous; i < kCurvePoints; ++i) curve[i] = *points[*previous];
+  return std::make_pair(*index, curve);
+}
+
+ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
+  ModRouteTable table = new_mod_route_table();
+  std::size_t k = 0;
+  for (int cc = 0; cc < 128 && k < kRouteSlots; ++cc) {
+    const std::string n = std::to_string(cc);
+    for (const RouteFamily& family : kRouteFamilies) {
+      const auto v = opcode_float(m, std::string(family.prefix) + n);
+      if (!v || *v == 0.0f || k >= kRouteSlots) continue;
+      ModRoute& r = table[k++];
+      r.curve = linear_curve();
+      if (const auto index = opcode_int(m, "curvecc" + n)) {
+        if (const auto it = curves.find(*index); it != curves.end()) r.curve = it->second;
+      }
+      r.depth = *v / family.divisor;
+      r.cc = static_cast<uint8_t>(cc);
+      r.source = kSourceController;
+      r.target = family.target;
+      r.active = true;
+    }
+  }
+  return table;
+}
+
+Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::path& base_dir,
+                                              const std::optional<fs::path>& file, float target_rate) {
+  SfzDefines defines;
+  auto expanded = preprocess_sfz(text, base_dir, base_dir, defines, file);
+  if (!expanded) return expanded.error();
+  const std::vector<Section> sections = tokenize(*expanded);
+
+  SamplerInstrument instrument = default_instrument();
+  instrument.layers.clear();
+  InstrumentLayer layer;
+  layer.effect_rack = new_effect_rack(48000.0f);
+  OpcodeMap control_map, global_map, master_map, group_map;
+  float master_volume = 0.0f, master_pan = 0.0f, master_tune = 0.0f;
+  CurveTable curves;
+  std::optional<InstrumentGroup> current;
+  auto finish_group = [&] {
+    if (current) layer.groups.push_back(std::move(*current));
+    current.reset();
+  };
+
+  for (const Section& section : sections) {
+    OpcodeMap opcodes = section.opcodes;
+    if (section.header == "control") {
+      const std::size_t first_param = instrument.param_values.size();
+      for (auto it = opcodes.begin(); it != opcodes.end();) {
+        if (it->first.starts_with("orvane_param_")) {
+          const auto index = parse_param_index(std::string_view(it->first).substr(13));
+          const auto value = parse_param_value(it->second);
+          if (index && value) instrument.param_values.push_back(ParamValueEntry{*index, *value});
+          it = opcodes.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      // One header's entries in index order (its map keeps no written order).
+      std::sort(instrument.param_values.begin() + static_cast<std::ptrdiff_t>(first_param),
+                instrument.param_values.end(),
+                [](const ParamValueEntry& a, const ParamValueEntry& b) { return a.index < b.index; });
+      merge_opcodes(control_map, opcodes);
+    } else if (section.header == "global") {
+      finish_group();
+      if (const auto v = opcode_float(opcodes, "global_volume")) layer.gain_db = *v;
+      if (const auto v = opcode_float(opcodes, "global_pan")) layer.pan = std::clamp(*v, -100.0f, 100.0f) / 100.0f;
+      if (const auto v = opcode_float(opcodes, "global_tune")) layer.tune = *v;
+      for (std::string_view n : {"global_volume", "global_pan", "global_tune"}) remove_opcode(opcodes, n);
+      global_map = std::move(opcodes);
+      master_map.clear();
+      group_map.clear();
+      master_volume = master_pan = master_tune = 0.0f;
+    } else if (section.header == "master") {
+      master_volume = opcode_float(opcodes, "master_volume").value_or(0.0f);
+      master_pan = std::clamp(opcode_float(opcodes, "master_pan").value_or(0.0f), -100.0f, 100.0f) / 100.0f;
+      master_tune = opcode_float(opcodes, "master_tune").value_or(0.0f);
+      for (std::string_view n : {"master_volume", "master_pan", "master_tune"}) remove_opcode(opcodes, n);
+      master_map = std::move(opcodes);
+    } else if (section.header == "group") {
+      finish_group();
+      group_map = control_map;
+      merge_opcodes(group_map, global_map);
+      merge_opcodes(group_map, master_map);
+      merge_opcodes(group_map, opcodes);
+      current = build_group(group_map, curves, master_volume, master_pan, master_tune);
+    } else if (section.header == "region") {
+      OpcodeMap merged = group_map;
+      merge_opcodes(merged, opcodes);
+      const auto sample = opcode_value(merged, "sample");
+      if (!sample || sample->empty()) continue;
+      EngineZone zone = default_engine_zone();
+      zone.sample = silent_zone_sample();
+      if (sample->size() == 8 && ascii_iequals(*sample, "*silence")) {
+        zone.name = "*silence";
+      } else {
+        zone.name = *sample;
+        zone.files.push_back((base_dir / opcode_value(merged, "default_path").value_or("") / *sample).string());
+      }
+      read_region(merged, curves, zone);
+      if (!current) current = default_group();
+      current->zones.push_back(std::move(zone));
+    } else if (section.header == "curve") {
+      if (auto curve = build_curve(opcodes)) curves.insert_or_assign(curve->first, curve->second);
+    }
+  }
+  finish_group();
+  instrument.layers.push_back(std::move(layer));
+
+  std::vector<EngineZone*> pending;
+  for (InstrumentGroup& g : instrument.layers.front().groups)
+    for (EngineZone& z : g.zones)
+      if (!z.files.empty()) pending.push_back(&z);
+  run_parallel(pending.size(), [&](std::size_t i) {
+    auto loaded = load_zone_sample(pending[i]->files.front());
+    pending[i]->sample = loaded ? std::move(*loaded) : silent_zone_sample();
+    convert_zone_sample(*pending[i], target_rate);
+  });
+  return instrument;
+}
+
+}  // namespace orvane::sampler::formats

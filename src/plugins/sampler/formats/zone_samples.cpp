@@ -1,0 +1,99 @@
+#include "plugins/sampler/formats/zone_samples.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <oneapi/tbb/task_group.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/dsp/resample.h"
+
+namespace orvane::sampler::formats {
+
+namespace {
+
+constexpr float kRateEpsilon = 1.1920929e-7f;
+
+bool is_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+}  // namespace
+
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
+  if (count == 1) {
+    task(0);
+    return;
+  }
+  oneapi::tbb::task_group group;
+  for (std::size_t i = 0; i < count; ++i) group.run([&task, i] { task(i); });
+  group.wait();
+}
+
+dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path) {
+  if (!is_regular_file(path)) return dsp::AudioLoadError::decode("not a regular file: " + path);
+  auto decoded = dsp::load_audio_file(path);
+  if (!decoded) return decoded.error();
+  auto stereo = dsp::into_stereo(std::move(*decoded));
+  if (!stereo) return stereo.error();
+  const float rate = stereo->sample_rate;
+  auto [left, right] = dsp::take_stereo_channels(std::move(*stereo));
+  if (left.empty()) return dsp::AudioLoadError::no_audio_data();
+  return make_sample(std::move(left), std::move(right), rate);
+}
+
+SampleRef silent_zone_sample() { return silent_sample(48000.0f); }
+
+uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate) {
+  if (frames == 0 || !(from_rate > 0.0f) || !(to_rate > 0.0f)) return frames;
+  const double scaled = std::round(static_cast<double>(frames) * static_cast<double>(to_rate) / from_rate);
+  if (!(scaled < 1.8e19)) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(scaled);
+}
+
+bool needs_conversion(const SampleData& sample, float target_rate) {
+  return target_rate > 0.0f && std::fabs(sample.sample_rate - target_rate) >= kRateEpsilon;
+}
+
+void convert_zone_sample(EngineZone& z, float target_rate) {
+  if (!z.sample || !needs_conversion(*z.sample, target_rate)) return;
+  const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
+  for (uint64_t* f : {&z.loop_start, &z.loop_end, &z.loop_crossfade, &z.start_offset, &z.offset_random, &z.end_offset})
+    *f = scale_frames(*f, from, target_rate);
+  z.sample = resample_zone_sample(*z.sample, target_rate);
+}
+
+SampleRef resample_zone_sample(const SampleData& sample, float target_rate) {
+  const bool same_rate = std::fabs(sample.sample_rate - target_rate) < kRateEpsilon;
+  if (same_rate || !(sample.sample_rate >= 1.0f) || !(target_rate > 0.0f)) {
+    auto copy = std::make_shared<SampleData>(sample);
+    if (target_rate > 0.0f) copy->sample_rate = target_rate;
+    return copy;
+  }
+  const double ratio = static_cast<double>(target_rate) / sample.sample_rate;
+  // Both channels together must stay within what the loader decodes at most.
+  if (static_cast<double>(sample.frames) * ratio * 2.0 > static_cast<double>(dsp::kMaxAudioFileSamples)) {
+    return silent_zone_sample();
+  }
+  std::vector<float> left = dsp::resample_audio(sample.left, true, sample.sample_rate, target_rate);
+  // A mono source (both channels alike) is converted once.
+  std::vector<float> right = sample.left == sample.right
+                                 ? left
+                                 : dsp::resample_audio(sample.right, true, sample.sample_rate, target_rate);
+  if (left.empty()) return silent_zone_sample();
+  auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));
+  if (sample.sample_loop_start) out->sample_loop_start = scale_frames(*sample.sample_loop_start, sample.sample_rate, target_rate);
+  if (sample.sample_loop_end) out->sample_loop_end = scale_frames(*sample.sample_loop_end, sample.sample_rate, target_rate);
+  return out;
+}
+
+}  // namespace orvane::sampler::formats

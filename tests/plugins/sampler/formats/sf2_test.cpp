@@ -1,0 +1,168 @@
+// The SF2 reader: the zones and routes of a preset built from a test font
+// (stereo pair, layered ranges, 24-bit samples, loops, modulators), only the
+// chosen preset converted, and the exact texts of malformed files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixtures.h"
+#include "plugins/sampler/formats/instrument_loader.h"
+#include "plugins/sampler/formats/sf2_reader.h"
+
+namespace orvane::sampler::formats {
+namespace {
+
+using namespace fixtures;
+
+Result<Sf2File> parse(const std::string& bytes, uint32_t preset = 0) {
+  return parse_sf2(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), preset);
+}
+
+TEST(Sf2Reader, PresetBecomesGroupsOfZonesWithTheirRoutesAndLoops) {
+  const Sf2Font font = looping_font(2000);
+  auto file = parse(font.bytes());
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file->bank_name, "Test Bank");
+  ASSERT_EQ(file->presets.size(), 2u);
+  EXPECT_EQ(file->presets[1].name, "Other");
+  EXPECT_EQ(file->presets[1].preset, 1);
+  ASSERT_TRUE(file->chosen.has_value());
+  const auto& groups = file->chosen->layers.at(0).groups;
+  ASSERT_EQ(groups.size(), 2u);
+
+  // The stereo pair plays as one zone; its right half makes none of its own.
+  ASSERT_EQ(groups[0].name, "Stereo");
+  ASSERT_EQ(groups[0].zones.size(), 1u);
+  const EngineZone& s = groups[0].zones[0];
+  EXPECT_EQ(s.name, "L");
+  EXPECT_EQ(s.end_note, 59);
+  EXPECT_EQ(s.sample->frames, 2000u);
+  EXPECT_FLOAT_EQ(s.sample->left[50], static_cast<float>(font.pool[50]) / 32768.0f);
+  EXPECT_FLOAT_EQ(s.sample->right[50], static_cast<float>(font.pool[2050]) / 32768.0f);
+  // The zone loops between its sample's loop points.
+  EXPECT_EQ(s.loop_mode, kLoopContinuous);
+  EXPECT_EQ(s.loop_start, 200u);
+  EXPECT_EQ(s.loop_end, 1800u);
+  EXPECT_EQ(s.sample->sample_loop_start, 200u);
+  // Velocity to attenuation and the modulation wheel to pitch.
+  EXPECT_EQ(s.mod_routes[0].source, 1);
+  EXPECT_EQ(s.mod_routes[0].target, 1);
+  EXPECT_FLOAT_EQ(s.mod_routes[0].depth, -1.0f);
+  EXPECT_EQ(s.mod_routes[1].source, 4);
+  EXPECT_EQ(s.mod_routes[1].target, 2);
+  EXPECT_FLOAT_EQ(s.mod_routes[1].depth, 0.5f);
+  EXPECT_FALSE(s.mod_routes[2].active);
+
+  // The preset's key range narrows the instrument's; the instrument's global
+  // zone gives its pan.
+  ASSERT_EQ(groups[1].zones.size(), 1u);
+  const EngineZone& m = groups[1].zones[0];
+  EXPECT_EQ(m.start_note, 64);
+  EXPECT_EQ(m.end_note, 127);
+  EXPECT_EQ(m.vel_high, 100);
+  EXPECT_FLOAT_EQ(m.pan, 0.2f);
+  EXPECT_EQ(m.root_key, 69);
+  EXPECT_EQ(m.pitch_offset, 97.0f);
+  EXPECT_EQ(m.loop_start, 100u);
+  EXPECT_EQ(m.loop_end, 1800u);
+  // Without modulators: velocity to volume, key to cutoff, then the LFO-to-pitch generator.
+  EXPECT_EQ(m.mod_routes[0].source, 1);
+  EXPECT_EQ(m.mod_routes[1].source, 2);
+  EXPECT_EQ(m.mod_routes[1].target, 3);
+  EXPECT_EQ(m.mod_routes[2].source, 7);
+  EXPECT_EQ(m.mod_routes[2].target, 2);
+  EXPECT_FLOAT_EQ(m.mod_routes[2].depth, 0.5f);
+}
+
+TEST(Sf2Reader, OnlyTheChosenPresetIsConverted) {
+  const Sf2Font font = looping_font(2000);
+  for (uint32_t request : {1u, 9u}) {
+    auto file = parse(font.bytes(), request);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->chosen_index, 1u);
+    const auto& groups = file->chosen->layers.at(0).groups;
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "Mono");
+    EXPECT_FLOAT_EQ(groups[0].zones.at(0).gain_db, -10.0f);  // the preset's attenuation adds
+  }
+}
+
+TEST(Sf2Reader, TwentyFourBitSamplesJoinTheirLowBytes) {
+  Sf2Font font = looping_font(100);
+  font.pool[200] = 0x0100;
+  font.sm24 = std::string(font.pool.size(), '\0');
+  font.sm24[200] = static_cast<char>(0x80);
+  auto file = parse(font.bytes(), 1);
+  ASSERT_TRUE(file.ok());
+  const EngineZone& m = file->chosen->layers.at(0).groups.at(0).zones.at(0);
+  EXPECT_FLOAT_EQ(m.sample->left[0], static_cast<float>(0x0100 * 256 + 0x80) / 8388608.0f);
+}
+
+std::string riff(const std::string& body, std::string_view form = "sfbk") {
+  std::string out = "RIFF";
+  put_u32(out, static_cast<uint32_t>(4 + body.size()));
+  return out + std::string(form) + body;
+}
+std::string pdta_with(std::string_view id, std::size_t size) { return riff(list("pdta", chunk(id, std::string(size, '\0')))); }
+
+TEST(Sf2Reader, MalformedFilesGiveTheirTexts) {
+  std::string oversized = "RIFF";
+  put_u32(oversized, 100);
+  oversized += "sfbk" + std::string(38, '\0');
+  std::string past_end = riff(chunk("LIST", "pdta"));
+  past_end.replace(16, 4, "\xe8\x03\0\0", 4);  // LIST size 1000
+  struct Case {
+    std::string bytes;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {std::string(11, 'x'), "SF2 file too small"},
+      {"RIFX" + std::string(8, '\0'), "Expected RIFF, got RIFX"},
+      {oversized, "RIFF size 108 exceeds file length 50"},
+      {riff("", "sfbX"), "Expected sfbk, got sfbX"},
+      {past_end, "Chunk LIST size 1000 extends past file end"},
+      {pdta_with("phdr", 37), "phdr chunk too small"},
+      {pdta_with("shdr", 90), "shdr chunk size not a multiple of 46"},
+      {pdta_with("pbag", 5), "pbag chunk size not a multiple of 4"},
+      {pdta_with("igen", 6), "igen chunk size not a multiple of 4"},
+      {pdta_with("imod", 11), "imod chunk size not a multiple of 10"},
+      {pdta_with("inst", 23), "inst chunk size not a multiple of 22"},
+      {riff(list("pdta", std::string("phdr\xff\0\0\0", 8))), "Unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse(c.bytes);
+    ASSERT_FALSE(r.ok()) << c.expect;
+    EXPECT_EQ(r.error(), c.expect);
+  }
+  auto empty = parse(riff(""));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->presets.empty());
+  auto phdr40 = parse(pdta_with("phdr", 40));
+  ASSERT_TRUE(phdr40.ok());
+  EXPECT_TRUE(phdr40->presets.empty());  // one header: the terminal record alone
+}
+
+TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
+  TempDir dir;
+  write_file(dir / "font.sf2", looping_font(2000).bytes());
+  write_file(dir / "empty.sf2", riff(""));
+  InstrumentCache cache;
+  auto loaded = load_instrument_file(dir / "font.sf2", 5, cache, 48000.0f);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->sf2_preset, 1u);
+  EXPECT_EQ(loaded->name, "Other");
+  ASSERT_EQ(loaded->sf2_presets.size(), 2u);
+  EXPECT_EQ(loaded->sf2_presets[0].name, "Piano");
+  const EngineZone& m = loaded->instrument->layers.at(0).groups.at(0).zones.at(0);
+  EXPECT_EQ(m.sample->sample_rate, 48000.0f);
+  EXPECT_EQ(m.sample->frames, 2177u);
+  EXPECT_EQ(m.loop_start, 109u);   // 100 frames at 44.1 kHz
+  EXPECT_EQ(m.loop_end, 1959u);    // 1800 frames at 44.1 kHz
+  EXPECT_EQ(m.sample->sample_loop_end, 1959u);
+  auto empty = load_instrument_file(dir / "empty.sf2", std::nullopt, cache, 48000.0f);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "SF2 contains no presets");
+}
+
+}  // namespace
+}  // namespace orvane::sampler::formats

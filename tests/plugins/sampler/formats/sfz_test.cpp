@@ -1,0 +1,323 @@
+// The SFZ reader and its text stage: value reading, the opcode examples, a
+// whole instrument tree with includes, defines, comments, every header,
+// curves, controller routes and loops loaded at another rate, the text
+// stage's errors, and the instrument cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <variant>
+
+#include "plugins/sampler/formats/instrument_loader.h"
+#include "plugins/sampler/formats/sfz_reader.h"
+#include "plugins/sampler/formats/sfz_values.h"
+#include "fixtures.h"
+
+namespace orvane::sampler::formats {
+namespace {
+
+using fixtures::TempDir;
+
+TEST(SfzValues, TextReadsAsTheFirstFittingKind) {
+  struct Case {
+    std::string text;
+    SfzValue expect;
+  };
+  const Case cases[] = {
+      {" 12 ", int32_t{12}},   {"", SfzText{""}},       {"ON", true},           {"Yes", true},
+      {"off", false},          {"C4", int32_t{60}},      {"c#4", int32_t{61}},   {"cs4", int32_t{61}},
+      {"db4", int32_t{61}},    {"bb3", int32_t{58}},     {"c-1", int32_t{0}},    {"g9", int32_t{127}},
+      {"CB4", SfzText{"CB4"}}, {"c10", SfzText{"c10"}},  {"1e3", 1000.0f},       {"+2.5", 2.5f},
+      {"0x10", SfzText{"0x10"}},
+      // Non-finite numbers would put endless delays and NaN gains into the engine.
+      {"nan", SfzText{"nan"}}, {"inf", SfzText{"inf"}}, {"-Infinity", SfzText{"-Infinity"}},
+      {"1e60", SfzText{"1e60"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SfzValue v = parse_sfz_value(c.text);
+    ASSERT_EQ(v.index(), c.expect.index());
+    EXPECT_TRUE(v == c.expect);
+  }
+  const OpcodeMap m = {{"a", "2.5"}, {"b", "-2.5"}, {"c", "200"}, {"d", "-3"}, {"e", "on"}};
+  EXPECT_EQ(opcode_int(m, "a"), 3);
+  EXPECT_EQ(opcode_int(m, "b"), -3);
+  EXPECT_EQ(opcode_note(m, "c"), 127);
+  EXPECT_EQ(opcode_note(m, "d"), 0);
+  EXPECT_EQ(opcode_int(m, "e"), std::nullopt);
+  EXPECT_EQ(parse_filter_type("LPF_2P"), kFilterLowpass);
+  EXPECT_EQ(parse_filter_type("hpf_3p"), kFilterLowpass);
+  EXPECT_EQ(parse_filter_type("lsh"), kFilterLowShelf);
+  for (const auto& [text, code] : {std::pair{"9", 6}, {"+2", 2}, {"-1", 0}, {"300", 0}})
+    EXPECT_EQ(parse_filter_subtype(text), code) << text;
+}
+
+TEST(SfzValues, ControllerNamesKnownNamesAndKinds) {
+  for (std::string_view n : {"locc1", "locc+1", "locc01", "locc127"}) EXPECT_TRUE(cc_opcode_suffix(n, "locc")) << n;
+  for (std::string_view n : {"locc128", "locc-1", "locc1a", "locc", "locc+"}) EXPECT_FALSE(cc_opcode_suffix(n, "locc")) << n;
+  for (std::string_view n : {"Region_Label", "label_cc7", "loopstart", "set_hdcc1", "SW_LABEL"})
+    EXPECT_FALSE(is_known_sfz_opcode(n)) << n;
+  for (std::string_view n : {"amplitude_oncc10", "foo"}) EXPECT_TRUE(is_known_sfz_opcode(n)) << n;
+  const OpcodeMap m = {{"foo", "1"}, {"locc5", "10"}, {"lovel", "20"}, {"label_cc3", "x"}, {"bar", "2"}};
+  const std::string_view leave_out[] = {"lovel"};
+  const auto extras = collect_extra_opcodes(m, leave_out);
+  ASSERT_EQ(extras.size(), 2u);
+  EXPECT_EQ(extras[0].name, "bar");
+  EXPECT_EQ(extras[1].name, "foo");
+  struct Kind {
+    const char* path;
+    InstrumentKind kind;
+  };
+  for (const Kind& k : {Kind{"a/b.sfz", InstrumentKind::Sfz}, Kind{"B.SFZ", InstrumentKind::Sfz},
+                        Kind{"x.sf2", InstrumentKind::Sf2}, Kind{"x.ARIAX", InstrumentKind::Container},
+                        Kind{"x.Sfz", InstrumentKind::Unrecognised}, Kind{"sfz", InstrumentKind::Unrecognised}})
+    EXPECT_EQ(instrument_kind(k.path), k.kind) << k.path;
+}
+
+const EngineZone& only_zone(const SamplerInstrument& inst) {
+  return inst.layers.at(0).groups.at(0).zones.at(0);
+}
+
+TEST(SfzReader, OpcodeExamples) {
+  struct Case {
+    std::string text;
+    std::function<void(const EngineZone&)> check;
+  };
+  const Case cases[] = {
+      {"key = 60", [](const EngineZone& z) { EXPECT_EQ(z.start_note, 0); EXPECT_EQ(z.end_note, 127); EXPECT_EQ(z.root_key, 60); }},
+      {"key=60", [](const EngineZone& z) { EXPECT_EQ(z.start_note, 60); EXPECT_EQ(z.end_note, 60); }},
+      {"KEY=c4 lokey=c#4", [](const EngineZone& z) { EXPECT_EQ(z.root_key, 60); EXPECT_EQ(z.start_note, 61); }},
+      {"volume=c4", [](const EngineZone& z) { EXPECT_EQ(z.gain_db, 60.0f); }},
+      {"transpose=2 tune=-5", [](const EngineZone& z) { EXPECT_EQ(z.pitch_offset, 195.0f); }},
+      {"pan=150 width=250 position=-300", [](const EngineZone& z) { EXPECT_EQ(z.pan, 1.0f); EXPECT_EQ(z.width, 2.0f); EXPECT_EQ(z.position, -1.0f); }},
+      {"volume=nan delay=inf tune=NaN", [](const EngineZone& z) { EXPECT_EQ(z.gain_db, 0.0f); EXPECT_EQ(z.delay, 0.0f); EXPECT_EQ(z.pitch_offset, 0.0f); }},
+      {"trigger=release loop_mode=one_shot", [](const EngineZone& z) { EXPECT_EQ(z.play_mode, kPlayOneShot); EXPECT_EQ(z.loop_mode, kNoLoop); }},
+      {"loop_mode=loop_sustain trigger=first", [](const EngineZone& z) { EXPECT_EQ(z.play_mode, kPlayFirst); EXPECT_EQ(z.loop_mode, kLoopSustain); }},
+      {"seq_length=3 lorand=0.5", [](const EngineZone& z) { EXPECT_EQ(z.variant_mode, kVariantRandom); }},
+      {"lokey=48 xfin_hikey=60", [](const EngineZone& z) { EXPECT_EQ(z.key_fade_in, std::make_pair(uint8_t{48}, uint8_t{60})); EXPECT_EQ(z.key_fade_low, 12); }},
+      {"locc64=10 locc01=5 hicc7=100", [](const EngineZone& z) {
+         ASSERT_EQ(z.cc_conditions.size(), 2u);
+         EXPECT_EQ(z.cc_conditions[0].controller, 7);
+         EXPECT_EQ(z.cc_conditions[1].low, 10);
+         EXPECT_TRUE(z.extra_sfz_opcodes.empty());
+       }},
+      {"pan_oncc10=50 volume_oncc7=-6 cutoff_oncc1=2400", [](const EngineZone& z) {
+         EXPECT_EQ(z.mod_routes[0].cc, 1);
+         EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 2.0f);
+         EXPECT_EQ(z.mod_routes[1].cc, 7);
+         EXPECT_FLOAT_EQ(z.mod_routes[1].depth, -0.06f);
+         EXPECT_EQ(z.mod_routes[2].target, 5);
+         EXPECT_FALSE(z.mod_routes[3].active);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto inst = parse_sfz("<region> sample=*silence " + c.text, ".");
+    ASSERT_TRUE(inst.ok());
+    c.check(only_zone(*inst));
+  }
+}
+
+TEST(SfzReader, SampleNamesKeepEscapesAndBackslashes) {
+  struct Case {
+    std::string value;
+    std::string name;
+  };
+  for (const Case& c : {Case{"My\\ Piano.wav", "My Piano.wav"}, Case{"a\\b.wav", "a\\b.wav"},
+                        Case{"x\\<y.wav", "x<y.wav"}, Case{"*SILENCE", "*silence"}, Case{"*", "*"}}) {
+    auto inst = parse_sfz("<region> sample=" + c.value, "/base");
+    ASSERT_TRUE(inst.ok());
+    const EngineZone& z = only_zone(*inst);
+    EXPECT_EQ(z.name, c.name);
+    EXPECT_EQ(z.files.empty(), c.name == "*silence") << c.value;
+  }
+}
+
+TEST(SfzReader, ScopesFlowIntoGroupsAsTheyStoodAtTheGroupHeader) {
+  auto inst = parse_sfz(
+      "<region> sample=*silence\n"
+      "<control> volume=-1 orvane_param_3=0.25 orvane_param_x=1 orvane_param_4=nan\n"
+      "<group> lokey=40 foo=1\n<master> lokey=50\n<region> sample=*silence\n"
+      "<global> volume=-6\n<group>\n<region> sample=*silence\n"
+      "<region>\n<Region > sample=*silence\n",
+      ".");
+  ASSERT_TRUE(inst.ok());
+  const auto& groups = inst->layers.at(0).groups;
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].zones.at(0).gain_db, 0.0f);  // the default group sees no outer scope
+  EXPECT_EQ(groups[1].zones.at(0).start_note, 40);
+  EXPECT_EQ(groups[1].zones.at(0).gain_db, -1.0f);
+  // Uninterpreted opcodes stay on the group and its zones, sorted; region
+  // opcodes written above a group are kept on the group as well.
+  ASSERT_EQ(groups[1].extra_sfz_opcodes.size(), 3u);
+  EXPECT_EQ(groups[1].extra_sfz_opcodes[0].name, "foo");
+  EXPECT_EQ(groups[1].extra_sfz_opcodes[2].name, "volume");
+  ASSERT_EQ(groups[1].zones.at(0).extra_sfz_opcodes.size(), 1u);
+  EXPECT_EQ(groups[1].zones.at(0).extra_sfz_opcodes.at(0).name, "foo");
+  ASSERT_EQ(groups[2].zones.size(), 1u);  // a region without sample and an unknown header drop out
+  EXPECT_EQ(groups[2].zones[0].gain_db, -6.0f);
+  ASSERT_EQ(inst->param_values.size(), 1u);
+  EXPECT_EQ(inst->param_values[0].index, 3u);
+  EXPECT_EQ(inst->param_values[0].value, 0.25);
+}
+
+TEST(SfzPreprocess, DirectivesAndTheirErrors) {
+  struct Case {
+    std::string text;
+    std::string expect;  // the output, or the error as "line: message"
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a", "a\n"},
+      {"a /* x\ny */ b", "a   \n   b\n"},
+      {"sample=x//y.wav", "sample=x\n"},
+      {"#if\nA\n#end\n#if !\nB\n#end", "B\n"},
+      {"#if X\nA\n#else\nB\n#else\nC\n#end", "B\n"},
+      {"#if X\n#if Y\nA\n#else\nB\n#end\n#end", ""},
+      {"#define A 1\n#define B A\nA B", "1 A\n"},
+      {"#define $A v\n$A_x $_y", "v_x $_y\n"},
+      {"#define A 1\n#define A 2\nA", "2\n"},
+      {"# define A 1\n#DEFINE B 2\nA B", "1 B\n"},
+      {"#else", "1: #else without #if"},
+      {"x\n#end", "2: #end without #if"},
+      {"#define", "1: #define missing name"},
+      {"#include", "1: #include missing path"},
+      {"#if A\nx\n#endif\ny", "4: Unclosed #if block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SfzDefines defines;
+    auto out = preprocess_sfz(c.text, ".", ".", defines);
+    const std::string got = out.ok() ? *out : std::to_string(out.error().line) + ": " + out.error().message;
+    EXPECT_EQ(got, c.expect);
+  }
+}
+
+TEST(SfzPreprocess, IncludesResolveAgainstBaseThenRootAndShareDefines) {
+  TempDir dir;
+  fixtures::write_file(dir / "inc/a.sfzh", "#define $V 7\n#include b.sfzh\n");
+  fixtures::write_file(dir / "inc/b.sfzh", "from_b\n");
+  fixtures::write_file(dir / "c.sfzh", "x\n\n#bad\n#end\n");
+  SfzDefines defines;
+  auto out = preprocess_sfz("#include \"inc/a.sfzh\"\nv=$V\n", dir.path, dir.path, defines);
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(*out, "from_b\n\n\nv=7\n");
+  // An error inside an included file carries that file's line.
+  auto bad = preprocess_sfz("\n\n\n\n#include c.sfzh", dir.path, dir.path, defines);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().line, 4u);
+  EXPECT_EQ(bad.error().message, "#end without #if");
+  auto missing = preprocess_sfz("#include <nope.sfzh>", dir / "inc", dir.path, defines);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message.rfind("Failed to include " + (dir / "inc/nope.sfzh").string() + ": ", 0), 0u)
+      << missing.error().message;
+}
+
+struct SfzTree {
+  TempDir dir;
+  fixtures::fs::path sfz = fixtures::write_sfz_tree(dir.path);
+};
+
+TEST(SfzReader, TreeLoadsAtTheHostRateWithItsLoopsMoved) {
+  SfzTree tree;
+  InstrumentCache cache;
+  auto loaded = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->name, "Init");
+  EXPECT_EQ(loaded->zone_count, 3u);
+  EXPECT_EQ(loaded->sample_count, 3u);
+  const SamplerInstrument& inst = *loaded->instrument;
+  ASSERT_EQ(inst.layers.size(), 1u);
+  EXPECT_EQ(inst.layers[0].tune, 5.0f);
+  ASSERT_EQ(inst.param_values.size(), 1u);
+  ASSERT_EQ(inst.layers[0].groups.size(), 1u);
+  const InstrumentGroup& g = inst.layers[0].groups[0];
+  EXPECT_EQ(g.master_gain_db, -2.0f);
+  EXPECT_EQ(g.master_pan, 0.5f);
+  ASSERT_TRUE(g.amp_eg_source.has_value());
+  EXPECT_FLOAT_EQ(g.amp_eg_source->attack, 0.1f);
+  EXPECT_FLOAT_EQ(g.amp_eg_source->sustain, 0.5f);
+  EXPECT_FLOAT_EQ(g.amp_eg_source->release, 0.7f);
+  EXPECT_EQ(g.voice_overrides.amp_eg.has_value(), true);
+  ASSERT_TRUE(g.filter_source.has_value());
+  EXPECT_EQ(g.filter_source->cutoff, 500.0f);
+  EXPECT_TRUE(g.effect_rack.slots[0].filter_enabled);
+  ASSERT_EQ(g.extra_sfz_opcodes.size(), 2u);  // the hint is dropped
+  EXPECT_EQ(g.extra_sfz_opcodes[0].name, "foo");
+  EXPECT_EQ(g.extra_sfz_opcodes[1].name, "volume");
+  ASSERT_EQ(g.zones.size(), 3u);
+
+  const EngineZone& a = g.zones[0];
+  EXPECT_EQ(a.name, "sine a.wav");
+  EXPECT_EQ(a.files.at(0), (tree.dir / "samples/sine a.wav").string());
+  EXPECT_EQ(a.gain_db, -3.0f);
+  EXPECT_EQ(a.loop_mode, kLoopContinuous);
+  EXPECT_EQ(a.sample->sample_rate, 48000.0f);
+  EXPECT_EQ(a.sample->frames, 48000u);
+  EXPECT_NEAR(a.sample->peak, 0.5f, 0.01f);
+  // Loop points and offsets count frames at the file's rate: they move with the conversion.
+  EXPECT_EQ(a.loop_start, 4800u);
+  EXPECT_EQ(a.loop_end, 48000u);
+  EXPECT_EQ(a.start_offset, 480u);
+  ASSERT_TRUE(a.mod_routes[0].active);
+  EXPECT_EQ(a.mod_routes[0].cc, 7);
+  EXPECT_FLOAT_EQ(a.mod_routes[0].depth, -0.06f);
+  EXPECT_FLOAT_EQ(a.mod_routes[0].curve[127], 0.5f);
+  EXPECT_FLOAT_EQ(a.mod_routes[0].curve[0], 0.0f);
+
+  const EngineZone& missing = g.zones[1];
+  EXPECT_EQ(missing.sample->frames, 1u);
+  EXPECT_EQ(missing.sample->peak, 0.0f);
+  EXPECT_EQ(missing.sample->sample_rate, 48000.0f);
+
+  const EngineZone& b = g.zones[2];
+  EXPECT_EQ(b.root_key, 72);
+  EXPECT_EQ(b.pitch_offset, 95.0f);
+  EXPECT_EQ(b.sample->frames, 24000u);
+  EXPECT_EQ(b.mod_routes[1].cc, 10);
+  EXPECT_FLOAT_EQ(b.mod_routes[1].depth, 0.5f);
+}
+
+TEST(InstrumentCache, HitsOnlyForTheSameFileStampRateAndRequest) {
+  SfzTree tree;
+  InstrumentCache cache;
+  auto first = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
+  auto again = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(first->instrument, again->instrument);
+  auto other_rate = load_instrument_file(tree.sfz, std::nullopt, cache, 44100.0f);
+  ASSERT_TRUE(other_rate.ok());
+  EXPECT_NE(other_rate->instrument, first->instrument);
+  EXPECT_EQ(other_rate->instrument->layers[0].groups[0].zones[0].loop_start, 4410u);
+  fixtures::fs::last_write_time(tree.sfz, fixtures::fs::last_write_time(tree.sfz) + std::chrono::seconds(5));
+  auto touched = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
+  ASSERT_TRUE(touched.ok());
+  EXPECT_NE(touched->instrument, first->instrument);
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(InstrumentLoader, FailuresNameTheirCause) {
+  TempDir dir;
+  fixtures::write_file(dir / "bad.sfz", std::string("\xff\xfe<region>", 10));
+  fixtures::write_file(dir / "err.sfz", "\n#else\n");
+  struct Case {
+    fixtures::fs::path path;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {dir / "x.Sfz", "Unsupported instrument file: " + (dir / "x.Sfz").string()},
+      {dir / "none.sfz", "SFZ error at 0:0: Failed to read SFZ file: "},
+      {dir / "bad.sfz", "SFZ error at 0:0: Failed to read SFZ file: stream did not contain valid UTF-8"},
+      {dir / "err.sfz", "SFZ error at 2:1: #else without #if"},
+  };
+  for (const Case& c : cases) {
+    InstrumentCache cache;
+    auto r = load_instrument_file(c.path, std::nullopt, cache, 48000.0f);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().substr(0, c.expect.size()), c.expect);
+    EXPECT_EQ(cache.size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::sampler::formats
