@@ -47,7 +47,10 @@ ImageResult decode_image(std::span<const uint8_t> bytes) {
   const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {
-    return error(ImageError::Kind::Invalid, stbi_failure_reason() ? stbi_failure_reason() : "unknown format");
+    // The header reader refuses, among others, sizes whose pixel count
+    // overflows its counters (a 100000 x 100000 PNG).
+    const char* reason = stbi_failure_reason();
+    return error(ImageError::Kind::Invalid, reason ? reason : "unknown format");
   }
   if (w <= 0 || h <= 0) return error(ImageError::Kind::Invalid, "empty picture");
   if (static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide) {
