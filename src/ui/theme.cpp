@@ -12,8 +12,8 @@ float luminance(Color c) { return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) 
 
 // Lighter on a dark theme, darker on a light one: the direction in which a
 // shade stands out from the background.
-Color deviate(Color c, float amount) {
-  return is_dark(c) ? mix(c, Color{1, 1, 1, c.a}, amount) : mix(c, Color{0, 0, 0, c.a}, amount);
+Color deviate(Color c, float amount, bool dark_theme) {
+  return dark_theme ? mix(c, Color{1, 1, 1, c.a}, amount) : mix(c, Color{0, 0, 0, c.a}, amount);
 }
 
 // Text colour for `background`: the palette's text when it reads (enough
@@ -28,7 +28,7 @@ Color readable(Color background, Color text) {
 
 Shades role(Color base, Color background, Color text, float weak, float strong) {
   const Color w = mix(base, background, weak);
-  const Color s = deviate(base, strong);
+  const Color s = deviate(base, strong, is_dark(background));
   return Shades{{w, readable(w, text)}, {base, readable(base, text)}, {s, readable(s, text)}};
 }
 
@@ -44,7 +44,7 @@ ExtendedPalette extend(const Palette& p) {
   ExtendedPalette e;
   e.is_dark = is_dark(p.background);
   const Color bg = p.background;
-  e.background = Shades{{deviate(bg, 0.10f), p.text}, {bg, p.text}, {deviate(bg, 0.20f), p.text}};
+  e.background = Shades{{deviate(bg, 0.10f, e.is_dark), p.text}, {bg, p.text}, {deviate(bg, 0.20f, e.is_dark), p.text}};
   e.primary = role(p.primary, bg, p.text, 0.4f, 0.2f);
   e.secondary = role(mix(bg, p.text, 0.3f), bg, p.text, 0.4f, 0.2f);
   e.success = role(p.success, bg, p.text, 0.4f, 0.2f);
