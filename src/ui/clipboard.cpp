@@ -154,8 +154,13 @@ struct X11Clipboard::Impl {
           case XCB_SELECTION_NOTIFY: take_answer(*reinterpret_cast<xcb_selection_notify_event_t*>(e)); break;
           case XCB_SELECTION_CLEAR: {
             const auto* c = reinterpret_cast<xcb_selection_clear_event_t*>(e);
+            // A clear of an older ownership may arrive after we took the
+            // selection again: drop the text only when it is really gone.
+            auto reply = xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, c->selection), nullptr);
+            const bool still_ours = reply && reply->owner == window;
+            std::free(reply);
             std::lock_guard lock(mutex);
-            if (const int s = slot(c->selection); s >= 0) owned[s].reset();
+            if (const int s = slot(c->selection); s >= 0 && !still_ours) owned[s].reset();
             break;
           }
           default: break;
@@ -233,9 +238,22 @@ bool X11Clipboard::write(ClipboardKind kind, std::string text) {
 std::optional<std::string> X11Clipboard::read(ClipboardKind kind) {
   Impl& c = *impl_;
   const xcb_atom_t sel = c.selection(kind);
+  bool held;
   {
     std::lock_guard lock(c.mutex);
-    if (const auto& mine = c.owned[c.slot(sel)]) return repair_utf8(*mine);
+    held = c.owned[c.slot(sel)].has_value();
+  }
+  if (held) {
+    // Our record of ownership lags behind the server (the clear event may
+    // still be on its way): the server says who owns the selection now. It
+    // answers itself, so asking cannot wait on us.
+    auto reply = xcb_get_selection_owner_reply(c.conn, xcb_get_selection_owner(c.conn, sel), nullptr);
+    const bool ours = reply && reply->owner == c.window;
+    std::free(reply);
+    std::lock_guard lock(c.mutex);
+    auto& mine = c.owned[c.slot(sel)];
+    if (ours && mine) return repair_utf8(*mine);
+    if (!ours) mine.reset();
   }
   std::lock_guard one_read(c.read_mutex);
   const auto deadline = Clock::now() + kClipboardTimeout;
