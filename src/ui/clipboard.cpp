@@ -69,6 +69,7 @@ struct X11Clipboard::Impl {
   xcb_window_t window = 0;
   xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, property = 0, incr = 0;
   int wake_pipe[2] = {-1, -1};
+  std::chrono::milliseconds timeout = kClipboardTimeout;
   std::thread thread;
 
   std::mutex mutex;
@@ -175,8 +176,9 @@ struct X11Clipboard::Impl {
   }
 };
 
-std::unique_ptr<X11Clipboard> X11Clipboard::connect(const char* display) {
+std::unique_ptr<X11Clipboard> X11Clipboard::connect(const char* display, std::chrono::milliseconds timeout) {
   auto impl = std::make_unique<Impl>();
+  impl->timeout = timeout;
   impl->conn = xcb_connect(display, nullptr);
   if (!impl->conn || xcb_connection_has_error(impl->conn)) {
     if (impl->conn) xcb_disconnect(impl->conn);
@@ -256,7 +258,7 @@ std::optional<std::string> X11Clipboard::read(ClipboardKind kind) {
     if (!ours) mine.reset();
   }
   std::lock_guard one_read(c.read_mutex);
-  const auto deadline = Clock::now() + kClipboardTimeout;
+  const auto deadline = Clock::now() + c.timeout;
   for (const xcb_atom_t target : {c.utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {
     {
       std::lock_guard lock(c.mutex);

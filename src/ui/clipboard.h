@@ -29,8 +29,10 @@ std::string repair_utf8(std::string_view bytes, size_t cap = kClipboardCap);
 
 class X11Clipboard : public Clipboard {
  public:
-  // Connects to `display` (null: $DISPLAY); null when it cannot.
-  static std::unique_ptr<X11Clipboard> connect(const char* display = nullptr);
+  // Connects to `display` (null: $DISPLAY); null when it cannot. `timeout`
+  // bounds the wait for another owner's answer.
+  static std::unique_ptr<X11Clipboard> connect(const char* display = nullptr,
+                                               std::chrono::milliseconds timeout = kClipboardTimeout);
   ~X11Clipboard() override;
 
   std::optional<std::string> read(ClipboardKind kind);

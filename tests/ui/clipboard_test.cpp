@@ -103,8 +103,10 @@ TEST(Utf8Repair, InvalidSequencesAreReplacedAndTheCapCutsBetweenCharacters) {
 }
 
 TEST_F(ClipboardTest, PastedTextIsCappedAtOneMebibyte) {
+  // A megabyte through a sanitized build on a busy machine may take longer
+  // than an editor waits: this reader waits longer.
   auto a = X11Clipboard::connect(display());
-  auto b = X11Clipboard::connect(display());
+  auto b = X11Clipboard::connect(display(), std::chrono::seconds(10));
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->write(ClipboardKind::Standard, std::string(kClipboardCap + 1000, 'x')));
   auto got = b->read(ClipboardKind::Standard);
