@@ -30,6 +30,44 @@ inline bool is_left_release(const Event& e) {
   return p && p->button.kind == Button::Kind::Left;
 }
 
+// The small marks the controls draw as paths (a check, a list's handle),
+// kept per window thread by kind, size and colour: a mark drawn again is the
+// same geometry, whose pixels the compositor keeps, not a new one to
+// rasterise every frame.
+enum class Mark : uint8_t { Check, DownTriangle };
+inline Geometry mark_geometry(Mark mark, float size, Color color) {
+  struct Entry {
+    Mark mark;
+    float size;
+    Color color;
+    Geometry geometry;
+  };
+  thread_local std::vector<Entry> cache;
+  for (const auto& e : cache)
+    if (e.mark == mark && e.size == size && e.color == color) return e.geometry;
+  Frame f(Size{size, size});
+  if (mark == Mark::Check) {
+    f.stroke(Path::build([&](PathBuilder& p) {
+               p.move_to({size * 0.22f, size * 0.52f});
+               p.line_to({size * 0.42f, size * 0.72f});
+               p.line_to({size * 0.78f, size * 0.30f});
+             }),
+             Stroke{color, std::max(1.5f, size / 8.0f)});
+  } else {
+    f.fill(Path::build([&](PathBuilder& p) {
+             p.move_to({size * 0.2f, size * 0.35f});
+             p.line_to({size * 0.8f, size * 0.35f});
+             p.line_to({size * 0.5f, size * 0.7f});
+             p.close();
+           }),
+           color);
+  }
+  Geometry g = std::move(f).into_geometry();
+  if (cache.size() >= 32) cache.erase(cache.begin());
+  cache.push_back(Entry{mark, size, color, g});
+  return g;
+}
+
 // ---------------------------------------------------------------- button
 
 struct ButtonStyle {
@@ -236,14 +274,7 @@ class TwoState : public Widget<Message> {
         renderer.fill_quad(Quad{box, s.background, s.border});
         if (on_) {
           // The check drawn as a path, so it needs no font.
-          Frame f(Size{size_, size_});
-          f.stroke(Path::build([&](PathBuilder& p) {
-                     p.move_to({size_ * 0.22f, size_ * 0.52f});
-                     p.line_to({size_ * 0.42f, size_ * 0.72f});
-                     p.line_to({size_ * 0.78f, size_ * 0.30f});
-                   }),
-                   Stroke{s.foreground, std::max(1.5f, size_ / 8.0f)});
-          renderer.draw_geometry(std::move(f).into_geometry(), Point{box.x, box.y});
+          renderer.draw_geometry(mark_geometry(Mark::Check, size_, s.foreground), Point{box.x, box.y});
         }
         break;
       }

@@ -65,15 +65,7 @@ class PickList : public Widget<Message> {
     // The handle: a small downward triangle drawn as a path.
     const float hw = handle_width(renderer);
     const float cx = text.x + text.width - hw / 2, cy = text.y + text.height / 2;
-    Frame f(Size{hw, hw});
-    f.fill(Path::build([&](PathBuilder& p) {
-             p.move_to({hw * 0.2f, hw * 0.35f});
-             p.line_to({hw * 0.8f, hw * 0.35f});
-             p.line_to({hw * 0.5f, hw * 0.7f});
-             p.close();
-           }),
-           theme.palette.text);
-    renderer.draw_geometry(std::move(f).into_geometry(), Point{cx - hw / 2, cy - hw / 2});
+    renderer.draw_geometry(mark_geometry(Mark::DownTriangle, hw, theme.palette.text), Point{cx - hw / 2, cy - hw / 2});
   }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
               Shell<Message>& shell, const Rectangle&) override {
