@@ -10,6 +10,7 @@
 
 #include "ui/controls.h"
 #include "ui/interaction.h"
+#include "ui/menu_bar.h"
 #include "ui/pick_list.h"
 #include "ui/subscription.h"
 #include "ui/text_input.h"
@@ -296,6 +297,49 @@ TEST(Controls, ClicksGiveTheirMessagesAndPointerFeedback) {
     }
     EXPECT_EQ(h.messages, c.messages) << c.name;
   }
+}
+
+TEST(MenuBarWidget, TitleOpensItsMenuAnEntryChoosesAndClosesAPressOutsideCloses) {
+  Harness h;
+  auto entry = [](const char* label, Msg m) {
+    return element(button<Msg>(label).on_press(std::move(m)).width(Length::fill()).style(menu_entry_style));
+  };
+  auto view = [&] {
+    std::vector<MenuBar<Msg>::Menu> menus;
+    MenuBar<Msg>::Menu file{element(button<Msg>("File").on_press("noop").style(menu_entry_style)), {}};
+    file.entries.push_back(entry("Open", "open"));
+    file.entries.push_back(entry("Save", "save"));
+    menus.push_back(std::move(file));
+    MenuBar<Msg>::Menu edit{element(button<Msg>("Edit").on_press("noop").style(menu_entry_style)), {}};
+    edit.entries.push_back(entry("Undo", "undo"));
+    menus.push_back(std::move(edit));
+    std::vector<Element<Msg>> col;
+    col.push_back(element(MenuBar<Msg>(std::move(menus))));
+    col.push_back(element(button<Msg>("Below").on_press("below").width(Length::fixed(300))));
+    return element(Column<Msg>(std::move(col)));
+  };
+  auto ui = UiTree<Msg>::build(view(), {400, 300}, UiCache{}, h.renderer);
+  EXPECT_FALSE(h.find_text(ui, "Save"));
+  auto file = h.find_text(ui, "File");
+  ASSERT_TRUE(file);
+  h.send(ui, {moved(file->x + 2, file->y + 2), pressed(), released()});
+  auto save = h.find_text(ui, "Save");
+  ASSERT_TRUE(save) << "the title did not open its menu";
+  EXPECT_FALSE(h.find_text(ui, "Undo"));
+  h.send(ui, {moved(save->x + 2, save->y + 2), pressed(), released()});
+  EXPECT_EQ(h.messages, (std::vector<Msg>{"noop", "save"})) << "the title's own message, then the entry's";
+  EXPECT_FALSE(h.find_text(ui, "Save")) << "choosing an entry closes the menu";
+
+  // Open again, then a press elsewhere closes it without reaching what is there.
+  h.messages.clear();
+  h.send(ui, {moved(file->x + 2, file->y + 2), pressed(), released()});
+  ASSERT_TRUE(h.find_text(ui, "Open"));
+  h.messages.clear();
+  auto below = h.find_text(ui, "Below");
+  ASSERT_TRUE(below);
+  h.send(ui, {moved(below->x + below->width - 2, below->y + 2), pressed(), released()});
+  EXPECT_FALSE(h.find_text(ui, "Open"));
+  EXPECT_TRUE(h.messages.empty()) << "the closing press reached the button below";
 }
 
 TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
