@@ -37,10 +37,31 @@ inline std::unique_ptr<Operation> focus(Id id) { return std::make_unique<FocusOp
 // ---------------------------------------------------------------- single-child base
 
 namespace detail {
+// One child; by default it takes the child's place, draws, operates, reports
+// the pointer and opens overlays as the child does.
 template <typename Message>
 class Wrapper : public Widget<Message> {
  public:
   explicit Wrapper(Element<Message> child) : child_(std::move(child)) {}
+  LengthSize size() const override { return child_->size(); }
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
+    return child_->layout(tree.children[0], renderer, limits);
+  }
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
+            Cursor cursor, const Rectangle& viewport) const override {
+    child_->draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
+  }
+  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
+    child_->operate(tree.children[0], layout, renderer, operation);
+  }
+  MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
+                                     Renderer& renderer) const override {
+    return child_->mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
+  }
+  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
+                                                   Vector translation) override {
+    return child_->overlay(tree.children[0], layout, renderer, translation);
+  }
   std::vector<Tree> children() const override {
     std::vector<Tree> v;
     v.push_back(make_tree(*child_));
@@ -84,23 +105,8 @@ class MouseArea : public detail::Wrapper<Message> {
   MouseArea&& on_move(std::function<Message(Point)> f) && { return on_move_ = std::move(f), std::move(*this); }
   MouseArea&& interaction(MouseInteraction m) && { return interaction_ = m, std::move(*this); }
 
-  LengthSize size() const override { return this->child_->size(); }
   Tag tag() const override { return Tag::of<MouseAreaState>(); }
   std::any state() const override { return MouseAreaState{}; }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    return this->child_->layout(tree.children[0], renderer, limits);
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
-    this->child_->draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
-  }
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    this->child_->operate(tree.children[0], layout, renderer, operation);
-  }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
-    return this->child_->overlay(tree.children[0], layout, renderer, translation);
-  }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
               Shell<Message>& shell, const Rectangle& viewport) override {
     this->child_->update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
@@ -322,19 +328,8 @@ class Tooltip : public detail::Wrapper<Message> {
   Tooltip&& delay(Clock::duration d) && { return delay_ = d, std::move(*this); }
   Tooltip&& text_size(float s) && { return text_size_ = s, std::move(*this); }
 
-  LengthSize size() const override { return this->child_->size(); }
   Tag tag() const override { return Tag::of<TooltipState>(); }
   std::any state() const override { return TooltipState{}; }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    return this->child_->layout(tree.children[0], renderer, limits);
-  }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
-    this->child_->draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
-  }
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    this->child_->operate(tree.children[0], layout, renderer, operation);
-  }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
               Shell<Message>& shell, const Rectangle& viewport) override {
     this->child_->update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
@@ -350,10 +345,6 @@ class Tooltip : public detail::Wrapper<Message> {
         shell.request_redraw();
       }
     }
-  }
-  MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
-                                     Renderer& renderer) const override {
-    return this->child_->mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
   }
   std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
                                                    Vector translation) override {

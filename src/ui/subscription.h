@@ -134,6 +134,26 @@ class Every : public Recipe<Instant> {
   Clock::duration interval_;
 };
 
+// The window's events turned into messages by `f` (none: skipped).
+template <typename M>
+class FilteredEvents : public Stream<M> {
+ public:
+  using Filter = std::function<std::optional<M>(const RuntimeEvent&)>;
+  FilteredEvents(BoxStream<RuntimeEvent> events, Filter f) : events_(std::move(events)), f_(std::move(f)) {}
+  Poll<M> poll(const Waker& waker) override {
+    for (;;) {
+      Poll<RuntimeEvent> p = events_->poll(waker);
+      if (p.is_pending()) return Poll<M>::pending();
+      if (p.is_end()) return Poll<M>::end();
+      if (auto m = f_(*p.item)) return Poll<M>::ready(std::move(*m));
+    }
+  }
+
+ private:
+  BoxStream<RuntimeEvent> events_;
+  Filter f_;
+};
+
 // The window's events filtered by a plain function (its address is the
 // identity): it sees every event with its status and window id.
 template <typename M>
@@ -145,25 +165,11 @@ class Listen : public Recipe<M> {
     h.type(typeid(Listen));
     h.value(f_);
   }
-  BoxStream<M> stream(BoxStream<RuntimeEvent> events) override { return std::make_unique<Filtered>(std::move(events), f_); }
+  BoxStream<M> stream(BoxStream<RuntimeEvent> events) override {
+    return std::make_unique<FilteredEvents<M>>(std::move(events), f_);
+  }
 
  private:
-  class Filtered : public Stream<M> {
-   public:
-    Filtered(BoxStream<RuntimeEvent> events, Filter f) : events_(std::move(events)), f_(f) {}
-    Poll<M> poll(const Waker& waker) override {
-      for (;;) {
-        Poll<RuntimeEvent> p = events_->poll(waker);
-        if (p.is_pending()) return Poll<M>::pending();
-        if (p.is_end()) return Poll<M>::end();
-        if (auto m = f_(*p.item)) return Poll<M>::ready(std::move(*m));
-      }
-    }
-
-   private:
-    BoxStream<RuntimeEvent> events_;
-    Filter f_;
-  };
   Filter f_;
 };
 
@@ -179,30 +185,16 @@ class KeyPresses : public Recipe<M> {
     h.value(f_);
   }
   BoxStream<M> stream(BoxStream<RuntimeEvent> events) override {
-    return std::make_unique<Filtered>(std::move(events), f_);
+    return std::make_unique<FilteredEvents<M>>(std::move(events), [f = f_](const RuntimeEvent& e) -> std::optional<M> {
+      if (e.status != Status::Ignored) return std::nullopt;
+      const auto* event = std::get_if<Event>(&e.event);
+      const auto* k = event ? std::get_if<window::input::KeyPressed>(event) : nullptr;
+      if (!k) return std::nullopt;
+      return f(k->key, k->modifiers);
+    });
   }
 
  private:
-  class Filtered : public Stream<M> {
-   public:
-    Filtered(BoxStream<RuntimeEvent> events, Filter f) : events_(std::move(events)), f_(f) {}
-    Poll<M> poll(const Waker& waker) override {
-      for (;;) {
-        Poll<RuntimeEvent> p = events_->poll(waker);
-        if (p.is_pending()) return Poll<M>::pending();
-        if (p.is_end()) return Poll<M>::end();
-        if (p.item->status != Status::Ignored) continue;
-        const auto* e = std::get_if<Event>(&p.item->event);
-        const auto* k = e ? std::get_if<window::input::KeyPressed>(e) : nullptr;
-        if (!k) continue;
-        if (auto m = f_(k->key, k->modifiers)) return Poll<M>::ready(std::move(*m));
-      }
-    }
-
-   private:
-    BoxStream<RuntimeEvent> events_;
-    Filter f_;
-  };
   Filter f_;
 };
 
