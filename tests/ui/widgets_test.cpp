@@ -5,6 +5,7 @@
 // clickable controls' messages and pointer feedback.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,41 @@ TEST(MenuBarWidget, TitleOpensItsMenuAnEntryChoosesAndClosesAPressOutsideCloses)
   h.send(ui, {moved(below->x + below->width - 2, below->y + 2), pressed(), released()});
   EXPECT_FALSE(h.find_text(ui, "Open"));
   EXPECT_TRUE(h.messages.empty()) << "the closing press reached the button below";
+}
+
+TEST(Indicators, ProgressBarAndImageStayInsideTheirBounds) {
+  struct Case {
+    const char* name;
+    float min, max, value;
+    float filled;  // the bar's drawn width of 200
+  };
+  const Case cases[] = {
+      {"half", 0, 100, 50, 100}, {"over", 0, 100, 150, 200}, {"under", 0, 100, -5, 0},
+      {"not a number", 0, 100, std::numeric_limits<float>::quiet_NaN(), 0}, {"empty range", 5, 5, 5, 0},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto ui = UiTree<Msg>::build(element(ProgressBar<Msg>(c.min, c.max, c.value).width(Length::fixed(200))), {300, 50},
+                                 UiCache{}, h.renderer);
+    ui.draw(h.renderer, Theme::editor(), Style{}, Cursor::unavailable());
+    std::vector<Quad> quads;
+    for (const auto& p : h.renderer.frame().primitives)
+      if (const auto* q = std::get_if<Quad>(&p)) quads.push_back(*q);
+    ASSERT_FALSE(quads.empty()) << c.name;
+    EXPECT_EQ(quads[0].bounds.width, 200.0f) << c.name << ": the track";
+    EXPECT_FLOAT_EQ(quads.size() > 1 ? quads[1].bounds.width : 0.0f, c.filled) << c.name << ": the bar";
+  }
+  // A 40 x 20 picture in a 100 x 100 box: scaled to 100 x 50, centred.
+  Harness h;
+  auto image = std::make_shared<ImageData>();
+  image->width = 40;
+  image->height = 20;
+  image->pixels.assign(800, 0xFF00FF00u);
+  auto ui = UiTree<Msg>::build(element(ImageWidget<Msg>(image).width(Length::fixed(100)).height(Length::fixed(100))),
+                               {300, 300}, UiCache{}, h.renderer);
+  ui.draw(h.renderer, Theme::editor(), Style{}, Cursor::unavailable());
+  ASSERT_EQ(h.renderer.frame().primitives.size(), 1u);
+  EXPECT_EQ(std::get<ImagePrimitive>(h.renderer.frame().primitives[0]).bounds, (Rectangle{0, 25, 100, 50}));
 }
 
 TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
