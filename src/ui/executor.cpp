@@ -21,6 +21,7 @@ struct Later {
 }  // namespace
 
 Executor::Executor(unsigned workers) {
+  gate_->executor = this;
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { run_worker(); });
   std::lock_guard lock(mutex_);
@@ -28,6 +29,10 @@ Executor::Executor(unsigned workers) {
 }
 
 Executor::~Executor() {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->executor = nullptr;
+  }
   std::vector<Timer> timers;
   std::deque<std::function<void()>> jobs;
   std::unordered_map<uint64_t, std::shared_ptr<TaskCell>> tasks;
@@ -150,8 +155,13 @@ void Executor::cancel(uint64_t task) {
 
 Waker Executor::waker_for(const std::shared_ptr<TaskCell>& cell) {
   std::weak_ptr<TaskCell> weak = cell;
-  return Waker([this, weak] {
-    if (auto c = weak.lock()) schedule(c);
+  std::weak_ptr<Gate> gate = gate_;
+  return Waker([gate, weak] {
+    auto g = gate.lock();
+    if (!g) return;
+    std::lock_guard lock(g->mutex);
+    if (!g->executor) return;
+    if (auto c = weak.lock()) g->executor->schedule(c);
   });
 }
 

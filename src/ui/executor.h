@@ -120,6 +120,15 @@ class Executor {
   uint64_t add_task(std::function<bool(const Waker&)> step);
   Waker waker_for(const std::shared_ptr<TaskCell>& cell);
 
+  // What wakers reach the executor through: emptied first at teardown, so a
+  // waker called from another thread meanwhile (a channel's sender) either
+  // schedules before the executor stops or finds it gone, never half gone.
+  struct Gate {
+    std::mutex mutex;
+    Executor* executor = nullptr;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
