@@ -56,9 +56,9 @@ std::string repair_utf8(std::string_view bytes, size_t cap) {
   size_t i = 0;
   while (i < bytes.size()) {
     const size_t n = sequence_length(bytes, i);
-    const std::string_view piece = n ? bytes.substr(i, n) : kReplacement;
-    if (out.size() + piece.size() > cap) break;
-    out += piece;
+    const std::string_view next = n ? bytes.substr(i, n) : kReplacement;
+    if (out.size() + next.size() > cap) break;
+    out += next;
     i += n ? n : 1;
   }
   return out;

@@ -1,6 +1,6 @@
 // Tasks: what an editor's update asks to be done after it, as a stream of
 // actions (a message for the next update, a widget operation such as moving
-// the focus, closing the window). Tasks are built from a few pieces: none, a
+// the focus, closing the window). Tasks are built from a few kinds: none, a
 // ready message, a future computed on a worker, a stream, a timer, and their
 // map and batch.
 #pragma once
