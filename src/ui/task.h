@@ -14,6 +14,7 @@
 
 #include "ui/channel.h"
 #include "ui/executor.h"
+#include "ui/interaction.h"
 #include "ui/widget.h"
 
 namespace orvane::ui {
@@ -225,6 +226,8 @@ class Task {
     items.push_back(OperationAction{std::move(op)});
     return Task(std::make_unique<streams::Items<Action<M>>>(std::move(items)));
   }
+  // Gives the keyboard to the focusable widget with `id` (a text input).
+  static Task focus(Id id) { return operation(ui::focus(std::move(id))); }
   static Task close_window() {
     std::vector<Action<M>> items;
     items.push_back(CloseWindowAction{});

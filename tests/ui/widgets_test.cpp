@@ -14,6 +14,7 @@
 #include "ui/menu_bar.h"
 #include "ui/pick_list.h"
 #include "ui/subscription.h"
+#include "ui/task.h"
 #include "ui/text_input.h"
 #include "ui/user_interface.h"
 
@@ -96,8 +97,15 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
   EXPECT_TRUE(h.messages.empty());
   EXPECT_EQ(h.statuses, std::vector<Status>{Status::Ignored});
 
-  FocusOperation focus_it(field);
-  ui.operate(h.renderer, focus_it);
+  // The focus given by a task, as an update would return it.
+  {
+    Executor executor;
+    Executor::Enter enter(executor);
+    std::vector<Action<Msg>> ready;
+    EXPECT_EQ(take_ready(Task<Msg>::focus(field).into_stream(), ready), nullptr);
+    ASSERT_EQ(ready.size(), 1u);
+    ui.operate(h.renderer, *std::get<OperationAction>(ready[0]).operation);
+  }
   const std::vector<Event> typing = {
       typed("a"), typed("b"), typed("c"),
       named(window::NamedKey::ArrowLeft, mods::kShift), named(window::NamedKey::ArrowLeft, mods::kShift),  // "bc" selected
