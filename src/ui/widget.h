@@ -19,6 +19,7 @@
 #include "ui/event.h"
 #include "ui/layout.h"
 #include "ui/renderer.h"
+#include "ui/theme.h"
 
 namespace orvane::ui {
 
@@ -104,6 +105,18 @@ struct Theme {
   Color background{1, 1, 1, 1};
   Color text{0, 0, 0, 1};
   Color primary{0.37f, 0.49f, 0.89f, 1};
+  Palette palette = light_palette();
+  ExtendedPalette extended = extend(light_palette());
+
+  static Theme from_palette(const Palette& p) { return Theme{p.background, p.text, p.primary, p, extend(p)}; }
+  // The one theme every editor uses (dark).
+  static Theme editor() { return from_palette(editor_palette()); }
+  static Theme light() { return from_palette(light_palette()); }
+  // The toolkit's theme for the system's preference: dark for dark, light
+  // otherwise.
+  static Theme default_for(ThemeMode system) { return system == ThemeMode::Dark ? editor() : light(); }
+  ThemeMode mode() const { return mode_of(palette); }
+  BaseStyle base_style() const { return ui::base_style(palette); }
 };
 struct Style {
   Color text_color{0, 0, 0, 1};
