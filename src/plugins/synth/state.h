@@ -26,25 +26,21 @@
 #include <vector>
 
 #include "common/base/result.h"
+#include "plugins/sampler/plugin_state.h"
 #include "plugins/synth/shared_state.h"
 
 namespace orvane::synth {
 
-// The synthesizer's fields of the plug-in state record; the sample player's
-// fields are never written by the synthesizer and skipped when read.
-struct SynthPluginState {
-  uint32_t version = 1;
-  std::vector<std::optional<double>> params;                  // by id; none for null
-  std::vector<std::pair<uint8_t, std::string>> wavetable_paths;  // (slot, path)
-};
+// The plug-in state record shared with the sample player and its one reader
+// and writer; the synthesizer fills version, params and wavetable_paths and
+// leaves the sample player's fields empty.
+using SynthPluginState = sampler::PluginState;
+using sampler::kPluginStateExpectation;
+using sampler::read_plugin_state;
+using sampler::write_plugin_state;
 
-// The record's expectation text in messages.
-inline constexpr std::string_view kPluginStateExpectation = "struct PluginState";
 // The synthesizer preset record's expectation text in messages.
 inline constexpr std::string_view kSynthPresetExpectation = "struct SynthPreset";
-
-Result<SynthPluginState> read_plugin_state(std::string_view text);
-std::string write_plugin_state(const SynthPluginState& state);
 
 // The state of the instance as the host stores it.
 std::string synth_state_save(SynthSharedState& shared);
