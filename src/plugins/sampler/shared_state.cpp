@@ -15,9 +15,27 @@ std::string_view trim_spaces(std::string_view s) {
   return s;
 }
 
+std::atomic<uint64_t> sampler_instance_counter{0};
+
 }  // namespace
 
-SamplerSharedState::SamplerSharedState() {
+std::string load_status_text(const LoadStatus& status) {
+  switch (status.kind) {
+    case LoadStatus::Kind::NoInstrument: return "No instrument loaded";
+    case LoadStatus::Kind::Parsing: return "Parsing instrument";
+    case LoadStatus::Kind::LoadingSamples:
+      return "Loading samples " + std::to_string(status.done) + "/" + std::to_string(status.total);
+    case LoadStatus::Kind::Resampling: return "Resampling samples";
+    case LoadStatus::Kind::Ready:
+      return "Ready: " + status.name + " (" + std::to_string(status.samples) + " samples, " +
+             std::to_string(status.zones) + " zones)";
+    case LoadStatus::Kind::Failed: return "Error: " + status.message;
+  }
+  return {};
+}
+
+SamplerSharedState::SamplerSharedState()
+    : instance_serial(sampler_instance_counter.fetch_add(1, std::memory_order_relaxed)) {
   for (std::atomic<float>& level : output_peak_db) level.store(-90.0f, std::memory_order_relaxed);
 }
 

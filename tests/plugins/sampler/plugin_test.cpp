@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -17,9 +18,11 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/shared_state.h"
+#include "plugins/sampler/state.h"
 #include "support/wav_file.h"
 
 namespace orvane::sampler {
@@ -27,6 +30,7 @@ namespace {
 
 using testhost::AllocWatch;
 using testhost::Host;
+using testhost::HostCallKind;
 using testhost::InputQueue;
 using testhost::OutputQueue;
 using testhost::gesture_begin_event;
@@ -326,6 +330,126 @@ TEST_F(SamplerPlugin, MovingAZoneKeepsItsSampleAndItsGroupKeyswitch) {
   }
 }
 
+TEST_F(SamplerPlugin, AStateLoadedWhilePlayingReachesTheNextBlock) {
+  install(sine(440.0f, 200000));
+  InputQueue note;
+  note.push(param_value_event(param::kAmpAttack, 0.0)).push(note_on_event(60, 1.0));
+  process(note);
+  std::vector<float> sounding, right;
+  render(1, sounding, right);
+  ASSERT_GT(rms(sounding, 0, sounding.size()), 0.1f);
+  const std::string silent = R"({"version":1,"params":[0.0]})";
+  ASSERT_TRUE(sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(silent.data()), silent.size())));
+  std::vector<float> after;
+  render(1, after, right);
+  EXPECT_LT(rms(after, kBlock / 2, kBlock), 1e-4f) << "Gain 0 of the state did not reach the engine";
+}
+
+const clap_plugin_audio_ports_t* audio_ports(const clap_plugin_t* plugin) {
+  return static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+}
+
+std::string port_name(const clap_plugin_t* plugin, uint32_t index) {
+  clap_audio_port_info_t info{};
+  if (!audio_ports(plugin)->get(plugin, index, false, &info)) return "(none)";
+  return info.name;
+}
+
+TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
+  const auto names = [&] { return *shared().bus_names(); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    BusNames expected;
+  };
+  const std::vector<Step> steps = {
+      {"add", [&] { add_output_bus(shared()); }, {"Main", "Bus 1"}},
+      {"add again", [&] { add_output_bus(shared()); }, {"Main", "Bus 1", "Bus 2"}},
+      {"remove bus 1", [&] { remove_output_bus(shared(), 1); }, {"Main", "Bus 2"}},
+      {"add beside a Bus 2", [&] { add_output_bus(shared()); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename the main bus", [&] { rename_output_bus(shared(), 0, "X"); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename past the end", [&] { rename_output_bus(shared(), 3, "X"); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename with spaces", [&] { rename_output_bus(shared(), 1, " Drums "); }, {"Main", "Drums", "Bus 2 (2)"}},
+      {"rename to a blank", [&] { rename_output_bus(shared(), 2, " \t"); }, {"Main", "Drums", "Bus 2"}},
+      {"remove the main bus", [&] { remove_output_bus(shared(), 0); }, {"Main", "Drums", "Bus 2"}},
+  };
+  std::size_t restarts = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    host_.clear_calls();
+    host_.clear_requests();
+    const BusNames before = names();
+    step.act();
+    EXPECT_EQ(names(), step.expected);
+    if (names() == before) {
+      EXPECT_FALSE(host_.callback_requested()) << "the host is told of nothing that changed";
+      continue;
+    }
+    host_.pump_main_thread(plugin_);
+    EXPECT_EQ(host_.count(HostCallKind::state_mark_dirty), 1u);
+    // Active: the host is asked for a restart (once), not a rescan.
+    EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u);
+    restarts += host_.count(HostCallKind::request_restart);
+  }
+  EXPECT_EQ(restarts, 1u);
+  host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
+  plugin_->deactivate(plugin_);
+  host_.pump_main_thread(plugin_);
+  EXPECT_GE(host_.count(HostCallKind::audio_ports_rescan), 1u) << "the rescan waits for the deactivation";
+  EXPECT_EQ(audio_ports(plugin_)->count(plugin_, false), 6u);
+  EXPECT_EQ(port_name(plugin_, 2), "Drums L");
+  EXPECT_EQ(port_name(plugin_, 5), "Bus 2 R");
+  ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
+  host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
+
+  // Buses Main, A, B, C; zones on each of them: removing bus 2 sends its
+  // zones to the main bus and moves bus 3's down.
+  shared().output_bus_names = std::make_shared<const BusNames>(BusNames{"Main", "A", "B", "C"});
+  ZoneList zones;
+  for (uint16_t bus : {0, 1, 2, 3}) {
+    zones.push_back(new_zone("z" + std::to_string(bus), {}, bus, bus, 0, 127, "g"));
+    zones.back().output = bus;
+  }
+  SamplerGroup on_c;
+  on_c.name = "g";
+  on_c.output = 3;
+  sampler_install_lists(shared(), zones, {on_c});
+  remove_output_bus(shared(), 2);
+  EXPECT_EQ(*shared().bus_names(), (BusNames{"Main", "A", "C"}));
+  std::vector<uint16_t> outputs;
+  for (const SamplerZone& z : *shared().zone_list()) outputs.push_back(z.output);
+  EXPECT_EQ(outputs, (std::vector<uint16_t>{0, 1, 0, 2}));
+  EXPECT_EQ(shared().group_list()->at(0).output, 2);
+
+  // Only C (now bus 2) is used besides the main bus: A goes, C becomes bus 1.
+  sampler_install_lists(shared(), {zones[3]}, {});
+  ZoneList only_c = *shared().zone_list();
+  only_c[0].output = 2;
+  sampler_install_lists(shared(), only_c, {});
+  remove_unused_output_buses(shared());
+  EXPECT_EQ(*shared().bus_names(), (BusNames{"Main", "C"}));
+  EXPECT_EQ(shared().zone_list()->at(0).output, 1);
+
+  // A full list takes no more buses and tells the host nothing.
+  BusNames full(kMaxOutputBuses, "x");
+  shared().output_bus_names = std::make_shared<const BusNames>(full);
+  host_.clear_requests();
+  add_output_bus(shared());
+  EXPECT_EQ(shared().bus_names()->size(), kMaxOutputBuses);
+  EXPECT_FALSE(host_.callback_requested());
+}
+
+TEST(SamplerEditorOps, DefaultBusNamesAndVelocityCurves) {
+  EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1"}), "Bus 1 (2)");
+  EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1", "Bus 1 (2)"}), "Bus 1 (3)");
+  EXPECT_EQ(default_bus_name(3, {"Main", "Bus 1"}), "Bus 3");
+  EXPECT_EQ(velocity_curve_table(1)[127], 1.0f);
+  EXPECT_EQ(velocity_curve_table(2)[0], 0.0f);
+  EXPECT_NEAR(velocity_curve_table(3)[64], 0.506f, 0.001f);
+  EXPECT_EQ(velocity_curve_table(0)[127], 1.0f);
+  EXPECT_EQ(velocity_curve_table(4), velocity_curve_table(0));
+}
+
 TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges) {
   install(sine(440.0f, 48000 * 4));
   InputQueue notes;
@@ -345,6 +469,14 @@ TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges
       case 2: listed.output = static_cast<uint16_t>(b % 3); sampler_install_lists(shared(), {listed}, {}); break;
       default: install(sine(220.0f, 48000)); break;
     }
+    // Buses come and go, and a host restores states.
+    switch (b % 3) {
+      case 0: add_output_bus(shared()); break;
+      case 1: rename_output_bus(shared(), 1, "Bus " + std::to_string(b)); break;
+      default: remove_output_bus(shared(), 1); break;
+    }
+    const std::string state = sampler_state_save(shared());
+    ASSERT_TRUE(sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(state.data()), state.size())));
     preview_note_off(shared(), static_cast<uint8_t>(60 + b % 5));
     preview_note_on(shared(), static_cast<uint8_t>(61 + b % 5), 100);
     InputQueue q;
