@@ -706,39 +706,33 @@ Result<uint64_t> as_u64(const Value& v, std::string_view expected) {
 // ---------------------------------------------------------------------------
 // Writer
 
-void write_number(std::string& out, double v) {
+namespace {
+
+// Positional for decimal exponents lowest..highest, scientific otherwise.
+template <typename F>
+void write_shortest(std::string& out, F v, int lowest, int highest) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  if (v == 0.0) {
+  if (v == F{0}) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
   const Decimal d = shortest_decimal(v);
-  if (d.exponent >= -5 && d.exponent <= 15) {
+  if (d.exponent >= lowest && d.exponent <= highest) {
     append_positional(out, d);
   } else {
     append_scientific(out, d);
   }
 }
 
-void write_number_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  if (v == 0.0f) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
-  const Decimal d = shortest_decimal(v);
-  if (d.exponent >= -6 && d.exponent <= 12) {
-    append_positional(out, d);
-  } else {
-    append_scientific(out, d);
-  }
-}
+}  // namespace
+
+void write_number(std::string& out, double v) { write_shortest(out, v, -5, 15); }
+
+void write_number_f32(std::string& out, float v) { write_shortest(out, v, -6, 12); }
+
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';

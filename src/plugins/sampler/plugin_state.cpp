@@ -270,48 +270,30 @@ void visit_fields(S& s, F&& f) {
 
 // What the reader names in its messages, and how many leading fields the
 // array form must hold.
+struct RecordInfo {
+  std::string_view expectation;
+  std::size_t min_elements = 0;
+};
 template <typename R>
-struct RecordInfo;
+constexpr RecordInfo kRecord{};
 template <>
-struct RecordInfo<AdsrParams> {
-  static constexpr std::string_view expectation = "struct AdsrParams";
-  static constexpr std::size_t min_elements = 27;
-};
+constexpr RecordInfo kRecord<AdsrParams>{"struct AdsrParams", 27};
 template <>
-struct RecordInfo<LfoParams> {
-  static constexpr std::string_view expectation = "struct LfoParams";
-  static constexpr std::size_t min_elements = 11;
-};
+constexpr RecordInfo kRecord<LfoParams>{"struct LfoParams", 11};
 template <>
-struct RecordInfo<FilterParams> {
-  static constexpr std::string_view expectation = "struct FilterParams";
-  static constexpr std::size_t min_elements = 9;
-};
+constexpr RecordInfo kRecord<FilterParams>{"struct FilterParams", 9};
 template <>
-struct RecordInfo<SamplerModRouteState> {
-  static constexpr std::string_view expectation = "struct SamplerModRouteState";
-  static constexpr std::size_t min_elements = 4;
-};
+constexpr RecordInfo kRecord<SamplerModRouteState>{"struct SamplerModRouteState", 4};
 template <>
-struct RecordInfo<SamplerZoneState> {
-  static constexpr std::string_view expectation = "struct SamplerZoneState";
-  static constexpr std::size_t min_elements = 6;
-};
+constexpr RecordInfo kRecord<SamplerZoneState>{"struct SamplerZoneState", 6};
 template <>
-struct RecordInfo<SamplerGroupState> {
-  static constexpr std::string_view expectation = "struct SamplerGroupState";
-  static constexpr std::size_t min_elements = 1;
-};
+constexpr RecordInfo kRecord<SamplerGroupState>{"struct SamplerGroupState", 1};
 template <>
-struct RecordInfo<SamplerZoneEditState> {
-  static constexpr std::string_view expectation = "struct SamplerZoneEditState";
-  static constexpr std::size_t min_elements = 1;
-};
+constexpr RecordInfo kRecord<SamplerZoneEditState>{"struct SamplerZoneEditState", 1};
 template <>
-struct RecordInfo<PluginState> {
-  static constexpr std::string_view expectation = kPluginStateExpectation;
-  static constexpr std::size_t min_elements = 2;
-};
+constexpr RecordInfo kRecord<PluginState>{kPluginStateExpectation, 2};
+template <typename R>
+concept SavedRecord = !kRecord<R>.expectation.empty();
 
 template <typename R>
 const std::vector<std::string_view>& field_names() {
@@ -341,8 +323,7 @@ Status read_value(const Value& v, ExtraOpcode& out);
 Status read_value(const Value& v, AudioEditAction& out);
 Status read_value(const Value& v, std::pair<uint8_t, std::string>& out);
 Status read_value(const Value& v, std::optional<double>& out);
-template <typename R>
-  requires requires { RecordInfo<R>::expectation; }
+template <SavedRecord R>
 Status read_value(const Value& v, R& out);
 template <typename T>
 Status read_value(const Value& v, std::vector<T>& out);
@@ -521,13 +502,12 @@ Status read_value(const Value& v, AudioEditAction& out) {
   return read_edit_fields(body, out);
 }
 
-template <typename R>
-  requires requires { RecordInfo<R>::expectation; }
+template <SavedRecord R>
 Status read_value(const Value& v, R& out) {
   out = R{};
   const std::vector<std::string_view>& names = field_names<R>();
   Result<std::vector<bool>> seen = json::read_record(
-      v, names, RecordInfo<R>::min_elements, RecordInfo<R>::expectation,
+      v, names, kRecord<R>.min_elements, kRecord<R>.expectation,
       [&](std::size_t index, const Value& field) -> Result<bool> {
         Status status;
         std::size_t k = 0;
@@ -652,8 +632,7 @@ void write_value(json::Writer& w, const AudioEditAction& a) {
   w.end_object();
 }
 
-template <typename R>
-  requires requires { RecordInfo<R>::expectation; }
+template <SavedRecord R>
 void write_value(json::Writer& w, const R& record);
 
 template <typename T>
@@ -681,8 +660,7 @@ bool is_set(const std::vector<T>& v) {
   return !v.empty();
 }
 
-template <typename R>
-  requires requires { RecordInfo<R>::expectation; }
+template <SavedRecord R>
 void write_value(json::Writer& w, const R& record) {
   w.begin_object();
   visit_fields(record, [&](std::string_view name, const auto& member, Presence presence) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -18,6 +19,7 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "common/framework/log.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/params.h"
@@ -437,6 +439,82 @@ TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
   add_output_bus(shared());
   EXPECT_EQ(shared().bus_names()->size(), kMaxOutputBuses);
   EXPECT_FALSE(host_.callback_requested());
+}
+
+std::vector<std::string>& logged() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
+  const auto* ext = static_cast<const clap_plugin_resource_directory_t*>(
+      plugin_->get_extension(plugin_, CLAP_EXT_RESOURCE_DIRECTORY));
+  ASSERT_NE(ext, nullptr);
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sampler_res_" + std::to_string(getpid()));
+  const auto res = dir / "res";
+  std::filesystem::create_directories(res / "Piano_Grand-3_samples" / "sub");
+  for (const char* name : {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/b.wav", "Piano_Grand-3_samples/a.wav",
+                           "Lone.sfz"}) {
+    std::ofstream(res / name) << "x";
+  }
+  const auto set_instrument = [&](const std::string& path) {
+    std::lock_guard<std::mutex> guard(shared().load_lock);
+    shared().instrument_path = path;
+  };
+  const auto files = [&] {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < ext->get_files_count(plugin_); ++i) {
+      char buf[512];
+      EXPECT_GT(ext->get_file_path(plugin_, i, buf, sizeof buf), 0);
+      out.emplace_back(buf);
+    }
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    const char* directory;  // null: none
+    std::string instrument;
+    std::vector<std::string> expected;
+  };
+  const std::string inside = (res / "Piano_Grand-3.sfz").string();
+  const std::vector<Case> cases = {
+      {"the bundle and its samples folder, by bytes", res.c_str(), inside,
+       {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/a.wav", "Piano_Grand-3_samples/b.wav",
+        "Piano_Grand-3_samples/sub"}},
+      {"no samples folder", res.c_str(), (res / "Lone.sfz").string(), {"Lone.sfz"}},
+      {"an instrument outside the directory", res.c_str(), (dir / "Piano_Grand-3.sfz").string(), {}},
+      {"a relative instrument path", res.c_str(), "res/Piano_Grand-3.sfz", {}},
+      {"no directory", nullptr, inside, {}},
+      {"an empty directory text", "", inside, {}},
+      {"a directory that is not UTF-8", "/tmp/\xff", inside, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ext->set_directory(plugin_, c.directory, false);
+    set_instrument(c.instrument);
+    EXPECT_EQ(files(), c.expected);
+  }
+
+  // A buffer one byte short gets nothing.
+  ext->set_directory(plugin_, res.c_str(), false);
+  set_instrument(inside);
+  char exact[18];
+  EXPECT_EQ(ext->get_file_path(plugin_, 0, exact, sizeof exact), 18);
+  EXPECT_STREQ(exact, "Piano_Grand-3.sfz");
+  char short_buf[17] = "untouched";
+  EXPECT_EQ(ext->get_file_path(plugin_, 0, short_buf, sizeof short_buf), -1);
+  EXPECT_STREQ(short_buf, "untouched");
+  EXPECT_EQ(ext->get_file_path(plugin_, 4, exact, sizeof exact), -1);
+
+  // Collect without a directory only says so.
+  set_log_subscriber([](const LogRecord& r) { logged().emplace_back(r.message); });
+  ext->set_directory(plugin_, nullptr, false);
+  ext->collect(plugin_, true);
+  set_log_subscriber(nullptr);
+  ASSERT_FALSE(logged().empty());
+  EXPECT_EQ(logged().back(), "Sampler resource_directory collect: no resource directory set");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SamplerEditorOps, DefaultBusNamesAndVelocityCurves) {
