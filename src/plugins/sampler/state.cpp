@@ -120,14 +120,14 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
 
   const bool loads = state.sampler_instrument_path.has_value();
-  const uint32_t buses_before = output_bus_count(shared);
+  bool buses_changed = false;
   {
     std::lock_guard<std::mutex> guard(shared.lists_lock);
+    buses_changed = *shared.output_bus_names != *bus_list;
     shared.output_bus_names = bus_list;
   }
-  if (output_bus_count(shared) != buses_before) {
-    shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
-  }
+  // The ports' count and names follow the bus names.
+  if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
   // Without an instrument to load the current zones stay, and the edits
   // take them by position at once.
   sampler_restore_zone_edits(shared, std::move(restored), !loads);

@@ -7,10 +7,12 @@
 // Paths inside the host's resource directory are stored relative to it, so a
 // project moved together with its directory keeps its wavetables.
 //
-// Readers take the keys in any order (or the nine fields as an array in
-// field order); "version" and "params" are required, other keys are skipped,
-// a repeated key or trailing text fails the whole read. A null parameter (the
-// writer's form of a non-finite value) reads as that parameter's default.
+// The record's one reader (plugins/sampler/plugin_state.h) takes the keys in
+// any order (or the nine fields as an array in field order); "version" and
+// "params" are required, unknown keys are skipped, the sample player's keys
+// are read and ignored here, and a repeated key, a malformed record or
+// trailing text fails the whole read. A null parameter (the writer's form of
+// a non-finite value) reads as that parameter's default.
 //
 // Save and load run on the host's main thread while the audio thread may be
 // processing; the audio thread notices a load through `change_counter`.
