@@ -205,6 +205,7 @@ void rebuild_with_edits(SamplerSharedState& shared, bool mark_dirty) {
   SamplerInstrument instrument = shared.built ? clone_instrument(*shared.built) : default_instrument();
   apply_zone_edits(instrument, edits);
   hand_over(shared, std::move(instrument));
+  request_process(shared);
   if (mark_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 

@@ -103,14 +103,21 @@ std::vector<NoteNameEntry> note_name_table(const ZoneList& zones) {
   return entries;
 }
 
+void request_process(SamplerSharedState& shared) {
+  const clap_host_t* host = shared.params.notifier.host();
+  if (host != nullptr && host->request_process != nullptr) host->request_process(host);
+}
+
 void preview_note_on(SamplerSharedState& shared, uint8_t key, uint8_t velocity) {
   const uint64_t seq = shared.preview_sequence.fetch_add(1, std::memory_order_relaxed);
   shared.preview_note_on.store((seq << 16) | (uint64_t{velocity} << 8) | key, std::memory_order_release);
+  request_process(shared);
 }
 
 void preview_note_off(SamplerSharedState& shared, uint8_t key) {
   const uint64_t seq = shared.preview_sequence.fetch_add(1, std::memory_order_relaxed);
   shared.preview_note_off.store((seq << 16) | key, std::memory_order_release);
+  request_process(shared);
 }
 
 void collect_retired_instruments(SamplerSharedState& shared) {

@@ -194,6 +194,10 @@ std::vector<NoteNameEntry> note_name_table(const ZoneList& zones);
 
 // ---- preview notes -----------------------------------------------------------------------
 
+// Asks a host that sleeps the plug-in for process calls (any thread; CLAP
+// allows this call from every thread).
+void request_process(SamplerSharedState& shared);
+
 void preview_note_on(SamplerSharedState& shared, uint8_t key, uint8_t velocity);
 void preview_note_off(SamplerSharedState& shared, uint8_t key);
 

@@ -517,6 +517,30 @@ TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(SamplerPlugin, EditorChangesWakeAHostThatSleepsThePlugin) {
+  const uint64_t zone = next_zone_id();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool wakes;
+  };
+  const std::vector<Case> cases = {
+      {"preview note-on", [&] { preview_note_on(shared(), 60, 100); }, true},
+      {"preview note-off", [&] { preview_note_off(shared(), 60); }, true},
+      {"zone edits stored", [&] { sampler_set_zone_edits(shared(), zone, {{EditKind::Reverse, 0, 0}}); }, true},
+      {"zone edits removed", [&] { sampler_remove_zone_edits(shared(), zone); }, true},
+      {"no zone edits to remove", [&] { sampler_remove_zone_edits(shared(), zone); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clear_requests();
+    const uint64_t generation = shared().edit_generation.load();
+    c.act();
+    EXPECT_EQ(host_.process_requested(), c.wakes);
+    if (!c.wakes) EXPECT_EQ(shared().edit_generation.load(), generation);
+  }
+}
+
 TEST(SamplerEditorOps, DefaultBusNamesAndVelocityCurves) {
   EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1"}), "Bus 1 (2)");
   EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1", "Bus 1 (2)"}), "Bus 1 (3)");
