@@ -15,15 +15,25 @@
 // one also runs two driven state-variable filters per channel. The target is
 // the process body within 1.5 times its baseline.
 //
+// BM_SamplerEditsArriving is BM_SamplerDefault while another thread, acting
+// as the editor and the main thread, stores new zone edits every 5 ms (each
+// builds and hands over a new instrument, which the next block takes) and
+// frees what the audio side retired: its mean against BM_SamplerDefault's
+// shows what taking instruments costs, its worst block the block that takes
+// one (targets: mean within 1.1 times, worst under 2 times an ordinary block).
+//
 // Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
 // (the slowest block), allocs (on the measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "block_measure.h"
@@ -132,6 +142,26 @@ void run(benchmark::State& state, bool heavy) {
   state.counters["voices"] = sounding;
 }
 
+void BM_SamplerEditsArriving(benchmark::State& state) {
+  Rig rig(false);
+  const uint64_t zone = rig.shared->built->layers.front().groups.front().zones.front().zone_id;
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    for (uint64_t n = 1; !stop.load(); ++n) {
+      sampler_set_zone_edits(*rig.shared, zone, {{EditKind::GainDb, 0, 1000 * n, -1.0f}});
+      collect_retired_instruments(*rig.shared);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_blocks(state, kFrames, kRate, [&] {
+    rig.block(rig.none);
+    benchmark::DoNotOptimize(rig.left.data());
+  });
+  stop.store(true);
+  editor.join();
+}
+
 // The baseline voice: the shared units in a plain loop.
 struct BaseVoice {
   std::array<dsp::EnvelopeGenerator, 6> envs;
@@ -214,6 +244,7 @@ BENCHMARK(BM_BaselineDefault);
 BENCHMARK(BM_SamplerDefault);
 BENCHMARK(BM_BaselineHeavy);
 BENCHMARK(BM_SamplerHeavy);
+BENCHMARK(BM_SamplerEditsArriving);
 
 }  // namespace
 

@@ -150,7 +150,7 @@ bool runs_placeholder_engine(std::string_view key) { return !engine_built(key); 
 
 // Plug-ins that save their state as plain JSON without the "orvane-<key>-state-v"
 // header line.
-bool saves_headerless_state(std::string_view key) { return key == "synth" || key == "drums"; }
+bool saves_headerless_state(std::string_view key) { return key == "synth" || key == "drums" || key == "sampler"; }
 
 // ---- fixtures and helpers ----------------------------------------------------------------
 

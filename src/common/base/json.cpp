@@ -46,13 +46,15 @@ struct Decimal {
   int exponent = 0;
 };
 
-// v must be finite and non-zero.
-Decimal shortest_decimal(double v) {
+// v must be finite and non-zero. A float gives the shortest digits that read
+// back as the same float, which are fewer than its double's.
+template <typename F>
+Decimal shortest_decimal(F v) {
   // Scientific form without a precision is the shortest round-trip form:
   // "[-]d[.ddd]e±xx".
   char buf[48];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  if (ec != std::errc()) fatal("json: to_chars failed for a double");
+  if (ec != std::errc()) fatal("json: to_chars failed for a number");
   Decimal d;
   const char* p = buf;
   if (*p == '-') {
@@ -704,22 +706,33 @@ Result<uint64_t> as_u64(const Value& v, std::string_view expected) {
 // ---------------------------------------------------------------------------
 // Writer
 
-void write_number(std::string& out, double v) {
+namespace {
+
+// Positional for decimal exponents lowest..highest, scientific otherwise.
+template <typename F>
+void write_shortest(std::string& out, F v, int lowest, int highest) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  if (v == 0.0) {
+  if (v == F{0}) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
   const Decimal d = shortest_decimal(v);
-  if (d.exponent >= -5 && d.exponent <= 15) {
+  if (d.exponent >= lowest && d.exponent <= highest) {
     append_positional(out, d);
   } else {
     append_scientific(out, d);
   }
 }
+
+}  // namespace
+
+void write_number(std::string& out, double v) { write_shortest(out, v, -5, 15); }
+
+void write_number_f32(std::string& out, float v) { write_shortest(out, v, -6, 12); }
+
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
@@ -826,6 +839,11 @@ void Writer::boolean(bool b) {
 void Writer::number(double v) {
   before_value();
   write_number(out_, v);
+}
+
+void Writer::number_f32(float v) {
+  before_value();
+  write_number_f32(out_, v);
 }
 
 void Writer::integer(int64_t v) {

@@ -98,6 +98,9 @@ Result<uint64_t> as_u64(const Value& v, std::string_view expected);
 
 // Appends the number / string in the forms described above.
 void write_number(std::string& out, double v);
+// A 32-bit float: its own shortest digits, positional for decimal exponents
+// -6..12 (0.000001, 1000000000000.0), otherwise d.ddde±x; null when not finite.
+void write_number_f32(std::string& out, float v);
 void write_string(std::string& out, std::string_view s);
 
 class Writer {
@@ -115,6 +118,7 @@ class Writer {
   void null();
   void boolean(bool b);
   void number(double v);  // null when not finite
+  void number_f32(float v);  // null when not finite
   void integer(int64_t v);
   void unsigned_integer(uint64_t v);
   void string(std::string_view s);

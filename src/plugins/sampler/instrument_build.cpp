@@ -161,6 +161,19 @@ void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList
   tell_host_about_lists(shared, buses_before, output_bus_count(shared));
 }
 
+namespace {
+
+// Restored edits onto the zones of `zones` by position. The caller holds
+// lists_lock.
+void attach_by_position(SamplerSharedState& shared, const ZoneList& zones) {
+  for (auto& [index, actions] : shared.restored_zone_edits) {
+    if (index < zones.size() && !actions.empty()) shared.zone_edits[zones[index].zone_id] = std::move(actions);
+  }
+  shared.restored_zone_edits.clear();
+}
+
+}  // namespace
+
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
                                 GroupList groups) {
   std::lock_guard<std::mutex> build(shared.build_lock);
@@ -168,6 +181,7 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
   ZoneEditMap edits;
   {
     std::lock_guard<std::mutex> guard(shared.lists_lock);
+    attach_by_position(shared, zones);
     shared.zones = std::make_shared<const ZoneList>(std::move(zones));
     shared.groups = std::make_shared<const GroupList>(std::move(groups));
     edits = shared.zone_edits;
@@ -181,7 +195,7 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
 
 namespace {
 
-void rebuild_with_edits(SamplerSharedState& shared) {
+void rebuild_with_edits(SamplerSharedState& shared, bool mark_dirty) {
   ZoneEditMap edits;
   {
     std::lock_guard<std::mutex> guard(shared.lists_lock);
@@ -191,7 +205,8 @@ void rebuild_with_edits(SamplerSharedState& shared) {
   SamplerInstrument instrument = shared.built ? clone_instrument(*shared.built) : default_instrument();
   apply_zone_edits(instrument, edits);
   hand_over(shared, std::move(instrument));
-  shared.params.notifier.post(HostNotifier::kMarkDirty);
+  request_process(shared);
+  if (mark_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 
 }  // namespace
@@ -206,11 +221,27 @@ void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditLi
       shared.zone_edits[zone_id] = std::move(edits);
     }
   }
-  rebuild_with_edits(shared);
+  rebuild_with_edits(shared, true);
 }
 
 void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id) {
-  sampler_set_zone_edits(shared, zone_id, {});
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    if (shared.zone_edits.erase(zone_id) == 0) return;
+  }
+  rebuild_with_edits(shared, false);
+}
+
+void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edits, bool attach_now) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    shared.zone_edits.clear();
+    shared.restored_zone_edits = std::move(edits);
+    if (attach_now) attach_by_position(shared, *shared.zones);
+  }
+  rebuild_with_edits(shared, false);
 }
 
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {

@@ -44,6 +44,12 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
 void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits);
 void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id);
 
+// The zone edits of a restored state, by zone position, replace every edit.
+// `attach_now`: they take the identities of the zones at those positions at
+// once; otherwise they wait for the next instrument installed (a load) and
+// take its zones'. Positions with no zone are dropped when attached.
+void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edits, bool attach_now);
+
 // A playable copy of the instrument last built (the default "Init" before
 // any), ready for an engine. Any thread but the audio thread.
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared);

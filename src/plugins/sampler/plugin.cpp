@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "common/framework/guarded.h"
-#include "common/framework/json_state.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/sampler/processor.h"
+#include "plugins/sampler/resource_dir.h"
 #include "plugins/sampler/shared_state.h"
+#include "plugins/sampler/state.h"
 
 namespace orvane::sampler {
 
@@ -115,15 +116,12 @@ struct SamplerTraits {
     return normalize_param(table[id], *v);
   }
 
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
-    const bool ok = load_state_json(key, shared.params, bytes);
-    if (ok) shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
-    return ok;
-  }
+  static std::string save_state(Shared& shared) { return sampler_state_save(shared); }
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return sampler_state_load(shared, bytes); }
 
   static const clap_plugin_audio_ports_t* audio_ports_ext() { return &kAudioPorts; }
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
+  static const clap_plugin_resource_directory_t* resource_directory_ext() { return sampler_resource_directory_ext(); }
 };
 
 using Wrapper = PluginWrapper<SamplerTraits>;

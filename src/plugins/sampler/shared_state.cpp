@@ -15,9 +15,27 @@ std::string_view trim_spaces(std::string_view s) {
   return s;
 }
 
+std::atomic<uint64_t> sampler_instance_counter{0};
+
 }  // namespace
 
-SamplerSharedState::SamplerSharedState() {
+std::string load_status_text(const LoadStatus& status) {
+  switch (status.kind) {
+    case LoadStatus::Kind::NoInstrument: return "No instrument loaded";
+    case LoadStatus::Kind::Parsing: return "Parsing instrument";
+    case LoadStatus::Kind::LoadingSamples:
+      return "Loading samples " + std::to_string(status.done) + "/" + std::to_string(status.total);
+    case LoadStatus::Kind::Resampling: return "Resampling samples";
+    case LoadStatus::Kind::Ready:
+      return "Ready: " + status.name + " (" + std::to_string(status.samples) + " samples, " +
+             std::to_string(status.zones) + " zones)";
+    case LoadStatus::Kind::Failed: return "Error: " + status.message;
+  }
+  return {};
+}
+
+SamplerSharedState::SamplerSharedState()
+    : instance_serial(sampler_instance_counter.fetch_add(1, std::memory_order_relaxed)) {
   for (std::atomic<float>& level : output_peak_db) level.store(-90.0f, std::memory_order_relaxed);
 }
 
@@ -85,14 +103,21 @@ std::vector<NoteNameEntry> note_name_table(const ZoneList& zones) {
   return entries;
 }
 
+void request_process(SamplerSharedState& shared) {
+  const clap_host_t* host = shared.params.notifier.host();
+  if (host != nullptr && host->request_process != nullptr) host->request_process(host);
+}
+
 void preview_note_on(SamplerSharedState& shared, uint8_t key, uint8_t velocity) {
   const uint64_t seq = shared.preview_sequence.fetch_add(1, std::memory_order_relaxed);
   shared.preview_note_on.store((seq << 16) | (uint64_t{velocity} << 8) | key, std::memory_order_release);
+  request_process(shared);
 }
 
 void preview_note_off(SamplerSharedState& shared, uint8_t key) {
   const uint64_t seq = shared.preview_sequence.fetch_add(1, std::memory_order_relaxed);
   shared.preview_note_off.store((seq << 16) | key, std::memory_order_release);
+  request_process(shared);
 }
 
 void collect_retired_instruments(SamplerSharedState& shared) {

@@ -69,6 +69,27 @@ using GroupList = std::vector<SamplerGroup>;
 using BusNames = std::vector<std::string>;
 // Zone edits by zone identity.
 using ZoneEditMap = std::map<uint64_t, EditList>;
+// Zone edits by position in the zone list, as a state keeps them.
+using IndexedZoneEdits = std::map<uint64_t, EditList>;
+
+// Where the instrument worker stands, for the editor and the message list.
+struct LoadStatus {
+  enum class Kind : uint8_t { NoInstrument, Parsing, LoadingSamples, Resampling, Ready, Failed };
+  Kind kind = Kind::NoInstrument;
+  uint64_t done = 0, total = 0;      // LoadingSamples
+  std::string name;                  // Ready
+  uint64_t samples = 0, zones = 0;   // Ready
+  std::string message;               // Failed
+};
+// "No instrument loaded", "Loading samples 3/10", "Ready: Piano (12 samples,
+// 30 zones)", "Error: ...".
+std::string load_status_text(const LoadStatus& status);
+
+// One preset of a loaded SF2 file the editor offers.
+struct Sf2PresetChoice {
+  std::string name;
+  uint32_t preset = 0;
+};
 
 struct SamplerSharedState {
   SamplerSharedState();
@@ -88,6 +109,9 @@ struct SamplerSharedState {
   std::shared_ptr<const GroupList> groups = std::make_shared<const GroupList>();
   std::shared_ptr<const BusNames> output_bus_names = std::make_shared<const BusNames>(BusNames{"Main"});
   ZoneEditMap zone_edits;
+  // Edits a state restored by zone position, waiting for the zones of the
+  // instrument the restore loads; they then follow their zones' identities.
+  IndexedZoneEdits restored_zone_edits;
 
   // The instrument as last built (never played: the engine gets copies).
   // Builders hold build_lock while they build and hand over.
@@ -105,6 +129,22 @@ struct SamplerSharedState {
   std::atomic<uint64_t> preview_note_on{0};
   std::atomic<uint64_t> preview_note_off{0};
   std::atomic<uint64_t> preview_sequence{1};
+
+  // The instrument's file and how loading it went; each under its own lock,
+  // held only to copy or replace.
+  std::mutex load_lock;
+  LoadStatus load_status;
+  std::optional<std::string> last_error;
+  std::vector<std::string> messages;  // oldest first
+  std::optional<std::string> instrument_path;
+  std::vector<Sf2PresetChoice> sf2_presets;
+  std::optional<uint64_t> sf2_preset;
+
+  // The host's resource directory (its files are the instrument's bundle).
+  std::mutex resource_lock;
+  std::optional<std::string> resource_directory;
+  // Unique among the sample players of the process; names its bundles.
+  const uint64_t instance_serial;
 
   // Output levels of bus 0 for the editor's meters, dB.
   std::array<std::atomic<float>, 2> output_peak_db{};
@@ -153,6 +193,10 @@ struct NoteNameEntry {
 std::vector<NoteNameEntry> note_name_table(const ZoneList& zones);
 
 // ---- preview notes -----------------------------------------------------------------------
+
+// Asks a host that sleeps the plug-in for process calls (any thread; CLAP
+// allows this call from every thread).
+void request_process(SamplerSharedState& shared);
 
 void preview_note_on(SamplerSharedState& shared, uint8_t key, uint8_t velocity);
 void preview_note_off(SamplerSharedState& shared, uint8_t key);

@@ -7,10 +7,12 @@
 // Paths inside the host's resource directory are stored relative to it, so a
 // project moved together with its directory keeps its wavetables.
 //
-// Readers take the keys in any order (or the nine fields as an array in
-// field order); "version" and "params" are required, other keys are skipped,
-// a repeated key or trailing text fails the whole read. A null parameter (the
-// writer's form of a non-finite value) reads as that parameter's default.
+// The record's one reader (plugins/sampler/plugin_state.h) takes the keys in
+// any order (or the nine fields as an array in field order); "version" and
+// "params" are required, unknown keys are skipped, the sample player's keys
+// are read and ignored here, and a repeated key, a malformed record or
+// trailing text fails the whole read. A null parameter (the writer's form of
+// a non-finite value) reads as that parameter's default.
 //
 // Save and load run on the host's main thread while the audio thread may be
 // processing; the audio thread notices a load through `change_counter`.
@@ -26,25 +28,21 @@
 #include <vector>
 
 #include "common/base/result.h"
+#include "plugins/sampler/plugin_state.h"
 #include "plugins/synth/shared_state.h"
 
 namespace orvane::synth {
 
-// The synthesizer's fields of the plug-in state record; the sample player's
-// fields are never written by the synthesizer and skipped when read.
-struct SynthPluginState {
-  uint32_t version = 1;
-  std::vector<std::optional<double>> params;                  // by id; none for null
-  std::vector<std::pair<uint8_t, std::string>> wavetable_paths;  // (slot, path)
-};
+// The plug-in state record shared with the sample player and its one reader
+// and writer; the synthesizer fills version, params and wavetable_paths and
+// leaves the sample player's fields empty.
+using SynthPluginState = sampler::PluginState;
+using sampler::kPluginStateExpectation;
+using sampler::read_plugin_state;
+using sampler::write_plugin_state;
 
-// The record's expectation text in messages.
-inline constexpr std::string_view kPluginStateExpectation = "struct PluginState";
 // The synthesizer preset record's expectation text in messages.
 inline constexpr std::string_view kSynthPresetExpectation = "struct SynthPreset";
-
-Result<SynthPluginState> read_plugin_state(std::string_view text);
-std::string write_plugin_state(const SynthPluginState& state);
 
 // The state of the instance as the host stores it.
 std::string synth_state_save(SynthSharedState& shared);

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -17,9 +19,12 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "common/framework/log.h"
+#include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/shared_state.h"
+#include "plugins/sampler/state.h"
 #include "support/wav_file.h"
 
 namespace orvane::sampler {
@@ -27,6 +32,7 @@ namespace {
 
 using testhost::AllocWatch;
 using testhost::Host;
+using testhost::HostCallKind;
 using testhost::InputQueue;
 using testhost::OutputQueue;
 using testhost::gesture_begin_event;
@@ -326,6 +332,226 @@ TEST_F(SamplerPlugin, MovingAZoneKeepsItsSampleAndItsGroupKeyswitch) {
   }
 }
 
+TEST_F(SamplerPlugin, AStateLoadedWhilePlayingReachesTheNextBlock) {
+  install(sine(440.0f, 200000));
+  InputQueue note;
+  note.push(param_value_event(param::kAmpAttack, 0.0)).push(note_on_event(60, 1.0));
+  process(note);
+  std::vector<float> sounding, right;
+  render(1, sounding, right);
+  ASSERT_GT(rms(sounding, 0, sounding.size()), 0.1f);
+  const std::string silent = R"({"version":1,"params":[0.0]})";
+  ASSERT_TRUE(sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(silent.data()), silent.size())));
+  std::vector<float> after;
+  render(1, after, right);
+  EXPECT_LT(rms(after, kBlock / 2, kBlock), 1e-4f) << "Gain 0 of the state did not reach the engine";
+}
+
+const clap_plugin_audio_ports_t* audio_ports(const clap_plugin_t* plugin) {
+  return static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+}
+
+std::string port_name(const clap_plugin_t* plugin, uint32_t index) {
+  clap_audio_port_info_t info{};
+  if (!audio_ports(plugin)->get(plugin, index, false, &info)) return "(none)";
+  return info.name;
+}
+
+TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
+  const auto names = [&] { return *shared().bus_names(); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    BusNames expected;
+  };
+  const std::vector<Step> steps = {
+      {"add", [&] { add_output_bus(shared()); }, {"Main", "Bus 1"}},
+      {"add again", [&] { add_output_bus(shared()); }, {"Main", "Bus 1", "Bus 2"}},
+      {"remove bus 1", [&] { remove_output_bus(shared(), 1); }, {"Main", "Bus 2"}},
+      {"add beside a Bus 2", [&] { add_output_bus(shared()); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename the main bus", [&] { rename_output_bus(shared(), 0, "X"); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename past the end", [&] { rename_output_bus(shared(), 3, "X"); }, {"Main", "Bus 2", "Bus 2 (2)"}},
+      {"rename with spaces", [&] { rename_output_bus(shared(), 1, " Drums "); }, {"Main", "Drums", "Bus 2 (2)"}},
+      {"rename to a blank", [&] { rename_output_bus(shared(), 2, " \t"); }, {"Main", "Drums", "Bus 2"}},
+      {"remove the main bus", [&] { remove_output_bus(shared(), 0); }, {"Main", "Drums", "Bus 2"}},
+  };
+  std::size_t restarts = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    host_.clear_calls();
+    host_.clear_requests();
+    const BusNames before = names();
+    step.act();
+    EXPECT_EQ(names(), step.expected);
+    if (names() == before) {
+      EXPECT_FALSE(host_.callback_requested()) << "the host is told of nothing that changed";
+      continue;
+    }
+    host_.pump_main_thread(plugin_);
+    EXPECT_EQ(host_.count(HostCallKind::state_mark_dirty), 1u);
+    // Active: the host is asked for a restart (once), not a rescan.
+    EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u);
+    restarts += host_.count(HostCallKind::request_restart);
+  }
+  EXPECT_EQ(restarts, 1u);
+  host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
+  plugin_->deactivate(plugin_);
+  host_.pump_main_thread(plugin_);
+  EXPECT_GE(host_.count(HostCallKind::audio_ports_rescan), 1u) << "the rescan waits for the deactivation";
+  EXPECT_EQ(audio_ports(plugin_)->count(plugin_, false), 6u);
+  EXPECT_EQ(port_name(plugin_, 2), "Drums L");
+  EXPECT_EQ(port_name(plugin_, 5), "Bus 2 R");
+  ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
+  host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
+
+  // Buses Main, A, B, C; zones on each of them: removing bus 2 sends its
+  // zones to the main bus and moves bus 3's down.
+  shared().output_bus_names = std::make_shared<const BusNames>(BusNames{"Main", "A", "B", "C"});
+  ZoneList zones;
+  for (uint16_t bus : {0, 1, 2, 3}) {
+    zones.push_back(new_zone("z" + std::to_string(bus), {}, bus, bus, 0, 127, "g"));
+    zones.back().output = bus;
+  }
+  SamplerGroup on_c;
+  on_c.name = "g";
+  on_c.output = 3;
+  sampler_install_lists(shared(), zones, {on_c});
+  remove_output_bus(shared(), 2);
+  EXPECT_EQ(*shared().bus_names(), (BusNames{"Main", "A", "C"}));
+  std::vector<uint16_t> outputs;
+  for (const SamplerZone& z : *shared().zone_list()) outputs.push_back(z.output);
+  EXPECT_EQ(outputs, (std::vector<uint16_t>{0, 1, 0, 2}));
+  EXPECT_EQ(shared().group_list()->at(0).output, 2);
+
+  // Only C (now bus 2) is used besides the main bus: A goes, C becomes bus 1.
+  sampler_install_lists(shared(), {zones[3]}, {});
+  ZoneList only_c = *shared().zone_list();
+  only_c[0].output = 2;
+  sampler_install_lists(shared(), only_c, {});
+  remove_unused_output_buses(shared());
+  EXPECT_EQ(*shared().bus_names(), (BusNames{"Main", "C"}));
+  EXPECT_EQ(shared().zone_list()->at(0).output, 1);
+
+  // A full list takes no more buses and tells the host nothing.
+  BusNames full(kMaxOutputBuses, "x");
+  shared().output_bus_names = std::make_shared<const BusNames>(full);
+  host_.clear_requests();
+  add_output_bus(shared());
+  EXPECT_EQ(shared().bus_names()->size(), kMaxOutputBuses);
+  EXPECT_FALSE(host_.callback_requested());
+}
+
+std::vector<std::string>& logged() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
+  const auto* ext = static_cast<const clap_plugin_resource_directory_t*>(
+      plugin_->get_extension(plugin_, CLAP_EXT_RESOURCE_DIRECTORY));
+  ASSERT_NE(ext, nullptr);
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane_sampler_res_" + std::to_string(getpid()));
+  const auto res = dir / "res";
+  std::filesystem::create_directories(res / "Piano_Grand-3_samples" / "sub");
+  for (const char* name : {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/b.wav", "Piano_Grand-3_samples/a.wav",
+                           "Lone.sfz"}) {
+    std::ofstream(res / name) << "x";
+  }
+  const auto set_instrument = [&](const std::string& path) {
+    std::lock_guard<std::mutex> guard(shared().load_lock);
+    shared().instrument_path = path;
+  };
+  const auto files = [&] {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < ext->get_files_count(plugin_); ++i) {
+      char buf[512];
+      EXPECT_GT(ext->get_file_path(plugin_, i, buf, sizeof buf), 0);
+      out.emplace_back(buf);
+    }
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    const char* directory;  // null: none
+    std::string instrument;
+    std::vector<std::string> expected;
+  };
+  const std::string inside = (res / "Piano_Grand-3.sfz").string();
+  const std::vector<Case> cases = {
+      {"the bundle and its samples folder, by bytes", res.c_str(), inside,
+       {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/a.wav", "Piano_Grand-3_samples/b.wav",
+        "Piano_Grand-3_samples/sub"}},
+      {"no samples folder", res.c_str(), (res / "Lone.sfz").string(), {"Lone.sfz"}},
+      {"an instrument outside the directory", res.c_str(), (dir / "Piano_Grand-3.sfz").string(), {}},
+      {"a relative instrument path", res.c_str(), "res/Piano_Grand-3.sfz", {}},
+      {"no directory", nullptr, inside, {}},
+      {"an empty directory text", "", inside, {}},
+      {"a directory that is not UTF-8", "/tmp/\xff", inside, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ext->set_directory(plugin_, c.directory, false);
+    set_instrument(c.instrument);
+    EXPECT_EQ(files(), c.expected);
+  }
+
+  // A buffer one byte short gets nothing.
+  ext->set_directory(plugin_, res.c_str(), false);
+  set_instrument(inside);
+  char exact[18];
+  EXPECT_EQ(ext->get_file_path(plugin_, 0, exact, sizeof exact), 18);
+  EXPECT_STREQ(exact, "Piano_Grand-3.sfz");
+  char short_buf[17] = "untouched";
+  EXPECT_EQ(ext->get_file_path(plugin_, 0, short_buf, sizeof short_buf), -1);
+  EXPECT_STREQ(short_buf, "untouched");
+  EXPECT_EQ(ext->get_file_path(plugin_, 4, exact, sizeof exact), -1);
+
+  // Collect without a directory only says so.
+  set_log_subscriber([](const LogRecord& r) { logged().emplace_back(r.message); });
+  ext->set_directory(plugin_, nullptr, false);
+  ext->collect(plugin_, true);
+  set_log_subscriber(nullptr);
+  ASSERT_FALSE(logged().empty());
+  EXPECT_EQ(logged().back(), "Sampler resource_directory collect: no resource directory set");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SamplerPlugin, EditorChangesWakeAHostThatSleepsThePlugin) {
+  const uint64_t zone = next_zone_id();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool wakes;
+  };
+  const std::vector<Case> cases = {
+      {"preview note-on", [&] { preview_note_on(shared(), 60, 100); }, true},
+      {"preview note-off", [&] { preview_note_off(shared(), 60); }, true},
+      {"zone edits stored", [&] { sampler_set_zone_edits(shared(), zone, {{EditKind::Reverse, 0, 0}}); }, true},
+      {"zone edits removed", [&] { sampler_remove_zone_edits(shared(), zone); }, true},
+      {"no zone edits to remove", [&] { sampler_remove_zone_edits(shared(), zone); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clear_requests();
+    const uint64_t generation = shared().edit_generation.load();
+    c.act();
+    EXPECT_EQ(host_.process_requested(), c.wakes);
+    if (!c.wakes) EXPECT_EQ(shared().edit_generation.load(), generation);
+  }
+}
+
+TEST(SamplerEditorOps, DefaultBusNamesAndVelocityCurves) {
+  EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1"}), "Bus 1 (2)");
+  EXPECT_EQ(default_bus_name(1, {"Main", "Bus 1", "Bus 1 (2)"}), "Bus 1 (3)");
+  EXPECT_EQ(default_bus_name(3, {"Main", "Bus 1"}), "Bus 3");
+  EXPECT_EQ(velocity_curve_table(1)[127], 1.0f);
+  EXPECT_EQ(velocity_curve_table(2)[0], 0.0f);
+  EXPECT_NEAR(velocity_curve_table(3)[64], 0.506f, 0.001f);
+  EXPECT_EQ(velocity_curve_table(0)[127], 1.0f);
+  EXPECT_EQ(velocity_curve_table(4), velocity_curve_table(0));
+}
+
 TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges) {
   install(sine(440.0f, 48000 * 4));
   InputQueue notes;
@@ -345,6 +571,14 @@ TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges
       case 2: listed.output = static_cast<uint16_t>(b % 3); sampler_install_lists(shared(), {listed}, {}); break;
       default: install(sine(220.0f, 48000)); break;
     }
+    // Buses come and go, and a host restores states.
+    switch (b % 3) {
+      case 0: add_output_bus(shared()); break;
+      case 1: rename_output_bus(shared(), 1, "Bus " + std::to_string(b)); break;
+      default: remove_output_bus(shared(), 1); break;
+    }
+    const std::string state = sampler_state_save(shared());
+    ASSERT_TRUE(sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(state.data()), state.size())));
     preview_note_off(shared(), static_cast<uint8_t>(60 + b % 5));
     preview_note_on(shared(), static_cast<uint8_t>(61 + b % 5), 100);
     InputQueue q;

@@ -89,18 +89,23 @@ TEST_F(SynthStateTest, PathsOutsideTheResourceDirectoryStayAbsolute) {
 }
 
 TEST(SynthStateRecord, ReaderFormsAndEntries) {
-  auto object = read_plugin_state(R"({"sampler_zones":[{"x":1}],"params":[1,2.5,null],"version":7})");
+  auto object = read_plugin_state(
+      R"({"sampler_zones":[{"x":1,"name":"a","files":[],"start_note":0,"end_note":127,"vel_low":0,"vel_high":127}],)"
+      R"("params":[1,2.5,null],"version":7})");
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(object->version, 7u);
   ASSERT_EQ(object->params.size(), 3u);
   EXPECT_EQ(object->params[1], 2.5);
   EXPECT_EQ(object->params[2], std::nullopt);
 
-  auto array = read_plugin_state(R"([1,[0.5],[[2,"x.wav"]],[],[],null,null,[],[]])");
+  EXPECT_FALSE(read_plugin_state(R"({"sampler_zones":[{"x":1}],"params":[],"version":7})").ok())
+      << "a malformed zone rejects the document";
+
+  auto array = read_plugin_state(R"([1,[0.5],null,null,null,null,[],[],[[2,"x.wav"]]])");
   ASSERT_TRUE(array.ok()) << array.error();
   ASSERT_EQ(array->wavetable_paths.size(), 1u);
   EXPECT_EQ(array->wavetable_paths[0].first, 2);
-  EXPECT_FALSE(read_plugin_state(R"([1,[0.5],[],[],[],null,null,[],[],1])").ok()) << "ten fields";
+  EXPECT_FALSE(read_plugin_state(R"([1,[0.5],null,null,null,null,[],[],[],1])").ok()) << "ten fields";
 
   EXPECT_EQ(write_plugin_state(*array), R"({"version":1,"params":[0.5],"wavetable_paths":[[2,"x.wav"]]})");
 

@@ -649,6 +649,9 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
       r = m - side;
     }
     float level = env * v.gain * (1.0f + a_sum);
+    // LFO 1 and 2 feed level and cutoff through fixed connections whose depth
+    // is the LFO's amount; the LFO's output already carries that amount, so
+    // the depth heard grows with its square (0.5 moves the level by 0.25).
     if (v.lfo_enabled[0]) level *= 1.0f + lfo_out[0] * v.lfo1_amount;
     l *= level;
     r *= level;

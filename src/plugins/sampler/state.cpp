@@ -1,0 +1,138 @@
+#include "plugins/sampler/state.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "common/base/text.h"
+#include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/plugin_state.h"
+
+namespace orvane::sampler {
+
+namespace {
+
+std::optional<std::string> home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+void append_message(SamplerSharedState& shared, std::string text) {
+  std::lock_guard<std::mutex> guard(shared.load_lock);
+  shared.messages.push_back(std::move(text));
+}
+
+// Parses and decodes an instrument file. The format readers are not part of
+// this build yet, so every file fails here.
+Result<bool> load_instrument(SamplerSharedState&, const std::string& path, std::optional<uint64_t>) {
+  return make_error("no reader for the instrument file " + path);
+}
+
+}  // namespace
+
+std::string expand_home(const std::string& path) {
+  if (path.size() < 2 || path.compare(0, 2, "~/") != 0) return path;
+  const std::optional<std::string> home = home_directory();
+  if (!home) return path;
+  std::string joined = *home;
+  if (joined.back() != '/') joined += '/';
+  return joined + path.substr(2);
+}
+
+void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                bool notify_dirty) {
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.instrument_path = path;
+    shared.sf2_preset = sf2_preset;
+    shared.load_status = LoadStatus{LoadStatus::Kind::Parsing};
+    shared.last_error.reset();
+  }
+  Result<bool> loaded = load_instrument(shared, path, sf2_preset);
+  if (!loaded) {
+    LoadStatus failed{LoadStatus::Kind::Failed};
+    failed.message = loaded.error();
+    {
+      std::lock_guard<std::mutex> guard(shared.load_lock);
+      shared.load_status = failed;
+      shared.last_error = loaded.error();
+    }
+    append_message(shared, load_status_text(failed));
+  }
+  if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
+}
+
+std::string sampler_state_save(SamplerSharedState& shared) {
+  PluginState state;
+  state.version = 1;
+  state.params.resize(kSamplerParamCount);
+  for (uint32_t id = 0; id < kSamplerParamCount; ++id) state.params[id] = shared.params.get(id);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    if (shared.instrument_path) state.sampler_instrument_path = to_valid_utf8(*shared.instrument_path);
+    state.sampler_sf2_preset = shared.sf2_preset;
+  }
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    // Each zone's edits under its present position; edits of zones that are
+    // gone are not saved. Edits still waiting for their zones keep theirs.
+    IndexedZoneEdits by_index = shared.restored_zone_edits;
+    const ZoneList& zones = *shared.zones;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      const auto it = shared.zone_edits.find(zones[i].zone_id);
+      if (it != shared.zone_edits.end()) by_index[i] = it->second;
+    }
+    for (auto& [index, actions] : by_index) state.sampler_zone_edits.push_back({index, actions});
+    if (shared.output_bus_names->size() >= 2) state.sampler_output_names = *shared.output_bus_names;
+  }
+  return write_plugin_state(state);
+}
+
+bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Result<PluginState> parsed = read_plugin_state(text);
+  if (!parsed) return false;
+  PluginState& state = *parsed;
+
+  for (std::size_t id = 0; id < state.params.size() && id < kSamplerParamCount; ++id) {
+    const ParamSpec* spec = shared.params.find(static_cast<uint32_t>(id));
+    if (spec == nullptr) continue;
+    const std::optional<double>& saved = state.params[id];
+    shared.params.store_raw(static_cast<uint32_t>(id), saved ? load_param_value(*spec, *saved) : spec->default_value);
+  }
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+
+  BusNames names;
+  if (state.sampler_output_names.empty()) {
+    names.push_back("Main");
+  } else {
+    names = std::move(state.sampler_output_names);
+    if (names.size() > kMaxOutputBuses) names.resize(kMaxOutputBuses);
+    names[0] = "Main";
+  }
+  auto bus_list = std::make_shared<const BusNames>(std::move(names));
+
+  IndexedZoneEdits restored;
+  for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
+
+  const bool loads = state.sampler_instrument_path.has_value();
+  bool buses_changed = false;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    buses_changed = *shared.output_bus_names != *bus_list;
+    shared.output_bus_names = bus_list;
+  }
+  // The ports' count and names follow the bus names.
+  if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  // Without an instrument to load the current zones stay, and the edits
+  // take them by position at once.
+  sampler_restore_zone_edits(shared, std::move(restored), !loads);
+  if (loads) start_load(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset, false);
+  return true;
+}
+
+}  // namespace orvane::sampler
