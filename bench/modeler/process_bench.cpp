@@ -45,7 +45,10 @@ std::string common_model() {
   return w.wavenet({first, second});
 }
 
-std::unique_ptr<NamModel> build_common() { return std::move(*model_from_bytes(common_model())); }
+std::unique_ptr<NamModel> build_common() {
+  auto built = model_from_bytes(common_model());
+  return std::move(*built);
+}
 
 std::vector<float> guitar(std::size_t n) {
   std::mt19937 rng(1);

@@ -21,45 +21,33 @@ void retarget_ir(ImpulseResponse& ir, float rate) {
   ir_reset_state(ir);
 }
 
-// The start of a block: clears and new objects from the slots. What is
+// One slot at the start of a block: a clear, then a new object. What is
 // replaced goes into the slot's return cell; while that cell still holds an
 // object the main thread has not collected, the slot's requests wait for a
-// later block (a slot has at most one object on its way back).
-void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
+// later block (a slot has at most one object on its way back). Returns
+// whether something went into the cell.
+template <typename T, typename Retarget>
+bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, std::atomic<T*>& pending,
+               ReturnCell<std::unique_ptr<T>>& cell, Retarget&& retarget) {
   bool returned = false;
-  if (!proc.runner || shared.model_return.vacant()) {
-    if (shared.model_cleared.exchange(false, std::memory_order_acq_rel) && proc.runner) {
-      shared.model_return.put(proc.runner);
-      returned = true;
-    }
-    if (!proc.runner || shared.model_return.vacant()) {
-      if (ModelRunner* fresh = shared.pending_model.exchange(nullptr, std::memory_order_acq_rel)) {
-        runner_set_host_rate(*fresh, proc.sample_rate);
-        std::unique_ptr<ModelRunner> old = std::exchange(proc.runner, std::unique_ptr<ModelRunner>(fresh));
-        if (old) {
-          shared.model_return.put(old);
-          returned = true;
-        }
-      }
-    }
-    shared.latency.store(proc.runner ? proc.runner->runner_latency : 0, std::memory_order_release);
+  if (held && !cell.vacant()) return false;
+  if (cleared.exchange(false, std::memory_order_acq_rel) && held) returned = cell.put(held);
+  if (held && !cell.vacant()) return returned;
+  if (T* fresh = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+    retarget(*fresh);
+    std::unique_ptr<T> old = std::exchange(held, std::unique_ptr<T>(fresh));
+    if (old) returned = cell.put(old) || returned;
   }
-  if (!proc.ir || shared.ir_return.vacant()) {
-    if (shared.ir_cleared.exchange(false, std::memory_order_acq_rel) && proc.ir) {
-      shared.ir_return.put(proc.ir);
-      returned = true;
-    }
-    if (!proc.ir || shared.ir_return.vacant()) {
-      if (ImpulseResponse* fresh = shared.pending_ir.exchange(nullptr, std::memory_order_acq_rel)) {
-        retarget_ir(*fresh, proc.sample_rate);
-        std::unique_ptr<ImpulseResponse> old = std::exchange(proc.ir, std::unique_ptr<ImpulseResponse>(fresh));
-        if (old) {
-          shared.ir_return.put(old);
-          returned = true;
-        }
-      }
-    }
-  }
+  return returned;
+}
+
+void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
+  bool returned = take_slot(proc.runner, shared.model_cleared, shared.pending_model, shared.model_return,
+                            [&](ModelRunner& r) { runner_set_host_rate(r, proc.sample_rate); });
+  shared.latency.store(proc.runner ? proc.runner->runner_latency : 0, std::memory_order_release);
+  returned = take_slot(proc.ir, shared.ir_cleared, shared.pending_ir, shared.ir_return,
+                       [&](ImpulseResponse& ir) { retarget_ir(ir, proc.sample_rate); }) ||
+             returned;
   if (returned) shared.params.notifier.request_callback();
 }
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
+#include "common/base/locked_value.h"
 #include "common/base/return_cell.h"
 #include "common/framework/param_store.h"
 #include "plugins/modeler/dsp/ir.h"
@@ -27,23 +27,8 @@ namespace orvane::modeler {
 
 inline constexpr std::string_view kModelerLogTarget = "orvane_plugins::modeler::plugin";
 
-// A field read and written under its own reader-writer lock.
 template <typename T>
-class Locked {
- public:
-  T get() const {
-    std::shared_lock guard(lock_);
-    return value_;
-  }
-  void set(T value) {
-    std::unique_lock guard(lock_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::shared_mutex lock_;
-  T value_{};
-};
+using Locked = LockedValue<T>;
 
 struct ModelInfo {
   std::optional<float> loudness, input_level_dbu, output_level_dbu, sample_rate;

@@ -2,7 +2,11 @@
 // chain's small stages (noise gate, tone stack, impulse response).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "plugins/modeler/dsp/core.h"
 #include "plugins/modeler/dsp/ir.h"
@@ -90,6 +94,40 @@ TEST(ImpulseResponse, GainDelayAndLength) {
   EXPECT_EQ(long_ir->taps.size(), kMaxIrTaps);
   auto resampled = make_impulse_response(std::vector<float>(441, 1.0f), 44100, 48000, 64);
   EXPECT_NEAR(static_cast<double>(resampled->taps.size()), 480.0, 2.0);
+}
+
+// A long response file is decoded only as far as 8192 taps at any host rate
+// from 8 kHz need, and gives the same taps as the whole file would.
+TEST(ImpulseResponse, LongFilesAreDecodedOnlyAsFarAsTheTapsNeed) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("orvane-modeler-ir-" + std::to_string(::getpid()) + ".wav");
+  std::vector<float> samples(480000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.001f * static_cast<float>(i));
+  {
+    std::ofstream f(path, std::ios::binary);
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);
+    u16(1);
+    u32(48000);
+    u32(192000);
+    u16(4);
+    u16(32);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(samples.data()), bytes);
+  }
+  auto ir = load_ir_file(path, 48000.0f, 512);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(ir) << ir.error();
+  EXPECT_LT((*ir)->samples.size(), samples.size() / 4);
+  auto whole = make_impulse_response(samples, 48000.0f, 48000.0f, 512);
+  EXPECT_EQ((*ir)->taps, whole->taps);
 }
 
 TEST(NoiseGate, ClosedInSilenceOpensOnATone) {

@@ -140,22 +140,22 @@ Registry& registry() {
   return *r;
 }
 
-const json::Value* member(const json::Value& v, std::string_view name) {
+// A numeric parameter of an activation object; any other type takes the default.
+float param(const json::Value& v, std::string_view name, float fallback) {
+  const json::Value* p = json_member(v, name);
+  if (p == nullptr || p->type != json::Type::Number) return fallback;
+  return static_cast<float>(p->number);
+}
+
+}  // namespace
+
+const json::Value* json_member(const json::Value& v, std::string_view name) {
   if (v.type != json::Type::Object) return nullptr;
   const json::Value* found = nullptr;
   for (const json::Member& m : v.object)
     if (m.first == name) found = &m.second;
   return found;
 }
-
-// A numeric parameter of an activation object; any other type takes the default.
-float param(const json::Value& v, std::string_view name, float fallback) {
-  const json::Value* p = member(v, name);
-  if (p == nullptr || p->type != json::Type::Number) return fallback;
-  return static_cast<float>(p->number);
-}
-
-}  // namespace
 
 float fast_tanh(float v) {
   dsp::fast_tanh_buffer(std::span<float>(&v, 1));
@@ -174,7 +174,7 @@ ModelResult<ActivationHandle> parse_activation(const json::Value& value) {
   if (value.type == json::Type::String) {
     name = value.string;
   } else if (value.type == json::Type::Object) {
-    const json::Value* type = member(value, "type");
+    const json::Value* type = json_member(value, "type");
     if (type == nullptr || type->type != json::Type::String) return ModelError::config("activation type missing");
     name = type->string;
   } else {
@@ -188,7 +188,7 @@ ModelResult<ActivationHandle> parse_activation(const json::Value& value) {
     return ActivationHandle(std::make_shared<LeakyRelu>(param(value, "negative_slope", 0.01f)));
   }
   if (name == "PReLU") {
-    const json::Value* slopes = member(value, "negative_slopes");
+    const json::Value* slopes = json_member(value, "negative_slopes");
     if (slopes != nullptr) {
       if (slopes->type != json::Type::Array)
         return ModelError::config("PReLU negative_slopes: " + json::type_error(*slopes, "a sequence").message);

@@ -40,6 +40,10 @@ ActivationHandle lookup_activation(std::string_view name);
 // it has no slope to apply.
 ModelResult<ActivationHandle> parse_activation(const json::Value& value);
 
+// The value of the last member called `name` of an object (null for any
+// other value or a missing member); the model readers' one lookup.
+const json::Value* json_member(const json::Value& v, std::string_view name);
+
 // The rational tanh of the models (the vector kernels' formula), one value.
 float fast_tanh(float v);
 

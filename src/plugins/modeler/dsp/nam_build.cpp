@@ -17,13 +17,7 @@ struct Budget {
   uint64_t bytes = 0;
 };
 
-const json::Value* member(const json::Value& v, std::string_view name) {
-  if (v.type != json::Type::Object) return nullptr;
-  const json::Value* found = nullptr;
-  for (const json::Member& m : v.object)
-    if (m.first == name) found = &m.second;
-  return found;
-}
+const json::Value* member(const json::Value& v, std::string_view name) { return json_member(v, name); }
 
 // A non-negative JSON integer.
 std::optional<uint64_t> uint_value(const json::Value* v) {

@@ -116,10 +116,11 @@ void runner_process(ModelRunner& r, std::span<const float> input, std::span<floa
     model_process(*r.model, input, output);
     return;
   }
-  // Host samples per piece such that their model-rate samples fit `mid`.
   const double per_host = std::max(r.model_rate, 1.0f) / static_cast<double>(std::max(r.host_rate, 1.0f));
-  const std::size_t piece =
-      std::max<std::size_t>(1, saturating_cast<std::size_t>((static_cast<double>(r.mid.size()) - 2.0) / (per_host + 1e-9)));
+  // Host samples per piece such that their model-rate samples fit `mid` and
+  // the host-rate samples they give back fit the output ring.
+  const std::size_t piece = std::clamp<std::size_t>(
+      saturating_cast<std::size_t>((static_cast<double>(r.mid.size()) - 2.0) / (per_host + 1e-9)), 1, kModelBlock);
   const std::size_t n_out = output.size();
   float last = 0.0f;
   for (std::size_t at = 0; at < std::max(input.size(), n_out);) {
