@@ -139,6 +139,7 @@ constexpr std::string_view kBuiltEngines[] = {
     "kick",
     "drums",
     "sampler",
+    "modeler",
 };
 bool engine_built(std::string_view key) {
   return std::find(std::begin(kBuiltEngines), std::end(kBuiltEngines), key) != std::end(kBuiltEngines);

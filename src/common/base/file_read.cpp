@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return make_error(os_error_text(errno));
   std::string out;
@@ -21,6 +21,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   } else if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return make_error("not a regular file");
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return make_error("file larger than " + std::to_string(max_bytes) + " bytes");
   } else {
     char buffer[65536];
     for (;;) {
@@ -31,6 +34,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
         break;
       }
       if (n == 0) break;
+      if (out.size() + static_cast<size_t>(n) > max_bytes) {  // grew while being read
+        ::close(fd);
+        return make_error("file larger than " + std::to_string(max_bytes) + " bytes");
+      }
       out.append(buffer, static_cast<size_t>(n));
     }
   }

@@ -432,6 +432,9 @@ std::optional<AudioLoadError> Loader::decode_all() {
       cut_short = true;
       break;
     }
+    if (options_.stop_after_seconds > 0.0 && channel_count_ > 0 &&
+        static_cast<double>(gathered_ / channel_count_) >= options_.stop_after_seconds * sample_rate_)
+      break;
   }
   // Drain the frames the decoder still holds.
   decoder_failed_ = false;

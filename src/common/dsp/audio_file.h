@@ -121,6 +121,9 @@ namespace detail {
 struct AudioLoadOptions {
   std::size_t max_samples = kMaxAudioFileSamples;
   std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;  // empty: ::read
+  // Above 0: decoding stops after the packet that brings the frames decoded
+  // to this many seconds of the track (impulse responses need only a head).
+  double stop_after_seconds = 0.0;
 };
 
 AudioLoadResult<AudioFileData> load_audio_file(const std::filesystem::path& path,

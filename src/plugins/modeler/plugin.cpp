@@ -1,6 +1,11 @@
 #include "plugins/modeler/plugin.h"
 
-#include "common/framework/placeholder.h"
+#include <cmath>
+
+#include "common/base/numeric.h"
+#include "common/framework/guarded.h"
+#include "common/framework/plugin_wrapper.h"
+#include "plugins/modeler/processor.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::modeler {
@@ -14,22 +19,66 @@ const clap_plugin_descriptor_t kDescriptor = {
 constexpr const char* kInputNames[] = {""};
 constexpr const char* kOutputNames[] = {""};
 
-struct ModelerTraits : PlaceholderTraits<ModelerTraits> {
+uint32_t tail_get(const clap_plugin_t* plugin);
+uint32_t latency_get(const clap_plugin_t* plugin);
+constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
+constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
+
+struct ModelerTraits {
+  using Shared = ModelerShared;
+  using Processor = ModelerProcessor;
+
   static constexpr std::string_view key = "modeler";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true, .resource_directory = true};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
   static constexpr GuiInfo gui{720, 600, "Orvane Modeler", EditorMode::Embedded, false, false, true};
-  static const clap_plugin_latency_t* latency_ext() { return &kNoLatency; }
+
+  static std::shared_ptr<Shared> new_shared_state() { return modeler_new_shared_state(); }
+  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+    return modeler_new_processor(shared, args.sample_rate, args.max_frames);
+  }
+  static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
+    modeler_process(processor, shared, process);
+  }
+  static void reset(Processor& processor) { modeler_reset(processor); }
+  static ParamTable params() { return modeler_param_table(); }
+  // Runners and responses the audio thread let go of are freed here.
+  static void on_main_thread(Shared& shared) { modeler_collect_returns(shared); }
+  static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return modeler_text_to_value(id, text); }
+
+  static const clap_plugin_tail_t* tail_ext() { return &kTail; }
+  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
 };
+
+using Wrapper = PluginWrapper<ModelerTraits>;
+
+// Two seconds at the store's rate.
+uint32_t tail_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  const float rate = static_cast<float>(Wrapper::instance_of(plugin)->shared->params.sample_rate.load());
+  return saturating_cast<uint32_t>(rate / 5.0f * 10.0f);
+}
+
+// What the audio thread holds, as the processor last stored it; 0 while no
+// processor is active.
+uint32_t latency_get(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  auto* self = Wrapper::instance_of(plugin);
+  if (self->processor.load(std::memory_order_acquire) == nullptr) return 0;
+  return self->shared->latency.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  return PluginWrapper<ModelerTraits>::create(host, plugin_id);
+  return Wrapper::create(host, plugin_id);
 }
+
+ModelerShared& modeler_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
 }  // namespace orvane::modeler

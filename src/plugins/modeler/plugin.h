@@ -5,7 +5,11 @@
 
 namespace orvane::modeler {
 
+struct ModelerShared;
+
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+// The instance's shared state, as its editor and loaders reach it.
+ModelerShared& modeler_shared_of(const clap_plugin_t* plugin);
 
 }  // namespace orvane::modeler

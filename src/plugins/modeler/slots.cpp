@@ -1,0 +1,173 @@
+// The model and impulse-response slots: load, clear and restore from any
+// thread but the audio thread, publish through the shared state's atomic
+// pointers, tell the host through the notifier.
+#include <algorithm>
+#include <filesystem>
+
+#include "common/base/file_read.h"
+#include "common/base/text.h"
+#include "common/framework/log.h"
+#include "plugins/modeler/shared_state.h"
+
+namespace orvane::modeler {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+template <typename T>
+void publish(std::atomic<T*>& pending, std::atomic<bool>& cleared, std::unique_ptr<T> object) {
+  delete pending.exchange(object.release(), std::memory_order_acq_rel);
+  cleared.store(false, std::memory_order_release);
+}
+
+template <typename T>
+void withdraw(std::atomic<T*>& pending, std::atomic<bool>& cleared) {
+  delete pending.exchange(nullptr, std::memory_order_acq_rel);
+  cleared.store(true, std::memory_order_release);
+}
+
+void log_info(std::string_view message, std::initializer_list<LogField> fields) {
+  emit_log(kModelerLogTarget, LogLevel::Info, message, fields);
+}
+
+}  // namespace
+
+ModelerShared::~ModelerShared() {
+  delete pending_model.exchange(nullptr);
+  delete pending_ir.exchange(nullptr);
+}
+
+std::shared_ptr<ModelerShared> modeler_new_shared_state() { return std::make_shared<ModelerShared>(); }
+
+void modeler_collect_returns(ModelerShared& shared) {
+  shared.model_return.collect();
+  shared.ir_return.collect();
+}
+
+std::string display_name_for(const std::string& path, const std::optional<std::string>& display_name) {
+  if (display_name) {
+    std::string t = trimmed(*display_name);
+    if (!t.empty()) return t;
+  }
+  std::filesystem::path p(path);
+  if (!p.has_filename() && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+  const std::string stem = p.stem().string();
+  if (stem.empty()) return to_valid_utf8(path);
+  return to_valid_utf8(stem);
+}
+
+bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirty,
+                std::optional<std::string> display_name, std::optional<std::string> picture_path,
+                std::optional<std::string> tone3000_ref, std::optional<std::string> tone3000_name) {
+  log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
+  auto bytes = read_regular_file(path, kMaxModelFileBytes);
+  ModelResult<std::unique_ptr<NamModel>> built =
+      bytes ? model_from_bytes(*bytes) : ModelResult<std::unique_ptr<NamModel>>(ModelError::read(bytes.error()));
+  if (!built) {
+    shared.status_text.set("Failed to load model '" + to_valid_utf8(path) + "': " + built.error().text());
+    return false;
+  }
+  std::unique_ptr<NamModel> model = std::move(*built);
+  const ModelInfo info{model->loudness, model->input_level_dbu, model->output_level_dbu, model->sample_rate};
+  auto runner = runner_new(std::move(model), static_cast<float>(shared.params.sample_rate.load()));
+  // A container plays the first submodel whose max_value is above 1, else its last.
+  if (auto* container = std::get_if<ContainerModel>(&runner->model->network)) {
+    std::size_t active = container->submodels.size() - 1;
+    for (std::size_t i = 0; i < container->submodels.size(); ++i)
+      if (container->submodels[i].max_value > 1.0) {
+        active = i;
+        break;
+      }
+    container->active = active;
+    model_reset(*container->submodels[active].model);
+  }
+  runner_reset(*runner);
+  publish(shared.pending_model, shared.model_cleared, std::move(runner));
+
+  shared.model_path.set(path);
+  shared.model_tone3000_ref.set(tone3000_ref);
+  shared.model_tone3000_name.set(tone3000_name);
+  shared.model_display_name.set(display_name_for(shared.model_path.get(), display_name));
+  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.model_info.set(info);
+  shared.status_text.set(std::nullopt);
+  log_info("OrvaneModeler load_model success", {{"path", path}});
+  shared.params.notifier.post((notify_dirty ? uint32_t{HostNotifier::kMarkDirty} : 0u) | HostNotifier::kLatencyChanged);
+  return true;
+}
+
+bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, std::optional<std::string> display_name,
+             std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
+             std::optional<std::string> tone3000_name) {
+  log_info("OrvaneModeler load_ir", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
+  auto ir = load_ir_file(path, static_cast<float>(shared.params.sample_rate.load()),
+                         shared.max_frames.load(std::memory_order_relaxed));
+  if (!ir) {
+    shared.status_text.set("Failed to load IR '" + to_valid_utf8(path) + "': " + ir.error());
+    return false;
+  }
+  publish(shared.pending_ir, shared.ir_cleared, std::move(*ir));
+  shared.ir_path.set(path);
+  shared.ir_tone3000_ref.set(tone3000_ref);
+  shared.ir_tone3000_name.set(tone3000_name);
+  shared.ir_display_name.set(display_name_for(shared.ir_path.get(), display_name));
+  shared.ir_picture_path.set(picture_path.value_or(""));
+  shared.status_text.set(std::nullopt);
+  log_info("OrvaneModeler load_ir success", {{"path", path}});
+  if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
+  return true;
+}
+
+void clear_model(ModelerShared& shared, bool notify_dirty) {
+  withdraw(shared.pending_model, shared.model_cleared);
+  shared.model_path.set("");
+  shared.model_display_name.set("");
+  shared.model_picture_path.set("");
+  shared.model_tone3000_ref.set(std::nullopt);
+  shared.model_tone3000_name.set(std::nullopt);
+  shared.model_info.set(std::nullopt);
+  shared.status_text.set(std::nullopt);
+  shared.params.notifier.post((notify_dirty ? uint32_t{HostNotifier::kMarkDirty} : 0u) | HostNotifier::kLatencyChanged);
+}
+
+void clear_ir(ModelerShared& shared, bool notify_dirty) {
+  withdraw(shared.pending_ir, shared.ir_cleared);
+  shared.ir_path.set("");
+  shared.ir_display_name.set("");
+  shared.ir_picture_path.set("");
+  shared.ir_tone3000_ref.set(std::nullopt);
+  shared.ir_tone3000_name.set(std::nullopt);
+  shared.status_text.set(std::nullopt);
+  if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
+}
+
+// Until the model service's re-download exists, a failed restore keeps the
+// load error in status_text.
+void reload_model(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
+                  std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
+                  std::optional<std::string> tone3000_name) {
+  shared.model_tone3000_ref.set(tone3000_ref);
+  shared.model_tone3000_name.set(tone3000_name);
+  shared.model_path.set(path);
+  load_model(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name);
+}
+
+void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
+               std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
+               std::optional<std::string> tone3000_name) {
+  shared.ir_tone3000_ref.set(tone3000_ref);
+  shared.ir_tone3000_name.set(tone3000_name);
+  shared.ir_path.set(path);
+  load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name);
+}
+
+void set_model_picture_path(ModelerShared& shared, std::string path) { shared.model_picture_path.set(std::move(path)); }
+void set_ir_picture_path(ModelerShared& shared, std::string path) { shared.ir_picture_path.set(std::move(path)); }
+
+}  // namespace orvane::modeler

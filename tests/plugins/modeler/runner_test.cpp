@@ -1,0 +1,173 @@
+// A model at another rate than the host's: latency, block lengths, and the
+// chain's small stages (noise gate, tone stack, impulse response).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "plugins/modeler/dsp/core.h"
+#include "plugins/modeler/dsp/ir.h"
+#include "plugins/modeler/dsp/runner.h"
+#include "plugins/modeler/model_writer.h"
+
+namespace orvane::modeler {
+namespace {
+
+using testing::FileOptions;
+using testing::ModelWriter;
+
+std::unique_ptr<NamModel> identity_model(std::optional<double> rate) {
+  FileOptions o;
+  o.sample_rate = rate;
+  std::string doc = R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1])";
+  if (rate) doc += ",\"sample_rate\":" + std::to_string(*rate);
+  auto m = model_from_bytes(doc + "}");
+  EXPECT_TRUE(m) << m.error().text();
+  return std::move(*m);
+}
+
+TEST(ModelRunner, LatencyFollowsTheRates) {
+  struct Case {
+    std::optional<double> model_rate;
+    float host;
+    uint32_t latency;
+  };
+  const Case cases[] = {{std::nullopt, 48000, 0}, {48000, 48000, 0}, {44100, 48000, 27}, {48000, 44100, 25},
+                        {44100, 96000, 40}};
+  for (const Case& c : cases) {
+    auto r = runner_new(identity_model(c.model_rate), c.host);
+    EXPECT_EQ(r->runner_latency, c.latency) << c.host;
+  }
+  auto r = runner_new(identity_model(44100), 48000);
+  runner_set_host_rate(*r, 96000);
+  EXPECT_EQ(r->runner_latency, 40u);
+}
+
+// Through an identity model, a 44.1 kHz runner on a 48 kHz host delays a
+// sine by its latency and otherwise passes it.
+TEST(ModelRunner, ResampledIdentityDelaysBySomeLatencyAndKeepsTheSignal) {
+  auto r = runner_new(identity_model(44100), 48000);
+  const uint32_t latency = r->runner_latency;
+  std::vector<float> x(48000), y(48000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+  for (std::size_t at = 0; at < x.size(); at += 512) {
+    const std::size_t n = std::min<std::size_t>(512, x.size() - at);
+    runner_process(*r, std::span(x).subspan(at, n), std::span(y).subspan(at, n));
+  }
+  double err = 0.0;
+  for (std::size_t i = 2000; i < x.size(); ++i) err = std::max(err, static_cast<double>(std::fabs(y[i] - x[i - latency])));
+  EXPECT_LT(err, 0.02);
+}
+
+TEST(ImpulseResponse, GainDelayAndLength) {
+  struct Case {
+    std::vector<float> samples;
+    float rate;
+    std::vector<float> in, out;
+  };
+  const float g48 = 0.12589254f;
+  const Case cases[] = {
+      {{1.0f}, 48000, {1, 2, -1}, {g48, 2 * g48, -g48}},
+      {{0.0f, 1.0f}, 48000, {1, 2, 3}, {0, g48, 2 * g48}},
+      {{1.0f}, 96000, {1}, {g48 / 2}},
+  };
+  for (const Case& c : cases) {
+    auto ir = make_impulse_response(c.samples, c.rate, c.rate, 4);
+    std::vector<float> block = c.in;
+    ir_convolve(*ir, block);
+    for (std::size_t i = 0; i < block.size(); ++i) EXPECT_FLOAT_EQ(block[i], c.out[i]);
+  }
+  // [0, 1] delays by one sample across blocks and across compactions.
+  auto delay = make_impulse_response({0.0f, 1.0f}, 48000, 48000, 3);
+  float previous = 0.0f;
+  for (int i = 0; i < 500; ++i) {
+    float block[3] = {static_cast<float>(3 * i + 1), static_cast<float>(3 * i + 2), static_cast<float>(3 * i + 3)};
+    ir_convolve(*delay, block);
+    EXPECT_FLOAT_EQ(block[0], previous * g48);
+    EXPECT_FLOAT_EQ(block[1], static_cast<float>(3 * i + 1) * g48);
+    previous = static_cast<float>(3 * i + 3);
+  }
+  auto long_ir = make_impulse_response(std::vector<float>(10000, 0.5f), 48000, 48000, 64);
+  EXPECT_EQ(long_ir->taps.size(), kMaxIrTaps);
+  auto resampled = make_impulse_response(std::vector<float>(441, 1.0f), 44100, 48000, 64);
+  EXPECT_NEAR(static_cast<double>(resampled->taps.size()), 480.0, 2.0);
+}
+
+// A long response file is decoded only as far as 8192 taps at any host rate
+// from 8 kHz need, and gives the same taps as the whole file would.
+TEST(ImpulseResponse, LongFilesAreDecodedOnlyAsFarAsTheTapsNeed) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("orvane-modeler-ir-" + std::to_string(::getpid()) + ".wav");
+  std::vector<float> samples(480000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.001f * static_cast<float>(i));
+  {
+    std::ofstream f(path, std::ios::binary);
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);
+    u16(1);
+    u32(48000);
+    u32(192000);
+    u16(4);
+    u16(32);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(samples.data()), bytes);
+  }
+  auto ir = load_ir_file(path, 48000.0f, 512);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(ir) << ir.error();
+  EXPECT_LT((*ir)->samples.size(), samples.size() / 4);
+  auto whole = make_impulse_response(samples, 48000.0f, 48000.0f, 512);
+  EXPECT_EQ((*ir)->taps, whole->taps);
+}
+
+TEST(NoiseGate, ClosedInSilenceOpensOnATone) {
+  NoiseGate gate;
+  gate.init(48000, 48000);
+  std::vector<float> silence(4800, 0.0f);
+  gate.detect(-80.0f, silence);
+  EXPECT_FLOAT_EQ(gate.outputs[silence.size() - 1], -160.0f);
+  std::vector<float> tone(4800);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+  gate.detect(-80.0f, tone);
+  EXPECT_EQ(gate.outputs[tone.size() - 1], 0.0f);
+  EXPECT_TRUE(gate.holding);  // opening ends in the hold
+  // A tone that stops: once the level has fallen below the threshold and the
+  // hold has passed, the gate closes towards its floor.
+  gate.detect(-80.0f, std::vector<float>(48000, 0.0f));
+  EXPECT_FALSE(gate.holding);
+  EXPECT_LT(gate.outputs.back(), -100.0f);
+}
+
+TEST(ToneStack, FlatKnobsPassTheSignalAndBassBoostsLows) {
+  for (bool band : {false, true}) {
+    ToneStack ts;
+    ts.bass_band = ts.treble_band = band;
+    ts.update();
+    std::vector<float> x = {1, -0.5f, 0.25f, 0, 0.7f};
+    const std::vector<float> in = x;
+    ts.run(x);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], in[i], 1e-5f);  // rounding of the cancelling terms
+  }
+  ToneStack ts;
+  ts.bass = 10.0f;
+  ts.update();
+  std::vector<float> low(48000);
+  for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::sin(2.0f * 3.14159265f * 30.0f * static_cast<float>(i) / 48000.0f);
+  ts.run(low);
+  float peak = 0.0f;
+  for (std::size_t i = 24000; i < low.size(); ++i) peak = std::max(peak, std::fabs(low[i]));
+  EXPECT_NEAR(20.0f * std::log10(peak), 20.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace orvane::modeler
