@@ -126,18 +126,20 @@ std::string preset_format_tag(std::string_view preset_key) {
   return tag;
 }
 
-std::optional<fs::path> user_config_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+std::optional<fs::path> user_xdg_dir(const char* variable, const char* home_subdir) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / home_subdir;
   struct passwd pw;
   struct passwd* found = nullptr;
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
       found->pw_dir[0] != '\0') {
-    return fs::path(found->pw_dir) / ".config";
+    return fs::path(found->pw_dir) / home_subdir;
   }
   return std::nullopt;
 }
+
+std::optional<fs::path> user_config_dir() { return user_xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 fs::path preset_dir(std::string_view preset_key) {
   const std::optional<fs::path> config = user_config_dir();

@@ -30,6 +30,11 @@ std::string preset_format_tag(std::string_view preset_key);
 // database); none when neither is known.
 std::optional<std::filesystem::path> user_config_dir();
 
+// The same rule for any XDG base directory: the variable when it holds an
+// absolute path, else home_subdir under the home (HOME, then the password
+// database); none when neither is known.
+std::optional<std::filesystem::path> user_xdg_dir(const char* variable, const char* home_subdir);
+
 // The preset directory of a key, created (with its parents) when missing;
 // creation failures are ignored.
 std::filesystem::path preset_dir(std::string_view preset_key);
