@@ -80,10 +80,10 @@ inline std::vector<ZipEntry> entries_of_tree(const std::filesystem::path& root, 
 
 // The catalogue's VUV kit as its archive holds it: the test kit under the
 // folder "VUVKit", its kit file named for the variation "full" and its MIDI
-// map "Midimap_full.xml".
-inline std::string vuv_kit_zip() {
+// map "Midimap_full.xml". `length` frames per audio file.
+inline std::string vuv_kit_zip(uint32_t length = 480) {
   TempDir dir;
-  TwoPieceKit kit(dir, 480);
+  TwoPieceKit kit(dir, length);
   std::vector<ZipEntry> entries = entries_of_tree(dir.path() / "Kit", "VUVKit/");
   for (ZipEntry& e : entries) {
     if (e.name == "VUVKit/kit.xml") e.name = "VUVKit/VUVKit_full.xml";
