@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ const char* reason_of(int status) {
 }  // namespace
 
 TlsServer::TlsServer(const std::filesystem::path& dir) : ca_file_(dir / "server-ca.pem") {
+  // A client that hangs up mid-answer (a cancelled download) must not end
+  // the test program: writes to its socket then fail with EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) fail("context");
   ctx_ = ctx;
