@@ -14,6 +14,7 @@
 #include "common/base/text.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/resource_dir.h"
+#include "common/framework/value_text.h"
 
 namespace orvane::drums {
 
@@ -21,15 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 const CatalogueKit* find_kit(std::string_view kit) {
-  const std::string id = lower(kit);
+  const std::string id = ascii_lower(kit);
   for (const CatalogueKit& k : kit_catalogue())
     if (k.id == id) return &k;
   return nullptr;
@@ -47,7 +41,7 @@ struct KitFiles {
 };
 
 std::optional<KitFiles> kit_files(std::string_view kit, std::string_view variation) {
-  const std::string id = lower(kit);
+  const std::string id = ascii_lower(kit);
   const std::string v(variation);
   if (id == "radozud" || id == "vuv") {
     if (!offers(*find_kit(id), variation)) return std::nullopt;
@@ -354,7 +348,7 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
   }
 
   Temporaries temporaries;
-  std::string archive_template = (*dir / (".drums-" + lower(kit) + "-XXXXXX.zip")).string();
+  std::string archive_template = (*dir / (".drums-" + ascii_lower(kit) + "-XXXXXX.zip")).string();
   FdGuard fd(::mkstemps(archive_template.data(), 4));
   if (fd.get() < 0) return make_error("Failed to create temp file: " + os_error_text(errno));
   temporaries.archive = archive_template;
@@ -379,7 +373,7 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
   }
   if (fd.close() != 0) return make_error("Write error: " + os_error_text(errno));
 
-  std::string staging_template = (*dir / (".staging-" + lower(kit) + "-XXXXXX")).string();
+  std::string staging_template = (*dir / (".staging-" + ascii_lower(kit) + "-XXXXXX")).string();
   if (::mkdtemp(staging_template.data()) == nullptr) return make_error("Failed to create dir: " + os_error_text(errno));
   temporaries.staging = staging_template;
   Result<void> unpacked = extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits);

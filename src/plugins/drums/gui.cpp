@@ -7,19 +7,13 @@
 
 #include "common/base/utf8.h"
 #include "common/framework/resource_dir.h"
+#include "common/framework/value_text.h"
 
 namespace orvane::drums {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The name of the folder holding the file, when there is one in UTF-8.
 std::optional<std::string> folder_name(std::string_view path) {
@@ -36,7 +30,7 @@ std::optional<std::string> kit_label_from_path(std::string_view path) {
   const std::optional<std::string> folder = folder_name(path);
   if (!folder) return std::nullopt;
   for (const CatalogueKit& k : kit_catalogue())
-    if (lower(*folder) == lower(k.folder)) return std::string(k.label);
+    if (ascii_lower(*folder) == ascii_lower(k.folder)) return std::string(k.label);
   return std::nullopt;
 }
 
@@ -48,7 +42,7 @@ std::optional<std::string> variation_from_kit_path(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
       {"radozudkit", "RadozudKit_"}, {"brennhollow2", "brennhollow-"}, {"vuvkit", "VUVKit_"}};
   for (const auto& [kit_folder, prefix] : kPrefixes)
-    if (lower(*folder) == kit_folder && stem.rfind(prefix, 0) == 0) return stem.substr(prefix.size());
+    if (ascii_lower(*folder) == kit_folder && stem.rfind(prefix, 0) == 0) return stem.substr(prefix.size());
   return std::nullopt;
 }
 
@@ -63,9 +57,9 @@ std::pair<DrumsEditorState, std::optional<EditorTask>> drums_gui_new(std::shared
   } else {
     e.kit_label = kit_label_from_path(kit_path);
     if (!e.kit_label) {
-      const std::string lowered = lower(kit_path);
+      const std::string lowered = ascii_lower(kit_path);
       for (const CatalogueKit& k : kit_catalogue())
-        if (lowered.find(lower(k.label)) != std::string::npos) {
+        if (lowered.find(ascii_lower(k.label)) != std::string::npos) {
           e.kit_label = std::string(k.label);
           break;
         }

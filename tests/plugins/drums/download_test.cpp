@@ -190,7 +190,11 @@ TEST(KitArchive, EntriesInsideTheTargetLandAndProgressCountsThemFrom70) {
   TempDir dir;
   const std::filesystem::path archive = dir.path() / "a.zip";
   std::ofstream(archive, std::ios::binary)
-      << zip_bytes({{"top/", ""}, {"top/sub/../f.txt", "one"}, {"..\\up.txt", "no"}, {"top/g.txt", "two"}});
+      << zip_bytes({{"top/", ""},
+                    {"top/sub/../f.txt", "one"},
+                    {"..\\up.txt", "no"},
+                    {std::string("top/n\0ul", 8), "no"},
+                    {"top/g.txt", "two"}});
   DownloadProgress progress{0};
   const std::filesystem::path target = dir.path() / "out";
   std::filesystem::create_directory(target);
@@ -198,6 +202,9 @@ TEST(KitArchive, EntriesInsideTheTargetLandAndProgressCountsThemFrom70) {
   EXPECT_TRUE(std::filesystem::is_regular_file(target / "top" / "f.txt"));
   EXPECT_TRUE(std::filesystem::is_regular_file(target / "top" / "g.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "up.txt"));
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(target)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);  // the name holding a NUL is skipped, not cut short
   EXPECT_EQ(progress.load(), 100u);
 }
 
