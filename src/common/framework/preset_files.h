@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/base/json.h"
 #include "common/base/result.h"
 #include "common/framework/param_store.h"
 
@@ -22,6 +24,16 @@ struct PresetEnvelope {
   std::optional<std::string> name;
   ParamMap state;
 };
+
+// The envelope's own members, for presets whose state a plug-in reads itself.
+struct PresetHeader {
+  std::string format;
+  uint32_t version = 1;
+  std::optional<std::string> name;
+};
+
+// Reads the "state" member's value (its error becomes the parse error).
+using PresetStateReader = std::function<Result<void>(const json::Value& state)>;
 
 // "orvane-<key>-preset"
 std::string preset_format_tag(std::string_view preset_key);
@@ -63,6 +75,13 @@ Result<PresetEnvelope> read_preset_text(std::string_view text, std::string_view 
 // Parses a preset text (the JSON part of read_preset_file); `where` names the
 // source in messages.
 Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view where);
+
+// The same reading and checks for a preset whose state is not a parameter
+// map: read_state gets the "state" member.
+Result<PresetHeader> parse_preset_text_with(std::string_view text, std::string_view where,
+                                            const PresetStateReader& read_state);
+Result<PresetHeader> read_preset_text_with(std::string_view text, std::string_view expected_format,
+                                           std::string_view where, const PresetStateReader& read_state);
 
 // The exact text of a preset file (pretty layout, no final line break).
 std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state);

@@ -6,7 +6,6 @@
 
 #include "common/base/file_read.h"
 #include "common/base/json.h"
-#include "common/base/utf8.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/resource_dir.h"
 #include "plugins/drums/download.h"
@@ -224,51 +223,14 @@ std::string drums_preset_text(DrumsShared& shared) {
 }
 
 Result<PluginState> drums_preset_parse(std::string_view text, std::string_view where) {
-  const std::string place(where);
-  Result<json::Value> v = json::parse(text);
-  if (!v) return make_error("failed to parse " + place + ": " + v.error());
-  static constexpr std::string_view kFields[] = {"format", "version", "name", "state"};
-  std::string format;
-  uint32_t version = 0;
   PluginState state;
-  auto seen = json::read_record(*v, kFields, 4, "struct PresetEnvelope", [&](size_t i, const json::Value& e) -> Result<bool> {
-    switch (i) {
-      case 0: {
-        Result<std::string> t = json::as_string(e, "a string");
-        if (!t) return Error{t.error()};
-        format = std::move(*t);
-        return true;
-      }
-      case 1: {
-        Result<uint32_t> n = read_u32(e);
-        if (!n) return Error{n.error()};
-        version = *n;
-        return true;
-      }
-      case 2: {
-        if (e.type == json::Type::Null) return true;
-        Result<std::string> t = json::as_string(e, "a string");
-        if (!t) return Error{t.error()};
-        return true;
-      }
-      default: {
-        Result<PluginState> s = read_plugin_state(e);
-        if (!s) return Error{s.error()};
-        state = std::move(*s);
-        return true;
-      }
-    }
+  Result<PresetHeader> header = read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
+    Result<PluginState> s = read_plugin_state(v);
+    if (!s) return Error{s.error()};
+    state = std::move(*s);
+    return {};
   });
-  if (!seen) return make_error("failed to parse " + place + ": " + seen.error());
-  const char* required[] = {"format", "version", "state"};
-  const size_t index[] = {0, 1, 3};
-  for (size_t k = 0; k < 3; ++k) {
-    if (!(*seen)[index[k]])
-      return make_error("failed to parse " + place + ": " + json::missing_field(required[k], v->pos).message);
-  }
-  if (format != kPresetFormat)
-    return make_error("unsupported preset format '" + format + "': expected '" + std::string(kPresetFormat) + "'");
-  if (version > 1) return make_error("unsupported preset version " + std::to_string(version) + ": current version is 1");
+  if (!header) return Error{header.error()};
   return state;
 }
 
@@ -282,7 +244,6 @@ Result<void> drums_preset_load(DrumsShared& shared, const std::filesystem::path&
   const std::string place = path_to_text(path);
   Result<std::string> text = read_regular_file(path);
   if (!text) return make_error("failed to read " + place + ": " + text.error());
-  if (!is_valid_utf8(*text)) return make_error("failed to read " + place + ": stream did not contain valid UTF-8");
   Result<PluginState> state = drums_preset_parse(*text, place);
   if (!state) return Error{state.error()};
   apply_state(shared, *state, true);
