@@ -78,6 +78,10 @@ TEST(KitSelection, ADownloadedKitLoadsWithItsVariationAndMidiMapAndNoteNamesReac
     EXPECT_TRUE(editor.download != nullptr);
     run_until_loaded(editor, std::move(task));
     EXPECT_EQ(editor.download, nullptr);
+    // The editor keeps polling while the load runs; one more poll after it
+    // ends mirrors the loaded kit.
+    ASSERT_TRUE(testing::wait_for_load(*editor.engine));
+    EXPECT_FLOAT_EQ(drums_load_poll_task(editor.shared, editor.engine)(), 1.0f);
   });
   editor_thread.join();
 
