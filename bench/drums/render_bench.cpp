@@ -7,11 +7,23 @@
 // buffers and added into one output with fixed gains, in a plain loop: the
 // memory traffic any sampler of this kit pays. Target: within 2× of it.
 //
+// BM_DrumVoicesWhileDownloading: the same 512-frame blocks, the benchmark
+// thread pinned to the last core, while another instance, on threads of its
+// own (free to use every other core), downloads a kit over loopback HTTPS,
+// unpacks it and loads it, again and again. Target: within 1.1× of
+// BM_DrumVoicesPinned/512, the same blocks pinned alike with nothing else
+// running (the audio thread waits for none of the download's work). Run it
+// without taskset.
+//
 // Counters: rt_fraction (time of one block over its duration, so CPU per
 // second of audio), worst_rt_fraction, ns_per_sample, allocs (must be 0).
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <array>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +31,7 @@
 
 #include "block_measure.h"
 #include "plugins/drums/engine.h"
+#include "plugins/drums/download_fixture.h"
 #include "plugins/drums/kit_fixture.h"
 
 namespace {
@@ -131,6 +144,97 @@ void BM_FixedGainStreams(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FixedGainStreams)->Arg(64)->Arg(512)->Arg(4096);
+
+// Keeps the calling thread on one core (the last) for its lifetime; threads
+// started before keep the whole machine, so the other instance's work runs
+// beside the audio thread rather than on its core.
+class PinnedToLastCore {
+ public:
+  // keep_last: pinned to the last core; otherwise to every core but it.
+  explicit PinnedToLastCore(bool keep_last = true) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &saved_)) last = c;
+    if (keep_last) {
+      CPU_SET(last, &one);
+    } else {
+      one = saved_;
+      if (CPU_COUNT(&one) > 1) CPU_CLR(last, &one);
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~PinnedToLastCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_{};
+};
+
+// Another instance's kit traffic: download (a kit of 8 two-second files),
+// unpack, load; the kit folder is removed after each round so the next one
+// downloads again.
+class OtherInstance {
+ public:
+  // Its threads (server, download, loader) start off the last core.
+  OtherInstance() {
+    const PinnedToLastCore elsewhere(false);
+    world_ = std::make_unique<testing::DownloadWorld>();
+    world_->server->set_route(testing::kVuvArchive, {.body = testing::vuv_kit_zip(96000)});
+    thread_ = std::thread([this] { run(); });
+  }
+  ~OtherInstance() {
+    stop_.store(true);
+    thread_.join();
+  }
+  uint64_t rounds() const { return rounds_.load(); }
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      std::error_code ec;
+      std::filesystem::remove_all(world_->kits() / "VUVKit", ec);
+      KitDownload download("VUV", "full", world_->settings);
+      while (download.progress()->load(std::memory_order_acquire) != 200 && !stop_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::optional<DownloadOutcome> outcome = download.slot()->take();
+      if (!outcome || !outcome->ok) continue;
+      DrumEngine engine;
+      resample_kit_samples(engine, 48000.0f);
+      start_kit_load(engine, outcome->text);
+      testing::wait_for_load(engine);
+      rounds_.fetch_add(1);
+    }
+  }
+
+  std::unique_ptr<testing::DownloadWorld> world_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> rounds_{0};
+  std::thread thread_;
+};
+
+void BM_DrumVoicesPinned(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  Rig& r = rig();
+  for (auto& o : r.out) o.reserve(4096);
+  const PinnedToLastCore pinned;
+  const orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] { r.render(frames); });
+}
+BENCHMARK(BM_DrumVoicesPinned)->Arg(512)->MinTime(3.0);
+
+void BM_DrumVoicesWhileDownloading(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  Rig& r = rig();
+  for (auto& o : r.out) o.reserve(4096);
+  OtherInstance other;
+  const PinnedToLastCore pinned;
+  const orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] { r.render(frames); });
+  state.counters["other_rounds"] = static_cast<double>(other.rounds());
+}
+BENCHMARK(BM_DrumVoicesWhileDownloading)->Arg(512)->MinTime(3.0);
 
 }  // namespace
 

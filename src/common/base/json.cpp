@@ -932,4 +932,13 @@ Result<std::vector<bool>> read_record(const Value& v, std::span<const std::strin
   return type_error(v, expectation);
 }
 
+void write_optional_string_entry(Writer& w, std::string_view key, const std::optional<std::string>& value) {
+  w.key(key);
+  if (value) {
+    w.string(*value);
+  } else {
+    w.null();
+  }
+}
+
 }  // namespace orvane::json

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,6 +140,10 @@ class Writer {
   std::vector<Frame> stack_;
   bool after_key_ = false;
 };
+
+// One object member: the key, then the text as a JSON string, or null when
+// it is absent.
+void write_optional_string_entry(Writer& w, std::string_view key, const std::optional<std::string>& value);
 
 // Writes a value tree back out: integer texts that fit in 64 bits as integers,
 // every other number through Writer::number, members and elements in their

@@ -63,8 +63,9 @@ Result<uint32_t> read_version(const json::Value& v) {
   return static_cast<uint32_t>(*n);
 }
 
-Result<PresetEnvelope> read_envelope(const json::Value& v) {
-  PresetEnvelope env;
+// The envelope's members; "state" goes to read_state.
+Result<PresetHeader> read_envelope(const json::Value& v, const PresetStateReader& read_state) {
+  PresetHeader env;
   if (v.type == json::Type::Array) {
     if (v.array.size() != 4) {
       return json::error_at("invalid length " + std::to_string(v.array.size()) +
@@ -77,9 +78,9 @@ Result<PresetEnvelope> read_envelope(const json::Value& v) {
     if (!version) return Error{version.error()};
     Result<std::optional<std::string>> name = read_name(v.array[2]);
     if (!name) return Error{name.error()};
-    Result<ParamMap> state = deserialize_plain_param_map(v.array[3]);
+    Result<void> state = read_state(v.array[3]);
     if (!state) return Error{state.error()};
-    return PresetEnvelope{std::move(*format), *version, std::move(*name), std::move(*state)};
+    return PresetHeader{std::move(*format), *version, std::move(*name)};
   }
   if (v.type != json::Type::Object) return json::type_error(v, "struct PresetEnvelope");
 
@@ -105,9 +106,8 @@ Result<PresetEnvelope> read_envelope(const json::Value& v) {
       have_name = true;
     } else if (m.first == "state") {
       if (have_state) return json::duplicate_field("state", m.second.pos);
-      Result<ParamMap> s = deserialize_plain_param_map(m.second);
+      Result<void> s = read_state(m.second);
       if (!s) return Error{s.error()};
-      env.state = std::move(*s);
       have_state = true;
     }
   }
@@ -115,6 +115,20 @@ Result<PresetEnvelope> read_envelope(const json::Value& v) {
   if (!have_version) return json::missing_field("version", v.pos);
   if (!have_state) return json::missing_field("state", v.pos);
   return env;
+}
+
+// The plain parameter map of the framework's own presets.
+PresetStateReader param_map_reader(ParamMap& out) {
+  return [&out](const json::Value& v) -> Result<void> {
+    Result<ParamMap> map = deserialize_plain_param_map(v);
+    if (!map) return Error{map.error()};
+    out = std::move(*map);
+    return {};
+  };
+}
+
+PresetEnvelope with_state(PresetHeader header, ParamMap state) {
+  return PresetEnvelope{std::move(header.format), header.version, std::move(header.name), std::move(state)};
 }
 
 }  // namespace
@@ -126,18 +140,20 @@ std::string preset_format_tag(std::string_view preset_key) {
   return tag;
 }
 
-std::optional<fs::path> user_config_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+std::optional<fs::path> user_xdg_dir(const char* variable, const char* home_subdir) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / home_subdir;
   struct passwd pw;
   struct passwd* found = nullptr;
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
       found->pw_dir[0] != '\0') {
-    return fs::path(found->pw_dir) / ".config";
+    return fs::path(found->pw_dir) / home_subdir;
   }
   return std::nullopt;
 }
+
+std::optional<fs::path> user_config_dir() { return user_xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 fs::path preset_dir(std::string_view preset_key) {
   const std::optional<fs::path> config = user_config_dir();
@@ -193,9 +209,17 @@ std::string sanitize_preset_name(std::string_view name) {
 }
 
 Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view where) {
+  ParamMap state;
+  Result<PresetHeader> header = parse_preset_text_with(text, where, param_map_reader(state));
+  if (!header) return Error{header.error()};
+  return with_state(std::move(*header), std::move(state));
+}
+
+Result<PresetHeader> parse_preset_text_with(std::string_view text, std::string_view where,
+                                            const PresetStateReader& read_state) {
   Result<json::Value> doc = json::parse(text);
   if (!doc) return make_error("failed to parse " + std::string(where) + ": " + doc.error());
-  Result<PresetEnvelope> env = read_envelope(*doc);
+  Result<PresetHeader> env = read_envelope(*doc, read_state);
   if (!env) return make_error("failed to parse " + std::string(where) + ": " + env.error());
   return env;
 }
@@ -208,10 +232,18 @@ Result<PresetEnvelope> read_preset_file(const fs::path& path, std::string_view e
 
 Result<PresetEnvelope> read_preset_text(std::string_view text, std::string_view expected_format,
                                         std::string_view where) {
+  ParamMap state;
+  Result<PresetHeader> header = read_preset_text_with(text, expected_format, where, param_map_reader(state));
+  if (!header) return Error{header.error()};
+  return with_state(std::move(*header), std::move(state));
+}
+
+Result<PresetHeader> read_preset_text_with(std::string_view text, std::string_view expected_format,
+                                           std::string_view where, const PresetStateReader& read_state) {
   if (!is_valid_utf8(text)) {
     return make_error("failed to read " + std::string(where) + ": stream did not contain valid UTF-8");
   }
-  Result<PresetEnvelope> env = parse_preset_text(text, where);
+  Result<PresetHeader> env = parse_preset_text_with(text, where, read_state);
   if (!env) return env;
   if (env->format != expected_format) {
     return make_error("unsupported preset format '" + env->format + "': expected '" + std::string(expected_format) +

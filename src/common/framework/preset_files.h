@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/base/json.h"
 #include "common/base/result.h"
 #include "common/framework/param_store.h"
 
@@ -23,12 +25,27 @@ struct PresetEnvelope {
   ParamMap state;
 };
 
+// The envelope's own members, for presets whose state a plug-in reads itself.
+struct PresetHeader {
+  std::string format;
+  uint32_t version = 1;
+  std::optional<std::string> name;
+};
+
+// Reads the "state" member's value (its error becomes the parse error).
+using PresetStateReader = std::function<Result<void>(const json::Value& state)>;
+
 // "orvane-<key>-preset"
 std::string preset_format_tag(std::string_view preset_key);
 
 // XDG_CONFIG_HOME when absolute, else ~/.config (HOME, then the password
 // database); none when neither is known.
 std::optional<std::filesystem::path> user_config_dir();
+
+// The same rule for any XDG base directory: the variable when it holds an
+// absolute path, else home_subdir under the home (HOME, then the password
+// database); none when neither is known.
+std::optional<std::filesystem::path> user_xdg_dir(const char* variable, const char* home_subdir);
 
 // The preset directory of a key, created (with its parents) when missing;
 // creation failures are ignored.
@@ -58,6 +75,13 @@ Result<PresetEnvelope> read_preset_text(std::string_view text, std::string_view 
 // Parses a preset text (the JSON part of read_preset_file); `where` names the
 // source in messages.
 Result<PresetEnvelope> parse_preset_text(std::string_view text, std::string_view where);
+
+// The same reading and checks for a preset whose state is not a parameter
+// map: read_state gets the "state" member.
+Result<PresetHeader> parse_preset_text_with(std::string_view text, std::string_view where,
+                                            const PresetStateReader& read_state);
+Result<PresetHeader> read_preset_text_with(std::string_view text, std::string_view expected_format,
+                                           std::string_view where, const PresetStateReader& read_state);
 
 // The exact text of a preset file (pretty layout, no final line break).
 std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state);

@@ -293,4 +293,12 @@ std::optional<std::string> choose_free_file_name(const fs::path& dir, std::strin
   return std::string(name);
 }
 
+std::optional<std::filesystem::path> resource_join_inside(const std::filesystem::path& dir, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return std::nullopt;
+  const std::filesystem::path rel{std::string(relative)};
+  for (const auto& part : rel)
+    if (part == "..") return std::nullopt;
+  return dir / rel;
+}
+
 }  // namespace orvane

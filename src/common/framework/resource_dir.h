@@ -46,6 +46,10 @@ void resource_list_files(const std::filesystem::path& base, const std::filesyste
 std::optional<std::string> resource_relative_path(const std::filesystem::path& base,
                                                   const std::filesystem::path& path);
 
+// dir joined with a relative path that stays inside it: none for an empty or
+// absolute path or one with a ".." component.
+std::optional<std::filesystem::path> resource_join_inside(const std::filesystem::path& dir, std::string_view relative);
+
 // A file-name stem of ASCII letters, digits, "-" and "_": a run of any other
 // characters becomes one "_" (none next to a "_" of the name), "_" is trimmed
 // at both ends, and an empty result becomes "sample".

@@ -7,6 +7,7 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/drums/processor.h"
+#include "plugins/drums/resource.h"
 #include "plugins/drums/state.h"
 #include "plugins/plugin_common.h"
 
@@ -57,6 +58,28 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
 
+void resource_set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared) {
+  if (plugin != nullptr) drums_set_resource_directory(shared_of(plugin), path, is_shared);
+}
+
+void resource_collect(const clap_plugin_t* plugin, bool all) {
+  if (plugin != nullptr) drums_collect(shared_of(plugin), all);
+}
+
+uint32_t resource_files_count(const clap_plugin_t* plugin) {
+  if (plugin == nullptr) return 0;
+  return static_cast<uint32_t>(collected_kit_files(shared_of(plugin)).size());
+}
+
+int32_t resource_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, uint32_t path_size) {
+  if (plugin == nullptr) return -1;
+  return drums_resource_file_path(shared_of(plugin), index, path, path_size);
+}
+
+constexpr clap_plugin_resource_directory_t kResourceDirectory = {
+    guarded<resource_set_directory>, guarded<resource_collect>, guarded<resource_files_count>,
+    guarded<resource_file_path>};
+
 struct DrumsTraits {
   using Shared = DrumsShared;
   using Processor = DrumsProcessor;
@@ -88,7 +111,7 @@ struct DrumsTraits {
   static const clap_plugin_note_ports_t* note_ports_ext() { return &DrumsNotePorts::table; }
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
+  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
 };
 
 using Wrapper = PluginWrapper<DrumsTraits>;

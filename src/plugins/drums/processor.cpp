@@ -40,7 +40,9 @@ std::unique_ptr<DrumsProcessor> drums_new_processor(DrumsShared& shared, const A
   auto processor = std::make_unique<DrumsProcessor>(shared, args);
   const std::string kit_path = shared.kit_path.get();
   const std::string midimap_path = shared.midimap_path.get();
-  if (engine.kit() == nullptr && !engine.loading.load(std::memory_order_acquire) && !kit_path.empty()) {
+  // A state restored while inactive replaces the kit the engine holds: the
+  // stored path loads whenever it is not the one last handed to the loader.
+  if (!kit_path.empty() && kit_path.front() == '/' && kit_path != shared.loader_path.get()) {
     apply_kit_path(shared, kit_path);
     if (!midimap_path.empty()) apply_midimap(shared, midimap_path);
   }

@@ -6,7 +6,13 @@
 
 namespace orvane::drums {
 
-DrumsShared::DrumsShared() : engine(std::make_shared<DrumEngine>()) {
+namespace {
+std::atomic<uint64_t> g_next_instance_number{0};
+}  // namespace
+
+DrumsShared::DrumsShared()
+    : instance_number(g_next_instance_number.fetch_add(1, std::memory_order_relaxed)),
+      engine(std::make_shared<DrumEngine>()) {
   resample_kit_samples(*engine, 48000.0f);
   // Load threads ask for the main-thread callback that collects their results.
   engine->set_notify([this] { params.notifier.request_callback(); });
@@ -54,6 +60,7 @@ void publish_note_names(DrumsShared& shared) {
 void apply_kit_path(DrumsShared& shared, const std::string& path) {
   shared.engine->loaded.store(false, std::memory_order_release);
   shared.kit_path.set(path);
+  shared.loader_path.set(path);
   shared.status_message.set(std::nullopt);
   shared.kit_channel_count.store(0, std::memory_order_relaxed);
   shared.shown_load_progress.store(0, std::memory_order_relaxed);

@@ -58,6 +58,14 @@ struct DrumsShared {
   LockedValue<std::string> variation;
   LockedValue<std::string> state_id;
   LockedValue<std::optional<std::string>> status_message;
+  // The kit path last handed to the loader (empty: none yet). kit_path may
+  // hold a bare catalogue label between a pick in the editor and the next
+  // load; the state saves this path instead.
+  LockedValue<std::string> loader_path;
+  // The host's resource directory (none until the host sets one).
+  LockedValue<std::optional<std::string>> resource_dir;
+  // Names this instance's collected kit folder; from a process-wide count.
+  const uint64_t instance_number;
 
   std::mutex note_names_lock;
   std::vector<std::pair<uint8_t, std::string>> note_names;

@@ -1,16 +1,58 @@
 #include "plugins/drums/state.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "common/base/file_read.h"
 #include "common/base/json.h"
+#include "common/framework/preset_files.h"
+#include "common/framework/resource_dir.h"
+#include "plugins/drums/download.h"
 
 namespace orvane::drums {
 
+namespace {
+
+// A path inside the resource directory is saved relative to it, so a project
+// moved together with its directory finds its kit again.
+std::string portable_path(const std::optional<std::string>& dir, const std::string& path) {
+  if (!dir || path.empty() || path.front() != '/') return path;
+  const std::optional<std::string> relative = resource_relative_path(*dir, path);
+  if (!relative || relative->empty() || relative->find('/') == std::string::npos) return path;
+  if (!resource_join_inside(*dir, *relative)) return path;
+  return *relative;
+}
+
+// A saved path as a file to open: absolute as it is; relative (holding "/")
+// inside the resource directory, never above it; a bare catalogue label
+// (kit paths only) as the installed kit of the saved variation. Anything
+// else names nothing: a relative path never opens against the host's
+// working directory.
+std::string resolve_saved_path(const std::optional<std::string>& dir, const std::string& path,
+                               const std::string* label_variation) {
+  if (path.empty() || path.front() == '/') return path;
+  if (path.find('/') == std::string::npos) {
+    if (label_variation == nullptr) return {};
+    const std::optional<std::filesystem::path> installed = installed_kit_xml_path(path, *label_variation);
+    return installed ? path_to_text(*installed) : std::string();
+  }
+  if (!dir) return {};
+  const std::optional<std::filesystem::path> joined = resource_join_inside(*dir, path);
+  return joined ? path_to_text(*joined) : std::string();
+}
+
+}  // namespace
+
 PluginState capture_state(DrumsShared& shared) {
   PluginState s;
-  s.kit_path = shared.kit_path.get();
-  s.midimap_path = shared.midimap_path.get();
+  const std::optional<std::string> dir = shared.resource_dir.get();
+  // A bare label picked in the editor is not a kit yet: the kit is the path
+  // last handed to the loader.
+  std::string kit = shared.kit_path.get();
+  if (kit.empty() || kit.front() != '/') kit = shared.loader_path.get();
+  s.kit_path = portable_path(dir, kit);
+  s.midimap_path = portable_path(dir, shared.midimap_path.get());
   s.variation = shared.variation.get();
   s.state_id = shared.state_id.get();
   s.active_channels = shared.kit_channel_count.load(std::memory_order_relaxed);
@@ -18,9 +60,7 @@ PluginState capture_state(DrumsShared& shared) {
   return s;
 }
 
-std::string write_state_json(const PluginState& s) {
-  std::string out;
-  json::Writer w(out);
+void write_plugin_state(json::Writer& w, const PluginState& s) {
   w.begin_object();
   w.key("version");
   w.unsigned_integer(s.version);
@@ -44,6 +84,12 @@ std::string write_state_json(const PluginState& s) {
   }
   w.end_array();
   w.end_object();
+}
+
+std::string write_state_json(const PluginState& s) {
+  std::string out;
+  json::Writer w(out);
+  write_plugin_state(w, s);
   return out;
 }
 
@@ -56,7 +102,9 @@ Result<uint32_t> read_u32(const json::Value& v) {
   return static_cast<uint32_t>(*n);
 }
 
-Result<std::vector<std::pair<uint16_t, double>>> read_params(const json::Value& v) {
+}  // namespace
+
+Result<std::vector<std::pair<uint16_t, double>>> visit_drums_state_seq(const json::Value& v) {
   if (v.type != json::Type::Array) return json::type_error(v, "a sequence");
   std::vector<std::pair<uint16_t, double>> out;
   for (const json::Value& pair : v.array) {
@@ -71,11 +119,14 @@ Result<std::vector<std::pair<uint16_t, double>>> read_params(const json::Value& 
   return out;
 }
 
-}  // namespace
-
 Result<PluginState> read_state_json(std::string_view text) {
   Result<json::Value> doc = json::parse(text);
   if (!doc) return Error{doc.error()};
+  return read_plugin_state(*doc);
+}
+
+Result<PluginState> read_plugin_state(const json::Value& value) {
+  const json::Value* doc = &value;
   PluginState s;
   static constexpr std::array<std::string_view, 7> kFields = {"version",  "kit_path",        "midimap_path", "variation",
                                                               "state_id", "active_channels", "params"};
@@ -95,7 +146,7 @@ Result<PluginState> read_state_json(std::string_view text) {
             break;
           }
           case 6: {
-            auto params = read_params(v);
+            auto params = visit_drums_state_seq(v);
             if (!params) return Error{params.error()};
             s.params = std::move(*params);
             break;
@@ -115,7 +166,12 @@ Result<PluginState> read_state_json(std::string_view text) {
   return s;
 }
 
-void apply_state(DrumsShared& shared, const PluginState& state, bool load) {
+void apply_state(DrumsShared& shared, const PluginState& saved, bool load) {
+  PluginState state = saved;
+  const std::optional<std::string> dir = shared.resource_dir.get();
+  state.kit_path = resolve_saved_path(dir, saved.kit_path, &saved.variation);
+  state.midimap_path = resolve_saved_path(dir, saved.midimap_path, nullptr);
+  state.active_channels = std::min<uint32_t>(saved.active_channels, 16);
   for (const auto& [id, value] : state.params) {
     if (id >= kParamCount || !std::isfinite(value)) continue;
     shared.params.store_raw(id, clamp_drum_param(id, value));
@@ -146,6 +202,53 @@ bool drums_load_state(DrumsShared& shared, std::span<const uint8_t> bytes) {
   if (!state) return false;
   apply_state(shared, *state, shared.activated.load(std::memory_order_acquire));
   return true;
+}
+
+namespace {
+constexpr std::string_view kPresetFormat = "orvane-drums-preset";
+}  // namespace
+
+std::string drums_preset_text(DrumsShared& shared) {
+  std::string out;
+  json::Writer w(out, json::Writer::Style::Pretty);
+  w.begin_object();
+  w.key("format");
+  w.string(kPresetFormat);
+  w.key("version");
+  w.unsigned_integer(1);
+  w.key("state");
+  write_plugin_state(w, capture_state(shared));
+  w.end_object();
+  return out;
+}
+
+Result<PluginState> drums_preset_parse(std::string_view text, std::string_view where) {
+  PluginState state;
+  Result<PresetHeader> header = read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
+    Result<PluginState> s = read_plugin_state(v);
+    if (!s) return Error{s.error()};
+    state = std::move(*s);
+    return {};
+  });
+  if (!header) return Error{header.error()};
+  return state;
+}
+
+Result<void> drums_preset_save(DrumsShared& shared, const std::filesystem::path& path) {
+  Result<void> written = replace_file_atomically(path, drums_preset_text(shared));
+  if (!written) return make_error("failed to write " + path_to_text(path) + ": " + written.error());
+  return {};
+}
+
+Result<void> drums_preset_load(DrumsShared& shared, const std::filesystem::path& path) {
+  const std::string place = path_to_text(path);
+  Result<std::string> text = read_regular_file(path);
+  if (!text) return make_error("failed to read " + place + ": " + text.error());
+  Result<PluginState> state = drums_preset_parse(*text, place);
+  if (!state) return Error{state.error()};
+  apply_state(shared, *state, true);
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
+  return {};
 }
 
 }  // namespace orvane::drums

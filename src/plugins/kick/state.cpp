@@ -106,10 +106,7 @@ void write_oscillator(json::Writer& w, const OscillatorConfig& c) {
   put_f32(w, "filter_q", c.filter_q, d.filter_q);
   put_u8(w, "distortion_type", c.distortion_type, d.distortion_type);
   put_f32(w, "distortion_drive", c.distortion_drive, d.distortion_drive);
-  if (c.sample_data) {
-    w.key("sample_data");
-    w.string(*c.sample_data);
-  }
+  if (c.sample_data) json::write_optional_string_entry(w, "sample_data", c.sample_data);
   put_f32(w, "sample_rate", c.sample_rate, d.sample_rate);
   put_env(w, "pitch_env", c.pitch_env);
   put_env(w, "amp_env", c.amp_env);

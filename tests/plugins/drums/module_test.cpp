@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "download_fixture.h"
 #include "kit_fixture.h"
 #include "pool_shutdown.h"
 
@@ -169,6 +170,39 @@ TEST_F(DrumsModule, ReloadsResetsAndMissingBuffersNeitherAllocateNorFree) {
     std::getline(std::ifstream(task.path() / "comm"), comm);
     EXPECT_FALSE(comm.starts_with("drums-load-")) << comm;
   }
+}
+
+TEST_F(DrumsModule, ProcessNeitherAllocatesNorFreesWhileAnotherInstanceDownloadsAndLoadsAKit) {
+  TempDir dir;
+  TwoPieceKit kit(dir, 48000);
+  ASSERT_TRUE(load_state(state_for(kit, "[5,0.0]")));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_TRUE(wait_until_playing());
+  auto notes = std::make_unique<InputQueue>();
+  for (uint32_t n = 0; n < 32; ++n) notes->push(note_on_event(n % 2 == 0 ? 36 : 38, 0.9, n * 31));
+
+  drums::testing::DownloadWorld world;
+  world.server->set_route(drums::testing::kVuvArchive, {.body = drums::testing::vuv_kit_zip(48000)});
+  inst_->expect_no_alloc_after_warmup(2);
+  {
+    drums::KitDownload download("VUV", "full", world.settings);
+    for (int i = 0; i < 4000 && download.progress()->load() != 200; ++i) {
+      block(i % 4 == 0 ? notes.get() : nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::optional<drums::DownloadOutcome> outcome = download.slot()->take();
+    ASSERT_TRUE(outcome && outcome->ok) << (outcome ? outcome->text : "no outcome");
+    drums::DrumEngine other;
+    drums::resample_kit_samples(other, 48000.0f);
+    drums::start_kit_load(other, outcome->text);
+    for (int i = 0; i < 4000 && other.loading.load(); ++i) {
+      block(i % 4 == 0 ? notes.get() : nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(other.loaded.load());
+  }
+  inst_->stop_alloc_check();
 }
 
 TEST_F(DrumsModule, StateAndNoteNames) {

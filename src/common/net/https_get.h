@@ -1,0 +1,66 @@
+// One HTTPS GET, streamed to a caller's sink, for plug-ins that fetch files
+// from a server (kit archives, model files).
+//
+// The client refuses every scheme but https, redirects included, verifies the
+// peer against the system's CA store or a given CA file, gives up on a
+// connection that does not open in time or a transfer that stalls, treats an
+// answer of 400 or more as a failure (its body never reaches the sink), and
+// can cap the body size. Another thread may cancel a transfer at any time;
+// the call then returns within a fraction of a second.
+//
+// Runs on the calling thread (a worker, never the audio thread). Thread-safe:
+// each call has its own connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/base/result.h"
+
+namespace orvane::net {
+
+struct HttpsOptions {
+  // PEM file of the certificates to trust instead of the system's store;
+  // empty: the system's store.
+  std::string ca_file;
+  // Seconds to wait for the connection (TLS handshake included).
+  long connect_timeout_s = 20;
+  // A transfer slower than low_speed_bytes per second for low_speed_time_s
+  // seconds is abandoned.
+  long low_speed_bytes = 1;
+  long low_speed_time_s = 30;
+  long max_redirects = 5;
+  // Largest body accepted, declared or received; 0: no cap.
+  uint64_t max_body_bytes = 0;
+};
+
+// Called with each received piece of the body, in order; an error text ends
+// the transfer and is returned as the call's error.
+using BodySink = std::function<std::optional<std::string>(std::span<const uint8_t> bytes)>;
+
+// Called after each piece with the bytes received so far and the body length
+// the answer declared (none without a usable Content-Length).
+using ProgressSink = std::function<void(uint64_t received, std::optional<uint64_t> total)>;
+
+// Cancels a transfer from any thread.
+class CancelFlag {
+ public:
+  void cancel() { cancelled_.store(true, std::memory_order_release); }
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// Fetches url. Errors: "not an https address: {url}", "HTTP {status}",
+// "body larger than {n} bytes", "cancelled", a sink's own text, or the
+// client's description of a connection, TLS or transfer failure.
+Result<void> https_get(std::string_view url, const HttpsOptions& options, const BodySink& body,
+                       const ProgressSink& progress = {}, const CancelFlag* cancel = nullptr);
+
+}  // namespace orvane::net

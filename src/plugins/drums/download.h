@@ -1,0 +1,139 @@
+// The catalogue of downloadable kits, the kits directory in the user's cache,
+// and the download job that fetches a kit archive over HTTPS and unpacks it.
+//
+// A kit counts as installed exactly when the kit XML file of the requested
+// variation exists under kits directory / kit folder. Downloads never leave a
+// half-written kit behind: the archive goes to a private temporary file, is
+// unpacked into a private staging directory, and only a completely unpacked
+// kit folder is renamed into place; both temporaries are removed on every
+// path. Two instances fetching the same kit at once both end installed (the
+// second rename finds the folder there and takes it as installed).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/base/result.h"
+#include "common/net/https_get.h"
+
+namespace orvane::drums {
+
+// Environment settings: the HTTPS server the catalogue's archives are fetched
+// from, and a CA file to trust instead of the system's store.
+inline constexpr const char* kKitDownloadBaseUrlVariable = "ORVANE_KIT_DOWNLOAD_BASE_URL";
+inline constexpr const char* kCaFileVariable = "ORVANE_CA_FILE";
+
+struct CatalogueKit {
+  std::string_view id;
+  std::string_view label;
+  std::vector<std::string_view> variations;  // first = default
+  std::string_view folder;
+  std::string_view archive_path;
+};
+
+// The five kits, in the order of the editor's list.
+const std::vector<CatalogueKit>& kit_catalogue();
+
+// Lookups take the kit id in any case ("VUV" and "vuv" are one kit); the
+// variation is compared byte for byte.
+std::optional<std::string> kit_download_url(std::string_view kit, std::string_view base_url);
+std::string kit_folder_name(std::string_view kit);
+std::vector<std::string> kit_variations(std::string_view kit);
+// The kit XML and MIDI-map file names of a variation; none when the table
+// names no file.
+std::optional<std::string> kit_xml_file(std::string_view kit, std::string_view variation);
+std::optional<std::string> kit_midimap_file(std::string_view kit, std::string_view variation);
+
+// $XDG_CACHE_HOME/drums when that is absolute, else <home>/.cache/drums with
+// the home from HOME or the password database; none without a home. Creates
+// nothing.
+std::optional<std::filesystem::path> kits_dir();
+
+// kits directory / kit folder / file when the table names the file and
+// something exists there.
+std::optional<std::filesystem::path> installed_kit_xml_path(std::string_view kit, std::string_view variation);
+std::optional<std::filesystem::path> installed_midimap_path(std::string_view kit, std::string_view variation);
+
+// 0..70 while the archive arrives (35 throughout without a declared length),
+// 70..100 while it is unpacked, 100 once the kit is on disk, 200 once the
+// outcome is in the slot (stored with release ordering after the slot was
+// unlocked).
+using DownloadProgress = std::atomic<uint32_t>;
+
+struct DownloadOutcome {
+  bool ok = false;
+  std::string text;  // the installed kit XML path, or the failure message
+};
+
+class DownloadSlot {
+ public:
+  void post(DownloadOutcome outcome) {
+    std::lock_guard lock(lock_);
+    outcome_ = std::move(outcome);
+  }
+  std::optional<DownloadOutcome> take() {
+    std::lock_guard lock(lock_);
+    return std::exchange(outcome_, std::nullopt);
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<DownloadOutcome> outcome_;
+};
+
+struct ExtractLimits {
+  uint64_t max_entries = 100000;
+  uint64_t max_bytes = uint64_t{16} << 30;
+};
+
+struct DownloadSettings {
+  std::string base_url;
+  net::HttpsOptions https;
+  ExtractLimits limits;
+};
+
+// The base URL and CA file from the environment, the client's timeouts, and
+// an archive cap of 8 GiB.
+DownloadSettings download_settings_from_env();
+
+// Unpacks every entry whose name stays inside target (names that are
+// absolute, hold a NUL or climb out with ".." are skipped). Stops at the first
+// error, or when the archive has more entries or unpacks to more bytes than
+// the limits allow. Progress goes from 70 to 100 with the entries.
+Result<void> extract_kit_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
+                                 DownloadProgress& progress, const ExtractLimits& limits = {});
+
+// Fetches and installs (kit, variation) unless already installed, posts the
+// outcome in the slot, then sets progress to 200. Runs on the calling thread.
+void download_kit_job(std::string kit, std::string variation, const std::shared_ptr<DownloadProgress>& progress,
+                      const std::shared_ptr<DownloadSlot>& slot, const DownloadSettings& settings,
+                      const net::CancelFlag* cancel = nullptr);
+
+// One download on a thread of its own. The destructor cancels a transfer
+// still running and waits for the thread.
+class KitDownload {
+ public:
+  KitDownload(std::string kit, std::string variation, DownloadSettings settings);
+  ~KitDownload();
+  KitDownload(const KitDownload&) = delete;
+  KitDownload& operator=(const KitDownload&) = delete;
+
+  const std::shared_ptr<DownloadProgress>& progress() const { return progress_; }
+  const std::shared_ptr<DownloadSlot>& slot() const { return slot_; }
+
+ private:
+  std::shared_ptr<DownloadProgress> progress_;
+  std::shared_ptr<DownloadSlot> slot_;
+  net::CancelFlag cancel_;
+  std::thread thread_;
+};
+
+}  // namespace orvane::drums
