@@ -154,17 +154,27 @@ std::string adsr_cell_text(size_t stage, float value) {
   return std::string(buf, r.ptr) + "%";
 }
 
-ui::Element<AdsrMessage> adsr_editor_with_new_id(const std::array<float, 4>& values,
-                                                 const std::array<std::pair<float, float>, 4>& ranges,
-                                                 const std::array<float, 4>& steps,
-                                                 const std::array<bool, 4>& highlighted) {
-  (void)ui::Id::unique();
+ui::Element<AdsrMessage> adsr_editor(const std::array<float, 4>& values,
+                                     const std::array<std::pair<float, float>, 4>& ranges,
+                                     const std::array<float, 4>& steps, const std::array<bool, 4>& highlighted,
+                                     std::optional<size_t> editing, std::string_view edit_buffer, ui::Id input_id) {
   AdsrGraph graph{highlighted, values, ranges, steps};
   std::vector<ui::Element<AdsrMessage>> column;
   column.push_back(ui::element(
       ui::Canvas<AdsrMessage, AdsrGraph>(graph, ui::Length::fixed(210.0f), ui::Length::fixed(96.0f))));
   std::vector<ui::Element<AdsrMessage>> cells;
   for (size_t i = 0; i < 4; ++i) {
+    if (editing == i) {
+      // The whole width the other cells leave; no label while typing.
+      cells.push_back(ui::element(ui::TextInput<AdsrMessage>("", std::string(edit_buffer))
+                                      .id(input_id)
+                                      .size(10.0f)
+                                      .on_input([i](std::string text) {
+                                        return AdsrMessage{AdsrMessage::Kind::EditInput, i, 0.0f, std::move(text)};
+                                      })
+                                      .on_submit({AdsrMessage::Kind::EditSubmitted, i})));
+      continue;
+    }
     std::vector<ui::Element<AdsrMessage>> texts;
     texts.push_back(ui::element(ui::Text<AdsrMessage>(kStageNames[i]).size(10.0f)));
     texts.push_back(ui::element(ui::Text<AdsrMessage>(adsr_cell_text(i, values[i])).size(10.0f)));
@@ -175,6 +185,13 @@ ui::Element<AdsrMessage> adsr_editor_with_new_id(const std::array<float, 4>& val
   }
   column.push_back(ui::element(ui::Row<AdsrMessage>(std::move(cells)).width(ui::Length::fixed(210.0f))));
   return ui::element(ui::Column<AdsrMessage>(std::move(column)).spacing(3.0f));
+}
+
+ui::Element<AdsrMessage> adsr_editor_with_new_id(const std::array<float, 4>& values,
+                                                 const std::array<std::pair<float, float>, 4>& ranges,
+                                                 const std::array<float, 4>& steps,
+                                                 const std::array<bool, 4>& highlighted) {
+  return adsr_editor(values, ranges, steps, highlighted, std::nullopt, "", ui::Id::unique());
 }
 
 }  // namespace orvane::widgets

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ui/canvas.h"
 #include "ui/layout_widgets.h"
+#include "ui/text_input.h"
 #include "widgets/common.h"
 
 namespace orvane::widgets {
@@ -128,8 +130,18 @@ class PressArea : public ui::Widget<Message> {
   Message on_press_, on_double_;
 };
 
-// The graph (210 × 96) over the four value cells, without a text input; every
-// call uses up one widget identity, as a text input's would.
+// The graph (210 × 96) over the four value cells. The cell of the stage
+// `editing` is a text input instead, showing `edit_buffer` under the identity
+// `input_id` (so the caller can focus it): every change publishes EditInput
+// with the whole text, Enter publishes EditSubmitted, both for `editing`.
+// What the text means is the caller's to decide.
+ui::Element<AdsrMessage> adsr_editor(const std::array<float, 4>& values,
+                                     const std::array<std::pair<float, float>, 4>& ranges,
+                                     const std::array<float, 4>& steps, const std::array<bool, 4>& highlighted,
+                                     std::optional<size_t> editing, std::string_view edit_buffer, ui::Id input_id);
+
+// The same without a text input; every call uses up one widget identity, as a
+// text input's would.
 ui::Element<AdsrMessage> adsr_editor_with_new_id(const std::array<float, 4>& values,
                                                  const std::array<std::pair<float, float>, 4>& ranges,
                                                  const std::array<float, 4>& steps,

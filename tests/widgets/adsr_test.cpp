@@ -3,10 +3,21 @@
 // value cells and their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <ostream>
+#include <string>
 
 #include "test_harness.h"
 #include "widgets/adsr.h"
+
+namespace orvane::widgets {
+// Messages as a reader of a failed test wants them.
+void PrintTo(const AdsrMessage& m, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(m.kind) << ", stage " << m.stage << ", value " << m.value << ", text \"" << m.text
+      << "\"}";
+}
+}  // namespace orvane::widgets
 
 namespace orvane::widgets::test {
 namespace {
@@ -126,6 +137,97 @@ TEST(AdsrEditor, CellsReportPressesAndDoubleClicksAndShowTheirValues) {
   for (const auto& c : std::vector<Case>{{kAttack, 0.25f, "0.25s"}, {kRelease, 1.005f, "1.00s"}, {kDecay, 12, "12.00s"},
                                          {kSustain, 0.7f, "70%"}, {kSustain, 0.125f, "12.5%"}, {kSustain, 0, "0%"}}) {
     EXPECT_EQ(adsr_cell_text(c.stage, c.value), c.text);
+  }
+}
+
+ui::Event typed(const std::string& ch) {
+  in::KeyPressed k;
+  k.key = ch;
+  k.modified_key = ch;
+  k.text = ch;
+  return k;
+}
+ui::Event key(window::NamedKey named) {
+  in::KeyPressed k;
+  k.key = named;
+  k.modified_key = named;
+  return k;
+}
+ui::Event enter() { return key(window::NamedKey::Enter); }
+
+std::vector<std::string> drawn_texts(const ui::RecordedFrame& f) {
+  std::vector<std::string> out;
+  for (const auto& p : f.primitives)
+    if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) out.emplace_back(f.text(*t));
+  return out;
+}
+
+// An editor that keeps the typed text as the synthesizer's does: every
+// EditInput becomes the buffer of the next view.
+TEST(AdsrEditor, TheEditedCellIsATextInputThatReportsItsWholeTextAndEnter) {
+  const std::array<float, 4> values{0.25f, 1, 0.7f, 2};
+  const AdsrGraph g = graph(values);
+  const ui::Id field("sustain input");
+  std::string buffer = "7";
+  Harness<AdsrMessage> h({300, 200});
+  TestClock clock;
+  auto rebuild = [&] { h.build(adsr_editor(values, g.ranges, g.steps, {}, kSustain, buffer, field)); };
+  rebuild();
+
+  // The input shows the buffer instead of the label and value; the other
+  // cells stay as they are.
+  const auto texts = drawn_texts(h.draw());
+  for (const char* shown : {"Attack", "0.25s", "Decay", "1.00s", "Release", "2.00s", "7"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end()) << shown;
+  }
+  for (const char* hidden : {"Sustain", "70%"}) {
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), hidden), texts.end()) << hidden;
+  }
+
+  // The caller focuses the input by its identity, then the user types.
+  h.ui->operate(h.renderer, *ui::focus(field));
+  struct Step {
+    ui::Event event;
+    std::vector<AdsrMessage> expected;
+  };
+  const std::vector<Step> steps = {
+      {key(window::NamedKey::End), {}},
+      {typed("5"), {{Kind::EditInput, kSustain, 0, "75"}}},
+      {typed("."), {{Kind::EditInput, kSustain, 0, "75."}}},
+      {typed("5"), {{Kind::EditInput, kSustain, 0, "75.5"}}},
+      {enter(), {{Kind::EditSubmitted, kSustain}}},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(h.send(steps[i].event, 0, 0));
+    const auto got = h.take();
+    EXPECT_EQ(got, steps[i].expected);
+    for (const auto& m : got)
+      if (m.kind == Kind::EditInput) buffer = m.text;
+    rebuild();
+  }
+
+  // A press on another cell is still that cell's.
+  EXPECT_TRUE(h.send(press(), 5, 110));
+  EXPECT_EQ(h.take(), (std::vector<AdsrMessage>{{Kind::CellPressed, kAttack}}));
+}
+
+TEST(AdsrEditor, WithoutEditingNoCellTakesKeys) {
+  const std::array<float, 4> values{0.25f, 1, 0.7f, 2};
+  const AdsrGraph g = graph(values);
+  const ui::Id field("unused");
+  Harness<AdsrMessage> h({300, 200});
+  for (bool with_new_id : {false, true}) {
+    SCOPED_TRACE(with_new_id);
+    h.build(with_new_id ? adsr_editor_with_new_id(values, g.ranges, g.steps, {})
+                        : adsr_editor(values, g.ranges, g.steps, {}, std::nullopt, "12", field));
+    h.ui->operate(h.renderer, *ui::focus(field));
+    EXPECT_FALSE(h.send(typed("5"), 0, 0));
+    EXPECT_FALSE(h.send(enter(), 0, 0));
+    EXPECT_TRUE(h.take().empty());
+    const auto texts = drawn_texts(h.draw());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Sustain"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "12"), texts.end());
   }
 }
 
