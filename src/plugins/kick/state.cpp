@@ -11,6 +11,7 @@
 #include "common/base/file_read.h"
 #include "common/base/utf8.h"
 #include "common/dsp/filter.h"
+#include "common/framework/preset_files.h"
 #include "plugins/kick/params.h"
 
 namespace orvane::kick {
@@ -879,47 +880,14 @@ std::string kick_preset_text(KickSharedState& shared) {
 }
 
 Result<KitState> kick_preset_parse(std::string_view text, std::string_view where) {
-  const std::string place(where);
-  Result<json::Value> v = json::parse(text);
-  if (!v) return make_error("failed to parse " + place + ": " + v.error());
-  static constexpr std::string_view kFields[] = {"format", "version", "name", "state"};
-  std::string format;
-  uint64_t version = 0;
   KitState state;
-  auto seen = json::read_record(*v, kFields, 4, "struct PresetEnvelope", [&](size_t i, const json::Value& e) -> Result<bool> {
-    switch (i) {
-      case 0: return get_string(e, format);
-      case 1: {
-        if (e.type != json::Type::Number || !e.is_integer || e.is_negative || !e.integer_fits ||
-            e.integer_magnitude > 0xFFFFFFFFu)
-          return json::type_error(e, "u32");
-        version = e.integer_magnitude;
-        return true;
-      }
-      case 2: {
-        if (e.type == json::Type::Null) return true;
-        std::string ignored;
-        return get_string(e, ignored);
-      }
-      default: {
-        Result<KitState> s = read_kit_state(e);
-        if (!s) return Error{s.error()};
-        state = std::move(*s);
-        return true;
-      }
-    }
+  Result<PresetHeader> header = read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
+    Result<KitState> s = read_kit_state(v);
+    if (!s) return Error{s.error()};
+    state = std::move(*s);
+    return {};
   });
-  if (!seen) return make_error("failed to parse " + place + ": " + seen.error());
-  const char* required[] = {"format", "version", "state"};
-  const size_t index[] = {0, 1, 3};
-  for (size_t k = 0; k < 3; ++k) {
-    if (!(*seen)[index[k]])
-      return make_error("failed to parse " + place + ": " + json::missing_field(required[k], v->pos).message);
-  }
-  if (format != kPresetFormat)
-    return make_error("unsupported preset format '" + format + "': expected '" + std::string(kPresetFormat) + "'");
-  if (version > 1)
-    return make_error("unsupported preset version " + std::to_string(version) + ": current version is 1");
+  if (!header) return Error{header.error()};
   return state;
 }
 
@@ -936,7 +904,6 @@ Result<void> kick_preset_save(KickSharedState& shared, const std::filesystem::pa
 Result<void> kick_preset_load(KickSharedState& shared, const std::filesystem::path& path) {
   Result<std::string> text = read_regular_file(path);
   if (!text) return make_error("failed to read " + path.string() + ": " + text.error());
-  if (!is_valid_utf8(*text)) return make_error("failed to read " + path.string() + ": stream did not contain valid UTF-8");
   Result<KitState> state = kick_preset_parse(*text, path.string());
   if (!state) return Error{state.error()};
   kick_apply_kit_state(shared, *state);

@@ -175,21 +175,12 @@ int32_t synth_resource_file_path(SynthSharedState& shared, uint32_t index, char*
   return static_cast<int32_t>(relative->size() + 1);
 }
 
-std::optional<std::filesystem::path> join_inside(const std::filesystem::path& dir, std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return std::nullopt;
-  const std::filesystem::path rel{std::string(relative)};
-  for (const auto& part : rel) {
-    if (part == "..") return std::nullopt;
-  }
-  return dir / rel;
-}
-
 std::filesystem::path resolve_wavetable_path(SynthSharedState& shared, std::string_view path) {
   const std::filesystem::path as_given{std::string(path)};
   if (!path.empty() && path.front() == '/') return as_given;
   const std::optional<std::string> dir = synth_resource_directory(shared);
   if (!dir) return as_given;
-  const std::optional<std::filesystem::path> candidate = join_inside(*dir, path);
+  const std::optional<std::filesystem::path> candidate = resource_join_inside(*dir, path);
   if (!candidate) return as_given;
   std::error_code ec;
   if (std::filesystem::is_regular_file(*candidate, ec)) return *candidate;
@@ -203,7 +194,7 @@ std::string portable_wavetable_path(SynthSharedState& shared, const std::string&
   std::optional<std::string> relative = resource_relative_path(*dir, path);
   if (!relative || relative->empty()) return path;
   // Only a relative form that resolves back to the same place is worth storing.
-  if (!join_inside(*dir, *relative)) return path;
+  if (!resource_join_inside(*dir, *relative)) return path;
   return *relative;
 }
 

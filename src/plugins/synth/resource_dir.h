@@ -56,10 +56,6 @@ std::vector<std::string> resource_files(SynthSharedState& shared);
 // buffer too small: then the buffer is untouched).
 int32_t synth_resource_file_path(SynthSharedState& shared, uint32_t index, char* path, uint32_t path_size);
 
-// Joins a relative path to the directory only when it stays inside it: no
-// ".." component, not absolute, not empty. None otherwise.
-std::optional<std::filesystem::path> join_inside(const std::filesystem::path& dir, std::string_view relative);
-
 // The file to open for a stored wavetable path: an absolute path as it is; a
 // relative one inside the directory when that names a regular file there
 // (and does not climb out of it with ".."); otherwise the path unchanged.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framework/resource_dir.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/state.h"
@@ -170,10 +171,10 @@ TEST_F(SynthResourceDirTest, RelativePathsResolveOnlyInsideTheDirectory) {
       {(root_ / "outside.wav").string(), (root_ / "outside.wav").string()},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_wavetable_path(*shared_, c.path).string(), c.resolved) << c.path;
-  EXPECT_FALSE(join_inside(dir_, "/etc/passwd"));
-  EXPECT_FALSE(join_inside(dir_, ".."));
-  EXPECT_FALSE(join_inside(dir_, ""));
-  EXPECT_EQ(join_inside(dir_, "a/b.wav"), dir_ / "a/b.wav");
+  EXPECT_FALSE(resource_join_inside(dir_, "/etc/passwd"));
+  EXPECT_FALSE(resource_join_inside(dir_, ".."));
+  EXPECT_FALSE(resource_join_inside(dir_, ""));
+  EXPECT_EQ(resource_join_inside(dir_, "a/b.wav"), dir_ / "a/b.wav");
 }
 
 TEST_F(SynthResourceDirTest, CollectedPathsAreSavedRelativeSoAMovedProjectKeepsThem) {
