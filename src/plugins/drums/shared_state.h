@@ -13,33 +13,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/base/locked_value.h"
 #include "common/framework/param_store.h"
 #include "plugins/drums/engine.h"
 #include "plugins/drums/params.h"
 
 namespace orvane::drums {
-
-template <typename T>
-class LockedValue {
- public:
-  T get() const {
-    std::shared_lock lock(lock_);
-    return value_;
-  }
-  void set(T v) {
-    std::unique_lock lock(lock_);
-    value_ = std::move(v);
-  }
-
- private:
-  mutable std::shared_mutex lock_;
-  T value_{};
-};
 
 struct DrumsShared {
   DrumsShared();
