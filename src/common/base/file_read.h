@@ -1,8 +1,11 @@
 // Reading a whole file that a user or a project names (presets, scale files):
 // opened without blocking, so a FIFO or a device carrying the expected name
 // cannot stall the caller in open(), and refused unless it is a regular file.
+// With the same care, a check that a path is a regular file before a decoder
+// opens it, and a write that hands a whole buffer to a descriptor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -17,5 +20,14 @@ namespace orvane {
 // larger than N bytes" for one above max_bytes (nothing of it is read).
 Result<std::string> read_regular_file(const std::filesystem::path& path,
                                       uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+
+// True when a regular file is at the path. It is opened without blocking, so a
+// FIFO cannot hold the caller, and anything else (devices, directories) gives
+// false, as does a path that cannot be opened.
+bool is_regular_file_nonblocking(const std::filesystem::path& path);
+
+// Writes all `size` bytes to `fd`, again after a short write or an interrupt.
+// On failure returns false with the errno in `error`.
+bool write_all(int fd, const void* data, size_t size, int& error);
 
 }  // namespace orvane

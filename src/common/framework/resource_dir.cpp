@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "common/base/file_read.h"
 #include "common/base/text.h"
 
 namespace orvane {
@@ -95,20 +96,6 @@ int create_dir_all(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   return error;
-}
-
-bool write_all(int fd, const char* data, size_t size, int& error) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies the contents of one file, creating or truncating the target, and gives

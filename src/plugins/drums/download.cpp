@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/base/file_read.h"
 #include "common/base/text.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/resource_dir.h"
@@ -93,20 +94,6 @@ class FdGuard {
  private:
   int fd_;
 };
-
-bool write_all(int fd, const uint8_t* data, std::size_t n, int& error) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 std::string zip_error_text(int code) {
   zip_error_t error;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "common/base/file_read.h"
 #include "common/base/numeric.h"
 #include "common/dsp/resample.h"
 #include "plugins/drums/engine.h"
@@ -91,18 +92,6 @@ LoadPool* load_pool() {
     }
   }
   return g_pool.get();
-}
-
-// True when a regular file is at the path: opened without blocking, so a FIFO
-// cannot hold a worker, and anything else (devices) is refused before the
-// decoder reads it.
-bool is_regular_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
 }
 
 struct FileItem {
@@ -183,7 +172,7 @@ struct LoaderAccess {
           group.run([&, i] {
             if (!current(e, job)) return;
             const FileItem& item = items[i];
-            if (!is_regular_file(item.path)) return;
+            if (!is_regular_file_nonblocking(item.path)) return;
             Result<dsp::LoadedAudio> decoded = dsp::decode_sample(item.path, std::span<const std::size_t>(item.channels));
             if (!decoded) return;
             dsp::LoadedAudio audio = std::move(*decoded);

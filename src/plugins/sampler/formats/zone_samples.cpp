@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/base/file_read.h"
 #include "common/dsp/resample.h"
 
 namespace orvane::sampler::formats {
@@ -16,15 +17,6 @@ namespace orvane::sampler::formats {
 namespace {
 
 constexpr float kRateEpsilon = 1.1920929e-7f;
-
-bool is_regular_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
-}
 
 }  // namespace
 
@@ -40,7 +32,7 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& tas
 }
 
 dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path) {
-  if (!is_regular_file(path)) return dsp::AudioLoadError::decode("not a regular file: " + path);
+  if (!is_regular_file_nonblocking(path)) return dsp::AudioLoadError::decode("not a regular file: " + path);
   auto decoded = dsp::load_audio_file(path);
   if (!decoded) return decoded.error();
   auto stereo = dsp::into_stereo(std::move(*decoded));
