@@ -255,7 +255,8 @@ Result<PresetHeader> read_preset_text_with(std::string_view text, std::string_vi
   return env;
 }
 
-std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state) {
+std::string preset_file_text_with(std::string_view format, const std::optional<std::string>& name,
+                                  const std::function<void(json::Writer&)>& write_state) {
   std::string out;
   json::Writer w(out, json::Writer::Style::Pretty);
   w.begin_object();
@@ -268,14 +269,20 @@ std::string preset_file_text(std::string_view format, const std::optional<std::s
     w.string(*name);
   }
   w.key("state");
-  w.begin_object();
-  for (const auto& [param, value] : state) {
-    w.key(param);
-    w.number(value);
-  }
-  w.end_object();
+  write_state(w);
   w.end_object();
   return out;
+}
+
+std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state) {
+  return preset_file_text_with(format, name, [&](json::Writer& w) {
+    w.begin_object();
+    for (const auto& [param, value] : state) {
+      w.key(param);
+      w.number(value);
+    }
+    w.end_object();
+  });
 }
 
 Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes) {

@@ -85,6 +85,10 @@ Result<PresetHeader> read_preset_text_with(std::string_view text, std::string_vi
 
 // The exact text of a preset file (pretty layout, no final line break).
 std::string preset_file_text(std::string_view format, const std::optional<std::string>& name, const ParamMap& state);
+// The same envelope ("format", version 1, the optional "name") around a
+// "state" member that `write_state` writes as one JSON value.
+std::string preset_file_text_with(std::string_view format, const std::optional<std::string>& name,
+                                  const std::function<void(json::Writer&)>& write_state);
 
 // Writes a preset file. The new text goes to a temporary file in the same
 // directory, is flushed to disk and renamed over the old one, so a failed save

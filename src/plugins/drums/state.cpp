@@ -209,17 +209,8 @@ constexpr std::string_view kPresetFormat = "orvane-drums-preset";
 }  // namespace
 
 std::string drums_preset_text(DrumsShared& shared) {
-  std::string out;
-  json::Writer w(out, json::Writer::Style::Pretty);
-  w.begin_object();
-  w.key("format");
-  w.string(kPresetFormat);
-  w.key("version");
-  w.unsigned_integer(1);
-  w.key("state");
-  write_plugin_state(w, capture_state(shared));
-  w.end_object();
-  return out;
+  const PluginState state = capture_state(shared);
+  return preset_file_text_with(kPresetFormat, std::nullopt, [&](json::Writer& w) { write_plugin_state(w, state); });
 }
 
 Result<PluginState> drums_preset_parse(std::string_view text, std::string_view where) {

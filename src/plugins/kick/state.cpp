@@ -866,17 +866,7 @@ bool kick_state_load(KickSharedState& shared, std::span<const uint8_t> bytes) {
 
 std::string kick_preset_text(KickSharedState& shared) {
   const KitState state = snapshot(shared);
-  std::string out;
-  json::Writer w(out, json::Writer::Style::Pretty);
-  w.begin_object();
-  w.key("format");
-  w.string(kPresetFormat);
-  w.key("version");
-  w.unsigned_integer(1);
-  w.key("state");
-  write_kit_state(w, state);
-  w.end_object();
-  return out;
+  return preset_file_text_with(kPresetFormat, std::nullopt, [&](json::Writer& w) { write_kit_state(w, state); });
 }
 
 Result<KitState> kick_preset_parse(std::string_view text, std::string_view where) {

@@ -153,16 +153,8 @@ bool stereo_load_state(StereoShared& shared, std::span<const uint8_t> bytes) {
 }
 
 Result<void> stereo_preset_save(const StereoShared& shared, const std::filesystem::path& path) {
-  std::string out;
-  json::Writer w(out, json::Writer::Style::Pretty);
-  w.begin_object();
-  w.key("format");
-  w.string(kPresetFormat);
-  w.key("version");
-  w.unsigned_integer(1);
-  w.key("state");
-  write_record(w, shared);
-  w.end_object();
+  const std::string out =
+      preset_file_text_with(kPresetFormat, std::nullopt, [&](json::Writer& w) { write_record(w, shared); });
   Result<void> written = replace_file_atomically(path, out);
   if (!written) return make_error("failed to write " + path.string() + ": " + written.error());
   return {};
