@@ -142,7 +142,14 @@ struct ContainerWalker {
   }
 };
 
-Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate) {
+bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_acquire);
+}
+
+constexpr const char* kCancelled = "load cancelled";
+
+Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate,
+                                         const std::atomic<bool>* cancel) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) return make_error("read .ariax: " + bytes.error());
   if (!is_valid_utf8(*bytes)) return make_error("read .ariax: stream did not contain valid UTF-8");
@@ -169,7 +176,8 @@ Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& 
 
   std::vector<std::optional<SamplerInstrument>> loaded(walker.slots.size());
   run_parallel(walker.slots.size(), [&](std::size_t i) {
-    auto result = load_instrument_file(walker.slots[i].path, std::nullopt, cache, target_rate);
+    if (cancelled(cancel)) return;
+    auto result = load_instrument_file(walker.slots[i].path, std::nullopt, cache, target_rate, cancel);
     if (!result) return;
     SamplerInstrument copy = clone_instrument(*result->instrument);
     for (InstrumentLayer& layer : copy.layers)
@@ -294,9 +302,11 @@ void convert_instrument_samples(SamplerInstrument& instrument, float target_rate
 }
 
 Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optional<uint32_t> sf2_preset,
-                                              InstrumentCache& cache, float target_rate) {
+                                              InstrumentCache& cache, float target_rate,
+                                              const std::atomic<bool>* cancel) {
   const InstrumentCacheKey key{path, instrument_file_stamp(path).value_or(0), sf2_preset, target_rate};
   if (auto hit = cache.get(key)) return std::move(*hit);
+  if (cancelled(cancel)) return make_error(kCancelled);
 
   LoadedInstrument loaded;
   SamplerInstrument instrument;
@@ -324,7 +334,8 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       break;
     }
     case InstrumentKind::Container: {
-      auto merged = load_container(path, cache, target_rate);
+      auto merged = load_container(path, cache, target_rate, cancel);
+      if (cancelled(cancel)) return make_error(kCancelled);
       if (!merged) return make_error(merged.error());
       instrument = std::move(*merged);
       loaded.name = path.stem().string();
@@ -333,6 +344,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
     case InstrumentKind::Unrecognised:
       return make_error("Unsupported instrument file: " + to_valid_utf8(path.native()));
   }
+  if (cancelled(cancel)) return make_error(kCancelled);
   loaded.sample_count = count_samples(instrument, &loaded.zone_count);
   convert_instrument_samples(instrument, target_rate);
   loaded.instrument = std::make_shared<const SamplerInstrument>(std::move(instrument));

@@ -3,6 +3,7 @@
 // the host's rate, through a cache of loaded instruments.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -67,8 +68,12 @@ std::optional<int64_t> instrument_file_stamp(const std::filesystem::path& path);
 // Loads `path` by its extension ("sfz", "sf2", "ariax", all small or all
 // capitals). target_rate > 0 converts every sample to that rate (loop points,
 // offsets and crossfades of the zones move with it); 0 or less keeps them.
+// A set `cancel` is looked at between files (before parsing, between the
+// slots of a container, before converting) and ends the load with an error,
+// nothing cached.
 Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
-                                              InstrumentCache& cache, float target_rate);
+                                              InstrumentCache& cache, float target_rate,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 // The SFZ file read and parsed; samples at their files' rates, or converted
 // to target_rate when it is above 0.
