@@ -108,8 +108,7 @@ Result<formats::LoadedInstrument> parse(SamplerSharedState& shared, const std::s
                                         std::optional<uint64_t> sf2_preset, float rate) {
   std::optional<uint32_t> preset;
   if (sf2_preset) preset = static_cast<uint32_t>(std::min<uint64_t>(*sf2_preset, UINT32_MAX));
-  const formats::InstrumentCacheKey key{path, formats::instrument_file_stamp(path).value_or(0), preset, rate};
-  if (auto hit = shared.instrument_cache.get(key)) return std::move(*hit);
+  if (auto hit = shared.instrument_cache.get(formats::instrument_cache_key(path, preset, rate))) return std::move(*hit);
   set_load_status(shared, status_of(LoadStatus::Kind::Parsing));
   return formats::load_instrument_file(path, preset, shared.instrument_cache, rate, &shared.cancel_load);
 }

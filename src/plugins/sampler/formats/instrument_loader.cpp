@@ -142,6 +142,22 @@ struct ContainerWalker {
   }
 };
 
+// The bytes of the distinct samples an instrument plays.
+uint64_t sample_bytes(const SamplerInstrument& instrument) {
+  std::unordered_set<const SampleData*> seen;
+  uint64_t total = 0;
+  const auto count = [&](const SampleRef& s) {
+    if (s && seen.insert(s.get()).second) total += (s->left.size() + s->right.size()) * sizeof(float);
+  };
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& g : layer.groups)
+      for (const EngineZone& z : g.zones) {
+        count(z.sample);
+        for (const SampleRef& v : z.variants) count(v);
+      }
+  return total;
+}
+
 bool cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_acquire);
 }
@@ -222,23 +238,36 @@ bool InstrumentCacheKey::operator==(const InstrumentCacheKey& other) const {
   return path == other.path && stamp == other.stamp && requested_preset == other.requested_preset && a == b;
 }
 
+InstrumentCacheKey instrument_cache_key(const fs::path& path, std::optional<uint32_t> preset, float sample_rate) {
+  return InstrumentCacheKey{path, instrument_file_stamp(path).value_or(FileStamp{}), preset, sample_rate};
+}
+
 std::optional<LoadedInstrument> InstrumentCache::get(const InstrumentCacheKey& key) const {
   std::lock_guard guard(lock_);
   for (const Entry& e : entries_) {
-    if (e.key == key) return e.value;
+    if (e.key == key) {
+      e.last_use = ++clock_;
+      return e.value;
+    }
   }
   return std::nullopt;
 }
 
 void InstrumentCache::put(const InstrumentCacheKey& key, const LoadedInstrument& value) {
+  const uint64_t bytes = value.instrument ? sample_bytes(*value.instrument) : 0;
   std::lock_guard guard(lock_);
-  for (Entry& e : entries_) {
-    if (e.key == key) {
-      e.value = value;
-      return;
-    }
+  std::erase_if(entries_, [&](const Entry& e) {
+    return e.key == key || (e.key.path == key.path && !(e.key.stamp == key.stamp));
+  });
+  entries_.push_back(Entry{key, value, bytes, ++clock_});
+  uint64_t total = 0;
+  for (const Entry& e : entries_) total += e.bytes;
+  while (total > byte_bound_ && entries_.size() > 1) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end() - 1,
+                                   [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+    total -= oldest->bytes;
+    entries_.erase(oldest);
   }
-  entries_.push_back(Entry{key, value});
 }
 
 std::size_t InstrumentCache::size() const {
@@ -246,10 +275,18 @@ std::size_t InstrumentCache::size() const {
   return entries_.size();
 }
 
-std::optional<int64_t> instrument_file_stamp(const fs::path& path) {
+uint64_t InstrumentCache::bytes() const {
+  std::lock_guard guard(lock_);
+  uint64_t total = 0;
+  for (const Entry& e : entries_) total += e.bytes;
+  return total;
+}
+
+std::optional<FileStamp> instrument_file_stamp(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
+  return FileStamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+                   static_cast<uint64_t>(st.st_size)};
 }
 
 Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate) {
@@ -304,7 +341,7 @@ void convert_instrument_samples(SamplerInstrument& instrument, float target_rate
 Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optional<uint32_t> sf2_preset,
                                               InstrumentCache& cache, float target_rate,
                                               const std::atomic<bool>* cancel) {
-  const InstrumentCacheKey key{path, instrument_file_stamp(path).value_or(0), sf2_preset, target_rate};
+  const InstrumentCacheKey key = instrument_cache_key(path, sf2_preset, target_rate);
   if (auto hit = cache.get(key)) return std::move(*hit);
   if (cancelled(cancel)) return make_error(kCancelled);
 
