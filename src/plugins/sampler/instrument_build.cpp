@@ -7,6 +7,7 @@
 
 #include "common/dsp/audio_file.h"
 #include "plugins/sampler/dsp/engine.h"
+#include "plugins/sampler/editor_ops.h"
 
 namespace orvane::sampler {
 
@@ -70,8 +71,9 @@ void hand_over(SamplerSharedState& shared, SamplerInstrument instrument) {
   delete shared.pending.exchange(box, std::memory_order_acq_rel);
 }
 
-void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, uint32_t buses_after) {
-  uint32_t what = HostNotifier::kNoteNameChanged | HostNotifier::kMarkDirty;
+void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, uint32_t buses_after,
+                           bool mark_dirty = true) {
+  uint32_t what = HostNotifier::kNoteNameChanged | (mark_dirty ? HostNotifier::kMarkDirty : 0u);
   shared.params.notifier.post(what);
   if (buses_before != buses_after) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
 }
@@ -175,12 +177,20 @@ void attach_by_position(SamplerSharedState& shared, const ZoneList& zones) {
 }  // namespace
 
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
-                                GroupList groups) {
+                                GroupList groups, bool mark_dirty) {
   std::lock_guard<std::mutex> build(shared.build_lock);
   const uint32_t buses_before = output_bus_count(shared);
   ZoneEditMap edits;
   {
     std::lock_guard<std::mutex> guard(shared.lists_lock);
+    // Every bus the new zones and groups play into gets a name; names are
+    // never removed here.
+    const std::size_t wanted = output_bus_count(*shared.output_bus_names, zones, groups);
+    if (wanted > shared.output_bus_names->size()) {
+      BusNames names = *shared.output_bus_names;
+      while (names.size() < wanted) names.push_back(default_bus_name(names.size(), names));
+      shared.output_bus_names = std::make_shared<const BusNames>(std::move(names));
+    }
     attach_by_position(shared, zones);
     shared.zones = std::make_shared<const ZoneList>(std::move(zones));
     shared.groups = std::make_shared<const GroupList>(std::move(groups));
@@ -190,7 +200,7 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
   shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
   apply_zone_edits(instrument, edits);
   hand_over(shared, std::move(instrument));
-  tell_host_about_lists(shared, buses_before, output_bus_count(shared));
+  tell_host_about_lists(shared, buses_before, output_bus_count(shared), mark_dirty);
 }
 
 namespace {

@@ -35,9 +35,11 @@ void apply_zone_edits(SamplerInstrument& instrument, const ZoneEditMap& edits);
 void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList groups);
 
 // An instrument a loader parsed, with the lists made from it (their zone
-// identities match its zones'): installed and handed over.
+// identities match its zones'): installed and handed over; bus names added
+// for every bus its zones and groups use. `mark_dirty`: whether the host
+// hears the state changed (not for a state's own restore).
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
-                                GroupList groups);
+                                GroupList groups, bool mark_dirty = true);
 
 // The editor's sample edits of one zone (by identity): stored and handed
 // over; an empty list removes the zone's entry.

@@ -40,6 +40,13 @@ SamplerSharedState::SamplerSharedState()
 }
 
 SamplerSharedState::~SamplerSharedState() {
+  // A load still running reads and writes this record: it stops at its next
+  // file and ends before anything here goes.
+  cancel_load.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(worker_lock);
+    if (worker.joinable()) worker.join();
+  }
   delete pending.exchange(nullptr);
   while (InstrumentBox* box = retired.pop()) delete box;
 }

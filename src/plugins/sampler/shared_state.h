@@ -20,9 +20,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/framework/param_store.h"
+#include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/records.h"
 
@@ -139,6 +141,14 @@ struct SamplerSharedState {
   std::optional<std::string> instrument_path;
   std::vector<Sf2PresetChoice> sf2_presets;
   std::optional<uint64_t> sf2_preset;
+
+  // Parsed instruments, so an unchanged file loads again without parsing.
+  formats::InstrumentCache instrument_cache;
+  // The running or last load worker (load_worker.h). A new request and the
+  // end of the instance set `cancel_load`, then join it.
+  std::mutex worker_lock;
+  std::thread worker;
+  std::atomic<bool> cancel_load{false};
 
   // The host's resource directory (its files are the instrument's bundle).
   std::mutex resource_lock;

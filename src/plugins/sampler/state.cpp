@@ -9,6 +9,7 @@
 
 #include "common/base/text.h"
 #include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
 
 namespace orvane::sampler {
@@ -21,17 +22,6 @@ std::optional<std::string> home_directory() {
   return std::nullopt;
 }
 
-void append_message(SamplerSharedState& shared, std::string text) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.messages.push_back(std::move(text));
-}
-
-// Parses and decodes an instrument file. The format readers are not part of
-// this build yet, so every file fails here.
-Result<bool> load_instrument(SamplerSharedState&, const std::string& path, std::optional<uint64_t>) {
-  return make_error("no reader for the instrument file " + path);
-}
-
 }  // namespace
 
 std::string expand_home(const std::string& path) {
@@ -41,29 +31,6 @@ std::string expand_home(const std::string& path) {
   std::string joined = *home;
   if (joined.back() != '/') joined += '/';
   return joined + path.substr(2);
-}
-
-void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
-                bool notify_dirty) {
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.instrument_path = path;
-    shared.sf2_preset = sf2_preset;
-    shared.load_status = LoadStatus{LoadStatus::Kind::Parsing};
-    shared.last_error.reset();
-  }
-  Result<bool> loaded = load_instrument(shared, path, sf2_preset);
-  if (!loaded) {
-    LoadStatus failed{LoadStatus::Kind::Failed};
-    failed.message = loaded.error();
-    {
-      std::lock_guard<std::mutex> guard(shared.load_lock);
-      shared.load_status = failed;
-      shared.last_error = loaded.error();
-    }
-    append_message(shared, load_status_text(failed));
-  }
-  if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 
 std::string sampler_state_save(SamplerSharedState& shared) {

@@ -30,12 +30,6 @@ std::string sampler_state_save(SamplerSharedState& shared);
 // as the row's default, and values the document does not reach stay.
 bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> bytes);
 
-// Starts loading the instrument file `path` (its SF2 preset when given):
-// records the path and preset and hands the file to the instrument loader,
-// which installs what it parsed or reports the failure through the load
-// status. `notify_dirty`: whether the host hears the state changed.
-void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, bool notify_dirty);
-
 // A saved path that begins with "~/" taken under the user's home directory;
 // any other path as written.
 std::string expand_home(const std::string& path);

@@ -142,7 +142,30 @@ struct ContainerWalker {
   }
 };
 
-Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate) {
+// The bytes of the distinct samples an instrument plays.
+uint64_t sample_bytes(const SamplerInstrument& instrument) {
+  std::unordered_set<const SampleData*> seen;
+  uint64_t total = 0;
+  const auto count = [&](const SampleRef& s) {
+    if (s && seen.insert(s.get()).second) total += (s->left.size() + s->right.size()) * sizeof(float);
+  };
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& g : layer.groups)
+      for (const EngineZone& z : g.zones) {
+        count(z.sample);
+        for (const SampleRef& v : z.variants) count(v);
+      }
+  return total;
+}
+
+bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_acquire);
+}
+
+constexpr const char* kCancelled = "load cancelled";
+
+Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate,
+                                         const std::atomic<bool>* cancel) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) return make_error("read .ariax: " + bytes.error());
   if (!is_valid_utf8(*bytes)) return make_error("read .ariax: stream did not contain valid UTF-8");
@@ -169,7 +192,8 @@ Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& 
 
   std::vector<std::optional<SamplerInstrument>> loaded(walker.slots.size());
   run_parallel(walker.slots.size(), [&](std::size_t i) {
-    auto result = load_instrument_file(walker.slots[i].path, std::nullopt, cache, target_rate);
+    if (cancelled(cancel)) return;
+    auto result = load_instrument_file(walker.slots[i].path, std::nullopt, cache, target_rate, cancel);
     if (!result) return;
     SamplerInstrument copy = clone_instrument(*result->instrument);
     for (InstrumentLayer& layer : copy.layers)
@@ -214,23 +238,36 @@ bool InstrumentCacheKey::operator==(const InstrumentCacheKey& other) const {
   return path == other.path && stamp == other.stamp && requested_preset == other.requested_preset && a == b;
 }
 
+InstrumentCacheKey instrument_cache_key(const fs::path& path, std::optional<uint32_t> preset, float sample_rate) {
+  return InstrumentCacheKey{path, instrument_file_stamp(path).value_or(FileStamp{}), preset, sample_rate};
+}
+
 std::optional<LoadedInstrument> InstrumentCache::get(const InstrumentCacheKey& key) const {
   std::lock_guard guard(lock_);
   for (const Entry& e : entries_) {
-    if (e.key == key) return e.value;
+    if (e.key == key) {
+      e.last_use = ++clock_;
+      return e.value;
+    }
   }
   return std::nullopt;
 }
 
 void InstrumentCache::put(const InstrumentCacheKey& key, const LoadedInstrument& value) {
+  const uint64_t bytes = value.instrument ? sample_bytes(*value.instrument) : 0;
   std::lock_guard guard(lock_);
-  for (Entry& e : entries_) {
-    if (e.key == key) {
-      e.value = value;
-      return;
-    }
+  std::erase_if(entries_, [&](const Entry& e) {
+    return e.key == key || (e.key.path == key.path && !(e.key.stamp == key.stamp));
+  });
+  entries_.push_back(Entry{key, value, bytes, ++clock_});
+  uint64_t total = 0;
+  for (const Entry& e : entries_) total += e.bytes;
+  while (total > byte_bound_ && entries_.size() > 1) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end() - 1,
+                                   [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+    total -= oldest->bytes;
+    entries_.erase(oldest);
   }
-  entries_.push_back(Entry{key, value});
 }
 
 std::size_t InstrumentCache::size() const {
@@ -238,10 +275,18 @@ std::size_t InstrumentCache::size() const {
   return entries_.size();
 }
 
-std::optional<int64_t> instrument_file_stamp(const fs::path& path) {
+uint64_t InstrumentCache::bytes() const {
+  std::lock_guard guard(lock_);
+  uint64_t total = 0;
+  for (const Entry& e : entries_) total += e.bytes;
+  return total;
+}
+
+std::optional<FileStamp> instrument_file_stamp(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
+  return FileStamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+                   static_cast<uint64_t>(st.st_size)};
 }
 
 Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate) {
@@ -294,9 +339,11 @@ void convert_instrument_samples(SamplerInstrument& instrument, float target_rate
 }
 
 Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optional<uint32_t> sf2_preset,
-                                              InstrumentCache& cache, float target_rate) {
-  const InstrumentCacheKey key{path, instrument_file_stamp(path).value_or(0), sf2_preset, target_rate};
+                                              InstrumentCache& cache, float target_rate,
+                                              const std::atomic<bool>* cancel) {
+  const InstrumentCacheKey key = instrument_cache_key(path, sf2_preset, target_rate);
   if (auto hit = cache.get(key)) return std::move(*hit);
+  if (cancelled(cancel)) return make_error(kCancelled);
 
   LoadedInstrument loaded;
   SamplerInstrument instrument;
@@ -324,7 +371,8 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       break;
     }
     case InstrumentKind::Container: {
-      auto merged = load_container(path, cache, target_rate);
+      auto merged = load_container(path, cache, target_rate, cancel);
+      if (cancelled(cancel)) return make_error(kCancelled);
       if (!merged) return make_error(merged.error());
       instrument = std::move(*merged);
       loaded.name = path.stem().string();
@@ -333,6 +381,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
     case InstrumentKind::Unrecognised:
       return make_error("Unsupported instrument file: " + to_valid_utf8(path.native()));
   }
+  if (cancelled(cancel)) return make_error(kCancelled);
   loaded.sample_count = count_samples(instrument, &loaded.zone_count);
   convert_instrument_samples(instrument, target_rate);
   loaded.instrument = std::make_shared<const SamplerInstrument>(std::move(instrument));

@@ -3,6 +3,7 @@
 // the host's rate, through a cache of loaded instruments.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,43 +33,73 @@ struct LoadedInstrument {
   uint64_t zone_count = 0;
 };
 
-// What a cached load is keyed by: the path as given, the file's modification
-// time (whole seconds, 0 when unreadable), the preset asked for (not the one
-// taken) and the target rate, bit for bit.
+// When and how large a file was last written, as its metadata tells: a
+// rewrite within the same second still differs in nanoseconds or size.
+struct FileStamp {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// What a cached load is keyed by: the path as given, the file's stamp (all
+// zero when unreadable), the preset asked for (not the one taken) and the
+// target rate, bit for bit.
 struct InstrumentCacheKey {
   std::filesystem::path path;
-  int64_t stamp = 0;
+  FileStamp stamp;
   std::optional<uint32_t> requested_preset;
   float sample_rate = 0.0f;
   bool operator==(const InstrumentCacheKey& other) const;
 };
 
-// Loaded instruments by key. The lock is held only to look up and to store,
-// never while a file is read.
+// The key of a load of `path` as the file stands now.
+InstrumentCacheKey instrument_cache_key(const std::filesystem::path& path, std::optional<uint32_t> preset,
+                                        float sample_rate);
+
+// Loaded instruments by key, within a bound on their samples' bytes. The
+// lock is held only to look up and to store, never while a file is read.
 class InstrumentCache {
  public:
+  static constexpr uint64_t kDefaultByteBound = uint64_t{1} << 30;
+  explicit InstrumentCache(uint64_t byte_bound = kDefaultByteBound) : byte_bound_(byte_bound) {}
+
   std::optional<LoadedInstrument> get(const InstrumentCacheKey& key) const;
-  // Replaces the entry of an equal key or adds one.
+  // Replaces the entry of an equal key or adds one. Entries of the same path
+  // with another stamp go (the file changed since), then the least recently
+  // used others while the samples of all exceed the bound; the new entry
+  // stays even when it alone exceeds it.
   void put(const InstrumentCacheKey& key, const LoadedInstrument& value);
   std::size_t size() const;
+  // The bytes of the samples the entries hold, each entry's distinct
+  // samples counted.
+  uint64_t bytes() const;
 
  private:
   struct Entry {
     InstrumentCacheKey key;
     LoadedInstrument value;
+    uint64_t bytes = 0;
+    mutable uint64_t last_use = 0;
   };
   mutable std::mutex lock_;
   std::vector<Entry> entries_;
+  mutable uint64_t clock_ = 0;
+  uint64_t byte_bound_;
 };
 
-// The file's modification time in whole seconds since the epoch.
-std::optional<int64_t> instrument_file_stamp(const std::filesystem::path& path);
+// The file's stamp; nothing when its metadata cannot be read.
+std::optional<FileStamp> instrument_file_stamp(const std::filesystem::path& path);
 
 // Loads `path` by its extension ("sfz", "sf2", "ariax", all small or all
 // capitals). target_rate > 0 converts every sample to that rate (loop points,
 // offsets and crossfades of the zones move with it); 0 or less keeps them.
+// A set `cancel` is looked at between files (before parsing, between the
+// slots of a container, before converting) and ends the load with an error,
+// nothing cached.
 Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
-                                              InstrumentCache& cache, float target_rate);
+                                              InstrumentCache& cache, float target_rate,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 // The SFZ file read and parsed; samples at their files' rates, or converted
 // to target_rate when it is above 0.

@@ -293,7 +293,50 @@ TEST(InstrumentCache, HitsOnlyForTheSameFileStampRateAndRequest) {
   auto touched = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
   ASSERT_TRUE(touched.ok());
   EXPECT_NE(touched->instrument, first->instrument);
+  EXPECT_EQ(cache.size(), 1u) << "the entries of the file as it was before stay";
+
+  // Rewritten within the same second: the size tells the change.
+  const auto written = fixtures::fs::last_write_time(tree.sfz);
+  fixtures::write_file(tree.sfz, fixtures::read_file(tree.sfz) + "\n// longer\n");
+  fixtures::fs::last_write_time(tree.sfz, written);
+  auto rewritten = load_instrument_file(tree.sfz, std::nullopt, cache, 48000.0f);
+  ASSERT_TRUE(rewritten.ok());
+  EXPECT_NE(rewritten->instrument, touched->instrument) << "a same-second rewrite served stale";
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+// An instrument of one zone on a stereo sample of `frames` frames.
+LoadedInstrument sized_instrument(uint64_t frames) {
+  SamplerInstrument inst = default_instrument();
+  InstrumentGroup g;
+  g.zones.push_back(new_engine_zone("z", make_sample(std::vector<float>(frames), std::vector<float>(frames), 48000.0f),
+                                    60, 0, 127, 0, 127, {}));
+  inst.layers.front().groups.push_back(std::move(g));
+  LoadedInstrument loaded;
+  loaded.instrument = std::make_shared<const SamplerInstrument>(std::move(inst));
+  return loaded;
+}
+
+TEST(InstrumentCache, KeepsItsByteBoundByEvictingTheLeastRecentlyUsed) {
+  const uint64_t one = 1000 * 2 * sizeof(float);
+  InstrumentCache cache(3 * one);
+  const auto key = [](const char* path) { return InstrumentCacheKey{path, FileStamp{1, 2, 3}, std::nullopt, 48000.0f}; };
+  cache.put(key("a.sfz"), sized_instrument(1000));
+  cache.put(key("b.sfz"), sized_instrument(1000));
+  cache.put(key("c.sfz"), sized_instrument(1000));
+  ASSERT_TRUE(cache.get(key("a.sfz")));  // a is now the most recently used
+  cache.put(key("d.sfz"), sized_instrument(1000));
   EXPECT_EQ(cache.size(), 3u);
+  EXPECT_FALSE(cache.get(key("b.sfz"))) << "not the least recently used went";
+  EXPECT_TRUE(cache.get(key("a.sfz")));
+  EXPECT_TRUE(cache.get(key("d.sfz")));
+
+  // Many reloads keep the bound; one larger than the bound stays alone.
+  for (int i = 0; i < 200; ++i) cache.put(key(i % 2 ? "a.sfz" : "e.sfz"), sized_instrument(1000 + i));
+  EXPECT_LE(cache.bytes(), 3 * one + 200 * 2 * sizeof(float));
+  cache.put(key("huge.sfz"), sized_instrument(4000));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.get(key("huge.sfz")));
 }
 
 TEST(InstrumentLoader, FailuresNameTheirCause) {

@@ -1,0 +1,265 @@
+#include "plugins/sampler/load_worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "common/base/text.h"
+#include "plugins/sampler/instrument_build.h"
+
+namespace orvane::sampler {
+
+namespace {
+
+LoadStatus status_of(LoadStatus::Kind kind) {
+  LoadStatus status;
+  status.kind = kind;
+  return status;
+}
+
+void append_message(SamplerSharedState& shared, std::string text) {
+  std::lock_guard<std::mutex> guard(shared.load_lock);
+  shared.messages.push_back(std::move(text));
+}
+
+// The status's text as a line of `messages`, then the status itself.
+void set_load_status(SamplerSharedState& shared, LoadStatus status) {
+  append_message(shared, load_status_text(status));
+  std::lock_guard<std::mutex> guard(shared.load_lock);
+  shared.load_status = std::move(status);
+}
+
+void fail(SamplerSharedState& shared, const std::string& message) {
+  std::lock_guard<std::mutex> guard(shared.load_lock);
+  LoadStatus failed = status_of(LoadStatus::Kind::Failed);
+  failed.message = message;
+  shared.load_status = std::move(failed);
+  shared.last_error = message;
+}
+
+std::string path_text(const std::string& path) { return to_valid_utf8(path); }
+
+ZoneList zones_of(const SamplerInstrument& instrument) {
+  ZoneList zones;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& group : layer.groups)
+      for (const EngineZone& z : group.zones) {
+        SamplerZone zone;
+        static_cast<ZoneSettings&>(zone) = z;
+        zone.start_note = z.start_note;
+        zone.end_note = z.end_note;
+        zone.vel_low = z.vel_low;
+        zone.vel_high = z.vel_high;
+        zone.group = group.name;
+        zones.push_back(std::move(zone));
+      }
+  return zones;
+}
+
+// One record per group name, the first group of a name giving its settings.
+GroupList groups_of(const SamplerInstrument& instrument) {
+  GroupList groups;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& g : layer.groups) {
+      const bool seen = std::any_of(groups.begin(), groups.end(),
+                                    [&](const SamplerGroup& r) { return r.name == g.name; });
+      if (seen) continue;
+      SamplerGroup r;
+      r.name = g.name;
+      r.extra_sfz_opcodes = g.extra_sfz_opcodes;
+      r.sw_label = g.sw_label;
+      r.mod_routes = g.mod_routes;
+      r.lfo_params = g.voice_overrides.lfo;
+      r.poly_limit = g.voice_limit;
+      r.filter_params = g.voice_overrides.filter;
+      r.eg1_params = g.voice_overrides.amp_eg;
+      r.eg2_params = g.voice_overrides.filter_eg;
+      r.gain_db = g.gain_db;
+      r.pan = g.pan;
+      r.sw_last = g.sw_last;
+      r.sw_down = g.sw_down;
+      r.sw_up = g.sw_up;
+      r.sw_previous = g.sw_previous;
+      r.sw_lolast = g.sw_lolast;
+      r.sw_hilast = g.sw_hilast;
+      r.sw_default = g.sw_default;
+      r.output = g.output;
+      r.exclusive_group = g.exclusive_group;
+      groups.push_back(std::move(r));
+    }
+  return groups;
+}
+
+// The parameter values the file carries, each held to its row.
+void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& instrument) {
+  if (instrument.param_values.empty()) return;
+  for (const ParamValueEntry& e : instrument.param_values) {
+    if (e.index >= kSamplerParamCount) continue;
+    const ParamSpec* spec = shared.params.find(e.index);
+    if (spec == nullptr || !std::isfinite(e.value)) continue;
+    shared.params.store_raw(e.index, std::clamp(e.value, spec->min, spec->max));
+  }
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Result<formats::LoadedInstrument> parse(SamplerSharedState& shared, const std::string& path,
+                                        std::optional<uint64_t> sf2_preset, float rate) {
+  std::optional<uint32_t> preset;
+  if (sf2_preset) preset = static_cast<uint32_t>(std::min<uint64_t>(*sf2_preset, UINT32_MAX));
+  if (auto hit = shared.instrument_cache.get(formats::instrument_cache_key(path, preset, rate))) return std::move(*hit);
+  set_load_status(shared, status_of(LoadStatus::Kind::Parsing));
+  return formats::load_instrument_file(path, preset, shared.instrument_cache, rate, &shared.cancel_load);
+}
+
+LoadStatus ready_status(const formats::LoadedInstrument& loaded) {
+  LoadStatus ready = status_of(LoadStatus::Kind::Ready);
+  ready.name = loaded.name;
+  ready.samples = loaded.sample_count;
+  ready.zones = loaded.zone_count;
+  return ready;
+}
+
+void load_body(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, float rate,
+               bool notify_dirty) {
+  Result<formats::LoadedInstrument> loaded = parse(shared, path, sf2_preset, rate);
+  if (!loaded) {
+    fail(shared, loaded.error());
+    append_message(shared, "Error: " + path_text(path));
+    append_message(shared, loaded.error());
+    return;
+  }
+  set_load_status(shared, ready_status(*loaded));
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.sf2_presets.clear();
+    for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) shared.sf2_presets.push_back({p.name, p.preset});
+    shared.sf2_preset = loaded->sf2_preset;
+  }
+  const SamplerInstrument& parsed = *loaded->instrument;
+  apply_file_params(shared, parsed);
+  sampler_install_instrument(shared, clone_instrument(parsed), zones_of(parsed), groups_of(parsed), notify_dirty);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.last_error.reset();
+  }
+  request_process(shared);
+}
+
+void import_body(SamplerSharedState& shared, std::string path, float rate) {
+  Result<formats::LoadedInstrument> loaded = parse(shared, path, std::nullopt, rate);
+  if (!loaded) {
+    fail(shared, loaded.error());
+    append_message(shared, "Import error: " + loaded.error());
+    return;
+  }
+  set_load_status(shared, ready_status(*loaded));
+  SamplerInstrument current;
+  {
+    std::lock_guard<std::mutex> build(shared.build_lock);
+    current = shared.built ? clone_instrument(*shared.built) : default_instrument();
+  }
+  SamplerInstrument merged = formats::merge_instruments(current, *loaded->instrument);
+  ZoneList zones = zones_of(merged);
+  GroupList groups = groups_of(merged);
+  sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.last_error.reset();
+  }
+  append_message(shared, "Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
+                             std::to_string(loaded->zone_count) + " zones");
+  request_process(shared);
+}
+
+// Starts `body` as the instance's worker; a thread that cannot start ends the
+// request as failed.
+template <typename Body>
+void spawn(SamplerSharedState& shared, Body body) {
+  std::lock_guard<std::mutex> guard(shared.worker_lock);
+  shared.cancel_load.store(false, std::memory_order_release);
+  try {
+    shared.worker = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    fail(shared, "failed to spawn thread");
+    append_message(shared, "Error: failed to spawn thread");
+  }
+}
+
+float request_rate(const SamplerSharedState& shared) {
+  return static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
+}
+
+void clear_zone_edits(SamplerSharedState& shared) {
+  std::lock_guard<std::mutex> guard(shared.lists_lock);
+  shared.zone_edits.clear();
+}
+
+}  // namespace
+
+void stop_worker(SamplerSharedState& shared) {
+  std::lock_guard<std::mutex> guard(shared.worker_lock);
+  shared.cancel_load.store(true, std::memory_order_release);
+  if (shared.worker.joinable()) shared.worker.join();
+}
+
+void join_worker(SamplerSharedState& shared) {
+  std::lock_guard<std::mutex> guard(shared.worker_lock);
+  if (shared.worker.joinable()) shared.worker.join();
+}
+
+void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                bool notify_dirty) {
+  stop_worker(shared);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.load_status = status_of(LoadStatus::Kind::Parsing);
+    shared.last_error.reset();
+    shared.messages.push_back("Loading " + path_text(path));
+    shared.instrument_path = path;
+    shared.sf2_preset = sf2_preset;
+    shared.sf2_presets.clear();
+  }
+  const float rate = request_rate(shared);
+  spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty]() mutable {
+    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty);
+  });
+}
+
+void start_import(SamplerSharedState& shared, std::string path) {
+  stop_worker(shared);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.load_status = status_of(LoadStatus::Kind::Parsing);
+    shared.last_error.reset();
+    shared.messages.push_back("Importing " + path_text(path));
+  }
+  const float rate = request_rate(shared);
+  spawn(shared, [&shared, path = std::move(path), rate]() mutable { import_body(shared, std::move(path), rate); });
+}
+
+void load_instrument(SamplerSharedState& shared, std::string path) {
+  clear_zone_edits(shared);
+  start_load(shared, std::move(path), std::nullopt, true);
+}
+
+void load_instrument_with_preset(SamplerSharedState& shared, std::string path, uint64_t sf2_preset) {
+  clear_zone_edits(shared);
+  start_load(shared, std::move(path), sf2_preset, true);
+}
+
+void reload_instrument(SamplerSharedState& shared) {
+  std::optional<std::string> path;
+  std::optional<uint64_t> preset;
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    path = shared.instrument_path;
+    preset = shared.sf2_preset;
+  }
+  if (!path) return;
+  clear_zone_edits(shared);
+  start_load(shared, std::move(*path), preset, true);
+}
+
+}  // namespace orvane::sampler

@@ -1,0 +1,39 @@
+// Loading and importing instrument files on a worker thread.
+//
+// One worker runs at a time. A new request, and the end of the instance, ask
+// the running worker to stop (it looks between files) and join it before
+// anything else, so the caller waits for one file at most, not for a whole
+// load. The worker parses through the instance's instrument cache, installs
+// what it parsed (instrument_build.h) and reports each step as a status and a
+// line of `messages`; the host hears of ports, note names and a changed
+// state through the instance's HostNotifier.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plugins/sampler/shared_state.h"
+
+namespace orvane::sampler {
+
+// Starts loading `path` in place of the instrument: records the path and
+// preset, then parses, installs, takes the file's SF2 presets and parameter
+// values. `notify_dirty`: whether the host hears the state changed.
+void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, bool notify_dirty);
+
+// Starts merging the groups and zones of `path` into the instrument.
+void start_import(SamplerSharedState& shared, std::string path);
+
+// The editor's loads: the zone edits cleared, the host told.
+void load_instrument(SamplerSharedState& shared, std::string path);
+void load_instrument_with_preset(SamplerSharedState& shared, std::string path, uint64_t sf2_preset);
+// Loads the recorded path again with its preset; nothing without a path.
+void reload_instrument(SamplerSharedState& shared);
+
+// Stops the running worker at its next file and waits for it.
+void stop_worker(SamplerSharedState& shared);
+// Waits for the running worker to end by itself.
+void join_worker(SamplerSharedState& shared);
+
+}  // namespace orvane::sampler
