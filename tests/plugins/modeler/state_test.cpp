@@ -1,8 +1,9 @@
 // The modeler's saved record through the real orvane.clap: the exact bytes a
 // fresh instance saves, streams that must be refused without touching the
 // instance, the readings of accepted streams (parameters onto their grid,
-// defaults for what is missing), and a round trip with a model and an impulse
-// response whose texts need escaping.
+// defaults for what is missing), a round trip with a model and an impulse
+// response whose texts need escaping, and the preset files that carry the
+// same record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "host/test_host.h"
 #include "plugins/modeler/model_writer.h"
 #include "plugins/modeler/plugin.h"
+#include "plugins/modeler/presets.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/state.h"
 
@@ -259,6 +261,132 @@ TEST_F(ModelerState, AMissingModelKeepsItsSavedFieldsAndErrorWhileTheRestIsResto
   ASSERT_TRUE(load(R"({"NAMPath":")" + missing + R"("})"));
   ASSERT_TRUE(shared().status_text.get().has_value());
   EXPECT_NE(shared().status_text.get()->find("gone.nam"), std::string::npos);
+}
+
+const std::string kFreshPreset = R"({
+  "format": "orvane-modeler-preset",
+  "version": 1,
+  "state": {
+    "version": "0.3.0",
+    "params": {
+      "Bass": 5.0,
+      "BassMode": 0.0,
+      "CalibrateInput": 1.0,
+      "IRToggle": 1.0,
+      "Input": 0.0,
+      "InputCalibrationLevel": 12.0,
+      "Middle": 5.0,
+      "NoiseGateActive": 1.0,
+      "Output": 0.0,
+      "OutputMode": 1.0,
+      "Threshold": -80.0,
+      "ToneStack": 1.0,
+      "Treble": 5.0,
+      "TrebleMode": 0.0
+    },
+    "NAMPath": "",
+    "IRPath": "",
+    "NAMDisplayName": "",
+    "NAMPicturePath": "",
+    "IRDisplayName": "",
+    "IRPicturePath": "",
+    "NAMTone3000Ref": null,
+    "IRTone3000Ref": null,
+    "NAMTone3000Name": null,
+    "IRTone3000Name": null
+  }
+})";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST_F(ModelerState, FreshInstanceSavesTheGoldenPresetAndASecondSaveReplacesIt) {
+  const fs::path file = dir_ / "clean.opreset";
+  ASSERT_TRUE(modeler::modeler_save_preset(shared(), file));
+  EXPECT_EQ(read_file(file), kFreshPreset);
+  set({{kBass, 9.0}});
+  ASSERT_TRUE(modeler::modeler_save_preset(shared(), file));
+  EXPECT_NE(read_file(file).find("\"Bass\": 9.0,"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+
+  const auto failed = modeler::modeler_save_preset(shared(), dir_ / "no-such-dir" / "x.opreset");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("failed to write " + (dir_ / "no-such-dir" / "x.opreset").string() + ": "))
+      << failed.error();
+}
+
+TEST_F(ModelerState, RefusedPresetFilesGiveTheirTextAndChangeNothing) {
+  ASSERT_TRUE(modeler::load_model(shared(), model_file("amp.nam").string(), false));
+  set({{kBass, 8.0}});
+  inst_->pump_main_thread();
+  host_.clear_calls();
+  const std::string before = save();
+  const fs::path missing = dir_ / "missing.opreset";
+  const struct {
+    const char* name;
+    std::string text;  // empty: no file at all
+    std::string error;
+  } cases[] = {
+      {"missing file", "", "failed to read " + missing.string() + ": "},
+      {"not UTF-8", "{\"format\":\"\xff\"}", "failed to read "},
+      {"not JSON", "preset", "failed to parse "},
+      {"no state", R"({"format":"orvane-modeler-preset","version":1})", "failed to parse "},
+      {"version with a fraction", R"({"format":"orvane-modeler-preset","version":1.0,"state":{}})", "failed to parse "},
+      {"key twice", R"({"format":"orvane-modeler-preset","format":"x","version":1,"state":{}})", "failed to parse "},
+      {"state text member null", R"({"format":"orvane-modeler-preset","version":1,"state":{"IRPath":null}})",
+       "failed to parse "},
+      {"another plug-in's preset", R"({"format":"orvane-drums-preset","version":1,"state":{}})",
+       "unsupported preset format 'orvane-drums-preset': expected 'orvane-modeler-preset'"},
+      {"newer version", R"({"format":"orvane-modeler-preset","version":2,"state":{}})",
+       "unsupported preset version 2: current version is 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = missing;
+    if (!c.text.empty()) {
+      file = dir_ / "bad.opreset";
+      std::ofstream(file, std::ios::binary) << c.text;
+    }
+    const auto r = modeler::modeler_load_preset(shared(), file);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    EXPECT_EQ(save(), before);
+  }
+  inst_->pump_main_thread();
+  EXPECT_EQ(host_.count(HostCallKind::state_mark_dirty), 0u);
+}
+
+TEST_F(ModelerState, LoadingAPresetAppliesItsRecordAndMarksTheProjectDirty) {
+  const fs::path model = model_file("amp.nam");
+  const struct {
+    const char* name;
+    std::string text;
+    double bass;
+    bool has_model;
+  } cases[] = {
+      {"version 0, a name, a model",
+       R"({"format":"orvane-modeler-preset","version":0,"name":"Crunch","state":{"params":{"Bass":3.0},"NAMPath":")" +
+           model.string() + R"("}})",
+       3.0, true},
+      {"name null and an empty state", R"({"format":"orvane-modeler-preset","version":1,"name":null,"state":{}})", 5.0,
+       false},
+      {"envelope as an array", R"(["orvane-modeler-preset",1,null,{"params":{"Bass":2.0}}])", 2.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "p.opreset";
+    std::ofstream(file, std::ios::binary) << c.text;
+    set({{kBass, 0.0}});
+    inst_->pump_main_thread();
+    host_.clear_calls();
+    ASSERT_TRUE(modeler::modeler_load_preset(shared(), file));
+    EXPECT_EQ(value(kBass), c.bass);
+    EXPECT_EQ(shared().model_path.get(), c.has_model ? model.string() : "");
+    inst_->pump_main_thread();
+    EXPECT_EQ(host_.count(HostCallKind::state_mark_dirty), 1u);
+  }
 }
 
 }  // namespace
