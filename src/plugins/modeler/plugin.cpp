@@ -7,6 +7,7 @@
 #include "common/framework/log.h"
 #include "common/framework/plugin_wrapper.h"
 #include "plugins/modeler/processor.h"
+#include "plugins/modeler/resource_dir.h"
 #include "plugins/modeler/state.h"
 #include "plugins/plugin_common.h"
 
@@ -49,6 +50,7 @@ struct ModelerTraits {
     PluginState state = capture_state(shared);
     emit_log(kModelerLogTarget, LogLevel::Info, "OrvaneModeler ext_state_save",
              {{"model_path", state.nam_path}, {"ir_path", state.ir_path}});
+    make_paths_relative(state, shared.resource_directory.get());
     return state_stream_bytes(state);
   }
   // Nothing changes unless the whole stream parses.
@@ -60,6 +62,7 @@ struct ModelerTraits {
     }
     emit_log(kModelerLogTarget, LogLevel::Info, "OrvaneModeler ext_state_load",
              {{"model_path", state->nam_path}, {"ir_path", state->ir_path}});
+    resolve_relative_paths(*state, shared.resource_directory.get());
     apply_state(shared, std::move(*state));
     return true;
   }
@@ -70,7 +73,7 @@ struct ModelerTraits {
 
   static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
+  static const clap_plugin_resource_directory_t* resource_directory_ext() { return modeler_resource_directory_ext(); }
 };
 
 using Wrapper = PluginWrapper<ModelerTraits>;

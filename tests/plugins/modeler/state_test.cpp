@@ -391,3 +391,99 @@ TEST_F(ModelerState, LoadingAPresetAppliesItsRecordAndMarksTheProjectDirty) {
 
 }  // namespace
 }  // namespace orvane::testhost
+
+namespace orvane::testhost {
+namespace {
+
+class ModelerResources : public ModelerState {
+ protected:
+  const clap_plugin_resource_directory_t* ext() {
+    return static_cast<const clap_plugin_resource_directory_t*>(
+        inst_->plugin()->get_extension(inst_->plugin(), CLAP_EXT_RESOURCE_DIRECTORY));
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    const uint32_t n = ext()->get_files_count(inst_->plugin());
+    for (uint32_t i = 0; i < n; ++i) {
+      char buf[4096];
+      const int32_t len = ext()->get_file_path(inst_->plugin(), i, buf, sizeof buf);
+      EXPECT_GT(len, 0);
+      if (len > 0) out.emplace_back(buf);
+    }
+    return out;
+  }
+};
+
+TEST_F(ModelerResources, CollectCopiesEveryFileUnderAFreeNameAndRepointsTheSlots) {
+  const fs::path outside = dir_ / "outside";
+  const fs::path project = dir_ / "project";
+  fs::create_directories(outside);
+  fs::create_directories(project);
+  const fs::path model = model_file("outside/amp.nam");
+  const fs::path ir = ir_file("outside/cab.wav");
+  std::ofstream(outside / "amp.png") << "picture";
+  std::ofstream(project / "amp.nam") << "another file of the same name";
+  ASSERT_TRUE(modeler::load_model(shared(), model.string(), false, "Amp", (outside / "amp.png").string(), "m-1"));
+  ASSERT_TRUE(modeler::load_ir(shared(), ir.string(), false));
+  const std::string project_text = project.string();
+  ext()->set_directory(inst_->plugin(), project_text.c_str(), false);
+  EXPECT_EQ(listed(), std::vector<std::string>{});
+
+  ext()->collect(inst_->plugin(), false);
+  EXPECT_EQ(shared().model_path.get(), (project / "amp-1.nam").string());
+  EXPECT_EQ(shared().ir_path.get(), (project / "cab.wav").string());
+  EXPECT_EQ(shared().model_picture_path.get(), (project / "amp.png").string());
+  EXPECT_EQ(shared().model_display_name.get(), "Amp");
+  EXPECT_EQ(shared().model_tone3000_ref.get(), "m-1");
+  EXPECT_EQ(shared().status_text.get(), std::nullopt);
+  EXPECT_EQ(read_file(project / "amp.nam"), "another file of the same name");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"amp-1.nam", "cab.wav", "amp.png"}));
+
+  // A second collect finds everything inside and copies nothing more.
+  ext()->collect(inst_->plugin(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project), fs::directory_iterator()), 4);
+
+  // The host's state names the collected files relative to the directory, and
+  // a project moved with its directory finds them again.
+  const std::string saved = save();
+  EXPECT_NE(saved.find(R"("NAMPath":"amp-1.nam")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("NAMPicturePath":"amp.png")"), std::string::npos) << saved;
+  const fs::path moved = dir_ / "moved";
+  fs::rename(project, moved);
+  modeler::clear_model(shared(), false);
+  const std::string moved_text = moved.string();
+  ext()->set_directory(inst_->plugin(), moved_text.c_str(), false);
+  ASSERT_TRUE(load(saved));
+  EXPECT_EQ(shared().model_path.get(), (moved / "amp-1.nam").string());
+  EXPECT_EQ(shared().status_text.get(), std::nullopt);
+  EXPECT_NE(shared().pending_model.load(), nullptr);
+}
+
+TEST_F(ModelerResources, ListingNeedsAnAbsolutePathInsideAndABufferLongEnough) {
+  const fs::path project = dir_ / "project";
+  fs::create_directories(project);
+  const fs::path model = model_file("project/amp.nam");
+  ASSERT_TRUE(modeler::load_model(shared(), model.string(), false));
+  const std::string project_text = project.string();
+  ext()->set_directory(inst_->plugin(), project_text.c_str(), false);
+  char buf[16];
+  EXPECT_EQ(ext()->get_file_path(inst_->plugin(), 0, buf, 8), 8);  // "amp.nam" and its NUL
+  EXPECT_STREQ(buf, "amp.nam");
+  EXPECT_EQ(ext()->get_file_path(inst_->plugin(), 0, buf, 7), -1);
+  EXPECT_EQ(ext()->get_file_path(inst_->plugin(), 1, buf, 16), -1);
+
+  // Collect leaves a file already inside alone; a relative path is neither
+  // listed nor collected; an empty directory lists nothing.
+  ext()->collect(inst_->plugin(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project), fs::directory_iterator()), 1);
+  shared().model_path.set("relative/amp.nam");
+  EXPECT_EQ(ext()->get_files_count(inst_->plugin()), 0u);
+  ext()->collect(inst_->plugin(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project), fs::directory_iterator()), 1);
+  shared().model_path.set(model.string());
+  ext()->set_directory(inst_->plugin(), "", false);
+  EXPECT_EQ(ext()->get_files_count(inst_->plugin()), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::testhost
