@@ -34,26 +34,6 @@ const std::string kFreshState =
     R"("NAMDisplayName":"","NAMPicturePath":"","IRDisplayName":"","IRPicturePath":"","NAMTone3000Ref":null,)"
     R"("IRTone3000Ref":null,"NAMTone3000Name":null,"IRTone3000Name":null})";
 
-void write_mono_wav(const fs::path& path, const std::vector<float>& samples) {
-  std::ofstream f(path, std::ios::binary);
-  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + bytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(3);
-  u16(1);
-  u32(48000);
-  u32(48000 * 4);
-  u16(4);
-  u16(32);
-  f.write("data", 4);
-  u32(bytes);
-  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
-}
-
 class ModelerState : public InstanceFixture {
  protected:
   ModelerState() : InstanceFixture("com.orvane.modeler") {}
@@ -89,7 +69,7 @@ class ModelerState : public InstanceFixture {
   }
   fs::path ir_file(const std::string& name) {
     const fs::path p = dir_ / name;
-    write_mono_wav(p, {1.0f, 0.5f, 0.25f});
+    modeler::testing::write_float_wav(p, {1.0f, 0.5f, 0.25f}, 48000);
     return p;
   }
 
