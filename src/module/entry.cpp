@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/base/thread_registry.h"
 #include "common/base/utf8.h"
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
@@ -27,6 +28,7 @@ bool entry_init(const char*) {
 void entry_deinit() {
   orvane::window::shutdown_x11_window_shell();
   orvane::drums::drums_module_deinit();
+  orvane::join_registered_threads();
 }
 
 const void* entry_get_factory(const char* factory_id) {

@@ -4,8 +4,11 @@
 
 #include "common/base/numeric.h"
 #include "common/framework/guarded.h"
+#include "common/framework/log.h"
 #include "common/framework/plugin_wrapper.h"
 #include "plugins/modeler/processor.h"
+#include "plugins/modeler/resource_dir.h"
+#include "plugins/modeler/state.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::modeler {
@@ -43,6 +46,26 @@ struct ModelerTraits {
   }
   static void reset(Processor& processor) { modeler_reset(processor); }
   static ParamTable params() { return modeler_param_table(); }
+  static std::string save_state(Shared& shared) {
+    PluginState state = capture_state(shared);
+    emit_log(kModelerLogTarget, LogLevel::Info, "OrvaneModeler ext_state_save",
+             {{"model_path", state.nam_path}, {"ir_path", state.ir_path}});
+    make_paths_relative(state, shared.resource_directory.get());
+    return state_stream_bytes(state);
+  }
+  // Nothing changes unless the whole stream parses.
+  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
+    Result<PluginState> state = parse_state_stream(bytes);
+    if (!state) {
+      emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler ext_state_load: parse failed", {{"e", state.error()}});
+      return false;
+    }
+    emit_log(kModelerLogTarget, LogLevel::Info, "OrvaneModeler ext_state_load",
+             {{"model_path", state->nam_path}, {"ir_path", state->ir_path}});
+    resolve_relative_paths(*state, shared.resource_directory.get());
+    apply_state(shared, std::move(*state));
+    return true;
+  }
   // Runners and responses the audio thread let go of are freed here.
   static void on_main_thread(Shared& shared) { modeler_collect_returns(shared); }
   static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
@@ -50,7 +73,7 @@ struct ModelerTraits {
 
   static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kNoResourceFiles; }
+  static const clap_plugin_resource_directory_t* resource_directory_ext() { return modeler_resource_directory_ext(); }
 };
 
 using Wrapper = PluginWrapper<ModelerTraits>;

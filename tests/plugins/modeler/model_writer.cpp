@@ -1,5 +1,7 @@
 #include "plugins/modeler/model_writer.h"
 
+#include <fstream>
+
 #include <sstream>
 
 #include "common/base/json.h"
@@ -159,6 +161,26 @@ std::string ModelWriter::with_weight_change(const std::string& doc, int extra) {
     }
   }
   return doc.substr(0, start) + list + doc.substr(end);
+}
+
+void write_float_wav(const std::filesystem::path& path, const std::vector<float>& samples, uint32_t rate) {
+  std::ofstream f(path, std::ios::binary);
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(36 + bytes);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(3);
+  u16(1);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(32);
+  f.write("data", 4);
+  u32(bytes);
+  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
 }
 
 }  // namespace orvane::modeler::testing

@@ -4,6 +4,8 @@
 // of the builders).
 #pragma once
 
+#include <filesystem>
+
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -64,5 +66,8 @@ class ModelWriter {
   std::mt19937 rng_;
   float scale_;
 };
+
+// A mono 32-bit float WAV file.
+void write_float_wav(const std::filesystem::path& path, const std::vector<float>& samples, uint32_t rate);
 
 }  // namespace orvane::modeler::testing

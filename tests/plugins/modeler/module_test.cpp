@@ -37,26 +37,7 @@ using modeler::testing::WaveNetArraySpec;
 constexpr clap_id kNoiseGateActive = 6, kToneStack = 7, kIrToggle = 8;
 constexpr float kTolerance = 1e-4f;
 
-// A mono 32-bit float WAV.
-void write_float_wav(const fs::path& path, const std::vector<float>& samples, uint32_t rate) {
-  std::ofstream f(path, std::ios::binary);
-  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + bytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(3);
-  u16(1);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(32);
-  f.write("data", 4);
-  u32(bytes);
-  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
-}
+using modeler::testing::write_float_wav;
 
 std::vector<float> signal(std::size_t n, uint32_t seed = 11) {
   std::mt19937 rng(seed);

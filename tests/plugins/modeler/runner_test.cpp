@@ -103,25 +103,7 @@ TEST(ImpulseResponse, LongFilesAreDecodedOnlyAsFarAsTheTapsNeed) {
       std::filesystem::temp_directory_path() / ("orvane-modeler-ir-" + std::to_string(::getpid()) + ".wav");
   std::vector<float> samples(480000);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.001f * static_cast<float>(i));
-  {
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 4);
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3);
-    u16(1);
-    u32(48000);
-    u32(192000);
-    u16(4);
-    u16(32);
-    f.write("data", 4);
-    u32(bytes);
-    f.write(reinterpret_cast<const char*>(samples.data()), bytes);
-  }
+  modeler::testing::write_float_wav(path, samples, 48000);
   auto ir = load_ir_file(path, 48000.0f, 512);
   std::filesystem::remove(path);
   ASSERT_TRUE(ir) << ir.error();
