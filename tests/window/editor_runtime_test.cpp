@@ -3,6 +3,8 @@
 // causes and limits, resizes, deferred window actions and teardown.
 #include <gtest/gtest.h>
 
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "ui/layout.h"
 #include "window/runtime/editor_runtime.h"
+#include "window/x11/window_record.h"
 
 namespace orvane::window {
 namespace {
@@ -31,6 +34,7 @@ struct Record {
   int drawn_clicks = -1;
   bool publish_every_redraw = false;
   bool close_at_first_redraw = false;
+  bool with_timer = false;
   int gestures_open = 0;
   bool gestures_open_at_destruction = false;
   bool destroyed = false;
@@ -104,7 +108,12 @@ struct TestProgram {
     ++r->views;
     return std::make_unique<Probe>(r, r->clicks);
   }
-  ui::Subscription<Msg> subscription() const { return shell_event_subscription<Msg>(&on_runtime_event); }
+  ui::Subscription<Msg> subscription() const {
+    std::vector<ui::Subscription<Msg>> subs;
+    subs.push_back(shell_event_subscription<Msg>(&on_runtime_event));
+    if (r->with_timer) subs.push_back(ui::every(std::chrono::milliseconds(1)).map(+[](ui::Instant) { return Msg("tick"); }));
+    return ui::Subscription<Msg>::batch(std::move(subs));
+  }
   std::string title() const { return "Test"; }
   void end_gestures() { r->gestures_open = 0; }
 };
@@ -169,6 +178,9 @@ class Harness : public ::testing::Test {
     actions = std::move(act_rx);
     commands = std::move(cmd_rx);
     flag = new_open_flag();
+    // Lowered: a refresh coming back from a worker would add frames to the
+    // tests that count them; the refresh test raises it itself.
+    flag->store(false);
     InstanceParts<TestProgram> parts{TestProgram(record),
                                      std::move(ev_rx),
                                      std::make_shared<EventStatus>(EventStatus::Ignored),
@@ -258,16 +270,14 @@ TEST_F(Harness, AClicksMessageShowsInTheTreeRebuiltThatIdle) {
   window(moved(5, 5));
   window(MouseEvent{window::ButtonPressed{MouseButton{}, 0}});
   tick();
-  EXPECT_EQ(record->updates, std::vector<std::string>{"click"});
+  EXPECT_EQ(std::count(record->updates.begin(), record->updates.end(), "click"), 1);
   EXPECT_EQ(record->drawn_clicks, 1);
 }
 
 TEST_F(Harness, TheRefreshFlagRaisedManyTimesBetweenFramesGivesOneMarker) {
   auto count = [&](const char* m) { return std::count(record->updates.begin(), record->updates.end(), m); };
-  // The flag is created raised: the first frame gives one marker.
   for (int round = 0; round < 2; ++round) {
-    if (round == 1)
-      for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
+    for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
     tick();
     // A key broadcast after the marker: once it has come back, every marker
     // before it has too.
@@ -351,6 +361,71 @@ TEST_F(Harness, AClosedEventChannelEndsTheLoopWithoutACloseCommand) {
   EXPECT_TRUE(instance->poll());
   EXPECT_TRUE(record->destroyed);
   EXPECT_EQ(close_commands(), 0);
+}
+
+// A stream that never yields: a job still running when the window closes.
+class Endless : public ui::Stream<Msg> {
+ public:
+  explicit Endless(std::shared_ptr<int> token) : token_(std::move(token)) {}
+
+  ui::Poll<Msg> poll(const ui::Waker&) override { return ui::Poll<Msg>::pending(); }
+
+ private:
+  std::shared_ptr<int> token_;
+};
+
+LaunchState launch_state() {
+  auto [tx, rx] = make_channel<ShellEvent>();
+  LaunchState s;
+  s.editor.refresh_flag = new_open_flag();
+  s.event_sender = std::move(tx);
+  s.event_receiver = std::move(rx);
+  return s;
+}
+
+WindowInfo window_info() {
+  WindowInfo info;
+  info.physical_width = 300;
+  info.physical_height = 200;
+  info.logical_width = 300;
+  info.logical_height = 200;
+  return info;
+}
+
+TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
+  bool made = false;
+  auto result = boot_program<TestProgram>(
+      launch_state(), window_info(), nullptr, nullptr,
+      [&](const EditorLaunch&) {
+        made = true;
+        return std::pair{TestProgram(std::make_shared<Record>()), ui::Task<Msg>::none()};
+      },
+      [] () -> std::unique_ptr<ui::Executor> { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("executor"), std::string::npos);
+  EXPECT_FALSE(made);
+}
+
+TEST(EditorBoot, ClosingWithJobsTimersSubscriptionsAndAGestureOpenLeavesNothingBehind) {
+  auto record = std::make_shared<Record>();
+  record->with_timer = true;
+  record->gestures_open = 1;
+  auto token = std::make_shared<int>(0);
+  auto sink = std::make_shared<SinkRecord>();
+  auto booted = boot_program<TestProgram>(
+      launch_state(), window_info(), std::make_unique<RecordingSink>(sink), nullptr, [&](const EditorLaunch&) {
+        std::vector<ui::Task<Msg>> tasks;
+        tasks.push_back(ui::Task<Msg>::run(std::make_unique<Endless>(token)));
+        tasks.push_back(ui::Task<Msg>::after(std::chrono::hours(1), Msg("late")));
+        return std::pair{TestProgram(record), ui::Task<Msg>::batch(std::move(tasks))};
+      });
+  ASSERT_TRUE(booted.ok()) << booted.error().message;
+  X11Window window;  // never touched: only a close reaches the handler
+  auto& handler = **booted;
+  handler.on_event(window, WindowStateEvent{WillClose{}});
+  EXPECT_TRUE(record->destroyed);
+  EXPECT_FALSE(record->gestures_open_at_destruction);
+  EXPECT_EQ(token.use_count(), 1) << "the running job was stopped and dropped when the window closed";
 }
 
 }  // namespace

@@ -21,12 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/result.h"
 #include "common/framework/log.h"
 #include "common/framework/window_shell.h"
 #include "ui/subscription.h"
 #include "ui/task.h"
 #include "ui/user_interface.h"
 #include "window/runtime/input_event.h"
+#include "window/runtime/launcher.h"
 #include "window/runtime/shell_handler.h"
 
 namespace orvane::window {
@@ -470,5 +472,67 @@ class EditorInstance final : public InstanceTask {
   bool started_ = false;
   bool finished_ = false;
 };
+
+// Why an editor could not start in its window. The window shell's failure
+// path takes it: the opener gets no window, the process goes on.
+struct BootError {
+  std::string message;
+};
+
+// Makes the window's task executor; may throw when its threads cannot start.
+using ExecutorFactory = std::function<std::unique_ptr<ui::Executor>()>;
+inline std::unique_ptr<ui::Executor> make_window_executor() { return std::make_unique<ui::Executor>(2); }
+
+// Window ids are unique in the process and start at 1.
+inline uint64_t next_window_id() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Starts an editor in its window, on the window thread: the executor, the
+// channels, the editor (made by `make`, which gives the program and its first
+// task, with the window's executor entered so that its work lands there) and
+// the instance, driven by the handler it returns.
+template <EditorProgram P, typename Make>
+Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState launch, const WindowInfo& info,
+                                                                   std::unique_ptr<FrameSink> sink,
+                                                                   ui::Clipboard* clipboard, Make&& make,
+                                                                   const ExecutorFactory& executor_factory =
+                                                                       make_window_executor) {
+  std::unique_ptr<ui::Executor> executor;
+  try {
+    executor = executor_factory();
+  } catch (const std::exception& e) {
+    return BootError{std::string("Task executor: ") + e.what()};
+  }
+  if (!executor) return BootError{"Task executor: could not start"};
+
+  auto [action_tx, action_rx] = make_channel<RuntimeAction>();
+  auto [command_tx, command_rx] = make_channel<WindowCommand>();
+  auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
+  std::optional<std::pair<P, ui::Task<typename P::Message>>> made;
+  {
+    ui::Executor::Enter enter(*executor);
+    made.emplace(make(launch.editor));
+  }
+  InstanceParts<P> parts{std::move(made->first),
+                         std::move(launch.event_receiver),
+                         status,
+                         launch.editor.refresh_flag,
+                         std::move(action_tx),
+                         std::move(command_tx),
+                         std::move(executor),
+                         std::move(sink),
+                         clipboard,
+                         Viewport::from_physical(info.physical_width, info.physical_height,
+                                                 static_cast<float>(info.scale)),
+                         next_window_id(),
+                         launch.editor.settings.modifier_keys_only,
+                         launch.editor.settings.redraw_every_frame};
+  auto instance = std::make_unique<EditorInstance<P>>(std::move(parts));
+  instance->start_task(std::move(made->second));
+  return std::make_unique<ShellWindowHandler>(std::move(instance), std::move(status), std::move(launch.event_sender),
+                                              std::move(action_rx), std::move(command_rx));
+}
 
 }  // namespace orvane::window
