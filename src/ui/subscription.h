@@ -30,10 +30,14 @@ struct SystemThemeChanged {
   ThemeMode mode = ThemeMode::None;
 };
 
+// Broadcast once per frame in which the plug-in side raised the window's
+// refresh flag.
+struct RefreshMarker {};
+
 // What the window broadcasts to its subscriptions.
 struct RuntimeEvent {
   uint64_t window_id = 0;
-  std::variant<Event, SystemThemeChanged> event;
+  std::variant<Event, SystemThemeChanged, RefreshMarker> event;
   Status status = Status::Ignored;
 };
 

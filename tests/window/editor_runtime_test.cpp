@@ -1,0 +1,432 @@
+// The editor loop driven headless with synthetic shell events: batching of
+// window events into one tree update per frame, the refresh flag, redraw
+// causes and limits, resizes, deferred window actions and teardown.
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/layout.h"
+#include "window/runtime/editor_runtime.h"
+#include "window/x11/window_record.h"
+
+namespace orvane::window {
+namespace {
+
+using Msg = std::string;
+namespace in = input;
+
+// What the test program and its widget saw, shared with the test.
+struct Record {
+  std::vector<std::string> seen;  // events reaching the tree, in order
+  std::vector<std::string> updates;
+  std::vector<ui::Size> layouts;          // the bounds of every layout
+  std::vector<ui::Size> redraw_bounds;    // the tree's bounds at each redraw event
+  int views = 0;
+  int clicks = 0;
+  int drawn_clicks = -1;
+  bool publish_every_redraw = false;
+  bool close_at_first_redraw = false;
+  bool with_timer = false;
+  int gestures_open = 0;
+  bool gestures_open_at_destruction = false;
+  bool destroyed = false;
+};
+
+// Fills the window; logs what it receives; a press publishes "click".
+class Probe : public ui::Widget<Msg> {
+ public:
+  Probe(std::shared_ptr<Record> r, int clicks) : r_(std::move(r)), clicks_(clicks) {}
+  ui::LengthSize size() const override { return {ui::Length::fill(), ui::Length::fill()}; }
+  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& l) override {
+    r_->layouts.push_back(l.max);
+    return ui::Node::leaf(l.max);
+  }
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
+            ui::Cursor, const ui::Rectangle&) const override {
+    r_->drawn_clicks = clicks_;
+    renderer.fill_quad(ui::Quad{layout.bounds(), ui::Color{0, 0, 1, 1}, {}});
+  }
+  void update(ui::Tree&, const ui::Event& event, ui::Layout layout, ui::Cursor, ui::Renderer&, ui::Clipboard&,
+              ui::Shell<Msg>& shell, const ui::Rectangle&) override {
+    if (const auto* m = std::get_if<in::CursorMoved>(&event)) {
+      r_->seen.push_back("move " + std::to_string(static_cast<int>(m->x)));
+    } else if (std::holds_alternative<in::KeyPressed>(event)) {
+      r_->seen.push_back("key");
+    } else if (std::holds_alternative<in::ButtonPressed>(event)) {
+      r_->seen.push_back("press");
+      shell.publish("click");
+      shell.capture_event();
+    } else if (std::holds_alternative<in::RedrawRequested>(event)) {
+      r_->redraw_bounds.push_back(layout.bounds().size());
+      if (r_->publish_every_redraw) shell.publish("redrawn");
+      if (r_->close_at_first_redraw) {
+        r_->close_at_first_redraw = false;
+        shell.publish("close");
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<Record> r_;
+  int clicks_;
+};
+
+std::optional<Msg> on_runtime_event(const ui::RuntimeEvent& e) {
+  if (is_refresh_marker(e)) return Msg("refresh");
+  const auto* event = std::get_if<ui::Event>(&e.event);
+  if (event && std::holds_alternative<in::KeyPressed>(*event)) return Msg("key seen");
+  return std::nullopt;
+}
+
+struct TestProgram {
+  using Message = Msg;
+  std::shared_ptr<Record> r;
+
+  TestProgram(std::shared_ptr<Record> record) : r(std::move(record)) {}
+  TestProgram(TestProgram&& o) noexcept : r(std::move(o.r)) {}
+  ~TestProgram() {
+    if (!r) return;
+    r->destroyed = true;
+    r->gestures_open_at_destruction = r->gestures_open > 0;
+  }
+
+  ui::Task<Msg> update(Msg m) {
+    r->updates.push_back(m);
+    if (m == "click") ++r->clicks;
+    if (m == "close") return ui::Task<Msg>::close_window();
+    return ui::Task<Msg>::none();
+  }
+  ui::Element<Msg> view() const {
+    ++r->views;
+    return std::make_unique<Probe>(r, r->clicks);
+  }
+  ui::Subscription<Msg> subscription() const {
+    std::vector<ui::Subscription<Msg>> subs;
+    subs.push_back(shell_event_subscription<Msg>(&on_runtime_event));
+    if (r->with_timer) subs.push_back(ui::every(std::chrono::milliseconds(1)).map(+[](ui::Instant) { return Msg("tick"); }));
+    return ui::Subscription<Msg>::batch(std::move(subs));
+  }
+  std::string title() const { return "Test"; }
+  void end_gestures() { r->gestures_open = 0; }
+};
+
+// Keeps every presented frame's viewport.
+struct SinkRecord {
+  std::vector<Viewport> presented;
+  int configured = 0;
+  int recreated = 0;
+  int lose_next = 0;
+};
+class RecordingSink : public FrameSink {
+ public:
+  explicit RecordingSink(std::shared_ptr<SinkRecord> r) : r_(std::move(r)) {}
+  void configure(const Viewport&) override { ++r_->configured; }
+  Outcome present(const ui::RecordedFrame&, const Viewport& v) override {
+    if (r_->lose_next > 0) {
+      --r_->lose_next;
+      return Outcome::Lost;
+    }
+    r_->presented.push_back(v);
+    return Outcome::Presented;
+  }
+  void recreate(const Viewport&) override { ++r_->recreated; }
+
+ private:
+  std::shared_ptr<SinkRecord> r_;
+};
+
+struct LogCapture {
+  static inline std::mutex lock;
+  static inline std::vector<std::pair<LogLevel, std::string>> lines;
+  static void subscriber(const LogRecord& rec) {
+    if (rec.target != kRuntimeLogTarget) return;
+    std::lock_guard g(lock);
+    lines.emplace_back(rec.level, std::string(rec.message));
+  }
+  LogCapture() {
+    lines.clear();
+    set_log_subscriber(&subscriber);
+  }
+  ~LogCapture() { set_log_subscriber(nullptr); }
+  int count(LogLevel level) {
+    std::lock_guard g(lock);
+    int n = 0;
+    for (auto& [l, t] : lines) n += l == level;
+    return n;
+  }
+};
+
+// One editor window without a display: plays the window handler's part
+// (Frame, forwarded actions, Idle) and keeps the window commands.
+class Harness : public ::testing::Test {
+ protected:
+  void SetUp() override { open(Viewport::from_physical(400, 300, 1.0f)); }
+
+  void open(Viewport viewport, bool redraw_every_frame = false) {
+    auto [ev_tx, ev_rx] = make_channel<ShellEvent>();
+    auto [act_tx, act_rx] = make_channel<RuntimeAction>();
+    auto [cmd_tx, cmd_rx] = make_channel<WindowCommand>();
+    events = std::move(ev_tx);
+    actions = std::move(act_rx);
+    commands = std::move(cmd_rx);
+    flag = new_open_flag();
+    // Lowered: a refresh coming back from a worker would add frames to the
+    // tests that count them; the refresh test raises it itself.
+    flag->store(false);
+    InstanceParts<TestProgram> parts{TestProgram(record),
+                                     std::move(ev_rx),
+                                     std::make_shared<EventStatus>(EventStatus::Ignored),
+                                     flag,
+                                     std::move(act_tx),
+                                     std::move(cmd_tx),
+                                     std::make_unique<ui::Executor>(2),
+                                     std::make_unique<RecordingSink>(sink),
+                                     nullptr,
+                                     viewport,
+                                     1,
+                                     false,
+                                     redraw_every_frame};
+    instance = std::make_unique<EditorInstance<TestProgram>>(std::move(parts));
+  }
+
+  void send(ShellEvent e) {
+    events.send(std::move(e));
+    ASSERT_FALSE(instance->poll());
+  }
+  void window(WindowEvent e) { send(ShellWindowEvent{std::move(e), true}); }
+  void tick() {
+    send(ShellFrame{});
+    while (auto a = actions.try_recv()) events.send(ShellAction{std::move(*a)});
+    send(ShellIdle{});
+  }
+  // Ticks until `done` holds (the subscriptions answer from worker threads).
+  template <typename F>
+  bool tick_until(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  int close_commands() {
+    int n = 0;
+    while (auto c = commands.try_recv()) n += std::holds_alternative<CloseCommand>(*c);
+    return n;
+  }
+  static WindowEvent moved(double x, double y) { return MouseEvent{window::CursorMoved{x, y, 0}}; }
+  static WindowEvent key() {
+    KeyboardEvent k;
+    k.state = KeyState::Down;
+    k.key = std::string("a");
+    return k;
+  }
+  static WindowEvent resized(uint32_t w, uint32_t h, double scale) {
+    WindowInfo info;
+    info.physical_width = w;
+    info.physical_height = h;
+    info.scale = scale;
+    info.logical_width = w / scale;
+    info.logical_height = h / scale;
+    return WindowStateEvent{Resized{info}};
+  }
+
+  std::shared_ptr<Record> record = std::make_shared<Record>();
+  std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
+  Sender<ShellEvent> events;
+  Receiver<RuntimeAction> actions;
+  Receiver<WindowCommand> commands;
+  SharedFlag flag;
+  std::unique_ptr<EditorInstance<TestProgram>> instance;
+};
+
+TEST_F(Harness, FirstIdleDrawsWithNothingQueuedAndLaterIdlesWithNothingToDoDoNot) {
+  tick();
+  ASSERT_EQ(sink->presented.size(), 1u);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+}
+
+TEST_F(Harness, EventsBeforeIdleReachTheTreeTogetherInArrivalOrder) {
+  tick();
+  window(moved(10, 20));
+  window(moved(30, 40));
+  window(key());
+  EXPECT_TRUE(record->seen.empty()) << "events reach the tree only at Idle";
+  tick();
+  const std::vector<std::string> expected{"move 10", "move 30", "key"};
+  EXPECT_EQ(record->seen, expected);
+}
+
+TEST_F(Harness, AClicksMessageShowsInTheTreeRebuiltThatIdle) {
+  tick();
+  window(moved(5, 5));
+  window(MouseEvent{window::ButtonPressed{MouseButton{}, 0}});
+  tick();
+  EXPECT_EQ(std::count(record->updates.begin(), record->updates.end(), "click"), 1);
+  EXPECT_EQ(record->drawn_clicks, 1);
+}
+
+TEST_F(Harness, TheRefreshFlagRaisedManyTimesBetweenFramesGivesOneMarker) {
+  auto count = [&](const char* m) { return std::count(record->updates.begin(), record->updates.end(), m); };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
+    tick();
+    // A key broadcast after the marker: once it has come back, every marker
+    // before it has too.
+    window(key());
+    const auto keys = count("key seen");
+    ASSERT_TRUE(tick_until([&] { return count("key seen") > keys; }));
+    EXPECT_EQ(count("refresh"), round + 1);
+  }
+}
+
+TEST_F(Harness, AnUncoveredWindowIsDrawnAgain) {
+  tick();
+  const size_t before = sink->presented.size();
+  window(WindowStateEvent{Exposed{}});
+  tick();
+  EXPECT_EQ(sink->presented.size(), before + 1);
+}
+
+TEST_F(Harness, ResizeRelaysOutAtTheWindowsScaleBeforeTheFirstRedraw) {
+  window(resized(1000, 700, 2.0));
+  EXPECT_FLOAT_EQ(instance->viewport().logical_width, 500.0f);
+  EXPECT_FLOAT_EQ(instance->viewport().logical_height, 350.0f);
+  tick();
+  ASSERT_FALSE(record->redraw_bounds.empty());
+  EXPECT_EQ(record->redraw_bounds.front(), (ui::Size{500, 350}));
+  EXPECT_EQ(record->views, 1) << "a resize lays the tree out again, it does not rebuild it";
+  ASSERT_EQ(sink->presented.size(), 1u);
+  EXPECT_EQ(sink->presented[0].physical_width, 1000u);
+}
+
+TEST_F(Harness, AWindowWithoutAreaNeverDrawsAndDrawsOnceItHasOne) {
+  window(resized(0, 0, 1.0));
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_TRUE(sink->presented.empty());
+  window(resized(200, 100, 1.0));
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+}
+
+TEST_F(Harness, AWidgetPublishingAtEveryRedrawGetsThreeDeliveriesAndOneWarning) {
+  LogCapture log;
+  record->publish_every_redraw = true;
+  tick();
+  EXPECT_EQ(record->redraw_bounds.size(), 3u);
+  EXPECT_EQ(log.count(LogLevel::Warn), 1);
+}
+
+TEST_F(Harness, AWindowActionAskedForDuringARedrawRunsAtTheNextTick) {
+  record->close_at_first_redraw = true;
+  tick();
+  EXPECT_EQ(close_commands(), 0);
+  tick();
+  EXPECT_EQ(close_commands(), 1);
+}
+
+TEST_F(Harness, ALostSurfaceIsMadeAgainAndTheFrameDrawnAtTheNextTick) {
+  sink->lose_next = 1;
+  tick();
+  EXPECT_EQ(sink->recreated, 1);
+  EXPECT_TRUE(sink->presented.empty());
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+}
+
+TEST_F(Harness, CloseEndsTheGesturesBeforeTheEditorGoesAndDropsQueuedMessages) {
+  record->gestures_open = 1;
+  tick();
+  window(moved(5, 5));
+  window(MouseEvent{window::ButtonPressed{MouseButton{}, 0}});
+  events.send(ShellClose{});
+  EXPECT_TRUE(instance->poll());
+  EXPECT_TRUE(record->destroyed);
+  EXPECT_FALSE(record->gestures_open_at_destruction);
+  EXPECT_TRUE(record->updates.empty()) << "queued events never reach the editor after Close";
+  EXPECT_EQ(close_commands(), 1);
+}
+
+TEST_F(Harness, AClosedEventChannelEndsTheLoopWithoutACloseCommand) {
+  tick();
+  events = Sender<ShellEvent>();
+  EXPECT_TRUE(instance->poll());
+  EXPECT_TRUE(record->destroyed);
+  EXPECT_EQ(close_commands(), 0);
+}
+
+// A stream that never yields: a job still running when the window closes.
+class Endless : public ui::Stream<Msg> {
+ public:
+  explicit Endless(std::shared_ptr<int> token) : token_(std::move(token)) {}
+
+  ui::Poll<Msg> poll(const ui::Waker&) override { return ui::Poll<Msg>::pending(); }
+
+ private:
+  std::shared_ptr<int> token_;
+};
+
+LaunchState launch_state() {
+  auto [tx, rx] = make_channel<ShellEvent>();
+  LaunchState s;
+  s.editor.refresh_flag = new_open_flag();
+  s.event_sender = std::move(tx);
+  s.event_receiver = std::move(rx);
+  return s;
+}
+
+WindowInfo window_info() {
+  WindowInfo info;
+  info.physical_width = 300;
+  info.physical_height = 200;
+  info.logical_width = 300;
+  info.logical_height = 200;
+  return info;
+}
+
+TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
+  bool made = false;
+  auto result = boot_program<TestProgram>(
+      launch_state(), window_info(), nullptr, nullptr,
+      [&](const EditorLaunch&) {
+        made = true;
+        return std::pair{TestProgram(std::make_shared<Record>()), ui::Task<Msg>::none()};
+      },
+      [] () -> std::unique_ptr<ui::Executor> { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("executor"), std::string::npos);
+  EXPECT_FALSE(made);
+}
+
+TEST(EditorBoot, ClosingWithJobsTimersSubscriptionsAndAGestureOpenLeavesNothingBehind) {
+  auto record = std::make_shared<Record>();
+  record->with_timer = true;
+  record->gestures_open = 1;
+  auto token = std::make_shared<int>(0);
+  auto sink = std::make_shared<SinkRecord>();
+  auto booted = boot_program<TestProgram>(
+      launch_state(), window_info(), std::make_unique<RecordingSink>(sink), nullptr, [&](const EditorLaunch&) {
+        std::vector<ui::Task<Msg>> tasks;
+        tasks.push_back(ui::Task<Msg>::run(std::make_unique<Endless>(token)));
+        tasks.push_back(ui::Task<Msg>::after(std::chrono::hours(1), Msg("late")));
+        return std::pair{TestProgram(record), ui::Task<Msg>::batch(std::move(tasks))};
+      });
+  ASSERT_TRUE(booted.ok()) << booted.error().message;
+  X11Window window;  // never touched: only a close reaches the handler
+  auto& handler = **booted;
+  handler.on_event(window, WindowStateEvent{WillClose{}});
+  EXPECT_TRUE(record->destroyed);
+  EXPECT_FALSE(record->gestures_open_at_destruction);
+  EXPECT_EQ(token.use_count(), 1) << "the running job was stopped and dropped when the window closed";
+}
+
+}  // namespace
+}  // namespace orvane::window
