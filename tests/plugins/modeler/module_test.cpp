@@ -16,10 +16,10 @@
 #include <functional>
 #include <random>
 
-#include "host/instance_fixture.h"
 #include "host/test_host.h"
 #include "plugins/modeler/dsp/core.h"
 #include "plugins/modeler/model_writer.h"
+#include "plugins/modeler/modeler_fixture.h"
 #include "plugins/modeler/plugin.h"
 #include "plugins/modeler/reference_model.h"
 #include "plugins/modeler/shared_state.h"
@@ -47,24 +47,9 @@ std::vector<float> signal(std::size_t n, uint32_t seed = 11) {
   return x;
 }
 
-class ModelerModule : public InstanceFixture {
+class ModelerModule : public ModelerFixture {
  protected:
-  ModelerModule() : InstanceFixture("com.orvane.modeler") {}
-
-  void SetUp() override {
-    InstanceFixture::SetUp();
-    dir_ = fs::temp_directory_path() / ("orvane-modeler-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    InstanceFixture::TearDown();
-    fs::remove_all(dir_);
-  }
-
-  modeler::ModelerShared& shared(Instance& inst) { return modeler::modeler_shared_of(inst.plugin()); }
-  modeler::ModelerShared& shared() { return shared(*inst_); }
+  ModelerModule() : ModelerFixture("orvane-modeler-test-") {}
 
   fs::path write(const std::string& name, const std::string& text) {
     const fs::path p = dir_ / name;
@@ -105,8 +90,6 @@ class ModelerModule : public InstanceFixture {
     dc.run(y);
     return y;
   }
-
-  fs::path dir_;
 };
 
 struct Family {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/instance_fixture.h"
 #include "host/streams.h"
 #include "host/test_host.h"
 #include "plugins/modeler/model_writer.h"
+#include "plugins/modeler/modeler_fixture.h"
 #include "plugins/modeler/plugin.h"
 #include "plugins/modeler/presets.h"
 #include "plugins/modeler/shared_state.h"
@@ -34,23 +34,9 @@ const std::string kFreshState =
     R"("NAMDisplayName":"","NAMPicturePath":"","IRDisplayName":"","IRPicturePath":"","NAMTone3000Ref":null,)"
     R"("IRTone3000Ref":null,"NAMTone3000Name":null,"IRTone3000Name":null})";
 
-class ModelerState : public InstanceFixture {
+class ModelerState : public ModelerFixture {
  protected:
-  ModelerState() : InstanceFixture("com.orvane.modeler") {}
-
-  void SetUp() override {
-    InstanceFixture::SetUp();
-    dir_ = fs::temp_directory_path() / ("orvane-modeler-state-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    InstanceFixture::TearDown();
-    fs::remove_all(dir_);
-  }
-
-  modeler::ModelerShared& shared() { return modeler::modeler_shared_of(inst_->plugin()); }
+  ModelerState() : ModelerFixture("orvane-modeler-state-") {}
 
   std::string save() {
     OutStream out;
@@ -72,8 +58,6 @@ class ModelerState : public InstanceFixture {
     modeler::testing::write_float_wav(p, {1.0f, 0.5f, 0.25f}, 48000);
     return p;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ModelerState, FreshInstanceSavesTheGoldenBytesWhateverTheStreamTakesPerCall) {
