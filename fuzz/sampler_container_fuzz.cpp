@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_scratch.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 
 namespace {
@@ -21,25 +22,12 @@ namespace {
   std::abort();
 }
 
-// Removed when the program ends.
-struct Scratch {
-  std::filesystem::path path;
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::filesystem::path& scratch() {
-  static const Scratch dir{[] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-ariax-fuzz-XXXXXX").string();
-    std::filesystem::path d = ::mkdtemp(pattern.data());
+  return orvane::fuzz::scratch_dir("orvane-ariax-fuzz-", [](const std::filesystem::path& d) {
     std::ofstream(d / "a.sfz") << "<group> <region> sample=*silence key=60\n";
     std::ofstream(d / "b.sfz") << "<group> <region> sample=*silence\n<region> sample=*silence\n";
     std::ofstream(d / "bad.sfz") << "#else\n";
-    return d;
-  }()};
-  return dir.path;
+  });
 }
 
 }  // namespace

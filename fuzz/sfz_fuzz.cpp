@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/base/text.h"
+#include "fuzz_scratch.h"
 #include "plugins/sampler/formats/sfz_reader.h"
 
 namespace {
@@ -24,19 +25,8 @@ namespace {
   std::abort();
 }
 
-// Removed when the program ends.
-struct Scratch {
-  std::filesystem::path path;
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 const std::filesystem::path& scratch() {
-  static const Scratch dir{[] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-sfz-fuzz-XXXXXX").string();
-    std::filesystem::path d = ::mkdtemp(pattern.data());
+  return orvane::fuzz::scratch_dir("orvane-sfz-fuzz-", [](const std::filesystem::path& d) {
     std::ofstream(d / "inc.sfzh") << "#define $V -3\n<group> volume=$V\n#include inc2.sfzh\n";
     std::ofstream(d / "inc2.sfzh") << "<region> sample=s.wav loop_mode=loop_continuous loop_end=8\n";
     // A 16-frame mono 16-bit WAV at 22050 Hz.
@@ -50,9 +40,7 @@ const std::filesystem::path& scratch() {
     u32(32);
     for (int i = 0; i < 16; ++i) u16(static_cast<uint16_t>(i * 1000));
     std::ofstream(d / "s.wav", std::ios::binary) << wav;
-    return d;
-  }()};
-  return dir.path;
+  });
 }
 
 }  // namespace
