@@ -158,12 +158,6 @@ uint64_t sample_bytes(const SamplerInstrument& instrument) {
   return total;
 }
 
-bool cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_acquire);
-}
-
-constexpr const char* kCancelled = "load cancelled";
-
 Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate,
                                          const std::atomic<bool>* cancel) {
   Result<std::string> bytes = read_regular_file(path);
@@ -192,7 +186,7 @@ Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& 
 
   std::vector<std::optional<SamplerInstrument>> loaded(walker.slots.size());
   run_parallel(walker.slots.size(), [&](std::size_t i) {
-    if (cancelled(cancel)) return;
+    if (load_cancelled(cancel)) return;
     auto result = load_instrument_file(walker.slots[i].path, std::nullopt, cache, target_rate, cancel);
     if (!result) return;
     SamplerInstrument copy = clone_instrument(*result->instrument);
@@ -289,11 +283,12 @@ std::optional<FileStamp> instrument_file_stamp(const fs::path& path) {
                    static_cast<uint64_t>(st.st_size)};
 }
 
-Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate) {
+Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate,
+                                                  const std::atomic<bool>* cancel) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) return SfzError{"Failed to read SFZ file: " + bytes.error(), 0, 0};
   if (!is_valid_utf8(*bytes)) return SfzError{"Failed to read SFZ file: stream did not contain valid UTF-8", 0, 0};
-  return parse_sfz(*bytes, parent_or_dot(path), path, target_rate);
+  return parse_sfz(*bytes, parent_or_dot(path), path, target_rate, cancel);
 }
 
 SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const SamplerInstrument& second) {
@@ -343,14 +338,15 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
                                               const std::atomic<bool>* cancel) {
   const InstrumentCacheKey key = instrument_cache_key(path, sf2_preset, target_rate);
   if (auto hit = cache.get(key)) return std::move(*hit);
-  if (cancelled(cancel)) return make_error(kCancelled);
+  if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
 
   LoadedInstrument loaded;
   SamplerInstrument instrument;
   const fs::path text_path(to_valid_utf8(path.native()));
   switch (instrument_kind(path.native())) {
     case InstrumentKind::Sfz: {
-      auto parsed = load_sfz_file(text_path, target_rate);
+      auto parsed = load_sfz_file(text_path, target_rate, cancel);
+      if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!parsed) {
         const SfzError& e = parsed.error();
         return make_error("SFZ error at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
@@ -372,7 +368,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
     }
     case InstrumentKind::Container: {
       auto merged = load_container(path, cache, target_rate, cancel);
-      if (cancelled(cancel)) return make_error(kCancelled);
+      if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!merged) return make_error(merged.error());
       instrument = std::move(*merged);
       loaded.name = path.stem().string();
@@ -381,7 +377,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
     case InstrumentKind::Unrecognised:
       return make_error("Unsupported instrument file: " + to_valid_utf8(path.native()));
   }
-  if (cancelled(cancel)) return make_error(kCancelled);
+  if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
   loaded.sample_count = count_samples(instrument, &loaded.zone_count);
   convert_instrument_samples(instrument, target_rate);
   loaded.instrument = std::make_shared<const SamplerInstrument>(std::move(instrument));

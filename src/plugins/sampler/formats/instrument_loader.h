@@ -95,15 +95,18 @@ std::optional<FileStamp> instrument_file_stamp(const std::filesystem::path& path
 // capitals). target_rate > 0 converts every sample to that rate (loop points,
 // offsets and crossfades of the zones move with it); 0 or less keeps them.
 // A set `cancel` is looked at between files (before parsing, between the
-// slots of a container, before converting) and ends the load with an error,
-// nothing cached.
+// slots of a container, before converting) and between the samples of an
+// SFZ file, and ends the load with the error "load cancelled", nothing
+// cached.
 Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
                                               InstrumentCache& cache, float target_rate,
                                               const std::atomic<bool>* cancel = nullptr);
 
 // The SFZ file read and parsed; samples at their files' rates, or converted
-// to target_rate when it is above 0.
-Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& path, float target_rate = 0.0f);
+// to target_rate when it is above 0. A set `cancel` stops the decoding
+// between samples (parse_sfz).
+Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& path, float target_rate = 0.0f,
+                                                  const std::atomic<bool>* cancel = nullptr);
 
 // A copy of `accumulated` (given one default layer when it has none) with
 // every group of every layer of `second` appended to its first layer, each

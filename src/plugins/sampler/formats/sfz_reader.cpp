@@ -508,7 +508,8 @@ ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
 }
 
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::path& base_dir,
-                                              const std::optional<fs::path>& file, float target_rate) {
+                                              const std::optional<fs::path>& file, float target_rate,
+                                              const std::atomic<bool>* cancel) {
   SfzDefines defines;
   auto expanded = preprocess_sfz(text, base_dir, base_dir, defines, file);
   if (!expanded) return expanded.error();
@@ -596,11 +597,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   for (InstrumentGroup& g : instrument.layers.front().groups)
     for (EngineZone& z : g.zones)
       if (!z.files.empty()) pending.push_back(&z);
-  run_parallel(pending.size(), [&](std::size_t i) {
-    auto loaded = load_zone_sample(pending[i]->files.front());
-    pending[i]->sample = loaded ? std::move(*loaded) : silent_zone_sample();
-    convert_zone_sample(*pending[i], target_rate);
-  });
+  if (!load_zone_samples(pending, target_rate, cancel)) return SfzError{std::string(kLoadCancelled), 0, 0};
   return instrument;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,9 +42,10 @@ ModRouteTable parse_cc_routes(const OpcodeMap& map, const CurveTable& curves);
 // The instrument of an SFZ text; sample paths resolve against `base_dir`.
 // `file`, when given, is the text's own path (so it cannot include itself).
 // A target_rate above 0 converts each sample in the task that decodes it,
-// with its zone's frame positions (convert_zone_sample).
+// with its zone's frame positions (convert_zone_sample). A set `cancel`
+// stops the decoding between samples and fails with "load cancelled".
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const std::filesystem::path& base_dir,
                                               const std::optional<std::filesystem::path>& file = std::nullopt,
-                                              float target_rate = 0.0f);
+                                              float target_rate = 0.0f, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::sampler::formats

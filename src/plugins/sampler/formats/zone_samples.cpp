@@ -45,6 +45,28 @@ dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path) {
 
 SampleRef silent_zone_sample() { return silent_sample(48000.0f); }
 
+bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel,
+                       const ZoneSampleSource& source) {
+  std::atomic<bool> skipped{false};
+  run_parallel(zones.size(), [&](std::size_t i) {
+    if (load_cancelled(cancel)) {
+      skipped.store(true, std::memory_order_relaxed);
+      return;
+    }
+    EngineZone& zone = *zones[i];
+    if (zone.files.empty()) return;
+    auto loaded = source(zone.files.front());
+    zone.sample = loaded ? std::move(*loaded) : silent_zone_sample();
+    // A conversion costs as much as the decode: not for a load given up.
+    if (load_cancelled(cancel)) {
+      skipped.store(true, std::memory_order_relaxed);
+      return;
+    }
+    convert_zone_sample(zone, target_rate);
+  });
+  return !skipped.load(std::memory_order_relaxed);
+}
+
 uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate) {
   if (frames == 0 || !(from_rate > 0.0f) || !(to_rate > 0.0f)) return frames;
   const double scaled = std::round(static_cast<double>(frames) * static_cast<double>(to_rate) / from_rate);

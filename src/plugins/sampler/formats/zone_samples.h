@@ -6,9 +6,12 @@
 // as a container slot waits for its samples) runs pending tasks meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/dsp/audio_file.h"
 #include "plugins/sampler/records.h"
@@ -24,6 +27,28 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& tas
 // opened, without blocking, so a FIFO or device named as a sample fails
 // instead of holding a worker.
 dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path);
+
+// The error text of a load stopped by its cancel flag.
+inline constexpr std::string_view kLoadCancelled = "load cancelled";
+
+// Whether a load's cancel flag (none: never) is set.
+inline bool load_cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_acquire);
+}
+
+// Decodes one zone file; load_zone_sample unless a caller reads its files
+// another way.
+using ZoneSampleSource = std::function<dsp::AudioLoadResult<SampleRef>(const std::string& path)>;
+
+// The first file of every zone that names one decoded on the pool, one task per zone, and
+// converted to `target_rate` (when above 0) in the same task; a file that
+// fails leaves its zone a fresh silent placeholder. Each task looks at
+// `cancel` before it decodes and before it converts, so a cancel ends the
+// call once the decodes already running are done, however many zones are
+// left. Returns false when some zone was skipped for a cancel: the zones then
+// hold a mix of decoded samples and placeholders, fit only to be dropped.
+bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate,
+                       const std::atomic<bool>* cancel = nullptr, const ZoneSampleSource& source = load_zone_sample);
 
 // The placeholder of a zone without usable audio: one silent frame at 48 kHz.
 SampleRef silent_zone_sample();
