@@ -22,6 +22,21 @@
 // shows what taking instruments costs, its worst block the block that takes
 // one (targets: mean within 1.1 times, worst under 2 times an ordinary block).
 //
+// BM_SamplerInstrumentsArriving/publishing:1 is BM_SamplerDefault's patch
+// while another thread, acting as the editor and the main thread, loads one
+// of two 16-zone SFZ files every 5 ms through the instance's load worker
+// (parsed once each, then from the instance's cache; each load publishes a
+// new instrument, which the next block takes, and the held voices play on),
+// stores a zone edit on the new instrument and frees what the audio side
+// retired; /publishing:0 is the same rig idle. Block times are CPU times
+// (swap_measure.h). Targets: rt_fraction within 1.1 times the idle run's;
+// swap_rt_fraction (the blocks that took an instrument) under 2 times the
+// idle run's rt_fraction, their worst read beside the idle run's
+// p99_rt_fraction (the tail a shared machine gives any block); allocs and
+// frees 0. Run it under taskset with two CPUs or more: the measuring thread
+// then has the first to itself, as a host's audio thread has, and the
+// loading threads share the others.
+//
 // Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
 // (the slowest block), allocs (on the measuring thread, must be 0).
 #include <benchmark/benchmark.h>
@@ -38,6 +53,9 @@
 
 #include "block_measure.h"
 #include "event_list.h"
+#include "plugins/sampler/formats/fixtures.h"
+#include "plugins/sampler/load_worker.h"
+#include "swap_measure.h"
 #include "common/dsp/envelope.h"
 #include "common/dsp/filter_svf_drive.h"
 #include "common/dsp/lfo.h"
@@ -162,6 +180,72 @@ void BM_SamplerEditsArriving(benchmark::State& state) {
   editor.join();
 }
 
+// Two instrument files of 16 zones, each zone on a 1 s stereo file at the
+// host's rate.
+struct InstrumentFiles {
+  orvane::sampler::fixtures::TempDir dir;
+  std::string first, second;
+  InstrumentFiles() {
+    using namespace orvane::sampler::fixtures;
+    std::string a, b;
+    for (int z = 0; z < 16; ++z) {
+      std::vector<int16_t> frames(48000 * 2);
+      for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<int16_t>(8000.0 * std::sin(0.01 * static_cast<double>((z + 1) * i)));
+      const std::string name = "z" + std::to_string(z) + ".wav";
+      write_file(dir / name, wav16(frames, 2, 48000));
+      const std::string key = std::to_string(40 + z);
+      a += "<region> sample=" + name + " key=" + key + "\n";
+      b += "<region> sample=" + name + " key=" + key + " volume=-3\n";
+    }
+    write_file(dir / "first.sfz", a);
+    write_file(dir / "second.sfz", b);
+    first = (dir / "first.sfz").string();
+    second = (dir / "second.sfz").string();
+  }
+};
+
+void BM_SamplerInstrumentsArriving(benchmark::State& state) {
+  const bool publishing = state.range(0) != 0;
+  orvane::bench::pin_measuring_thread();
+  InstrumentFiles files;
+  Rig rig(false);
+  std::atomic<bool> stop{false};
+  std::thread editor;
+  if (publishing) {
+    editor = std::thread([&] {
+      orvane::bench::pin_other_threads();
+      for (uint64_t n = 0; !stop.load(); ++n) {
+        load_instrument(*rig.shared, n % 2 == 0 ? files.first : files.second);
+        join_worker(*rig.shared);
+        const auto zones = rig.shared->zone_list();
+        if (!zones->empty())
+          sampler_set_zone_edits(*rig.shared, zones->front().zone_id, {{EditKind::GainDb, 0, 1000 + n, -1.0f}});
+        collect_retired_instruments(*rig.shared);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_swap_blocks(
+      state, kFrames, kRate, [] {},
+      [&] {
+        const SamplerInstrument* before = rig.proc->engine.instrument.get();
+        rig.block(rig.none);
+        benchmark::DoNotOptimize(rig.left.data());
+        return rig.proc->engine.instrument.get() != before;
+      });
+  stop.store(true);
+  if (editor.joinable()) editor.join();
+  join_worker(*rig.shared);
+  int sounding = 0;
+  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
+  state.counters["voices"] = sounding;
+  float peak = 0.0f;
+  for (float x : rig.left) peak = std::max(peak, std::fabs(x));
+  state.counters["last_block_peak"] = peak;
+}
+
 // The baseline voice: the shared units in a plain loop.
 struct BaseVoice {
   std::array<dsp::EnvelopeGenerator, 6> envs;
@@ -245,6 +329,7 @@ BENCHMARK(BM_SamplerDefault);
 BENCHMARK(BM_BaselineHeavy);
 BENCHMARK(BM_SamplerHeavy);
 BENCHMARK(BM_SamplerEditsArriving);
+BENCHMARK(BM_SamplerInstrumentsArriving)->ArgName("publishing")->Arg(0)->Arg(1)->MinTime(2.0);
 
 }  // namespace
 
