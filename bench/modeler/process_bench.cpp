@@ -10,16 +10,38 @@
 // baseline).
 // BM_Chain: the whole processor (gate, model, tone stack, an 8192-tap
 // impulse response, DC blocker, gains) in 512-frame blocks.
+// BM_ChainSlots/changing:1: that processor at 512 frames on a model and an
+// impulse response loaded from files, while another thread, acting as the
+// editor and the main thread, loads or clears one slot every 10 blocks (in
+// turn: a second model, a second response, no model, the first model, no
+// response, the first response) and frees what the audio side handed back;
+// /changing:0 is the same rig with nothing changing, the steady run. Block
+// times are CPU times (swap_measure.h). Target: the worst block within 1.2
+// times the steady run's, read on worst_rt_fraction and, since one
+// interruption of a shared machine's CPU can decide a worst block alone, on
+// p99_rt_fraction; allocs and frees 0. swap_rt_fraction and
+// swap_worst_rt_fraction are the blocks that took a model or a response, or
+// dropped one. Run it under taskset with two CPUs or more: the measuring
+// thread then has the first to itself, as a host's audio thread has, and the
+// loading thread the others.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <Eigen/Core>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "block_measure.h"
 #include "event_list.h"
+#include "swap_measure.h"
 #include "plugins/modeler/model_writer.h"
 #include "plugins/modeler/processor.h"
 #include "plugins/modeler/reference_model.h"
@@ -29,8 +51,8 @@ namespace {
 using namespace orvane::modeler;
 constexpr double kRate = 48000.0;
 
-std::string common_model() {
-  testing::ModelWriter w(1, 0.1f);
+std::string common_model(uint32_t seed = 1) {
+  testing::ModelWriter w(seed, 0.1f);
   testing::WaveNetArraySpec first, second;
   first.channels = 16;
   first.head_size = 8;
@@ -56,6 +78,13 @@ std::vector<float> guitar(std::size_t n) {
   std::vector<float> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = 0.3f * std::sin(0.013f * static_cast<float>(i)) + d(rng);
   return x;
+}
+
+// A cabinet-like response of 9000 samples: a sine dying away.
+std::vector<float> decaying_response(float decay) {
+  std::vector<float> ir(9000);
+  for (std::size_t i = 0; i < ir.size(); ++i) ir[i] = std::exp(-decay * static_cast<float>(i)) * std::sin(0.3f * static_cast<float>(i));
+  return ir;
 }
 
 void BM_CommonWaveNet(benchmark::State& state) {
@@ -103,10 +132,8 @@ void BM_Chain(benchmark::State& state) {
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
   ModelerShared shared;
   auto runner = runner_new(build_common(), static_cast<float>(kRate));
-  std::vector<float> ir_samples(9000);
-  for (std::size_t i = 0; i < ir_samples.size(); ++i) ir_samples[i] = std::exp(-0.001f * static_cast<float>(i)) * std::sin(0.3f * static_cast<float>(i));
   shared.pending_model.store(runner.release());
-  shared.pending_ir.store(make_impulse_response(ir_samples, 48000.0f, 48000.0f, frames).release());
+  shared.pending_ir.store(make_impulse_response(decaying_response(0.001f), 48000.0f, 48000.0f, frames).release());
   auto proc = modeler_new_processor(shared, kRate, frames);
   std::vector<float> in = guitar(frames), out(frames);
   float* in_ptr = in.data();
@@ -130,10 +157,120 @@ void BM_Chain(benchmark::State& state) {
   });
 }
 
+// Two model files of the common size and two responses, in a scratch
+// directory removed with the object.
+struct SlotFiles {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvane-modeler-bench-" + std::to_string(::getpid()));
+  std::string models[2], responses[2];
+  SlotFiles() {
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 2; ++i) {
+      models[i] = (dir / ("amp" + std::to_string(i) + ".nam")).string();
+      std::ofstream(models[i], std::ios::binary) << common_model(static_cast<uint32_t>(i + 1));
+      responses[i] = (dir / ("cab" + std::to_string(i) + ".wav")).string();
+      testing::write_float_wav(responses[i], decaying_response(i == 0 ? 0.001f : 0.002f), 48000);
+    }
+  }
+  ~SlotFiles() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  SlotFiles(const SlotFiles&) = delete;
+  SlotFiles& operator=(const SlotFiles&) = delete;
+};
+
+// The editor's turn `k` (from 1): one load or clear.
+void change_slot(ModelerShared& shared, const SlotFiles& files, uint32_t k) {
+  switch (k % 6) {
+    case 1: load_model(shared, files.models[1], true); break;
+    case 2: load_ir(shared, files.responses[1], true); break;
+    case 3: clear_model(shared, true); break;
+    case 4: load_model(shared, files.models[0], true); break;
+    case 5: clear_ir(shared, true); break;
+    default: load_ir(shared, files.responses[0], true); break;
+  }
+}
+
+void BM_ChainSlots(benchmark::State& state) {
+  constexpr uint32_t kFrames = 512;
+  const bool changing = state.range(0) != 0;
+  orvane::bench::pin_measuring_thread();
+  const SlotFiles files;
+  ModelerShared shared;
+  shared.params.sample_rate.store(kRate);
+  auto proc = modeler_new_processor(shared, kRate, kFrames);
+  if (!load_model(shared, files.models[0], false) || !load_ir(shared, files.responses[0], false)) {
+    state.SkipWithError("the bench's files did not load");
+    return;
+  }
+  std::vector<float> in = guitar(kFrames), out(kFrames);
+  float* in_ptr = in.data();
+  float* out_ptr = out.data();
+  clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
+  clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
+  orvane::bench::EventList<clap_event_param_value_t> events;
+  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+  clap_process_t process{};
+  process.frames_count = kFrames;
+  process.audio_inputs = &in_buf;
+  process.audio_inputs_count = 1;
+  process.audio_outputs = &out_buf;
+  process.audio_outputs_count = 1;
+  process.in_events = &events.list;
+  process.out_events = &out_events;
+
+  // Turn k is asked for at block 10 k; a turn not done by the next one's
+  // block is waited for there, outside the timed block.
+  std::atomic<uint32_t> requested{0}, done{0};
+  std::atomic<bool> stop{false};
+  std::thread editor;
+  if (changing) {
+    editor = std::thread([&] {
+      orvane::bench::pin_other_threads();
+      for (uint32_t k = 0;;) {
+        for (uint32_t r; (r = requested.load()) == k && !stop.load();) requested.wait(r);
+        if (stop.load()) break;
+        k = requested.load();
+        modeler_collect_returns(shared);
+        change_slot(shared, files, k);
+        done.store(k);
+        done.notify_one();
+      }
+    });
+  }
+  uint64_t blocks = 0;
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_swap_blocks(
+      state, kFrames, kRate,
+      [&] {
+        if (changing && blocks++ % 10 == 0) {
+          const uint32_t r = requested.load();
+          for (uint32_t d; (d = done.load()) != r;) done.wait(d);
+          requested.store(r + 1);
+          requested.notify_one();
+        }
+      },
+      [&] {
+        const ModelRunner* runner = proc->runner.get();
+        const ImpulseResponse* ir = proc->ir.get();
+        modeler_process(*proc, shared, orvane::clap::Process(&process));
+        benchmark::DoNotOptimize(out.data());
+        return proc->runner.get() != runner || proc->ir.get() != ir;
+      });
+  if (editor.joinable()) {
+    stop.store(true);
+    requested.fetch_add(1);
+    requested.notify_one();
+    editor.join();
+  }
+  modeler_collect_returns(shared);
+}
+
 BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenBound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerWeight)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_Chain)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainSlots)->ArgName("changing")->Arg(0)->Arg(1)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
