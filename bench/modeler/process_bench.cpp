@@ -128,6 +128,36 @@ void BM_PerWeight(benchmark::State& state) {
   }, 1);
 }
 
+// One mono block through the processor: a guitar-like input, an output,
+// no parameter events.
+struct MonoBlock {
+  std::vector<float> in, out;
+  float* in_ptr;
+  float* out_ptr;
+  clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
+  clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
+  orvane::bench::EventList<clap_event_param_value_t> events;
+  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+  clap_process_t process{};
+
+  explicit MonoBlock(uint32_t frames) : in(guitar(frames)), out(frames), in_ptr(in.data()), out_ptr(out.data()) {
+    process.frames_count = frames;
+    process.audio_inputs = &in_buf;
+    process.audio_inputs_count = 1;
+    process.audio_outputs = &out_buf;
+    process.audio_outputs_count = 1;
+    process.in_events = &events.list;
+    process.out_events = &out_events;
+  }
+  MonoBlock(const MonoBlock&) = delete;
+  MonoBlock& operator=(const MonoBlock&) = delete;
+
+  void run(ModelerProcessor& proc, ModelerShared& shared) {
+    modeler_process(proc, shared, orvane::clap::Process(&process));
+    benchmark::DoNotOptimize(out.data());
+  }
+};
+
 void BM_Chain(benchmark::State& state) {
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
   ModelerShared shared;
@@ -135,26 +165,9 @@ void BM_Chain(benchmark::State& state) {
   shared.pending_model.store(runner.release());
   shared.pending_ir.store(make_impulse_response(decaying_response(0.001f), 48000.0f, 48000.0f, frames).release());
   auto proc = modeler_new_processor(shared, kRate, frames);
-  std::vector<float> in = guitar(frames), out(frames);
-  float* in_ptr = in.data();
-  float* out_ptr = out.data();
-  clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
-  clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
-  orvane::bench::EventList<clap_event_param_value_t> events;
-  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-  clap_process_t process{};
-  process.frames_count = frames;
-  process.audio_inputs = &in_buf;
-  process.audio_inputs_count = 1;
-  process.audio_outputs = &out_buf;
-  process.audio_outputs_count = 1;
-  process.in_events = &events.list;
-  process.out_events = &out_events;
+  MonoBlock block(frames);
   orvane::bench::FlushDenormals ftz;
-  orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    modeler_process(*proc, shared, orvane::clap::Process(&process));
-    benchmark::DoNotOptimize(out.data());
-  });
+  orvane::bench::measure_blocks(state, frames, kRate, [&] { block.run(*proc, shared); });
 }
 
 // Two model files of the common size and two responses, in a scratch
@@ -203,21 +216,7 @@ void BM_ChainSlots(benchmark::State& state) {
     state.SkipWithError("the bench's files did not load");
     return;
   }
-  std::vector<float> in = guitar(kFrames), out(kFrames);
-  float* in_ptr = in.data();
-  float* out_ptr = out.data();
-  clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
-  clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
-  orvane::bench::EventList<clap_event_param_value_t> events;
-  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-  clap_process_t process{};
-  process.frames_count = kFrames;
-  process.audio_inputs = &in_buf;
-  process.audio_inputs_count = 1;
-  process.audio_outputs = &out_buf;
-  process.audio_outputs_count = 1;
-  process.in_events = &events.list;
-  process.out_events = &out_events;
+  MonoBlock block(kFrames);
 
   // Turn k is asked for at block 10 k; a turn not done by the next one's
   // block is waited for there, outside the timed block.
@@ -253,8 +252,7 @@ void BM_ChainSlots(benchmark::State& state) {
       [&] {
         const ModelRunner* runner = proc->runner.get();
         const ImpulseResponse* ir = proc->ir.get();
-        modeler_process(*proc, shared, orvane::clap::Process(&process));
-        benchmark::DoNotOptimize(out.data());
+        block.run(*proc, shared);
         return proc->runner.get() != runner || proc->ir.get() != ir;
       });
   if (editor.joinable()) {
