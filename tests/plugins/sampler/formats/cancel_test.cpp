@@ -140,20 +140,31 @@ TEST(SampleDecodingCancel, ALoadCancelledWhileItsSamplesDecodeCachesNothing) {
     EXPECT_EQ(opens.drain(), 0u);
   }
 
-  // Cancelled from another thread once the first sample is opened.
-  InstrumentCache cache;
+  // Cancelled from another thread once the first sample is opened. On a
+  // machine so busy that this thread wakes only after the whole file was
+  // read, the cancel came too late to show anything: that attempt is made
+  // again.
   std::atomic<bool> cancel{false};
-  std::optional<Result<LoadedInstrument>> result;
-  std::thread loader([&] { result = load_instrument_file(sfz, std::nullopt, cache, 48000.0f, &cancel); });
-  opens.wait(60000);
-  cancel.store(true);
-  loader.join();
-  ASSERT_TRUE(result.has_value());
-  ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error(), kLoadCancelled);
-  EXPECT_EQ(cache.size(), 0u) << "a cancelled load left an instrument in the cache";
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
+    InstrumentCache cache;
+    cancel.store(false);
+    opens.drain();
+    std::optional<Result<LoadedInstrument>> result;
+    std::thread loader([&] { result = load_instrument_file(sfz, std::nullopt, cache, 48000.0f, &cancel); });
+    opens.wait(60000);
+    cancel.store(true);
+    loader.join();
+    ASSERT_TRUE(result.has_value());
+    if (*result) continue;
+    cancelled = true;
+    EXPECT_EQ(result->error(), kLoadCancelled);
+    EXPECT_EQ(cache.size(), 0u) << "a cancelled load left an instrument in the cache";
+  }
+  EXPECT_TRUE(cancelled) << "no load ended cancelled";
 
   // The same load not cancelled decodes and converts every zone and keeps it.
+  InstrumentCache cache;
   cancel.store(false);
   auto whole = load_instrument_file(sfz, std::nullopt, cache, 48000.0f, &cancel);
   ASSERT_TRUE(whole) << whole.error();
