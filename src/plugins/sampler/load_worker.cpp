@@ -160,7 +160,15 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
     std::lock_guard<std::mutex> build(shared.build_lock);
     current = shared.built ? clone_instrument(*shared.built) : default_instrument();
   }
-  SamplerInstrument merged = formats::merge_instruments(current, *loaded->instrument);
+  // The cache hands the same parsed zones to every request for a file: the
+  // imported copies get identities of their own, so a file imported twice,
+  // or imported beside its own load, keeps each zone's edits and samples
+  // apart.
+  SamplerInstrument addition = clone_instrument(*loaded->instrument);
+  for (InstrumentLayer& layer : addition.layers)
+    for (InstrumentGroup& group : layer.groups)
+      for (EngineZone& zone : group.zones) zone.zone_id = next_zone_id();
+  SamplerInstrument merged = formats::merge_instruments(current, addition);
   ZoneList zones = zones_of(merged);
   GroupList groups = groups_of(merged);
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);

@@ -1,7 +1,8 @@
 // Instrument files loaded on the worker, through the plug-in as a host
 // drives it: a restored state reloads its file and plays it, the cache spares
-// a second parse, a failed load keeps the instrument playing, and a request
-// or the end of the instance stops a long load instead of waiting it out.
+// a second parse, a failed load keeps the instrument playing, imports join
+// the instrument under names of their own, and a request or the end of the
+// instance stops a long load instead of waiting it out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "host/event_queues.h"
 #include "host/streams.h"
 #include "host/test_host.h"
+#include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin.h"
 #include "plugins/sampler/shared_state.h"
@@ -53,6 +55,20 @@ fs::path write_long_container(const TempDir& dir, int slots) {
   const fs::path container = dir / "long.ariax";
   write_file(container, xml);
   return container;
+}
+
+// A sound font whose one instrument, "Pad", plays one sample named "Kick"
+// on every key: imported, it becomes a group "Pad" holding a zone "Kick".
+fs::path write_pad_font(const TempDir& dir) {
+  Sf2Font font;
+  font.pool = sine16(20, 2000);
+  font.pool.resize(font.pool.size() + 46, 0);
+  font.samples = {Sf2Sample{"Kick", 0, 2000, 200, 1800, 44100}};
+  font.instruments = {Sf2Instrument{"Pad", {Sf2Zone{{{kGenSampleId, 0}}, {}}}}};
+  font.presets = {Sf2Preset{"Pad Preset", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};
+  const fs::path path = dir / "pad.sf2";
+  write_file(path, font.bytes());
+  return path;
 }
 
 std::vector<std::string> messages_of(SamplerSharedState& shared) {
@@ -179,18 +195,97 @@ TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadKeepsTheInstrument)
   EXPECT_GT(play(4), 0.1f) << "the instrument before the failed load stops playing";
 }
 
-TEST_F(SamplerLoad, ANewRequestStopsALongLoadAtItsNextFile) {
+TEST_F(SamplerLoad, ANewRequestStopsALongLoadOrImportAtItsNextFile) {
+  struct Case {
+    const char* what;
+    void (*start)(SamplerSharedState&, std::string);
+    std::vector<std::string> (*stopped)(const fs::path& container);  // the lines of the stopped request
+  };
+  const Case cases[] = {
+      {"a load", load_instrument,
+       [](const fs::path& c) { return std::vector<std::string>{"Error: " + c.string(), "load cancelled"}; }},
+      {"an import", start_import,
+       [](const fs::path&) { return std::vector<std::string>{"Import error: load cancelled"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path container = write_long_container(dir, 96);
+    const fs::path sfz = write_tone(dir);
+    c.start(shared(), container.string());
+    load_instrument(shared(), sfz.string());
+    join_worker(shared());
+    const std::vector<std::string> lines = messages_of(shared());
+    for (const std::string& line : c.stopped(container))
+      EXPECT_TRUE(holds(lines, line)) << line << ": the first request ran to its end";
+    EXPECT_TRUE(ready_with_tone(status_of(shared()))) << status_of(shared());
+    EXPECT_EQ(shared().zone_list()->size(), 1u);
+  }
+}
+
+TEST_F(SamplerLoad, ImportsJoinTheInstrumentUnderNamesOfTheirOwn) {
   TempDir dir;
-  const fs::path container = write_long_container(dir, 96);
+  const fs::path font = write_pad_font(dir);
   const fs::path sfz = write_tone(dir);
-  load_instrument(shared(), container.string());
   load_instrument(shared(), sfz.string());
   join_worker(shared());
+  // The editor names the loaded group and zone "Pad" and "Kick" and adds a
+  // group "Pad 2".
+  ZoneList zones = *shared().zone_list();
+  ASSERT_EQ(zones.size(), 1u);
+  zones[0].group = "Pad";
+  zones[0].name = "Kick";
+  GroupList groups(2);
+  groups[0].name = "Pad";
+  groups[1].name = "Pad 2";
+  sampler_install_lists(shared(), zones, groups);
+  host_.pump_main_thread(plugin_);
+  host_.clear_calls();
+
+  for (int i = 0; i < 2; ++i) {
+    start_import(shared(), font.string());
+    join_worker(shared());
+  }
   const std::vector<std::string> lines = messages_of(shared());
-  EXPECT_TRUE(holds(lines, "Error: " + container.string()));
-  EXPECT_TRUE(holds(lines, "load cancelled")) << "the first load ran to its end";
-  EXPECT_TRUE(ready_with_tone(status_of(shared()))) << status_of(shared());
-  EXPECT_EQ(shared().zone_list()->size(), 1u);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Importing " + font.string());
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Ready: ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back().rfind("Imported ", 0), 0u) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(": 1 samples, 1 zones")) << lines.back();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Parsing instrument"), 2) << "the second import parsed again";
+
+  std::vector<std::string> group_names, zone_names;
+  for (const SamplerGroup& g : *shared().group_list()) group_names.push_back(g.name);
+  for (const SamplerZone& z : *shared().zone_list()) zone_names.push_back(z.group + "/" + z.name);
+  EXPECT_EQ(group_names, (std::vector<std::string>{"Pad", "Pad 2", "Pad 3", "Pad 4"}));
+  EXPECT_EQ(zone_names, (std::vector<std::string>{"Pad/Kick", "Pad 3/Kick 2", "Pad 4/Kick 3"}));
+  {
+    std::lock_guard<std::mutex> guard(shared().load_lock);
+    EXPECT_EQ(shared().instrument_path, sfz.string()) << "an import is no load";
+  }
+
+  // Each imported zone is a zone of its own: an edit on one stays there.
+  const ZoneList after = *shared().zone_list();
+  EXPECT_NE(after[1].zone_id, after[2].zone_id) << "the two imports of one file share a zone identity";
+  sampler_set_zone_edits(shared(), after[2].zone_id, {{EditKind::Reverse, 0, 0}});
+  const std::shared_ptr<SamplerInstrument> playing = playable_instrument(shared());
+  std::vector<std::size_t> edited;
+  for (const InstrumentGroup& g : playing->layers.front().groups)
+    for (const EngineZone& z : g.zones) edited.push_back(z.edits.size());
+  EXPECT_EQ(edited, (std::vector<std::size_t>{0, 0, 1}));
+
+  host_.pump_main_thread(plugin_);
+  EXPECT_GE(host_.count(HostCallKind::state_mark_dirty), 1u) << "an import changes the state";
+  EXPECT_GE(host_.count(HostCallKind::note_name_changed), 1u);
+
+  // A file that does not load leaves the instrument as it was.
+  start_import(shared(), (dir / "missing.sfz").string());
+  join_worker(shared());
+  const std::vector<std::string> failed = messages_of(shared());
+  EXPECT_EQ(failed.back().rfind("Import error: ", 0), 0u) << failed.back();
+  EXPECT_EQ(status_of(shared()).rfind("Error: ", 0), 0u) << status_of(shared());
+  EXPECT_EQ(shared().zone_list()->size(), 3u);
+  EXPECT_GT(play(4), 0.1f) << "the instrument stops playing after a failed import";
 }
 
 TEST_F(SamplerLoad, DestroyDuringALongLoadStopsIt) {
