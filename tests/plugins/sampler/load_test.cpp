@@ -5,14 +5,17 @@
 // instance stops a long load instead of waiting it out. Collecting into the
 // host's resource directory writes the instrument as the user edited it as a
 // bundle, reloads it from there, and keeps every other project's bundle.
+// Throughout all of it, the process call neither allocates nor frees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/fixtures.h"
@@ -30,6 +33,7 @@ namespace orvane::sampler {
 namespace {
 
 using namespace orvane::sampler::fixtures;
+using testhost::AllocWatch;
 using testhost::Host;
 using testhost::HostCallKind;
 using testhost::InputQueue;
@@ -542,6 +546,70 @@ TEST_F(SamplerLoad, ARelativeInstrumentPathStaysInsideTheResourceDirectory) {
       EXPECT_TRUE(shared().zone_list()->empty()) << "a file outside the directory was loaded";
     }
   }
+}
+
+TEST_F(SamplerLoad, ProcessNeitherAllocatesNorFreesWhileLoadsImportsStatesAndCollectsRun) {
+  TempDir dir;
+  const fs::path tone = write_tone(dir);
+  const fs::path keys = write_keyboard(dir, "Keys.sfz", {{220, 0, 59}, {880, 60, 127}});
+  const fs::path font = write_pad_font(dir);
+  resources().set_directory(plugin_, (dir / "res").c_str(), false);
+  load_instrument(shared(), tone.string());
+  join_worker(shared());
+  const std::string state = sampler_state_save(shared());
+
+  // The host's audio thread plays notes block after block, counting what
+  // each process call allocates and frees, while this thread, the host's
+  // main thread, asks for every kind of instrument change.
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> blocks{0}, allocations{0}, frees{0}, non_finite{0};
+  std::thread driver([&] {
+    std::vector<float> left(kBlock), right(kBlock);
+    for (uint64_t b = 0; !stop.load() || b < 8; ++b) {
+      InputQueue in;
+      in.push(note_on_event(static_cast<int16_t>(36 + b % 48), 0.9));
+      if (b >= 4) in.push(testhost::note_off_event(static_cast<int16_t>(36 + (b - 4) % 48), 0.0));
+      OutputQueue out;
+      float* channels[2] = {left.data(), right.data()};
+      clap_audio_buffer_t buffers[2] = {{&channels[0], nullptr, 1, 0, 0}, {&channels[1], nullptr, 1, 0, 0}};
+      host_.run_on_audio_thread([&] {
+        clap_process_t p{};
+        p.frames_count = kBlock;
+        p.audio_outputs = buffers;
+        p.audio_outputs_count = 2;
+        p.in_events = in.clap();
+        p.out_events = out.clap();
+        // Warm-up blocks are not counted.
+        if (b >= 4) AllocWatch::begin_counting();
+        plugin_->process(plugin_, &p);
+        if (b >= 4) {
+          AllocWatch::end_counting();
+          allocations += AllocWatch::allocations();
+          frees += AllocWatch::frees();
+        }
+      });
+      for (std::size_t i = 0; i < kBlock; ++i) non_finite += !std::isfinite(left[i]) || !std::isfinite(right[i]);
+      blocks.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 4; ++round) {
+    load_instrument(shared(), keys.string());
+    start_import(shared(), font.string());
+    EXPECT_TRUE(load_state(state));
+    resources().collect(plugin_, true);
+    host_.pump_main_thread(plugin_);
+  }
+  join_worker(shared());
+  stop.store(true);
+  driver.join();
+  host_.pump_main_thread(plugin_);
+
+  EXPECT_GE(blocks.load(), 8u);
+  EXPECT_EQ(allocations.load(), 0u) << AllocWatch::mechanism();
+  EXPECT_EQ(frees.load(), 0u);
+  EXPECT_EQ(non_finite.load(), 0u);
+  EXPECT_EQ(status_of(shared()).rfind("Ready: ", 0), 0u) << status_of(shared());
+  EXPECT_EQ(instrument_path(), (dir / "res" / (bundle_stem("tone") + ".sfz")).string());
 }
 
 }  // namespace
