@@ -196,27 +196,43 @@ class SamplerLoad : public ::testing::Test {
     return state->load(plugin_, in.clap());
   }
 
+  // One block of the two main ports, processed on the audio thread; with
+  // `count`, what the process call allocated and freed.
+  struct Block {
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::size_t allocations = 0, frees = 0;
+  };
+  Block process_block(const InputQueue& in, bool count = false) {
+    Block block;
+    OutputQueue out;
+    float* channels[2] = {block.left.data(), block.right.data()};
+    clap_audio_buffer_t buffers[2] = {{&channels[0], nullptr, 1, 0, 0}, {&channels[1], nullptr, 1, 0, 0}};
+    host_.run_on_audio_thread([&] {
+      clap_process_t p{};
+      p.frames_count = kBlock;
+      p.audio_outputs = buffers;
+      p.audio_outputs_count = 2;
+      p.in_events = in.clap();
+      p.out_events = out.clap();
+      if (count) AllocWatch::begin_counting();
+      plugin_->process(plugin_, &p);
+      if (count) {
+        AllocWatch::end_counting();
+        block.allocations = AllocWatch::allocations();
+        block.frees = AllocWatch::frees();
+      }
+    });
+    return block;
+  }
+
   // The loudest sample of the main left port over `blocks` blocks after a
   // note on key 60.
   float play(int blocks) {
-    std::vector<float> left(kBlock), right(kBlock);
     float loudest = 0.0f;
     for (int b = 0; b < blocks; ++b) {
       InputQueue in;
       if (b == 0) in.push(note_on_event(60, 1.0));
-      OutputQueue out;
-      float* channels[2] = {left.data(), right.data()};
-      clap_audio_buffer_t buffers[2] = {{&channels[0], nullptr, 1, 0, 0}, {&channels[1], nullptr, 1, 0, 0}};
-      host_.run_on_audio_thread([&] {
-        clap_process_t p{};
-        p.frames_count = kBlock;
-        p.audio_outputs = buffers;
-        p.audio_outputs_count = 2;
-        p.in_events = in.clap();
-        p.out_events = out.clap();
-        plugin_->process(plugin_, &p);
-      });
-      for (float v : left) loudest = std::max(loudest, std::abs(v));
+      for (float v : process_block(in).left) loudest = std::max(loudest, std::abs(v));
     }
     return loudest;
   }
@@ -564,31 +580,16 @@ TEST_F(SamplerLoad, ProcessNeitherAllocatesNorFreesWhileLoadsImportsStatesAndCol
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> blocks{0}, allocations{0}, frees{0}, non_finite{0};
   std::thread driver([&] {
-    std::vector<float> left(kBlock), right(kBlock);
     for (uint64_t b = 0; !stop.load() || b < 8; ++b) {
       InputQueue in;
       in.push(note_on_event(static_cast<int16_t>(36 + b % 48), 0.9));
       if (b >= 4) in.push(testhost::note_off_event(static_cast<int16_t>(36 + (b - 4) % 48), 0.0));
-      OutputQueue out;
-      float* channels[2] = {left.data(), right.data()};
-      clap_audio_buffer_t buffers[2] = {{&channels[0], nullptr, 1, 0, 0}, {&channels[1], nullptr, 1, 0, 0}};
-      host_.run_on_audio_thread([&] {
-        clap_process_t p{};
-        p.frames_count = kBlock;
-        p.audio_outputs = buffers;
-        p.audio_outputs_count = 2;
-        p.in_events = in.clap();
-        p.out_events = out.clap();
-        // Warm-up blocks are not counted.
-        if (b >= 4) AllocWatch::begin_counting();
-        plugin_->process(plugin_, &p);
-        if (b >= 4) {
-          AllocWatch::end_counting();
-          allocations += AllocWatch::allocations();
-          frees += AllocWatch::frees();
-        }
-      });
-      for (std::size_t i = 0; i < kBlock; ++i) non_finite += !std::isfinite(left[i]) || !std::isfinite(right[i]);
+      // Warm-up blocks are not counted.
+      const Block block = process_block(in, b >= 4);
+      allocations += block.allocations;
+      frees += block.frees;
+      for (std::size_t i = 0; i < kBlock; ++i)
+        non_finite += !std::isfinite(block.left[i]) || !std::isfinite(block.right[i]);
       blocks.fetch_add(1);
     }
   });
