@@ -515,6 +515,31 @@ TEST_F(SamplerLoad, CollectReplacesOnlyItsOwnBundle) {
 
   EXPECT_EQ(read_file(res / (theirs + ".sfz")), "<region> sample=x.wav\n");
   EXPECT_EQ(read_file(res / (theirs + "_samples") / "x.wav"), "theirs");
+
+  // A second instance collecting the same file into the same directory
+  // keeps to bundles of its own, whichever names its serial makes first.
+  const std::string first_bundle = read_file(res / (ours + ".sfz"));
+  Host other_host;
+  const clap_plugin_t* other = create_instance(other_host.clap(), "com.orvane.sampler");
+  ASSERT_TRUE(other->init(other));
+  SamplerSharedState& other_shared = sampler_shared_of(other);
+  load_instrument(other_shared, sfz.string());
+  join_worker(other_shared);
+  resources().set_directory(other, res.c_str(), false);
+  resources().collect(other, true);
+  join_worker(other_shared);
+  std::optional<std::string> other_path;
+  {
+    std::lock_guard<std::mutex> guard(other_shared.load_lock);
+    other_path = other_shared.instrument_path;
+  }
+  other->destroy(other);
+  ASSERT_TRUE(other_path.has_value());
+  EXPECT_EQ(fs::path(*other_path).parent_path(), res);
+  EXPECT_NE(*other_path, (res / (theirs + ".sfz")).string());
+  EXPECT_NE(*other_path, (res / (ours + ".sfz")).string());
+  EXPECT_EQ(read_file(res / (ours + ".sfz")), first_bundle);
+  EXPECT_EQ(read_file(res / (theirs + ".sfz")), "<region> sample=x.wav\n");
 }
 
 TEST_F(SamplerLoad, ARelativeInstrumentPathStaysInsideTheResourceDirectory) {
