@@ -1,6 +1,9 @@
-// The sample player's answer to the host's resource directory: the files of
-// the instrument bundle (an .sfz file and its "<stem>_samples" folder) that
-// lies inside the directory the host gave. Main thread.
+// The sample player's answer to the host's resource directory. Collect
+// writes the instrument as the user edits it into the directory as a bundle
+// (an .sfz file and its "<stem>_samples" folder, the stem the instrument
+// file's and the instance's serial, or the next free one when another
+// instance's bundle holds that name) and loads it from there; the file list
+// is that bundle's files. Main thread.
 #pragma once
 
 #include <cstdint>
