@@ -254,6 +254,30 @@ void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edi
   rebuild_with_edits(shared, false);
 }
 
+SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
+  std::vector<ParamValueEntry> values;
+  for (const ParamSpec& row : sampler_param_table()) values.push_back({row.id, shared.params.get(row.id)});
+  std::shared_ptr<const SamplerInstrument> current;
+  {
+    std::lock_guard<std::mutex> build(shared.build_lock);
+    current = shared.built;
+  }
+  const std::shared_ptr<const ZoneList> zones = shared.zone_list();
+  const std::shared_ptr<const GroupList> groups = shared.group_list();
+
+  SamplerInstrument result = current ? clone_instrument(*current) : default_instrument();
+  if (!zones->empty()) {
+    const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
+    SamplerInstrument from_lists = instrument_from_lists(*zones, *groups, rate, current.get());
+    InstrumentLayer layer = result.layers.empty() ? InstrumentLayer{} : clone_layer(result.layers.front());
+    layer.groups = std::move(from_lists.layers.front().groups);
+    result.layers.clear();
+    result.layers.push_back(std::move(layer));
+  }
+  result.param_values = std::move(values);
+  return result;
+}
+
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {
   std::lock_guard<std::mutex> build(shared.build_lock);
   auto playable = std::make_shared<SamplerInstrument>(shared.built ? clone_instrument(*shared.built)

@@ -52,6 +52,16 @@ void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id);
 // take its zones'. Positions with no zone are dropped when attached.
 void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edits, bool attach_now);
 
+// The instrument as the user sees it, to be written as an SFZ bundle: the
+// editor's zone and group lists over the zones of the instrument last built
+// (paired by identity, so deleted or reordered zones keep their own samples;
+// a zone record with no such zone decodes its files), in one layer cloned
+// from the instrument's first layer, carrying the current value of every
+// parameter. Without zones, the instrument last built as it is, with the
+// current values. Shares only samples with the shared state; any thread but
+// the audio thread.
+SamplerInstrument instrument_for_export(SamplerSharedState& shared);
+
 // A playable copy of the instrument last built (the default "Init" before
 // any), ready for an engine. Any thread but the audio thread.
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared);

@@ -104,6 +104,24 @@ void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& inst
   shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
 }
 
+// The zones of a bundle this instance just wrote take back the identities
+// they had when it was written, when the bundle holds as many zones.
+void take_bundle_zone_ids(SamplerSharedState& shared, const std::string& path, SamplerInstrument& instrument) {
+  std::vector<uint64_t> ids;
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    if (!shared.bundle_zone_ids || shared.bundle_zone_ids->first != path) return;
+    ids = std::move(shared.bundle_zone_ids->second);
+    shared.bundle_zone_ids.reset();
+  }
+  std::vector<EngineZone*> zones;
+  for (InstrumentLayer& layer : instrument.layers)
+    for (InstrumentGroup& group : layer.groups)
+      for (EngineZone& zone : group.zones) zones.push_back(&zone);
+  if (zones.size() != ids.size()) return;
+  for (std::size_t i = 0; i < ids.size(); ++i) zones[i]->zone_id = ids[i];
+}
+
 Result<formats::LoadedInstrument> parse(SamplerSharedState& shared, const std::string& path,
                                         std::optional<uint64_t> sf2_preset, float rate) {
   std::optional<uint32_t> preset;
@@ -137,9 +155,12 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) shared.sf2_presets.push_back({p.name, p.preset});
     shared.sf2_preset = loaded->sf2_preset;
   }
-  const SamplerInstrument& parsed = *loaded->instrument;
-  apply_file_params(shared, parsed);
-  sampler_install_instrument(shared, clone_instrument(parsed), zones_of(parsed), groups_of(parsed), notify_dirty);
+  SamplerInstrument instrument = clone_instrument(*loaded->instrument);
+  take_bundle_zone_ids(shared, path, instrument);
+  apply_file_params(shared, instrument);
+  ZoneList zones = zones_of(instrument);
+  GroupList groups = groups_of(instrument);
+  sampler_install_instrument(shared, std::move(instrument), std::move(zones), std::move(groups), notify_dirty);
   {
     std::lock_guard<std::mutex> guard(shared.load_lock);
     shared.last_error.reset();
@@ -160,7 +181,15 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
     std::lock_guard<std::mutex> build(shared.build_lock);
     current = shared.built ? clone_instrument(*shared.built) : default_instrument();
   }
-  SamplerInstrument merged = formats::merge_instruments(current, *loaded->instrument);
+  // The cache hands the same parsed zones to every request for a file: the
+  // imported copies get identities of their own, so a file imported twice,
+  // or imported beside its own load, keeps each zone's edits and samples
+  // apart.
+  SamplerInstrument addition = clone_instrument(*loaded->instrument);
+  for (InstrumentLayer& layer : addition.layers)
+    for (InstrumentGroup& group : layer.groups)
+      for (EngineZone& zone : group.zones) zone.zone_id = next_zone_id();
+  SamplerInstrument merged = formats::merge_instruments(current, addition);
   ZoneList zones = zones_of(merged);
   GroupList groups = groups_of(merged);
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
@@ -217,6 +246,7 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
     shared.load_status = status_of(LoadStatus::Kind::Parsing);
     shared.last_error.reset();
     shared.messages.push_back("Loading " + path_text(path));
+    if (shared.bundle_zone_ids && shared.bundle_zone_ids->first != path) shared.bundle_zone_ids.reset();
     shared.instrument_path = path;
     shared.sf2_preset = sf2_preset;
     shared.sf2_presets.clear();
@@ -237,6 +267,20 @@ void start_import(SamplerSharedState& shared, std::string path) {
   }
   const float rate = request_rate(shared);
   spawn(shared, [&shared, path = std::move(path), rate]() mutable { import_body(shared, std::move(path), rate); });
+}
+
+void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                                const std::string& reason) {
+  stop_worker(shared);
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.messages.push_back("Error: " + path_text(path));
+    shared.messages.push_back(reason);
+    shared.instrument_path = std::move(path);
+    shared.sf2_preset = sf2_preset;
+    shared.sf2_presets.clear();
+  }
+  fail(shared, reason);
 }
 
 void load_instrument(SamplerSharedState& shared, std::string path) {

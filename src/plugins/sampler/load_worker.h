@@ -31,6 +31,11 @@ void load_instrument_with_preset(SamplerSharedState& shared, std::string path, u
 // Loads the recorded path again with its preset; nothing without a path.
 void reload_instrument(SamplerSharedState& shared);
 
+// Records `path` and `sf2_preset` as the instrument without loading it: the
+// request ends as failed with `reason`, and the instrument playing stays.
+void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                                const std::string& reason);
+
 // Stops the running worker at its next file and waits for it.
 void stop_worker(SamplerSharedState& shared);
 // Waits for the running worker to end by itself.

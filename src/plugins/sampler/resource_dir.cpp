@@ -4,12 +4,16 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "common/base/utf8.h"
 #include "common/framework/guarded.h"
 #include "common/framework/log.h"
 #include "common/framework/resource_dir.h"
+#include "plugins/sampler/formats/sfz_export.h"
+#include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin.h"
 
 namespace orvane::sampler {
@@ -35,16 +39,67 @@ void set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared
   sampler_set_resource_directory(sampler_shared_of(plugin), path, is_shared);
 }
 
-// Exporting the bundle needs the SFZ writer, which this build does not have
-// yet: collect checks what it can and reports that nothing was exported.
+// The instrument file's stem made safe for a file name; "sampler" when the
+// path has no stem that is text.
+std::string bundle_base_name(const std::string& instrument_path) {
+  const std::string stem = fs::path(instrument_path).stem().string();
+  if (stem.empty() || !is_valid_utf8(stem)) return "sampler";
+  return sanitize_file_stem(stem);
+}
+
+// Whether anything, a dangling link included, stands at `path`; a path that
+// cannot be examined counts as taken.
+bool taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// "{base}-{n}" for the first n from the instance's serial up whose .sfz file
+// and samples folder are both free, or that is a bundle this instance wrote:
+// a directory that several projects share, or a project's directory reused
+// in another session, keeps every bundle some other instance wrote.
+std::optional<std::string> choose_bundle_stem(SamplerSharedState& shared, const fs::path& dir,
+                                              const std::string& base) {
+  std::set<std::string> own;
+  {
+    std::lock_guard<std::mutex> guard(shared.resource_lock);
+    own = shared.own_bundles;
+  }
+  constexpr uint64_t kTries = 10000;
+  for (uint64_t n = shared.instance_serial; n - shared.instance_serial < kTries; ++n) {
+    const std::string stem = base + "-" + std::to_string(n);
+    const fs::path sfz = dir / (stem + ".sfz");
+    if (own.count(sfz.string()) != 0) return stem;
+    if (!taken(sfz) && !taken(dir / (stem + "_samples"))) return stem;
+  }
+  return std::nullopt;
+}
+
+// The identities of the exported zones in the order the bundle holds them.
+std::vector<uint64_t> zone_ids_of(const SamplerInstrument& instrument) {
+  std::vector<uint64_t> ids;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& group : layer.groups)
+      for (const EngineZone& zone : group.zones) ids.push_back(zone.zone_id);
+  return ids;
+}
+
+// Writes the instrument as the user edits it into the resource directory as
+// an SFZ bundle and loads it from there, so the project's state names a file
+// the host keeps with the project.
 void collect(const clap_plugin_t* plugin, bool all) {
   if (plugin == nullptr) return;
   SamplerSharedState& shared = sampler_shared_of(plugin);
-  if (!directory_of(shared)) {
+  const std::optional<std::string> dir = directory_of(shared);
+  if (!dir) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: no resource directory set");
     return;
   }
-  if (!instrument_path_of(shared)) {
+  // A load or import still running decides what the instrument is: the
+  // bundle waits for it rather than stopping it.
+  join_worker(shared);
+  const std::optional<std::string> instrument = instrument_path_of(shared);
+  if (!instrument) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: no instrument loaded");
     return;
   }
@@ -52,8 +107,45 @@ void collect(const clap_plugin_t* plugin, bool all) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: current patch has no zones");
     return;
   }
-  emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: export failed",
-           {{"err", "no SFZ writer"}, {"all", all ? "true" : "false"}});
+  const std::optional<std::string> stem = choose_bundle_stem(shared, *dir, bundle_base_name(*instrument));
+  if (!stem) {
+    emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: no free bundle name",
+             {{"dir", *dir}});
+    return;
+  }
+  const fs::path bundle = fs::path(*dir) / (*stem + ".sfz");
+  const fs::path samples = fs::path(*dir) / (*stem + "_samples");
+  const std::string bundle_text = path_to_text(bundle);
+
+  const SamplerInstrument exported = instrument_for_export(shared);
+  std::error_code ec;
+  if (taken(samples)) {
+    fs::remove_all(samples, ec);
+    if (ec) {
+      emit_log(kLogTarget, LogLevel::Warn,
+               "Sampler resource_directory collect: failed to clear previous samples directory",
+               {{"samples_dir", path_to_text(samples)}, {"err", ec.message()}});
+      return;
+    }
+  }
+  // Written, or half written: either way the bundle is this instance's to
+  // replace next time.
+  {
+    std::lock_guard<std::mutex> guard(shared.resource_lock);
+    shared.own_bundles.insert(bundle.string());
+  }
+  if (Result<void> written = formats::export_sfz(bundle, exported); !written) {
+    emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: export failed",
+             {{"bundle_path", bundle_text}, {"err", written.error()}});
+    return;
+  }
+  emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: exported bundle",
+           {{"bundle_path", bundle_text}, {"all", all ? "true" : "false"}});
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    shared.bundle_zone_ids.emplace(bundle.string(), zone_ids_of(exported));
+  }
+  start_load(shared, bundle.string(), std::nullopt, false);
 }
 
 uint32_t get_files_count(const clap_plugin_t* plugin) {
@@ -82,8 +174,48 @@ void sampler_set_resource_directory(SamplerSharedState& shared, const char* path
   if (path != nullptr && *path != '\0' && is_valid_utf8(path)) dir = std::string(path);
   emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory set_directory",
            {{"dir", dir ? std::string_view(*dir) : std::string_view()}, {"is_shared", is_shared ? "true" : "false"}});
-  std::lock_guard<std::mutex> guard(shared.resource_lock);
-  shared.resource_directory = std::move(dir);
+  const bool has_dir = dir.has_value();
+  {
+    std::lock_guard<std::mutex> guard(shared.resource_lock);
+    shared.resource_directory = std::move(dir);
+  }
+  // A restored state whose instrument lies in the directory may come first.
+  std::optional<std::string> waiting;
+  std::optional<uint64_t> preset;
+  {
+    std::lock_guard<std::mutex> guard(shared.load_lock);
+    if (shared.instrument_path && !shared.instrument_path->starts_with('/')) waiting = shared.instrument_path;
+    preset = shared.sf2_preset;
+  }
+  if (has_dir && waiting) load_saved_instrument(shared, std::move(*waiting), preset);
+}
+
+std::string portable_instrument_path(SamplerSharedState& shared, const std::string& path) {
+  if (!path.starts_with('/')) return path;
+  const std::optional<std::string> dir = directory_of(shared);
+  if (!dir) return path;
+  const std::optional<std::string> relative = resource_relative_path(*dir, path);
+  if (!relative || relative->empty() || !resource_join_inside(*dir, *relative)) return path;
+  return *relative;
+}
+
+void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset) {
+  if (path.starts_with('/')) {
+    start_load(shared, std::move(path), sf2_preset, false);
+    return;
+  }
+  const std::optional<std::string> dir = directory_of(shared);
+  if (!dir) {
+    record_unloaded_instrument(shared, std::move(path), sf2_preset,
+                               "instrument path is relative and no resource directory is set");
+    return;
+  }
+  const std::optional<fs::path> joined = resource_join_inside(*dir, path);
+  if (!joined) {
+    record_unloaded_instrument(shared, std::move(path), sf2_preset, "instrument path leaves the resource directory");
+    return;
+  }
+  start_load(shared, joined->string(), sf2_preset, false);
 }
 
 std::vector<std::string> resource_file_list(SamplerSharedState& shared) {

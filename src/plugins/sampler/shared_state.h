@@ -19,8 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/framework/param_store.h"
@@ -141,6 +143,10 @@ struct SamplerSharedState {
   std::optional<std::string> instrument_path;
   std::vector<Sf2PresetChoice> sf2_presets;
   std::optional<uint64_t> sf2_preset;
+  // The zone identities of a bundle a collect wrote, in the bundle's zone
+  // order, for the load of that bundle that follows: the reloaded zones stay
+  // the zones they were, edits included.
+  std::optional<std::pair<std::string, std::vector<uint64_t>>> bundle_zone_ids;
 
   // Parsed instruments, so an unchanged file loads again without parsing.
   formats::InstrumentCache instrument_cache;
@@ -153,6 +159,9 @@ struct SamplerSharedState {
   // The host's resource directory (its files are the instrument's bundle).
   std::mutex resource_lock;
   std::optional<std::string> resource_directory;
+  // The bundles (.sfz paths) this instance wrote: the only ones a collect
+  // may replace.
+  std::set<std::string> own_bundles;
   // Unique among the sample players of the process; names its bundles.
   const uint64_t instance_serial;
 

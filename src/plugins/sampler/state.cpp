@@ -9,8 +9,8 @@
 
 #include "common/base/text.h"
 #include "plugins/sampler/instrument_build.h"
-#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
+#include "plugins/sampler/resource_dir.h"
 
 namespace orvane::sampler {
 
@@ -40,9 +40,11 @@ std::string sampler_state_save(SamplerSharedState& shared) {
   for (uint32_t id = 0; id < kSamplerParamCount; ++id) state.params[id] = shared.params.get(id);
   {
     std::lock_guard<std::mutex> guard(shared.load_lock);
-    if (shared.instrument_path) state.sampler_instrument_path = to_valid_utf8(*shared.instrument_path);
+    state.sampler_instrument_path = shared.instrument_path;
     state.sampler_sf2_preset = shared.sf2_preset;
   }
+  if (state.sampler_instrument_path)
+    state.sampler_instrument_path = to_valid_utf8(portable_instrument_path(shared, *state.sampler_instrument_path));
   {
     std::lock_guard<std::mutex> guard(shared.lists_lock);
     // Each zone's edits under its present position; edits of zones that are
@@ -98,7 +100,7 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   // Without an instrument to load the current zones stay, and the edits
   // take them by position at once.
   sampler_restore_zone_edits(shared, std::move(restored), !loads);
-  if (loads) start_load(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset, false);
+  if (loads) load_saved_instrument(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset);
   return true;
 }
 

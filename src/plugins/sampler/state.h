@@ -1,7 +1,9 @@
 // The sample player's host state ("clap.state"): the shared plug-in state
 // record (plugin_state.h) with its parameters, instrument path, SF2 preset,
 // zone edits and output-bus names. Zones and groups are never saved: a
-// restore loads the instrument file again.
+// restore loads the instrument file again. An instrument inside the host's
+// resource directory is saved relative to it (resource_dir.h), so a project
+// moved with its directory loads it from the new place.
 //
 // Zone edits live in memory by zone identity; a save writes each under its
 // zone's current position in the zone list, and a restore keeps them by

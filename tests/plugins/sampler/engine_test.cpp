@@ -194,6 +194,33 @@ const NoteCase kNoteCases[] = {
        EXPECT_EQ(rms(rig.left, 0, 24000), 0.0f);
        EXPECT_GT(rms(rig.left, 26000, 36000), 0.1f);
      }},
+    {"a held note ends with its sample unless the sample loops",
+     [](Rig&) {
+       // A sample whose every frame, the last included, is 0.5.
+       const SampleRef flat = make_sample(std::vector<float>(4800, 0.5f), std::vector<float>(4800, 0.5f), kRate);
+       struct Ends {
+         const char* what;
+         uint8_t loop_mode;
+         bool reverse;
+         bool ends;
+       };
+       for (const Ends& e : {Ends{"no loop", kNoLoop, false, true}, Ends{"no loop, reversed", kNoLoop, true, true},
+                             Ends{"a continuous loop", kLoopContinuous, false, false},
+                             Ends{"a sustain loop, key held", kLoopSustain, false, false}}) {
+         SCOPED_TRACE(e.what);
+         Rig rig;
+         EngineZone z = zone("flat", flat);
+         z.loop_mode = e.loop_mode;
+         z.loop_start = 1000;
+         z.loop_end = 2000;
+         z.reverse = e.reverse;
+         rig.play({group_of({z})});
+         engine_note_on(rig.engine, 60, 127, 0);
+         rig.render(9600);
+         EXPECT_EQ(rig.active().empty(), e.ends);
+         EXPECT_EQ(rms(rig.left, 6000, 9600) == 0.0f, e.ends) << "after the sample's end";
+       }
+     }},
     {"a left-only sample through a filter leaves the right channel silent",
      [](Rig& rig) {
        rig.play({group_of({zone("left", sine(3000, 48000, 0.8f, 0.0f))})});

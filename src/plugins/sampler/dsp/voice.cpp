@@ -715,13 +715,16 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
     next = std::clamp<__int128>(next, 0, last);
     v.position = static_cast<uint64_t>(next);
 
-    if (z.play_mode == kPlayOneShot) {
-      const uint64_t at = v.position >> 32;
-      if (v.reverse ? v.position == 0 : at >= total - 1) {
-        v.active = false;
-        break;
-      }
-    } else if (env <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
+    // A sample that does not loop (any more) ends the voice at its end, in
+    // every play mode: a held key would otherwise hold its last frame, a
+    // constant offset until the release.
+    const uint64_t at = v.position >> 32;
+    const bool at_end = v.reverse ? v.position == 0 : at >= total - 1;
+    if (at_end && (z.play_mode == kPlayOneShot || !loop_active)) {
+      v.active = false;
+      break;
+    }
+    if (z.play_mode != kPlayOneShot && env <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
       // Only past the attack: a voice in its delay or early in a slow attack
       // is quiet, not finished.
       v.active = false;
