@@ -33,8 +33,6 @@
 
 namespace orvane::window {
 
-inline constexpr std::string_view kRuntimeLogTarget = "orvane_window::runtime";
-
 // What the runtime needs of an editor: its message type, an update that may
 // ask for work, a view, the event sources it listens to and its title. An
 // editor that opens host gestures also ends them (end_gestures), which the
@@ -507,8 +505,8 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
   }
   if (!executor) return BootError{"Task executor: could not start"};
 
-  auto [action_tx, action_rx] = make_channel<RuntimeAction>();
-  auto [command_tx, command_rx] = make_channel<WindowCommand>();
+  auto [action_tx, action_rx] = ui::channel<RuntimeAction>();
+  auto [command_tx, command_rx] = ui::channel<WindowCommand>();
   auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
   std::optional<std::pair<P, ui::Task<typename P::Message>>> made;
   {
