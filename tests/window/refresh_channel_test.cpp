@@ -1,4 +1,5 @@
-// The one way from the audio thread to an open editor: the refresh flag. A
+// The one way from the audio thread to an open editor, the refresh flag, and
+// the channel between the window handler and the runtime. A
 // stand-in audio thread raises it every millisecond under the allocation
 // watch while the window ticks: raising neither allocates nor frees nor
 // locks, and every raise the window took reaches the editor as exactly one
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +81,36 @@ TEST(RefreshFlag, RaisedEveryMillisecondFromAnAudioThreadNeitherAllocatesNorLose
   for (int i = 0; i < 20; ++i) h.tick();
   EXPECT_FALSE(h.flag->load()) << "the last raise was taken";
   EXPECT_EQ(refreshes->load(), taken_raises) << "one refresh per taken raise: none lost, none doubled";
+}
+
+// The channel the window handler and the runtime share, read without an
+// executor: a channel ends for its reader only once its items are read and
+// its last sender is gone, and for senders as soon as its reader is gone or
+// replaced (a reader assigned over the old one drops what was waiting).
+TEST(WindowChannel, EndsForTheReaderAfterItsItemsAndForSendersWhenTheReaderGoes) {
+  auto [tx, rx] = ui::channel<int>();
+  EXPECT_TRUE(tx.send(1));
+  {
+    Sender<int> copy = tx;
+    EXPECT_TRUE(copy.send(2));
+  }
+  tx = Sender<int>();
+  EXPECT_FALSE(rx.ended()) << "items still wait";
+  EXPECT_EQ(rx.try_recv(), std::optional<int>(1));
+  EXPECT_EQ(rx.try_recv(), std::optional<int>(2));
+  EXPECT_TRUE(rx.ended());
+  EXPECT_FALSE(tx.send(3)) << "a sender of no channel";
+
+  auto [tx2, rx2] = ui::channel<std::shared_ptr<int>>();
+  auto item = std::make_shared<int>(4);
+  std::weak_ptr<int> alive = item;
+  EXPECT_TRUE(tx2.send(std::move(item)));
+  auto [tx3, rx3] = ui::channel<std::shared_ptr<int>>();
+  rx2 = std::move(rx3);
+  EXPECT_TRUE(alive.expired()) << "the replaced reader's waiting items are dropped";
+  EXPECT_FALSE(tx2.send(std::make_shared<int>(5))) << "its senders fail";
+  EXPECT_TRUE(tx3.send(std::make_shared<int>(6)));
+  EXPECT_EQ(*rx2.try_recv().value(), 6);
 }
 
 }  // namespace
