@@ -351,8 +351,8 @@ class EditorInstance final : public InstanceTask {
   }
 
   void run_request(ui::RuntimeRequest request) {
-    RunnerContext<Message> cx{ui_,        renderer_,    clipboard_, commands_, redraw_requested_, logical_size(),
-                              viewport_.scale, window_id_, raw_handles_, sync_,   theme_,            tracker_.get()};
+    RunnerContext<Message> cx{ui_, renderer_, clipboard_, commands_, redraw_requested_, logical_size(),
+                              viewport_.scale, window_id_, raw_handles_, sync_, theme_, tracker_.get()};
     run_runtime_request(std::move(request), cx, [this] { return program_->view(); });
   }
 

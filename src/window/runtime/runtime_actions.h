@@ -98,15 +98,10 @@ inline constexpr int kUnsupportedCount = static_cast<int>(Unsupported::SetAllowA
 
 inline std::string_view unsupported_name(Unsupported kind) {
   static constexpr std::string_view kNames[kUnsupportedCount] = {
-      "Open",          "Drag",          "DragResize",
-      "GetMaximized",  "Maximize",      "GetMinimized",
-      "Minimize",      "GetPosition",   "Move",
-      "SetMode",       "GetMode",       "ToggleMaximize",
-      "ToggleDecorations", "RequestUserAttention", "SetLevel",
-      "ShowSystemMenu", "GetRawId",     "SetIcon",
-      "Screenshot",    "EnableMousePassthrough", "DisableMousePassthrough",
-      "SetMinSize",    "SetMaxSize",    "SetResizable",
-      "SetResizeIncrements", "GetMonitorSize", "SetAllowAutomaticTabbing",
+      "Open", "Drag", "DragResize", "GetMaximized", "Maximize", "GetMinimized", "Minimize", "GetPosition", "Move",
+      "SetMode", "GetMode", "ToggleMaximize", "ToggleDecorations", "RequestUserAttention", "SetLevel",
+      "ShowSystemMenu", "GetRawId", "SetIcon", "Screenshot", "EnableMousePassthrough", "DisableMousePassthrough",
+      "SetMinSize", "SetMaxSize", "SetResizable", "SetResizeIncrements", "GetMonitorSize", "SetAllowAutomaticTabbing",
   };
   const auto i = static_cast<size_t>(kind);
   return i < static_cast<size_t>(kUnsupportedCount) ? kNames[i] : std::string_view("Unknown");
