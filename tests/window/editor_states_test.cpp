@@ -1,6 +1,6 @@
 // The state the runtime builds for fifteen editors: gesture flags that open
 // one host gesture per drag and end what the editor opened, the preset row
-// listed at build time, and a test editor made of these pieces whose window
+// listed at build time, and a test editor built from them whose window
 // closes in the middle of a drag.
 #include <gtest/gtest.h>
 
@@ -160,7 +160,7 @@ TEST_F(InPlaceStates, AnEditorWithoutParametersBuildsAndEndsNothing) {
   state.end_gestures();
 }
 
-// A test editor made of the in-place pieces: a drag area over the window
+// A test editor built on the in-place state: a drag area over the window
 // that begins a gesture on the "Mix" row at the press, sets it at every
 // move and ends it at the release.
 namespace drag {
