@@ -1,7 +1,9 @@
 // Channels between threads: an unbounded channel with any number of senders
-// (its receiver is a stream that ends when the last sender is gone), and a
-// one-shot reply whose receiver reads "cancelled" when the sender is dropped
-// without answering.
+// (its receiver is a stream that ends when the last sender is gone; senders
+// fail once the receiver is gone), and a one-shot reply whose receiver reads
+// "cancelled" when the sender is dropped without answering. The window shell
+// and the editor runtime use the same channel without an executor: they read
+// it with try_recv and ask ended().
 #pragma once
 
 #include <deque>
@@ -28,6 +30,8 @@ struct ChannelCore {
 template <typename T>
 class Sender {
  public:
+  // A sender of no channel: every send fails.
+  Sender() = default;
   explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) { add(); }
   Sender(const Sender& o) : core_(o.core_) { add(); }
   Sender(Sender&& o) noexcept : core_(std::move(o.core_)) {}
@@ -39,6 +43,7 @@ class Sender {
 
   // False when the receiver is gone (the item is dropped).
   bool send(T item) const {
+    if (!core_) return false;
     Waker w;
     {
       std::lock_guard lock(core_->mutex);
@@ -49,6 +54,7 @@ class Sender {
     w.wake();
     return true;
   }
+  explicit operator bool() const { return core_ != nullptr; }
 
  private:
   void add() {
@@ -72,18 +78,19 @@ class Sender {
 template <typename T>
 class Receiver : public Stream<T> {
  public:
+  // A receiver of no channel: empty and ended.
+  Receiver() = default;
   explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
   Receiver(Receiver&&) noexcept = default;
-  ~Receiver() override {
-    if (!core_) return;
-    std::deque<T> dropped;
-    std::lock_guard lock(core_->mutex);
-    core_->receiver_alive = false;
-    dropped.swap(core_->items);
-    core_->waker = Waker();
+  Receiver& operator=(Receiver&& o) noexcept {
+    close();
+    core_ = std::move(o.core_);
+    return *this;
   }
+  ~Receiver() override { close(); }
 
   Poll<T> poll(const Waker& waker) override {
+    if (!core_) return Poll<T>::end();
     std::lock_guard lock(core_->mutex);
     if (!core_->items.empty()) {
       T v = std::move(core_->items.front());
@@ -95,15 +102,36 @@ class Receiver : public Stream<T> {
     return Poll<T>::pending();
   }
   // An item if one is waiting, without registering for a wake.
-  std::optional<T> try_receive() {
+  std::optional<T> try_recv() {
+    if (!core_) return std::nullopt;
     std::lock_guard lock(core_->mutex);
     if (core_->items.empty()) return std::nullopt;
     T v = std::move(core_->items.front());
     core_->items.pop_front();
     return v;
   }
+  // No item is waiting and no sender is left.
+  bool ended() const {
+    if (!core_) return true;
+    std::lock_guard lock(core_->mutex);
+    return core_->items.empty() && core_->senders == 0;
+  }
+  explicit operator bool() const { return core_ != nullptr; }
 
  private:
+  // Senders fail from now on; the items still waiting are dropped outside
+  // the lock (an item's destructor may send on another channel).
+  void close() {
+    if (!core_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->receiver_alive = false;
+      dropped.swap(core_->items);
+      core_->waker = Waker();
+    }
+    core_.reset();
+  }
   std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 

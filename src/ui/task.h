@@ -16,6 +16,7 @@
 #include "ui/executor.h"
 #include "ui/interaction.h"
 #include "ui/widget.h"
+#include "window/runtime/runtime_actions.h"
 
 namespace orvane::ui {
 
@@ -29,9 +30,11 @@ struct OperationAction {
   std::unique_ptr<Operation> operation;
 };
 struct CloseWindowAction {};
+// A request the editor runtime carries out (window, clipboard, theme, rebuild).
+using RuntimeRequest = window::RuntimeRequest;
 
 template <typename M>
-using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction>;
+using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction, RuntimeRequest>;
 
 namespace streams {
 
@@ -233,6 +236,11 @@ class Task {
     items.push_back(CloseWindowAction{});
     return Task(std::make_unique<streams::Items<Action<M>>>(std::move(items)));
   }
+  static Task request(RuntimeRequest request) {
+    std::vector<Action<M>> items;
+    items.push_back(std::move(request));
+    return Task(std::make_unique<streams::Items<Action<M>>>(std::move(items)));
+  }
 
   // The same task with its messages turned into another type's.
   template <typename N>
@@ -242,6 +250,7 @@ class Task {
         std::move(stream_), [f = std::move(f)](Action<M> a) -> Action<N> {
           if (auto* o = std::get_if<OutputAction<M>>(&a)) return OutputAction<N>{f(std::move(o->message))};
           if (auto* op = std::get_if<OperationAction>(&a)) return std::move(*op);
+          if (auto* r = std::get_if<RuntimeRequest>(&a)) return std::move(*r);
           return CloseWindowAction{};
         }));
   }

@@ -295,7 +295,7 @@ TEST(Subscriptions, KeyListenerHearsOnlyUncapturedPresses) {
   auto p = block_on_next(rx);
   ASSERT_TRUE(p.is_item());
   EXPECT_EQ(*p.item, static_cast<int>(window::NamedKey::Escape));
-  EXPECT_FALSE(rx.try_receive().has_value());
+  EXPECT_FALSE(rx.try_recv().has_value());
 }
 
 }  // namespace

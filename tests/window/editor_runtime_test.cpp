@@ -171,9 +171,9 @@ class Harness : public ::testing::Test {
   void SetUp() override { open(Viewport::from_physical(400, 300, 1.0f)); }
 
   void open(Viewport viewport, bool redraw_every_frame = false) {
-    auto [ev_tx, ev_rx] = make_channel<ShellEvent>();
-    auto [act_tx, act_rx] = make_channel<RuntimeAction>();
-    auto [cmd_tx, cmd_rx] = make_channel<WindowCommand>();
+    auto [ev_tx, ev_rx] = ui::channel<ShellEvent>();
+    auto [act_tx, act_rx] = ui::channel<RuntimeAction>();
+    auto [cmd_tx, cmd_rx] = ui::channel<WindowCommand>();
     events = std::move(ev_tx);
     actions = std::move(act_rx);
     commands = std::move(cmd_rx);
@@ -375,7 +375,7 @@ class Endless : public ui::Stream<Msg> {
 };
 
 LaunchState launch_state() {
-  auto [tx, rx] = make_channel<ShellEvent>();
+  auto [tx, rx] = ui::channel<ShellEvent>();
   LaunchState s;
   s.editor.refresh_flag = new_open_flag();
   s.event_sender = std::move(tx);

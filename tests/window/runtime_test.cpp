@@ -9,7 +9,7 @@
 
 #include "common/base/threads.h"
 #include "window/runtime/clipboard.h"
-#include "window/runtime/log.h"
+#include "common/framework/log.h"
 #include "window/runtime/shell_handler.h"
 #include "window/x11/window_record.h"
 
@@ -48,9 +48,9 @@ class RecordingInstance final : public InstanceTask {
 
 struct HandlerFixture {
   HandlerFixture() {
-    auto [events_tx, events_rx] = make_channel<ShellEvent>();
-    auto [actions_tx, actions_rx] = make_channel<RuntimeAction>();
-    auto [commands_tx, commands_rx] = make_channel<WindowCommand>();
+    auto [events_tx, events_rx] = ui::channel<ShellEvent>();
+    auto [actions_tx, actions_rx] = ui::channel<RuntimeAction>();
+    auto [commands_tx, commands_rx] = ui::channel<WindowCommand>();
     actions = actions_tx;
     commands = commands_tx;
     auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
@@ -106,20 +106,22 @@ TEST(ShellWindowHandler, WillCloseClosesOnceAndAfterwardsNothingMoves) {
 }
 
 struct LogCapture {
-  LogCapture() {
-    set_log_sink([this](std::string_view target, LogLevel level, std::string_view text) {
-      std::lock_guard g(lock);
-      lines.push_back({std::string(target), level, std::string(text)});
-    });
-  }
-  ~LogCapture() { set_log_sink(nullptr); }
   struct Line {
     std::string target;
     LogLevel level;
     std::string text;
   };
-  std::mutex lock;
-  std::vector<Line> lines;
+  static inline std::mutex lock;
+  static inline std::vector<Line> lines;
+  static void subscriber(const LogRecord& rec) {
+    std::lock_guard g(lock);
+    lines.push_back({std::string(rec.target), rec.level, std::string(rec.message)});
+  }
+  LogCapture() {
+    lines.clear();
+    set_log_subscriber(&subscriber);
+  }
+  ~LogCapture() { set_log_subscriber(nullptr); }
 };
 
 TEST(ShellWindowHandler, ACommandToAClosedWindowIsLogged) {
@@ -188,6 +190,7 @@ TEST(Clipboard, ReadsAndWritesWithFailuresQuietOrWarned) {
   log_unsupported_window_action("maximize");
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_NE(log.lines[1].text.find("maximize"), std::string::npos);
+  for (const auto& line : log.lines) EXPECT_EQ(line.target, kRuntimeLogTarget);
 }
 
 TEST(ParentHandle, ReleasingItTellsTheOwner) {

@@ -120,8 +120,8 @@ Result<std::unique_ptr<WindowHandler>> recording_launcher(LaunchState state, X11
     delay = g_log.launch_delay;
   }
   std::this_thread::sleep_for(delay);
-  auto [commands_tx, commands_rx] = make_channel<WindowCommand>();
-  auto [actions_tx, actions_rx] = make_channel<RuntimeAction>();
+  auto [commands_tx, commands_rx] = ui::channel<WindowCommand>();
+  auto [actions_tx, actions_rx] = ui::channel<RuntimeAction>();
   {
     std::lock_guard g(g_log.lock);
     g_log.commands = commands_tx;

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "window/runtime/log.h"
+#include "common/framework/log.h"
+#include "window/runtime/shell_handler.h"
 
 namespace orvane::window {
 
@@ -28,12 +29,14 @@ void clipboard_write(ClipboardProvider* provider, ClipboardKind kind, std::strin
     if (!r) return;
     outcome = std::move(*r);
   }
-  if (!outcome) log_event(kLogClipboard, LogLevel::Warn, "error writing to clipboard: " + outcome.error());
+  if (!outcome && log_enabled())
+    emit_log(kRuntimeLogTarget, LogLevel::Warn, "error writing to clipboard: " + outcome.error());
 }
 
 void log_unsupported_window_action(std::string_view action) {
-  log_event(kLogShell, LogLevel::Warn,
-            "window action " + std::string(action) + " is not supported by this window backend");
+  if (!log_enabled()) return;
+  const std::string text = "WindowAction::" + std::string(action) + " is not supported by this window backend";
+  emit_log(kRuntimeLogTarget, LogLevel::Warn, text, {{"action", action}});
 }
 
 }  // namespace orvane::window

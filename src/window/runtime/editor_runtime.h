@@ -27,13 +27,13 @@
 #include "ui/subscription.h"
 #include "ui/task.h"
 #include "ui/user_interface.h"
+#include "window/runtime/action_runner.h"
 #include "window/runtime/input_event.h"
 #include "window/runtime/launcher.h"
 #include "window/runtime/shell_handler.h"
+#include "window/runtime/window_state.h"
 
 namespace orvane::window {
-
-inline constexpr std::string_view kRuntimeLogTarget = "orvane_window::runtime";
 
 // What the runtime needs of an editor: its message type, an update that may
 // ask for work, a view, the event sources it listens to and its title. An
@@ -138,6 +138,7 @@ struct InstanceParts {
   uint64_t window_id = 0;
   bool modifier_keys_only = false;
   bool redraw_every_frame = false;
+  RawWindowHandles raw_handles{};  // handed to a task's RunWithHandle request
 };
 
 template <EditorProgram P>
@@ -158,7 +159,8 @@ class EditorInstance final : public InstanceTask {
         viewport_(parts.viewport),
         window_id_(parts.window_id),
         modifier_keys_only_(parts.modifier_keys_only),
-        redraw_every_frame_(parts.redraw_every_frame) {
+        redraw_every_frame_(parts.redraw_every_frame),
+        raw_handles_(parts.raw_handles) {
     tracker_ = std::make_unique<ui::Tracker<Message>>(*executor_, [sender = actions_, this](Message m) {
       return sender.send(RuntimeAction{[this, m = std::move(m)]() mutable { messages_.push_back(std::move(m)); }});
     });
@@ -195,6 +197,7 @@ class EditorInstance final : public InstanceTask {
   void start() {
     started_ = true;
     applied_viewport_version_ = viewport_version_;
+    synchronize_window_state(*program_, sync_, theme_);
     ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), ui::UiCache{}, renderer_));
     tracker_->update(program_->subscription());
     redraw_requested_ = true;
@@ -305,7 +308,10 @@ class EditorInstance final : public InstanceTask {
       for (auto& m : queued) collect_task(program_->update(std::move(m)), ready);
       tracker_->update(program_->subscription());
     }
-    title_ = program_->title();
+    if (synchronize_window_state(*program_, sync_, theme_)) {
+      viewport_ = Viewport::from_physical(viewport_.physical_width, viewport_.physical_height, viewport_.scale);
+      ++viewport_version_;
+    }
     ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), std::move(cache), renderer_));
     return ready;
   }
@@ -337,9 +343,17 @@ class EditorInstance final : public InstanceTask {
       messages_.push_back(std::move(out->message));
     } else if (auto* op = std::get_if<ui::OperationAction>(&action)) {
       if (ui_ && op->operation) ui_->operate(renderer_, *op->operation);
+    } else if (auto* request = std::get_if<ui::RuntimeRequest>(&action)) {
+      run_request(std::move(*request));
     } else {
       send_window_command(commands_, CloseCommand{});
     }
+  }
+
+  void run_request(ui::RuntimeRequest request) {
+    RunnerContext<Message> cx{ui_, renderer_, clipboard_, commands_, redraw_requested_, logical_size(),
+                              viewport_.scale, window_id_, raw_handles_, sync_, theme_, tracker_.get()};
+    run_runtime_request(std::move(request), cx, [this] { return program_->view(); });
   }
 
   void redraw_if_due() {
@@ -396,7 +410,7 @@ class EditorInstance final : public InstanceTask {
       if (!messages_.empty()) {
         for (auto& action : rebuild()) {
           // Window actions wait for the next frame; the rest act now.
-          if (std::holds_alternative<ui::CloseWindowAction>(action)) {
+          if (is_deferred_in_redraw(action)) {
             auto boxed = std::make_shared<ui::Action<Message>>(std::move(action));
             actions_.send(RuntimeAction{[this, boxed] { run_action(std::move(*boxed)); }});
           } else {
@@ -452,12 +466,13 @@ class EditorInstance final : public InstanceTask {
   uint64_t window_id_;
   bool modifier_keys_only_;
   bool redraw_every_frame_;
+  RawWindowHandles raw_handles_;
+  WindowSync sync_;
 
   std::unique_ptr<ui::Tracker<Message>> tracker_;
   std::vector<uint64_t> tasks_;
   ui::Renderer renderer_;
   ui::Theme theme_ = ui::Theme::editor();
-  std::string title_;
   std::optional<ui::UiTree<Message>> ui_;
   std::vector<input::InputEvent> queue_;
   std::vector<Message> messages_;
@@ -507,8 +522,8 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
   }
   if (!executor) return BootError{"Task executor: could not start"};
 
-  auto [action_tx, action_rx] = make_channel<RuntimeAction>();
-  auto [command_tx, command_rx] = make_channel<WindowCommand>();
+  auto [action_tx, action_rx] = ui::channel<RuntimeAction>();
+  auto [command_tx, command_rx] = ui::channel<WindowCommand>();
   auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
   std::optional<std::pair<P, ui::Task<typename P::Message>>> made;
   {

@@ -46,8 +46,8 @@ void set_window_launcher(std::string_view plugin_key, WindowLauncher launcher) {
 }
 
 std::unique_ptr<WindowHandler> empty_window_handler(LaunchState state) {
-  auto [command_sender, command_receiver] = make_channel<WindowCommand>();
-  auto [action_sender, action_receiver] = make_channel<RuntimeAction>();
+  auto [command_sender, command_receiver] = ui::channel<WindowCommand>();
+  auto [action_sender, action_receiver] = ui::channel<RuntimeAction>();
   (void)action_sender;
   auto instance = std::make_unique<EmptyInstance>(std::move(state.event_receiver), std::move(command_sender));
   return std::make_unique<ShellWindowHandler>(std::move(instance), std::make_shared<EventStatus>(EventStatus::Ignored),

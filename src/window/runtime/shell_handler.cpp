@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "window/runtime/log.h"
+#include "common/framework/log.h"
 #include "window/x11/cursor.h"
 
 namespace orvane::window {
@@ -52,8 +52,8 @@ void ShellWindowHandler::on_frame(X11Window& window) {
 
 void send_window_command(const Sender<WindowCommand>& commands, WindowCommand command) {
   if (commands.send(std::move(command))) return;
-  log_event(kLogWindow, LogLevel::Error,
-            "Failed to send command to window: send failed because receiver is gone");
+  emit_log(kRuntimeLogTarget, LogLevel::Error,
+           "Failed to send command to window: send failed because receiver is gone");
 }
 
 void apply_window_command(X11Window& window, const WindowCommand& command) {

@@ -8,12 +8,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "window/runtime/channel.h"
+#include "ui/channel.h"
 #include "window/x11/records.h"
 
 namespace orvane::window {
+
+using ui::Receiver;
+using ui::Sender;
+
+// The target of the editor runtime's records in the framework log.
+inline constexpr std::string_view kRuntimeLogTarget = "orvane_window::runtime";
 
 // Work the runtime's background jobs hand back to the window thread.
 struct RuntimeAction {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/base/threads.h"
-#include "window/runtime/log.h"
+#include "common/framework/log.h"
 #include "window/x11/event_loop.h"
 
 namespace orvane::window {
@@ -106,7 +106,7 @@ class X11EditorWindow final : public EditorWindow {
   Sender<ShellEvent> keep_open_;  // keeps the editor's event channel open while the instance holds the window
 };
 
-void report_failure(std::string_view what) { log_event(kLogX11, LogLevel::Error, what); }
+void report_failure(std::string_view what) { emit_log(kLogX11, LogLevel::Error, what); }
 
 double checked_scale(double s) { return std::isfinite(s) && s > 0.0 ? s : 1.0; }
 
@@ -227,7 +227,7 @@ void window_thread_main(WindowThreadInput in) {
 }
 
 Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch launch, uint32_t parent) {
-  auto [sender, receiver] = make_channel<ShellEvent>();
+  auto [sender, receiver] = ui::channel<ShellEvent>();
   Sender<ShellEvent> keep_open = sender;
   auto slot = std::make_shared<HandleSlot>();
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
@@ -258,7 +258,7 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch laun
 }
 
 Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch launch, std::function<void()> on_closed) {
-  auto [sender, receiver] = make_channel<ShellEvent>();
+  auto [sender, receiver] = ui::channel<ShellEvent>();
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
   auto running_flag = std::make_shared<std::atomic<bool>>(true);
 

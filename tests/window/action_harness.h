@@ -1,0 +1,148 @@
+// One editor instance without a display, for the runtime's headless tests:
+// the test plays the window handler (Frame, the forwarded actions, Idle),
+// keeps the window commands and records the presented frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/framework/log.h"
+#include "window/runtime/editor_runtime.h"
+
+namespace orvane::window::testing {
+
+class CountingSink : public FrameSink {
+ public:
+  explicit CountingSink(std::shared_ptr<int> presented) : presented_(std::move(presented)) {}
+  void configure(const Viewport&) override {}
+  Outcome present(const ui::RecordedFrame&, const Viewport&) override {
+    ++*presented_;
+    return Outcome::Presented;
+  }
+  void recreate(const Viewport&) override {}
+
+ private:
+  std::shared_ptr<int> presented_;
+};
+
+template <typename P>
+struct InstanceHarness {
+  struct Options {
+    Viewport viewport = Viewport::from_physical(400, 300, 1.0f);
+    uint64_t window_id = 7;
+    ui::Clipboard* clipboard = nullptr;
+    RawWindowHandles raw_handles{};
+  };
+
+  InstanceHarness(P program, Options options) { open(std::move(program), options); }
+  explicit InstanceHarness(P program) : InstanceHarness(std::move(program), Options{}) {}
+
+  void open(P program, const Options& options) {
+    auto [ev_tx, ev_rx] = ui::channel<ShellEvent>();
+    auto [act_tx, act_rx] = ui::channel<RuntimeAction>();
+    auto [cmd_tx, cmd_rx] = ui::channel<WindowCommand>();
+    events = std::move(ev_tx);
+    actions = std::move(act_rx);
+    commands = std::move(cmd_rx);
+    flag = new_open_flag();
+    flag->store(false);
+    InstanceParts<P> parts{std::move(program),
+                           std::move(ev_rx),
+                           std::make_shared<EventStatus>(EventStatus::Ignored),
+                           flag,
+                           std::move(act_tx),
+                           std::move(cmd_tx),
+                           std::make_unique<ui::Executor>(2),
+                           std::make_unique<CountingSink>(presented),
+                           options.clipboard,
+                           options.viewport,
+                           options.window_id,
+                           false,
+                           false,
+                           options.raw_handles};
+    instance = std::make_unique<EditorInstance<P>>(std::move(parts));
+  }
+
+  void send(ShellEvent e) {
+    events.send(std::move(e));
+    ASSERT_FALSE(instance->poll());
+  }
+  void window(WindowEvent e) { send(ShellWindowEvent{std::move(e), true}); }
+  // One frame tick of the window handler.
+  void tick() {
+    send(ShellFrame{});
+    while (auto a = actions.try_recv()) events.send(ShellAction{std::move(*a)});
+    send(ShellIdle{});
+  }
+  // Ticks until `done` holds (tasks and subscriptions answer from workers).
+  template <typename F>
+  bool tick_until(F done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  std::vector<WindowCommand> take_commands() {
+    std::vector<WindowCommand> out;
+    while (auto c = commands.try_recv()) {
+      if (!std::holds_alternative<SetCursorCommand>(*c)) out.push_back(std::move(*c));
+    }
+    return out;
+  }
+
+  static WindowEvent moved(double x, double y) { return MouseEvent{window::CursorMoved{x, y, 0}}; }
+  static WindowEvent pressed() { return MouseEvent{window::ButtonPressed{MouseButton{}, 0}}; }
+  static WindowEvent released() { return MouseEvent{window::ButtonReleased{MouseButton{}, 0}}; }
+  static WindowEvent resized(uint32_t w, uint32_t h, double scale) {
+    WindowInfo info;
+    info.physical_width = w;
+    info.physical_height = h;
+    info.scale = scale;
+    info.logical_width = w / scale;
+    info.logical_height = h / scale;
+    return WindowStateEvent{Resized{info}};
+  }
+
+  std::shared_ptr<int> presented = std::make_shared<int>(0);
+  Sender<ShellEvent> events;
+  Receiver<RuntimeAction> actions;
+  Receiver<WindowCommand> commands;
+  SharedFlag flag;
+  std::unique_ptr<EditorInstance<P>> instance;
+};
+
+// The runtime's records in the framework log while it lives.
+struct RuntimeLog {
+  struct Line {
+    LogLevel level;
+    std::string text;
+    std::string action;  // the refused request's name, where the record has one
+  };
+  static inline std::mutex lock;
+  static inline std::vector<Line> lines;
+  static void subscriber(const LogRecord& rec) {
+    if (rec.target != kRuntimeLogTarget) return;
+    std::lock_guard g(lock);
+    lines.push_back({rec.level, std::string(rec.message), std::string(rec.field("action"))});
+  }
+  RuntimeLog() {
+    std::lock_guard g(lock);
+    lines.clear();
+    set_log_subscriber(&subscriber);
+  }
+  ~RuntimeLog() { set_log_subscriber(nullptr); }
+  std::vector<Line> take() {
+    std::lock_guard g(lock);
+    return std::exchange(lines, {});
+  }
+};
+
+}  // namespace orvane::window::testing

@@ -1,0 +1,251 @@
+// The state the runtime builds for fifteen editors: gesture flags that open
+// one host gesture per drag and end what the editor opened, the preset row
+// listed at build time, and a test editor built from them whose window
+// closes in the middle of a drag.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "action_harness.h"
+#include "common/framework/param_store.h"
+#include "window/runtime/editor_states.h"
+
+namespace orvane::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three rows with sparse ids: 3 and 4 hold values but no row.
+constexpr ParamSpec kRows[] = {
+    {"Drive", "", 0.0, 1.0, 0.5, 0.0, kParamAutomatable, 0},
+    {"Tone", "", 0.0, 1.0, 0.5, 0.0, kParamAutomatable, 2},
+    {"Mix", "", 0.0, 1.0, 1.0, 0.0, kParamAutomatable, 5},
+};
+
+struct TestShared {
+  ParamStore params{ParamTable(kRows)};
+};
+
+// Host gesture events the store holds for the host, taken (so each call
+// sees only what happened since the last).
+struct HostGestures {
+  std::set<uint32_t> begun, ended;
+};
+HostGestures take_host_gestures(ParamStore& store) {
+  HostGestures g;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) {
+    if (store.gesture_begin.take(id)) g.begun.insert(id);
+    if (store.gesture_end.take(id)) g.ended.insert(id);
+  }
+  return g;
+}
+
+TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
+  enum class Op { Begin, End, EndAll };
+  struct Step {
+    Op op;
+    uint32_t id = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    size_t begins;  // host gesture begins over all steps
+    size_t ends;
+    std::vector<uint32_t> open_after;
+  };
+  const Case cases[] = {
+      {"a drag's every move asks, one gesture opens", {{Op::Begin, 0}, {Op::Begin, 0}, {Op::Begin, 0}, {Op::End, 0}}, 1, 1, {}},
+      {"an end without a begin tells the host nothing", {{Op::End, 2}}, 0, 0, {}},
+      {"an id without a row opens nothing", {{Op::Begin, 3}, {Op::End, 3}}, 0, 0, {}},
+      {"an id past the flags opens nothing", {{Op::Begin, 99}, {Op::End, 99}}, 0, 0, {}},
+      {"two gestures at once end apart", {{Op::Begin, 0}, {Op::Begin, 2}, {Op::End, 2}}, 2, 1, {0}},
+      {"ending all ends only the open ones", {{Op::Begin, 0}, {Op::Begin, 5}, {Op::End, 0}, {Op::EndAll}}, 2, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestShared shared;
+    GestureFlags flags(shared.params);
+    size_t begins = 0, ends = 0;
+    for (const Step& s : c.steps) {
+      if (s.op == Op::Begin) flags.begin(shared.params, s.id);
+      if (s.op == Op::End) flags.end(shared.params, s.id);
+      if (s.op == Op::EndAll) flags.end_all(shared.params);
+      const HostGestures g = take_host_gestures(shared.params);
+      begins += g.begun.size();
+      ends += g.ended.size();
+    }
+    EXPECT_EQ(begins, c.begins);
+    EXPECT_EQ(ends, c.ends);
+    std::vector<uint32_t> open;
+    for (uint32_t id = 0; id < flags.size(); ++id)
+      if (flags.is_open(id)) open.push_back(id);
+    EXPECT_EQ(open, c.open_after);
+    EXPECT_EQ(flags.any_open(), !c.open_after.empty());
+    for (uint32_t id : c.open_after) EXPECT_TRUE(shared.params.gesture_active.test(id));
+  }
+}
+
+class InPlaceStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvane-states-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root);
+  }
+  fs::path presets(std::string_view key) const { return root / "orvane" / "presets" / std::string(key); }
+  static void touch(const fs::path& p) { std::ofstream(p) << "{}"; }
+
+  fs::path root;
+};
+
+TEST_F(InPlaceStates, EveryEditorStartsClosedWithItsOwnListedPresetsAndOnlyTheSynthesizerTakesAWidgetId) {
+  fs::create_directories(presets("chorus"));
+  for (const char* f : {"warm.opreset", "Airy.opreset", "notes.txt", "old.opreset.bak", ".opreset"})
+    touch(presets("chorus") / f);
+
+  std::set<std::string_view> keys;
+  for (const InPlaceEditor& editor : kInPlaceEditors) {
+    SCOPED_TRACE(editor.plugin_key);
+    EXPECT_TRUE(keys.insert(editor.plugin_key).second) << "one row per editor";
+    EXPECT_EQ(find_in_place_editor(editor.plugin_key), &editor);
+
+    auto shared = std::make_shared<TestShared>();
+    InPlaceState<TestShared> state = build_in_place_state(editor, shared);
+    EXPECT_EQ(state.shared, shared);
+    EXPECT_EQ(state.gestures.size(), editor.gesture_flags ? shared->params.id_limit() : 0u);
+    EXPECT_FALSE(state.gestures.any_open());
+
+    ASSERT_EQ(state.presets.has_value(), !editor.preset_key.empty());
+    if (state.presets) {
+      EXPECT_EQ(state.presets->key, editor.preset_key);
+      EXPECT_TRUE(state.presets->name.empty());
+      EXPECT_FALSE(state.presets->selected);
+      EXPECT_FALSE(state.presets->status);
+      EXPECT_TRUE(fs::is_directory(presets(editor.preset_key))) << "listing makes the directory";
+      const std::vector<std::string> expected =
+          editor.preset_key == "chorus" ? std::vector<std::string>{"Airy", "warm"} : std::vector<std::string>{};
+      EXPECT_EQ(state.presets->presets, expected);
+    }
+    EXPECT_EQ(state.widget_id.has_value(), editor.plugin_key == "synth");
+  }
+  EXPECT_EQ(find_in_place_editor("eq"), nullptr) << "editors with constructors of their own have no row";
+
+  const InPlaceEditor& synth = *find_in_place_editor("synth");
+  auto a = build_in_place_state(synth, std::make_shared<TestShared>());
+  auto b = build_in_place_state(synth, std::make_shared<TestShared>());
+  EXPECT_FALSE(*a.widget_id == *b.widget_id) << "each window's graph gets its own id";
+}
+
+// A shared record without parameters (the VU meter's kind): no flags, and
+// ending gestures is a no-op.
+struct MeterShared {
+  int level = 0;
+};
+
+TEST_F(InPlaceStates, AnEditorWithoutParametersBuildsAndEndsNothing) {
+  auto state = build_in_place_state(*find_in_place_editor("vumeter"), std::make_shared<MeterShared>());
+  EXPECT_EQ(state.gestures.size(), 0u);
+  EXPECT_FALSE(state.presets);
+  state.end_gestures();
+}
+
+// A test editor built on the in-place state: a drag area over the window
+// that begins a gesture on the "Mix" row at the press, sets it at every
+// move and ends it at the release.
+namespace drag {
+struct Begin {};
+struct Move {
+  double value;
+};
+struct End {};
+using Msg = std::variant<Begin, Move, End>;
+constexpr uint32_t kMix = 5;
+
+class Area : public ui::Widget<Msg> {
+ public:
+  ui::LengthSize size() const override { return {ui::Length::fill(), ui::Length::fill()}; }
+  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& l) override { return ui::Node::leaf(l.max); }
+  void draw(const ui::Tree&, ui::Renderer&, const ui::Theme&, const ui::Style&, ui::Layout, ui::Cursor,
+            const ui::Rectangle&) const override {}
+  void update(ui::Tree&, const ui::Event& event, ui::Layout layout, ui::Cursor, ui::Renderer&, ui::Clipboard&,
+              ui::Shell<Msg>& shell, const ui::Rectangle&) override {
+    if (std::holds_alternative<input::ButtonPressed>(event)) {
+      dragging_ = true;
+      shell.publish(Begin{});
+    } else if (const auto* m = std::get_if<input::CursorMoved>(&event); m && dragging_) {
+      shell.publish(Move{m->x / layout.bounds().width});
+    } else if (std::holds_alternative<input::ButtonReleased>(event)) {
+      dragging_ = false;
+      shell.publish(End{});
+    }
+  }
+
+ private:
+  bool dragging_ = false;  // per tree: a rebuild makes a new area, fine for one drag per test
+};
+
+struct Program {
+  using Message = Msg;
+  InPlaceState<TestShared> state;
+
+  ui::Task<Msg> update(Msg m) {
+    ParamStore& params = state.shared->params;
+    if (std::holds_alternative<Begin>(m)) state.gestures.begin(params, kMix);
+    if (const auto* mv = std::get_if<Move>(&m)) set_param(params, kMix, mv->value, true);
+    if (std::holds_alternative<End>(m)) state.gestures.end(params, kMix);
+    return ui::Task<Msg>::none();
+  }
+  ui::Element<Msg> view() const { return std::make_unique<Area>(); }
+  ui::Subscription<Msg> subscription() const { return {}; }
+  std::string title() const { return "Drag"; }
+  void end_gestures() { state.end_gestures(); }
+};
+}  // namespace drag
+
+TEST_F(InPlaceStates, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
+  struct Case {
+    const char* name;
+    bool idle_before_close;  // the editor saw the press
+    size_t ends;
+  };
+  const Case cases[] = {
+      {"the press reached the editor: its gesture ends", true, 1},
+      {"the press was still queued: nothing opened, nothing ends", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shared = std::make_shared<TestShared>();
+    using H = testing::InstanceHarness<drag::Program>;
+    H h(drag::Program{build_in_place_state(*find_in_place_editor("saturator"), shared)});
+    h.tick();
+    h.window(H::moved(10, 10));
+    h.window(H::pressed());
+    h.window(H::moved(200, 10));
+    if (c.idle_before_close) {
+      h.tick();
+      EXPECT_TRUE(shared->params.editor_gestures.test(drag::kMix)) << "the drag holds the gesture open";
+    }
+    const HostGestures opened = take_host_gestures(shared->params);
+    h.events.send(ShellClose{});
+    EXPECT_TRUE(h.instance->poll());
+    const HostGestures closed = take_host_gestures(shared->params);
+    EXPECT_EQ(opened.begun.size() + closed.begun.size(), c.ends) << "one gesture per drag";
+    EXPECT_EQ(closed.ended.size(), c.ends);
+    EXPECT_FALSE(shared->params.editor_gestures.any());
+    EXPECT_FALSE(shared->params.gesture_active.any()) << "host automation is not left blocked";
+  }
+}
+
+}  // namespace
+}  // namespace orvane::window
