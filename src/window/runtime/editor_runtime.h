@@ -69,15 +69,42 @@ struct Viewport {
 // Where a recorded frame goes: the window's surface, or a test's record.
 class FrameSink {
  public:
-  enum class Outcome : uint8_t { Presented, Lost };
+  // Presented, or why the frame did not reach the window: Outdated (the
+  // surface no longer fits the viewport: configure it again), Lost (the
+  // surface is gone: make it again), Timeout and Other (try again next
+  // frame), OutOfMemory (give up on this window).
+  enum class Outcome : uint8_t { Presented, Lost, Outdated, Timeout, OutOfMemory, Other };
   virtual ~FrameSink() = default;
   // Sizes the surface's buffer for a new viewport.
   virtual void configure(const Viewport& viewport) = 0;
-  // Shows the frame. Lost: the surface is gone and must be made again.
-  virtual Outcome present(const ui::RecordedFrame& frame, const Viewport& viewport) = 0;
+  // Shows the frame (sinks that need no text or background colour).
+  virtual Outcome present(const ui::RecordedFrame& frame, const Viewport& viewport) {
+    (void)frame;
+    (void)viewport;
+    return Outcome::Presented;
+  }
+  // Shows what the renderer recorded over `background`.
+  virtual Outcome present_frame(ui::Renderer& renderer, const Viewport& viewport, ui::Color background) {
+    (void)background;
+    return present(renderer.frame(), viewport);
+  }
   // Makes the surface again after a loss.
   virtual void recreate(const Viewport& viewport) = 0;
 };
+
+// The outcome's name in the presenting error line.
+inline std::string_view present_outcome_name(FrameSink::Outcome outcome) {
+  using O = FrameSink::Outcome;
+  switch (outcome) {
+    case O::Presented: return "Presented";
+    case O::Lost: return "Lost";
+    case O::Outdated: return "Outdated";
+    case O::Timeout: return "Timeout";
+    case O::OutOfMemory: return "OutOfMemory";
+    case O::Other: return "Other";
+  }
+  return "Other";
+}
 
 // The refresh marker's subscription: the editor's message for every marker.
 template <typename M>
@@ -385,11 +412,32 @@ class EditorInstance final : public InstanceTask {
       }
     }
     tracker_->broadcast(ui::RuntimeEvent{window_id_, redraw_event, ui::Status::Ignored});
+    present_frame();
+  }
+
+  // Puts the drawn frame on the window and recovers from a failure: the
+  // surface is configured or made again, or the frame retried next tick. Out
+  // of memory, the window closes the ordinary way (the handler carries out
+  // the close command and the loop tears down); nothing is presented again.
+  void present_frame() {
     if (!sink_) return;
-    if (sink_->present(renderer_.frame(), viewport_) == FrameSink::Outcome::Lost) {
+    using O = FrameSink::Outcome;
+    const O outcome = sink_->present_frame(renderer_, viewport_, theme_.background);
+    if (outcome == O::Presented) return;
+    if (outcome == O::Outdated) {
+      sink_->configure(viewport_);
+    } else if (outcome == O::Lost) {
       sink_->recreate(viewport_);
-      redraw_requested_ = true;
+    } else {
+      emit_log(kRuntimeLogTarget, LogLevel::Error,
+               "Error " + std::string(present_outcome_name(outcome)) + " when presenting surface.");
     }
+    if (outcome == O::OutOfMemory) {
+      sink_.reset();
+      send_window_command(commands_, CloseCommand{});
+      return;
+    }
+    redraw_requested_ = true;
   }
 
   // Gives the tree the redraw event until it settles (no new message, no

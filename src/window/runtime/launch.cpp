@@ -1,0 +1,49 @@
+#include "window/runtime/launch.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "ui/text.h"
+
+namespace orvane::window {
+
+namespace {
+
+std::mutex g_fonts_lock;
+std::vector<std::string_view>& font_collection() {
+  static std::vector<std::string_view> fonts;
+  return fonts;
+}
+
+}  // namespace
+
+ShellSettings shell_settings(const EditorLaunch& launch) {
+  ShellSettings s;
+  s.fonts.push_back(ui::icon_font_data());
+  s.shared = launch.shared;
+  s.second_shared = launch.second_shared;
+  return s;
+}
+
+size_t register_fonts(std::span<const std::string_view> fonts) {
+  std::lock_guard g(g_fonts_lock);
+  auto& known = font_collection();
+  size_t added = 0;
+  for (std::string_view font : fonts) {
+    // The same bytes at the same place are the same font.
+    const bool seen = std::any_of(known.begin(), known.end(), [&](std::string_view k) {
+      return k.data() == font.data() && k.size() == font.size();
+    });
+    if (seen || font.empty()) continue;
+    known.push_back(font);
+    ++added;
+  }
+  return added;
+}
+
+std::vector<std::string_view> registered_fonts() {
+  std::lock_guard g(g_fonts_lock);
+  return font_collection();
+}
+
+}  // namespace orvane::window

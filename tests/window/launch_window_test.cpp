@@ -1,0 +1,340 @@
+// Editors launched in real windows on a private Xvfb server, opened through
+// the plug-ins' own gui extension with the X11 window shell installed: a boot
+// that fails, closing with work still running, an uncovered window, and the
+// clipboard.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/test_host.h"
+#include "module/plugin_table.h"
+#include "support/xvfb.h"
+#include "ui/clipboard.h"
+#include "ui/text.h"
+#include "window/runtime/launch.h"
+#include "common/framework/log.h"
+#include "window/window_program.h"
+#include "window/x11/window.h"
+
+namespace orvane::window {
+namespace {
+
+using namespace std::chrono_literals;
+using testhost::Host;
+using testhost::Instance;
+using testhost::Module;
+using testing::SwatchProgram;
+using testing::SwatchRecord;
+using testsupport::Xvfb;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// The ids of this process's threads now.
+std::set<std::string> threads() {
+  std::set<std::string> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
+    closedir(d);
+  }
+  return ids;
+}
+// Threads that did not exist at `before`.
+std::set<std::string> new_threads(const std::set<std::string>& before) {
+  std::set<std::string> added;
+  for (const auto& id : threads())
+    if (!before.contains(id)) added.insert(id);
+  return added;
+}
+
+const void* factory_of(const char* id) {
+  return id != nullptr && std::string_view(id) == CLAP_PLUGIN_FACTORY_ID ? &plugin_factory : nullptr;
+}
+const clap_plugin_entry_t kEntry = {CLAP_VERSION, [](const char*) { return true; }, [] {}, factory_of};
+
+// The lines the window shell logged (every target).
+struct ShellLog {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  static inline ShellLog* current = nullptr;
+  static void subscriber(const LogRecord& record) {
+    ShellLog* log = current;
+    if (log == nullptr) return;
+    std::lock_guard g(log->lock);
+    log->lines.emplace_back(record.message);
+  }
+  bool contains_prefix(const std::string& prefix) {
+    std::lock_guard g(lock);
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+class LaunchedWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    conn_ = xcb_connect(xvfb_->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(conn_), 0);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    ShellLog::current = log_.get();
+    set_log_subscriber(&ShellLog::subscriber);
+    install(make_window_executor);
+    install_x11_window_shell();
+    auto module = Module::from_entry(&kEntry);
+    ASSERT_TRUE(module) << module.error();
+    module_ = std::move(*module);
+  }
+  void TearDown() override {
+    module_.reset();
+    shutdown_x11_window_shell();
+    for (const char* key : kKeys) set_window_launcher(key, nullptr);
+    set_log_subscriber(nullptr);
+    ShellLog::current = nullptr;
+    EXPECT_EQ(live_window_threads(), 0u);
+    xcb_disconnect(conn_);
+  }
+
+  // Every test key launches the swatch editor over `record`.
+  void install(ExecutorFactory executors) {
+    for (const char* key : kKeys) {
+      set_window_launcher(key, editor_launcher<SwatchProgram>(
+                                   [record = record_](const EditorLaunch&) { return SwatchProgram::make(record); },
+                                   executors));
+    }
+  }
+
+  std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
+    auto inst = Instance::create(*module_, host, "com.orvane." + std::string(key));
+    if (inst == nullptr || !inst->init() || inst->gui() == nullptr ||
+        !inst->gui()->create(inst->plugin(), "x11", floating)) {
+      ADD_FAILURE() << "could not create the editor of " << key;
+      return nullptr;
+    }
+    return inst;
+  }
+  bool set_parent(Instance& inst, uint32_t parent) {
+    const clap_window_t w{CLAP_WINDOW_API_X11, {.x11 = parent}};
+    return inst.gui()->set_parent(inst.plugin(), &w);
+  }
+
+  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  uint32_t new_window(uint32_t parent, uint16_t w, uint16_t h, bool override_redirect) {
+    const uint32_t id = xcb_generate_id(conn_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    const uint32_t values[2] = {screen->white_pixel, override_redirect ? 1u : 0u};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn_, id);
+    sync();
+    return id;
+  }
+  std::vector<uint32_t> children(uint32_t window) {
+    std::vector<uint32_t> out;
+    auto* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
+    if (r == nullptr) return out;
+    const xcb_window_t* c = xcb_query_tree_children(r);
+    out.assign(c, c + xcb_query_tree_children_length(r));
+    free(r);
+    return out;
+  }
+  // The colour of one pixel of `window` as 0xRRGGBB (none when unreadable).
+  std::optional<uint32_t> pixel(uint32_t window, int16_t x, int16_t y) {
+    auto* r = xcb_get_image_reply(conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u),
+                                  nullptr);
+    if (r == nullptr) return std::nullopt;
+    std::optional<uint32_t> out;
+    if (xcb_get_image_data_length(r) >= 4) {
+      uint32_t v;
+      std::memcpy(&v, xcb_get_image_data(r), 4);
+      out = v & 0xffffffu;
+    }
+    free(r);
+    return out;
+  }
+
+  static constexpr const char* kKeys[] = {"modeler", "wah"};
+  static inline Xvfb* xvfb_ = nullptr;
+  xcb_connection_t* conn_ = nullptr;
+  uint32_t root_ = 0;
+  std::shared_ptr<SwatchRecord> record_ = std::make_shared<SwatchRecord>();
+  std::shared_ptr<ShellLog> log_ = std::make_shared<ShellLog>();
+  std::unique_ptr<Module> module_;
+};
+
+TEST_F(LaunchedWindowTest, ABootThatFailsLeavesTheOpenerWithoutAWindowAndTheProcessGoingOn) {
+  install([]() -> std::unique_ptr<ui::Executor> {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = new_window(root_, 900, 700, false);
+
+  EXPECT_FALSE(set_parent(*inst, parent));
+  EXPECT_TRUE(log_->contains_prefix("Launch window: Task executor")) << "the window thread's failure path";
+  EXPECT_TRUE(eventually([] { return live_window_threads() == 0; }));
+  EXPECT_TRUE(eventually([&] { return children(parent).empty(); })) << "the failed window went with its thread";
+  EXPECT_FALSE(record_->destroyed) << "no editor was made";
+
+  // The same instance opens its editor once boots work again.
+  install(make_window_executor);
+  EXPECT_TRUE(set_parent(*inst, parent));
+  EXPECT_EQ(live_window_threads(), 1u);
+  inst->destroy();
+  EXPECT_TRUE(record_->destroyed);
+}
+
+TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
+  static const ParamSpec kRows[] = {{"Gain", "Global", 0.0, 1.0, 0.5, 0.0, kParamAutomatable, 0}};
+  struct Case {
+    const char* how;
+    const char* key;
+    bool floating;
+  };
+  const Case cases[] = {{"the window manager closes a floating window", "wah", true},
+                        {"the host destroys an embedded editor", "modeler", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ParamStore store{ParamTable(kRows)};
+    record_ = std::make_shared<SwatchRecord>();
+    install(make_window_executor);
+    record_->with_timer = true;
+    record_->with_job = true;
+    record_->store = &store;
+    Host host;
+    const std::set<std::string> threads_before = threads();
+    auto inst = open(host, c.key, c.floating);
+    ASSERT_NE(inst, nullptr);
+    uint32_t window = 0;
+    if (c.floating) {
+      ASSERT_TRUE(inst->gui()->show(inst->plugin()));
+      std::vector<uint32_t> tops;
+      ASSERT_TRUE(eventually([&] {
+        tops = children(root_);
+        for (uint32_t w : tops)
+          if (w != 0 && pixel(w, 2, 2) == 0xff0000u) window = w;
+        return window != 0;
+      }));
+    } else {
+      ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
+    }
+    // Running: the timer ticks through the editor's subscription, the job is
+    // alive, the gesture open.
+    ASSERT_TRUE(eventually([&] { return record_->count("tick") > 0; }));
+    EXPECT_FALSE(record_->job_token.expired());
+    EXPECT_TRUE(store.editor_gestures.test(0));
+    EXPECT_FALSE(new_threads(threads_before).empty());
+
+    if (c.floating) {
+      // WM_DELETE_WINDOW, as a window manager sends it.
+      xcb_client_message_event_t e{};
+      auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
+        const uint32_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+      };
+      e.response_type = XCB_CLIENT_MESSAGE;
+      e.format = 32;
+      e.window = window;
+      e.type = atom("WM_PROTOCOLS");
+      e.data.data32[0] = atom("WM_DELETE_WINDOW");
+      xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+      sync();
+      ASSERT_TRUE(eventually([] { return live_window_threads() == 0; }));
+    } else {
+      // Closes the window and joins its thread before it returns.
+      inst->gui()->destroy(inst->plugin());
+      EXPECT_EQ(live_window_threads(), 0u);
+    }
+    EXPECT_TRUE(record_->destroyed) << "the editor's state is gone";
+    EXPECT_TRUE(record_->job_token.expired()) << "the running job was dropped";
+    EXPECT_FALSE(store.editor_gestures.test(0)) << "the gesture the editor held was ended for it";
+    EXPECT_TRUE(store.gesture_end.test(0)) << "the host hears the gesture end";
+    EXPECT_TRUE(eventually([&] { return new_threads(threads_before).empty(); }))
+        << "the executor's, the clipboard's and the window's threads all ended";
+    inst->destroy();
+  }
+  // Both kinds of window know the icon font, registered once for the process.
+  const std::vector<std::string_view> fonts = registered_fonts();
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].data(), ui::icon_font_data().data());
+}
+
+TEST_F(LaunchedWindowTest, AnUncoveredWindowShowsItsContentAgain) {
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = new_window(root_, 900, 700, false);
+  ASSERT_TRUE(set_parent(*inst, parent));
+  std::vector<uint32_t> kids;
+  ASSERT_TRUE(eventually([&] { return (kids = children(parent)).size() == 1; }));
+  const uint32_t editor = kids[0];
+  ASSERT_TRUE(eventually([&] { return pixel(editor, 40, 40) == 0xff0000u; })) << "the first frame";
+
+  // The host hides its window and shows it again: the server keeps nothing
+  // of an unmapped window, so only the editor can bring its pixels back.
+  const int redraws = record_->redraws;
+  xcb_unmap_window(conn_, parent);
+  sync();
+  xcb_map_window(conn_, parent);
+  sync();
+  EXPECT_TRUE(eventually([&] { return pixel(editor, 40, 40) == 0xff0000u; }));
+  EXPECT_GT(record_->redraws, redraws);
+  inst->destroy();
+}
+
+TEST_F(LaunchedWindowTest, ClipboardTextRoundTripsThroughTheEditorsWindow) {
+  const std::string text = "Orvane \xE2\x9C\x93 clipboard";
+  record_->clipboard_text = text;
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard g(record_->lock);
+    return record_->clipboard_read.has_value();
+  }));
+  {
+    std::lock_guard g(record_->lock);
+    EXPECT_EQ(*record_->clipboard_read, text);
+  }
+  // Another client of the X server reads what the editor wrote.
+  auto other = ui::X11Clipboard::connect(xvfb_->display().c_str());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->read(ui::ClipboardKind::Standard), text);
+  other.reset();
+  inst->destroy();
+}
+
+}  // namespace
+}  // namespace orvane::window
