@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,17 @@ struct TlsRoute {
   std::string location{};
 };
 
+// One request as the server read it.
+struct TlsRequest {
+  std::string method;
+  std::string target;   // path and query, as sent
+  std::string headers;  // the header lines, CRLF-separated, as sent
+  std::string body;     // by Content-Length
+
+  // The first header's value, by case-insensitive name; none when absent.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
 class TlsServer {
  public:
   // Starts listening on an ephemeral port of 127.0.0.1; the certificate goes
@@ -47,6 +60,11 @@ class TlsServer {
 
   // Paths without a route answer 404.
   void set_route(const std::string& path, TlsRoute route);
+  // Answers every path whose route is missing through handler instead of
+  // 404 (runs on the connection's thread).
+  void set_handler(std::function<TlsRoute(const TlsRequest&)> handler);
+  // Every request read so far, in order of arrival.
+  std::vector<TlsRequest> requests() const;
   // How many requests reached the server so far.
   int request_count() const { return requests_.load(); }
 
@@ -62,8 +80,10 @@ class TlsServer {
   void* ctx_ = nullptr;  // SSL_CTX
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::map<std::string, TlsRoute> routes_;
+  std::function<TlsRoute(const TlsRequest&)> handler_;
+  std::vector<TlsRequest> log_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
