@@ -16,8 +16,8 @@
 
 #include "common/base/base64.h"
 #include "common/base/text.h"
-#include "common/base/utf8.h"
 #include "plugins/modeler/tone3000/callback.h"
+#include "plugins/modeler/tone3000/endpoints.h"
 #include "plugins/modeler/tone3000/http.h"
 #include "plugins/modeler/tone3000/loopback.h"
 #include "plugins/modeler/tone3000/session.h"
@@ -30,10 +30,6 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The service's public web origin: the default OAuth base and the settings
-// page's origin.
-constexpr std::string_view kServiceWebBase = "https://www.tone3000.com";
-
 struct BrowserCandidate {
   const char* program;
   const char* first_argument;  // before the URL, or null
@@ -44,34 +40,6 @@ constexpr std::array<BrowserCandidate, 4> kBrowserCandidates = {{
     {"open", nullptr},
     {"firefox", nullptr},
 }};
-
-// TONE3000_OAUTH_BASE_URL when set and UTF-8, else the web origin; without
-// trailing "/".
-std::string oauth_base_url() {
-  const char* value = std::getenv("TONE3000_OAUTH_BASE_URL");
-  std::string base = value != nullptr && is_valid_utf8(value) ? std::string(value) : std::string(kServiceWebBase);
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
-
-// RFC 3986 unreserved bytes stay; every other byte becomes %XX.
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() | 15);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 void random_words(std::span<uint32_t> words) {
   const auto bytes = static_cast<int>(words.size_bytes());
@@ -270,7 +238,7 @@ void oauth_login_job(std::string_view client_id, std::shared_ptr<ModelerShared> 
 }
 
 void open_settings_page_job(std::shared_ptr<ModelerShared> shared) {
-  Result<void> opened = open_in_browser(std::string(kServiceWebBase) + "/settings");
+  Result<void> opened = open_in_browser(std::string(kDefaultServiceBase) + "/settings");
   if (!opened) shared->status_text.set(opened.error());
 }
 

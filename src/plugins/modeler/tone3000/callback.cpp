@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/base/text.h"
+#include "plugins/modeler/tone3000/endpoints.h"
 #include "plugins/modeler/tone3000/exchange.h"
 #include "plugins/modeler/tone3000/http.h"
 #include "plugins/modeler/tone3000/session.h"
@@ -14,79 +15,9 @@ namespace orvane::modeler::tone3000 {
 
 namespace {
 
-// The service's web site, named in the hint to register a redirect URI.
-constexpr std::string_view kServiceDomain = "tone3000.com";
-
 constexpr std::string_view kSecretMask = "***";
 
 std::string_view trimmed(std::string_view text) { return trim_unicode_white_space(text); }
-
-// Where the first malformed UTF-8 sequence starts and how long it is, in the
-// words "invalid utf-8 sequence of N bytes from index I" (or "incomplete utf-8
-// byte sequence from index I" when the text ends inside it); none for valid
-// text.
-std::optional<std::string> utf8_fault(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    const auto invalid = [&](std::size_t length) {
-      return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(i);
-    };
-    if (width == 0) return invalid(1);
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      const auto c = static_cast<uint8_t>(s[i + k]);
-      const bool ok = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
-      if (!ok) return invalid(k);
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hexadecimal digits become that byte; any other "%" stays, and
-// "+" stays "+". The result must be UTF-8; the failure describes where not.
-Result<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  if (std::optional<std::string> fault = utf8_fault(out)) return make_error(std::move(*fault));
-  return out;
-}
 
 std::string lowercase_ascii(std::string_view text) {
   std::string out(text);
@@ -132,7 +63,7 @@ std::string callback_error_text(const QueryPairs& pairs, std::string_view redire
   if (!description.empty()) text += ": " + description;
   if (lowercase_ascii(description).find("redirect_uri") != std::string::npos) {
     text += " \u2014 register " + std::string(redirect_uri) + " as a redirect URI in your Tone3000 app settings at " +
-            std::string(kServiceDomain);
+            std::string(kWebHost);
   }
   return text;
 }

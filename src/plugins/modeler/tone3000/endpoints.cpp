@@ -141,7 +141,7 @@ Result<std::string> percent_decode(std::string_view text) {
     }
     out += text[i];
   }
-  if (!is_valid_utf8(out)) return make_error("percent-decoded text is not valid UTF-8");
+  if (std::optional<std::string> fault = describe_invalid_utf8(out)) return make_error(std::move(*fault));
   return out;
 }
 
