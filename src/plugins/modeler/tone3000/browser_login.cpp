@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/base/base64.h"
@@ -129,13 +130,21 @@ int spawn_detached(const char* program, std::vector<const char*> argv) {
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
-  int error = 0;
-  ssize_t n = 0;
-  do {
-    n = ::read(pipe_fds[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
+  // Read to the end: the pipe closes when the program has started (exec)
+  // or the child has exited after reporting its error, so that no copy of
+  // this process's descriptors (the listener's sockets) outlives the call.
+  std::string report;
+  char buffer[16];
+  for (;;) {
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    report.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(pipe_fds[0]);
-  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+  int error = 0;
+  if (report.size() >= sizeof error) std::memcpy(&error, report.data(), sizeof error);
+  return error;
 }
 
 Result<void> run_login(std::string_view client_id_text) {
