@@ -77,12 +77,7 @@ class BrowserLoginTest : public LoginServiceTest {
     ::setenv("PATH", bin_.c_str(), 1);
   }
 
-  std::string read(const std::filesystem::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::filesystem::path& p) { return file_text(p); }
 
   // A browser launcher that records the URL and the descriptors it was
   // started with and, like the service after the user agrees, sends

@@ -16,6 +16,13 @@
 
 namespace orvane::modeler::tone3000 {
 
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 class LoginHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,12 +45,7 @@ class LoginHomeTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read_file(const std::filesystem::path& path) { return file_text(path); }
   static unsigned mode_of(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;

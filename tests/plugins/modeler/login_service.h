@@ -9,14 +9,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "login_home.h"
 #include "plugins/modeler/tone3000/session.h"
 #include "tone3000_fixture.h"
 
@@ -45,9 +44,9 @@ inline Form decode_form(std::string_view body) {
   while (start < body.size()) {
     std::size_t end = body.find('&', start);
     if (end == std::string_view::npos) end = body.size();
-    const std::string_view piece = body.substr(start, end - start);
-    const std::size_t eq = piece.find('=');
-    form[decode(piece.substr(0, eq))] = eq == std::string_view::npos ? "" : decode(piece.substr(eq + 1));
+    const std::string_view item = body.substr(start, end - start);
+    const std::size_t eq = item.find('=');
+    form[decode(item.substr(0, eq))] = eq == std::string_view::npos ? "" : decode(item.substr(eq + 1));
     start = end + 1;
   }
   return form;
@@ -81,12 +80,7 @@ class LoginServiceTest : public FakeServiceTest {
 
   std::filesystem::path config() const { return dir_ / "home" / ".config" / "orvane-modeler"; }
   std::filesystem::path session_file() const { return config() / "tone3000_oauth.json"; }
-  std::string session_text() const {
-    std::ifstream in(session_file(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string session_text() const { return file_text(session_file()); }
   void store(const OAuthSession& s) { ASSERT_TRUE(save_oauth_session(s)); }
   OAuthSession stored() {
     Result<OAuthSession> s = load_oauth_session();

@@ -38,12 +38,12 @@ Result<QueryPairs> parse_query_pairs(std::string_view query) {
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
     if (end == std::string_view::npos) end = query.size();
-    const std::string_view piece = trimmed(query.substr(start, end - start));
+    const std::string_view item = trimmed(query.substr(start, end - start));
     start = end + 1;
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
-    const std::string_view raw_key = piece.substr(0, eq);
-    const std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    const std::string_view raw_key = item.substr(0, eq);
+    const std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
     Result<std::string> key = percent_decode(raw_key);
     if (!key) return make_error("Failed to decode OAuth query key '" + std::string(raw_key) + "': " + key.error());
     Result<std::string> value = percent_decode(raw_value);

@@ -19,7 +19,7 @@ using QueryPairs = std::map<std::string, std::string>;
 Result<void> complete_oauth_callback_and_save(std::string_view callback);
 
 // Splits a query (without its "?") at "&" into decoded key/value pairs; a
-// later key replaces an earlier one; a piece without "=" has an empty value.
+// later key replaces an earlier one; an item without "=" has an empty value.
 // Fails when a key or value decodes to bytes that are not UTF-8.
 Result<QueryPairs> parse_query_pairs(std::string_view query);
 

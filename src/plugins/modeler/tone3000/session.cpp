@@ -60,9 +60,9 @@ bool blank(const std::optional<std::string>& text) { return !text || trimmed(*te
 Result<void> make_private_directory(const fs::path& dir) {
   fs::path built;
   struct stat st {};
-  for (const fs::path& part : dir) {
-    built /= part;
-    if (part.empty() || ::stat(built.c_str(), &st) == 0) continue;
+  for (const fs::path& component : dir) {
+    built /= component;
+    if (component.empty() || ::stat(built.c_str(), &st) == 0) continue;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return make_error(os_error_text(errno));
   }
   if (::stat(dir.c_str(), &st) != 0) return make_error(os_error_text(errno));
