@@ -229,7 +229,8 @@ void TlsServer::serve(int fd) {
       if (!route.location.empty() && route.status == 200) route.status = 302;
       std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason_of(route.status) + "\r\n";
       if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
-      if (!route.omit_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+      if (!route.omit_length)
+        head += "Content-Length: " + std::to_string(route.declared_length.value_or(route.body.size())) + "\r\n";
       head += "Connection: close\r\n\r\n";
       if (write_all(ssl, head)) {
         if (route.stall_after) {

@@ -27,6 +27,9 @@ struct TlsRoute {
   // Leave the Content-Length header out (the body then ends with the
   // connection).
   bool omit_length = false;
+  // Declare this Content-Length instead of the body's (a client that trusts
+  // the header can refuse a large answer before any of it arrives).
+  std::optional<std::size_t> declared_length{};
   // Send the headers and this many body bytes, then nothing until stop().
   std::optional<std::size_t> stall_after{};
   // A redirect: answered with status (302 unless set otherwise) and this

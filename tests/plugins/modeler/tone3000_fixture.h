@@ -1,8 +1,8 @@
 // A fake model service for the client's tests: a loopback HTTPS server whose
 // certificate the client trusts through ORVANE_CA_FILE, the service's base
 // addresses pointed at it, and HOME and XDG_CACHE_HOME in a scratch directory
-// (the debug log and the download cache land there). Each test runs in a
-// process of its own, so the environment changes stay inside it.
+// (the debug log and the download cache land there), and no proxy. Under ctest
+// each test runs in a process of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ class FakeServiceTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "TONE3000_NAM_SEARCH_ENDPOINT_TEMPLATE",
                              "TONE3000_IR_SEARCH_ENDPOINT_TEMPLATE", "TONE3000_NAM_DOWNLOAD_ENDPOINT_TEMPLATE",
-                             "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE"})
+                             "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",
+                             "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
       ::unsetenv(name);
     set_stall_seconds_for_testing(2);
   }

@@ -88,7 +88,7 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
   server_->set_route("/busy", {.status = 429});
   server_->set_route("/to-http", {.location = "http://localhost:1/a"});
   server_->set_route("/loop", {.location = "/loop"});
-  server_->set_route("/huge", {.body = std::string((16u << 20) + 1, 'x')});
+  server_->set_route("/huge", {.body = "x", .declared_length = (16u << 20) + 1});
   server_->set_route("/stall", {.body = "abcdef", .stall_after = 3});
   server_->set_route("/head-only", {.body = "abc", .stall_after = 0});
   const std::string b = base();
