@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -71,7 +72,10 @@ const char* reason_of(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
@@ -113,6 +117,39 @@ void TlsServer::set_route(const std::string& path, TlsRoute route) {
   routes_[path] = std::move(route);
 }
 
+void TlsServer::set_handler(std::function<TlsRoute(const TlsRequest&)> handler) {
+  std::lock_guard lock(lock_);
+  handler_ = std::move(handler);
+}
+
+std::vector<TlsRequest> TlsServer::requests() const {
+  std::lock_guard lock(lock_);
+  return log_;
+}
+
+std::optional<std::string> TlsRequest::header(std::string_view name) const {
+  const auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(name);
+  std::size_t at = 0;
+  while (at < headers.size()) {
+    std::size_t end = headers.find("\r\n", at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string_view line(headers.data() + at, end - at);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && lower(line.substr(0, colon)) == wanted) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      return std::string(value);
+    }
+    at = end + 2;
+  }
+  return std::nullopt;
+}
+
 void TlsServer::stop() {
   if (stopping_.exchange(true)) return;
   if (acceptor_.joinable()) acceptor_.join();
@@ -149,14 +186,41 @@ void TlsServer::serve(int fd) {
     const std::size_t start = request.find(' ');
     const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
     if (end != std::string::npos) {
-      requests_.fetch_add(1);
-      const std::string path = request.substr(start + 1, end - start - 1);
+      TlsRequest seen;
+      seen.method = request.substr(0, start);
+      seen.target = request.substr(start + 1, end - start - 1);
+      const std::size_t head_start = request.find("\r\n");
+      const std::size_t head_end = request.find("\r\n\r\n");
+      if (head_start != std::string::npos && head_end != std::string::npos && head_end > head_start)
+        seen.headers = request.substr(head_start + 2, head_end - head_start - 2);
+      if (head_end != std::string::npos) seen.body = request.substr(head_end + 4);
+      if (std::optional<std::string> length = seen.header("Content-Length")) {
+        const std::size_t want = std::stoul(*length);
+        while (seen.body.size() < want) {
+          const int n = SSL_read(ssl, buffer, sizeof buffer);
+          if (n <= 0) break;
+          seen.body.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+      const std::string path = seen.target;
       TlsRoute route;
+      std::function<TlsRoute(const TlsRequest&)> handler;
+      bool routed = false;
       {
         std::lock_guard lock(lock_);
+        log_.push_back(seen);
         const auto it = routes_.find(path);
         if (it != routes_.end()) {
           route = it->second;
+          routed = true;
+        } else {
+          handler = handler_;
+        }
+      }
+      requests_.fetch_add(1);
+      if (!routed) {
+        if (handler) {
+          route = handler(seen);
         } else {
           route.status = 404;
           route.body = "not found";
@@ -165,7 +229,8 @@ void TlsServer::serve(int fd) {
       if (!route.location.empty() && route.status == 200) route.status = 302;
       std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason_of(route.status) + "\r\n";
       if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
-      if (!route.omit_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+      if (!route.omit_length)
+        head += "Content-Length: " + std::to_string(route.declared_length.value_or(route.body.size())) + "\r\n";
       head += "Connection: close\r\n\r\n";
       if (write_all(ssl, head)) {
         if (route.stall_after) {

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,25 @@ struct TlsRoute {
   // Leave the Content-Length header out (the body then ends with the
   // connection).
   bool omit_length = false;
+  // Declare this Content-Length instead of the body's (a client that trusts
+  // the header can refuse a large answer before any of it arrives).
+  std::optional<std::size_t> declared_length{};
   // Send the headers and this many body bytes, then nothing until stop().
   std::optional<std::size_t> stall_after{};
   // A redirect: answered with status (302 unless set otherwise) and this
   // Location.
   std::string location{};
+};
+
+// One request as the server read it.
+struct TlsRequest {
+  std::string method;
+  std::string target;   // path and query, as sent
+  std::string headers;  // the header lines, CRLF-separated, as sent
+  std::string body;     // by Content-Length
+
+  // The first header's value, by case-insensitive name; none when absent.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 class TlsServer {
@@ -47,6 +63,11 @@ class TlsServer {
 
   // Paths without a route answer 404.
   void set_route(const std::string& path, TlsRoute route);
+  // Answers every path whose route is missing through handler instead of
+  // 404 (runs on the connection's thread).
+  void set_handler(std::function<TlsRoute(const TlsRequest&)> handler);
+  // Every request read so far, in order of arrival.
+  std::vector<TlsRequest> requests() const;
   // How many requests reached the server so far.
   int request_count() const { return requests_.load(); }
 
@@ -62,8 +83,10 @@ class TlsServer {
   void* ctx_ = nullptr;  // SSL_CTX
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::map<std::string, TlsRoute> routes_;
+  std::function<TlsRoute(const TlsRequest&)> handler_;
+  std::vector<TlsRequest> log_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

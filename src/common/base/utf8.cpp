@@ -37,6 +37,42 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::optional<std::string> describe_invalid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width = 0;
+    uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      width = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      width = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      width = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    const auto invalid = [&](std::size_t length) {
+      return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(i);
+    };
+    if (width == 0) return invalid(1);
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      const auto c = static_cast<uint8_t>(s[i + k]);
+      const bool ok = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
+      if (!ok) return invalid(k);
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
 size_t utf8_floor(std::string_view s, size_t max_bytes) {
   if (max_bytes >= s.size()) return s.size();
   size_t n = max_bytes;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -9,6 +11,11 @@ namespace orvane {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
+
+// Where the first malformed sequence of s starts and how long it is, as
+// "invalid utf-8 sequence of N bytes from index I", or "incomplete utf-8 byte
+// sequence from index I" when s ends inside it; none for well-formed text.
+std::optional<std::string> describe_invalid_utf8(std::string_view s);
 
 // The largest length <= max_bytes that does not split a multi-byte character of
 // the (valid UTF-8) text s.

@@ -32,9 +32,11 @@ class HostNotifier {
   HostNotifier(const HostNotifier&) = delete;
   HostNotifier& operator=(const HostNotifier&) = delete;
 
-  // The host given at creation; detach() forgets it when the instance ends.
+  // The host given at creation; detach() forgets it when the instance ends
+  // and waits for a call another thread is making to it, so no thread
+  // reaches the host through this notifier once detach() has returned.
   void attach(const clap_host_t* host) { host_.store(host, std::memory_order_release); }
-  void detach() { host_.store(nullptr, std::memory_order_release); }
+  void detach();
   const clap_host_t* host() const { return host_.load(std::memory_order_acquire); }
 
   // Any thread. Flags accompany the rescans that take them.
@@ -79,6 +81,8 @@ class HostNotifier {
   static constexpr uint32_t kNeedsInactive = kAudioPortsRescan | kNotePortsRescan | kLatencyChanged;
 
   std::atomic<const clap_host_t*> host_{nullptr};
+  // Calls to the host made from any thread and not yet returned.
+  std::atomic<uint32_t> calls_in_progress_{0};
   std::atomic<uint32_t> pending_{0};
   std::atomic<uint32_t> params_rescan_flags_{0};
   std::atomic<uint32_t> audio_ports_rescan_flags_{0};

@@ -285,12 +285,12 @@ std::string preset_file_text(std::string_view format, const std::optional<std::s
   });
 }
 
-Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes) {
+Result<void> replace_file_atomically(const fs::path& path, std::string_view bytes, unsigned mode) {
   static std::atomic<uint64_t> counter{0};
   fs::path tmp = path;
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  // 0666 before the umask, like a plain create.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // 0666 before the umask, like a plain create, unless the caller asks less.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return make_error(os_error_text(errno));
   auto fail = [&](int err) -> Result<void> {
     ::close(fd);

@@ -92,7 +92,166 @@ int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// What every transfer shares: the address, https only, peer verification
+// (against the CA file when one is given), the connection time-out, the
+// abandon-when-stalled rule, the body cap and the cancel check.
+void configure(CURL* curl, const std::string& url, const HttpsOptions& options, char* error_text, Transfer* t) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  if (options.max_body_bytes != 0)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_xfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+std::string curl_failure_text(CURLcode code, const char* error_text) {
+  return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+}
+
+// A header value may hold tab but no other control character: anything else
+// could end the line and smuggle a header of its own.
+bool valid_header_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+struct Exchange {
+  Transfer transfer;
+  long status = 0;  // of the latest status line
+  bool head_done = false;
+};
+
+// Notes the status line and the blank line that ends a final (non-1xx) head.
+size_t on_exchange_header(char* data, size_t size, size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const std::size_t space = line.find(' ');
+    x.status = 0;
+    for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+      x.status = x.status * 10 + (line[i] - '0');
+  } else if ((line == "\r\n" || line == "\n") && x.status >= 200) {
+    x.head_done = true;
+  }
+  return size * count;
+}
+
+size_t on_exchange_write(char* data, size_t size, size_t count, void* user) {
+  Exchange& x = *static_cast<Exchange*>(user);
+  Transfer& t = x.transfer;
+  const size_t n = size * count;
+  if (t.cancel != nullptr && t.cancel->cancelled()) {
+    t.stop_reason = "cancelled";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  const uint64_t cap = t.options->max_body_bytes;
+  if (cap != 0 && t.received + n > cap) {
+    t.stop_reason = "body larger than " + std::to_string(cap) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (std::optional<std::string> error = (*t.body)({reinterpret_cast<const uint8_t*>(data), n})) {
+    t.stop_reason = std::move(*error);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.received += n;
+  return n;
+}
+
 }  // namespace
+
+Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const HttpsOptions& options,
+                                            const BodySink& body, const CancelFlag* cancel) {
+  const auto request_error = [](std::string text) { return HttpsError{HttpsStage::Request, std::move(text)}; };
+  if (!starts_with_https(request.url)) return request_error("not an https address: " + std::string(request.url));
+  for (const std::string& line : request.headers)
+    if (!valid_header_line(line)) return request_error("invalid HTTP header value");
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return request_error("the HTTP client could not start");
+  CURL* curl = handle.get();
+  Exchange x;
+  x.transfer.curl = curl;
+  x.transfer.options = &options;
+  x.transfer.body = &body;
+  x.transfer.cancel = cancel;
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string url_text(request.url);
+  configure(curl, url_text, options, error_text, &x.transfer);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_exchange_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_exchange_write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+
+  curl_slist* headers = nullptr;
+  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+  const std::string post_body(request.body);
+  if (request.method == "POST") {
+    // The whole body goes at once; no "Expect: 100-continue" round trip.
+    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
+  } else if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    return request_error("unsupported HTTP method " + std::string(request.method));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+  const CURLcode code = curl_easy_perform(curl);
+  const HttpsStage stage = x.head_done ? HttpsStage::Body : HttpsStage::Request;
+  if (x.transfer.stop_reason) return HttpsError{stage, *x.transfer.stop_reason};
+  if (code == CURLE_FILESIZE_EXCEEDED)
+    return HttpsError{HttpsStage::Body, "body larger than " + std::to_string(options.max_body_bytes) + " bytes"};
+  if (code != CURLE_OK) return HttpsError{stage, curl_failure_text(code, error_text)};
+
+  HttpsHop hop;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
+  if (hop.status >= 300 && hop.status < 400) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+      hop.redirect_url = location;
+  }
+  return hop;
+}
+
+std::optional<std::string> https_origin(std::string_view url) {
+  if (!starts_with_https(url)) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  std::string origin = "https://";
+  for (const char* c = host; *c != '\0'; ++c)
+    origin += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+  curl_free(host);
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+  origin += ":";
+  origin += port;
+  curl_free(port);
+  return origin;
+}
 
 Result<void> https_get(std::string_view url, const HttpsOptions& options, const BodySink& body,
                        const ProgressSink& progress, const CancelFlag* cancel) {
@@ -110,33 +269,19 @@ Result<void> https_get(std::string_view url, const HttpsOptions& options, const 
 
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string url_text(url);
-  curl_easy_setopt(curl, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  configure(curl, url_text, options, error_text, &t);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
-  if (options.max_body_bytes != 0)
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_xfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(curl);
   if (t.stop_reason) return make_error(*t.stop_reason);
   if (code != CURLE_OK) {
     if (code == CURLE_FILESIZE_EXCEEDED)
       return make_error("body larger than " + std::to_string(options.max_body_bytes) + " bytes");
-    return make_error(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    return make_error(curl_failure_text(code, error_text));
   }
   // An error answer without a body never reached the write callback.
   if (!t.checked_head && !check_head(t)) return make_error(*t.stop_reason);

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/base/result.h"
 
@@ -62,5 +63,44 @@ class CancelFlag {
 // client's description of a connection, TLS or transfer failure.
 Result<void> https_get(std::string_view url, const HttpsOptions& options, const BodySink& body,
                        const ProgressSink& progress = {}, const CancelFlag* cancel = nullptr);
+
+// One request and its answer, one hop: no redirect is followed, so the caller
+// decides per hop where to go and what to send (the answer's status and the
+// absolute address its Location names come back). Every status reaches the
+// sink, error answers included, under the body cap. Methods: "GET" and
+// "POST" (with `body`). Header lines are "Name: value"; a value holding a
+// control character other than tab is refused before anything is sent.
+struct HttpsRequest {
+  std::string_view method = "GET";
+  std::string_view url;
+  std::vector<std::string> headers{};
+  std::string_view body{};
+};
+
+struct HttpsHop {
+  long status = 0;
+  // The Location of a 3xx answer made absolute; empty when there is none.
+  std::string redirect_url;
+};
+
+// Where an exchange failed: before the answer's head had fully arrived
+// (connection, TLS, sending, waiting, refused request) or while its body was
+// read (stall, cap, broken connection, a sink's own error).
+enum class HttpsStage : uint8_t { Request, Body };
+
+struct HttpsError {
+  HttpsStage stage = HttpsStage::Request;
+  std::string message;
+};
+
+// Errors as https_get's (the status is no error here), and "invalid HTTP
+// header value" for a refused header.
+Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const HttpsOptions& options,
+                                            const BodySink& body, const CancelFlag* cancel = nullptr);
+
+// "https://host:port" of an address (host lower-cased, the port always
+// written, 443 by default); none for an address that is not https or that
+// the client cannot read.
+std::optional<std::string> https_origin(std::string_view url);
 
 }  // namespace orvane::net

@@ -34,7 +34,9 @@ struct ModelInfo {
   std::optional<float> loudness, input_level_dbu, output_level_dbu, sample_rate;
 };
 
-struct ModelerShared {
+// Held by shared_ptr (modeler_new_shared_state); a restore that starts a
+// background re-download hands it a reference of its own.
+struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   ModelerShared() = default;
   ~ModelerShared();
   ModelerShared(const ModelerShared&) = delete;
@@ -92,7 +94,8 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty,
 void clear_model(ModelerShared& shared, bool notify_dirty);
 void clear_ir(ModelerShared& shared, bool notify_dirty);
 // Restores a slot named by saved fields: the fields are set even when the
-// load fails, which keeps the load error in status_text.
+// load fails. Then a saved service reference starts a re-download (with its
+// notice in status_text); without one the load error stays.
 void reload_model(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                   std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                   std::optional<std::string> tone3000_name);

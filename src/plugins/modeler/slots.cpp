@@ -8,6 +8,7 @@
 #include "common/base/text.h"
 #include "common/framework/log.h"
 #include "plugins/modeler/shared_state.h"
+#include "plugins/modeler/tone3000/redownload.h"
 
 namespace orvane::modeler {
 
@@ -147,15 +148,15 @@ void clear_ir(ModelerShared& shared, bool notify_dirty) {
   if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 
-// Until the model service's re-download exists, a failed restore keeps the
-// load error in status_text.
 void reload_model(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                   std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                   std::optional<std::string> tone3000_name) {
   shared.model_tone3000_ref.set(tone3000_ref);
   shared.model_tone3000_name.set(tone3000_name);
   shared.model_path.set(path);
-  load_model(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name);
+  if (!load_model(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
+    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, path, tone3000_ref, display_name,
+                                       picture_path, tone3000_name);
 }
 
 void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
@@ -164,7 +165,9 @@ void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std
   shared.ir_tone3000_ref.set(tone3000_ref);
   shared.ir_tone3000_name.set(tone3000_name);
   shared.ir_path.set(path);
-  load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name);
+  if (!load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
+    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Ir, path, tone3000_ref, display_name,
+                                       picture_path, tone3000_name);
 }
 
 void set_model_picture_path(ModelerShared& shared, std::string path) { shared.model_picture_path.set(std::move(path)); }

@@ -209,14 +209,16 @@ TEST_F(ModelerState, RoundTripKeepsPathsNamesAndReferencesThatNeedEscaping) {
   EXPECT_EQ(std::string(again.bytes().begin(), again.bytes().end()), saved);
 }
 
+// The reference names another host, which a restore never fetches from (a
+// service reference would start a re-download).
 TEST_F(ModelerState, AMissingModelKeepsItsSavedFieldsAndErrorWhileTheRestIsRestored) {
   const fs::path ir = ir_file("cab.wav");
   const std::string missing = (dir_ / "gone.nam").string();
   ASSERT_TRUE(load(R"({"params":{"Bass":2.0},"NAMPath":")" + missing + R"(","IRPath":")" + ir.string() +
-                   R"(","NAMTone3000Ref":"m-1"})"));
+                   R"(","NAMTone3000Ref":"https://elsewhere.invalid/m-1"})"));
   EXPECT_EQ(value(kBass), 2.0);
   EXPECT_EQ(shared().model_path.get(), missing);
-  EXPECT_EQ(shared().model_tone3000_ref.get(), "m-1");
+  EXPECT_EQ(shared().model_tone3000_ref.get(), "https://elsewhere.invalid/m-1");
   EXPECT_EQ(shared().pending_model.load(), nullptr);
   EXPECT_EQ(shared().ir_path.get(), ir.string());
   // The impulse response loaded after the model and cleared its error.

@@ -2,6 +2,14 @@
 // credential that returns the whole body, and the form POST to the OAuth
 // token endpoint. Both block on the caller's thread (a job's worker, the
 // login thread), never the audio thread.
+//
+// Both go over https only (ORVANE_CA_FILE names certificates to trust
+// instead of the system's store) and follow redirects by hand, one hop at a
+// time, at most 10: a redirect to plain http is refused, and the credential
+// goes only to the service's own origins (the API and OAuth bases, the web
+// and API hosts); once a hop leaves them it is dropped for the rest of the
+// chain. Bodies are capped, and an exchange that makes no progress for 60 s
+// is abandoned.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +20,7 @@
 #include <vector>
 
 #include "common/base/result.h"
+#include "common/net/https_get.h"
 
 namespace orvane::modeler::tone3000 {
 
@@ -32,8 +41,52 @@ Result<std::vector<uint8_t>> authenticated_get(std::string_view url,
 // POST of the form fields, in order, to the token endpoint.
 Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields);
 
+// Largest reply bodies: JSON and pictures, and asset files.
+inline constexpr uint64_t kJsonBodyCap = uint64_t{16} << 20;
+inline constexpr uint64_t kAssetBodyCap = uint64_t{256} << 20;
+
+struct GetLimits {
+  uint64_t max_body_bytes = kJsonBodyCap;
+  // Ends the exchange from another thread ("cancelled").
+  const net::CancelFlag* cancel = nullptr;
+};
+
+// authenticated_get with a chosen body cap and a cancel flag (the two-argument
+// form caps at kJsonBodyCap).
+Result<std::vector<uint8_t>> authenticated_get(std::string_view url, const std::optional<std::string>& credential,
+                                               const GetLimits& limits);
+
+// Whether the credential may go to this address: https on one of the
+// service's origins.
+bool credential_allowed(std::string_view url);
+
+// The OAuth base without trailing "/", then "/api/v1/oauth/token".
+std::string token_endpoint_url();
+
+// name=value pairs joined by "&", form-encoded ("+" for space).
+std::string encode_form(const FormFields& fields);
+
+// The token endpoint's reply: an object (other members skipped, a repeated
+// one refused, access_token required) or an array of the three fields.
+Result<OAuthTokenResponse> parse_token_response(std::string_view body);
+
+// Seconds without progress after which an exchange is abandoned; tests
+// shorten it (0 restores the 60 s).
+void set_stall_seconds_for_testing(long seconds);
+
+// The debug log's path: HOME verbatim, then .config/orvane-modeler/
+// oauth-debug.log; none without a usable HOME.
+std::optional<std::string> oauth_debug_log_path();
+
+// The message with the values of OAuth secrets (state, code, code_verifier,
+// tokens) replaced by "***", wherever they appear as name=value or as a JSON
+// member.
+std::string mask_oauth_secrets(std::string_view message);
+
 // Appends one line to the OAuth trace in the modeler configuration directory;
-// never fails.
+// never fails. The file is private (0600, in a 0700 directory), secrets are
+// masked, and past about 1 MiB it is moved to oauth-debug.log.1 and begun
+// afresh.
 void oauth_debug_log(std::string_view message);
 
 }  // namespace orvane::modeler::tone3000

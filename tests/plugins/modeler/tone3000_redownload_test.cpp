@@ -1,0 +1,300 @@
+// A restored state whose model or impulse response file is missing fetches it
+// again from a fake service: the notice, one re-download per asset at a
+// time, loading without a dirty mark, references that are never fetched,
+// failures, a refused thread, and the end of a stalled transfer at deinit.
+// The last tests go through the real orvane.clap: destroy and deinit while a
+// re-download runs.
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/base/thread_registry.h"
+#include "common/base/threads.h"
+#include "common/framework/log.h"
+#include "host/streams.h"
+#include "host/test_host.h"
+#include "plugins/modeler/model_writer.h"
+#include "plugins/modeler/plugin.h"
+#include "plugins/modeler/tone3000/redownload.h"
+#include "plugins/modeler/tone3000_fixture.h"
+
+namespace orvane::modeler::tone3000 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogLine {
+  LogLevel level;
+  std::string message, kind, path_str, err;
+};
+std::mutex g_log_lock;
+std::vector<LogLine> g_log;
+
+void capture(const LogRecord& r) {
+  std::lock_guard lock(g_log_lock);
+  g_log.push_back({r.level, std::string(r.message), std::string(r.field("kind")), std::string(r.field("path_str")),
+                   std::string(r.field("err"))});
+}
+
+std::vector<LogLine> logged(std::string_view message) {
+  std::lock_guard lock(g_log_lock);
+  std::vector<LogLine> out;
+  for (const LogLine& l : g_log)
+    if (l.message == message) out.push_back(l);
+  return out;
+}
+
+// Polls until done() holds; fails the test after a generous bound (a guard
+// against a hang, not a measure of speed).
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  DIR* d = ::opendir("/proc/self/task");
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+
+class RedownloadTest : public FakeServiceTest {
+ protected:
+  void SetUp() override {
+    FakeServiceTest::SetUp();
+    {
+      std::lock_guard lock(g_log_lock);
+      g_log.clear();
+    }
+    set_log_subscriber(&capture);
+    model_ = testing::ModelWriter(3).linear(4, true);
+    testing::write_float_wav(dir_ / "cab.wav", {1.0f, 0.5f}, 48000);
+    std::ifstream in(dir_ / "cab.wav", std::ios::binary);
+    ir_ = std::string(std::istreambuf_iterator<char>(in), {});
+    server_->set_route("/files/m.nam", {.body = model_});
+    server_->set_route("/files/c.wav", {.body = ir_});
+    // The listings wait for the gate: a test sees the re-download in flight.
+    server_->set_handler([this](const test::TlsRequest& r) {
+      std::unique_lock lock(gate_lock_);
+      gate_cv_.wait(lock, [this] { return gate_open_; });
+      if (r.target == "/api/v1/models?tone_id=m-1&page=1&page_size=25")
+        return test::TlsRoute{.body = R"({"data":[{"platform":"nam","url":")" + base() + R"(/files/m.nam"}]})"};
+      if (r.target == "/api/v1/models?tone_id=i-1&page=1&page_size=25")
+        return test::TlsRoute{.body = R"({"data":[{"platform":"ir","url":")" + base() + R"(/files/c.wav"}]})"};
+      if (r.target == "/api/v1/models?tone_id=junk&page=1&page_size=25") return test::TlsRoute{.body = "not a model"};
+      return test::TlsRoute{.status = 404};
+    });
+    shared_ = modeler_new_shared_state();
+    shared_->params.notifier.attach(host_.clap());
+  }
+  void TearDown() override {
+    open_gate();
+    join_registered_threads();
+    refuse_thread_starts_for_testing(false);
+    shared_->params.notifier.detach();
+    set_log_subscriber(nullptr);
+    FakeServiceTest::TearDown();
+  }
+
+  void open_gate() {
+    {
+      std::lock_guard lock(gate_lock_);
+      gate_open_ = true;
+    }
+    gate_cv_.notify_all();
+  }
+
+  std::string missing(const char* name) const { return (dir_ / name).string(); }
+
+  // Waits for the asset's worker to finish on its own, then reaps its thread
+  // (joining the registry first would cancel the transfer).
+  void finish(AssetKind kind, const std::string& reference) {
+    EXPECT_TRUE(eventually([&] { return !redownload_in_flight(kind, reference); }));
+    join_registered_threads();
+  }
+
+  testhost::Host host_;
+  std::shared_ptr<ModelerShared> shared_;
+  std::string model_, ir_;
+  std::mutex gate_lock_;
+  std::condition_variable gate_cv_;
+  bool gate_open_ = false;
+};
+
+TEST_F(RedownloadTest, MissingModelAndIrAreFetchedOnceEachAndLoadWithoutDirtyMark) {
+  reload_model(*shared_, missing("gone.nam"), "Lead", std::nullopt, "m-1", "Lead on service");
+  EXPECT_EQ(shared_->status_text.get(), "NAM model file '" + missing("gone.nam") + "' is missing; re-downloading it from Tone3000.");
+  reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
+  EXPECT_EQ(shared_->status_text.get(), "IR file '" + missing("gone.wav") + "' is missing; re-downloading it from Tone3000.");
+  ASSERT_TRUE(eventually([&] { return server_->request_count() == 2; }));
+  EXPECT_TRUE(redownload_in_flight(AssetKind::Nam, "m-1"));
+  EXPECT_TRUE(redownload_in_flight(AssetKind::Ir, "i-1"));
+
+  // Another instance restoring the same assets meanwhile starts nothing.
+  std::shared_ptr<ModelerShared> other = modeler_new_shared_state();
+  reload_model(*other, missing("gone.nam"), std::nullopt, std::nullopt, "m-1", std::nullopt);
+  reload_ir(*other, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
+  EXPECT_EQ(logged("Tone3000 re-download already in flight").size(), 2u);
+  EXPECT_EQ(registered_thread_count(), 2u);
+
+  open_gate();
+  ASSERT_TRUE(eventually([] { return !redownload_in_flight(AssetKind::Nam, "m-1") && !redownload_in_flight(AssetKind::Ir, "i-1"); }));
+  join_registered_threads();
+  EXPECT_EQ(server_->request_count(), 4);  // two listings, two files
+  EXPECT_EQ(shared_->status_text.get(), std::nullopt);
+  EXPECT_NE(shared_->pending_model.load(), nullptr);
+  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+  EXPECT_EQ(fs::path(shared_->model_path.get()).parent_path(), dir_ / "cache" / "orvane" / "tone3000");
+  EXPECT_EQ(shared_->model_display_name.get(), "Lead");
+  EXPECT_EQ(shared_->model_tone3000_ref.get(), "m-1");
+  EXPECT_EQ(shared_->model_tone3000_name.get(), "Lead on service");
+  EXPECT_EQ(shared_->ir_tone3000_ref.get(), "i-1");
+  EXPECT_EQ(other->pending_model.load(), nullptr);
+  const std::vector<LogLine> finished = logged("Tone3000 re-download finished, loading");
+  ASSERT_EQ(finished.size(), 2u);
+  for (const LogLine& l : finished)
+    EXPECT_EQ(l.path_str, l.kind == "Nam" ? shared_->model_path.get() : shared_->ir_path.get());
+
+  shared_->params.notifier.on_main_thread();
+  EXPECT_EQ(host_.count(testhost::HostCallKind::state_mark_dirty), 0u);
+  EXPECT_EQ(host_.count(testhost::HostCallKind::latency_changed), 1u);
+}
+
+TEST_F(RedownloadTest, ReferencesOffTheServiceAreNeverFetched) {
+  open_gate();
+  const std::string port = base().substr(base().rfind(':'));
+  struct Case {
+    std::string reference;
+    bool fetched;
+  };
+  const std::vector<Case> cases = {
+      {"https://elsewhere.invalid/m.nam", false},
+      {other_origin() + "/files/m.nam", false},
+      {"http://localhost" + port + "/files/m.nam", false},
+      {"ftp://localhost/m.nam", true},  // not an address: an id, filled into the template
+      {base() + "/files/m.nam", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    const int before = server_->request_count();
+    reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, c.reference, std::nullopt);
+    finish(AssetKind::Nam, c.reference);
+    EXPECT_EQ(server_->request_count() > before, c.fetched);
+    if (!c.fetched) {
+      EXPECT_EQ(shared_->status_text.get()->rfind("Failed to load model '" + missing("gone.nam") + "': ", 0), 0u)
+          << *shared_->status_text.get();
+      EXPECT_EQ(shared_->model_tone3000_ref.get(), c.reference);
+    }
+  }
+}
+
+TEST_F(RedownloadTest, FailuresReachStatusTextAndFreeTheAsset) {
+  open_gate();
+  reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "nowhere", std::nullopt);
+  finish(AssetKind::Nam, "nowhere");
+  const std::string listing = base() + "/api/v1/models?tone_id=nowhere&page=1&page_size=25";
+  EXPECT_EQ(shared_->status_text.get(),
+            "Failed to re-download Tone3000 asset: Tone3000 request failed for '" + listing + "': status code 404");
+  ASSERT_EQ(logged("Tone3000 re-download failed").size(), 1u);
+  EXPECT_EQ(logged("Tone3000 re-download failed")[0].kind, "Nam");
+  EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "nowhere"));
+
+  // A file the loader refuses: its text, the file kept, the asset free again.
+  reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "junk", std::nullopt);
+  finish(AssetKind::Nam, "junk");
+  ASSERT_TRUE(shared_->status_text.get());
+  EXPECT_EQ(shared_->status_text.get()->rfind("Failed to load model '" + (dir_ / "cache" / "orvane" / "tone3000").string(), 0), 0u)
+      << *shared_->status_text.get();
+  EXPECT_EQ(logged("Tone3000 re-downloaded file failed to load").size(), 1u);
+  EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "junk"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "cache" / "orvane" / "tone3000"), fs::directory_iterator()), 1);
+}
+
+TEST_F(RedownloadTest, RefusedThreadDropsTheAssetAndSaysSo) {
+  refuse_thread_starts_for_testing(true);
+  reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
+  refuse_thread_starts_for_testing(false);
+  EXPECT_FALSE(redownload_in_flight(AssetKind::Ir, "i-1"));
+  ASSERT_TRUE(shared_->status_text.get());
+  EXPECT_EQ(shared_->status_text.get()->rfind("Failed to re-download Tone3000 asset: failed to spawn thread", 0), 0u)
+      << *shared_->status_text.get();
+  EXPECT_EQ(server_->request_count(), 0);
+  // The next restore tries again.
+  open_gate();
+  reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
+  finish(AssetKind::Ir, "i-1");
+  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+}
+
+TEST_F(RedownloadTest, JoiningTheRegisteredThreadsAbortsAStalledTransfer) {
+  server_->set_route("/api/v1/models?tone_id=slow&page=1&page_size=25", {.body = "{}", .stall_after = 0});
+  set_stall_seconds_for_testing(600);  // only the cancel can end it
+  reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "slow", std::nullopt);
+  ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
+  join_registered_threads();
+  EXPECT_EQ(registered_thread_count(), 0u);
+  EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "slow"));
+  ASSERT_TRUE(shared_->status_text.get());
+  EXPECT_NE(shared_->status_text.get()->find("cancelled"), std::string::npos) << *shared_->status_text.get();
+}
+
+// Through orvane.clap: the module's own registry and the instance's notifier.
+class ModuleRedownloadTest : public RedownloadTest {
+ protected:
+  bool restore(testhost::Instance& inst, const std::string& reference) {
+    const std::string stream = "orvane-modeler-state-v0.3.0\n{\"NAMPath\":\"" + missing("gone.nam") +
+                               "\",\"NAMTone3000Ref\":\"" + reference + "\"}";
+    testhost::InStream in(stream);
+    return inst.state()->load(inst.plugin(), in.clap());
+  }
+};
+
+TEST_F(ModuleRedownloadTest, AfterDestroyTheFinishingWorkerReachesNoHost) {
+  auto module = testhost::Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(module) << module.error();
+  testhost::Host host;
+  auto inst = testhost::Instance::create(**module, host, "com.orvane.modeler");
+  ASSERT_TRUE(inst && inst->init());
+  ASSERT_TRUE(restore(*inst, "m-1"));
+  ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
+  inst.reset();
+  open_gate();  // the worker now downloads and loads into the destroyed instance's state
+  ASSERT_TRUE(eventually([&] { return server_->request_count() == 2; }));
+  module->reset();  // deinit joins the worker
+  EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+TEST_F(ModuleRedownloadTest, DestroyAndDeinitDuringAStalledDownloadLeaveNoThread) {
+  server_->set_route("/api/v1/models?tone_id=slow&page=1&page_size=25", {.body = "{}", .stall_after = 0});
+  set_stall_seconds_for_testing(600);
+  auto module = testhost::Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(module) << module.error();
+  testhost::Host host;
+  auto inst = testhost::Instance::create(**module, host, "com.orvane.modeler");
+  ASSERT_TRUE(inst && inst->init());
+  const std::size_t before = thread_count();
+  ASSERT_TRUE(restore(*inst, "slow"));
+  ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
+  EXPECT_GT(thread_count(), before);
+  inst.reset();
+  module->reset();
+  EXPECT_TRUE(host.no_calls_after_destroy());
+  // What remains is the fake service's thread for the stalled connection.
+  EXPECT_EQ(thread_count(), before + 1);
+  server_->stop();
+  EXPECT_EQ(thread_count(), before - 1);  // its acceptor is gone too
+}
+
+}  // namespace
+}  // namespace orvane::modeler::tone3000
