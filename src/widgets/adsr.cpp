@@ -100,7 +100,10 @@ ui::MouseInteraction AdsrGraph::mouse_interaction(const State& state, ui::Rectan
 }
 
 ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Size size) {
-  ui::Frame f(size);
+  return draw_adsr_graph(g, theme, ui::Frame(size));
+}
+
+ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Frame f) {
   const auto pts = adsr_points(g);
   f.fill(ui::Path::build([&](ui::PathBuilder& b) {
            b.move_to(pts[0]);
@@ -140,7 +143,7 @@ ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Siz
 
 void AdsrGraph::draw(const State&, ui::Renderer&, const ui::Theme& theme, ui::Rectangle bounds, ui::Cursor,
                      ui::CanvasOutput& out) const {
-  out.draw(draw_adsr_graph(*this, theme, bounds.size()));
+  out.draw(draw_adsr_graph(*this, theme, out.frame(bounds.size())));
 }
 
 std::string adsr_cell_text(size_t stage, float value) {
