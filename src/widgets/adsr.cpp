@@ -84,8 +84,11 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
     const ui::Point at{m->x - bounds.x, m->y - bounds.y};
     return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at)})
         .and_capture();
-  } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
-    if (r->button.kind != ui::Button::Kind::Left || !state.drag) return std::nullopt;
+  } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event);
+             (r && r->button.kind == ui::Button::Kind::Left) || std::holds_alternative<ui::WindowUnfocused>(event)) {
+    // A release the window never sees once it lost the focus would leave the
+    // drag open: losing the focus ends it too.
+    if (!state.drag) return std::nullopt;
     const size_t stage = state.drag->stage;
     state.drag.reset();
     return Action::publish({AdsrMessage::Kind::StageReleased, stage}).and_capture();

@@ -283,9 +283,8 @@ class WaveformView : public ui::Widget<Message> {
         s.press.reset();
         send(messages.on_click, *f);
       }
-    } else if (const auto* w = std::get_if<window::input::WheelScrolled>(&event)) {
-      // The window reports the wheel in lines.
-      send(messages.on_scroll, wheel_lines(w->y, false), *f, b.width);
+    } else if (const auto w = ui::wheel_delta(event)) {
+      send(messages.on_scroll, wheel_lines(w->y, w->in_pixels), *f, b.width);
     }
   }
 };
