@@ -102,6 +102,17 @@ BENCHMARK(BM_BuiltinWidgetsFrame)->ArgName("present")->Arg(0)->Arg(1)->Unit(benc
 void BM_PlainTextsFrameBaseline(benchmark::State& state) { run_frames(state, true); }
 BENCHMARK(BM_PlainTextsFrameBaseline)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The median and 99th percentile of tick latenesses (seconds), the latter
+// also as a fraction of the 15 ms tick.
+void report_lateness(benchmark::State& state, std::vector<double>& late) {
+  if (late.empty()) return;
+  std::sort(late.begin(), late.end());
+  const double p99 = late[static_cast<size_t>(0.99 * static_cast<double>(late.size() - 1))];
+  state.counters["p50_ms"] = late[late.size() / 2] * 1e3;
+  state.counters["p99_ms"] = p99 * 1e3;
+  state.counters["p99_tick_fraction"] = p99 / 0.015;
+}
+
 // A 15 ms periodic timer on a window's executor, one worker kept busy by a
 // long job meanwhile; lateness = when the tick reached its consumer minus
 // when it was due.
@@ -128,11 +139,7 @@ void BM_TimerLateness(benchmark::State& state) {
       late.push_back(*p.item);
     }
     release = true;
-    std::sort(late.begin(), late.end());
-    const double p99 = late[static_cast<size_t>(0.99 * static_cast<double>(late.size() - 1))];
-    state.counters["p50_ms"] = late[late.size() / 2] * 1e3;
-    state.counters["p99_ms"] = p99 * 1e3;
-    state.counters["p99_tick_fraction"] = p99 / 0.015;
+    report_lateness(state, late);
   }
 }
 BENCHMARK(BM_TimerLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -175,11 +182,7 @@ void BM_TimerLatenessBaseline(benchmark::State& state) {
       }
     }
     ticker.join();
-    std::sort(late.begin(), late.end());
-    const double p99 = late[static_cast<size_t>(0.99 * static_cast<double>(late.size() - 1))];
-    state.counters["p50_ms"] = late[late.size() / 2] * 1e3;
-    state.counters["p99_ms"] = p99 * 1e3;
-    state.counters["p99_tick_fraction"] = p99 / 0.015;
+    report_lateness(state, late);
   }
 }
 BENCHMARK(BM_TimerLatenessBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);

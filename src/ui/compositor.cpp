@@ -213,7 +213,7 @@ class QuadRasters {
   }
 
  private:
-  static constexpr size_t kBudgetBytes = size_t{16} << 20;
+  static constexpr size_t kBudgetBytes = size_t{8} << 20;  // per window
   static constexpr size_t kMaxEntries = 8192;
   static constexpr double kMaxPixels = 256.0 * 256.0;
 
