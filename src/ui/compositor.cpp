@@ -82,14 +82,14 @@ int64_t to_fixed(double v) { return static_cast<int64_t>(std::nearbyint(v * 256.
 
 // Rounded quads are most of what a frame of controls draws, and an
 // antialiased fill of a curved outline costs several times a copy of its
-// pixels. An opaque rounded quad is rasterised once per size, corners,
-// border, colours, scale and sub-pixel offset of its origin into pixels kept
-// for it (its coverage is the same at every whole-pixel position), and copied
-// over the frame wherever it is drawn. Each layer (background, border) is kept
-// apart and blended as the fill would blend it; where Cairo's fill rounds its
-// blend once, a copy rounds twice, so an edge pixel may differ from a direct
-// fill by one level. Every frame draws a given quad the same way, so a partial
-// redraw matches a full one.
+// pixels. An opaque rounded quad that stays from one frame to the next is
+// rasterised once per size, corners, border, colours, scale and sub-pixel
+// offset of its origin into pixels kept for it (its coverage is the same at
+// every whole-pixel position), and copied over the frame wherever it is
+// drawn. Each layer (background, border) is kept apart and blended as the
+// fill would blend it; where Cairo's fill rounds its blend once, a copy
+// rounds twice, so an antialiased edge pixel may differ from a fill by one
+// level.
 class QuadRasters {
  public:
   struct Key {
@@ -149,8 +149,8 @@ class QuadRasters {
     }
   }
 
-  // Draws `q` from its kept pixels, made the first time it is drawn; false
-  // when the quad is to be filled directly instead.
+  // Draws `q` from its kept pixels; false when the quad is to be filled
+  // directly instead.
   bool draw(cairo_t* cr, const Quad& q, float scale, const DeviceClip& clip, uint32_t& copied) {
     const Rectangle& b = q.bounds;
     const double limit = std::min(b.width, b.height) / 2.0;
@@ -180,8 +180,12 @@ class QuadRasters {
             q.border.color};
     auto [it, inserted] = entries_.try_emplace(key);
     Entry& e = it->second;
+    const uint64_t previous = e.last_frame;
     e.last_frame = frame_;
     if (!e.rasterised) {
+      // Kept once drawn in two frames in a row, or twice in one: a quad
+      // that changes every frame (a moving bar) is filled each time.
+      if (inserted || previous + 1 < frame_) return false;
       e.rasterised = true;
       const auto layer = [&](auto&& fill) {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));

@@ -261,9 +261,9 @@ TEST(Render, CanvasFramesReuseTheMemoryOfGeometriesNoLongerHeld) {
 
 TEST(Render, RoundedQuadsCopiedFromKeptPixelsMatchAFillWithinALevel) {
   // Opaque rounded quads (two at one sub-pixel offset, a circle, mixed
-  // corners, borders) and one cut by a clip between pixels, drawn in two
-  // frames (the second redrawn in full over another background), beside
-  // the same frames filled primitive by primitive.
+  // corners, borders) and one cut by a clip between pixels, drawn in three
+  // frames (each redrawn in full over another background), beside the same
+  // frames filled primitive by primitive.
   auto record = [](Renderer& r) {
     r.start_frame({0, 0, 200, 120});
     r.fill_quad(Quad{{10.25f, 10.5f, 50.2f, 20.7f}, kBlue, Border{kBlack, 1.5f, Radius::all(4)}});
@@ -274,7 +274,7 @@ TEST(Render, RoundedQuadsCopiedFromKeptPixelsMatchAFillWithinALevel) {
       r.fill_quad(Quad{{70.2f, 80.2f, 80, 30}, kRed, Border{kBlack, 2, Radius::all(8)}});
     });
   };
-  const Color backgrounds[] = {kWhite, Color{0.2f, 0.3f, 0.4f, 1}};
+  const Color backgrounds[] = {kWhite, Color{0.2f, 0.3f, 0.4f, 1}, kWhite};
   for (float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
     Scene s({200, 120}, scale);
