@@ -82,14 +82,13 @@ int64_t to_fixed(double v) { return static_cast<int64_t>(std::nearbyint(v * 256.
 
 // Rounded quads are most of what a frame of controls draws, and an
 // antialiased fill of a curved outline costs several times a copy of its
-// pixels. An opaque rounded quad that stays from one frame to the next is
-// rasterised once per size, corners, border, colours, scale and sub-pixel
-// offset of its origin into pixels kept for it (its coverage is the same at
-// every whole-pixel position), and copied over the frame wherever it is
-// drawn. Each layer (background, border) is kept apart and blended as the
-// fill would blend it; where Cairo's fill rounds its blend once, a copy
-// rounds twice, so an antialiased edge pixel may differ from a fill by one
-// level.
+// pixels. An opaque rounded quad that stays from one frame to the next has
+// the coverage of each of its layers (background, border) rasterised once
+// per size, corners, border, colours, scale and sub-pixel offset of its
+// origin (the coverage is the same at every whole-pixel position), kept as
+// 8-bit masks, and blended in its colour through them wherever it is drawn.
+// Where Cairo's fill rounds its blend once, the masked blend rounds twice, so
+// an antialiased edge pixel may differ from a fill by one level.
 class QuadRasters {
  public:
   struct Key {
@@ -130,7 +129,7 @@ class QuadRasters {
   }
 
   // Called once per presented frame; drops the entries used least recently
-  // when the kept pixels grow past their budget.
+  // when the kept masks grow past their budget.
   void next_frame() {
     ++frame_;
     if (bytes_ <= kBudgetBytes && entries_.size() <= kMaxEntries) return;
@@ -149,7 +148,7 @@ class QuadRasters {
     }
   }
 
-  // Draws `q` from its kept pixels; false when the quad is to be filled
+  // Draws `q` through its kept coverage; false when the quad is to be filled
   // directly instead.
   bool draw(cairo_t* cr, const Quad& q, float scale, const DeviceClip& clip, uint32_t& copied) {
     const Rectangle& b = q.bounds;
@@ -168,12 +167,12 @@ class QuadRasters {
     if (!(w * h <= kMaxPixels)) return false;
     const auto px0 = static_cast<int64_t>(ix), py0 = static_cast<int64_t>(iy);
     const auto pw = static_cast<int64_t>(w), ph = static_cast<int64_t>(h);
-    // A clip between pixels cuts a fill and a copy differently, unless it
-    // leaves the quad whole: such quads are always filled.
+    // A clip between pixels cuts a fill and a masked blend differently,
+    // unless it leaves the quad whole: such quads are always filled.
     if (!clip.aligned() && !clip.contains(px0, py0, px0 + pw, py0 + ph)) return false;
 
-    // A translucent fill blends its coverage in otherwise than a copy of kept
-    // pixels would, by more than a level: only opaque layers are kept.
+    // A translucent fill blends its coverage in otherwise than the masked
+    // blend would, by more than a level: only opaque layers are kept.
     const float bw = border_width(q);
     if ((has_background(q) && q.background.a < 1.0f) || (has_border(q) && q.border.color.a < 1.0f)) return false;
     Key key{x0 - ix, y0 - iy, scale, b.width, b.height, q.border.radius.corners, bw, q.background,
@@ -188,7 +187,7 @@ class QuadRasters {
       if (inserted || previous + 1 < frame_) return false;
       e.rasterised = true;
       const auto layer = [&](auto&& fill) {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(pw), static_cast<int>(ph));
         cairo_t* c = cairo_create(s);
         cairo_set_tolerance(c, 0.25);
         cairo_matrix_t m;
@@ -197,21 +196,23 @@ class QuadRasters {
         fill(c);
         cairo_destroy(c);
         cairo_surface_flush(s);
-        e.bytes += static_cast<size_t>(pw * ph * 4);
+        e.bytes += static_cast<size_t>(cairo_image_surface_get_stride(s) * ph);
         return s;
       };
       if (has_background(q)) e.background = layer([&](cairo_t* c) { fill_quad_background(c, q); });
       if (has_border(q)) e.border = layer([&](cairo_t* c) { fill_quad_border(c, q, bw); });
       bytes_ += e.bytes;
     }
-    for (cairo_surface_t* s : {e.background, e.border}) {
-      if (s == nullptr) continue;
+    const auto blend = [&](cairo_surface_t* coverage, const Color& c) {
+      if (coverage == nullptr) return;
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_set_source_surface(cr, s, ix, iy);
-      cairo_paint(cr);
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_mask_surface(cr, coverage, ix, iy);
       cairo_restore(cr);
-    }
+    };
+    blend(e.background, q.background);
+    blend(e.border, q.border.color);
     ++copied;
     return true;
   }

@@ -91,7 +91,7 @@ class CpuSurface {
 struct PresentStats {
   bool drew = false;          // something was rasterised
   Rectangle damage;           // the logical region redrawn
-  uint32_t quads_copied = 0;  // rounded quads copied from kept pixels instead of filled
+  uint32_t quads_copied = 0;  // rounded quads blended through kept coverage instead of filled
 };
 
 class QuadRasters;

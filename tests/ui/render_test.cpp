@@ -259,7 +259,7 @@ TEST(Render, CanvasFramesReuseTheMemoryOfGeometriesNoLongerHeld) {
   EXPECT_NE(on_screen.get(), recorded.get());
 }
 
-TEST(Render, RoundedQuadsCopiedFromKeptPixelsMatchAFillWithinALevel) {
+TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
   // Opaque rounded quads (two at one sub-pixel offset, a circle, mixed
   // corners, borders) and one cut by a clip between pixels, drawn in three
   // frames (each redrawn in full over another background), beside the same
@@ -310,11 +310,11 @@ TEST(Render, RoundedQuadsCopiedFromKeptPixelsMatchAFillWithinALevel) {
           in_clip += Rectangle{80.5f, 85.3f, 50, 30}.expanded(1).contains({x / scale, y / scale});
         }
       }
-      EXPECT_EQ(far, 0u) << "kept pixels differ from a fill by more than a level";
+      EXPECT_EQ(far, 0u) << "kept coverage blends differ from a fill by more than a level";
       EXPECT_EQ(in_clip, 0u) << "a quad cut between pixels must be filled";
       EXPECT_LT(differing, static_cast<size_t>(w) * h / 100);
     }
-    EXPECT_GE(copied, 8u) << "the quads were not copied from kept pixels";
+    EXPECT_GE(copied, 8u) << "no quad was blended through kept coverage";
   }
 }
 
