@@ -182,9 +182,10 @@ class QuadRasters {
     const uint64_t previous = e.last_frame;
     e.last_frame = frame_;
     if (!e.rasterised) {
-      // Kept once drawn in two frames in a row, or twice in one: a quad
-      // that changes every frame (a moving bar) is filled each time.
-      if (inserted || previous + 1 < frame_) return false;
+      // Kept once drawn again within a few frames (a control that stays,
+      // or goes back and forth between a few looks); a quad that keeps
+      // changing (a moving bar) is filled each time.
+      if (inserted || previous + kRecentFrames < frame_) return false;
       e.rasterised = true;
       const auto layer = [&](auto&& fill) {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(pw), static_cast<int>(ph));
@@ -221,6 +222,7 @@ class QuadRasters {
   static constexpr size_t kBudgetBytes = size_t{8} << 20;  // per window
   static constexpr size_t kMaxEntries = 8192;
   static constexpr double kMaxPixels = 256.0 * 256.0;
+  static constexpr uint64_t kRecentFrames = 8;
 
   void release(Entry& e) {
     if (e.background != nullptr) cairo_surface_destroy(e.background);
@@ -332,8 +334,6 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
 // case of a cached canvas that did not change costs a copy, not a
 // rasterisation of its paths. Geometries made anew for every frame are drawn
 // directly.
-constexpr size_t kKeptOffsets = 15;
-
 void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, float scale) {
   const GeometryData& g = *gp.geometry;
   GeometryRaster& raster = g.raster;
@@ -351,8 +351,10 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
     cairo_restore(cr);
     return;
   }
-  // Small geometries keep a few offsets' pixels; a large one its last only.
-  const size_t keep = dev_w * dev_h <= 256.0 * 256.0 ? kKeptOffsets : 0;
+  // A mark's geometry, drawn by many controls, keeps the pixels of many
+  // offsets; a larger one a few; a large one its last only.
+  const double area = dev_w * dev_h;
+  const size_t keep = area <= 32.0 * 32.0 ? 128 : area <= 64.0 * 64.0 ? 32 : area <= 256.0 * 256.0 ? 4 : 0;
   const auto matches = [&](float s, float px, float py) { return s == scale && px == fx && py == fy; };
   if (raster.surface && !matches(raster.scale, raster.phase_x, raster.phase_y)) {
     // Set the pixels used last aside; take those at this offset if kept.
