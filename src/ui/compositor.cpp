@@ -186,9 +186,15 @@ class QuadRasters {
       // or goes back and forth between a few looks); a quad that keeps
       // changing (a moving bar) is filled each time.
       if (inserted || previous + kRecentFrames < frame_) return false;
-      e.rasterised = true;
-      const auto layer = [&](auto&& fill) {
+      bool failed = false;
+      const auto layer = [&](auto&& fill) -> cairo_surface_t* {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(pw), static_cast<int>(ph));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+          // Out of memory: the quad is filled, as it would be without a mask.
+          cairo_surface_destroy(s);
+          failed = true;
+          return nullptr;
+        }
         cairo_t* c = cairo_create(s);
         cairo_set_tolerance(c, 0.25);
         cairo_matrix_t m;
@@ -203,6 +209,11 @@ class QuadRasters {
       if (has_background(q)) e.background = layer([&](cairo_t* c) { fill_quad_background(c, q); });
       if (has_border(q)) e.border = layer([&](cairo_t* c) { fill_quad_border(c, q, bw); });
       bytes_ += e.bytes;
+      if (failed) {
+        release(e);
+        return false;
+      }
+      e.rasterised = true;
     }
     const auto blend = [&](cairo_surface_t* coverage, const Color& c) {
       if (coverage == nullptr) return;
