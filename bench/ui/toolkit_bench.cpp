@@ -2,12 +2,16 @@
 // built-in widgets rebuilt from the view, updated and drawn every frame
 // (target: a quarter of the tick), the lateness of a periodic timer while a
 // worker is busy (p99, target: a tenth of the tick), and the time a window's
-// teardown takes with a sleep and a periodic timer pending. The baseline is
-// the same number of plain texts.
+// teardown takes with a sleep and a periodic timer pending. The baselines are
+// the same number of plain texts, and the timer's hand-off done by two plain
+// threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +102,17 @@ BENCHMARK(BM_BuiltinWidgetsFrame)->ArgName("present")->Arg(0)->Arg(1)->Unit(benc
 void BM_PlainTextsFrameBaseline(benchmark::State& state) { run_frames(state, true); }
 BENCHMARK(BM_PlainTextsFrameBaseline)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The median and 99th percentile of tick latenesses (seconds), the latter
+// also as a fraction of the 15 ms tick.
+void report_lateness(benchmark::State& state, std::vector<double>& late) {
+  if (late.empty()) return;
+  std::sort(late.begin(), late.end());
+  const double p99 = late[static_cast<size_t>(0.99 * static_cast<double>(late.size() - 1))];
+  state.counters["p50_ms"] = late[late.size() / 2] * 1e3;
+  state.counters["p99_ms"] = p99 * 1e3;
+  state.counters["p99_tick_fraction"] = p99 / 0.015;
+}
+
 // A 15 ms periodic timer on a window's executor, one worker kept busy by a
 // long job meanwhile; lateness = when the tick reached its consumer minus
 // when it was due.
@@ -124,14 +139,53 @@ void BM_TimerLateness(benchmark::State& state) {
       late.push_back(*p.item);
     }
     release = true;
-    std::sort(late.begin(), late.end());
-    const double p99 = late[static_cast<size_t>(0.99 * static_cast<double>(late.size() - 1))];
-    state.counters["p50_ms"] = late[late.size() / 2] * 1e3;
-    state.counters["p99_ms"] = p99 * 1e3;
-    state.counters["p99_tick_fraction"] = p99 / 0.015;
+    report_lateness(state, late);
   }
 }
 BENCHMARK(BM_TimerLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The machine's own share of that lateness: the same two wake-ups (a thread
+// sleeping until each 15 ms tick is due, handing it to a waiting consumer)
+// with nothing of the executor between them. When the executor's p99 is
+// about this one's, the lateness is the scheduler's, not the timer queue's.
+void BM_TimerLatenessBaseline(benchmark::State& state) {
+  constexpr int kTicks = 200;
+  for (auto _ : state) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Instant> handed;
+    bool done = false;
+    std::thread ticker([&] {
+      Instant due = Clock::now();
+      for (int i = 0; i < kTicks; ++i) {
+        due += 15ms;
+        std::this_thread::sleep_until(due);
+        {
+          std::lock_guard lock(m);
+          handed = due;
+        }
+        cv.notify_one();
+      }
+      std::lock_guard lock(m);
+      done = true;
+      cv.notify_one();
+    });
+    std::vector<double> late;
+    late.reserve(kTicks);
+    {
+      std::unique_lock lock(m);
+      while (late.size() < kTicks) {
+        cv.wait(lock, [&] { return handed.has_value() || done; });
+        if (!handed) break;
+        late.push_back(std::chrono::duration<double>(Clock::now() - *handed).count());
+        handed.reset();
+      }
+    }
+    ticker.join();
+    report_lateness(state, late);
+  }
+}
+BENCHMARK(BM_TimerLatenessBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Dropping a window's executor with a 100 ms sleep and a 15 ms periodic
 // timer pending: the time until every worker has been joined.

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ui/compositor.h"
@@ -53,7 +54,10 @@ const Clip& clip() {
   return c;
 }
 
-// Args: summary (0 plain, 1 summary), window (0 whole clip, 1 one second).
+// Args: summary (0 plain, 1 summary), window (0 whole clip, 1 one second),
+// retained (0: each frame in fresh memory, 1: in the memory the view keeps of
+// its earlier frames, as its state does; the two frames before stay held, as
+// the renderer's recording and the compositor's frame on screen hold them).
 // Every frame draws the lanes anew (a zoom, a resize, an edit).
 void BM_WaveformFrame(benchmark::State& state) {
   const Clip& c = clip();
@@ -67,19 +71,25 @@ void BM_WaveformFrame(benchmark::State& state) {
     d.view_start = 0.5f;
     d.view_end = 0.5f + 1.0f / 600.0f;
   }
+  const bool retained = state.range(2) != 0;
+  ui::FrameStore store;
+  ui::Geometry recorded, on_screen;
   for (auto _ : state) {
-    ui::Frame f({1200, 400});
+    ui::Frame f = retained ? store.frame({1200, 400}) : ui::Frame({1200, 400});
     widgets::draw_waveform(f, d);
-    benchmark::DoNotOptimize(std::move(f).into_geometry());
+    on_screen = std::exchange(recorded, std::move(f).into_geometry());
+    benchmark::DoNotOptimize(recorded.get());
   }
   report_fraction(state);
 }
 BENCHMARK(BM_WaveformFrame)
-    ->ArgNames({"summary", "zoom_1s"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"summary", "zoom_1s", "retained"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A playback tick: the view rebuilt with a new playhead, its summarised lanes

@@ -4,6 +4,7 @@
 // to its bounds.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -101,14 +102,21 @@ struct Stroke {
 // edge and its top, middle or bottom, as its alignments say.
 using FrameText = CanvasText;
 
+class FrameStore;
+
 // A drawing surface of a given size in its own coordinates (origin top-left).
 // Paths with a non-finite coordinate are dropped; the rest is kept.
 class Frame {
  public:
-  explicit Frame(Size size) { data_.size = size; }
-  Size size() const { return data_.size; }
-  float width() const { return data_.size.width; }
-  float height() const { return data_.size.height; }
+  explicit Frame(Size size) : data_(std::make_shared<GeometryData>()) { data_->size = size; }
+  Frame(Frame&&) = default;
+  Frame& operator=(Frame&&) = default;
+  // One frame, one drawing: a copy would share it.
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  Size size() const { return data_->size; }
+  float width() const { return data_->size.width; }
+  float height() const { return data_->size.height; }
   Point center() const { return {width() / 2.0f, height() / 2.0f}; }
 
   // Later drawing is moved by `offset`.
@@ -131,16 +139,19 @@ class Frame {
     }
     CanvasItem item;
     item.kind = CanvasItem::Kind::Text;
-    item.text = static_cast<uint32_t>(data_.texts.size());
+    item.text = static_cast<uint32_t>(data_->texts.size());
     text.position = text.position + offset_;
-    data_.texts.push_back(std::move(text));
-    data_.items.push_back(item);
+    data_->texts.push_back(std::move(text));
+    data_->items.push_back(item);
   }
 
   uint32_t dropped() const { return dropped_; }
-  Geometry into_geometry() && { return std::make_shared<const GeometryData>(std::move(data_)); }
+  Geometry into_geometry() && { return std::move(data_); }
 
  private:
+  friend class FrameStore;
+  Frame(Size size, std::shared_ptr<GeometryData> storage) : data_(std::move(storage)) { data_->size = size; }
+
   void add_path(CanvasItem::Kind kind, const Path& path, Color color, float width) {
     if (!path.finite() || !color.finite()) {
       ++dropped_;
@@ -150,7 +161,7 @@ class Frame {
     item.kind = kind;
     item.color = color;
     item.line_width = width;
-    item.path.first = static_cast<uint32_t>(data_.commands.size());
+    item.path.first = static_cast<uint32_t>(data_->commands.size());
     for (PathCommand c : path.commands()) {
       switch (c.kind) {
         case PathCommand::Kind::MoveTo:
@@ -168,26 +179,59 @@ class Frame {
           break;
         case PathCommand::Kind::Close: break;
       }
-      data_.commands.push_back(c);
+      data_->commands.push_back(c);
     }
     item.path.count = static_cast<uint32_t>(path.commands().size());
-    data_.items.push_back(item);
+    data_->items.push_back(item);
   }
 
-  GeometryData data_;
+  std::shared_ptr<GeometryData> data_;
   Vector offset_;
   uint32_t dropped_ = 0;
 };
 
+// The memory of one canvas's frames, kept from frame to frame: a frame taken
+// from it is built in the storage of an earlier geometry of this canvas that
+// nothing holds any more, cleared but not freed, so drawing about as much as
+// before allocates nothing. A geometry stays held for a frame or two after it
+// was drawn (the renderer's recording, the compositor's copy of the frame on
+// screen), so a few are kept in turn. Lives in a widget's state, which draws
+// see as const.
+class FrameStore {
+ public:
+  Frame frame(Size size) const {
+    for (auto& kept : kept_) {
+      if (kept && kept.use_count() == 1) {
+        kept->commands.clear();
+        kept->items.clear();
+        kept->texts.clear();
+        kept->raster = GeometryRaster{};
+        return Frame(size, kept);
+      }
+    }
+    // All in use: a new storage takes the place of the oldest.
+    auto& slot = kept_[next_];
+    next_ = (next_ + 1) % kept_.size();
+    slot = std::make_shared<GeometryData>();
+    return Frame(size, slot);
+  }
+
+ private:
+  mutable std::array<std::shared_ptr<GeometryData>, 3> kept_;
+  mutable size_t next_ = 0;
+};
+
 // Keeps one drawing between frames: drawn again only when the size changed or
-// the cache was cleared. It lives in a widget's state, which draws see as
-// const, so filling it is allowed through a const reference.
+// the cache was cleared, in the memory of the drawing it replaces. It lives
+// in a widget's state, which draws see as const, so filling it is allowed
+// through a const reference.
 class GeometryCache {
  public:
   template <typename F>
   Geometry draw(Size size, F&& draw_fn) const {
     if (geometry_ && size_ == size) return geometry_;
-    Frame frame(size);
+    geometry_.reset();
+    Frame frame = store_.frame(size);
     draw_fn(frame);
     geometry_ = std::move(frame).into_geometry();
     size_ = size;
@@ -198,6 +242,7 @@ class GeometryCache {
  private:
   mutable Geometry geometry_;
   mutable Size size_;
+  FrameStore store_;
 };
 
 // What a canvas program's update asks for.
@@ -215,12 +260,17 @@ struct CanvasAction {
 // Where a program puts its geometries, in order, at the canvas's position.
 class CanvasOutput {
  public:
-  CanvasOutput(Renderer& renderer, Point origin) : renderer_(renderer), origin_(origin) {}
+  CanvasOutput(Renderer& renderer, Point origin, const FrameStore* frames = nullptr)
+      : renderer_(renderer), origin_(origin), frames_(frames) {}
   void draw(const Geometry& g) { renderer_.draw_geometry(g, origin_); }
+  // A frame for a drawing made anew every frame, built in the memory this
+  // canvas kept of its earlier ones.
+  Frame frame(Size size) const { return frames_ != nullptr ? frames_->frame(size) : Frame(size); }
 
  private:
   Renderer& renderer_;
   Point origin_;
+  const FrameStore* frames_;
 };
 
 // A program drawn by a canvas. It declares `using State = ...;` (default
@@ -270,7 +320,7 @@ class Canvas : public Widget<Message> {
     if (bounds.width < 1.0f || bounds.height < 1.0f) return;
     const auto& host = tree.state_as<HostState>();
     renderer.with_layer(bounds, [&] {
-      CanvasOutput out(renderer, bounds.position());
+      CanvasOutput out(renderer, bounds.position(), &host.frames);
       program_.draw(host.program, renderer, theme, bounds, cursor, out);
     });
   }
@@ -284,6 +334,7 @@ class Canvas : public Widget<Message> {
   struct HostState {
     ProgramState program{};
     MouseInteraction last_interaction = MouseInteraction::None;
+    FrameStore frames;
   };
 
   Program program_;

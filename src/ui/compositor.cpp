@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 namespace orvane::ui {
 namespace {
@@ -29,28 +31,223 @@ void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, cons
   cairo_close_path(cr);
 }
 
-void draw_quad(cairo_t* cr, const Quad& q) {
+void fill_quad_background(cairo_t* cr, const Quad& q) {
   const Rectangle& b = q.bounds;
-  if (q.background.a > 0.0f) {
-    rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
-    cairo_set_source_rgba(cr, q.background.r, q.background.g, q.background.b, q.background.a);
-    cairo_fill(cr);
-  }
-  const float bw = std::min({q.border.width, b.width / 2.0f, b.height / 2.0f});
-  if (bw > 0.0f && q.border.color.a > 0.0f) {
-    // The border lies inside the bounds: the outer edge follows the radii, the
-    // inner one the radii less the width.
-    std::array<float, 4> inner;
-    for (int i = 0; i < 4; ++i) inner[i] = std::max(0.0f, q.border.radius.corners[i] - bw);
-    rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
-    rounded_rectangle(cr, b.x + bw, b.y + bw, b.width - 2 * bw, b.height - 2 * bw, inner);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    const Color& c = q.border.color;
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_fill(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  }
+  rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
+  cairo_set_source_rgba(cr, q.background.r, q.background.g, q.background.b, q.background.a);
+  cairo_fill(cr);
 }
+
+// The border lies inside the bounds: the outer edge follows the radii, the
+// inner one the radii less the width.
+void fill_quad_border(cairo_t* cr, const Quad& q, float bw) {
+  const Rectangle& b = q.bounds;
+  std::array<float, 4> inner;
+  for (int i = 0; i < 4; ++i) inner[i] = std::max(0.0f, q.border.radius.corners[i] - bw);
+  rounded_rectangle(cr, b.x, b.y, b.width, b.height, q.border.radius.corners);
+  rounded_rectangle(cr, b.x + bw, b.y + bw, b.width - 2 * bw, b.height - 2 * bw, inner);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  const Color& c = q.border.color;
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+float border_width(const Quad& q) {
+  const Rectangle& b = q.bounds;
+  return std::min({q.border.width, b.width / 2.0f, b.height / 2.0f});
+}
+bool has_background(const Quad& q) { return q.background.a > 0.0f; }
+bool has_border(const Quad& q) { return border_width(q) > 0.0f && q.border.color.a > 0.0f; }
+
+void draw_quad_directly(cairo_t* cr, const Quad& q) {
+  if (has_background(q)) fill_quad_background(cr, q);
+  if (has_border(q)) fill_quad_border(cr, q, border_width(q));
+}
+
+// Where the compositor's clip lies in device pixels, in Cairo's 24.8 fixed
+// point (how Cairo itself holds it): the damage region's whole pixels and a
+// segment's clip, which at a fractional scale may fall between pixels.
+struct DeviceClip {
+  int64_t left, top, right, bottom;
+  bool aligned() const { return left % 256 == 0 && top % 256 == 0 && right % 256 == 0 && bottom % 256 == 0; }
+  bool contains(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+    return left <= x0 * 256 && top <= y0 * 256 && right >= x1 * 256 && bottom >= y1 * 256;
+  }
+};
+
+int64_t to_fixed(double v) { return static_cast<int64_t>(std::nearbyint(v * 256.0)); }
+
+}  // namespace
+
+// Rounded quads are most of what a frame of controls draws, and an
+// antialiased fill of a curved outline costs several times a copy of its
+// pixels. An opaque rounded quad that stays from one frame to the next has
+// the coverage of each of its layers (background, border) rasterised once
+// per size, corners, border, colours, scale and sub-pixel offset of its
+// origin (the coverage is the same at every whole-pixel position), kept as
+// 8-bit masks, and blended in its colour through them wherever it is drawn.
+// Where Cairo's fill rounds its blend once, the masked blend rounds twice, so
+// an antialiased edge pixel may differ from a fill by one level.
+class QuadRasters {
+ public:
+  struct Key {
+    double phase_x = 0, phase_y = 0;  // the origin's fraction of a device pixel
+    float scale = 0;
+    float width = 0, height = 0;
+    std::array<float, 4> radii{};
+    float border_width = 0;
+    Color background, border;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = 0xcbf29ce484222325ull;
+      auto add = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+      add(std::bit_cast<uint64_t>(k.phase_x));
+      add(std::bit_cast<uint64_t>(k.phase_y));
+      for (float v : {k.scale, k.width, k.height, k.radii[0], k.radii[1], k.radii[2], k.radii[3], k.border_width,
+                      k.background.r, k.background.g, k.background.b, k.background.a, k.border.r, k.border.g,
+                      k.border.b, k.border.a})
+        add(std::bit_cast<uint32_t>(v));
+      h ^= h >> 33;
+      h *= 0xff51afd7ed558ccdull;
+      h ^= h >> 33;
+      return static_cast<size_t>(h);
+    }
+  };
+  struct Entry {
+    cairo_surface_t* background = nullptr;
+    cairo_surface_t* border = nullptr;
+    bool rasterised = false;
+    uint64_t last_frame = 0;
+    size_t bytes = 0;
+  };
+
+  ~QuadRasters() {
+    for (auto& [key, e] : entries_) release(e);
+  }
+
+  // Called once per presented frame; drops the entries used least recently
+  // when the kept masks grow past their budget.
+  void next_frame() {
+    ++frame_;
+    if (bytes_ <= kBudgetBytes && entries_.size() <= kMaxEntries) return;
+    std::vector<uint64_t> uses;
+    uses.reserve(entries_.size());
+    for (auto& [key, e] : entries_) uses.push_back(e.last_frame);
+    std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+    const uint64_t median = uses[uses.size() / 2];
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.last_frame <= median) {
+        release(it->second);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Draws `q` through its kept coverage; false when the quad is to be filled
+  // directly instead.
+  bool draw(cairo_t* cr, const Quad& q, float scale, const DeviceClip& clip, uint32_t& copied) {
+    const Rectangle& b = q.bounds;
+    const double limit = std::min(b.width, b.height) / 2.0;
+    const bool curved = limit > 0.0 && std::any_of(q.border.radius.corners.begin(), q.border.radius.corners.end(),
+                                                    [](float r) { return r > 0.0f; });
+    // Straight-edged quads fill through Cairo's box path, as fast as a copy.
+    if (!curved) return false;
+    const double x0 = static_cast<double>(b.x) * scale, y0 = static_cast<double>(b.y) * scale;
+    const double ix = std::floor(x0), iy = std::floor(y0);
+    // From a non-negative whole-pixel origin, shifting the outline by it is
+    // exact in doubles and in Cairo's fixed point.
+    if (ix < 0.0 || iy < 0.0) return false;
+    const double right = static_cast<double>(b.x + b.width) * scale, bottom = static_cast<double>(b.y + b.height) * scale;
+    const double w = std::ceil(right) - ix + 1.0, h = std::ceil(bottom) - iy + 1.0;
+    if (!(w * h <= kMaxPixels)) return false;
+    const auto px0 = static_cast<int64_t>(ix), py0 = static_cast<int64_t>(iy);
+    const auto pw = static_cast<int64_t>(w), ph = static_cast<int64_t>(h);
+    // A clip between pixels cuts a fill and a masked blend differently,
+    // unless it leaves the quad whole: such quads are always filled.
+    if (!clip.aligned() && !clip.contains(px0, py0, px0 + pw, py0 + ph)) return false;
+
+    // A translucent fill blends its coverage in otherwise than the masked
+    // blend would, by more than a level: only opaque layers are kept.
+    const float bw = border_width(q);
+    if ((has_background(q) && q.background.a < 1.0f) || (has_border(q) && q.border.color.a < 1.0f)) return false;
+    Key key{x0 - ix, y0 - iy, scale, b.width, b.height, q.border.radius.corners, bw, q.background,
+            q.border.color};
+    auto [it, inserted] = entries_.try_emplace(key);
+    Entry& e = it->second;
+    const uint64_t previous = e.last_frame;
+    e.last_frame = frame_;
+    if (!e.rasterised) {
+      // Kept once drawn again within a few frames (a control that stays,
+      // or goes back and forth between a few looks); a quad that keeps
+      // changing (a moving bar) is filled each time.
+      if (inserted || previous + kRecentFrames < frame_) return false;
+      bool failed = false;
+      const auto layer = [&](auto&& fill) -> cairo_surface_t* {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(pw), static_cast<int>(ph));
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+          // Out of memory: the quad is filled, as it would be without a mask.
+          cairo_surface_destroy(s);
+          failed = true;
+          return nullptr;
+        }
+        cairo_t* c = cairo_create(s);
+        cairo_set_tolerance(c, 0.25);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, scale, 0.0, 0.0, scale, -ix, -iy);
+        cairo_set_matrix(c, &m);
+        fill(c);
+        cairo_destroy(c);
+        cairo_surface_flush(s);
+        e.bytes += static_cast<size_t>(cairo_image_surface_get_stride(s) * ph);
+        return s;
+      };
+      if (has_background(q)) e.background = layer([&](cairo_t* c) { fill_quad_background(c, q); });
+      if (has_border(q)) e.border = layer([&](cairo_t* c) { fill_quad_border(c, q, bw); });
+      bytes_ += e.bytes;
+      if (failed) {
+        release(e);
+        return false;
+      }
+      e.rasterised = true;
+    }
+    const auto blend = [&](cairo_surface_t* coverage, const Color& c) {
+      if (coverage == nullptr) return;
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_mask_surface(cr, coverage, ix, iy);
+      cairo_restore(cr);
+    };
+    blend(e.background, q.background);
+    blend(e.border, q.border.color);
+    ++copied;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBudgetBytes = size_t{8} << 20;  // per window
+  static constexpr size_t kMaxEntries = 8192;
+  static constexpr double kMaxPixels = 256.0 * 256.0;
+  static constexpr uint64_t kRecentFrames = 8;
+
+  void release(Entry& e) {
+    if (e.background != nullptr) cairo_surface_destroy(e.background);
+    if (e.border != nullptr) cairo_surface_destroy(e.border);
+    bytes_ -= e.bytes;
+    e = Entry{};
+  }
+
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  uint64_t frame_ = 0;
+  size_t bytes_ = 0;
+};
+
+namespace {
 
 void draw_text(cairo_t* cr, const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
   TextParams p;
@@ -165,7 +362,28 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
     cairo_restore(cr);
     return;
   }
-  if (!raster.surface || raster.scale != scale || raster.phase_x != fx || raster.phase_y != fy) {
+  // A mark's geometry, drawn by many controls, keeps the pixels of many
+  // offsets; a larger one a few; a large one its last only.
+  const double area = dev_w * dev_h;
+  const size_t keep = area <= 32.0 * 32.0 ? 128 : area <= 64.0 * 64.0 ? 32 : area <= 256.0 * 256.0 ? 4 : 0;
+  const auto matches = [&](float s, float px, float py) { return s == scale && px == fx && py == fy; };
+  if (raster.surface && !matches(raster.scale, raster.phase_x, raster.phase_y)) {
+    // Set the pixels used last aside; take those at this offset if kept.
+    auto kept = std::find_if(raster.others.begin(), raster.others.end(),
+                             [&](const GeometryRaster::Pixels& p) { return matches(p.scale, p.phase_x, p.phase_y); });
+    GeometryRaster::Pixels last{std::move(raster.surface), raster.scale, raster.phase_x, raster.phase_y};
+    if (kept != raster.others.end()) {
+      raster.surface = std::move(kept->surface);
+      raster.scale = kept->scale;
+      raster.phase_x = kept->phase_x;
+      raster.phase_y = kept->phase_y;
+      raster.others.erase(kept);
+    } else if (!raster.others.empty() && raster.others.size() >= keep) {
+      raster.others.erase(raster.others.begin());
+    }
+    if (keep > 0) raster.others.push_back(std::move(last));
+  }
+  if (!raster.surface) {
     cairo_surface_t* s =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dev_w), static_cast<int>(dev_h));
     cairo_t* gc = cairo_create(s);
@@ -200,18 +418,29 @@ const char* present_error_text(PresentError e) {
   return "Other";
 }
 
-void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
+namespace {
+
+// Draws the frame; with `quads`, `outer` is the clip the caller set in whole
+// device pixels.
+void rasterize_frame(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale,
+                     QuadRasters* quads, const DeviceClip& outer, uint32_t& copied) {
   for (const Segment& seg : frame.segments) {
     const Rectangle clip = seg.clip.intersection(region);
     if (clip.empty() || seg.count == 0) continue;
     cairo_save(cr);
     cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
     cairo_clip(cr);
+    // The rectangle as Cairo places it: its corner, then its sides added.
+    const int64_t left = to_fixed(static_cast<double>(clip.x) * scale);
+    const int64_t top = to_fixed(static_cast<double>(clip.y) * scale);
+    const DeviceClip device{std::max(outer.left, left), std::max(outer.top, top),
+                            std::min(outer.right, left + to_fixed(static_cast<double>(clip.width) * scale)),
+                            std::min(outer.bottom, top + to_fixed(static_cast<double>(clip.height) * scale))};
     for (uint32_t i = seg.first; i < seg.first + seg.count; ++i) {
       const Primitive& p = frame.primitives[i];
       if (!primitive_area(p).intersects(clip)) continue;
       if (const auto* q = std::get_if<Quad>(&p)) {
-        draw_quad(cr, *q);
+        if (quads == nullptr || !quads->draw(cr, *q, scale, device, copied)) draw_quad_directly(cr, *q);
       } else if (const auto* t = std::get_if<TextPrimitive>(&p)) {
         draw_text(cr, frame, *t, text);
       } else if (const auto* im = std::get_if<ImagePrimitive>(&p)) {
@@ -222,6 +451,13 @@ void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const 
     }
     cairo_restore(cr);
   }
+}
+
+}  // namespace
+
+void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
+  uint32_t copied = 0;
+  rasterize_frame(cr, frame, text, region, scale, nullptr, DeviceClip{}, copied);
 }
 
 // ---------------------------------------------------------------------------
@@ -412,6 +648,9 @@ std::optional<PresentError> CpuSurface::put(int x, int y, int w, int h) {
   return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
 }
 
+CpuCompositor::CpuCompositor() : quads_(std::make_unique<QuadRasters>()) {}
+CpuCompositor::~CpuCompositor() = default;
+
 std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
                                                    const Viewport& viewport, Color background) {
   last_ = PresentStats{};
@@ -463,7 +702,9 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   cairo_set_tolerance(cr, 0.25);
   cairo_scale(cr, scale, scale);
   const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
-  rasterize(cr, frame, renderer.text(), logical_region, scale);
+  quads_->next_frame();
+  const DeviceClip outer{int64_t{x0} * 256, int64_t{y0} * 256, int64_t{x1} * 256, int64_t{y1} * 256};
+  rasterize_frame(cr, frame, renderer.text(), logical_region, scale, quads_.get(), outer, last_.quads_copied);
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);

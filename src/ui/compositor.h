@@ -91,10 +91,18 @@ class CpuSurface {
 struct PresentStats {
   bool drew = false;          // something was rasterised
   Rectangle damage;           // the logical region redrawn
+  uint32_t quads_copied = 0;  // rounded quads blended through kept coverage instead of filled
 };
+
+class QuadRasters;
 
 class CpuCompositor {
  public:
+  CpuCompositor();
+  ~CpuCompositor();
+  CpuCompositor(const CpuCompositor&) = delete;
+  CpuCompositor& operator=(const CpuCompositor&) = delete;
+
   // Rasterises what the renderer recorded into the surface and shows it.
   std::optional<PresentError> present(Renderer& renderer, CpuSurface& surface, const Viewport& viewport,
                                       Color background);
@@ -102,6 +110,7 @@ class CpuCompositor {
 
  private:
   PresentStats last_;
+  std::unique_ptr<QuadRasters> quads_;
 };
 
 // Draws a recorded frame (whose primitives the renderer checked for

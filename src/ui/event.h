@@ -6,15 +6,62 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <variant>
 
 #include "ui/geometry.h"
 #include "window/runtime/input_event.h"
 
 namespace orvane::ui {
 
-// The input events come from the window shell's conversion; the tree also
-// receives the redraw event (RedrawRequested) before each draw.
-using Event = window::input::Kind;
+// A wheel movement measured in pixels (smooth scrolling) rather than in
+// lines; positive y is up and positive x right, as for lines.
+struct WheelScrolledPixels {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+// The window lost the keyboard focus: a gesture that a held button keeps
+// open ends as on its release.
+struct WindowUnfocused {};
+
+using EventVariant =
+    std::variant<window::input::ModifiersChanged, window::input::CursorMoved, window::input::CursorEntered,
+                 window::input::CursorLeft, window::input::ButtonPressed, window::input::ButtonReleased,
+                 window::input::WheelScrolled, window::input::KeyPressed, window::input::KeyReleased,
+                 window::input::WindowResized, window::input::RedrawRequested, WheelScrolledPixels, WindowUnfocused>;
+
+// What the tree receives: the input events of the window shell's conversion
+// (taken as they are), the redraw event (RedrawRequested) before each draw,
+// and the wheel in pixels and the focus loss, which the shell does not report
+// (a host or a test may).
+struct Event : EventVariant {
+  using EventVariant::EventVariant;
+  Event() = default;
+  Event(const window::input::Kind& e) : EventVariant(from(e)) {}  // NOLINT: implicit on purpose
+  Event(window::input::Kind&& e) : EventVariant(from(std::move(e))) {}  // NOLINT
+
+ private:
+  template <typename K>
+  static EventVariant from(K&& e) {
+    return std::visit([](auto&& v) -> EventVariant { return std::forward<decltype(v)>(v); }, std::forward<K>(e));
+  }
+};
+
+// A wheel movement, in lines or in pixels.
+struct WheelDelta {
+  float x = 0.0f;
+  float y = 0.0f;
+  bool in_pixels = false;
+  // The movement in pixels, a line being `line` pixels.
+  float y_pixels(float line) const { return in_pixels ? y : y * line; }
+};
+// The wheel movement of a wheel event (none for other events).
+inline std::optional<WheelDelta> wheel_delta(const Event& e) {
+  if (const auto* w = std::get_if<window::input::WheelScrolled>(&e)) return WheelDelta{w->x, w->y, false};
+  if (const auto* w = std::get_if<WheelScrolledPixels>(&e)) return WheelDelta{w->x, w->y, true};
+  return std::nullopt;
+}
+
 using Button = window::input::Button;
 using ModifierSet = window::input::ModifierSet;
 namespace mods = window::input::mods;

@@ -261,8 +261,8 @@ class Scrollable : public detail::Wrapper<Message> {
     this->child_->update(tree.children[0], event, content, inner, renderer, clipboard, shell,
                          Rectangle{b.x, b.y + st.offset, b.width, b.height});
     if (shell.is_event_captured()) return;
-    if (const auto* w = std::get_if<in::WheelScrolled>(&event); w && cursor.is_over(b)) {
-      const float next = std::clamp(st.offset - w->y * kLine, 0.0f, max_offset(layout));
+    if (const auto w = wheel_delta(event); w && cursor.is_over(b)) {
+      const float next = std::clamp(st.offset - w->y_pixels(kLine), 0.0f, max_offset(layout));
       if (next != st.offset) {
         st.offset = next;
         shell.request_redraw();

@@ -151,9 +151,10 @@ class PickList : public Widget<Message> {
       const Rectangle b = layout.bounds();
       const auto p = cursor.raw_position();
       const bool over = p && b.contains(*p);
-      if (const auto* w = std::get_if<in::WheelScrolled>(&event)) {
+      if (const auto w = wheel_delta(event)) {
         if (!over) return;
-        state_.menu_offset = std::clamp(state_.menu_offset - w->y * row_ * 3, 0.0f, std::max(0.0f, content_ - height_));
+        state_.menu_offset =
+            std::clamp(state_.menu_offset - w->y_pixels(row_ * 3), 0.0f, std::max(0.0f, content_ - height_));
         state_.hovered = index_at(b, *p);
         shell.invalidate_layout();
         shell.request_redraw();

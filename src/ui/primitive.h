@@ -111,13 +111,21 @@ struct CanvasItem {
 
 // The pixels of a geometry drawn once at a scale and sub-pixel offset, kept so
 // that a geometry drawn again in later frames (a cached canvas) is copied
-// instead of rasterised anew.
+// instead of rasterised anew. One geometry drawn in many places (a control's
+// mark) keeps a few offsets' pixels.
 struct GeometryRaster {
-  std::shared_ptr<void> surface;  // a Cairo image surface
+  struct Pixels {
+    std::shared_ptr<void> surface;
+    float scale = 0.0f;
+    float phase_x = 0.0f;
+    float phase_y = 0.0f;
+  };
+  std::shared_ptr<void> surface;  // a Cairo image surface: the pixels used last
   float scale = 0.0f;
   float phase_x = 0.0f;  // the fractional part of the device origin
   float phase_y = 0.0f;
   uint32_t draws = 0;    // how often the geometry was drawn
+  std::vector<Pixels> others;  // pixels at other offsets, the least recently used first
 };
 
 // A finished canvas frame: its items in frame coordinates and the frame's size

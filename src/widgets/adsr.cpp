@@ -84,8 +84,11 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
     const ui::Point at{m->x - bounds.x, m->y - bounds.y};
     return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at)})
         .and_capture();
-  } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
-    if (r->button.kind != ui::Button::Kind::Left || !state.drag) return std::nullopt;
+  } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event);
+             (r && r->button.kind == ui::Button::Kind::Left) || std::holds_alternative<ui::WindowUnfocused>(event)) {
+    // A release the window never sees once it lost the focus would leave the
+    // drag open: losing the focus ends it too.
+    if (!state.drag) return std::nullopt;
     const size_t stage = state.drag->stage;
     state.drag.reset();
     return Action::publish({AdsrMessage::Kind::StageReleased, stage}).and_capture();
@@ -100,7 +103,10 @@ ui::MouseInteraction AdsrGraph::mouse_interaction(const State& state, ui::Rectan
 }
 
 ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Size size) {
-  ui::Frame f(size);
+  return draw_adsr_graph(g, theme, ui::Frame(size));
+}
+
+ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Frame f) {
   const auto pts = adsr_points(g);
   f.fill(ui::Path::build([&](ui::PathBuilder& b) {
            b.move_to(pts[0]);
@@ -140,7 +146,7 @@ ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Siz
 
 void AdsrGraph::draw(const State&, ui::Renderer&, const ui::Theme& theme, ui::Rectangle bounds, ui::Cursor,
                      ui::CanvasOutput& out) const {
-  out.draw(draw_adsr_graph(*this, theme, bounds.size()));
+  out.draw(draw_adsr_graph(*this, theme, out.frame(bounds.size())));
 }
 
 std::string adsr_cell_text(size_t stage, float value) {

@@ -71,6 +71,8 @@ std::optional<size_t> adsr_hit_test(const AdsrGraph& g, ui::Point p);
 // The value a drag that began at `drag` gives with the pointer at `p`.
 float adsr_drag_value(const AdsrGraph& g, const AdsrDrag& drag, ui::Point p);
 ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Size size);
+// The same, drawn into `frame` (of the graph's size).
+ui::Geometry draw_adsr_graph(const AdsrGraph& g, const ui::Theme& theme, ui::Frame frame);
 // A cell's value text: "0.25s" for the times, "70%" for the sustain level.
 std::string adsr_cell_text(size_t stage, float value);
 

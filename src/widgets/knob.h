@@ -60,6 +60,7 @@ void draw_dial_handle(ui::Frame& frame, float radius, float angle, const KnobLoo
 
 struct KnobState {
   KeyedGeometryCache track;
+  ui::FrameStore frames;  // the arc and handle, drawn every frame
   std::optional<Instant> last_click;
   uint64_t id = 0;
   float drag_start_y = 0.0f;
@@ -96,8 +97,9 @@ class Knob : public LeafWidget<Message> {
   void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
             ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
-    renderer.draw_geometry(dial_track(tree.state_as<KnobState>().track, b.size(), look_), b.position());
-    ui::Frame frame(b.size());
+    const auto& s = tree.state_as<KnobState>();
+    renderer.draw_geometry(dial_track(s.track, b.size(), look_), b.position());
+    ui::Frame frame = s.frames.frame(b.size());
     const float r = dial_radius(b.size(), look_);
     const float a = kDialStart + knob_sweep(value_, min_, max_);
     if (!bipolar_) {
@@ -167,6 +169,7 @@ enum class RangeEnd : uint8_t { None, Low, High };
 
 struct RangeKnobState {
   KeyedGeometryCache track;
+  ui::FrameStore frames;  // the arc and handles, drawn every frame
   std::optional<Instant> last_click;
   uint64_t id = 0;
   ui::ModifierSet modifiers = 0;
@@ -197,8 +200,9 @@ class RangeKnob : public LeafWidget<Message> {
   void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
             ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
-    renderer.draw_geometry(dial_track(tree.state_as<RangeKnobState>().track, b.size(), look_), b.position());
-    ui::Frame frame(b.size());
+    const auto& s = tree.state_as<RangeKnobState>();
+    renderer.draw_geometry(dial_track(s.track, b.size(), look_), b.position());
+    ui::Frame frame = s.frames.frame(b.size());
     const float r = dial_radius(b.size(), look_);
     const float s_low = knob_sweep(low_, min_, max_), s_high = knob_sweep(high_, min_, max_);
     if (s_high > s_low) draw_dial_arc(frame, r, kDialStart + s_low, kDialStart + s_high, look_);

@@ -141,6 +141,9 @@ struct WaveformViewState {
   // edits, the window, the peak and the size stay the same (playback ticks
   // and drags draw only the overlays anew).
   KeyedGeometryCache lanes;
+  // The drawing made anew at every draw (the overlays, or the whole view
+  // without summaries), built in the memory of earlier ones.
+  ui::FrameStore frames;
 };
 
 template <typename Message>
@@ -184,16 +187,16 @@ class WaveformView : public ui::Widget<Message> {
             ui::Cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
+    const auto& s = tree.state_as<WaveformViewState>();
     if (const auto key = data.lanes_key(b.size())) {
-      const auto& s = tree.state_as<WaveformViewState>();
       renderer.draw_geometry(s.lanes.draw(*key, b.size(), [&](ui::Frame& f) { draw_waveform_base(f, data); }),
                              b.position());
-      ui::Frame overlays(b.size());
+      ui::Frame overlays = s.frames.frame(b.size());
       draw_waveform_overlays(overlays, data);
       renderer.draw_geometry(std::move(overlays).into_geometry(), b.position());
       return;
     }
-    ui::Frame frame(b.size());
+    ui::Frame frame = s.frames.frame(b.size());
     draw_waveform(frame, data);
     renderer.draw_geometry(std::move(frame).into_geometry(), b.position());
   }
@@ -280,9 +283,8 @@ class WaveformView : public ui::Widget<Message> {
         s.press.reset();
         send(messages.on_click, *f);
       }
-    } else if (const auto* w = std::get_if<window::input::WheelScrolled>(&event)) {
-      // The window reports the wheel in lines.
-      send(messages.on_scroll, wheel_lines(w->y, false), *f, b.width);
+    } else if (const auto w = ui::wheel_delta(event)) {
+      send(messages.on_scroll, wheel_lines(w->y, w->in_pixels), *f, b.width);
     }
   }
 };

@@ -1,12 +1,14 @@
 // Drawing checked against computed pixels: quads with per-corner radii and
 // borders, the layout tree at scales 1 and 2, canvas paths and text, the
 // icon font, bad input, and the compositor's partial and skipped redraws.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/alloc_watch.h"
@@ -219,6 +221,100 @@ TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
     size_t differing = 0;
     for (size_t k = 0; k < images[0].size(); ++k) differing += !near(images[0][k], images[i][k], 2);
     EXPECT_EQ(differing, 0u) << "pass " << i;
+  }
+}
+
+TEST(Render, CanvasFramesReuseTheMemoryOfGeometriesNoLongerHeld) {
+  // A canvas drawing anew every frame, each geometry held for two frames
+  // after it was made (the renderer's recording, the frame on screen), and
+  // one held for good.
+  const Path wave = Path::build([](PathBuilder& p) {
+    p.move_to({0, 25});
+    for (int x = 1; x < 500; ++x) p.line_to({x / 5.0f, 25 + 20 * std::sin(x / 9.0f)});
+    p.close();
+  });
+  FrameStore store;
+  auto draw = [&](Color c) {
+    Frame f = store.frame({100, 50});
+    f.fill(wave, c);
+    f.stroke(wave, Stroke{kBlack, 1});
+    f.fill_text(FrameText{"dB", {5, 5}, 10, 1.2f, Font{}, TextAlign::Start, TextAlign::Start, kBlack});
+    return std::move(f).into_geometry();
+  };
+  const Geometry kept = draw(kGreen);
+  const GeometryData kept_copy = *kept;
+  Geometry recorded, on_screen;
+  for (int i = 0; i < 4; ++i) on_screen = std::exchange(recorded, draw(kBlue));
+  testhost::AllocWatch::begin_counting();
+  for (int i = 0; i < 6; ++i) on_screen = std::exchange(recorded, draw(i % 2 ? kRed : kBlue));
+  const size_t allocations = testhost::AllocWatch::allocations();
+  const size_t frees = testhost::AllocWatch::frees();
+  testhost::AllocWatch::end_counting();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+  EXPECT_TRUE(*kept == kept_copy) << "a geometry still held was drawn over";
+  EXPECT_EQ(kept->items[0].color, kGreen);
+  EXPECT_EQ(on_screen->items[0].color, kBlue);
+  EXPECT_EQ(recorded->items[0].color, kRed);
+  EXPECT_NE(on_screen.get(), recorded.get());
+}
+
+TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
+  // Opaque rounded quads (two at one sub-pixel offset, a circle, mixed
+  // corners, borders) and one cut by a clip between pixels, drawn in three
+  // frames (each redrawn in full over another background), beside the same
+  // frames filled primitive by primitive.
+  auto record = [](Renderer& r) {
+    r.start_frame({0, 0, 200, 120});
+    r.fill_quad(Quad{{10.25f, 10.5f, 50.2f, 20.7f}, kBlue, Border{kBlack, 1.5f, Radius::all(4)}});
+    r.fill_quad(Quad{{110.25f, 10.5f, 50.2f, 20.7f}, kBlue, Border{kBlack, 1.5f, Radius::all(4)}});
+    r.fill_quad(Quad{{20.5f, 50.3f, 30, 30}, kRed, Border{{}, 0, Radius::all(15)}});
+    r.fill_quad(Quad{{70.7f, 50.1f, 60, 25}, kGreen, Border{kBlack, 1, Radius{{0, 6, 0, 12}}}});
+    r.with_layer({80.5f, 85.3f, 50, 30}, [&] {
+      r.fill_quad(Quad{{70.2f, 80.2f, 80, 30}, kRed, Border{kBlack, 2, Radius::all(8)}});
+    });
+  };
+  const Color backgrounds[] = {kWhite, Color{0.2f, 0.3f, 0.4f, 1}, kWhite};
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    Scene s({200, 120}, scale);
+    uint32_t copied = 0;
+    for (const Color& background : backgrounds) {
+      record(s.renderer);
+      ASSERT_FALSE(s.compositor.present(s.renderer, s.surface, s.viewport, background));
+      copied += s.compositor.last().quads_copied;
+      // The reference: every primitive filled as drawn.
+      const uint32_t w = s.surface.width(), h = s.surface.height();
+      std::vector<uint32_t> reference(static_cast<size_t>(w) * h);
+      cairo_surface_t* target = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(reference.data()), CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+          static_cast<int>(h), static_cast<int>(w * 4));
+      cairo_t* cr = cairo_create(target);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_tolerance(cr, 0.25);
+      cairo_scale(cr, scale, scale);
+      rasterize(cr, s.renderer.frame(), s.renderer.text(), {0, 0, w / scale, h / scale}, scale);
+      cairo_destroy(cr);
+      cairo_surface_destroy(target);
+      const std::vector<uint32_t> drawn = s.pixels();
+      size_t differing = 0, far = 0, in_clip = 0;
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+          const size_t k = static_cast<size_t>(y) * w + x;
+          if (drawn[k] == reference[k]) continue;
+          ++differing;
+          far += !near(drawn[k], reference[k], 1);
+          in_clip += Rectangle{80.5f, 85.3f, 50, 30}.expanded(1).contains({x / scale, y / scale});
+        }
+      }
+      EXPECT_EQ(far, 0u) << "kept coverage blends differ from a fill by more than a level";
+      EXPECT_EQ(in_clip, 0u) << "a quad cut between pixels must be filled";
+      EXPECT_LT(differing, static_cast<size_t>(w) * h / 100);
+    }
+    EXPECT_GE(copied, 8u) << "no quad was blended through kept coverage";
   }
 }
 

@@ -181,6 +181,11 @@ TEST(PickListWidget, LongListOpensScrollsAndSelectsAnEntryFarDown) {
   auto first = h.find_text(ui, "Note 0");
   const Rectangle menu_row = *first;
   EXPECT_GT(menu_row.width, 60.0f - 20.0f) << "the menu is as wide as its widest option, wider than the field";
+  // A wheel measured in pixels scrolls the menu by those pixels.
+  h.send(ui, {moved(menu_row.x + 5, 200), WheelScrolledPixels{0, -7}});
+  const auto nudged = h.find_text(ui, "Note 0");
+  ASSERT_TRUE(nudged);
+  EXPECT_FLOAT_EQ(menu_row.y - nudged->y, 7.0f);
   for (int i = 0; i < 40 && !h.find_text(ui, "Note 100"); ++i) h.send(ui, {moved(menu_row.x + 5, 200), wheel(-1)});
   auto target = h.find_text(ui, "Note 100");
   ASSERT_TRUE(target) << "scrolling never reached entry 100";
@@ -225,6 +230,12 @@ TEST(ScrollableWidget, OffsetSurvivesRebuildsAndTheThumbDrags) {
   ReadOffsets top;
   ui.operate(h.renderer, top);
   EXPECT_EQ(top.offsets, std::vector<float>{600.0f});
+
+  // A wheel measured in pixels moves the content by those pixels.
+  h.send(ui, {moved(50, 50), WheelScrolledPixels{0, 25}, WheelScrolledPixels{0, -40.5f}});
+  ReadOffsets smooth;
+  ui.operate(h.renderer, smooth);
+  EXPECT_EQ(smooth.offsets, std::vector<float>{615.5f});
 }
 
 TEST(MouseAreaWidget, NestedAreasReportAGestureOnce) {

@@ -122,6 +122,14 @@ TEST(AdsrEditor, GraphGestures) {
           {moved(26, 150), 26, 150, {{Kind::StageChanged, kAttack, 0.905f}}, true},
           {release(), 290, 190, {{Kind::StageReleased, kAttack}}, true},
           {moved(40, 22), 40, 22, {}, false}});
+  // The window losing the focus mid-drag ends the drag as a release would
+  // (the release then goes to another window); without a drag it is nothing.
+  replay({{press(), 12, 22, {}, true},
+          {moved(26, 22), 26, 22, {{Kind::StageChanged, kAttack, 0.905f}}, true},
+          {ui::WindowUnfocused{}, 26, 22, {{Kind::StageReleased, kAttack}}, true},
+          {moved(40, 22), 40, 22, {}, false},
+          {release(), 40, 22, {}, false},
+          {ui::WindowUnfocused{}, 40, 22, {}, false}});
 }
 
 TEST(AdsrEditor, CellsReportPressesAndDoubleClicksAndShowTheirValues) {
