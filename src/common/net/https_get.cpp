@@ -7,6 +7,16 @@
 
 namespace orvane::net {
 
+bool has_url_scheme(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
 namespace {
 
 void global_init() {
@@ -14,16 +24,7 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool starts_with_https(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
+bool starts_with_https(std::string_view url) { return has_url_scheme(url, "https://"); }
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -59,10 +60,8 @@ bool check_head(Transfer& t) {
   return true;
 }
 
-size_t on_write(char* data, size_t size, size_t count, void* user) {
-  Transfer& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (!t.checked_head && !check_head(t)) return CURL_WRITEFUNC_ERROR;
+// One piece of the body for the sink, after the cancel and cap checks.
+size_t deliver(Transfer& t, char* data, size_t n) {
   if (t.cancel != nullptr && t.cancel->cancelled()) {
     t.stop_reason = "cancelled";
     return CURL_WRITEFUNC_ERROR;
@@ -77,7 +76,14 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   t.received += n;
-  if (*t.progress) (*t.progress)(t.received, t.total);
+  return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (!t.checked_head && !check_head(t)) return CURL_WRITEFUNC_ERROR;
+  const size_t n = deliver(t, data, size * count);
+  if (n != CURL_WRITEFUNC_ERROR && *t.progress) (*t.progress)(t.received, t.total);
   return n;
 }
 
@@ -152,24 +158,7 @@ size_t on_exchange_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_exchange_write(char* data, size_t size, size_t count, void* user) {
-  Exchange& x = *static_cast<Exchange*>(user);
-  Transfer& t = x.transfer;
-  const size_t n = size * count;
-  if (t.cancel != nullptr && t.cancel->cancelled()) {
-    t.stop_reason = "cancelled";
-    return CURL_WRITEFUNC_ERROR;
-  }
-  const uint64_t cap = t.options->max_body_bytes;
-  if (cap != 0 && t.received + n > cap) {
-    t.stop_reason = "body larger than " + std::to_string(cap) + " bytes";
-    return CURL_WRITEFUNC_ERROR;
-  }
-  if (std::optional<std::string> error = (*t.body)({reinterpret_cast<const uint8_t*>(data), n})) {
-    t.stop_reason = std::move(*error);
-    return CURL_WRITEFUNC_ERROR;
-  }
-  t.received += n;
-  return n;
+  return deliver(static_cast<Exchange*>(user)->transfer, data, size * count);
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ struct HttpsError {
 Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const HttpsOptions& options,
                                             const BodySink& body, const CancelFlag* cancel = nullptr);
 
+// Whether url begins with scheme ("https://"), ignoring the case of the
+// address's letters (scheme given in lower case).
+bool has_url_scheme(std::string_view url, std::string_view scheme);
+
 // "https://host:port" of an address (host lower-cased, the port always
 // written, 443 by default); none for an address that is not https or that
 // the client cannot read.

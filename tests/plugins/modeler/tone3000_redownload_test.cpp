@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "common/base/thread_registry.h"
 #include "common/base/threads.h"
+#include "common/framework/host_notifier.h"
 #include "common/framework/log.h"
 #include "host/streams.h"
 #include "host/test_host.h"
@@ -247,6 +249,37 @@ TEST_F(RedownloadTest, JoiningTheRegisteredThreadsAbortsAStalledTransfer) {
   EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "slow"));
   ASSERT_TRUE(shared_->status_text.get());
   EXPECT_NE(shared_->status_text.get()->find("cancelled"), std::string::npos) << *shared_->status_text.get();
+}
+
+// A worker that finishes while the instance is destroyed: the notifier's
+// detach (destroy) waits for the host call the worker is making, and after
+// it no call reaches the host.
+std::atomic<int> g_call_stage{0};
+
+TEST(NotifierDetach, WaitsForAHostCallInProgressAndThenReachesNoHost) {
+  clap_host_t host{};
+  host.clap_version = CLAP_VERSION;
+  host.request_callback = [](const clap_host_t*) {
+    g_call_stage.store(1);
+    while (g_call_stage.load() != 2) std::this_thread::yield();
+  };
+  HostNotifier notifier;
+  notifier.attach(&host);
+  std::thread worker([&] { notifier.post(HostNotifier::kLatencyChanged); });
+  while (g_call_stage.load() != 1) std::this_thread::yield();
+  std::atomic<bool> detached{false};
+  std::thread destroyer([&] {
+    notifier.detach();
+    detached.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(detached.load());  // still inside the host's call
+  g_call_stage.store(2);
+  worker.join();
+  destroyer.join();
+  g_call_stage.store(0);
+  notifier.post(HostNotifier::kMarkDirty);
+  EXPECT_EQ(g_call_stage.load(), 0);
 }
 
 // Through orvane.clap: the module's own registry and the instance's notifier.

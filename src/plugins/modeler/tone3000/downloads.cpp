@@ -44,10 +44,6 @@ uint64_t now_epoch_ms() {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-bool starts_with_web_scheme(std::string_view reference) {
-  return reference.starts_with("http://") || reference.starts_with("https://");
-}
-
 std::string write_failure(const fs::path& path, int error) {
   return "Failed to write downloaded file '" + to_valid_utf8(path.string()) + "': " + os_error_text(error);
 }
@@ -101,6 +97,10 @@ void run_download_job(AssetKind kind, DownloadJob job) {
 }
 
 }  // namespace
+
+bool is_address_reference(std::string_view reference) {
+  return reference.starts_with("http://") || reference.starts_with("https://");
+}
 
 Result<fs::path> download_cache_dir() {
   fs::path cache;
@@ -212,7 +212,7 @@ Result<std::vector<uint8_t>> fetch_asset_bytes(AssetKind kind, std::string_view 
 Result<fs::path> download_to_cache(AssetKind kind, std::string_view reference, const net::CancelFlag* cancel) {
   const ServiceEndpoints e = load_service_endpoints();
   std::string address;
-  if (starts_with_web_scheme(reference)) {
+  if (is_address_reference(reference)) {
     address = reference;
   } else {
     const std::string& templ = kind == AssetKind::Nam ? e.nam_download_template : e.ir_download_template;

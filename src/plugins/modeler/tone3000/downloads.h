@@ -26,6 +26,10 @@ namespace orvane::modeler::tone3000 {
 // Requests one download may make while following JSON replies.
 inline constexpr uint64_t kDownloadDepth = 3;
 
+// Whether a reference is an address ("http://" or "https://", lower case
+// exactly) rather than a service id.
+bool is_address_reference(std::string_view reference);
+
 // <cache>/orvane/tone3000, created (with missing parents) when missing.
 // <cache>: XDG_CACHE_HOME when absolute, else the home directory (HOME when
 // not empty, else the password database's) followed by .cache.

@@ -40,17 +40,6 @@ net::HttpsOptions exchange_options(uint64_t max_body_bytes) {
   return o;
 }
 
-bool starts_with_http(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
-
 // The outcome of one request followed through its redirects.
 struct Reply {
   long status = 0;
@@ -96,13 +85,33 @@ Result<Reply, Failure> exchange(std::string_view method, std::string_view url, c
     reply.status = hop_result->status;
     if (reply.status >= 300 && reply.status < 400 && !hop_result->redirect_url.empty()) {
       const std::string& next = hop_result->redirect_url;
-      if (starts_with_http(next))
+      if (net::has_url_scheme(next, "http://"))
         return Failure{Failure::Request, "redirect from https to http refused ('" + next + "')"};
       current = next;
       continue;
     }
     return reply;
   }
+}
+
+// The failure text of an exchange that failed or was answered with an error
+// status (a rate limit noted in the debug log first); none for a success.
+// `what` is "" for the GET and " OAuth" for the token request.
+std::optional<std::string> failure_text(const Result<Reply, Failure>& reply, std::string_view what,
+                                        const std::string& address) {
+  const std::string service = "Tone3000" + std::string(what);
+  if (!reply) {
+    if (reply.error().kind == Failure::Body)
+      return "Failed to read " + service + " response body from '" + address + "': " + reply.error().text;
+    return service + " request failed for '" + address + "': " + reply.error().text;
+  }
+  if (reply->status == 429) {
+    oauth_debug_log("RATE LIMIT on " + address);
+    return "Tone3000 rate limit hit";
+  }
+  if (reply->status >= 400)
+    return service + " request failed for '" + address + "': status code " + std::to_string(reply->status);
+  return std::nullopt;
 }
 
 std::vector<std::string> credential_headers(const std::optional<std::string>& credential) {
@@ -162,17 +171,7 @@ Result<std::vector<uint8_t>> authenticated_get(std::string_view url, const std::
   const std::string address(url);
   Result<Reply, Failure> reply =
       exchange("GET", url, {std::string(kUserAgent)}, credential_headers(credential), {}, limits);
-  if (!reply) {
-    if (reply.error().kind == Failure::Body)
-      return make_error("Failed to read Tone3000 response body from '" + address + "': " + reply.error().text);
-    return make_error("Tone3000 request failed for '" + address + "': " + reply.error().text);
-  }
-  if (reply->status == 429) {
-    oauth_debug_log("RATE LIMIT on " + address);
-    return make_error("Tone3000 rate limit hit");
-  }
-  if (reply->status >= 400)
-    return make_error("Tone3000 request failed for '" + address + "': status code " + std::to_string(reply->status));
+  if (std::optional<std::string> failure = failure_text(reply, "", address)) return make_error(std::move(*failure));
   return std::move(reply->body);
 }
 
@@ -238,18 +237,11 @@ Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields) {
   Result<Reply, Failure> reply =
       exchange("POST", endpoint,
                {std::string(kUserAgent), "Content-Type: application/x-www-form-urlencoded"}, {}, body, GetLimits{});
-  if (!reply) {
-    if (reply.error().kind == Failure::Body)
-      return make_error("Failed to read Tone3000 OAuth response body from '" + endpoint + "': " + reply.error().text);
-    return make_error("Tone3000 OAuth request failed for '" + endpoint + "': " + reply.error().text);
-  }
-  if (reply->status == 429) {
-    oauth_debug_log("RATE LIMIT on " + endpoint);
-    return make_error("Tone3000 rate limit hit");
-  }
-  if (reply->status >= 400)
-    return make_error("Tone3000 OAuth request failed for '" + endpoint + "': status code " +
-                      std::to_string(reply->status) + ": " + refusal_text(reply->body));
+  // A refusal's reply (an OAuth error and its description) follows its status.
+  if (std::optional<std::string> failure = failure_text(reply, " OAuth", endpoint))
+    return make_error(reply && reply->status >= 400 && reply->status != 429
+                          ? *failure + ": " + refusal_text(reply->body)
+                          : std::move(*failure));
   Result<OAuthTokenResponse> token = parse_token_response(
       std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
   if (!token) return make_error("Tone3000 OAuth response is not valid JSON: " + token.error());

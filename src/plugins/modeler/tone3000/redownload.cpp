@@ -69,7 +69,7 @@ void redownload_worker(RedownloadJob& job) {
 }  // namespace
 
 bool redownload_allowed(std::string_view reference) {
-  if (!reference.starts_with("http://") && !reference.starts_with("https://")) return true;
+  if (!is_address_reference(reference)) return true;
   return credential_allowed(reference);
 }
 
