@@ -3,7 +3,6 @@
 // causes and limits, resizes, deferred window actions and teardown.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,11 +16,15 @@
 #include "window/runtime/editor_runtime.h"
 #include "window/x11/window_record.h"
 
+#include "action_harness.h"
+
 namespace orvane::window {
 namespace {
 
 using Msg = std::string;
 namespace in = input;
+using testing::RecordingSink;
+using testing::SinkRecord;
 
 // What the test program and its widget saw, shared with the test.
 struct Record {
@@ -118,133 +121,20 @@ struct TestProgram {
   void end_gestures() { r->gestures_open = 0; }
 };
 
-// Keeps every presented frame's viewport.
-struct SinkRecord {
-  std::vector<Viewport> presented;
-  int configured = 0;
-  int recreated = 0;
-  int lose_next = 0;
-};
-class RecordingSink : public FrameSink {
- public:
-  explicit RecordingSink(std::shared_ptr<SinkRecord> r) : r_(std::move(r)) {}
-  void configure(const Viewport&) override { ++r_->configured; }
-  Outcome present(const ui::RecordedFrame&, const Viewport& v) override {
-    if (r_->lose_next > 0) {
-      --r_->lose_next;
-      return Outcome::Lost;
-    }
-    r_->presented.push_back(v);
-    return Outcome::Presented;
-  }
-  void recreate(const Viewport&) override { ++r_->recreated; }
-
- private:
-  std::shared_ptr<SinkRecord> r_;
+struct RecordHolder {
+  std::shared_ptr<Record> record = std::make_shared<Record>();
 };
 
-struct LogCapture {
-  static inline std::mutex lock;
-  static inline std::vector<std::pair<LogLevel, std::string>> lines;
-  static void subscriber(const LogRecord& rec) {
-    if (rec.target != kRuntimeLogTarget) return;
-    std::lock_guard g(lock);
-    lines.emplace_back(rec.level, std::string(rec.message));
-  }
-  LogCapture() {
-    lines.clear();
-    set_log_subscriber(&subscriber);
-  }
-  ~LogCapture() { set_log_subscriber(nullptr); }
-  int count(LogLevel level) {
-    std::lock_guard g(lock);
-    int n = 0;
-    for (auto& [l, t] : lines) n += l == level;
-    return n;
-  }
-};
-
-// One editor window without a display: plays the window handler's part
-// (Frame, forwarded actions, Idle) and keeps the window commands.
-class Harness : public ::testing::Test {
+// One editor window of the test program without a display (window id 1).
+class Harness : public ::testing::Test, protected RecordHolder, protected testing::InstanceHarness<TestProgram> {
  protected:
-  void SetUp() override { open(Viewport::from_physical(400, 300, 1.0f)); }
+  Harness() : InstanceHarness(TestProgram(record), Options{.window_id = 1}) {}
 
-  void open(Viewport viewport, bool redraw_every_frame = false) {
-    auto [ev_tx, ev_rx] = ui::channel<ShellEvent>();
-    auto [act_tx, act_rx] = ui::channel<RuntimeAction>();
-    auto [cmd_tx, cmd_rx] = ui::channel<WindowCommand>();
-    events = std::move(ev_tx);
-    actions = std::move(act_rx);
-    commands = std::move(cmd_rx);
-    flag = new_open_flag();
-    // Lowered: a refresh coming back from a worker would add frames to the
-    // tests that count them; the refresh test raises it itself.
-    flag->store(false);
-    InstanceParts<TestProgram> parts{TestProgram(record),
-                                     std::move(ev_rx),
-                                     std::make_shared<EventStatus>(EventStatus::Ignored),
-                                     flag,
-                                     std::move(act_tx),
-                                     std::move(cmd_tx),
-                                     std::make_unique<ui::Executor>(2),
-                                     std::make_unique<RecordingSink>(sink),
-                                     nullptr,
-                                     viewport,
-                                     1,
-                                     false,
-                                     redraw_every_frame};
-    instance = std::make_unique<EditorInstance<TestProgram>>(std::move(parts));
-  }
-
-  void send(ShellEvent e) {
-    events.send(std::move(e));
-    ASSERT_FALSE(instance->poll());
-  }
-  void window(WindowEvent e) { send(ShellWindowEvent{std::move(e), true}); }
-  void tick() {
-    send(ShellFrame{});
-    while (auto a = actions.try_recv()) events.send(ShellAction{std::move(*a)});
-    send(ShellIdle{});
-  }
-  // Ticks until `done` holds (the subscriptions answer from worker threads).
-  template <typename F>
-  bool tick_until(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   int close_commands() {
     int n = 0;
-    while (auto c = commands.try_recv()) n += std::holds_alternative<CloseCommand>(*c);
+    for (const WindowCommand& c : take_commands()) n += std::holds_alternative<CloseCommand>(c);
     return n;
   }
-  static WindowEvent moved(double x, double y) { return MouseEvent{window::CursorMoved{x, y, 0}}; }
-  static WindowEvent key() {
-    KeyboardEvent k;
-    k.state = KeyState::Down;
-    k.key = std::string("a");
-    return k;
-  }
-  static WindowEvent resized(uint32_t w, uint32_t h, double scale) {
-    WindowInfo info;
-    info.physical_width = w;
-    info.physical_height = h;
-    info.scale = scale;
-    info.logical_width = w / scale;
-    info.logical_height = h / scale;
-    return WindowStateEvent{Resized{info}};
-  }
-
-  std::shared_ptr<Record> record = std::make_shared<Record>();
-  std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
-  Sender<ShellEvent> events;
-  Receiver<RuntimeAction> actions;
-  Receiver<WindowCommand> commands;
-  SharedFlag flag;
-  std::unique_ptr<EditorInstance<TestProgram>> instance;
 };
 
 TEST_F(Harness, FirstIdleDrawsWithNothingQueuedAndLaterIdlesWithNothingToDoDoNot) {
@@ -318,11 +208,12 @@ TEST_F(Harness, AWindowWithoutAreaNeverDrawsAndDrawsOnceItHasOne) {
 }
 
 TEST_F(Harness, AWidgetPublishingAtEveryRedrawGetsThreeDeliveriesAndOneWarning) {
-  LogCapture log;
+  testing::RuntimeLog log;
   record->publish_every_redraw = true;
   tick();
   EXPECT_EQ(record->redraw_bounds.size(), 3u);
-  EXPECT_EQ(log.count(LogLevel::Warn), 1);
+  const std::vector<testing::RuntimeLog::Line> lines = log.take();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.level == LogLevel::Warn; }), 1);
 }
 
 TEST_F(Harness, AWindowActionAskedForDuringARedrawRunsAtTheNextTick) {
