@@ -67,6 +67,10 @@ struct InstanceHarness {
     // Lowered: a refresh coming back from a worker would add frames to the
     // tests that count them; the refresh tests raise it themselves.
     flag->store(false);
+    // The render back end's proxy, handed to the sink as the boot does.
+    auto frame_sink = std::make_unique<RecordingSink>(sink);
+    proxy = std::make_shared<const MessageProxy>(act_tx);
+    frame_sink->set_message_proxy(proxy);
     InstanceParts<P> parts{std::move(program),
                            std::move(ev_rx),
                            std::make_shared<EventStatus>(EventStatus::Ignored),
@@ -74,7 +78,7 @@ struct InstanceHarness {
                            std::move(act_tx),
                            std::move(cmd_tx),
                            std::make_unique<ui::Executor>(2),
-                           std::make_unique<RecordingSink>(sink),
+                           std::move(frame_sink),
                            options.clipboard,
                            options.viewport,
                            options.window_id,
@@ -134,6 +138,7 @@ struct InstanceHarness {
   }
 
   std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
+  SharedMessageProxy proxy;
   Sender<ShellEvent> events;
   Receiver<RuntimeAction> actions;
   Receiver<WindowCommand> commands;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,7 @@ struct Record {
   int gestures_open = 0;
   bool gestures_open_at_destruction = false;
   bool destroyed = false;
+  std::function<void()> in_update;  // runs inside every update
 };
 
 // Fills the window; logs what it receives; a press publishes "click".
@@ -103,6 +105,7 @@ struct TestProgram {
 
   ui::Task<Msg> update(Msg m) {
     r->updates.push_back(m);
+    if (r->in_update) r->in_update();
     if (m == "click") ++r->clicks;
     if (m == "close") return ui::Task<Msg>::close_window();
     return ui::Task<Msg>::none();
@@ -254,6 +257,87 @@ TEST_F(Harness, AClosedEventChannelEndsTheLoopWithoutACloseCommand) {
   EXPECT_EQ(close_commands(), 0);
 }
 
+// The render back end's requests through the window's message proxy.
+TEST_F(Harness, ProxyRequestsPostedBetweenFramesDrawOnceAtTheNextFrame) {
+  using Post = void (MessageProxy::*)() const;
+  struct Case {
+    const char* name;
+    std::vector<Post> posts;
+    size_t layouts;  // extra layouts of the tree
+  };
+  const Case cases[] = {
+      {"two redraws", {&MessageProxy::post_redraw_all, &MessageProxy::post_redraw_all}, 0},
+      {"a relayout and a redraw", {&MessageProxy::post_relayout_all, &MessageProxy::post_redraw_all}, 1},
+  };
+  tick();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t presented = sink->presented.size();
+    const size_t layouts = record->layouts.size();
+    for (Post post : c.posts) ((*proxy).*post)();
+    EXPECT_EQ(sink->presented.size(), presented) << "nothing happens before the frame";
+    tick();
+    EXPECT_EQ(sink->presented.size(), presented + 1);
+    EXPECT_EQ(record->layouts.size(), layouts + c.layouts);
+    tick();
+    EXPECT_EQ(sink->presented.size(), presented + 1) << "and nothing after it";
+  }
+  EXPECT_EQ(record->views, 1) << "neither request rebuilds the tree";
+}
+
+TEST_F(Harness, AProxyRelayoutPostedBeforeTheFirstFrameLeavesOneFirstDrawing) {
+  proxy->post_relayout_all();
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+  ASSERT_FALSE(record->redraw_bounds.empty());
+  EXPECT_EQ(record->redraw_bounds.front(), (ui::Size{400, 300}));
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+}
+
+TEST(WindowActionRunner, ARelayoutBeforeTheFirstTreeOnlyAsksForARedraw) {
+  std::optional<ui::UiTree<Msg>> no_tree;
+  ui::Renderer renderer;
+  auto [commands_tx, commands_rx] = ui::channel<WindowCommand>();
+  bool redraw_requested = false;
+  const RawWindowHandles handles{};
+  WindowSync sync;
+  const ui::Theme theme = ui::Theme::editor();
+  RunnerContext<Msg> cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f, 1,
+                        handles, sync, theme, nullptr};
+  run_window_action(WindowAction{window_action::RelayoutAll{}}, cx);
+  EXPECT_TRUE(redraw_requested);
+  EXPECT_FALSE(no_tree.has_value());
+  EXPECT_FALSE(commands_rx.try_recv().has_value());
+}
+
+TEST_F(Harness, AProxyRequestFromAnotherThreadDuringAnUpdateIsCarriedOutAtTheNextFrame) {
+  tick();
+  record->in_update = [p = proxy] { std::thread([p] { p->post_relayout_all(); }).join(); };
+  window(moved(5, 5));
+  window(pressed());
+  tick();
+  ASSERT_EQ(record->clicks, 1);
+  const size_t presented = sink->presented.size();
+  const size_t layouts = record->layouts.size();
+  tick();
+  EXPECT_EQ(sink->presented.size(), presented + 1);
+  EXPECT_EQ(record->layouts.size(), layouts + 1) << "the tree built after the update, laid out again";
+  EXPECT_EQ(record->views, 2) << "one rebuild, for the click";
+}
+
+TEST_F(Harness, AProxyUsedAfterItsWindowClosedDoesNothing) {
+  tick();
+  testing::RuntimeLog log;
+  events.send(ShellClose{});
+  ASSERT_TRUE(instance->poll());
+  EXPECT_EQ(proxy.use_count(), 1) << "the render back end's reference went with the window";
+  actions = Receiver<RuntimeAction>();  // the window handler, gone with its window
+  proxy->post_redraw_all();
+  proxy->post_relayout_all();
+  EXPECT_TRUE(log.take().empty());
+}
+
 // A stream that never yields: a job still running when the window closes.
 class Endless : public ui::Stream<Msg> {
  public:
@@ -295,6 +379,25 @@ TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message.find("executor"), std::string::npos);
   EXPECT_FALSE(made);
+}
+
+TEST(EditorBoot, TheRenderBackEndGetsTheWindowsProxyUntilTheWindowCloses) {
+  auto made = std::make_unique<RecordingSink>(std::make_shared<SinkRecord>());
+  const RecordingSink& sink = *made;
+  auto booted = boot_program<TestProgram>(launch_state(), window_info(), std::move(made), nullptr,
+                                          [](const EditorLaunch&) {
+                                            return std::pair{TestProgram(std::make_shared<Record>()),
+                                                             ui::Task<Msg>::none()};
+                                          });
+  ASSERT_TRUE(booted.ok()) << booted.error().message;
+  SharedMessageProxy proxy = sink.message_proxy();
+  ASSERT_NE(proxy, nullptr);
+  X11Window window;  // never touched: only a close reaches the handler
+  (*booted)->on_event(window, WindowStateEvent{WillClose{}});
+  EXPECT_EQ(proxy.use_count(), 1) << "released with the render back end";
+  { auto gone = std::move(*booted); }  // the handler goes, and the action channel's receiver with it
+  proxy->post_redraw_all();
+  proxy->post_relayout_all();
 }
 
 TEST(EditorBoot, ClosingWithJobsTimersSubscriptionsAndAGestureOpenLeavesNothingBehind) {
