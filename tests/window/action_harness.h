@@ -18,18 +18,30 @@
 
 namespace orvane::window::testing {
 
-class CountingSink : public FrameSink {
+// Keeps every presented frame's viewport; can fail the next presentations
+// as a lost surface.
+struct SinkRecord {
+  std::vector<Viewport> presented;
+  int configured = 0;
+  int recreated = 0;
+  int lose_next = 0;
+};
+class RecordingSink : public FrameSink {
  public:
-  explicit CountingSink(std::shared_ptr<int> presented) : presented_(std::move(presented)) {}
-  void configure(const Viewport&) override {}
-  Outcome present(const ui::RecordedFrame&, const Viewport&) override {
-    ++*presented_;
+  explicit RecordingSink(std::shared_ptr<SinkRecord> r) : r_(std::move(r)) {}
+  void configure(const Viewport&) override { ++r_->configured; }
+  Outcome present(const ui::RecordedFrame&, const Viewport& v) override {
+    if (r_->lose_next > 0) {
+      --r_->lose_next;
+      return Outcome::Lost;
+    }
+    r_->presented.push_back(v);
     return Outcome::Presented;
   }
-  void recreate(const Viewport&) override {}
+  void recreate(const Viewport&) override { ++r_->recreated; }
 
  private:
-  std::shared_ptr<int> presented_;
+  std::shared_ptr<SinkRecord> r_;
 };
 
 template <typename P>
@@ -52,7 +64,13 @@ struct InstanceHarness {
     actions = std::move(act_rx);
     commands = std::move(cmd_rx);
     flag = new_open_flag();
+    // Lowered: a refresh coming back from a worker would add frames to the
+    // tests that count them; the refresh tests raise it themselves.
     flag->store(false);
+    // The render back end's proxy, handed to the sink as the boot does.
+    auto frame_sink = std::make_unique<RecordingSink>(sink);
+    proxy = std::make_shared<const MessageProxy>(act_tx);
+    frame_sink->set_message_proxy(proxy);
     InstanceParts<P> parts{std::move(program),
                            std::move(ev_rx),
                            std::make_shared<EventStatus>(EventStatus::Ignored),
@@ -60,7 +78,7 @@ struct InstanceHarness {
                            std::move(act_tx),
                            std::move(cmd_tx),
                            std::make_unique<ui::Executor>(2),
-                           std::make_unique<CountingSink>(presented),
+                           std::move(frame_sink),
                            options.clipboard,
                            options.viewport,
                            options.window_id,
@@ -90,6 +108,8 @@ struct InstanceHarness {
     }
     return done();
   }
+  int presented() const { return static_cast<int>(sink->presented.size()); }
+  // The window commands sent so far, cursor changes left out.
   std::vector<WindowCommand> take_commands() {
     std::vector<WindowCommand> out;
     while (auto c = commands.try_recv()) {
@@ -101,6 +121,12 @@ struct InstanceHarness {
   static WindowEvent moved(double x, double y) { return MouseEvent{window::CursorMoved{x, y, 0}}; }
   static WindowEvent pressed() { return MouseEvent{window::ButtonPressed{MouseButton{}, 0}}; }
   static WindowEvent released() { return MouseEvent{window::ButtonReleased{MouseButton{}, 0}}; }
+  static WindowEvent key() {
+    KeyboardEvent k;
+    k.state = KeyState::Down;
+    k.key = std::string("a");
+    return k;
+  }
   static WindowEvent resized(uint32_t w, uint32_t h, double scale) {
     WindowInfo info;
     info.physical_width = w;
@@ -111,7 +137,8 @@ struct InstanceHarness {
     return WindowStateEvent{Resized{info}};
   }
 
-  std::shared_ptr<int> presented = std::make_shared<int>(0);
+  std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
+  SharedMessageProxy proxy;
   Sender<ShellEvent> events;
   Receiver<RuntimeAction> actions;
   Receiver<WindowCommand> commands;

@@ -3,10 +3,10 @@
 // causes and limits, resizes, deferred window actions and teardown.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,11 +17,15 @@
 #include "window/runtime/editor_runtime.h"
 #include "window/x11/window_record.h"
 
+#include "action_harness.h"
+
 namespace orvane::window {
 namespace {
 
 using Msg = std::string;
 namespace in = input;
+using testing::RecordingSink;
+using testing::SinkRecord;
 
 // What the test program and its widget saw, shared with the test.
 struct Record {
@@ -38,6 +42,7 @@ struct Record {
   int gestures_open = 0;
   bool gestures_open_at_destruction = false;
   bool destroyed = false;
+  std::function<void()> in_update;  // runs inside every update
 };
 
 // Fills the window; logs what it receives; a press publishes "click".
@@ -100,6 +105,7 @@ struct TestProgram {
 
   ui::Task<Msg> update(Msg m) {
     r->updates.push_back(m);
+    if (r->in_update) r->in_update();
     if (m == "click") ++r->clicks;
     if (m == "close") return ui::Task<Msg>::close_window();
     return ui::Task<Msg>::none();
@@ -118,133 +124,20 @@ struct TestProgram {
   void end_gestures() { r->gestures_open = 0; }
 };
 
-// Keeps every presented frame's viewport.
-struct SinkRecord {
-  std::vector<Viewport> presented;
-  int configured = 0;
-  int recreated = 0;
-  int lose_next = 0;
-};
-class RecordingSink : public FrameSink {
- public:
-  explicit RecordingSink(std::shared_ptr<SinkRecord> r) : r_(std::move(r)) {}
-  void configure(const Viewport&) override { ++r_->configured; }
-  Outcome present(const ui::RecordedFrame&, const Viewport& v) override {
-    if (r_->lose_next > 0) {
-      --r_->lose_next;
-      return Outcome::Lost;
-    }
-    r_->presented.push_back(v);
-    return Outcome::Presented;
-  }
-  void recreate(const Viewport&) override { ++r_->recreated; }
-
- private:
-  std::shared_ptr<SinkRecord> r_;
+struct RecordHolder {
+  std::shared_ptr<Record> record = std::make_shared<Record>();
 };
 
-struct LogCapture {
-  static inline std::mutex lock;
-  static inline std::vector<std::pair<LogLevel, std::string>> lines;
-  static void subscriber(const LogRecord& rec) {
-    if (rec.target != kRuntimeLogTarget) return;
-    std::lock_guard g(lock);
-    lines.emplace_back(rec.level, std::string(rec.message));
-  }
-  LogCapture() {
-    lines.clear();
-    set_log_subscriber(&subscriber);
-  }
-  ~LogCapture() { set_log_subscriber(nullptr); }
-  int count(LogLevel level) {
-    std::lock_guard g(lock);
-    int n = 0;
-    for (auto& [l, t] : lines) n += l == level;
-    return n;
-  }
-};
-
-// One editor window without a display: plays the window handler's part
-// (Frame, forwarded actions, Idle) and keeps the window commands.
-class Harness : public ::testing::Test {
+// One editor window of the test program without a display (window id 1).
+class Harness : public ::testing::Test, protected RecordHolder, protected testing::InstanceHarness<TestProgram> {
  protected:
-  void SetUp() override { open(Viewport::from_physical(400, 300, 1.0f)); }
+  Harness() : InstanceHarness(TestProgram(record), Options{.window_id = 1}) {}
 
-  void open(Viewport viewport, bool redraw_every_frame = false) {
-    auto [ev_tx, ev_rx] = ui::channel<ShellEvent>();
-    auto [act_tx, act_rx] = ui::channel<RuntimeAction>();
-    auto [cmd_tx, cmd_rx] = ui::channel<WindowCommand>();
-    events = std::move(ev_tx);
-    actions = std::move(act_rx);
-    commands = std::move(cmd_rx);
-    flag = new_open_flag();
-    // Lowered: a refresh coming back from a worker would add frames to the
-    // tests that count them; the refresh test raises it itself.
-    flag->store(false);
-    InstanceParts<TestProgram> parts{TestProgram(record),
-                                     std::move(ev_rx),
-                                     std::make_shared<EventStatus>(EventStatus::Ignored),
-                                     flag,
-                                     std::move(act_tx),
-                                     std::move(cmd_tx),
-                                     std::make_unique<ui::Executor>(2),
-                                     std::make_unique<RecordingSink>(sink),
-                                     nullptr,
-                                     viewport,
-                                     1,
-                                     false,
-                                     redraw_every_frame};
-    instance = std::make_unique<EditorInstance<TestProgram>>(std::move(parts));
-  }
-
-  void send(ShellEvent e) {
-    events.send(std::move(e));
-    ASSERT_FALSE(instance->poll());
-  }
-  void window(WindowEvent e) { send(ShellWindowEvent{std::move(e), true}); }
-  void tick() {
-    send(ShellFrame{});
-    while (auto a = actions.try_recv()) events.send(ShellAction{std::move(*a)});
-    send(ShellIdle{});
-  }
-  // Ticks until `done` holds (the subscriptions answer from worker threads).
-  template <typename F>
-  bool tick_until(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   int close_commands() {
     int n = 0;
-    while (auto c = commands.try_recv()) n += std::holds_alternative<CloseCommand>(*c);
+    for (const WindowCommand& c : take_commands()) n += std::holds_alternative<CloseCommand>(c);
     return n;
   }
-  static WindowEvent moved(double x, double y) { return MouseEvent{window::CursorMoved{x, y, 0}}; }
-  static WindowEvent key() {
-    KeyboardEvent k;
-    k.state = KeyState::Down;
-    k.key = std::string("a");
-    return k;
-  }
-  static WindowEvent resized(uint32_t w, uint32_t h, double scale) {
-    WindowInfo info;
-    info.physical_width = w;
-    info.physical_height = h;
-    info.scale = scale;
-    info.logical_width = w / scale;
-    info.logical_height = h / scale;
-    return WindowStateEvent{Resized{info}};
-  }
-
-  std::shared_ptr<Record> record = std::make_shared<Record>();
-  std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
-  Sender<ShellEvent> events;
-  Receiver<RuntimeAction> actions;
-  Receiver<WindowCommand> commands;
-  SharedFlag flag;
-  std::unique_ptr<EditorInstance<TestProgram>> instance;
 };
 
 TEST_F(Harness, FirstIdleDrawsWithNothingQueuedAndLaterIdlesWithNothingToDoDoNot) {
@@ -318,11 +211,12 @@ TEST_F(Harness, AWindowWithoutAreaNeverDrawsAndDrawsOnceItHasOne) {
 }
 
 TEST_F(Harness, AWidgetPublishingAtEveryRedrawGetsThreeDeliveriesAndOneWarning) {
-  LogCapture log;
+  testing::RuntimeLog log;
   record->publish_every_redraw = true;
   tick();
   EXPECT_EQ(record->redraw_bounds.size(), 3u);
-  EXPECT_EQ(log.count(LogLevel::Warn), 1);
+  const std::vector<testing::RuntimeLog::Line> lines = log.take();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.level == LogLevel::Warn; }), 1);
 }
 
 TEST_F(Harness, AWindowActionAskedForDuringARedrawRunsAtTheNextTick) {
@@ -361,6 +255,87 @@ TEST_F(Harness, AClosedEventChannelEndsTheLoopWithoutACloseCommand) {
   EXPECT_TRUE(instance->poll());
   EXPECT_TRUE(record->destroyed);
   EXPECT_EQ(close_commands(), 0);
+}
+
+// The render back end's requests through the window's message proxy.
+TEST_F(Harness, ProxyRequestsPostedBetweenFramesDrawOnceAtTheNextFrame) {
+  using Post = void (MessageProxy::*)() const;
+  struct Case {
+    const char* name;
+    std::vector<Post> posts;
+    size_t layouts;  // extra layouts of the tree
+  };
+  const Case cases[] = {
+      {"two redraws", {&MessageProxy::post_redraw_all, &MessageProxy::post_redraw_all}, 0},
+      {"a relayout and a redraw", {&MessageProxy::post_relayout_all, &MessageProxy::post_redraw_all}, 1},
+  };
+  tick();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t presented = sink->presented.size();
+    const size_t layouts = record->layouts.size();
+    for (Post post : c.posts) ((*proxy).*post)();
+    EXPECT_EQ(sink->presented.size(), presented) << "nothing happens before the frame";
+    tick();
+    EXPECT_EQ(sink->presented.size(), presented + 1);
+    EXPECT_EQ(record->layouts.size(), layouts + c.layouts);
+    tick();
+    EXPECT_EQ(sink->presented.size(), presented + 1) << "and nothing after it";
+  }
+  EXPECT_EQ(record->views, 1) << "neither request rebuilds the tree";
+}
+
+TEST_F(Harness, AProxyRelayoutPostedBeforeTheFirstFrameLeavesOneFirstDrawing) {
+  proxy->post_relayout_all();
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+  ASSERT_FALSE(record->redraw_bounds.empty());
+  EXPECT_EQ(record->redraw_bounds.front(), (ui::Size{400, 300}));
+  tick();
+  EXPECT_EQ(sink->presented.size(), 1u);
+}
+
+TEST(WindowActionRunner, ARelayoutBeforeTheFirstTreeOnlyAsksForARedraw) {
+  std::optional<ui::UiTree<Msg>> no_tree;
+  ui::Renderer renderer;
+  auto [commands_tx, commands_rx] = ui::channel<WindowCommand>();
+  bool redraw_requested = false;
+  const RawWindowHandles handles{};
+  WindowSync sync;
+  const ui::Theme theme = ui::Theme::editor();
+  RunnerContext<Msg> cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f, 1,
+                        handles, sync, theme, nullptr};
+  run_window_action(WindowAction{window_action::RelayoutAll{}}, cx);
+  EXPECT_TRUE(redraw_requested);
+  EXPECT_FALSE(no_tree.has_value());
+  EXPECT_FALSE(commands_rx.try_recv().has_value());
+}
+
+TEST_F(Harness, AProxyRequestFromAnotherThreadDuringAnUpdateIsCarriedOutAtTheNextFrame) {
+  tick();
+  record->in_update = [p = proxy] { std::thread([p] { p->post_relayout_all(); }).join(); };
+  window(moved(5, 5));
+  window(pressed());
+  tick();
+  ASSERT_EQ(record->clicks, 1);
+  const size_t presented = sink->presented.size();
+  const size_t layouts = record->layouts.size();
+  tick();
+  EXPECT_EQ(sink->presented.size(), presented + 1);
+  EXPECT_EQ(record->layouts.size(), layouts + 1) << "the tree built after the update, laid out again";
+  EXPECT_EQ(record->views, 2) << "one rebuild, for the click";
+}
+
+TEST_F(Harness, AProxyUsedAfterItsWindowClosedDoesNothing) {
+  tick();
+  testing::RuntimeLog log;
+  events.send(ShellClose{});
+  ASSERT_TRUE(instance->poll());
+  EXPECT_EQ(proxy.use_count(), 1) << "the render back end's reference went with the window";
+  actions = Receiver<RuntimeAction>();  // the window handler, gone with its window
+  proxy->post_redraw_all();
+  proxy->post_relayout_all();
+  EXPECT_TRUE(log.take().empty());
 }
 
 // A stream that never yields: a job still running when the window closes.
@@ -404,6 +379,25 @@ TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message.find("executor"), std::string::npos);
   EXPECT_FALSE(made);
+}
+
+TEST(EditorBoot, TheRenderBackEndGetsTheWindowsProxyUntilTheWindowCloses) {
+  auto made = std::make_unique<RecordingSink>(std::make_shared<SinkRecord>());
+  const RecordingSink& sink = *made;
+  auto booted = boot_program<TestProgram>(launch_state(), window_info(), std::move(made), nullptr,
+                                          [](const EditorLaunch&) {
+                                            return std::pair{TestProgram(std::make_shared<Record>()),
+                                                             ui::Task<Msg>::none()};
+                                          });
+  ASSERT_TRUE(booted.ok()) << booted.error().message;
+  SharedMessageProxy proxy = sink.message_proxy();
+  ASSERT_NE(proxy, nullptr);
+  X11Window window;  // never touched: only a close reaches the handler
+  (*booted)->on_event(window, WindowStateEvent{WillClose{}});
+  EXPECT_EQ(proxy.use_count(), 1) << "released with the render back end";
+  { auto gone = std::move(*booted); }  // the handler goes, and the action channel's receiver with it
+  proxy->post_redraw_all();
+  proxy->post_relayout_all();
 }
 
 TEST(EditorBoot, ClosingWithJobsTimersSubscriptionsAndAGestureOpenLeavesNothingBehind) {

@@ -315,25 +315,38 @@ TEST_F(LaunchedWindowTest, AnUncoveredWindowShowsItsContentAgain) {
 
 TEST_F(LaunchedWindowTest, ClipboardTextRoundTripsThroughTheEditorsWindow) {
   const std::string text = "Orvane \xE2\x9C\x93 clipboard";
-  record_->clipboard_text = text;
-  Host host;
-  auto inst = open(host, "modeler", false);
-  ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard g(record_->lock);
-    return record_->clipboard_read.has_value();
-  }));
-  {
-    std::lock_guard g(record_->lock);
-    EXPECT_EQ(*record_->clipboard_read, text);
+  struct Case {
+    const char* who;
+    bool by_task;
+    std::string read;  // what the editor reads back
+  };
+  const Case cases[] = {{"a widget, through the toolkit's clipboard", false, text},
+                        {"a task, through the runtime's clipboard requests", true, "read: " + text}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    record_ = std::make_shared<SwatchRecord>();
+    install(make_window_executor);
+    record_->clipboard_text = text;
+    record_->clipboard_by_task = c.by_task;
+    Host host;
+    auto inst = open(host, "modeler", false);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard g(record_->lock);
+      return record_->clipboard_read.has_value();
+    }));
+    {
+      std::lock_guard g(record_->lock);
+      EXPECT_EQ(*record_->clipboard_read, c.read);
+    }
+    // Another client of the X server reads what the editor wrote.
+    auto other = ui::X11Clipboard::connect(xvfb_->display().c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->read(ui::ClipboardKind::Standard), text);
+    other.reset();
+    inst->destroy();
   }
-  // Another client of the X server reads what the editor wrote.
-  auto other = ui::X11Clipboard::connect(xvfb_->display().c_str());
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->read(ui::ClipboardKind::Standard), text);
-  other.reset();
-  inst->destroy();
 }
 
 }  // namespace

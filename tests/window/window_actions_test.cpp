@@ -231,11 +231,11 @@ TEST_F(ActionsTest, RedrawAndRelayoutRequestsDrawOnceAtTheFrameTheyArrive) {
     local.window(H::moved(5, 5));
     local.window(H::pressed());
     local.tick();  // the update's own redraw
-    const int presented = *local.presented;
+    const int presented = local.presented();
     const int layouts = s->layouts;
-    ASSERT_TRUE(local.tick_until([&] { return *local.presented > presented; }));
+    ASSERT_TRUE(local.tick_until([&] { return local.presented() > presented; }));
     for (int i = 0; i < 3; ++i) local.tick();
-    EXPECT_EQ(*local.presented, presented + 1);
+    EXPECT_EQ(local.presented(), presented + 1);
     EXPECT_EQ(s->layouts, layouts + c.layouts);
     EXPECT_EQ(s->views, 2) << "neither rebuilds the tree";
   }
@@ -264,7 +264,7 @@ TEST_F(ActionsTest, EveryRefusedRequestWritesOneWarningNamingItAndCancelsItsRepl
     }
   }
   RuntimeLog log;
-  const int presented = *h.presented;
+  const int presented = h.presented();
   go(now(std::move(requests)));
 
   const std::vector<RuntimeLog::Line> lines = log.take();
@@ -286,7 +286,7 @@ TEST_F(ActionsTest, EveryRefusedRequestWritesOneWarningNamingItAndCancelsItsRepl
   }
   EXPECT_TRUE(icon_alive.expired()) << "the icon's pixels are released unread";
   EXPECT_TRUE(h.take_commands().empty());
-  EXPECT_EQ(*h.presented, presented + 1) << "only the update's own redraw";
+  EXPECT_EQ(h.presented(), presented + 1) << "only the update's own redraw";
   EXPECT_EQ(script->updates, std::vector<Msg>{"go"}) << "the editor hears nothing of the refusals";
 }
 
@@ -379,10 +379,10 @@ TEST_F(ActionsTest, ARebuildCallsTheViewAgainAndDraws) {
   rebuild.push_back(rr::RebuildInterface{});
   go(later(std::move(rebuild)));
   const int views = script->views;
-  const int presented = *h.presented;
+  const int presented = h.presented();
   ASSERT_TRUE(h.tick_until([&] { return script->views > views; }));
   EXPECT_EQ(script->views, views + 1);
-  EXPECT_EQ(*h.presented, presented + 1);
+  EXPECT_EQ(h.presented(), presented + 1);
 }
 
 // The synchronisation after updates, on the window state alone.

@@ -1,7 +1,8 @@
 // A small editor for the runtime's window tests: it paints its whole window
 // one colour, and on request writes text to the clipboard at a redraw and
-// reads it back at a later one, runs a timer, keeps a job running and holds
-// a parameter gesture open. What it sees goes to a record the test keeps.
+// reads it back at a later one (or has a task do both at its first refresh),
+// runs a timer, keeps a job running and holds a parameter gesture open. What
+// it sees goes to a record the test keeps.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,8 @@ struct SwatchRecord {
   std::string clipboard_text;
   bool clipboard_written = false;
   std::optional<std::string> clipboard_read;
+  bool clipboard_by_task = false;  // a task writes and reads, not the widget
+  bool clipboard_task_started = false;
   bool with_timer = false;
   bool with_job = false;
   std::weak_ptr<int> job_token;  // alive while the job is
@@ -58,7 +61,7 @@ class Swatch : public ui::Widget<std::string> {
     if (!std::holds_alternative<input::RedrawRequested>(event)) return;
     ++r_->redraws;
     std::lock_guard g(r_->lock);
-    if (r_->clipboard_text.empty() || r_->clipboard_read) return;
+    if (r_->clipboard_text.empty() || r_->clipboard_by_task || r_->clipboard_read) return;
     if (!r_->clipboard_written) {
       clipboard.write(r_->clipboard_text);
       r_->clipboard_written = true;
@@ -82,6 +85,23 @@ class Endless : public ui::Stream<std::string> {
  private:
   std::shared_ptr<int> token_;
 };
+
+// Asks the runtime to write `text` to the clipboard, then to read it back;
+// what it read comes back as the message "read: <text>" ("read nothing" when
+// the clipboard held no text, or the reply was cancelled).
+inline ui::Task<std::string> clipboard_round_trip(std::string text) {
+  namespace rr = runtime_request;
+  using Answer = ui::Reply<std::optional<std::string>>;
+  auto [reply_tx, reply_rx] = ui::oneshot<std::optional<std::string>>();
+  std::vector<ui::Task<std::string>> steps;
+  steps.push_back(ui::Task<std::string>::request(rr::WriteClipboard{ClipboardTarget::Standard, std::move(text)}));
+  steps.push_back(ui::Task<std::string>::request(rr::ReadClipboard{ClipboardTarget::Standard, std::move(reply_tx)}));
+  steps.push_back(ui::Task<std::string>::run(std::make_unique<ui::streams::Map<Answer, std::string>>(
+      std::make_unique<ui::OneShotReceiver<std::optional<std::string>>>(std::move(reply_rx)), [](Answer a) {
+        return a.value && *a.value ? "read: " + **a.value : std::string("read nothing");
+      })));
+  return ui::Task<std::string>::batch(std::move(steps));
+}
 
 inline std::optional<std::string> on_refresh(const ui::RuntimeEvent& e) {
   if (is_refresh_marker(e)) return std::string("refresh");
@@ -113,8 +133,12 @@ struct SwatchProgram {
 
   ui::Task<Message> update(Message m) {
     std::lock_guard g(r->lock);
+    if (m.rfind("read", 0) == 0) r->clipboard_read = m;
+    const bool start_clipboard_task = m == "refresh" && r->clipboard_by_task && !r->clipboard_task_started;
     r->updates.push_back(std::move(m));
-    return ui::Task<Message>::none();
+    if (!start_clipboard_task) return ui::Task<Message>::none();
+    r->clipboard_task_started = true;
+    return clipboard_round_trip(r->clipboard_text);
   }
   ui::Element<Message> view() const {
     std::lock_guard g(r->lock);

@@ -30,6 +30,7 @@
 #include "window/runtime/action_runner.h"
 #include "window/runtime/input_event.h"
 #include "window/runtime/launcher.h"
+#include "window/runtime/message_proxy.h"
 #include "window/runtime/shell_handler.h"
 #include "window/runtime/window_state.h"
 
@@ -90,6 +91,15 @@ class FrameSink {
   }
   // Makes the surface again after a loss.
   virtual void recreate(const Viewport& viewport) = 0;
+
+  // The window's message proxy, handed over by the boot: through it the sink
+  // may ask for a redraw or a relayout whenever it needs one. Kept while the
+  // sink lives.
+  void set_message_proxy(SharedMessageProxy proxy) { proxy_ = std::move(proxy); }
+  const SharedMessageProxy& message_proxy() const { return proxy_; }
+
+ private:
+  SharedMessageProxy proxy_;
 };
 
 // The outcome's name in the presenting error line.
@@ -238,6 +248,7 @@ class EditorInstance final : public InstanceTask {
       on_window_event(std::move(w->event), w->report_status);
     } else if (auto* a = std::get_if<ShellAction>(&event)) {
       if (a->action.run) a->action.run();
+      else if (a->action.window) run_request(ui::RuntimeRequest{std::move(*a->action.window)});
     } else if (std::holds_alternative<ShellFrame>(event)) {
       if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel))
         tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::RefreshMarker{}, ui::Status::Ignored});
@@ -578,6 +589,8 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
     ui::Executor::Enter enter(*executor);
     made.emplace(make(launch.editor));
   }
+  // The render back end's way to ask for a redraw or a relayout.
+  if (sink) sink->set_message_proxy(std::make_shared<const MessageProxy>(action_tx));
   InstanceParts<P> parts{std::move(made->first),
                          std::move(launch.event_receiver),
                          status,

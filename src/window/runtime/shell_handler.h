@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "ui/channel.h"
+#include "window/runtime/runtime_actions.h"
 #include "window/x11/records.h"
 
 namespace orvane::window {
@@ -22,9 +24,13 @@ using ui::Sender;
 // The target of the editor runtime's records in the framework log.
 inline constexpr std::string_view kRuntimeLogTarget = "orvane_window::runtime";
 
-// Work the runtime's background jobs hand back to the window thread.
+// Work the runtime's background jobs hand back to the window thread, or a
+// request about the window itself that names no editor (the render back
+// end's redraw and relayout through its MessageProxy), which the instance
+// carries out when `run` is empty.
 struct RuntimeAction {
   std::function<void()> run;
+  std::optional<WindowAction> window = std::nullopt;
 };
 
 struct ShellWindowEvent {
