@@ -39,9 +39,12 @@ Result<void> start_registered_thread(std::function<void()> body, std::function<v
   }
   for (Entry& e : ended) e.thread.join();
 
+  // Started and recorded under the lock: a join running on another thread
+  // either finds this thread or ran before it was started.
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.entries.reserve(r.entries.size() + 1);
   Result<JoinableThread> thread = start_thread(std::move(body));
   if (!thread) return Error{thread.error()};
-  std::lock_guard<std::mutex> guard(r.lock);
   r.entries.push_back(Entry{std::move(*thread), std::move(stop)});
   return {};
 }
