@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -111,7 +112,12 @@ TEST(KickRealtime, NoBlockWaitsOrAllocatesWhileKitsLoadAndTheLockIsHeld) {
   loader.join();
   EXPECT_GT(loads.load(), 0);
   EXPECT_GT(peak, 0.0f);
-  EXPECT_LE(peak, 1.0f);
+  // The automation moves Output Gain up to +24 dB while the loader's state
+  // loads put it back to 0 dB, so how loud a note gets depends on how the two
+  // threads interleave. Bounded by sixteen full-scale instruments at +24 dB:
+  // anything above is a blow-up, not a loud kit.
+  const float kLoudest = 16.0f * std::pow(10.0f, 24.0f / 20.0f);
+  EXPECT_LE(peak, kLoudest);
 }
 
 }  // namespace
