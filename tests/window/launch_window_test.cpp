@@ -26,6 +26,7 @@
 #include "ui/text.h"
 #include "window/runtime/launch.h"
 #include "common/framework/log.h"
+#include "support/wait.h"
 #include "window/window_program.h"
 #include "window/x11/window.h"
 
@@ -40,29 +41,13 @@ using testing::SwatchProgram;
 using testing::SwatchRecord;
 using testsupport::Xvfb;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testsupport::eventually;
 
-// The ids of this process's threads now.
-std::set<std::string> threads() {
-  std::set<std::string> ids;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ids.insert(e->d_name);
-    closedir(d);
-  }
-  return ids;
-}
+using testsupport::thread_ids;
 // Threads that did not exist at `before`.
 std::set<std::string> new_threads(const std::set<std::string>& before) {
   std::set<std::string> added;
-  for (const auto& id : threads())
+  for (const auto& id : thread_ids())
     if (!before.contains(id)) added.insert(id);
   return added;
 }
@@ -231,7 +216,7 @@ TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
     record_->with_job = true;
     record_->store = &store;
     Host host;
-    const std::set<std::string> threads_before = threads();
+    const std::set<std::string> threads_before = thread_ids();
     auto inst = open(host, c.key, c.floating);
     ASSERT_NE(inst, nullptr);
     uint32_t window = 0;

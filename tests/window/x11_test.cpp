@@ -20,6 +20,7 @@
 #include "common/base/threads.h"
 #include "host/test_host.h"
 #include "module/plugin_table.h"
+#include "support/wait.h"
 #include "support/xvfb.h"
 #include "window/runtime/launcher.h"
 #include "window/x11/window.h"
@@ -32,15 +33,7 @@ using testhost::Host;
 using testhost::Instance;
 using testhost::Module;
 
-// Waits (bounded) for a condition another thread brings about.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testsupport::eventually;
 
 using testsupport::Xvfb;
 

@@ -24,6 +24,7 @@
 #include "plugins/modeler/plugin.h"
 #include "plugins/modeler/tone3000/redownload.h"
 #include "plugins/modeler/tone3000_fixture.h"
+#include "support/wait.h"
 
 namespace orvane::modeler::tone3000 {
 namespace {
@@ -51,25 +52,11 @@ std::vector<LogLine> logged(std::string_view message) {
   return out;
 }
 
-// Polls until done() holds; fails the test after a generous bound (a guard
-// against a hang, not a measure of speed).
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+// A bound of 30 s: a guard against a hang, not a measure of speed.
+bool eventually(const std::function<bool()>& done) {
+  return testsupport::eventually(done, std::chrono::milliseconds(30000));
 }
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  DIR* d = ::opendir("/proc/self/task");
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n;
-}
+using testsupport::thread_count;
 
 class RedownloadTest : public FakeServiceTest {
  protected:
