@@ -293,8 +293,10 @@ TEST_F(LaunchedWindowTest, AnUncoveredWindowShowsItsContentAgain) {
   sync();
   xcb_map_window(conn_, parent);
   sync();
+  // Both are waited for: the count moves on the window thread around the
+  // frame that puts the pixels back.
+  EXPECT_TRUE(eventually([&] { return record_->redraws > redraws; })) << "the window drew again";
   EXPECT_TRUE(eventually([&] { return pixel(editor, 40, 40) == 0xff0000u; }));
-  EXPECT_GT(record_->redraws, redraws);
   inst->destroy();
 }
 
