@@ -28,6 +28,7 @@
 #include "common/framework/log.h"
 #include "support/wait.h"
 #include "window/window_program.h"
+#include "window/x_view.h"
 #include "window/x11/window.h"
 
 namespace orvane::window {
@@ -39,6 +40,9 @@ using testhost::Instance;
 using testhost::Module;
 using testing::SwatchProgram;
 using testing::SwatchRecord;
+using testing::open_editor;
+using testing::set_parent;
+using testing::XView;
 using testsupport::Xvfb;
 
 using testsupport::eventually;
@@ -87,9 +91,8 @@ class LaunchedWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    conn_ = xcb_connect(xvfb_->display().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(conn_), 0);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    x_ = std::make_unique<XView>(xvfb_->display());
+    ASSERT_TRUE(x_->ok());
     ShellLog::current = log_.get();
     set_log_subscriber(&ShellLog::subscriber);
     install(make_window_executor);
@@ -105,7 +108,7 @@ class LaunchedWindowTest : public ::testing::Test {
     set_log_subscriber(nullptr);
     ShellLog::current = nullptr;
     EXPECT_EQ(live_window_threads(), 0u);
-    xcb_disconnect(conn_);
+    x_.reset();
   }
 
   // Every test key launches the swatch editor over `record`.
@@ -118,58 +121,12 @@ class LaunchedWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
-    auto inst = Instance::create(*module_, host, "com.orvane." + std::string(key));
-    if (inst == nullptr || !inst->init() || inst->gui() == nullptr ||
-        !inst->gui()->create(inst->plugin(), "x11", floating)) {
-      ADD_FAILURE() << "could not create the editor of " << key;
-      return nullptr;
-    }
-    return inst;
-  }
-  bool set_parent(Instance& inst, uint32_t parent) {
-    const clap_window_t w{CLAP_WINDOW_API_X11, {.x11 = parent}};
-    return inst.gui()->set_parent(inst.plugin(), &w);
-  }
-
-  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-  uint32_t new_window(uint32_t parent, uint16_t w, uint16_t h, bool override_redirect) {
-    const uint32_t id = xcb_generate_id(conn_);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    const uint32_t values[2] = {screen->white_pixel, override_redirect ? 1u : 0u};
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(conn_, id);
-    sync();
-    return id;
-  }
-  std::vector<uint32_t> children(uint32_t window) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
-    if (r == nullptr) return out;
-    const xcb_window_t* c = xcb_query_tree_children(r);
-    out.assign(c, c + xcb_query_tree_children_length(r));
-    free(r);
-    return out;
-  }
-  // The colour of one pixel of `window` as 0xRRGGBB (none when unreadable).
-  std::optional<uint32_t> pixel(uint32_t window, int16_t x, int16_t y) {
-    auto* r = xcb_get_image_reply(conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u),
-                                  nullptr);
-    if (r == nullptr) return std::nullopt;
-    std::optional<uint32_t> out;
-    if (xcb_get_image_data_length(r) >= 4) {
-      uint32_t v;
-      std::memcpy(&v, xcb_get_image_data(r), 4);
-      out = v & 0xffffffu;
-    }
-    free(r);
-    return out;
+    return open_editor(*module_, host, key, floating);
   }
 
   static constexpr const char* kKeys[] = {"modeler", "wah"};
   static inline Xvfb* xvfb_ = nullptr;
-  xcb_connection_t* conn_ = nullptr;
-  uint32_t root_ = 0;
+  std::unique_ptr<XView> x_;
   std::shared_ptr<SwatchRecord> record_ = std::make_shared<SwatchRecord>();
   std::shared_ptr<ShellLog> log_ = std::make_shared<ShellLog>();
   std::unique_ptr<Module> module_;
@@ -182,12 +139,12 @@ TEST_F(LaunchedWindowTest, ABootThatFailsLeavesTheOpenerWithoutAWindowAndTheProc
   Host host;
   auto inst = open(host, "modeler", false);
   ASSERT_NE(inst, nullptr);
-  const uint32_t parent = new_window(root_, 900, 700, false);
+  const uint32_t parent = x_->new_window(x_->root(), 900, 700, false);
 
   EXPECT_FALSE(set_parent(*inst, parent));
   EXPECT_TRUE(log_->contains_prefix("Launch window: Task executor")) << "the window thread's failure path";
   EXPECT_TRUE(eventually([] { return live_window_threads() == 0; }));
-  EXPECT_TRUE(eventually([&] { return children(parent).empty(); })) << "the failed window went with its thread";
+  EXPECT_TRUE(eventually([&] { return x_->children(parent).empty(); })) << "the failed window went with its thread";
   EXPECT_FALSE(record_->destroyed) << "no editor was made";
 
   // The same instance opens its editor once boots work again.
@@ -224,13 +181,13 @@ TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
       ASSERT_TRUE(inst->gui()->show(inst->plugin()));
       std::vector<uint32_t> tops;
       ASSERT_TRUE(eventually([&] {
-        tops = children(root_);
+        tops = x_->children(x_->root());
         for (uint32_t w : tops)
-          if (w != 0 && pixel(w, 2, 2) == 0xff0000u) window = w;
+          if (w != 0 && x_->pixel(w, 2, 2) == 0xff0000u) window = w;
         return window != 0;
       }));
     } else {
-      ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
+      ASSERT_TRUE(set_parent(*inst, x_->new_window(x_->root(), 900, 700, false)));
     }
     // Running: the timer ticks through the editor's subscription, the job is
     // alive, the gesture open.
@@ -241,20 +198,7 @@ TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
 
     if (c.floating) {
       // WM_DELETE_WINDOW, as a window manager sends it.
-      xcb_client_message_event_t e{};
-      auto atom = [&](const char* name) {
-        auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
-        const uint32_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-      };
-      e.response_type = XCB_CLIENT_MESSAGE;
-      e.format = 32;
-      e.window = window;
-      e.type = atom("WM_PROTOCOLS");
-      e.data.data32[0] = atom("WM_DELETE_WINDOW");
-      xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-      sync();
+      x_->send_delete(window);
       ASSERT_TRUE(eventually([] { return live_window_threads() == 0; }));
     } else {
       // Closes the window and joins its thread before it returns.
@@ -279,24 +223,24 @@ TEST_F(LaunchedWindowTest, AnUncoveredWindowShowsItsContentAgain) {
   Host host;
   auto inst = open(host, "modeler", false);
   ASSERT_NE(inst, nullptr);
-  const uint32_t parent = new_window(root_, 900, 700, false);
+  const uint32_t parent = x_->new_window(x_->root(), 900, 700, false);
   ASSERT_TRUE(set_parent(*inst, parent));
   std::vector<uint32_t> kids;
-  ASSERT_TRUE(eventually([&] { return (kids = children(parent)).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return (kids = x_->children(parent)).size() == 1; }));
   const uint32_t editor = kids[0];
-  ASSERT_TRUE(eventually([&] { return pixel(editor, 40, 40) == 0xff0000u; })) << "the first frame";
+  ASSERT_TRUE(eventually([&] { return x_->pixel(editor, 40, 40) == 0xff0000u; })) << "the first frame";
 
   // The host hides its window and shows it again: the server keeps nothing
   // of an unmapped window, so only the editor can bring its pixels back.
   const int redraws = record_->redraws;
-  xcb_unmap_window(conn_, parent);
-  sync();
-  xcb_map_window(conn_, parent);
-  sync();
+  xcb_unmap_window(x_->conn(), parent);
+  x_->sync();
+  xcb_map_window(x_->conn(), parent);
+  x_->sync();
   // Both are waited for: the count moves on the window thread around the
   // frame that puts the pixels back.
   EXPECT_TRUE(eventually([&] { return record_->redraws > redraws; })) << "the window drew again";
-  EXPECT_TRUE(eventually([&] { return pixel(editor, 40, 40) == 0xff0000u; }));
+  EXPECT_TRUE(eventually([&] { return x_->pixel(editor, 40, 40) == 0xff0000u; }));
   inst->destroy();
 }
 
@@ -318,7 +262,7 @@ TEST_F(LaunchedWindowTest, ClipboardTextRoundTripsThroughTheEditorsWindow) {
     Host host;
     auto inst = open(host, "modeler", false);
     ASSERT_NE(inst, nullptr);
-    ASSERT_TRUE(set_parent(*inst, new_window(root_, 900, 700, false)));
+    ASSERT_TRUE(set_parent(*inst, x_->new_window(x_->root(), 900, 700, false)));
     ASSERT_TRUE(eventually([&] {
       std::lock_guard g(record_->lock);
       return record_->clipboard_read.has_value();

@@ -24,6 +24,7 @@
 #include "support/xvfb.h"
 #include "window/runtime/launcher.h"
 #include "window/x11/window.h"
+#include "window/x_view.h"
 
 namespace orvane::window {
 namespace {
@@ -36,6 +37,9 @@ using testhost::Module;
 using testsupport::eventually;
 
 using testsupport::Xvfb;
+using testing::open_editor;
+using testing::set_parent;
+using testing::XView;
 
 // ---- a recording editor ------------------------------------------------------------------------
 
@@ -131,107 +135,6 @@ const void* factory_of(const char* id) {
 }
 const clap_plugin_entry_t kEntry = {CLAP_VERSION, [](const char*) { return true; }, [] {}, factory_of};
 
-// ---- the test's own view of the X server -------------------------------------------------------
-
-class XView {
- public:
-  explicit XView(const std::string& display) {
-    conn_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(conn_) == 0) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-  }
-  ~XView() { xcb_disconnect(conn_); }
-  bool ok() const { return xcb_connection_has_error(conn_) == 0; }
-  xcb_connection_t* conn() const { return conn_; }
-  uint32_t root() const { return root_; }
-
-  void set_resources(const std::string& text) {
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(text.size()), text.data());
-    sync();
-  }
-  uint32_t new_parent(uint16_t w, uint16_t h) {
-    const uint32_t id = xcb_generate_id(conn_);
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, root_, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_map_window(conn_, id);
-    sync();
-    return id;
-  }
-  void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-
-  std::vector<uint32_t> children(uint32_t window) {
-    std::vector<uint32_t> out;
-    xcb_query_tree_reply_t* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
-    if (r == nullptr) return out;
-    const xcb_window_t* c = xcb_query_tree_children(r);
-    out.assign(c, c + xcb_query_tree_children_length(r));
-    free(r);
-    return out;
-  }
-  std::string name(uint32_t window) {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
-    if (r == nullptr) return {};
-    std::string out(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
-    free(r);
-    return out;
-  }
-  // The windows under `parent` titled `title`.
-  std::vector<uint32_t> titled(uint32_t parent, const std::string& title) {
-    std::vector<uint32_t> out;
-    for (uint32_t w : children(parent))
-      if (name(w) == title) out.push_back(w);
-    return out;
-  }
-  std::pair<int, int> size(uint32_t window) {
-    xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
-    if (r == nullptr) return {0, 0};
-    std::pair<int, int> s{r->width, r->height};
-    free(r);
-    return s;
-  }
-  bool viewable(uint32_t window) {
-    auto* r = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr);
-    const bool v = r != nullptr && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(r);
-    return v;
-  }
-  uint32_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, strlen(name), name), nullptr);
-    const uint32_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-  std::vector<uint32_t> protocols(uint32_t window) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 16), nullptr);
-    if (r == nullptr) return out;
-    const auto* a = static_cast<const uint32_t*>(xcb_get_property_value(r));
-    out.assign(a, a + xcb_get_property_value_length(r) / 4);
-    free(r);
-    return out;
-  }
-  void send_delete(uint32_t window) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window;
-    e.type = atom("WM_PROTOCOLS");
-    e.data.data32[0] = atom("WM_DELETE_WINDOW");
-    xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    sync();
-  }
-  void fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0) {
-    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE, x, y, 0);
-    sync();
-  }
-
- private:
-  xcb_connection_t* conn_ = nullptr;
-  uint32_t root_ = 0;
-};
-
 class WindowShellTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
@@ -269,17 +172,7 @@ class WindowShellTest : public ::testing::Test {
   }
 
   std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
-    auto inst = Instance::create(*module_, host, "com.orvane." + std::string(key));
-    if (inst == nullptr || !inst->init() || inst->gui() == nullptr ||
-        !inst->gui()->create(inst->plugin(), "x11", floating)) {
-      ADD_FAILURE() << "could not create the editor of " << key;
-      return nullptr;
-    }
-    return inst;
-  }
-  bool set_parent(Instance& inst, uint64_t parent) {
-    const clap_window_t w{CLAP_WINDOW_API_X11, {.x11 = parent}};
-    return inst.gui()->set_parent(inst.plugin(), &w);
+    return open_editor(*module_, host, key, floating);
   }
 
   static constexpr const char* kKeys[] = {"modeler", "synth", "wah", "random"};
