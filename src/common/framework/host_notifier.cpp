@@ -13,19 +13,24 @@ bool HostNotifier::on_audio_thread() { return tl_audio_thread; }
 HostNotifier::AudioThreadScope::AudioThreadScope() : previous_(tl_audio_thread) { tl_audio_thread = true; }
 HostNotifier::AudioThreadScope::~AudioThreadScope() { tl_audio_thread = previous_; }
 
-// Counting the call before reading the host pairs with detach(), which
-// clears the host before reading the count (both sequentially consistent):
-// either detach() sees the call and waits for it, or the call sees no host.
+// A HostCall counts itself before reading the host; detach() clears the host
+// before reading the count (both sequentially consistent): either detach()
+// sees the call and waits for it, or the call sees no host.
 void HostNotifier::detach() {
   host_.store(nullptr, std::memory_order_seq_cst);
   while (calls_in_progress_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
+HostNotifier::HostCall::HostCall(HostNotifier& n) : n_(n) {
+  n_.calls_in_progress_.fetch_add(1, std::memory_order_seq_cst);
+  host_ = n_.host_.load(std::memory_order_seq_cst);
+}
+HostNotifier::HostCall::~HostCall() { n_.calls_in_progress_.fetch_sub(1, std::memory_order_release); }
+
 void HostNotifier::request_callback() {
-  calls_in_progress_.fetch_add(1, std::memory_order_seq_cst);
-  const clap_host_t* h = host_.load(std::memory_order_seq_cst);
+  const HostCall call(*this);
+  const clap_host_t* h = call.host();
   if (h != nullptr && h->request_callback != nullptr) h->request_callback(h);
-  calls_in_progress_.fetch_sub(1, std::memory_order_release);
 }
 
 void HostNotifier::post(uint32_t what) {
@@ -51,13 +56,12 @@ void HostNotifier::post_note_ports_rescan(uint32_t clap_flags) {
 
 void HostNotifier::request_flush() {
   if (on_audio_thread()) return;
-  calls_in_progress_.fetch_add(1, std::memory_order_seq_cst);
-  const clap_host_t* h = host_.load(std::memory_order_seq_cst);
+  const HostCall call(*this);
+  const clap_host_t* h = call.host();
   if (const auto* params = host_extension<clap_host_params_t>(h, CLAP_EXT_PARAMS);
       params != nullptr && params->request_flush != nullptr) {
     params->request_flush(h);
   }
-  calls_in_progress_.fetch_sub(1, std::memory_order_release);
 }
 
 void HostNotifier::set_active(bool active) {

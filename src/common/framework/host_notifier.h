@@ -80,6 +80,21 @@ class HostNotifier {
  private:
   static constexpr uint32_t kNeedsInactive = kAudioPortsRescan | kNotePortsRescan | kLatencyChanged;
 
+  // A call to the host from any thread: counted while it runs, so that
+  // detach() can wait for it; host() is null once detach() has begun.
+  class HostCall {
+   public:
+    explicit HostCall(HostNotifier& n);
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+    const clap_host_t* host() const { return host_; }
+
+   private:
+    HostNotifier& n_;
+    const clap_host_t* host_;
+  };
+
   std::atomic<const clap_host_t*> host_{nullptr};
   // Calls to the host made from any thread and not yet returned.
   std::atomic<uint32_t> calls_in_progress_{0};
