@@ -81,8 +81,8 @@ void run_frames(benchmark::State& state, bool plain) {
   Clipboard clipboard;
   std::vector<Msg> messages;
   std::vector<Status> statuses;
-  const std::vector<Event> events{orvane::window::input::CursorMoved{300, 200},
-                                  orvane::window::input::RedrawRequested{}};
+  const std::vector<Event> events{orvane::ui::input::CursorMoved{300, 200},
+                                  orvane::ui::input::RedrawRequested{}};
   UiCache cache;
   int frame = 0;
   const Theme theme = Theme::editor();

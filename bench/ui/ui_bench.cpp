@@ -77,7 +77,7 @@ struct Editor {
   std::vector<Msg> messages;
   std::vector<Status> statuses;
   Clipboard clipboard;
-  std::vector<Event> redraw{orvane::window::input::RedrawRequested{}};
+  std::vector<Event> redraw{orvane::ui::input::RedrawRequested{}};
 
   explicit Editor(float scale) {
     viewport = {static_cast<uint32_t>(kWidth * scale), static_cast<uint32_t>(kHeight * scale), scale};

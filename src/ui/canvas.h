@@ -306,7 +306,7 @@ class Canvas : public Widget<Message> {
     // Pointer feedback that changed since the last drawn frame needs a frame.
     if (shell.redraw_request().kind != RedrawRequest::Kind::NextFrame) {
       const MouseInteraction now = program_.mouse_interaction(host.program, bounds, cursor);
-      if (std::holds_alternative<window::input::RedrawRequested>(event)) {
+      if (std::holds_alternative<input::RedrawRequested>(event)) {
         host.last_interaction = now;
       } else if (now != host.last_interaction) {
         shell.request_redraw();

@@ -2,9 +2,6 @@
 
 #include <cairo.h>
 #include <sys/ipc.h>
-#include <sys/shm.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <bit>
@@ -407,13 +404,14 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
 
 }  // namespace
 
-const char* present_error_text(PresentError e) {
-  switch (e) {
-    case PresentError::Timeout: return "Timeout";
-    case PresentError::Outdated: return "Outdated";
-    case PresentError::Lost: return "Lost";
-    case PresentError::OutOfMemory: return "OutOfMemory";
-    case PresentError::Other: return "Other";
+const char* present_outcome_name(PresentOutcome outcome) {
+  switch (outcome) {
+    case PresentOutcome::Presented: return "Presented";
+    case PresentOutcome::Timeout: return "Timeout";
+    case PresentOutcome::Outdated: return "Outdated";
+    case PresentOutcome::Lost: return "Lost";
+    case PresentOutcome::OutOfMemory: return "OutOfMemory";
+    case PresentOutcome::Other: return "Other";
   }
   return "Other";
 }
@@ -461,203 +459,68 @@ void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const 
 }
 
 // ---------------------------------------------------------------------------
-// The X11 side of a surface.
+// The surface.
 
-struct CpuSurface::X11State {
-  X11Target target;
-  uint32_t gc = 0;
-  uint8_t depth = 0;
-  bool layout_ok = false;
-  bool shm_available = false;
-  // The shared segment holding the buffer, when MIT-SHM is used.
-  uint32_t shm_seg = 0;
-  void* shm_addr = nullptr;
-  bool server_reading = false;  // a put was sent whose completion was not yet awaited
+CpuSurface::CpuSurface(std::unique_ptr<PixelOutput> output) : output_(std::move(output)) {}
 
-  // Waits until the server has handled every request sent so far (and so
-  // read the shared buffer).
-  void sync() {
-    if (!server_reading) return;
-    free(xcb_get_input_focus_reply(target.connection, xcb_get_input_focus(target.connection), nullptr));
-    server_reading = false;
-  }
-};
-
-namespace {
-
-// Checks that the window's visual stores 32-bit pixels with red, green and
-// blue where Cairo's ARGB32 puts them, in this machine's byte order.
-bool window_pixel_layout(xcb_connection_t* c, uint32_t window, uint8_t& depth) {
-  xcb_get_window_attributes_reply_t* attrs =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  xcb_get_geometry_reply_t* geom = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-  bool ok = false;
-  if (attrs != nullptr && geom != nullptr) {
-    depth = geom->depth;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const bool little = std::endian::native == std::endian::little;
-    const bool byte_order_ok = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == little;
-    bool bpp32 = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
-      if (it.data->depth == depth) bpp32 = it.data->bits_per_pixel == 32;
-    }
-    bool masks = false;
-    for (auto s = xcb_setup_roots_iterator(setup); s.rem && !masks; xcb_screen_next(&s)) {
-      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !masks; xcb_depth_next(&d)) {
-        if (d.data->depth != depth) continue;
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-          if (v.data->visual_id != attrs->visual) continue;
-          masks = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
-                  v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff;
-          break;
-        }
-      }
-    }
-    ok = byte_order_ok && bpp32 && masks && (depth == 24 || depth == 32);
-  }
-  free(attrs);
-  free(geom);
-  return ok;
-}
-
-}  // namespace
-
-CpuSurface::CpuSurface(std::optional<X11Target> target) {
-  if (!target) return;
-  x11_ = std::make_unique<X11State>();
-  x11_->target = *target;
-  xcb_connection_t* c = target->connection;
-  x11_->layout_ok = window_pixel_layout(c, target->window, x11_->depth);
-  x11_->gc = xcb_generate_id(c);
-  xcb_create_gc(c, x11_->gc, target->window, 0, nullptr);
-  if (target->allow_shm) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-    if (ext != nullptr && ext->present) {
-      xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
-      x11_->shm_available = v != nullptr;
-      free(v);
-    }
-  }
-}
-
-CpuSurface::~CpuSurface() {
-  release_buffer();
-  if (x11_) {
-    xcb_free_gc(x11_->target.connection, x11_->gc);
-    xcb_flush(x11_->target.connection);
-  }
-}
-
-bool CpuSurface::uses_shm() const { return x11_ && x11_->shm_addr != nullptr; }
+CpuSurface::~CpuSurface() { release_buffer(); }
 
 void CpuSurface::release_buffer() {
-  if (x11_ && x11_->shm_addr != nullptr) {
-    x11_->sync();
-    xcb_shm_detach(x11_->target.connection, x11_->shm_seg);
-    xcb_flush(x11_->target.connection);
-    // Detaching is a request: the server may still hold the segment until it
-    // has handled it; the segment was marked for removal at attach, so it goes
-    // when both sides have let go.
-    shmdt(x11_->shm_addr);
-    x11_->shm_addr = nullptr;
+  if (pixels_ != nullptr && from_output_) {
+    output_->free_buffer(pixels_);
   } else if (pixels_ != nullptr && owned_by_malloc_) {
     std::free(pixels_);
   }
   pixels_ = nullptr;
   owned_by_malloc_ = false;
+  from_output_ = false;
   width_ = height_ = 0;
   has_history_ = false;
 }
 
-std::optional<PresentError> CpuSurface::configure(uint32_t width, uint32_t height) {
+PresentOutcome CpuSurface::configure(uint32_t width, uint32_t height) {
   width = std::clamp<uint32_t>(width, 1, kMaxSurfaceSide);
   height = std::clamp<uint32_t>(height, 1, kMaxSurfaceSide);
-  if (pixels_ != nullptr && width == width_ && height == height_) return std::nullopt;
+  if (pixels_ != nullptr && width == width_ && height == height_) return PresentOutcome::Presented;
   release_buffer();
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
   last_request_bytes_ = bytes;
 
-  if (x11_ && xcb_connection_has_error(x11_->target.connection)) return PresentError::Lost;
-  if (x11_ && x11_->shm_available && allocate_ == nullptr) {
-    xcb_connection_t* c = x11_->target.connection;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id >= 0) {
-      void* addr = shmat(id, nullptr, 0);
-      if (addr != reinterpret_cast<void*>(-1)) {
-        const uint32_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0));
-        shmctl(id, IPC_RMID, nullptr);
-        if (err == nullptr) {
-          x11_->shm_seg = seg;
-          x11_->shm_addr = addr;
-          pixels_ = static_cast<uint32_t*>(addr);
-          width_ = width;
-          height_ = height;
-          return std::nullopt;
-        }
-        free(err);
-        shmdt(addr);
-      } else {
-        shmctl(id, IPC_RMID, nullptr);
-      }
+  if (output_ && output_->lost()) return PresentOutcome::Lost;
+  if (output_ && allocate_ == nullptr) {
+    if (uint32_t* lent = output_->make_buffer(width, height, bytes)) {
+      pixels_ = lent;
+      from_output_ = true;
+      width_ = width;
+      height_ = height;
+      return PresentOutcome::Presented;
     }
-    // No shared segment on this server (remote, or out of segments): plain
-    // image requests from here on.
-    x11_->shm_available = false;
   }
 
   void* memory = allocate_ != nullptr ? allocate_(bytes) : std::malloc(bytes);
-  if (memory == nullptr) return PresentError::Lost;
+  if (memory == nullptr) return PresentOutcome::Lost;
   pixels_ = static_cast<uint32_t*>(memory);
   owned_by_malloc_ = allocate_ == nullptr;
   width_ = width;
   height_ = height;
-  return std::nullopt;
+  return PresentOutcome::Presented;
 }
 
-std::optional<PresentError> CpuSurface::put(int x, int y, int w, int h) {
-  if (!x11_) return std::nullopt;
-  if (!x11_->layout_ok) return PresentError::Other;
-  xcb_connection_t* c = x11_->target.connection;
-  if (xcb_connection_has_error(c)) return PresentError::Lost;
-  if (x11_->shm_addr != nullptr) {
-    xcb_shm_put_image(c, x11_->target.window, x11_->gc, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
-                      static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(w),
-                      static_cast<uint16_t>(h), static_cast<int16_t>(x), static_cast<int16_t>(y), x11_->depth,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, x11_->shm_seg, 0);
-    x11_->server_reading = true;
-    xcb_flush(c);
-    return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
-  }
-  // Whole rows in strips that each fit in one request.
-  size_t max_request = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4u;
-  if (x11_->target.max_request_bytes != 0) max_request = std::min(max_request, x11_->target.max_request_bytes);
-  const size_t header = 24;  // a PutImage request's fixed part
-  const size_t row_bytes = static_cast<size_t>(width_) * 4u;
-  if (max_request <= header + row_bytes) return PresentError::Lost;
-  const size_t rows_per_strip = (max_request - header) / row_bytes;
-  for (int row = y; row < y + h;) {
-    const int rows = static_cast<int>(std::min<size_t>(rows_per_strip, static_cast<size_t>(y + h - row)));
-    const auto* data = reinterpret_cast<const uint8_t*>(pixels_ + static_cast<size_t>(row) * width_);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11_->target.window, x11_->gc, static_cast<uint16_t>(width_),
-                  static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row), 0, x11_->depth,
-                  static_cast<uint32_t>(rows * row_bytes), data);
-    row += rows;
-  }
-  xcb_flush(c);
-  return xcb_connection_has_error(c) ? std::optional(PresentError::Lost) : std::nullopt;
+PresentOutcome CpuSurface::put(int x, int y, int w, int h) {
+  if (!output_) return PresentOutcome::Presented;
+  return output_->put(pixels_, width_, height_, x, y, w, h);
 }
 
 CpuCompositor::CpuCompositor() : quads_(std::make_unique<QuadRasters>()) {}
 CpuCompositor::~CpuCompositor() = default;
 
-std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
+PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
                                                    const Viewport& viewport, Color background) {
   last_ = PresentStats{};
-  if (!surface.has_buffer()) return PresentError::Lost;
+  if (!surface.has_buffer()) return PresentOutcome::Lost;
   const uint32_t pw = std::min(viewport.physical_width, kMaxSurfaceSide);
   const uint32_t ph = std::min(viewport.physical_height, kMaxSurfaceSide);
-  if (pw != surface.width() || ph != surface.height()) return PresentError::Outdated;
+  if (pw != surface.width() || ph != surface.height()) return PresentOutcome::Outdated;
   const float scale = viewport.scale > 0.0f && std::isfinite(viewport.scale) ? viewport.scale : 1.0f;
 
   const RecordedFrame& frame = renderer.frame();
@@ -670,8 +533,7 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   }
   if (region.empty()) {
     // Nothing changed: the buffer already holds this frame.
-    if (surface.x11_) return surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
-    return std::nullopt;
+    return surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
   }
   // The region in whole device pixels, so the redrawn part matches a full
   // redraw pixel for pixel.
@@ -679,9 +541,9 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   const int y0 = std::clamp(static_cast<int>(std::floor(region.y * scale)), 0, static_cast<int>(ph));
   const int x1 = std::clamp(static_cast<int>(std::ceil(region.right() * scale)), 0, static_cast<int>(pw));
   const int y1 = std::clamp(static_cast<int>(std::ceil(region.bottom() * scale)), 0, static_cast<int>(ph));
-  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  if (x1 <= x0 || y1 <= y0) return PresentOutcome::Presented;
 
-  if (surface.x11_) surface.x11_->sync();
+  if (surface.output_) surface.output_->wait_idle();
   cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels_),
                                                                 CAIRO_FORMAT_ARGB32, static_cast<int>(pw),
                                                                 static_cast<int>(ph), static_cast<int>(pw * 4));
@@ -689,7 +551,7 @@ std::optional<PresentError> CpuCompositor::present(Renderer& renderer, CpuSurfac
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
     cairo_surface_destroy(target);
-    return PresentError::Lost;
+    return PresentOutcome::Lost;
   }
   cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
   cairo_clip(cr);

@@ -17,7 +17,7 @@
 
 namespace orvane::ui {
 
-namespace in = window::input;
+namespace in = input;
 
 enum class ControlStatus : uint8_t { Active, Hovered, Pressed, Disabled };
 

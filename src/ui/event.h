@@ -10,41 +10,20 @@
 #include <variant>
 
 #include "ui/geometry.h"
-#include "window/runtime/input_event.h"
+#include "ui/input.h"
 
 namespace orvane::ui {
 
-// A wheel movement measured in pixels (smooth scrolling) rather than in
-// lines; positive y is up and positive x right, as for lines.
-struct WheelScrolledPixels {
-  float x = 0.0f;
-  float y = 0.0f;
-};
-// The window lost the keyboard focus: a gesture that a held button keeps
-// open ends as on its release.
-struct WindowUnfocused {};
+using WheelScrolledPixels = input::WheelScrolledPixels;
+using WindowUnfocused = input::WindowUnfocused;
 
-using EventVariant =
-    std::variant<window::input::ModifiersChanged, window::input::CursorMoved, window::input::CursorEntered,
-                 window::input::CursorLeft, window::input::ButtonPressed, window::input::ButtonReleased,
-                 window::input::WheelScrolled, window::input::KeyPressed, window::input::KeyReleased,
-                 window::input::WindowResized, window::input::RedrawRequested, WheelScrolledPixels, WindowUnfocused>;
-
-// What the tree receives: the input events of the window shell's conversion
-// (taken as they are), the redraw event (RedrawRequested) before each draw,
-// and the wheel in pixels and the focus loss, which the shell does not report
-// (a host or a test may).
-struct Event : EventVariant {
-  using EventVariant::EventVariant;
+// What the tree receives: the input events of the window shell (taken as they
+// are) and the redraw event (RedrawRequested) before each draw.
+struct Event : input::Kind {
+  using input::Kind::Kind;
   Event() = default;
-  Event(const window::input::Kind& e) : EventVariant(from(e)) {}  // NOLINT: implicit on purpose
-  Event(window::input::Kind&& e) : EventVariant(from(std::move(e))) {}  // NOLINT
-
- private:
-  template <typename K>
-  static EventVariant from(K&& e) {
-    return std::visit([](auto&& v) -> EventVariant { return std::forward<decltype(v)>(v); }, std::forward<K>(e));
-  }
+  Event(const input::Kind& e) : input::Kind(e) {}  // NOLINT: implicit on purpose
+  Event(input::Kind&& e) : input::Kind(std::move(e)) {}  // NOLINT
 };
 
 // A wheel movement, in lines or in pixels.
@@ -57,14 +36,14 @@ struct WheelDelta {
 };
 // The wheel movement of a wheel event (none for other events).
 inline std::optional<WheelDelta> wheel_delta(const Event& e) {
-  if (const auto* w = std::get_if<window::input::WheelScrolled>(&e)) return WheelDelta{w->x, w->y, false};
+  if (const auto* w = std::get_if<input::WheelScrolled>(&e)) return WheelDelta{w->x, w->y, false};
   if (const auto* w = std::get_if<WheelScrolledPixels>(&e)) return WheelDelta{w->x, w->y, true};
   return std::nullopt;
 }
 
-using Button = window::input::Button;
-using ModifierSet = window::input::ModifierSet;
-namespace mods = window::input::mods;
+using Button = input::Button;
+using ModifierSet = input::ModifierSet;
+namespace mods = input::mods;
 
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;

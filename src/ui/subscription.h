@@ -182,7 +182,7 @@ class Listen : public Recipe<M> {
 template <typename M>
 class KeyPresses : public Recipe<M> {
  public:
-  using Filter = std::optional<M> (*)(const window::Key& key, ModifierSet modifiers);
+  using Filter = std::optional<M> (*)(const Key& key, ModifierSet modifiers);
   explicit KeyPresses(Filter f) : f_(f) {}
   void identity(Hasher& h) const override {
     h.type(typeid(KeyPresses));
@@ -192,7 +192,7 @@ class KeyPresses : public Recipe<M> {
     return std::make_unique<FilteredEvents<M>>(std::move(events), [f = f_](const RuntimeEvent& e) -> std::optional<M> {
       if (e.status != Status::Ignored) return std::nullopt;
       const auto* event = std::get_if<Event>(&e.event);
-      const auto* k = event ? std::get_if<window::input::KeyPressed>(event) : nullptr;
+      const auto* k = event ? std::get_if<input::KeyPressed>(event) : nullptr;
       if (!k) return std::nullopt;
       return f(k->key, k->modifiers);
     });

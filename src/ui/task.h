@@ -16,7 +16,7 @@
 #include "ui/executor.h"
 #include "ui/interaction.h"
 #include "ui/widget.h"
-#include "window/runtime/runtime_actions.h"
+#include "ui/runtime_request.h"
 
 namespace orvane::ui {
 
@@ -30,8 +30,6 @@ struct OperationAction {
   std::unique_ptr<Operation> operation;
 };
 struct CloseWindowAction {};
-// A request the editor runtime carries out (window, clipboard, theme, rebuild).
-using RuntimeRequest = window::RuntimeRequest;
 
 template <typename M>
 using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction, RuntimeRequest>;

@@ -120,8 +120,8 @@ class TextInput : public Widget<Message> {
     }
     const auto* k = std::get_if<in::KeyPressed>(&event);
     if (!k) return;
-    const auto* named = std::get_if<window::NamedKey>(&k->key);
-    if (named && *named == window::NamedKey::Escape) {
+    const auto* named = std::get_if<NamedKey>(&k->key);
+    if (named && *named == NamedKey::Escape) {
       s.focus.focused = false;
       s.selecting = false;
       shell.request_redraw();
@@ -151,25 +151,25 @@ class TextInput : public Widget<Message> {
     }
     if (named) {
       switch (*named) {
-        case window::NamedKey::Enter:
+        case NamedKey::Enter:
           if (on_submit_) shell.publish(*on_submit_);
           return;
-        case window::NamedKey::Backspace:
+        case NamedKey::Backspace:
           if (s.caret == s.anchor && s.caret > 0) s.anchor = previous(s.caret);
           replace_selection(s, "", shell);
           return;
-        case window::NamedKey::Delete:
+        case NamedKey::Delete:
           if (s.caret == s.anchor && s.caret < value_.size()) s.anchor = next(s.caret);
           replace_selection(s, "", shell);
           return;
-        case window::NamedKey::ArrowLeft:
+        case NamedKey::ArrowLeft:
           move(s, s.caret != s.anchor && !shift ? std::min(s.caret, s.anchor) : previous(s.caret), shift);
           return;
-        case window::NamedKey::ArrowRight:
+        case NamedKey::ArrowRight:
           move(s, s.caret != s.anchor && !shift ? std::max(s.caret, s.anchor) : next(s.caret), shift);
           return;
-        case window::NamedKey::Home: move(s, 0, shift); return;
-        case window::NamedKey::End: move(s, value_.size(), shift); return;
+        case NamedKey::Home: move(s, 0, shift); return;
+        case NamedKey::End: move(s, value_.size(), shift); return;
         default: break;
       }
     }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/clipboard.h"
 #include "ui/event.h"
 #include "ui/layout.h"
 #include "ui/renderer.h"
@@ -92,12 +93,26 @@ class Operation {
   virtual std::unique_ptr<Operation> finish() { return nullptr; }
 };
 
-// The clipboard, as widgets see it (the window's clipboard behind it).
+// The clipboard, as widgets see it (the window's clipboard behind it). The
+// widgets use the standard clipboard; a platform's clipboard also serves the
+// primary selection.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual std::optional<std::string> read() { return std::nullopt; }
   virtual void write(std::string text) {}
+  // One selection; without a primary selection of its own the clipboard has
+  // no text there and refuses to take it (false: the text was dropped).
+  virtual std::optional<std::string> read(ClipboardKind kind) {
+    return kind == ClipboardKind::Standard ? read() : std::nullopt;
+  }
+  virtual bool write(ClipboardKind kind, std::string text) {
+    if (kind != ClipboardKind::Standard) return false;
+    write(std::move(text));
+    return true;
+  }
+  // Whether the clipboard has a primary selection.
+  virtual bool has_primary() const { return false; }
 };
 
 // What every widget draws with beside the renderer.

@@ -68,7 +68,7 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
                                                                  ui::Rectangle bounds, ui::Cursor cursor) const {
   using Action = ui::CanvasAction<AdsrMessage>;
   const auto inside = cursor.position_in(bounds);
-  if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
+  if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
     if (!inside) return std::nullopt;
     const auto stage = adsr_hit_test(*this, *inside);
     if (!stage) return std::nullopt;
@@ -79,12 +79,12 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
     if (p->button.kind == ui::Button::Kind::Right) {
       return Action::publish({AdsrMessage::Kind::StageRightPressed, *stage}).and_capture();
     }
-  } else if (const auto* m = std::get_if<window::input::CursorMoved>(&event)) {
+  } else if (const auto* m = std::get_if<ui::input::CursorMoved>(&event)) {
     if (!state.drag) return std::nullopt;
     const ui::Point at{m->x - bounds.x, m->y - bounds.y};
     return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at)})
         .and_capture();
-  } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event);
+  } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event);
              (r && r->button.kind == ui::Button::Kind::Left) || std::holds_alternative<ui::WindowUnfocused>(event)) {
     // A release the window never sees once it lost the focus would leave the
     // drag open: losing the focus ends it too.

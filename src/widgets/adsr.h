@@ -115,7 +115,7 @@ class PressArea : public ui::Widget<Message> {
               ui::Clipboard& clipboard, ui::Shell<Message>& shell, const ui::Rectangle& viewport) override {
     child_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
     if (shell.is_event_captured()) return;
-    const auto* p = std::get_if<window::input::ButtonPressed>(&event);
+    const auto* p = std::get_if<ui::input::ButtonPressed>(&event);
     if (!p || p->button.kind != ui::Button::Kind::Left || !cursor.is_over(layout.bounds())) return;
     auto& s = tree.state_as<PressAreaState>();
     const Instant t = now();

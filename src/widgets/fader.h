@@ -60,7 +60,7 @@ class LinearControl : public LeafWidget<Message> {
   // A left press over the control, timed against the one before.
   static std::optional<Press> left_press(FaderState& s, const ui::Event& event, const ui::Rectangle& b,
                                          ui::Cursor cursor) {
-    const auto* p = std::get_if<window::input::ButtonPressed>(&event);
+    const auto* p = std::get_if<ui::input::ButtonPressed>(&event);
     if (!p || p->button.kind != ui::Button::Kind::Left) return std::nullopt;
     const auto over = cursor.position_over(b);
     if (!over) return std::nullopt;
@@ -127,11 +127,11 @@ class Fader : public LinearControl<Message> {
         s.drag_start = press->at.y;
         s.drag_start_value = this->value_;
       }
-    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       const auto pos = cursor.position();
       if (!s.dragging || !pos) return;
       shell.publish(this->on_change_(this->dragged(s, s.drag_start - pos->y, std::max(b.height, 1.0f))));
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
     }
   }
@@ -191,12 +191,12 @@ class HorizontalSlider : public LinearControl<Message> {
         s.drag_start_value = this->value_;
       }
       shell.capture_event();
-    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       const auto pos = cursor.position();
       if (!s.dragging || !pos) return;
       shell.publish(this->on_change_(
           this->dragged(s, pos->x - s.drag_start, std::max(b.width - this->handle_thickness_, 1.0f))));
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
     }
   }

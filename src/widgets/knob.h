@@ -115,7 +115,7 @@ class Knob : public LeafWidget<Message> {
               ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<KnobState>();
     auto& active = active_knob();
-    if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
+    if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
       const auto over = cursor.position_over(layout.bounds());
       if (p->button.kind == ui::Button::Kind::Left) {
         if (over) {
@@ -137,7 +137,7 @@ class Knob : public LeafWidget<Message> {
       } else if (p->button.kind == ui::Button::Kind::Right && over && on_right_click_) {
         shell.publish(*on_right_click_);
       }
-    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       if (!s.dragging) return;
       if (active != s.id) {
         s.dragging = false;
@@ -147,7 +147,7 @@ class Knob : public LeafWidget<Message> {
       if (!pos) return;
       shell.publish(
           on_change_(snap(s.drag_start_value + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_))));
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind != ui::Button::Kind::Left || !s.dragging) return;
       s.dragging = false;
       if (active == s.id) active.reset();
@@ -215,9 +215,9 @@ class RangeKnob : public LeafWidget<Message> {
               ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<RangeKnobState>();
     auto& active = active_range_knob();
-    if (const auto* m = std::get_if<window::input::ModifiersChanged>(&event)) {
+    if (const auto* m = std::get_if<ui::input::ModifiersChanged>(&event)) {
       s.modifiers = m->modifiers;
-    } else if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
+    } else if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
       if (p->button.kind != ui::Button::Kind::Left) return;
       if (const auto over = cursor.position_over(layout.bounds())) {
         active = s.id;
@@ -236,7 +236,7 @@ class RangeKnob : public LeafWidget<Message> {
         s.drag_end = RangeEnd::None;
         if (active == s.id) active.reset();
       }
-    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       if (s.drag_end == RangeEnd::None) return;
       if (active != s.id) {
         s.drag_end = RangeEnd::None;
@@ -250,7 +250,7 @@ class RangeKnob : public LeafWidget<Message> {
       const float moved = start + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_);
       const auto [lo, hi] = range_knob_values(high, step_, moved, other, min_, max_);
       shell.publish(on_change_(lo, hi));
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind != ui::Button::Kind::Left || s.drag_end == RangeEnd::None) return;
       s.drag_end = RangeEnd::None;
       if (active == s.id) active.reset();

@@ -101,7 +101,7 @@ class SegmentedSelector : public LeafWidget<Message> {
       }
       shell.capture_event();
     };
-    if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
+    if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
       if (p->button.kind != ui::Button::Kind::Left) return;
       const auto over = cursor.position_over(b);
       if (!over) return;
@@ -110,11 +110,11 @@ class SegmentedSelector : public LeafWidget<Message> {
       s.pressed = true;
       s.last_index = std::min(selected_, labels_.size() - 1);
       select(*i);
-    } else if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       const auto pos = cursor.position();
       if (!s.pressed || !pos) return;
       if (const auto i = cell_at(b.position(), *pos)) select(*i);
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind != ui::Button::Kind::Left) return;
       s.pressed = false;
       s.last_index.reset();

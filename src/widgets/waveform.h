@@ -216,14 +216,14 @@ class WaveformView : public ui::Widget<Message> {
         shell.capture_event();
       }
     };
-    if (const auto* m = std::get_if<window::input::ModifiersChanged>(&event)) {
+    if (const auto* m = std::get_if<ui::input::ModifiersChanged>(&event)) {
       s.modifiers = m->modifiers;
       return;
     }
     const auto f = cursor_fraction(cursor, b);
     if (!f) return;
     const ui::Point local{cursor.position()->x - b.x, cursor.position()->y - b.y};
-    if (std::holds_alternative<window::input::CursorMoved>(event)) {
+    if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       if (s.crossfade_edge != CrossfadeEdge::None) {
         send_crossfade(s.crossfade_edge, *f);
       } else if (s.press && !s.dragging && std::fabs(local.x - s.press->x) > 2.0f) {
@@ -232,7 +232,7 @@ class WaveformView : public ui::Widget<Message> {
       } else if (s.dragging) {
         send(messages.on_drag, *f);
       }
-    } else if (const auto* p = std::get_if<window::input::ButtonPressed>(&event)) {
+    } else if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
       switch (p->button.kind) {
         case ui::Button::Kind::Left: {
           const Instant t = now();
@@ -270,7 +270,7 @@ class WaveformView : public ui::Widget<Message> {
           break;
         case ui::Button::Kind::Other: break;
       }
-    } else if (const auto* r = std::get_if<window::input::ButtonReleased>(&event)) {
+    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
       if (r->button.kind != ui::Button::Kind::Left) return;
       const CrossfadeEdge edge = std::exchange(s.crossfade_edge, CrossfadeEdge::None);
       if (edge != CrossfadeEdge::None) {

@@ -274,8 +274,8 @@ TEST(Subscriptions, IdentityFollowsKindParametersAndMapping) {
   EXPECT_NE(every_id(15ms), every_id(16ms));
 }
 
-std::optional<int> key_code(const window::Key& key, ModifierSet) {
-  if (const auto* n = std::get_if<window::NamedKey>(&key)) return static_cast<int>(*n);
+std::optional<int> key_code(const ui::Key& key, ModifierSet) {
+  if (const auto* n = std::get_if<ui::NamedKey>(&key)) return static_cast<int>(*n);
   return -1;
 }
 
@@ -284,17 +284,17 @@ TEST(Subscriptions, KeyListenerHearsOnlyUncapturedPresses) {
   auto [tx, rx] = channel<int>();
   Tracker<int> tracker(executor, [tx = tx](int k) { return tx.send(k); });
   tracker.update(on_key_press<int>(&key_code));
-  auto key = [](window::NamedKey k) {
-    window::input::KeyPressed e;
+  auto key = [](ui::NamedKey k) {
+    ui::input::KeyPressed e;
     e.key = k;
     return Event(e);
   };
-  tracker.broadcast({1, key(window::NamedKey::Enter), Status::Captured});
-  tracker.broadcast({1, Event(window::input::CursorMoved{1, 2}), Status::Ignored});
-  tracker.broadcast({1, key(window::NamedKey::Escape), Status::Ignored});
+  tracker.broadcast({1, key(ui::NamedKey::Enter), Status::Captured});
+  tracker.broadcast({1, Event(ui::input::CursorMoved{1, 2}), Status::Ignored});
+  tracker.broadcast({1, key(ui::NamedKey::Escape), Status::Ignored});
   auto p = block_on_next(rx);
   ASSERT_TRUE(p.is_item());
-  EXPECT_EQ(*p.item, static_cast<int>(window::NamedKey::Escape));
+  EXPECT_EQ(*p.item, static_cast<int>(ui::NamedKey::Escape));
   EXPECT_FALSE(rx.try_recv().has_value());
 }
 

@@ -50,9 +50,9 @@ struct Scene {
   Scene(Size logical, float scale) {
     viewport = {static_cast<uint32_t>(std::lround(logical.width * scale)),
                 static_cast<uint32_t>(std::lround(logical.height * scale)), scale};
-    EXPECT_FALSE(surface.configure(viewport.physical_width, viewport.physical_height));
+    EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), PresentOutcome::Presented);
   }
-  void present() { ASSERT_FALSE(compositor.present(renderer, surface, viewport, kWhite)); }
+  void present() { ASSERT_EQ(compositor.present(renderer, surface, viewport, kWhite), PresentOutcome::Presented); }
   // The pixel under a logical point.
   uint32_t at(float x, float y) const {
     const auto px = static_cast<uint32_t>(x * viewport.scale), py = static_cast<uint32_t>(y * viewport.scale);
@@ -281,7 +281,7 @@ TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
     uint32_t copied = 0;
     for (const Color& background : backgrounds) {
       record(s.renderer);
-      ASSERT_FALSE(s.compositor.present(s.renderer, s.surface, s.viewport, background));
+      ASSERT_EQ(s.compositor.present(s.renderer, s.surface, s.viewport, background), PresentOutcome::Presented);
       copied += s.compositor.last().quads_copied;
       // The reference: every primitive filled as drawn.
       const uint32_t w = s.surface.width(), h = s.surface.height();
@@ -436,19 +436,19 @@ void* refuse(size_t) { return nullptr; }
 TEST(Render, OversizedSurfaceIsCappedAndAFailedAllocationIsLost) {
   CpuSurface surface;
   surface.set_allocator(&refuse);
-  EXPECT_EQ(surface.configure(40000, 40000), PresentError::Lost);
+  EXPECT_EQ(surface.configure(40000, 40000), PresentOutcome::Lost);
   // Computed without 32-bit overflow, at X's largest side.
   EXPECT_EQ(surface.last_request_bytes(), size_t{32767} * 32767 * 4);
   EXPECT_FALSE(surface.has_buffer());
   Renderer renderer;
   renderer.start_frame({0, 0, 10, 10});
   CpuCompositor compositor;
-  EXPECT_EQ(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite), PresentError::Lost);
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite), PresentOutcome::Lost);
   surface.set_allocator(nullptr);
-  EXPECT_FALSE(surface.configure(10, 10));
-  EXPECT_FALSE(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite));
+  EXPECT_EQ(surface.configure(10, 10), PresentOutcome::Presented);
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{10, 10, 1.0f}, kWhite), PresentOutcome::Presented);
   // A viewport that no longer matches the surface asks for a new configure.
-  EXPECT_EQ(compositor.present(renderer, surface, Viewport{20, 10, 1.0f}, kWhite), PresentError::Outdated);
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{20, 10, 1.0f}, kWhite), PresentOutcome::Outdated);
 }
 
 TEST(Render, ChangedPrimitiveRedrawsOnlyItsRegionAndMatchesAFullRedraw) {
@@ -498,22 +498,22 @@ TEST(Render, UnchangedFrameAfterWarmUpRasterisesShapesAndAllocatesNothing) {
   std::vector<Msg> messages;
   std::vector<Status> statuses;
   Clipboard clipboard;
-  const std::vector<Event> redraw = {window::input::RedrawRequested{}};
+  const std::vector<Event> redraw = {ui::input::RedrawRequested{}};
   auto frame = [&] {
     ui.update(redraw, Cursor::unavailable(), s.renderer, clipboard, messages, statuses);
     ui.draw(s.renderer, Theme{}, Style{kBlack}, Cursor::unavailable());
     return s.compositor.present(s.renderer, s.surface, s.viewport, kWhite);
   };
-  ASSERT_FALSE(frame());
+  ASSERT_EQ(frame(), PresentOutcome::Presented);
   ASSERT_TRUE(s.compositor.last().drew);
-  ASSERT_FALSE(frame());  // warm-up
+  ASSERT_EQ(frame(), PresentOutcome::Presented);  // warm-up
   const uint64_t shaped = s.renderer.text().shaped();
   testhost::AllocWatch::begin_counting();
   const auto result = frame();
   const size_t allocations = testhost::AllocWatch::allocations();
   const size_t frees = testhost::AllocWatch::frees();
   testhost::AllocWatch::end_counting();
-  EXPECT_FALSE(result);
+  EXPECT_EQ(result, PresentOutcome::Presented);
   EXPECT_FALSE(s.compositor.last().drew);
   EXPECT_EQ(s.renderer.text().shaped(), shaped);
   EXPECT_EQ(allocations, 0u);

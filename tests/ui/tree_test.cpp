@@ -15,7 +15,7 @@ namespace orvane::ui {
 namespace {
 
 using Msg = std::string;
-namespace in = window::input;
+namespace in = ui::input;
 
 struct PadState {
   bool dragging = false;
@@ -136,8 +136,8 @@ TEST(Tree, ReplayedDragFollowsThePressedWidgetOutOfBoundsAndEndsWhereverReleased
   // Press on b, drag out of the window, wheel over a, a key with Shift held,
   // release over a.
   const std::vector<Event> gesture = {moved(70, 10), pressed(), moved(300, 10), in::WheelScrolled{0, 1},
-                                      in::KeyPressed{std::string("x"), std::string("x"), window::Code::KeyX,
-                                                     window::KeyLocation::Standard, mods::kShift, std::string("x")},
+                                      in::KeyPressed{std::string("x"), std::string("x"), ui::Code::KeyX,
+                                                     ui::KeyLocation::Standard, mods::kShift, std::string("x")},
                                       released()};
   // The pointer stands over a for the wheel (the cursor is given per update).
   auto r1 = h.send(ui, {gesture[0], gesture[1], gesture[2]}, Cursor::available({70, 10}));
@@ -394,8 +394,8 @@ TEST(Tree, CanvasProgramKeepsItsStateGetsKeysAndAsksForAFrameWhenItsPointerChang
   Harness h;
   auto view = [] { return element(Canvas<Msg, KeyProgram>(KeyProgram{}, Length::fixed(50), Length::fixed(50))); };
   auto ui = UiTree<Msg>::build(view(), {100, 100}, UiCache{}, h.renderer);
-  const Event key = in::KeyPressed{std::string("a"), std::string("a"), window::Code::KeyA,
-                                   window::KeyLocation::Standard, 0, std::string("a")};
+  const Event key = in::KeyPressed{std::string("a"), std::string("a"), ui::Code::KeyA,
+                                   ui::KeyLocation::Standard, 0, std::string("a")};
   h.send(ui, {key}, Cursor::unavailable());
   ui = UiTree<Msg>::build(view(), {100, 100}, std::move(ui).into_cache(), h.renderer);
   h.send(ui, {key}, Cursor::unavailable());

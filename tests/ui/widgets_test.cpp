@@ -35,7 +35,7 @@ Event typed(const std::string& ch, ModifierSet m = 0) {
   if (!(m & mods::kControl)) k.text = ch;
   return k;
 }
-Event named(window::NamedKey key, ModifierSet m = 0) {
+Event named(ui::NamedKey key, ModifierSet m = 0) {
   in::KeyPressed k;
   k.key = key;
   k.modified_key = key;
@@ -79,8 +79,8 @@ struct Harness {
   }
 };
 
-std::optional<int> key_code(const window::Key& key, ModifierSet) {
-  if (const auto* n = std::get_if<window::NamedKey>(&key)) return static_cast<int>(*n);
+std::optional<int> key_code(const ui::Key& key, ModifierSet) {
+  if (const auto* n = std::get_if<ui::NamedKey>(&key)) return static_cast<int>(*n);
   return static_cast<int>(std::get<std::string>(key)[0]);
 }
 
@@ -108,7 +108,7 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
   }
   const std::vector<Event> typing = {
       typed("a"), typed("b"), typed("c"),
-      named(window::NamedKey::ArrowLeft, mods::kShift), named(window::NamedKey::ArrowLeft, mods::kShift),  // "bc" selected
+      named(ui::NamedKey::ArrowLeft, mods::kShift), named(ui::NamedKey::ArrowLeft, mods::kShift),  // "bc" selected
       typed("c", mods::kControl),                                                                            // copied
   };
   h.send(ui, typing);
@@ -117,9 +117,9 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
   h.clipboard.text = "XY\nZ";
   const std::vector<Event> pasting = {
       typed("v", mods::kControl),  // pasted over the selection, on one line
-      named(window::NamedKey::Backspace),
-      named(window::NamedKey::Enter),
-      named(window::NamedKey::Escape),
+      named(ui::NamedKey::Backspace),
+      named(ui::NamedKey::Enter),
+      named(ui::NamedKey::Escape),
       typed("q"),  // after Escape the input no longer has the keys
   };
   h.send(ui, pasting);
@@ -144,7 +144,7 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
     ASSERT_TRUE(p.is_item());
     heard.push_back(*p.item);
   }
-  EXPECT_EQ(heard, (std::vector<int>{static_cast<int>(window::NamedKey::Escape), 'q'}));
+  EXPECT_EQ(heard, (std::vector<int>{static_cast<int>(ui::NamedKey::Escape), 'q'}));
 }
 
 TEST(TextInputWidget, CutTakesTheSelectionAndAPressPlacesTheCaret) {
@@ -153,7 +153,7 @@ TEST(TextInputWidget, CutTakesTheSelectionAndAPressPlacesTheCaret) {
       element(TextInput<Msg>("", "hello world").on_input([](std::string t) { return t; })), {300, 40}, UiCache{},
       h.renderer);
   // A press at the far left focuses with the caret at 0; select all, cut.
-  h.send(ui, {moved(2, 10), pressed(), released(), named(window::NamedKey::End, mods::kShift),
+  h.send(ui, {moved(2, 10), pressed(), released(), named(ui::NamedKey::End, mods::kShift),
               typed("x", mods::kControl)});
   EXPECT_EQ(h.clipboard.text, "hello world");
   EXPECT_EQ(h.messages, std::vector<Msg>{""});

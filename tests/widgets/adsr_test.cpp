@@ -155,13 +155,13 @@ ui::Event typed(const std::string& ch) {
   k.text = ch;
   return k;
 }
-ui::Event key(window::NamedKey named) {
+ui::Event key(ui::NamedKey named) {
   in::KeyPressed k;
   k.key = named;
   k.modified_key = named;
   return k;
 }
-ui::Event enter() { return key(window::NamedKey::Enter); }
+ui::Event enter() { return key(ui::NamedKey::Enter); }
 
 std::vector<std::string> drawn_texts(const ui::RecordedFrame& f) {
   std::vector<std::string> out;
@@ -199,7 +199,7 @@ TEST(AdsrEditor, TheEditedCellIsATextInputThatReportsItsWholeTextAndEnter) {
     std::vector<AdsrMessage> expected;
   };
   const std::vector<Step> steps = {
-      {key(window::NamedKey::End), {}},
+      {key(ui::NamedKey::End), {}},
       {typed("5"), {{Kind::EditInput, kSustain, 0, "75"}}},
       {typed("."), {{Kind::EditInput, kSustain, 0, "75."}}},
       {typed("5"), {{Kind::EditInput, kSustain, 0, "75.5"}}},

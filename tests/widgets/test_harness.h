@@ -12,7 +12,7 @@
 
 namespace orvane::widgets::test {
 
-namespace in = window::input;
+namespace in = ui::input;
 using namespace std::chrono_literals;
 
 inline ui::Event press(ui::Button::Kind k = ui::Button::Kind::Left) { return in::ButtonPressed{{k, 0}}; }

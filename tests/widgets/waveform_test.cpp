@@ -366,7 +366,7 @@ TEST(WaveformView, GesturesBecomeTheEditorsMessages) {
        {{press(ui::Button::Kind::Right), 40, {{"right", 0.1f}}},
         {press(ui::Button::Kind::Middle), 205, {{"marker middle", 0.5125f}}},
         {press(ui::Button::Kind::Middle), 300, {{"middle", 0.75f}}}}},
-      {"wheel in lines", {{window::input::WheelScrolled{0, -2}, 200, {{"scroll", -2, 0.5f, 400}}}}},
+      {"wheel in lines", {{ui::input::WheelScrolled{0, -2}, 200, {{"scroll", -2, 0.5f, 400}}}}},
       {"wheel in pixels",
        {{ui::WheelScrolledPixels{0, 32}, 200, {{"scroll", 2, 0.5f, 400}}},
         {ui::WheelScrolledPixels{0, -8}, 100, {{"scroll", -0.5f, 0.25f, 400}}}}},

@@ -272,7 +272,7 @@ TEST_F(LaunchedWindowTest, ClipboardTextRoundTripsThroughTheEditorsWindow) {
       EXPECT_EQ(*record_->clipboard_read, c.read);
     }
     // Another client of the X server reads what the editor wrote.
-    auto other = ui::X11Clipboard::connect(xvfb_->display().c_str());
+    auto other = window::X11Clipboard::connect(xvfb_->display().c_str());
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->read(ui::ClipboardKind::Standard), text);
     other.reset();

@@ -42,48 +42,41 @@ struct RunnerContext {
   ui::Tracker<M>* tracker;  // null: no subscription hears theme changes
 };
 
-// The toolkit's clipboard seen through the runtime's clipboard face: the
-// window's X clipboard serves both selections, any other one only the
-// standard clipboard.
+// The toolkit's clipboard seen through the runtime's clipboard face: a
+// platform clipboard serves both selections, any other one only the standard
+// clipboard.
 class ToolkitClipboard final : public ClipboardProvider {
  public:
-  explicit ToolkitClipboard(ui::Clipboard& clipboard)
-      : clipboard_(clipboard), x11_(dynamic_cast<ui::X11Clipboard*>(&clipboard)) {}
+  explicit ToolkitClipboard(ui::Clipboard& clipboard) : clipboard_(clipboard) {}
 
   Result<std::string> read() override {
-    std::optional<std::string> text = x11_ ? x11_->read(ui::ClipboardKind::Standard) : clipboard_.read();
+    std::optional<std::string> text = clipboard_.read(ui::ClipboardKind::Standard);
     if (!text) return make_error("no text on the clipboard");
     return std::move(*text);
   }
   Result<void> write(std::string text) override {
-    if (!x11_) {
-      clipboard_.write(std::move(text));
-      return {};
-    }
-    if (!x11_->write(ui::ClipboardKind::Standard, std::move(text))) return make_error("the selection could not be taken");
+    if (!clipboard_.write(ui::ClipboardKind::Standard, std::move(text)))
+      return make_error("the selection could not be taken");
     return {};
   }
   std::optional<Result<std::string>> read_primary() override {
-    if (!x11_) return std::nullopt;
-    std::optional<std::string> text = x11_->read(ui::ClipboardKind::Primary);
+    if (!clipboard_.has_primary()) return std::nullopt;
+    std::optional<std::string> text = clipboard_.read(ui::ClipboardKind::Primary);
     if (!text) return Result<std::string>(make_error("no text in the primary selection"));
     return Result<std::string>(std::move(*text));
   }
   std::optional<Result<void>> write_primary(std::string text) override {
-    if (!x11_) return std::nullopt;
-    if (!x11_->write(ui::ClipboardKind::Primary, std::move(text)))
+    if (!clipboard_.has_primary()) return std::nullopt;
+    if (!clipboard_.write(ui::ClipboardKind::Primary, std::move(text)))
       return Result<void>(make_error("the selection could not be taken"));
     return Result<void>();
   }
 
  private:
   ui::Clipboard& clipboard_;
-  ui::X11Clipboard* x11_;
 };
 
-inline ClipboardKind clipboard_kind(ClipboardTarget target) {
-  return target == ClipboardTarget::Primary ? ClipboardKind::Primary : ClipboardKind::Standard;
-}
+inline ClipboardKind clipboard_kind(ClipboardTarget target) { return target; }
 
 template <typename M>
 void run_window_action(WindowAction action, RunnerContext<M>& cx) {

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "common/base/result.h"
+#include "ui/clipboard.h"
 
 namespace orvane::window {
 
-enum class ClipboardKind { Standard, Primary };
+using ui::ClipboardKind;
 
 class ClipboardProvider {
  public:

@@ -24,6 +24,7 @@
 #include "common/base/result.h"
 #include "common/framework/log.h"
 #include "common/framework/window_shell.h"
+#include "ui/compositor.h"
 #include "ui/subscription.h"
 #include "ui/task.h"
 #include "ui/user_interface.h"
@@ -52,29 +53,13 @@ concept EditorProgram = requires(P& p, const P& cp, typename P::Message m) {
 template <typename P>
 concept EndsGestures = requires(P& p) { p.end_gestures(); };
 
-// The window's size: physical pixels, logical pixels and the factor between.
-struct Viewport {
-  uint32_t physical_width = 0;
-  uint32_t physical_height = 0;
-  float logical_width = 0.0f;
-  float logical_height = 0.0f;
-  float scale = 1.0f;
-
-  static Viewport from_physical(uint32_t width, uint32_t height, float scale) {
-    const float s = scale > 0.0f ? scale : 1.0f;
-    return {width, height, static_cast<float>(width) / s, static_cast<float>(height) / s, s};
-  }
-  bool has_area() const { return physical_width > 0 && physical_height > 0; }
-};
+using Viewport = ui::Viewport;
 
 // Where a recorded frame goes: the window's surface, or a test's record.
 class FrameSink {
  public:
-  // Presented, or why the frame did not reach the window: Outdated (the
-  // surface no longer fits the viewport: configure it again), Lost (the
-  // surface is gone: make it again), Timeout and Other (try again next
-  // frame), OutOfMemory (give up on this window).
-  enum class Outcome : uint8_t { Presented, Lost, Outdated, Timeout, OutOfMemory, Other };
+  // Presented, or why the frame did not reach the window.
+  using Outcome = ui::PresentOutcome;
   virtual ~FrameSink() = default;
   // Sizes the surface's buffer for a new viewport.
   virtual void configure(const Viewport& viewport) = 0;
@@ -103,18 +88,7 @@ class FrameSink {
 };
 
 // The outcome's name in the presenting error line.
-inline std::string_view present_outcome_name(FrameSink::Outcome outcome) {
-  using O = FrameSink::Outcome;
-  switch (outcome) {
-    case O::Presented: return "Presented";
-    case O::Lost: return "Lost";
-    case O::Outdated: return "Outdated";
-    case O::Timeout: return "Timeout";
-    case O::OutOfMemory: return "OutOfMemory";
-    case O::Other: return "Other";
-  }
-  return "Other";
-}
+using ui::present_outcome_name;
 
 // The refresh marker's subscription: the editor's message for every marker.
 template <typename M>

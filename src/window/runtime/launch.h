@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/clipboard.h"
+#include "window/x11/clipboard.h"
 #include "window/runtime/editor_runtime.h"
 #include "window/runtime/presenter.h"
 
@@ -45,7 +45,7 @@ std::vector<std::string_view> registered_fonts();
 // what the window holds for it beside (its clipboard), released after it.
 class EditorWindowHandler final : public WindowHandler {
  public:
-  EditorWindowHandler(std::unique_ptr<ShellWindowHandler> handler, std::unique_ptr<ui::X11Clipboard> clipboard)
+  EditorWindowHandler(std::unique_ptr<ShellWindowHandler> handler, std::unique_ptr<X11Clipboard> clipboard)
       : clipboard_(std::move(clipboard)), handler_(std::move(handler)) {}
 
   void on_frame(X11Window& window) override { handler_->on_frame(window); }
@@ -54,7 +54,7 @@ class EditorWindowHandler final : public WindowHandler {
   }
 
  private:
-  std::unique_ptr<ui::X11Clipboard> clipboard_;  // declared first: goes after the runtime
+  std::unique_ptr<X11Clipboard> clipboard_;  // declared first: goes after the runtime
   std::unique_ptr<ShellWindowHandler> handler_;
 };
 
@@ -65,7 +65,7 @@ Result<std::unique_ptr<WindowHandler>> launch_editor(LaunchState state, X11Windo
                                                      const ExecutorFactory& executors = make_window_executor) {
   const ShellSettings settings = shell_settings(state.editor);
   register_fonts(settings.fonts);
-  std::unique_ptr<ui::X11Clipboard> clipboard = ui::X11Clipboard::connect();
+  std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::connect();
   ui::Clipboard* widgets_clipboard = clipboard.get();
   auto booted = boot_program<P>(std::move(state), window.window_info, CompositorSink::on_window(window),
                                 widgets_clipboard, make, executors);

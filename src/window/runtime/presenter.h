@@ -1,6 +1,7 @@
 // An editor window's frames on screen: the toolkit's CPU compositor draws
 // what the renderer recorded into a buffer of the window's physical size and
-// puts it on the window (through shared memory where the X server offers it).
+// the window's pixel output puts it on the window (through shared memory
+// where the X server offers it).
 // Only what changed since the buffer's last frame is drawn again; an
 // unchanged frame is put again undrawn, which is what an uncovered window
 // needs. Without a window the sink is headless: the same drawing, the pixels
@@ -12,16 +13,15 @@
 
 #include "ui/compositor.h"
 #include "window/runtime/editor_runtime.h"
+#include "window/x11/pixel_output.h"
 #include "window/x11/window_record.h"
 
 namespace orvane::window {
 
-FrameSink::Outcome present_outcome(const std::optional<ui::PresentError>& error);
-
 class CompositorSink final : public FrameSink {
  public:
   // On `target`, or headless when none.
-  explicit CompositorSink(std::optional<ui::X11Target> target = std::nullopt);
+  explicit CompositorSink(std::optional<X11Target> target = std::nullopt);
   // On the window, through the window thread's own connection.
   static std::unique_ptr<CompositorSink> on_window(const X11Window& window);
 
@@ -39,7 +39,7 @@ class CompositorSink final : public FrameSink {
  private:
   void make_surface(const Viewport& viewport);
 
-  std::optional<ui::X11Target> target_;
+  std::optional<X11Target> target_;
   std::unique_ptr<ui::CpuSurface> surface_;
   ui::CpuCompositor compositor_;
   int surfaces_made_ = 0;

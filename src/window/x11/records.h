@@ -7,9 +7,17 @@
 #include <string>
 #include <variant>
 
-#include "window/x11/keys.h"
+#include "ui/keys.h"
 
 namespace orvane::window {
+
+// The key values are the toolkit's: the shell produces what widgets read.
+using ui::Code;
+using ui::code_name;
+using ui::Key;
+using ui::KeyLocation;
+using ui::named_key_name;
+using ui::NamedKey;
 
 struct X11Window;
 
@@ -76,11 +84,6 @@ struct CursorLeft {};
 using MouseEvent = std::variant<CursorMoved, ButtonPressed, ButtonReleased, WheelScrolled, CursorEntered, CursorLeft>;
 
 enum class KeyState : uint8_t { Down, Up };
-enum class KeyLocation : uint8_t { Standard, Left, Right, Numpad };
-
-// A logical key: one character (its UTF-8 text) or a named key.
-using Key = std::variant<std::string, NamedKey>;
-
 struct KeyboardEvent {
   KeyState state = KeyState::Down;
   Key key = NamedKey::Unidentified;

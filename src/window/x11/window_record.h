@@ -31,10 +31,22 @@ struct RawWindowHandle {
   uint64_t window = 0;
   uint64_t visual_id = 0;
 };
+
+}  // namespace orvane::window
+
+namespace orvane::ui {
+
+// What a task's RunWithHandle request receives: the X display and window.
 struct RawWindowHandles {
-  RawDisplayHandle display;
-  RawWindowHandle window;
+  window::RawDisplayHandle display;
+  window::RawWindowHandle window;
 };
+
+}  // namespace orvane::ui
+
+namespace orvane::window {
+
+using ui::RawWindowHandles;
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 

@@ -10,11 +10,13 @@
 
 #include "support/xvfb.h"
 #include "ui/compositor.h"
+#include "window/x11/pixel_output.h"
 
 namespace orvane::ui {
 namespace {
 
 using testsupport::Xvfb;
+using window::X11Target;
 
 constexpr uint32_t kW = 220, kH = 130;
 
@@ -70,9 +72,9 @@ std::vector<uint32_t> headless(Color accent) {
   Renderer r;
   CpuSurface s;
   CpuCompositor c;
-  EXPECT_FALSE(s.configure(kW, kH));
+  EXPECT_EQ(s.configure(kW, kH), PresentOutcome::Presented);
   scene(r, accent);
-  EXPECT_FALSE(c.present(r, s, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}));
+  EXPECT_EQ(c.present(r, s, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
   std::vector<uint32_t> out(s.pixels(), s.pixels() + static_cast<size_t>(kW) * kH);
   for (auto& p : out) p &= 0x00ffffffu;
   return out;
@@ -90,20 +92,21 @@ TEST_F(Present, FramesReadBackAsTheHeadlessImageThroughEveryPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Renderer renderer;
-    CpuSurface surface(X11Target{conn_, window_, c.shm, c.max_request});
+    auto shown = window::make_window_surface(X11Target{conn_, window_, c.shm, c.max_request});
+    CpuSurface& surface = *shown;
     CpuCompositor compositor;
-    ASSERT_FALSE(surface.configure(kW, kH));
-    EXPECT_EQ(surface.uses_shm(), c.shm);
+    ASSERT_EQ(surface.configure(kW, kH), PresentOutcome::Presented);
+    EXPECT_EQ(surface.uses_output_buffer(), c.shm);
     scene(renderer, Color{1, 0, 0, 1});
-    ASSERT_FALSE(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}));
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
     EXPECT_EQ(read_back(), first);
     // A changed square: only its region is drawn and put again.
     scene(renderer, Color{0, 0.6f, 0, 1});
-    ASSERT_FALSE(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}));
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
     EXPECT_LT(compositor.last().damage.width, 100.0f);
     EXPECT_EQ(read_back(), second);
     // Unchanged: nothing drawn, the buffer is put again.
-    ASSERT_FALSE(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}));
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
     EXPECT_FALSE(compositor.last().drew);
     EXPECT_EQ(read_back(), second);
   }
@@ -111,17 +114,18 @@ TEST_F(Present, FramesReadBackAsTheHeadlessImageThroughEveryPath) {
 
 TEST_F(Present, LostConnectionIsReportedAsLost) {
   Renderer renderer;
-  CpuSurface surface(X11Target{conn_, window_, false, 0});
+  auto shown = window::make_window_surface(X11Target{conn_, window_, false, 0});
+    CpuSurface& surface = *shown;
   CpuCompositor compositor;
-  ASSERT_FALSE(surface.configure(kW, kH));
+  ASSERT_EQ(surface.configure(kW, kH), PresentOutcome::Presented);
   scene(renderer, Color{1, 0, 0, 1});
   // The connection breaks under the surface.
   shutdown(xcb_get_file_descriptor(conn_), SHUT_RDWR);
   xcb_flush(conn_);
   free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-  EXPECT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentError::Lost);
+  EXPECT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Lost);
   // A new buffer cannot be shared with a server that is gone.
-  EXPECT_EQ(surface.configure(kW + 1, kH), PresentError::Lost);
+  EXPECT_EQ(surface.configure(kW + 1, kH), PresentOutcome::Lost);
 }
 
 TEST(PresentOnOtherVisual, PixelsOfAnotherLayoutAreRefusedNotGarbled) {
@@ -136,11 +140,12 @@ TEST(PresentOnOtherVisual, PixelsOfAnotherLayoutAreRefusedNotGarbled) {
   xcb_map_window(conn, window);
   {
     Renderer renderer;
-    CpuSurface surface(X11Target{conn, window, true, 0});
+    auto shown = window::make_window_surface(X11Target{conn, window, true, 0});
+    CpuSurface& surface = *shown;
     CpuCompositor compositor;
-    ASSERT_FALSE(surface.configure(50, 50));
+    ASSERT_EQ(surface.configure(50, 50), PresentOutcome::Presented);
     renderer.start_frame({0, 0, 50, 50});
-    EXPECT_EQ(compositor.present(renderer, surface, Viewport{50, 50, 1.0f}, Color{1, 1, 1, 1}), PresentError::Other);
+    EXPECT_EQ(compositor.present(renderer, surface, Viewport{50, 50, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Other);
   }
   xcb_disconnect(conn);
 }

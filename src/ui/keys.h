@@ -1,13 +1,15 @@
 // Physical key codes and named logical keys, by their W3C UI Events names.
 //
-// The window shell translates X keycodes into these (a US layout), and the
-// editor runtime receives the same values: one representation end to end.
+// The platform's window shell translates its key codes into these, and the
+// widgets receive the same values: one representation end to end.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <variant>
 
-namespace orvane::window {
+namespace orvane::ui {
 
 #define ORVANE_KEY_CODES(X)                                                                                    \
   X(Unidentified) X(Escape) X(Digit1) X(Digit2) X(Digit3) X(Digit4) X(Digit5) X(Digit6) X(Digit7) X(Digit8)     \
@@ -43,7 +45,12 @@ enum class Code : uint8_t { ORVANE_KEY_CODES(ORVANE_ENUM_ENTRY) };
 enum class NamedKey : uint8_t { ORVANE_NAMED_KEYS(ORVANE_ENUM_ENTRY) };
 #undef ORVANE_ENUM_ENTRY
 
+enum class KeyLocation : uint8_t { Standard, Left, Right, Numpad };
+
+// A logical key: one character (its UTF-8 text) or a named key.
+using Key = std::variant<std::string, NamedKey>;
+
 std::string_view code_name(Code code);
 std::string_view named_key_name(NamedKey key);
 
-}  // namespace orvane::window
+}  // namespace orvane::ui

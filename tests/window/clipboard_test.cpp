@@ -10,9 +10,12 @@
 
 #include "support/xvfb.h"
 #include "ui/clipboard.h"
+#include "window/x11/clipboard.h"
 
 namespace orvane::ui {
 namespace {
+
+using window::X11Clipboard;
 
 class ClipboardTest : public ::testing::Test {
  protected:
