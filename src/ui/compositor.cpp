@@ -562,6 +562,7 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
   // Curves flattened to within a quarter of a device pixel: finer steps cost
   // time and show no difference.
   cairo_set_tolerance(cr, 0.25);
+  if (!renderer.antialiasing()) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_scale(cr, scale, scale);
   const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
   quads_->next_frame();

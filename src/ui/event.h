@@ -26,6 +26,13 @@ struct Event : input::Kind {
   Event(input::Kind&& e) : input::Kind(std::move(e)) {}  // NOLINT
 };
 
+// The left button's release, or the focus or grab loss that stands for it
+// (the release will go elsewhere): what ends a drag.
+inline bool ends_left_drag(const Event& e) {
+  if (const auto* r = std::get_if<input::ButtonReleased>(&e)) return r->button.kind == input::Button::Kind::Left;
+  return std::holds_alternative<WindowUnfocused>(e);
+}
+
 // A wheel movement, in lines or in pixels.
 struct WheelDelta {
   float x = 0.0f;

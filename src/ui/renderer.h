@@ -56,6 +56,12 @@ class Renderer {
   TextEngine& text() { return text_; }
   float default_text_size() const { return default_text_size_; }
   void set_default_text_size(float s) { default_text_size_ = s; }
+  // Whether shapes and text are drawn with antialiased edges.
+  bool antialiasing() const { return antialiasing_; }
+  void set_antialiasing(bool on) {
+    antialiasing_ = on;
+    text_.set_antialiasing(on);
+  }
   // Primitives dropped since the frame started (non-finite values).
   uint32_t dropped() const { return dropped_; }
 
@@ -69,6 +75,7 @@ class Renderer {
   Vector translation_;
   TextEngine text_;
   float default_text_size_ = 16.0f;
+  bool antialiasing_ = true;
   uint32_t dropped_ = 0;
 };
 

@@ -276,4 +276,15 @@ void TextEngine::draw(cairo_t* cr, std::string_view text, const TextParams& para
   pango_cairo_show_layout(cr, e.layout);
 }
 
+void TextEngine::set_antialiasing(bool on) {
+  auto* context = static_cast<PangoContext*>(context_);
+  const cairo_font_options_t* current = pango_cairo_context_get_font_options(context);
+  cairo_font_options_t* options = current != nullptr ? cairo_font_options_copy(current) : cairo_font_options_create();
+  cairo_font_options_set_antialias(options, on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_changed(context);
+  cache_.clear();  // layouts made under the old options
+}
+
 }  // namespace orvane::ui

@@ -49,6 +49,8 @@ class TextEngine {
   uint64_t shaped() const { return shaped_; }
   // Whether the icon font could be loaded.
   bool has_icon_font() const;
+  // Antialiased glyph edges (the default) or plain ones.
+  void set_antialiasing(bool on);
 
  private:
   struct Entry;

@@ -131,8 +131,8 @@ class Fader : public LinearControl<Message> {
       const auto pos = cursor.position();
       if (!s.dragging || !pos) return;
       shell.publish(this->on_change_(this->dragged(s, s.drag_start - pos->y, std::max(b.height, 1.0f))));
-    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
-      if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
+    } else if (ui::ends_left_drag(event)) {
+      this->release(s, shell);
     }
   }
 };
@@ -196,8 +196,8 @@ class HorizontalSlider : public LinearControl<Message> {
       if (!s.dragging || !pos) return;
       shell.publish(this->on_change_(
           this->dragged(s, pos->x - s.drag_start, std::max(b.width - this->handle_thickness_, 1.0f))));
-    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
-      if (r->button.kind == ui::Button::Kind::Left) this->release(s, shell);
+    } else if (ui::ends_left_drag(event)) {
+      this->release(s, shell);
     }
   }
 

@@ -147,8 +147,8 @@ class Knob : public LeafWidget<Message> {
       if (!pos) return;
       shell.publish(
           on_change_(snap(s.drag_start_value + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_))));
-    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
-      if (r->button.kind != ui::Button::Kind::Left || !s.dragging) return;
+    } else if (ui::ends_left_drag(event)) {
+      if (!s.dragging) return;
       s.dragging = false;
       if (active == s.id) active.reset();
       if (on_release_) shell.publish(*on_release_);
@@ -250,8 +250,8 @@ class RangeKnob : public LeafWidget<Message> {
       const float moved = start + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_);
       const auto [lo, hi] = range_knob_values(high, step_, moved, other, min_, max_);
       shell.publish(on_change_(lo, hi));
-    } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event)) {
-      if (r->button.kind != ui::Button::Kind::Left || s.drag_end == RangeEnd::None) return;
+    } else if (ui::ends_left_drag(event)) {
+      if (s.drag_end == RangeEnd::None) return;
       s.drag_end = RangeEnd::None;
       if (active == s.id) active.reset();
       if (on_release_) shell.publish(*on_release_);

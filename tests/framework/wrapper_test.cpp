@@ -371,6 +371,8 @@ struct FakeFloating : EditorWindow {
     if (running_) user_closes();
   }
   bool running() const override { return running_; }
+  void set_visible(bool v) override { visible = v; }
+  bool visible = true;
   void user_closes() {
     running_ = false;
     std::erase(open, this);
@@ -463,7 +465,7 @@ TEST_F(EditorTest, DestroyEndsOpenEditorGesturesAndEditsStillReachTheHost) {
   EXPECT_GT(host.count(HostCallKind::params_request_flush), flushes);
 }
 
-TEST_F(EditorTest, FloatingEditorsOutliveHideAndDestroyButNotTheInstance) {
+TEST_F(EditorTest, AFloatingEditorIsOneWindowThatHideUnmapsAndDestroyCloses) {
   set_floating_window_opener(fake_floating_opener);
   FakeFloating::fail = false;
   const clap_plugin_gui_t* gui = gui_table;
@@ -475,14 +477,15 @@ TEST_F(EditorTest, FloatingEditorsOutliveHideAndDestroyButNotTheInstance) {
   EXPECT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u) << "one window while it is open";
 
-  // hide leaves it open and counts the editor as hidden: the next show opens
-  // another.
+  // hide unmaps it; show maps the same window again.
   EXPECT_TRUE(gui->hide(p));
-  EXPECT_EQ(FakeFloating::open.size(), 1u);
+  ASSERT_EQ(FakeFloating::open.size(), 1u);
+  EXPECT_FALSE(FakeFloating::open.back()->visible);
   ASSERT_TRUE(gui->show(p));
-  EXPECT_EQ(FakeFloating::open.size(), 2u);
+  ASSERT_EQ(FakeFloating::open.size(), 1u);
+  EXPECT_TRUE(FakeFloating::open.back()->visible);
 
-  // The user closes them; show opens anew.
+  // The user closes it; show opens anew.
   while (!FakeFloating::open.empty()) FakeFloating::open.back()->user_closes();
   ASSERT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u);
@@ -495,8 +498,14 @@ TEST_F(EditorTest, FloatingEditorsOutliveHideAndDestroyButNotTheInstance) {
   ASSERT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u);
 
-  // gui destroy leaves the floating window; the instance's end closes it.
+  // gui destroy closes the floating window.
   gui->destroy(p);
+  EXPECT_TRUE(FakeFloating::open.empty());
+  EXPECT_FALSE(gui->show(p)) << "after destroy";
+
+  // A window still open when the instance ends closes with it.
+  ASSERT_TRUE(gui->create(p, "x11", true));
+  ASSERT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u);
   inst->destroy();
   EXPECT_TRUE(FakeFloating::open.empty());

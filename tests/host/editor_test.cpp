@@ -21,23 +21,22 @@ struct EditorRow {
   const char* key;
   uint32_t width;
   uint32_t height;
-  bool floating_only;        // the editor only floats: no editor can open yet
   bool names_preferred_api;  // get_preferred_api answers "x11"
 };
 
 const std::vector<EditorRow>& editor_rows() {
   static const std::vector<EditorRow> rows = {
-      {"equalizer", 1100, 740, false, true}, {"compressor", 1024, 720, false, true},
-      {"limiter", 900, 520, false, true},    {"saturator", 480, 420, false, true},
-      {"drums", 480, 760, false, true},      {"modeler", 720, 600, false, true},
-      {"reverb", 900, 570, false, true},     {"delay", 540, 340, false, true},
-      {"deesser", 560, 320, false, true},    {"stereo", 910, 760, false, true},
-      {"kick", 1024, 760, false, false},     {"vumeter", 500, 250, true, true},
-      {"synth", 1000, 700, false, true},     {"tuner", 420, 280, true, true},
-      {"wah", 420, 420, true, true},         {"sampler", 1100, 790, false, true},
-      {"chorus", 420, 300, true, true},      {"phaser", 420, 340, true, true},
-      {"formant", 440, 260, true, true},     {"flanger", 1000, 420, true, true},
-      {"vocoder", 440, 240, true, true},     {"random", 460, 280, false, true},
+      {"equalizer", 1100, 740, true}, {"compressor", 1024, 720, true},
+      {"limiter", 900, 520, true},    {"saturator", 480, 420, true},
+      {"drums", 480, 760, true},      {"modeler", 720, 600, true},
+      {"reverb", 900, 570, true},     {"delay", 540, 340, true},
+      {"deesser", 560, 320, true},    {"stereo", 910, 760, true},
+      {"kick", 1024, 760, false},     {"vumeter", 500, 250, true},
+      {"synth", 1000, 700, true},     {"tuner", 420, 280, true},
+      {"wah", 420, 420, true},         {"sampler", 1100, 790, true},
+      {"chorus", 420, 300, true},      {"phaser", 420, 340, true},
+      {"formant", 440, 260, true},     {"flanger", 1000, 420, true},
+      {"vocoder", 440, 240, true},     {"random", 460, 280, true},
   };
   return rows;
 }
@@ -109,9 +108,8 @@ TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
     Host host;
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);
-    // Only the embedded opener is installed: editors that only float offer
-    // nothing; every other editor follows the window shell's presence.
-    EXPECT_EQ(inst->gui() != nullptr, !row.floating_only);
+    // Every editor embeds and floats: each follows the window shell's presence.
+    EXPECT_NE(inst->gui(), nullptr);
     set_editor_window_opener(nullptr);
     EXPECT_EQ(inst->gui(), nullptr);
     set_editor_window_opener(fake_opener);
@@ -120,7 +118,6 @@ TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
 
 TEST_F(EditorTest, EmbeddedEditorBasics) {
   for (const EditorRow& row : editor_rows()) {
-    if (row.floating_only) continue;
     SCOPED_TRACE(row.key);
     Host host;
     auto inst = open(host, row.key);
@@ -158,16 +155,24 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
     EXPECT_FALSE(gui->get_size(p, nullptr, &h));
     EXPECT_FALSE(gui->get_size(p, &w, nullptr));
 
-    // Fixed-size editors without scaling or a transient parent.
+    // Fixed-size editors: the closest usable size to any is their own, and
+    // only that size is taken. The host's scale gives the physical size.
     clap_gui_resize_hints_t hints{};
     uint32_t aw = 800, ah = 600;
     EXPECT_FALSE(gui->can_resize(p));
     EXPECT_FALSE(gui->get_resize_hints(p, &hints));
-    EXPECT_FALSE(gui->adjust_size(p, &aw, &ah));
-    EXPECT_FALSE(gui->set_size(p, row.width, row.height));
-    EXPECT_FALSE(gui->set_scale(p, 1.0));
-    EXPECT_FALSE(gui->set_scale(p, 2.0));
-    EXPECT_FALSE(gui->set_transient(p, &kHostWindow));
+    EXPECT_TRUE(gui->adjust_size(p, &aw, &ah));
+    EXPECT_EQ(aw, row.width);
+    EXPECT_EQ(ah, row.height);
+    EXPECT_TRUE(gui->set_size(p, row.width, row.height));
+    EXPECT_FALSE(gui->set_size(p, row.width + 1, row.height));
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 2 * row.width);
+    EXPECT_EQ(h, 2 * row.height);
+    EXPECT_FALSE(gui->set_scale(p, -1.0));
+    ASSERT_TRUE(gui->set_scale(p, 1.0));
+    EXPECT_FALSE(gui->set_transient(p, &kHostWindow)) << "before create";
 
     EXPECT_FALSE(gui->set_parent(p, &kHostWindow)) << "set_parent before create";
     EXPECT_FALSE(gui->create(p, "wayland", false));
@@ -233,7 +238,6 @@ TEST_F(EditorTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {
 
 TEST_F(EditorTest, ASessionWithTheEditorCallsTheHostOnlyOnItsMainThread) {
   for (const EditorRow& row : editor_rows()) {
-    if (row.floating_only) continue;
     SCOPED_TRACE(row.key);
     Host host;
     auto inst = open(host, row.key);

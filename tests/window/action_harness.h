@@ -22,6 +22,7 @@ namespace orvane::window::testing {
 // as a lost surface.
 struct SinkRecord {
   std::vector<Viewport> presented;
+  std::vector<float> text_sizes;  // of the texts in the last presented frame
   int configured = 0;
   int recreated = 0;
   int lose_next = 0;
@@ -30,12 +31,15 @@ class RecordingSink : public FrameSink {
  public:
   explicit RecordingSink(std::shared_ptr<SinkRecord> r) : r_(std::move(r)) {}
   void configure(const Viewport&) override { ++r_->configured; }
-  Outcome present(const ui::RecordedFrame&, const Viewport& v) override {
+  Outcome present(const ui::RecordedFrame& frame, const Viewport& v) override {
     if (r_->lose_next > 0) {
       --r_->lose_next;
       return Outcome::Lost;
     }
     r_->presented.push_back(v);
+    r_->text_sizes.clear();
+    for (const ui::Primitive& p : frame.primitives)
+      if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) r_->text_sizes.push_back(t->size);
     return Outcome::Presented;
   }
   void recreate(const Viewport&) override { ++r_->recreated; }
@@ -51,6 +55,7 @@ struct InstanceHarness {
     uint64_t window_id = 7;
     ui::Clipboard* clipboard = nullptr;
     RawWindowHandles raw_handles{};
+    RendererDefaults renderer_defaults{};
   };
 
   InstanceHarness(P program, Options options) { open(std::move(program), options); }
@@ -84,7 +89,8 @@ struct InstanceHarness {
                            options.window_id,
                            false,
                            false,
-                           options.raw_handles};
+                           options.raw_handles,
+                           options.renderer_defaults};
     instance = std::make_unique<EditorInstance<P>>(std::move(parts));
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -164,7 +165,9 @@ TEST_F(Translate, CloseMessagesExposeAndTheRest) {
   ex.count = 0;
   feed(XCB_EXPOSE, ex);
   feed(XCB_FOCUS_IN, xcb_focus_in_event_t{});
-  feed(XCB_FOCUS_OUT, xcb_focus_out_event_t{});
+  xcb_focus_out_event_t to_child{};
+  to_child.detail = XCB_NOTIFY_DETAIL_INFERIOR;  // focus moving into a window of ours is no loss
+  feed(XCB_FOCUS_OUT, to_child);
   feed(XCB_MAP_NOTIFY, xcb_map_notify_event_t{});
   feed(0, xcb_generic_error_t{});
   ASSERT_EQ(rec->events.size(), 1u) << "one Exposed for the last of a series, nothing else";
@@ -177,8 +180,6 @@ TEST_F(Translate, CloseMessagesExposeAndTheRest) {
   EXPECT_FALSE(loop.running);
 }
 
-// ---- into the runtime's events -----------------------------------------------------------------
-
 struct Converted {
   std::vector<input::InputEvent> out;
   input::ModifierSet last = 0;
@@ -186,6 +187,63 @@ struct Converted {
     input::convert_window_event(std::move(e), out, last, modifier_keys_only, 9);
   }
 };
+
+// A held button whose release will go elsewhere: focus moved away (by the
+// user, or grabbed by another client), the pointer grabbed by another client,
+// or the window unmapped. Each gives one FocusLost; the pointer merely
+// leaving, focus arriving or moving to a child of ours gives none.
+TEST_F(Translate, FocusAndGrabLossEndHeldButtons) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t mode;
+    int lost;
+  };
+  const Case cases[] = {
+      {"focus to another window", XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL, 1},
+      {"focus to the parent", XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_ANCESTOR, XCB_NOTIFY_MODE_NORMAL, 1},
+      {"keyboard grabbed by another client", XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB, 1},
+      {"keyboard grab ending", XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_POINTER, XCB_NOTIFY_MODE_UNGRAB, 1},
+      {"focus to a child of ours", XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_INFERIOR, XCB_NOTIFY_MODE_NORMAL, 0},
+      {"focus arriving", XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL, 0},
+      {"pointer grabbed by another client", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB, 1},
+      {"pointer leaving", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL, 0},
+      {"pointer leaving as our own grab ends", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_UNGRAB, 0},
+      {"window unmapped", XCB_UNMAP_NOTIFY, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->events.clear();
+    if (c.type == XCB_LEAVE_NOTIFY) {
+      xcb_leave_notify_event_t e{};
+      e.detail = c.detail;
+      e.mode = c.mode;
+      feed(c.type, e);
+    } else if (c.type == XCB_UNMAP_NOTIFY) {
+      feed(c.type, xcb_unmap_notify_event_t{});
+    } else {
+      xcb_focus_out_event_t e{};
+      e.detail = c.detail;
+      e.mode = c.mode;
+      feed(c.type, e);
+    }
+    const auto lost = std::count_if(rec->events.begin(), rec->events.end(), [](const WindowEvent& e) {
+      const auto* s = std::get_if<WindowStateEvent>(&e);
+      return s != nullptr && std::holds_alternative<FocusLost>(*s);
+    });
+    EXPECT_EQ(lost, c.lost);
+    Converted converted;
+    for (auto& e : rec->events) converted(e);
+    const auto unfocused = std::count_if(converted.out.begin(), converted.out.end(), [](const input::InputEvent& e) {
+      return std::holds_alternative<input::WindowUnfocused>(e.kind);
+    });
+    EXPECT_EQ(unfocused, c.lost) << "the toolkit hears it as its focus-lost event";
+  }
+}
+
+// ---- into the runtime's events -----------------------------------------------------------------
+
 
 TEST(ConvertWindowEvent, ModifierChangesComeFirstAndOnlyOnChange) {
   Converted c;

@@ -2,6 +2,8 @@
 // own gui extension with the X11 window shell installed and a recording
 // editor behind every window.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +72,7 @@ std::string describe(const WindowEvent& e) {
   if (const auto* s = std::get_if<WindowStateEvent>(&e)) {
     if (const auto* r = std::get_if<Resized>(s))
       return "Resized " + std::to_string(r->info.physical_width) + "x" + std::to_string(r->info.physical_height);
+    if (std::holds_alternative<FocusLost>(*s)) return "FocusLost";
     return std::holds_alternative<Exposed>(*s) ? "Exposed" : "WillClose";
   }
   if (const auto* k = std::get_if<KeyboardEvent>(&e)) {
@@ -175,7 +178,7 @@ class WindowShellTest : public ::testing::Test {
     return open_editor(*module_, host, key, floating);
   }
 
-  static constexpr const char* kKeys[] = {"modeler", "synth", "wah", "random"};
+  static constexpr const char* kKeys[] = {"modeler", "synth", "wah", "random", "equalizer"};
   static inline Xvfb* xvfb_ = nullptr;
   std::unique_ptr<XView> x_;
   std::unique_ptr<Module> module_;
@@ -236,8 +239,15 @@ TEST_F(WindowShellTest, SecondSetParentAndHideFollowEachEditor) {
   // The window thread's requests reach the server on a connection of their
   // own: ours may be answered first.
   EXPECT_TRUE(eventually([&] { return x_->titled(parent, "Orvane Synth").size() == 1; }));
+  const uint32_t synth_window = x_->titled(parent, "Orvane Synth").at(0);
   EXPECT_TRUE(synth->gui()->hide(synth->plugin()));
-  EXPECT_EQ(live_window_threads(), 0u) << "hide closed and joined the window";
+  EXPECT_TRUE(eventually([&] { return !x_->viewable(synth_window); })) << "hide unmaps the window";
+  EXPECT_EQ(live_window_threads(), 1u) << "the hidden window stays open";
+  ASSERT_TRUE(synth->gui()->show(synth->plugin()));
+  EXPECT_TRUE(eventually([&] { return x_->viewable(synth_window); })) << "show maps the same window again";
+  EXPECT_EQ(x_->titled(parent, "Orvane Synth").size(), 1u);
+  synth->gui()->destroy(synth->plugin());
+  EXPECT_EQ(live_window_threads(), 0u) << "destroy closes and joins the window";
 
   // Random notes replaces its window: one open, the first one's thread ended.
   auto random = open(host, "random", false);
@@ -264,25 +274,206 @@ TEST_F(WindowShellTest, AFloatingEditorLivesUntilItsUserClosesIt) {
   EXPECT_TRUE(gui->show(p));
   EXPECT_EQ(live_window_threads(), 1u) << "a second show opens nothing while one is open";
 
-  // hide leaves the window open; the editor counts as hidden, so the next
-  // show opens another window.
+  // hide unmaps the window; show maps the same one again.
   EXPECT_TRUE(gui->hide(p));
+  EXPECT_TRUE(eventually([&] { return !x_->viewable(tops[0]); }));
   EXPECT_EQ(live_window_threads(), 1u);
   ASSERT_TRUE(gui->show(p));
-  EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Wah").size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return x_->viewable(tops[0]); }));
+  EXPECT_EQ(x_->titled(x_->root(), "Orvane Wah").size(), 1u) << "one window per instance";
 
-  // The user closes both: each editor hears Close once; then show opens anew.
-  for (uint32_t w : x_->titled(x_->root(), "Orvane Wah")) x_->send_delete(w);
+  // The user closes it: the editor hears Close once; then show opens anew.
+  x_->send_delete(tops[0]);
   EXPECT_TRUE(eventually([] { return live_window_threads() == 0; }));
-  EXPECT_EQ(g_log.count("Close"), 2);
+  EXPECT_EQ(g_log.count("Close"), 1);
   ASSERT_TRUE(gui->show(p));
   EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Wah").size() == 1; }));
   gui->destroy(p);
-  EXPECT_EQ(live_window_threads(), 1u) << "gui destroy leaves a floating window open";
-
-  // Destroying the instance closes and joins it.
+  EXPECT_EQ(live_window_threads(), 0u) << "gui destroy closes a floating window";
+  EXPECT_TRUE(eventually([&] { return x_->titled(x_->root(), "Orvane Wah").empty(); }));
   inst->destroy();
-  EXPECT_EQ(live_window_threads(), 0u);
+}
+
+// At every dpi the window takes exactly the physical size the host is told,
+// embedded and floating; a host's set_size of that size is taken, others not.
+TEST_F(WindowShellTest, EveryWindowTakesTheSizeTheHostIsToldAtEveryDpi) {
+  struct Case {
+    const char* dpi;
+    std::pair<int, int> modeler;  // 720 x 600 logical
+    std::pair<int, int> wah;      // 420 x 420 logical
+  };
+  const Case cases[] = {{"96", {720, 600}, {420, 420}},
+                        {"100", {750, 625}, {438, 438}},
+                        {"144", {1080, 900}, {630, 630}},
+                        {"192", {1440, 1200}, {840, 840}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + c.dpi);
+    x_->set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
+    for (const bool floating : {false, true}) {
+      SCOPED_TRACE(floating ? "floating" : "embedded");
+      Host host;
+      const char* key = floating ? "wah" : "modeler";
+      const char* title = floating ? "Orvane Wah" : "Orvane Modeler";
+      auto inst = open(host, key, floating);
+      ASSERT_NE(inst, nullptr);
+      const clap_plugin_gui_t* gui = inst->gui();
+      uint32_t w = 0, h = 0;
+      ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
+      EXPECT_EQ((std::pair<int, int>(w, h)), floating ? c.wah : c.modeler);
+      uint32_t aw = 1, ah = 1;
+      EXPECT_TRUE(gui->adjust_size(inst->plugin(), &aw, &ah));
+      EXPECT_EQ(aw, w);
+      EXPECT_EQ(ah, h);
+      EXPECT_FALSE(gui->can_resize(inst->plugin()));
+      EXPECT_TRUE(gui->set_size(inst->plugin(), w, h));
+      EXPECT_FALSE(gui->set_size(inst->plugin(), w + 1, h));
+
+      const uint32_t parent = floating ? x_->root() : x_->new_parent(1600, 1300);
+      if (floating) {
+        ASSERT_TRUE(gui->show(inst->plugin()));
+      } else {
+        ASSERT_TRUE(set_parent(*inst, parent));
+      }
+      std::vector<uint32_t> wins;
+      ASSERT_TRUE(eventually([&] { return (wins = x_->titled(parent, title)).size() == 1; }));
+      EXPECT_EQ(x_->size(wins[0]), (std::pair<int, int>(w, h))) << "the window is as large as get_size says";
+      const std::string resized = "Resized " + std::to_string(w) + "x" + std::to_string(h);
+      EXPECT_TRUE(eventually([&] { return g_log.contains(resized); })) << "the editor hears the same size";
+      inst->destroy();
+      EXPECT_TRUE(eventually([&] { return x_->titled(parent, title).empty(); }));
+    }
+  }
+}
+
+// A host's own scale overrides the system's, for get_size and the window.
+TEST_F(WindowShellTest, TheHostsScaleSetsTheSizeAndTheWindow) {
+  x_->set_resources("Xft.dpi:\t96\n");
+  Host host;
+  auto inst = open(host, "modeler", false);
+  ASSERT_NE(inst, nullptr);
+  const clap_plugin_gui_t* gui = inst->gui();
+  EXPECT_FALSE(gui->set_scale(inst->plugin(), 0.0));
+  EXPECT_FALSE(gui->set_scale(inst->plugin(), std::nan("")));
+  ASSERT_TRUE(gui->set_scale(inst->plugin(), 1.25));
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
+  EXPECT_EQ((std::pair<int, int>(w, h)), (std::pair<int, int>(900, 750)));
+  const uint32_t parent = x_->new_parent(1000, 1000);
+  ASSERT_TRUE(set_parent(*inst, parent));
+  std::vector<uint32_t> wins;
+  ASSERT_TRUE(eventually([&] { return (wins = x_->children(parent)).size() == 1; }));
+  EXPECT_EQ(x_->size(wins[0]), (std::pair<int, int>(900, 750)));
+  EXPECT_FALSE(gui->set_scale(inst->plugin(), 2.0)) << "an open window keeps its size";
+  inst->destroy();
+}
+
+// hide, show, destroy and a second show, embedded and floating: exactly the
+// windows the host asked for, and the same window each time it is shown.
+TEST_F(WindowShellTest, HideShowDestroyAndShowAgainLeaveExactlyTheAskedWindows) {
+  for (const bool floating : {false, true}) {
+    SCOPED_TRACE(floating ? "floating" : "embedded");
+    Host host;
+    const char* key = floating ? "wah" : "modeler";
+    const char* title = floating ? "Orvane Wah" : "Orvane Modeler";
+    auto inst = open(host, key, floating);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_gui_t* gui = inst->gui();
+    const clap_plugin_t* p = inst->plugin();
+    const uint32_t parent = floating ? x_->root() : x_->new_parent(1000, 1000);
+    if (!floating) {
+      EXPECT_FALSE(gui->show(p)) << "an embedded editor has nothing to show before set_parent";
+      ASSERT_TRUE(set_parent(*inst, parent));
+    }
+    ASSERT_TRUE(gui->show(p));
+    std::vector<uint32_t> wins;
+    ASSERT_TRUE(eventually([&] { return (wins = x_->titled(parent, title)).size() == 1; }));
+    const uint32_t win = wins[0];
+    EXPECT_TRUE(eventually([&] { return x_->viewable(win); }));
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(gui->hide(p));
+      EXPECT_TRUE(eventually([&] { return !x_->viewable(win); }));
+      EXPECT_TRUE(gui->show(p));
+      EXPECT_TRUE(gui->show(p)) << "a second show changes nothing";
+      EXPECT_TRUE(eventually([&] { return x_->viewable(win); }));
+      EXPECT_EQ(x_->titled(parent, title), std::vector<uint32_t>{win}) << "the same window, no other";
+      EXPECT_EQ(live_window_threads(), 1u);
+    }
+    EXPECT_TRUE(g_log.contains("FocusLost")) << "hiding ends what the editor had in hand";
+    gui->destroy(p);
+    EXPECT_EQ(live_window_threads(), 0u);
+    EXPECT_TRUE(eventually([&] { return x_->titled(parent, title).empty(); }));
+    EXPECT_FALSE(gui->show(p)) << "nothing to show after destroy";
+
+    // Created again: one new window.
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, floating));
+    if (!floating) ASSERT_TRUE(set_parent(*inst, parent));
+    ASSERT_TRUE(gui->show(p));
+    EXPECT_TRUE(eventually([&] { return x_->titled(parent, title).size() == 1; }));
+    EXPECT_EQ(live_window_threads(), 1u);
+    inst->destroy();
+    EXPECT_EQ(live_window_threads(), 0u);
+  }
+}
+
+// Every editor embeds: an embedding host never gets an empty frame, whether
+// the editor used to open only floating or not; every editor also floats.
+TEST_F(WindowShellTest, EveryEditorEmbedsAndFloats) {
+  for (const char* key : {"wah", "modeler", "equalizer"}) {
+    SCOPED_TRACE(key);
+    Host host;
+    auto inst = open(host, key, false);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_gui_t* gui = inst->gui();
+    EXPECT_TRUE(gui->is_api_supported(inst->plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE(gui->is_api_supported(inst->plugin(), CLAP_WINDOW_API_X11, true));
+    const uint32_t parent = x_->new_parent(1300, 1000);
+    ASSERT_TRUE(set_parent(*inst, parent));
+    EXPECT_TRUE(eventually([&] { return x_->children(parent).size() == 1; })) << "the frame holds the editor";
+    inst->destroy();
+
+    auto floating = open(host, key, true);
+    ASSERT_NE(floating, nullptr);
+    const size_t before = x_->children(x_->root()).size();
+    ASSERT_TRUE(floating->gui()->show(floating->plugin()));
+    EXPECT_TRUE(eventually([&] { return x_->children(x_->root()).size() == before + 1; }));
+    EXPECT_EQ(live_window_threads(), 1u);
+    floating->destroy();
+    EXPECT_EQ(live_window_threads(), 0u);
+  }
+}
+
+// The host's window owns a floating editor (WM_TRANSIENT_FOR) and names it,
+// whether it asks before the window opens or after.
+TEST_F(WindowShellTest, TransientOwnerAndTitleReachTheFloatingWindow) {
+  Host host;
+  auto inst = open(host, "wah", true);
+  ASSERT_NE(inst, nullptr);
+  const clap_plugin_gui_t* gui = inst->gui();
+  const clap_plugin_t* p = inst->plugin();
+  const uint32_t host_window = x_->new_parent(300, 300);
+  const clap_window_t owner{CLAP_WINDOW_API_X11, {.x11 = host_window}};
+  ASSERT_TRUE(gui->set_transient(p, &owner));
+  gui->suggest_title(p, "Wah \xe2\x80\x94 Guitar");
+  ASSERT_TRUE(gui->show(p));
+  std::vector<uint32_t> wins;
+  ASSERT_TRUE(eventually([&] { return (wins = x_->titled(x_->root(), "Wah \xe2\x80\x94 Guitar")).size() == 1; }));
+  EXPECT_EQ(x_->transient_for(wins[0]), host_window);
+  EXPECT_EQ(x_->utf8_name(wins[0]), "Wah \xe2\x80\x94 Guitar");
+
+  // Asked again while open: the same window follows.
+  const uint32_t other_owner = x_->new_parent(200, 200);
+  const clap_window_t owner2{CLAP_WINDOW_API_X11, {.x11 = other_owner}};
+  ASSERT_TRUE(gui->set_transient(p, &owner2));
+  gui->suggest_title(p, "Wah 2");
+  EXPECT_TRUE(eventually([&] { return x_->name(wins[0]) == "Wah 2" && x_->utf8_name(wins[0]) == "Wah 2"; }));
+  EXPECT_TRUE(eventually([&] { return x_->transient_for(wins[0]) == other_owner; }));
+  inst->destroy();
+
+  // An embedded editor has no owner or title of its own to take.
+  auto embedded = open(host, "modeler", false);
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_FALSE(embedded->gui()->set_transient(embedded->plugin(), &owner));
+  embedded->destroy();
 }
 
 TEST_F(WindowShellTest, InputReachesTheEditorInLogicalPixels) {

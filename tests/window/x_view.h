@@ -81,6 +81,25 @@ class XView {
     free(r);
     return out;
   }
+  // A property's bytes (any type), empty when it is not set.
+  std::string property(uint32_t window, uint32_t property) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    if (r == nullptr) return {};
+    std::string out(static_cast<const char*>(xcb_get_property_value(r)),
+                    static_cast<size_t>(xcb_get_property_value_length(r)));  // in bytes
+    free(r);
+    return out;
+  }
+  // The window a top-level window is transient for (0: none).
+  uint32_t transient_for(uint32_t window) {
+    const std::string v = property(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    uint32_t owner = 0;
+    if (v.size() == 4) memcpy(&owner, v.data(), 4);
+    return owner;
+  }
+  // _NET_WM_NAME, the UTF-8 title.
+  std::string utf8_name(uint32_t window) { return property(window, atom("_NET_WM_NAME")); }
   // The windows under `parent` titled `title`.
   std::vector<uint32_t> titled(uint32_t parent, const std::string& title) {
     std::vector<uint32_t> out;

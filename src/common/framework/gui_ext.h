@@ -1,18 +1,24 @@
-// The "clap.gui" extension: X11 only, embedded by preference, fixed sizes.
+// The "clap.gui" extension: X11 only, embedded by preference, fixed sizes in
+// physical pixels.
 //
 // The host drives it on its main thread; create, destroy, set_parent, show and
-// hide serialise on the instance's gui lock. An embedded editor opens a child
-// window of the host's window through the window shell; plug-ins whose editor
-// only ever floats keep a reference to their shared state and open nothing
-// there. A floating editor (show) lives until the user closes it or the
-// instance goes; hide and destroy leave it open.
+// hide serialise on the instance's gui lock. Every editor embeds (set_parent
+// opens a child window of the host's window) and floats (show opens a
+// top-level window): the same program in another window. An instance has at
+// most one window: hide unmaps it, show maps it again, destroy closes it.
+//
+// On X11 every size the host sees is in physical pixels: the logical size
+// times the scale, the host's set_scale or else the system's (Xft.dpi), and
+// the window takes exactly that size.
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,27 +31,18 @@
 
 namespace orvane {
 
-enum class EditorMode : uint8_t {
-  Embedded,       // set_parent opens a child window of the host's window
-  ReferenceOnly,  // set_parent keeps a reference; the editor only floats
-};
-
 struct GuiInfo {
   uint32_t width;   // logical pixels
   uint32_t height;  // logical pixels
   std::string_view title;
-  EditorMode mode = EditorMode::Embedded;
   bool redraw_every_frame = false;
   bool hide_calls_closed = false;     // hide tells the host the editor was closed
   bool names_preferred_api = true;    // get_preferred_api answers "x11"
 };
 
-// How a plug-in's show and hide differ from the shared ones.
+// How a plug-in's editor window differs from the shared behaviour.
 struct GuiBehaviour {
-  bool own_show = false;               // its show comes with its own editor: the shared one answers false
-  bool show_opens_every_call = false;  // every floating show opens another window
   bool keeps_embedded_window = false;  // a second set_parent keeps the open window
-  bool hide_closes_window = false;     // hide closes an embedded window; tells the host only when floating
 };
 
 // The editor fields of a plug-in instance, guarded by lock.
@@ -54,30 +51,29 @@ struct GuiFields {
   std::mutex lock;
   std::shared_ptr<Shared> shared;
   std::shared_ptr<std::atomic<bool>> editor_visible = std::make_shared<std::atomic<bool>>(false);
+  // The instance's one window, embedded or floating.
   std::unique_ptr<EditorWindow> window;
-  // Floating windows shown by this instance; they outlive hide and destroy.
-  std::vector<std::unique_ptr<EditorWindow>> floating_windows;
   bool created = false;
   bool floating = false;
+  double host_scale = 0.0;  // set_scale's factor; 0: the system's
+  double scale = 1.0;       // the scale of the sizes the host is told, fixed at create
+  std::optional<uint32_t> transient_for;
+  std::optional<std::string> title;
 
-  // Closes an open embedded window (joining its thread) and drops the
-  // references.
+  // Closes the window (joining its thread) and drops the references.
   void release() {
     window.reset();
     shared.reset();
   }
-  // The instance goes: every window closes and its thread is joined.
+  // The instance goes: the window closes and its thread is joined.
   void close_all() {
-    std::vector<std::unique_ptr<EditorWindow>> closing;
-    std::unique_ptr<EditorWindow> embedded;
+    std::unique_ptr<EditorWindow> closing;
     {
       std::lock_guard g(lock);
-      closing.swap(floating_windows);
-      embedded = std::move(window);
+      closing = std::move(window);
       shared.reset();
     }
-    embedded.reset();
-    closing.clear();
+    closing.reset();
   }
 };
 
@@ -87,19 +83,24 @@ inline bool is_x11_api(const char* api) { return api != nullptr && std::strcmp(a
 // gui_info() and key().
 template <typename W>
 struct GuiExtension {
-  // An editor can open: embedded editors need the window shell's opener,
-  // editors that only float its floating windows.
-  static bool editor_can_open() {
-    return W::gui_info().mode == EditorMode::Embedded ? editor_windows_available() : floating_windows_available();
+  // An editor can open: the window shell is installed.
+  static bool editor_can_open() { return editor_windows_available(); }
+
+  // The physical size of the editor at `scale`.
+  static void physical_size(double scale, uint32_t& width, uint32_t& height) {
+    width = physical_window_length(W::gui_info().width, scale);
+    height = physical_window_length(W::gui_info().height, scale);
   }
 
-  static EditorLaunch make_launch(const std::shared_ptr<typename W::Shared>& shared) {
+  // The window opens at the scale the host was told its size in.
+  static EditorLaunch make_launch(const std::shared_ptr<typename W::Shared>& shared, double scale) {
     const GuiInfo& info = W::gui_info();
     EditorLaunch launch;
     launch.settings.options.title = std::string(info.title);
     launch.settings.options.width = info.width;
     launch.settings.options.height = info.height;
-    launch.settings.options.scale = WindowScalePolicy::SystemScaleFactor;
+    launch.settings.options.scale = WindowScalePolicy::ScaleFactor;
+    launch.settings.options.scale_factor = scale;
     launch.settings.modifier_keys_only = false;
     launch.settings.redraw_every_frame = info.redraw_every_frame;
     launch.shared = shared;
@@ -123,9 +124,14 @@ struct GuiExtension {
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
     if (!is_x11_api(api)) return false;
-    self->gui.created = true;
-    self->gui.floating = is_floating;
-    self->gui.shared = self->shared;
+    GuiFields<typename W::Shared>& gui = self->gui;
+    gui.window.reset();  // a create without destroy: the old window goes
+    gui.created = true;
+    gui.floating = is_floating;
+    gui.shared = self->shared;
+    gui.scale = gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
+    gui.transient_for.reset();
+    gui.title.reset();
     self->shared->params.notifier.enable_gui_closed();
     return true;
   }
@@ -137,7 +143,8 @@ struct GuiExtension {
       std::lock_guard lock(self->gui.lock);
       self->gui.created = false;
       self->gui.floating = false;
-      self->gui.release();
+      self->gui.editor_visible->store(false);
+      self->gui.release();  // closes the window, floating or embedded, and joins its thread
     }
     W::editor_destroyed(*self->shared);
     ParamStore& store = self->shared->params;
@@ -146,78 +153,110 @@ struct GuiExtension {
     store.notifier.disable_gui_closed();
   }
 
-  static bool set_scale(const clap_plugin_t*, double) { return false; }
-
-  static bool get_size(const clap_plugin_t*, uint32_t* width, uint32_t* height) {
-    if (width == nullptr || height == nullptr) return false;
-    *width = W::gui_info().width;
-    *height = W::gui_info().height;
+  // The host's scale for the sizes it is told and the window (X11 sizes are
+  // physical). Taken while no window is open; an open window keeps its size.
+  static bool set_scale(const clap_plugin_t* plugin, double scale) {
+    if (plugin == nullptr || !std::isfinite(scale) || scale < 0.25 || scale > 8.0) return false;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    if (self->gui.window != nullptr && self->gui.window->running()) return scale == self->gui.scale;
+    self->gui.host_scale = scale;
+    self->gui.scale = scale;
     return true;
   }
 
+  static bool get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (plugin == nullptr || width == nullptr || height == nullptr) return false;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    const double scale = self->gui.created ? self->gui.scale
+                         : self->gui.host_scale > 0.0 ? self->gui.host_scale
+                                                      : system_scale_factor();
+    physical_size(scale, *width, *height);
+    return true;
+  }
+
+  // A fixed size: the closest usable size to any is that size, and a host's
+  // set_size is taken only when it asks for it.
   static bool can_resize(const clap_plugin_t*) { return false; }
   static bool get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
-  static bool adjust_size(const clap_plugin_t*, uint32_t*, uint32_t*) { return false; }
-  static bool set_size(const clap_plugin_t*, uint32_t, uint32_t) { return false; }
+  static bool adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return get_size(plugin, width, height);
+  }
+  static bool set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    uint32_t w = 0, h = 0;
+    return get_size(plugin, &w, &h) && w == width && h == height;
+  }
 
   static bool set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     if (plugin == nullptr || window == nullptr || !is_x11_api(window->api)) return false;
     const auto parent = static_cast<uint32_t>(window->x11);
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
-    if (!self->gui.created) return false;
-    const GuiInfo& info = W::gui_info();
-    if (self->gui.floating || info.mode == EditorMode::ReferenceOnly) {
-      self->gui.shared = self->shared;
-      return true;
-    }
-    if (W::gui_behaviour().keeps_embedded_window && self->gui.window != nullptr) return true;
-    EditorLaunch launch = make_launch(self->shared);
+    GuiFields<typename W::Shared>& gui = self->gui;
+    // A floating editor has no parent (its owner comes with set_transient).
+    if (!gui.created || gui.floating) return false;
+    if (W::gui_behaviour().keeps_embedded_window && gui.window != nullptr && gui.window->running()) return true;
+    EditorLaunch launch = make_launch(self->shared, gui.scale);
     const SharedFlag refresh_flag = launch.refresh_flag;
     auto opened = open_parented_window(std::move(launch), parent);
     if (!opened) return false;
     // The new window is open before the old one closes.
-    std::unique_ptr<EditorWindow> old = std::move(self->gui.window);
-    self->gui.window = std::move(*opened);
+    std::unique_ptr<EditorWindow> old = std::move(gui.window);
+    gui.window = std::move(*opened);
     old.reset();
+    gui.editor_visible->store(true);
     W::editor_opened(*self->shared, refresh_flag);
     return true;
   }
 
-  static bool set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
-  static void suggest_title(const clap_plugin_t*, const char*) {}
+  static bool set_transient(const clap_plugin_t* plugin, const clap_window_t* window) {
+    if (plugin == nullptr || window == nullptr || !is_x11_api(window->api)) return false;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    GuiFields<typename W::Shared>& gui = self->gui;
+    if (!gui.created || !gui.floating) return false;
+    gui.transient_for = static_cast<uint32_t>(window->x11);
+    if (gui.window != nullptr) gui.window->set_transient_for(*gui.transient_for);
+    return true;
+  }
+
+  static void suggest_title(const clap_plugin_t* plugin, const char* title) {
+    if (plugin == nullptr || title == nullptr) return;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    GuiFields<typename W::Shared>& gui = self->gui;
+    if (!gui.created || !gui.floating) return;
+    // Held to a sane length: it only names a window.
+    std::string text(title, ::strnlen(title, 1024));
+    if (gui.window != nullptr) gui.window->set_title(text);
+    gui.title = std::move(text);
+  }
 
   static bool show(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return false;
     auto* self = W::instance_of(plugin);
-    constexpr GuiBehaviour behaviour = W::gui_behaviour();
-    if constexpr (behaviour.own_show) return false;
     std::lock_guard lock(self->gui.lock);
     GuiFields<typename W::Shared>& gui = self->gui;
     if (!gui.created) return false;
-    // An embedded editor is opened by set_parent.
-    if (!gui.floating) return behaviour.show_opens_every_call ? gui.window != nullptr : true;
-    if constexpr (behaviour.show_opens_every_call) {
-      if (gui.window != nullptr) return true;
+    if (gui.window != nullptr && gui.window->running()) {
+      gui.window->set_visible(true);
       gui.editor_visible->store(true);
-    } else {
-      // A window is open or being opened.
-      if (gui.editor_visible->exchange(true)) return true;
+      return true;
     }
-    if (gui.shared == nullptr) {
-      gui.editor_visible->store(false);
-      return false;
-    }
-    std::erase_if(gui.floating_windows, [](const std::unique_ptr<EditorWindow>& w) { return !w->running(); });
-    EditorLaunch launch = make_launch(gui.shared);
+    // An embedded editor's window comes with set_parent.
+    if (!gui.floating) return false;
+    if (gui.shared == nullptr) return false;
+    gui.window.reset();  // closed by its user: its thread is ending
+    EditorLaunch launch = make_launch(gui.shared, gui.scale);
+    if (gui.title) launch.settings.options.title = *gui.title;
+    launch.transient_for = gui.transient_for;
     const SharedFlag refresh_flag = launch.refresh_flag;
     auto visible = gui.editor_visible;
     auto opened = open_floating_window(std::move(launch), [visible] { visible->store(false); });
-    if (!opened) {
-      gui.editor_visible->store(false);
-      return false;
-    }
-    gui.floating_windows.push_back(std::move(*opened));
+    if (!opened) return false;
+    gui.window = std::move(*opened);
+    gui.editor_visible->store(true);
     W::editor_opened(*gui.shared, refresh_flag);
     return true;
   }
@@ -227,18 +266,11 @@ struct GuiExtension {
     auto* self = W::instance_of(plugin);
     {
       std::lock_guard lock(self->gui.lock);
-      if constexpr (W::gui_behaviour().hide_closes_window) {
-        if (self->gui.floating) {
-          // The floating window stays open; the host hears that it was hidden.
-          self->gui.editor_visible->store(false);
-          self->shared->params.notifier.post(HostNotifier::kGuiClosed);
-        } else {
-          self->gui.window.reset();  // joins the window thread under the lock, as destroy does
-        }
-      } else {
-        if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
-        if (self->gui.floating) self->gui.editor_visible->store(false);
-      }
+      GuiFields<typename W::Shared>& gui = self->gui;
+      if (!gui.created) return false;
+      if (gui.window != nullptr) gui.window->set_visible(false);
+      gui.editor_visible->store(false);
+      if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
     }
     W::editor_hidden(*self->shared);
     return true;

@@ -45,7 +45,7 @@
 //   static void on_editor_hidden(Shared&);            // the host hid the editor
 //   static void on_editor_destroyed(Shared&);         // the editor is gone (its window closed,
 //                                                     // before its open gestures are ended)
-//   static constexpr GuiBehaviour gui_behaviour;      // show/hide variants (gui_ext.h)
+//   static constexpr GuiBehaviour gui_behaviour;      // window variants (gui_ext.h)
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:

@@ -1,5 +1,7 @@
 #include "common/framework/window_shell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace orvane {
@@ -7,7 +9,23 @@ namespace orvane {
 namespace {
 std::atomic<EditorWindowOpener> g_opener{nullptr};
 std::atomic<FloatingWindowOpener> g_floating_opener{nullptr};
+std::atomic<SystemScaleSource> g_scale_source{nullptr};
+constexpr uint32_t kLargestWindow = 32767;
 }  // namespace
+
+uint32_t physical_window_length(double logical, double scale) {
+  const double v = std::round(logical * scale);  // half away from zero
+  if (!(v >= 1.0)) return 1;  // NaN and anything below one pixel
+  return v >= kLargestWindow ? kLargestWindow : static_cast<uint32_t>(v);
+}
+
+void set_system_scale_source(SystemScaleSource source) { g_scale_source.store(source); }
+
+double system_scale_factor() {
+  const SystemScaleSource source = g_scale_source.load();
+  const double s = source != nullptr ? source() : 1.0;
+  return std::isfinite(s) && s > 0.0 ? s : 1.0;
+}
 
 SharedFlag new_open_flag() { return std::make_shared<std::atomic<bool>>(true); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,16 +53,36 @@ struct EditorLaunch {
   std::shared_ptr<void> second_shared;   // a second shared record, for plug-ins that have one
   SharedFlag refresh_flag;               // raised to ask the editor for a refresh
   std::string plugin_key;
+  std::optional<uint32_t> transient_for;  // a floating window's owner, the host's window
 };
 
 // An open editor window owned by a plug-in instance. Destroying it asks the
-// window to close and returns only after its window thread has ended.
+// window to close and returns only after its window thread has ended. The
+// requests below return at once; the window's thread carries them out within
+// a frame.
 class EditorWindow {
  public:
   virtual ~EditorWindow() = default;
   // False once the window has closed on its own (its thread is ending).
   virtual bool running() const { return true; }
+  // Maps (show) or unmaps (hide) the same window.
+  virtual void set_visible(bool visible) { (void)visible; }
+  // Keeps a floating window above the host's window `owner` (X11 window id).
+  virtual void set_transient_for(uint32_t owner) { (void)owner; }
+  // The title a floating window shows.
+  virtual void set_title(std::string title) { (void)title; }
 };
+
+// The side of a window in physical pixels for a logical side at `scale`:
+// rounded half away from zero and held to 1..32767, as X takes it. The size
+// the host is told and the size the window takes both come from here.
+uint32_t physical_window_length(double logical, double scale);
+
+// The scale the system asks for (the X resources' Xft.dpi, else the screen's
+// dpi over 96), from the source the window shell installs; 1 without one.
+using SystemScaleSource = double (*)();
+void set_system_scale_source(SystemScaleSource source);
+double system_scale_factor();
 
 // Opens an editor window as a child of the X11 window `parent`. Returns once
 // the window exists, or an error when it cannot be opened.

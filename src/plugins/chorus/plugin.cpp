@@ -31,7 +31,7 @@ struct ChorusTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, kInputNames, 2, 1}, {CLAP_PORT_MONO, kOutputNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", EditorMode::ReferenceOnly, true, false, true};
+  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", true, false, true};
   // The voices' delays ring on; a fixed 20 s at 48 kHz, whatever the rate.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
 

@@ -30,7 +30,7 @@ struct DeesserTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kPortNames, 2, 1}, {"mono", kPortNames, 2, 1}};
-  static constexpr GuiInfo gui{560, 320, "Orvane DeEsser", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{560, 320, "Orvane DeEsser", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -25,7 +25,7 @@ struct DelayTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{540, 340, "Orvane Delay", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{540, 340, "Orvane Delay", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

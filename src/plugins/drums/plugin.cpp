@@ -88,8 +88,7 @@ struct DrumsTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_STEREO, {}, 0, 0}, {CLAP_PORT_STEREO, kOutputNames, 8, 2}};
-  static constexpr GuiInfo gui{480, 760, "Orvane Drums", EditorMode::Embedded, false, false, true};
-  static constexpr GuiBehaviour gui_behaviour{true, false, false, false};  // its show comes with its editor
+  static constexpr GuiInfo gui{480, 760, "Orvane Drums", false, false, true};
   static constexpr BillboardClaim billboard{1, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -90,8 +90,7 @@ struct EqualizerTraits {
   static constexpr Extensions extensions{.latency = true};
   // The framework's copy; the equalizer's own port callbacks compute theirs.
   static constexpr PortLayout ports{{CLAP_PORT_MONO, kStereoIn, 2, 1}, {CLAP_PORT_MONO, kStereoOut, 2, 1}};
-  static constexpr GuiInfo gui{1100, 740, "Orvane EQ", EditorMode::Embedded, true, false, true};
-  static constexpr GuiBehaviour gui_behaviour{true, false, false, false};  // its show comes with its editor
+  static constexpr GuiInfo gui{1100, 740, "Orvane EQ", true, false, true};
   // Publishes a spectrum and its band curve; the claim writes an empty curve.
   static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
   static constexpr std::string_view state_version = kEqStateVersion;

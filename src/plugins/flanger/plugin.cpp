@@ -31,7 +31,7 @@ struct FlangerTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{1000, 420, "Orvane Flanger", EditorMode::ReferenceOnly, true, false, true};
+  static constexpr GuiInfo gui{1000, 420, "Orvane Flanger", true, false, true};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<0>::table; }
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -42,7 +42,7 @@ struct FormantTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{440, 260, "Orvane Formant", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr GuiInfo gui{440, 260, "Orvane Formant", false, false, true};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
 
   static ParamTable params() { return formant_param_table(); }

@@ -52,8 +52,7 @@ struct KickTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{{"mono", {}, 0, 0}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{1024, 760, "Orvane Kick", EditorMode::Embedded, false, false, false};
-  static constexpr GuiBehaviour gui_behaviour{false, false, false, true};
+  static constexpr GuiInfo gui{1024, 760, "Orvane Kick", false, false, false};
   static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
   static constexpr std::string_view state_version = "0.2.0";
   // Hosts format and parse the values themselves.

@@ -24,7 +24,7 @@ struct LimiterTraits {
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{900, 520, "Orvane Limiter", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{900, 520, "Orvane Limiter", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

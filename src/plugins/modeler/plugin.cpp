@@ -35,7 +35,7 @@ struct ModelerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true, .resource_directory = true};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{720, 600, "Orvane Modeler", EditorMode::Embedded, false, false, true};
+  static constexpr GuiInfo gui{720, 600, "Orvane Modeler", false, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return modeler_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

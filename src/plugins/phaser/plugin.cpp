@@ -30,7 +30,7 @@ struct PhaserTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", EditorMode::ReferenceOnly, true, false, true};
+  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", true, false, true};
   // A fixed 20 s at 48 kHz, whatever the rate: the feedback rings on.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
 

@@ -85,7 +85,7 @@ struct RandomTraits {
   // No audio input; one silent stereo output, so hosts place it as an
   // instrument.
   static constexpr PortLayout ports{{"stereo", {}, 0, 0}, {"stereo", kOutputNames, 1, 2}};
-  static constexpr GuiInfo gui{460, 280, "Orvane Random", EditorMode::Embedded, true, false, true};
+  static constexpr GuiInfo gui{460, 280, "Orvane Random", true, false, true};
   static constexpr ParamRule param_rule = ParamRule::WholeNumbers;
 
   static ParamTable params() { return random_param_table(); }

@@ -26,7 +26,7 @@ struct ReverbTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{900, 570, "Orvane Reverb", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{900, 570, "Orvane Reverb", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -87,9 +87,9 @@ struct SamplerTraits {
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false,
                                          .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, {CLAP_PORT_STEREO, kOutputNames, 1, 2}};
-  static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", EditorMode::Embedded, false, false, true};
+  static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", false, false, true};
   // Its floating show comes with its editor; set_parent keeps an open window.
-  static constexpr GuiBehaviour gui_behaviour{true, false, true, false};
+  static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -40,7 +40,7 @@ struct SaturatorTraits {
   static constexpr Extensions extensions{};
   // Two mono ports, one per channel.
   static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
-  static constexpr GuiInfo gui{480, 420, "Orvane Saturator", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{480, 420, "Orvane Saturator", false, true, true};
 
   static ParamTable params() { return saturator_param_table(); }
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -64,10 +64,10 @@ struct SynthTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, {CLAP_PORT_STEREO, kOutputNames, 1, 2}};
-  static constexpr GuiInfo gui{1000, 700, "Orvane Synth", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{1000, 700, "Orvane Synth", false, true, true};
   // Every floating show opens another window; set_parent keeps an open one;
   // hide closes the embedded window.
-  static constexpr GuiBehaviour gui_behaviour{false, true, true, true};
+  static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
   static constexpr BillboardClaim billboard{11, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }

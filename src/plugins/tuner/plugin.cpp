@@ -46,7 +46,7 @@ struct TunerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{420, 280, "Orvane Tuner", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr GuiInfo gui{420, 280, "Orvane Tuner", false, false, true};
 
   static ParamTable params() { return tuner_param_table(); }
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -21,7 +21,7 @@ struct VumeterTraits {
   static constexpr std::string_view key = "vumeter";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
-  static constexpr GuiInfo gui{500, 250, "Orvane VU", EditorMode::ReferenceOnly, false, false, true};
+  static constexpr GuiInfo gui{500, 250, "Orvane VU", false, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -29,7 +29,7 @@ struct WahTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 1, 1}, {CLAP_PORT_MONO, kPortNames, 1, 1}};
-  static constexpr GuiInfo gui{420, 420, "Orvane Wah", EditorMode::ReferenceOnly, true, false, true};
+  static constexpr GuiInfo gui{420, 420, "Orvane Wah", true, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,13 @@ inline MouseCursor cursor_for_interaction(ui::MouseInteraction interaction) {
 }
 
 // Everything an instance is made of, prepared by the boot.
+// What the renderer draws with unless a widget says otherwise: the launch's
+// text size (logical pixels) and whether edges are antialiased.
+struct RendererDefaults {
+  float text_size = 16.0f;
+  bool antialiasing = true;
+};
+
 template <typename P>
 struct InstanceParts {
   P program;
@@ -150,6 +158,7 @@ struct InstanceParts {
   bool modifier_keys_only = false;
   bool redraw_every_frame = false;
   RawWindowHandles raw_handles{};  // handed to a task's RunWithHandle request
+  RendererDefaults renderer_defaults{};
 };
 
 template <EditorProgram P>
@@ -172,6 +181,9 @@ class EditorInstance final : public InstanceTask {
         modifier_keys_only_(parts.modifier_keys_only),
         redraw_every_frame_(parts.redraw_every_frame),
         raw_handles_(parts.raw_handles) {
+    const RendererDefaults& d = parts.renderer_defaults;
+    if (std::isfinite(d.text_size) && d.text_size > 0.0f) renderer_.set_default_text_size(d.text_size);
+    renderer_.set_antialiasing(d.antialiasing);
     tracker_ = std::make_unique<ui::Tracker<Message>>(*executor_, [sender = actions_, this](Message m) {
       return sender.send(RuntimeAction{[this, m = std::move(m)]() mutable { messages_.push_back(std::move(m)); }});
     });
@@ -546,7 +558,8 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
                                                                    std::unique_ptr<FrameSink> sink,
                                                                    ui::Clipboard* clipboard, Make&& make,
                                                                    const ExecutorFactory& executor_factory =
-                                                                       make_window_executor) {
+                                                                       make_window_executor,
+                                                                   RendererDefaults renderer_defaults = {}) {
   std::unique_ptr<ui::Executor> executor;
   try {
     executor = executor_factory();
@@ -578,7 +591,9 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
                                                  static_cast<float>(info.scale)),
                          next_window_id(),
                          launch.editor.settings.modifier_keys_only,
-                         launch.editor.settings.redraw_every_frame};
+                         launch.editor.settings.redraw_every_frame,
+                         RawWindowHandles{},
+                         renderer_defaults};
   auto instance = std::make_unique<EditorInstance<P>>(std::move(parts));
   instance->start_task(std::move(made->second));
   return std::make_unique<ShellWindowHandler>(std::move(instance), std::move(status), std::move(launch.event_sender),

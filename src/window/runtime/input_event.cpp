@@ -74,6 +74,8 @@ struct Converter {
       push(WindowResized{static_cast<float>(r->info.logical_width), static_cast<float>(r->info.logical_height)});
     } else if (std::holds_alternative<Exposed>(s)) {
       push(RedrawRequested{});
+    } else if (std::holds_alternative<FocusLost>(s)) {
+      push(WindowUnfocused{});
     }
   }
 };

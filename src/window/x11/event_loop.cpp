@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "window/x11/keyboard.h"
 
@@ -26,7 +28,58 @@ CursorMoved moved_at(const EventLoop& loop, int16_t x, int16_t y, uint16_t state
   return CursorMoved{static_cast<double>(x) * r, static_cast<double>(y) * r, modifiers_from_x_state(state)};
 }
 
+uint32_t intern_atom(xcb_connection_t* c, std::string_view name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+  const uint32_t atom = r != nullptr ? r->atom : 0;
+  std::free(r);
+  return atom;
+}
+
+// Carries out what the window's owner asked since the last pass.
+void apply_requests(EventLoop& loop) {
+  WindowRequests& r = *loop.requests;
+  if (!r.pending.exchange(false, std::memory_order_acquire)) return;
+  std::optional<bool> visible;
+  std::optional<uint32_t> transient_for;
+  std::optional<std::string> title;
+  {
+    std::lock_guard g(r.lock);
+    visible = std::exchange(r.visible, std::nullopt);
+    transient_for = std::exchange(r.transient_for, std::nullopt);
+    title = std::exchange(r.title, std::nullopt);
+  }
+  X11Window& w = loop.window;
+  xcb_connection_t* c = w.connection.conn;
+  if (title) set_window_title(w, *title);
+  if (transient_for) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w.window_id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &*transient_for);
+  }
+  if (visible) {
+    if (*visible) {
+      xcb_map_window(c, w.window_id);
+    } else {
+      xcb_unmap_window(c, w.window_id);
+      // A drag in progress ends now, not when the server's UnmapNotify comes.
+      deliver(loop, WindowStateEvent{FocusLost{}});
+    }
+  }
+  xcb_flush(c);
+}
+
 }  // namespace
+
+void set_window_title(X11Window& window, std::string_view title) {
+  xcb_connection_t* c = window.connection.conn;
+  const auto n = static_cast<uint32_t>(title.size());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n,
+                      title.data());
+  const uint32_t net_name = intern_atom(c, "_NET_WM_NAME");
+  const uint32_t utf8 = intern_atom(c, "UTF8_STRING");
+  if (net_name != 0 && utf8 != 0)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, net_name, utf8, 8, n, title.data());
+}
 
 void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7f) {
@@ -58,8 +111,23 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       deliver(loop, MouseEvent{moved_at(loop, e.event_x, e.event_y, e.state)});
       return;
     }
-    case XCB_LEAVE_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
       deliver(loop, MouseEvent{CursorLeft{}});
+      // Another client took the pointer (a menu, a drag of the host's): a
+      // button held here is released there.
+      if (e.mode == XCB_NOTIFY_MODE_GRAB) deliver(loop, WindowStateEvent{FocusLost{}});
+      return;
+    }
+    case XCB_FOCUS_OUT: {
+      // Focus moving into a window of ours is no loss; every other move is,
+      // grabs of the keyboard by another client included.
+      const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(event);
+      if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) deliver(loop, WindowStateEvent{FocusLost{}});
+      return;
+    }
+    case XCB_UNMAP_NOTIFY:
+      deliver(loop, WindowStateEvent{FocusLost{}});
       return;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
@@ -95,7 +163,7 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       return;
     }
     default:
-      return;  // focus, mapping, reparenting, extension events and errors
+      return;  // focus gained, mapping, reparenting, extension events and errors
   }
 }
 
@@ -166,6 +234,7 @@ Result<void> run_event_loop(EventLoop& loop) {
       }
     }
 
+    if (loop.requests) apply_requests(loop);
     if (loop.parent_handle.has_value() && loop.parent_handle->close_requested()) {
       deliver(loop, WindowStateEvent{WillClose{}});
       loop.running = false;

@@ -3,6 +3,8 @@
 // until the window closes or the connection fails.
 #pragma once
 
+#include <string_view>
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -18,6 +20,9 @@ using FrameClock = std::chrono::steady_clock;
 // Drains every event XCB has queued, without blocking, and delivers a size
 // change seen in the batch once at its end.
 Result<void> process_x_events(EventLoop& loop);
+
+// Names the window: WM_NAME (Latin-1 as X has it) and _NET_WM_NAME (UTF-8).
+void set_window_title(X11Window& window, std::string_view title);
 
 // One X event translated and handed to the handler (a resize only recorded).
 void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event);

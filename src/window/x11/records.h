@@ -100,7 +100,10 @@ struct Resized {
 struct WillClose {};
 // Part of the window became visible again and must be drawn.
 struct Exposed {};
-using WindowStateEvent = std::variant<Resized, WillClose, Exposed>;
+// The window lost the keyboard focus or the pointer grab, or was unmapped: a
+// button held in it will not be released there.
+struct FocusLost {};
+using WindowStateEvent = std::variant<Resized, WillClose, Exposed, FocusLost>;
 
 using WindowEvent = std::variant<MouseEvent, KeyboardEvent, WindowStateEvent>;
 

@@ -21,8 +21,7 @@ namespace orvane::window {
 namespace {
 
 constexpr std::string_view kLogX11 = "orvane_window::x11";
-constexpr uint32_t kEventMask = 0x2807f;  // keys, buttons, enter/leave, motion, exposure, structure
-constexpr uint32_t kLargestWindow = 32767;
+constexpr uint32_t kEventMask = 0x22807f;  // keys, buttons, enter/leave, motion, exposure, structure, focus
 
 // ---- the one message from a window thread to its opener ---------------------------------
 
@@ -96,13 +95,18 @@ void register_thread(std::shared_ptr<ThreadEntry> entry) {
 
 class X11EditorWindow final : public EditorWindow {
  public:
-  X11EditorWindow(std::shared_ptr<ThreadEntry> entry, Sender<ShellEvent> keep_open)
-      : entry_(std::move(entry)), keep_open_(std::move(keep_open)) {}
+  X11EditorWindow(std::shared_ptr<ThreadEntry> entry, Sender<ShellEvent> keep_open,
+                  std::shared_ptr<WindowRequests> requests)
+      : entry_(std::move(entry)), keep_open_(std::move(keep_open)), requests_(std::move(requests)) {}
   ~X11EditorWindow() override { entry_->close_and_join(); }
   bool running() const override { return !entry_->finished(); }
+  void set_visible(bool visible) override { requests_->post_visible(visible); }
+  void set_transient_for(uint32_t owner) override { requests_->post_transient_for(owner); }
+  void set_title(std::string title) override { requests_->post_title(std::move(title)); }
 
  private:
   std::shared_ptr<ThreadEntry> entry_;
+  std::shared_ptr<WindowRequests> requests_;
   Sender<ShellEvent> keep_open_;  // keeps the editor's event channel open while the instance holds the window
 };
 
@@ -137,9 +141,7 @@ Result<std::shared_ptr<ThreadEntry>> start_window_thread(WindowThreadInput input
 }  // namespace
 
 
-uint32_t window_length(double logical, double scale) {
-  return std::clamp<uint32_t>(physical_length(logical, scale), 1, kLargestWindow);
-}
+uint32_t window_length(double logical, double scale) { return physical_window_length(logical, scale); }
 
 RawWindowHandles raw_window_handle(const X11Window& window) {
   RawWindowHandles h;
@@ -193,10 +195,6 @@ void window_thread_main(WindowThreadInput in) {
   }
   xcb_create_window(c.conn, visual->depth, id, parent, 0, 0, static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
-  xcb_map_window(c.conn, id);
-  const std::string& title = in.options.title;
-  xcb_change_property(c.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                      static_cast<uint32_t>(title.size()), title.data());
   const uint32_t del = c.atoms.wm_delete_window;
   xcb_change_property(c.conn, XCB_PROP_MODE_REPLACE, id, c.atoms.wm_protocols, XCB_ATOM_ATOM, 32, 1, &del);
   if (xcb_flush(c.conn) <= 0 || xcb_connection_has_error(c.conn)) {
@@ -204,12 +202,23 @@ void window_thread_main(WindowThreadInput in) {
     return;
   }
 
-  const WindowInfo info{in.options.width, in.options.height, width, height, scale, 1.0 / scale};
+  // The logical size the window really has (its physical size is whole pixels).
+  const WindowInfo info{width / scale, height / scale, width, height, scale, 1.0 / scale};
   X11Window window;
   window.connection = std::move(c);
   window.window_info = info;
   window.window_id = id;
   window.visual_id = visual->visual_id;
+  // Named, and owned by the host's window, before it is mapped: the window
+  // manager places it from the first.
+  set_window_title(window, in.options.title);
+  if (in.transient_for) {
+    const uint32_t owner = *in.transient_for;
+    xcb_change_property(window.connection.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &owner);
+  }
+  xcb_map_window(window.connection.conn, id);
+  xcb_flush(window.connection.conn);
 
   auto handler = launch_window(std::move(in.launch), window);
   if (!handler) {
@@ -220,6 +229,7 @@ void window_thread_main(WindowThreadInput in) {
   if (in.on_handle) in.on_handle(RawWindowHandle{id, visual->visual_id});
 
   EventLoop loop;
+  loop.requests = std::move(in.requests);
   if (in.parent_handle) loop.parent_handle.emplace(std::move(*in.parent_handle));
   loop.window = std::move(window);
   loop.handler = std::move(*handler);
@@ -241,6 +251,8 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch laun
   handle_sender.reset();
   in.parent_handle.emplace(close_flag, running_flag);
   in.parent_window = parent;
+  auto requests = std::make_shared<WindowRequests>();
+  in.requests = requests;
 
   auto entry = start_window_thread(std::move(in), close_flag, nullptr);
   if (!entry) return make_error(entry.error());
@@ -254,10 +266,12 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch laun
   }
   if (!slot->handle) return make_error("the editor window could not be opened");
   lock.unlock();
-  return std::unique_ptr<EditorWindow>(std::make_unique<X11EditorWindow>(std::move(*entry), std::move(keep_open)));
+  return std::unique_ptr<EditorWindow>(
+      std::make_unique<X11EditorWindow>(std::move(*entry), std::move(keep_open), std::move(requests)));
 }
 
 Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch launch, std::function<void()> on_closed) {
+  const std::optional<uint32_t> launch_transient_for = launch.transient_for;
   auto [sender, receiver] = ui::channel<ShellEvent>();
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
   auto running_flag = std::make_shared<std::atomic<bool>>(true);
@@ -268,20 +282,34 @@ Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch laun
   // The instance can still close it (when it is destroyed); otherwise only the
   // user or the editor does.
   in.parent_handle.emplace(close_flag, running_flag);
+  auto requests = std::make_shared<WindowRequests>();
+  in.requests = requests;
+  in.transient_for = launch_transient_for;
 
   auto entry = start_window_thread(std::move(in), close_flag, std::move(on_closed));
   if (!entry) return make_error(entry.error());
-  return std::unique_ptr<EditorWindow>(std::make_unique<X11EditorWindow>(std::move(*entry), Sender<ShellEvent>()));
+  return std::unique_ptr<EditorWindow>(
+      std::make_unique<X11EditorWindow>(std::move(*entry), Sender<ShellEvent>(), std::move(requests)));
+}
+
+double query_system_scale() {
+  auto opened = open_xcb_connection();
+  if (!opened) return 1.0;
+  const xcb_screen_t* screen = opened->default_screen();
+  if (screen == nullptr) return 1.0;
+  return system_scale(xft_dpi_scale(*opened), screen->height_in_pixels, screen->height_in_millimeters);
 }
 
 void install_x11_window_shell() {
   set_editor_window_opener(open_x11_parented_window);
   set_floating_window_opener(open_x11_floating_window);
+  set_system_scale_source(query_system_scale);
 }
 
 void shutdown_x11_window_shell() {
   set_editor_window_opener(nullptr);
   set_floating_window_opener(nullptr);
+  set_system_scale_source(nullptr);
   std::vector<std::shared_ptr<ThreadEntry>> entries;
   {
     std::lock_guard g(g_registry_lock);

@@ -30,12 +30,18 @@ struct WindowThreadInput {
   std::function<void(RawWindowHandle)> on_handle;
   std::optional<ParentHandle> parent_handle;
   std::optional<uint32_t> parent_window;  // none: a top-level window
+  std::optional<uint32_t> transient_for;  // a top-level window's owner (WM_TRANSIENT_FOR)
+  std::shared_ptr<WindowRequests> requests;  // show, hide, owner and title asked later
 };
 void window_thread_main(WindowThreadInput input);
 
 // The openers the framework calls (installed by install_x11_window_shell).
 Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch launch, uint32_t parent);
 Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch launch, std::function<void()> on_closed);
+
+// The system's scale from a display connection of its own (Xft.dpi, else the
+// screen's dpi); 1 without a display.
+double query_system_scale();
 
 void install_x11_window_shell();
 // Removes the openers, asks every window still open to close and joins its

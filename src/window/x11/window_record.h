@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "window/x11/records.h"
@@ -68,6 +70,33 @@ class ParentHandle {
   SharedFlag is_running_;
 };
 
+// What the window's owner asks of an open window from its own thread (show,
+// hide, transient owner, title); the window thread carries it out at its next
+// pass, so the X connection stays the window thread's alone.
+struct WindowRequests {
+  std::mutex lock;
+  std::optional<bool> visible;
+  std::optional<uint32_t> transient_for;
+  std::optional<std::string> title;
+  std::atomic<bool> pending{false};
+
+  void post_visible(bool v) {
+    std::lock_guard g(lock);
+    visible = v;
+    pending.store(true, std::memory_order_release);
+  }
+  void post_transient_for(uint32_t owner) {
+    std::lock_guard g(lock);
+    transient_for = owner;
+    pending.store(true, std::memory_order_release);
+  }
+  void post_title(std::string t) {
+    std::lock_guard g(lock);
+    title = std::move(t);
+    pending.store(true, std::memory_order_release);
+  }
+};
+
 inline constexpr std::chrono::nanoseconds kFrameInterval = std::chrono::milliseconds(15);
 
 // Members are released in reverse order: the handler first, then the window
@@ -79,6 +108,7 @@ struct EventLoop {
   std::unique_ptr<WindowHandler> handler;
   std::chrono::nanoseconds frame_interval = kFrameInterval;
   std::optional<std::pair<uint32_t, uint32_t>> pending_resize;
+  std::shared_ptr<WindowRequests> requests;  // none: nobody asks
   bool running = false;
 };
 
