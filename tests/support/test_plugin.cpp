@@ -36,7 +36,7 @@ struct TestTraits : PlaceholderTraits<TestTraits> {
   static ParamTable params() { return kTable; }
   static constexpr Extensions extensions{.note_ports = true};
   static constexpr PortLayout ports{{"mono", kNames, 2, 1}, {"mono", kNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 300, "Orvane Test", EditorMode::Embedded, false, true, true};
+  static constexpr GuiInfo gui{420, 300, "Orvane Test", false, true, true};
   static void after_host_value(Shared&, uint32_t, bool) { g_host_values.fetch_add(1); }
 
   static std::string format_value(uint32_t id, double v) {
