@@ -20,6 +20,7 @@ struct TextInputState {
   size_t caret = 0;   // a byte offset at a character boundary
   size_t anchor = 0;  // the other end of the selection (== caret: none)
   bool selecting = false;  // a drag that selects
+  bool hovered = false;
 };
 
 template <typename Message>
@@ -89,6 +90,8 @@ class TextInput : public Widget<Message> {
               Shell<Message>& shell, const Rectangle&) override {
     auto& s = tree.state_as<TextInputState>();
     const Rectangle b = layout.bounds();
+    // The border follows the pointer unless the focus already marks it.
+    if (hover_changed(s.hovered, cursor, b) && !s.focus.focused) shell.request_redraw();
     if (is_left_press(event)) {
       if (auto p = cursor.position_over(b)) {
         s.focus.focused = true;
