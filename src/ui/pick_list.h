@@ -61,7 +61,7 @@ class PickList : public Widget<Message> {
                          theme.palette.text, clip);
     } else {
       renderer.fill_text(placeholder_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
-                         e.secondary.base.color, clip);
+                         e.placeholder, clip);
     }
     // The handle: a small downward triangle drawn as a path.
     const float hw = handle_width(renderer);

@@ -68,7 +68,7 @@ class TextInput : public Widget<Message> {
     }
     if (value_.empty()) {
       renderer.fill_text(placeholder_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
-                         e.secondary.base.color, clip);
+                         e.placeholder, clip);
     } else {
       renderer.fill_text(value_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
                          theme.palette.text, clip);

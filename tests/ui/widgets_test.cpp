@@ -549,7 +549,9 @@ TEST(Indicators, ProgressBarAndImageStayInsideTheirBounds) {
 TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
   const Theme t = Theme::editor();
   EXPECT_EQ(t.mode(), ThemeMode::Dark);
-  EXPECT_EQ(t.base_style(), (BaseStyle{Color::rgb8(26, 27, 38), Color::rgb8(154, 165, 206)}));
+  // One blue and one body text for the toolkit's controls and the editors' own.
+  EXPECT_EQ(t.base_style(), (BaseStyle{editor_colors::background, editor_colors::text}));
+  EXPECT_EQ(t.palette.primary, editor_colors::accent);
   EXPECT_EQ(t.palette.danger, Color::rgb8(247, 118, 142));
   EXPECT_EQ(Theme::light().mode(), ThemeMode::Light);
   EXPECT_EQ(Theme::default_for(ThemeMode::None).mode(), ThemeMode::Light);
@@ -561,6 +563,32 @@ TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
     EXPECT_GT(lum(s->strong.color), lum(s->base.color));
     EXPECT_LT(lum(s->weak.color), lum(s->base.color));
   }
+}
+
+// Quiet and selected texts read: at least 4.5:1 against what they are drawn
+// on, in both themes (the placeholder of a text input and a pick list, the
+// selection of a text input, the chosen row of a pick list's menu, a
+// primary button's label).
+TEST(Theme, PlaceholderAndSelectedTextsReadAgainstTheirBackgrounds) {
+  for (const Theme& t : {Theme::editor(), Theme::light()}) {
+    SCOPED_TRACE(t.mode() == ThemeMode::Dark ? "editor" : "light");
+    const auto& e = t.extended;
+    struct Pairing {
+      const char* what;
+      Color text, background;
+    };
+    const Pairing pairs[] = {
+        {"placeholder in a text input", e.placeholder, e.background.base.color},
+        {"placeholder in a pick list", e.placeholder, e.background.weak.color},
+        {"selected text in a text input", t.palette.text, e.primary.weak.color},
+        {"hovered row of a menu", e.primary.base.text, e.primary.base.color},
+        {"primary button", e.primary.base.text, e.primary.base.color},
+        {"hovered primary button", e.primary.strong.text, e.primary.strong.color},
+        {"body text", t.palette.text, t.palette.background},
+    };
+    for (const auto& p : pairs) EXPECT_GE(contrast(p.text, p.background), 4.5f) << p.what;
+  }
+  EXPECT_NEAR(contrast(Color{0, 0, 0, 1}, Color{1, 1, 1, 1}), 21.0f, 1e-3f);
 }
 
 }  // namespace
