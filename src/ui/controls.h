@@ -30,6 +30,17 @@ inline bool is_left_release(const Event& e) {
   return p && p->button.kind == Button::Kind::Left;
 }
 
+// Keeps `hovered` in step with the pointer as the tree will draw it (the
+// cursor given to every update is the one of the next frame). True when it
+// changed; a control whose look follows the pointer then asks for a redraw,
+// since nothing else would draw the new look.
+inline bool hover_changed(bool& hovered, Cursor cursor, const Rectangle& bounds) {
+  const bool over = cursor.is_over(bounds);
+  if (over == hovered) return false;
+  hovered = over;
+  return true;
+}
+
 // The small marks the controls draw as paths (a check, a list's handle),
 // kept per window thread by kind, size and colour: a mark drawn again is the
 // same geometry, whose pixels the compositor keeps, not a new one to
@@ -100,6 +111,7 @@ inline ButtonStyle danger(const Theme& t, ControlStatus s) { return from_shades(
 
 struct ButtonState {
   bool pressed = false;
+  bool hovered = false;
 };
 
 // A content (usually a text) that publishes `on_press` when a left press
@@ -152,9 +164,11 @@ class ButtonWidget : public Widget<Message> {
   }
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
               Shell<Message>& shell, const Rectangle& viewport) override {
+    auto& s = tree.state_as<ButtonState>();
+    // Hovered and active differ only while the button is enabled and not held.
+    if (hover_changed(s.hovered, cursor, layout.bounds()) && on_press_ && !s.pressed) shell.request_redraw();
     content_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
     if (shell.is_event_captured() || !on_press_) return;
-    auto& s = tree.state_as<ButtonState>();
     if (is_left_press(event) && cursor.is_over(layout.bounds())) {
       s.pressed = true;
       shell.capture_event();
@@ -164,8 +178,9 @@ class ButtonWidget : public Widget<Message> {
       if (cursor.is_over(layout.bounds())) shell.publish(*on_press_);
       shell.capture_event();
       shell.request_redraw();
-    } else if (std::holds_alternative<in::CursorLeft>(event)) {
+    } else if (std::holds_alternative<in::CursorLeft>(event) && s.pressed) {
       s.pressed = false;
+      shell.request_redraw();
     }
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
@@ -230,6 +245,10 @@ inline ToggleStyle radio(const Theme& t, ControlStatus status, bool on) {
 }
 }  // namespace toggle_style
 
+struct TwoStateState {
+  bool hovered = false;
+};
+
 // What the checkbox, toggler and radio share: a mark of `size` beside a
 // label with `spacing` between them, a click anywhere on the two changing
 // the state.
@@ -250,6 +269,8 @@ class TwoState : public Widget<Message> {
   TwoState&& style(ToggleStyleFn f) && { return style_ = std::move(f), std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::shrink()}; }
+  Tag tag() const override { return Tag::of<TwoStateState>(); }
+  std::any state() const override { return TwoStateState{}; }
   Node layout(Tree&, Renderer& renderer, const Limits& limits) override {
     Size text{};
     if (!label_.empty()) text = renderer.text().measure(label_, params(renderer));
@@ -305,8 +326,11 @@ class TwoState : public Widget<Message> {
                          TextAlign::Start, TextAlign::Center, s.text_color, text.intersection(viewport));
     }
   }
-  void update(Tree&, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&, Shell<Message>& shell,
-              const Rectangle&) override {
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
+              Shell<Message>& shell, const Rectangle&) override {
+    // A disabled control draws the same under the pointer.
+    if (hover_changed(tree.state_as<TwoStateState>().hovered, cursor, layout.bounds()) && on_toggle_)
+      shell.request_redraw();
     if (!on_toggle_ || !is_left_press(event) || !cursor.is_over(layout.bounds())) return;
     // A radio already chosen is chosen again: its message still goes out.
     shell.publish(on_toggle_(kind_ == Kind::Radio ? true : !on_));
@@ -357,6 +381,8 @@ TwoState<Message> radio(std::string label, V value, std::optional<V> selected, s
 
 struct SliderState {
   bool dragging = false;
+  bool hovered = false;
+  bool hot() const { return dragging || hovered; }  // the handle's look
 };
 
 // A horizontal value in a range, set by a press or drag along its rail in
@@ -395,6 +421,16 @@ class Slider : public Widget<Message> {
               Shell<Message>& shell, const Rectangle&) override {
     auto& s = tree.state_as<SliderState>();
     const Rectangle b = layout.bounds();
+    const bool was_hot = s.hot();
+    hover_changed(s.hovered, cursor, b);
+    struct Look {  // the handle drawn anew when its look changed
+      const SliderState& s;
+      bool was;
+      Shell<Message>& shell;
+      ~Look() {
+        if (s.hot() != was) shell.request_redraw();
+      }
+    } look{s, was_hot, shell};
     if (is_left_press(event) && cursor.is_over(b)) {
       s.dragging = true;
       change(b, *cursor.position(), shell);
@@ -402,10 +438,10 @@ class Slider : public Widget<Message> {
     } else if (std::holds_alternative<in::CursorMoved>(event) && s.dragging) {
       if (auto p = cursor.raw_position()) change(b, *p, shell);
       shell.capture_event();
-    } else if (is_left_release(event) && s.dragging) {
+    } else if ((is_left_release(event) || std::holds_alternative<WindowUnfocused>(event)) && s.dragging) {
       s.dragging = false;
       if (on_release_) shell.publish(*on_release_);
-      shell.capture_event();
+      if (is_left_release(event)) shell.capture_event();
     }
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle&,

@@ -162,6 +162,7 @@ class MouseArea : public detail::Wrapper<Message> {
 struct ScrollableState {
   float offset = 0.0f;  // how far the content is scrolled up, in pixels
   std::optional<float> thumb_grab;  // while the thumb is dragged: where it was taken, from its top
+  bool thumb_hovered = false;
 };
 
 // Its content in a vertical window: the wheel and the scrollbar's thumb move
@@ -221,6 +222,21 @@ class Scrollable : public detail::Wrapper<Message> {
               Shell<Message>& shell, const Rectangle& viewport) override {
     auto& st = tree.state_as<ScrollableState>();
     const Rectangle b = layout.bounds();
+    // The thumb is drawn brighter while held or under the pointer: a change
+    // of either, after this event, asks for a redraw.
+    const bool was_hot = st.thumb_grab || st.thumb_hovered;
+    struct Look {
+      ScrollableState& st;
+      Layout layout;
+      Cursor cursor;
+      bool was;
+      Shell<Message>& shell;
+      ~Look() {
+        const auto thumb = thumb_bounds(layout, st.offset);
+        st.thumb_hovered = thumb && cursor.is_over(*thumb);
+        if ((st.thumb_grab || st.thumb_hovered) != was) shell.request_redraw();
+      }
+    } look{st, layout, cursor, was_hot, shell};
     // The thumb first: a drag in progress owns the pointer.
     if (st.thumb_grab) {
       if (const auto* m = std::get_if<in::CursorMoved>(&event)) {
@@ -233,9 +249,9 @@ class Scrollable : public detail::Wrapper<Message> {
         shell.request_redraw();
         return;
       }
-      if (is_left_release(event)) {
+      if (is_left_release(event) || std::holds_alternative<WindowUnfocused>(event)) {
         st.thumb_grab.reset();
-        shell.capture_event();
+        if (is_left_release(event)) shell.capture_event();
         return;
       }
     }

@@ -168,7 +168,10 @@ class MenuBar : public Widget<Message> {
       }
       for (auto& m : chosen) shell.publish(std::move(m));
       if (inner.is_event_captured()) shell.capture_event();
-      shell.request_redraw_at(Clock::now());  // the entries' hover look
+      // The entries' own redraws (their hover looks) pass on.
+      const RedrawRequest r = inner.redraw_request();
+      if (r.kind == RedrawRequest::Kind::NextFrame) shell.request_redraw();
+      if (r.kind == RedrawRequest::Kind::At) shell.request_redraw_at(r.at);
       if (!chosen.empty()) {
         state_.open.reset();
         shell.request_redraw();
@@ -193,7 +196,10 @@ class MenuBar : public Widget<Message> {
                                                      layout.bounds(), renderer);
         if (m != MouseInteraction::None) return m;
       }
-      return MouseInteraction::Idle;
+      // Outside the menu the widgets below keep the pointer (the title under
+      // it draws its hover look), as they do in the update.
+      const auto p = cursor.raw_position();
+      return p && layout.bounds().contains(*p) ? MouseInteraction::Idle : MouseInteraction::None;
     }
 
    private:

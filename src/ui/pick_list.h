@@ -19,6 +19,7 @@ struct PickListState {
   bool open = false;
   float menu_offset = 0.0f;  // how far the menu is scrolled
   std::optional<size_t> hovered;
+  bool field_hovered = false;
 };
 
 template <typename Message, typename T>
@@ -60,7 +61,7 @@ class PickList : public Widget<Message> {
                          theme.palette.text, clip);
     } else {
       renderer.fill_text(placeholder_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
-                         e.secondary.base.color, clip);
+                         e.placeholder, clip);
     }
     // The handle: a small downward triangle drawn as a path.
     const float hw = handle_width(renderer);
@@ -70,6 +71,8 @@ class PickList : public Widget<Message> {
   void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
               Shell<Message>& shell, const Rectangle&) override {
     auto& s = tree.state_as<PickListState>();
+    // The field's border follows the pointer while the menu is closed.
+    if (hover_changed(s.field_hovered, cursor, layout.bounds()) && !s.open) shell.request_redraw();
     if (is_left_press(event) && cursor.is_over(layout.bounds())) {
       s.open = !s.open;
       s.hovered.reset();

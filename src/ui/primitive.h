@@ -32,7 +32,9 @@ struct Font {
 };
 
 inline constexpr const char* kIconFamily = "lucide";
-inline constexpr const char* kDefaultFamily = "DejaVu Sans";
+// The embedded DejaVu Sans, under a family name of its own so that no
+// installed font takes its place (a request for "DejaVu Sans" gets it too).
+inline constexpr const char* kDefaultFamily = "Orvane Sans";
 
 using TextAlign = Alignment;
 

@@ -4,11 +4,16 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/base/text.h"
@@ -68,12 +73,81 @@ struct TextEngine::Entry {
   std::string text;
   TextParams params;
   PangoLayout* layout = nullptr;
+  PangoLayout* hinted = nullptr;  // made on the first draw at scale 1
   Size size;
   uint64_t last_use = 0;
   ~Entry() {
     if (layout != nullptr) g_object_unref(layout);
+    if (hinted != nullptr) g_object_unref(hinted);
   }
 };
+
+namespace {
+
+// The embedded font as a file that fontconfig, HarfBuzz and FreeType can
+// open by name: an anonymous in-memory file of this process, kept open for
+// the process's life. Empty when it cannot be made.
+std::string embedded_font_path(std::string_view data) {
+  const int fd = memfd_create("orvane-ui-font", MFD_CLOEXEC);
+  if (fd < 0) return {};
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      close(fd);
+      return {};
+    }
+    done += static_cast<size_t>(n);
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// One fontconfig configuration for every window thread: the system's
+// configuration and fonts (honouring FONTCONFIG_FILE) for the fallback, and
+// the embedded fonts under a family name of their own, so that an installed
+// DejaVu of another version, or none at all, never changes the text.
+FcConfig* ui_font_config() {
+  static FcConfig* const config = [] {
+    FcConfig* c = FcConfigCreate();
+    if (c == nullptr) return c;
+    FcConfigParseAndLoad(c, nullptr, FcFalse);
+    const std::string regular = embedded_font_path(ui_font_data(false));
+    const std::string bold = embedded_font_path(ui_font_data(true));
+    // Renames the embedded faces as fontconfig scans them.
+    const std::string rules =
+        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>"
+        "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>/proc/self/fd/</string></test>"
+        "<edit name=\"family\" mode=\"assign_replace\" binding=\"strong\"><string>" +
+        std::string(kDefaultFamily) + "</string></edit></match>"
+        "<match target=\"pattern\"><test name=\"family\"><string>DejaVu Sans</string></test>"
+        "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
+        std::string(kDefaultFamily) + "</string></edit></match></fontconfig>";
+    FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+    FcConfigBuildFonts(c);
+    for (const auto& path : {regular, bold})
+      if (!path.empty()) FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(path.c_str()));
+    return c;
+  }();
+  return config;
+}
+
+PangoContext* make_context(PangoFontMap* map, cairo_hint_style_t hinting) {
+  PangoContext* context = pango_font_map_create_context(map);
+  // Unhinted metrics: a layout measures the same at every scale factor, so one
+  // layout serves measurement and drawing at any scale. The outlines may be
+  // hinted (at scale 1, where small text would blur otherwise): that moves no
+  // glyph, it only fits stems and heights to the pixel grid.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, hinting);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+}  // namespace
 
 struct TextEngine::IconFont {
   FT_Face face = nullptr;  // owned through cairo_face
@@ -105,17 +179,11 @@ const cairo_user_data_key_t kFreeTypeOwnerKey{};
 TextEngine::TextEngine() {
   PangoFontMap* map = pango_cairo_font_map_new();
   font_map_ = map;
-  PangoContext* context = pango_font_map_create_context(map);
-  context_ = context;
-  // Unhinted metrics: a layout measures the same at every scale factor, so one
-  // layout serves measurement and drawing at any scale.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(context, FALSE);
+  if (FcConfig* config = ui_font_config(); config != nullptr && PANGO_IS_FC_FONT_MAP(map)) {
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  }
+  context_ = make_context(map, CAIRO_HINT_STYLE_NONE);
+  hinted_context_ = make_context(map, CAIRO_HINT_STYLE_SLIGHT);
 
   auto icons = std::make_unique<IconFont>();
   const std::string_view data = icon_font_data();
@@ -141,10 +209,40 @@ TextEngine::~TextEngine() {
   cache_.clear();
   icons_.reset();
   if (context_ != nullptr) g_object_unref(static_cast<PangoContext*>(context_));
+  if (hinted_context_ != nullptr) g_object_unref(static_cast<PangoContext*>(hinted_context_));
   if (font_map_ != nullptr) g_object_unref(static_cast<PangoFontMap*>(font_map_));
 }
 
 bool TextEngine::has_icon_font() const { return icons_ && icons_->cairo_face != nullptr; }
+
+// A layout of `text` with `params` in `context`.
+PangoLayout* TextEngine::make_layout(void* context, std::string_view text, const TextParams& params) {
+  PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(context));
+  PangoFontDescription* desc = pango_font_description_new();
+  const char* family = params.font.family;
+  if (family == nullptr) family = params.font.monospace ? "DejaVu Sans Mono" : kDefaultFamily;
+  pango_font_description_set_family(desc, family);
+  pango_font_description_set_weight(desc, params.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(desc, std::max(0.0f, params.size) * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  const float line = params.size * params.line_height;
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(std::lround(line * PANGO_SCALE))));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  if (std::isfinite(params.wrap_width) && params.wrap_width >= 0.0f) {
+    pango_layout_set_width(layout, static_cast<int>(std::lround(params.wrap_width * PANGO_SCALE)));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, params.align == TextAlign::Center ? PANGO_ALIGN_CENTER
+                                       : params.align == TextAlign::End  ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT);
+  }
+  return layout;
+}
 
 TextEngine::Entry& TextEngine::layout_for(std::string_view text, const TextParams& params) {
   const uint64_t h = key_hash(text, params);
@@ -173,31 +271,8 @@ TextEngine::Entry& TextEngine::layout_for(std::string_view text, const TextParam
   entry->text = std::string(text);
   entry->params = params;
   entry->last_use = use_counter_;
-  PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(context_));
+  PangoLayout* layout = make_layout(context_, entry->text, params);
   entry->layout = layout;
-  PangoFontDescription* desc = pango_font_description_new();
-  const char* family = params.font.family;
-  if (family == nullptr) family = params.font.monospace ? "DejaVu Sans Mono" : kDefaultFamily;
-  pango_font_description_set_family(desc, family);
-  pango_font_description_set_weight(desc, params.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(desc, std::max(0.0f, params.size) * PANGO_SCALE);
-  pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
-
-  PangoAttrList* attrs = pango_attr_list_new();
-  const float line = params.size * params.line_height;
-  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(std::lround(line * PANGO_SCALE))));
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
-
-  pango_layout_set_text(layout, entry->text.data(), static_cast<int>(entry->text.size()));
-  if (std::isfinite(params.wrap_width) && params.wrap_width >= 0.0f) {
-    pango_layout_set_width(layout, static_cast<int>(std::lround(params.wrap_width * PANGO_SCALE)));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout, params.align == TextAlign::Center ? PANGO_ALIGN_CENTER
-                                       : params.align == TextAlign::End  ? PANGO_ALIGN_RIGHT
-                                                                         : PANGO_ALIGN_LEFT);
-  }
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   entry->size = Size{static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
@@ -272,8 +347,17 @@ void TextEngine::draw(cairo_t* cr, std::string_view text, const TextParams& para
     return;
   }
   Entry& e = layout_for(text, params);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  PangoLayout* layout = e.layout;
+  if (m.xx == 1.0 && m.yy == 1.0 && m.xy == 0.0 && m.yx == 0.0) {
+    // At scale 1 the hinted outlines keep small text sharp; the layout's
+    // metrics, and so every position, are those of the unhinted one.
+    if (e.hinted == nullptr) e.hinted = make_layout(hinted_context_, e.text, e.params);
+    layout = e.hinted;
+  }
   cairo_move_to(cr, 0.0, 0.0);
-  pango_cairo_show_layout(cr, e.layout);
+  pango_cairo_show_layout(cr, layout);
 }
 
 void TextEngine::set_antialiasing(bool on) {

@@ -1,5 +1,6 @@
-// Text for one window thread: shaping and measuring through Pango (DejaVu Sans
-// by default, fontconfig's fallback for missing characters) with a font map
+// Text for one window thread: shaping and measuring through Pango (the
+// embedded DejaVu Sans by default, the system's fonts through fontconfig only
+// as the fallback for characters it lacks) with a font map
 // and context of this thread's own, layouts cached by text and settings, and
 // the embedded "lucide" icon font drawn straight from memory through FreeType
 // and cairo-ft.
@@ -30,6 +31,8 @@ struct TextParams {
 
 // The bytes of the "lucide" icon font embedded in the library.
 std::string_view icon_font_data();
+// The bytes of the UI's embedded text font, regular or bold.
+std::string_view ui_font_data(bool bold);
 
 class TextEngine {
  public:
@@ -56,11 +59,13 @@ class TextEngine {
   struct Entry;
   struct IconFont;
   Entry& layout_for(std::string_view text, const TextParams& params);
+  static PangoLayout* make_layout(void* context, std::string_view text, const TextParams& params);
   Size icon_measure(std::string_view text, const TextParams& params);
   void icon_draw(cairo_t* cr, std::string_view text, const TextParams& params);
 
   void* font_map_ = nullptr;  // PangoFontMap
   void* context_ = nullptr;   // PangoContext
+  void* hinted_context_ = nullptr;  // PangoContext for drawing at scale 1
   std::unordered_multimap<uint64_t, std::unique_ptr<Entry>> cache_;
   uint64_t use_counter_ = 0;
   uint64_t shaped_ = 0;

@@ -20,6 +20,7 @@ struct TextInputState {
   size_t caret = 0;   // a byte offset at a character boundary
   size_t anchor = 0;  // the other end of the selection (== caret: none)
   bool selecting = false;  // a drag that selects
+  bool hovered = false;
 };
 
 template <typename Message>
@@ -67,7 +68,7 @@ class TextInput : public Widget<Message> {
     }
     if (value_.empty()) {
       renderer.fill_text(placeholder_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
-                         e.secondary.base.color, clip);
+                         e.placeholder, clip);
     } else {
       renderer.fill_text(value_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
                          theme.palette.text, clip);
@@ -89,6 +90,8 @@ class TextInput : public Widget<Message> {
               Shell<Message>& shell, const Rectangle&) override {
     auto& s = tree.state_as<TextInputState>();
     const Rectangle b = layout.bounds();
+    // The border follows the pointer unless the focus already marks it.
+    if (hover_changed(s.hovered, cursor, b) && !s.focus.focused) shell.request_redraw();
     if (is_left_press(event)) {
       if (auto p = cursor.position_over(b)) {
         s.focus.focused = true;

@@ -36,6 +36,11 @@ Shades role(Color base, Color background, Color text, float weak, float strong) 
 
 bool is_dark(Color c) { return luminance(c) < 0.5f; }
 
+float contrast(Color a, Color b) {
+  const float la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
 Color mix(Color a, Color b, float t) {
   return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a};
 }
@@ -50,12 +55,22 @@ ExtendedPalette extend(const Palette& p) {
   e.success = role(p.success, bg, p.text, 0.4f, 0.2f);
   e.warning = role(p.warning, bg, p.text, 0.4f, 0.2f);
   e.danger = role(p.danger, bg, p.text, 0.4f, 0.2f);
+  // Halfway from the background to the text, moved toward the text until it
+  // reads (4.5:1) on the lightest and darkest background shades.
+  float t = 0.5f;
+  e.placeholder = mix(bg, p.text, t);
+  while (t < 1.0f && (contrast(e.placeholder, e.background.weak.color) < 4.5f ||
+                      contrast(e.placeholder, e.background.strong.color) < 4.5f ||
+                      contrast(e.placeholder, bg) < 4.5f)) {
+    t += 0.05f;
+    e.placeholder = mix(bg, p.text, std::min(t, 1.0f));
+  }
   return e;
 }
 
 Palette editor_palette() {
-  return Palette{Color::rgb8(26, 27, 38),   Color::rgb8(154, 165, 206), Color::rgb8(42, 195, 222),
-                 Color::rgb8(158, 206, 106), Color::rgb8(224, 175, 104), Color::rgb8(247, 118, 142)};
+  namespace c = editor_colors;
+  return Palette{c::background, c::text, c::accent, c::success, c::warning, c::danger};
 }
 
 Palette light_palette() {

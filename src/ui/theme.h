@@ -12,6 +12,21 @@ namespace orvane::ui {
 
 enum class ThemeMode : uint8_t { None = 0, Light = 1, Dark = 2 };
 
+// The editors' colours: one set for the toolkit's editor theme and for the
+// editors' own controls (which name them through widgets::palette), so that
+// a button, a knob and a fader in one editor share their blue and their text.
+namespace editor_colors {
+inline constexpr Color background = Color::rgb8(28, 30, 36);
+inline constexpr Color surface = Color::rgb8(66, 70, 77);       // tracks, selector strip
+inline constexpr Color surface_dark = Color::rgb8(48, 51, 60);  // knob border ring, track borders
+inline constexpr Color accent = Color::rgb8(41, 102, 163);      // value arcs, fills, primary controls
+inline constexpr Color highlight = Color::rgb8(117, 194, 255);  // handles
+inline constexpr Color text = Color::rgb8(215, 218, 224);       // body text, captions
+inline constexpr Color success = Color::rgb8(158, 206, 106);
+inline constexpr Color warning = Color::rgb8(224, 175, 104);
+inline constexpr Color danger = Color::rgb8(247, 118, 142);
+}  // namespace editor_colors
+
 struct Palette {
   Color background;
   Color text;
@@ -45,9 +60,14 @@ struct ExtendedPalette {
   Shades success;
   Shades warning;
   Shades danger;
+  // Quiet text (a placeholder) that still reads on every background shade.
+  Color placeholder;
   bool is_dark = false;
   bool operator==(const ExtendedPalette&) const = default;
 };
+
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+float contrast(Color a, Color b);
 
 // Whether a colour is dark (its relative luminance below one half).
 bool is_dark(Color c);

@@ -36,6 +36,7 @@ struct FaderState {
   float drag_start = 0.0f;  // the cursor's y (fader) or x (slider) at the press
   float drag_start_value = 0.0f;
   bool dragging = false;
+  bool reset_held = false;  // a double click's reset waits for its release
 };
 struct HorizontalSliderState : FaderState {};
 
@@ -74,10 +75,12 @@ class LinearControl : public LeafWidget<Message> {
   float dragged(const FaderState& s, float travel, float length) const {
     return snap_value(s.drag_start_value + travel / length * (max_ - min_), min_, max_, step_);
   }
-  // The release: ends a drag and publishes the release message.
+  // The release (or the focus lost before it): ends a drag or a held reset
+  // and publishes the release message that closes the gesture.
   void release(FaderState& s, ui::Shell<Message>& shell) {
-    if (!s.dragging) return;
+    if (!s.dragging && !s.reset_held) return;
     s.dragging = false;
+    s.reset_held = false;
     if (on_release_) shell.publish(*on_release_);
   }
 
@@ -184,6 +187,7 @@ class HorizontalSlider : public LinearControl<Message> {
     const ui::Rectangle b = layout.bounds();
     if (const auto press = this->left_press(s, event, b, cursor)) {
       if (press->twice) {
+        s.reset_held = true;
         shell.publish(this->on_change_(clamp_value(this->default_, this->min_, this->max_)));
       } else {
         s.dragging = true;

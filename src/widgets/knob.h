@@ -66,6 +66,8 @@ struct KnobState {
   float drag_start_y = 0.0f;
   float drag_start_value = 0.0f;
   bool dragging = false;
+  // A double click's reset opened a gesture that its release closes.
+  bool reset_held = false;
 };
 
 template <typename Message>
@@ -123,6 +125,7 @@ class Knob : public LeafWidget<Message> {
           const Instant t = now();
           if (is_double_click(s.last_click, t)) {
             s.last_click = t;
+            s.reset_held = true;
             shell.publish(on_change_(clamp_value(default_, min_, max_)));
           } else {
             s.last_click = t;
@@ -148,14 +151,20 @@ class Knob : public LeafWidget<Message> {
       shell.publish(
           on_change_(snap(s.drag_start_value + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_))));
     } else if (ui::ends_left_drag(event)) {
-      if (!s.dragging) return;
-      s.dragging = false;
-      if (active == s.id) active.reset();
-      if (on_release_) shell.publish(*on_release_);
+      end_gesture(s, active, shell);
     }
   }
 
  private:
+  // Ends a drag or a held reset and publishes the release that closes it.
+  void end_gesture(KnobState& s, std::optional<uint64_t>& active, ui::Shell<Message>& shell) {
+    if (!s.dragging && !s.reset_held) return;
+    s.dragging = false;
+    s.reset_held = false;
+    if (active == s.id) active.reset();
+    if (on_release_) shell.publish(*on_release_);
+  }
+
   float value_, min_, max_, default_;
   std::function<Message(float)> on_change_;
   std::optional<float> step_;
@@ -177,6 +186,7 @@ struct RangeKnobState {
   float drag_start_low = 0.0f;
   float drag_start_high = 0.0f;
   RangeEnd drag_end = RangeEnd::None;
+  bool reset_held = false;  // as for the knob
 };
 
 template <typename Message>
@@ -224,6 +234,7 @@ class RangeKnob : public LeafWidget<Message> {
         const Instant t = now();
         if (is_double_click(s.last_click, t)) {
           s.last_click = t;
+          s.reset_held = true;
           shell.publish(on_change_(min_, max_));
         } else {
           s.last_click = t;
@@ -251,14 +262,19 @@ class RangeKnob : public LeafWidget<Message> {
       const auto [lo, hi] = range_knob_values(high, step_, moved, other, min_, max_);
       shell.publish(on_change_(lo, hi));
     } else if (ui::ends_left_drag(event)) {
-      if (s.drag_end == RangeEnd::None) return;
-      s.drag_end = RangeEnd::None;
-      if (active == s.id) active.reset();
-      if (on_release_) shell.publish(*on_release_);
+      end_gesture(s, active, shell);
     }
   }
 
  private:
+  void end_gesture(RangeKnobState& s, std::optional<uint64_t>& active, ui::Shell<Message>& shell) {
+    if (s.drag_end == RangeEnd::None && !s.reset_held) return;
+    s.drag_end = RangeEnd::None;
+    s.reset_held = false;
+    if (active == s.id) active.reset();
+    if (on_release_) shell.publish(*on_release_);
+  }
+
   float low_, high_, min_, max_;
   std::function<Message(float, float)> on_change_;
   std::optional<float> step_ = 1.0f;

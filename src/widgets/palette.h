@@ -12,11 +12,14 @@ namespace orvane::widgets::palette {
 
 using ui::Color;
 
-inline constexpr Color surface = Color::rgb8(66, 70, 77);       // tracks, selector strip
-inline constexpr Color surface_dark = Color::rgb8(48, 51, 60);  // knob border ring, track borders
-inline constexpr Color accent = Color::rgb8(41, 102, 163);      // value arcs, fills, selection dot
-inline constexpr Color highlight = Color::rgb8(117, 194, 255);  // handles
-inline constexpr Color text = Color::rgb8(215, 218, 224);       // selector caption
+// The editor theme's colours (ui::editor_colors): the toolkit's controls and
+// these draw with the same blue and the same body text.
+inline constexpr Color background = ui::editor_colors::background;
+inline constexpr Color surface = ui::editor_colors::surface;            // tracks, selector strip
+inline constexpr Color surface_dark = ui::editor_colors::surface_dark;  // knob border ring, track borders
+inline constexpr Color accent = ui::editor_colors::accent;              // value arcs, fills, selection dot
+inline constexpr Color highlight = ui::editor_colors::highlight;        // handles
+inline constexpr Color text = ui::editor_colors::text;                  // selector caption, body text
 inline constexpr Color amber{1.0f, 0.83f, 0.1f, 1.0f};          // modulation highlight
 inline constexpr Color amber_dark{0.82f, 0.58f, 0.08f, 1.0f};   // arc of a highlighted knob
 inline constexpr Color chip_fill{0.15f, 0.15f, 0.18f, 1.0f};

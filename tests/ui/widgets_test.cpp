@@ -11,6 +11,7 @@
 
 #include "ui/controls.h"
 #include "ui/interaction.h"
+#include "ui/map.h"
 #include "ui/menu_bar.h"
 #include "ui/pick_list.h"
 #include "ui/subscription.h"
@@ -362,6 +363,154 @@ TEST(MenuBarWidget, TitleOpensItsMenuAnEntryChoosesAndClosesAPressOutsideCloses)
   EXPECT_TRUE(h.messages.empty()) << "the closing press reached the button below";
 }
 
+// The pointer moving onto, within and off each control: an update asks for a
+// redraw exactly when the frame drawn under the new pointer differs from the
+// one drawn under the old (the runtime draws only on request, so a look that
+// changes without one never shows).
+TEST(HoverLooks, PointerOntoAndOffEachControlAsksForARedrawExactlyWhenItsLookChanges) {
+  auto toggled = [](bool b) { return Msg(b ? "on" : "off"); };
+  auto scroll_list = [] {
+    std::vector<Element<Msg>> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(element(Text<Msg>("Row " + std::to_string(i))));
+    return element(Scrollable<Msg>(element(Column<Msg>(std::move(rows)))).height(Length::fixed(80)));
+  };
+  auto menu = [] {
+    std::vector<MenuBar<Msg>::Menu> menus;
+    MenuBar<Msg>::Menu file{element(button<Msg>("File").on_press("noop").style(menu_entry_style)), {}};
+    file.entries.push_back(element(button<Msg>("Open").on_press("open").width(Length::fill()).style(menu_entry_style)));
+    menus.push_back(std::move(file));
+    return element(MenuBar<Msg>(std::move(menus)));
+  };
+  struct Case {
+    const char* name;
+    std::function<Element<Msg>()> make;
+    std::vector<Event> setup;  // brings the control into the state the case is about
+    std::vector<Point> path;   // the pointer's stops; a negative x: the pointer leaves the window
+    std::vector<bool> redraw;  // whether the look changed at each stop
+  };
+  const Point off{250, 90}, on{6, 8}, on2{10, 10}, gone{-1, -1};
+  const std::vector<Case> cases = {
+      {"button", [] { return element(button<Msg>("Go").on_press("go")); }, {}, {off, on, on2, off, on, gone},
+       {false, true, false, true, true, true}},
+      {"disabled button", [] { return element(button<Msg>("Go")); }, {}, {off, on, off, on, gone},
+       {false, false, false, false, false}},
+      {"checkbox", [&] { return element(checkbox<Msg>("Pre", false, toggled)); }, {}, {off, on, on2, off, on, gone},
+       {false, true, false, true, true, true}},
+      {"ticked checkbox", [&] { return element(checkbox<Msg>("Pre", true, toggled)); }, {}, {on, off}, {true, true}},
+      {"disabled checkbox", [] { return element(checkbox<Msg>("Pre", false)); }, {}, {on, off}, {false, false}},
+      {"toggler", [&] { return element(toggler<Msg>("Sync", false, toggled)); }, {}, {on, on2, off}, {true, false, true}},
+      {"radio", [] { return element(radio<Msg, int>("Two", 2, 1, [](int v) { return std::to_string(v); })); }, {},
+       {on, off, on, gone}, {true, true, true, true}},
+      {"slider", [] { return element(Slider<Msg>(0, 10, 5, [](float) { return Msg("v"); }).width(Length::fixed(100))); },
+       {}, {on, on2, off}, {true, false, true}},
+      {"pick list field",
+       [] { return element(pick_list<Msg>({"A", "B"}, std::string("A"), [](std::string s) { return s; })); }, {},
+       {on, on2, off, on, gone}, {true, false, true, true, true}},
+      {"text input", [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); }, {},
+       {on, on2, off, gone}, {true, false, true, false}},
+      // Focused, the border keeps the focus colour wherever the pointer is.
+      {"focused text input", [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); },
+       {moved(6, 8), pressed(), released()}, {off, on, off}, {false, false, false}},
+      // The rows are plain texts; only the scrollbar's thumb (x 290..300,
+      // y 0..20 of the 300-wide window) follows the pointer.
+      {"scrollable", scroll_list, {}, {{100, 10}, {295, 10}, {295, 12}, {295, 60}, {100, 10}},
+       {false, true, false, true, false}},
+      // An open menu: its entry's look follows the pointer (and the title's
+      // outside the menu), and the bar asks for no redraw of its own on
+      // other moves.
+      {"menu bar entry", menu, {moved(6, 8), pressed(), released()},
+       {{200, 95}, {20, 60}, {22, 61}, {200, 95}, {210, 95}}, {true, true, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    auto ui = UiTree<Msg>::build(c.make(), {300, 100}, UiCache{}, h.renderer);
+    h.send(ui, c.setup);
+    ui.draw(h.renderer, Theme::editor(), Style{}, h.cursor);
+    RecordedFrame before = h.renderer.frame();
+    ASSERT_EQ(c.path.size(), c.redraw.size());
+    for (size_t i = 0; i < c.path.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Point p = c.path[i];
+      UpdateResult r;
+      if (p.x < 0) {
+        h.cursor = Cursor::unavailable();
+        r = h.send(ui, {Event(in::CursorLeft{})});
+      } else {
+        r = h.send(ui, {moved(p.x, p.y)});
+      }
+      ui.draw(h.renderer, Theme::editor(), Style{}, h.cursor);
+      const bool changed = !damage(before, h.renderer.frame()).empty();
+      EXPECT_EQ(changed, c.redraw[i]) << "the case's expectation of the look";
+      EXPECT_EQ(r.redraw == RedrawRequest::next_frame(), changed) << "redraw request against the drawn look";
+      before = h.renderer.frame();
+    }
+  }
+}
+
+// A subtree written for its own messages inside a view of another type: its
+// widgets and the popups it opens (a pick list's menu, a tooltip, a menu
+// bar's list) work as at the root, and every message arrives mapped.
+TEST(MapWidget, MappedSubtreeOpensEachPopupAndItsMessagesArriveMapped) {
+  struct Inner {
+    int code;
+  };
+  auto inner_view = []() -> Element<Inner> {
+    std::vector<Element<Inner>> col;
+    col.push_back(element(PickList<Inner, int>({1, 2, 3}, std::nullopt, [](int n) { return Inner{n}; },
+                                               [](const int& n) { return "Pick " + std::to_string(n); })
+                              .placeholder("Choose")
+                              .width(Length::fixed(100))));
+    col.push_back(element(Tooltip<Inner>(element(button<Inner>("Hint").on_press(Inner{10})), "a helpful tip")
+                              .delay(Clock::duration::zero())));
+    std::vector<MenuBar<Inner>::Menu> menus;
+    MenuBar<Inner>::Menu file{element(button<Inner>("File").on_press(Inner{20}).style(menu_entry_style)), {}};
+    file.entries.push_back(element(button<Inner>("Save").on_press(Inner{21}).width(Length::fill()).style(menu_entry_style)));
+    menus.push_back(std::move(file));
+    col.push_back(element(MenuBar<Inner>(std::move(menus))));
+    return element(Column<Inner>(std::move(col)).spacing(10));
+  };
+  auto view = [&] {
+    std::vector<Element<Msg>> col;
+    col.push_back(element(button<Msg>("Outer").on_press("outer")));
+    col.push_back(map<Msg>(inner_view(), [](Inner i) { return "inner " + std::to_string(i.code); }));
+    return element(Column<Msg>(std::move(col)));
+  };
+  Harness h;
+  auto ui = UiTree<Msg>::build(view(), {400, 300}, UiCache{}, h.renderer);
+  auto click = [&](std::string_view label) {
+    auto b = h.find_text(ui, label);
+    ASSERT_TRUE(b) << label;
+    h.send(ui, {moved(b->x + 2, b->y + b->height / 2), pressed(), released()});
+  };
+
+  click("Choose");
+  ASSERT_TRUE(h.find_text(ui, "Pick 2")) << "the pick list's menu did not open";
+  click("Pick 2");
+  EXPECT_EQ(h.messages, std::vector<Msg>{"inner 2"});
+  EXPECT_FALSE(h.find_text(ui, "Pick 3")) << "choosing closes the menu";
+
+  h.messages.clear();
+  auto hint = h.find_text(ui, "Hint");
+  ASSERT_TRUE(hint);
+  const auto r = h.send(ui, {moved(hint->x + 2, hint->y + 2)});
+  EXPECT_NE(r.redraw, RedrawRequest::wait()) << "the tooltip's timed redraw did not come through";
+  EXPECT_TRUE(h.find_text(ui, "a helpful tip")) << "the tooltip did not show";
+  click("Hint");
+  EXPECT_EQ(h.messages, std::vector<Msg>{"inner 10"});
+
+  h.messages.clear();
+  click("File");
+  ASSERT_TRUE(h.find_text(ui, "Save")) << "the menu bar's list did not open";
+  click("Save");
+  EXPECT_EQ(h.messages, (std::vector<Msg>{"inner 20", "inner 21"}));
+  EXPECT_FALSE(h.find_text(ui, "Save"));
+
+  h.messages.clear();
+  click("Outer");
+  EXPECT_EQ(h.messages, std::vector<Msg>{"outer"}) << "the outer tree's own messages stay as they are";
+}
+
 TEST(Indicators, ProgressBarAndImageStayInsideTheirBounds) {
   struct Case {
     const char* name;
@@ -400,7 +549,9 @@ TEST(Indicators, ProgressBarAndImageStayInsideTheirBounds) {
 TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
   const Theme t = Theme::editor();
   EXPECT_EQ(t.mode(), ThemeMode::Dark);
-  EXPECT_EQ(t.base_style(), (BaseStyle{Color::rgb8(26, 27, 38), Color::rgb8(154, 165, 206)}));
+  // One blue and one body text for the toolkit's controls and the editors' own.
+  EXPECT_EQ(t.base_style(), (BaseStyle{editor_colors::background, editor_colors::text}));
+  EXPECT_EQ(t.palette.primary, editor_colors::accent);
   EXPECT_EQ(t.palette.danger, Color::rgb8(247, 118, 142));
   EXPECT_EQ(Theme::light().mode(), ThemeMode::Light);
   EXPECT_EQ(Theme::default_for(ThemeMode::None).mode(), ThemeMode::Light);
@@ -412,6 +563,32 @@ TEST(Theme, EditorPaletteBaseStyleAndDerivedShades) {
     EXPECT_GT(lum(s->strong.color), lum(s->base.color));
     EXPECT_LT(lum(s->weak.color), lum(s->base.color));
   }
+}
+
+// Quiet and selected texts read: at least 4.5:1 against what they are drawn
+// on, in both themes (the placeholder of a text input and a pick list, the
+// selection of a text input, the chosen row of a pick list's menu, a
+// primary button's label).
+TEST(Theme, PlaceholderAndSelectedTextsReadAgainstTheirBackgrounds) {
+  for (const Theme& t : {Theme::editor(), Theme::light()}) {
+    SCOPED_TRACE(t.mode() == ThemeMode::Dark ? "editor" : "light");
+    const auto& e = t.extended;
+    struct Pairing {
+      const char* what;
+      Color text, background;
+    };
+    const Pairing pairs[] = {
+        {"placeholder in a text input", e.placeholder, e.background.base.color},
+        {"placeholder in a pick list", e.placeholder, e.background.weak.color},
+        {"selected text in a text input", t.palette.text, e.primary.weak.color},
+        {"hovered row of a menu", e.primary.base.text, e.primary.base.color},
+        {"primary button", e.primary.base.text, e.primary.base.color},
+        {"hovered primary button", e.primary.strong.text, e.primary.strong.color},
+        {"body text", t.palette.text, t.palette.background},
+    };
+    for (const auto& p : pairs) EXPECT_GE(contrast(p.text, p.background), 4.5f) << p.what;
+  }
+  EXPECT_NEAR(contrast(Color{0, 0, 0, 1}, Color{1, 1, 1, 1}), 21.0f, 1e-3f);
 }
 
 }  // namespace

@@ -90,14 +90,15 @@ TEST(Knob, DragsFollowTheDistanceFromThePressSnappedAndClamped) {
   }
 }
 
-TEST(Knob, DoubleClickWithin350MsRestoresTheDefaultAndStartsNoDrag) {
-  // The default 1.5 lies outside the range: clamped, never snapped.
+TEST(Knob, DoubleClickWithin350MsRestoresTheDefaultStartsNoDragAndItsReleaseClosesTheGesture) {
+  // The default 1.5 lies outside the range: clamped, never snapped. The
+  // reset opens a gesture in the host; its release must close it.
   struct Case {
     std::chrono::milliseconds gap;
     std::vector<Msg> second_press, then_move, second_release;
   };
   const std::vector<Case> cases = {
-      {350ms, {change(1.0f)}, {}, {}},
+      {350ms, {change(1.0f)}, {}, {kRelease}},
       {351ms, {}, {change(0.75f)}, {kRelease}},
   };
   for (const auto& c : cases) {
@@ -116,8 +117,61 @@ TEST(Knob, DoubleClickWithin350MsRestoresTheDefaultAndStartsNoDrag) {
          {{press(), 20, 20, {}},
           {release(), 20, 20, {kRelease}},
           {press(), 20, 20, {change(0)}, 300ms},
-          {release(), 20, 20, {}},
-          {press(), 20, 20, {change(0)}, 300ms}});
+          {release(), 20, 20, {kRelease}},
+          {press(), 20, 20, {change(0)}, 300ms},
+          {release(), 20, 20, {kRelease}},
+          {release(), 20, 20, {}}});
+}
+
+// A gesture whose release goes to another client (the window lost the focus
+// or the pointer grab) ends with one release, whatever opened it.
+TEST(Controls, FocusLostMidGestureEndsItWithOneRelease) {
+  const ui::Event lost = ui::WindowUnfocused{};
+  struct Case {
+    const char* name;
+    ui::Size size;
+    std::function<ui::Element<Msg>()> build;
+    std::vector<Step> steps;
+  };
+  auto range_knob = [] {
+    return ui::element(RangeKnob<Msg>(0.25f, 0.75f, 0, 1, [](float a, float b) { return range(a, b); })
+                           .step(std::nullopt)
+                           .on_release(kRelease));
+  };
+  auto fader = [] {
+    return ui::element(Fader<Msg>(0.5f, 0, 1, 0.25f, [](float v) { return change(v); }).on_release(kRelease).size(
+        ui::Length::fixed(14), ui::Length::fixed(100)));
+  };
+  auto slider = [] {
+    return ui::element(
+        HorizontalSlider<Msg>(0.5f, 0, 1, 0.25f, [](float v) { return change(v); }).on_release(kRelease).size(100, 12));
+  };
+  const std::vector<Case> cases = {
+      {"knob drag", {41, 41}, [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
+       {{press(), 20, 20, {}}, {moved(20, 0), 20, 0, {change(0.6f)}}, {lost, 20, 0, {kRelease}},
+        {moved(20, -20), 20, -20, {}}, {release(), 20, 0, {}}}},
+      {"knob reset", {41, 41}, [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
+       {{press(), 20, 20, {}}, {release(), 20, 20, {kRelease}}, {press(), 20, 20, {change(0)}, 100ms},
+        {lost, 20, 20, {kRelease}}, {release(), 20, 20, {}}}},
+      {"range knob drag", {41, 41}, range_knob,
+       {{press(), 20, 20, {}}, {moved(20, 0), 20, 0, {range(0.25f, 0.85f)}}, {lost, 20, 0, {kRelease}},
+        {release(), 20, 0, {}}}},
+      {"range knob reset", {41, 41}, range_knob,
+       {{press(), 20, 20, {}}, {release(), 20, 20, {kRelease}}, {press(), 20, 20, {range(0, 1)}, 100ms},
+        {release(), 20, 20, {kRelease}}, {release(), 20, 20, {}}}},
+      {"fader drag", {14, 100}, fader,
+       {{press(), 7, 50, {}}, {lost, 7, 50, {kRelease}}, {moved(7, 10), 7, 10, {}}, {release(), 7, 10, {}}}},
+      {"slider reset", {100, 12}, slider,
+       {{press(), 50, 6, {}}, {release(), 50, 6, {kRelease}}, {press(), 50, 6, {change(0.25f)}, 100ms},
+        {release(), 50, 6, {kRelease}}, {release(), 50, 6, {}}}},
+      {"slider drag", {100, 12}, slider,
+       {{press(), 50, 6, {}}, {lost, 50, 6, {kRelease}}, {release(), 50, 6, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness<Msg> h(c.size);
+    replay(h, c.build, c.steps);
+  }
 }
 
 ui::Element<Msg> two_knobs() {
@@ -367,7 +421,8 @@ TEST(HorizontalSlider, DoubleClickResetsWithoutStartingADrag) {
           {moved(99, 6), 99, 6, {change(1.0f)}},
           {release(), 99, 6, {}},
           {press(), 50, 6, {change(0.0f)}, 100ms},
-          {moved(10, 6), 10, 6, {}}});
+          {moved(10, 6), 10, 6, {}},
+          {release(), 10, 6, {}}});
 }
 
 ui::Element<Msg> selector(size_t n, size_t selected, LabelPosition pos = LabelPosition::Above) {
