@@ -106,11 +106,11 @@ cairo_surface_t* render(float scale) {
   ui::CpuCompositor compositor;
   const ui::Viewport viewport{static_cast<uint32_t>(kPanel.width * scale), static_cast<uint32_t>(kPanel.height * scale),
                               scale};
-  EXPECT_FALSE(surface.configure(viewport.physical_width, viewport.physical_height));
+  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
   auto ui = ui::UiTree<Msg>::build(panel(), kPanel, ui::UiCache{}, renderer);
   const ui::Theme theme = ui::Theme::editor();
   ui.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  EXPECT_FALSE(compositor.present(renderer, surface, viewport, theme.palette.background));
+  EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
                                                     static_cast<int>(surface.height()));
   cairo_surface_flush(out);
