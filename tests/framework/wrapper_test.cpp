@@ -523,7 +523,7 @@ TEST_F(WrapperTest, EditorIsOfferedOnlyWithAWindowShell) {
 TEST_F(EditorTest, FloatingCreateOpensNoWindowAndFailedOpenKeepsNothing) {
   const clap_plugin_gui_t* gui = gui_table;
   ASSERT_TRUE(gui->create(inst->plugin(), "x11", true));
-  EXPECT_TRUE(set_parent(42));
+  EXPECT_FALSE(set_parent(42)) << "a floating editor has no parent: nothing to embed, no empty frame";
   EXPECT_EQ(FakeWindow::opened, 0);
 
   set_editor_window_opener(nullptr);  // no window shell

@@ -22,6 +22,7 @@ struct EditorRow {
   uint32_t width;
   uint32_t height;
   bool names_preferred_api;  // get_preferred_api answers "x11"
+  bool offers_editor = true;  // the VU meter has no gui extension at all
 };
 
 const std::vector<EditorRow>& editor_rows() {
@@ -31,7 +32,7 @@ const std::vector<EditorRow>& editor_rows() {
       {"drums", 480, 760, true},      {"modeler", 720, 600, true},
       {"reverb", 900, 570, true},     {"delay", 540, 340, true},
       {"deesser", 560, 320, true},    {"stereo", 910, 760, true},
-      {"kick", 1024, 760, false},     {"vumeter", 500, 250, true},
+      {"kick", 1024, 760, false},     {"vumeter", 500, 250, true, false},
       {"synth", 1000, 700, true},     {"tuner", 420, 280, true},
       {"wah", 420, 420, true},         {"sampler", 1100, 790, true},
       {"chorus", 420, 300, true},      {"phaser", 420, 340, true},
@@ -109,7 +110,7 @@ TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
     auto inst = open(host, row.key);
     ASSERT_NE(inst, nullptr);
     // Every editor embeds and floats: each follows the window shell's presence.
-    EXPECT_NE(inst->gui(), nullptr);
+    EXPECT_EQ(inst->gui() != nullptr, row.offers_editor);
     set_editor_window_opener(nullptr);
     EXPECT_EQ(inst->gui(), nullptr);
     set_editor_window_opener(fake_opener);
@@ -118,6 +119,7 @@ TEST_F(EditorTest, OfferedOnlyWhileAnEditorCanOpen) {
 
 TEST_F(EditorTest, EmbeddedEditorBasics) {
   for (const EditorRow& row : editor_rows()) {
+    if (!row.offers_editor) continue;
     SCOPED_TRACE(row.key);
     Host host;
     auto inst = open(host, row.key);
@@ -238,6 +240,7 @@ TEST_F(EditorTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {
 
 TEST_F(EditorTest, ASessionWithTheEditorCallsTheHostOnlyOnItsMainThread) {
   for (const EditorRow& row : editor_rows()) {
+    if (!row.offers_editor) continue;
     SCOPED_TRACE(row.key);
     Host host;
     auto inst = open(host, row.key);
