@@ -8,6 +8,7 @@
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
 #include "plugins/drums/plugin.h"
+#include "plugins/sampler/formats/zone_samples.h"
 #include "window/x11/window.h"
 
 namespace {
@@ -27,8 +28,9 @@ bool entry_init(const char*) {
 // library's code once the host unloads it.
 void entry_deinit() {
   orvane::window::shutdown_x11_window_shell();
-  orvane::drums::drums_module_deinit();
   orvane::join_registered_threads();
+  orvane::drums::drums_module_deinit();
+  orvane::sampler::formats::shutdown_zone_pool();
 }
 
 const void* entry_get_factory(const char* factory_id) {

@@ -21,9 +21,12 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local bool tl_counting = false;
 __attribute__((tls_model("initial-exec"))) thread_local size_t tl_allocations = 0;
 __attribute__((tls_model("initial-exec"))) thread_local size_t tl_frees = 0;
+__attribute__((tls_model("initial-exec"))) thread_local size_t tl_largest = 0;
 
-inline void note_allocation() {
-  if (tl_counting) ++tl_allocations;
+inline void note_allocation(size_t size) {
+  if (!tl_counting) return;
+  ++tl_allocations;
+  if (size > tl_largest) tl_largest = size;
 }
 
 inline void note_free(const volatile void* p) {
@@ -32,7 +35,7 @@ inline void note_free(const volatile void* p) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-void on_malloc(const volatile void*, size_t) { note_allocation(); }
+void on_malloc(const volatile void*, size_t size) { note_allocation(size); }
 void on_free(const volatile void* p) { note_free(p); }
 
 // The sanitizer keeps a small fixed number of hook slots and never removes
@@ -51,6 +54,7 @@ void AllocWatch::begin_counting() {
   install_hooks();
   tl_allocations = 0;
   tl_frees = 0;
+  tl_largest = 0;
   tl_counting = true;
 }
 
@@ -64,6 +68,7 @@ bool AllocWatch::counting() { return tl_counting; }
 size_t AllocWatch::count() { return tl_allocations + tl_frees; }
 size_t AllocWatch::allocations() { return tl_allocations; }
 size_t AllocWatch::frees() { return tl_frees; }
+size_t AllocWatch::largest_allocation() { return tl_largest; }
 
 const char* AllocWatch::mechanism() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,7 +95,7 @@ void* allocate(std::size_t size) {
   if (size == 0) size = 1;
   for (;;) {
     if (void* p = std::malloc(size)) {
-      orvane::testhost::note_allocation();
+      orvane::testhost::note_allocation(size);
       return p;
     }
     std::new_handler handler = std::get_new_handler();
@@ -106,7 +111,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
   for (;;) {
     void* p = nullptr;
     if (posix_memalign(&p, alignment, size) == 0) {
-      orvane::testhost::note_allocation();
+      orvane::testhost::note_allocation(size);
       return p;
     }
     std::new_handler handler = std::get_new_handler();

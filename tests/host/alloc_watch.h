@@ -34,6 +34,8 @@ class AllocWatch {
   static size_t count();
   static size_t allocations();
   static size_t frees();
+  // The largest single allocation counted, in bytes.
+  static size_t largest_allocation();
 
   // "asan-hooks" or "operator-new": how allocations are seen in this build.
   static const char* mechanism();

@@ -121,9 +121,7 @@ uint64_t ring_push(float* ring, uint64_t pos, std::span<const float> samples) {
 }
 
 using Float4 = float __attribute__((vector_size(16)));
-using Float4Index = int32_t __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
-using Float8Index = int32_t __attribute__((vector_size(32)));
 
 // Unaligned vector loads and stores, written out where they are used (as
 // copies of bytes, which the compiler turns into single instructions): a
@@ -135,32 +133,35 @@ using Float8Index = int32_t __attribute__((vector_size(32)));
 // The shuffles of one vector width (4 or 8 floats): interleaving two vectors
 // (first and second half of the result), and splitting two vectors of
 // interleaved complex values into real and imaginary parts, either in order
-// or in reverse (for the partners of bins read from the top down).
-template <typename V>
-struct Shuffles;
-
-template <>
-struct Shuffles<Float4> {
-  using I = Float4Index;
-  static constexpr I kInterleaveLow{0, 4, 1, 5}, kInterleaveHigh{2, 6, 3, 7};
-  static constexpr I kReal{0, 2, 4, 6}, kImag{1, 3, 5, 7};
-  static constexpr I kRealReversed{2, 0, 6, 4}, kImagReversed{3, 1, 7, 5};
-};
-
-template <>
-struct Shuffles<Float8> {
-  using I = Float8Index;
-  static constexpr I kInterleaveLow{0, 8, 1, 9, 2, 10, 3, 11}, kInterleaveHigh{4, 12, 5, 13, 6, 14, 7, 15};
-  static constexpr I kReal{0, 2, 4, 6, 8, 10, 12, 14}, kImag{1, 3, 5, 7, 9, 11, 13, 15};
-  static constexpr I kRealReversed{6, 4, 2, 0, 14, 12, 10, 8}, kImagReversed{7, 5, 3, 1, 15, 13, 11, 9};
-};
-
+// or in reverse (for the partners of bins read from the top down). Written as
+// macros over __builtin_shufflevector (GCC and clang both have it; its lanes
+// are constants): as functions, the 8-float ones would pass vectors without
+// AVX enabled. ORVANE_SHUFFLE(out, a, b, NAME) picks NAME_4 or NAME_8 by the
+// width of out.
+#define ORVANE_INTERLEAVE_LOW_4 0, 4, 1, 5
+#define ORVANE_INTERLEAVE_HIGH_4 2, 6, 3, 7
+#define ORVANE_REAL_4 0, 2, 4, 6
+#define ORVANE_IMAG_4 1, 3, 5, 7
+#define ORVANE_REAL_REVERSED_4 2, 0, 6, 4
+#define ORVANE_IMAG_REVERSED_4 3, 1, 7, 5
+#define ORVANE_INTERLEAVE_LOW_8 0, 8, 1, 9, 2, 10, 3, 11
+#define ORVANE_INTERLEAVE_HIGH_8 4, 12, 5, 13, 6, 14, 7, 15
+#define ORVANE_REAL_8 0, 2, 4, 6, 8, 10, 12, 14
+#define ORVANE_IMAG_8 1, 3, 5, 7, 9, 11, 13, 15
+#define ORVANE_REAL_REVERSED_8 6, 4, 2, 0, 14, 12, 10, 8
+#define ORVANE_IMAG_REVERSED_8 7, 5, 3, 1, 15, 13, 11, 9
+#define ORVANE_SHUFFLE(out, a, b, lanes)                   \
+  do {                                                     \
+    if constexpr (sizeof(out) == 16)                       \
+      (out) = __builtin_shufflevector(a, b, lanes##_4);    \
+    else                                                   \
+      (out) = __builtin_shufflevector(a, b, lanes##_8);    \
+  } while (false)
 // The complex transform's input from two rings: windowed[2i] = l[i] * w[i]
 // (real part), windowed[2i + 1] = r[i] * w[i] (imaginary part).
 template <typename V>
 [[gnu::always_inline]] inline void window_pair_body(float* windowed, const float* l, const float* r,
                                                     const float* window, uint32_t count) {
-  using S = Shuffles<V>;
   constexpr uint32_t kW = sizeof(V) / sizeof(float);
   uint32_t i = 0;
   for (; i + kW <= count; i += kW) {
@@ -170,8 +171,9 @@ template <typename V>
     ORVANE_LOAD(b, r + i);
     a *= w;
     b *= w;
-    const V low = __builtin_shuffle(a, b, S::kInterleaveLow);
-    const V high = __builtin_shuffle(a, b, S::kInterleaveHigh);
+    V low, high;
+    ORVANE_SHUFFLE(low, a, b, ORVANE_INTERLEAVE_LOW);
+    ORVANE_SHUFFLE(high, a, b, ORVANE_INTERLEAVE_HIGH);
     ORVANE_STORE(windowed + 2 * i, low);
     ORVANE_STORE(windowed + 2 * i + kW, high);
   }
@@ -200,7 +202,6 @@ template <typename V>
 
 template <typename V>
 [[gnu::always_inline]] inline void split_powers_body(float* powers, const float* z) {
-  using S = Shuffles<V>;
   constexpr uint32_t kN = SpectrumAnalyzer::kSize;
   constexpr uint32_t kW = sizeof(V) / sizeof(float);
   constexpr uint32_t kHalf = kW / 2;  // complex values per vector
@@ -215,16 +216,18 @@ template <typename V>
     ORVANE_LOAD(a1, z + 2 * k + kW);
     ORVANE_LOAD(b0, z + 2 * (kN - k - (kHalf - 1)));
     ORVANE_LOAD(b1, z + 2 * (kN - k - (kW - 1)));
-    const V ar = __builtin_shuffle(a0, a1, S::kReal);
-    const V ai = __builtin_shuffle(a0, a1, S::kImag);
-    const V br = __builtin_shuffle(b0, b1, S::kRealReversed);
-    const V bi = __builtin_shuffle(b0, b1, S::kImagReversed);
+    V ar, ai, br, bi;
+    ORVANE_SHUFFLE(ar, a0, a1, ORVANE_REAL);
+    ORVANE_SHUFFLE(ai, a0, a1, ORVANE_IMAG);
+    ORVANE_SHUFFLE(br, b0, b1, ORVANE_REAL_REVERSED);
+    ORVANE_SHUFFLE(bi, b0, b1, ORVANE_IMAG_REVERSED);
     const V sr = (ar + br) * kScale, si = (ai - bi) * kScale;
     const V dr = (ar - br) * kScale, di = (ai + bi) * kScale;
     const V pl = sr * sr + si * si;
     const V pr = dr * dr + di * di;
-    const V low = __builtin_shuffle(pl, pr, S::kInterleaveLow);
-    const V high = __builtin_shuffle(pl, pr, S::kInterleaveHigh);
+    V low, high;
+    ORVANE_SHUFFLE(low, pl, pr, ORVANE_INTERLEAVE_LOW);
+    ORVANE_SHUFFLE(high, pl, pr, ORVANE_INTERLEAVE_HIGH);
     ORVANE_STORE(powers + 2 * k, low);
     ORVANE_STORE(powers + 2 * k + kW, high);
   }
@@ -233,6 +236,19 @@ template <typename V>
 
 #undef ORVANE_LOAD
 #undef ORVANE_STORE
+#undef ORVANE_INTERLEAVE_LOW_4
+#undef ORVANE_INTERLEAVE_HIGH_4
+#undef ORVANE_REAL_4
+#undef ORVANE_IMAG_4
+#undef ORVANE_REAL_REVERSED_4
+#undef ORVANE_IMAG_REVERSED_4
+#undef ORVANE_INTERLEAVE_LOW_8
+#undef ORVANE_INTERLEAVE_HIGH_8
+#undef ORVANE_REAL_8
+#undef ORVANE_IMAG_8
+#undef ORVANE_REAL_REVERSED_8
+#undef ORVANE_IMAG_REVERSED_8
+#undef ORVANE_SHUFFLE
 
 void window_pair_baseline(float* windowed, const float* l, const float* r, const float* window, uint32_t count) {
   window_pair_body<Float4>(windowed, l, r, window, count);

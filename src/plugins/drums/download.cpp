@@ -112,8 +112,13 @@ std::vector<std::string> raw_entry_names(const fs::path& archive) {
   FILE* f = std::fopen(archive.c_str(), "rb");
   if (f == nullptr) return names;
   std::string tail;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size <= 0) {
+    std::fclose(f);
+    return names;
+  }
+  {
     const long want = std::min<long>(size, 65557);
     tail.resize(static_cast<std::size_t>(want));
     if (std::fseek(f, size - want, SEEK_SET) != 0 || std::fread(tail.data(), 1, tail.size(), f) != tail.size()) tail.clear();
@@ -122,20 +127,22 @@ std::vector<std::string> raw_entry_names(const fs::path& archive) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
   };
   auto u32 = [&](const std::string& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; };
-  std::size_t eocd = std::string::npos;
-  for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;)
-    if (tail.compare(i, 4, "PK\x05\x06") == 0) {
-      eocd = i;
-      break;
-    }
-  if (eocd != std::string::npos) {
-    const uint32_t count = u16(tail, eocd + 10);
-    const uint32_t cd_size = u32(tail, eocd + 12);
-    const uint32_t cd_offset = u32(tail, eocd + 16);
+  // The last end-of-directory record whose directory lies in the file before
+  // it, as the ZIP reader picks it (a later one may be a decoy inside the
+  // archive comment). Its sizes are only claims: they are checked against the
+  // file before anything is allocated.
+  const uint64_t tail_start = static_cast<uint64_t>(size) - tail.size();
+  for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
+    if (tail.compare(i, 4, "PK\x05\x06") != 0) continue;
+    const uint32_t count = u16(tail, i + 10);
+    const uint32_t cd_size = u32(tail, i + 12);
+    const uint32_t cd_offset = u32(tail, i + 16);
+    if (uint64_t{cd_offset} + cd_size > tail_start + i) continue;
+    if (cd_size > (64u << 20)) break;
     std::string cd(cd_size, '\0');
-    if (cd_size <= (64u << 20) && std::fseek(f, cd_offset, SEEK_SET) == 0 && std::fread(cd.data(), 1, cd.size(), f) == cd.size()) {
+    if (std::fseek(f, cd_offset, SEEK_SET) == 0 && std::fread(cd.data(), 1, cd.size(), f) == cd.size()) {
       std::size_t at = 0;
-      for (uint32_t i = 0; i < count && at + 46 <= cd.size() && cd.compare(at, 4, "PK\x01\x02") == 0; ++i) {
+      for (uint32_t k = 0; k < count && at + 46 <= cd.size() && cd.compare(at, 4, "PK\x01\x02") == 0; ++k) {
         const uint32_t name_len = u16(cd, at + 28);
         const uint32_t extra_len = u16(cd, at + 30);
         const uint32_t comment_len = u16(cd, at + 32);
@@ -144,6 +151,7 @@ std::vector<std::string> raw_entry_names(const fs::path& archive) {
         at += 46 + name_len + extra_len + comment_len;
       }
     }
+    break;
   }
   std::fclose(f);
   return names;

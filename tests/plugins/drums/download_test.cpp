@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download_fixture.h"
+#include "host/alloc_watch.h"
 
 namespace orvane::drums {
 namespace {
@@ -205,6 +206,71 @@ TEST(KitArchive, EntriesInsideTheTargetLandAndProgressCountsThemFrom70) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(target)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 2u);  // the name holding a NUL is skipped, not cut short
   EXPECT_EQ(progress.load(), 100u);
+}
+
+// An end-of-directory record whose sizes lie: a decoy record in the archive
+// comment or the only record claiming a 4 GiB directory. Nothing the size of
+// the claim is allocated, and the entries come out as the real directory has
+// them (the name holding a NUL still skipped).
+TEST(KitArchive, ALyingEndRecordAllocatesNothingItClaims) {
+  auto u16 = [](std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& s, uint32_t v) {
+    u16(s, v & 0xFFFF);
+    u16(s, v >> 16);
+  };
+  // An end record with the given directory size and offset and no comment.
+  auto end_record = [&](uint32_t entries, uint32_t cd_size, uint32_t cd_offset) {
+    std::string r = "PK\x05\x06";
+    u16(r, 0), u16(r, 0), u16(r, entries), u16(r, entries), u32(r, cd_size), u32(r, cd_offset), u16(r, 0);
+    return r;
+  };
+  const std::string real = zip_bytes({{"top/a.txt", "one"}, {std::string("top/n\0ul", 8), "no"}});
+  // The real record, its comment holding a decoy.
+  auto with_comment_decoy = [&](uint32_t cd_size, uint32_t cd_offset) {
+    const std::string decoy = end_record(2, cd_size, cd_offset);
+    std::string out = real.substr(0, real.size() - 2);
+    u16(out, static_cast<uint32_t>(decoy.size()));
+    return out + decoy;
+  };
+  auto with_lying_size = [&] {
+    std::string out = real.substr(0, real.size() - 10);  // up to the directory size
+    u32(out, 0xFFFFFFFFu);
+    return out + real.substr(real.size() - 6);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool unpacks;
+  };
+  const Case cases[] = {
+      {"decoy claiming 4 GiB", with_comment_decoy(0xFFFFFFFFu, 0), true},
+      {"decoy claiming 4 GiB at the end", with_comment_decoy(0xFFFFFFF0u, 0x10), true},
+      {"decoy claiming 60 MiB", with_comment_decoy(60u << 20, 0), true},
+      {"decoy claiming a directory past the end", with_comment_decoy(16, 0x7FFFFFF0u), true},
+      {"only record claiming 4 GiB", with_lying_size(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::filesystem::path archive = dir.path() / "a.zip";
+    std::ofstream(archive, std::ios::binary) << c.bytes;
+    const std::filesystem::path target = dir.path() / "out";
+    std::filesystem::create_directory(target);
+    DownloadProgress progress{0};
+    testhost::AllocWatch::begin_counting();
+    const Result<void> r = extract_kit_archive(archive, target, progress);
+    testhost::AllocWatch::end_counting();
+    EXPECT_LT(testhost::AllocWatch::largest_allocation(), std::size_t{1} << 20);
+    ASSERT_EQ(r.ok(), c.unpacks) << (r.ok() ? "" : r.error());
+    if (!c.unpacks) continue;
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(target / "top" / "a.txt"));
+  }
 }
 
 }  // namespace

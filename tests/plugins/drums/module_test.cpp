@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "download_fixture.h"
 #include "kit_fixture.h"
 #include "pool_shutdown.h"
+#include "support/wait.h"
+#include "support/wav_file.h"
 
 namespace orvane::testhost {
 namespace {
@@ -241,6 +244,57 @@ TEST_F(DrumsModule, StateAndNoteNames) {
   ASSERT_TRUE(inst_->activate(48000, 1, 512));
   EXPECT_EQ(host_.count(HostCallKind::latency_changed), 1u);
   EXPECT_EQ(inst_->latency()->get(inst_->plugin()), 960u);
+}
+
+// Both decoding pools busy (a kit here, an SFZ instrument in a sample player
+// beside it): after the module's deinit the process has the threads it had
+// before either load, whichever pool ends first.
+TEST_F(DrumsModule, NoDecodingThreadOutlivesDeinitWithAKitAndAnSfzLoaded) {
+  const std::set<std::string> before = testsupport::thread_ids();
+  TempDir dir;
+  TwoPieceKit kit(dir, 48000);
+  std::string sfz;
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".wav";
+    testsupport::write_sine_wav(dir.path() / name, 48000);
+    sfz += "<region> sample=" + name + " key=" + std::to_string(40 + i) + "\n";
+  }
+  std::ofstream(dir.path() / "inst.sfz") << sfz;
+
+  ASSERT_TRUE(load_state(state_for(kit, "[5,0.0]")));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_TRUE(wait_until_playing());
+  {
+    Host sampler_host;  // its own threads end with it, before the count
+    std::unique_ptr<Instance> sampler = Instance::create(*module_, sampler_host, "com.orvane.sampler");
+    ASSERT_NE(sampler, nullptr);
+    ASSERT_TRUE(sampler->init());
+    OutStream saved;
+    ASSERT_TRUE(sampler->state()->save(sampler->plugin(), saved.clap()));
+    std::string state(saved.bytes().begin(), saved.bytes().end());
+    ASSERT_TRUE(state.ends_with("}")) << state;
+    state.insert(state.size() - 1, ",\"sampler_instrument_path\":\"" + (dir.path() / "inst.sfz").string() + "\"");
+    InStream in(state);
+    ASSERT_TRUE(sampler->state()->load(sampler->plugin(), in.clap()));
+    ASSERT_TRUE(sampler->activate(44100, 1, 256));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sampler->deactivate();
+  }
+  inst_.reset();
+  module_.reset();
+
+  std::set<std::string> after;
+  testsupport::eventually([&] { return (after = testsupport::thread_ids()) == before; },
+                          std::chrono::milliseconds(1000));
+  std::string extra;
+  for (const std::string& id : after) {
+    if (before.contains(id)) continue;
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), comm);
+    extra += id + " (" + comm + ") ";
+  }
+  EXPECT_EQ(after, before) << "left: " << extra;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "plugins/modeler/tone3000/callback.h"
 #include "plugins/modeler/tone3000/endpoints.h"
 
 namespace orvane::modeler::tone3000 {
@@ -56,10 +57,30 @@ TEST(AddressText, PercentEncodeAndDecode) {
   const std::vector<Decode> decodes = {
       {"a%20b", "a b"}, {"100%", "100%"}, {"%zz", "%zz"}, {"%4", "%4"}, {"%%41", "%A"},
       {"a+b", "a+b"},   {"%c3%A9", "\xC3\xA9"}, {"%FF", std::nullopt},
+      // Raw bytes are checked too, with or without a "%" beside them.
+      {"", ""}, {"plain", "plain"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", std::nullopt}, {"a\xC3", std::nullopt},
+      {"\xED\xA0\x80", std::nullopt}, {"\xC0\xAF", std::nullopt}, {"\xC3%A9", "\xC3\xA9"}, {"\xFF%20", std::nullopt},
   };
   for (const Decode& c : decodes) {
     Result<std::string> got = percent_decode(c.in);
     EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.want) << c.in;
+  }
+}
+
+// A callback query whose key or value is not UTF-8 fails, spelled raw or
+// encoded.
+TEST(AddressText, CallbackQueryPairsAreUtf8OrFail) {
+  struct Case {
+    std::string query;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"code=abc&state=x%20y", true}, {"code=\xC3\xA9", true}, {"code=\xFF", false}, {"co\xFEde=1", false},
+      {"code=%FF", false},            {"state=\xE2\x82", false},
+  };
+  for (const Case& c : cases) {
+    Result<QueryPairs> pairs = parse_query_pairs(c.query);
+    EXPECT_EQ(pairs.ok(), c.ok) << c.query;
   }
 }
 

@@ -126,7 +126,6 @@ std::string percent_encoded(std::string_view text) {
 }
 
 Result<std::string> percent_decode(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

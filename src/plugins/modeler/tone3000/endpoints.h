@@ -78,7 +78,7 @@ bool percent_encode(std::string_view bytes, std::string& out, bool may_skip);
 std::string percent_encoded(std::string_view text);
 
 // %XX sequences decoded ("+" stays); a malformed "%" passes literally. Fails
-// when the result is not UTF-8.
+// when the result is not UTF-8, whether or not the text held a "%".
 Result<std::string> percent_decode(std::string_view text);
 
 // The trimmed base, the trimmed path without its outer "/", the trimmed

@@ -123,7 +123,8 @@ Result<Hydra> parse_pdta(Bytes body) {
     return {};
   };
   for (const auto& [id, data] : *chunks) {
-    auto multiple = [&](std::size_t n) -> Result<void> {
+    // Captured as named references: clang 14 cannot capture structured bindings.
+    auto multiple = [&id = id, &data = data](std::size_t n) -> Result<void> {
       if (data.size() % n != 0) return make_error(id + " chunk size not a multiple of " + std::to_string(n));
       return {};
     };

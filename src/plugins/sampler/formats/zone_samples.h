@@ -1,9 +1,10 @@
 // Zone samples: decoding a zone's file into its stereo sample, converting a
 // sample to the host's rate, and the parallel pool both run on.
 //
-// The pool is oneTBB's: tasks of a task group run on its workers, and a
-// thread that waits for a group (also a worker waiting for tasks it started,
-// as a container slot waits for its samples) runs pending tasks meanwhile.
+// The pool is a oneTBB arena of the module's own: tasks of a task group run on
+// its workers, and a thread that waits for a group (also a worker waiting for
+// tasks it started, as a container slot waits for its samples) runs pending
+// tasks meanwhile.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,10 @@ namespace orvane::sampler::formats {
 // Runs task(0) .. task(count - 1) on the pool and returns when all are done.
 // Tasks must not throw.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Ends the pool and waits for its worker threads, once no run_parallel is
+// running (the module's deinit). A later run_parallel builds it again.
+void shutdown_zone_pool();
 
 // The file decoded into a stereo sample at the file's own rate (mono doubled,
 // more than two channels refused), no loop points. Only a regular file is
