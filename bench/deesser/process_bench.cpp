@@ -3,6 +3,10 @@
 // tone with sibilant noise bursts), at the default settings (a window of 20
 // samples) and at Sharpness 1 (the longest window, 40 samples).
 //
+// BM_DeesserKernel: the detector alone at Sharpness 0.5 and 1, with the ring
+// histories the plug-in runs (rings) and the plain form that shifts them every
+// sample (shifting), side by side: the old kernel as the new one's baseline.
+//
 // Baseline (BM_ArithmeticBound): the detector's unavoidable arithmetic per
 // sample and channel, looped plainly: three passes over 40 history entries
 // (the shift, the slopes, the sense product) and one base-2 logarithm.
@@ -11,7 +15,9 @@
 // measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -98,6 +104,30 @@ void BM_Deesser(benchmark::State& state, double sharpness) {
   });
 }
 
+void BM_DeesserKernel(benchmark::State& state, double sharpness, bool shifting) {
+  const orvane::bench::FlushDenormals ftz;
+  const uint32_t frames = static_cast<uint32_t>(state.range(0));
+  const std::vector<float> l = speech(1), r = speech(2);
+  std::vector<float> bl(frames), br(frames);
+  DeesserDsp dsp = new_dsp_defaults();
+  DeesserParams params;
+  params.sharpness = sharpness;
+  size_t at = 0;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    if (at + frames > l.size()) at = 0;
+    std::copy_n(l.begin() + static_cast<std::ptrdiff_t>(at), frames, bl.begin());
+    std::copy_n(r.begin() + static_cast<std::ptrdiff_t>(at), frames, br.begin());
+    at += frames;
+    if (shifting) {
+      dsp.process_shifting(bl, br, params);
+    } else {
+      dsp.process(bl, br, params);
+    }
+    benchmark::DoNotOptimize(bl.data());
+    benchmark::DoNotOptimize(br.data());
+  });
+}
+
 // Three 40-entry passes and one log2 per sample and channel, in double
 // precision like the detector.
 void BM_ArithmeticBound(benchmark::State& state) {
@@ -134,6 +164,10 @@ void BM_ArithmeticBound(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_Deesser, defaults, 0.5)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Deesser, sharpness_1, 1.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_ArithmeticBound)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_CAPTURE(BM_DeesserKernel, defaults_rings, 0.5, false)->Arg(512);
+BENCHMARK_CAPTURE(BM_DeesserKernel, defaults_shifting, 0.5, true)->Arg(512);
+BENCHMARK_CAPTURE(BM_DeesserKernel, sharpness_1_rings, 1.0, false)->Arg(512);
+BENCHMARK_CAPTURE(BM_DeesserKernel, sharpness_1_shifting, 1.0, true)->Arg(512);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "common/dsp/true_peak.h"
@@ -67,6 +68,19 @@ void BM_TruePeak(benchmark::State& state) {
   });
 }
 
+// The VU meter's use: the peak of each block per channel through
+// block_peak, which interpolates only runs that can pass the block's peak so
+// far; BM_TruePeak is its per-sample baseline.
+void BM_TruePeakBlock(benchmark::State& state) {
+  const auto factor = static_cast<uint32_t>(state.range(0));
+  const auto frames = static_cast<size_t>(state.range(1));
+  TruePeakMeter left(factor), right(factor);
+  measure(state, frames, [&](const Material& m, size_t from, size_t n) {
+    return std::max(left.block_peak(std::span(m.left).subspan(from, n)),
+                    right.block_peak(std::span(m.right).subspan(from, n)));
+  });
+}
+
 // Baseline: the sample peak of the same blocks.
 void BM_SamplePeak(benchmark::State& state) {
   const auto frames = static_cast<size_t>(state.range(0));
@@ -82,6 +96,7 @@ void BM_SamplePeak(benchmark::State& state) {
 
 BENCHMARK(BM_SamplePeak)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_TruePeak)->ArgNames({"factor", "frames"})->ArgsProduct({{1, 2, 4, 8}, {64, 512, 4096}});
+BENCHMARK(BM_TruePeakBlock)->ArgNames({"factor", "frames"})->ArgsProduct({{4}, {64, 512, 4096}});
 
 }  // namespace
 

@@ -13,6 +13,9 @@
 //   BM_PlainSections/<sections>/<frames>  as many direct-form-I sections as
 //       the Zero Latency path runs (per channel), looped over both channels:
 //       the floor of any recursive equalizer.
+//   BM_PairedSections/<sections>/<frames>  the same sections with both
+//       channels in one interleaved pass (run_cascade_pair), as the bands
+//       run them now: BM_PlainSections is its one-channel-at-a-time baseline.
 //   BM_TwoTransforms/<frames>  two 8192-point complex FFTW transforms per
 //       1024 samples and channel (forward and inverse): the floor of FFT
 //       convolution with that kernel.
@@ -179,6 +182,27 @@ void BM_PlainSections(benchmark::State& state) {
   });
 }
 
+void BM_PairedSections(benchmark::State& state) {
+  const auto sections = static_cast<uint32_t>(state.range(0));
+  const auto frames = static_cast<uint32_t>(state.range(1));
+  std::vector<BiquadCascade> left(sections), right(sections);
+  for (uint32_t i = 0; i < sections; ++i) {
+    left[i] = right[i] = eq_band_coefficients(1, 0, 48000.0f, 100.0f + 50.0f * i, 1.2f, 3.0f);
+  }
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+  std::vector<float> noise_l(frames), noise_r(frames), l(frames), r(frames);
+  for (float& v : noise_l) v = d(rng);
+  for (float& v : noise_r) v = d(rng);
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    std::copy(noise_l.begin(), noise_l.end(), l.begin());
+    std::copy(noise_r.begin(), noise_r.end(), r.begin());
+    for (uint32_t i = 0; i < sections; ++i) run_cascade_pair(left[i], right[i], l.data(), r.data(), frames);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+  });
+}
+
 void BM_TwoTransforms(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   orvane::dsp::ComplexFft fft(8192);
@@ -247,6 +271,7 @@ void modes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Eq)->Apply(modes);
 BENCHMARK(BM_EqRebuilds)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_PlainSections)->Args({8, 512})->Args({256, 512})->Args({256, 64})->Args({256, 4096});
+BENCHMARK(BM_PairedSections)->Args({8, 512})->Args({256, 512});
 BENCHMARK(BM_TwoTransforms)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_EqEditor)->Args({0, 512})->Args({1, 512});
 BENCHMARK(BM_AnalysisFloor)->Arg(512);

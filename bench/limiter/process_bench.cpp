@@ -12,6 +12,11 @@
 // - BM_LimiterDefaultsOnSilence: every setting at its default on silence,
 //   the case lv2bench runs LV2 peers in, for a figure beside theirs.
 //
+// - BM_LimiterKernel: the DSP alone on the loud-noise and music cases, with
+//   the kept-window reduction the plug-in runs (kept) and the plain one that
+//   writes every window whole into the gain rings (ring), side by side: the
+//   old kernel as the baseline of the new one.
+//
 // Baseline (BM_PerSampleFloor): what the limiter cannot avoid per sample and
 // channel, looped plainly over the same material: the true-peak meter of the
 // same factor, two logarithms and two powers.
@@ -20,7 +25,9 @@
 // measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -149,6 +156,32 @@ void BM_LimiterDefaultsOnSilence(benchmark::State& state) {
   run(state, rig);
 }
 
+void BM_LimiterKernel(benchmark::State& state, bool ring, bool loud_noise) {
+  const orvane::bench::FlushDenormals ftz;
+  const uint32_t frames = static_cast<uint32_t>(state.range(0));
+  const std::vector<float> l = loud_noise ? noise(1) : music(1);
+  const std::vector<float> r = loud_noise ? noise(2) : music(2);
+  std::vector<float> bl(frames), br(frames);
+  LimiterDsp dsp(kRate);
+  LimiterSettings s;
+  s.gain_db = loud_noise ? 20.0 : 6.0;
+  s.true_peak = 3.0;
+  size_t at = 0;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    if (at + frames > l.size()) at = 0;
+    std::copy_n(l.begin() + static_cast<std::ptrdiff_t>(at), frames, bl.begin());
+    std::copy_n(r.begin() + static_cast<std::ptrdiff_t>(at), frames, br.begin());
+    at += frames;
+    if (ring) {
+      limiter_process_ring(dsp, bl, br, s);
+    } else {
+      limiter_process(dsp, bl, br, s);
+    }
+    benchmark::DoNotOptimize(bl.data());
+    benchmark::DoNotOptimize(br.data());
+  });
+}
+
 // Per sample and channel: the true-peak meter, two logarithms and two powers,
 // over the same material at the same gain.
 void BM_PerSampleFloor(benchmark::State& state, uint32_t factor) {
@@ -178,6 +211,10 @@ BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_off, 0.0)->Arg(64)->Arg(512)->Arg(4
 BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_8x, 3.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterLoudNoise)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterDefaultsOnSilence)->Arg(512);
+BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_kept, false, true)->Arg(512);
+BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_ring, true, true)->Arg(512);
+BENCHMARK_CAPTURE(BM_LimiterKernel, music_8x_kept, false, false)->Arg(512);
+BENCHMARK_CAPTURE(BM_LimiterKernel, music_8x_ring, true, false)->Arg(512);
 BENCHMARK_CAPTURE(BM_PerSampleFloor, true_peak_off, 1u)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK_CAPTURE(BM_PerSampleFloor, true_peak_8x, 8u)->Arg(64)->Arg(512)->Arg(4096);
 

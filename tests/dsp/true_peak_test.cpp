@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "host/alloc_watch.h"
@@ -245,6 +248,53 @@ TEST(TruePeakMeter, BuildingCopyingAndProcessingDoNotAllocate) {
   }
   EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
   EXPECT_GT(sink, 0.0);
+}
+
+// A block's peak, with runs that cannot pass it left uninterpolated, equals
+// the largest per-sample estimate bit for bit, and leaves the same history:
+// material where the bound is tight (a full-scale sine near Nyquist, whose
+// true peak exceeds its samples), where it skips nearly everything (a burst
+// then quiet noise), tiny and non-finite samples, and blocks cut at and
+// around the run length.
+TEST(TruePeakMeter, BlockPeakMatchesTheLargestStepEstimate) {
+  struct Material {
+    const char* what;
+    std::vector<float> samples;
+  };
+  std::vector<float> sine(3000), burst = noise(3000, 3, 0.01f), tiny = noise(3000, 4, 1e-37f);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 0.23 * static_cast<double>(i) + 0.4));
+  for (size_t i = 100; i < 140; ++i) burst[i] = 0.9f * (i % 2 == 0 ? 1.0f : -1.0f);
+  std::vector<float> odd = noise(3000, 5, 0.5f);
+  odd[700] = std::numeric_limits<float>::quiet_NaN();
+  odd[1500] = std::numeric_limits<float>::infinity();
+  odd[1501] = -std::numeric_limits<float>::infinity();
+  odd[2100] = 4.0f;
+  std::vector<float> rising(3000);
+  for (size_t i = 0; i < rising.size(); ++i)
+    rising[i] = static_cast<float>(i) / 3000.0f * (i % 3 == 0 ? -1.0f : 1.0f);
+  const Material materials[] = {
+      {"sine near Nyquist", sine},   {"burst then quiet noise", burst}, {"noise at 1e-37", tiny},
+      {"NaN, infinities, a spike", odd}, {"rising", rising},           {"silence", std::vector<float>(3000)},
+  };
+  const size_t block_lengths[] = {1, 15, 16, 17, 64, 511};
+  for (const Material& m : materials) {
+    for (const uint32_t factor : kFactors) {
+      for (const size_t block : block_lengths) {
+        SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block));
+        TruePeakMeter whole(factor), stepped(factor);
+        for (size_t at = 0; at < m.samples.size(); at += block) {
+          const size_t n = std::min(block, m.samples.size() - at);
+          double expected = 0.0;
+          for (size_t j = 0; j < n; ++j) expected = std::max(expected, stepped.process(m.samples[at + j]));
+          const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
+          ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+        }
+        // The same history: the next estimates agree too.
+        for (const float x : noise(20, 9)) ASSERT_EQ(whole.process(x), stepped.process(x));
+      }
+    }
+  }
 }
 
 }  // namespace

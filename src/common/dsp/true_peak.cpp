@@ -1,5 +1,7 @@
 #include "common/dsp/true_peak.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -24,13 +26,28 @@ constexpr uint32_t stride_of(uint32_t factor) { return factor < kLanes ? kLanes 
 // tap k of phase p. Offsets of factors 1, 2, 4 and 8: 0, 64, 128, 192.
 struct alignas(16) TapBank {
   float taps[kTaps * (4 + 4 + 4 + 8)] = {};
+  // Per factor (index log2): the largest sum of |tap| over the rows, times
+  // 1 + 1e-5. A phase sums 16 single-precision products, so its computed
+  // |value| is within (1 + 17 * 2^-24) of sum |tap| * |sample| <= that sum
+  // times the largest |sample|.
+  double reach[4] = {};
 
   static constexpr uint32_t offset(uint32_t factor) {
     return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
   }
 
   TapBank() {
-    for (uint32_t factor : {1u, 2u, 4u, 8u}) design(factor, taps + offset(factor));
+    for (uint32_t factor : {1u, 2u, 4u, 8u}) {
+      design(factor, taps + offset(factor));
+      const uint32_t stride = stride_of(factor);
+      double widest = 0.0;
+      for (uint32_t p = 0; p < factor; ++p) {
+        double sum = 0.0;
+        for (uint32_t k = 0; k < kTaps; ++k) sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
+        widest = std::max(widest, sum);
+      }
+      reach[std::countr_zero(factor)] = widest * (1.0 + 1e-5);
+    }
   }
 
   // Windowed sinc with its cutoff at 0.9 of the input Nyquist frequency, a
@@ -94,6 +111,39 @@ float interpolated_peak(const float* taps, const float* newest) {
 
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
   taps_ = tap_bank().taps + TapBank::offset(factor_);
+  reach_ = tap_bank().reach[std::countr_zero(factor_)];
+}
+
+double TruePeakMeter::block_peak(std::span<const float> x) {
+  double peak = 0.0;
+  if (factor_ == 1) {
+    for (const float s : x) peak = std::max(peak, process(s));
+    return peak;
+  }
+  // Runs of 16: the estimates of a run reach back over the run and the 15
+  // samples before it, all in the history or the run.
+  size_t i = 0;
+  while (i < x.size()) {
+    const size_t run = std::min<size_t>(kTaps, x.size() - i);
+    float most = 0.0f;
+    for (const float h : history_) most = std::max(most, std::fabs(h));
+    for (size_t j = 0; j < run; ++j) most = std::max(most, std::fabs(x[i + j]));
+    // NaN samples fall out of `most`; every estimate they reach reads 0,
+    // which no bound needs to cover. A run of zeros reads exactly 0; the
+    // small constant covers products flushed to zero near the bottom of the
+    // single-precision range.
+    if (most == 0.0f || static_cast<double>(most) * reach_ + 1e-30 <= peak) {
+      for (size_t j = 0; j < run; ++j) {
+        history_[position_] = x[i + j];
+        history_[position_ + kTaps] = x[i + j];
+        position_ = (position_ + 1) & (kTaps - 1);
+      }
+    } else {
+      for (size_t j = 0; j < run; ++j) peak = std::max(peak, process(x[i + j]));
+    }
+    i += run;
+  }
+  return peak;
 }
 
 float TruePeakMeter::tap(uint32_t phase, uint32_t k) const {

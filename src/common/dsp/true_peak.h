@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace orvane::dsp {
 
@@ -56,6 +57,14 @@ class TruePeakMeter {
   // 16 steps it spends in the history, and nothing of it remains after that.
   double process(float x);
 
+  // Feeds every sample of `x` and returns the largest estimate of the steps,
+  // and 0 for none: the same figure as the largest process() result, the
+  // history left the same. Runs of samples whose history is too small to
+  // exceed the largest estimate so far (the largest |sample| in reach times
+  // the largest sum of |tap| of a row, with room for rounding) are stored
+  // without being interpolated.
+  double block_peak(std::span<const float> x);
+
   // History back to zeros and position to 0; the factor stays.
   void reset();
 
@@ -66,6 +75,8 @@ class TruePeakMeter {
   // changing any phase's summation order.
   const float* taps_;
   uint32_t factor_;
+  // The largest sum of |tap| over the rows, with a margin for rounding.
+  double reach_;
   // Next write index, 0..15.
   uint32_t position_ = 0;
   // The 16-sample ring stored twice (index i and i + 16) so that the newest

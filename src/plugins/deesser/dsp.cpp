@@ -64,10 +64,81 @@ double sense(DeesserChannel& ch, double x, const BlockSettings& b) {
   return result;
 }
 
-// One channel's sample through the detector, the ratio and the split at the
-// low-pass; `a` chooses the phase.
-double reduce(DeesserChannel& ch, double x, bool a, const BlockSettings& b) {
-  const double t = std::min(b.gain, 1.0 + b.gain * b.gain * sense(ch, x, b));
+// The clamped bend term of two neighbouring slopes.
+double bend_term(double newer, double older, const BlockSettings& b) {
+  const double m = std::fabs(newer - older) * b.nd * b.nd;
+  return m < 1.0 ? m : 1.0;
+}
+
+// The detector of one channel while its window stays (n >= 4), without
+// shifting the histories: the slopes and their clamped terms go into rings,
+// each stored twice (at i and i + kRing) so the newest n always lie side by
+// side. sense() shifts slopes 2..n-1 one place per sample and leaves entry n
+// where it was, so its terms 2..n-2 are the terms of slope 2 computed in the
+// last n-3 samples, term n-1 pairs the slope from n-3 samples ago with the
+// fixed entry n, and term 1 is new each sample. The product runs in the same
+// order as there, so the result is the same to the last bit.
+struct FastSense {
+  static constexpr uint32_t kRing = 64;
+  std::array<double, 2 * kRing> samples{};  // the newest at `at`, older above
+  std::array<double, 2 * kRing> slope2{};   // slope 2 of each sample
+  std::array<double, 2 * kRing> terms{};    // term 2 of each sample
+  uint32_t at = 0;                          // index of the newest entry, counting down
+  double fixed = 0.0;                       // slopes[n], unchanged while the window stays
+
+  void push(double sample, double s2, double term) {
+    at = (at + kRing - 1) % kRing;
+    samples[at] = samples[at + kRing] = sample;
+    slope2[at] = slope2[at + kRing] = s2;
+    terms[at] = terms[at + kRing] = term;
+  }
+
+  // From the channel's arrays, which sense() has brought up to date for n.
+  void load(const DeesserChannel& ch, const BlockSettings& b) {
+    const uint32_t n = b.n;
+    at = 0;
+    fixed = ch.slopes[n];
+    last_slope1 = ch.slopes[1];
+    // Oldest first. At k samples back: samples[k + 1], slopes[k + 2] and the
+    // term of slopes k + 2 and k + 3.
+    for (uint32_t k = n; k-- > 0;) {
+      const double s2 = k + 2 <= n - 1 ? ch.slopes[k + 2] : 0.0;
+      const double term = k + 2 <= n - 2 ? bend_term(ch.slopes[k + 2], ch.slopes[k + 3], b) : 0.0;
+      push(ch.samples[k + 1], s2, term);
+    }
+  }
+
+  // Back into the channel's arrays, as sense() would have left them.
+  void store(DeesserChannel& ch, const BlockSettings& b) const {
+    const uint32_t n = b.n;
+    ch.samples[0] = samples[at];
+    for (uint32_t j = 1; j <= n; ++j) ch.samples[j] = samples[at + j - 1];
+    ch.slopes[1] = last_slope1;
+    for (uint32_t j = 2; j <= n - 1; ++j) ch.slopes[j] = slope2[at + j - 2];
+  }
+
+  double sense(double x, const BlockSettings& b) {
+    const uint32_t n = b.n;
+    const double s1 = x, s2 = samples[at], s3 = samples[at + 1];
+    const double newest_slope2 = (s1 - s2) / kBendScale * (s2 - s3);
+    push(x, newest_slope2, bend_term(newest_slope2, slope2[at], b));
+    const double d = s1 - s2;
+    last_slope1 = d / kBendScale * d;
+    double result = std::fabs(last_slope1 - newest_slope2) * b.nd * b.nd;
+    result *= bend_term(slope2[at + n - 3], fixed, b);
+    const double* t = terms.data() + at;
+    for (uint32_t k = n - 3; k >= 1; --k) result *= t[k - 1];
+    result *= bend_term(last_slope1, newest_slope2, b);
+    return result;
+  }
+
+  double last_slope1 = 0.0;
+};
+
+// The ratio and the split at the low-pass for a sample and its sense; `a`
+// chooses the phase.
+double apply(DeesserChannel& ch, double x, double sensed, bool a, const BlockSettings& b) {
+  const double t = std::min(b.gain, 1.0 + b.gain * b.gain * sensed);
   double& lowpass = a ? ch.lowpass_a : ch.lowpass_b;
   double& ratio = a ? ch.ratio_a : ch.ratio_b;
   lowpass = b.k * x + lowpass * (1.0 - b.k);
@@ -113,6 +184,14 @@ void reset_detector(DeesserDsp& detector) {
 }
 
 void DeesserDsp::process(std::span<float> left, std::span<float> right, const DeesserParams& params) {
+  run(left, right, params, true);
+}
+
+void DeesserDsp::process_shifting(std::span<float> left, std::span<float> right, const DeesserParams& params) {
+  run(left, right, params, false);
+}
+
+void DeesserDsp::run(std::span<float> left, std::span<float> right, const DeesserParams& params, bool use_rings) {
   const size_t count = std::min(left.size(), right.size());
   BlockSettings b;
   b.n = window_length(params.sharpness);
@@ -124,17 +203,41 @@ void DeesserDsp::process(std::span<float> left, std::span<float> right, const De
   b.ceiling = 1.0 / (params.depth + 0.0001);
   b.k = params.filter;
 
+  // From a window of 4 on, a channel whose slopes are up to date for it runs
+  // on rings (see FastSense); the arrays hear back at the end of the block.
+  const bool rings = use_rings && b.n >= 4;
+  std::array<FastSense, 2> fast;
+  std::array<bool, 2> on_rings = {false, false};
+  for (size_t c = 0; c < 2; ++c) {
+    if (rings && channels[c].slopes_window == b.n) {
+      fast[c].load(channels[c], b);
+      on_rings[c] = true;
+    }
+  }
   const std::array<std::span<float>, 2> buffers = {left, right};
   for (size_t i = 0; i < count; ++i) {
     for (size_t c = 0; c < 2; ++c) {
       DeesserChannel& ch = channels[c];
       double x = static_cast<double>(buffers[c][i]);
       if (std::fabs(x) < kTinyInput) x = static_cast<double>(ch.noise) * kTinyScale;
-      double y = reduce(ch, x, flip, b);
+      double sensed;
+      if (on_rings[c]) {
+        sensed = fast[c].sense(x, b);
+      } else {
+        sensed = sense(ch, x, b);
+        if (rings) {
+          fast[c].load(ch, b);
+          on_rings[c] = true;
+        }
+      }
+      double y = apply(ch, x, sensed, flip, b);
       if (params.monitor) y = x - y;
       buffers[c][i] = static_cast<float>(dither(ch, y));
     }
     flip = !flip;
+  }
+  for (size_t c = 0; c < 2; ++c) {
+    if (on_rings[c]) fast[c].store(channels[c], b);
   }
 }
 

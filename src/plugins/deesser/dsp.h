@@ -60,6 +60,13 @@ struct DeesserDsp {
 
   // Processes min(left.size(), right.size()) samples of both in place.
   void process(std::span<float> left, std::span<float> right, const DeesserParams& params);
+  // The same, shifting both histories of every channel every sample: the
+  // plain form process() is measured and checked against, with identical
+  // results and state.
+  void process_shifting(std::span<float> left, std::span<float> right, const DeesserParams& params);
+
+ private:
+  void run(std::span<float> left, std::span<float> right, const DeesserParams& params, bool use_rings);
 };
 
 // Defaults (48 kHz, histories zero, ratios 1, low-passes 0, phase A) with two

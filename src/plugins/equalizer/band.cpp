@@ -97,7 +97,12 @@ bool moved_far_enough(const EqBand& band, float total) {
 
 void design_detectors(EqBand& band, float sample_rate) {
   eq_detector_coefficients(band.detector_a, band.band_type, sample_rate, band.freq, band.q);
-  eq_detector_coefficients(band.detector_b, band.band_type, sample_rate, band.freq, band.q);
+  // The same design for both detectors; their states stay their own.
+  band.detector_b.b0 = band.detector_a.b0;
+  band.detector_b.b1 = band.detector_a.b1;
+  band.detector_b.b2 = band.detector_a.b2;
+  band.detector_b.a1 = band.detector_a.a1;
+  band.detector_b.a2 = band.detector_a.a2;
 }
 
 }  // namespace
@@ -147,7 +152,8 @@ void eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<cons
   const float total = ctx.gain_scale * band.gain + band.dyn_gain;
   if (!band.dirty && !moved_far_enough(band, total)) return;
   eq_band_update_coefficients(band.sections_a, band.band_type, band.slope, ctx.sample_rate, band.freq, band.q, total);
-  eq_band_update_coefficients(band.sections_b, band.band_type, band.slope, ctx.sample_rate, band.freq, band.q, total);
+  // Both chains hear the same design: computed once.
+  copy_cascade_coefficients(band.sections_b, band.sections_a);
   design_detectors(band, ctx.sample_rate);
   band.designed_freq = band.freq;
   band.designed_gain = total;
@@ -186,8 +192,14 @@ void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<fl
     if (sidechain.present()) sc = {sidechain.a.subspan(start, n), sidechain.b.subspan(start, n)};
     eq_band_update_block(band, ctx, std::span<const float>(a.data() + start, n),
                          std::span<const float>(b.data() + start, n), sc);
-    if (filter_a) run_cascade(band.sections_a, a.data() + start, static_cast<uint32_t>(n));
-    if (filter_b) run_cascade(band.sections_b, b.data() + start, static_cast<uint32_t>(n));
+    if (filter_a && filter_b) {
+      run_cascade_pair(band.sections_a, band.sections_b, a.data() + start, b.data() + start,
+                       static_cast<uint32_t>(n));
+    } else if (filter_a) {
+      run_cascade(band.sections_a, a.data() + start, static_cast<uint32_t>(n));
+    } else if (filter_b) {
+      run_cascade(band.sections_b, b.data() + start, static_cast<uint32_t>(n));
+    }
   }
 }
 

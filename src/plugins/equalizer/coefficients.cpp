@@ -274,4 +274,62 @@ void run_cascade(BiquadCascade& cascade, float* x, uint32_t n) {
   for (BiquadSection& s : cascade) run_section(s, x, n);
 }
 
+void run_cascade_pair(BiquadCascade& ca, BiquadCascade& cb, float* xa, float* xb, uint32_t n) {
+  if (ca.count != cb.count) {
+    run_cascade(ca, xa, n);
+    run_cascade(cb, xb, n);
+    return;
+  }
+  for (uint32_t k = 0; k < ca.count; ++k) {
+    BiquadSection& sa = ca.sections[k];
+    BiquadSection& sb = cb.sections[k];
+    const float a0 = sa.b0, a1 = sa.b1, a2 = sa.b2, af1 = sa.a1, af2 = sa.a2;
+    const float b0 = sb.b0, b1 = sb.b1, b2 = sb.b2, bf1 = sb.a1, bf2 = sb.a2;
+    float ax1 = sa.x1, ax2 = sa.x2, ay1 = sa.y1, ay2 = sa.y2;
+    float bx1 = sb.x1, bx2 = sb.x2, by1 = sb.y1, by2 = sb.y2;
+    // The two recursions are independent: interleaved, each one's latency
+    // hides behind the other's arithmetic.
+    for (uint32_t i = 0; i < n; ++i) {
+      const float ia = xa[i];
+      const float ib = xb[i];
+      const float ya = a0 * ia + a1 * ax1 + a2 * ax2 - af1 * ay1 - af2 * ay2;
+      const float yb = b0 * ib + b1 * bx1 + b2 * bx2 - bf1 * by1 - bf2 * by2;
+      ax2 = ax1;
+      ax1 = ia;
+      ay2 = ay1;
+      ay1 = ya;
+      bx2 = bx1;
+      bx1 = ib;
+      by2 = by1;
+      by1 = yb;
+      xa[i] = ya;
+      xb[i] = yb;
+    }
+    sa.x1 = ax1;
+    sa.x2 = ax2;
+    sa.y1 = ay1;
+    sa.y2 = ay2;
+    sb.x1 = bx1;
+    sb.x2 = bx2;
+    sb.y1 = by1;
+    sb.y2 = by2;
+  }
+}
+
+void copy_cascade_coefficients(BiquadCascade& to, const BiquadCascade& from) {
+  if (to.count != from.count) {
+    to.count = from.count;
+    to.clear_state();
+  }
+  for (uint32_t k = 0; k < from.count; ++k) {
+    BiquadSection& t = to.sections[k];
+    const BiquadSection& f = from.sections[k];
+    t.b0 = f.b0;
+    t.b1 = f.b1;
+    t.b2 = f.b2;
+    t.a1 = f.a1;
+    t.a2 = f.a2;
+  }
+}
+
 }  // namespace orvane::equalizer

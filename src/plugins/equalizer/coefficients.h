@@ -94,6 +94,13 @@ StageGroup group_stages(const BiquadCascade& cascade, uint8_t type);
 
 // Runs x through the sections of a cascade, in place; states carry over.
 void run_cascade(BiquadCascade& cascade, float* x, uint32_t n);
+// Runs xa through ca and xb through cb, in place, both in one pass (the same
+// arithmetic per channel as run_cascade); cascades of different lengths run
+// one after the other.
+void run_cascade_pair(BiquadCascade& ca, BiquadCascade& cb, float* xa, float* xb, uint32_t n);
+// Gives `to` the sections and coefficients of `from`; states stay when the
+// section count does, else they start from zero (as a redesign in place does).
+void copy_cascade_coefficients(BiquadCascade& to, const BiquadCascade& from);
 // Runs x through one section, in place.
 void run_section(BiquadSection& s, float* x, uint32_t n);
 

@@ -1,8 +1,29 @@
 #include "plugins/equalizer/halfband.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::equalizer {
+
+namespace {
+
+// Four outputs side by side. Lane-wise arithmetic is each lane's scalar
+// arithmetic (no fused multiply-add), so every output keeps its own order of
+// summation; SSE2 is part of the x86-64 baseline.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Outputs per pass through the local buffers.
+constexpr size_t kSpan = 64;
+
+}  // namespace
 
 std::array<float, kHalfbandTaps> halfband_taps(float gain) {
   std::array<float, kHalfbandTaps> c{};
@@ -42,6 +63,46 @@ std::pair<float, float> HalfbandInterpolator::step(float x) {
   return {even, odd};
 }
 
+void HalfbandInterpolator::run(const float* in, float* out, size_t n) {
+  // buf holds the 31 samples before the span, oldest first, then the span:
+  // the k-th newest sample for input i is buf[31 + i - k].
+  float buf[31 + kSpan];
+  size_t done = 0;
+  while (done < n) {
+    const size_t m = std::min(kSpan, n - done);
+    for (uint32_t k = 1; k <= 31; ++k) buf[31 - k] = history_[pos_ + k - 1];
+    for (size_t i = 0; i < m; ++i) buf[31 + i] = in[done + i];
+    size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      Lanes even = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (uint32_t k = 0; k < kHistory; ++k) {
+        const float t = taps_[2 * k];
+        const Lanes tv = {t, t, t, t};
+        even = even + tv * load(buf + 31 + i - k);
+      }
+      float e[4];
+      store(e, even);
+      for (size_t j = 0; j < 4; ++j) {
+        out[2 * (done + i + j)] = e[j];
+        out[2 * (done + i + j) + 1] = taps_[31] * buf[31 + i + j - 15];
+      }
+    }
+    for (; i < m; ++i) {
+      float even = 0.0f;
+      for (uint32_t k = 0; k < kHistory; ++k) even += taps_[2 * k] * buf[31 + i - k];
+      out[2 * (done + i)] = even;
+      out[2 * (done + i) + 1] = taps_[31] * buf[31 + i - 15];
+    }
+    // The history as step() leaves it.
+    for (size_t j = 0; j < m; ++j) {
+      pos_ = (pos_ + kHistory - 1) % kHistory;
+      history_[pos_] = buf[31 + j];
+      history_[pos_ + kHistory] = buf[31 + j];
+    }
+    done += m;
+  }
+}
+
 void HalfbandInterpolator::reset() {
   history_.fill(0.0f);
   pos_ = 0;
@@ -63,6 +124,56 @@ float HalfbandDecimator::step(float a, float b) {
     if (k == 30) y += taps_[31] * h[31];
   }
   return y;
+}
+
+void HalfbandDecimator::run(const float* in, float* out, size_t n) {
+  // The double-rate samples split by parity, oldest first, 32 of each from
+  // before the span: for output i, the k-th newest double-rate sample is
+  // odd[32 + i - k/2] for even k and even[32 + i - (k - 1)/2] for odd k.
+  float odd[32 + kSpan];
+  float even[32 + kSpan];
+  size_t done = 0;
+  while (done < n) {
+    const size_t m = std::min(kSpan, n - done);
+    // history_[pos_ + k] is the k-th newest: b of the last step at k = 0.
+    for (uint32_t j = 1; j <= 32; ++j) {
+      odd[32 - j] = history_[pos_ + 2 * (j - 1)];
+      even[32 - j] = history_[pos_ + 2 * (j - 1) + 1];
+    }
+    for (size_t i = 0; i < m; ++i) {
+      even[32 + i] = in[2 * (done + i)];
+      odd[32 + i] = in[2 * (done + i) + 1];
+    }
+    size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      Lanes y = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (uint32_t k = 0; k < kHalfbandTaps; k += 2) {
+        const Lanes tv = {taps_[k], taps_[k], taps_[k], taps_[k]};
+        y = y + tv * load(odd + 32 + i - k / 2);
+        if (k == 30) {
+          const Lanes cv = {taps_[31], taps_[31], taps_[31], taps_[31]};
+          y = y + cv * load(even + 32 + i - 15);
+        }
+      }
+      store(out + done + i, y);
+    }
+    for (; i < m; ++i) {
+      float y = 0.0f;
+      for (uint32_t k = 0; k < kHalfbandTaps; k += 2) {
+        y += taps_[k] * odd[32 + i - k / 2];
+        if (k == 30) y += taps_[31] * even[32 + i - 15];
+      }
+      out[done + i] = y;
+    }
+    for (size_t j = 0; j < m; ++j) {
+      pos_ = (pos_ + kHistory - 2) % kHistory;
+      history_[pos_] = odd[32 + j];
+      history_[pos_ + 1] = even[32 + j];
+      history_[pos_ + kHistory] = odd[32 + j];
+      history_[pos_ + kHistory + 1] = even[32 + j];
+    }
+    done += m;
+  }
 }
 
 void HalfbandDecimator::reset() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -29,6 +30,9 @@ class HalfbandInterpolator {
   HalfbandInterpolator();
   // One input sample gives the double-rate samples 2n and 2n + 1.
   std::pair<float, float> step(float x);
+  // n input samples give 2n double-rate ones, each exactly as step() gives
+  // it; four outputs at a time run in vector lanes.
+  void run(const float* in, float* out, size_t n);
   void reset();
   const std::array<float, kHalfbandTaps>& taps() const { return taps_; }
 
@@ -46,6 +50,9 @@ class HalfbandDecimator {
   HalfbandDecimator();
   // Double-rate samples 2n (a) and 2n + 1 (b) give host-rate sample n.
   float step(float a, float b);
+  // 2n double-rate samples give n host-rate ones, each exactly as step()
+  // gives it; four outputs at a time run in vector lanes.
+  void run(const float* in, float* out, size_t n);
   void reset();
   const std::array<float, kHalfbandTaps>& taps() const { return taps_; }
 

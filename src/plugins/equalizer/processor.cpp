@@ -119,14 +119,10 @@ void solo_listen(EqProcessor& p, uint32_t b, EqProcessor::SoloUse use, std::span
 void natural_phase(EqProcessor& p, std::span<float> l, std::span<float> r, bool stereo, const SidechainPair& sc) {
   const size_t n = l.size();
   auto upsample = [n](HalfbandInterpolator& f, std::span<const float> in, std::vector<float>& out) {
-    for (size_t i = 0; i < n; ++i) {
-      const auto [even, odd] = f.step(in[i]);
-      out[2 * i] = even;
-      out[2 * i + 1] = odd;
-    }
+    f.run(in.data(), out.data(), n);
   };
   auto downsample = [n](HalfbandDecimator& f, const std::vector<float>& in, std::span<float> out) {
-    for (size_t i = 0; i < n; ++i) out[i] = f.step(in[2 * i], in[2 * i + 1]);
+    f.run(in.data(), out.data(), n);
   };
   upsample(p.interpolators[0], l, p.oversampled[0]);
   if (stereo) upsample(p.interpolators[1], r, p.oversampled[1]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "common/base/fatal.h"
 #include "common/base/numeric.h"
@@ -56,6 +57,103 @@ void set_oversampling(LimiterChannel& ch, const dsp::LookaheadChannel& line, uin
   for (uint64_t k = 16; k >= 1; --k) ch.true_peak.process(line.samples[(write_pos - k) & mask]);
 }
 
+// The window value at slot i (i <= last) from the table.
+inline double window_value(const double* table, uint64_t i, double last, double depth) {
+  const double u = static_cast<double>(i) * kTableSize / last;
+  const auto i0 = static_cast<uint32_t>(u);  // u is within [0, 4096]
+  const uint32_t i1 = std::min(i0 + 1, kTableSize);
+  return (table[i0] + (table[i1] - table[i0]) * (u - i0)) * depth;
+}
+
+// The windows of one channel as a ring of future gains: each window written
+// whole when detected, each slot read once and set back to 1.0.
+struct RingReduction {
+  std::span<double> gains;
+  uint64_t mask;
+  const WindowShape& shape;
+
+  void detect(uint64_t p, uint64_t /*t*/, double g, double reduction_db, double overshoot) {
+    write_reduction_window(gains, p, mask, shape, g, reduction_db, overshoot);
+  }
+  double take(uint64_t slot, uint64_t /*r*/, bool /*fresh*/) {
+    const double g = gains[slot];
+    gains[slot] = 1.0;
+    return g;
+  }
+};
+
+// The windows of one channel kept as a short list of those that can still
+// decide a slot (see the header).
+struct ListReduction {
+  ReductionWindows& w;
+  uint64_t mask;  // of both rings
+  const WindowShape& shape;
+  const double* table;
+
+  void detect(uint64_t /*p*/, uint64_t t, double g, double reduction_db, double overshoot) {
+    ReductionWindow& e = w.pending[w.pending_tail & mask];
+    e.start = t;
+    e.depth = 1.0 - g;
+    e.count = reduction_window_count(shape, reduction_db, overshoot);
+    e.last = static_cast<double>(e.count - 1);
+    e.floor = shape.depth_floor;
+    ++w.pending_tail;
+  }
+
+  void bring_into_force(const ReductionWindow& e) {
+    // A later window at least as deep and as long, with a floor as low,
+    // covers everything the earlier one would give from here on.
+    while (w.active_tail != w.active_head) {
+      const ReductionWindow& back = w.active[(w.active_tail - 1) & mask];
+      if (!(back.depth <= e.depth && back.count <= e.count && back.floor >= e.floor)) break;
+      --w.active_tail;
+    }
+    w.active[w.active_tail & mask] = e;
+    ++w.active_tail;
+  }
+
+  // The gain due at slot r; `fresh` is false for a slot read before (after
+  // the read moved back), which holds no reduction any more.
+  double take(uint64_t /*slot*/, uint64_t r, bool fresh) {
+    if (!fresh) return 1.0;
+    while (w.pending_head != w.pending_tail) {
+      const ReductionWindow& e = w.pending[w.pending_head & mask];
+      if (e.start > r) break;
+      bring_into_force(e);
+      ++w.pending_head;
+    }
+    // The oldest windows go once they have run out: past their length, or
+    // under their floor (the shape only falls from there).
+    double best = 0.0;
+    bool any = false;
+    while (w.active_head != w.active_tail) {
+      const ReductionWindow& e = w.active[w.active_head & mask];
+      const uint64_t i = r - e.start;
+      if (i < e.count) {
+        const double v = window_value(table, i, e.last, e.depth);
+        if (v >= e.floor) {
+          best = v;
+          any = true;
+          break;
+        }
+      }
+      ++w.active_head;
+    }
+    if (!any) return 1.0;
+    for (uint64_t k = w.active_head + 1; k != w.active_tail; ++k) {
+      const ReductionWindow& e = w.active[k & mask];
+      // No value of a window exceeds its depth.
+      if (e.depth <= best) continue;
+      const uint64_t i = r - e.start;
+      if (i >= e.count) continue;
+      const double v = window_value(table, i, e.last, e.depth);
+      if (v >= e.floor && v > best) best = v;
+    }
+    // The smallest of 1 - v over the windows is 1 - the largest v.
+    return 1.0 - best;
+  }
+};
+
 }  // namespace
 
 const std::array<double, 4097>& reduction_window_table() {
@@ -79,6 +177,10 @@ uint32_t lookahead_samples(double sample_rate, double lookahead_ms) {
 LimiterDsp::LimiterDsp(double sample_rate) {
   rings.sample_rate = std::max(sample_rate, 1.0);
   dsp::lookahead_windows_new(rings);
+  for (ReductionWindows& w : windows) {
+    w.pending.resize(rings.index_mask + 1);
+    w.active.resize(rings.index_mask + 1);
+  }
 }
 
 double limit_gain_step(LimiterChannel& channel, double target, double fall, double rise) {
@@ -93,25 +195,28 @@ double limit_gain_step(LimiterChannel& channel, double target, double fall, doub
   return next < 0.0 ? std::max(candidate, target) : std::min(candidate, target);
 }
 
-void write_reduction_window(std::span<double> gain_ring, uint64_t write_pos, uint64_t ring_mask,
-                            const WindowShape& shape, double gain, double reduction_db, double overshoot) {
-  const std::array<double, 4097>& table = reduction_window_table();
+uint64_t reduction_window_count(const WindowShape& shape, double reduction_db, double overshoot) {
   const uint64_t wmax = shape.window_max;
-  // Long enough for the release to recover the reduction, and for overshoots
-  // of 50 % and more the whole window; small overshoots get short windows.
   const uint64_t release_len = saturating_cast<uint64_t>(std::ceil(reduction_db / shape.release_rate));
   const double e = std::min(2.0 * overshoot, 1.0);
   const uint64_t transient_len = saturating_cast<uint64_t>(
       std::ceil(static_cast<double>(wmax) / 32.0 + static_cast<double>(wmax - wmax / 32) * (e * e)));
   uint64_t count = std::min(wmax, std::max({shape.window_len, release_len, transient_len}));
   if (count < 3) count = 2;
+  return count;
+}
+
+double reduction_window_value(uint64_t i, double last, double depth) {
+  return window_value(reduction_window_table().data(), i, last, depth);
+}
+
+void write_reduction_window(std::span<double> gain_ring, uint64_t write_pos, uint64_t ring_mask,
+                            const WindowShape& shape, double gain, double reduction_db, double overshoot) {
+  const uint64_t count = reduction_window_count(shape, reduction_db, overshoot);
   const double depth = 1.0 - gain;
   const double last = static_cast<double>(count - 1);
   for (uint64_t i = 0; i < count; ++i) {
-    const double u = static_cast<double>(i) * kTableSize / last;
-    const auto i0 = static_cast<uint32_t>(u);  // u is within [0, 4096]
-    const uint32_t i1 = std::min(i0 + 1, kTableSize);
-    const double v = (table[i0] + (table[i1] - table[i0]) * (u - i0)) * depth;
+    const double v = reduction_window_value(i, last, depth);
     // The shape only falls: nothing after this is deep enough either.
     if (v < shape.depth_floor) break;
     double& slot = gain_ring[(write_pos + i) & ring_mask];
@@ -132,9 +237,15 @@ void limiter_reset(LimiterDsp& dsp) {
   }
   dsp.gain_reduction_db = {0.0f, 0.0f};
   dsp.read_back = 0;
+  for (ReductionWindows& w : dsp.windows) w.pending_head = w.pending_tail = w.active_head = w.active_tail = 0;
+  dsp.samples_written = 0;
+  dsp.next_unread = 0;
 }
 
-void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
+namespace {
+
+template <bool kRing>
+void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
   const size_t n = std::min(left.size(), right.size());
   if (n == 0) {
     dsp.gain_reduction_db = {0.0f, 0.0f};
@@ -184,7 +295,7 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
   // skips belong to audio that is skipped too. They go back to 1.0 now, or
   // the next pass of the write position would find them still reduced and
   // a dip would sound one ring length later.
-  if (b.read_back < dsp.read_back) {
+  if (kRing && b.read_back < dsp.read_back) {
     for (uint64_t k = b.read_back + 1; k <= dsp.read_back; ++k) {
       const uint64_t slot = (rings.write_position - k) & mask;
       for (dsp::LookaheadChannel& line : rings.channels) line.gains[slot] = 1.0;
@@ -200,6 +311,18 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
   double min_l = 1.0;
   double min_r = 1.0;
   uint64_t p = rings.write_position;
+  uint64_t t = dsp.samples_written;
+  uint64_t next_unread = dsp.next_unread;
+  using Reduction = std::conditional_t<kRing, RingReduction, ListReduction>;
+  const auto reduction = [&](size_t c) {
+    if constexpr (kRing) {
+      return RingReduction{rings.channels[c].gains, mask, b.shape};
+    } else {
+      return ListReduction{dsp.windows[c], mask, b.shape, reduction_window_table().data()};
+    }
+  };
+  Reduction red_l = reduction(0);
+  Reduction red_r = reduction(1);
 
   for (size_t i = 0; i < n; ++i) {
     const auto xl = static_cast<float>(static_cast<double>(left[i]) * b.gain_in);
@@ -209,19 +332,20 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
     const double pr = cr.true_peak.process(xr);
     if (pl > b.trigger) {
       const double g = std::min(b.ceiling / pl, 1.0);
-      write_reduction_window(ll.gains, p, mask, b.shape, g, -20.0 * std::log10(g), (pl - b.ceiling) / b.ceiling);
+      red_l.detect(p, t, g, -20.0 * std::log10(g), (pl - b.ceiling) / b.ceiling);
     }
     if (pr > b.trigger) {
       const double g = std::min(b.ceiling / pr, 1.0);
-      write_reduction_window(lr.gains, p, mask, b.shape, g, -20.0 * std::log10(g), (pr - b.ceiling) / b.ceiling);
+      red_r.detect(p, t, g, -20.0 * std::log10(g), (pr - b.ceiling) / b.ceiling);
     }
 
     // The gains due now; their slots are free for windows to come.
+    // Slots before the first sample (t < read_back) were never reduced.
     const uint64_t r = (p - b.read_back) & mask;
-    const double gl = ll.gains[r];
-    const double gr = lr.gains[r];
-    ll.gains[r] = 1.0;
-    lr.gains[r] = 1.0;
+    const bool fresh = t >= b.read_back && t - b.read_back >= next_unread;
+    const double gl = red_l.take(r, t - b.read_back, fresh);
+    const double gr = red_r.take(r, t - b.read_back, fresh);
+    if (fresh) next_unread = t - b.read_back + 1;
 
     // Transient linking: each channel's target moves toward the deeper one.
     const double dl = ring_gain_db(gl);
@@ -248,6 +372,7 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
     ll.samples[p] = xl;
     lr.samples[p] = xr;
     p = (p + 1) & mask;
+    ++t;
 
     left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
               b.out_volume;
@@ -257,12 +382,25 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
     min_r = std::min(min_r, hr);
   }
   rings.write_position = p;
+  dsp.samples_written = t;
+  dsp.next_unread = next_unread;
 
   const auto reading = [](double lowest) {
     if (lowest >= 1.0) return 0.0f;
     return static_cast<float>(std::clamp(-20.0 * std::log10(std::max(lowest, 1e-12)), 0.0, 60.0));
   };
   dsp.gain_reduction_db = {reading(min_l), reading(min_r)};
+}
+
+}  // namespace
+
+void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
+  process_block<false>(dsp, left, right, s);
+}
+
+void limiter_process_ring(LimiterDsp& dsp, std::span<float> left, std::span<float> right,
+                          const LimiterSettings& s) {
+  process_block<true>(dsp, left, right, s);
 }
 
 }  // namespace orvane::limiter

@@ -14,6 +14,17 @@
 // leaves each window where it falls relative to its peak: reduction begins at
 // the peak, and the clamp catches what the ballistics have not reached yet.
 //
+// Reduction: the gain due at a ring slot is 1 minus the largest window value
+// over the windows that cover it. Rather than writing every window whole
+// (up to one period of 65.4 Hz per detected peak), each channel keeps the
+// windows that can still decide a slot: a window at least as deep, as long
+// and with a floor as low as an earlier one, starting later, gives at least
+// its value at every later slot, so the earlier one is dropped when the later
+// one comes into force. Windows wait in a queue until the read reaches their
+// first slot; a slot reads only the windows kept, and skips a window as soon
+// as a value already found is at least its depth. On noise a handful are
+// kept; the cost no longer grows with the window length.
+//
 // Threads and allocation: LimiterDsp is built on the main thread (activation)
 // and then used by the audio thread only. limiter_process and limiter_reset
 // allocate nothing, lock nothing and make no system call; a change of the
@@ -25,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/dsp/lookahead.h"
 #include "common/dsp/true_peak.h"
@@ -61,6 +73,28 @@ struct WindowShape {
   double depth_floor;    // window values below this are not written
 };
 
+// One reduction window: its first slot (counted in samples since the last
+// reset), its depth 1 - gain, its length and the depth floor of the block
+// that wrote it.
+struct ReductionWindow {
+  uint64_t start = 0;
+  double depth = 0.0;
+  double last = 1.0;  // length - 1
+  uint64_t count = 0;
+  double floor = 0.0;
+};
+
+// One channel's windows: those detected but not yet reached by the read, and
+// those in force, oldest first; two rings of N entries.
+struct ReductionWindows {
+  std::vector<ReductionWindow> pending;
+  uint64_t pending_head = 0;
+  uint64_t pending_tail = 0;
+  std::vector<ReductionWindow> active;
+  uint64_t active_head = 0;
+  uint64_t active_tail = 0;
+};
+
 struct LimiterDsp {
   // Rings sized for max(sample_rate, 1).
   explicit LimiterDsp(double sample_rate);
@@ -74,6 +108,9 @@ struct LimiterDsp {
   std::array<float, 2> gain_reduction_db{};
   // How far behind the write position the last block read the gain rings.
   uint64_t read_back = 0;
+  std::array<ReductionWindows, 2> windows;
+  uint64_t samples_written = 0;  // since the last reset
+  uint64_t next_unread = 0;      // slots before it have been read
 };
 
 // The window shape: 4097 values falling from 1 at the peak to 0,
@@ -92,6 +129,15 @@ inline constexpr uint32_t kFixedDelay = 8;
 // fall and rise must make non-empty intervals (rise >= -fall): fatal if not.
 double limit_gain_step(LimiterChannel& channel, double target, double fall, double rise);
 
+// How many slots a window spans: long enough for the release to recover the
+// reduction, the whole window for overshoots of 50 % and more, at least the
+// Window setting's share and 2, at most window_max.
+uint64_t reduction_window_count(const WindowShape& shape, double reduction_db, double overshoot);
+
+// The window value (the shape scaled by `depth`) at slot `i` of a window of
+// count = last + 1 slots, interpolated in reduction_window_table().
+double reduction_window_value(uint64_t i, double last, double depth);
+
 // Writes one window into a gain ring from write_pos on: min of what is there
 // and 1 - v, v the shape scaled by the depth 1 - gain, until v drops under
 // the depth floor. reduction_db = -20 log10(gain); overshoot = how far the
@@ -102,6 +148,12 @@ void write_reduction_window(std::span<double> gain_ring, uint64_t write_pos, uin
 // Limits min(left.size(), right.size()) samples of both buffers in place.
 // A mono caller passes a copy of its channel as the right one.
 void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& settings);
+
+// The same limiter writing every window whole into the gain rings, one slot
+// at a time: the plain form the faster one is measured and checked against.
+// Results are identical; do not mix the two on one LimiterDsp between resets.
+void limiter_process_ring(LimiterDsp& dsp, std::span<float> left, std::span<float> right,
+                          const LimiterSettings& settings);
 
 // Back to silence: write position 0, delay lines zero, gain rings 1.0, meter
 // histories and gain states cleared, readings 0. Sizes and the true-peak

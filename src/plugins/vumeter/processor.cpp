@@ -19,12 +19,6 @@ double rms_of(std::span<const float> x) {
   return static_cast<double>(std::sqrt(static_cast<float>(mean)));
 }
 
-double true_peak_of(dsp::TruePeakMeter& meter, std::span<const float> x) {
-  double peak = 0.0;
-  for (const float s : x) peak = std::max(peak, meter.process(s));
-  return peak;
-}
-
 void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double tp_r, const StereoLoudness& l) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   set.rms_left.store(rms_l, kRelaxed);
@@ -64,8 +58,8 @@ void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
   const double rms_l = rms_of(left);
   const double rms_r = rms_of(right);
   proc.loudness.feed(left, right);
-  const double tp_l = true_peak_of(proc.peak_left, left);
-  const double tp_r = true_peak_of(proc.peak_right, right);
+  const double tp_l = proc.peak_left.block_peak(left);
+  const double tp_r = proc.peak_right.block_peak(right);
   publish(shared.input, rms_l, rms_r, tp_l, tp_r, proc.loudness);
   publish(shared.output, rms_l, rms_r, tp_l, tp_r, proc.loudness);
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace orvane::deesser {
@@ -187,6 +189,63 @@ TEST(DeesserDsp, MatchesThePlainDetectorAcrossSettingChanges) {
     plain.process(ref_left, ref_right, p);
     ASSERT_EQ(left, ref_left) << "block " << b;
     ASSERT_EQ(right, ref_right) << "block " << b;
+  }
+}
+
+// The ring-based detector against the plain one that shifts its histories
+// every sample: the same output and the same channel state, bit for bit, for
+// windows around the smallest the rings take and the largest, on sibilant
+// bursts, loud noise and near-silence, while Sharpness moves between blocks
+// (a shrinking window leaves stale history past its end that a growing one
+// reads again) and blocks have odd lengths.
+TEST(DeesserDsp, RingDetectorMatchesTheShiftingOne) {
+  struct Material {
+    const char* what;
+    float level;
+    double burst_hz;  // 0: steady
+  };
+  const Material materials[] = {{"loud noise", 0.9f, 0.0}, {"sibilant bursts", 0.5f, 6.0}, {"near silence", 1e-6f, 0.0}};
+  const std::vector<std::vector<double>> sharpness_runs = {
+      {0.1, 0.1}, {0.5}, {1.0}, {1.0, 0.25, 1.0, 0.05, 0.6}, {0.075, 0.125, 0.1, 0.9}};
+  std::mt19937 rng(4);
+  for (const Material& m : materials) {
+    for (const std::vector<double>& run : sharpness_runs) {
+      SCOPED_TRACE(std::string(m.what) + ", first sharpness " + std::to_string(run[0]));
+      const size_t frames = 6000;
+      std::normal_distribution<float> white(0.0f, m.level);
+      std::vector<float> left(frames), right(frames);
+      for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        const float gate =
+            m.burst_hz == 0.0 ? 1.0f : (std::sin(2.0 * std::numbers::pi * m.burst_hz * t) > 0.3 ? 1.0f : 0.05f);
+        left[i] = white(rng) * gate;
+        right[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 7000.0 * t)) * gate + white(rng) * 0.1f;
+      }
+      DeesserDsp rings = new_dsp_defaults();
+      DeesserDsp plain = rings;
+      std::vector<float> rl = left, rr = right, pl = left, pr = right;
+      std::uniform_int_distribution<size_t> block(1, 900);
+      DeesserParams params;
+      size_t step = 0;
+      for (size_t at = 0; at < frames; ++step) {
+        const size_t n = std::min(block(rng), frames - at);
+        params.sharpness = run[step % run.size()];
+        params.monitor = step % 5 == 3;
+        rings.process(std::span(rl).subspan(at, n), std::span(rr).subspan(at, n), params);
+        plain.process_shifting(std::span(pl).subspan(at, n), std::span(pr).subspan(at, n), params);
+        at += n;
+        for (size_t c = 0; c < 2; ++c) {
+          ASSERT_EQ(rings.channels[c].samples, plain.channels[c].samples) << "after " << at;
+          ASSERT_EQ(rings.channels[c].slopes, plain.channels[c].slopes) << "after " << at;
+          ASSERT_EQ(rings.channels[c].ratio_a, plain.channels[c].ratio_a);
+          ASSERT_EQ(rings.channels[c].ratio_b, plain.channels[c].ratio_b);
+        }
+      }
+      for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(rl[i], pl[i]) << "left " << i;
+        ASSERT_EQ(rr[i], pr[i]) << "right " << i;
+      }
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "eq_reference.h"
 
@@ -166,6 +168,49 @@ TEST(EqBandCoefficients, StageGroupsRepeatIdenticalStagesOnly) {
   const StageGroup butterworth = group_stages(eq_band_coefficients(2, 4, 48000.0f, 1000.0f, 1.0f, 0.0f), 2);
   EXPECT_EQ(butterworth.unit_count, 16u);
   EXPECT_EQ(butterworth.repeats, 1u);
+}
+
+// Both channels through one pass give each channel exactly what its own
+// cascade gives alone, states included, for one section, the longest
+// cascade, two-section tilt stages and cascades of different lengths, over
+// chunk lengths that do and do not fill a chunk.
+TEST(EqBandCoefficients, PairedCascadesMatchSingleChannelRuns) {
+  struct Case {
+    const char* what;
+    uint8_t type_a, slope_a, type_b, slope_b;
+  };
+  const Case cases[] = {
+      {"bells", 1, 0, 1, 0},
+      {"sixteen-section low-pass", 0, 4, 0, 4},
+      {"tilts", 7, 2, 7, 2},
+      {"different lengths", 1, 0, 2, 3},
+  };
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BiquadCascade pa = eq_band_coefficients(c.type_a, c.slope_a, 48000.0f, 180.0f, 2.0f, 7.5f);
+    BiquadCascade pb = eq_band_coefficients(c.type_b, c.slope_b, 48000.0f, 2500.0f, 0.7f, -9.0f);
+    BiquadCascade sa = pa, sb = pb;
+    for (const uint32_t n : {32u, 7u, 1u, 32u, 19u}) {
+      std::vector<float> a(n), b(n);
+      for (float& x : a) x = d(rng);
+      for (float& x : b) x = d(rng);
+      std::vector<float> ea = a, eb = b;
+      run_cascade(sa, ea.data(), n);
+      run_cascade(sb, eb.data(), n);
+      run_cascade_pair(pa, pb, a.data(), b.data(), n);
+      for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(a[i], ea[i]) << i;
+        ASSERT_EQ(b[i], eb[i]) << i;
+      }
+    }
+    for (uint32_t k = 0; k < pa.count; ++k) {
+      EXPECT_EQ(pa.sections[k].y1, sa.sections[k].y1);
+      EXPECT_EQ(pa.sections[k].x2, sa.sections[k].x2);
+    }
+    for (uint32_t k = 0; k < pb.count; ++k) EXPECT_EQ(pb.sections[k].y2, sb.sections[k].y2);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace orvane::limiter {
@@ -245,6 +246,102 @@ TEST(LimiterDsp, ResetForgetsEverything) {
   const Rendered out = run(dsp, std::vector<float>(2048, 0.25f), std::vector<float>(2048, 0.25f), s, 512);
   for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(out.left[i], i < 52 ? 0.0f : 0.25f) << i;
   EXPECT_EQ(dsp.gain_reduction_db[0], 0.0f);
+}
+
+// The kept-window reduction against the plain one that writes every window
+// whole into the gain rings: identical output and readings, sample for sample,
+// on material that keeps many windows alive at once (noise far over the
+// ceiling, peaks falling one after another so no later one covers an earlier
+// one, sparse clicks), with settings moving between blocks so the read jumps
+// forward and back and windows of different lengths and floors overlap.
+TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
+  struct Material {
+    const char* what;
+    std::vector<float> (*make)(size_t frames, uint32_t seed);
+  };
+  const Material materials[] = {
+      {"white noise", [](size_t frames, uint32_t seed) {
+         std::mt19937 rng(seed);
+         std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+         std::vector<float> v(frames);
+         for (float& x : v) x = d(rng);
+         return v;
+       }},
+      {"falling peaks", [](size_t frames, uint32_t seed) {
+         // A slowly falling 30 Hz sine with jitter: long runs of peaks each a
+         // little lower than the last.
+         std::mt19937 rng(seed);
+         std::uniform_real_distribution<float> d(-0.02f, 0.02f);
+         std::vector<float> v(frames);
+         for (size_t i = 0; i < frames; ++i)
+           v[i] = static_cast<float>(std::exp(-static_cast<double>(i % 9000) / 6000.0) *
+                                     std::sin(2.0 * std::numbers::pi * 30.0 * static_cast<double>(i) / 48000.0)) +
+                  d(rng);
+         return v;
+       }},
+      {"clicks", [](size_t frames, uint32_t seed) {
+         std::mt19937 rng(seed);
+         std::uniform_int_distribution<int> gap(1, 400);
+         std::uniform_real_distribution<float> height(0.3f, 1.0f);
+         std::vector<float> v(frames, 0.05f);
+         for (size_t i = 0; i < frames; i += static_cast<size_t>(gap(rng))) v[i] = height(rng);
+         return v;
+       }},
+  };
+  struct Setting {
+    const char* what;
+    double gain_db, window_pct, release_ms, true_peak, lookahead_ms;
+  };
+  const Setting settings[] = {
+      {"defaults +6 dB", 6.0, 25.0, 250.0, 0.0, 1.0},
+      {"8x +20 dB", 20.0, 25.0, 250.0, 3.0, 1.0},
+      {"window 100 fast release", 12.0, 100.0, 1.0, 1.0, 5.0},
+      {"window 5 slow release", 3.0, 5.0, 1000.0, 2.0, 0.0},
+      {"window 0", 10.0, 0.0, 250.0, 0.0, 20.0},
+  };
+  for (const Material& m : materials) {
+    for (const Setting& base : settings) {
+      SCOPED_TRACE(std::string(m.what) + ", " + base.what);
+      const size_t frames = 48000;
+      const std::vector<float> left = m.make(frames, 11);
+      const std::vector<float> right = m.make(frames, 12);
+      LimiterDsp fast(48000.0), plain(48000.0);
+      std::vector<float> fl = left, fr = right, pl = left, pr = right;
+      std::mt19937 rng(5);
+      std::uniform_int_distribution<size_t> block_len(1, 700);
+      std::uniform_int_distribution<int> pick(0, 7);
+      LimiterSettings s;
+      s.gain_db = base.gain_db;
+      s.window_pct = base.window_pct;
+      s.release_ms = base.release_ms;
+      s.true_peak = base.true_peak;
+      s.lookahead_ms = base.lookahead_ms;
+      for (size_t start = 0; start < frames;) {
+        const size_t n = std::min(block_len(rng), frames - start);
+        // Now and then a setting moves: lookahead both ways, true peak on
+        // and off, the window's share and the release.
+        switch (pick(rng)) {
+          case 0: s.lookahead_ms = s.lookahead_ms > 2.0 ? 0.5 : 17.0; break;
+          case 1: s.true_peak = s.true_peak == 0.0 ? base.true_peak : 0.0; break;
+          case 2: s.window_pct = s.window_pct == base.window_pct ? 60.0 : base.window_pct; break;
+          case 3: s.release_ms = s.release_ms == base.release_ms ? 20.0 : base.release_ms; break;
+          default: break;
+        }
+        limiter_process(fast, std::span(fl).subspan(start, n), std::span(fr).subspan(start, n), s);
+        limiter_process_ring(plain, std::span(pl).subspan(start, n), std::span(pr).subspan(start, n), s);
+        ASSERT_EQ(fast.gain_reduction_db, plain.gain_reduction_db) << "block at " << start;
+        start += n;
+        if (start > frames / 2 && start - n <= frames / 2) {
+          limiter_reset(fast);
+          limiter_reset(plain);
+        }
+      }
+      for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(fl[i], pl[i]) << "left " << i;
+        ASSERT_EQ(fr[i], pr[i]) << "right " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
