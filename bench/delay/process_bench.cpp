@@ -64,7 +64,31 @@ void BM_PlainLoop(benchmark::State& state) {
   });
 }
 
+// Activation: a processor built and dropped (its lines at their longest), at
+// 48 and 192 kHz, beside the baseline of allocating and touching one plain
+// buffer of the same size. Target: within 50 ms.
+void BM_DelayActivate(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0));
+  DelayShared shared;
+  for (auto _ : state) {
+    auto proc = delay_new_processor(shared, rate, 512);
+    benchmark::DoNotOptimize(proc.get());
+  }
+}
+
+void BM_DelayActivateBaseline(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0));
+  DelayShared shared;
+  const std::size_t floats = 2 * delay_new_processor(shared, rate, 512)->lines[0].max_delay();
+  for (auto _ : state) {
+    std::vector<float> v(floats, 0.0f);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
 BENCHMARK(BM_Delay)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_DelayActivate)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DelayActivateBaseline)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop)->Arg(64)->Arg(512)->Arg(4096);
 
 }  // namespace

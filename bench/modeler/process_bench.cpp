@@ -3,9 +3,10 @@
 // BM_CommonWaveNet: the model of the common size (two layer arrays of ten
 // kernel-3 layers, dilations 1 to 512, 16 then 8 channels: about 13,300
 // multiply-adds per sample) in blocks of 64, 512 and 4096 frames.
+// Target: at most 0.08 of real time at 48 kHz on one core.
 // BM_EigenBound: those multiply-adds per second of audio at the rate Eigen
 // reaches on one 16x16 by 16x512 matrix product, in the same run: the bound
-// the model is measured against (target: within 3x).
+// the model is measured against (target: within 1.3x).
 // BM_PerWeight: the same model run one multiply-add at a time (the
 // baseline).
 // BM_Chain: the whole processor (gate, model, tone stack, an 8192-tap

@@ -91,7 +91,16 @@ void BM_SynthHeldNotes(benchmark::State& state) { run(state, static_cast<int>(st
 void BM_SynthSilentBlock(benchmark::State& state) { run(state, 0); }
 void BM_SynthLowPass(benchmark::State& state) { run(state, static_cast<int>(state.range(0)), 2000.0); }
 
+// Activation: a processor built and dropped at 48 kHz. Target: within 50 ms.
+void BM_SynthActivate(benchmark::State& state) {
+  for (auto _ : state) {
+    auto proc = synth_new_processor(kRate, kFrames, std::nullopt);
+    benchmark::DoNotOptimize(proc.get());
+  }
+}
+
 BENCHMARK(BM_SynthSilentBlock);
+BENCHMARK(BM_SynthActivate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthHeldNotes)->Arg(8)->Arg(32);
 BENCHMARK(BM_SynthLowPass)->Arg(0)->Arg(1)->Arg(8)->Arg(32);
 

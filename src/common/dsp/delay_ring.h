@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
+
+#include "common/dsp/zeroed_buffer.h"
 
 namespace orvane::dsp {
 
 class DelayRing {
  public:
-  // Room for delays up to max_delay samples, zero-filled. Allocates.
+  // Room for delays up to max_delay samples, silent. Allocates; a long line
+  // is fresh pages the kernel zeroes as they are first written, so preparing
+  // it does not clear it sample by sample.
   void prepare(size_t max_delay);
   // Silence in every stored sample; the size stays.
   void clear();
@@ -66,7 +69,7 @@ class DelayRing {
   }
 
  private:
-  std::vector<float> buffer_;
+  ZeroedBuffer buffer_;
   size_t pos_ = 0;
   size_t mask_ = 0;
 };

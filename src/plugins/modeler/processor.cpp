@@ -26,15 +26,31 @@ void retarget_ir(ImpulseResponse& ir, float rate) {
 // object the main thread has not collected, the slot's requests wait for a
 // later block (a slot has at most one object on its way back). Returns
 // whether something went into the cell.
-template <typename T, typename Retarget>
+//
+// Only an object prepared for this processor's rate is taken: preparing for
+// another rate (a load that raced a rate change) resamples and may allocate,
+// so such an object goes back to its slot and the main thread prepares it
+// again (`stale` is set); if a newer object arrived meanwhile, the stale one
+// leaves through the return cell.
+template <typename T, typename Ready>
 bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, std::atomic<T*>& pending,
-               ReturnCell<std::unique_ptr<T>>& cell, Retarget&& retarget) {
+               ReturnCell<std::unique_ptr<T>>& cell, Ready&& ready, bool& stale) {
   bool returned = false;
   if (held && !cell.vacant()) return false;
   if (cleared.exchange(false, std::memory_order_acq_rel) && held) returned = cell.put(held);
-  if (held && !cell.vacant()) return returned;
+  // Taking needs room in the cell for what it may hand back.
+  if (!cell.vacant()) return returned;
   if (T* fresh = pending.exchange(nullptr, std::memory_order_acq_rel)) {
-    retarget(*fresh);
+    if (!ready(*fresh)) {
+      T* expected = nullptr;
+      if (pending.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+        stale = true;
+      } else {
+        std::unique_ptr<T> superseded(fresh);
+        returned = cell.put(superseded) || returned;  // vacant, checked above
+      }
+      return returned;
+    }
     std::unique_ptr<T> old = std::exchange(held, std::unique_ptr<T>(fresh));
     if (old) returned = cell.put(old) || returned;
   }
@@ -42,13 +58,17 @@ bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, std::atomic
 }
 
 void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
+  bool stale = false;
   bool returned = take_slot(proc.runner, shared.model_cleared, shared.pending_model, shared.model_return,
-                            [&](ModelRunner& r) { runner_set_host_rate(r, proc.sample_rate); });
+                            [&](const ModelRunner& r) { return !rate_differs(r.host_rate, proc.sample_rate); },
+                            stale);
   shared.latency.store(proc.runner ? proc.runner->runner_latency : 0, std::memory_order_release);
   returned = take_slot(proc.ir, shared.ir_cleared, shared.pending_ir, shared.ir_return,
-                       [&](ImpulseResponse& ir) { retarget_ir(ir, proc.sample_rate); }) ||
+                       [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); },
+                       stale) ||
              returned;
-  if (returned) shared.params.notifier.request_callback();
+  if (stale) shared.pending_needs_rate.store(true, std::memory_order_release);
+  if (returned || stale) shared.params.notifier.request_callback();
 }
 
 float db_to_gain(float db) { return std::pow(10.0f, db * 0.05f); }

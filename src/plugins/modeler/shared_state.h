@@ -55,6 +55,9 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   std::atomic<ImpulseResponse*> pending_ir{nullptr};
   std::atomic<bool> model_cleared{false};
   std::atomic<bool> ir_cleared{false};
+  // Set by the audio thread when it left a pending object that was prepared
+  // for another rate; the main thread then prepares it again.
+  std::atomic<bool> pending_needs_rate{false};
 
   // Host samples of latency of the runner the active processor holds; stored
   // by the processor when it installs or drops a runner, and at activation.
@@ -75,8 +78,12 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
 
 std::shared_ptr<ModelerShared> modeler_new_shared_state();
 
-// Main thread: frees what the audio thread handed back.
+// Main thread: frees what the audio thread handed back, and prepares again
+// for the current rate a pending model or response the audio thread left
+// because it was prepared for another rate.
 void modeler_collect_returns(ModelerShared& shared);
+// Any thread but the audio thread: that preparation for a given rate.
+void modeler_prepare_pending_for(ModelerShared& shared, float rate);
 
 // The slots. Any thread but the audio thread; the expensive work (reading,
 // building, prewarming, decoding) happens on the calling thread before the

@@ -46,9 +46,47 @@ ModelerShared::~ModelerShared() {
 
 std::shared_ptr<ModelerShared> modeler_new_shared_state() { return std::make_shared<ModelerShared>(); }
 
+namespace {
+
+// A pending object prepared for another rate than the current one (its load
+// raced a rate change) is prepared again here, off the audio thread, and put
+// back unless a newer object took its place meanwhile.
+template <typename T, typename Prepare>
+void reprepare_pending(std::atomic<T*>& pending, std::atomic<bool>& cleared, float rate, Prepare&& prepare) {
+  // Taken out to be looked at: a loader may replace (and free) what is
+  // pending at any time.
+  std::unique_ptr<T> taken(pending.exchange(nullptr, std::memory_order_acq_rel));
+  if (!taken) return;
+  if (taken->host_rate != rate) prepare(*taken, rate);
+  T* expected = nullptr;
+  if (!pending.compare_exchange_strong(expected, taken.get(), std::memory_order_acq_rel)) return;  // superseded
+  T* back = taken.release();
+  // A clear that came while it was out wins.
+  if (cleared.load(std::memory_order_acquire)) {
+    T* mine = back;
+    if (pending.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel)) delete back;
+  }
+}
+
+}  // namespace
+
+void modeler_prepare_pending_for(ModelerShared& shared, float rate) {
+  reprepare_pending(shared.pending_model, shared.model_cleared, rate, [](ModelRunner& r, float to) {
+    runner_set_host_rate(r, to);
+    runner_reset(r);
+  });
+  reprepare_pending(shared.pending_ir, shared.ir_cleared, rate, [](ImpulseResponse& ir, float to) {
+    ir.host_rate = to;
+    ir_prepare(ir);
+    ir_reset_state(ir);
+  });
+}
+
 void modeler_collect_returns(ModelerShared& shared) {
   shared.model_return.collect();
   shared.ir_return.collect();
+  if (shared.pending_needs_rate.exchange(false, std::memory_order_acq_rel))
+    modeler_prepare_pending_for(shared, static_cast<float>(shared.params.sample_rate.load()));
 }
 
 std::string display_name_for(const std::string& path, const std::optional<std::string>& display_name) {

@@ -172,3 +172,44 @@ TEST(ModelFamilies, ContainerRunsOnlyItsActiveSubmodel) {
 
 }  // namespace
 }  // namespace orvane::modeler
+
+namespace orvane::modeler {
+namespace {
+
+// A standard-size WaveNet keeps histories and scratch in proportion to its
+// look-back and weights, not a fixed margin per layer: within twice its
+// weights plus its look-back over every channel.
+TEST(ModelFamilies, WaveNetMemoryFollowsTheLookBackAndTheWeights) {
+  ModelWriter w(1, 0.1f);
+  WaveNetArraySpec first, second;
+  first.channels = 16;
+  first.head_size = 8;
+  first.dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+  first.head_bias = false;
+  second = first;
+  second.input_size = 16;
+  second.channels = 8;
+  second.head_size = 1;
+  second.head_bias = true;
+  auto model = build(w.wavenet({first, second}));
+  ASSERT_NE(model, nullptr);
+  const auto& net = std::get<WaveNetModel>(model->network);
+  std::size_t weights = 0, lookback_values = 0, lists = 0;
+  for (const WaveNetLayerArray& a : net.layer_arrays) {
+    for (const WaveNetLayer& l : a.layers) {
+      weights += l.conv.weights.size() + l.input_mixin.weights.size() + (l.layer1x1 ? l.layer1x1->weights.size() : 0);
+      lookback_values += static_cast<std::size_t>(l.lookback) * a.channels;
+      lists += l.history.capacity();
+    }
+    for (const std::vector<float>* v : {&a.conv_block, &a.activated_block, &a.layer1x1_block, &a.head1x1_block,
+                                        &a.output_block, &a.head_block, &a.head_output_block, &a.head_history,
+                                        &a.head_window})
+      lists += v->capacity();
+  }
+  lists += net.condition_block.capacity() + net.input_block.capacity();
+  EXPECT_GT(weights, 13000u);
+  EXPECT_LE(lists, 2 * (weights + lookback_values)) << lists * sizeof(float) << " bytes";
+}
+
+}  // namespace
+}  // namespace orvane::modeler

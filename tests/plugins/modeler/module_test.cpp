@@ -189,12 +189,13 @@ TEST_F(ModelerModule, LatencyOfAResampledModelAndReactivationAtAnotherRate) {
   ASSERT_TRUE(inst_->activate(96000, 1, 512));
   EXPECT_EQ(latency->get(inst_->plugin()), 40u);
   ASSERT_TRUE(inst_->start_processing());
-  // A 1 kHz sine: the model doubles it, the response scales it by its gain
-  // at 96 kHz, and it comes out 40 samples late.
+  // A 1 kHz sine: the model doubles it, the response (a unit impulse, which
+  // passes a signal at -18 dB whatever rate it was stored at) scales it, and
+  // it comes out 40 samples late.
   std::vector<float> x(9600);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 96000.0f);
   const std::vector<float> y = render(*inst_, x);
-  const float gain = 2.0f * 6042.842f / 96000.0f;
+  const float gain = 2.0f * 0.12589254f;
   float worst = 0.0f;
   for (std::size_t i = 4800; i < x.size(); ++i) worst = std::max(worst, std::fabs(y[i] - gain * x[i - 40]));
   EXPECT_LT(worst, 0.02f * gain);

@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
+#include <span>
+#include <string>
 
 #include "plugins/modeler/dsp/core.h"
 #include "plugins/modeler/dsp/ir.h"
@@ -72,7 +76,8 @@ TEST(ImpulseResponse, GainDelayAndLength) {
   const Case cases[] = {
       {{1.0f}, 48000, {1, 2, -1}, {g48, 2 * g48, -g48}},
       {{0.0f, 1.0f}, 48000, {1, 2, 3}, {0, g48, 2 * g48}},
-      {{1.0f}, 96000, {1}, {g48 / 2}},
+      // A unit impulse passes a signal unchanged at any rate: the same level.
+      {{1.0f}, 96000, {1}, {g48}},
   };
   for (const Case& c : cases) {
     auto ir = make_impulse_response(c.samples, c.rate, c.rate, 4);
@@ -110,6 +115,55 @@ TEST(ImpulseResponse, LongFilesAreDecodedOnlyAsFarAsTheTapsNeed) {
   EXPECT_LT((*ir)->samples.size(), samples.size() / 4);
   auto whole = make_impulse_response(samples, 48000.0f, 48000.0f, 512);
   EXPECT_EQ((*ir)->taps, whole->taps);
+}
+
+// The same cabinet stored at 48 and at 96 kHz (each file the filter's own
+// samples at its rate: twice as many, half as large) plays at one level at
+// every host rate, through the files and the loader.
+TEST(ImpulseResponse, LevelDoesNotDependOnTheRateTheFileWasStoredAt) {
+  const auto response_at = [](double rate) {
+    std::vector<float> ir(static_cast<std::size_t>(rate * 0.05));
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      ir[i] = static_cast<float>(std::exp(-t / 0.004) * std::cos(2.0 * std::numbers::pi * 900.0 * t) * 2000.0 / rate);
+    }
+    ir[0] *= 0.5f;  // the trapezoid rule: both rates then sample one filter closely
+    return ir;
+  };
+  // RMS of a 300 Hz sine through the response, after its first 0.1 s.
+  const auto level_db = [](ImpulseResponse& ir, float host_rate) {
+    std::vector<float> x(static_cast<std::size_t>(host_rate * 0.3));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 300.0 * static_cast<double>(i) / host_rate));
+    for (std::size_t at = 0; at < x.size(); at += 512)
+      ir_convolve(ir, std::span(x).subspan(at, std::min<std::size_t>(512, x.size() - at)));
+    double sum = 0.0;
+    const std::size_t from = static_cast<std::size_t>(host_rate * 0.1);
+    for (std::size_t i = from; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / static_cast<double>(x.size() - from));
+  };
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string tag = std::to_string(::getpid());
+  const std::filesystem::path at48 = dir / ("orvane-modeler-ir48-" + tag + ".wav");
+  const std::filesystem::path at96 = dir / ("orvane-modeler-ir96-" + tag + ".wav");
+  modeler::testing::write_float_wav(at48, response_at(48000.0), 48000);
+  modeler::testing::write_float_wav(at96, response_at(96000.0), 96000);
+  auto reference = load_ir_file(at48, 48000.0f, 512);
+  ASSERT_TRUE(reference) << reference.error();
+  const double want = level_db(**reference, 48000.0f);
+  struct Case {
+    const std::filesystem::path* file;
+    float host_rate;
+  };
+  const Case cases[] = {{&at96, 48000.0f}, {&at96, 96000.0f}, {&at48, 96000.0f}, {&at96, 44100.0f}, {&at48, 44100.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file->filename().string() + " at " + std::to_string(c.host_rate));
+    auto ir = load_ir_file(*c.file, c.host_rate, 512);
+    ASSERT_TRUE(ir) << ir.error();
+    EXPECT_NEAR(level_db(**ir, c.host_rate), want, 0.1);
+  }
+  std::filesystem::remove(at48);
+  std::filesystem::remove(at96);
 }
 
 TEST(NoiseGate, ClosedInSilenceOpensOnATone) {

@@ -1,6 +1,9 @@
 #include "plugins/modeler/dsp/activations.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -13,13 +16,83 @@ namespace {
 
 std::string number_text(float v) { return std::to_string(v); }
 
+// tanh in single precision within two units in the last place of the C
+// library's tanhf, with no call and no branch per value, so it runs in vector
+// lanes: an odd polynomial below 0.625, 1 - 2 / (e^2|x| + 1) above (e^t by
+// range reduction to t - n ln 2 and a polynomial), +-1 from 10 on; zeros keep
+// their sign and NaN passes. Written once for a float type F (a float or a
+// GCC vector of floats) and its integer twin I; every lane computes the
+// scalar form's operations in the same order, so the results agree bit for
+// bit whatever the width.
+#define ORVANE_TANH_BODY(out, F, I, convert_to_int, convert_to_float, as_float)                                    \
+  const F a = x < 0.0f ? -x : x;                                                                                \
+  const F z = x * x;                                                                                            \
+  const F small =                                                                                               \
+      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -   \
+       3.33332819422e-1f) * z * x + x;                                                                          \
+  const F t = a < 10.0f ? a + a : F{} + 20.0f;                                                                  \
+  const I n = convert_to_int(t * 1.44269504088896341f + 0.5f); /* t >= 0: truncation is floor */               \
+  const F fn = convert_to_float(n);                                                                             \
+  const F r = (t - fn * 0.693359375f) - fn * -2.12194440e-4f;                                                   \
+  const F r2 = r * r;                                                                                           \
+  const F p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + \
+                1.6666665459e-1f) * r + 5.0000001201e-1f) * r2 + r + 1.0f;                                      \
+  const F e = p * as_float((n + 127) << 23);                                                                    \
+  const F large = 1.0f - 2.0f / (e + 1.0f);                                                                     \
+  const F result = a < 0.625f ? small : (x < 0.0f ? -large : large);                                            \
+  out = (a == 0.0f || x != x) ? x : result;
+
+#define ORVANE_SCALAR_TO_INT(v) static_cast<int32_t>(v)
+#define ORVANE_SCALAR_TO_FLOAT(v) static_cast<float>(v)
+#define ORVANE_SCALAR_AS_FLOAT(v) std::bit_cast<float>(v)
+inline float tanh_value(float x) {
+  float y;
+  ORVANE_TANH_BODY(y, float, int32_t, ORVANE_SCALAR_TO_INT, ORVANE_SCALAR_TO_FLOAT, ORVANE_SCALAR_AS_FLOAT)
+  return y;
+}
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+#define ORVANE_VECTOR_TO_INT(v) __builtin_convertvector(v, I)
+#define ORVANE_VECTOR_TO_FLOAT(v) __builtin_convertvector(v, F)
+#define ORVANE_VECTOR_AS_FLOAT(v) ((F)(v))
+#define ORVANE_TANH_ROW(name, target, FloatType, IntType, W)                                \
+  target void name(float* v, std::size_t n) {                                              \
+    using F = FloatType;                                                                   \
+    using I = IntType;                                                                     \
+    std::size_t i = 0;                                                                     \
+    for (; i + W <= n; i += W) {                                                           \
+      F x;                                                                                 \
+      std::memcpy(&x, v + i, sizeof x);                                                    \
+      F y;                                                                                 \
+      {                                                                                    \
+        ORVANE_TANH_BODY(y, F, I, ORVANE_VECTOR_TO_INT, ORVANE_VECTOR_TO_FLOAT, ORVANE_VECTOR_AS_FLOAT) \
+      }                                                                                    \
+      std::memcpy(v + i, &y, sizeof y);                                                    \
+    }                                                                                      \
+    for (; i < n; ++i) v[i] = tanh_value(v[i]);                                            \
+  }
+
+ORVANE_TANH_ROW(tanh_row_sse2, , Floats4, Ints4, 4)
+ORVANE_TANH_ROW(tanh_row_avx2, __attribute__((target("avx2"))), Floats8, Ints8, 8)
+
+// Chosen once when the library loads.
+const bool tanh_uses_avx2 = dsp::simd_level() == dsp::kSimdAvx2 || dsp::simd_level() == dsp::kSimdAvx512;
+
 class Tanh final : public Activation {
  public:
   std::string describe() const override { return "Tanh"; }
   void apply_slice(std::span<float> values) const override {
-    for (float& v : values) v = std::tanh(v);
+    if (tanh_uses_avx2) {
+      tanh_row_avx2(values.data(), values.size());
+    } else {
+      tanh_row_sse2(values.data(), values.size());
+    }
   }
-  float apply_one(float v) const override { return std::tanh(v); }
+  float apply_one(float v) const override { return tanh_value(v); }
 };
 
 // The kinds whose slice form is one vector kernel; apply_one runs the same

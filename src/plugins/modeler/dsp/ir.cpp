@@ -110,7 +110,13 @@ void ir_prepare(ImpulseResponse& ir) {
                                                       frac * (3.0f * (p1 - p2) + p3 - p0))));
     }
   }
-  dsp::scale_buffer(ir.taps, 6042.842f / std::max(ir.host_rate, 1.0f));
+  // -18 dB at 48 kHz, and the resampling's own gain: interpolation keeps the
+  // sample values, but a response stored at a higher rate spreads the same
+  // filter over more, proportionally smaller samples. Scaling by the ratio of
+  // the rates keeps its level whatever rate the file was stored at (a file at
+  // 48 kHz keeps the gain it always had).
+  const float stored_rate_ratio = std::max(ir.source_rate, 1.0f) / 48000.0f;
+  dsp::scale_buffer(ir.taps, 6042.842f * stored_rate_ratio / std::max(ir.host_rate, 1.0f));
   std::reverse(ir.taps.begin(), ir.taps.end());
 }
 

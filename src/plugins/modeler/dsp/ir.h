@@ -1,6 +1,7 @@
 // A cabinet impulse response: decoded from an audio file to mono, resampled
 // to the host rate by Catmull-Rom interpolation, cut to 8192 taps, scaled by
-// a rate-dependent gain and applied by direct convolution.
+// -18 dB times the ratio of the file's rate to the host rate (so the level
+// does not depend on either) and applied by direct convolution.
 //
 // The taps and the convolution history are sized for 8192 taps when the file
 // is loaded, so preparing the response again for another host rate (on the

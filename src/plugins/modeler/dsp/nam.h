@@ -9,12 +9,14 @@
 //
 // Threads: reading and building run on the loading thread; a built model is
 // run by one thread at a time (the audio thread once installed). Every
-// scratch list is sized at build for passes of `kModelBlock` frames, and the
-// runs split longer calls into such passes, so a run never allocates.
+// scratch list is sized at build for passes of at most `kModelBlock` frames
+// (`kWaveNetPass` for WaveNet), and the runs split longer calls into such
+// passes, so a run never allocates.
 //
-// The layers compute with Eigen: a dilated convolution is one matrix product
-// per tap over the layer history mapped in place, a 1x1 convolution one
-// product, the LSTM gates one matrix-vector product.
+// WaveNet layers compute with the product kernel (products.h): a dilated
+// convolution is one small matrix product per tap over the layer history in
+// place, a 1x1 convolution one product, all over a whole pass of frames. The
+// LSTM gates are one Eigen matrix-vector product.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,10 @@ namespace orvane::modeler {
 
 // The largest pass a model runs at once (also the prewarm chunk).
 inline constexpr uint32_t kModelBlock = 4096;
-// Frames each WaveNet layer history keeps beyond its look-back.
-inline constexpr uint32_t kWaveNetRewindFrames = 65536;
+// Frames a WaveNet computes at once: each layer history keeps its look-back
+// plus one pass, and the scratch rows hold one pass. Short enough for a
+// layer's rows to stay in the first-level cache.
+inline constexpr uint32_t kWaveNetPass = 128;
 
 // Caps on what a file may ask for.
 inline constexpr uint64_t kMaxModelFileBytes = uint64_t{256} << 20;
@@ -110,20 +114,21 @@ struct WaveNetLayer {
   ActivationHandle activation;
   bool gated = false;
   uint32_t lookback = 0;  // (kernel - 1) x dilation
-  // scratch, rows of kModelBlock frames
-  std::vector<float> conv_block, activated_block, layer1x1_block, head1x1_block;
+  // The layer's input history: channels rows of history_frames frames (the
+  // look-back, then room for one pass); the pass is written at `position`.
+  std::vector<float> history;
+  uint32_t history_frames = 0, position = 0;
 };
 
 struct WaveNetLayerArray {
   Conv1x1 rechannel;
   std::vector<WaveNetLayer> layers;
   Conv1d head_rechannel;
-  // Layer j's input history, channels rows of buffer_frames frames each.
-  std::vector<std::vector<float>> layer_buffers;
   uint32_t channels = 0, bottleneck = 0, head_size = 0, head_in = 0;
-  uint32_t receptive_field = 0, history_frames = 0, buffer_frames = 0, write_position = 0;
-  // scratch
-  std::vector<float> rechannel_block, output_block, head_block, head_output_block, head_history, head_window;
+  uint32_t receptive_field = 0;
+  // scratch, rows of kWaveNetPass frames; the layers use the first four in turn
+  std::vector<float> conv_block, activated_block, layer1x1_block, head1x1_block;
+  std::vector<float> output_block, head_block, head_output_block, head_history, head_window;
 };
 
 struct WaveNetHeadLayer {

@@ -229,13 +229,12 @@ ArrayCost array_cost(const LayerArrayConfig& c) {
     if (c.layer1x1_active) m = add(m, mul(c.bottleneck, c.channels));
     if (c.head1x1_out) m = add(m, mul(c.bottleneck, *c.head1x1_out));
     cost.macs = add(cost.macs, m);
-    // weights and the per-layer scratch rows
+    // the weights, and the layer's history: its look-back plus one pass
     cost.floats = add(cost.floats, add(mul(mul(c.kernel_sizes[i], c.channels), z),
-                                       mul(add(mul(z, 3), add(mul(c.channels, 2), head_in)), kModelBlock)));
+                                       mul(c.channels, add(mul(c.kernel_sizes[i] - 1, c.dilations[i]), kWaveNetPass))));
   }
-  // every layer keeps the array's whole look-back plus the rewind span
-  cost.floats = add(cost.floats, mul(mul(c.dilations.size(), c.channels),
-                                     add(cost.receptive_field, kWaveNetRewindFrames)));
+  // the scratch rows the layers share
+  cost.floats = add(cost.floats, mul(add(mul(z, 3), add(mul(c.channels, 2), head_in)), kWaveNetPass));
   cost.macs = add(cost.macs, mul(mul(c.head_kernel_size, head_in), c.head_size));
   return cost;
 }
@@ -515,9 +514,6 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
     uint32_t rf = 0;
     for (const WaveNetLayer& l : arr.layers) rf += l.lookback;
     arr.receptive_field = rf;
-    arr.history_frames = rf + 1;
-    arr.buffer_frames = rf + kWaveNetRewindFrames;
-    arr.write_position = rf;
     widest = std::max({widest, c.channels, c.input_size});
     model.layer_arrays.push_back(std::move(arr));
   }
@@ -528,7 +524,7 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
   model.receptive_field = static_cast<uint32_t>(receptive_field);
 
   // Every list the runs use, sized once.
-  const std::size_t l = kModelBlock;
+  const std::size_t l = kWaveNetPass;
   model.condition_block.assign(l, 0.0f);
   model.input_block.assign(widest * l, 0.0f);
   std::size_t post_width = 1;
@@ -537,21 +533,26 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
   model.post_head_vector.reserve(post_width);
   for (WaveNetLayerArray& arr : model.layer_arrays) {
     const std::size_t c = arr.channels, b = arr.bottleneck, h = arr.head_in, s = arr.head_size;
-    arr.layer_buffers.assign(arr.layers.size(), std::vector<float>(c * arr.buffer_frames, 0.0f));
-    arr.rechannel_block.assign(c * l, 0.0f);
     arr.output_block.assign(c * l, 0.0f);
     arr.head_block.assign(std::max(b, h) * l, 0.0f);
     arr.head_output_block.assign(s * l, 0.0f);
     const std::size_t kh = arr.head_rechannel.kernel_size;
     arr.head_history.assign(h * (kh - 1), 0.0f);
     arr.head_window.assign(kh > 1 ? h * (kh - 1 + l) : 0, 0.0f);
+    std::size_t z = 0, head1x1_rows = 0;
+    bool layer1x1 = false;
     for (WaveNetLayer& layer : arr.layers) {
-      const std::size_t z = layer.conv.out_channels;
-      layer.conv_block.assign(z * l, 0.0f);
-      layer.activated_block.assign(b * l, 0.0f);
-      layer.layer1x1_block.assign(layer.layer1x1 ? c * l : 0, 0.0f);
-      layer.head1x1_block.assign(layer.head1x1 ? layer.head1x1->out_channels * l : 0, 0.0f);
+      z = std::max<std::size_t>(z, layer.conv.out_channels);
+      if (layer.head1x1) head1x1_rows = std::max<std::size_t>(head1x1_rows, layer.head1x1->out_channels);
+      layer1x1 = layer1x1 || layer.layer1x1.has_value();
+      layer.history_frames = layer.lookback + kWaveNetPass;
+      layer.history.assign(c * layer.history_frames, 0.0f);
+      layer.position = layer.lookback;
     }
+    arr.conv_block.assign(z * l, 0.0f);
+    arr.activated_block.assign(b * l, 0.0f);
+    arr.layer1x1_block.assign(layer1x1 ? c * l : 0, 0.0f);
+    arr.head1x1_block.assign(head1x1_rows * l, 0.0f);
   }
   return model;
 }

@@ -1,7 +1,7 @@
 // The runs of the built networks. WaveNet works on whole passes of frames,
 // stored channel-major (row r of a block holds L consecutive frames), and
-// computes with Eigen over maps of those rows: no list is copied into a
-// matrix and nothing is allocated. LSTM, ConvNet and Linear work sample by
+// computes with the product kernel over those rows in place: no list is
+// copied into a matrix and nothing is allocated. LSTM, ConvNet and Linear work sample by
 // sample, with their state in lists sized at build.
 #include <Eigen/Core>
 #include <algorithm>
@@ -9,36 +9,20 @@
 
 #include "common/dsp/kernels.h"
 #include "plugins/modeler/dsp/nam.h"
+#include "plugins/modeler/dsp/products.h"
 
 namespace orvane::modeler {
 
 namespace {
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-using Rows = Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>>;
 using ConstRows = Eigen::Map<const RowMatrix, 0, Eigen::OuterStride<>>;
 using ConstVector = Eigen::Map<const Eigen::VectorXf>;
 using Vector = Eigen::Map<Eigen::VectorXf>;
 
-// `rows` x `cols` frames starting at `data`, rows `stride` floats apart.
-Rows rows_of(float* data, Eigen::Index rows, Eigen::Index cols, Eigen::Index stride) {
-  return Rows(data, rows, cols, Eigen::OuterStride<>(stride));
-}
-ConstRows rows_of(const float* data, Eigen::Index rows, Eigen::Index cols, Eigen::Index stride) {
-  return ConstRows(data, rows, cols, Eigen::OuterStride<>(stride));
-}
-
-// The weight matrix of a 1x1 convolution (out x in) or of one tap of a
-// dilated one.
-ConstRows matrix(const float* weights, Eigen::Index out, Eigen::Index in) { return rows_of(weights, out, in, in); }
-
-// y = W x (+ bias) over L frames; x rows `in_stride` apart, y rows `out_stride` apart.
-void conv1x1_forward(const Conv1x1& conv, const float* x, Eigen::Index in_stride, float* y, Eigen::Index out_stride,
-                     Eigen::Index frames) {
-  Rows out = rows_of(y, conv.out_channels, frames, out_stride);
-  out.noalias() = matrix(conv.weights.data(), conv.out_channels, conv.in_channels)
-                      .lazyProduct(rows_of(x, conv.in_channels, frames, in_stride));
-  if (conv.bias) out.colwise() += ConstVector(conv.bias->data(), conv.out_channels);
+// The LSTM's weight matrix (out x in, row-major).
+ConstRows matrix(const float* weights, Eigen::Index out, Eigen::Index in) {
+  return ConstRows(weights, out, in, Eigen::OuterStride<>(in));
 }
 
 // A ring history of `span` slots of `in_channels` values: the frame is written
@@ -81,129 +65,167 @@ void conv1d_step(const Conv1d& conv, const std::vector<float>& history, uint32_t
 
 // ---- WaveNet ---------------------------------------------------------------
 
-void layer_array_process(WaveNetLayerArray& arr, const float* input, Eigen::Index input_rows, const float* condition,
-                         const float* head_input, std::size_t head_input_size, Eigen::Index frames) {
-  const Eigen::Index c = arr.channels, b = arr.bottleneck, h = arr.head_in, s = arr.head_size;
-  const Eigen::Index bf = arr.buffer_frames, l = frames;
-  const Eigen::Index p = arr.write_position;
-  (void)input_rows;
+// Rows of `rows` x `frames` at `y` (rows `stride` apart) set to a per-row value
+// (or zero without one).
+void fill_rows(float* y, std::size_t stride, std::size_t rows, std::size_t frames, const float* per_row) {
+  for (std::size_t r = 0; r < rows; ++r) std::fill_n(y + r * stride, frames, per_row != nullptr ? per_row[r] : 0.0f);
+}
 
-  conv1x1_forward(arr.rechannel, input, l, arr.layer_buffers[0].data() + p, bf, l);
+// The terms of one product go to the kernel in groups of this many; the
+// element sums keep their order across groups.
+constexpr std::size_t kTermGroup = 8;
 
-  Rows head = rows_of(arr.head_block.data(), h, l, l);
-  if (head_input != nullptr && head_input_size >= static_cast<std::size_t>(h * l)) {
-    head = rows_of(head_input, h, l, l);
-  } else {
-    head.setZero();
+// y = W x (+ bias) over l frames; x rows `in_stride` apart, y rows `out_stride` apart.
+void conv1x1_forward(const Conv1x1& conv, const float* x, std::size_t in_stride, float* y, std::size_t out_stride,
+                     std::size_t frames) {
+  fill_rows(y, out_stride, conv.out_channels, frames, conv.bias ? conv.bias->data() : nullptr);
+  const ProductTerm term{conv.weights.data(), x, conv.in_channels, in_stride};
+  accumulate_products(y, out_stride, conv.out_channels, frames, &term, 1);
+}
+
+// y (out_channels rows of l frames) = bias + the taps of a dilated convolution
+// over x, whose newest `frames` frames start at x (rows `x_stride` apart, the
+// look-back before them), plus the extra term when there is one.
+void conv1d_forward(const Conv1d& conv, const float* x, std::size_t x_stride, float* y, std::size_t frames,
+                    const ProductTerm* extra) {
+  const std::size_t z = conv.out_channels, c = conv.in_channels;
+  fill_rows(y, frames, z, frames, conv.bias.data());
+  ProductTerm group[kTermGroup];
+  std::size_t count = 0;
+  for (uint32_t k = 0; k < conv.kernel_size; ++k) {
+    const std::size_t delay = static_cast<std::size_t>(conv.kernel_size - 1 - k) * conv.dilation;
+    group[count++] = ProductTerm{conv.weights.data() + static_cast<std::size_t>(k) * z * c, x - delay, c, x_stride};
+    if (count == kTermGroup) {
+      accumulate_products(y, frames, z, frames, group, count);
+      count = 0;
+    }
   }
-  const Eigen::Map<const Eigen::RowVectorXf> cond(condition, l);
+  if (extra != nullptr) group[count++] = *extra;
+  if (count > 0) accumulate_products(y, frames, z, frames, group, count);
+}
+
+void add_rows(float* y, std::size_t y_stride, const float* x, std::size_t x_stride, std::size_t rows,
+              std::size_t frames) {
+  for (std::size_t r = 0; r < rows; ++r)
+    dsp::add_buffer(std::span<float>(y + r * y_stride, frames), std::span<const float>(x + r * x_stride, frames));
+}
+
+void layer_array_process(WaveNetLayerArray& arr, const float* input, const float* condition, const float* head_input,
+                         std::size_t head_input_size, std::size_t l) {
+  const std::size_t c = arr.channels, b = arr.bottleneck, h = arr.head_in, s = arr.head_size;
+
+  WaveNetLayer& first = arr.layers.front();
+  conv1x1_forward(arr.rechannel, input, l, first.history.data() + first.position, first.history_frames, l);
+
+  if (head_input != nullptr && head_input_size >= h * l) {
+    std::copy_n(head_input, h * l, arr.head_block.begin());
+  } else {
+    std::fill_n(arr.head_block.begin(), h * l, 0.0f);
+  }
 
   for (std::size_t j = 0; j < arr.layers.size(); ++j) {
     WaveNetLayer& layer = arr.layers[j];
-    const Conv1d& conv = layer.conv;
-    const Eigen::Index z = conv.out_channels;
-    const float* x = arr.layer_buffers[j].data();
+    const std::size_t xs = layer.history_frames;
+    const float* x = layer.history.data() + layer.position;
 
-    // Dilated convolution: one product per tap over the history in place.
-    Rows conv_block = rows_of(layer.conv_block.data(), z, l, l);
-    conv_block = ConstVector(conv.bias.data(), z).replicate(1, l);
-    for (uint32_t k = 0; k < conv.kernel_size; ++k) {
-      const Eigen::Index delay = static_cast<Eigen::Index>(conv.kernel_size - 1 - k) * conv.dilation;
-      conv_block.noalias() += matrix(conv.weights.data() + static_cast<std::size_t>(k) * z * c, z, c)
-                                  .lazyProduct(rows_of(x + p - delay, c, l, bf));
-    }
-    // The condition (one row) mixed in.
-    conv_block.noalias() += ConstVector(layer.input_mixin.weights.data(), z) * cond;
+    // Dilated convolution, one term per tap over the history in place, and
+    // the condition (one row) mixed in.
+    const ProductTerm mixin{layer.input_mixin.weights.data(), condition, 1, 0};
+    conv1d_forward(layer.conv, x, xs, arr.conv_block.data(), l, &mixin);
 
     // Activation of the first B rows; a gated layer multiplies it by the
     // sigmoid of the other B rows, and both paths then take that product.
-    for (Eigen::Index r = 0; r < b; ++r) {
-      std::span<float> row(layer.activated_block.data() + r * l, static_cast<std::size_t>(l));
-      std::copy_n(layer.conv_block.data() + r * l, l, row.begin());
-      layer.activation->apply_row(row, static_cast<std::size_t>(r));
+    for (std::size_t r = 0; r < b; ++r) {
+      std::span<float> row(arr.activated_block.data() + r * l, l);
+      std::copy_n(arr.conv_block.data() + r * l, l, row.begin());
+      layer.activation->apply_row(row, r);
     }
-    const float* product = layer.activated_block.data();
+    const float* product = arr.activated_block.data();
     if (layer.gated) {
-      for (Eigen::Index r = 0; r < b; ++r) {
-        std::span<float> dst(layer.conv_block.data() + r * l, static_cast<std::size_t>(l));
+      for (std::size_t r = 0; r < b; ++r) {
+        std::span<float> dst(arr.conv_block.data() + r * l, l);
         std::fill(dst.begin(), dst.end(), 0.0f);
-        dsp::gated_tanh_accumulate(dst, std::span<const float>(layer.conv_block.data() + (b + r) * l, l),
-                                   std::span<const float>(layer.activated_block.data() + r * l, l));
+        dsp::gated_tanh_accumulate(dst, std::span<const float>(arr.conv_block.data() + (b + r) * l, l),
+                                   std::span<const float>(arr.activated_block.data() + r * l, l));
       }
-      product = layer.conv_block.data();
+      product = arr.conv_block.data();
     }
 
     if (layer.head1x1) {
-      conv1x1_forward(*layer.head1x1, product, l, layer.head1x1_block.data(), l, l);
-      rows_of(arr.head_block.data(), layer.head1x1->out_channels, l, l) +=
-          rows_of(layer.head1x1_block.data(), layer.head1x1->out_channels, l, l);
+      conv1x1_forward(*layer.head1x1, product, l, arr.head1x1_block.data(), l, l);
+      add_rows(arr.head_block.data(), l, arr.head1x1_block.data(), l, layer.head1x1->out_channels, l);
     } else {
-      rows_of(arr.head_block.data(), b, l, l) += rows_of(product, b, l, l);
+      add_rows(arr.head_block.data(), l, product, l, b, l);
     }
 
     // Residual: the layer input plus the 1x1 of the product, into the next
     // layer's history (or the array output after the last layer).
     const bool last = j + 1 == arr.layers.size();
-    float* next = last ? arr.output_block.data() : arr.layer_buffers[j + 1].data() + p;
-    const Eigen::Index next_stride = last ? l : bf;
-    Rows out = rows_of(next, c, l, next_stride);
+    WaveNetLayer* next_layer = last ? nullptr : &arr.layers[j + 1];
+    float* next = last ? arr.output_block.data() : next_layer->history.data() + next_layer->position;
+    const std::size_t next_stride = last ? l : next_layer->history_frames;
     if (layer.layer1x1) {
-      conv1x1_forward(*layer.layer1x1, product, l, layer.layer1x1_block.data(), l, l);
-      out = rows_of(x + p, c, l, bf) + rows_of(layer.layer1x1_block.data(), c, l, l);
+      conv1x1_forward(*layer.layer1x1, product, l, arr.layer1x1_block.data(), l, l);
+      for (std::size_t r = 0; r < c; ++r) {
+        float* out = next + r * next_stride;
+        const float* in = x + r * xs;
+        const float* mixed = arr.layer1x1_block.data() + r * l;
+        for (std::size_t t = 0; t < l; ++t) out[t] = in[t] + mixed[t];
+      }
     } else {
-      out = rows_of(x + p, c, l, bf);
+      for (std::size_t r = 0; r < c; ++r) std::copy_n(x + r * xs, l, next + r * next_stride);
     }
   }
 
   // Head convolution with its own short history.
   const Conv1d& hc = arr.head_rechannel;
-  Rows head_out = rows_of(arr.head_output_block.data(), s, l, l);
-  head_out = ConstVector(hc.bias.data(), s).replicate(1, l);
   if (hc.kernel_size <= 1) {
-    head_out.noalias() += matrix(hc.weights.data(), s, h).lazyProduct(rows_of(arr.head_block.data(), h, l, l));
+    fill_rows(arr.head_output_block.data(), l, s, l, hc.bias.data());
+    const ProductTerm term{hc.weights.data(), arr.head_block.data(), h, l};
+    accumulate_products(arr.head_output_block.data(), l, s, l, &term, 1);
   } else {
-    const Eigen::Index keep = hc.kernel_size - 1, width = keep + l;
-    Rows window = rows_of(arr.head_window.data(), h, width, width);
-    window.leftCols(keep) = rows_of(arr.head_history.data(), h, keep, keep);
-    window.rightCols(l) = rows_of(arr.head_block.data(), h, l, l);
-    for (uint32_t k = 0; k < hc.kernel_size; ++k)
-      head_out.noalias() +=
-          matrix(hc.weights.data() + static_cast<std::size_t>(k) * s * h, s, h).lazyProduct(window.middleCols(k, l));
-    rows_of(arr.head_history.data(), h, keep, keep) = window.rightCols(keep);
+    const std::size_t keep = hc.kernel_size - 1, width = keep + l;
+    float* window = arr.head_window.data();
+    for (std::size_t r = 0; r < h; ++r) {
+      std::copy_n(arr.head_history.data() + r * keep, keep, window + r * width);
+      std::copy_n(arr.head_block.data() + r * l, l, window + r * width + keep);
+    }
+    conv1d_forward(hc, window + keep, width, arr.head_output_block.data(), l, nullptr);
+    for (std::size_t r = 0; r < h; ++r) std::copy_n(window + r * width + l, keep, arr.head_history.data() + r * keep);
   }
-  arr.write_position += static_cast<uint32_t>(l);
+  for (WaveNetLayer& layer : arr.layers) layer.position += static_cast<uint32_t>(l);
+}
+
+// Each layer keeps its own look-back in front of the pass: when the next pass
+// would run past the end of its history, the look-back moves to the front.
+void rewind_histories(WaveNetLayerArray& arr, std::size_t l) {
+  for (WaveNetLayer& layer : arr.layers) {
+    if (layer.position + l <= layer.history_frames) continue;
+    const uint32_t back = layer.lookback;
+    if (back > 0) {
+      for (uint32_t ch = 0; ch < arr.channels; ++ch) {
+        float* row = layer.history.data() + static_cast<std::size_t>(ch) * layer.history_frames;
+        std::memmove(row, row + layer.position - back, back * sizeof(float));
+      }
+    }
+    layer.position = back;
+  }
 }
 
 void wavenet_process(WaveNetModel& model, std::span<const float> input, std::span<float> output) {
   const std::size_t n = std::min(input.size(), output.size());
   for (std::size_t at = 0; at < n;) {
-    const std::size_t l = std::min<std::size_t>(kModelBlock, n - at);
-    // Rewind: each layer keeps its own look-back at the front of its history.
-    for (WaveNetLayerArray& arr : model.layer_arrays) {
-      if (arr.write_position + l <= arr.buffer_frames) continue;
-      const uint32_t r = arr.history_frames - 1;
-      for (std::size_t j = 0; j < arr.layers.size(); ++j) {
-        const uint32_t back = arr.layers[j].lookback;
-        if (back == 0) continue;
-        for (uint32_t ch = 0; ch < arr.channels; ++ch) {
-          float* row = arr.layer_buffers[j].data() + static_cast<std::size_t>(ch) * arr.buffer_frames;
-          std::memmove(row + r - back, row + arr.write_position - back, back * sizeof(float));
-        }
-      }
-      arr.write_position = r;
-    }
+    const std::size_t l = std::min<std::size_t>(kWaveNetPass, n - at);
+    for (WaveNetLayerArray& arr : model.layer_arrays) rewind_histories(arr, l);
     std::copy_n(input.begin() + at, l, model.condition_block.begin());
     std::copy_n(input.begin() + at, l, model.input_block.begin());
     const float* head_input = nullptr;
     std::size_t head_input_size = 0;
-    Eigen::Index input_rows = 1;
     for (std::size_t a = 0; a < model.layer_arrays.size(); ++a) {
       WaveNetLayerArray& arr = model.layer_arrays[a];
-      layer_array_process(arr, model.input_block.data(), input_rows, model.condition_block.data(), head_input,
-                          head_input_size, static_cast<Eigen::Index>(l));
+      layer_array_process(arr, model.input_block.data(), model.condition_block.data(), head_input, head_input_size, l);
       if (a + 1 < model.layer_arrays.size()) {
         std::copy_n(arr.output_block.begin(), arr.channels * l, model.input_block.begin());
-        input_rows = arr.channels;
         head_input = arr.head_output_block.data();
         head_input_size = static_cast<std::size_t>(arr.head_size) * l;
       }
@@ -398,8 +420,10 @@ void model_reset(NamModel& model) {
           }
         } else if constexpr (std::is_same_v<T, WaveNetModel>) {
           for (WaveNetLayerArray& a : net.layer_arrays) {
-            for (std::vector<float>& buf : a.layer_buffers) std::fill(buf.begin(), buf.end(), 0.0f);
-            a.write_position = a.history_frames - 1;
+            for (WaveNetLayer& layer : a.layers) {
+              std::fill(layer.history.begin(), layer.history.end(), 0.0f);
+              layer.position = layer.lookback;
+            }
             std::fill(a.head_history.begin(), a.head_history.end(), 0.0f);
           }
           if (net.post_head)

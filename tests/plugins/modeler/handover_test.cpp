@@ -1,0 +1,99 @@
+// How the processor takes models and impulse responses from their slots when
+// a load raced a rate change: an object prepared for another rate stays in
+// its slot (the audio thread never resamples or allocates for it), the main
+// thread prepares it again for the current rate, and the next block takes it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "clap/process.h"
+#include "plugins/modeler/model_writer.h"
+#include "plugins/modeler/processor.h"
+#include "plugins/modeler/shared_state.h"
+
+namespace orvane::modeler {
+namespace {
+
+// One silent mono block with no events.
+struct Block {
+  std::vector<float> in, out;
+  float* in_ptr;
+  float* out_ptr;
+  clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
+  clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
+  clap_input_events_t in_events{nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+                                [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+  clap_process_t process{};
+
+  explicit Block(uint32_t frames) : in(frames, 0.0f), out(frames, 0.0f), in_ptr(in.data()), out_ptr(out.data()) {
+    process.frames_count = frames;
+    process.audio_inputs = &in_buf;
+    process.audio_inputs_count = 1;
+    process.audio_outputs = &out_buf;
+    process.audio_outputs_count = 1;
+    process.in_events = &in_events;
+    process.out_events = &out_events;
+  }
+};
+
+std::unique_ptr<ModelRunner> runner_at(float host_rate) {
+  testing::ModelWriter w(2);
+  auto model = model_from_bytes(w.linear(4, true));
+  EXPECT_TRUE(model);
+  return runner_new(std::move(*model), host_rate);
+}
+
+TEST(SlotHandover, ObjectsPreparedForAnotherRateArePreparedAgainOffTheAudioThread) {
+  struct Case {
+    const char* name;
+    bool model;
+  };
+  const Case cases[] = {{"model", true}, {"impulse response", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelerShared shared;
+    shared.params.sample_rate.store(48000.0);
+    auto proc = modeler_new_processor(shared, 48000.0, 64);
+    Block block(64);
+    // Prepared for 96 kHz by a load that read the rate before the change.
+    if (c.model) {
+      shared.pending_model.store(runner_at(96000.0f).release());
+    } else {
+      shared.pending_ir.store(make_impulse_response({1.0f, 0.5f}, 48000.0f, 96000.0f, 64).release());
+    }
+    modeler_process(*proc, shared, clap::Process(&block.process));
+    EXPECT_EQ(proc->runner, nullptr);
+    EXPECT_EQ(proc->ir, nullptr);
+    ASSERT_TRUE(c.model ? shared.pending_model.load() != nullptr : shared.pending_ir.load() != nullptr)
+        << "left in its slot";
+    modeler_collect_returns(shared);  // the main thread's callback
+    modeler_process(*proc, shared, clap::Process(&block.process));
+    if (c.model) {
+      ASSERT_NE(proc->runner, nullptr);
+      EXPECT_EQ(proc->runner->host_rate, 48000.0f);
+    } else {
+      ASSERT_NE(proc->ir, nullptr);
+      EXPECT_EQ(proc->ir->host_rate, 48000.0f);
+    }
+    EXPECT_EQ(shared.pending_model.load(), nullptr);
+    EXPECT_EQ(shared.pending_ir.load(), nullptr);
+  }
+}
+
+// Objects prepared for the processor's rate are taken by the next block.
+TEST(SlotHandover, ObjectsReadyForTheRateAreTakenAtOnce) {
+  ModelerShared shared;
+  shared.params.sample_rate.store(48000.0);
+  auto proc = modeler_new_processor(shared, 48000.0, 64);
+  Block block(64);
+  shared.pending_model.store(runner_at(48000.0f).release());
+  shared.pending_ir.store(make_impulse_response({1.0f}, 48000.0f, 48000.0f, 64).release());
+  modeler_process(*proc, shared, clap::Process(&block.process));
+  EXPECT_NE(proc->runner, nullptr);
+  EXPECT_NE(proc->ir, nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::modeler
