@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "plugins/sampler/formats/instrument_loader.h"
+#include "plugins/sampler/formats/sfz_export.h"
 #include "plugins/sampler/formats/sfz_reader.h"
 #include "plugins/sampler/formats/sfz_values.h"
 #include "plugins/sampler/shared_state.h"
@@ -246,6 +247,36 @@ TEST(SfzReader, ForeignFilesFollowSfzAndExportedFilesKeepTheirRules) {
     ASSERT_TRUE(inst.ok());
     c.check(*inst);
   }
+}
+
+// A foreign kit's chokes and layers written out and read back: the export
+// speaks SFZ ("group", "off_by" in SFZ's direction) and marks what this reader
+// must take so again.
+TEST(SfzExport, ChokesLayersAndRegionEnvelopesComeBack) {
+  auto inst = parse_sfz("<region> sample=*silence key=42 group=1\n"
+                        "<region> sample=*silence key=46 group=2 off_by=1 off_mode=normal ampeg_release=1.5\n",
+                        "/base");
+  ASSERT_TRUE(inst.ok());
+  TempDir dir;
+  ASSERT_TRUE(export_sfz(dir / "kit.sfz", *inst).ok());
+  const std::string text = fixtures::read_file(dir / "kit.sfz");
+  const std::size_t at = text.find("key=46");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find(" group=2"), std::string::npos) << line;
+  EXPECT_NE(line.find(" off_by=1"), std::string::npos) << line;
+  auto back = load_sfz_file(dir / "kit.sfz", 0.0f);
+  ASSERT_TRUE(back.ok());
+  const auto& zones = back->layers.at(0).groups.at(0).zones;
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_TRUE(zones[0].layered);
+  EXPECT_EQ(zones[0].exclusive_class, 1);
+  EXPECT_EQ(zones[0].silenced_by, std::optional<uint8_t>(0));
+  EXPECT_EQ(zones[1].exclusive_class, 2);
+  EXPECT_EQ(zones[1].silenced_by, std::optional<uint8_t>(1));
+  EXPECT_EQ(zones[1].off_mode, kOffNormal);
+  ASSERT_TRUE(zones[1].amp_eg.has_value());
+  EXPECT_EQ(zones[1].amp_eg->release, 1.5f);
 }
 
 TEST(SfzReader, ASamplesOwnLoopServesARegionWithoutOne) {
