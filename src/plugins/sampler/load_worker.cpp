@@ -191,6 +191,7 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
     append_message(shared, "Import error: " + loaded.error());
     return;
   }
+  report_failed_samples(shared, *loaded);
   set_load_status(shared, ready_status(*loaded));
   SamplerInstrument current;
   {
