@@ -273,7 +273,10 @@ fx::Sf2Font test_font() {
   fx::Sf2Font f;
   const uint32_t n = 48000;
   const auto left = sine_frames(440.0, n, 48000, 16000.0), right = sine_frames(440.0, n, 48000, 8000.0);
-  const auto looped = sine_frames(4.0 * 22050.0 / 169.0, 1000, 22050, 16000.0);
+  // Silence after the loop, as a sample's tail there differs from the
+  // loop's start.
+  auto looped = sine_frames(4.0 * 22050.0 / 169.0, 1000, 22050, 16000.0);
+  std::fill(looped.begin() + 369, looped.end(), int16_t{0});
   f.pool.insert(f.pool.end(), left.begin(), left.end());
   f.pool.insert(f.pool.end(), right.begin(), right.end());
   f.pool.insert(f.pool.end(), looped.begin(), looped.end());

@@ -110,8 +110,26 @@ void convert_zone_sample(EngineZone& z, float target_rate) {
       return v < 1.8e19 ? static_cast<uint64_t>(v) : std::numeric_limits<uint64_t>::max();
     };
     for (uint64_t* f : {&z.loop_crossfade, &z.start_offset, &z.offset_random, &z.end_offset}) *f = moved(*f);
+    const uint64_t ls = z.loop_start, le = z.loop_end;
     z.loop_start = moved(z.loop_start);
     z.loop_end = z.loop_start + static_cast<uint64_t>(whole);
+    if (z.loop_mode == kLoopContinuous && le <= z.sample->frames && ls < le) {
+      // The frames after a continuous loop never play: the conversion's
+      // filter sees the loop going on there instead, so the loop's last
+      // converted frames lead into its first ones.
+      constexpr uint64_t kRunOn = 256;
+      SampleData looped = *z.sample;
+      const uint64_t n = std::max<uint64_t>(looped.frames, le + kRunOn);
+      looped.left.resize(n);
+      looped.right.resize(n);
+      for (uint64_t i = le; i < n; ++i) {
+        looped.left[i] = looped.left[ls + (i - le) % (le - ls)];
+        looped.right[i] = looped.right[ls + (i - le) % (le - ls)];
+      }
+      looped.frames = n;
+      z.sample = resample_zone_sample(looped, target_rate, source);
+      return;
+    }
     z.sample = resample_zone_sample(*z.sample, target_rate, source);
     return;
   }

@@ -205,7 +205,7 @@ TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
   EXPECT_EQ(loaded->sf2_presets[0].name, "Piano");
   const EngineZone& m = loaded->instrument->layers.at(0).groups.at(0).zones.at(0);
   EXPECT_EQ(m.sample->sample_rate, 48000.0f);
-  EXPECT_EQ(m.sample->frames, 2177u);
+  EXPECT_EQ(m.sample->frames, 2238u);  // to the loop's end at 1800 and 256 frames of it running on, at 48 kHz
   EXPECT_EQ(m.loop_start, 109u);   // 100 frames at 44.1 kHz
   EXPECT_EQ(m.loop_end, 1959u);    // 1800 frames at 44.1 kHz
   EXPECT_EQ(m.sample->sample_loop_end, 1959u);
