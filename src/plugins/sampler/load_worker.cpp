@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/base/text.h"
+#include "common/framework/log.h"
 #include "plugins/sampler/instrument_build.h"
 
 namespace orvane::sampler {
@@ -136,7 +137,21 @@ LoadStatus ready_status(const formats::LoadedInstrument& loaded) {
   ready.name = loaded.name;
   ready.samples = loaded.sample_count;
   ready.zones = loaded.zone_count;
+  if (loaded.instrument) {
+    ready.sample_files = loaded.instrument->sample_files;
+    for (const SampleFailure& f : loaded.instrument->failed_samples) ready.failed.push_back(f.name);
+  }
   return ready;
+}
+
+// Each sample that did not decode, in the log and the message list.
+void report_failed_samples(SamplerSharedState& shared, const formats::LoadedInstrument& loaded) {
+  if (!loaded.instrument) return;
+  for (const SampleFailure& f : loaded.instrument->failed_samples) {
+    emit_log("sampler", LogLevel::Warn, "Sampler load: sample failed to decode",
+             {{"sample", f.name}, {"path", f.path}, {"err", f.error}});
+    append_message(shared, "Sample failed: " + path_text(f.path) + ": " + f.error);
+  }
 }
 
 void load_body(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, float rate,
@@ -148,6 +163,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     append_message(shared, loaded.error());
     return;
   }
+  report_failed_samples(shared, *loaded);
   set_load_status(shared, ready_status(*loaded));
   {
     std::lock_guard<std::mutex> guard(shared.load_lock);
@@ -175,6 +191,7 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
     append_message(shared, "Import error: " + loaded.error());
     return;
   }
+  report_failed_samples(shared, *loaded);
   set_load_status(shared, ready_status(*loaded));
   SamplerInstrument current;
   {

@@ -236,6 +236,22 @@ struct ZoneSettings {
   uint8_t channel_low = 1;
   uint8_t channel_high = 16;
   uint8_t off_by = 0;
+  // Files whose formats sound every matching zone (SoundFont, SFZ) mark their
+  // zones `layered`: such a zone plays beside the note's first zone whenever
+  // it matches too. Zones of the plug-in's own instruments leave it false and
+  // keep the one-zone rule.
+  bool layered = false;
+  // The zone's own exclusive class (a SoundFont zone's, an SFZ region's
+  // "group"); 0: the group's `exclusive_group`.
+  uint8_t exclusive_class = 0;
+  // The class whose starts silence this zone's voices, SFZ's "off_by" read in
+  // its own direction; absent: the zone's own class (a class cuts itself, as
+  // exclusive groups do); 0: nothing silences it.
+  std::optional<uint8_t> silenced_by;
+  // Envelopes a zone sets for itself (an SFZ region's "ampeg_" and "fileg_"
+  // opcodes); absent: the group's, then the engine's.
+  std::optional<AdsrParams> amp_eg;
+  std::optional<AdsrParams> filter_eg;
 };
 
 // One playable zone of the engine's instrument.
@@ -345,6 +361,13 @@ struct AuxRack {
   std::array<float, 2> rack_params{};
 };
 
+// A zone sample a reader could not decode: the name the file gave it, the
+// path tried and the error's text.
+struct SampleFailure {
+  std::string name;
+  std::string path;
+  std::string error;
+};
 struct SamplerInstrument {
   std::string name;
   std::vector<InstrumentLayer> layers;
@@ -353,6 +376,10 @@ struct SamplerInstrument {
   float master_spare = 0.0f;
   std::array<AuxRack, 4> aux_racks{};
   std::vector<ParamValueEntry> param_values;
+  // The sample files the reader decoded for the zones, and those that failed
+  // (their zones play silence).
+  uint64_t sample_files = 0;
+  std::vector<SampleFailure> failed_samples;
 };
 
 // "Init": one empty layer on every channel, no groups.

@@ -27,6 +27,13 @@ std::string load_status_text(const LoadStatus& status) {
       return "Loading samples " + std::to_string(status.done) + "/" + std::to_string(status.total);
     case LoadStatus::Kind::Resampling: return "Resampling samples";
     case LoadStatus::Kind::Ready:
+      if (!status.failed.empty()) {
+        std::string text = "Ready: " + std::to_string(status.failed.size()) + " of " +
+                           std::to_string(std::max<uint64_t>(status.sample_files, status.failed.size())) +
+                           " samples failed: ";
+        for (std::size_t i = 0; i < status.failed.size(); ++i) text += (i == 0 ? "" : ", ") + status.failed[i];
+        return text;
+      }
       return "Ready: " + status.name + " (" + std::to_string(status.samples) + " samples, " +
              std::to_string(status.zones) + " zones)";
     case LoadStatus::Kind::Failed: return "Error: " + status.message;

@@ -83,10 +83,13 @@ struct LoadStatus {
   uint64_t done = 0, total = 0;      // LoadingSamples
   std::string name;                  // Ready
   uint64_t samples = 0, zones = 0;   // Ready
+  uint64_t sample_files = 0;         // Ready: the zone sample files tried
+  std::vector<std::string> failed;   // Ready: the sample names that did not decode
   std::string message;               // Failed
 };
 // "No instrument loaded", "Loading samples 3/10", "Ready: Piano (12 samples,
-// 30 zones)", "Error: ...".
+// 30 zones)", "Ready: 3 of 120 samples failed: a.wav, b.wav, c.wav",
+// "Error: ...".
 std::string load_status_text(const LoadStatus& status);
 
 // One preset of a loaded SF2 file the editor offers.

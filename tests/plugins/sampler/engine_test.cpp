@@ -237,6 +237,94 @@ const NoteCase kNoteCases[] = {
        EXPECT_GT(rms(rig.left, 0, 4800), 0.001f);
        for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(rig.right[i], 0.0f) << "frame " << i;
      }},
+    {"layered zones sound beside the first match; unmarked ones do not",
+     [](Rig& rig) {
+       EngineZone first = zone("first", sine(440, 48000)), plain = zone("plain", sine(440, 48000));
+       EngineZone left = zone("left", sine(440, 48000)), right = zone("right", sine(440, 48000), 0, 50);
+       left.layered = right.layered = true;
+       rig.play({group_of({first, plain, left}), group_of({right})});
+       engine_note_on(rig.engine, 40, 100, 0);
+       std::string names;
+       for (const SamplerVoice* v : rig.active()) names += v->zone->name + " ";
+       EXPECT_EQ(names, "first left right ");
+       engine_control_change(rig.engine, 120, 0);
+       engine_note_on(rig.engine, 60, 100, 0);  // above the right zone's keys
+       EXPECT_EQ(rig.active().size(), 2u);
+     }},
+    {"a zone's class cuts other notes of the class, never its own note's layers",
+     [](Rig& rig) {
+       EngineZone l = zone("l", sine(440, 48000)), r = zone("r", sine(440, 48000));
+       EngineZone other = zone("other", sine(440, 48000));
+       l.layered = r.layered = other.layered = true;
+       l.exclusive_class = r.exclusive_class = 3;
+       l.off_mode = r.off_mode = kOffNormal;
+       rig.play({group_of({l, r}), group_of({other})});
+       engine_note_on(rig.engine, 60, 100, 0);
+       for (const SamplerVoice* v : rig.active()) EXPECT_FALSE(v->released) << v->zone->name;
+       engine_note_on(rig.engine, 62, 100, 0);
+       int released = 0;
+       for (const SamplerVoice* v : rig.active()) released += v->released ? 1 : 0;
+       EXPECT_EQ(released, 2) << "the first note's pair is released, its unclassed layer plays on";
+     }},
+    {"SFZ off_by: the closed hat silences the open one, not the other way",
+     [](Rig& rig) {
+       EngineZone closed = zone("closed", sine(440, 48000), 42, 42), open = zone("open", sine(440, 48000), 46, 46);
+       closed.layered = open.layered = true;
+       closed.exclusive_class = 1;
+       closed.silenced_by = 0;
+       open.exclusive_class = 2;
+       open.silenced_by = 1;
+       rig.play({group_of({closed, open})});
+       engine_note_on(rig.engine, 42, 100, 0);
+       engine_note_on(rig.engine, 46, 100, 0);
+       EXPECT_EQ(rig.active().size(), 2u) << "the open hat cut the closed one";
+       engine_note_on(rig.engine, 42, 100, 0);
+       std::string names;
+       for (const SamplerVoice* v : rig.active()) names += v->zone->name + " ";
+       EXPECT_EQ(names, "closed closed ");
+     }},
+    {"a zone's own envelope overrides its group's",
+     [](Rig& rig) {
+       EngineZone own = zone("own", sine(440, 48000), 0, 59), plain = zone("plain", sine(440, 48000), 60, 127);
+       AdsrParams slow;
+       slow.attack = 1.5f;
+       own.amp_eg = slow;
+       InstrumentGroup g = group_of({own, plain});
+       AdsrParams quick;
+       quick.attack = 0.0f;
+       g.voice_overrides.amp_eg = quick;
+       rig.play({g});
+       engine_note_on(rig.engine, 50, 100, 0);
+       engine_note_on(rig.engine, 70, 100, 0);
+       const auto voices = rig.active();
+       ASSERT_EQ(voices.size(), 2u);
+       EXPECT_EQ(voices[0]->amp_eg_settings.attack, 1.5f);
+       EXPECT_EQ(voices[1]->amp_eg_settings.attack, 0.0f);
+     }},
+    {"controllers not sent stand at MIDI's defaults: pan centred",
+     [](Rig& rig) {
+       EXPECT_EQ(rig.engine.controllers[7], 100);
+       EXPECT_EQ(rig.engine.controllers[10], 64);
+       EXPECT_EQ(rig.engine.controllers[11], 127);
+       EXPECT_EQ(rig.engine.controllers[1], 0);
+       EngineZone z = zone("pan", sine(440, 48000));
+       z.mod_routes[0].source = 30;  // controller-10 pan
+       z.mod_routes[0].target = kTargetPan;
+       z.mod_routes[0].depth = 1.0f;
+       z.mod_routes[0].active = true;
+       rig.play({group_of({z})});
+       engine_note_on(rig.engine, 60, 127, 0);
+       rig.render(4800);
+       EXPECT_NEAR(rms(rig.left, 1000, 4800), rms(rig.right, 1000, 4800), 1e-6f);
+       for (uint8_t value : {0, 127}) {
+         engine_control_change(rig.engine, 10, value);
+         engine_control_change(rig.engine, 120, 0);
+         engine_note_on(rig.engine, 60, 127, 0);
+         rig.render(4800);
+         const float quiet = value == 0 ? rms(rig.right, 1000, 4800) : rms(rig.left, 1000, 4800);
+         EXPECT_LT(quiet, 1e-6f) << "controller 10 at " << int(value);
+       }
+     }},
 };
 
 TEST(SamplerEngine, NoteCases) {
@@ -245,6 +333,38 @@ TEST(SamplerEngine, NoteCases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     c.run(rig);
+  }
+}
+
+// A loop of whole cycles played far below its root, at two sample rates and
+// every interpolation: the wrap is no larger a step than the sine's own.
+TEST(SamplerEngine, LoopWrapsCarryNoStep) {
+  for (uint8_t interpolation : {1, 2}) {
+    for (float rate : {48000.0f, 22050.0f}) {
+      SCOPED_TRACE(std::to_string(interpolation) + " at " + std::to_string(rate));
+      Rig rig;
+      // 4 cycles in 169 frames, loop [100, 269); silence after the loop, as
+      // a sample's tail after its loop differs from the loop's start.
+      const SampleRef wave = sine(4.0f * rate / 169.0f, 600, 0.5f, 0.5f, rate);
+      std::vector<float> frames(wave->left.begin(), wave->left.end());
+      std::fill(frames.begin() + 269, frames.end(), 0.0f);
+      EngineZone z = zone("loop", make_sample(frames, frames, rate));
+      z.loop_mode = kLoopContinuous;
+      z.loop_start = 100;
+      z.loop_end = 269;
+      rig.play({group_of({z})});
+      engine_note_on(rig.engine, 43, 127, 0);  // 17 keys down
+      for (SamplerVoice& v : rig.engine.voices) v.interpolation = interpolation;
+      rig.render(48000);
+      const double f = 4.0 * rate / 169.0 * std::exp2(-17.0 / 12.0);
+      float peak = 0.0f, step = 0.0f;
+      for (std::size_t i = 12000; i < 48000; ++i) {
+        peak = std::max(peak, std::fabs(rig.left[i]));
+        step = std::max(step, std::fabs(rig.left[i] - rig.left[i - 1]));
+      }
+      ASSERT_GT(peak, 0.1f);
+      EXPECT_LT(step, peak * 2.0f * std::sin(std::numbers::pi_v<float> * static_cast<float>(f) / kRate) * 1.05f);
+    }
   }
 }
 

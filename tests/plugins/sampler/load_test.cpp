@@ -291,6 +291,24 @@ TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadKeepsTheInstrument)
   EXPECT_GT(play(4), 0.1f) << "the instrument before the failed load stops playing";
 }
 
+TEST_F(SamplerLoad, SamplesThatFailAreNamedInTheStatusAndTheRestPlays) {
+  TempDir dir;
+  write_tone(dir);
+  write_file(dir / "broken.wav", "RIFF but nothing after it");
+  write_file(dir / "kit.sfz", "<region> sample=tone.wav lokey=0 hikey=127 pitch_keycenter=60\n"
+                              "<region> sample=gone.wav key=10\n<region> sample=broken.wav key=11\n");
+  load_instrument(shared(), (dir / "kit.sfz").string());
+  join_worker(shared());
+  EXPECT_EQ(status_of(shared()), "Ready: 2 of 3 samples failed: gone.wav, broken.wav");
+  const std::vector<std::string> lines = messages_of(shared());
+  for (const char* name : {"gone.wav", "broken.wav"}) {
+    const std::string prefix = "Sample failed: " + (dir / name).string() + ": ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+        << name;
+  }
+  EXPECT_GT(play(4), 0.1f) << "the zone whose sample decoded plays";
+}
+
 TEST_F(SamplerLoad, ANewRequestStopsALongLoadOrImportAtItsNextFile) {
   struct Case {
     const char* what;

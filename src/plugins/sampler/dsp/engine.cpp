@@ -37,12 +37,20 @@ bool is_keyswitch(const InstrumentGroup& g, uint8_t k) {
 }
 
 void start_voice(SamplerEngine& e, const NoteStart& s) {
-  // Exclusive group: the group's sounding voices are released.
-  if (s.exclusive_group != 0) {
-    for (SamplerVoice& v : e.voices)
-      if (v.active && v.exclusive_group == s.exclusive_group) voice_release(v);
-  }
   const EngineZone& z = *s.zone;
+  // Exclusive class: the voices this class silences end. The layers of one
+  // note never cut each other (a stereo pair shares its class).
+  if (s.exclusive_group != 0) {
+    for (SamplerVoice& v : e.voices) {
+      if (!v.active || v.silenced_by != s.exclusive_group) continue;
+      if (z.layered && v.note_serial == e.note_serial) continue;
+      if (v.silence_at_once) {
+        v.active = false;
+      } else {
+        voice_release(v);
+      }
+    }
+  }
   if (z.off_by != 0) {
     for (SamplerVoice& v : e.voices) {
       if (!v.active || v.exclusive_group != z.off_by) continue;
@@ -77,8 +85,8 @@ void start_voice(SamplerEngine& e, const NoteStart& s) {
   SamplerVoice& v = *chosen;
 
   const VoiceOverrides& o = s.group->voice_overrides;
-  v.amp_eg_settings = o.amp_eg.value_or(e.amp_eg_settings);
-  v.filter_eg_settings = o.filter_eg.value_or(e.filter_eg_settings);
+  v.amp_eg_settings = z.amp_eg ? *z.amp_eg : o.amp_eg.value_or(e.amp_eg_settings);
+  v.filter_eg_settings = z.filter_eg ? *z.filter_eg : o.filter_eg.value_or(e.filter_eg_settings);
   apply_eg_tracking(v.amp_env, v.amp_eg_settings, s.key, s.velocity);
   apply_eg_tracking(v.filter_env, v.filter_eg_settings, s.key, s.velocity);
   for (std::size_t k = 0; k < 4; ++k) envelope_from_adsr(v.mod_envs[k], envelope_limits(e.eg_settings[k]));
@@ -108,10 +116,49 @@ void start_voice(SamplerEngine& e, const NoteStart& s) {
   v.start_pressure = v.pressure;
   v.cc_volume = std::clamp(e.cc_volume, 0.0f, 1.0f);
   v.cc_expression = std::clamp(e.cc_expression, 0.0f, 1.0f);
-  v.cc_pan = std::clamp(static_cast<float>(e.controllers[10]) / 63.5f - 1.0f, -1.0f, 1.0f);
+  // Controller 10 is centred at 64, as MIDI has it.
+  const float pan_cc = static_cast<float>(e.controllers[10]) - 64.0f;
+  v.cc_pan = std::clamp(pan_cc / (pan_cc < 0.0f ? 64.0f : 63.0f), -1.0f, 1.0f);
   v.controllers = e.controllers;
   v.instrument = e.instrument;  // a counted reference: no allocation
   voice_note_on_internal(v, *s.zone, s.key, s.velocity, s.exclusive_group, s.sample);
+  v.note_serial = e.note_serial;
+  v.silenced_by = z.silenced_by.value_or(s.exclusive_group);
+  v.silence_at_once = z.silenced_by.has_value() && z.off_mode == kOffFast;
+}
+
+struct ZoneMatch {
+  EngineZone* zone;
+  InstrumentGroup* group;
+  uint64_t group_index;
+};
+
+// Starts the voices of one zone the note reached.
+void start_zone(SamplerEngine& e, const ZoneMatch& m, InstrumentLayer* layer, uint64_t layer_index, uint8_t key,
+                uint8_t velocity, bool sounding) {
+  EngineZone& z = *m.zone;
+  if (z.count != 0) {
+    if (z.starts_left == 0) return;
+    --z.starts_left;
+  }
+  if (z.play_mode == kPlayFirst && sounding) return;
+  if (z.play_mode == kPlayLegato && !sounding) return;
+
+  const uint8_t exclusive = z.exclusive_class != 0 ? z.exclusive_class : m.group->exclusive_group;
+  NoteStart s{&z, nullptr, m.group, layer, m.group_index, layer_index, key, velocity, exclusive};
+  if (z.variant_mode == kVariantStack) {
+    if (z.variants.empty()) {
+      s.sample = z.sample.get();
+      start_voice(e, s);
+    } else {
+      for (const SampleRef& variant : z.variants) {
+        s.sample = variant.get();
+        start_voice(e, s);
+      }
+    }
+  } else {
+    start_voice(e, s);
+  }
 }
 
 }  // namespace
@@ -127,6 +174,12 @@ SamplerEngine new_engine(float sample_rate, std::size_t voice_count, std::shared
   }
   e.instrument = std::move(instrument);
   e.filter_eg_settings.sustain = 0.0f;
+  // Controllers no host has sent yet stand at MIDI's defaults: volume 100,
+  // pan centred, expression full. The overall level follows volume and
+  // expression only once a host sends them.
+  e.controllers[7] = 100;
+  e.controllers[10] = 64;
+  e.controllers[11] = 127;
   return e;
 }
 
@@ -177,49 +230,27 @@ void engine_note_on(SamplerEngine& e, uint8_t key, uint8_t velocity, uint8_t cha
   const auto b = static_cast<int16_t>(std::round(bend * 8192.0f));
   const float x = dsp::unit_from_word(dsp::random_word());
 
-  EngineZone* found = nullptr;
-  InstrumentGroup* found_group = nullptr;
-  uint64_t found_group_index = 0;
+  // The note's zone is the first that matches; zones marked layered play
+  // beside it whenever they match too. Every zone is tested once, so each
+  // one that reaches its sequence test counts the note.
+  constexpr std::size_t kMaxLayers = 64;
+  std::array<ZoneMatch, kMaxLayers> matches;
+  std::size_t match_count = 0;
   for (uint64_t gi = 0; gi < layer->groups.size(); ++gi) {
     InstrumentGroup& g = layer->groups[gi];
     if (!zone_conditions_met(g, layer->last_keyswitch, layer->previous_note, e.controllers, e.keys_down)) continue;
     for (EngineZone& z : g.zones) {
-      // Every zone that reaches its sequence test counts the note.
-      const bool matches = zone_matches(z, key, velocity, channel, e.controllers, b, x);
-      if (matches && found == nullptr) {
-        found = &z;
-        found_group = &g;
-        found_group_index = gi;
-      }
+      const bool matches_note = zone_matches(z, key, velocity, channel, e.controllers, b, x);
+      if (!matches_note || match_count >= kMaxLayers) continue;
+      if (match_count == 0 || z.layered) matches[match_count++] = ZoneMatch{&z, &g, gi};
     }
   }
   layer->previous_note = key;
-  if (found == nullptr) return;
-  EngineZone& z = *found;
-  if (z.count != 0) {
-    if (z.starts_left == 0) return;
-    --z.starts_left;
-  }
+  if (match_count == 0) return;
   bool sounding = false;
   for (const SamplerVoice& v : e.voices) sounding = sounding || v.active;
-  if (z.play_mode == kPlayFirst && sounding) return;
-  if (z.play_mode == kPlayLegato && !sounding) return;
-
-  NoteStart s{&z, nullptr, found_group, layer, found_group_index, layer_index, key, velocity,
-              found_group->exclusive_group};
-  if (z.variant_mode == kVariantStack) {
-    if (z.variants.empty()) {
-      s.sample = z.sample.get();
-      start_voice(e, s);
-    } else {
-      for (const SampleRef& variant : z.variants) {
-        s.sample = variant.get();
-        start_voice(e, s);
-      }
-    }
-  } else {
-    start_voice(e, s);
-  }
+  ++e.note_serial;
+  for (std::size_t i = 0; i < match_count; ++i) start_zone(e, matches[i], layer, layer_index, key, velocity, sounding);
 }
 
 void engine_note_off(SamplerEngine& e, uint8_t key, uint8_t) {

@@ -69,6 +69,9 @@ struct SamplerVoice {
   uint8_t key = 0;
   uint8_t velocity = 0;
   uint8_t exclusive_group = 0;
+  uint8_t silenced_by = 0;       // the class whose start silences the voice; 0: none
+  bool silence_at_once = false;  // silenced by stopping at once rather than releasing
+  uint64_t note_serial = 0;      // the note-on that started it
   uint8_t interpolation = 1;  // 0 nearest, 1 linear, other windowed sinc
   uint64_t group_index = 0;
   uint64_t layer_index = 0;
@@ -149,6 +152,7 @@ struct SamplerEngine {
   float cc_volume = 1.0f;
   float cc_expression = 1.0f;
   bool sustain = false;
+  uint64_t note_serial = 0;  // counts note-ons; the voices of one note share it
 };
 
 // `voices` idle voices at `sample_rate`, playing `instrument` (the default

@@ -234,6 +234,44 @@ std::pair<float, float> read_sinc(const SampleData& s, double pos) {
   return read_linear(s, pos);
 }
 
+// A read inside a forward loop: the frames after the loop's last one are the
+// loop's first ones again, so the interpolation crosses the wrap as the
+// looped sound does and no step appears where the position jumps back.
+std::pair<float, float> read_looped(const SampleData& s, uint8_t mode, double pos, uint64_t ls, uint64_t le) {
+  auto wrap = [&](uint64_t i) { return i >= le ? ls + (i - le) % (le - ls) : i; };
+  if (mode == 2 || mode > 2) {
+    const double fl = std::floor(pos);
+    const auto i0 = static_cast<int64_t>(fl);
+    const float frac = static_cast<float>(pos - fl);
+    float acc_l = 0.0f, acc_r = 0.0f, weights = 0.0f;
+    constexpr float pi = std::numbers::pi_v<float>;
+    for (int k = -8; k <= 8; ++k) {
+      const int64_t i = i0 + k;
+      if (i < 0) continue;
+      const uint64_t at = wrap(static_cast<uint64_t>(i));
+      if (at >= s.frames) continue;
+      const float d = frac - static_cast<float>(k);
+      float w = 1.0f;
+      if (std::fabs(d) >= 1e-6f) {
+        const float kk = static_cast<float>(k);
+        const float window = 0.35875f + 0.48829f * std::cos(pi * kk / 8.0f) +
+                             0.14128f * std::cos(2.0f * pi * kk / 8.0f) + 0.01168f * std::cos(3.0f * pi * kk / 8.0f);
+        w = std::sin(pi * d) / (pi * d) * window;
+      }
+      acc_l += s.left[at] * w;
+      acc_r += s.right[at] * w;
+      weights += w;
+    }
+    if (weights > 1e-6f) return {acc_l / weights, acc_r / weights};
+  }
+  const double t = std::trunc(pos);
+  const uint64_t base = std::min(static_cast<uint64_t>(t), s.frames - 1);
+  const uint64_t next = std::min(wrap(base + 1), s.frames - 1);
+  const float frac = static_cast<float>(pos - t);
+  const float l0 = s.left[base], r0 = s.right[base];
+  return {l0 + (s.left[next] - l0) * frac, r0 + (s.right[next] - r0) * frac};
+}
+
 }  // namespace
 
 std::pair<float, float> read_frame(const SampleData& sample, uint8_t mode, double pos, double step) {
@@ -620,15 +658,18 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
 
     const double pos = std::min(static_cast<double>(v.position) / kFixedOne, static_cast<double>(total - 1));
     const double movement = v.forward ? s : -s;
-    auto [l, r] = read_frame(sample, v.interpolation, pos, movement);
+    const bool loop_active = z.loop_mode != kNoLoop && lsf < lef &&
+                             (z.loop_mode == kLoopContinuous || !v.released) &&
+                             !(z.loop_mode == kLoopCounted && v.loop_passes_left == 0);
+    const bool wraps_forward = loop_active && z.loop_direction == kLoopForward && movement >= 0.0 && v.interpolation != 0 &&
+                               pos >= static_cast<double>(ls) && pos + 9.0 >= static_cast<double>(le);
+    auto [l, r] = wraps_forward ? read_looped(sample, v.interpolation, pos, ls, le)
+                                : read_frame(sample, v.interpolation, pos, movement);
     if (has_edits) {
       const float g = edit_gain_at(z.edits, saturating_u64(pos), total);
       l *= g;
       r *= g;
     }
-    const bool loop_active = z.loop_mode != kNoLoop && lsf < lef &&
-                             (z.loop_mode == kLoopContinuous || !v.released) &&
-                             !(z.loop_mode == kLoopCounted && v.loop_passes_left == 0);
     if (crossfading && loop_active) {
       const double fx = static_cast<double>(xf);
       const double d = movement >= 0.0 ? static_cast<double>(le) - pos : pos - static_cast<double>(ls);

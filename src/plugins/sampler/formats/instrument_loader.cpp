@@ -313,6 +313,8 @@ SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const 
       }
       target.groups.push_back(std::move(copy));
     }
+  result.sample_files += second.sample_files;
+  result.failed_samples.insert(result.failed_samples.end(), second.failed_samples.begin(), second.failed_samples.end());
   return result;
 }
 

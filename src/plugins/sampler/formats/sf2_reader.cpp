@@ -197,15 +197,20 @@ Result<Hydra> parse_pdta(Bytes body) {
 
 // ---- samples ----
 
+// The sample pool read in place from the file's bytes: 16-bit little-endian
+// frames and the optional low bytes of 24-bit samples. Only the slices the
+// chosen preset plays are ever turned into floats.
 struct Pool {
-  std::vector<int16_t> smpl;
-  std::vector<uint8_t> sm24;
+  Bytes smpl;
+  Bytes sm24;
+  std::size_t size() const { return smpl.size() / 2; }
 };
 
 // Where a sample header's frames lie in the pool: the zones' slices are cut
 // from there directly. A header outside the pool (or empty) stands for one
-// silent frame; a left sample with a right partner of the same length plays
-// as a stereo pair, any other plays its frames on both channels.
+// silent frame. Every sample plays its frames on both channels: the halves
+// of a stereo pair are two zones, each placed by its own pan, as the format
+// sounds them whether or not their link is valid.
 struct SourceFrames {
   std::size_t frames = 1;
   std::optional<std::size_t> left;   // pool position of frame 0; none: silent
@@ -214,7 +219,7 @@ struct SourceFrames {
 };
 
 std::optional<std::pair<std::size_t, std::size_t>> pool_range(const SampleHeader& h, const Pool& pool) {
-  const std::size_t n = pool.smpl.size();
+  const std::size_t n = pool.size();
   if (h.start >= n) return std::nullopt;
   const std::size_t end = std::min<std::size_t>(h.end, n);
   if (end <= h.start) return std::nullopt;
@@ -229,17 +234,14 @@ SourceFrames build_source(const Hydra& hy, std::size_t index, const Pool& pool) 
   if (!range) return out;
   out.left = range->first;
   out.frames = range->second;
-  if (h.type == 4 && h.link < hy.shdr.size() && hy.shdr[h.link].type == 2) {
-    const auto partner = pool_range(hy.shdr[h.link], pool);
-    if (partner && partner->second == range->second) out.right = partner->first;
-  }
   return out;
 }
 
 float pool_value(const Pool& pool, std::size_t p) {
-  if (pool.sm24.empty()) return static_cast<float>(pool.smpl[p]) / 32768.0f;
+  const auto high = static_cast<int16_t>(static_cast<uint16_t>(pool.smpl[2 * p] | (pool.smpl[2 * p + 1] << 8)));
+  if (pool.sm24.empty()) return static_cast<float>(high) / 32768.0f;
   const int32_t low = p < pool.sm24.size() ? pool.sm24[p] : 0;
-  return static_cast<float>(static_cast<int32_t>(pool.smpl[p]) * 256 + low) / 8388608.0f;
+  return static_cast<float>(static_cast<int32_t>(high) * 256 + low) / 8388608.0f;
 }
 
 // A zone's slice, filled after every zone is built.
@@ -344,11 +346,43 @@ ModRoute route(uint8_t source, uint8_t target, float depth, bool active) {
   return r;
 }
 
+// Source operands of the modulators the format applies by default.
+constexpr uint16_t kSourceIndexMask = 0x7F, kSourceIsController = 0x80;
+constexpr uint16_t kSourceVelocity = 2, kControllerPan = 10;
+constexpr uint16_t kDestAttenuation = 48, kDestPan = 17;
+
+bool is_source(const Modulator& m, uint16_t index, bool controller) {
+  return (m.source & kSourceIndexMask) == index && ((m.source & kSourceIsController) != 0) == controller;
+}
+
+// The velocity response of a zone. The format's default modulator attenuates
+// by 960 cB along its concave curve, which is an amplitude of (v / 127)^2; a
+// file's own velocity-to-attenuation modulator replaces it, its amount
+// scaling that exponent, which the nearest of the zone's curves follows.
+void set_velocity_response(EngineZone& z, const std::vector<Modulator>& mods) {
+  z.velocity_curve = kCurveSquared;
+  z.amp_veltrack = 100.0f;
+  for (const Modulator& mod : mods) {
+    if (!is_source(mod, kSourceVelocity, false) || mod.destination != kDestAttenuation) continue;
+    const float exponent = 2.0f * std::fabs(static_cast<float>(mod.amount)) / 960.0f;
+    if (exponent < 0.25f) {
+      z.amp_veltrack = 0.0f;
+    } else {
+      z.velocity_curve = exponent >= 1.5f ? kCurveSquared : exponent >= 0.75f ? kCurveLinear : kCurveSquareRoot;
+    }
+  }
+}
+
 void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const GeneratorMap& m) {
   ModRouteTable t = new_mod_route_table();
   std::size_t written = 0;
+  set_velocity_response(z, mods);
+  bool pan_given = false;
   for (const Modulator& mod : mods) {
     if (written >= kRouteSlots) break;
+    // The velocity response is the zone's curve (above), not a route.
+    if (is_source(mod, kSourceVelocity, false) && mod.destination == kDestAttenuation) continue;
+    pan_given = pan_given || (is_source(mod, kControllerPan, true) && mod.destination == kDestPan);
     uint8_t target = 0;
     float scale = 1.0f;
     switch (mod.destination) {
@@ -368,10 +402,9 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
     }
     t[written++] = route(source, target, static_cast<float>(mod.amount) / scale, source != 0);
   }
-  if (written == 0) {
-    t[0] = route(1, 1, 1.0f, true);
-    t[1] = route(2, 3, 0.0f, true);
-  }
+  // The format's controller-10 pan modulator (1000 units: the full width),
+  // unless the file gives its own.
+  if (!pan_given && written < kRouteSlots) t[written++] = route(30, 5, 1.0f, true);
   std::size_t slot = kRouteSlots;
   for (std::size_t i = 0; i < kRouteSlots; ++i)
     if (!t[i].active) {
@@ -501,13 +534,16 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
         const int32_t sid = s16(map.at(kSampleId));
         if (sid < 0 || static_cast<std::size_t>(sid) >= hy.shdr.size()) continue;
         const SampleHeader& sh = hy.shdr[static_cast<std::size_t>(sid)];
-        if (sh.type == 2 && sh.link < hy.shdr.size() && hy.shdr[sh.link].type == 4) continue;
         std::vector<Modulator> mods;
         if (m_from <= m_to) mods.assign(hy.imod.begin() + static_cast<std::ptrdiff_t>(m_from), hy.imod.begin() + static_cast<std::ptrdiff_t>(m_to));
         SliceJob job;
         auto zone = build_zone(map, sh, sample_of(static_cast<std::size_t>(sid)), mods, job);
         if (!zone) continue;
-        group.exclusive_group = static_cast<uint8_t>(amount(map, 57) & 0xFF);
+        // Every zone that matches a note sounds, each in its own exclusive
+        // class.
+        zone->layered = true;
+        zone->exclusive_class = static_cast<uint8_t>(amount(map, 57) & 0xFF);
+        zone->off_mode = kOffNormal;  // a cut voice ends through its release
         job.group = layer.groups.size();
         job.zone = group.zones.size();
         if (job.to > job.from) jobs.push_back(std::move(job));
@@ -561,14 +597,26 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
   }
   Pool pool;
   if (!sdta.empty()) {
-    auto smpl = dsp::read_smpl_samples(sdta);
-    if (!smpl) return make_error(smpl.error());
-    pool.smpl = std::move(*smpl);
+    // The sub-chunks up to the first "smpl", framed as the RIFF reader
+    // frames them; its frames stay in the file's bytes.
+    dsp::ByteReader reader(sdta);
+    while (reader.remaining() >= 8) {
+      auto code = reader.read_bytes(4);
+      if (!code) return make_error(std::string(dsp::kUnexpectedEof) + " reading fourcc");
+      auto size = reader.read_u32_le();
+      if (!size) return make_error(size.error());
+      auto data = reader.read_bytes(*size);
+      if (!data) return make_error(data.error());
+      if (std::memcmp(code->data(), "smpl", 4) == 0) {
+        pool.smpl = data->subspan(0, data->size() & ~std::size_t{1});
+        break;
+      }
+    }
     auto chunks = sub_chunks(sdta);
     if (!chunks) return make_error(chunks.error());
     for (const auto& [id, data] : *chunks)
       if (id == "sm24") {
-        pool.sm24.assign(data.begin(), data.end());
+        pool.sm24 = data;
         break;
       }
   }

@@ -228,7 +228,21 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   item_real_unless(out, "hirand", z.random_high, 1.0f);
   if (z.seq_length != 0) item_int(out, "seq_length", z.seq_length);
   if (z.seq_position != 0) item_int(out, "seq_position", z.seq_position);
-  if (z.off_by != 0) item_int(out, "off_by", z.off_by);
+  // A zone's own class and the class that silences it go out the SFZ way
+  // ("group", and "off_by" naming the group whose starts silence it), marked
+  // so this reader takes them so again; a zone without them keeps the
+  // engine's "off_by" (the group it silences).
+  if (z.exclusive_class != 0 || z.silenced_by) {
+    item(out, "orvane_choke", "1");
+    if (z.exclusive_class != 0) item_int(out, "group", z.exclusive_class);
+    const uint8_t silenced = z.silenced_by.value_or(z.exclusive_class);
+    if (silenced != 0) item_int(out, "off_by", silenced);
+  } else if (z.off_by != 0) {
+    item_int(out, "off_by", z.off_by);
+  }
+  if (z.layered) item(out, "orvane_layered", "1");
+  if (z.amp_eg) write_envelope(out, "ampeg", *z.amp_eg);
+  if (z.filter_eg) write_envelope(out, "fileg", *z.filter_eg);
   if (z.output != 0) item_int(out, "output", z.output);
   if (z.off_mode == kOffNormal) item(out, "off_mode", "normal");
   if (!(std::fabs(z.amp_veltrack - 100.0f) <= 1.1920929e-7f)) item_real(out, "amp_veltrack", z.amp_veltrack);
@@ -334,7 +348,7 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
   fs::create_directories(sample_dir, ec);
   if (ec) return make_error("create sample directory: " + system_text(ec));
 
-  std::string text = "// Exported by Orvane Sampler\n<control>\ndefault_path=" + dir_name + "/\n";
+  std::string text = std::string(kExportHeaderLine) + "<control>\ndefault_path=" + dir_name + "/\n";
   for (const ParamValueEntry& p : instrument.param_values) {
     text += "orvane_param_" + std::to_string(p.index) + "=" + trimmed_number(static_cast<float>(p.value)) + "\n";
   }

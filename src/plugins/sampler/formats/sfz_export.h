@@ -18,6 +18,10 @@
 
 namespace orvane::sampler::formats {
 
+// The first line of every file the exporter writes: the SFZ reader plays
+// such a file by this plug-in's own rules (see parse_sfz).
+inline constexpr std::string_view kExportHeaderLine = "// Exported by Orvane Sampler\n";
+
 // Writes `instrument` to `path` and its samples beside it. Errors: "create
 // export directory: …", "create sample directory: …", "write sample {file}:
 // …", "write SFZ {path}: …".

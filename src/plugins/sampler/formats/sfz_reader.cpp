@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base/text.h"
+#include "plugins/sampler/formats/sfz_export.h"
 #include "plugins/sampler/formats/zone_samples.h"
 
 namespace orvane::sampler::formats {
@@ -65,7 +66,8 @@ const std::vector<std::string_view>& region_exclusions() {
         "width",        "position",     "amp_keytrack", "amp_veltrack", "offset",       "offset_random",
         "end",          "delay",        "delay_random", "count",       "direction",     "trigger",
         "loop_mode",    "loop_start",   "loop_end",    "loop_crossfade", "loop_count",  "loop_direction",
-        "seq_length",   "seq_position", "lorand",      "hirand",       "off_by",        "off_mode"};
+        "seq_length",   "seq_position", "lorand",      "hirand",       "off_by",        "off_mode",
+        "orvane_layered", "orvane_choke"};
     const auto& g = group_exclusions();
     out.insert(out.end(), g.begin(), g.end());
     return out;
@@ -172,9 +174,35 @@ std::vector<Section> tokenize(std::string_view text) {
         ++i;
       }
     }
+    // A path runs on past blanks to the line's end, the next header or the
+    // next opcode, so sample names may hold spaces.
+    if (name == "sample" || name == "default_path") {
+      while (i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '<') {
+        std::size_t gap = i;
+        while (gap < text.size() && (text[gap] == ' ' || text[gap] == '\t')) ++gap;
+        if (gap == i || gap >= text.size() || text[gap] == '\n' || text[gap] == '\r' || text[gap] == '<') break;
+        std::size_t word = gap;
+        while (word < text.size() && text[word] != '=' && text[word] != ' ' && text[word] != '\t' &&
+               text[word] != '\n' && text[word] != '\r' && text[word] != '<')
+          ++word;
+        if (word < text.size() && text[word] == '=') break;  // the next opcode
+        value.append(text.substr(i, word - i));
+        i = word;
+      }
+    }
     if (!sections.empty()) sections.back().opcodes.insert_or_assign(std::move(name), std::move(value));
   }
   return sections;
+}
+
+// A path as SFZ files write it: "\" separates like "/".
+std::string portable_path(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool has_prefixed(const OpcodeMap& m, std::string_view prefix) {
+  return std::any_of(m.begin(), m.end(), [&](const auto& entry) { return entry.first.starts_with(prefix); });
 }
 
 // ---- groups ----
@@ -515,11 +543,18 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   if (!expanded) return expanded.error();
   const std::vector<Section> sections = tokenize(*expanded);
 
+  // A file this plug-in exported keeps its own rules: one zone per note
+  // unless a region is marked layered, exclusive groups on the group line
+  // that cut themselves, and "off_by" naming the group a zone silences. Any
+  // other file follows SFZ: every matching region sounds, and a region is
+  // silenced when a region of its "off_by" group starts.
+  const bool exported = text.starts_with(kExportHeaderLine);
+
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
   InstrumentLayer layer;
   layer.effect_rack = new_effect_rack(48000.0f);
-  OpcodeMap control_map, global_map, master_map, group_map;
+  OpcodeMap control_map, global_map, master_map, group_own;
   float master_volume = 0.0f, master_pan = 0.0f, master_tune = 0.0f;
   CurveTable curves;
   std::optional<InstrumentGroup> current;
@@ -527,6 +562,22 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
     if (current) layer.groups.push_back(std::move(*current));
     current.reset();
   };
+  // What a region inherits, in order: control, global, master, group.
+  auto scope = [&] {
+    OpcodeMap m = control_map;
+    merge_opcodes(m, global_map);
+    merge_opcodes(m, master_map);
+    merge_opcodes(m, group_own);
+    return m;
+  };
+  auto open_group = [&] {
+    current = build_group(scope(), curves, master_volume, master_pan, master_tune);
+    if (!exported) current->exclusive_group = 0;  // each region carries its own
+  };
+  struct LoopGiven {
+    bool points = false, mode = false;
+  };
+  std::vector<LoopGiven> loops_given;  // by zone, in file order
 
   for (const Section& section : sections) {
     OpcodeMap opcodes = section.opcodes;
@@ -555,23 +606,22 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       for (std::string_view n : {"global_volume", "global_pan", "global_tune"}) remove_opcode(opcodes, n);
       global_map = std::move(opcodes);
       master_map.clear();
-      group_map.clear();
+      group_own.clear();
       master_volume = master_pan = master_tune = 0.0f;
     } else if (section.header == "master") {
+      finish_group();
       master_volume = opcode_float(opcodes, "master_volume").value_or(0.0f);
       master_pan = std::clamp(opcode_float(opcodes, "master_pan").value_or(0.0f), -100.0f, 100.0f) / 100.0f;
       master_tune = opcode_float(opcodes, "master_tune").value_or(0.0f);
       for (std::string_view n : {"master_volume", "master_pan", "master_tune"}) remove_opcode(opcodes, n);
       master_map = std::move(opcodes);
+      group_own.clear();
     } else if (section.header == "group") {
       finish_group();
-      group_map = control_map;
-      merge_opcodes(group_map, global_map);
-      merge_opcodes(group_map, master_map);
-      merge_opcodes(group_map, opcodes);
-      current = build_group(group_map, curves, master_volume, master_pan, master_tune);
+      group_own = std::move(opcodes);
+      open_group();
     } else if (section.header == "region") {
-      OpcodeMap merged = group_map;
+      OpcodeMap merged = scope();
       merge_opcodes(merged, opcodes);
       const auto sample = opcode_value(merged, "sample");
       if (!sample || sample->empty()) continue;
@@ -581,10 +631,27 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
         zone.name = "*silence";
       } else {
         zone.name = *sample;
-        zone.files.push_back((base_dir / opcode_value(merged, "default_path").value_or("") / *sample).string());
+        const std::string folder = portable_path(opcode_value(merged, "default_path").value_or(""));
+        zone.files.push_back((base_dir / folder / portable_path(*sample)).string());
       }
       read_region(merged, curves, zone);
-      if (!current) current = default_group();
+      // Envelope opcodes on the region line are the region's own.
+      if (has_prefixed(opcodes, "ampeg_")) zone.amp_eg = parse_envelope(merged, "ampeg");
+      if (has_prefixed(opcodes, "fileg_")) zone.filter_eg = parse_envelope(merged, "fileg");
+      const bool sfz_choke = !exported || opcode_int(merged, "orvane_choke").value_or(0) != 0;
+      if (sfz_choke) {
+        const auto group = opcode_int(merged, "group");
+        const auto off_by = opcode_int(merged, "off_by");
+        zone.exclusive_class = static_cast<uint8_t>(std::clamp(group.value_or(0), 0, 255));
+        zone.silenced_by = static_cast<uint8_t>(std::clamp(off_by.value_or(0), 0, 255));
+        zone.off_by = 0;
+      }
+      zone.layered = !exported || opcode_int(merged, "orvane_layered").value_or(0) != 0;
+      if (!current) open_group();
+      if (!zone.files.empty())
+        loops_given.push_back(LoopGiven{merged.contains("loop_start") || merged.contains("loop_end") ||
+                                            merged.contains("loopstart") || merged.contains("loopend"),
+                                        merged.contains("loop_mode") || merged.contains("loopmode")});
       current->zones.push_back(std::move(zone));
     } else if (section.header == "curve") {
       if (auto curve = build_curve(opcodes)) curves.insert_or_assign(curve->first, curve->second);
@@ -597,7 +664,31 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   for (InstrumentGroup& g : instrument.layers.front().groups)
     for (EngineZone& z : g.zones)
       if (!z.files.empty()) pending.push_back(&z);
-  if (!load_zone_samples(pending, target_rate, cancel)) return SfzError{std::string(kLoadCancelled), 0, 0};
+  ZoneLoadHooks hooks;
+  // A sample's own loop serves a region that gives none, and a region that
+  // names no loop mode loops when its sample does.
+  hooks.decoded = [&](std::size_t i, EngineZone& z) {
+    const LoopGiven given = loops_given[i];
+    if (given.points && given.mode) return;
+    const auto loop = read_wav_loop(z.files.front());
+    if (!loop || loop->second > z.sample->frames) return;
+    auto sample = std::const_pointer_cast<SampleData>(z.sample);
+    sample->sample_loop_start = loop->first;
+    sample->sample_loop_end = loop->second;
+    if (!given.points) {
+      z.loop_start = loop->first;
+      z.loop_end = loop->second;
+    }
+    if (!given.mode) z.loop_mode = kLoopContinuous;
+  };
+  std::vector<std::pair<std::size_t, std::string>> failures;
+  hooks.failed = [&](std::size_t i, const std::string& error) { failures.emplace_back(i, error); };
+  if (!load_zone_samples(pending, target_rate, cancel, load_zone_sample, hooks))
+    return SfzError{std::string(kLoadCancelled), 0, 0};
+  std::sort(failures.begin(), failures.end());
+  instrument.sample_files = pending.size();
+  for (const auto& [i, error] : failures)
+    instrument.failed_samples.push_back(SampleFailure{pending[i]->name, pending[i]->files.front(), error});
   return instrument;
 }
 

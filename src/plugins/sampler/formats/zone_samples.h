@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +54,22 @@ using ZoneSampleSource = std::function<dsp::AudioLoadResult<SampleRef>(const std
 // call once the decodes already running are done, however many zones are
 // left. Returns false when some zone was skipped for a cancel: the zones then
 // hold a mix of decoded samples and placeholders, fit only to be dropped.
+//
+// `decoded` (when set) sees each zone in its task once its file decoded, before
+// the conversion; `failed` (when set) hears, one call at a time, the index of
+// each zone whose file did not decode and the error's text.
+struct ZoneLoadHooks {
+  std::function<void(std::size_t index, EngineZone& zone)> decoded;
+  std::function<void(std::size_t index, const std::string& error)> failed;
+};
 bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate,
-                       const std::atomic<bool>* cancel = nullptr, const ZoneSampleSource& source = load_zone_sample);
+                       const std::atomic<bool>* cancel = nullptr, const ZoneSampleSource& source = load_zone_sample,
+                       const ZoneLoadHooks& hooks = {});
+
+// The first loop of a WAV file's "smpl" chunk as (first frame, frame after
+// the last), when the file is a RIFF WAVE file holding one with a loop of at
+// least one frame. Reads only the chunk headers and that chunk.
+std::optional<std::pair<uint64_t, uint64_t>> read_wav_loop(const std::string& path);
 
 // The placeholder of a zone without usable audio: one silent frame at 48 kHz.
 SampleRef silent_zone_sample();
@@ -65,6 +81,9 @@ SampleRef silent_zone_sample();
 // conversion whose result would exceed the loader's sample cap gives the
 // silent placeholder.
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate);
+// The same, converting as if the data were at `source_rate` (the result is
+// still labelled `target_rate`).
+SampleRef resample_zone_sample(const SampleData& sample, float target_rate, double source_rate);
 
 // Whether the sample's rate differs from a positive target by at least the
 // float epsilon.
@@ -76,7 +95,11 @@ uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate);
 
 // The zone's main sample at `target_rate` (nothing when it is already
 // there), with the zone's frame positions (loop, crossfade, offsets, end)
-// moved by the same ratio: they count frames of that sample.
+// moved by the same ratio: they count frames of that sample. A looping
+// zone's loop must stay a whole number of frames long, or every pass would
+// drift against the loop's content and step at the wrap: its ratio is moved
+// to the nearest that makes the loop whole, and the zone's tuning takes the
+// difference (well under a cent for loops of a hundred frames or more).
 void convert_zone_sample(EngineZone& zone, float target_rate);
 
 }  // namespace orvane::sampler::formats

@@ -93,7 +93,7 @@ TEST(BadInput, EndsWithItsErrorOrASilentZone) {
          write_file(d / "f.sf2", f.bytes());
          return d / "f.sf2";
        },
-       "", 1, 2},
+       "", 1, 3},
       {"SF2 bag past its list",
        [](const fs::path& d) {
          std::string bytes = looping_font(500).bytes();
@@ -111,7 +111,7 @@ TEST(BadInput, EndsWithItsErrorOrASilentZone) {
          write_file(d / "f.sf2", bytes);
          return d / "f.sf2";
        },
-       "", 0, 2},
+       "", 0, 3},
       {"SF2 rate 0 Hz",
        [](const fs::path& d) {
          Sf2Font f = looping_font(500);
@@ -119,7 +119,7 @@ TEST(BadInput, EndsWithItsErrorOrASilentZone) {
          write_file(d / "f.sf2", f.bytes());
          return d / "f.sf2";
        },
-       "", 0, 2},
+       "", 0, 3},
       {"SF2 rate 1 Hz",
        [](const fs::path& d) {
          Sf2Font f = looping_font(6000);
@@ -127,7 +127,7 @@ TEST(BadInput, EndsWithItsErrorOrASilentZone) {
          write_file(d / "f.sf2", f.bytes());
          return d / "f.sf2";
        },
-       "", 2, 2},
+       "", 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,9 @@ TEST(LoadedInstrumentPlayback, ThirtyTwoLoopingVoicesWithoutAllocation) {
     uint8_t first_key;
     std::size_t voices;
   };
-  const Case cases[] = {{"piano.sfz", 60, 0}, {"wide.sfz", 44, 32}, {"font.sf2", 20, 32}};
+  // The font's keys from 64 play its looping mono zone alone (below 60 its
+  // stereo pair sounds two zones, one of which does not loop).
+  const Case cases[] = {{"piano.sfz", 60, 0}, {"wide.sfz", 44, 32}, {"font.sf2", 64, 32}};
   InstrumentCache cache;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

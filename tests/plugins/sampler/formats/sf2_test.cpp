@@ -30,27 +30,33 @@ TEST(Sf2Reader, PresetBecomesGroupsOfZonesWithTheirRoutesAndLoops) {
   const auto& groups = file->chosen->layers.at(0).groups;
   ASSERT_EQ(groups.size(), 2u);
 
-  // The stereo pair plays as one zone; its right half makes none of its own.
+  // Each half of the stereo pair is a zone of its own that sounds with the
+  // other, its frames on both channels, placed by its own pan.
   ASSERT_EQ(groups[0].name, "Stereo");
-  ASSERT_EQ(groups[0].zones.size(), 1u);
+  ASSERT_EQ(groups[0].zones.size(), 2u);
   const EngineZone& s = groups[0].zones[0];
   EXPECT_EQ(s.name, "L");
+  EXPECT_EQ(groups[0].zones[1].name, "R");
+  EXPECT_TRUE(s.layered);
+  EXPECT_TRUE(groups[0].zones[1].layered);
   EXPECT_EQ(s.end_note, 59);
   EXPECT_EQ(s.sample->frames, 2000u);
   EXPECT_FLOAT_EQ(s.sample->left[50], static_cast<float>(font.pool[50]) / 32768.0f);
-  EXPECT_FLOAT_EQ(s.sample->right[50], static_cast<float>(font.pool[2050]) / 32768.0f);
+  EXPECT_FLOAT_EQ(s.sample->right[50], static_cast<float>(font.pool[50]) / 32768.0f);
+  EXPECT_FLOAT_EQ(groups[0].zones[1].sample->left[50], static_cast<float>(font.pool[2050]) / 32768.0f);
   // The zone loops between its sample's loop points.
   EXPECT_EQ(s.loop_mode, kLoopContinuous);
   EXPECT_EQ(s.loop_start, 200u);
   EXPECT_EQ(s.loop_end, 1800u);
   EXPECT_EQ(s.sample->sample_loop_start, 200u);
-  // Velocity to attenuation and the modulation wheel to pitch.
-  EXPECT_EQ(s.mod_routes[0].source, 1);
-  EXPECT_EQ(s.mod_routes[0].target, 1);
-  EXPECT_FLOAT_EQ(s.mod_routes[0].depth, -1.0f);
-  EXPECT_EQ(s.mod_routes[1].source, 4);
-  EXPECT_EQ(s.mod_routes[1].target, 2);
-  EXPECT_FLOAT_EQ(s.mod_routes[1].depth, 0.5f);
+  // Velocity to attenuation is the zone's velocity curve; the modulation
+  // wheel to pitch is a route, then the default controller-10 pan.
+  EXPECT_EQ(s.velocity_curve, kCurveSquared);
+  EXPECT_EQ(s.mod_routes[0].source, 4);
+  EXPECT_EQ(s.mod_routes[0].target, 2);
+  EXPECT_FLOAT_EQ(s.mod_routes[0].depth, 0.5f);
+  EXPECT_EQ(s.mod_routes[1].source, 30);
+  EXPECT_EQ(s.mod_routes[1].target, 5);
   EXPECT_FALSE(s.mod_routes[2].active);
 
   // The preset's key range narrows the instrument's; the instrument's global
@@ -65,13 +71,57 @@ TEST(Sf2Reader, PresetBecomesGroupsOfZonesWithTheirRoutesAndLoops) {
   EXPECT_EQ(m.pitch_offset, 97.0f);
   EXPECT_EQ(m.loop_start, 100u);
   EXPECT_EQ(m.loop_end, 1800u);
-  // Without modulators: velocity to volume, key to cutoff, then the LFO-to-pitch generator.
-  EXPECT_EQ(m.mod_routes[0].source, 1);
-  EXPECT_EQ(m.mod_routes[1].source, 2);
-  EXPECT_EQ(m.mod_routes[1].target, 3);
-  EXPECT_EQ(m.mod_routes[2].source, 7);
-  EXPECT_EQ(m.mod_routes[2].target, 2);
-  EXPECT_FLOAT_EQ(m.mod_routes[2].depth, 0.5f);
+  // Without modulators: the default ones (velocity curve, controller-10
+  // pan), then the LFO-to-pitch generator.
+  EXPECT_EQ(m.velocity_curve, kCurveSquared);
+  EXPECT_EQ(m.mod_routes[0].source, 30);
+  EXPECT_EQ(m.mod_routes[1].source, 7);
+  EXPECT_EQ(m.mod_routes[1].target, 2);
+  EXPECT_FLOAT_EQ(m.mod_routes[1].depth, 0.5f);
+  EXPECT_FALSE(m.mod_routes[2].active);
+}
+
+// The format's default modulators stay unless a zone gives the same one,
+// and each zone keeps its own exclusive class.
+TEST(Sf2Reader, DefaultModulatorsAndExclusiveClassesPerZone) {
+  struct Case {
+    const char* name;
+    std::vector<Sf2Mod> mods;
+    std::vector<Sf2Gen> gens;
+    uint8_t curve;
+    float veltrack;
+    uint8_t first_source;  // of the first route
+    uint8_t exclusive;
+  };
+  const Case cases[] = {
+      {"no modulators", {}, {}, kCurveSquared, 100.0f, 30, 0},
+      {"velocity to filter of amount 0 leaves the velocity curve", {{0x0102, 8, 0}}, {}, kCurveSquared, 100.0f, 1, 0},
+      {"velocity to attenuation of amount 0 removes it", {{0x0502, 48, 0}}, {}, kCurveSquared, 0.0f, 30, 0},
+      {"velocity to attenuation of half the amount", {{0x0502, 48, 480}}, {}, kCurveLinear, 100.0f, 30, 0},
+      {"a file's own pan modulator replaces the default", {{0x028A, 17, 250}}, {}, kCurveSquared, 100.0f, 30, 0},
+      {"exclusive class", {}, {{57, 5}}, kCurveSquared, 100.0f, 30, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sf2Font font = looping_font(2000);
+    std::vector<Sf2Gen> gens = c.gens;
+    gens.push_back({kGenSampleId, 2});
+    font.instruments = {Sf2Instrument{"One", {Sf2Zone{gens, c.mods}, Sf2Zone{{{kGenSampleId, 2}}, {}}}}};
+    font.presets = {Sf2Preset{"One", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};
+    auto file = parse(font.bytes());
+    ASSERT_TRUE(file.ok());
+    const auto& group = file->chosen->layers.at(0).groups.at(0);
+    const EngineZone& z = group.zones.at(0);
+    EXPECT_EQ(z.velocity_curve, c.curve);
+    EXPECT_EQ(z.amp_veltrack, c.veltrack);
+    EXPECT_EQ(z.mod_routes[0].source, c.first_source);
+    int pan_routes = 0;
+    for (const ModRoute& r : z.mod_routes) pan_routes += r.active && r.target == 5 ? 1 : 0;
+    EXPECT_EQ(pan_routes, 1);
+    EXPECT_EQ(z.exclusive_class, c.exclusive);
+    EXPECT_EQ(group.zones.at(1).exclusive_class, 0);  // the other zone keeps none
+    EXPECT_EQ(group.exclusive_group, 0);
+  }
 }
 
 TEST(Sf2Reader, OnlyTheChosenPresetIsConverted) {
@@ -155,7 +205,7 @@ TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
   EXPECT_EQ(loaded->sf2_presets[0].name, "Piano");
   const EngineZone& m = loaded->instrument->layers.at(0).groups.at(0).zones.at(0);
   EXPECT_EQ(m.sample->sample_rate, 48000.0f);
-  EXPECT_EQ(m.sample->frames, 2177u);
+  EXPECT_EQ(m.sample->frames, 2238u);  // to the loop's end at 1800 and 256 frames of it running on, at 48 kHz
   EXPECT_EQ(m.loop_start, 109u);   // 100 frames at 44.1 kHz
   EXPECT_EQ(m.loop_end, 1959u);    // 1800 frames at 44.1 kHz
   EXPECT_EQ(m.sample->sample_loop_end, 1959u);

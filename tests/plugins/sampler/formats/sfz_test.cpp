@@ -9,8 +9,10 @@
 #include <variant>
 
 #include "plugins/sampler/formats/instrument_loader.h"
+#include "plugins/sampler/formats/sfz_export.h"
 #include "plugins/sampler/formats/sfz_reader.h"
 #include "plugins/sampler/formats/sfz_values.h"
+#include "plugins/sampler/shared_state.h"
 #include "fixtures.h"
 
 namespace orvane::sampler::formats {
@@ -74,6 +76,10 @@ TEST(SfzValues, ControllerNamesKnownNamesAndKinds) {
     EXPECT_EQ(instrument_kind(k.path), k.kind) << k.path;
 }
 
+const EngineZone& only_zone_at(const SamplerInstrument& inst, std::size_t i) {
+  return inst.layers.at(0).groups.at(0).zones.at(i);
+}
+
 const EngineZone& only_zone(const SamplerInstrument& inst) {
   return inst.layers.at(0).groups.at(0).zones.at(0);
 }
@@ -133,17 +139,17 @@ TEST(SfzReader, SampleNamesKeepEscapesAndBackslashes) {
   }
 }
 
-TEST(SfzReader, ScopesFlowIntoGroupsAsTheyStoodAtTheGroupHeader) {
+TEST(SfzReader, ScopesFlowIntoRegionsInOrderAndAMasterEndsItsGroup) {
   auto inst = parse_sfz(
       "<region> sample=*silence\n"
       "<control> volume=-1 orvane_param_3=0.25 orvane_param_x=1 orvane_param_4=nan\n"
-      "<group> lokey=40 foo=1\n<master> lokey=50\n<region> sample=*silence\n"
+      "<group> lokey=40 foo=1\n<region> sample=*silence\n<master> lokey=50\n<region> sample=*silence\n"
       "<global> volume=-6\n<group>\n<region> sample=*silence\n"
       "<region>\n<Region > sample=*silence\n",
       ".");
   ASSERT_TRUE(inst.ok());
   const auto& groups = inst->layers.at(0).groups;
-  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].zones.at(0).gain_db, 0.0f);  // the default group sees no outer scope
   EXPECT_EQ(groups[1].zones.at(0).start_note, 40);
   EXPECT_EQ(groups[1].zones.at(0).gain_db, -1.0f);
@@ -154,11 +160,178 @@ TEST(SfzReader, ScopesFlowIntoGroupsAsTheyStoodAtTheGroupHeader) {
   EXPECT_EQ(groups[1].extra_sfz_opcodes[2].name, "volume");
   ASSERT_EQ(groups[1].zones.at(0).extra_sfz_opcodes.size(), 1u);
   EXPECT_EQ(groups[1].zones.at(0).extra_sfz_opcodes.at(0).name, "foo");
-  ASSERT_EQ(groups[2].zones.size(), 1u);  // a region without sample and an unknown header drop out
-  EXPECT_EQ(groups[2].zones[0].gain_db, -6.0f);
+  // A master ends the group above it: its region takes control and master.
+  EXPECT_EQ(groups[2].zones.at(0).start_note, 50);
+  EXPECT_EQ(groups[2].zones.at(0).gain_db, -1.0f);
+  ASSERT_EQ(groups[3].zones.size(), 1u);  // a region without sample and an unknown header drop out
+  EXPECT_EQ(groups[3].zones[0].gain_db, -6.0f);
   ASSERT_EQ(inst->param_values.size(), 1u);
   EXPECT_EQ(inst->param_values[0].index, 3u);
   EXPECT_EQ(inst->param_values[0].value, 0.25);
+}
+
+// Files from elsewhere play by SFZ's rules; files this plug-in exported keep
+// its own (one zone per note, exclusive groups on group lines, "off_by"
+// naming the group a zone silences).
+TEST(SfzReader, ForeignFilesFollowSfzAndExportedFilesKeepTheirRules) {
+  struct Case {
+    std::string text;
+    std::function<void(const SamplerInstrument&)> check;
+  };
+  auto zone = [](const SamplerInstrument& inst) -> const EngineZone& { return inst.layers.at(0).groups.at(0).zones.at(0); };
+  const Case cases[] = {
+      {"<control> default_path=my samples\\ \n<region> sample=sub\\a b.wav pan=10",
+       [&](const SamplerInstrument& i) {
+         EXPECT_EQ(zone(i).files.at(0), "/base/my samples/sub/a b.wav");
+         EXPECT_EQ(zone(i).pan, 0.1f);
+       }},
+      {"<region> sample=a b.wav\tlokey=3\r\n<region> sample=c.wav  ",
+       [&](const SamplerInstrument& i) {
+         EXPECT_EQ(zone(i).files.at(0), "/base/a b.wav");
+         EXPECT_EQ(zone(i).start_note, 3);
+         EXPECT_EQ(i.layers[0].groups[0].zones.at(1).files.at(0), "/base/c.wav");
+       }},
+      {"<global> volume=-6 ampeg_release=2\n<master> tune=5\n<region> sample=*silence",
+       [&](const SamplerInstrument& i) {
+         EXPECT_EQ(zone(i).gain_db, -6.0f);
+         EXPECT_EQ(zone(i).pitch_offset, 5.0f);
+         ASSERT_TRUE(i.layers[0].groups[0].voice_overrides.amp_eg.has_value());
+         EXPECT_EQ(i.layers[0].groups[0].voice_overrides.amp_eg->release, 2.0f);
+         EXPECT_FALSE(zone(i).amp_eg.has_value());
+       }},
+      {"<master> volume=-3\n<group> lokey=10\n<region> sample=*silence\n<master> volume=-9\n<region> sample=*silence",
+       [&](const SamplerInstrument& i) {
+         ASSERT_EQ(i.layers[0].groups.size(), 2u);
+         EXPECT_EQ(zone(i).gain_db, -3.0f);
+         EXPECT_EQ(zone(i).start_note, 10);
+         EXPECT_EQ(i.layers[0].groups[1].zones.at(0).gain_db, -9.0f);
+         EXPECT_EQ(i.layers[0].groups[1].zones.at(0).start_note, 0);  // the new master ends the group
+       }},
+      {"<group> ampeg_release=1 ampeg_attack=0.2\n<region> sample=*silence ampeg_attack=0.5",
+       [&](const SamplerInstrument& i) {
+         ASSERT_TRUE(zone(i).amp_eg.has_value());
+         EXPECT_EQ(zone(i).amp_eg->attack, 0.5f);
+         EXPECT_EQ(zone(i).amp_eg->release, 1.0f);
+         EXPECT_FALSE(zone(i).filter_eg.has_value());
+       }},
+      {"<group> group=2\n<region> sample=*silence off_by=1 off_mode=normal\n<region> sample=*silence group=3",
+       [&](const SamplerInstrument& i) {
+         const auto& g = i.layers[0].groups[0];
+         EXPECT_EQ(g.exclusive_group, 0);
+         EXPECT_TRUE(g.zones[0].layered);
+         EXPECT_EQ(g.zones[0].exclusive_class, 2);
+         EXPECT_EQ(g.zones[0].silenced_by, std::optional<uint8_t>(1));
+         EXPECT_EQ(g.zones[0].off_by, 0);
+         EXPECT_EQ(g.zones[0].off_mode, kOffNormal);
+         EXPECT_EQ(g.zones[1].exclusive_class, 3);
+         EXPECT_EQ(g.zones[1].silenced_by, std::optional<uint8_t>(0));
+       }},
+      {"// Exported by Orvane Sampler\n<group> group=2\n<region> sample=*silence off_by=1\n"
+       "<region> sample=*silence orvane_layered=1 orvane_choke=1 group=4 off_by=4",
+       [&](const SamplerInstrument& i) {
+         const auto& g = i.layers[0].groups[0];
+         EXPECT_EQ(g.exclusive_group, 2);
+         EXPECT_FALSE(g.zones[0].layered);
+         EXPECT_EQ(g.zones[0].off_by, 1);
+         EXPECT_EQ(g.zones[0].exclusive_class, 0);
+         EXPECT_FALSE(g.zones[0].silenced_by.has_value());
+         EXPECT_TRUE(g.zones[1].layered);
+         EXPECT_EQ(g.zones[1].exclusive_class, 4);
+         EXPECT_EQ(g.zones[1].silenced_by, std::optional<uint8_t>(4));
+         EXPECT_TRUE(g.zones[1].extra_sfz_opcodes.empty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto inst = parse_sfz(c.text, "/base");
+    ASSERT_TRUE(inst.ok());
+    c.check(*inst);
+  }
+}
+
+// A foreign kit's chokes and layers written out and read back: the export
+// speaks SFZ ("group", "off_by" in SFZ's direction) and marks what this reader
+// must take so again.
+TEST(SfzExport, ChokesLayersAndRegionEnvelopesComeBack) {
+  auto inst = parse_sfz("<region> sample=*silence key=42 group=1\n"
+                        "<region> sample=*silence key=46 group=2 off_by=1 off_mode=normal ampeg_release=1.5\n",
+                        "/base");
+  ASSERT_TRUE(inst.ok());
+  TempDir dir;
+  ASSERT_TRUE(export_sfz(dir / "kit.sfz", *inst).ok());
+  const std::string text = fixtures::read_file(dir / "kit.sfz");
+  const std::size_t at = text.find("key=46");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find(" group=2"), std::string::npos) << line;
+  EXPECT_NE(line.find(" off_by=1"), std::string::npos) << line;
+  auto back = load_sfz_file(dir / "kit.sfz", 0.0f);
+  ASSERT_TRUE(back.ok());
+  const auto& zones = back->layers.at(0).groups.at(0).zones;
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_TRUE(zones[0].layered);
+  EXPECT_EQ(zones[0].exclusive_class, 1);
+  EXPECT_EQ(zones[0].silenced_by, std::optional<uint8_t>(0));
+  EXPECT_EQ(zones[1].exclusive_class, 2);
+  EXPECT_EQ(zones[1].silenced_by, std::optional<uint8_t>(1));
+  EXPECT_EQ(zones[1].off_mode, kOffNormal);
+  ASSERT_TRUE(zones[1].amp_eg.has_value());
+  EXPECT_EQ(zones[1].amp_eg->release, 1.5f);
+}
+
+TEST(SfzReader, ASamplesOwnLoopServesARegionWithoutOne) {
+  TempDir dir;
+  // 1000 frames looping over [200, 700) in the file's smpl chunk.
+  std::string wav = fixtures::sine_wav(441.0, 1000, 44100);
+  std::string smpl;
+  for (uint32_t v : {0u, 0u, 22675u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 200u, 699u, 0u, 0u}) fixtures::put_u32(smpl, v);
+  wav += fixtures::chunk("smpl", smpl);
+  std::string size;
+  fixtures::put_u32(size, static_cast<uint32_t>(wav.size() - 8));
+  wav.replace(4, 4, size);
+  fixtures::write_file(dir / "l.wav", wav);
+  struct Case {
+    std::string opcodes;
+    uint8_t mode;
+    uint64_t start, end;
+  };
+  for (const Case& c : {Case{"", kLoopContinuous, 200, 700}, Case{"loop_mode=no_loop", kNoLoop, 200, 700},
+                        Case{"loop_start=10 loop_end=20", kLoopContinuous, 10, 20},
+                        Case{"loop_mode=loop_sustain", kLoopSustain, 200, 700}}) {
+    SCOPED_TRACE(c.opcodes);
+    auto inst = parse_sfz("<region> sample=l.wav " + c.opcodes, dir.path);
+    ASSERT_TRUE(inst.ok());
+    const EngineZone& z = only_zone(*inst);
+    EXPECT_EQ(z.loop_mode, c.mode);
+    EXPECT_EQ(z.loop_start, c.start);
+    EXPECT_EQ(z.loop_end, c.end);
+    EXPECT_EQ(z.sample->sample_loop_start, std::optional<uint64_t>(200));
+  }
+}
+
+TEST(InstrumentLoader, SamplesThatFailAreNamedAndTheRestPlays) {
+  TempDir dir;
+  fixtures::write_file(dir / "ok.wav", fixtures::sine_wav(441.0, 4410, 44100));
+  fixtures::write_file(dir / "text.wav", "not audio at all");
+  fixtures::write_file(dir / "empty.wav", "");
+  fixtures::write_file(dir / "kit.sfz", "<region> sample=ok.wav key=1\n<region> sample=missing.wav key=2\n"
+                                        "<region> sample=text.wav key=3\n<region> sample=empty.wav key=4\n");
+  auto inst = load_sfz_file(dir / "kit.sfz", 48000.0f);
+  ASSERT_TRUE(inst.ok());
+  EXPECT_EQ(inst->sample_files, 4u);
+  std::vector<std::string> names;
+  for (const SampleFailure& f : inst->failed_samples) {
+    names.push_back(f.name);
+    EXPECT_FALSE(f.error.empty()) << f.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"missing.wav", "text.wav", "empty.wav"}));
+  EXPECT_GT(only_zone_at(*inst, 0).sample->frames, 4000u);
+
+  LoadStatus status;
+  status.kind = LoadStatus::Kind::Ready;
+  status.sample_files = inst->sample_files;
+  status.failed = names;
+  EXPECT_EQ(load_status_text(status), "Ready: 3 of 4 samples failed: missing.wav, text.wav, empty.wav");
 }
 
 TEST(SfzPreprocess, DirectivesAndTheirErrors) {
@@ -272,8 +445,12 @@ TEST(SfzReader, TreeLoadsAtTheHostRateWithItsLoopsMoved) {
 
   const EngineZone& b = g.zones[2];
   EXPECT_EQ(b.root_key, 72);
-  EXPECT_EQ(b.pitch_offset, 95.0f);
-  EXPECT_EQ(b.sample->frames, 24000u);
+  // Its loop (a fraction of a frame off whole at 48 kHz) is made whole: the
+  // conversion ratio moves by 1e-5 and the tuning gives that back.
+  EXPECT_NEAR(b.pitch_offset, 95.0f, 0.05f);
+  EXPECT_NEAR(static_cast<double>(b.sample->frames), 24000.0, 1.0);
+  EXPECT_EQ(b.loop_end - b.loop_start,
+            static_cast<uint64_t>(std::llround(static_cast<double>(b.loop_end - b.loop_start))));
   EXPECT_EQ(b.mod_routes[1].cc, 10);
   EXPECT_FLOAT_EQ(b.mod_routes[1].depth, 0.5f);
 }
