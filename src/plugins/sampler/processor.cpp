@@ -215,7 +215,7 @@ bool apply_host_param_events(SamplerSharedState& shared, const clap::InputEvents
   apply_param_events(shared.params, in, [&](uint32_t id, bool) {
     shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
     // The stored (quantised) value goes back to the host.
-    shared.params.changed.set(id);
+    echo_param_to_host(shared.params, id);
     if (count < kChangeListSize) {
       changed[count++] = static_cast<int32_t>(id);
     } else {

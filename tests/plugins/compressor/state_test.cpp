@@ -143,7 +143,7 @@ TEST_F(CompressorState, EditorEditsFollowUp) {
   const uint64_t counter = shared.layout.change_counter.load();
   compressor_set_param_from_gui(shared, kBandIds[0][2], 12.34);
   EXPECT_EQ(shared.params.get(kBandIds[0][2]), 12.3);
-  EXPECT_TRUE(shared.params.changed.test(kBandIds[0][2]));
+  EXPECT_TRUE(shared.params.changed().test(kBandIds[0][2]));
   EXPECT_EQ(shared.layout.change_counter.load(), counter + 1);
   EXPECT_EQ(host.count(HostCallKind::params_request_flush), 1u);
 
