@@ -21,23 +21,22 @@ struct EditorRow {
   const char* key;
   uint32_t width;
   uint32_t height;
-  bool floating_only;        // the editor only floats: no editor can open yet
-  bool names_preferred_api;  // get_preferred_api answers "x11"
+  bool floating_only;  // the editor only floats: no editor can open yet
 };
 
 const std::vector<EditorRow>& editor_rows() {
   static const std::vector<EditorRow> rows = {
-      {"equalizer", 1100, 740, false, true}, {"compressor", 1024, 720, false, true},
-      {"limiter", 900, 520, false, true},    {"saturator", 480, 420, false, true},
-      {"drums", 480, 760, false, true},      {"modeler", 720, 600, false, true},
-      {"reverb", 900, 570, false, true},     {"delay", 540, 340, false, true},
-      {"deesser", 560, 320, false, true},    {"stereo", 910, 760, false, true},
-      {"kick", 1024, 760, false, false},     {"vumeter", 500, 250, true, true},
-      {"synth", 1000, 700, false, true},     {"tuner", 420, 280, true, true},
-      {"wah", 420, 420, true, true},         {"sampler", 1100, 790, false, true},
-      {"chorus", 420, 300, true, true},      {"phaser", 420, 340, true, true},
-      {"formant", 440, 260, true, true},     {"flanger", 1000, 420, true, true},
-      {"vocoder", 440, 240, true, true},     {"random", 460, 280, false, true},
+      {"equalizer", 1100, 740, false}, {"compressor", 1024, 720, false},
+      {"limiter", 900, 520, false},    {"saturator", 480, 420, false},
+      {"drums", 480, 760, false},      {"modeler", 720, 600, false},
+      {"reverb", 900, 570, false},     {"delay", 540, 340, false},
+      {"deesser", 560, 320, false},    {"stereo", 910, 760, false},
+      {"kick", 1024, 760, false},      {"vumeter", 500, 250, true},
+      {"synth", 1000, 700, false},     {"tuner", 420, 280, true},
+      {"wah", 420, 420, true},         {"sampler", 1100, 790, false},
+      {"chorus", 420, 300, true},      {"phaser", 420, 340, true},
+      {"formant", 440, 260, true},     {"flanger", 1000, 420, true},
+      {"vocoder", 440, 240, true},     {"random", 460, 280, false},
   };
   return rows;
 }
@@ -135,19 +134,13 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
         EXPECT_FALSE(gui->is_api_supported(p, api, floating)) << '"' << api << '"';
     }
 
-    // Preferred api: "x11", embedded; the kick names none and writes nothing.
-    const char* const kSentinel = "unchanged";
-    const char* api = kSentinel;
+    // Preferred api: "x11", embedded, for every editor.
+    const char* api = "unchanged";
     bool is_floating = true;
-    EXPECT_EQ(gui->get_preferred_api(p, &api, &is_floating), row.names_preferred_api);
-    if (row.names_preferred_api) {
-      ASSERT_NE(api, nullptr);
-      EXPECT_STREQ(api, "x11");
-      EXPECT_FALSE(is_floating);
-    } else {
-      EXPECT_EQ(api, kSentinel);
-      EXPECT_TRUE(is_floating);
-    }
+    EXPECT_TRUE(gui->get_preferred_api(p, &api, &is_floating));
+    ASSERT_NE(api, nullptr);
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(is_floating);
     EXPECT_FALSE(gui->get_preferred_api(p, nullptr, &is_floating));
     EXPECT_FALSE(gui->get_preferred_api(p, &api, nullptr));
 
