@@ -491,14 +491,17 @@ TEST_F(LimiterModule, AutomatingTheDetectorLookaheadAndChannelsNeverAllocates) {
     queues.push_back(std::move(q));
   }
   std::vector<Channels> in = ports(true, 256), out = ports(false, 256);
-  ASSERT_EQ(in.size(), 2u);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(in[0].size(), 2u) << "one stereo main port";
   inst_->expect_no_alloc_after_warmup(3);
   for (const auto& q : queues) {
     for (Channels& port : in)
-      for (float& s : port[0]) s = static_cast<float>(unit(rng) * 2.0 - 1.0);
+      for (std::vector<float>& ch : port)
+        for (float& s : ch) s = static_cast<float>(unit(rng) * 2.0 - 1.0);
     inst_->process_block(256, in, out, q.get());
     for (const Channels& port : out)
-      for (float s : port[0]) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0000001f) << s;
+      for (const std::vector<float>& ch : port)
+        for (float s : ch) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0000001f) << s;
   }
   inst_->stop_alloc_check();
   stop();
