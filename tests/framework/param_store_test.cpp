@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 #include <limits>
 
@@ -78,9 +79,9 @@ TEST(ParamStore, StartsAtTableDefaultsUnnormalised) {
 TEST(ParamStore, GestureEndWithoutBeginOnlySetsEndBit) {
   ParamStore store(testing::test_param_table());
   param_gesture_end(store, 3);
-  EXPECT_EQ(store.gesture_end.load_word(0), AtomicBits::mask(3));
-  EXPECT_EQ(store.gesture_active.load_word(0), 0u);
-  EXPECT_EQ(store.gesture_begin.load_word(0), 0u);
+  EXPECT_EQ(store.gesture_end().load_word(0), AtomicBits::mask(3));
+  EXPECT_EQ(store.gesture_active().load_word(0), 0u);
+  EXPECT_EQ(store.gesture_begin().load_word(0), 0u);
 }
 
 TEST(ParamStore, EditorGesturesLeftOpenAreEndedOnce) {
@@ -88,22 +89,111 @@ TEST(ParamStore, EditorGesturesLeftOpenAreEndedOnce) {
   param_gesture_begin(store, 1);
   param_gesture_begin(store, 2);
   param_gesture_end(store, 2);
-  store.gesture_end.clear_all();
+  testhost::OutputQueue first;
+  push_pending_param_events(store, clap::OutputEvents(first.clap()));
   end_editor_gestures(store);
-  EXPECT_EQ(store.gesture_end.load_word(0), AtomicBits::mask(1));
-  EXPECT_EQ(store.gesture_active.load_word(0), 0u);
-  store.gesture_end.clear_all();
+  EXPECT_EQ(store.gesture_end().load_word(0), AtomicBits::mask(1));
+  EXPECT_EQ(store.gesture_active().load_word(0), 0u);
+  testhost::OutputQueue second;
+  push_pending_param_events(store, clap::OutputEvents(second.clap()));
   end_editor_gestures(store);
-  EXPECT_EQ(store.gesture_end.load_word(0), 0u);
+  EXPECT_EQ(store.gesture_end().load_word(0), 0u);
+}
+
+// Editor gesture sequences with host flushes between them, as the host hears
+// them: "B1" begin, "V1" value, "E1" end of id 1, "|" the end of a flush.
+TEST(ParamStore, HostHearsBalancedOrderedGestures) {
+  enum class Op { Begin, Value, End, EndAll, Flush };
+  struct Step {
+    Op op;
+    uint32_t id = 0;
+    int accept = -1;  // Flush: how many events the host's queue takes (-1: all)
+  };
+  const auto B = [](uint32_t id) { return Step{Op::Begin, id}; };
+  const auto V = [](uint32_t id) { return Step{Op::Value, id}; };
+  const auto E = [](uint32_t id) { return Step{Op::End, id}; };
+  const auto F = [](int accept = -1) { return Step{Op::Flush, 0, accept}; };
+  const Step end_all{Op::EndAll};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* heard;
+  };
+  const Case cases[] = {
+      {"a click in one flush", {B(0), V(0), E(0), F()}, "B0 V0 E0 |"},
+      {"a drag over three flushes", {B(0), V(0), F(), V(0), F(), E(0), F()}, "B0 V0 | V0 | E0 |"},
+      {"end and begin again between flushes", {B(0), V(0), F(), E(0), B(0), V(0), F(), E(0), F()},
+       "B0 V0 | E0 B0 V0 | E0 |"},
+      {"end and begin again before the first flush", {B(0), V(0), E(0), B(0), V(0), F(), E(0), F()},
+       "B0 V0 | E0 |"},
+      {"end, begin, end between flushes", {B(0), F(), E(0), B(0), V(0), E(0), F()}, "B0 | E0 B0 V0 E0 |"},
+      {"a second begin opens nothing", {B(0), F(), B(0), V(0), F(), E(0), F()}, "B0 | V0 | E0 |"},
+      {"an end without a begin says nothing", {E(0), F()}, "|"},
+      {"a value without a gesture", {V(0), F()}, "V0 |"},
+      {"ids keep their own gestures", {B(0), B(1), V(0), V(1), F(), E(0), F(), E(1), F()},
+       "B0 V0 B1 V1 | E0 | E1 |"},
+      {"the editor goes away mid-drag", {B(0), V(0), F(), end_all, F()}, "B0 V0 | E0 |"},
+      {"the host refuses everything, then takes it", {B(0), V(0), E(0), F(0), F()}, "| B0 V0 E0 |"},
+      {"a refused value keeps its end behind it", {B(0), V(0), E(0), F(1), F()}, "B0 | V0 E0 |"},
+      {"a refused end of a closed gesture goes later", {B(0), V(0), F(), E(0), F(0), F()}, "B0 V0 | | E0 |"},
+      {"a refused end keeps the new begin behind it", {B(0), F(), E(0), B(0), V(0), F(0), F(), E(0), F()},
+       "B0 | | E0 B0 V0 | E0 |"},
+      {"a refused begin after an end", {B(0), F(), E(0), B(0), V(0), F(1), F(), E(0), F()},
+       "B0 | E0 | B0 V0 | E0 |"},
+      {"a refused end reaches the host before the next drag",
+       {B(0), F(), E(0), F(0), B(0), V(0), F(), E(0), F()}, "B0 | | E0 B0 V0 | E0 |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamStore store(testing::test_param_table());
+    std::string heard;
+    std::array<bool, 8> host_open{};
+    double v = 0.1;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case Op::Begin: param_gesture_begin(store, s.id); break;
+        case Op::End: param_gesture_end(store, s.id); break;
+        case Op::EndAll: end_editor_gestures(store); break;
+        case Op::Value:
+          set_param(store, s.id, v, true);
+          v += 0.1;
+          break;
+        case Op::Flush: {
+          testhost::OutputQueue out;
+          if (s.accept >= 0) out.accept_first(static_cast<size_t>(s.accept));
+          push_pending_param_events(store, clap::OutputEvents(out.clap()));
+          for (size_t i = 0; i < out.size(); ++i) {
+            const uint16_t type = out.header(i).type;
+            if (type == CLAP_EVENT_PARAM_VALUE) {
+              heard += "V" + std::to_string(out.param_value(i)->param_id) + " ";
+              continue;
+            }
+            const uint32_t id = out.gesture(i)->param_id;
+            const bool begin = type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+            EXPECT_NE(host_open[id], begin) << (begin ? "begin inside an open gesture" : "end without a begin");
+            host_open[id] = begin;
+            heard += (begin ? "B" : "E") + std::to_string(id) + " ";
+          }
+          heard += "|";
+          if (&s != &c.steps.back()) heard += " ";
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(heard, c.heard);
+    for (bool open : host_open) EXPECT_FALSE(open) << "every gesture the host heard begin ends";
+    EXPECT_FALSE(store.gesture_begin().any() || store.gesture_end().any() || store.changed().any())
+        << "nothing is left pending";
+  }
 }
 
 TEST(ParamStore, HostValuesMarkNothing) {
   ParamStore store(testing::test_param_table());
   set_param_from_host(store, 0, 0.333);
   EXPECT_DOUBLE_EQ(store.get(0), 0.33);
-  EXPECT_EQ(store.changed.load_word(0), 0u);
+  EXPECT_EQ(store.changed().load_word(0), 0u);
   set_param(store, 0, 0.7, true);
-  EXPECT_EQ(store.changed.load_word(0), AtomicBits::mask(0));
+  EXPECT_EQ(store.changed().load_word(0), AtomicBits::mask(0));
 }
 
 TEST(ParamNameMap, RoundTripsAndResetsMissingNamesToDefaults) {
@@ -176,7 +266,7 @@ TEST(ParamStoreSparse, RowsAreFoundByIdAndGapsHoldNoParameter) {
   for (uint32_t id : {1u, 66u, 131u, 139u, 140u, 100000u}) EXPECT_EQ(store.find(id), nullptr) << id;
   EXPECT_EQ(store.get(139), 0.0);  // a value without a row
   set_param(store, 66, 0.5, true);  // no row: nothing happens
-  EXPECT_FALSE(store.changed.any());
+  EXPECT_FALSE(store.changed().any());
   EXPECT_FALSE(set_param_from_host(store, 66, 0.5));
 }
 
@@ -204,9 +294,9 @@ TEST(ParamStoreSparse, MarksOfIdsSixtyFourApartStayApart) {
                                                 CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE}));
   EXPECT_EQ(out.param_value(2)->param_id, 67u);
   EXPECT_EQ(out.param_value(3)->param_id, 130u);
-  EXPECT_FALSE(store.changed.any());
-  EXPECT_FALSE(store.gesture_begin.any());
-  EXPECT_FALSE(store.gesture_end.any());
+  EXPECT_FALSE(store.changed().any());
+  EXPECT_FALSE(store.gesture_begin().any());
+  EXPECT_FALSE(store.gesture_end().any());
 }
 
 TEST(ParamStoreSparse, StateRoundTripsThroughNames) {

@@ -270,7 +270,7 @@ TEST_F(PresetTest, LoadsNormaliseMissingDefaultsAndFollowTheStoreRule) {
   EXPECT_EQ(store.get(3), 0.333333);            // continuous: unquantised
   EXPECT_EQ(store.get(4), 1.0);                 // missing, default 4.0 outside the range
   EXPECT_DOUBLE_EQ(store.get(6), 11.0 / 15.0);  // missing, default off the grid
-  EXPECT_EQ(store.changed.load_word(0), 0u);    // stored directly, no host events
+  EXPECT_EQ(store.changed().load_word(0), 0u);    // stored directly, no host events
   store.notifier.on_main_thread();
   EXPECT_EQ(host.count(testhost::HostCallKind::state_mark_dirty), 1u);
   // The host rereads every value, so its automation lanes show the preset.
@@ -314,7 +314,7 @@ TEST_F(PresetTest, ReverbPresetsKeepTheMixLockAndAnnounceEveryValue) {
     EXPECT_EQ(store.get(0), 0.0);  // unknown mode
     EXPECT_EQ(layout.channel_count.load(), 1u);
     EXPECT_EQ(layout.change_counter.load(), 4u);  // one per parameter
-    EXPECT_EQ(store.changed.load_word(0), 0xFu);  // every value goes to the host
+    EXPECT_EQ(store.changed().load_word(0), 0xFu);  // every value goes to the host
     store.notifier.on_main_thread();
     EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
     EXPECT_EQ(host.count(testhost::HostCallKind::state_mark_dirty), 1u);

@@ -85,7 +85,7 @@ TEST_F(WrapperTest, HostValueEventsAreNormalisedAndFilteredInBlocksAndFlushes) {
   EXPECT_EQ(value(1), 0.0);
   EXPECT_EQ(value(2), 0.0);
   EXPECT_EQ(value(3), 20.0);
-  EXPECT_EQ(store().gesture_active.load_word(0), 0u);
+  EXPECT_EQ(store().gesture_active().load_word(0), 0u);
   EXPECT_EQ(testing::test_plugin_host_values_seen() - followups, 1u);
 
   // A host gesture holds values back until its end; the same queue's value
@@ -141,14 +141,14 @@ TEST_F(WrapperTest, RefusedEventsStayPendingForTheNextPass) {
   activate();
   editor_drag(1, {2.0});
   editor_drag(4, {0.5});
-  const uint64_t begin = store().gesture_begin.load_word(0), changed = store().changed.load_word(0),
-                 end = store().gesture_end.load_word(0);
+  const uint64_t begin = store().gesture_begin().load_word(0), changed = store().changed().load_word(0),
+                 end = store().gesture_end().load_word(0);
   OutputQueue refusing;
   refusing.refuse_all();
   block(nullptr, &refusing);
-  EXPECT_EQ(store().gesture_begin.load_word(0), begin);
-  EXPECT_EQ(store().changed.load_word(0), changed);
-  EXPECT_EQ(store().gesture_end.load_word(0), end);
+  EXPECT_EQ(store().gesture_begin().load_word(0), begin);
+  EXPECT_EQ(store().changed().load_word(0), changed);
+  EXPECT_EQ(store().gesture_end().load_word(0), end);
 
   // A queue with room for four events takes id 1's three and id 4's begin;
   // the rest goes in the next block.
@@ -165,7 +165,7 @@ TEST_F(WrapperTest, RefusedEventsStayPendingForTheNextPass) {
   // A flush without an output queue leaves pending bits alone.
   editor_drag(5, {0.5});
   host.run_on_audio_thread([&] { inst->params()->flush(inst->plugin(), nullptr, nullptr); });
-  EXPECT_NE(store().changed.load_word(0), 0u);
+  EXPECT_NE(store().changed().load_word(0), 0u);
 }
 
 TEST_F(WrapperTest, ParamInfoAndTexts) {

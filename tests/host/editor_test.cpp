@@ -21,23 +21,22 @@ struct EditorRow {
   const char* key;
   uint32_t width;
   uint32_t height;
-  bool names_preferred_api;  // get_preferred_api answers "x11"
   bool offers_editor = true;  // the VU meter has no gui extension at all
 };
 
 const std::vector<EditorRow>& editor_rows() {
   static const std::vector<EditorRow> rows = {
-      {"equalizer", 1100, 740, true}, {"compressor", 1024, 720, true},
-      {"limiter", 900, 520, true},    {"saturator", 480, 420, true},
-      {"drums", 480, 760, true},      {"modeler", 720, 600, true},
-      {"reverb", 900, 570, true},     {"delay", 540, 340, true},
-      {"deesser", 560, 320, true},    {"stereo", 910, 760, true},
-      {"kick", 1024, 760, false},     {"vumeter", 500, 250, true, false},
-      {"synth", 1000, 700, true},     {"tuner", 420, 280, true},
-      {"wah", 420, 420, true},         {"sampler", 1100, 790, true},
-      {"chorus", 420, 300, true},      {"phaser", 420, 340, true},
-      {"formant", 440, 260, true},     {"flanger", 1000, 420, true},
-      {"vocoder", 440, 240, true},     {"random", 460, 280, true},
+      {"equalizer", 1100, 740}, {"compressor", 1024, 720},
+      {"limiter", 900, 520},    {"saturator", 480, 420},
+      {"drums", 480, 760},      {"modeler", 720, 600},
+      {"reverb", 900, 570},     {"delay", 540, 340},
+      {"deesser", 560, 320},    {"stereo", 910, 760},
+      {"kick", 1024, 760},      {"vumeter", 500, 250, false},
+      {"synth", 1000, 700},     {"tuner", 420, 280},
+      {"wah", 420, 420},         {"sampler", 1100, 790},
+      {"chorus", 420, 300},      {"phaser", 420, 340},
+      {"formant", 440, 260},     {"flanger", 1000, 420},
+      {"vocoder", 440, 240},     {"random", 460, 280},
   };
   return rows;
 }
@@ -134,19 +133,13 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
         EXPECT_FALSE(gui->is_api_supported(p, api, floating)) << '"' << api << '"';
     }
 
-    // Preferred api: "x11", embedded; the kick names none and writes nothing.
-    const char* const kSentinel = "unchanged";
-    const char* api = kSentinel;
+    // Preferred api: "x11", embedded, for every editor.
+    const char* api = "unchanged";
     bool is_floating = true;
-    EXPECT_EQ(gui->get_preferred_api(p, &api, &is_floating), row.names_preferred_api);
-    if (row.names_preferred_api) {
-      ASSERT_NE(api, nullptr);
-      EXPECT_STREQ(api, "x11");
-      EXPECT_FALSE(is_floating);
-    } else {
-      EXPECT_EQ(api, kSentinel);
-      EXPECT_TRUE(is_floating);
-    }
+    EXPECT_TRUE(gui->get_preferred_api(p, &api, &is_floating));
+    ASSERT_NE(api, nullptr);
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(is_floating);
     EXPECT_FALSE(gui->get_preferred_api(p, nullptr, &is_floating));
     EXPECT_FALSE(gui->get_preferred_api(p, &api, nullptr));
 

@@ -42,10 +42,17 @@ class InstanceFixture : public ::testing::Test {
     EXPECT_TRUE(inst_->params()->get_value(inst_->plugin(), id, &v));
     return v;
   }
-  // One mono buffer of `frames` samples per port of the direction.
+  // Buffers of `frames` samples for every channel of every port of the
+  // direction, as the plug-in reports them.
   std::vector<Channels> ports(bool is_input, uint32_t frames, float fill = 0.0f) {
     const uint32_t n = inst_->audio_ports()->count(inst_->plugin(), is_input);
-    return std::vector<Channels>(n, Channels(1, std::vector<float>(frames, fill)));
+    std::vector<Channels> result;
+    for (uint32_t i = 0; i < n; ++i) {
+      clap_audio_port_info_t info{};
+      const uint32_t channels = inst_->audio_ports()->get(inst_->plugin(), i, is_input, &info) ? info.channel_count : 1;
+      result.emplace_back(channels, std::vector<float>(frames, fill));
+    }
+    return result;
   }
 
   Host host_;

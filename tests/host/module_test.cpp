@@ -42,9 +42,6 @@ constexpr size_t kExtParams = 0, kExtState = 1, kExtNotePorts = 3;
 struct PluginRow {
   const char* key;
   const char* name;
-  const char* vendor;
-  bool vendor_urls;  // manual_url and support_url equal the vendor, else both ""
-  const char* version;
   std::vector<std::string> features;
   const char* description;
   // See kExtensionIds. No plug-in offers the editor extension while the
@@ -54,53 +51,54 @@ struct PluginRow {
   std::optional<uint32_t> tail;  // samples at any rate; nullopt: not pinned (or no tail extension)
 };
 
+// Every plug-in of the module names one vendor and one version, and no
+// address.
+constexpr const char* kVendor = "Orvane";
+constexpr const char* kVersion = "0.1.0";
+
 // Factory order.
 const std::vector<PluginRow>& plugin_rows() {
   static const std::vector<PluginRow> rows = {
-      {"equalizer", "Orvane EQ", "Orvane", false, "0.1.0", {"audio-effect", "equalizer", "mono", "stereo"},
-       "CLAP Equalizer", "xxx..xxx.", std::nullopt},
-      {"compressor", "Orvane Compressor", "Orvane", true, "0.1.0", {"audio-effect", "compressor", "mono", "stereo"},
-       "CLAP Compressor", "xxx..xxx.", 0},
-      {"limiter", "Orvane Limiter", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Orvane lookahead peak limiter", "xxx..xxx.", 0},
-      {"saturator", "Orvane Saturator", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "CLAP Saturator",
+      {"equalizer", "Orvane EQ", {"audio-effect", "equalizer", "mono", "stereo"},
+       "Parametric equalizer with dynamic and linear-phase bands", "xxx..xxx.", std::nullopt},
+      {"compressor", "Orvane Compressor", {"audio-effect", "compressor", "mono", "stereo"},
+       "Compressor with sidechain filtering, for mono or stereo tracks", "xxx..xxx.", 0},
+      {"limiter", "Orvane Limiter", {"audio-effect", "limiter", "mono", "stereo"}, "Lookahead peak limiter",
+       "xxx..xxx.", 0},
+      {"saturator", "Orvane Saturator", {"audio-effect", "distortion", "stereo"}, "Stereo saturation and waveshaping",
        "xxx...xx.", 0},
-      {"drums", "Orvane Drums", "orvane", false, "0.1.0", {"instrument", "mono"}, "Drum sampler CLAP plugin",
+      {"drums", "Orvane Drums", {"instrument", "drum", "sampler", "stereo"}, "Multi-microphone drum sampler",
        "xxxxxxxxx", 0},
-      {"modeler", "Orvane Modeler", "orvane", true, "0.1.0", {"audio-effect", "distortion", "gate", "mono"},
-       "CLAP Neural Amp Modeler", "xxx..xxxx", std::nullopt},
-      {"reverb", "Orvane Reverb", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
+      {"modeler", "Orvane Modeler", {"audio-effect", "distortion", "mono"},
+       "Neural amp modeler with impulse-response cabinet", "xxx..xxxx", std::nullopt},
+      {"reverb", "Orvane Reverb", {"audio-effect", "reverb", "mono", "stereo"},
        "Modulated feedback-delay reverb with 22 modes", "xxx...xx.", std::nullopt},
-      {"delay", "Orvane Delay", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "CLAP delay with ms/note sync", "xxx...xx.", 960000},
-      {"deesser", "Orvane DeEsser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
-       "Sibilance reduction processor", "xxx...xx.", 0},
-      {"stereo", "Orvane Stereo", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+      {"delay", "Orvane Delay", {"audio-effect", "delay", "mono", "stereo"},
+       "Delay with times in milliseconds or synced to note values", "xxx...xx.", 960000},
+      {"deesser", "Orvane DeEsser", {"audio-effect", "de-esser", "stereo"}, "Sibilance reduction processor",
+       "xxx...xx.", 0},
+      {"stereo", "Orvane Stereo", {"audio-effect", "utility", "stereo"},
        "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0},
-      {"kick", "Orvane Kick", "Orvane", false, "0.2.0", {"instrument"}, "Percussive synthesizer CLAP plugin",
-       "xxxxx.xx.", 0},
-      {"vumeter", "Orvane VU", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo VU meter for diagnostics",
-       "..x...x..", 0},
-      {"synth", "Orvane Synth", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"}, "Polyphonic synthesizer",
-       "xxxx..xxx", 32768},
-      {"tuner", "Orvane Tuner", "Orvane", true, "0.1.0", {"audio-effect", "analyzer", "mono"},
-       "Monophonic pitch tuner using YIN", "xxx...xx.", 0},
-      {"wah", "Orvane Wah", "Orvane", true, "0.1.0", {"audio-effect", "mono", "stereo"},
-       "Resonant wah-wah with pedal, LFO and envelope modes", "xxx...xx.", 0},
-      {"sampler", "Orvane Sampler", "Orvane", false, "0.1.0", {"instrument", "mono", "stereo"},
-       "Polyphonic sample player", "xxxxx..xx", std::nullopt},
-      {"chorus", "Orvane Chorus", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo chorus", "xxx...xx.",
-       960000},
-      {"phaser", "Orvane Phaser", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo phaser", "xxx...xx.",
-       960000},
-      {"formant", "Orvane Formant", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo formant filter",
-       "xxx...xx.", 960000},
-      {"flanger", "Orvane Flanger", "Orvane", true, "0.1.0", {"audio-effect", "stereo"},
+      {"kick", "Orvane Kick", {"instrument", "drum", "synthesizer", "mono"}, "Kick drum synthesizer", "xxxxx.xx.", 0},
+      {"vumeter", "Orvane VU", {"audio-effect", "analyzer", "stereo"}, "Stereo VU meter for diagnostics", "..x...x..",
+       0},
+      {"synth", "Orvane Synth", {"instrument", "synthesizer", "stereo"}, "Polyphonic synthesizer", "xxxx..xxx", 32768},
+      {"tuner", "Orvane Tuner", {"audio-effect", "analyzer", "utility", "mono"}, "Monophonic pitch tuner using YIN",
+       "xxx...xx.", 0},
+      {"wah", "Orvane Wah", {"audio-effect", "filter", "mono"},
+       "Mono resonant wah-wah with pedal, LFO and envelope modes", "xxx...xx.", 0},
+      {"sampler", "Orvane Sampler", {"instrument", "sampler", "stereo"}, "Polyphonic sample player", "xxxxx..xx",
+       std::nullopt},
+      // Chorus, phaser, formant filter and vocoder: their tails follow the
+      // settings and the rate (TailsCoverTheRingOfTheSettings).
+      {"chorus", "Orvane Chorus", {"audio-effect", "chorus", "stereo"}, "Stereo chorus", "xxx...xx.", std::nullopt},
+      {"phaser", "Orvane Phaser", {"audio-effect", "phaser", "stereo"}, "Stereo phaser", "xxx...xx.", std::nullopt},
+      {"formant", "Orvane Formant", {"audio-effect", "filter", "mono"}, "Mono formant filter", "xxx...xx.",
+       std::nullopt},
+      {"flanger", "Orvane Flanger", {"audio-effect", "flanger", "stereo"},
        "Stereo flanger with LFO-modulated delay and feedback", "xxx...xx.", 0},
-      {"vocoder", "Orvane Vocoder", "Orvane", true, "0.1.0", {"audio-effect", "stereo"}, "Stereo vocoder",
-       "xxx...xx.", 960000},
-      {"random", "Orvane Random", "Orvane", false, "0.1.0", {"instrument"}, "Random pitches for singing practice",
-       "xxxx..xx.", 0},
+      {"vocoder", "Orvane Vocoder", {"audio-effect", "filter", "mono"}, "Mono vocoder", "xxx...xx.", std::nullopt},
+      {"random", "Orvane Random", {"note-effect", "utility"}, "Random pitches for singing practice", "xxxx..xx.", 0},
   };
   return rows;
 }
@@ -343,12 +341,11 @@ TEST_F(ModuleTest, FactoryListsTheTwentyTwoPluginsInOrder) {
     EXPECT_EQ(d->clap_version.revision, 5u);
     EXPECT_EQ(text(d->id), id_of(row.key));
     EXPECT_EQ(text(d->name), row.name);
-    EXPECT_EQ(text(d->vendor), row.vendor);
+    EXPECT_EQ(text(d->vendor), kVendor);
     EXPECT_EQ(text(d->url), "");
-    const std::string urls = row.vendor_urls ? row.vendor : "";
-    EXPECT_EQ(text(d->manual_url), urls);
-    EXPECT_EQ(text(d->support_url), urls);
-    EXPECT_EQ(text(d->version), row.version);
+    EXPECT_EQ(text(d->manual_url), "");
+    EXPECT_EQ(text(d->support_url), "");
+    EXPECT_EQ(text(d->version), kVersion);
     EXPECT_EQ(text(d->description), row.description);
     EXPECT_EQ(features_of(d), row.features);
   }
@@ -462,29 +459,36 @@ struct PortRow {
 };
 
 const std::vector<PortRow>& port_rows() {
+  static const PortSide kStereoIn{"stereo", 2, {"Main In"}};
+  static const PortSide kStereoOut{"stereo", 2, {"Main Out"}};
+  static const PortSide kMonoIn{"mono", 1, {"Main In"}};
+  static const PortSide kMonoOut{"mono", 1, {"Main Out"}};
+  static const PortSide kNone{"stereo", 2, {}};
+  // A track's two channels travel in one main port: a host that connects the
+  // track to the main port feeds the plug-in both.
   static const std::vector<PortRow> rows = {
-      {"equalizer", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
-      {"saturator", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
-      {"deesser", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
-      {"compressor", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
-      {"limiter", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
-      {"delay", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
-      {"reverb", {"mono", 1, {"in"}}, {"mono", 1, {"out"}}},
-      {"vumeter", {"mono", 1, {"Left", "Right"}}, {"mono", 1, {"Left", "Right"}}},
-      {"stereo", {"mono", 1, {"", ""}}, {"mono", 1, {"", ""}}},
-      {"chorus", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
-      {"phaser", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"in_l", "in_r"}}},
-      {"modeler", {"mono", 1, {""}}, {"mono", 1, {""}}},
-      {"tuner", {"mono", 1, {""}}, {"mono", 1, {""}}},
-      {"wah", {"mono", 1, {"Left"}}, {"mono", 1, {"Left"}}},
-      {"flanger", {"mono", 1, {"in_l", "in_r"}}, {"mono", 1, {"out_l", "out_r"}}},
-      {"formant", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
-      {"vocoder", {"mono", 1, {"in_l"}}, {"mono", 1, {"in_l"}}},
-      {"synth", {"stereo", 2, {}}, {"stereo", 2, {"Stereo Out"}}},
-      {"drums",
-       {"stereo", 2, {}},
-       {"stereo", 2, {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"}}},
-      {"sampler", {"mono", 1, {}}, {"mono", 1, {"Main L", "Main R"}}},
+      {"equalizer", kStereoIn, kStereoOut},
+      {"saturator", kStereoIn, kStereoOut},
+      {"deesser", kStereoIn, kStereoOut},
+      {"compressor", kStereoIn, kStereoOut},
+      {"limiter", kStereoIn, kStereoOut},
+      {"delay", kStereoIn, kStereoOut},
+      {"reverb", kStereoIn, kStereoOut},
+      {"vumeter", kStereoIn, kStereoOut},
+      {"stereo", kStereoIn, kStereoOut},
+      {"chorus", kStereoIn, kStereoOut},
+      {"phaser", kStereoIn, kStereoOut},
+      {"flanger", kStereoIn, kStereoOut},
+      {"modeler", kMonoIn, kMonoOut},
+      {"tuner", kMonoIn, kMonoOut},
+      {"wah", kMonoIn, kMonoOut},
+      {"formant", kMonoIn, kMonoOut},
+      {"vocoder", kMonoIn, kMonoOut},
+      {"kick", kNone, kMonoOut},
+      {"synth", kNone, kStereoOut},
+      {"random", kNone, kStereoOut},
+      {"drums", kNone, {"stereo", 2, {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"}}},
+      {"sampler", kNone, {"stereo", 2, {"Main"}}},
   };
   return rows;
 }
@@ -734,6 +738,158 @@ TEST_F(ModuleTest, TailLengthsHoldAtEveryRate) {
       inst->deactivate();
     }
   });
+}
+
+// The id of the parameter a host lists under `name`.
+std::optional<clap_id> param_named(const Instance& inst, std::string_view name) {
+  const clap_plugin_params_t* params = inst.params();
+  if (params == nullptr) return std::nullopt;
+  for (uint32_t i = 0; i < params->count(inst.plugin()); ++i) {
+    clap_param_info_t info{};
+    if (params->get_info(inst.plugin(), i, &info) && name == info.name) return info.id;
+  }
+  return std::nullopt;
+}
+
+// A burst of full-scale noise into every input channel after the settings
+// have settled: the reported tail covers the output's ring down to -90 dB
+// after the burst, and stays near what the settings can ring (a host keeps
+// processing a track for the whole tail).
+TEST_F(ModuleTest, TailsCoverTheRingOfTheSettings) {
+  struct Case {
+    const char* key;
+    std::vector<std::pair<const char*, double>> settings;
+    double most_seconds;  // the tail these settings may report at most
+  };
+  const Case cases[] = {
+      {"chorus", {}, 0.03},
+      {"chorus", {{"Mod Depth", 10.0}, {"Dry/Wet", 1.0}, {"Voices", 2.0}}, 0.03},
+      {"phaser", {}, 0.2},
+      {"phaser", {{"Feedback", 0.9}, {"LFO Depth", 0.0}, {"Manual (Center)", 0.0}, {"Stages (All-pass)", 4.0}}, 4.0},
+      {"phaser",
+       {{"Feedback", -0.7}, {"Feedback Delay On", 1.0}, {"Delay Time (ms)", 10.0}, {"LFO Depth", 0.2}},
+       2.0},
+      {"formant", {}, 0.05},
+      {"formant", {{"Sharpness (Q)", 40.0}, {"Vowel (A-E-I-O-U)", 2.0}, {"Output Gain (dB)", 12.0}}, 1.0},
+      {"vocoder", {}, 1.0},
+      {"vocoder", {{"Dry/Wet", 0.0}}, 0.0},
+  };
+  constexpr double kRate = 48000.0;
+  constexpr uint32_t kBlock = 512;
+  constexpr uint32_t kBurstBlocks = 20;
+  const float threshold = std::pow(10.0f, -90.0f / 20.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " with " << c.settings.size() << " setting(s)");
+    Host host;
+    auto inst = open(host, c.key);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->activate(kRate, 1, kBlock));
+    ASSERT_TRUE(inst->start_processing());
+    InputQueue settings;
+    for (const auto& [name, value] : c.settings) {
+      const std::optional<clap_id> id = param_named(*inst, name);
+      ASSERT_TRUE(id.has_value()) << name;
+      settings.push(param_value_event(*id, value, 0));
+    }
+    const std::vector<uint32_t> in_shape = port_shape(*inst, true), out_shape = port_shape(*inst, false);
+    // Settled: glides done, silence in every line.
+    for (int block = 0; block < 20; ++block) {
+      std::vector<Channels> in = make_ports(in_shape, kBlock, 0.0f), out = make_ports(out_shape, kBlock);
+      inst->process_block(kBlock, in, out, block == 0 ? &settings : nullptr);
+    }
+    const uint32_t tail = inst->tail()->get(inst->plugin());
+    EXPECT_LE(tail, static_cast<uint32_t>(c.most_seconds * kRate)) << "tail " << tail;
+    std::mt19937 rng(7);
+    for (uint32_t block = 0; block < kBurstBlocks; ++block) {
+      std::vector<Channels> in = make_ports(in_shape, kBlock, 0.0f), out = make_ports(out_shape, kBlock);
+      std::uniform_real_distribution<float> full_scale(-1.0f, 1.0f);
+      for (Channels& port : in)
+        for (std::vector<float>& ch : port)
+          for (float& x : ch) x = full_scale(rng);
+      inst->process_block(kBlock, in, out);
+    }
+    // Listen for the reported tail and half a second beyond it.
+    const uint64_t listen = uint64_t{tail} + static_cast<uint64_t>(kRate / 2);
+    uint64_t rings = 0;  // samples after the burst up to the last one above -90 dB
+    for (uint64_t at = 0; at < listen; at += kBlock) {
+      std::vector<Channels> in = make_ports(in_shape, kBlock, 0.0f), out = make_ports(out_shape, kBlock);
+      inst->process_block(kBlock, in, out);
+      for (const Channels& port : out)
+        for (const std::vector<float>& ch : port)
+          for (uint32_t i = 0; i < kBlock; ++i)
+            if (std::abs(ch[i]) > threshold) rings = std::max(rings, at + i + 1);
+    }
+    EXPECT_LE(rings, tail) << "the output still rings after the tail";
+    inst->stop_processing();
+    inst->deactivate();
+  }
+}
+
+// A host control over a single value would have no range (hosts divide by
+// max - min): such rows are hidden and read-only.
+TEST_F(ModuleTest, NoSingleValueParameterIsVisibleToHosts) {
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_params_t* params = inst->params();
+    if (params == nullptr) return;
+    for (uint32_t i = 0; i < params->count(inst->plugin()); ++i) {
+      clap_param_info_t info{};
+      ASSERT_TRUE(params->get_info(inst->plugin(), i, &info));
+      if (info.min_value < info.max_value) continue;
+      SCOPED_TRACE(info.name);
+      EXPECT_NE(info.flags & CLAP_PARAM_IS_HIDDEN, 0u);
+      EXPECT_NE(info.flags & CLAP_PARAM_IS_READONLY, 0u);
+      EXPECT_EQ(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+    }
+  });
+}
+
+// Plug-ins whose "Channels" row picks the port width: a new instance is
+// stereo; a saved state keeps its own width, and one that names no width was
+// saved when new instances were mono, so it loads mono.
+TEST_F(ModuleTest, ChannelsOfNewInstancesAndOfLoadedStates) {
+  struct Case {
+    const char* key;
+    const char* state;  // nullptr: a new instance
+    uint32_t channels;
+  };
+  const Case cases[] = {
+      {"equalizer", nullptr, 2},
+      {"compressor", nullptr, 2},
+      {"reverb", nullptr, 2},
+      {"delay", nullptr, 2},
+      {"equalizer", R"({"version":"0.1.0","params":{"Channels":1}})", 1},
+      {"compressor", R"({"version":"0.1.0","params":{"Channels":1}})", 1},
+      {"reverb", R"({"version":"0.1.0","params":{"Channels":1}})", 1},
+      {"delay", R"({"version":"0.1.0","params":{"Channels":1}})", 1},
+      {"equalizer", R"({"version":"0.1.0","params":{}})", 1},
+      {"compressor", R"({"version":"0.1.0","params":{}})", 1},
+      {"reverb", R"({"version":"0.1.0","params":{}})", 1},
+      {"delay", R"({"version":"0.1.0","params":{}})", 1},
+      {"compressor", R"({"version":"0.1.0","params":{"Channels":null}})", 1},
+      {"delay", R"({"version":"0.1.0","params":{"Channels":2}})", 2},
+      // The legacy array form, cut short before "Channels".
+      {"reverb", R"({"version":"0.1.0","params":[0.5]})", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " " << (c.state ? c.state : "new"));
+    Host host;
+    auto inst = open(host, c.key);
+    ASSERT_NE(inst, nullptr);
+    if (c.state != nullptr) {
+      InStream in{std::string_view(c.state)};
+      ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+      inst->pump_main_thread();
+    }
+    for (const bool is_input : {true, false}) {
+      clap_audio_port_info_t info{};
+      ASSERT_TRUE(inst->audio_ports()->get(inst->plugin(), 0, is_input, &info));
+      EXPECT_EQ(info.channel_count, c.channels);
+      EXPECT_STREQ(info.port_type, c.channels == 2 ? "stereo" : "mono");
+    }
+  }
 }
 
 // ---- the editor -------------------------------------------------------------------------------

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "action_harness.h"
+#include "clap/events.h"
 #include "common/framework/param_store.h"
+#include "common/framework/params_ext.h"
+#include "host/event_queues.h"
 #include "window/runtime/editor_states.h"
 
 namespace orvane::window {
@@ -32,16 +35,18 @@ struct TestShared {
   ParamStore params{ParamTable(kRows)};
 };
 
-// Host gesture events the store holds for the host, taken (so each call
-// sees only what happened since the last).
+// Host gesture events the store sends at a flush (so each call sees only
+// what happened since the last).
 struct HostGestures {
   std::set<uint32_t> begun, ended;
 };
 HostGestures take_host_gestures(ParamStore& store) {
   HostGestures g;
-  for (uint32_t id = 0; id < store.id_limit(); ++id) {
-    if (store.gesture_begin.take(id)) g.begun.insert(id);
-    if (store.gesture_end.take(id)) g.ended.insert(id);
+  testhost::OutputQueue out;
+  push_pending_param_events(store, clap::OutputEvents(out.clap()));
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out.header(i).type == CLAP_EVENT_PARAM_GESTURE_BEGIN) g.begun.insert(out.gesture(i)->param_id);
+    if (out.header(i).type == CLAP_EVENT_PARAM_GESTURE_END) g.ended.insert(out.gesture(i)->param_id);
   }
   return g;
 }
@@ -87,7 +92,7 @@ TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
       if (flags.is_open(id)) open.push_back(id);
     EXPECT_EQ(open, c.open_after);
     EXPECT_EQ(flags.any_open(), !c.open_after.empty());
-    for (uint32_t id : c.open_after) EXPECT_TRUE(shared.params.gesture_active.test(id));
+    for (uint32_t id : c.open_after) EXPECT_TRUE(shared.params.gesture_active().test(id));
   }
 }
 
@@ -234,7 +239,7 @@ TEST_F(InPlaceStates, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
     h.window(H::moved(200, 10));
     if (c.idle_before_close) {
       h.tick();
-      EXPECT_TRUE(shared->params.editor_gestures.test(drag::kMix)) << "the drag holds the gesture open";
+      EXPECT_TRUE(shared->params.editor_gestures().test(drag::kMix)) << "the drag holds the gesture open";
     }
     const HostGestures opened = take_host_gestures(shared->params);
     h.events.send(ShellClose{});
@@ -242,8 +247,8 @@ TEST_F(InPlaceStates, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
     const HostGestures closed = take_host_gestures(shared->params);
     EXPECT_EQ(opened.begun.size() + closed.begun.size(), c.ends) << "one gesture per drag";
     EXPECT_EQ(closed.ended.size(), c.ends);
-    EXPECT_FALSE(shared->params.editor_gestures.any());
-    EXPECT_FALSE(shared->params.gesture_active.any()) << "host automation is not left blocked";
+    EXPECT_FALSE(shared->params.editor_gestures().any());
+    EXPECT_FALSE(shared->params.gesture_active().any()) << "host automation is not left blocked";
   }
 }
 

@@ -193,7 +193,7 @@ TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
     // alive, the gesture open.
     ASSERT_TRUE(eventually([&] { return record_->count("tick") > 0; }));
     EXPECT_FALSE(record_->job_token.expired());
-    EXPECT_TRUE(store.editor_gestures.test(0));
+    EXPECT_TRUE(store.editor_gestures().test(0));
     EXPECT_FALSE(new_threads(threads_before).empty());
 
     if (c.floating) {
@@ -207,8 +207,8 @@ TEST_F(LaunchedWindowTest, ClosingLeavesNoThreadNoJobAndNoOpenGestureBehind) {
     }
     EXPECT_TRUE(record_->destroyed) << "the editor's state is gone";
     EXPECT_TRUE(record_->job_token.expired()) << "the running job was dropped";
-    EXPECT_FALSE(store.editor_gestures.test(0)) << "the gesture the editor held was ended for it";
-    EXPECT_TRUE(store.gesture_end.test(0)) << "the host hears the gesture end";
+    EXPECT_FALSE(store.editor_gestures().test(0)) << "the gesture the editor held was ended for it";
+    EXPECT_TRUE(store.gesture_end().test(0)) << "the host hears the gesture end";
     EXPECT_TRUE(eventually([&] { return new_threads(threads_before).empty(); }))
         << "the executor's, the clipboard's and the window's threads all ended";
     inst->destroy();

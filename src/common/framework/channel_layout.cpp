@@ -4,11 +4,6 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kMonoInputs[] = {"in"};
-constexpr const char* kMonoOutputs[] = {"out"};
-constexpr const char* kStereoInputs[] = {"in_l", "in_r"};
-constexpr const char* kStereoOutputs[] = {"out_l", "out_r"};
-
 void follow_channels(ParamStore& store, ChannelLayout& layout, uint32_t id) {
   layout.channel_count.store(channel_count_from_value(store.get(id)));
   store.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
@@ -16,22 +11,16 @@ void follow_channels(ParamStore& store, ChannelLayout& layout, uint32_t id) {
 
 }  // namespace
 
-AudioPortSet mono_port_set(uint32_t channel_count, bool is_input) {
-  const bool stereo = channel_count >= 2;
-  AudioPortSet set;
-  set.port_type = CLAP_PORT_MONO;
-  set.names = is_input ? (stereo ? std::span<const char* const>(kStereoInputs) : kMonoInputs)
-                       : (stereo ? std::span<const char* const>(kStereoOutputs) : kMonoOutputs);
-  set.count = stereo ? 2 : 1;
-  set.channel_count = 1;
-  return set;
-}
-
 std::optional<uint32_t> find_param(ParamTable table, std::string_view name) {
   for (const ParamSpec& spec : table) {
     if (spec.name == name) return spec.id;
   }
   return std::nullopt;
+}
+
+void keep_absent_channels_mono(ParamMap& map, ParamTable table) {
+  if (!find_param(table, "Channels")) return;
+  map.try_emplace("Channels", 1.0);
 }
 
 void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id) {

@@ -21,23 +21,19 @@ struct ChannelLayout {
   std::atomic<uint32_t> channel_count{2};
 };
 
-// The ports of one direction for a channel count: one mono port per channel,
-// "in" / "out" for one channel, "in_l", "in_r" / "out_l", "out_r" for two.
-AudioPortSet mono_port_set(uint32_t channel_count, bool is_input);
-
 // "clap.audio-ports" of a plug-in whose ports follow its layout: the
-// mono_port_set of the current channel count. W is the plug-in's wrapper;
+// main_port_set of the current channel count. W is the plug-in's wrapper;
 // its instances' shared state has a ChannelLayout `layout`.
 template <typename W>
 struct LayoutAudioPortsExtension {
   static uint32_t count(const clap_plugin_t* plugin, bool is_input) {
     if (plugin == nullptr) return 0;
-    return mono_port_set(W::instance_of(plugin)->shared->layout.channel_count.load(), is_input).count;
+    return main_port_set(W::instance_of(plugin)->shared->layout.channel_count.load(), is_input).count;
   }
   static bool get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
     if (plugin == nullptr) return false;
     const uint32_t channels = W::instance_of(plugin)->shared->layout.channel_count.load();
-    return fill_audio_port_info(mono_port_set(channels, is_input), index, info);
+    return fill_audio_port_info(main_port_set(channels, is_input), index, info);
   }
   static constexpr clap_plugin_audio_ports_t table = {guarded<count>, guarded<get>};
 };
@@ -49,6 +45,13 @@ std::optional<uint32_t> find_param(ParamTable table, std::string_view name);
 // parameter, the channel count follows it and, when the count really changed,
 // the host is asked to rescan the port list.
 void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id);
+
+// Host states saved while new instances started mono relied on that default
+// when they carried no "Channels" value (the legacy array form cut short, or a
+// value written as null): such a state keeps loading mono. Adds "Channels" 1
+// to map when table has the row and map lacks it. Presets are not states: a
+// preset without the value takes the row's default.
+void keep_absent_channels_mono(ParamMap& map, ParamTable table);
 
 // After a state or preset load: one more change, the channel count from the
 // loaded "Channels" value, and a port-list rescan.

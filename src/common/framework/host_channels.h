@@ -31,4 +31,13 @@ inline HostChannels host_channels(const clap_process_t* process) {
   return h;
 }
 
+// As host_channels, but a direction whose first (main) port has no channels
+// has none: its further ports are not taken for the main signal.
+inline HostChannels host_main_channels(const clap_process_t* process) {
+  HostChannels h = host_channels(process);
+  if (process->audio_inputs_count == 0 || process->audio_inputs[0].channel_count == 0) h.inputs = 0;
+  if (process->audio_outputs_count == 0 || process->audio_outputs[0].channel_count == 0) h.outputs = 0;
+  return h;
+}
+
 }  // namespace orvane

@@ -28,5 +28,8 @@ using ParamTable = std::span<const ParamSpec>;
 inline constexpr uint32_t kParamAutomatable = CLAP_PARAM_IS_AUTOMATABLE;
 inline constexpr uint32_t kParamStepped = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED;
 inline constexpr uint32_t kParamEnum = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+// A stepped row with a single value (kept in states for their shape): a host
+// control over it would have a zero range, so hosts neither show nor set it.
+inline constexpr uint32_t kParamSingleValue = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY;
 
 }  // namespace orvane

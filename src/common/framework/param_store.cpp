@@ -19,16 +19,17 @@ uint32_t id_limit_of(ParamTable table, uint32_t at_least) {
 }  // namespace
 
 ParamStore::ParamStore(ParamTable table, ParamRule rule, uint32_t id_limit)
-    : changed(id_limit_of(table, id_limit)),
-      gesture_begin(id_limit_of(table, id_limit)),
-      gesture_end(id_limit_of(table, id_limit)),
-      gesture_active(id_limit_of(table, id_limit)),
-      editor_gestures(id_limit_of(table, id_limit)),
-      table_(table),
+    : table_(table),
       rule_(rule),
       id_limit_(id_limit_of(table, id_limit)),
       row_of_id_(id_limit_, kNoRow),
-      values_(std::make_unique<std::atomic<double>[]>(id_limit_)) {
+      values_(std::make_unique<std::atomic<double>[]>(id_limit_)),
+      changed_(id_limit_),
+      gesture_begin_(id_limit_),
+      gesture_end_(id_limit_),
+      gesture_active_(id_limit_),
+      editor_gestures_(id_limit_),
+      host_told_begin_(id_limit_) {
   if (table.size() >= kNoRow) fatal("parameter table too long");
   for (uint32_t id = 0; id < id_limit_; ++id) values_[id].store(0.0, std::memory_order_relaxed);
   for (size_t row = 0; row < table.size(); ++row) {
@@ -77,7 +78,7 @@ void set_param(ParamStore& store, uint32_t id, double v, bool notify) {
   if (spec == nullptr) return;
   store.store_raw(id, normalize_param(*spec, v, store.rule()));
   if (notify) {
-    store.changed.set(id);
+    store.changed_.set(id);
     store.notifier.request_flush();
     store.notifier.post(HostNotifier::kMarkDirty);
   }
@@ -85,33 +86,40 @@ void set_param(ParamStore& store, uint32_t id, double v, bool notify) {
 
 void param_gesture_begin(ParamStore& store, uint32_t id) {
   if (store.find(id) == nullptr) return;
-  store.gesture_begin.set(id);
-  store.gesture_active.set(id);
-  store.editor_gestures.set(id);
+  // Open before the begin mark: a sender that sees the mark must also see
+  // the gesture open, or it would close it again at once.
+  store.gesture_active_.set(id);
+  store.editor_gestures_.set(id);
+  store.gesture_begin_.set(id);
   store.notifier.request_flush();
   store.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void param_gesture_end(ParamStore& store, uint32_t id) {
   if (store.find(id) == nullptr) return;
-  store.gesture_end.set(id);
-  store.gesture_active.clear(id);
-  store.editor_gestures.clear(id);
+  store.gesture_active_.clear(id);
+  store.editor_gestures_.clear(id);
+  store.gesture_end_.set(id);
   store.notifier.request_flush();
   store.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void end_editor_gestures(ParamStore& store) {
   bool any = false;
-  for (size_t w = 0; w < store.editor_gestures.words(); ++w) {
-    const uint64_t open = store.editor_gestures.take_word(w);
+  for (size_t w = 0; w < store.editor_gestures_.words(); ++w) {
+    const uint64_t open = store.editor_gestures_.take_word(w);
     if (open == 0) continue;
     any = true;
-    store.gesture_end.set_word_bits(w, open);
     for (size_t b = 0; b < 64; ++b)
-      if ((open >> b) & 1u) store.gesture_active.clear(w * 64 + b);
+      if ((open >> b) & 1u) store.gesture_active_.clear(w * 64 + b);
+    store.gesture_end_.set_word_bits(w, open);
   }
   if (any) store.notifier.request_flush();
+}
+
+void echo_param_to_host(ParamStore& store, uint32_t id) {
+  if (store.find(id) == nullptr) return;
+  store.changed_.set(id);
 }
 
 bool set_param_from_host(ParamStore& store, uint32_t id, double v) {

@@ -23,6 +23,10 @@
 
 namespace orvane {
 
+namespace clap {
+class OutputEvents;
+}
+
 // How a store turns an incoming value into the value it keeps.
 enum class ParamRule : uint8_t {
   // NaN becomes the default; otherwise clamp, snap to the step (halves away
@@ -64,14 +68,30 @@ class ParamStore {
 
   std::atomic<double> sample_rate{48000.0};
 
-  // Pending host events and open gestures, one bit per id.
-  AtomicBits changed;
-  AtomicBits gesture_begin;
-  AtomicBits gesture_end;
-  AtomicBits gesture_active;
+  // Pending host events and open gestures, one bit per id. Read-only here:
+  // only set_param, the gesture operations and the sender below change them,
+  // so the order the host hears stays the order the editor acted in.
+  const AtomicBits& changed() const { return changed_; }
+  const AtomicBits& gesture_begin() const { return gesture_begin_; }
+  const AtomicBits& gesture_end() const { return gesture_end_; }
+  // Gestures in progress, the host's or the editor's: host values for these
+  // ids wait until the gesture ends.
+  const AtomicBits& gesture_active() const { return gesture_active_; }
   // Gestures the editor opened and has not closed yet; ended for it when the
   // editor goes away, so a drag cut short cannot block host automation.
-  AtomicBits editor_gestures;
+  const AtomicBits& editor_gestures() const { return editor_gestures_; }
+  // Gestures the host was told began and not yet told ended.
+  const AtomicBits& host_told_begin() const { return host_told_begin_; }
+
+  // A host gesture event (from the host's queue): holds or releases host
+  // values for id. Sends nothing back.
+  void host_gesture(uint32_t id, bool begin) {
+    if (begin) {
+      gesture_active_.set(id);
+    } else {
+      gesture_active_.clear(id);
+    }
+  }
 
   HostNotifier notifier;
 
@@ -79,11 +99,24 @@ class ParamStore {
   static constexpr uint16_t kNoRow = 0xFFFF;
   uint32_t checked(uint32_t id) const;
 
+  friend void set_param(ParamStore&, uint32_t, double, bool);
+  friend void param_gesture_begin(ParamStore&, uint32_t);
+  friend void param_gesture_end(ParamStore&, uint32_t);
+  friend void end_editor_gestures(ParamStore&);
+  friend void echo_param_to_host(ParamStore&, uint32_t);
+  friend void push_pending_param_events(ParamStore&, const clap::OutputEvents&);
+
   ParamTable table_;
   ParamRule rule_;
   uint32_t id_limit_;
   std::vector<uint16_t> row_of_id_;
   std::unique_ptr<std::atomic<double>[]> values_;
+  AtomicBits changed_;
+  AtomicBits gesture_begin_;
+  AtomicBits gesture_end_;
+  AtomicBits gesture_active_;
+  AtomicBits editor_gestures_;
+  AtomicBits host_told_begin_;
 };
 
 // The value a store with this rule keeps for v.
@@ -109,6 +142,11 @@ void param_gesture_end(ParamStore& store, uint32_t id);
 
 // Ends every gesture the editor left open (the editor is going away).
 void end_editor_gestures(ParamStore& store);
+
+// Sends the kept value of id back to the host at the next flush or block,
+// without asking for a flush or marking the state dirty (a host value the
+// store quantised, on the audio thread). Ids without a row are ignored.
+void echo_param_to_host(ParamStore& store, uint32_t id);
 
 // Normalises and stores a value from the host for a row's id; marks and
 // notifies nothing. True when the kept value changed. Plug-ins with a

@@ -35,28 +35,75 @@ bool push_value(const clap::OutputEvents& out, uint32_t id, double value) {
 }  // namespace
 
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out) {
-  // Word by word: an idle store costs one load per 64 ids.
-  for (size_t w = 0; w < store.changed.words(); ++w) {
-    if ((store.gesture_begin.load_word(w) | store.changed.load_word(w) | store.gesture_end.load_word(w)) == 0)
+  // Word by word: an idle store costs one load per 64 ids. An id needs a
+  // visit when it has a mark, or when the host still holds a gesture the
+  // editor has closed (an end refused earlier).
+  for (size_t w = 0; w < store.changed_.words(); ++w) {
+    const uint64_t stale = store.host_told_begin_.load_word(w) & ~store.editor_gestures_.load_word(w);
+    if ((store.gesture_begin_.load_word(w) | store.changed_.load_word(w) | store.gesture_end_.load_word(w) |
+         stale) == 0)
       continue;
-    const uint64_t begin = store.gesture_begin.take_word(w);
-    const uint64_t changed = store.changed.take_word(w);
-    const uint64_t end = store.gesture_end.take_word(w);
-    uint64_t refused_begin = 0;
-    uint64_t refused_value = 0;
-    uint64_t refused_end = 0;
-    const uint64_t any = begin | changed | end;
+    const uint64_t begin = store.gesture_begin_.take_word(w);
+    const uint64_t changed = store.changed_.take_word(w);
+    const uint64_t end = store.gesture_end_.take_word(w);
+    uint64_t keep_begin = 0;
+    uint64_t keep_value = 0;
+    uint64_t keep_end = 0;
+    // Read after taking the marks: an editor begin sets its gesture open
+    // before its mark, so a taken begin always finds its gesture open here
+    // unless the editor has ended it since (and then its end mark waits).
+    const uint64_t open = store.editor_gestures_.load_word(w);
+    const uint64_t told = store.host_told_begin_.load_word(w);
+    const uint64_t any = begin | changed | end | (told & ~open);
     for (uint32_t b = 0; b < 64; ++b) {
       const uint64_t bit = uint64_t{1} << b;
       if ((any & bit) == 0) continue;
       const uint32_t id = static_cast<uint32_t>(w * 64 + b);
-      if ((begin & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, id)) refused_begin |= bit;
-      if ((changed & bit) != 0 && !push_value(out, id, store.get(id))) refused_value |= bit;
-      if ((end & bit) != 0 && !push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) refused_end |= bit;
+      bool host_open = (told & bit) != 0;
+      // 1. An end the editor made while the host holds a gesture closes that
+      //    gesture first, so a new begin cannot land inside it.
+      if ((end & bit) != 0 && host_open) {
+        if (!push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) {
+          keep_end |= bit;
+          keep_begin |= begin & bit;
+          keep_value |= changed & bit;
+          continue;
+        }
+        host_open = false;
+        store.host_told_begin_.clear(id);
+      }
+      // 2. A begin the host has not heard.
+      if ((begin & bit) != 0 && !host_open) {
+        if (!push_gesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, id)) {
+          // The host holds no gesture now, so a kept end cannot close one
+          // early; the gesture's own end follows its begin next time.
+          keep_begin |= bit;
+          keep_value |= changed & bit;
+          keep_end |= end & bit;
+          continue;
+        }
+        host_open = true;
+        store.host_told_begin_.set(id);
+      }
+      // 3. The value.
+      if ((changed & bit) != 0 && !push_value(out, id, store.get(id))) {
+        // A closed gesture still held by the host is ended after this value
+        // goes out (the visit is forced by the host holding it).
+        keep_value |= bit;
+        continue;
+      }
+      // 4. A gesture the editor has closed ends after its last value.
+      if (host_open && (open & bit) == 0) {
+        if (!push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) {
+          keep_end |= bit;
+          continue;
+        }
+        store.host_told_begin_.clear(id);
+      }
     }
-    if (refused_begin != 0) store.gesture_begin.set_word_bits(w, refused_begin);
-    if (refused_value != 0) store.changed.set_word_bits(w, refused_value);
-    if (refused_end != 0) store.gesture_end.set_word_bits(w, refused_end);
+    if (keep_begin != 0) store.gesture_begin_.set_word_bits(w, keep_begin);
+    if (keep_value != 0) store.changed_.set_word_bits(w, keep_value);
+    if (keep_end != 0) store.gesture_end_.set_word_bits(w, keep_end);
   }
 }
 

@@ -38,18 +38,14 @@ void apply_param_events(ParamStore& store, const clap::InputEvents& in, OnValue&
         if (ev.size < sizeof(clap_event_param_gesture_t)) break;
         const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(ev.header);
         if (store.find(g->param_id) == nullptr) break;
-        if (ev.header->type == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
-          store.gesture_active.set(g->param_id);
-        } else {
-          store.gesture_active.clear(g->param_id);
-        }
+        store.host_gesture(g->param_id, ev.header->type == CLAP_EVENT_PARAM_GESTURE_BEGIN);
         break;
       }
       case CLAP_EVENT_PARAM_VALUE: {
         if (ev.size != sizeof(clap_event_param_value_t)) break;
         const auto* v = reinterpret_cast<const clap_event_param_value_t*>(ev.header);
         if (store.find(v->param_id) == nullptr) break;
-        if (store.gesture_active.test(v->param_id)) break;
+        if (store.gesture_active().test(v->param_id)) break;
         if (!std::isfinite(v->value)) break;
         const bool changed = set_param_from_host(store, v->param_id, v->value);
         on_value(v->param_id, changed);
@@ -65,8 +61,12 @@ inline void apply_param_events(ParamStore& store, const clap::InputEvents& in) {
   apply_param_events(store, in, [](uint32_t, bool) {});
 }
 
-// Sends pending gesture-begin, value and gesture-end events, id by id; events
-// the host's queue refuses stay pending for the next flush or block.
+// Sends pending gesture and value events, id by id, so that the host sees
+// balanced gestures in the order the editor made them: a gesture the host was
+// told began is ended before a new one begins, a value follows its gesture's
+// begin, and a gesture the editor has closed is ended after its last value.
+// At the first event the host's queue refuses, the rest of that id stays
+// pending, in order, for the next flush or block.
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out);
 
 // The host's description of one parameter: zeroed, then the row's id,

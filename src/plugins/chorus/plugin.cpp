@@ -5,6 +5,7 @@
 #include "common/framework/preset_actions.h"
 #include "plugins/chorus/processor.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::chorus {
 
@@ -12,13 +13,12 @@ namespace {
 
 constexpr std::string_view kPresetFormat = "orvane-chorus-preset";
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "chorus", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.chorus", "Orvane Chorus", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo chorus", kFeatures,
+    CLAP_VERSION, "com.orvane.chorus", "Orvane Chorus", kModuleVendor, "", "", "", kModuleVersion,
+    "Stereo chorus", kFeatures,
 };
 
-constexpr const char* kInputNames[] = {"in_l", "in_r"};
-constexpr const char* kOutputNames[] = {"out_l", "out_r"};
 
 struct ChorusTraits {
   using Shared = ChorusShared;
@@ -30,10 +30,10 @@ struct ChorusTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, kInputNames, 2, 1}, {CLAP_PORT_MONO, kOutputNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{420, 300, "Orvane Chorus", true, false, true};
-  // The voices' delays ring on; a fixed 20 s at 48 kHz, whatever the rate.
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  // The voices' longest delay at the current depth.
+  static const clap_plugin_tail_t* tail_ext();
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -46,6 +46,10 @@ struct ChorusTraits {
   static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
+
+const clap_plugin_tail_t* ChorusTraits::tail_ext() {
+  return &SettingsTailExtension<PluginWrapper<ChorusTraits>, &tail_samples>::table;
+}
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "common/base/numeric.h"
 #include "common/framework/params_ext.h"
+#include "common/framework/ports_ext.h"
 
 namespace orvane::chorus {
 
@@ -100,6 +102,12 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
       block.out[c][i] = block.in[c][i] * (1.0f - mix) + wet[c] * voice_weight[c] * mix;
     }
   }
+}
+
+uint32_t tail_samples(const ParamStore& params, double sample_rate) {
+  const double depth = std::clamp(params.get(kModDepth), 0.0, kMaxDepthMs);
+  const uint32_t delay = tail_seconds_to_samples((kCentreDelayMs + depth) * 0.001, sample_rate);
+  return delay + kControlInterval + 1;
 }
 
 }  // namespace orvane::chorus

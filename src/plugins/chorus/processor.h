@@ -65,4 +65,9 @@ void reset_processor(ChorusProcessor& proc);
 
 void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Process& process);
 
+// The host's tail: the voices read no further back than the centre delay plus
+// "Mod Depth" (plus one control step of movement); nothing feeds back, so the
+// wet signal ends that long after the input.
+uint32_t tail_samples(const ParamStore& params, double sample_rate);
+
 }  // namespace orvane::chorus

@@ -51,7 +51,7 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Lookahead", "Compressor", 0.0, 20.0, 0.0, 0.01, kParamAutomatable, 34},
     {"SC Boost", "Sidechain", 0.0, 4.0, 0.0, 1.0, kParamEnum, 35},
     {"Topology", "Compressor", 0.0, 1.0, 1.0, 1.0, kParamEnum, 36},
-    {"Channels", "Global", 1.0, 2.0, 1.0, 1.0, kParamStepped, 37},
+    {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamStepped, 37},
     {"Band 1 Range", "Band 1", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 38},
     {"Band 2 Range", "Band 2", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 39},
     {"Band 3 Range", "Band 3", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 40},

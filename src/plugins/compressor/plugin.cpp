@@ -7,6 +7,7 @@
 #include "plugins/compressor/processor.h"
 #include "plugins/compressor/shared_state.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::compressor {
 
@@ -14,7 +15,8 @@ namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "compressor", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.compressor", "Orvane Compressor", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP Compressor", kFeatures,
+    CLAP_VERSION, "com.orvane.compressor", "Orvane Compressor", kModuleVendor, "", "", "", kModuleVersion,
+    "Compressor with sidechain filtering, for mono or stereo tracks", kFeatures,
 };
 
 struct CompressorTraits {

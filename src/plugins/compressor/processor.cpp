@@ -5,6 +5,7 @@
 
 #include "common/base/numeric.h"
 #include "common/dsp/kernels.h"
+#include "common/framework/host_channels.h"
 #include "common/framework/params_ext.h"
 #include "plugins/plugin_common.h"
 
@@ -169,14 +170,16 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
                                                                                : proc.samples_since_publish + frames;
 
   const clap_process_t* raw = process.raw();
-  const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
-  const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
+  // Left and right of the main port, or of two mono ports.
+  const HostChannels io = host_main_channels(raw);
+  const uint32_t inputs = io.inputs;
+  const uint32_t outputs = io.outputs;
   const std::span<float> left(proc.scratch_left.data(), frames);
   const std::span<float> right(proc.scratch_right.data(), frames);
 
   if (inputs >= 2 && outputs >= 2) {
-    std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
-    std::copy_n(raw->audio_inputs[1].data32[0], frames, right.data());
+    std::copy_n(io.in[0], frames, left.data());
+    std::copy_n(io.in[1], frames, right.data());
     shared.input_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.input_level_right.store(peak_level_db(right), std::memory_order_relaxed);
     if (!proc.dsp.bypass) {
@@ -187,12 +190,12 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
     }
     shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.output_level_right.store(peak_level_db(right), std::memory_order_relaxed);
-    std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
-    std::copy_n(right.data(), frames, raw->audio_outputs[1].data32[0]);
+    std::copy_n(left.data(), frames, io.out[0]);
+    std::copy_n(right.data(), frames, io.out[1]);
     for (const float x : left) proc.analyzer_left.push(x);
     for (const float x : right) proc.analyzer_right.push(x);
   } else if (inputs >= 1 && outputs >= 1) {
-    std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
+    std::copy_n(io.in[0], frames, left.data());
     shared.input_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.input_level_right.store(kSilenceDb, std::memory_order_relaxed);
     if (!proc.dsp.bypass) {
@@ -204,7 +207,7 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
     }
     shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.output_level_right.store(kSilenceDb, std::memory_order_relaxed);
-    std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
+    std::copy_n(left.data(), frames, io.out[0]);
     for (const float x : left) {
       proc.analyzer_left.push(x);
       proc.analyzer_right.push(x);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/framework/channel_layout.h"
 #include "common/framework/json_state.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/compressor/dsp/compressor_dsp.h"
@@ -63,7 +64,13 @@ std::string compressor_save_state(const CompressorShared& shared) {
 
 bool compressor_load_state(CompressorShared& shared, std::span<const uint8_t> bytes) {
   bool loaded = false;
-  with_latency_follow_up(shared, [&] { loaded = load_state_json(kKey, shared.params, bytes); });
+  with_latency_follow_up(shared, [&] {
+    Result<JsonParamState> state = parse_state_json(kKey, bytes, shared.params.table());
+    if (!state) return;
+    keep_absent_channels_mono(state->params, shared.params.table());
+    apply_param_name_map(state->params, shared.params);
+    loaded = true;
+  });
   if (loaded) after_channels_load(shared.params, shared.layout);
   return loaded;
 }

@@ -5,16 +5,17 @@
 #include "common/framework/value_text.h"
 #include "plugins/deesser/params.h"
 #include "plugins/deesser/processor.h"
+#include "plugins/module_info.h"
 
 namespace orvane::deesser {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "de-esser", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.deesser", "Orvane DeEsser", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Sibilance reduction processor", kFeatures,
+    CLAP_VERSION, "com.orvane.deesser", "Orvane DeEsser", kModuleVendor, "", "", "", kModuleVersion,
+    "Sibilance reduction processor", kFeatures,
 };
-constexpr const char* kPortNames[] = {"Left", "Right"};
 constexpr std::string_view kPresetFormat = "orvane-deesser-preset";
 
 // The de-esser's shared state is its parameter store and nothing more.
@@ -29,7 +30,7 @@ struct DeesserTraits {
   static constexpr std::string_view key = "deesser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kPortNames, 2, 1}, {"mono", kPortNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{560, 320, "Orvane DeEsser", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/dsp/kernels.h"
+#include "common/framework/host_channels.h"
 #include "common/framework/params_ext.h"
 #include "plugins/deesser/params.h"
 #include "plugins/plugin_common.h"
@@ -48,23 +49,25 @@ void process_block(DeesserProcessor& proc, ParamStore& store, const clap::Proces
   const DeesserParams params = read_deesser_params(store);
 
   const clap_process_t* raw = process.raw();
-  const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
-  const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
+  // Left and right of the main port, or of two mono ports.
+  const HostChannels io = host_main_channels(raw);
+  const uint32_t inputs = io.inputs;
+  const uint32_t outputs = io.outputs;
   if (inputs == 0 || outputs == 0) return;
   const bool stereo = inputs >= 2 && outputs >= 2;
   const std::span<float> left(proc.scratch_left.data(), frames);
   const std::span<float> right(proc.scratch_right.data(), frames);
 
-  std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
+  std::copy_n(io.in[0], frames, left.data());
   // A NaN or infinite sample would stay in the detector's ratios for good.
   dsp::sanitize_buffer(left);
   if (stereo) {
-    std::copy_n(raw->audio_inputs[1].data32[0], frames, right.data());
+    std::copy_n(io.in[1], frames, right.data());
     dsp::sanitize_buffer(right);
   }
   proc.dsp.process(left, right, params);
-  std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
-  if (stereo) std::copy_n(right.data(), frames, raw->audio_outputs[1].data32[0]);
+  std::copy_n(left.data(), frames, io.out[0]);
+  if (stereo) std::copy_n(right.data(), frames, io.out[1]);
 }
 
 }  // namespace orvane::deesser

@@ -19,7 +19,7 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Time (note)", "Delay", 0, 1, 0.75, 1.0 / 15.0, kParamAutomatable, kTimeNote},
     {"Feedback", "Delay", 0, 1, 0.3, 0.01, kParamAutomatable, kFeedback},
     {"Dry/Wet", "Delay", 0, 1, 0.5, 0.01, kParamAutomatable, kDryWet},
-    {"Channels", "Global", 1, 2, 1, 1, kParamStepped, kChannels},
+    {"Channels", "Global", 1, 2, 2, 1, kParamStepped, kChannels},
 }};
 
 constexpr std::string_view kTimeModeNames[] = {"ms", "Note"};

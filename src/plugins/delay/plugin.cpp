@@ -6,14 +6,16 @@
 #include "plugins/delay/processor.h"
 #include "plugins/delay/shared_state.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::delay {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "delay", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.delay", "Orvane Delay", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP delay with ms/note sync", kFeatures,
+    CLAP_VERSION, "com.orvane.delay", "Orvane Delay", kModuleVendor, "", "", "", kModuleVersion,
+    "Delay with times in milliseconds or synced to note values", kFeatures,
 };
 
 struct DelayTraits {

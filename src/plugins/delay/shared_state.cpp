@@ -1,5 +1,6 @@
 #include "plugins/delay/shared_state.h"
 
+#include "common/framework/channel_layout.h"
 #include "common/framework/json_state.h"
 #include "common/framework/preset_actions.h"
 
@@ -26,7 +27,10 @@ void delay_after_host_value(DelayShared& shared, uint32_t id) {
 std::string delay_save_state(const DelayShared& shared) { return save_state_json(kKey, "0.1.0", shared.params); }
 
 bool delay_load_state(DelayShared& shared, std::span<const uint8_t> bytes) {
-  if (!load_state_json(kKey, shared.params, bytes)) return false;
+  Result<JsonParamState> state = parse_state_json(kKey, bytes, shared.params.table());
+  if (!state) return false;
+  keep_absent_channels_mono(state->params, shared.params.table());
+  apply_param_name_map(state->params, shared.params);
   after_reload(shared);
   return true;
 }

@@ -10,14 +10,16 @@
 #include "plugins/drums/resource.h"
 #include "plugins/drums/state.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::drums {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"instrument", "mono", nullptr};
+constexpr const char* kFeatures[] = {"instrument", "drum", "sampler", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.drums", "Orvane Drums", "orvane", "", "", "", "0.1.0", "Drum sampler CLAP plugin", kFeatures,
+    CLAP_VERSION, "com.orvane.drums", "Orvane Drums", kModuleVendor, "", "", "", kModuleVersion,
+    "Multi-microphone drum sampler", kFeatures,
 };
 // Output port p carries the instruments of output class p.
 constexpr const char* kOutputNames[] = {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"};

@@ -28,7 +28,7 @@ constexpr Global kGlobals[] = {
     {pid::kInputGain, "Input Gain", "Global", -90, 20, 0, 0.1, kAutomatable},
     {pid::kOutputGain, "Output Gain", "Global", -90, 20, 0, 0.1, kAutomatable},
     {pid::kBypass, "Bypass", "Global", 0, 1, 0, 1, kStepped},
-    {pid::kChannels, "Channels", "Global", 1, 2, 1, 1, kStepped},
+    {pid::kChannels, "Channels", "Global", 1, 2, 2, 1, kStepped},
     {196, "Sidechain Enable", "Sidechain", 0, 1, 0, 1, kHiddenStepped},
     {197, "Sidechain Threshold", "Sidechain", -60, 0, -30, 0.1, kHidden},
     {198, "Sidechain Ratio", "Sidechain", 1, 20, 4, 0.1, kHidden},

@@ -19,6 +19,7 @@
 #include "plugins/equalizer/shared_state.h"
 #include "plugins/equalizer/state.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::equalizer {
 
@@ -26,14 +27,14 @@ namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "equalizer", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.equalizer", "Orvane EQ", "Orvane", "", "", "", "0.1.0", "CLAP Equalizer", kFeatures,
+    CLAP_VERSION, "com.orvane.equalizer", "Orvane EQ", kModuleVendor, "", "", "", kModuleVersion,
+    "Parametric equalizer with dynamic and linear-phase bands", kFeatures,
 };
 
-// Every port is mono; the sidechain inputs follow the main ones.
-constexpr const char* kMonoOut[] = {"out"};
-constexpr const char* kStereoOut[] = {"out_l", "out_r"};
-constexpr const char* kMonoIn[] = {"in", "sc"};
-constexpr const char* kStereoIn[] = {"in_l", "in_r", "sc_l", "sc_r"};
+// One main port each way with the layout's channels; the sidechain input,
+// when in use, is a second input port of the same width.
+constexpr const char* kOutputNames[] = {kMainOutName};
+constexpr const char* kInputNames[] = {kMainInName, kSidechainInName};
 
 EqShared& shared_of(const clap_plugin_t* plugin);
 
@@ -41,14 +42,14 @@ EqShared& shared_of(const clap_plugin_t* plugin);
 AudioPortSet port_set(const clap_plugin_t* plugin, bool is_input) {
   const EqPortLayout layout = eq_port_layout(shared_of(plugin).params);
   AudioPortSet set;
-  set.port_type = CLAP_PORT_MONO;
-  set.channel_count = 1;
+  set.port_type = layout.channels == 2 ? CLAP_PORT_STEREO : CLAP_PORT_MONO;
+  set.channel_count = layout.channels;
   if (is_input) {
-    set.names = layout.channels == 2 ? std::span<const char* const>(kStereoIn) : std::span<const char* const>(kMonoIn);
-    set.count = layout.channels * (layout.sidechain ? 2 : 1);
+    set.names = kInputNames;
+    set.count = layout.sidechain ? 2 : 1;
   } else {
-    set.names = layout.channels == 2 ? std::span<const char* const>(kStereoOut) : std::span<const char* const>(kMonoOut);
-    set.count = layout.channels;
+    set.names = kOutputNames;
+    set.count = 1;
   }
   return set;
 }
@@ -89,7 +90,7 @@ struct EqualizerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The framework's copy; the equalizer's own port callbacks compute theirs.
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, kStereoIn, 2, 1}, {CLAP_PORT_MONO, kStereoOut, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{1100, 740, "Orvane EQ", true, false, true};
   // Publishes a spectrum and its band curve; the claim writes an empty curve.
   static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};

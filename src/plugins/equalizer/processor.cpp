@@ -18,6 +18,7 @@ float value_of(const ParamStore& v, uint32_t id) { return static_cast<float>(v.g
 // an empty sidechain is none.
 struct Io {
   bool stereo = false;
+  bool split = false;  // left and right in two one-channel ports
   std::span<float> out_l, out_r;
   std::span<const float> in_l, in_r;
   std::span<const float> sc_l, sc_r;
@@ -28,25 +29,37 @@ bool port_has_channels(const clap_audio_buffer_t* ports, uint32_t count, uint32_
   return index < count && ports[index].channel_count > 0;
 }
 
-// The layout of a block from what the host hands over: stereo when output
-// ports 0 and 1 both have channels, mono with port 0 alone, no audio without
-// it. A missing input is silence; a sidechain is used only when all its
-// ports are there (after the main inputs).
+// The layout of a block from what the host hands over: stereo when the main
+// output port has two channels (or, from a host that splits them, when output
+// ports 0 and 1 both have one), mono with one channel, no audio without it. A
+// missing input is silence; a sidechain is used only when all its channels
+// are there (the port after the main input, or the ports after the split main
+// inputs).
 bool block_io(const EqProcessor& p, const clap::Process& process, Io& io) {
   const clap_process_t* raw = process.raw();
   const uint32_t ins = raw->audio_inputs_count, outs = raw->audio_outputs_count;
   if (!port_has_channels(raw->audio_outputs, outs, 0)) return false;
-  io.stereo = port_has_channels(raw->audio_outputs, outs, 1);
-  io.out_l = process.audio_output(0).channel_mut(0);
-  if (io.stereo) io.out_r = process.audio_output(1).channel_mut(0);
-  if (port_has_channels(raw->audio_inputs, ins, 0)) io.in_l = process.audio_input(0).channel(0);
-  if (io.stereo && port_has_channels(raw->audio_inputs, ins, 1)) io.in_r = process.audio_input(1).channel(0);
+  io.split = raw->audio_outputs[0].channel_count == 1 && port_has_channels(raw->audio_outputs, outs, 1);
+  io.stereo = raw->audio_outputs[0].channel_count >= 2 || io.split;
+  const clap::AudioBuffer out0 = process.audio_output(0);
+  io.out_l = out0.channel_mut(0);
+  if (io.stereo) io.out_r = io.split ? process.audio_output(1).channel_mut(0) : out0.channel_mut(1);
+  // The channel c of a signal whose first channel is at input port `first`.
+  const auto input = [&](uint32_t first, uint32_t c) -> std::span<const float> {
+    const uint32_t port = io.split ? first + c : first;
+    const uint32_t channel = io.split ? 0 : c;
+    if (port >= ins || raw->audio_inputs[port].channel_count <= channel) return {};
+    return process.audio_input(port).channel(channel);
+  };
+  io.in_l = input(0, 0);
+  if (io.stereo) io.in_r = input(0, 1);
   if (!p.sidechain_in_use) return true;
-  const uint32_t main = io.stereo ? 2 : 1;
-  if (!port_has_channels(raw->audio_inputs, ins, main)) return true;
-  if (io.stereo && !port_has_channels(raw->audio_inputs, ins, main + 1)) return true;
-  io.sc_l = process.audio_input(main).channel(0);
-  io.sc_r = io.stereo ? process.audio_input(main + 1).channel(0) : io.sc_l;
+  const uint32_t sc_port = io.split ? 2 : 1;
+  const std::span<const float> sc_l = input(sc_port, 0);
+  const std::span<const float> sc_r = io.stereo ? input(sc_port, 1) : sc_l;
+  if (sc_l.empty() || sc_r.empty()) return true;
+  io.sc_l = sc_l;
+  io.sc_r = sc_r;
   io.sidechain = true;
   return true;
 }
@@ -57,8 +70,10 @@ void silence_unused_outputs(const clap::Process& process, const Io& io) {
   const clap_process_t* raw = process.raw();
   for (uint32_t port = 0; port < raw->audio_outputs_count; ++port) {
     const uint32_t channels = raw->audio_outputs[port].channel_count;
-    const bool used_port = !io.out_l.empty() && (port == 0 || (port == 1 && io.stereo));
-    for (uint32_t c = used_port ? 1 : 0; c < channels; ++c) {
+    uint32_t used = 0;
+    if (port == 0) used = io.split ? 1 : (io.stereo ? 2 : 1);
+    if (port == 1 && io.split) used = 1;
+    for (uint32_t c = used; c < channels; ++c) {
       std::span<float> out = process.audio_output(port).channel_mut(c);
       std::fill(out.begin(), out.end(), 0.0f);
     }

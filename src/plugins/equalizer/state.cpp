@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/base/json.h"
+#include "common/framework/channel_layout.h"
 
 namespace orvane::equalizer {
 
@@ -45,6 +46,7 @@ void eq_apply_values(EqShared& shared, const ParamMap& values) {
 bool eq_load_state(EqShared& shared, std::span<const uint8_t> bytes) {
   Result<JsonParamState> state = eq_state_from_bytes(bytes);
   if (!state) return false;
+  keep_absent_channels_mono(state->params, shared.params.table());
   eq_apply_values(shared, state->params);
   eq_announce_changes(shared);
   return true;

@@ -8,6 +8,7 @@
 #include "plugins/flanger/processor.h"
 #include "common/framework/channel_layout.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::flanger {
 
@@ -16,9 +17,10 @@ namespace {
 constexpr std::string_view kKey = "flanger";
 constexpr std::string_view kPresetFormat = "orvane-flanger-preset";
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "flanger", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.flanger", "Orvane Flanger", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo flanger with LFO-modulated delay and feedback", kFeatures,
+    CLAP_VERSION, "com.orvane.flanger", "Orvane Flanger", kModuleVendor, "", "", "", kModuleVersion,
+    "Stereo flanger with LFO-modulated delay and feedback", kFeatures,
 };
 
 struct FlangerTraits {
@@ -59,7 +61,7 @@ struct FlangerTraits {
 using Wrapper = PluginWrapper<FlangerTraits>;
 
 AudioPortSet ports_of(const clap_plugin_t* plugin, bool is_input) {
-  return mono_port_set(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed),
+  return main_port_set(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed),
                                 is_input);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "common/framework/ports_ext.h"
 
 namespace orvane::formant {
 
@@ -69,6 +72,15 @@ void formant_process(FormantDsp& dsp, const FormantSettings& s, const float* in,
   }
   dsp.level = set.gain;
   dsp.gain = gain;
+}
+
+uint32_t formant_tail_samples(const FormantSettings& s, double sample_rate) {
+  const FormantSet set = formants_at(s.vowel);
+  const double lowest = *std::min_element(set.hz.begin(), set.hz.end());
+  const double q = std::isfinite(s.q) ? std::max(s.q, 0.1) : 40.0;
+  const double tau = 2.0 * q / (2.0 * std::numbers::pi * lowest);
+  const double gain = std::isfinite(s.gain_db) ? std::max(s.gain_db, 0.0) : 0.0;
+  return tail_seconds_to_samples(ring_seconds(tau, 90.0 + gain), sample_rate);
 }
 
 }  // namespace orvane::formant

@@ -59,4 +59,9 @@ void formant_reset(FormantDsp& dsp);
 // One block, in and out may be the same buffer.
 void formant_process(FormantDsp& dsp, const FormantSettings& s, const float* in, float* out, uint32_t n);
 
+// How long the bands ring after the input ends, to -90 dB below the input
+// (raised by a positive output gain): the lowest formant has the longest
+// time constant, 2Q / w, of the band-passes.
+uint32_t formant_tail_samples(const FormantSettings& s, double sample_rate);
+
 }  // namespace orvane::formant

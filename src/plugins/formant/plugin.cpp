@@ -9,18 +9,18 @@
 #include "common/framework/value_text.h"
 #include "plugins/formant/dsp.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::formant {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.formant", "Orvane Formant", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo formant filter", kFeatures,
+    CLAP_VERSION, "com.orvane.formant", "Orvane Formant", kModuleVendor, "", "", "", kModuleVersion,
+    "Mono formant filter", kFeatures,
 };
 // One mono port each way, named alike.
-constexpr const char* kInputNames[] = {"in_l"};
-constexpr const char* kOutputNames[] = {"in_l"};
 
 constexpr ParamSpec kRows[] = {
     {"Vowel (A-E-I-O-U)", "Formant", 0.0, 4.0, 0.0, 0.01, kParamAutomatable, kVowel},
@@ -41,9 +41,10 @@ struct FormantTraits {
   static constexpr std::string_view key = "formant";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
+  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
   static constexpr GuiInfo gui{440, 260, "Orvane Formant", false, false, true};
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  // The bands' ring at the current settings.
+  static const clap_plugin_tail_t* tail_ext();
 
   static ParamTable params() { return formant_param_table(); }
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
@@ -78,6 +79,10 @@ void FormantTraits::process_block(Processor& proc, Shared& shared, const clap::P
   }
   shared.redraw_flag.raise();
 }
+
+uint32_t tail_of(const ParamStore& p, double rate) { return formant_tail_samples(FormantSettings{p.get(kVowel), p.get(kSharpness), p.get(kOutputGain)}, rate); }
+
+const clap_plugin_tail_t* FormantTraits::tail_ext() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
 
 }  // namespace
 

@@ -12,16 +12,17 @@
 #include "plugins/kick/processor.h"
 #include "plugins/kick/shared_state.h"
 #include "plugins/kick/state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::kick {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"instrument", nullptr};
+constexpr const char* kFeatures[] = {"instrument", "drum", "synthesizer", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.kick", "Orvane Kick", "Orvane", "", "", "", "0.2.0", "Percussive synthesizer CLAP plugin", kFeatures,
+    CLAP_VERSION, "com.orvane.kick", "Orvane Kick", kModuleVendor, "", "", "", kModuleVersion,
+    "Kick drum synthesizer", kFeatures,
 };
-constexpr const char* kOutputNames[] = {"Main"};
 
 KickSharedState& shared_of(const clap_plugin_t* plugin);
 
@@ -51,8 +52,8 @@ struct KickTraits {
   static constexpr std::string_view key = "kick";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
-  static constexpr PortLayout ports{{"mono", {}, 0, 0}, {"mono", kOutputNames, 1, 1}};
-  static constexpr GuiInfo gui{1024, 760, "Orvane Kick", false, false, false};
+  static constexpr PortLayout ports{{"mono", {}, 0, 0}, main_port_set(1, false)};
+  static constexpr GuiInfo gui{1024, 760, "Orvane Kick", false, false};
   static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
   static constexpr std::string_view state_version = "0.2.0";
   // Hosts format and parse the values themselves.

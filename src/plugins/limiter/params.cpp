@@ -21,8 +21,8 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Channel Linking Release", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkRelease},
     {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamEnum, kChannels},
     {"Output Volume", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputVolume},
-    {"Mode", "Shape", 1.0, 1.0, 1.0, 1.0, kParamEnum, kMode},
-    {"Envelope", "Shape", 1.0, 1.0, 1.0, 1.0, kParamEnum, kEnvelope},
+    {"Mode", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kMode},
+    {"Envelope", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kEnvelope},
     {"Window", "Shape", 0.0, 100.0, 25.0, 1.0, kParamAutomatable, kWindow},
     {"True Peak", "Envelope", 0.0, 3.0, 0.0, 1.0, kParamEnum, kTruePeak},
 }};

@@ -5,14 +5,16 @@
 #include "common/framework/plugin_wrapper.h"
 #include "plugins/limiter/processor.h"
 #include "plugins/limiter/shared_state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::limiter {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "limiter", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.limiter", "Orvane Limiter", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Orvane lookahead peak limiter", kFeatures,
+    CLAP_VERSION, "com.orvane.limiter", "Orvane Limiter", kModuleVendor, "", "", "", kModuleVersion,
+    "Lookahead peak limiter", kFeatures,
 };
 
 struct LimiterTraits {

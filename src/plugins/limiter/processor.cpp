@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/dsp/kernels.h"
+#include "common/framework/host_channels.h"
 #include "common/framework/params_ext.h"
 #include "plugins/plugin_common.h"
 
@@ -74,18 +75,20 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
     grow(*buffer, frames);
 
   const clap_process_t* raw = process.raw();
-  const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
-  const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
+  // Left and right of the main port, or of two mono ports.
+  const HostChannels io = host_main_channels(raw);
+  const uint32_t inputs = io.inputs;
+  const uint32_t outputs = io.outputs;
   const std::span<float> left(proc.left.data(), frames);
   const std::span<float> right(proc.right.data(), frames);
   const bool stereo = inputs >= 2 && outputs >= 2;
 
   if (inputs >= 1 && outputs >= 1) {
-    std::copy_n(raw->audio_inputs[0].data32[0], frames, left.data());
+    std::copy_n(io.in[0], frames, left.data());
     // A NaN or infinite sample would stay in the delay line and the meters.
     dsp::sanitize_buffer(left);
     if (stereo) {
-      std::copy_n(raw->audio_inputs[1].data32[0], frames, right.data());
+      std::copy_n(io.in[1], frames, right.data());
       dsp::sanitize_buffer(right);
     } else {
       std::copy_n(left.data(), frames, right.data());
@@ -99,8 +102,8 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
 
     shared.output_level_left.store(peak_level_db(left), kRelaxed);
     shared.output_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
-    std::copy_n(left.data(), frames, raw->audio_outputs[0].data32[0]);
-    if (stereo) std::copy_n(right.data(), frames, raw->audio_outputs[1].data32[0]);
+    std::copy_n(left.data(), frames, io.out[0]);
+    if (stereo) std::copy_n(right.data(), frames, io.out[1]);
   }
   advance_history(proc, shared, frames);
 }

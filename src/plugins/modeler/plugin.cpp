@@ -10,17 +10,17 @@
 #include "plugins/modeler/resource_dir.h"
 #include "plugins/modeler/state.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::modeler {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "distortion", "gate", "mono", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "distortion", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.modeler", "Orvane Modeler", "orvane", "", "orvane", "orvane", "0.1.0", "CLAP Neural Amp Modeler", kFeatures,
+    CLAP_VERSION, "com.orvane.modeler", "Orvane Modeler", kModuleVendor, "", "", "", kModuleVersion,
+    "Neural amp modeler with impulse-response cabinet", kFeatures,
 };
-constexpr const char* kInputNames[] = {""};
-constexpr const char* kOutputNames[] = {""};
 
 uint32_t tail_get(const clap_plugin_t* plugin);
 uint32_t latency_get(const clap_plugin_t* plugin);
@@ -34,7 +34,7 @@ struct ModelerTraits {
   static constexpr std::string_view key = "modeler";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true, .resource_directory = true};
-  static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
+  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
   static constexpr GuiInfo gui{720, 600, "Orvane Modeler", false, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return modeler_new_shared_state(); }

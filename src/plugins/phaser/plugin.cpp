@@ -5,6 +5,7 @@
 #include "common/framework/preset_actions.h"
 #include "plugins/phaser/processor.h"
 #include "plugins/plugin_common.h"
+#include "plugins/module_info.h"
 
 namespace orvane::phaser {
 
@@ -12,12 +13,12 @@ namespace {
 
 constexpr std::string_view kPresetFormat = "orvane-phaser-preset";
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "phaser", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.phaser", "Orvane Phaser", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo phaser", kFeatures,
+    CLAP_VERSION, "com.orvane.phaser", "Orvane Phaser", kModuleVendor, "", "", "", kModuleVersion,
+    "Stereo phaser", kFeatures,
 };
 // The outputs carry the inputs' names.
-constexpr const char* kPortNames[] = {"in_l", "in_r"};
 
 struct PhaserTraits {
   using Shared = PhaserShared;
@@ -29,10 +30,10 @@ struct PhaserTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{420, 340, "Orvane Phaser", true, false, true};
-  // A fixed 20 s at 48 kHz, whatever the rate: the feedback rings on.
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  // The loop's ring at the current settings.
+  static const clap_plugin_tail_t* tail_ext();
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -45,6 +46,10 @@ struct PhaserTraits {
   static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
 };
+
+const clap_plugin_tail_t* PhaserTraits::tail_ext() {
+  return &SettingsTailExtension<PluginWrapper<PhaserTraits>, &tail_samples>::table;
+}
 
 }  // namespace
 

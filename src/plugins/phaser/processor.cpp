@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "common/base/numeric.h"
 #include "common/framework/params_ext.h"
+#include "common/framework/ports_ext.h"
 
 namespace orvane::phaser {
 
@@ -124,6 +126,23 @@ void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Proc
     proc.control_left -= len;
     i += len;
   }
+}
+
+uint32_t tail_samples(const ParamStore& params, double sample_rate) {
+  const double rate = std::isfinite(sample_rate) && sample_rate > 0.0 ? sample_rate : 48000.0;
+  const double lowest = std::clamp(params.get(kManual), 0.0, 1.0) - std::clamp(params.get(kLfoDepth), 0.0, 1.0);
+  const double w = 2.0 * std::numbers::pi * centre_frequency(static_cast<float>(lowest));
+  const double n = stage_count(params.get(kStages));
+  double seconds = (4.0 * n + 12.0) / w;
+  const double feedback = std::abs(std::clamp(params.get(kFeedback), -0.98, 0.98));
+  if (feedback > 0.0) {
+    const bool delayed = params.get(kFeedbackDelayOn) >= 0.5;
+    const double loop = std::max(delayed ? std::clamp(params.get(kDelayTime), 0.0, kMaxDelayMs) * 0.001 : 0.0, 1.0 / rate);
+    const double resonance_db = -20.0 * std::log10(1.0 - feedback);
+    const double trips = (90.0 + resonance_db) / (-20.0 * std::log10(feedback));
+    seconds += trips * (loop + 4.0 * n / w);
+  }
+  return tail_seconds_to_samples(seconds, rate) + kControlInterval;
 }
 
 }  // namespace orvane::phaser

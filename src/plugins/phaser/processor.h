@@ -75,4 +75,15 @@ void reset_processor(PhaserProcessor& proc);
 
 void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Process& process);
 
+// The host's tail: how long the loop rings, to -90 dB, after the input ends,
+// at the lowest centre the sweep reaches (the slowest sections). The chain
+// of n sections (a 2n-fold pole at the centre's angular frequency w) rings
+// for about (4n + 12) / w; each trip around the feedback loop takes the
+// feedback delay plus the chain's delay (at most 4n / w, its delay at the
+// lowest frequencies) and loses |Feedback|. A steady input can fill the loop's
+// resonance to 1 / (1 - |Feedback|) of its level, so the ring falls from
+// there: (90 dB + that gain) / (-20 log10 |Feedback|) trips. An upper bound
+// for any input.
+uint32_t tail_samples(const ParamStore& params, double sample_rate);
+
 }  // namespace orvane::phaser

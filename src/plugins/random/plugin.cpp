@@ -14,16 +14,17 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/random/generator.h"
+#include "plugins/module_info.h"
 
 namespace orvane::random {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"instrument", nullptr};
+constexpr const char* kFeatures[] = {"note-effect", "utility", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.random", "Orvane Random", "Orvane", "", "", "", "0.1.0", "Random pitches for singing practice", kFeatures,
+    CLAP_VERSION, "com.orvane.random", "Orvane Random", kModuleVendor, "", "", "", kModuleVersion,
+    "Random pitches for singing practice", kFeatures,
 };
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 constexpr std::string_view kKey = "random";
 
 // Enumerations for the host, so stepped; the store keeps whole numbers.
@@ -82,9 +83,9 @@ struct RandomTraits {
   static constexpr std::string_view key = kKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true};
-  // No audio input; one silent stereo output, so hosts place it as an
-  // instrument.
-  static constexpr PortLayout ports{{"stereo", {}, 0, 0}, {"stereo", kOutputNames, 1, 2}};
+  // No audio input; one silent stereo output, so hosts that only place
+  // plug-ins with audio still give it a track.
+  static constexpr PortLayout ports{{"stereo", {}, 0, 0}, main_port_set(2, false)};
   static constexpr GuiInfo gui{460, 280, "Orvane Random", true, false, true};
   static constexpr ParamRule param_rule = ParamRule::WholeNumbers;
 

@@ -17,7 +17,7 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Detune", "Reverb", 0, 1, 0.5, 0.01, kParamAutomatable, kDetune},
     {"Bigness", "Reverb", 0, 1, 1.0, 0.01, kParamAutomatable, kBigness},
     {"Dry/Wet", "Reverb", 0, 1, 0.5, 0.01, kParamAutomatable, kDryWet},
-    {"Channels", "Global", 1, 2, 1, 1, kParamStepped, kChannels},
+    {"Channels", "Global", 1, 2, 2, 1, kParamStepped, kChannels},
     {"Predelay", "Reverb", 0, 500, 0, 0.01, kParamAutomatable, kPredelay},
     {"Decay", "Reverb", 0.2, 70, 4.0, 0.01, kParamAutomatable, kDecay},
     {"Size", "Shape", 0, 100, 100, 0.1, kParamAutomatable, kSize},
@@ -33,7 +33,7 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"HighCut", "EQ", 100, 20000, 20000, 1, kParamAutomatable, kHighCut},
     {"LowCut", "EQ", 10, 1500, 10, 1, kParamAutomatable, kLowCut},
     {"Mode", "Reverb", 0, 21, 0, 1, kParamEnum, kMode},
-    {"Color", "Reverb", 0, 0, 0, 1, kParamStepped, kColor},
+    {"Color", "Reverb", 0, 0, 0, 1, kParamSingleValue, kColor},
     {"Mix Lock", "Reverb", 0, 1, 0, 1, kParamStepped, kMixLock},
 }};
 

@@ -7,14 +7,16 @@
 #include "plugins/plugin_common.h"
 #include "plugins/reverb/processor.h"
 #include "plugins/reverb/shared_state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::reverb {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "reverb", "mono", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.reverb", "Orvane Reverb", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Modulated feedback-delay reverb with 22 modes", kFeatures,
+    CLAP_VERSION, "com.orvane.reverb", "Orvane Reverb", kModuleVendor, "", "", "", kModuleVersion,
+    "Modulated feedback-delay reverb with 22 modes", kFeatures,
 };
 
 struct ReverbTraits {

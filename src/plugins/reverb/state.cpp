@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/framework/channel_layout.h"
 #include "common/framework/json_state.h"
 #include "common/framework/preset_files.h"
 
@@ -45,6 +46,7 @@ bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const
   Result<JsonParamState> state = parse_state_json("reverb", bytes, store.table());
   if (!state) return false;
   fix_reverb_mode_entry(state->params);
+  keep_absent_channels_mono(state->params, store.table());
   apply_param_name_map(state->params, store);
   layout.change_counter.fetch_add(1);
   update_channel_count(store, layout);

@@ -12,38 +12,38 @@
 #include "plugins/sampler/resource_dir.h"
 #include "plugins/sampler/shared_state.h"
 #include "plugins/sampler/state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::sampler {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"instrument", "mono", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"instrument", "sampler", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.sampler", "Orvane Sampler", "Orvane", "", "", "", "0.1.0", "Polyphonic sample player",
-    kFeatures,
+    CLAP_VERSION, "com.orvane.sampler", "Orvane Sampler", kModuleVendor, "", "", "", kModuleVersion,
+    "Polyphonic sample player", kFeatures,
 };
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
 SamplerSharedState& shared_of(const clap_plugin_t* plugin);
 
-// ---- audio ports: a pair of mono ports per output bus, only "Main L" main ----
+// ---- audio ports: one stereo port per output bus, only the first main ----
 
 uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
   if (plugin == nullptr || is_input) return 0;
-  return 2 * output_bus_count(shared_of(plugin));
+  return output_bus_count(shared_of(plugin));
 }
 
 bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
   if (plugin == nullptr || is_input || info == nullptr) return false;
   SamplerSharedState& shared = shared_of(plugin);
-  if (index / 2 >= output_bus_count(shared)) return false;
-  const std::string name = output_bus_name(*shared.bus_names(), index / 2) + (index % 2 == 0 ? " L" : " R");
+  if (index >= output_bus_count(shared)) return false;
+  const std::string name = output_bus_name(*shared.bus_names(), index);
   info->id = index;
   copy_text_to_buffer(name, info->name, sizeof info->name);
   // CLAP allows one main port per direction.
   info->flags = index == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u;
-  info->channel_count = 1;
-  info->port_type = CLAP_PORT_MONO;
+  info->channel_count = 2;
+  info->port_type = CLAP_PORT_STEREO;
   info->in_place_pair = CLAP_INVALID_ID;
   return true;
 }
@@ -86,7 +86,7 @@ struct SamplerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false,
                                          .resource_directory = true};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, {CLAP_PORT_STEREO, kOutputNames, 1, 2}};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
   static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", false, false, true};
   // Its floating show comes with its editor; set_parent keeps an open window.
   static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window

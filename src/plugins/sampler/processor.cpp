@@ -215,7 +215,7 @@ bool apply_host_param_events(SamplerSharedState& shared, const clap::InputEvents
   apply_param_events(shared.params, in, [&](uint32_t id, bool) {
     shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
     // The stored (quantised) value goes back to the host.
-    shared.params.changed.set(id);
+    echo_param_to_host(shared.params, id);
     if (count < kChangeListSize) {
       changed[count++] = static_cast<int32_t>(id);
     } else {
@@ -272,7 +272,10 @@ void sampler_process(SamplerProcessor& proc, SamplerSharedState& shared, const c
 
   ensure_frames(proc, frames);
   const uint32_t ports = process.audio_outputs_count();
-  const std::size_t wanted = std::max<std::size_t>((ports + 1) / 2, 1);
+  // One stereo port per bus; a host that splits each bus into two mono
+  // ports (left, then right) is served as well.
+  const bool split = ports > 0 && process.audio_output(0).channel_count() == 1;
+  const std::size_t wanted = std::max<std::size_t>(split ? (ports + 1) / 2 : ports, 1);
   const std::size_t buses = std::min(wanted, proc.bus_pairs.size());
   const std::span<const BusPair> pairs(proc.bus_pairs.data(), buses);
   for (const BusPair& bus : pairs) {
@@ -302,15 +305,14 @@ void sampler_process(SamplerProcessor& proc, SamplerSharedState& shared, const c
     const clap::AudioBuffer port = process.audio_output(p);
     const uint32_t channels = port.channel_count();
     if (channels == 0) continue;
-    const std::span<float> out = port.channel_mut(0);
-    const std::size_t bus = p / 2;
-    if (bus < buses) {
-      const float* from = (p % 2 == 0) ? pairs[bus].left : pairs[bus].right;
-      std::copy_n(from, frames, out.begin());
-    } else {
-      std::fill(out.begin(), out.end(), 0.0f);
+    const std::size_t bus = split ? p / 2 : p;
+    // The bus channels this port carries: both, or the split port's one.
+    const uint32_t carried = bus < buses ? (split ? 1u : std::min<uint32_t>(channels, 2)) : 0u;
+    for (uint32_t c = 0; c < carried; ++c) {
+      const bool left = split ? p % 2 == 0 : c == 0;
+      std::copy_n(left ? pairs[bus].left : pairs[bus].right, frames, port.channel_mut(c).begin());
     }
-    for (uint32_t c = 1; c < channels; ++c) {
+    for (uint32_t c = carried; c < channels; ++c) {
       const std::span<float> rest = port.channel_mut(c);
       std::fill(rest.begin(), rest.end(), 0.0f);
     }

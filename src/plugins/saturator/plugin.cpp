@@ -3,22 +3,23 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/framework/host_channels.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/saturator/dsp.h"
+#include "plugins/module_info.h"
 
 namespace orvane::saturator {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "distortion", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.saturator", "Orvane Saturator", "Orvane", "", "Orvane", "Orvane", "0.1.0", "CLAP Saturator", kFeatures,
+    CLAP_VERSION, "com.orvane.saturator", "Orvane Saturator", kModuleVendor, "", "", "", kModuleVersion,
+    "Stereo saturation and waveshaping", kFeatures,
 };
-constexpr const char* kInputNames[] = {"Left", "Right"};
-constexpr const char* kOutputNames[] = {"Left", "Right"};
 
 struct SaturatorProcessor {
   SaturatorDsp dsp;
@@ -39,7 +40,7 @@ struct SaturatorTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   // Two mono ports, one per channel.
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{480, 420, "Orvane Saturator", false, true, true};
 
   static ParamTable params() { return saturator_param_table(); }
@@ -62,18 +63,15 @@ void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap:
   push_pending_param_events(shared.params, process.out_events());
   const uint32_t n = process.frames_count();
   const SaturatorSettings target = settings_of(shared.params);
-  for (uint32_t p = 0; p < process.audio_outputs_count(); ++p) {
-    const clap::AudioBuffer out = process.audio_output(p);
-    if (out.channel_count() == 0) continue;
-    float* dst = out.channel_mut(0).data();
-    const bool has_input = p < kMaxChannels && p < process.audio_inputs_count() &&
-                           process.audio_input(p).channel_count() > 0;
-    if (has_input) {
-      saturator_process_channel(proc.dsp, p, target, process.audio_input(p).channel(0).data(), dst, n);
+  // Left and right in port and channel order: one stereo port or two mono ports.
+  const HostChannels io = host_channels(process.raw());
+  for (uint32_t c = 0; c < io.outputs; ++c) {
+    float* dst = io.out[c];
+    if (c < kMaxChannels && c < io.inputs) {
+      saturator_process_channel(proc.dsp, c, target, io.in[c], dst, n);
     } else {
       std::fill(dst, dst + n, 0.0f);
     }
-    for (uint32_t c = 1; c < out.channel_count(); ++c) std::ranges::fill(out.channel_mut(c), 0.0f);
   }
   saturator_end_block(proc.dsp, target);
   shared.redraw_flag.raise();

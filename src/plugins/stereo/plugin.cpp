@@ -4,17 +4,17 @@
 #include "plugins/plugin_common.h"
 #include "plugins/stereo/processor.h"
 #include "plugins/stereo/shared_state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::stereo {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "utility", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.stereo", "Orvane Stereo", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Multiband stereo width processor with gain, delay and character sections", kFeatures,
+    CLAP_VERSION, "com.orvane.stereo", "Orvane Stereo", kModuleVendor, "", "", "", kModuleVersion,
+    "Multiband stereo width processor with gain, delay and character sections", kFeatures,
 };
-constexpr const char* kInputNames[] = {"", ""};
-constexpr const char* kOutputNames[] = {"", ""};
 
 struct StereoTraits {
   using Shared = StereoShared;
@@ -23,7 +23,7 @@ struct StereoTraits {
   static constexpr std::string_view key = "stereo";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 2, 1}, {"mono", kOutputNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{910, 760, "Orvane Stereo", true, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

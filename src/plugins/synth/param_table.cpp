@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kA = kSynthParamContinuous;
 constexpr uint32_t kS = kSynthParamStepped;
 constexpr uint32_t kE = kSynthParamEnum;
+constexpr uint32_t kSingle = kParamSingleValue | CLAP_PARAM_REQUIRES_PROCESS;
 
 // The host rows, in enumeration order: name, module, minimum, maximum,
 // default, step, flags, id.
@@ -82,12 +83,12 @@ constexpr std::array<ParamSpec, kSynthRowCount> kRows = {{
     {"Decay", "AmpEG", 0.0, 10.0, 0.0, 0.01, kA, 47},
     {"Sustain", "AmpEG", 0.0, 1.0, 1.0, 0.01, kA, 48},
     {"Release", "AmpEG", 0.0, 10.0, 0.0, 0.01, kA, 49},
-    {"Mode", "AmpEG", 0.0, 0.0, 0.0, 1.0, kE, 50},
+    {"Mode", "AmpEG", 0.0, 0.0, 0.0, 1.0, kSingle, 50},
     {"Attack", "FilterEG", 0.0, 10.0, 0.0, 0.01, kA, 51},
     {"Decay", "FilterEG", 0.0, 10.0, 0.0, 0.01, kA, 52},
     {"Sustain", "FilterEG", 0.0, 1.0, 1.0, 0.01, kA, 53},
     {"Release", "FilterEG", 0.0, 10.0, 0.0, 0.01, kA, 54},
-    {"Mode", "FilterEG", 0.0, 0.0, 0.0, 1.0, kE, 55},
+    {"Mode", "FilterEG", 0.0, 0.0, 0.0, 1.0, kSingle, 55},
     {"Rate", "LFO1", 0.01, 100.0, 1.0, 0.01, kA, 61},
     {"Shape", "LFO1", 0.0, 9.0, 0.0, 1.0, kE, 62},
     {"Amount", "LFO1", 0.0, 1.0, 0.0, 0.01, kA, 63},
@@ -712,10 +713,10 @@ constexpr std::array<ParamSpec, kSynthRowCount> kRows = {{
     {"Route", "Osc2", 0.0, 2.0, 1.0, 1.0, kE, 705},
     {"Route", "Osc3", 0.0, 2.0, 1.0, 1.0, kE, 706},
     {"Route", "Noise", 0.0, 2.0, 1.0, 1.0, kE, 707},
-    {"Ring Route", "Ring", 0.0, 2.0, 1.0, 1.0, kE, 708},
-    {"Ring Route", "Ring", 0.0, 2.0, 1.0, 1.0, kE, 709},
-    {"Ring Combinator", "Cmb", 0.0, 10.0, 0.0, 1.0, kE, 710},
-    {"Ring Combinator", "Cmb", 0.0, 10.0, 0.0, 1.0, kE, 711},
+    {"Ring 1-2 Route", "Ring", 0.0, 2.0, 1.0, 1.0, kE, 708},
+    {"Ring 2-3 Route", "Ring", 0.0, 2.0, 1.0, 1.0, kE, 709},
+    {"Ring 1-2 Combinator", "Cmb", 0.0, 10.0, 0.0, 1.0, kE, 710},
+    {"Ring 2-3 Combinator", "Cmb", 0.0, 10.0, 0.0, 1.0, kE, 711},
     {"Wavetable", "Osc1", 0.0, 11.0, 0.0, 1.0, kE, 712},
     {"Wavetable", "Osc2", 0.0, 11.0, 0.0, 1.0, kE, 713},
     {"Wavetable", "Osc3", 0.0, 11.0, 0.0, 1.0, kE, 714},

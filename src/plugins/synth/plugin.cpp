@@ -12,17 +12,17 @@
 #include "plugins/synth/processor.h"
 #include "plugins/synth/resource_dir.h"
 #include "plugins/synth/state.h"
+#include "plugins/module_info.h"
 
 namespace orvane::synth {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"instrument", "mono", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.synth", "Orvane Synth", "Orvane", "", "", "", "0.1.0", "Polyphonic synthesizer",
-    kFeatures,
+    CLAP_VERSION, "com.orvane.synth", "Orvane Synth", kModuleVendor, "", "", "", kModuleVersion,
+    "Polyphonic synthesizer", kFeatures,
 };
-constexpr const char* kOutputNames[] = {"Stereo Out"};
 
 // The note input takes CLAP note events and MIDI (notes, controllers, pitch
 // bend, channel pressure) and prefers CLAP's dialect.
@@ -63,7 +63,7 @@ struct SynthTraits {
   static constexpr std::string_view key = "synth";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, {CLAP_PORT_STEREO, kOutputNames, 1, 2}};
+  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
   static constexpr GuiInfo gui{1000, 700, "Orvane Synth", false, true, true};
   // Every floating show opens another window; set_parent keeps an open one;
   // hide closes the embedded window.

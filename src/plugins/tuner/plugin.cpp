@@ -9,17 +9,17 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/tuner/pitch_tracker.h"
+#include "plugins/module_info.h"
 
 namespace orvane::tuner {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "mono", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "utility", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.tuner", "Orvane Tuner", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Monophonic pitch tuner using YIN", kFeatures,
+    CLAP_VERSION, "com.orvane.tuner", "Orvane Tuner", kModuleVendor, "", "", "", kModuleVersion,
+    "Monophonic pitch tuner using YIN", kFeatures,
 };
-constexpr const char* kInputNames[] = {""};
-constexpr const char* kOutputNames[] = {""};
 
 constexpr ParamSpec kRows[] = {
     {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz},
@@ -45,7 +45,7 @@ struct TunerTraits {
   static constexpr std::string_view key = "tuner";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
+  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
   static constexpr GuiInfo gui{420, 280, "Orvane Tuner", false, false, true};
 
   static ParamTable params() { return tuner_param_table(); }

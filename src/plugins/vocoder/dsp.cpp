@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 
+#include "common/framework/ports_ext.h"
+
 namespace orvane::vocoder {
 
 namespace {
@@ -166,6 +168,18 @@ void vocoder_process(VocoderDsp& dsp, float shift, float mix, const float* in, f
     }
   }
   dsp.mix = mix;
+}
+
+uint32_t vocoder_tail_samples(double mix, double sample_rate) {
+  if (!(mix > 0.0)) return 0;
+  const double r = band_ratio();
+  const double q = 1.0 / (std::sqrt(r) - 1.0 / std::sqrt(r));
+  const double tau = 2.0 * q / (2.0 * std::numbers::pi * kLowestHz);
+  // Two equal sections in a row: the envelope carries a factor t / tau,
+  // which a further 4 time constants cover down to -90 dB.
+  const double pair = ring_seconds(tau, 90.0) + 4.0 * tau;
+  const double follower = ring_seconds(kFollowerMs * 0.001, 90.0);
+  return tail_seconds_to_samples(2.0 * pair + follower, sample_rate);
 }
 
 }  // namespace orvane::vocoder

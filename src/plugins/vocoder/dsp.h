@@ -130,4 +130,9 @@ void vocoder_reset(VocoderDsp& dsp);
 // One block; in and out may be the same buffer.
 void vocoder_process(VocoderDsp& dsp, float shift, float mix, const float* in, float* out, uint32_t n);
 
+// How long the output rings after the input ends, to -90 dB: the lowest
+// band's two analysis sections, then the envelope follower, then the lowest
+// band's two synthesis sections. Nothing when the output is all dry.
+uint32_t vocoder_tail_samples(double mix, double sample_rate);
+
 }  // namespace orvane::vocoder

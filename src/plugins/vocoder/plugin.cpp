@@ -9,18 +9,18 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/vocoder/dsp.h"
+#include "plugins/module_info.h"
 
 namespace orvane::vocoder {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.vocoder", "Orvane Vocoder", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo vocoder", kFeatures,
+    CLAP_VERSION, "com.orvane.vocoder", "Orvane Vocoder", kModuleVendor, "", "", "", kModuleVersion,
+    "Mono vocoder", kFeatures,
 };
 // One mono port each way, named alike.
-constexpr const char* kInputNames[] = {"in_l"};
-constexpr const char* kOutputNames[] = {"in_l"};
 
 constexpr ParamSpec kRows[] = {
     {"Spectral Shift", "Vocoder", 0.5, 4.0, 0.5, 0.01, kParamAutomatable, kSpectralShift},
@@ -40,9 +40,10 @@ struct VocoderTraits {
   static constexpr std::string_view key = "vocoder";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{"mono", kInputNames, 1, 1}, {"mono", kOutputNames, 1, 1}};
+  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
   static constexpr GuiInfo gui{440, 240, "Orvane Vocoder", false, false, true};
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  // The bands' ring at the current settings.
+  static const clap_plugin_tail_t* tail_ext();
 
   static ParamTable params() { return vocoder_param_table(); }
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
@@ -78,6 +79,10 @@ void VocoderTraits::process_block(Processor& proc, Shared& shared, const clap::P
   }
   shared.redraw_flag.raise();
 }
+
+uint32_t tail_of(const ParamStore& p, double rate) { return vocoder_tail_samples(p.get(kDryWet), rate); }
+
+const clap_plugin_tail_t* VocoderTraits::tail_ext() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
 
 }  // namespace
 

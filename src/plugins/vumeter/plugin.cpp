@@ -3,16 +3,17 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/vumeter/processor.h"
+#include "plugins/module_info.h"
 
 namespace orvane::vumeter {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.vumeter", "Orvane VU", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Stereo VU meter for diagnostics", kFeatures,
+    CLAP_VERSION, "com.orvane.vumeter", "Orvane VU", kModuleVendor, "", "", "", kModuleVersion,
+    "Stereo VU meter for diagnostics", kFeatures,
 };
-constexpr const char* kPortNames[] = {"Left", "Right"};
 
 struct VumeterTraits {
   using Shared = VuShared;
@@ -20,7 +21,7 @@ struct VumeterTraits {
 
   static constexpr std::string_view key = "vumeter";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 2, 1}, {CLAP_PORT_MONO, kPortNames, 2, 1}};
+  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
   static constexpr GuiInfo gui{500, 250, "Orvane VU", false, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -5,6 +5,7 @@
 #include "common/framework/preset_actions.h"
 #include "plugins/plugin_common.h"
 #include "plugins/wah/processor.h"
+#include "plugins/module_info.h"
 
 namespace orvane::wah {
 
@@ -12,11 +13,11 @@ namespace {
 
 constexpr std::string_view kPresetFormat = "orvane-wah-preset";
 
-constexpr const char* kFeatures[] = {"audio-effect", "mono", "stereo", nullptr};
+constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.wah", "Orvane Wah", "Orvane", "", "Orvane", "Orvane", "0.1.0", "Resonant wah-wah with pedal, LFO and envelope modes", kFeatures,
+    CLAP_VERSION, "com.orvane.wah", "Orvane Wah", kModuleVendor, "", "", "", kModuleVersion,
+    "Mono resonant wah-wah with pedal, LFO and envelope modes", kFeatures,
 };
-constexpr const char* kPortNames[] = {"Left"};
 
 struct WahTraits {
   using Shared = WahShared;
@@ -28,7 +29,7 @@ struct WahTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, kPortNames, 1, 1}, {CLAP_PORT_MONO, kPortNames, 1, 1}};
+  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
   static constexpr GuiInfo gui{420, 420, "Orvane Wah", true, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

@@ -565,31 +565,30 @@ TEST_F(ModFxModule, FlangerResetPhaseRestartsTheSweepAndSpringsBack) {
   EXPECT_GE(host.count(HostCallKind::state_mark_dirty), 1u);
 }
 
-// "Stereo" chooses one mono port per channel: "in"/"out" alone or
-// "in_l", "in_r" / "out_l", "out_r"; the host is asked to rescan.
+// "Stereo" chooses the width of the one main port each way, "stereo" with
+// two channels or "mono" with one; the host is asked to rescan.
 TEST_F(ModFxModule, FlangerPortsFollowStereo) {
   Host host;
   auto inst = open(host, "flanger");
   ASSERT_NE(inst, nullptr);
+  // Each port as "name/channels/type".
   auto names = [&](bool is_input) {
     std::vector<std::string> result;
     const uint32_t count = inst->audio_ports()->count(inst->plugin(), is_input);
     for (uint32_t i = 0; i < count; ++i) {
       clap_audio_port_info_t info{};
       EXPECT_TRUE(inst->audio_ports()->get(inst->plugin(), i, is_input, &info));
-      EXPECT_EQ(info.channel_count, 1u);
-      EXPECT_STREQ(info.port_type, CLAP_PORT_MONO);
-      result.emplace_back(info.name);
+      result.push_back(std::string(info.name) + "/" + std::to_string(info.channel_count) + "/" + info.port_type);
     }
     return result;
   };
   using Names = std::vector<std::string>;
-  EXPECT_EQ(names(true), (Names{"in_l", "in_r"}));
-  EXPECT_EQ(names(false), (Names{"out_l", "out_r"}));
+  EXPECT_EQ(names(true), (Names{"Main In/2/stereo"}));
+  EXPECT_EQ(names(false), (Names{"Main Out/2/stereo"}));
   set(*inst, {{0, 0}});
   inst->pump_main_thread();
-  EXPECT_EQ(names(true), (Names{"in"}));
-  EXPECT_EQ(names(false), (Names{"out"}));
+  EXPECT_EQ(names(true), (Names{"Main In/1/mono"}));
+  EXPECT_EQ(names(false), (Names{"Main Out/1/mono"}));
   EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
   // The same value again is no news.
   set(*inst, {{0, 0}});
@@ -597,7 +596,7 @@ TEST_F(ModFxModule, FlangerPortsFollowStereo) {
   EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
   set(*inst, {{0, 1}});
   inst->pump_main_thread();
-  EXPECT_EQ(names(true), (Names{"in_l", "in_r"}));
+  EXPECT_EQ(names(true), (Names{"Main In/2/stereo"}));
   EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 2u);
 }
 

@@ -176,38 +176,37 @@ TEST_F(CompressorModule, LookaheadIsTheReportedLatency) {
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::latency_changed}));
 }
 
-// The ports follow "Channels": one mono port each way ("in", "out") or two
-// ("in_l", "in_r" / "out_l", "out_r"); only the first is main. A change from
-// the host while active asks for a restart, not a rescan.
+// The ports follow "Channels": one main port each way, "stereo" with two
+// channels (a new instance) or "mono" with one. A change from the host while
+// active asks for a restart, not a rescan.
 TEST_F(CompressorModule, PortsFollowChannels) {
+  // Each port as "name/channels/type".
   auto names = [&](bool is_input) {
     std::vector<std::string> out;
     const clap_plugin_audio_ports_t* p = inst_->audio_ports();
     for (uint32_t i = 0; i < p->count(inst_->plugin(), is_input); ++i) {
       clap_audio_port_info_t info{};
       EXPECT_TRUE(p->get(inst_->plugin(), i, is_input, &info));
-      EXPECT_EQ(info.channel_count, 1u);
-      EXPECT_STREQ(info.port_type, CLAP_PORT_MONO);
       EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
       EXPECT_EQ(info.id, i);
-      out.emplace_back(info.name);
+      out.push_back(std::string(info.name) + "/" + std::to_string(info.channel_count) + "/" + info.port_type);
     }
     return out;
   };
-  EXPECT_EQ(names(true), (std::vector<std::string>{"in"}));
-  EXPECT_EQ(names(false), (std::vector<std::string>{"out"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Main In/2/stereo"}));
+  EXPECT_EQ(names(false), (std::vector<std::string>{"Main Out/2/stereo"}));
   clap_audio_port_info_t info{};
   EXPECT_FALSE(inst_->audio_ports()->get(inst_->plugin(), 1, true, &info));
-  set({{kChannels, 2}});
+  set({{kChannels, 1}});
   inst_->pump_main_thread();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
-  EXPECT_EQ(names(true), (std::vector<std::string>{"in_l", "in_r"}));
-  EXPECT_EQ(names(false), (std::vector<std::string>{"out_l", "out_r"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Main In/1/mono"}));
+  EXPECT_EQ(names(false), (std::vector<std::string>{"Main Out/1/mono"}));
 
   ASSERT_TRUE(inst_->activate(48000, 1, 64));
   ASSERT_TRUE(inst_->start_processing());
   InputQueue mono;
-  mono.push(param_value_event(kChannels, 1));
+  mono.push(param_value_event(kChannels, 2));
   std::vector<Channels> in = ports(true, 64), out = ports(false, 64);
   inst_->process_block(64, in, out, &mono);
   inst_->pump_main_thread();
@@ -272,7 +271,9 @@ TEST_F(CompressorModule, BlocksWithoutUsablePortsChangeNothing) {
   EXPECT_EQ(inst_->process_block(128, none, none), CLAP_PROCESS_CONTINUE);
   for (const bool is_input : {true, false}) {
     for (const uint32_t port : {0u, 1u}) {
-      std::vector<Channels> in = ports(true, 128, 0.5f), out = ports(false, 128, 7.0f);
+      // A host that splits left and right into two one-channel ports.
+      std::vector<Channels> in(2, Channels(1, std::vector<float>(128, 0.5f)));
+      std::vector<Channels> out(2, Channels(1, std::vector<float>(128, 7.0f)));
       BlockOptions options;
       options.faults.push_back({is_input, port, BufferFault::zero_channels_null_data});
       EXPECT_EQ(inst_->process_block(128, in, out, nullptr, nullptr, options), CLAP_PROCESS_CONTINUE);
@@ -284,7 +285,7 @@ TEST_F(CompressorModule, BlocksWithoutUsablePortsChangeNothing) {
   }
   std::vector<Channels> in = ports(true, 128, 0.25f), out = ports(false, 128, 7.0f);
   inst_->process_block(128, in, out);
-  EXPECT_NEAR(out[1][0][127], 0.25f, 0.01f);
+  EXPECT_NEAR(out[0][1][127], 0.25f, 0.01f);
 }
 
 TEST_F(CompressorModule, ForeignOrTruncatedStatesChangeNothing) {

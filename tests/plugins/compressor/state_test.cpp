@@ -42,8 +42,8 @@ class CompressorState : public ::testing::Test {
   CompressorShared shared;
 };
 
-TEST_F(CompressorState, FreshInstanceIsMonoWithDefaults) {
-  EXPECT_EQ(shared.layout.channel_count.load(), 1u);
+TEST_F(CompressorState, FreshInstanceIsStereoWithDefaults) {
+  EXPECT_EQ(shared.layout.channel_count.load(), 2u);
   EXPECT_EQ(shared.params.get(kWetGain), 1.0);
   EXPECT_EQ(compressor_latency(shared), 0u);
   EXPECT_EQ(shared.input_level_left.load(), kSilenceDb);
@@ -118,13 +118,13 @@ TEST_F(CompressorState, LoadedValuesAreHeldToTheirRows) {
   EXPECT_EQ(shared.params.get(kBandCountId), 3.0);
 }
 
-// A mono instance that loads a stereo state switches its ports and asks the
+// A stereo instance that loads a mono state switches its ports and asks the
 // host to rescan them; the same state again is no news for the latency.
 TEST_F(CompressorState, LoadFollowsChannelsAndLookahead) {
   const std::string stereo =
-      "orvane-compressor-state-v0.1.0\n{\"version\":\"0.1.0\",\"params\":{\"Channels\":2,\"Lookahead\":20}}";
+      "orvane-compressor-state-v0.1.0\n{\"version\":\"0.1.0\",\"params\":{\"Channels\":1,\"Lookahead\":20}}";
   ASSERT_TRUE(compressor_load_state(shared, bytes_of(stereo)));
-  EXPECT_EQ(shared.layout.channel_count.load(), 2u);
+  EXPECT_EQ(shared.layout.channel_count.load(), 1u);
   EXPECT_EQ(compressor_latency(shared), 960u);
   serve();
   EXPECT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
@@ -143,14 +143,14 @@ TEST_F(CompressorState, EditorEditsFollowUp) {
   const uint64_t counter = shared.layout.change_counter.load();
   compressor_set_param_from_gui(shared, kBandIds[0][2], 12.34);
   EXPECT_EQ(shared.params.get(kBandIds[0][2]), 12.3);
-  EXPECT_TRUE(shared.params.changed.test(kBandIds[0][2]));
+  EXPECT_TRUE(shared.params.changed().test(kBandIds[0][2]));
   EXPECT_EQ(shared.layout.change_counter.load(), counter + 1);
   EXPECT_EQ(host.count(HostCallKind::params_request_flush), 1u);
 
   shared.params.notifier.set_active(true);
-  compressor_set_param_from_gui(shared, kChannels, 2.0);
+  compressor_set_param_from_gui(shared, kChannels, 1.0);
   compressor_set_param_from_gui(shared, kLookahead, 5.0);
-  EXPECT_EQ(shared.layout.channel_count.load(), 2u);
+  EXPECT_EQ(shared.layout.channel_count.load(), 1u);
   EXPECT_EQ(compressor_latency(shared), 240u);
   serve();
   EXPECT_TRUE(host.restart_requested());

@@ -97,22 +97,31 @@ TEST_F(DelayModule, NoteTimesFollowTheTransportTempo) {
   }
 }
 
+// One main port each way whose width follows "Channels" (a new instance is
+// stereo).
 TEST_F(DelayModule, PortsFollowChannelsFromHostEventsAndStates) {
-  EXPECT_EQ(port_count(true), 1u);
-  set({{kChannels, 2}});
+  const auto width = [&](bool is_input) {
+    EXPECT_EQ(port_count(is_input), 1u);
+    clap_audio_port_info_t info{};
+    EXPECT_TRUE(inst_->audio_ports()->get(inst_->plugin(), 0, is_input, &info));
+    return info.channel_count;
+  };
+  EXPECT_EQ(width(true), 2u);
+  EXPECT_EQ(width(false), 2u);
+  set({{kChannels, 1}});
   inst_->pump_main_thread();
-  EXPECT_EQ(port_count(true), 2u);
-  EXPECT_EQ(port_count(false), 2u);
+  EXPECT_EQ(width(true), 1u);
+  EXPECT_EQ(width(false), 1u);
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
-  set({{kChannels, 2}});  // the same count again: nothing to tell
+  set({{kChannels, 1}});  // the same count again: nothing to tell
   inst_->pump_main_thread();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
 
-  InStream mono(std::string_view("orvane-delay-state-v0.1.0\n{\"params\":{\"Channels\":1}}"));
-  ASSERT_TRUE(inst_->state()->load(inst_->plugin(), mono.clap()));
+  InStream stereo(std::string_view("orvane-delay-state-v0.1.0\n{\"params\":{\"Channels\":2}}"));
+  ASSERT_TRUE(inst_->state()->load(inst_->plugin(), stereo.clap()));
   inst_->pump_main_thread();
-  EXPECT_EQ(port_count(true), 1u);
-  EXPECT_EQ(port_count(false), 1u);
+  EXPECT_EQ(width(true), 2u);
+  EXPECT_EQ(width(false), 2u);
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 2u);
 }
 

@@ -27,22 +27,22 @@ TEST(DelayPreset, ChannelsFromAPresetReachThePorts) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvane-delay-preset-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
-  const auto path = dir / "wide.opreset";
-  std::ofstream(path) << R"({"format":"orvane-delay-preset","version":1,"state":{"Channels":2}})";
+  const auto path = dir / "narrow.opreset";
+  std::ofstream(path) << R"({"format":"orvane-delay-preset","version":1,"state":{"Channels":1}})";
 
   testhost::Host host;
   DelayShared shared;
   shared.params.notifier.attach(host.clap());
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(delay_load_preset(shared, path));
   shared.params.notifier.on_main_thread();
-  EXPECT_EQ(shared.layout.channel_count.load(), 2u);
+  EXPECT_EQ(shared.layout.channel_count.load(), 1u);
   EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
 
   // A preset of another plug-in changes nothing.
   const auto foreign = dir / "reverb.opreset";
-  std::ofstream(foreign) << R"({"format":"orvane-reverb-preset","version":1,"state":{"Channels":1}})";
+  std::ofstream(foreign) << R"({"format":"orvane-reverb-preset","version":1,"state":{"Channels":2}})";
   EXPECT_FALSE(delay_load_preset(shared, foreign));
-  EXPECT_EQ(shared.layout.channel_count.load(), 2u);
+  EXPECT_EQ(shared.layout.channel_count.load(), 1u);
   std::filesystem::remove_all(dir);
 }
 

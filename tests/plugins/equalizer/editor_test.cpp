@@ -194,11 +194,13 @@ class EqEditorTest : public ::testing::Test {
 
   // One block of the sines (left, and right in stereo), silence by default.
   void block(const InputQueue* events = nullptr, OutputQueue* out_events = nullptr, uint32_t frames = kBlock) {
-    const uint32_t channels = inst_->audio_ports()->count(inst_->plugin(), false);
-    std::vector<Channels> in(channels, Channels(1, std::vector<float>(frames)));
+    clap_audio_port_info_t main{};
+    ASSERT_TRUE(inst_->audio_ports()->get(inst_->plugin(), 0, false, &main));
+    const uint32_t channels = main.channel_count;
+    std::vector<Channels> in(1, Channels(channels, std::vector<float>(frames)));
     std::vector<Channels> out = in;
     left_.fill(in[0][0]);
-    if (channels == 2) right_.fill(in[1][0]);
+    if (channels == 2) right_.fill(in[0][1]);
     inst_->process_block(frames, in, out, events, out_events);
   }
   void blocks(double seconds, uint32_t frames = kBlock) {

@@ -31,17 +31,17 @@ TEST(EqGestures, ReleasingABandEndsOnlyItsNodeGesturesThatAreOpen) {
   EXPECT_EQ(depth(shared), 1u);
   for (const uint16_t id : node) {
     EXPECT_FALSE(open.contains(id)) << id;
-    EXPECT_FALSE(shared.params.gesture_active.test(id)) << id;
-    EXPECT_TRUE(shared.params.gesture_end.test(id)) << id;
+    EXPECT_FALSE(shared.params.gesture_active().test(id)) << id;
+    EXPECT_TRUE(shared.params.gesture_end().test(id)) << id;
   }
   EXPECT_TRUE(open.contains(pid::q(31)));
-  EXPECT_TRUE(shared.params.gesture_active.test(pid::q(31)));
-  EXPECT_FALSE(shared.params.gesture_end.test(pid::q(31)));
+  EXPECT_TRUE(shared.params.gesture_active().test(pid::q(31)));
+  EXPECT_FALSE(shared.params.gesture_end().test(pid::q(31)));
 
   // A band none of whose node ids is open: nothing moves.
   eq_release_band_params(open, shared, 30);
   EXPECT_EQ(depth(shared), 1u);
-  EXPECT_FALSE(shared.params.gesture_end.test(pid::freq(30)));
+  EXPECT_FALSE(shared.params.gesture_end().test(pid::freq(30)));
   // Past the last band: nothing either.
   eq_release_band_params(open, shared, 32);
   EXPECT_EQ(depth(shared), 1u);
@@ -52,8 +52,8 @@ TEST(EqGestures, TheCountNeverGoesBelowZeroAndBeginsAreNotDeduplicated) {
   // An end without a begin: its end mark is set, the count stays at 0.
   eq_gesture_end(shared, pid::gain(2));
   EXPECT_EQ(depth(shared), 0u);
-  EXPECT_TRUE(shared.params.gesture_end.test(pid::gain(2)));
-  EXPECT_FALSE(shared.params.gesture_active.test(pid::gain(2)));
+  EXPECT_TRUE(shared.params.gesture_end().test(pid::gain(2)));
+  EXPECT_FALSE(shared.params.gesture_active().test(pid::gain(2)));
 
   // Two begins of one id and one end: one gesture still counted, the id
   // closed (the editor's set of open ids is what keeps them paired).
@@ -61,7 +61,7 @@ TEST(EqGestures, TheCountNeverGoesBelowZeroAndBeginsAreNotDeduplicated) {
   eq_gesture_begin(shared, pid::gain(2));
   eq_gesture_end(shared, pid::gain(2));
   EXPECT_EQ(depth(shared), 1u);
-  EXPECT_FALSE(shared.params.gesture_active.test(pid::gain(2)));
+  EXPECT_FALSE(shared.params.gesture_active().test(pid::gain(2)));
 
   // The editor goes away: what it held is given back, and nothing more.
   shared.gesture_depth.fetch_add(1);  // a host gesture open beside it

@@ -482,14 +482,20 @@ TEST_F(EqHostTest, PortsFollowChannelsAndTheSidechainBands) {
   struct Case {
     Settings values;
     std::vector<std::string> in, out;
+    uint32_t channels;  // of every port
   };
+  // A new instance is stereo; each signal is one port of the layout's width.
   const Case cases[] = {
-      {{}, {"in"}, {"out"}},
-      {{{pid::kChannels, 2}}, {"in_l", "in_r"}, {"out_l", "out_r"}},
-      {{{pid::kChannels, 2}, {pid::of(pid::kOn, 4), 1}, {pid::of(pid::kDyn, 4), 1}, {pid::of(pid::kDynSource, 4), 1}},
-       {"in_l", "in_r", "sc_l", "sc_r"},
-       {"out_l", "out_r"}},
-      {{{pid::of(pid::kOn, 4), 1}, {pid::of(pid::kDyn, 4), 1}, {pid::of(pid::kDynSource, 4), 1}}, {"in", "sc"}, {"out"}},
+      {{}, {"Main In"}, {"Main Out"}, 2},
+      {{{pid::kChannels, 1}}, {"Main In"}, {"Main Out"}, 1},
+      {{{pid::of(pid::kOn, 4), 1}, {pid::of(pid::kDyn, 4), 1}, {pid::of(pid::kDynSource, 4), 1}},
+       {"Main In", "Sidechain In"},
+       {"Main Out"},
+       2},
+      {{{pid::kChannels, 1}, {pid::of(pid::kOn, 4), 1}, {pid::of(pid::kDyn, 4), 1}, {pid::of(pid::kDynSource, 4), 1}},
+       {"Main In", "Sidechain In"},
+       {"Main Out"},
+       1},
   };
   for (const Case& c : cases) {
     open();
@@ -502,8 +508,8 @@ TEST_F(EqHostTest, PortsFollowChannelsAndTheSidechainBands) {
         clap_audio_port_info_t info{};
         ASSERT_TRUE(inst_->audio_ports()->get(inst_->plugin(), i, is_input, &info));
         EXPECT_EQ(std::string(info.name), names[i]);
-        EXPECT_EQ(info.channel_count, 1u);
-        EXPECT_STREQ(info.port_type, "mono");
+        EXPECT_EQ(info.channel_count, c.channels);
+        EXPECT_STREQ(info.port_type, c.channels == 2 ? "stereo" : "mono");
         EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
       }
     }

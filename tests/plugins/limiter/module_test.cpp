@@ -48,16 +48,23 @@ class LimiterModule : public InstanceFixture {
 
   // Runs a signal through the ports in blocks (the right channel only where
   // there are two ports); returns what came out.
+  // The right channel: the main port's second, or a second one-channel port.
+  static std::vector<float>* right_of(std::vector<Channels>& ports) {
+    if (!ports.empty() && ports[0].size() > 1) return &ports[0][1];
+    if (ports.size() > 1 && !ports[1].empty()) return &ports[1][0];
+    return nullptr;
+  }
+
   Stereo render(const Stereo& signal, uint32_t block, const InputQueue* first = nullptr) {
     Stereo result;
     for (size_t at = 0; at < signal.left.size(); at += block) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, signal.left.size() - at));
       std::vector<Channels> in = ports(true, n), out = ports(false, n, 7.0f);
       std::copy_n(signal.left.begin() + at, n, in[0][0].begin());
-      if (in.size() > 1) std::copy_n(signal.right.begin() + at, n, in[1][0].begin());
+      if (std::vector<float>* r = right_of(in)) std::copy_n(signal.right.begin() + at, n, r->begin());
       inst_->process_block(n, in, out, at == 0 ? first : nullptr);
       result.left.insert(result.left.end(), out[0][0].begin(), out[0][0].end());
-      if (out.size() > 1) result.right.insert(result.right.end(), out[1][0].begin(), out[1][0].end());
+      if (const std::vector<float>* r = right_of(out)) result.right.insert(result.right.end(), r->begin(), r->end());
     }
     return result;
   }
@@ -250,8 +257,8 @@ TEST_F(LimiterModule, LatencyChangesReachTheHostOnTheMainThread) {
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::latency_changed, HostCallKind::audio_ports_rescan}));
 }
 
-// The ports follow "Channels" (two mono ports "in_l", "in_r" / "out_l",
-// "out_r", or one "in" / "out"; only the first is main), and the host hears
+// The ports follow "Channels" (one main port each way, "stereo" with two
+// channels or "mono" with one), and the host hears
 // of every new layout: a host event inactive and active (a restart then), a
 // state load.
 TEST_F(LimiterModule, PortsFollowChannelsAndTheHostIsToldToRescan) {
@@ -261,24 +268,22 @@ TEST_F(LimiterModule, PortsFollowChannelsAndTheHostIsToldToRescan) {
     for (uint32_t i = 0; i < p->count(inst_->plugin(), is_input); ++i) {
       clap_audio_port_info_t info{};
       EXPECT_TRUE(p->get(inst_->plugin(), i, is_input, &info));
-      EXPECT_EQ(info.channel_count, 1u);
-      EXPECT_STREQ(info.port_type, CLAP_PORT_MONO);
       EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
       EXPECT_EQ(info.in_place_pair, CLAP_INVALID_ID);
-      out.emplace_back(info.name);
+      out.push_back(std::string(info.name) + "/" + std::to_string(info.channel_count) + "/" + info.port_type);
     }
     return out;
   };
-  EXPECT_EQ(names(true), (std::vector<std::string>{"in_l", "in_r"}));
-  EXPECT_EQ(names(false), (std::vector<std::string>{"out_l", "out_r"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Main In/2/stereo"}));
+  EXPECT_EQ(names(false), (std::vector<std::string>{"Main Out/2/stereo"}));
   clap_audio_port_info_t info{};
-  EXPECT_FALSE(inst_->audio_ports()->get(inst_->plugin(), 2, true, &info));
+  EXPECT_FALSE(inst_->audio_ports()->get(inst_->plugin(), 1, true, &info));
 
   set({{kChannels, 1}});
   inst_->pump_main_thread();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
-  EXPECT_EQ(names(true), (std::vector<std::string>{"in"}));
-  EXPECT_EQ(names(false), (std::vector<std::string>{"out"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Main In/1/mono"}));
+  EXPECT_EQ(names(false), (std::vector<std::string>{"Main Out/1/mono"}));
   set({{kChannels, 1}});  // no news
   inst_->pump_main_thread();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
@@ -293,13 +298,13 @@ TEST_F(LimiterModule, PortsFollowChannelsAndTheHostIsToldToRescan) {
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 1u);
   stop();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 2u);
-  EXPECT_EQ(names(false), (std::vector<std::string>{"out_l", "out_r"}));
+  EXPECT_EQ(names(false), (std::vector<std::string>{"Main Out/2/stereo"}));
 
   InStream mono(std::string_view("orvane-limiter-state-v0.1.0\n{\"version\":\"0.1.0\",\"params\":{\"Channels\":1.0}}"));
   ASSERT_TRUE(inst_->state()->load(inst_->plugin(), mono.clap()));
   inst_->pump_main_thread();
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 3u);
-  EXPECT_EQ(names(true), (std::vector<std::string>{"in"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"Main In/1/mono"}));
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::request_restart}));
 }
 
@@ -451,7 +456,9 @@ TEST_F(LimiterModule, BlocksWithoutUsablePortsAreSafe) {
     for (const uint32_t port : {0u, 1u}) {
       SCOPED_TRACE(::testing::Message() << (is_input ? "input " : "output ") << port << " without channels");
       inst_->reset();
-      std::vector<Channels> in = ports(true, 128, 0.5f), out = ports(false, 128, 7.0f);
+      // A host that splits left and right into two one-channel ports.
+      std::vector<Channels> in(2, Channels(1, std::vector<float>(128, 0.5f)));
+      std::vector<Channels> out(2, Channels(1, std::vector<float>(128, 7.0f)));
       BlockOptions options;
       options.faults.push_back({is_input, port, BufferFault::zero_channels_null_data});
       EXPECT_EQ(inst_->process_block(128, in, out, nullptr, nullptr, options), CLAP_PROCESS_CONTINUE);
@@ -463,7 +470,7 @@ TEST_F(LimiterModule, BlocksWithoutUsablePortsAreSafe) {
   }
   std::vector<Channels> in = ports(true, 128, 0.25f), out = ports(false, 128, 7.0f);
   inst_->process_block(128, in, out);
-  EXPECT_EQ(out[1][0][127], 0.25f);
+  EXPECT_EQ(out[0][1][127], 0.25f);
 }
 
 // A host automating True Peak, Lookahead and "Channels" every block, at
@@ -484,14 +491,17 @@ TEST_F(LimiterModule, AutomatingTheDetectorLookaheadAndChannelsNeverAllocates) {
     queues.push_back(std::move(q));
   }
   std::vector<Channels> in = ports(true, 256), out = ports(false, 256);
-  ASSERT_EQ(in.size(), 2u);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(in[0].size(), 2u) << "one stereo main port";
   inst_->expect_no_alloc_after_warmup(3);
   for (const auto& q : queues) {
     for (Channels& port : in)
-      for (float& s : port[0]) s = static_cast<float>(unit(rng) * 2.0 - 1.0);
+      for (std::vector<float>& ch : port)
+        for (float& s : ch) s = static_cast<float>(unit(rng) * 2.0 - 1.0);
     inst_->process_block(256, in, out, q.get());
     for (const Channels& port : out)
-      for (float s : port[0]) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0000001f) << s;
+      for (const std::vector<float>& ch : port)
+        for (float s : ch) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0000001f) << s;
   }
   inst_->stop_alloc_check();
   stop();

@@ -398,9 +398,15 @@ TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
   plugin_->deactivate(plugin_);
   host_.pump_main_thread(plugin_);
   EXPECT_GE(host_.count(HostCallKind::audio_ports_rescan), 1u) << "the rescan waits for the deactivation";
-  EXPECT_EQ(audio_ports(plugin_)->count(plugin_, false), 6u);
-  EXPECT_EQ(port_name(plugin_, 2), "Drums L");
-  EXPECT_EQ(port_name(plugin_, 5), "Bus 2 R");
+  // One stereo port per bus, named by it.
+  EXPECT_EQ(audio_ports(plugin_)->count(plugin_, false), 3u);
+  EXPECT_EQ(port_name(plugin_, 1), "Drums");
+  EXPECT_EQ(port_name(plugin_, 2), "Bus 2");
+  EXPECT_EQ(port_name(plugin_, 3), "(none)");
+  clap_audio_port_info_t info{};
+  ASSERT_TRUE(audio_ports(plugin_)->get(plugin_, 2, false, &info));
+  EXPECT_EQ(info.channel_count, 2u);
+  EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
   ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
   host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
 

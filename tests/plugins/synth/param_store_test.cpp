@@ -110,7 +110,7 @@ TEST(SynthParamEvents, HostGestureDropsValuesUntilItsEnd) {
   SynthChangeList list;
   apply(*s, q, list);
   EXPECT_EQ(value(*s, kOsc1Octave), 3.0);
-  EXPECT_TRUE(s->params.gesture_active.test(kOsc1Octave));
+  EXPECT_TRUE(s->params.gesture_active().test(kOsc1Octave));
   ASSERT_EQ(change_list_count(list), 1u);
   EXPECT_EQ(list[0].id, kGlobalVolume);
 
@@ -119,7 +119,7 @@ TEST(SynthParamEvents, HostGestureDropsValuesUntilItsEnd) {
   end.push(param_value_event(kOsc1Octave, 5.0));
   apply(*s, end, list);
   EXPECT_EQ(value(*s, kOsc1Octave), 5.0);
-  EXPECT_FALSE(s->params.gesture_active.test(kOsc1Octave));
+  EXPECT_FALSE(s->params.gesture_active().test(kOsc1Octave));
 }
 
 TEST(SynthParamEvents, OverflowStoresEveryValueAndListsThirtyTwo) {
@@ -141,8 +141,8 @@ TEST(SynthEditorEdits, RateLimitedNotificationAndGestureEndDelivers) {
   auto s = make_state();
   s->clock = test_clock;
   synth_begin_gesture(*s, kF1Cutoff);
-  EXPECT_TRUE(s->params.gesture_active.test(kF1Cutoff));
-  EXPECT_TRUE(s->params.gesture_begin.test(kF1Cutoff));
+  EXPECT_TRUE(s->params.gesture_active().test(kF1Cutoff));
+  EXPECT_TRUE(s->params.gesture_begin().test(kF1Cutoff));
 
   synth_apply_param(*s, kF1Cutoff, true, 1000.0);
   EXPECT_TRUE(s->audio_dirty.take(kF1Cutoff));
@@ -153,7 +153,7 @@ TEST(SynthEditorEdits, RateLimitedNotificationAndGestureEndDelivers) {
   synth_apply_param(*s, kF1Cutoff, true, 1200.0);
   EXPECT_EQ(value(*s, kF1Cutoff), 1200.0);
   EXPECT_FALSE(s->audio_dirty.test(kF1Cutoff));
-  EXPECT_TRUE(s->params.changed.test(kF1Cutoff));
+  EXPECT_TRUE(s->params.changed().test(kF1Cutoff));
   EXPECT_EQ(s->change_counter.load(), 2u);
 
   // 20 ms after the first: past 1/60 s, so the engine hears of it.
@@ -168,8 +168,8 @@ TEST(SynthEditorEdits, RateLimitedNotificationAndGestureEndDelivers) {
   synth_end_gesture(*s, kF1Cutoff);
   EXPECT_TRUE(s->audio_dirty.test(kF1Cutoff));
   EXPECT_EQ(s->change_counter.load(), 4u);
-  EXPECT_TRUE(s->params.gesture_end.test(kF1Cutoff));
-  EXPECT_FALSE(s->params.gesture_active.test(kF1Cutoff));
+  EXPECT_TRUE(s->params.gesture_end().test(kF1Cutoff));
+  EXPECT_FALSE(s->params.gesture_active().test(kF1Cutoff));
 }
 
 // A host that counts the calls an edit asks for.

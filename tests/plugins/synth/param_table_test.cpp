@@ -33,7 +33,7 @@ const std::vector<std::pair<uint32_t, uint32_t>> kHostOrder = {
 TEST(SynthParamTable, CountsAndFlagClasses) {
   const auto table = synth_param_table();
   ASSERT_EQ(table.size(), 703u);
-  int continuous = 0, stepped = 0, enums = 0;
+  int continuous = 0, stepped = 0, enums = 0, single = 0;
   std::set<uint32_t> ids;
   for (const ParamSpec& row : table) {
     EXPECT_TRUE(ids.insert(row.id).second) << "duplicate id " << row.id;
@@ -47,12 +47,14 @@ TEST(SynthParamTable, CountsAndFlagClasses) {
       case 0x8020: ++continuous; break;
       case 0x8021: ++stepped; break;
       case 0x18021: ++enums; break;
+      case 0x800D: ++single; break;  // one value: hidden and read-only
       default: ADD_FAILURE() << "id " << row.id << " flags " << row.flags;
     }
   }
   EXPECT_EQ(continuous, 377);
   EXPECT_EQ(stepped, 57);
-  EXPECT_EQ(enums, 269);
+  EXPECT_EQ(enums, 267);
+  EXPECT_EQ(single, 2);
 
   int slots = 0, reserved = 0;
   for (uint32_t id = 0; id < kSynthParamCount; ++id) {

@@ -173,7 +173,7 @@ TEST_F(SynthPluginTest, PortsAndTail) {
   EXPECT_FALSE(ports->get(plugin_, 0, true, &info));
   EXPECT_FALSE(ports->get(plugin_, 1, false, &info));
   ASSERT_TRUE(ports->get(plugin_, 0, false, &info));
-  EXPECT_STREQ(info.name, "Stereo Out");
+  EXPECT_STREQ(info.name, "Main Out");
   EXPECT_EQ(info.channel_count, 2u);
   EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
   EXPECT_EQ(info.flags, CLAP_AUDIO_PORT_IS_MAIN);

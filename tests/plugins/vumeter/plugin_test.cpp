@@ -67,16 +67,15 @@ class VuMeterTest : public ::testing::Test {
   }
   VuShared& shared() { return vumeter_shared_of(inst_->plugin()); }
 
-  // Two mono ports each way, the host's usual layout.
+  // One stereo port each way, the layout the plug-in declares.
   void play(const std::vector<float>& left, const std::vector<float>& right, uint32_t block) {
     for (size_t at = 0; at < left.size(); at += block) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, left.size() - at));
-      std::vector<Channels> in = {Channels{std::vector<float>(left.begin() + at, left.begin() + at + n)},
-                                  Channels{std::vector<float>(right.begin() + at, right.begin() + at + n)}};
-      std::vector<Channels> out = {Channels{std::vector<float>(n, 7.0f)}, Channels{std::vector<float>(n, 7.0f)}};
+      std::vector<Channels> in = {Channels{std::vector<float>(left.begin() + at, left.begin() + at + n),
+                                           std::vector<float>(right.begin() + at, right.begin() + at + n)}};
+      std::vector<Channels> out = {Channels{std::vector<float>(n, 7.0f), std::vector<float>(n, 7.0f)}};
       inst_->process_block(n, in, out);
       ASSERT_EQ(out[0], in[0]);
-      ASSERT_EQ(out[1], in[1]);
     }
   }
   void expect_sets_equal() {
@@ -105,14 +104,14 @@ TEST_F(VuMeterTest, ExtensionsAndPorts) {
   const clap_plugin_audio_ports_t* ports = inst_->audio_ports();
   ASSERT_NE(ports, nullptr);
   for (const bool is_input : {true, false}) {
-    ASSERT_EQ(ports->count(inst_->plugin(), is_input), 2u);
-    for (uint32_t i = 0; i < 2; ++i) {
-      clap_audio_port_info_t info{};
-      ASSERT_TRUE(ports->get(inst_->plugin(), i, is_input, &info));
-      EXPECT_STREQ(info.name, i == 0 ? "Left" : "Right");
-      EXPECT_EQ(info.channel_count, 1u);
-      EXPECT_EQ(info.flags, i == 0 ? uint32_t{CLAP_AUDIO_PORT_IS_MAIN} : 0u);
-    }
+    // Both channels in one main port each way.
+    ASSERT_EQ(ports->count(inst_->plugin(), is_input), 1u);
+    clap_audio_port_info_t info{};
+    ASSERT_TRUE(ports->get(inst_->plugin(), 0, is_input, &info));
+    EXPECT_STREQ(info.name, is_input ? "Main In" : "Main Out");
+    EXPECT_EQ(info.channel_count, 2u);
+    EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+    EXPECT_EQ(info.flags, uint32_t{CLAP_AUDIO_PORT_IS_MAIN});
   }
   // A fresh instance reads zeros until it measures.
   EXPECT_EQ(shared().input.lufs_integrated.load(), 0.0);
