@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct SeenPiece {
   std::vector<float*> output_data;  // each output channel's pointer
   std::vector<uint32_t> event_times;
   std::vector<int16_t> event_keys;
+  const clap_event_transport_t* transport_ptr = nullptr;
+  clap_event_transport_t transport{};
 };
 
 struct Recorder {
@@ -41,6 +44,8 @@ struct Recorder {
     const testhost::AllocWatch::Pause pause;
     auto* self = static_cast<Recorder*>(ctx);
     SeenPiece seen{part.frames_count, part.steady_time, {}, {}, {}, {}};
+    seen.transport_ptr = part.transport;
+    if (part.transport != nullptr) seen.transport = *part.transport;
     for (uint32_t p = 0; p < part.audio_inputs_count; ++p)
       for (uint32_t c = 0; c < part.audio_inputs[p].channel_count; ++c)
         seen.first_input.push_back(part.audio_inputs[p].data32[c][0]);
@@ -151,7 +156,7 @@ TEST(BlockSplitter, PiecesTileTheBlockAndEveryEventArrivesOnceAtItsFrame) {
     splitter.size_ports(1, 2, 1, 2);
     Recorder rec;
     testhost::AllocWatch::begin_counting();
-    splitter.run(block.process, c.max_frames, &rec, Recorder::piece);
+    splitter.run(block.process, c.max_frames, 48000.0, &rec, Recorder::piece);
     EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u) << "the pieces allocated";
 
     std::vector<uint32_t> lengths;
@@ -209,7 +214,7 @@ TEST(BlockSplitter, OutputEventsAreShiftedOntoTheHostBlockAndRefusalsPassThrough
     splitter.size_ports(1, 2, 1, 2);
     Recorder rec;
     rec.echo = true;
-    splitter.run(block.process, 64, &rec, Recorder::piece);
+    splitter.run(block.process, 64, 48000.0, &rec, Recorder::piece);
     EXPECT_EQ(out.push_attempts(), times.size());
     if (c.refuse) {
       EXPECT_EQ(out.size(), 0u);
@@ -255,8 +260,50 @@ TEST(BlockSplitter, AnswersTheLastPieceAndStopsAtAnError) {
     splitter.size_ports(1, 2, 1, 2);
     Recorder rec;
     rec.statuses = c.statuses;
-    EXPECT_EQ(splitter.run(block.process, 64, &rec, Recorder::piece), c.want);
+    EXPECT_EQ(splitter.run(block.process, 64, 48000.0, &rec, Recorder::piece), c.want);
     EXPECT_EQ(rec.pieces.size(), c.pieces);
+  }
+}
+
+// A playing transport stands at each piece's first frame: seconds and, at its
+// tempo, beats move on; a stopped one and the rest of its fields stay as the
+// host gave them.
+TEST(BlockSplitter, APlayingTransportMovesToEachPiece) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool moves;
+  };
+  const uint32_t timelines =
+      CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+  const Case cases[] = {
+      {"playing", timelines | CLAP_TRANSPORT_IS_PLAYING, true},
+      {"stopped", timelines, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clap_event_transport_t transport{};
+    transport.flags = c.flags;
+    transport.tempo = 150.0;
+    transport.song_pos_beats = 7 * CLAP_BEATTIME_FACTOR;
+    transport.song_pos_seconds = 3 * CLAP_SECTIME_FACTOR;
+    transport.bar_number = 4;
+    Block block(200);
+    block.process.transport = &transport;
+    BlockSplitter splitter;
+    splitter.size_ports(1, 2, 1, 2);
+    Recorder rec;
+    splitter.run(block.process, 64, 48000.0, &rec, Recorder::piece);
+    ASSERT_EQ(rec.pieces.size(), 4u);
+    EXPECT_EQ(rec.pieces[0].transport_ptr, &transport) << "the first piece starts where the block does";
+    for (size_t n = 0; n < rec.pieces.size(); ++n) {
+      const clap_event_transport_t& t = rec.pieces[n].transport;
+      const double seconds = c.moves ? 64.0 * static_cast<double>(n) / 48000.0 : 0.0;
+      EXPECT_EQ(t.song_pos_seconds, 3 * CLAP_SECTIME_FACTOR + std::llround(seconds * CLAP_SECTIME_FACTOR)) << n;
+      EXPECT_EQ(t.song_pos_beats, 7 * CLAP_BEATTIME_FACTOR + std::llround(seconds * 2.5 * CLAP_BEATTIME_FACTOR)) << n;
+      EXPECT_EQ(t.bar_number, 4) << n;
+      EXPECT_EQ(t.tempo, 150.0) << n;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "common/framework/block_splitter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace orvane {
@@ -113,7 +114,25 @@ uint32_t BlockSplitter::offset_ports(Direction& d, const clap_audio_buffer_t* ho
   return ports;
 }
 
-clap_process_status BlockSplitter::run(const clap_process_t& whole, uint32_t max_frames, void* ctx,
+const clap_event_transport_t* BlockSplitter::moved_transport(const clap_event_transport_t* host, uint32_t start,
+                                                             double sample_rate) {
+  if (host == nullptr || start == 0 || !(sample_rate > 0.0) || (host->flags & CLAP_TRANSPORT_IS_PLAYING) == 0)
+    return host;
+  transport_ = *host;
+  const double seconds = static_cast<double>(start) / sample_rate;
+  // Offsets too large for the fixed-point fields leave them as they are.
+  const auto shift = [](int64_t& field, double amount) {
+    const double delta = std::round(amount * static_cast<double>(CLAP_BEATTIME_FACTOR));
+    if (std::fabs(delta) < 4.0e18) field += static_cast<int64_t>(delta);
+  };
+  if ((host->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) != 0) shift(transport_.song_pos_seconds, seconds);
+  if ((host->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) != 0 && (host->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 &&
+      std::isfinite(host->tempo) && host->tempo > 0.0)
+    shift(transport_.song_pos_beats, seconds * host->tempo / 60.0);
+  return &transport_;
+}
+
+clap_process_status BlockSplitter::run(const clap_process_t& whole, uint32_t max_frames, double sample_rate, void* ctx,
                                        clap_process_status (*piece)(void* ctx, const clap_process_t& part)) {
   const uint32_t total = whole.frames_count;
   const clap_input_events_t* in = whole.in_events;
@@ -131,6 +150,7 @@ clap_process_status BlockSplitter::run(const clap_process_t& whole, uint32_t max
     clap_process_t part = whole;
     part.frames_count = got.frames;
     if (whole.steady_time >= 0) part.steady_time = whole.steady_time + start;
+    part.transport = moved_transport(whole.transport, start, sample_rate);
     part.audio_inputs_count = offset_ports(inputs_, whole.audio_inputs, whole.audio_inputs_count, start);
     part.audio_inputs = part.audio_inputs_count > 0 ? inputs_.ports.data() : nullptr;
     part.audio_outputs_count = offset_ports(outputs_, whole.audio_outputs, whole.audio_outputs_count, start);

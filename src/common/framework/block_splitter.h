@@ -6,8 +6,9 @@
 // piece's first frame, the steady time advanced with it, the host's input
 // events whose time falls in the piece (copied, their time made relative to
 // the piece), and an output list that shifts the times of what the engine
-// pushes back onto the host's block before handing it on. The host's
-// transport is passed unchanged: it describes the block's start.
+// pushes back onto the host's block before handing it on. A playing host
+// transport has its song position (seconds, and beats at its tempo) moved to
+// each piece's first frame; the rest of it is passed as the host gave it.
 //
 // Input events are copied into storage sized once at construction. A piece
 // whose events do not fit ends before the frame of the first event that did
@@ -49,7 +50,7 @@ class BlockSplitter {
   // Calls `piece(ctx, const clap_process_t&)` once per piece of `whole`, in
   // order, each at most `max_frames` long, and returns the last piece's
   // status (an error ends the block at once).
-  clap_process_status run(const clap_process_t& whole, uint32_t max_frames, void* ctx,
+  clap_process_status run(const clap_process_t& whole, uint32_t max_frames, double sample_rate, void* ctx,
                           clap_process_status (*piece)(void* ctx, const clap_process_t& part));
 
  private:
@@ -57,6 +58,9 @@ class BlockSplitter {
     uint32_t frames;      // the piece's length
     uint32_t next_event;  // host index of the first event left for later pieces
   };
+
+  // The host's transport as it stands `start` frames into the block.
+  const clap_event_transport_t* moved_transport(const clap_event_transport_t* host, uint32_t start, double sample_rate);
 
   // Gathers the events of the piece that starts at `start` (host indexes from
   // `first`), at most `frames` long, and shortens it where the storage fills.
@@ -66,6 +70,8 @@ class BlockSplitter {
   static uint32_t in_size(const clap_input_events_t* list);
   static const clap_event_header_t* in_get(const clap_input_events_t* list, uint32_t index);
   static bool out_try_push(const clap_output_events_t* list, const clap_event_header_t* event);
+
+  clap_event_transport_t transport_{};
 
   // Copied events of the current piece.
   std::unique_ptr<std::max_align_t[]> arena_;

@@ -144,6 +144,7 @@ struct PluginInstance {
   // The longest block the active processor takes; a longer host block is
   // cut into pieces of at most this length by the splitter.
   std::atomic<uint32_t> max_frames{0};
+  std::atomic<double> sample_rate{0.0};
   std::unique_ptr<BlockSplitter> splitter;
   std::mutex retired_lock;
   std::vector<std::unique_ptr<Processor>> retired;
@@ -300,6 +301,7 @@ class PluginWrapper {
     if (fresh == nullptr) return false;
     prepare_splitter(plugin, *self);
     self->max_frames.store(max_frames, std::memory_order_relaxed);
+    self->sample_rate.store(sample_rate, std::memory_order_relaxed);
     Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
     park(*self, previous);
     notifier_of(*self->shared).set_active(true);
@@ -389,7 +391,7 @@ class PluginWrapper {
         Processor* proc;
         Shared* shared;
       } target{proc, self->shared.get()};
-      return self->splitter->run(*process, limit, &target, [](void* ctx, const clap_process_t& part) {
+      return self->splitter->run(*process, limit, self->sample_rate.load(std::memory_order_relaxed), &target, [](void* ctx, const clap_process_t& part) {
         auto* t = static_cast<Target*>(ctx);
         return process_piece(*t->proc, *t->shared, &part);
       });
