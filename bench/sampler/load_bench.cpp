@@ -128,7 +128,7 @@ void BM_LoadSf2(benchmark::State& state) {
 void BM_ConvertSf2Samples(benchmark::State& state) {
   Fixtures& f = fixtures_once();
   for (auto _ : state) {
-    auto bytes = orvane::read_regular_file(f.sf2);
+    auto bytes = orvane::read_regular_file(f.sf2, uint64_t{1} << 30);  // the fixture is a few megabytes
     const std::size_t smpl = bytes->find("smpl") + 8;
     std::vector<std::vector<float>> out(kZones);
     formats::run_parallel(kZones, [&](std::size_t z) {

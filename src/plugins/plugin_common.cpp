@@ -65,7 +65,6 @@ EffectBlock effect_block(const clap::Process& process, std::array<std::vector<fl
   block.channels = std::min(inputs, outputs);
   for (uint32_t c = 0; c < block.channels; ++c) {
     std::vector<float>& copy = scratch[c];
-    if (copy.size() < block.frames) copy.resize(block.frames, 0.0f);
     std::copy_n(in[c], block.frames, copy.data());
     dsp::sanitize_buffer({copy.data(), block.frames});
     block.in[c] = copy.data();

@@ -51,8 +51,8 @@ uint32_t gather_channels(const clap_audio_buffer_t* ports, uint32_t port_count, 
 // not finite made 0 (a NaN would stay in a delay line or filter for good),
 // and the output channels. Reading from the copies serves hosts that process
 // in place. Output channels without an input channel are silenced; `channels`
-// is how many have both. The scratch channels grow only for a block longer
-// than activation announced.
+// is how many have both. The scratch channels are sized at activation, and no
+// block is longer than activation announced.
 struct EffectBlock {
   std::array<const float*, 2> in{};
   std::array<float*, 2> out{};

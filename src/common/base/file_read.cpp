@@ -20,10 +20,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return make_error("not a regular file");
+    return make_error(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file"));
   } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
-    return make_error("file larger than " + std::to_string(max_bytes) + " bytes");
+    return make_error("file too large");
   } else {
     char buffer[65536];
     for (;;) {
@@ -36,7 +36,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_
       if (n == 0) break;
       if (out.size() + static_cast<size_t>(n) > max_bytes) {  // grew while being read
         ::close(fd);
-        return make_error("file larger than " + std::to_string(max_bytes) + " bytes");
+        return make_error("file too large");
       }
       out.append(buffer, static_cast<size_t>(n));
     }

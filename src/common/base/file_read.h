@@ -8,18 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 
 #include "common/base/result.h"
 
 namespace orvane {
 
-// The file's bytes. Errors: the system's text for a failed open or read,
-// "not a regular file" for anything else than a regular file, and "file
-// larger than N bytes" for one above max_bytes (nothing of it is read).
-Result<std::string> read_regular_file(const std::filesystem::path& path,
-                                      uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+// The file's bytes, at most `max_bytes` of them: every caller names the
+// largest file its format can sensibly hold, so a huge or endless file never
+// fills memory. Errors: the system's text for a failed open or read (a
+// directory gives the system's "Is a directory"), "not a regular file" for
+// anything else than a regular file, and "file too large" for one above
+// max_bytes, found from its size before anything is read (or while reading,
+// for a file that grows).
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes);
 
 // True when a regular file is at the path. It is opened without blocking, so a
 // FIFO cannot hold the caller, and anything else (devices, directories) gives

@@ -81,6 +81,7 @@
 #include "clap/process.h"
 #include "clap/stream.h"
 #include "common/framework/billboard.h"
+#include "common/framework/block_splitter.h"
 #include "common/framework/guarded.h"
 #include "common/framework/gui_ext.h"
 #include "common/framework/json_state.h"
@@ -140,6 +141,11 @@ struct PluginInstance {
   AudioPortSet input_ports;
   AudioPortSet output_ports;
   std::atomic<Processor*> processor{nullptr};
+  // The longest block the active processor takes; a longer host block is
+  // cut into pieces of at most this length by the splitter.
+  std::atomic<uint32_t> max_frames{0};
+  std::atomic<double> sample_rate{0.0};
+  std::unique_ptr<BlockSplitter> splitter;
   std::mutex retired_lock;
   std::vector<std::unique_ptr<Processor>> retired;
   GuiFields<Shared> gui;
@@ -293,6 +299,9 @@ class PluginWrapper {
     std::unique_ptr<Processor> fresh =
         T::new_processor(*self->shared, ActivateArgs{sample_rate, max_frames, self->billboard_entry});
     if (fresh == nullptr) return false;
+    prepare_splitter(plugin, *self);
+    self->max_frames.store(max_frames, std::memory_order_relaxed);
+    self->sample_rate.store(sample_rate, std::memory_order_relaxed);
     Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
     park(*self, previous);
     notifier_of(*self->shared).set_active(true);
@@ -332,6 +341,39 @@ class PluginWrapper {
     return true;
   }
 
+  // Makes room in the splitter for every port and channel the plug-in
+  // reports now; the layout cannot change while it is active.
+  static void prepare_splitter(const clap_plugin_t* plugin, Instance& self) {
+    if (self.splitter == nullptr) self.splitter = std::make_unique<BlockSplitter>();
+    const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    uint32_t counts[2] = {0, 0};
+    uint32_t channels[2] = {0, 0};
+    if (ports != nullptr && ports->count != nullptr && ports->get != nullptr) {
+      for (int dir = 0; dir < 2; ++dir) {
+        const bool is_input = dir == 0;
+        counts[dir] = ports->count(plugin, is_input);
+        for (uint32_t i = 0; i < counts[dir]; ++i) {
+          clap_audio_port_info_t info{};
+          if (ports->get(plugin, i, is_input, &info)) channels[dir] += info.channel_count;
+        }
+      }
+    }
+    // Room for a host that passes a port or a stereo pair more than declared,
+    // which short blocks take as well.
+    self.splitter->size_ports(counts[0] + 2, channels[0] + 2 * counts[0] + 4, counts[1] + 2,
+                              channels[1] + 2 * counts[1] + 4);
+  }
+
+  static clap_process_status process_piece(Processor& proc, Shared& shared, const clap_process_t* process) {
+    if constexpr (std::is_same_v<decltype(T::process_block(proc, shared, clap::Process(process))),
+                                 clap_process_status>) {
+      return T::process_block(proc, shared, clap::Process(process));
+    } else {
+      T::process_block(proc, shared, clap::Process(process));
+      return CLAP_PROCESS_CONTINUE;
+    }
+  }
+
   static clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process) {
     if (plugin == nullptr || process == nullptr) return CLAP_PROCESS_CONTINUE;
     const DenormalGuard denormals;
@@ -341,13 +383,20 @@ class PluginWrapper {
     if (!buffers_usable(process->audio_inputs, process->audio_inputs_count)) return CLAP_PROCESS_CONTINUE;
     if (!buffers_usable(process->audio_outputs, process->audio_outputs_count)) return CLAP_PROCESS_CONTINUE;
     HostNotifier::AudioThreadScope audio_thread;
-    if constexpr (std::is_same_v<decltype(T::process_block(*proc, *self->shared, clap::Process(process))),
-                                 clap_process_status>) {
-      return T::process_block(*proc, *self->shared, clap::Process(process));
-    } else {
-      T::process_block(*proc, *self->shared, clap::Process(process));
-      return CLAP_PROCESS_CONTINUE;
+    // Engines size their buffers for the activated maximum and never grow on
+    // this thread: a longer block runs as several pieces.
+    const uint32_t limit = self->max_frames.load(std::memory_order_relaxed);
+    if (process->frames_count > limit && self->splitter != nullptr) {
+      struct Target {
+        Processor* proc;
+        Shared* shared;
+      } target{proc, self->shared.get()};
+      return self->splitter->run(*process, limit, self->sample_rate.load(std::memory_order_relaxed), &target, [](void* ctx, const clap_process_t& part) {
+        auto* t = static_cast<Target*>(ctx);
+        return process_piece(*t->proc, *t->shared, &part);
+      });
     }
+    return process_piece(*proc, *self->shared, process);
   }
 
   static void on_main_thread(const clap_plugin_t* plugin) {

@@ -15,8 +15,8 @@
 // changes smoothly. Dry/Wet glides across each block.
 //
 // Real time: the lines are sized at construction for the longest delay any
-// setting reaches; process_block neither allocates nor frees unless a block
-// is longer than activation announced (the scratch channels grow then).
+// setting reaches; process_block neither allocates nor frees: no block is
+// longer than activation announced (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

@@ -16,10 +16,6 @@ namespace {
 // A switch or two-way choice: on when the rounded value is not 0.
 uint32_t choice_of(double v) { return saturating_round<int64_t>(v) > 0 ? 1u : 0u; }
 
-void grow(std::vector<float>& buffer, size_t frames) {
-  if (buffer.size() < frames) buffer.resize(frames, 0.0f);
-}
-
 }  // namespace
 
 CompressorProcessor::CompressorProcessor(double sample_rate, uint32_t max_frames)
@@ -164,8 +160,6 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
   sync_params(proc, shared, changes);
 
   const uint32_t frames = process.frames_count();
-  grow(proc.scratch_left, frames);
-  grow(proc.scratch_right, frames);
   proc.samples_since_publish = proc.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX
                                                                                : proc.samples_since_publish + frames;
 

@@ -16,8 +16,8 @@
 // loads, flushes between blocks, more than 32 events, the first block).
 //
 // Real time: nothing here allocates, frees, locks or makes a system call
-// after construction, unless a block is longer than activation announced
-// (the scratch channels grow then).
+// after construction: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

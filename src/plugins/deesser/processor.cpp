@@ -10,14 +10,6 @@
 
 namespace orvane::deesser {
 
-namespace {
-
-void grow(std::vector<float>& buffer, size_t frames) {
-  if (buffer.size() < frames) buffer.resize(frames, 0.0f);
-}
-
-}  // namespace
-
 DeesserProcessor::DeesserProcessor(double sample_rate, uint32_t max_frames)
     : dsp(new_dsp_defaults()), scratch_left(max_frames, 0.0f), scratch_right(max_frames, 0.0f) {
   dsp.sample_rate = sample_rate;
@@ -44,8 +36,6 @@ void process_block(DeesserProcessor& proc, ParamStore& store, const clap::Proces
   push_pending_param_events(store, process.out_events());
 
   const uint32_t frames = process.frames_count();
-  grow(proc.scratch_left, frames);
-  grow(proc.scratch_right, frames);
   const DeesserParams params = read_deesser_params(store);
 
   const clap_process_t* raw = process.raw();

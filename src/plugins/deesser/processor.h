@@ -10,8 +10,8 @@
 // before any output is written, so in-place hosts work.
 //
 // Real time: nothing here allocates, frees, locks or makes a system call
-// after construction, unless a block is longer than activation announced
-// (the work channels grow then). Reset draws two words from the audio
+// after construction: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces). Reset draws two words from the audio
 // thread's own generator, which takes no lock.
 #pragma once
 

@@ -85,7 +85,6 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
   if (channels == 0) return;
   for (uint32_t c = 0; c < channels; ++c) {
     std::vector<float>& in = proc.input[c];
-    if (in.size() < frames) in.resize(frames, 0.0f);
     if (io.inputs == 0) {
       std::fill_n(in.begin(), frames, 0.0f);
     } else {

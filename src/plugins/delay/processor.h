@@ -14,8 +14,8 @@
 // 10 ms. Non-finite input samples enter as silence.
 //
 // Real time: nothing here allocates, frees, locks or makes a system call
-// after construction, unless a block is longer than activation announced
-// (the input copies grow then).
+// after construction: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

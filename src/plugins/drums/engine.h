@@ -295,6 +295,7 @@ class DrumEngine {
   MidiMap midimap_;
   std::mutex job_lock_;  // a job's check and the write it guards; start_kit_load
   std::string load_path_;
+  bool converting_ = false;  // the current job converts the loaded kit to a new rate
   struct Loader {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -337,8 +338,11 @@ MidiMap installed_midimap(DrumEngine& engine);
 // Rebuilds and publishes the note table from the MIDI map and the kit.
 void build_note_table(DrumEngine& engine);
 
-// Records a new host rate and converts the loaded samples to it (main thread,
-// no block running); a load in progress starts again at the new rate.
+// Records a new host rate and starts converting the loaded samples to it on a
+// loader thread (main thread, no block running; returns at once). Until the
+// conversion is published the kit does not play (`loaded` is false), so no
+// block hears it at the old rate. A load in progress starts again at the new
+// rate; a conversion in progress is replaced by one to the new rate.
 void resample_kit_samples(DrumEngine& engine, float new_rate);
 
 // The process-wide decoding pool ends (module deinit). A later load builds it

@@ -133,7 +133,9 @@ struct LoaderAccess {
     return true;
   }
 
+  // Under the job lock (if_current).
   static void end_failed(DrumEngine& e, std::string text) {
+    e.converting_ = false;
     e.set_load_error(std::move(text));
     e.load_progress.store(100, std::memory_order_release);
     e.loading.store(false, std::memory_order_release);
@@ -259,11 +261,18 @@ struct LoaderAccess {
       e.set_load_error(std::nullopt);
       job = e.load_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
       e.load_path_ = path;
+      e.converting_ = false;
     }
+    spawn(e, job, [&e, path, job] { load_kit_job(e, path, job); });
+  }
+
+  // Runs a job on a loader thread of its own, which the engine joins.
+  template <typename Job>
+  static void spawn(DrumEngine& e, uint64_t job, Job&& work) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-      std::thread thread([&e, path, job, done] {
-        load_kit_job(e, path, job);
+      std::thread thread([&e, done, work = std::forward<Job>(work)] {
+        work();
         done->store(true, std::memory_order_release);
         if (e.notify_) e.notify_();
       });
@@ -309,51 +318,119 @@ struct LoaderAccess {
     return e.midimap_;
   }
 
+  // One stored file's audio converted from the rate it holds to `rate`, with
+  // its peak and RMS measured again.
+  static dsp::LoadedAudio converted(const dsp::LoadedAudio& r, float rate) {
+    dsp::LoadedAudio a;
+    a.path = r.path;
+    a.channel_indices = r.channel_indices;
+    a.sample_rate = rate;
+    a.source_sample_rate = r.source_sample_rate;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const std::vector<float>& ch : r.channels) {
+      a.channels.push_back(dsp::resample_audio(ch, false, r.sample_rate, rate));
+      for (const float x : a.channels.back()) {
+        a.peak = std::max(a.peak, std::fabs(x));
+        sum += static_cast<double>(x) * x;
+      }
+      count += a.channels.back().size();
+    }
+    a.rms = count == 0 ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
+    return a;
+  }
+
+  // Converts the published store to `rate` on the decoding pool and publishes
+  // it with its PlayKit, unless a later load or rate change superseded the job.
+  static void convert_job(DrumEngine& e, uint64_t job, float rate) {
+    const std::shared_ptr<const DrumKit> kit = e.kit();
+    const std::shared_ptr<const SampleStore> store = e.samples();
+    if (kit == nullptr || store == nullptr) {
+      if_current(e, job, [&] { end_failed(e, "No kit to convert"); });
+      return;
+    }
+    LoadPool* pool = load_pool();
+    if (pool == nullptr) {
+      if_current(e, job, [&] { end_failed(e, "Failed to build load thread pool"); });
+      return;
+    }
+    auto fresh = std::make_shared<SampleStore>(store->slots.size());
+    fresh->index = store->index;
+    const std::size_t total = std::max<std::size_t>(store->slots.size(), 1);
+    std::atomic<std::size_t> done{0};
+    try {
+      const PoolUser user;
+      pool->arena.execute([&] {
+        oneapi::tbb::task_group group;
+        for (std::size_t i = 0; i < store->slots.size(); ++i) {
+          group.run([&, i] {
+            if (!current(e, job)) return;
+            const SampleSlot& from = store->slots[i];
+            if (!from.ready.load(std::memory_order_acquire) || !from.audio) return;
+            fresh->slots[i].audio = converted(*from.audio, rate);
+            fresh->slots[i].ready.store(true, std::memory_order_release);
+            const std::size_t now = done.fetch_add(1) + 1;
+            if (current(e, job))
+              e.load_progress.store(static_cast<uint8_t>(std::min<std::size_t>(99 * now / total, 99)),
+                                    std::memory_order_release);
+          });
+        }
+        group.wait();
+      });
+    } catch (const std::exception&) {
+      if_current(e, job, [&] { end_failed(e, "Failed to build load thread pool"); });
+      return;
+    }
+    if (!current(e, job)) return;
+    std::unique_ptr<PlayKit> play = build_play_kit(kit, fresh);
+    if_current(e, job, [&] {
+      publish_samples(e, fresh);
+      e.publish_play(std::move(play));
+      e.converting_ = false;
+      e.loaded.store(true, std::memory_order_release);
+      e.load_progress.store(100, std::memory_order_release);
+      e.loading.store(false, std::memory_order_release);
+    });
+  }
+
+  // Starts converting the loaded kit to `rate` on a loader thread. Until it
+  // is done the kit does not play: silence rather than the old rate's pitch.
+  static void start_conversion(DrumEngine& e, float rate) {
+    e.loaded.store(false, std::memory_order_release);
+    e.loading.store(true, std::memory_order_release);
+    e.load_progress.store(1, std::memory_order_release);
+    uint64_t job = 0;
+    {
+      std::lock_guard lock(e.job_lock_);
+      job = e.load_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+      e.converting_ = true;
+    }
+    spawn(e, job, [&e, job, rate] { convert_job(e, job, rate); });
+  }
+
   static void resample(DrumEngine& e, float new_rate) {
     const float old = e.host_sample_rate.exchange(new_rate, std::memory_order_acq_rel);
     e.latency_samples.store(saturating_cast<uint32_t>(kTimingLimitMs / 1000.0f * new_rate),
                             std::memory_order_relaxed);
     if (!(new_rate > 0.0f) || !(std::fabs(new_rate - old) > 0.1f)) return;
-    if (e.loading.load(std::memory_order_acquire)) {
-      // The running load converts to the rate it read when it started: load
-      // again at the new one.
-      std::string path;
-      {
-        std::lock_guard lock(e.job_lock_);
-        path = e.load_path_;
-      }
+    std::string path;
+    bool reload = false;
+    {
+      std::lock_guard lock(e.job_lock_);
+      // A load from the file converts to the rate it read when it started:
+      // load again at the new one. A conversion still running is replaced
+      // by one to the new rate.
+      reload = e.loading.load(std::memory_order_acquire) && !e.converting_;
+      path = e.load_path_;
+    }
+    if (reload) {
       start(e, path);
       return;
     }
-    const std::shared_ptr<const SampleStore> store = e.samples();
-    if (store == nullptr) return;
-    auto fresh = std::make_shared<SampleStore>(store->slots.size());
-    fresh->index = store->index;
-    for (std::size_t i = 0; i < store->slots.size(); ++i) {
-      const SampleSlot& from = store->slots[i];
-      if (!from.ready.load(std::memory_order_acquire) || !from.audio) continue;
-      const dsp::LoadedAudio& r = *from.audio;
-      dsp::LoadedAudio a;
-      a.path = r.path;
-      a.channel_indices = r.channel_indices;
-      a.sample_rate = new_rate;
-      a.source_sample_rate = r.source_sample_rate;
-      double sum = 0.0;
-      std::size_t count = 0;
-      for (const std::vector<float>& ch : r.channels) {
-        a.channels.push_back(dsp::resample_audio(ch, false, r.sample_rate, new_rate));
-        for (const float x : a.channels.back()) {
-          a.peak = std::max(a.peak, std::fabs(x));
-          sum += static_cast<double>(x) * x;
-        }
-        count += a.channels.back().size();
-      }
-      a.rms = count == 0 ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
-      fresh->slots[i].audio = std::move(a);
-      fresh->slots[i].ready.store(true, std::memory_order_release);
-    }
-    publish_samples(e, fresh);
-    if (const std::shared_ptr<const DrumKit> kit = e.kit()) e.publish_play(build_play_kit(kit, fresh));
+    // Only a kit that plays needs converting; any later load decodes at the
+    // new rate.
+    if (!e.loaded.load(std::memory_order_acquire) && !e.loading.load(std::memory_order_acquire)) return;
+    start_conversion(e, new_rate);
   }
 };
 

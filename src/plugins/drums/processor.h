@@ -36,8 +36,8 @@ struct DrumsProcessor {
   std::array<std::span<float>, 16> present{};  // the outputs that exist, in order
 };
 
-// Activation (main thread, no block running): records the rate, converts a
-// loaded kit, seeds the voices, tells the host of a changed latency and starts
+// Activation (main thread, no block running): records the rate, starts
+// converting a loaded kit to it on a loader thread, seeds the voices, tells the host of a changed latency and starts
 // loading a kit path restored while inactive.
 std::unique_ptr<DrumsProcessor> drums_new_processor(DrumsShared& shared, const ActivateArgs& args);
 

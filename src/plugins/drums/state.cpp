@@ -231,9 +231,13 @@ Result<void> drums_preset_save(DrumsShared& shared, const std::filesystem::path&
   return {};
 }
 
+// A preset is a JSON document of a few kilobytes; anything near this size is
+// not one, and is refused before it is read.
+constexpr uint64_t kMaxPresetFileBytes = uint64_t{16} << 20;
+
 Result<void> drums_preset_load(DrumsShared& shared, const std::filesystem::path& path) {
   const std::string place = path_to_text(path);
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxPresetFileBytes);
   if (!text) return make_error("failed to read " + place + ": " + text.error());
   Result<PluginState> state = drums_preset_parse(*text, place);
   if (!state) return Error{state.error()};

@@ -1,15 +1,12 @@
 #include "plugins/drums/xml_records.h"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "common/base/file_read.h"
 #include "common/base/text.h"
 #include "common/base/utf8.h"
 
@@ -28,44 +25,9 @@ std::string KitLoadError::text() const {
 }
 
 KitResult<std::string> read_xml_text(const std::string& path) {
-  // Without O_NONBLOCK a FIFO would hold the loader in open() until a writer
-  // came; devices and FIFOs are refused before anything is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return KitLoadError::io(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return KitLoadError::io(os_error_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return KitLoadError::io(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file"));
-  }
-  if (static_cast<std::size_t>(st.st_size) > kMaxXmlBytes) {
-    ::close(fd);
-    return KitLoadError::io("file too large");
-  }
-  std::string bytes;
-  char buffer[65536];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxXmlBytes) {  // grew while being read
-      ::close(fd);
-      return KitLoadError::io("file too large");
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (error != 0) return KitLoadError::io(os_error_text(error));
-  std::string_view view(bytes);
+  Result<std::string> bytes = read_regular_file(path, kMaxXmlBytes);
+  if (!bytes) return KitLoadError::io(bytes.error());
+  std::string_view view(*bytes);
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
   return to_valid_utf8(view);
 }

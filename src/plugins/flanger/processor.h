@@ -32,8 +32,9 @@
 //
 // Real time: the lines are sized at construction for the longest delay any
 // setting reaches (Min Depth + Depth + Feedback Delay at their maxima) and
-// every read is clamped to them; process_block neither allocates nor frees
-// unless a block is longer than activation announced (scratch grows then).
+// every read is clamped to them; process_block neither allocates nor frees:
+// no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

@@ -891,8 +891,12 @@ Result<void> kick_preset_save(KickSharedState& shared, const std::filesystem::pa
   return {};
 }
 
+// A preset is a JSON document of a few kilobytes; anything near this size is
+// not one, and is refused before it is read.
+constexpr uint64_t kMaxPresetFileBytes = uint64_t{16} << 20;
+
 Result<void> kick_preset_load(KickSharedState& shared, const std::filesystem::path& path) {
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxPresetFileBytes);
   if (!text) return make_error("failed to read " + path.string() + ": " + text.error());
   Result<KitState> state = kick_preset_parse(*text, path.string());
   if (!state) return Error{state.error()};

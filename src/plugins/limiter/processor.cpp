@@ -14,10 +14,6 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-void grow(std::vector<float>& buffer, size_t frames) {
-  if (buffer.size() < frames) buffer.resize(frames, 0.0f);
-}
-
 // The larger of the two; a NaN sample leaves the value as it was.
 float fold(float held, float sample) {
   const float a = std::fabs(sample);
@@ -71,9 +67,6 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
   push_pending_param_events(shared.params, process.out_events());
 
   const uint32_t frames = process.frames_count();
-  for (std::vector<float>* buffer : {&proc.left, &proc.right, &proc.input_left, &proc.input_right})
-    grow(*buffer, frames);
-
   const clap_process_t* raw = process.raw();
   // Left and right of the main port, or of two mono ports.
   const HostChannels io = host_main_channels(raw);

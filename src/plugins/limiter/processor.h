@@ -13,8 +13,8 @@
 // absent, and so does every port after it.
 //
 // Real time: nothing here allocates, frees, locks or makes a system call
-// after construction, unless a block is longer than activation announced
-// (the work buffers grow then).
+// after construction: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

@@ -19,8 +19,8 @@
 // sweep together.
 //
 // Real time: everything is built at construction; process_block neither
-// allocates nor frees unless a block is longer than activation announced
-// (the scratch channels grow then).
+// allocates nor frees: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

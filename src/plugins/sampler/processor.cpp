@@ -164,17 +164,6 @@ void handle_event(SamplerEngine& e, const clap::EventRef& ev) {
   }
 }
 
-// Gives the bus buffers room for `frames` (only a block longer than
-// activation promised makes them grow).
-void ensure_frames(SamplerProcessor& proc, uint32_t frames) {
-  if (frames <= proc.max_frames) return;
-  proc.max_frames = frames;
-  for (std::size_t b = 0; b < proc.bus_scratch.size(); ++b) {
-    for (std::vector<float>& ch : proc.bus_scratch[b]) ch.resize(frames, 0.0f);
-    proc.bus_pairs[b] = {proc.bus_scratch[b][0].data(), proc.bus_scratch[b][1].data()};
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<SamplerProcessor> sampler_new_processor(SamplerSharedState& shared, double sample_rate,
@@ -270,7 +259,6 @@ void sampler_process(SamplerProcessor& proc, SamplerSharedState& shared, const c
   if (const uint64_t on = shared.preview_note_on.exchange(0, std::memory_order_acq_rel); on != 0)
     engine_note_on(engine, static_cast<uint8_t>(on & 0x7F), static_cast<uint8_t>((on >> 8) & 0xFF), 0);
 
-  ensure_frames(proc, frames);
   const uint32_t ports = process.audio_outputs_count();
   // One stereo port per bus; a host that splits each bus into two mono
   // ports (left, then right) is served as well.

@@ -10,8 +10,8 @@
 //
 // Threads: sampler_new_processor runs on the main thread at activation and
 // sizes everything; the process body runs on the audio thread and neither
-// allocates, frees nor locks (a block longer than activation promised grows
-// the bus buffers once).
+// allocates, frees nor locks: no block is longer than activation promised
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

@@ -160,9 +160,13 @@ Result<void> stereo_preset_save(const StereoShared& shared, const std::filesyste
   return {};
 }
 
+// A preset is a JSON document of a few kilobytes; anything near this size is
+// not one, and is refused before it is read.
+constexpr uint64_t kMaxPresetFileBytes = uint64_t{16} << 20;
+
 Result<void> stereo_preset_load(StereoShared& shared, const std::filesystem::path& path) {
   const std::string where = path.string();
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxPresetFileBytes);
   if (!text) return make_error("failed to read " + where + ": " + text.error());
   if (!is_valid_utf8(*text)) return make_error("failed to read " + where + ": stream did not contain valid UTF-8");
   Result<json::Value> doc = json::parse(*text);

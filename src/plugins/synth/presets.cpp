@@ -158,9 +158,13 @@ std::optional<std::string> synth_preset_save(SynthSharedState& shared, const std
   return std::nullopt;
 }
 
+// A preset is a JSON document of a few kilobytes; anything near this size is
+// not one, and is refused before it is read.
+constexpr uint64_t kMaxPresetFileBytes = uint64_t{16} << 20;
+
 Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, const std::filesystem::path& path) {
   const std::string where = path_to_text(path);
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxPresetFileBytes);
   if (!text) return make_error("failed to read " + where + ": " + text.error());
   if (!is_valid_utf8(*text)) return make_error("failed to read " + where + ": stream did not contain valid UTF-8");
   Result<ParsedPreset> parsed = parse_synth_preset(*text);

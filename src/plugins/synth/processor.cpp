@@ -297,9 +297,8 @@ void sort_events(std::vector<SynthTimedEvent>& events, std::vector<SynthTimedEve
     }
     return;
   }
-  // Bottom-up merge sort into scratch storage that construction reserved;
-  // std::stable_sort would allocate its own buffer.
-  if (scratch.size() < n) scratch.resize(n);
+  // Bottom-up merge sort into scratch storage that construction sized for a
+  // full list; std::stable_sort would allocate its own buffer.
   SynthTimedEvent* from = events.data();
   SynthTimedEvent* to = scratch.data();
   for (std::size_t width = 1; width < n; width *= 2) {
@@ -313,11 +312,15 @@ void sort_events(std::vector<SynthTimedEvent>& events, std::vector<SynthTimedEve
   if (from != events.data()) std::copy(from, from + n, events.data());
 }
 
-void collect_events(SynthProcessor& proc, const clap::InputEvents& in) {
+// Fills the event list, which never grows, from the host's event `first` on,
+// sorted by time, and returns the index of the first event it had no room
+// for (`count` once every event is in).
+uint32_t collect_events(SynthProcessor& proc, const clap::InputEvents& in, uint32_t first, uint32_t count) {
   proc.events.clear();
   const bool mpe = proc.engine.params.mpe_enabled;
-  const uint32_t count = in.len();
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t i = first;
+  for (; i < count; ++i) {
+    if (proc.events.size() == kSynthEventCapacity) break;
     const clap::EventRef ev = in.get_unchecked(i);
     if (ev.header == nullptr || ev.header->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
     SynthTimedEvent t;
@@ -384,6 +387,7 @@ void collect_events(SynthProcessor& proc, const clap::InputEvents& in) {
     proc.events.push_back(t);
   }
   sort_events(proc.events, proc.sort_scratch);
+  return i;
 }
 
 // A controller value for the engine's snapshot and every voice's copy.
@@ -496,7 +500,7 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
   // Without the MTS-ESP library there is no client and voices use their scales.
   proc->engine.tuning = dsp::mts_client_new();
   proc->events.reserve(kSynthEventCapacity);
-  proc->sort_scratch.reserve(kSynthEventCapacity);
+  proc->sort_scratch.resize(kSynthEventCapacity);
   return proc;
 }
 
@@ -562,7 +566,8 @@ clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared
     }
   }
 
-  collect_events(proc, in);
+  const uint32_t event_count = in.len();
+  uint32_t next_event = collect_events(proc, in, 0, event_count);
 
   const uint32_t frames = process.frames_count();
   // Without a voice sounding, only a note or MIDI event could make a sound.
@@ -570,8 +575,6 @@ clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared
     silent_block(proc, shared, process, frames);
     return in.len() == 0 ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
   }
-  if (proc.left.size() < frames) proc.left.resize(frames, 0.0f);
-  if (proc.right.size() < frames) proc.right.resize(frames, 0.0f);
   std::fill_n(proc.left.begin(), frames, 0.0f);
   std::fill_n(proc.right.begin(), frames, 0.0f);
 
@@ -594,14 +597,20 @@ clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared
                   in_right.empty() ? std::span<const float>() : in_right.subspan(from, len));
   };
 
+  // A block with more events than the list holds plays in parts: the audio up
+  // to the event where the list filled, then the next list from that event on.
   uint32_t pos = 0;
-  for (const SynthTimedEvent& e : proc.events) {
-    const uint32_t end = std::min(e.time, frames);
-    if (end > pos) {
-      render(pos, end);
-      pos = end;
+  for (;;) {
+    for (const SynthTimedEvent& e : proc.events) {
+      const uint32_t end = std::min(e.time, frames);
+      if (end > pos) {
+        render(pos, end);
+        pos = end;
+      }
+      apply_event(engine, e);
     }
-    apply_event(engine, e);
+    if (next_event >= event_count) break;
+    next_event = collect_events(proc, in, next_event, event_count);
   }
   if (pos < frames) render(pos, frames);
 

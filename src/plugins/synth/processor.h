@@ -47,14 +47,14 @@ struct SynthTimedEvent {
   float expression_value = 0.0f;  // expression
 };
 
-// Events a block holds without growing the list (a longer list grows once).
+// Events the list holds; a block with more plays in parts of this many.
 inline constexpr std::size_t kSynthEventCapacity = 2048;
 
 struct SynthProcessor {
   std::optional<BillboardEntry> billboard;  // absent when the instance holds no slot
   SpectrumPublisher spectrum;               // FFT and mono buffer; inert without a slot
   SynthEngine engine;
-  std::vector<float> left;  // scratch output, grown for longer blocks
+  std::vector<float> left;  // scratch output, max_frames long
   std::vector<float> right;
   ScaleLibrary scales;  // the user's Scala files, parsed at activation
 

@@ -66,8 +66,6 @@ void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
 
 void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process) {
   const uint32_t n = process.frames_count();
-  if (proc.scratch_left.size() < n) proc.scratch_left.resize(n, 0.0f);
-  if (proc.scratch_right.size() < n) proc.scratch_right.resize(n, 0.0f);
   const clap_process_t* raw = process.raw();
   const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
   const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);

@@ -12,8 +12,8 @@
 // tries the signal's lock, and a busy lock leaves the raise to the next block.
 //
 // Real time: everything, the integrated loudness's gating included, lives in
-// storage sized at activation; the process body allocates only when a block
-// is longer than activation announced (the scratch channels grow then).
+// storage sized at activation; the process body never allocates: no block is
+// longer than activation announced (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <atomic>

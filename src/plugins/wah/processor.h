@@ -22,8 +22,8 @@
 // in between; the follower itself runs every sample.
 //
 // Real time: everything is built at construction; process_block neither
-// allocates nor frees unless a block is longer than activation announced
-// (the scratch channel grows then).
+// allocates nor frees: no block is longer than activation announced
+// (the plug-in wrapper cuts longer host blocks into pieces).
 #pragma once
 
 #include <array>

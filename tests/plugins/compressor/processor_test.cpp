@@ -378,13 +378,11 @@ TEST_F(CompressorBlocks, NonFiniteInputDoesNotPoisonTheFilters) {
   }
 }
 
-// A block longer than activation announced grows the scratch channels; one
-// of the announced length allocates nothing, whatever the settings.
-TEST_F(CompressorBlocks, LongerBlocksGrowTheScratchAndOthersDoNotAllocate) {
-  std::vector<Port> in = ports(2, 1, 0.1f, 2 * kMaxFrames), out = ports(2, 1, 0.0f, 2 * kMaxFrames);
-  run(in, out, 2 * kMaxFrames);
-  EXPECT_EQ(proc->scratch_left.size(), 2 * kMaxFrames);
-  EXPECT_EQ(out[0][0][2 * kMaxFrames - 1], out[0][0][2 * kMaxFrames - 2]) << "the whole block ran";
+// A block of the announced length allocates nothing, whatever the settings,
+// the first one included (longer host blocks reach the processor in pieces of
+// that length; the module's long-block test covers them).
+TEST_F(CompressorBlocks, BlocksOfTheAnnouncedLengthNeverAllocate) {
+  std::vector<Port> in = ports(2, 1, 0.1f, kMaxFrames), out = ports(2, 1, 0.0f, kMaxFrames);
   std::vector<InputQueue> queues(40);
   for (size_t i = 0; i < queues.size(); ++i) {
     queues[i].push(param_value_event(kSplitIds[i % 5], 20.0 + 997.0 * i));

@@ -121,9 +121,22 @@ TEST(KitLoading, ARateChangeConvertsTheStoreOrRestartsTheLoad) {
     ASSERT_TRUE(slot.ready.load());
     EXPECT_EQ(slot.audio->sample_rate, 44100.0f);
   }
-  // And back: the published store is converted.
+  // And back: the published store is converted in the background; until
+  // then the kit does not play.
+  const std::shared_ptr<const SampleStore> old_store = e.samples();
   resample_kit_samples(e, 96000.0f);
+  if (e.loaded.load()) {
+    EXPECT_NE(e.samples(), old_store) << "a kit at the old rate plays";
+  }
+  ASSERT_TRUE(wait_for_load(e));
+  EXPECT_NE(e.samples(), old_store);
   for (const SampleSlot& slot : e.samples()->slots) EXPECT_EQ(slot.audio->sample_rate, 96000.0f);
+  EXPECT_TRUE(e.loaded.load());
+  // A second change while one conversion runs: the last rate wins.
+  resample_kit_samples(e, 44100.0f);
+  resample_kit_samples(e, 88200.0f);
+  ASSERT_TRUE(wait_for_load(e));
+  for (const SampleSlot& slot : e.samples()->slots) EXPECT_EQ(slot.audio->sample_rate, 88200.0f);
   EXPECT_TRUE(e.loaded.load());
 }
 

@@ -5,7 +5,9 @@
 // notification arrives on the main thread and a kit change asks no restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -206,6 +208,95 @@ TEST_F(DrumsModule, ProcessNeitherAllocatesNorFreesWhileAnotherInstanceDownloads
     EXPECT_TRUE(other.loaded.load());
   }
   inst_->stop_alloc_check();
+}
+
+// A kick recorded by thirteen microphones, every file a 480 Hz cosine at 48 kHz
+// of `seconds` seconds, the close microphone main; note 36 plays it.
+struct ThirteenMicKit {
+  ThirteenMicKit(const TempDir& dir, double seconds) {
+    const drums::testing::fs::path root = dir.path() / "Big";
+    kit = (root / "kit.xml").string();
+    midimap = (root / "midimap.xml").string();
+    frames = static_cast<uint32_t>(seconds * 48000.0);
+    std::vector<float> sine(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+      sine[i] = 0.25f * static_cast<float>(std::cos(2.0 * 3.14159265358979 * 480.0 * i / 48000.0));
+    std::string channels, maps, files;
+    for (int m = 0; m < 13; ++m) {
+      const std::string name = m == 0 ? "Kick" : "Amb" + std::to_string(m);
+      drums::testing::write_float_wav(root / "Kick" / (name + ".wav"), 48000, {sine});
+      channels += "<channel name=\"" + name + "\"/>";
+      maps += "<channelmap in=\"" + name + "\" out=\"" + name + "\"" + (m == 0 ? " main=\"true\"" : "") + "/>";
+      files += "<audiofile channel=\"" + name + "\" file=\"" + name + ".wav\" filechannel=\"1\"/>";
+    }
+    drums::testing::write_text(root / "Kick" / "Kick.xml",
+                               "<?xml version=\"1.0\"?>\n<instrument version=\"2.0\" name=\"Kick\"><samples>"
+                               "<sample name=\"hit\" power=\"1.0\">" + files + "</sample></samples></instrument>\n");
+    drums::testing::write_text(root / "kit.xml",
+                               "<?xml version=\"1.0\"?>\n<drumkit name=\"Big\" samplerate=\"48000\"><channels>" +
+                                   channels + "</channels><instruments><instrument name=\"Kick\" file=\"Kick/Kick.xml\">" +
+                                   maps + "</instrument></instruments></drumkit>\n");
+    drums::testing::write_text(root / "midimap.xml",
+                               "<?xml version=\"1.0\"?>\n<midimap><map note=\"36\" instr=\"Kick\"/></midimap>\n");
+  }
+  std::string kit;
+  std::string midimap;
+  uint32_t frames = 0;
+};
+
+// A rate change reaches a loaded multi-microphone kit without holding the
+// host's main thread: activate returns at once, the audio thread neither
+// allocates nor frees while the kit is converted in the background, no hit
+// sounds at the old rate's pitch, and once converted the kit plays at its
+// recorded pitch and length.
+TEST_F(DrumsModule, ARateChangeConvertsTheKitInTheBackgroundAndItPlaysAtPitch) {
+  TempDir dir;
+  const ThirteenMicKit kit(dir, 3.0);
+  ASSERT_TRUE(load_state("{\"version\":1,\"kit_path\":\"" + kit.kit + "\",\"midimap_path\":\"" + kit.midimap +
+                         "\",\"state_id\":\"\",\"params\":[[5,0.0],[8,0.0]]}"));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_TRUE(wait_until_playing());
+  inst_->stop_processing();
+  inst_->deactivate();
+
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(inst_->activate(96000, 1, kFrames));
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 50);
+  ASSERT_TRUE(inst_->start_processing());
+
+  InputQueue note;
+  note.push(note_on_event(36, 1.0, 0));
+  inst_->expect_no_alloc_after_warmup(1);
+  // A note every block until one sounds: that block's note is the first hit
+  // (the onset lies one latency, 1920 frames, into its block).
+  std::vector<float> heard;
+  for (int i = 0; i < 2000 && heard.empty(); ++i) {
+    const auto out = block(&note);
+    const std::vector<float>& left = out[0][0];
+    if (std::any_of(left.begin(), left.end(), [](float x) { return x != 0.0f; })) heard = left;
+    inst_->pump_main_thread();
+    if (heard.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(heard.empty()) << "the kit never played after the rate change";
+  while (heard.size() < 2 * kit.frames + 4 * kFrames) {
+    const auto out = block();
+    heard.insert(heard.end(), out[0][0].begin(), out[0][0].end());
+  }
+  inst_->stop_alloc_check();
+
+  const auto onset = static_cast<size_t>(std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0.0f; }) -
+                                         heard.begin());
+  EXPECT_EQ(onset, 1920u) << "the latency at 96 kHz";
+  size_t end = heard.size();
+  while (end > onset && heard[end - 1] == 0.0f) --end;
+  // Converted, the hit lasts its recorded 3 s: twice as many frames.
+  EXPECT_NEAR(static_cast<double>(end - onset), 2.0 * kit.frames, 0.01 * kit.frames);
+  // 480 Hz: rising zero crossings over a second from 0.1 s in.
+  int rising = 0;
+  for (size_t i = onset + 9600; i < onset + 9600 + 96000; ++i) rising += heard[i - 1] < 0.0f && heard[i] >= 0.0f;
+  EXPECT_NEAR(rising, 480, 2);
 }
 
 TEST_F(DrumsModule, StateAndNoteNames) {

@@ -358,9 +358,13 @@ const SampleData* pick_zone_sample(EngineZone& z) {
       break;
     case kVariantShuffle: {
       std::vector<uint64_t>& order = sel.shuffle_order;
+      // The instrument's build reserves the order; one without that room
+      // picks at random rather than allocate on the audio thread.
+      if (order.capacity() < n) {
+        i = dsp::random_word() % n;
+        break;
+      }
       if (sel.shuffle_position >= n || order.size() != n) {
-        // The order is sized when the instrument is built; a resize here
-        // happens only for an instrument that skipped that step.
         order.resize(n);
         for (std::size_t j = 0; j < n; ++j) order[j] = j;
         for (std::size_t j = n - 1; j >= 1; --j) std::swap(order[j], order[dsp::random_word() % (j + 1)]);

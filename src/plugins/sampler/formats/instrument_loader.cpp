@@ -160,7 +160,7 @@ uint64_t sample_bytes(const SamplerInstrument& instrument) {
 
 Result<SamplerInstrument> load_container(const fs::path& path, InstrumentCache& cache, float target_rate,
                                          const std::atomic<bool>* cancel) {
-  Result<std::string> bytes = read_regular_file(path);
+  Result<std::string> bytes = read_regular_file(path, kMaxExpandedBytes);
   if (!bytes) return make_error("read .ariax: " + bytes.error());
   if (!is_valid_utf8(*bytes)) return make_error("read .ariax: stream did not contain valid UTF-8");
   std::string_view text = *bytes;
@@ -285,7 +285,8 @@ std::optional<FileStamp> instrument_file_stamp(const fs::path& path) {
 
 Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float target_rate,
                                                   const std::atomic<bool>* cancel) {
-  Result<std::string> bytes = read_regular_file(path);
+  // The text can expand no further than this, so a longer file could never load.
+  Result<std::string> bytes = read_regular_file(path, kMaxExpandedBytes);
   if (!bytes) return SfzError{"Failed to read SFZ file: " + bytes.error(), 0, 0};
   if (!is_valid_utf8(*bytes)) return SfzError{"Failed to read SFZ file: stream did not contain valid UTF-8", 0, 0};
   return parse_sfz(*bytes, parent_or_dot(path), path, target_rate, cancel);

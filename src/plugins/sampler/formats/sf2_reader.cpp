@@ -635,8 +635,12 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
   return file;
 }
 
+// A SoundFont carries its samples: at most as many 16-bit samples, with their
+// 24-bit extension bytes, as any audio file may decode to, plus its lists.
+constexpr uint64_t kMaxSf2FileBytes = uint64_t{dsp::kMaxAudioFileSamples} * 3 + (uint64_t{64} << 20);
+
 Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate) {
-  Result<std::string> bytes = read_regular_file(path);
+  Result<std::string> bytes = read_regular_file(path, kMaxSf2FileBytes);
   if (!bytes) return make_error("Failed to read SF2 file: " + bytes.error());
   return parse_sf2(Bytes(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), preset_index, target_rate);
 }

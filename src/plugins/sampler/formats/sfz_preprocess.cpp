@@ -166,7 +166,7 @@ Result<std::string, SfzError> include_file(std::string_view path_text, std::size
                         " includes",
                     line_no);
   }
-  Result<std::string> bytes = read_regular_file(chosen);
+  Result<std::string> bytes = read_regular_file(chosen, kMaxExpandedBytes);
   if (!bytes) return error_at("Failed to include " + chosen.string() + ": " + bytes.error(), line_no);
   if (!is_valid_utf8(*bytes)) {
     return error_at("Failed to include " + chosen.string() + ": stream did not contain valid UTF-8", line_no);

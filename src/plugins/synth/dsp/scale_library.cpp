@@ -16,10 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A Scala file lists a scale's notes, one short line each; a megabyte holds
+// far more notes than any tuning uses.
+constexpr uint64_t kMaxScaleFileBytes = uint64_t{1} << 20;
+
 std::shared_ptr<const dsp::TuningScale> load_scale(const fs::path& path) {
   // Opened without blocking and refused unless regular, so a FIFO or a
   // device carrying a .scl name cannot stall activation.
-  Result<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path, kMaxScaleFileBytes);
   if (!text.ok() || !is_valid_utf8(*text)) return nullptr;
   Result<dsp::TuningScale> scale = dsp::parse_scala_scale(*text);
   if (!scale.ok()) return nullptr;
