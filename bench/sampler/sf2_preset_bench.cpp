@@ -154,7 +154,7 @@ void BM_ConvertLargeSf2Samples(benchmark::State& state) {
   const fs::path path = font_once().path;
   for (auto _ : state) {
     const ChildResult r = in_child([&] {
-      auto bytes = orvane::read_regular_file(path);
+      auto bytes = orvane::read_regular_file(path, uint64_t{1} << 30);  // the made font is about 100 MB
       if (!bytes) return 0.0;
       const std::size_t pool_at = bytes->find("smpl") + 8;
       std::vector<std::vector<float>> out(kZones);
