@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CompressorShared shared;
   const std::vector<double> before = values(shared);
   const uint64_t counter = shared.layout.change_counter.load();
+  const uint32_t channels = shared.layout.channel_count.load();
   if (!orvane::compressor::compressor_load_state(shared, {data, size})) {
     if (!same_bits(values(shared), before)) fail("a refused state changed a value");
     if (shared.layout.change_counter.load() != counter) fail("a refused state counted a change");
-    if (shared.layout.channel_count.load() != 1) fail("a refused state changed the ports");
+    if (shared.layout.channel_count.load() != channels) fail("a refused state changed the ports");
     return 0;
   }
   if (shared.layout.change_counter.load() == counter) fail("a load was not counted");

@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shared.params.store_raw(orvane::reverb::kMode, 7.0);
   const std::vector<double> before = values(shared);
   const uint64_t counter = shared.layout.change_counter.load();
+  const uint32_t channels = shared.layout.channel_count.load();
 
   const auto parsed = orvane::parse_state_json("reverb", bytes, shared.params.table());
   const bool loaded = orvane::reverb::reverb_load_state_bytes(shared, bytes);
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loaded) {
     if (!same_bits(values(shared), before)) fail("a refused state changed a value");
     if (shared.layout.change_counter.load() != counter) fail("a refused state counted a change");
-    if (shared.layout.channel_count.load() != 1) fail("a refused state changed the ports");
+    if (shared.layout.channel_count.load() != channels) fail("a refused state changed the ports");
     return 0;
   }
   for (const orvane::ParamSpec& row : orvane::reverb::reverb_param_table()) {
