@@ -209,14 +209,15 @@ void window_thread_main(WindowThreadInput in) {
   window.window_info = info;
   window.window_id = id;
   window.visual_id = visual->visual_id;
-  // Named, and owned by the host's window, before it is mapped: the window
-  // manager places it from the first.
-  set_window_title(window, in.options.title);
+  // Owned by the host's window, and named, before it is mapped: the window
+  // manager places it from the first. The owner goes first, so a client that
+  // finds the window by its name also finds its owner.
   if (in.transient_for) {
     const uint32_t owner = *in.transient_for;
     xcb_change_property(window.connection.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &owner);
   }
+  set_window_title(window, in.options.title);
   xcb_map_window(window.connection.conn, id);
   xcb_flush(window.connection.conn);
 
