@@ -54,18 +54,7 @@ constexpr double kRate = 48000.0;
 
 std::string common_model(uint32_t seed = 1) {
   testing::ModelWriter w(seed, 0.1f);
-  testing::WaveNetArraySpec first, second;
-  first.channels = 16;
-  first.head_size = 8;
-  first.kernel_size = 3;
-  first.dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-  first.head_bias = false;
-  second = first;
-  second.input_size = 16;
-  second.channels = 8;
-  second.head_size = 1;
-  second.head_bias = true;
-  return w.wavenet({first, second});
+  return w.wavenet(testing::standard_wavenet_arrays());
 }
 
 std::unique_ptr<NamModel> build_common() {

@@ -181,17 +181,7 @@ namespace {
 // weights plus its look-back over every channel.
 TEST(ModelFamilies, WaveNetMemoryFollowsTheLookBackAndTheWeights) {
   ModelWriter w(1, 0.1f);
-  WaveNetArraySpec first, second;
-  first.channels = 16;
-  first.head_size = 8;
-  first.dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-  first.head_bias = false;
-  second = first;
-  second.input_size = 16;
-  second.channels = 8;
-  second.head_size = 1;
-  second.head_bias = true;
-  auto model = build(w.wavenet({first, second}));
+  auto model = build(w.wavenet(testing::standard_wavenet_arrays()));
   ASSERT_NE(model, nullptr);
   const auto& net = std::get<WaveNetModel>(model->network);
   std::size_t weights = 0, lookback_values = 0, lists = 0;

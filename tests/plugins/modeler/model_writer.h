@@ -30,6 +30,23 @@ struct WaveNetArraySpec {
   std::optional<int> head1x1_out;
 };
 
+// The standard-size WaveNet: two arrays of ten kernel-3 layers, 16 and 8
+// channels, about 13,800 weights.
+inline std::vector<WaveNetArraySpec> standard_wavenet_arrays() {
+  WaveNetArraySpec first;
+  first.channels = 16;
+  first.head_size = 8;
+  first.kernel_size = 3;
+  first.dilations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+  first.head_bias = false;
+  WaveNetArraySpec second = first;
+  second.input_size = 16;
+  second.channels = 8;
+  second.head_size = 1;
+  second.head_bias = true;
+  return {first, second};
+}
+
 struct PostHeadSpec {
   int channels = 3;
   int out_channels = 1;
