@@ -159,8 +159,12 @@ inline widgets::KnobLook cell_knob_look() {
   return look;
 }
 
+// The width of a knob cell: wide enough for an eight-letter label ("HighShelf")
+// and a five-digit value ("20000 Hz") on one line each at scale 1.
+inline constexpr float kKnobCellWidth = 60.0f;
+
 // One labelled knob cell: the label, the knob and the value text in a column
-// 50 wide; the knob sends on_change while dragged and ParamReleased(id) on
+// kKnobCellWidth wide; the knob sends on_change while dragged and ParamReleased(id) on
 // release.
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
@@ -185,7 +189,7 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
                                 .align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(50))
+          .width(ui::Length::fixed(kKnobCellWidth))
           .padding(ui::Padding::all(2))
           .style(widgets::knob_frame_style(highlighted)));
 }
