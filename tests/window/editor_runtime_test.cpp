@@ -181,6 +181,20 @@ TEST_F(Harness, TheRefreshFlagRaisedManyTimesBetweenFramesGivesOneMarker) {
   }
 }
 
+TEST_F(Harness, TheRefreshFlagRebuildsTheViewAtThatFramesIdleWithoutWaitingForAMessage) {
+  for (int i = 0; i < 4; ++i) tick();
+  const int views = record->views;
+  const size_t presented = sink->presented.size();
+  tick();
+  EXPECT_EQ(record->views, views) << "nothing raised, nothing rebuilt";
+  // Values changed behind the editor's back (a host automation): the view
+  // reads them again at the very next frame and the window shows them.
+  for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
+  tick();
+  EXPECT_GE(record->views, views + 1);
+  EXPECT_GT(sink->presented.size(), presented);
+}
+
 TEST_F(Harness, AnUncoveredWindowIsDrawnAgain) {
   tick();
   const size_t before = sink->presented.size();

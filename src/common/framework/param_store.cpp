@@ -128,7 +128,9 @@ bool set_param_from_host(ParamStore& store, uint32_t id, double v) {
   const double before = store.get(id);
   const double after = normalize_param(*spec, v, store.rule());
   store.store_raw(id, after);
-  return !(after == before);
+  if (after == before) return false;
+  store.editor_redraw.raise();
+  return true;
 }
 
 std::vector<double> default_param_values(ParamTable table, size_t n) {
@@ -155,9 +157,11 @@ void apply_param_name_map(const ParamMap& map, ParamStore& store) {
       store.store_raw(spec.id, spec.default_value);
     }
   }
+  store.editor_redraw.raise();
 }
 
 void notify_values_reloaded(ParamStore& store) {
+  store.editor_redraw.raise();
   store.notifier.post_params_rescan(CLAP_PARAM_RESCAN_VALUES);
   store.notifier.post(HostNotifier::kMarkDirty);
 }

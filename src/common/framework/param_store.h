@@ -20,6 +20,7 @@
 #include "common/base/atomic_bits.h"
 #include "common/framework/host_notifier.h"
 #include "common/framework/param_spec.h"
+#include "common/framework/redraw_slot.h"
 
 namespace orvane {
 
@@ -95,6 +96,11 @@ class ParamStore {
 
   HostNotifier notifier;
 
+  // The open editor's refresh flag: raised whenever values change behind the
+  // editor's back (a host value, a state or preset load), so an editor that
+  // draws only on its own messages still shows them by its next frame.
+  RedrawSlot editor_redraw;
+
  private:
   static constexpr uint16_t kNoRow = 0xFFFF;
   uint32_t checked(uint32_t id) const;
@@ -149,7 +155,8 @@ void end_editor_gestures(ParamStore& store);
 void echo_param_to_host(ParamStore& store, uint32_t id);
 
 // Normalises and stores a value from the host for a row's id; marks and
-// notifies nothing. True when the kept value changed. Plug-ins with a
+// notifies nothing beyond asking an open editor to redraw when the value
+// changed. True when the kept value changed. Plug-ins with a
 // follow-up run it after this returns.
 bool set_param_from_host(ParamStore& store, uint32_t id, double v);
 
@@ -160,7 +167,8 @@ std::vector<double> default_param_values(ParamTable table, size_t n);
 ParamMap params_to_name_map(const ParamStore& store);
 
 // Stores load_param_value of every row named in the map and the default of
-// every other row; names that no row carries are ignored. Notifies nothing.
+// every other row; names that no row carries are ignored. Notifies nothing
+// but an open editor, which redraws.
 void apply_param_name_map(const ParamMap& map, ParamStore& store);
 
 // After the editor replaced values wholesale (a preset load): the host rereads

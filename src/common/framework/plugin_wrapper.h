@@ -439,11 +439,15 @@ class PluginWrapper {
     Shared& shared = *instance_of(plugin)->shared;
     Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all();
     if (!bytes) return false;
+    bool loaded = false;
     if constexpr (requires(Shared& s, std::span<const uint8_t> b) { T::load_state(s, b); }) {
-      return T::load_state(shared, *bytes);
+      loaded = T::load_state(shared, *bytes);
     } else {
-      return load_state_json(T::key, shared.params, *bytes);
+      loaded = load_state_json(T::key, shared.params, *bytes);
     }
+    // An open editor shows the loaded values by its next frame.
+    if (loaded) shared.params.editor_redraw.raise();
+    return loaded;
   }
 
   static constexpr std::string_view state_version() {
@@ -528,6 +532,8 @@ class PluginWrapper {
   }
   // A window opened: a plug-in that keeps its editor's refresh flag takes it.
   static void editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
+    // Values the host changes reach the newest window's next frame.
+    shared.params.editor_redraw.install(refresh_flag);
     if constexpr (requires(Shared& s) { T::on_editor_opened(s, refresh_flag); }) {
       T::on_editor_opened(shared, refresh_flag);
     } else if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) {

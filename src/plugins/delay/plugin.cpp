@@ -1,8 +1,11 @@
 #include "plugins/delay/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/channel_layout.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
+#include "plugins/delay/editor/editor.h"
 #include "plugins/delay/processor.h"
 #include "plugins/delay/shared_state.h"
 #include "plugins/plugin_common.h"
@@ -57,6 +60,9 @@ const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &Layout
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_delay_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -1,10 +1,12 @@
 #include "plugins/reverb/plugin.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "common/framework/channel_layout.h"
 #include "common/framework/plugin_wrapper.h"
 #include "plugins/plugin_common.h"
+#include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/processor.h"
 #include "plugins/reverb/shared_state.h"
 #include "plugins/module_info.h"
@@ -72,6 +74,9 @@ const clap_plugin_tail_t* ReverbTraits::tail_ext() { return &kTail; }
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_reverb_editor);
   return Wrapper::create(host, plugin_id);
 }
 

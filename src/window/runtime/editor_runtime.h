@@ -236,8 +236,13 @@ class EditorInstance final : public InstanceTask {
       if (a->action.run) a->action.run();
       else if (a->action.window) run_request(ui::RuntimeRequest{std::move(*a->action.window)});
     } else if (std::holds_alternative<ShellFrame>(event)) {
-      if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel))
+      if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel)) {
         tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::RefreshMarker{}, ui::Status::Ignored});
+        // The view reads values the plug-in changed: it is built again at
+        // this frame's Idle even when no subscription turned the marker into
+        // a message (one rebuild however many raises and messages came).
+        refresh_pending_ = true;
+      }
     } else if (std::holds_alternative<ShellIdle>(event)) {
       on_idle();
     } else {
@@ -277,7 +282,9 @@ class EditorInstance final : public InstanceTask {
   void on_idle() {
     if (redraw_every_frame_) redraw_requested_ = true;
     const bool redraw_due = redraw_at_ && *redraw_at_ <= ui::Clock::now();
-    if (!redraw_requested_ && !events_pending_ && queue_.empty() && messages_.empty() && !redraw_due) return;
+    if (!redraw_requested_ && !refresh_pending_ && !events_pending_ && queue_.empty() && messages_.empty() &&
+        !redraw_due)
+      return;
     events_pending_ = false;
 
     std::vector<ui::Event> batch;
@@ -289,7 +296,7 @@ class EditorInstance final : public InstanceTask {
     queue_.clear();
 
     if (!ui_) return;
-    if (!batch.empty() || !messages_.empty() || redraw_requested_) {
+    if (!batch.empty() || !messages_.empty() || redraw_requested_ || refresh_pending_) {
       std::vector<ui::Status> statuses;
       const ui::UpdateResult result =
           ui_->update(batch, tree_cursor(), renderer_, clipboard(), messages_, statuses);
@@ -300,7 +307,8 @@ class EditorInstance final : public InstanceTask {
       for (size_t i = 0; i < batch.size() && i < statuses.size(); ++i)
         tracker_->broadcast(ui::RuntimeEvent{window_id_, std::move(batch[i]), statuses[i]});
       for (auto& e : others) tracker_->broadcast(ui::RuntimeEvent{e.window_id, std::move(e.kind), ui::Status::Ignored});
-      if (result.outdated || !messages_.empty()) {
+      if (result.outdated || !messages_.empty() || refresh_pending_) {
+        refresh_pending_ = false;
         std::vector<ui::Action<Message>> deferred = rebuild();
         for (auto& action : deferred) run_action(std::move(action));
         redraw_requested_ = true;
@@ -501,6 +509,7 @@ class EditorInstance final : public InstanceTask {
   Receiver<ShellEvent> events_;
   StatusCell status_;
   SharedFlag refresh_flag_;
+  bool refresh_pending_ = false;  // the flag was raised since the last rebuild
   Sender<RuntimeAction> actions_;
   Sender<WindowCommand> commands_;
   std::unique_ptr<ui::Executor> executor_;

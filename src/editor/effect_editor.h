@@ -1,0 +1,278 @@
+// What every effect editor shares: its parameter messages and their update
+// arms, the preset row, and the labelled knob and fader cells bound to one
+// parameter.
+//
+// How an editor is put together (the reverb's editor is the model):
+//
+//   using Message = std::variant<editor::ParamChanged, editor::ParamReleased,
+//                                editor::ChannelModeToggled, editor::Preset,
+//                                editor::ChoiceSelected>;
+//   struct Editor {
+//     editor::Gestures gestures;   // one "drag open" flag per parameter id
+//     PresetPanel presets;         // editor::make_preset_panel("reverb")
+//     std::shared_ptr<Shared> shared;
+//     ui::Task<Message> update(Message m);   // calls the arms below
+//     ui::Element<Message> view() const;     // editor::preset_row<Message>, param_knob ...
+//     void end_gestures() { gestures.end_all(shared->params); }  // the window goes mid-drag
+//   };
+//
+// Arms (window thread; none calls the host: every notification goes through
+// the store's notifier, which makes the host calls on the main thread):
+//   gestures.changed(store, id, v)     ParamChanged: begins the gesture on the first change, sets v
+//   gestures.released(store, id)       ParamReleased: ends an open gesture, else nothing
+//   choice_selected(store, id, v)      ChoiceSelected: begin, set, end in one update
+//   toggle_changed(store, id, on)      ToggleChanged: begin, set 1 or 0, end, mark dirty
+//   value_set(store, id, v)            ValueSet: set, mark dirty, no gesture
+//   channel_mode_toggled(store, layout, stereo)
+//                                      ChannelModeToggled: "Channels" to 2 or 1; a port
+//                                      rescan only when the channel count changed
+//   handle_preset_action(panel, m, ops) Preset (common/framework/preset_actions.h)
+//
+// Builders (templates on the editor's Message, which must hold the message
+// structs they send):
+//   param_knob<M>(store, id, label, value_text)        linear knob cell, ParamChanged(id, v)
+//   knob_cell<M>(label, value_text, value, range, on_change, id)
+//                                                      the same cell with any range and constructor
+//   log_knob_range / log_knob_position / log_knob_value  logarithmic knob travel
+//   param_fader<M>(store, id, value)                   vertical dB fader cell
+//   preset_row<M>(panel)                               name, Save, list, Load, Delete, status
+//   tick_subscription<M>()                             Tick at every frame the plug-in asked for
+//
+// Host values, state and preset loads redraw every open editor by its next
+// frame on their own: the store raises the window's refresh flag
+// (ParamStore::editor_redraw), and the runtime rebuilds the view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/framework/channel_layout.h"
+#include "common/framework/param_store.h"
+#include "common/framework/preset_actions.h"
+#include "ui/controls.h"
+#include "ui/layout_widgets.h"
+#include "ui/pick_list.h"
+#include "ui/text_input.h"
+#include "ui/user_interface.h"
+#include "widgets/fader.h"
+#include "widgets/knob.h"
+#include "widgets/palette.h"
+#include "window/runtime/editor_runtime.h"
+
+namespace orvane::editor {
+
+// A knob or fader moved to a plain parameter value (drag or double-click reset).
+struct ParamChanged {
+  uint16_t id = 0;
+  float value = 0.0f;
+};
+// The knob or fader of id was let go.
+struct ParamReleased {
+  uint16_t id = 0;
+};
+// A list or selector chose the index of an enumerated parameter.
+struct ChoiceSelected {
+  uint16_t id = 0;
+  size_t index = 0;
+};
+// A two-state switch: 1.0 on, 0.0 off.
+struct ToggleChanged {
+  uint16_t id = 0;
+  bool on = false;
+};
+// A list choice that sets a value without a gesture.
+struct ValueSet {
+  uint16_t id = 0;
+  double value = 0.0;
+};
+// The Mono/Stereo selector.
+struct ChannelModeToggled {
+  bool stereo = false;
+};
+// The preset row.
+struct Preset {
+  PresetMessage message;
+};
+// The plug-in published something new.
+struct Tick {};
+
+// The editor's open drags: one flag per parameter id of the store.
+class Gestures {
+ public:
+  explicit Gestures(const ParamStore& store) : open_(store.id_limit(), false) {}
+
+  bool is_open(uint16_t id) const { return id < open_.size() && open_[id]; }
+  // A drag step: the first change of a drag begins the host gesture.
+  void changed(ParamStore& store, uint16_t id, double value);
+  // The drag's release: ends the gesture it opened (nothing when none is open).
+  void released(ParamStore& store, uint16_t id);
+  // The window goes: every drag still open ends its gesture.
+  void end_all(ParamStore& store);
+
+ private:
+  std::vector<bool> open_;
+};
+
+// One whole gesture around setting id to value.
+void choice_selected(ParamStore& store, uint16_t id, double value);
+// One whole gesture setting id to 1.0 or 0.0, then the state is marked dirty.
+void toggle_changed(ParamStore& store, uint16_t id, bool on);
+// Sets id without a gesture and marks the state dirty.
+void value_set(ParamStore& store, uint16_t id, double value);
+// "Channels" to 2.0 (stereo) or 1.0 without a gesture; the layout takes the
+// new channel count, and only a changed count asks the host for a port
+// rescan (a restart while active). Marks the state dirty. True when the
+// count changed.
+bool channel_mode_toggled(ParamStore& store, ChannelLayout& layout, bool stereo);
+
+// A preset row's state with the first listing of the plug-in's presets.
+PresetPanel make_preset_panel(std::string key);
+
+// Knob travel: range, double-click default and step.
+struct KnobRange {
+  float min = 0.0f;
+  float max = 1.0f;
+  float default_value = 0.0f;
+  std::optional<float> step;
+};
+
+// The row's own range, default and step (none for a step of 0).
+KnobRange linear_knob_range(const ParamSpec& spec);
+// Travel 0..1 over a logarithmic parameter, in steps of 0.001.
+KnobRange log_knob_range(const ParamSpec& spec);
+// The travel position of v: ln(v / min) / ln(max / min).
+float log_knob_position(double v, double min, double max);
+// The value at travel position p: min * (max / min)^p.
+float log_knob_value(float p, double min, double max);
+
+// The knob colours of every parameter cell.
+inline widgets::KnobLook cell_knob_look() {
+  widgets::KnobLook look;
+  look.arc_color = widgets::palette::accent;
+  look.handle_color = widgets::palette::highlight;
+  look.line_width = 6.0f;
+  return look;
+}
+
+// The width of a knob cell: wide enough for an eight-letter label ("HighShelf")
+// and a five-digit value ("20000 Hz") on one line each at scale 1.
+inline constexpr float kKnobCellWidth = 60.0f;
+
+// One labelled knob cell: the label, the knob and the value text in a column
+// kKnobCellWidth wide; the knob sends on_change while dragged and ParamReleased(id) on
+// release.
+template <typename M>
+ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
+                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false) {
+  std::vector<ui::Element<M>> col;
+  col.push_back(ui::element(ui::Text<M>(std::move(label))
+                                .size(11)
+                                .line_height(1.3f)
+                                .width(ui::Length::fill())
+                                .align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(
+      widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max, range.default_value,
+                       std::move(on_change))
+          .step(range.step)
+          .on_release(M{ParamReleased{id}})
+          .look(cell_knob_look())
+          .size(41, 41)));
+  col.push_back(ui::element(ui::Text<M>(std::move(value_text))
+                                .size(10)
+                                .line_height(1.3f)
+                                .width(ui::Length::fill())
+                                .align_x(ui::TextAlign::Center)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fixed(kKnobCellWidth))
+          .padding(ui::Padding::all(2))
+          .style(widgets::knob_frame_style(highlighted)));
+}
+
+// The linear knob cell of a parameter: the row's range, default and step;
+// sends ParamChanged(id, v).
+template <typename M>
+ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text) {
+  const ParamSpec* spec = store.find(id);
+  const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
+  const float value = static_cast<float>(store.get(id));
+  return knob_cell<M>(std::move(label), std::move(value_text), value, range,
+                      [id](float v) { return M{ParamChanged{id, v}}; }, id);
+}
+
+// The vertical gain fader cell of a dB parameter: fader over the value text
+// ("-6.0 dB").
+std::string fader_value_text(float value);
+
+template <typename M>
+ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
+  const ParamSpec* spec = store.find(id);
+  const float min = spec ? static_cast<float>(spec->min) : 0.0f;
+  const float max = spec ? static_cast<float>(spec->max) : 1.0f;
+  const float def = spec ? static_cast<float>(spec->default_value) : 0.0f;
+  std::vector<ui::Element<M>> col;
+  col.push_back(ui::element(widgets::Fader<M>(widgets::clamp_value(value, min, max), min, max, def,
+                                              [id](float v) { return M{ParamChanged{id, v}}; })
+                                .step(0.1f)
+                                .on_release(M{ParamReleased{id}})
+                                .size(ui::Length::fixed(14), ui::Length::fill())));
+  col.push_back(ui::element(ui::Text<M>(fader_value_text(value)).size(10).line_height(1.3f)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fixed(50))
+          .height(ui::Length::fill()));
+}
+
+// The preset row: name input, Save, preset list, Load, Delete, and the status
+// line under them.
+template <typename M>
+ui::Element<M> preset_row(const PresetPanel& panel) {
+  const ui::Padding button_padding{5, 10, 5, 10};
+  auto button = [&](const char* label, std::optional<M> press) {
+    return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)))
+                           .on_press_maybe(std::move(press))
+                           .padding(button_padding));
+  };
+  const bool selected = panel.selected.has_value();
+  std::vector<ui::Element<M>> row;
+  row.push_back(ui::element(ui::TextInput<M>("Preset name", panel.name)
+                                .on_input([](std::string t) {
+                                  return M{Preset{preset_message::NameChanged{std::move(t)}}};
+                                })
+                                .width(ui::Length::fixed(120))
+                                .padding(ui::Padding::all(5))
+                                .line_height(1.3f)));
+  row.push_back(button("Save", M{Preset{preset_message::Save{}}}));
+  row.push_back(ui::element(ui::PickList<M, std::string>(
+                                panel.presets, panel.selected,
+                                [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
+                                [](const std::string& s) { return s; })
+                                .placeholder("Presets")
+                                .width(ui::Length::fixed(120))
+                                .line_height(1.3f)
+                                .padding(button_padding)));
+  row.push_back(button("Load", selected ? std::optional<M>(M{Preset{preset_message::Load{}}}) : std::nullopt));
+  row.push_back(button("Delete", selected ? std::optional<M>(M{Preset{preset_message::Delete{}}}) : std::nullopt));
+  std::vector<ui::Element<M>> col;
+  col.push_back(ui::element(ui::Row<M>(std::move(row)).spacing(8).align_items(ui::Alignment::Center)));
+  if (panel.status) col.push_back(ui::element(ui::Text<M>(*panel.status).size(11).line_height(1.3f)));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4)))
+                         .width(ui::Length::fill())
+                         .padding(ui::Padding::all(4)));
+}
+
+// Tick for every frame at which the plug-in raised the window's refresh flag.
+template <typename M>
+ui::Subscription<M> tick_subscription() {
+  return window::shell_event_subscription<M>(+[](const ui::RuntimeEvent& e) -> std::optional<M> {
+    if (window::is_refresh_marker(e)) return M{Tick{}};
+    return std::nullopt;
+  });
+}
+
+}  // namespace orvane::editor

@@ -1,0 +1,270 @@
+// The reverb's editor headless: its window's pixels at scales 1 and 2 against
+// reviewed pictures, and pointer gestures on the real view reaching the host
+// as the parameter flush would send them.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/framework/params_ext.h"
+#include "common/framework/value_text.h"
+#include "host/event_queues.h"
+#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/params.h"
+#include "ui/compositor.h"
+#include "ui/user_interface.h"
+
+#ifndef ORVANE_GOLDEN_DIR
+#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
+#endif
+
+namespace orvane::reverb {
+namespace {
+
+namespace fs = std::filesystem;
+namespace in = ui::input;
+using Message = ReverbEditor::Message;
+
+constexpr ui::Size kWindow{900, 570};
+
+// An empty preset directory, so the row lists nothing.
+struct PresetHome {
+  // One per process: ctest runs the cases of this file side by side.
+  fs::path root = fs::path(::testing::TempDir()) / ("reverb_editor_presets_" + std::to_string(::getpid()));
+  PresetHome() {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// The editor in a headless tree of the window's size; messages the view
+// publishes are applied as the runtime applies them, each followed by a
+// rebuild.
+struct Window {
+  PresetHome home;
+  std::shared_ptr<ReverbShared> shared = std::make_shared<ReverbShared>();
+  ReverbEditor editor{shared};
+  ui::Renderer renderer;
+  ui::Clipboard clipboard;
+  std::optional<ui::UiTree<Message>> tree;
+
+  Window() { rebuild(); }
+  void rebuild() {
+    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
+    tree.emplace(ui::UiTree<Message>::build(editor.view(), kWindow, std::move(cache), renderer));
+  }
+  // One event at (x, y); returns the messages it made, applied.
+  std::vector<Message> send(ui::Event e, float x, float y) {
+    std::vector<Message> out;
+    std::vector<ui::Status> statuses;
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
+                 statuses);
+    for (const Message& m : out) editor.update(m);
+    if (!out.empty()) rebuild();
+    return out;
+  }
+  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
+
+  // What a parameter flush would send now, as "b7 v7=3.74 e7".
+  std::string drain() {
+    testhost::OutputQueue out;
+    push_pending_param_events(shared->params, clap::OutputEvents(out.clap()));
+    std::string trace;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (!trace.empty()) trace += ' ';
+      const clap_event_header_t& h = out.header(i);
+      if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
+      if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
+      if (h.type == CLAP_EVENT_PARAM_VALUE)
+        trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+    }
+    return trace;
+  }
+};
+
+// Where each knob is: a short upward drag from every point of a grid over the
+// panels and the header, kept where it moved a parameter. Each probe runs on
+// a fresh editor so that none changes what the next one finds.
+std::map<uint16_t, ui::Point> locate_knobs() {
+  std::map<uint16_t, ui::Point> found;
+  auto w = std::make_unique<Window>();
+  for (float y = 60; y < kWindow.height; y += 8) {
+    for (float x = 20; x < kWindow.width; x += 8) {
+      std::vector<Message> seen = w->move(x, y);
+      for (auto more : {w->press(x, y), w->move(x, y - 4), w->release(x, y - 4)})
+        seen.insert(seen.end(), more.begin(), more.end());
+      for (const Message& m : seen) {
+        if (const auto* c = std::get_if<editor::ParamChanged>(&m); c && !found.count(c->id)) found[c->id] = {x, y};
+      }
+      if (!seen.empty()) w = std::make_unique<Window>();  // a probe that changed something starts over clean
+    }
+  }
+  return found;
+}
+
+const std::map<uint16_t, ui::Point>& knobs() {
+  static const std::map<uint16_t, ui::Point> k = locate_knobs();
+  return k;
+}
+
+TEST(ReverbEditor, EveryVisibleParameterHasAKnobAndTheHiddenOnesNone) {
+  std::vector<uint16_t> ids;
+  for (const auto& [id, at] : knobs()) ids.push_back(id);
+  const std::vector<uint16_t> expected{kDryWet, kPredelay, kDecay,  kSize,  kAttack, kBassMult, kBassFreq, kHighShelf,
+                                       kHighFreq, kEarly,  kLate,   kRate,  kDepth,  kHighCut,  kLowCut};
+  std::vector<uint16_t> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(ids, sorted);
+  // The EQ panel shows LowCut before HighCut.
+  ASSERT_TRUE(knobs().count(kLowCut) && knobs().count(kHighCut));
+  EXPECT_LT(knobs().at(kLowCut).x, knobs().at(kHighCut).x);
+}
+
+struct DragCase {
+  const char* name;
+  uint16_t id;
+  double start;      // stored before the drag
+  float pixels;      // upward travel
+  std::string last;  // the value the host hears last
+  std::string text;  // the value text after the drag
+};
+
+TEST(ReverbEditor, KnobDragsAreOneGestureEndingAtTheMappedValue) {
+  const std::vector<DragCase> cases = {
+      // 100 px is half the travel: 0.2 x 350^0.5 = 3.742, on the row's step 3.74.
+      {"Decay, logarithmic, to its middle", kDecay, 0.2, 100, "3.74", "3.74 s"},
+      {"LowCut, linear, to its middle", kLowCut, 10, 100, "755.00", "755 Hz"},
+      {"HighCut, logarithmic, to its middle", kHighCut, 100, 100, "1414.00", "1414 Hz"},
+      {"Predelay, linear, whole travel", kPredelay, 0, 250, "500.00", "500.00 ms"},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(knobs().count(c.id));
+    const ui::Point at = knobs().at(c.id);
+    Window w;
+    w.shared->params.store_raw(c.id, c.start);
+    w.rebuild();
+    w.drain();
+    std::vector<std::string> flushes;
+    w.move(at.x, at.y);
+    w.press(at.x, at.y);
+    for (float d = 10; d <= c.pixels; d += 10) {
+      w.move(at.x, at.y - d);
+      flushes.push_back(w.drain());
+    }
+    w.release(at.x, at.y - c.pixels);
+    flushes.push_back(w.drain());
+    const std::string id = std::to_string(c.id);
+    EXPECT_EQ(flushes.front().rfind("b" + id + " v" + id + "=", 0), 0u) << flushes.front();
+    int begins = 0, ends = 0;
+    std::string last;
+    for (const std::string& f : flushes) {
+      for (size_t p = f.find("b" + id); p != std::string::npos; p = f.find("b" + id, p + 1)) ++begins;
+      for (size_t p = f.find("e" + id); p != std::string::npos; p = f.find("e" + id, p + 1)) ++ends;
+      const size_t v = f.rfind("v" + id + "=");
+      if (v != std::string::npos) last = f.substr(v + id.size() + 2, f.find(' ', v) - v - id.size() - 2);
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(flushes.back(), "e" + id);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(format_param_value(c.id, static_cast<float>(w.shared->params.get(c.id))), c.text);
+  }
+}
+
+TEST(ReverbEditor, TheTypeListAndTheChannelSelectorAreWholeGesturesOrNone) {
+  Window w;
+  const uint64_t counter = w.shared->layout.change_counter.load();
+  w.editor.update(editor::ChoiceSelected{kMode, reverb_type_index("Cathedral")});
+  EXPECT_EQ(w.drain(), "b20 v20=18.00 e20");
+  EXPECT_EQ(w.shared->layout.change_counter.load(), counter + 1);
+  w.editor.update(editor::ChoiceSelected{kMode, reverb_type_index("No such hall")});
+  EXPECT_EQ(w.drain(), "b20 v20=0.00 e20");
+
+  w.shared->layout.channel_count.store(1);
+  w.editor.update(editor::ChannelModeToggled{true});
+  w.editor.update(editor::ChannelModeToggled{true});
+  EXPECT_EQ(w.shared->layout.channel_count.load(), 2u);
+  EXPECT_EQ(w.drain(), "v5=2.00");
+}
+
+// The window's pixels at `scale`.
+cairo_surface_t* render(Window& w, float scale) {
+  ui::CpuSurface surface;
+  ui::CpuCompositor compositor;
+  const ui::Viewport viewport{static_cast<uint32_t>(kWindow.width * scale),
+                              static_cast<uint32_t>(kWindow.height * scale), scale};
+  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+  w.renderer.set_default_text_size(16);
+  const ui::Theme theme = ui::Theme::editor();
+  w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+  EXPECT_EQ(compositor.present(w.renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
+                                                    static_cast<int>(surface.height()));
+  cairo_surface_flush(out);
+  auto* dst = cairo_image_surface_get_data(out);
+  const int stride = cairo_image_surface_get_stride(out);
+  for (uint32_t y = 0; y < surface.height(); ++y)
+    for (uint32_t x = 0; x < surface.width(); ++x)
+      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+TEST(ReverbEditor, TheWindowMatchesItsPictureAtScales1And2) {
+  const bool update = std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Window w;
+    const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / ("reverb_x" + std::to_string(scale) + ".png");
+    cairo_surface_t* drawn = render(w, static_cast<float>(scale));
+    if (update) {
+      ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
+      cairo_surface_destroy(drawn);
+      continue;
+    }
+    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+    const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+    ASSERT_EQ(cairo_image_surface_get_width(want), width);
+    ASSERT_EQ(cairo_image_surface_get_height(want), height);
+    const auto* a = cairo_image_surface_get_data(drawn);
+    const auto* b = cairo_image_surface_get_data(want);
+    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
+    size_t off = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
+            ++off;
+            break;
+          }
+    const size_t total = static_cast<size_t>(width) * height;
+    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
+    if (off > total / 200) {
+      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
+      cairo_surface_write_to_png(drawn, failed.c_str());
+      ADD_FAILURE() << "drawn picture left at " << failed;
+    }
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(drawn);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::reverb
