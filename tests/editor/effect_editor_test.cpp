@@ -138,7 +138,7 @@ TEST(EffectEditorArms, EachStepReachesTheHostAsOneGesturePerDragOrChoice) {
     for (uint16_t id = 0; id < 23; ++id) {
       const bool expected = std::find(c.still_open.begin(), c.still_open.end(), id) != c.still_open.end();
       EXPECT_EQ(f.gestures.is_open(id), expected) << "id " << id;
-      EXPECT_EQ(f.shared.params.gesture_active.test(id), expected) << "id " << id;
+      EXPECT_EQ(f.shared.params.gesture_active().test(id), expected) << "id " << id;
     }
   }
 }
