@@ -35,8 +35,8 @@ const std::vector<EditorRow>& editor_rows() {
       {"synth", 1000, 700},     {"tuner", 420, 280},
       {"wah", 420, 420},         {"sampler", 1100, 790},
       {"chorus", 420, 300},      {"phaser", 420, 340},
-      {"formant", 440, 260},     {"flanger", 1000, 420},
-      {"vocoder", 440, 240},     {"random", 460, 280},
+      {"formant", 480, 260},     {"flanger", 1000, 420},
+      {"vocoder", 480, 240},     {"random", 460, 280},
   };
   return rows;
 }

@@ -1,10 +1,14 @@
 #include "plugins/deesser/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
+#include "plugins/deesser/editor/editor.h"
 #include "plugins/deesser/params.h"
 #include "plugins/deesser/processor.h"
+#include "plugins/deesser/shared_state.h"
 #include "plugins/module_info.h"
 
 namespace orvane::deesser {
@@ -18,14 +22,11 @@ const clap_plugin_descriptor_t kDescriptor = {
 };
 constexpr std::string_view kPresetFormat = "orvane-deesser-preset";
 
-// The de-esser's shared state is its parameter store and nothing more.
-struct DeesserShared {
-  ParamStore params{deesser_param_table()};
-};
-
 struct DeesserTraits {
   using Shared = DeesserShared;
   using Processor = DeesserProcessor;
+  // The newest editor window's refresh flag, raised after every block.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
 
   static constexpr std::string_view key = "deesser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
@@ -39,6 +40,7 @@ struct DeesserTraits {
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     deesser::process_block(proc, shared.params, process);
+    shared.redraw_flag.raise();
   }
   static void reset(Processor& proc) { deesser_reset(proc); }
   static ParamTable params() { return deesser_param_table(); }
@@ -62,7 +64,14 @@ Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
+DeesserShared& deesser_shared_of(const clap_plugin_t* plugin) {
+  return *PluginWrapper<DeesserTraits>::instance_of(plugin)->shared;
+}
+
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_deesser_editor);
   return PluginWrapper<DeesserTraits>::create(host, plugin_id);
 }
 

@@ -10,11 +10,14 @@
 #include "clap/clap.h"
 #include "common/base/result.h"
 #include "common/framework/param_store.h"
+#include "plugins/deesser/shared_state.h"
 
 namespace orvane::deesser {
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+// The shared state of an instance this library created (tests).
+DeesserShared& deesser_shared_of(const clap_plugin_t* plugin);
 
 // The text shown for a parameter value: two decimals ("0.50"), no unit.
 std::string format_param_value(uint32_t id, double v);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
 #include "plugins/formant/dsp.h"
+#include "plugins/formant/editor/editor.h"
 #include "plugins/plugin_common.h"
 #include "plugins/module_info.h"
 
@@ -42,7 +44,8 @@ struct FormantTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  static constexpr GuiInfo gui{440, 260, "Orvane Formant", false, false, true};
+  // 480 wide: the preset row every editor shows needs 469 logical pixels.
+  static constexpr GuiInfo gui{480, 260, "Orvane Formant", false, false, true};
   // The bands' ring at the current settings.
   static const clap_plugin_tail_t* tail_ext();
 
@@ -125,6 +128,9 @@ Result<void> load_preset(FormantShared& shared, const std::filesystem::path& pat
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_formant_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "common/framework/host_channels.h"
 #include "common/framework/plugin_wrapper.h"
@@ -9,6 +10,7 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/saturator/dsp.h"
+#include "plugins/saturator/editor/editor.h"
 #include "plugins/module_info.h"
 
 namespace orvane::saturator {
@@ -94,6 +96,9 @@ Result<void> load_preset(SaturatorShared& shared, const std::filesystem::path& p
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_saturator_editor);
   return Wrapper::create(host, plugin_id);
 }
 

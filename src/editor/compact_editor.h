@@ -1,0 +1,214 @@
+// The compact editors (de-esser, formant filter, vocoder, saturator): the
+// preset row over one or two rows of knob cells, one cell per parameter. The
+// family's behaviour is written once here; a member gives only what differs,
+// as a small record:
+//
+//   struct Member {
+//     using Shared = ...;                          // holds `ParamStore params`
+//     static constexpr std::string_view key;       // plug-in and preset key
+//     static constexpr const char* title;
+//     static constexpr bool ticks;                 // rebuild at every frame the engine asks for
+//     static constexpr CompactLayout layout;
+//     static constexpr std::array<CompactKnob, N> knobs;  // one per parameter id, in cell order
+//     static PresetOps preset_ops(const std::shared_ptr<Shared>&);
+//   };
+//
+// The editor keeps no copy of a value: every view reads the store afresh, so
+// host automation, state and preset loads show by the next frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/base/fatal.h"
+#include "common/framework/value_text.h"
+#include "editor/effect_editor.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::editor {
+
+// The width of a compact editor's knob cell: room for a nine-letter label
+// ("Sharpness", "Intensity") on one line at every scale.
+inline constexpr float kCompactCellWidth = 68.0f;
+
+// A compact editor's knob cell: the label, the knob and the value text,
+// centred in a column kCompactCellWidth wide, so that knobs of a row stand
+// at an even pitch whatever their labels' widths.
+template <typename M>
+ui::Element<M> compact_cell(std::string label, std::string value_text, float value, const KnobRange& range,
+                            uint16_t id) {
+  auto text = [](std::string t, float size) {
+    return ui::element(
+        ui::Text<M>(std::move(t)).size(size).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center));
+  };
+  std::vector<ui::Element<M>> col;
+  col.push_back(text(std::move(label), 11));
+  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max,
+                                             range.default_value, [id](float v) { return M{ParamChanged{id, v}}; })
+                                .step(range.step)
+                                .on_release(M{ParamReleased{id}})
+                                .look(cell_knob_look())
+                                .size(41, 41)));
+  col.push_back(text(std::move(value_text), 10));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col))
+                                                      .spacing(2)
+                                                      .width(ui::Length::fill())
+                                                      .align_items(ui::Alignment::Center)))
+                         .width(ui::Length::fixed(kCompactCellWidth))
+                         .padding(ui::Padding::all(2))
+                         .style(widgets::knob_frame_style(false)));
+}
+
+// How a cell's knob travels.
+enum class KnobTravel : uint8_t {
+  Unit,  // 0..1 whatever the row's range; the text still shows the stored value
+  Row,   // the row's own range
+};
+
+// One knob cell of a compact editor.
+struct CompactKnob {
+  uint16_t id = 0;
+  const char* label = "";
+  KnobTravel travel = KnobTravel::Unit;
+  // The knob's step; 0 takes the row's own step (none when the row has none).
+  float step = 0.01f;
+  // The value text: value x scale (single precision) with this many decimals,
+  // then the suffix ("0.50", "-6.0 dB", "25%").
+  int decimals = 2;
+  float scale = 1.0f;
+  const char* suffix = "";
+};
+
+// Where a compact editor's content sits in its window.
+struct CompactLayout {
+  float padding = 24.0f;       // around the content
+  bool centred = false;        // centred both ways, else at the top left
+  float knob_spacing = 16.0f;  // between the cells of a row
+  uint8_t per_row = 8;         // cells per row; more start a new row
+};
+
+// The value text a cell shows for a stored value.
+inline std::string compact_value_text(const CompactKnob& k, double stored) {
+  const float v = static_cast<float>(stored);
+  return format_number(static_cast<double>(v * k.scale), k.decimals) + k.suffix;
+}
+
+// The knob's travel for a cell: its range, double-click default and step.
+inline KnobRange compact_knob_range(const CompactKnob& k, const ParamSpec& spec) {
+  KnobRange range = k.travel == KnobTravel::Row ? linear_knob_range(spec) : KnobRange{};
+  range.default_value = static_cast<float>(spec.default_value);
+  if (k.step != 0.0f) range.step = k.step;
+  return range;
+}
+
+template <typename Member>
+class CompactEditor {
+ public:
+  using Shared = typename Member::Shared;
+  using Message = std::conditional_t<Member::ticks, std::variant<ParamChanged, ParamReleased, Tick, Preset>,
+                                     std::variant<ParamChanged, ParamReleased, Preset>>;
+
+  explicit CompactEditor(std::shared_ptr<Shared> shared)
+      : shared_(std::move(shared)), gestures_(shared_->params), presets_(make_preset_panel(std::string(Member::key))) {}
+
+  ui::Task<Message> update(Message m) {
+    ParamStore& store = shared_->params;
+    std::visit(
+        [&](auto& msg) {
+          using T = std::decay_t<decltype(msg)>;
+          if constexpr (std::is_same_v<T, ParamChanged>) {
+            gestures_.changed(store, checked(msg.id), msg.value);
+          } else if constexpr (std::is_same_v<T, ParamReleased>) {
+            gestures_.released(store, checked(msg.id));
+          } else if constexpr (std::is_same_v<T, Preset>) {
+            handle_preset_action(presets_, msg.message, Member::preset_ops(shared_));
+          }
+          // Tick: nothing; the view built after it shows the current values.
+        },
+        m);
+    return ui::Task<Message>::none();
+  }
+
+  ui::Element<Message> view() const {
+    using M = Message;
+    std::vector<ui::Element<M>> rows;
+    std::vector<ui::Element<M>> cells;
+    auto close_row = [&] {
+      if (cells.empty()) return;
+      rows.push_back(ui::element(
+          ui::Row<M>(std::move(cells)).spacing(Member::layout.knob_spacing).align_items(ui::Alignment::Center)));
+      cells.clear();
+    };
+    for (const CompactKnob& k : Member::knobs) {
+      if (cells.size() == Member::layout.per_row) close_row();
+      cells.push_back(knob(k));
+    }
+    close_row();
+
+    const ui::Alignment align = Member::layout.centred ? ui::Alignment::Center : ui::Alignment::Start;
+    std::vector<ui::Element<M>> col;
+    col.push_back(preset_row<M>(presets_));
+    for (auto& r : rows) col.push_back(std::move(r));
+    auto root = ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(16).align_items(align)))
+                    .width(ui::Length::fill())
+                    .height(ui::Length::fill())
+                    .padding(ui::Padding::all(Member::layout.padding))
+                    .align_x(align)
+                    .align_y(align);
+    return ui::element(std::move(root));
+  }
+
+  ui::Subscription<Message> subscription() const {
+    if constexpr (Member::ticks) {
+      return tick_subscription<Message>();
+    } else {
+      return ui::Subscription<Message>::none();
+    }
+  }
+  std::string title() const { return Member::title; }
+  // The window goes mid-drag: the host hears the end of every open gesture.
+  void end_gestures() { gestures_.end_all(shared_->params); }
+
+  const PresetPanel& presets() const { return presets_; }
+
+ private:
+  // Ids come from this editor's own cells, all below the store's limit; any
+  // other is a broken invariant, never clamped into range.
+  uint16_t checked(uint16_t id) const {
+    if (id >= shared_->params.id_limit()) fatal("compact editor: parameter id out of bounds");
+    return id;
+  }
+
+  ui::Element<Message> knob(const CompactKnob& k) const {
+    using M = Message;
+    const ParamStore& store = shared_->params;
+    const ParamSpec* spec = store.find(k.id);
+    if (spec == nullptr) fatal("compact editor: a cell names no parameter");
+    const double stored = store.get(k.id);
+    return compact_cell<M>(k.label, compact_value_text(k, stored), static_cast<float>(stored),
+                           compact_knob_range(k, *spec), k.id);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  Gestures gestures_;
+  PresetPanel presets_;
+};
+
+// Makes the member's windows open its compact editor.
+template <typename Member>
+void install_compact_editor() {
+  using Editor = CompactEditor<Member>;
+  window::set_window_launcher(Member::key, window::editor_launcher<Editor>([](const EditorLaunch& launch) {
+                                auto shared = std::static_pointer_cast<typename Member::Shared>(launch.shared);
+                                return std::pair{Editor(std::move(shared)), ui::Task<typename Editor::Message>::none()};
+                              }));
+}
+
+}  // namespace orvane::editor

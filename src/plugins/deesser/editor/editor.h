@@ -1,0 +1,36 @@
+// The de-esser's editor: the preset row over one row of five knobs.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "editor/compact_editor.h"
+#include "plugins/deesser/params.h"
+#include "plugins/deesser/shared_state.h"
+
+namespace orvane::deesser {
+
+struct DeesserEditorMember {
+  using Shared = DeesserShared;
+  static constexpr std::string_view key = "deesser";
+  static constexpr const char* title = "Orvane DeEsser";
+  static constexpr bool ticks = false;
+  static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 8};
+  // Every knob travels 0..1; Monitor in whole steps, so it is either off or on.
+  static constexpr std::array<editor::CompactKnob, kParamCount> knobs{{
+      {kIntensity, "Intensity", editor::KnobTravel::Unit, 0.01f, 2},
+      {kSharpness, "Sharpness", editor::KnobTravel::Unit, 0.01f, 2},
+      {kDepth, "Depth", editor::KnobTravel::Unit, 0.01f, 2},
+      {kFilter, "Filter", editor::KnobTravel::Unit, 0.01f, 2},
+      {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f, 2},
+  }};
+  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+};
+
+using DeesserEditor = editor::CompactEditor<DeesserEditorMember>;
+
+// Makes the de-esser's window open this editor.
+void install_deesser_editor();
+
+}  // namespace orvane::deesser

@@ -1,0 +1,34 @@
+// The formant filter's editor: the preset row over Vowel, Sharpness and Gain,
+// centred in the window; it redraws at every frame the engine asks for.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "editor/compact_editor.h"
+#include "plugins/formant/plugin.h"
+
+namespace orvane::formant {
+
+struct FormantEditorMember {
+  using Shared = FormantShared;
+  static constexpr std::string_view key = "formant";
+  static constexpr const char* title = "Orvane Formant";
+  static constexpr bool ticks = true;
+  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8};
+  // The rows' own ranges and steps.
+  static constexpr std::array<editor::CompactKnob, 3> knobs{{
+      {kVowel, "Vowel", editor::KnobTravel::Row, 0.0f, 2},
+      {kSharpness, "Sharpness", editor::KnobTravel::Row, 0.0f, 1},
+      {kOutputGain, "Gain", editor::KnobTravel::Row, 0.0f, 1, 1.0f, " dB"},
+  }};
+  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+};
+
+using FormantEditor = editor::CompactEditor<FormantEditorMember>;
+
+// Makes the formant filter's window open this editor.
+void install_formant_editor();
+
+}  // namespace orvane::formant

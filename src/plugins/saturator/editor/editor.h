@@ -1,0 +1,34 @@
+// The saturator's editor: the preset row over two rows of knobs, the Triode
+// and Class AB stages, then Class B and Dry/Wet.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "editor/compact_editor.h"
+#include "plugins/saturator/plugin.h"
+
+namespace orvane::saturator {
+
+struct SaturatorEditorMember {
+  using Shared = SaturatorShared;
+  static constexpr std::string_view key = "saturator";
+  static constexpr const char* title = "Orvane Saturator";
+  static constexpr bool ticks = false;
+  static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 2};
+  static constexpr std::array<editor::CompactKnob, kParamCount> knobs{{
+      {kTriode, "Triode", editor::KnobTravel::Unit, 0.01f, 2},
+      {kClassAb, "Class AB", editor::KnobTravel::Unit, 0.01f, 2},
+      {kClassB, "Class B", editor::KnobTravel::Unit, 0.01f, 2},
+      {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f, 2},
+  }};
+  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+};
+
+using SaturatorEditor = editor::CompactEditor<SaturatorEditorMember>;
+
+// Makes the saturator's window open this editor.
+void install_saturator_editor();
+
+}  // namespace orvane::saturator

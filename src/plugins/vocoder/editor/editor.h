@@ -1,0 +1,34 @@
+// The vocoder's editor: the preset row over Shift and Dry/Wet, centred in the
+// window; it redraws at every frame the engine asks for.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "editor/compact_editor.h"
+#include "plugins/vocoder/plugin.h"
+
+namespace orvane::vocoder {
+
+struct VocoderEditorMember {
+  using Shared = VocoderShared;
+  static constexpr std::string_view key = "vocoder";
+  static constexpr const char* title = "Orvane Vocoder";
+  static constexpr bool ticks = true;
+  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8};
+  // The rows' ranges in steps of 0.01. Dry/Wet reads as a whole percentage
+  // ("26%"), where the host's text keeps every digit ("25.5%").
+  static constexpr std::array<editor::CompactKnob, 2> knobs{{
+      {kSpectralShift, "Shift", editor::KnobTravel::Row, 0.01f, 2},
+      {kDryWet, "Dry/Wet", editor::KnobTravel::Row, 0.01f, 0, 100.0f, "%"},
+  }};
+  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+};
+
+using VocoderEditor = editor::CompactEditor<VocoderEditorMember>;
+
+// Makes the vocoder's window open this editor.
+void install_vocoder_editor();
+
+}  // namespace orvane::vocoder

@@ -1,0 +1,486 @@
+// The four compact editors (de-esser, formant filter, vocoder, saturator)
+// headless, one table across the family: where each knob sits, drags on the
+// real view as the host hears them, the value texts, the preset row through
+// the shared arms, and each window's pixels at scales 1 and 2 against
+// reviewed pictures.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/framework/params_ext.h"
+#include "common/framework/preset_actions.h"
+#include "common/framework/preset_files.h"
+#include "common/framework/value_text.h"
+#include "host/event_queues.h"
+#include "plugins/deesser/editor/editor.h"
+#include "plugins/formant/editor/editor.h"
+#include "plugins/saturator/editor/editor.h"
+#include "plugins/vocoder/editor/editor.h"
+#include "ui/compositor.h"
+#include "ui/user_interface.h"
+
+#ifndef ORVANE_GOLDEN_DIR
+#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
+#endif
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace in = ui::input;
+
+// The window sizes the plug-ins announce.
+ui::Size window_size(std::string_view key) {
+  if (key == "deesser") return {560, 320};
+  if (key == "formant") return {480, 260};
+  if (key == "vocoder") return {480, 240};
+  return {480, 420};
+}
+
+// Runs f with the member of a plug-in key as a type tag.
+template <typename F>
+void with_member(std::string_view key, F&& f) {
+  if (key == "deesser") return f(std::type_identity<deesser::DeesserEditorMember>{});
+  if (key == "formant") return f(std::type_identity<formant::FormantEditorMember>{});
+  if (key == "vocoder") return f(std::type_identity<vocoder::VocoderEditorMember>{});
+  if (key == "saturator") return f(std::type_identity<saturator::SaturatorEditorMember>{});
+  FAIL() << "no compact editor " << key;
+}
+
+constexpr const char* kMembers[] = {"deesser", "formant", "vocoder", "saturator"};
+
+// An empty preset directory for the window's lifetime.
+struct PresetHome {
+  // One per process: ctest runs the cases of this file side by side.
+  fs::path root = fs::path(::testing::TempDir()) / ("compact_editor_presets_" + std::to_string(::getpid()));
+  PresetHome() {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// What a parameter flush would send now, as "b0 v0=0.75 e0".
+std::string drain(ParamStore& store) {
+  testhost::OutputQueue out;
+  push_pending_param_events(store, clap::OutputEvents(out.clap()));
+  std::string trace;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!trace.empty()) trace += ' ';
+    const clap_event_header_t& h = out.header(i);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_VALUE)
+      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+  }
+  return trace;
+}
+
+// A member's editor in a headless tree of its window's size; messages the
+// view publishes are applied as the runtime applies them, each followed by a
+// rebuild.
+template <typename Member>
+struct Window {
+  using Editor = editor::CompactEditor<Member>;
+  using Message = typename Editor::Message;
+
+  PresetHome home;
+  ui::Size size = window_size(Member::key);
+  std::shared_ptr<typename Member::Shared> shared = std::make_shared<typename Member::Shared>();
+  Editor editor{shared};
+  ui::Renderer renderer;
+  ui::Clipboard clipboard;
+  std::optional<ui::UiTree<Message>> tree;
+
+  Window() { rebuild(); }
+  void rebuild() {
+    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
+    tree.emplace(ui::UiTree<Message>::build(editor.view(), size, std::move(cache), renderer));
+  }
+  std::vector<Message> send(ui::Event e, float x, float y) {
+    std::vector<Message> out;
+    std::vector<ui::Status> statuses;
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
+                 statuses);
+    for (const Message& m : out) editor.update(m);
+    if (!out.empty()) rebuild();
+    return out;
+  }
+  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
+  std::string drain() { return orvane::drain(shared->params); }
+};
+
+constexpr float kProbeStep = 8.0f;
+
+// Where each knob of a member is: a short upward drag from every point of a
+// grid below the preset row, kept where it moved a parameter. A probe that
+// changed something starts the next on a fresh editor.
+template <typename Member>
+std::map<uint16_t, ui::Point> locate_knobs() {
+  using Message = typename Window<Member>::Message;
+  std::map<uint16_t, ui::Point> found;
+  auto w = std::make_unique<Window<Member>>();
+  for (float y = 50; y < w->size.height; y += kProbeStep) {
+    for (float x = 10; x < w->size.width; x += kProbeStep) {
+      std::vector<Message> seen = w->move(x, y);
+      for (auto more : {w->press(x, y), w->move(x, y - 4), w->release(x, y - 4)})
+        seen.insert(seen.end(), more.begin(), more.end());
+      for (const Message& m : seen) {
+        if (const auto* c = std::get_if<editor::ParamChanged>(&m); c && !found.count(c->id)) found[c->id] = {x, y};
+      }
+      if (!seen.empty()) w = std::make_unique<Window<Member>>();
+    }
+  }
+  return found;
+}
+
+template <typename Member>
+const std::map<uint16_t, ui::Point>& knobs() {
+  static const std::map<uint16_t, ui::Point> k = locate_knobs<Member>();
+  return k;
+}
+
+TEST(CompactEditors, EveryParameterHasOneKnobInItsRowAndPlace) {
+  struct Case {
+    const char* key;
+    std::vector<std::vector<uint16_t>> rows;  // ids left to right, rows top to bottom
+  };
+  const std::vector<Case> cases = {
+      {"deesser", {{0, 1, 2, 3, 4}}},
+      {"formant", {{0, 1, 2}}},
+      {"vocoder", {{0, 1}}},
+      {"saturator", {{0, 1}, {2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    with_member(c.key, [&]<typename Member>(std::type_identity<Member>) {
+      const auto& at = knobs<Member>();
+      size_t count = 0;
+      for (const auto& row : c.rows) count += row.size();
+      ASSERT_EQ(at.size(), count);
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        for (size_t i = 0; i < c.rows[r].size(); ++i) {
+          const uint16_t id = c.rows[r][i];
+          ASSERT_TRUE(at.count(id)) << "id " << id;
+          // Knobs of a row share their top probe line (within a probe step);
+          // the next knob is to the right; the next row is below.
+          const uint16_t first = c.rows[r][0];
+          EXPECT_NEAR(at.at(id).y, at.at(first).y, kProbeStep) << "id " << id;
+          if (i > 0) {
+            EXPECT_GT(at.at(id).x, at.at(c.rows[r][i - 1]).x + 40) << "id " << id;
+          }
+          if (r > 0 && i == 0) {
+            EXPECT_GT(at.at(id).y, at.at(c.rows[r - 1][0]).y + 40) << "id " << id;
+          }
+        }
+      }
+    });
+  }
+}
+
+TEST(CompactEditors, KnobDragsReachTheStoreAsBeginValuesEnd) {
+  struct Case {
+    const char* key;
+    uint16_t id;
+    double start;      // stored before the drag
+    float pixels;      // upward travel; 200 px cover the knob's range
+    std::string last;  // the value the host hears last
+  };
+  const std::vector<Case> cases = {
+      {"deesser", 0, 0.5, 50, "0.75"},
+      // Whole steps: the first moves stay at 0, then 0.6 of the travel snaps to 1.
+      {"deesser", 4, 0.0, 120, "1.00"},
+      {"deesser", 3, 0.5, 300, "1.00"},  // past the end: clamped
+      {"formant", 0, 0.5, 100, "2.50"},
+      {"formant", 1, 2.0, 50, "11.50"},
+      {"formant", 2, -60.0, 100, "-20.00"},
+      {"vocoder", 0, 0.5, 100, "2.25"},
+      {"vocoder", 1, 0.0, 50, "0.25"},
+      {"saturator", 1, 0.0, 70, "0.35"},
+      {"saturator", 3, 0.0, 200, "1.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id));
+    with_member(c.key, [&]<typename Member>(std::type_identity<Member>) {
+      ASSERT_TRUE(knobs<Member>().count(c.id));
+      const ui::Point at = knobs<Member>().at(c.id);
+      Window<Member> w;
+      w.shared->params.store_raw(c.id, c.start);
+      w.rebuild();
+      w.drain();
+      std::vector<std::string> flushes;
+      w.move(at.x, at.y);
+      w.press(at.x, at.y);
+      for (float d = 10; d <= c.pixels; d += 10) {
+        w.move(at.x, at.y - d);
+        flushes.push_back(w.drain());
+      }
+      w.release(at.x, at.y - c.pixels);
+      flushes.push_back(w.drain());
+      const std::string id = std::to_string(c.id);
+      EXPECT_EQ(flushes.front().rfind("b" + id + " v" + id + "=", 0), 0u) << flushes.front();
+      int begins = 0, ends = 0, values = 0;
+      std::string last;
+      for (const std::string& f : flushes) {
+        for (size_t p = f.find("b" + id); p != std::string::npos; p = f.find("b" + id, p + 1)) ++begins;
+        for (size_t p = f.find("e" + id); p != std::string::npos; p = f.find("e" + id, p + 1)) ++ends;
+        const size_t v = f.rfind("v" + id + "=");
+        if (v != std::string::npos) {
+          ++values;
+          last = f.substr(v + id.size() + 2, f.find(' ', v) - v - id.size() - 2);
+        }
+        // Only the dragged parameter is heard.
+        for (size_t p = 0; p < f.size();) {
+          const size_t stop = std::min(f.find(' ', p), f.size());
+          const std::string token = f.substr(p, stop - p);
+          EXPECT_EQ(token.substr(1, token.find('=') == std::string::npos ? std::string::npos : token.find('=') - 1), id)
+              << f;
+          p = stop + 1;
+        }
+      }
+      EXPECT_EQ(begins, 1);
+      EXPECT_EQ(ends, 1);
+      EXPECT_EQ(values, static_cast<int>(c.pixels / 10)) << "a value for every move";
+      EXPECT_EQ(flushes.back(), "e" + id);
+      EXPECT_EQ(last, c.last);
+      // A second release, with no drag open, sends nothing.
+      w.editor.update(editor::ParamReleased{c.id});
+      EXPECT_EQ(w.drain(), "");
+    });
+  }
+}
+
+TEST(CompactEditors, ValueTextsPerMember) {
+  struct Case {
+    const char* key;
+    uint16_t id;
+    double stored;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"deesser", 0, 0.5, "0.50"},        {"deesser", 4, 1.0, "1.00"},      {"deesser", 4, 0.0, "0.00"},
+      {"deesser", 2, 0.125, "0.12"},      {"formant", 0, 2.5, "2.50"},      {"formant", 1, 2.0, "2.0"},
+      {"formant", 2, 0.0, "0.0 dB"},      {"formant", 2, -60.0, "-60.0 dB"}, {"formant", 2, 12.34, "12.3 dB"},
+      {"vocoder", 0, 0.5, "0.50"},        {"vocoder", 1, 1.0, "100%"},      {"vocoder", 1, 0.25, "25%"},
+      // Whole percentages even where the single-precision product is off the grid.
+      {"vocoder", 1, 0.3, "30%"},         {"vocoder", 1, 0.0, "0%"},        {"saturator", 3, 1.0, "1.00"},
+      {"saturator", 0, 0.0, "0.00"},      {"saturator", 1, 0.33, "0.33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id) + " at " + std::to_string(c.stored));
+    with_member(c.key, [&]<typename Member>(std::type_identity<Member>) {
+      const editor::CompactKnob* cell = nullptr;
+      for (const editor::CompactKnob& k : Member::knobs)
+        if (k.id == c.id) cell = &k;
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(editor::compact_value_text(*cell, c.stored), c.text);
+    });
+  }
+}
+
+// The knob's travel per cell: the de-esser and saturator always 0..1 with the
+// row's default, the formant filter and vocoder the row's range.
+TEST(CompactEditors, KnobTravelPerMember) {
+  struct Case {
+    const char* key;
+    uint16_t id;
+    float min, max, default_value, step;
+  };
+  const std::vector<Case> cases = {
+      {"deesser", 0, 0, 1, 0.5f, 0.01f},      {"deesser", 4, 0, 1, 0.0f, 1.0f},
+      {"formant", 0, 0, 4, 0.0f, 0.01f},      {"formant", 1, 2, 40, 2.0f, 0.1f},
+      {"formant", 2, -60, 20, 0.0f, 0.1f},    {"vocoder", 0, 0.5f, 4, 0.5f, 0.01f},
+      {"vocoder", 1, 0, 1, 1.0f, 0.01f},      {"saturator", 3, 0, 1, 1.0f, 0.01f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id));
+    with_member(c.key, [&]<typename Member>(std::type_identity<Member>) {
+      const auto shared = std::make_shared<typename Member::Shared>();
+      const ParamSpec* spec = shared->params.find(c.id);
+      ASSERT_NE(spec, nullptr);
+      const editor::CompactKnob* cell = nullptr;
+      for (const editor::CompactKnob& k : Member::knobs)
+        if (k.id == c.id) cell = &k;
+      ASSERT_NE(cell, nullptr);
+      const editor::KnobRange r = editor::compact_knob_range(*cell, *spec);
+      EXPECT_FLOAT_EQ(r.min, c.min);
+      EXPECT_FLOAT_EQ(r.max, c.max);
+      EXPECT_FLOAT_EQ(r.default_value, c.default_value);
+      ASSERT_TRUE(r.step.has_value());
+      EXPECT_FLOAT_EQ(*r.step, c.step);
+    });
+  }
+}
+
+TEST(CompactEditors, ThePresetRowWorksThroughTheSharedArms) {
+  for (const char* key : kMembers) {
+    SCOPED_TRACE(key);
+    with_member(key, [&]<typename Member>(std::type_identity<Member>) {
+      using Editor = editor::CompactEditor<Member>;
+      using P = editor::Preset;
+      namespace pm = preset_message;
+      Window<Member> w;
+      Editor& e = w.editor;
+      ParamStore& store = w.shared->params;
+      const PresetPanel& panel = e.presets();
+      EXPECT_EQ(panel.key, Member::key);
+      EXPECT_TRUE(panel.presets.empty());
+
+      e.update(P{pm::NameChanged{" \t "}});
+      e.update(P{pm::Save{}});
+      EXPECT_EQ(panel.status, "Enter a preset name");
+      EXPECT_TRUE(fs::is_empty(preset_dir(Member::key)));
+      e.update(P{pm::Load{}});
+      EXPECT_EQ(panel.status, "Select a preset first");
+      e.update(P{pm::Delete{}});
+      EXPECT_EQ(panel.status, "Select a preset first");
+
+      // Saved with the values of the moment, under the trimmed and sanitised name.
+      const uint16_t id = Member::knobs.back().id;
+      const double saved = store.find(id)->max;
+      store.store_raw(id, saved);
+      e.update(P{pm::NameChanged{"  a/b\t"}});
+      e.update(P{pm::Save{}});
+      EXPECT_EQ(panel.status, "Saved 'a/b'");
+      EXPECT_TRUE(fs::exists(preset_dir(Member::key) / "a_b.opreset"));
+      EXPECT_EQ(panel.presets, std::vector<std::string>{"a_b"});
+      EXPECT_FALSE(panel.selected.has_value());
+
+      store.store_raw(id, store.find(id)->min);
+      e.update(P{pm::Selected{"a_b"}});
+      EXPECT_EQ(panel.name, "a_b");
+      drain(store);
+      e.update(P{pm::Load{}});
+      EXPECT_EQ(panel.status, "Loaded 'a_b'");
+      EXPECT_DOUBLE_EQ(store.get(id), saved);
+
+      // A preset of another plug-in is refused and changes nothing.
+      const char* other = std::string_view(Member::key) == "deesser" ? "saturator" : "deesser";
+      ASSERT_TRUE(save_param_preset(store, "orvane-" + std::string(other) + "-preset",
+                                    preset_dir(Member::key) / "foreign.opreset"));
+      store.store_raw(id, store.find(id)->min);
+      e.update(P{pm::Selected{"foreign"}});
+      e.update(P{pm::Load{}});
+      ASSERT_TRUE(panel.status.has_value());
+      EXPECT_NE(panel.status->rfind("Loaded", 0), 0u) << *panel.status;
+      EXPECT_DOUBLE_EQ(store.get(id), store.find(id)->min);
+
+      e.update(P{pm::Selected{"a_b"}});
+      e.update(P{pm::Delete{}});
+      EXPECT_EQ(panel.status, "Deleted 'a_b'");
+      EXPECT_FALSE(fs::exists(preset_dir(Member::key) / "a_b.opreset"));
+      EXPECT_EQ(panel.presets, std::vector<std::string>{"foreign"});
+      EXPECT_FALSE(panel.selected.has_value());
+    });
+  }
+}
+
+TEST(CompactEditorsDeathTest, AnIdPastTheTableIsABrokenInvariant) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* key : kMembers) {
+    SCOPED_TRACE(key);
+    with_member(key, [&]<typename Member>(std::type_identity<Member>) {
+      const auto past = static_cast<uint16_t>(Member::knobs.size());
+      EXPECT_DEATH(
+          {
+            Window<Member> w;
+            w.editor.update(editor::ParamChanged{past, 0.5f});
+          },
+          "out of bounds");
+    });
+  }
+}
+
+// The window's pixels at `scale`.
+template <typename Member>
+cairo_surface_t* render(Window<Member>& w, float scale) {
+  ui::CpuSurface surface;
+  ui::CpuCompositor compositor;
+  const ui::Viewport viewport{static_cast<uint32_t>(w.size.width * scale),
+                              static_cast<uint32_t>(w.size.height * scale), scale};
+  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+  w.renderer.set_default_text_size(16);
+  const ui::Theme theme = ui::Theme::editor();
+  w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+  EXPECT_EQ(compositor.present(w.renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
+                                                    static_cast<int>(surface.height()));
+  cairo_surface_flush(out);
+  auto* dst = cairo_image_surface_get_data(out);
+  const int stride = cairo_image_surface_get_stride(out);
+  for (uint32_t y = 0; y < surface.height(); ++y)
+    for (uint32_t x = 0; x < surface.width(); ++x)
+      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+// Compares a drawn picture with its golden (or writes it with
+// ORVANE_UPDATE_GOLDENS set): per channel within 2/255 on 99.5 % of pixels.
+void compare_with_golden(cairo_surface_t* drawn, const fs::path& path) {
+  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
+    ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
+    return;
+  }
+  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  EXPECT_EQ(cairo_image_surface_get_width(want), width);
+  EXPECT_EQ(cairo_image_surface_get_height(want), height);
+  if (cairo_image_surface_get_width(want) == width && cairo_image_surface_get_height(want) == height) {
+    const auto* a = cairo_image_surface_get_data(drawn);
+    const auto* b = cairo_image_surface_get_data(want);
+    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
+    size_t off = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
+            ++off;
+            break;
+          }
+    const size_t total = static_cast<size_t>(width) * height;
+    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
+    if (off > total / 200) {
+      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
+      cairo_surface_write_to_png(drawn, failed.c_str());
+      ADD_FAILURE() << "drawn picture left at " << failed;
+    }
+  }
+  cairo_surface_destroy(want);
+}
+
+TEST(CompactEditors, EachWindowMatchesItsPictureAtScales1And2) {
+  for (const char* key : kMembers) {
+    with_member(key, [&]<typename Member>(std::type_identity<Member>) {
+      for (int scale : {1, 2}) {
+        SCOPED_TRACE(std::string(key) + " x" + std::to_string(scale));
+        Window<Member> w;
+        cairo_surface_t* drawn = render(w, static_cast<float>(scale));
+        compare_with_golden(drawn, fs::path(ORVANE_GOLDEN_DIR) / (std::string(key) + "_x" + std::to_string(scale) + ".png"));
+        cairo_surface_destroy(drawn);
+      }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orvane
