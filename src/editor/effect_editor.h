@@ -164,11 +164,14 @@ inline widgets::KnobLook cell_knob_look() {
 inline constexpr float kKnobCellWidth = 60.0f;
 
 // One labelled knob cell: the label, the knob and the value text in a column
-// kKnobCellWidth wide; the knob sends on_change while dragged and ParamReleased(id) on
-// release.
+// kKnobCellWidth wide (or `width`, for labels longer than eight letters),
+// at the cell's left edge or, `centred`, on its axis, so that the knobs of
+// cells with short and long labels line up; the knob sends on_change while
+// dragged and ParamReleased(id) on release.
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
-                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false) {
+                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false,
+                         float width = kKnobCellWidth, bool centred = false) {
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>(std::move(label))
                                 .size(11)
@@ -189,7 +192,8 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
                                 .align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(kKnobCellWidth))
+          .width(ui::Length::fixed(width))
+          .align_x(centred ? ui::Alignment::Center : ui::Alignment::Start)
           .padding(ui::Padding::all(2))
           .style(widgets::knob_frame_style(highlighted)));
 }
@@ -197,12 +201,13 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
 // The linear knob cell of a parameter: the row's range, default and step;
 // sends ParamChanged(id, v).
 template <typename M>
-ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text) {
+ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text,
+                          bool centred = false) {
   const ParamSpec* spec = store.find(id);
   const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
   const float value = static_cast<float>(store.get(id));
   return knob_cell<M>(std::move(label), std::move(value_text), value, range,
-                      [id](float v) { return M{ParamChanged{id, v}}; }, id);
+                      [id](float v) { return M{ParamChanged{id, v}}; }, id, false, kKnobCellWidth, centred);
 }
 
 // The vertical gain fader cell of a dB parameter: fader over the value text

@@ -72,7 +72,7 @@ ui::Element<Message> ChorusEditor::view() const {
                            {kModRate, "Rate"},
                            {kDryWet, "Dry/Wet"},
                            {kVoices, "Voices"}}) {
-    knobs.push_back(editor::param_knob<M>(store, id, label, chorus_knob_text(id, store.get(id))));
+    knobs.push_back(editor::param_knob<M>(store, id, label, chorus_knob_text(id, store.get(id)), true));
   }
   std::vector<ui::Element<M>> col;
   col.push_back(editor::preset_row<M>(presets_, true));
