@@ -276,7 +276,8 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
   col.push_back(ui::element(
       ui::Row<M>(std::move(row)).spacing(8).align_items(ui::Alignment::Center).width(compact ? ui::Length::fill() : ui::Length::shrink())));
   if (panel.status) col.push_back(ui::element(ui::Text<M>(*panel.status).size(11).line_height(1.3f)));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4)))
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4).width(
+                                         compact ? ui::Length::fill() : ui::Length::shrink())))
                          .width(ui::Length::fill())
                          .padding(ui::Padding::all(4)));
 }
