@@ -4,6 +4,10 @@
 // kernel-3 layers, dilations 1 to 512, 16 then 8 channels: about 13,300
 // multiply-adds per sample) in blocks of 64, 512 and 4096 frames.
 // Target: at most 0.08 of real time at 48 kHz on one core.
+//
+// BM_RestoreModel: a state restore naming that model, the time the host's
+// thread spends in it (built_in_caller 0: the model is built on a worker)
+// beside the same load built in the calling thread (built_in_caller 1).
 // BM_EigenBound: those multiply-adds per second of audio at the rate Eigen
 // reaches on one 16x16 by 16x512 matrix product, in the same run: the bound
 // the model is measured against (target: within 1.3x).
@@ -31,6 +35,7 @@
 
 #include <Eigen/Core>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +50,7 @@
 #include "swap_measure.h"
 #include "plugins/modeler/model_writer.h"
 #include "plugins/modeler/processor.h"
+#include "plugins/modeler/state.h"
 #include "plugins/modeler/reference_model.h"
 
 namespace {
@@ -254,6 +260,30 @@ void BM_ChainSlots(benchmark::State& state) {
   modeler_collect_returns(shared);
 }
 
+// A state restore naming a standard WaveNet model: the time the host's
+// thread spends in the restore (the model is then built on a worker; each
+// iteration waits for it outside the timing), beside the baseline of loading
+// the same file in the calling thread, which the restore did before.
+void BM_RestoreModel(benchmark::State& state) {
+  const bool in_caller = state.range(0) != 0;
+  SlotFiles files;
+  auto shared = modeler_new_shared_state();
+  PluginState saved;
+  saved.nam_path = files.models[0];
+  for (auto _ : state) {
+    if (in_caller) {
+      benchmark::DoNotOptimize(load_model(*shared, files.models[0], false));
+    } else {
+      apply_state(*shared, saved);
+      state.PauseTiming();
+      while (shared->model_builds.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      state.ResumeTiming();
+    }
+  }
+  if (shared->pending_model.load() == nullptr) state.SkipWithError("no model was published");
+}
+
+BENCHMARK(BM_RestoreModel)->ArgName("built_in_caller")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenBound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerWeight)->Unit(benchmark::kMicrosecond)->Iterations(20);

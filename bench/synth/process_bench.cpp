@@ -17,14 +17,19 @@
 // Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
 // (the slowest block), allocs (on the measuring thread, must be 0).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "block_measure.h"
 #include "event_list.h"
+#include "common/dsp/wavetable_bank.h"
 #include "plugins/synth/param_table.h"
+#include "plugins/synth/plugin.h"
 #include "plugins/synth/processor.h"
 
 namespace {
@@ -99,6 +104,66 @@ void BM_SynthActivate(benchmark::State& state) {
   }
 }
 
+// What the first synthesizer of a session costs, each iteration in a freshly
+// forked process (so the process-wide built-in wavetables are not yet built):
+//   - BM_SynthFirstActivate: the instance's state made, then the processor
+//     built at once, as a host that activates straight after creating does;
+//   - BM_WavetableBankFirstBuild: the built-in tables alone.
+// The baseline is BM_SynthActivate, a later activation in the same process.
+// Target: the first activation within 50 ms. Registered first, so that no
+// benchmark of this process has built the tables before the children fork.
+template <typename Body>
+double seconds_in_fresh_process(Body body) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1.0;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)!write(fds[1], &seconds, sizeof seconds);
+    _exit(0);
+  }
+  close(fds[1]);
+  double seconds = -1.0;
+  if (child < 0 || read(fds[0], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) seconds = -1.0;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return seconds;
+}
+
+template <typename Body>
+void run_fresh(benchmark::State& state, Body body) {
+  if (orvane::dsp::wavetable_bank_ready()) {
+    state.SkipWithError("the tables were built before the fork");
+    return;
+  }
+  for (auto _ : state) {
+    const double seconds = seconds_in_fresh_process(body);
+    if (seconds < 0.0) {
+      state.SkipWithError("the child did not report");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+void BM_SynthFirstActivate(benchmark::State& state) {
+  run_fresh(state, [] {
+    auto shared = synth_new_shared_state();
+    auto proc = synth_new_processor(kRate, kFrames, std::nullopt);
+    benchmark::DoNotOptimize(proc.get());
+    benchmark::DoNotOptimize(shared.get());
+  });
+}
+
+void BM_WavetableBankFirstBuild(benchmark::State& state) {
+  run_fresh(state, [] { orvane::dsp::wavetable_bank_prepare(); });
+}
+
+BENCHMARK(BM_SynthFirstActivate)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavetableBankFirstBuild)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthSilentBlock);
 BENCHMARK(BM_SynthActivate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthHeldNotes)->Arg(8)->Arg(32);

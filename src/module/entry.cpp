@@ -4,6 +4,7 @@
 
 #include "common/base/thread_registry.h"
 #include "common/base/utf8.h"
+#include "common/dsp/audio_file.h"
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
@@ -31,6 +32,8 @@ void entry_deinit() {
   orvane::join_registered_threads();
   orvane::drums::drums_module_deinit();
   orvane::sampler::formats::shutdown_zone_pool();
+  // Last: no thread that could be decoding is left.
+  orvane::dsp::release_audio_decoders();
 }
 
 const void* entry_get_factory(const char* factory_id) {

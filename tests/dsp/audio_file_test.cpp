@@ -1,5 +1,6 @@
-// Loading sample files: every PCM sample format converts exactly, lossless
-// codecs in their containers load bit-exact, the track choice, channel
+// Loading sample files, through the built-in decoders and through FFmpeg
+// alone: every PCM sample format converts exactly, lossless codecs in their
+// containers load bit-exact, the common files load without FFmpeg, the track choice, channel
 // selection, levels, the error texts, and the limits that keep a loader thread
 // alive (the sample cap, read errors, decoders that change the channel count).
 // Fixtures are written by the tests: WAVs byte by byte, everything else with
@@ -35,6 +36,7 @@ extern "C" {
 }
 
 #include "common/base/text.h"
+#include "common/dsp/ffmpeg_library.h"
 
 namespace orvane {
 namespace {
@@ -308,6 +310,20 @@ void expect_samples(const Channels& actual, const Channels& expected) {
   }
 }
 
+// The two ways a file can be decoded: the built-in decoders where they read
+// the file (else FFmpeg), and FFmpeg alone.
+struct Decoder {
+  const char* name;
+  bool ffmpeg_only;
+};
+constexpr Decoder kDecoders[] = {{"built-in", false}, {"FFmpeg", true}};
+
+dsp::AudioLoadResult<AudioFileData> load_with(const Decoder& decoder, const fs::path& path,
+                                              dsp::detail::AudioLoadOptions options = {}) {
+  options.ffmpeg_only = decoder.ffmpeg_only;
+  return dsp::detail::load_audio_file(path, std::nullopt, options);
+}
+
 std::vector<std::size_t> iota_indices(std::size_t n) {
   std::vector<std::size_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = i;
@@ -359,18 +375,21 @@ TEST_F(AudioFileTest, WavSampleFormatsConvertExactly) {
     const fs::path path = file(std::string(c.name) + ".wav");
     write_file(path, wav_file(c.tag, c.bits, 2, 44100, data));
 
-    auto loaded = dsp::load_audio_file(path);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-    Channels expected(2);
-    for (std::size_t j = 0; j < n; ++j) {
-      expected[0].push_back(c.samples[j].expected);
-      expected[1].push_back(c.samples[n - 1 - j].expected);
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      auto loaded = load_with(decoder, path);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+      Channels expected(2);
+      for (std::size_t j = 0; j < n; ++j) {
+        expected[0].push_back(c.samples[j].expected);
+        expected[1].push_back(c.samples[n - 1 - j].expected);
+      }
+      expect_samples(loaded->channels, expected);
+      EXPECT_EQ(loaded->channel_indices, (std::vector<std::size_t>{0, 1}));
+      EXPECT_EQ(loaded->sample_rate, 44100.0f);
+      EXPECT_EQ(loaded->source_sample_rate, 44100.0f);
+      EXPECT_EQ(loaded->path, path.string());
     }
-    expect_samples(loaded->channels, expected);
-    EXPECT_EQ(loaded->channel_indices, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(loaded->sample_rate, 44100.0f);
-    EXPECT_EQ(loaded->source_sample_rate, 44100.0f);
-    EXPECT_EQ(loaded->path, path.string());
   }
 }
 
@@ -394,6 +413,8 @@ TEST_F(AudioFileTest, LosslessFilesLoadExactly) {
       {"alac24.mp4", "mp4", "alac", AV_SAMPLE_FMT_S32P, 24, 2, 48000},
       {"pcm24.mkv", "matroska", "pcm_s24le", AV_SAMPLE_FMT_S32, 24, 2, 48000},
       {"flac16.mka", "matroska", "flac", AV_SAMPLE_FMT_S16, 16, 2, 32000},
+      {"pcm16.aiff", "aiff", "pcm_s16be", AV_SAMPLE_FMT_S16, 16, 2, 44100},
+      {"pcm24_mono.aif", "aiff", "pcm_s24be", AV_SAMPLE_FMT_S32, 24, 1, 88200},
   };
   constexpr std::size_t kFrames = 10007;  // a whole number of no codec's frames
   for (const Case& c : cases) {
@@ -406,12 +427,15 @@ TEST_F(AudioFileTest, LosslessFilesLoadExactly) {
       mux.write_audio(s, signal);
       mux.finish();
     }
-    auto loaded = dsp::load_audio_file(path);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-    expect_samples(loaded->channels, signal);
-    EXPECT_EQ(loaded->channel_indices, iota_indices(static_cast<std::size_t>(c.channels)));
-    EXPECT_EQ(loaded->sample_rate, static_cast<float>(c.rate));
-    EXPECT_EQ(loaded->peak, 1.0f);  // the grid noise starts with -1.0
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      auto loaded = load_with(decoder, path);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+      expect_samples(loaded->channels, signal);
+      EXPECT_EQ(loaded->channel_indices, iota_indices(static_cast<std::size_t>(c.channels)));
+      EXPECT_EQ(loaded->sample_rate, static_cast<float>(c.rate));
+      EXPECT_EQ(loaded->peak, 1.0f);  // the grid noise starts with -1.0
+    }
   }
 }
 
@@ -433,6 +457,7 @@ TEST_F(AudioFileTest, LossyFilesLoadCloseToTheirSource) {
       {"tone.mp3", "mp3", "libmp3lame", AV_SAMPLE_FMT_FLTP, false},
       {"tone.m4a", "ipod", "aac", AV_SAMPLE_FMT_FLTP, true},
       {"tone.aac", "adts", "aac", AV_SAMPLE_FMT_FLTP, false},
+      {"tone.opus", "ogg", "libopus", AV_SAMPLE_FMT_FLT, true},
   };
   constexpr std::size_t kFrames = 48000;
   Channels signal(2, std::vector<float>(kFrames));
@@ -451,23 +476,26 @@ TEST_F(AudioFileTest, LossyFilesLoadCloseToTheirSource) {
       mux.write_audio(s, signal);
       mux.finish();
     }
-    auto loaded = dsp::load_audio_file(path);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-    ASSERT_EQ(loaded->channels.size(), 2u);
-    EXPECT_EQ(loaded->sample_rate, 48000.0f);
-    const std::size_t frames = loaded->channels[0].size();
-    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(kFrames), 2048.0);
-    EXPECT_NEAR(loaded->rms, std::sqrt((0.125 + 0.03125) / 2.0), 0.03);
-    if (!c.aligned) continue;
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      ASSERT_EQ(loaded->channels[ch].size(), frames);
-      double error = 0.0, power = 0.0;
-      for (std::size_t j = 0; j < std::min(frames, kFrames); ++j) {
-        const double d = loaded->channels[ch][j] - signal[ch][j];
-        error += d * d;
-        power += static_cast<double>(signal[ch][j]) * signal[ch][j];
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      auto loaded = load_with(decoder, path);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+      ASSERT_EQ(loaded->channels.size(), 2u);
+      EXPECT_EQ(loaded->sample_rate, 48000.0f);
+      const std::size_t frames = loaded->channels[0].size();
+      EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(kFrames), 2048.0);
+      EXPECT_NEAR(loaded->rms, std::sqrt((0.125 + 0.03125) / 2.0), 0.03);
+      if (!c.aligned) continue;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(loaded->channels[ch].size(), frames);
+        double error = 0.0, power = 0.0;
+        for (std::size_t j = 0; j < std::min(frames, kFrames); ++j) {
+          const double d = loaded->channels[ch][j] - signal[ch][j];
+          error += d * d;
+          power += static_cast<double>(signal[ch][j]) * signal[ch][j];
+        }
+        EXPECT_GT(10.0 * std::log10(power / error), 10.0) << "channel " << ch;  // SNR in dB
       }
-      EXPECT_GT(10.0 * std::log10(power / error), 10.0) << "channel " << ch;  // SNR in dB
     }
   }
 }
@@ -654,16 +682,21 @@ TEST_F(AudioFileTest, SampleCapStopsEarly) {
     };
     // The selection keeps one channel; the cap still counts both.
     const std::vector<std::size_t> left = {0};
-    auto loaded = dsp::detail::load_audio_file(path, std::span<const std::size_t>(left), options);
-    if (c.loads) {
-      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-      EXPECT_EQ(loaded->channels[0].size(), kFrames);
-    } else {
-      ASSERT_FALSE(loaded.ok());
-      EXPECT_EQ(loaded.error().text(), "decode error: file too large");
-    }
-    if (c.cap == 10000) {
-      EXPECT_LT(bytes_read, fs::file_size(path) / 4);
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      bytes_read = 0;
+      options.ffmpeg_only = decoder.ffmpeg_only;
+      auto loaded = dsp::detail::load_audio_file(path, std::span<const std::size_t>(left), options);
+      if (c.loads) {
+        ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+        EXPECT_EQ(loaded->channels[0].size(), kFrames);
+      } else {
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().text(), "decode error: file too large");
+      }
+      if (c.cap == 10000) {
+        EXPECT_LT(bytes_read, fs::file_size(path) / 4);
+      }
     }
   }
 }
@@ -688,9 +721,12 @@ TEST_F(AudioFileTest, ReadErrorsFailAndTruncationLoadsWhatIsThere) {
       }
       return ::read(fd, buffer, std::min(size, static_cast<std::size_t>(fail_at - position)));
     };
-    auto loaded = dsp::detail::load_audio_file(path, std::nullopt, options);
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.error().text(), "decode error: read error: " + os_error_text(EIO));
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      auto loaded = load_with(decoder, path, options);
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error().text(), "decode error: read error: " + os_error_text(EIO));
+    }
   }
 
   // The header promises all frames; the file holds fewer, cut at a frame
@@ -701,11 +737,14 @@ TEST_F(AudioFileTest, ReadErrorsFailAndTruncationLoadsWhatIsThere) {
     write_file(cut,
                wav_file(1, 16, 2, 44100, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept_bytes)),
                         static_cast<std::uint32_t>(data.size())));
-    auto loaded = dsp::load_audio_file(cut);
-    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-    const Channels expected = {std::vector<float>(signal[0].begin(), signal[0].begin() + 30000),
-                               std::vector<float>(signal[1].begin(), signal[1].begin() + 30000)};
-    expect_samples(loaded->channels, expected);
+    for (const Decoder& decoder : kDecoders) {
+      SCOPED_TRACE(decoder.name);
+      auto loaded = load_with(decoder, cut);
+      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+      const Channels expected = {std::vector<float>(signal[0].begin(), signal[0].begin() + 30000),
+                                 std::vector<float>(signal[1].begin(), signal[1].begin() + 30000)};
+      expect_samples(loaded->channels, expected);
+    }
   }
 }
 
@@ -725,6 +764,78 @@ TEST_F(AudioFileTest, ChannelCountChangeIsADecodeError) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().kind(), AudioLoadError::Kind::Decode);
   EXPECT_EQ(loaded.error().text(), "decode error: decode error: channel count changed from 1 to 2");
+}
+
+// FFmpeg is opened on the first decode that needs it. Without it the common
+// files still load through the built-in decoders, and any other file fails
+// with a text naming the packages and the library missing; once FFmpeg is
+// there again the next load opens it, without a restart.
+TEST_F(AudioFileTest, WithoutFfmpegTheCommonFilesLoadAndTheRestNameWhatToInstall) {
+  const Channels grid = grid_channels(2, 3000, 16);
+  struct Common {
+    const char* name;
+    const char* muxer;
+    const char* codec;
+    AVSampleFormat format;
+    bool exact;
+  };
+  const Common common[] = {
+      {"tone.wav", "wav", "pcm_s16le", AV_SAMPLE_FMT_S16, true},
+      {"tone.aiff", "aiff", "pcm_s16be", AV_SAMPLE_FMT_S16, true},
+      {"tone.flac", "flac", "flac", AV_SAMPLE_FMT_S16, true},
+      {"tone.ogg", "ogg", "libvorbis", AV_SAMPLE_FMT_FLTP, false},
+      {"tone.mp3", "mp3", "libmp3lame", AV_SAMPLE_FMT_FLTP, false},
+  };
+  for (const Common& c : common) {
+    TestMuxer mux(file(c.name), c.muxer);
+    const int s = mux.add_audio(c.codec, c.format, 2, 44100, c.exact ? 16 : 0);
+    mux.write_audio(s, grid);
+    mux.finish();
+  }
+  const fs::path other = file("tone.mka");
+  {
+    TestMuxer mux(other, "matroska");
+    const int s = mux.add_audio("pcm_s16le", AV_SAMPLE_FMT_S16, 2, 44100);
+    mux.write_audio(s, grid);
+    mux.finish();
+  }
+
+  const char* absent = "libavformat-not-installed.so.0";
+  struct Missing {
+    const char* util;
+    const char* codec;
+    const char* format;
+  };
+  const Missing cases[] = {
+      {absent, dsp::kFfmpegCodecSoname, dsp::kFfmpegFormatSoname},
+      {dsp::kFfmpegUtilSoname, absent, dsp::kFfmpegFormatSoname},
+      {dsp::kFfmpegUtilSoname, dsp::kFfmpegCodecSoname, absent},
+  };
+  for (const Missing& m : cases) {
+    dsp::release_ffmpeg();
+    dsp::detail::set_ffmpeg_sonames_for_test(m.util, m.codec, m.format);
+    for (const Common& c : common) {
+      SCOPED_TRACE(c.name);
+      auto loaded = dsp::load_audio_file(file(c.name));
+      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+      ASSERT_EQ(loaded->channels.size(), 2u);
+      EXPECT_EQ(loaded->sample_rate, 44100.0f);
+      if (c.exact) expect_samples(loaded->channels, grid);
+    }
+    auto refused = dsp::load_audio_file(other);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), AudioLoadError::Kind::Decode);
+    const std::string text = refused.error().text();
+    for (const char* needed : {"libavformat59", "libavcodec59", "libavutil57", absent})
+      EXPECT_NE(text.find(needed), std::string::npos) << text;
+    EXPECT_FALSE(dsp::ffmpeg_loaded());
+
+    dsp::detail::set_ffmpeg_sonames_for_test(nullptr, nullptr, nullptr);
+    auto again = dsp::load_audio_file(other);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    expect_samples(again->channels, grid);
+    EXPECT_TRUE(dsp::ffmpeg_loaded());
+  }
 }
 
 AudioFileData record(Channels channels) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -626,6 +627,21 @@ TEST(WavetableBank, BrightSawKeepsAllHarmonicsDownToLevelTwo) {
   EXPECT_NEAR(harmonic(3, 127), (1.0 / 127.0) / sum, 1e-5);
   EXPECT_NEAR(harmonic(2, 128), (1.0 / 128.0) / sum, 1e-5);
   EXPECT_LT(harmonic(3, 128), 1e-6);
+}
+
+// The bank shares one set of harmonic sines between its tables; every frame
+// is still the formula's own, sample for sample, bit for bit.
+TEST(WavetableBank, FramesEqualTheFormulaToTheBit) {
+  wavetable_bank_prepare();
+  std::vector<float> expected(2048);
+  for (size_t index = 0; index < kBuiltinWavetableCount; ++index) {
+    SCOPED_TRACE(builtin_wavetable_label(index));
+    builtin_wavetable_frame(index, expected.data());
+    const auto& frame = wavetable_of(builtin_wavetable(index))->frames[0];
+    ASSERT_EQ(frame.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(frame[i]), std::bit_cast<uint32_t>(expected[i])) << i;
+  }
 }
 
 TEST(WavetableBank, ConcurrentPreparationBuildsOnce) {

@@ -3,7 +3,8 @@
 // that brings (count and names) and the resident memory it adds. Reported as
 // test properties and on the output, never judged: timing depends on the
 // machine. The test fails only when the module cannot be loaded or
-// initialised.
+// initialised, or when loading it opens FFmpeg or libcurl, which are opened
+// when first needed.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -40,8 +41,18 @@ long resident_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Libraries opened when first needed (FFmpeg by the first file it decodes,
+// libcurl by the first download), never by loading the module.
+bool is_on_demand_library(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  for (const char* prefix : {"libavformat.so", "libavcodec.so", "libavutil.so", "libswresample.so", "libcurl.so"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 struct LoadReport {
   int ok = 0;
+  int on_demand_libraries = 0;  // brought by the load
   int libraries_before = 0, libraries_after = 0;
   long resident_added_kib = 0;
   double seconds = 0.0;
@@ -67,8 +78,11 @@ TEST(ModuleLoad, ReportsLibrariesMemoryAndTimeOfDlopenAndInit) {
     const std::set<std::string> after = mapped_libraries();
     r.libraries_before = static_cast<int>(before.size());
     r.libraries_after = static_cast<int>(after.size());
-    for (const std::string& name : after)
-      if (!before.count(name)) std::fprintf(stderr, "  brought: %s\n", name.c_str());
+    for (const std::string& name : after) {
+      if (before.count(name)) continue;
+      std::fprintf(stderr, "  brought: %s\n", name.c_str());
+      if (is_on_demand_library(name)) ++r.on_demand_libraries;
+    }
     if (initialised) entry->deinit();
     (void)!write(fds[1], &r, sizeof r);
     _exit(0);
@@ -81,6 +95,7 @@ TEST(ModuleLoad, ReportsLibrariesMemoryAndTimeOfDlopenAndInit) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(got);
   ASSERT_EQ(r.ok, 1) << "orvane.clap did not load and initialise";
+  EXPECT_EQ(r.on_demand_libraries, 0) << "loading the module opened FFmpeg or libcurl (see the libraries brought, above)";
   const int brought = r.libraries_after - r.libraries_before;
   std::printf("module load: %d shared libraries brought (%d mapped in all), %ld KiB resident added, %.3f s to init\n",
               brought, r.libraries_after, r.resident_added_kib, r.seconds);

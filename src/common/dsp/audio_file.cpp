@@ -1,6 +1,7 @@
 #include "common/dsp/audio_file.h"
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,24 +9,13 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstdarg>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-#include <libavutil/samplefmt.h>
-}
 
 #include "common/base/fatal.h"
 #include "common/base/text.h"
 #include "common/base/utf8.h"
+#include "common/dsp/ffmpeg_library.h"
 
 namespace orvane::dsp {
 
@@ -41,18 +31,15 @@ constexpr const char* kAudioContainers = "wav,w64,flac,ogg,mp3,aac,mov,matroska,
 // a declared duration enough to reserve memory for it up front.
 constexpr std::int64_t kMaxSamplesPerByte = 64;
 
+// FFmpeg's functions; only called once a load has opened the libraries.
+const FfmpegApi& av() { return *ffmpeg_api().value(); }
+
 std::string av_error_text(int error) {
+  auto api = ffmpeg_api();
+  if (!api) return "error " + std::to_string(error);
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
+  (*api)->av_strerror(error, text, sizeof text);
   return text;
-}
-
-void discard_log(void*, int, const char*, std::va_list) {}
-
-// FFmpeg logs to stderr by default; a plug-in inside a host must not.
-void silence_ffmpeg_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(discard_log); });
 }
 
 // The file behind the custom AVIOContext. Keeps the errno of a failed read so
@@ -122,13 +109,14 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
+    if (!ffmpeg_loaded()) return;  // nothing was made
+    av().av_frame_free(&frame);
+    av().av_packet_free(&packet);
+    av().avcodec_free_context(&decoder);
+    av().avformat_close_input(&format);
     if (io != nullptr) {
-      av_freep(&io->buffer);  // FFmpeg may have replaced the buffer we gave it
-      avio_context_free(&io);
+      av().av_freep(&io->buffer);  // FFmpeg may have replaced the buffer we gave it
+      av().avio_context_free(&io);
     }
   }
 };
@@ -173,8 +161,8 @@ void append_channels(const AVFrame& frame, bool planar, std::size_t channel_coun
 bool append_frame(const AVFrame& frame, std::size_t channel_count, std::span<const std::size_t> kept,
                   std::vector<std::vector<float>>& out) {
   const auto format = static_cast<AVSampleFormat>(frame.format);
-  const bool planar = av_sample_fmt_is_planar(format) != 0;
-  switch (av_get_packed_sample_fmt(format)) {
+  const bool planar = av().av_sample_fmt_is_planar(format) != 0;
+  switch (av().av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8: append_channels<std::uint8_t, from_u8>(frame, planar, channel_count, kept, out); break;
     case AV_SAMPLE_FMT_S16: append_channels<std::int16_t, from_s16>(frame, planar, channel_count, kept, out); break;
     case AV_SAMPLE_FMT_S32: append_channels<std::int32_t, from_s32>(frame, planar, channel_count, kept, out); break;
@@ -213,6 +201,9 @@ class Loader {
   AudioLoadResult<AudioFileData> run();
 
  private:
+  std::optional<AudioLoadError> open_file();
+  std::optional<AudioLoadResult<AudioFileData>> read_with_sndfile();
+  AudioLoadResult<AudioFileData> finish();
   std::optional<AudioLoadError> open();
   std::optional<AudioLoadError> probe();
   std::optional<AudioLoadError> open_decoder();
@@ -235,20 +226,23 @@ class Loader {
   bool decoder_failed_ = false;  // the last error came from FFmpeg's decoder
 };
 
-std::optional<AudioLoadError> Loader::open() {
+std::optional<AudioLoadError> Loader::open_file() {
   s_.input.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (s_.input.fd < 0) return AudioLoadError::decode(os_error_text(errno));
   struct stat st {};
   if (::fstat(s_.input.fd, &st) == 0 && S_ISREG(st.st_mode)) s_.input.size = st.st_size;
   s_.input.read_hook = &options_.read;
+  return std::nullopt;
+}
 
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kAudioReadBufferSize));
+std::optional<AudioLoadError> Loader::open() {
+  auto* buffer = static_cast<std::uint8_t*>(av().av_malloc(kAudioReadBufferSize));
   if (buffer == nullptr) return out_of_memory();
   // Only a regular file can seek; FFmpeg reads anything else straight through.
-  s_.io = avio_alloc_context(buffer, static_cast<int>(kAudioReadBufferSize), 0, &s_.input, read_input, nullptr,
+  s_.io = av().avio_alloc_context(buffer, static_cast<int>(kAudioReadBufferSize), 0, &s_.input, read_input, nullptr,
                              s_.input.size >= 0 ? seek_input : nullptr);
   if (s_.io == nullptr) {
-    av_free(buffer);
+    av().av_free(buffer);
     return out_of_memory();
   }
   return std::nullopt;
@@ -262,19 +256,19 @@ std::optional<AudioLoadError> Loader::probe() {
   const char* url = hint.empty() ? nullptr : hint.c_str();
 
   const AVInputFormat* input_format = nullptr;
-  int r = av_probe_input_buffer2(s_.io, &input_format, url, nullptr, 0, 0);
+  int r = av().av_probe_input_buffer2(s_.io, &input_format, url, nullptr, 0, 0);
   if (r < 0) {
     return s_.input.error != 0 ? read_error(s_.input) : AudioLoadError::decode("probe error: " + av_error_text(r));
   }
-  if (av_match_list(input_format->name, kAudioContainers, ',') <= 0) {
+  if (av().av_match_list(input_format->name, kAudioContainers, ',') <= 0) {
     return AudioLoadError::decode(std::string("probe error: unsupported format ") + input_format->name);
   }
 
-  s_.format = avformat_alloc_context();
+  s_.format = av().avformat_alloc_context();
   if (s_.format == nullptr) return out_of_memory();
   s_.format->pb = s_.io;
   s_.format->io_open = refuse_open;
-  r = avformat_open_input(&s_.format, url != nullptr ? url : "", input_format, nullptr);  // frees format on failure
+  r = av().avformat_open_input(&s_.format, url != nullptr ? url : "", input_format, nullptr);  // frees format on failure
   if (r < 0) {
     return s_.input.error != 0 ? read_error(s_.input) : AudioLoadError::decode("probe error: " + av_error_text(r));
   }
@@ -287,7 +281,7 @@ std::optional<AudioLoadError> Loader::probe() {
   }
   // Fills in what the container header leaves open (channel count and rate
   // of raw MP3 and AAC streams) by reading the first packets.
-  r = avformat_find_stream_info(s_.format, nullptr);
+  r = av().avformat_find_stream_info(s_.format, nullptr);
   if (s_.input.error != 0) return read_error(s_.input);
   if (r < 0) return AudioLoadError::decode("probe error: " + av_error_text(r));
   return std::nullopt;
@@ -328,19 +322,19 @@ std::optional<AudioLoadError> Loader::open_decoder() {
 
   if (par->sample_rate > 0) sample_rate_ = static_cast<float>(par->sample_rate);
 
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  const AVCodec* codec = av().avcodec_find_decoder(par->codec_id);
   if (codec == nullptr) return AudioLoadError::decode(decoder_init_error_text(AVERROR_DECODER_NOT_FOUND));
-  s_.decoder = avcodec_alloc_context3(codec);
+  s_.decoder = av().avcodec_alloc_context3(codec);
   if (s_.decoder == nullptr) return out_of_memory();
-  int r = avcodec_parameters_to_context(s_.decoder, par);
+  int r = av().avcodec_parameters_to_context(s_.decoder, par);
   if (r < 0) return AudioLoadError::decode(decoder_init_error_text(r));
   s_.decoder->pkt_timebase = stream->time_base;
   s_.decoder->thread_count = 1;  // this is already a loader thread
-  r = avcodec_open2(s_.decoder, codec, nullptr);
+  r = av().avcodec_open2(s_.decoder, codec, nullptr);
   if (r < 0) return AudioLoadError::decode(decoder_init_error_text(r));
 
-  s_.packet = av_packet_alloc();
-  s_.frame = av_frame_alloc();
+  s_.packet = av().av_packet_alloc();
+  s_.frame = av().av_frame_alloc();
   if (s_.packet == nullptr || s_.frame == nullptr) return out_of_memory();
   return std::nullopt;
 }
@@ -354,9 +348,9 @@ void Loader::reserve_channels() {
   if (rate <= 0 || s_.input.size <= 0 || kept_.empty()) return;
   std::int64_t frames = 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    frames = av().av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
   } else if (s_.format->duration != AV_NOPTS_VALUE && s_.format->duration > 0) {
-    frames = av_rescale(s_.format->duration, rate, AV_TIME_BASE);
+    frames = av().av_rescale(s_.format->duration, rate, AV_TIME_BASE);
   }
   const auto count = static_cast<std::int64_t>(channel_count_);
   const std::int64_t cap = static_cast<std::int64_t>(options_.max_samples) / count;
@@ -367,7 +361,7 @@ void Loader::reserve_channels() {
 
 std::optional<AudioLoadError> Loader::receive_frames() {
   for (;;) {
-    const int r = avcodec_receive_frame(s_.decoder, s_.frame);
+    const int r = av().avcodec_receive_frame(s_.decoder, s_.frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return std::nullopt;
     if (r < 0) return decoder_failure(r);
     const AVFrame& frame = *s_.frame;
@@ -375,18 +369,18 @@ std::optional<AudioLoadError> Loader::receive_frames() {
     // (AAC with parametric stereo); the channels would no longer line up.
     if (static_cast<std::size_t>(frame.ch_layout.nb_channels) != channel_count_) {
       const int delivered = frame.ch_layout.nb_channels;
-      av_frame_unref(s_.frame);
+      av().av_frame_unref(s_.frame);
       return AudioLoadError::decode("decode error: channel count changed from " + std::to_string(channel_count_) +
                                     " to " + std::to_string(delivered));
     }
     const auto samples = static_cast<std::size_t>(std::max(frame.nb_samples, 0)) * channel_count_;
     if (samples > options_.max_samples - gathered_) {
-      av_frame_unref(s_.frame);
+      av().av_frame_unref(s_.frame);
       return AudioLoadError::decode("file too large");
     }
     gathered_ += samples;
     const bool known = append_frame(frame, channel_count_, kept_, channels_);
-    av_frame_unref(s_.frame);
+    av().av_frame_unref(s_.frame);
     if (!known) return AudioLoadError::decode(decode_error_text(AVERROR_PATCHWELCOME));
   }
 }
@@ -397,11 +391,11 @@ std::optional<AudioLoadError> Loader::decoder_failure(int error) {
 }
 
 std::optional<AudioLoadError> Loader::send(const AVPacket* packet) {
-  int r = avcodec_send_packet(s_.decoder, packet);
+  int r = av().avcodec_send_packet(s_.decoder, packet);
   if (r == AVERROR(EAGAIN)) {
     // Frames still waiting: take them, then the packet fits.
     if (auto error = receive_frames()) return error;
-    r = avcodec_send_packet(s_.decoder, packet);
+    r = av().avcodec_send_packet(s_.decoder, packet);
   }
   if (r < 0 && r != AVERROR_EOF) return decoder_failure(r);
   return receive_frames();
@@ -411,7 +405,7 @@ std::optional<AudioLoadError> Loader::decode_all() {
   reserve_channels();
   bool cut_short = false;
   for (;;) {
-    const int r = av_read_frame(s_.format, s_.packet);
+    const int r = av().av_read_frame(s_.format, s_.packet);
     if (r < 0) {
       if (s_.input.error != 0) return read_error(s_.input);
       // The end of the file, or a file cut short: keep what was decoded.
@@ -419,14 +413,14 @@ std::optional<AudioLoadError> Loader::decode_all() {
       return AudioLoadError::decode("read error: " + av_error_text(r));
     }
     if (s_.packet->stream_index != stream_index_) {
-      av_packet_unref(s_.packet);
+      av().av_packet_unref(s_.packet);
       continue;
     }
     // A packet that met the end of the file may be the cut-off end of a file
     // cut short; its failure ends the load as the end of the file would.
     const bool packet_at_end = s_.input.at_end;
     auto error = send(s_.packet);
-    av_packet_unref(s_.packet);
+    av().av_packet_unref(s_.packet);
     if (error && !(decoder_failed_ && packet_at_end)) return error;
     if (error) {
       cut_short = true;
@@ -443,12 +437,206 @@ std::optional<AudioLoadError> Loader::decode_all() {
   return error;
 }
 
+// ---- libsndfile ------------------------------------------------------------
+
+sf_count_t sf_input_length(void* opaque) { return static_cast<FileInput*>(opaque)->size; }
+
+sf_count_t sf_input_seek(sf_count_t offset, int whence, void* opaque) {
+  auto& in = *static_cast<FileInput*>(opaque);
+  const off_t position = ::lseek(in.fd, static_cast<off_t>(offset), whence);
+  if (position < 0) return -1;
+  in.at_end = false;
+  return position;
+}
+
+// libsndfile asks for whole counts: short only at the end of the file or on
+// an error, which is kept like FFmpeg's reads keep it.
+sf_count_t sf_input_read(void* buffer, sf_count_t count, void* opaque) {
+  auto& in = *static_cast<FileInput*>(opaque);
+  if (in.error != 0 || count <= 0) return 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  sf_count_t done = 0;
+  while (done < count) {
+    const auto wanted = static_cast<std::size_t>(std::min<sf_count_t>(count - done, sf_count_t{1} << 30));
+    const ssize_t n = (in.read_hook != nullptr && *in.read_hook) ? (*in.read_hook)(in.fd, out + done, wanted)
+                                                                 : ::read(in.fd, out + done, wanted);
+    if (n > 0) {
+      done += n;
+      in.at_end = false;
+      continue;
+    }
+    if (n == 0) {
+      in.at_end = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    in.error = errno != 0 ? errno : EIO;
+    break;
+  }
+  return done;
+}
+
+sf_count_t sf_input_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t sf_input_tell(void* opaque) { return ::lseek(static_cast<FileInput*>(opaque)->fd, 0, SEEK_CUR); }
+
+// How libsndfile hands over the samples of a file it reads for us.
+enum class SndfileSamples : std::uint8_t { None, Int, Float, Double };
+
+// The files libsndfile decodes here: the common containers with integer
+// samples (read as 32-bit integers, left-aligned, so they convert exactly as
+// FFmpeg's do), floats, and the Xiph and MPEG codecs. Anything else (ADPCM,
+// A-law, other containers) goes to FFmpeg, as it always did.
+SndfileSamples sndfile_samples(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG: break;
+    default: return SndfileSamples::None;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: return SndfileSamples::Int;
+    case SF_FORMAT_FLOAT: return SndfileSamples::Float;
+    case SF_FORMAT_DOUBLE: return SndfileSamples::Double;
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return SndfileSamples::Float;
+    default: return SndfileSamples::None;
+  }
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+template <typename Sample, float (*convert)(Sample)>
+void append_interleaved(const Sample* src, std::size_t frames, std::size_t channel_count,
+                        std::span<const std::size_t> kept, std::vector<std::vector<float>>& out) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    auto& vec = out[k];
+    const std::size_t old = vec.size();
+    vec.resize(old + frames);
+    float* dst = vec.data() + old;
+    const std::size_t c = kept[k];
+    for (std::size_t j = 0; j < frames; ++j) dst[j] = convert(src[j * channel_count + c]);
+  }
+}
+
+// Decodes the file with libsndfile when it is one of the files above. No
+// value: not such a file (or not a regular one); the file is rewound for
+// FFmpeg.
+std::optional<AudioLoadResult<AudioFileData>> Loader::read_with_sndfile() {
+  if (s_.input.size < 0) return std::nullopt;  // libsndfile needs to seek
+  SF_VIRTUAL_IO io{sf_input_length, sf_input_seek, sf_input_read, sf_input_write, sf_input_tell};
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &s_.input));
+  if (s_.input.error != 0) return AudioLoadResult<AudioFileData>(read_error(s_.input));
+  const SndfileSamples kind = file ? sndfile_samples(info.format) : SndfileSamples::None;
+  if (kind == SndfileSamples::None || info.channels <= 0) {
+    file.reset();
+    if (::lseek(s_.input.fd, 0, SEEK_SET) != 0) {
+      s_.input.error = errno != 0 ? errno : EIO;
+      return AudioLoadResult<AudioFileData>(read_error(s_.input));
+    }
+    s_.input.at_end = false;
+    return std::nullopt;
+  }
+
+  channel_count_ = static_cast<std::size_t>(info.channels);
+  if (selected_) {
+    for (const std::size_t c : *selected_) {
+      if (c >= channel_count_) {
+        return AudioLoadResult<AudioFileData>(AudioLoadError::decode(
+            "channel " + std::to_string(c) + " out of range (file has " + std::to_string(channel_count_) +
+            " channels)"));
+      }
+    }
+    kept_.assign(selected_->begin(), selected_->end());
+  } else {
+    kept_.resize(channel_count_);
+    for (std::size_t c = 0; c < channel_count_; ++c) kept_[c] = c;
+  }
+  if (info.samplerate > 0) sample_rate_ = static_cast<float>(info.samplerate);
+
+  channels_.resize(kept_.size());
+  {
+    // The declared length, trusted as for FFmpeg's files only when plausible.
+    const auto count = static_cast<std::int64_t>(channel_count_);
+    const std::int64_t cap = static_cast<std::int64_t>(options_.max_samples) / count;
+    const std::int64_t plausible = s_.input.size * kMaxSamplesPerByte / count;
+    const std::int64_t frames = info.frames;
+    if (frames > 0 && frames <= cap && frames <= plausible && !kept_.empty())
+      for (auto& channel : channels_) channel.reserve(static_cast<std::size_t>(frames));
+  }
+
+  constexpr std::size_t kChunkFrames = 4096;
+  std::vector<int> ints;
+  std::vector<float> floats;
+  std::vector<double> doubles;
+  switch (kind) {
+    case SndfileSamples::Int: ints.resize(kChunkFrames * channel_count_); break;
+    case SndfileSamples::Float: floats.resize(kChunkFrames * channel_count_); break;
+    default: doubles.resize(kChunkFrames * channel_count_); break;
+  }
+  const auto chunk = static_cast<sf_count_t>(kChunkFrames);
+  for (;;) {
+    sf_count_t got = 0;
+    switch (kind) {
+      case SndfileSamples::Int: got = sf_readf_int(file.get(), ints.data(), chunk); break;
+      case SndfileSamples::Float: got = sf_readf_float(file.get(), floats.data(), chunk); break;
+      default: got = sf_readf_double(file.get(), doubles.data(), chunk); break;
+    }
+    if (s_.input.error != 0) return AudioLoadResult<AudioFileData>(read_error(s_.input));
+    if (got <= 0) break;
+    const auto frames = static_cast<std::size_t>(got);
+    const std::size_t samples = frames * channel_count_;
+    if (samples > options_.max_samples - gathered_) return AudioLoadResult<AudioFileData>(AudioLoadError::decode("file too large"));
+    gathered_ += samples;
+    switch (kind) {
+      case SndfileSamples::Int:
+        append_interleaved<std::int32_t, from_s32>(ints.data(), frames, channel_count_, kept_, channels_);
+        break;
+      case SndfileSamples::Float:
+        append_interleaved<float, from_flt>(floats.data(), frames, channel_count_, kept_, channels_);
+        break;
+      default: append_interleaved<double, from_dbl>(doubles.data(), frames, channel_count_, kept_, channels_); break;
+    }
+    if (options_.stop_after_seconds > 0.0 &&
+        static_cast<double>(gathered_ / channel_count_) >= options_.stop_after_seconds * sample_rate_)
+      break;
+  }
+  // A file cut short ends quietly, as its end would; data the codec cannot
+  // decode is an error.
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR && !s_.input.at_end) {
+    return AudioLoadResult<AudioFileData>(
+        AudioLoadError::decode(std::string("decode error: ") + sf_strerror(file.get())));
+  }
+  return finish();
+}
+
 AudioLoadResult<AudioFileData> Loader::run() {
-  silence_ffmpeg_log();
+  if (auto error = open_file()) return *error;
+  if (!options_.ffmpeg_only) {
+    if (auto done = read_with_sndfile()) return std::move(*done);
+  }
+  if (auto api = ffmpeg_api(); !api) return AudioLoadError::decode(api.error());
   if (auto error = open()) return *error;
   if (auto error = probe()) return *error;
   if (auto error = open_decoder()) return *error;
   if (auto error = decode_all()) return *error;
+  return finish();
+}
+
+AudioLoadResult<AudioFileData> Loader::finish() {
   if (s_.input.error != 0) return read_error(s_.input);
   if (gathered_ == 0) return AudioLoadError::no_audio_data();
 
@@ -476,6 +664,8 @@ std::string AudioLoadError::text() const {
   }
   return {};
 }
+
+void release_audio_decoders() { release_ffmpeg(); }
 
 std::string decoder_init_error_text(int av_error) { return "decoder init error: " + av_error_text(av_error); }
 

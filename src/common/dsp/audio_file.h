@@ -2,10 +2,14 @@
 // float vectors with its sample rate, peak and RMS level, plus the conversions
 // the sample players apply to a loaded record.
 //
-// Decoding is done by FFmpeg (WAV, FLAC, MP3, Vorbis, AAC, ALAC and more, in
-// RIFF, Ogg, MP4, Matroska and other audio containers). Loading runs on loader
-// threads, never on the audio thread; calls share no state and may run in
-// parallel. Memory is bounded: a file of more than kMaxAudioFileSamples decoded
+// The common files (WAV and AIFF of integer or float samples, FLAC, Ogg Vorbis
+// and Opus, MP3) are decoded by libsndfile, which the module links; every
+// other file (AAC, ALAC, Matroska, MP4, CAF, WavPack, compressed WAV, ...) by
+// FFmpeg, opened on demand (ffmpeg_library.h): a load that needs it while it
+// is not installed fails with a message naming the packages to install.
+// Integer and float samples decode to the same values either way. Loading
+// runs on loader threads, never on the audio thread; calls share no state and
+// may run in parallel. Memory is bounded: a file of more than kMaxAudioFileSamples decoded
 // samples (all channels together) fails with "file too large".
 #pragma once
 
@@ -108,6 +112,11 @@ AudioLoadResult<LoadedAudio> into_stereo(LoadedAudio audio);
 // into_stereo); any other count is a broken invariant and fatal.
 std::pair<std::vector<float>, std::vector<float>> take_stereo_channels(LoadedAudio audio);
 
+// Closes the decoding libraries opened on demand (FFmpeg). For the module's
+// release, once no thread that may decode is left; a later load opens them
+// again.
+void release_audio_decoders();
+
 // Messages for failures of FFmpeg's decoder (an AVERROR code):
 // "decoder init error: {text}" when the decoder cannot be created,
 // "decode error: {text}" when a packet fails to decode.
@@ -124,6 +133,8 @@ struct AudioLoadOptions {
   // Above 0: decoding stops after the packet that brings the frames decoded
   // to this many seconds of the track (impulse responses need only a head).
   double stop_after_seconds = 0.0;
+  // Decode with FFmpeg even what the built-in decoders read.
+  bool ffmpeg_only = false;
 };
 
 AudioLoadResult<AudioFileData> load_audio_file(const std::filesystem::path& path,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace orvane::dsp {
 
@@ -21,12 +22,43 @@ constexpr std::array<std::string_view, kBuiltinWavetableCount> kLabels = {
     "Organ",    "Vocal Ahh", "Warm Falloff", "Dirty Detuned", "Shaped Sine",
 };
 
-// Adds amplitude * sin(((k * 2pi) * i) * 2^-11) for every sample and returns
-// whether the harmonic was used (amplitudes not above 0 are left out).
-bool add_harmonic(float* x, int k, float amplitude, float& sum) {
-  if (!(amplitude > 0.0f)) return false;
+// sin(((k * 2pi) * i) * 2^-11), sample i of harmonic k.
+inline float harmonic_sample(int k, size_t i) {
   const float w = static_cast<float>(k) * kTwoPi;
-  for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * std::sin(w * static_cast<float>(i) * 0x1p-11f);
+  return std::sin(w * static_cast<float>(i) * 0x1p-11f);
+}
+
+// The sines of harmonics 1 to kMaxHarmonic, one row of kLen samples each,
+// computed once for the whole bank: ten tables sum the same harmonics, and
+// the sines are nearly all of the build's time.
+constexpr int kMaxHarmonic = 192;
+
+class SineRows {
+ public:
+  SineRows() : samples_(static_cast<size_t>(kMaxHarmonic) * kLen) {
+    for (int k = 1; k <= kMaxHarmonic; ++k) {
+      float* row = samples_.data() + static_cast<size_t>(k - 1) * kLen;
+      for (size_t i = 0; i < kLen; ++i) row[i] = harmonic_sample(k, i);
+    }
+  }
+  const float* row(int k) const { return samples_.data() + static_cast<size_t>(k - 1) * kLen; }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// Adds amplitude * sin(((k * 2pi) * i) * 2^-11) for every sample and returns
+// whether the harmonic was used (amplitudes not above 0 are left out). With
+// rows, the sines are read from them: the same values, added in the same
+// order, so the frame is the same to the bit.
+bool add_harmonic(float* x, int k, float amplitude, float& sum, const SineRows* rows) {
+  if (!(amplitude > 0.0f)) return false;
+  if (rows != nullptr && k <= kMaxHarmonic) {
+    const float* s = rows->row(k);
+    for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * s[i];
+  } else {
+    for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * harmonic_sample(k, i);
+  }
   sum += amplitude;
   return true;
 }
@@ -71,9 +103,7 @@ std::once_flag g_once;
 Bank* g_bank = nullptr;  // built once, never freed (lives until unload)
 std::atomic<bool> g_ready{false};
 
-}  // namespace
-
-void builtin_wavetable_frame(size_t index, float* x) {
+void frame_of(size_t index, float* x, const SineRows* rows) {
   std::fill(x, x + kLen, 0.0f);
   if (index >= kBuiltinWavetableCount) return;
   if (index == 10) {
@@ -84,7 +114,7 @@ void builtin_wavetable_frame(size_t index, float* x) {
     return;
   }
   float sum = 0.0f;
-  for (int k = 1; k <= top_harmonic(index); ++k) add_harmonic(x, k, amplitude_of(index, k), sum);
+  for (int k = 1; k <= top_harmonic(index); ++k) add_harmonic(x, k, amplitude_of(index, k), sum, rows);
   normalise_by_sum(x, sum);
   if (index == 9) {
     float peak = 0.0f;
@@ -99,13 +129,18 @@ void builtin_wavetable_frame(size_t index, float* x) {
   }
 }
 
+}  // namespace
+
+void builtin_wavetable_frame(size_t index, float* x) { frame_of(index, x, nullptr); }
+
 void wavetable_bank_prepare() {
   std::call_once(g_once, [] {
     auto* bank = new Bank;
+    const SineRows rows;
     for (size_t index = 0; index < kBuiltinWavetableCount; ++index) {
       auto table = std::make_unique<Wavetable>();
       table->frames.assign(1, std::vector<float>(kLen));
-      builtin_wavetable_frame(index, table->frames[0].data());
+      frame_of(index, table->frames[0].data(), &rows);
       table->set_dimensions(kLen, 1);
       table->header_flags = 0;
       table->flag_bit1 = true;

@@ -1,7 +1,12 @@
 #include "common/net/https_get.h"
 
+// The functions are called through pointers (see CurlApi), which curl's
+// type-checking macros would hide.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,9 +24,56 @@ bool has_url_scheme(std::string_view url, std::string_view scheme) {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, with the TLS, Kerberos, LDAP and compression libraries it brings,
+// is opened on the first transfer instead of with the module: a host that
+// loads the module and never downloads does not map them. Once opened it
+// stays open (its global state is set up once per process).
+struct CurlApi {
+#define ORVANE_CURL_FUNCTIONS(X)                                                                                 \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_perform)          \
+  X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all) X(curl_url)           \
+  X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_free)
+#define ORVANE_CURL_POINTER(name) decltype(&::name) name = nullptr;
+  ORVANE_CURL_FUNCTIONS(ORVANE_CURL_POINTER)
+#undef ORVANE_CURL_POINTER
+};
+
+constexpr const char* kCurlSoname = "libcurl.so.4";
+
+// The opened library, or null when it cannot be opened (tried again by the
+// next call).
+const CurlApi* curl_api() {
+  static std::mutex lock;
+  static CurlApi api;
+  static std::atomic<bool> ready{false};
+  if (ready.load(std::memory_order_acquire)) return &api;
+  std::lock_guard guard(lock);
+  if (ready.load(std::memory_order_relaxed)) return &api;
+  void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return nullptr;
+  CurlApi opened;
+  bool complete = true;
+#define ORVANE_CURL_RESOLVE(name)                                                   \
+  opened.name = reinterpret_cast<decltype(opened.name)>(::dlsym(handle, #name)); \
+  complete = complete && opened.name != nullptr;
+  ORVANE_CURL_FUNCTIONS(ORVANE_CURL_RESOLVE)
+#undef ORVANE_CURL_RESOLVE
+  if (!complete) {
+    ::dlclose(handle);
+    return nullptr;
+  }
+  opened.curl_global_init(CURL_GLOBAL_DEFAULT);
+  api = opened;
+  ready.store(true, std::memory_order_release);
+  return &api;
+}
+
+// The library's functions; only called once an entry point has opened it.
+const CurlApi& lib() { return *curl_api(); }
+
+std::string client_missing_text() {
+  return std::string("the HTTP client could not start: ") + kCurlSoname +
+         " could not be opened (install the package libcurl4)";
 }
 
 bool starts_with_https(std::string_view url) { return has_url_scheme(url, "https://"); }
@@ -44,13 +96,13 @@ struct Transfer {
 bool check_head(Transfer& t) {
   t.checked_head = true;
   long status = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  lib().curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
     t.stop_reason = "HTTP " + std::to_string(status);
     return false;
   }
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (lib().curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     t.total = static_cast<uint64_t>(length);
   const uint64_t cap = t.options->max_body_bytes;
   if (cap != 0 && t.total && *t.total > cap) {
@@ -102,25 +154,25 @@ int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // (against the CA file when one is given), the connection time-out, the
 // abandon-when-stalled rule, the body cap and the cancel check.
 void configure(CURL* curl, const std::string& url, const HttpsOptions& options, char* error_text, Transfer* t) {
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  lib().curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  lib().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib().curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) lib().curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  lib().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  lib().curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+  lib().curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
   if (options.max_body_bytes != 0)
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_xfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib().curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  lib().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_xfer);
+  lib().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
+  lib().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 std::string curl_failure_text(CURLcode code, const char* error_text) {
-  return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+  return error_text[0] != '\0' ? std::string(error_text) : std::string(lib().curl_easy_strerror(code));
 }
 
 // A header value may hold tab but no other control character: anything else
@@ -169,8 +221,8 @@ Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const H
   if (!starts_with_https(request.url)) return request_error("not an https address: " + std::string(request.url));
   for (const std::string& line : request.headers)
     if (!valid_header_line(line)) return request_error("invalid HTTP header value");
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (curl_api() == nullptr) return request_error(client_missing_text());
+  std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)> handle(lib().curl_easy_init(), lib().curl_easy_cleanup);
   if (!handle) return request_error("the HTTP client could not start");
   CURL* curl = handle.get();
   Exchange x;
@@ -182,30 +234,30 @@ Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const H
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string url_text(request.url);
   configure(curl, url_text, options, error_text, &x.transfer);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_exchange_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_exchange_write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+  lib().curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_exchange_header);
+  lib().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+  lib().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_exchange_write);
+  lib().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
 
   curl_slist* headers = nullptr;
-  for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+  for (const std::string& line : request.headers) headers = lib().curl_slist_append(headers, line.c_str());
+  std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)> header_list(headers, lib().curl_slist_free_all);
   const std::string post_body(request.body);
   if (request.method == "POST") {
     // The whole body goes at once; no "Expect: 100-continue" round trip.
-    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
+    header_list.reset(lib().curl_slist_append(header_list.release(), "Expect:"));
+    lib().curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    lib().curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body.c_str());
+    lib().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
   } else if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib().curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
     return request_error("unsupported HTTP method " + std::string(request.method));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  lib().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib().curl_easy_perform(curl);
   const HttpsStage stage = x.head_done ? HttpsStage::Body : HttpsStage::Request;
   if (x.transfer.stop_reason) return HttpsError{stage, *x.transfer.stop_reason};
   if (code == CURLE_FILESIZE_EXCEEDED)
@@ -213,40 +265,40 @@ Result<HttpsHop, HttpsError> https_exchange(const HttpsRequest& request, const H
   if (code != CURLE_OK) return HttpsError{stage, curl_failure_text(code, error_text)};
 
   HttpsHop hop;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
+  lib().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
   if (hop.status >= 300 && hop.status < 400) {
     char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    if (lib().curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
       hop.redirect_url = location;
   }
   return hop;
 }
 
 std::optional<std::string> https_origin(std::string_view url) {
-  if (!starts_with_https(url)) return std::nullopt;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!starts_with_https(url) || curl_api() == nullptr) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> u(lib().curl_url(), lib().curl_url_cleanup);
   if (!u) return std::nullopt;
   const std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (lib().curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* host = nullptr;
   char* port = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  if (lib().curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
   std::string origin = "https://";
   for (const char* c = host; *c != '\0'; ++c)
     origin += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-  curl_free(host);
-  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+  lib().curl_free(host);
+  if (lib().curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
   origin += ":";
   origin += port;
-  curl_free(port);
+  lib().curl_free(port);
   return origin;
 }
 
 Result<void> https_get(std::string_view url, const HttpsOptions& options, const BodySink& body,
                        const ProgressSink& progress, const CancelFlag* cancel) {
   if (!starts_with_https(url)) return make_error("not an https address: " + std::string(url));
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (curl_api() == nullptr) return make_error(client_missing_text());
+  std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)> handle(lib().curl_easy_init(), lib().curl_easy_cleanup);
   if (!handle) return make_error("the HTTP client could not start");
   CURL* curl = handle.get();
   Transfer t;
@@ -259,13 +311,13 @@ Result<void> https_get(std::string_view url, const HttpsOptions& options, const 
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string url_text(url);
   configure(curl, url_text, options, error_text, &t);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib().curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib().curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib().curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+  lib().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_write);
+  lib().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib().curl_easy_perform(curl);
   if (t.stop_reason) return make_error(*t.stop_reason);
   if (code != CURLE_OK) {
     if (code == CURLE_FILESIZE_EXCEEDED)

@@ -59,6 +59,15 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   // for another rate; the main thread then prepares it again.
   std::atomic<bool> pending_needs_rate{false};
 
+  // The model slot's order of changes: every load, clear and restore takes
+  // the next generation under the lock, and a restore's background build
+  // publishes only while its generation is still the latest, so a build that
+  // finishes late never replaces what came after it.
+  std::mutex model_slot_lock;
+  uint64_t model_generation = 0;  // guarded by model_slot_lock
+  // Restores whose model is still being built on a worker.
+  std::atomic<uint32_t> model_builds{0};
+
   // Host samples of latency of the runner the active processor holds; stored
   // by the processor when it installs or drops a runner, and at activation.
   std::atomic<uint32_t> latency{0};
@@ -99,6 +108,10 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty,
              std::optional<std::string> tone3000_ref = std::nullopt,
              std::optional<std::string> tone3000_name = std::nullopt);
 void clear_model(ModelerShared& shared, bool notify_dirty);
+// A restore (reload_model below) reads the model file on the calling thread
+// and builds and prepares the model on a worker, so a host's state load
+// returns at once; the saved fields are set before it returns, so a save right
+// after the restore saves them. A build failure shows in status_text.
 void clear_ir(ModelerShared& shared, bool notify_dirty);
 // Restores a slot named by saved fields: the fields are set even when the
 // load fails. Then a saved service reference starts a re-download (with its

@@ -6,6 +6,7 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
+#include "common/base/thread_registry.h"
 #include "common/framework/log.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/tone3000/redownload.h"
@@ -101,22 +102,24 @@ std::string display_name_for(const std::string& path, const std::optional<std::s
   return to_valid_utf8(stem);
 }
 
-bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirty,
-                std::optional<std::string> display_name, std::optional<std::string> picture_path,
-                std::optional<std::string> tone3000_ref, std::optional<std::string> tone3000_name) {
-  log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
-  auto bytes = read_regular_file(path, kMaxModelFileBytes);
-  ModelResult<std::unique_ptr<NamModel>> built =
-      bytes ? model_from_bytes(*bytes) : ModelResult<std::unique_ptr<NamModel>>(ModelError::read(bytes.error()));
-  if (!built) {
-    shared.status_text.set("Failed to load model '" + to_valid_utf8(path) + "': " + built.error().text());
-    return false;
-  }
+namespace {
+
+// A model built from its file's bytes and made ready to play: run at the host
+// rate, a container's submodel chosen, its state cleared.
+struct BuiltModel {
+  std::unique_ptr<ModelRunner> runner;
+  ModelInfo info;
+};
+
+ModelResult<BuiltModel> build_model_runner(std::string_view bytes, float host_rate) {
+  ModelResult<std::unique_ptr<NamModel>> built = model_from_bytes(bytes);
+  if (!built) return built.error();
   std::unique_ptr<NamModel> model = std::move(*built);
-  const ModelInfo info{model->loudness, model->input_level_dbu, model->output_level_dbu, model->sample_rate};
-  auto runner = runner_new(std::move(model), static_cast<float>(shared.params.sample_rate.load()));
+  BuiltModel out;
+  out.info = ModelInfo{model->loudness, model->input_level_dbu, model->output_level_dbu, model->sample_rate};
+  out.runner = runner_new(std::move(model), host_rate);
   // A container plays the first submodel whose max_value is above 1, else its last.
-  if (auto* container = std::get_if<ContainerModel>(&runner->model->network)) {
+  if (auto* container = std::get_if<ContainerModel>(&out.runner->model->network)) {
     std::size_t active = container->submodels.size() - 1;
     for (std::size_t i = 0; i < container->submodels.size(); ++i)
       if (container->submodels[i].max_value > 1.0) {
@@ -126,15 +129,86 @@ bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirt
     container->active = active;
     model_reset(*container->submodels[active].model);
   }
-  runner_reset(*runner);
+  runner_reset(*out.runner);
+  return out;
+}
+
+std::string model_failure_text(const std::string& path, const ModelError& error) {
+  return "Failed to load model '" + to_valid_utf8(path) + "': " + error.text();
+}
+
+// Publishes a built runner as the slot's newest change.
+void publish_model(ModelerShared& shared, std::unique_ptr<ModelRunner> runner) {
+  std::lock_guard lock(shared.model_slot_lock);
+  ++shared.model_generation;
   publish(shared.pending_model, shared.model_cleared, std::move(runner));
+}
+
+// What a restore hands its worker.
+struct ModelBuildJob {
+  std::shared_ptr<ModelerShared> shared;
+  uint64_t generation = 0;
+  std::string bytes;
+  std::string path;
+  std::optional<std::string> display_name, picture_path, tone3000_ref, tone3000_name;
+  std::atomic<bool> stop{false};
+};
+
+bool is_latest(ModelerShared& shared, uint64_t generation) {
+  std::lock_guard lock(shared.model_slot_lock);
+  return shared.model_generation == generation;
+}
+
+void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
+  if (!job.stop.load(std::memory_order_acquire) && is_latest(shared, job.generation)) {
+    ModelResult<BuiltModel> built = build_model_runner(job.bytes, static_cast<float>(shared.params.sample_rate.load()));
+    bool latest = false;
+    if (built) {
+      std::lock_guard lock(shared.model_slot_lock);
+      latest = shared.model_generation == job.generation;
+      if (latest) {
+        publish(shared.pending_model, shared.model_cleared, std::move(built->runner));
+        shared.model_info.set(built->info);
+      }
+    } else {
+      latest = is_latest(shared, job.generation);
+      if (latest) shared.status_text.set(model_failure_text(job.path, built.error()));
+    }
+    if (latest && built) {
+      log_info("OrvaneModeler load_model success", {{"path", job.path}});
+      shared.params.notifier.post(HostNotifier::kLatencyChanged);
+    } else if (latest) {
+      tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, job.path, job.tone3000_ref,
+                                         job.display_name, job.picture_path, job.tone3000_name);
+    }
+  }
+  shared.model_builds.fetch_sub(1, std::memory_order_acq_rel);
+  // The thread's record outlives the body until it is joined; the modeler's
+  // state must not.
+  job.shared.reset();
+}
+
+}  // namespace
+
+bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirty,
+                std::optional<std::string> display_name, std::optional<std::string> picture_path,
+                std::optional<std::string> tone3000_ref, std::optional<std::string> tone3000_name) {
+  log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
+  auto bytes = read_regular_file(path, kMaxModelFileBytes);
+  ModelResult<BuiltModel> built = bytes ? build_model_runner(*bytes, static_cast<float>(shared.params.sample_rate.load()))
+                                        : ModelResult<BuiltModel>(ModelError::read(bytes.error()));
+  if (!built) {
+    shared.status_text.set(model_failure_text(path, built.error()));
+    return false;
+  }
+  publish_model(shared, std::move(built->runner));
 
   shared.model_path.set(path);
   shared.model_tone3000_ref.set(tone3000_ref);
   shared.model_tone3000_name.set(tone3000_name);
   shared.model_display_name.set(display_name_for(shared.model_path.get(), display_name));
   shared.model_picture_path.set(picture_path.value_or(""));
-  shared.model_info.set(info);
+  shared.model_info.set(built->info);
   shared.status_text.set(std::nullopt);
   log_info("OrvaneModeler load_model success", {{"path", path}});
   shared.params.notifier.post((notify_dirty ? uint32_t{HostNotifier::kMarkDirty} : 0u) | HostNotifier::kLatencyChanged);
@@ -164,7 +238,11 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
 }
 
 void clear_model(ModelerShared& shared, bool notify_dirty) {
-  withdraw(shared.pending_model, shared.model_cleared);
+  {
+    std::lock_guard lock(shared.model_slot_lock);
+    ++shared.model_generation;
+    withdraw(shared.pending_model, shared.model_cleared);
+  }
   shared.model_path.set("");
   shared.model_display_name.set("");
   shared.model_picture_path.set("");
@@ -192,9 +270,43 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   shared.model_tone3000_ref.set(tone3000_ref);
   shared.model_tone3000_name.set(tone3000_name);
   shared.model_path.set(path);
-  if (!load_model(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
+  log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", "false"}});
+  // The file is read here, so a missing file fails the restore as before;
+  // building and preparing the model (parsing its weights, warming it up)
+  // is the slow part, done on a worker.
+  auto bytes = read_regular_file(path, kMaxModelFileBytes);
+  if (!bytes) {
+    shared.status_text.set(model_failure_text(path, ModelError::read(bytes.error())));
     tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, path, tone3000_ref, display_name,
                                        picture_path, tone3000_name);
+    return;
+  }
+  shared.model_display_name.set(display_name_for(path, display_name));
+  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.status_text.set(std::nullopt);
+
+  auto job = std::make_shared<ModelBuildJob>();
+  job->shared = shared.weak_from_this().lock();
+  job->bytes = std::move(*bytes);
+  job->path = path;
+  job->display_name = std::move(display_name);
+  job->picture_path = std::move(picture_path);
+  job->tone3000_ref = std::move(tone3000_ref);
+  job->tone3000_name = std::move(tone3000_name);
+  {
+    // What plays now keeps playing until the restored model is ready.
+    std::lock_guard lock(shared.model_slot_lock);
+    job->generation = ++shared.model_generation;
+  }
+  shared.model_builds.fetch_add(1, std::memory_order_acq_rel);
+  if (job->shared) {
+    Result<void> started = start_registered_thread([job] { run_model_build(*job, *job->shared); },
+                                                   [job] { job->stop.store(true, std::memory_order_release); });
+    if (started) return;
+  }
+  // A record not held by a shared pointer, or no thread to be had: the
+  // restore builds here instead.
+  run_model_build(*job, shared);
 }
 
 void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,

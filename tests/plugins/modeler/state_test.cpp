@@ -18,6 +18,7 @@
 #include "plugins/modeler/presets.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/state.h"
+#include "support/wait.h"
 
 namespace orvane::testhost {
 namespace {
@@ -53,6 +54,8 @@ class ModelerState : public ModelerFixture {
     std::ofstream(p) << modeler::testing::ModelWriter(3).linear(4, true);
     return p;
   }
+  // Whether every restore's background model build has ended.
+  bool builds_done() { return shared().model_builds.load() == 0; }
   fs::path ir_file(const std::string& name) {
     const fs::path p = dir_ / name;
     modeler::testing::write_float_wav(p, {1.0f, 0.5f, 0.25f}, 48000);
@@ -201,8 +204,10 @@ TEST_F(ModelerState, RoundTripKeepsPathsNamesAndReferencesThatNeedEscaping) {
   EXPECT_EQ(restored.ir_display_name.get(), "cab\t2");
   EXPECT_EQ(restored.ir_tone3000_ref.get(), "i-7");
   EXPECT_EQ(restored.status_text.get(), std::nullopt);
+  EXPECT_TRUE(testsupport::eventually([&] { return restored.model_builds.load() == 0; }));
   EXPECT_NE(restored.pending_model.load(), nullptr);
   EXPECT_NE(restored.pending_ir.load(), nullptr);
+  EXPECT_EQ(restored.status_text.get(), std::nullopt);
 
   OutStream again;
   ASSERT_TRUE(other->state()->save(other->plugin(), again.clap()));
@@ -227,6 +232,70 @@ TEST_F(ModelerState, AMissingModelKeepsItsSavedFieldsAndErrorWhileTheRestIsResto
   ASSERT_TRUE(load(R"({"NAMPath":")" + missing + R"("})"));
   ASSERT_TRUE(shared().status_text.get().has_value());
   EXPECT_NE(shared().status_text.get()->find("gone.nam"), std::string::npos);
+}
+
+// A restore returns before its model is built: the saved fields are there at
+// once (a save right after it keeps them), the model arrives from a worker,
+// and whatever changes the slot after the restore (a clear, another restore, a
+// direct load) wins over a build that finishes later. A file that is there but
+// is no model reports its error once the build has failed.
+TEST_F(ModelerState, ARestoreBuildsItsModelOnAWorkerAndTheLatestChangeWins) {
+  const auto write_model = [&](const std::string& name, double loudness) {
+    modeler::testing::FileOptions options;
+    options.metadata = R"({"loudness":)" + std::to_string(loudness) + "}";
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << modeler::testing::ModelWriter(3).linear(4, true, options);
+    return p.string();
+  };
+  const std::string a = write_model("a.nam", -11.0), b = write_model("b.nam", -22.0);
+  const std::string broken = (dir_ / "broken.nam").string();
+  std::ofstream(broken) << "{\"not\": \"a model\"}";
+  const auto state_naming = [](const std::string& path) { return R"({"NAMPath":")" + path + R"("})"; };
+
+  enum class Then { Nothing, Clear, RestoreB, LoadB };
+  struct Case {
+    const char* name;
+    std::string restored;
+    Then then;
+    std::string path;                // the slot's path afterwards
+    std::optional<float> loudness;   // the playing model's, or none pending
+    bool error;                      // status_text holds a failure
+  };
+  const Case cases[] = {
+      {"restore", a, Then::Nothing, a, -11.0f, false},
+      {"restore then clear", a, Then::Clear, "", std::nullopt, false},
+      {"restore then restore another", a, Then::RestoreB, b, -22.0f, false},
+      {"restore then load another", a, Then::LoadB, b, -22.0f, false},
+      {"restore of a file that is no model", broken, Then::Nothing, broken, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modeler::clear_model(shared(), false);
+    ASSERT_TRUE(testsupport::eventually([&] { return builds_done(); }));
+    delete shared().pending_model.exchange(nullptr);
+    shared().model_info.set(std::nullopt);
+
+    ASSERT_TRUE(load(state_naming(c.restored)));
+    // Saved at once, whether or not the build has finished.
+    EXPECT_NE(save().find(R"("NAMPath":")" + c.restored + '"'), std::string::npos);
+    switch (c.then) {
+      case Then::Nothing: break;
+      case Then::Clear: modeler::clear_model(shared(), false); break;
+      case Then::RestoreB: ASSERT_TRUE(load(state_naming(b))); break;
+      case Then::LoadB: ASSERT_TRUE(modeler::load_model(shared(), b, false)); break;
+    }
+    ASSERT_TRUE(testsupport::eventually([&] { return builds_done(); }));
+    EXPECT_EQ(shared().model_path.get(), c.path);
+    EXPECT_EQ(shared().pending_model.load() != nullptr, c.loudness.has_value());
+    const auto info = shared().model_info.get();
+    if (c.loudness) {
+      ASSERT_TRUE(info && info->loudness);
+      EXPECT_EQ(*info->loudness, *c.loudness);
+    }
+    const auto status = shared().status_text.get();
+    EXPECT_EQ(status.has_value(), c.error) << status.value_or("");
+    if (c.error) EXPECT_NE(status->find("broken.nam"), std::string::npos) << *status;
+  }
 }
 
 const std::string kFreshPreset = R"({
@@ -422,6 +491,7 @@ TEST_F(ModelerResources, CollectCopiesEveryFileUnderAFreeNameAndRepointsTheSlots
   ASSERT_TRUE(load(saved));
   EXPECT_EQ(shared().model_path.get(), (moved / "amp-1.nam").string());
   EXPECT_EQ(shared().status_text.get(), std::nullopt);
+  EXPECT_TRUE(testsupport::eventually([&] { return shared().model_builds.load() == 0; }));
   EXPECT_NE(shared().pending_model.load(), nullptr);
 }
 
