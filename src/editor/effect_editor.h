@@ -164,11 +164,12 @@ inline widgets::KnobLook cell_knob_look() {
 inline constexpr float kKnobCellWidth = 60.0f;
 
 // One labelled knob cell: the label, the knob and the value text in a column
-// kKnobCellWidth wide; the knob sends on_change while dragged and ParamReleased(id) on
+// kKnobCellWidth wide (or `width`); the knob sends on_change while dragged and ParamReleased(id) on
 // release.
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
-                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false) {
+                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false,
+                         float width = kKnobCellWidth) {
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>(std::move(label))
                                 .size(11)
@@ -189,7 +190,7 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
                                 .align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(kKnobCellWidth))
+          .width(ui::Length::fixed(width))
           .padding(ui::Padding::all(2))
           .style(widgets::knob_frame_style(highlighted)));
 }
