@@ -230,9 +230,12 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
 }
 
 // The preset row: name input, Save, preset list, Load, Delete, and the status
-// line under them.
+// line under them. The input and the list are `field_width` wide each and
+// write at `field_text_size` (none: the window's default); a narrow window
+// takes less than the usual 120 at the default size.
 template <typename M>
-ui::Element<M> preset_row(const PresetPanel& panel) {
+ui::Element<M> preset_row(const PresetPanel& panel, float field_width = 120.0f,
+                          std::optional<float> field_text_size = std::nullopt) {
   const ui::Padding button_padding{5, 10, 5, 10};
   auto button = [&](const char* label, std::optional<M> press) {
     return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)))
@@ -241,22 +244,35 @@ ui::Element<M> preset_row(const PresetPanel& panel) {
   };
   const bool selected = panel.selected.has_value();
   std::vector<ui::Element<M>> row;
-  row.push_back(ui::element(ui::TextInput<M>("Preset name", panel.name)
-                                .on_input([](std::string t) {
-                                  return M{Preset{preset_message::NameChanged{std::move(t)}}};
-                                })
-                                .width(ui::Length::fixed(120))
-                                .padding(ui::Padding::all(5))
-                                .line_height(1.3f)));
+  ui::TextInput<M> input = ui::TextInput<M>("Preset name", panel.name)
+                               .on_input([](std::string t) {
+                                 return M{Preset{preset_message::NameChanged{std::move(t)}}};
+                               })
+                               .width(ui::Length::fixed(field_width))
+                               .padding(ui::Padding::all(5))
+                               .line_height(1.3f);
+  if (field_text_size) {
+    ui::TextInput<M> sized = std::move(input).size(*field_text_size);
+    row.push_back(ui::element(std::move(sized)));
+  } else {
+    row.push_back(ui::element(std::move(input)));
+  }
   row.push_back(button("Save", M{Preset{preset_message::Save{}}}));
-  row.push_back(ui::element(ui::PickList<M, std::string>(
-                                panel.presets, panel.selected,
-                                [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
-                                [](const std::string& s) { return s; })
-                                .placeholder("Presets")
-                                .width(ui::Length::fixed(120))
-                                .line_height(1.3f)
-                                .padding(button_padding)));
+  ui::PickList<M, std::string> list =
+      ui::PickList<M, std::string>(
+          panel.presets, panel.selected,
+          [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
+          [](const std::string& s) { return s; })
+          .placeholder("Presets")
+          .width(ui::Length::fixed(field_width))
+          .line_height(1.3f)
+          .padding(button_padding);
+  if (field_text_size) {
+    ui::PickList<M, std::string> sized = std::move(list).text_size(*field_text_size);
+    row.push_back(ui::element(std::move(sized)));
+  } else {
+    row.push_back(ui::element(std::move(list)));
+  }
   row.push_back(button("Load", selected ? std::optional<M>(M{Preset{preset_message::Load{}}}) : std::nullopt));
   row.push_back(button("Delete", selected ? std::optional<M>(M{Preset{preset_message::Delete{}}}) : std::nullopt));
   std::vector<ui::Element<M>> col;
