@@ -219,6 +219,7 @@ struct RunningPlugin {
     if (instance && instance->gui()) instance->gui()->destroy(instance->plugin());
     instance.reset();
     set_editor_window_opener(nullptr);
+    last_launch().reset();
   }
   // Opens the editor: the launch record comes back, null on failure.
   std::optional<EditorLaunch> open_editor() {
