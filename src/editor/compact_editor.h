@@ -92,6 +92,7 @@ struct CompactLayout {
   bool centred = false;        // centred both ways, else at the top left
   float knob_spacing = 16.0f;  // between the cells of a row
   uint8_t per_row = 8;         // cells per row; more start a new row
+  bool compact_presets = false;  // windows narrower than the full preset row
 };
 
 // The value text a cell shows for a stored value.
@@ -154,9 +155,11 @@ class CompactEditor {
 
     const ui::Alignment align = Member::layout.centred ? ui::Alignment::Center : ui::Alignment::Start;
     std::vector<ui::Element<M>> col;
-    col.push_back(preset_row<M>(presets_));
+    col.push_back(preset_row<M>(presets_, Member::layout.compact_presets));
     for (auto& r : rows) col.push_back(std::move(r));
-    auto root = ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(16).align_items(align)))
+    ui::Column<M> column = ui::Column<M>(std::move(col)).spacing(16).align_items(align);
+    if (Member::layout.compact_presets) column = std::move(column).width(ui::Length::fill());
+    auto root = ui::Container<M>(ui::element(std::move(column)))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill())
                     .padding(ui::Padding::all(Member::layout.padding))

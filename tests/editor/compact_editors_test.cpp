@@ -43,8 +43,8 @@ namespace in = ui::input;
 // The window sizes the plug-ins announce.
 ui::Size window_size(std::string_view key) {
   if (key == "deesser") return {560, 320};
-  if (key == "formant") return {480, 260};
-  if (key == "vocoder") return {480, 240};
+  if (key == "formant") return {440, 260};
+  if (key == "vocoder") return {440, 240};
   return {480, 420};
 }
 

@@ -80,7 +80,7 @@ const std::vector<PluginRow>& plugin_rows() {
       {"stereo", "Orvane Stereo", {"audio-effect", "utility", "stereo"},
        "Multiband stereo width processor with gain, delay and character sections", "xxx...xx.", 0},
       {"kick", "Orvane Kick", {"instrument", "drum", "synthesizer", "mono"}, "Kick drum synthesizer", "xxxxx.xx.", 0},
-      {"vumeter", "Orvane VU", {"audio-effect", "analyzer", "stereo"}, "Stereo VU meter for diagnostics", "..x...x..",
+      {"vumeter", "Orvane VU", {"audio-effect", "analyzer", "stereo"}, "Stereo VU meter for diagnostics", "..x...xx.",
        0},
       {"synth", "Orvane Synth", {"instrument", "synthesizer", "stereo"}, "Polyphonic synthesizer", "xxxx..xxx", 32768},
       {"tuner", "Orvane Tuner", {"audio-effect", "analyzer", "utility", "mono"}, "Monophonic pitch tuner using YIN",
@@ -895,7 +895,7 @@ TEST_F(ModuleTest, ChannelsOfNewInstancesAndOfLoadedStates) {
 // ---- the editor -------------------------------------------------------------------------------
 
 // The module brings its window shell, so every plug-in offers its editor
-// (the VU meter answers no editor extension at all).
+// (the VU meter's too, though it has no parameters).
 TEST_F(ModuleTest, EveryPluginOffersItsEditor) {
   for_each_row(plugin_rows(), [&](const PluginRow& row) {
     Host host;

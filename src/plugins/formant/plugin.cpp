@@ -44,8 +44,7 @@ struct FormantTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  // 480 wide: the preset row every editor shows needs 469 logical pixels.
-  static constexpr GuiInfo gui{480, 260, "Orvane Formant", false, false, true};
+  static constexpr GuiInfo gui{440, 260, "Orvane Formant", false, false, true};
   // The bands' ring at the current settings.
   static const clap_plugin_tail_t* tail_ext();
 

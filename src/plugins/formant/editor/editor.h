@@ -16,7 +16,7 @@ struct FormantEditorMember {
   static constexpr std::string_view key = "formant";
   static constexpr const char* title = "Orvane Formant";
   static constexpr bool ticks = true;
-  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8};
+  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8, true};
   // The rows' own ranges and steps.
   static constexpr std::array<editor::CompactKnob, 3> knobs{{
       {kVowel, "Vowel", editor::KnobTravel::Row, 0.0f, 2},

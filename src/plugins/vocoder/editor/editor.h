@@ -16,7 +16,7 @@ struct VocoderEditorMember {
   static constexpr std::string_view key = "vocoder";
   static constexpr const char* title = "Orvane Vocoder";
   static constexpr bool ticks = true;
-  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8};
+  static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8, true};
   // The rows' ranges in steps of 0.01. Dry/Wet reads as a whole percentage
   // ("26%"), where the host's text keeps every digit ("25.5%").
   static constexpr std::array<editor::CompactKnob, 2> knobs{{
