@@ -374,7 +374,7 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
                                       .width(ui::Length::fill())
                                       .padding(ui::Padding{3, 8, 3, 8})));
   }
-  col.push_back(ui::element(ui::Scrollable<E>(ui::element(ui::Column<E>(std::move(entries)).spacing(2)))
+  col.push_back(ui::element(ui::Scrollable<E>(ui::element(ui::Column<E>(std::move(entries)).spacing(2).width(ui::Length::fill())))
                                 .width(ui::Length::fill())
                                 .height(ui::Length::fixed(260))));
   std::vector<ui::Element<E>> buttons;
@@ -386,8 +386,8 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
   buttons.push_back(ui::element(ui::ButtonWidget<E>(ui::element(ui::Text<E>("Open").size(12).line_height(1.3f)))
                                     .on_press(E{chooser_message::Accept{}})
                                     .padding(button_padding)));
-  col.push_back(ui::element(ui::Row<E>(std::move(buttons)).spacing(8)));
-  return ui::element(ui::Container<E>(ui::element(ui::Column<E>(std::move(col)).spacing(8)))
+  col.push_back(ui::element(ui::Row<E>(std::move(buttons)).spacing(8).width(ui::Length::fill())));
+  return ui::element(ui::Container<E>(ui::element(ui::Column<E>(std::move(col)).spacing(8).width(ui::Length::fill())))
                          .width(ui::Length::fixed(480))
                          .padding(ui::Padding::all(12))
                          .style(widgets::panel_style()));

@@ -394,6 +394,94 @@ TEST(SynthEditor, TheOscillatorPreviewIsKeptWhileWhatItReadsIsUnchanged) {
   EXPECT_EQ(render_oscillator_preview(values, 0, nullptr), render_oscillator_preview(values, 0, nullptr));
 }
 
+TEST(SynthEditor, WithoutADialogProgramTheWindowsChooserPicksTheTable) {
+  Window w;  // its program directory holds no dialog program
+  const fs::path table = w.home.table("pad.wt");
+  w.apply(gui::LoadWavetable{0});
+  ASSERT_TRUE(w.pump_until([&] { return w.editor->dialog().chooser_open(); }));
+  w.apply(gui::Dialog{editor::chooser_message::PathEdited{w.home.root.string() + "/"}});
+  ASSERT_TRUE(w.pump_until([&] { return !w.editor->dialog().chooser()->entries.empty(); }));
+  EXPECT_EQ(w.editor->dialog().chooser()->entries, (std::vector<std::string>{"bin/", "config/", "pad.wt"}));
+  // The chooser is in the window: its Open button publishes the choice.
+  w.apply(gui::Dialog{editor::chooser_message::EntryPicked{"pad.wt"}});
+  w.rebuild();
+  EXPECT_EQ(w.editor->dialog().chooser()->text, table.string());
+  w.apply(gui::Dialog{editor::chooser_message::Accept{}});
+  ASSERT_TRUE(w.pump_until([&] { return w.shared->params.get(712) == 11.0; }));
+  EXPECT_EQ(w.shared->wavetable_path(0), table.string());
+  EXPECT_FALSE(w.editor->dialog().is_open());
+}
+
+TEST(SynthEditor, APresetLoadRunsAsATaskAndReportsInTheStatusLine) {
+  Window w;
+  const fs::path table = w.home.table("bell.wt");
+  synth_lock_slot(*w.shared, 1, nullptr, table.string());
+  w.shared->params.store_raw(713, 11.0);
+  w.apply(editor::Preset{preset_message::NameChanged{"Bells"}});
+  w.apply(editor::Preset{preset_message::Save{}});
+  ASSERT_EQ(w.editor->presets().status, "Saved 'Bells'");
+  w.shared->params.store_raw(713, 0.0);
+  synth_lock_slot(*w.shared, 1, nullptr, std::nullopt);
+  w.apply(editor::Preset{preset_message::Selected{"Bells"}});
+  w.apply(editor::Preset{preset_message::Load{}});
+  ASSERT_TRUE(w.pump_until([&] { return w.editor->presets().status == std::optional<std::string>("Loaded 'Bells'"); }));
+  EXPECT_TRUE(w.shared->custom_wavetable(1));  // decoded by the load, off the window thread
+  EXPECT_EQ(w.shared->params.get(713), 11.0);
+}
+
+TEST(SynthEditor, EverySourceAndLfoPageBuildsAndDraws) {
+  for (size_t tab : {0u, 1u, 2u, 3u, 7u}) {
+    for (size_t lfo : {0u, 5u, 9u}) {
+      SCOPED_TRACE(std::to_string(tab) + "/" + std::to_string(lfo));
+      Window w;
+      w.shared->params.store_raw(20, 4);     // Osc3 a Window kind: the third selector row
+      w.shared->params.store_raw(714, 11);   // on the custom file, none loaded
+      w.shared->params.store_raw(124, 1);    // the noise filter on
+      w.apply(gui::EnvelopeTabSelected{tab});
+      w.apply(gui::LfoTabSelected{lfo});
+      w.rebuild();
+      const ui::Theme theme = ui::Theme::editor();
+      w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+    }
+  }
+}
+
+TEST(SynthEditor, SourceSelectorsStepWithoutWrapping) {
+  struct Case {
+    const char* name;
+    size_t source;
+    std::map<uint16_t, double> set;
+    int direction;
+    SourceStep kind, shape;  // the kind and shape selectors' steps
+    std::string kind_text, shape_text;
+  };
+  const std::vector<Case> cases = {
+      {"Off back", 0, {{0, 13}}, -1, {0, 13}, {190, 0}, "Off", "Off"},
+      {"Off forward", 0, {{0, 13}}, 1, {0, 0}, {190, 0}, "Off", "Off"},
+      {"Sine shows Classic", 0, {{0, 1}}, 1, {0, 2}, {190, 1}, "Classic", "Saw"},
+      {"Twist at the end", 1, {{10, 10}, {14, 0.25}}, 1, {10, 10}, {14, 5.0f / 16}, "Twist", "Harmonic"},
+      {"Wavetable to custom", 2, {{20, 3}, {714, 10}}, 1, {20, 4}, {714, 11}, "Wavetable", "Shaped Sine"},
+      {"Classic past its list", 0, {{190, 7}}, -1, {0, 13}, {190, 3}, "Classic", ""},
+      {"Noise pink to white", 3, {{119, 1}}, -1, {119, 1}, {119, 0}, "Noise", "Pink"},
+      {"Noise still", 3, {{119, 2}}, 0, {119, 2}, {119, 2}, "Noise", "Brown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SynthSharedState shared;
+    std::array<double, kSynthParamCount> values{};
+    shared.load_values(values);
+    for (auto [id, v] : c.set) values[id] = v;
+    const SourceStep k = kind_step(values, c.source, c.direction);
+    const SourceStep s = shape_step(values, c.source, c.direction);
+    EXPECT_EQ(k.id, c.kind.id);
+    EXPECT_FLOAT_EQ(k.value, c.kind.value);
+    EXPECT_EQ(s.id, c.shape.id);
+    EXPECT_FLOAT_EQ(s.value, c.shape.value);
+    EXPECT_EQ(kind_label(values, c.source), c.kind_text);
+    EXPECT_EQ(shape_label(values, c.source), c.shape_text);
+  }
+}
+
 // The window's pixels at `scale`.
 cairo_surface_t* render(Window& w, float scale) {
   ui::CpuSurface surface;

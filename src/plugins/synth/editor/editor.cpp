@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/base/file_read.h"
+#include "common/base/text.h"
 #include "common/dsp/filter_types.h"
 #include "common/dsp/wavetable_file.h"
 #include "common/framework/preset_files.h"
@@ -153,9 +154,12 @@ class ScrollStep : public ui::detail::Wrapper<M> {
   std::optional<M> press_;
 };
 
-ui::Element<M> arrow(const char* glyph, SourceStep s) {
+// An arrow of a selector row; without a step it is drawn disabled.
+ui::Element<M> arrow(const char* glyph, std::optional<SourceStep> s) {
+  std::optional<M> press;
+  if (s) press = M{gui::ParamStepped{s->id, s->value}};
   return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(glyph).size(10).line_height(1.3f)))
-                         .on_press(M{gui::ParamStepped{s.id, s.value}})
+                         .on_press_maybe(std::move(press))
                          .padding(ui::Padding::all(1))
                          .style([](const ui::Theme& theme, ui::ControlStatus status) {
                            ui::ButtonStyle b;
@@ -166,16 +170,19 @@ ui::Element<M> arrow(const char* glyph, SourceStep s) {
                          }));
 }
 
+// A "‹ label ›" row; `step` gives the step of a direction (none: the row
+// only shows its label).
 ui::Element<M> selector_row(std::string label, std::function<SourceStep(int)> step, std::optional<M> press) {
   std::vector<ui::Element<M>> items;
-  items.push_back(arrow("‹", step(-1)));
-  items.push_back(ui::element(ScrollStep(ui::element(ui::Text<M>(std::move(label))
-                                                         .size(11)
-                                                         .line_height(1.3f)
-                                                         .width(ui::Length::fill())
-                                                         .align_x(ui::TextAlign::Center)),
-                                         step, std::move(press))));
-  items.push_back(arrow("›", step(1)));
+  items.push_back(arrow("‹", step ? std::optional<SourceStep>(step(-1)) : std::nullopt));
+  ui::Element<M> text = ui::element(ui::Text<M>(std::move(label))
+                                        .size(11)
+                                        .line_height(1.3f)
+                                        .width(ui::Length::fill())
+                                        .align_x(ui::TextAlign::Center));
+  if (step) text = ui::element(ScrollStep(std::move(text), step, std::move(press)));
+  items.push_back(std::move(text));
+  items.push_back(arrow("›", step ? std::optional<SourceStep>(step(1)) : std::nullopt));
   return ui::element(ui::Row<M>(std::move(items)).spacing(2).align_items(ui::Alignment::Center).width(ui::Length::fill()));
 }
 
@@ -414,7 +421,7 @@ ui::Task<Message> SynthEditor::dialog_event(editor::FileDialogEvent e) {
     tasks.push_back(ui::Task<Message>::perform([slot, path = std::move(path)]() -> Message {
       gui::WavetableLoaded out;
       out.slot = slot;
-      out.path = path.string();
+      out.path = to_valid_utf8(path.string());
       if (is_regular_file_nonblocking(path)) {
         auto loaded = dsp::load_wavetable_file(path);
         if (loaded.ok()) out.table = std::move(*loaded);
@@ -665,8 +672,10 @@ ui::Element<Message> SynthEditor::source_page() const {
   const auto vals = std::make_shared<std::array<double, kSynthParamCount>>(values_array);
 
   std::vector<ui::Element<M>> header;
-  header.push_back(selector_row(kind_label(values, source),
-                                [vals, source](int d) { return kind_step(*vals, source, d); }, std::nullopt));
+  // The noise source has no kind to choose: its kind row only names it.
+  std::function<SourceStep(int)> kind_steps;
+  if (source < kNoiseSource) kind_steps = [vals, source](int d) { return kind_step(*vals, source, d); };
+  header.push_back(selector_row(kind_label(values, source), std::move(kind_steps), std::nullopt));
   header.push_back(selector_row(shape_label(values, source),
                                 [vals, source](int d) { return shape_step(*vals, source, d); }, load));
   std::vector<ui::Element<M>> display;
