@@ -250,6 +250,38 @@ TEST(SynthEditor, PressesWithAnArmedLfoAddAndRemoveARouteAsWholeGestures) {
   EXPECT_EQ(w.drain(), "");
 }
 
+TEST(SynthEditor, ADragCutShortByAFocusLossEndsAsAReleaseWould) {
+  // A point on the cutoff knob itself, where a press starts its drag.
+  const ui::Point cell = cutoff_knob();
+  std::optional<ui::Point> on_knob;
+  {
+    Window probe;
+    for (float y = cell.y; y < cell.y + 80 && !on_knob; y += 4) {
+      for (float x = cell.x; x < cell.x + 60 && !on_knob; x += 4) {
+        probe.send(in::CursorMoved{x, y}, x, y, false);
+        probe.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+        for (const Message& m : probe.send(in::CursorMoved{x, y + 10}, x, y + 10, false))
+          if (std::holds_alternative<editor::ParamChanged>(m)) on_knob = ui::Point{x, y};
+        probe.send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y + 10, false);
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  }
+  ASSERT_TRUE(on_knob);
+  const ui::Point knob = *on_knob;
+  Window w;
+  w.drain();
+  w.send(in::CursorMoved{knob.x, knob.y}, knob.x, knob.y);
+  w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, knob.x, knob.y);
+  w.send(in::CursorMoved{knob.x, knob.y + 30}, knob.x, knob.y + 30);  // down: the cutoff starts at its top
+  EXPECT_TRUE(w.editor->gesture_open(32));
+  const std::string during = w.drain();
+  EXPECT_EQ(during.rfind("b32 v32=", 0), 0u) << during;
+  w.send(in::WindowUnfocused{}, knob.x, knob.y + 30);
+  EXPECT_FALSE(w.editor->any_gesture_open());
+  EXPECT_EQ(w.drain(), "e32");
+}
+
 TEST(SynthEditor, EveryOneShotChoiceIsAWholeGesture) {
   struct Case {
     const char* name;

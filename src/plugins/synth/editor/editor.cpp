@@ -540,7 +540,10 @@ float SynthEditor::shown_value(uint16_t id) const {
   const float stored = static_cast<float>(shared_->params.get(id));
   const std::optional<uint8_t> t = mod_target_of(id);
   if (!t) return stored;
-  const auto values = snapshot(*shared_);
+  // Only the twelve slots are read, not every value: this runs for every
+  // modulatable control of every frame.
+  std::array<double, 3 * kModSlots> slots{};
+  for (size_t i = 0; i < slots.size(); ++i) slots[i] = shared_->params.get(static_cast<uint32_t>(kFirstModSource + i));
   const auto live = [&](size_t lfo) {
     return shared_->display_values[std::min<size_t>(lfo, 5) * kSynthModTargets + *t].load(std::memory_order_relaxed);
   };
@@ -551,8 +554,7 @@ float SynthEditor::shown_value(uint16_t id) const {
     for (size_t lfo = 0; lfo < 6; ++lfo) {
       const uint8_t s = static_cast<uint8_t>(5 + lfo);
       for (size_t k = 0; k < kModSlots; ++k) {
-        const uint16_t src = static_cast<uint16_t>(kFirstModSource + 3 * k);
-        if (slot_code(values[src]) == s && slot_code(values[src + 1]) == *t && std::fabs(values[src + 2]) > 0.001) {
+        if (slot_code(slots[3 * k]) == s && slot_code(slots[3 * k + 1]) == *t && std::fabs(slots[3 * k + 2]) > 0.001) {
           d += live(lfo);
           break;
         }
