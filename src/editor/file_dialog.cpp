@@ -226,31 +226,43 @@ ui::Poll<DialogAnswer> DialogRun::poll(const ui::Waker& waker) {
   };
   for (;;) {
     if (pid_ <= 0 && !spawn_next()) return finish({DialogAnswer::Kind::Unavailable, {}});
-    char buf[4096];
-    while (!eof_) {
-      const ssize_t n = ::read(out_fd_, buf, sizeof buf);
-      if (n > 0) {
-        output_.append(buf, static_cast<size_t>(n));
-        if (output_.size() > kDialogOutputCap) {
-          kill_child();
-          return finish({DialogAnswer::Kind::Cancelled, {}});
+    // Everything the program printed so far; false when it printed too much.
+    auto drain = [&]() {
+      char buf[4096];
+      while (!eof_) {
+        const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n > 0) {
+          output_.append(buf, static_cast<size_t>(n));
+          if (output_.size() > kDialogOutputCap) return false;
+        } else if (n == 0) {
+          eof_ = true;
+        } else if (errno != EINTR) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK) eof_ = true;
+          break;
         }
-      } else if (n == 0) {
-        eof_ = true;
-      } else if (errno != EINTR) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) eof_ = true;
-        break;
       }
+      return true;
+    };
+    if (!drain()) {
+      kill_child();
+      return finish({DialogAnswer::Kind::Cancelled, {}});
     }
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0 || (r < 0 && errno == EINTR)) {
+    const int wait_error = r < 0 ? errno : 0;
+    if (r == 0 || wait_error == EINTR) {
       arm(ui::Clock::now() + kDialogPollInterval, waker);
       return ui::Poll<DialogAnswer>::pending();
     }
     pid_ = -1;
+    // What it wrote just before it ended is still in the pipe.
+    const bool within_cap = drain();
     close_fd(out_fd_);
-    const int exit_status = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : 255;
+    if (!within_cap) return finish({DialogAnswer::Kind::Cancelled, {}});
+    int exit_status = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : 255;
+    // A host that ignores SIGCHLD has the child reaped for it: its status is
+    // lost, so what it printed decides (a path, else a cancel).
+    if (wait_error == ECHILD) exit_status = output_.empty() ? 1 : 0;
     DialogAnswer answer = read_dialog_output(exit_status, output_);
     if (answer.kind != DialogAnswer::Kind::Unavailable) return finish(std::move(answer));
     // This program could not ask; the next one may.

@@ -100,6 +100,26 @@ TEST(FileDialog, ProgramAnswersAreTakenOnlyWhenTheyAreOneAbsolutePath) {
   }
 }
 
+// A host that ignores SIGCHLD has its children reaped by the system: the
+// program's status is lost, and its output alone tells a choice from a cancel.
+TEST(FileDialog, AnswersSurviveAHostThatIgnoresChildren) {
+  struct sigaction old {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  for (auto [script, kind] : {std::pair{"echo /home/u/a.wt", DialogAnswer::Kind::Chosen},
+                              std::pair{"exit 1", DialogAnswer::Kind::Cancelled}}) {
+    SCOPED_TRACE(script);
+    FakePrograms fake;
+    fake.add("zenity", script);
+    FileDialog dialog(fake.dir.string());
+    auto a = answer_of(dialog, wavetables());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, kind);
+  }
+  ::sigaction(SIGCHLD, &old, nullptr);
+}
+
 TEST(FileDialog, TheProgramGetsTheFilterAsArgumentsWithoutAShell) {
   FakePrograms fake;
   // Prints its arguments one per line, then a choice: a shell would have
