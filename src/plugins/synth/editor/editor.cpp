@@ -20,6 +20,7 @@
 #include "widgets/adsr.h"
 #include "widgets/selector.h"
 #include "window/runtime/launch.h"
+#include "window/runtime/launcher.h"
 
 namespace orvane::synth {
 
@@ -930,7 +931,7 @@ ui::Element<Message> SynthEditor::view() const {
 }
 
 void install_synth_editor() {
-  window::set_window_launcher("synth", window::editor_launcher<SynthEditor>([](const EditorLaunch& launch) {
+  window::set_default_window_launcher("synth", window::editor_launcher<SynthEditor>([](const EditorLaunch& launch) {
                                 auto shared = std::static_pointer_cast<SynthSharedState>(launch.shared);
                                 return std::pair{SynthEditor(std::move(shared)), ui::Task<Message>::none()};
                               }));
