@@ -3,6 +3,8 @@
 // its formulas, and the retire queue that keeps frees off the audio thread.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <array>
@@ -430,6 +432,18 @@ TEST_F(WavetableFileTest, UnreadableWavetableFileGivesOsError) {
   auto r = load_wavetable_file(dir_ / "missing.wt");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+}
+
+// A FIFO (or device) under a wavetable's name is refused at once instead of
+// holding the loading thread in open() or read() for good.
+TEST_F(WavetableFileTest, AFifoIsRefusedWithoutBlocking) {
+  for (const char* name : {"pipe.wt", "pipe.wav"}) {
+    const fs::path p = dir_ / name;
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << name;
+    auto r = load_wavetable_file(p);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().message(), "Invalid argument (os error 22)") << name;
+  }
 }
 
 TEST_F(WavetableFileTest, AudioFilesAreCutIntoFrames) {

@@ -271,8 +271,13 @@ TEST_F(WindowShellTest, AFloatingEditorLivesUntilItsUserClosesIt) {
   std::vector<uint32_t> tops;
   ASSERT_TRUE(eventually([&] { return (tops = x_->titled(x_->root(), "Orvane Wah")).size() == 1; }));
   EXPECT_TRUE(eventually([&] { return x_->size(tops[0]) == std::pair<int, int>{630, 630}; }));
+  // Another window covers it; a second show brings it back to the front and
+  // opens nothing.
+  x_->new_parent(200, 200);
+  ASSERT_NE(x_->children(x_->root()).back(), tops[0]);
   EXPECT_TRUE(gui->show(p));
   EXPECT_EQ(live_window_threads(), 1u) << "a second show opens nothing while one is open";
+  EXPECT_TRUE(eventually([&] { return x_->children(x_->root()).back() == tops[0]; })) << "raised by the show";
 
   // hide unmaps the window; show maps the same one again.
   EXPECT_TRUE(gui->hide(p));

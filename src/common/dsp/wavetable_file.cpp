@@ -1,6 +1,10 @@
 // Custom wavetables: binary wavetable files and audio files cut into frames.
 #include "common/dsp/wavetable_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -75,27 +79,60 @@ std::string os_error_text(int error) {
   return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-// Reads the whole file; on failure the errno.
+// The largest wavetable file read: a full table of float samples with room
+// to spare for a header and trailing chunks.
+constexpr uint64_t kWavetableFileMaxBytes = 2 * kWavetableMaxFrames * kWavetableMaxFrameLen * 4;
+
+// Reads the whole file; on failure the errno. Opened without blocking and
+// refused unless it is a regular file (EINVAL), so a FIFO or a device under a
+// wavetable's name cannot hold the loading thread; EFBIG above the cap.
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, int& error) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = errno != 0 ? errno : EIO;
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
     error = errno != 0 ? errno : EIO;
-    return false;
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = false;
+    error = EINVAL;
+  } else if (static_cast<uint64_t>(st.st_size) > kWavetableFileMaxBytes) {
+    ok = false;
+    error = EFBIG;
   }
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = errno != 0 ? errno : EIO;
-    return false;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        error = errno != 0 ? errno : EIO;
+        break;
+      }
+      if (n == 0) break;  // shrank meanwhile
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
   }
-  return true;
+  ::close(fd);
+  return ok;
+}
+
+// True when the path opens (without blocking) as something else than a
+// regular file: a FIFO, a device, a directory. A path that does not open is
+// left to the decoder, which reports it.
+bool names_special_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool special = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+  ::close(fd);
+  return special;
 }
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -236,6 +273,8 @@ AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path
     if (!table) return AudioLoadError::decode("invalid wavetable file " + path.string());
     return wavetable_share(std::move(table));
   }
+  // The decoder opens the file itself: a FIFO or device must not reach it.
+  if (names_special_file(path)) return AudioLoadError::decode(os_error_text(EINVAL));
   auto audio = decode_bounded(path);
   if (!audio.ok()) {
     // Too long for a table: the documented error, not the decoder's cap.

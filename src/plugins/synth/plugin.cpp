@@ -7,6 +7,7 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
+#include "plugins/synth/editor/editor.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/processor.h"
@@ -65,8 +66,8 @@ struct SynthTraits {
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
   static constexpr GuiInfo gui{1000, 700, "Orvane Synth", false, true, true};
-  // Every floating show opens another window; set_parent keeps an open one;
-  // hide closes the embedded window.
+  // One window: a second show raises the open one, a second set_parent keeps
+  // it; hide closes the embedded window.
   static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
   static constexpr BillboardClaim billboard{11, kContentSpectrum, false};
 
@@ -118,6 +119,9 @@ SynthSharedState& synth_shared_of(const clap_plugin_t* plugin) { return shared_o
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_synth_editor);
   return Wrapper::create(host, plugin_id);
 }
 

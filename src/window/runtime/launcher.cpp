@@ -45,6 +45,13 @@ void set_window_launcher(std::string_view plugin_key, WindowLauncher launcher) {
   table.insert_or_assign(std::string(plugin_key), std::move(launcher));
 }
 
+void set_default_window_launcher(std::string_view plugin_key, WindowLauncher launcher) {
+  std::lock_guard g(g_lock);
+  auto& table = launchers();
+  if (!launcher || table.find(plugin_key) != table.end()) return;
+  table.emplace(std::string(plugin_key), std::move(launcher));
+}
+
 std::unique_ptr<WindowHandler> empty_window_handler(LaunchState state) {
   auto [command_sender, command_receiver] = ui::channel<WindowCommand>();
   auto [action_sender, action_receiver] = ui::channel<RuntimeAction>();

@@ -26,6 +26,9 @@ using WindowLauncher = std::function<Result<std::unique_ptr<WindowHandler>>(Laun
 // Installs the launcher for a plug-in key (an empty function restores the
 // empty editor). Thread-safe.
 void set_window_launcher(std::string_view plugin_key, WindowLauncher launcher);
+// The same, unless a launcher is set for the key already (one a test or an
+// embedding program installed stays).
+void set_default_window_launcher(std::string_view plugin_key, WindowLauncher launcher);
 
 Result<std::unique_ptr<WindowHandler>> launch_window(LaunchState state, X11Window& window);
 

@@ -59,6 +59,9 @@ void apply_requests(EventLoop& loop) {
   if (visible) {
     if (*visible) {
       xcb_map_window(c, w.window_id);
+      // A show of a window that is open already brings it to the front.
+      const uint32_t above = XCB_STACK_MODE_ABOVE;
+      xcb_configure_window(c, w.window_id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     } else {
       xcb_unmap_window(c, w.window_id);
       // A drag in progress ends now, not when the server's UnmapNotify comes.
