@@ -163,8 +163,12 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           band_moved(x);
         } else if constexpr (std::is_same_v<T, msg::BandDynamicsDragged>) {
           if (x.band >= kEqBandCount || !is_bell(x.band)) return;
-          if (!param_flag(value(pid::of(pid::kDyn, x.band)))) one_shot(pid::of(pid::kDyn, x.band), 1.0);
-          one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
+          // A band that turns dynamic here starts with its threshold at its
+          // gain; one that is dynamic already keeps its threshold.
+          if (!param_flag(value(pid::of(pid::kDyn, x.band)))) {
+            one_shot(pid::of(pid::kDyn, x.band), 1.0);
+            one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
+          }
           dynamic_gain_dragged(x.band, x.gain);
         } else if constexpr (std::is_same_v<T, msg::BandDynamicGainDragged>) {
           dynamic_gain_dragged(x.band, x.gain);
@@ -557,6 +561,8 @@ ui::Element<M> EqEditor::band_strip() const {
   const bool stereo = channel_count_from_value(value(pid::kChannels)) >= 2;
   const bool no_gain = t == kTypeHighCut || t == kTypeLowCut || t == kTypeNotch || t == kTypeBandPass;
   std::vector<ui::Element<M>> row;
+  // The type, placement and slope lists are choices: each one whole gesture
+  // (a held gesture would never see a release and hold off host values).
 
   row.push_back(ui::element(
       ui::Text<M>("Band " + std::to_string(b + 1)).size(13).line_height(1.3f).color(placement_color(placement))));
@@ -569,7 +575,7 @@ ui::Element<M> EqEditor::band_strip() const {
         float v = kTypeBell;
         for (uint8_t k = 0; k < 8; ++k)
           if (s == kTypeNames[k]) v = k;
-        return M{editor::ParamChanged{pid::of(pid::kType, b), v}};
+        return M{msg::ChoiceSelected{pid::of(pid::kType, b), v}};
       },
       [](const std::string& s) { return s; }, 100, "Shape"));
 
@@ -580,7 +586,7 @@ ui::Element<M> EqEditor::band_strip() const {
         places, shown,
         [b](std::string s) {
           const float v = s == "Mid" ? 3.0f : s == "Side" ? 4.0f : 0.0f;
-          return M{editor::ParamChanged{pid::of(pid::kPlacement, b), v}};
+          return M{msg::ChoiceSelected{pid::of(pid::kPlacement, b), v}};
         },
         [](const std::string& s) { return s; }, 85, "Placement"));
   }
@@ -605,7 +611,7 @@ ui::Element<M> EqEditor::band_strip() const {
           float v = 0;
           for (uint8_t k = 0; k < 5; ++k)
             if (s == kSlopeNames[k]) v = k;
-          return M{editor::ParamChanged{pid::of(pid::kSlope, b), v}};
+          return M{msg::ChoiceSelected{pid::of(pid::kSlope, b), v}};
         },
         [](const std::string& s) { return s; }, 100, "Slope"));
   }
