@@ -187,14 +187,17 @@ const std::vector<float>& ColumnResponses::get(size_t slot, const Key& key) {
   return e.db;
 }
 
-bool same_picture_data(const EqDisplayData& a, const EqDisplayData& b) {
+bool same_spectrum_data(const EqDisplayData& a, const EqDisplayData& b) {
+  return same_spectrum(a.pre_spectrum, b.pre_spectrum) && same_spectrum(a.post_spectrum, b.post_spectrum) &&
+         a.tilt == b.tilt && a.stereo == b.stereo && a.show_pre == b.show_pre && a.show_post == b.show_post;
+}
+
+bool same_band_data(const EqDisplayData& a, const EqDisplayData& b) {
   return a.focused_band == b.focused_band && a.nodes == b.nodes && a.sketch_stroke == b.sketch_stroke &&
          same_peer(a.peer_curve, b.peer_curve) && a.dyn_on == b.dyn_on && a.selected_bands == b.selected_bands &&
-         same_spectrum(a.pre_spectrum, b.pre_spectrum) && same_spectrum(a.post_spectrum, b.post_spectrum) &&
          a.dyn_threshold == b.dyn_threshold && a.band_conflict == b.band_conflict &&
-         a.band_dynamic_gain == b.band_dynamic_gain && a.tilt == b.tilt && a.range == b.range &&
-         a.sample_rate == b.sample_rate && a.sketch_mode == b.sketch_mode && a.stereo == b.stereo &&
-         a.show_pre == b.show_pre && a.show_post == b.show_post && a.listen_focused == b.listen_focused;
+         a.band_dynamic_gain == b.band_dynamic_gain && a.range == b.range && a.sample_rate == b.sample_rate &&
+         a.sketch_mode == b.sketch_mode && a.listen_focused == b.listen_focused;
 }
 
 bool is_double_click(ui::Instant now, float x, float y,
@@ -411,28 +414,43 @@ void EqDisplay::draw(const State& st, ui::Renderer&, const ui::Theme&, ui::Recta
                      ui::CanvasOutput& out) const {
   if (bounds.width < 1.0f || bounds.height < 1.0f) return;
   const ui::Size size{bounds.width, bounds.height};
-  if (st.picture && st.picture_data && st.picture_size == size && st.picture_pointer == st.pointer_version &&
-      same_picture_data(*st.picture_data, *this)) {
-    out.draw(st.picture);
-    return;
-  }
-  st.picture.reset();  // its memory may go to the new frame
-  ui::Frame frame = out.frame(size);
-  draw_into(st, frame);
-  st.picture = std::move(frame).into_geometry();
-  st.picture_data = static_cast<const EqDisplayData&>(*this);
-  st.picture_size = size;
-  st.picture_pointer = st.pointer_version;
-  out.draw(st.picture);
+  // Three layers, each drawn anew only when what it shows changed; a layer
+  // kept from frame to frame is copied from its pixels.
+  auto layer = [&](EqDisplayState::Layer& l, bool same, auto&& paint) {
+    if (!l.geometry || !l.data || l.size != size || !same) {
+      l.geometry.reset();  // its memory may go to the new frame
+      ui::Frame frame = l.frames.frame(size);
+      paint(frame);
+      l.geometry = std::move(frame).into_geometry();
+      l.data = static_cast<const EqDisplayData&>(*this);
+      l.size = size;
+      l.pointer = st.pointer_version;
+    }
+    out.draw(l.geometry);
+  };
+  const auto& g = st.grid_layer;
+  layer(st.grid_layer, g.data && g.data->range == range, [&](ui::Frame& f) { draw_grid(f); });
+  const auto& sp = st.spectrum_layer;
+  layer(st.spectrum_layer, sp.data && same_spectrum_data(*sp.data, *this), [&](ui::Frame& f) { draw_spectra(f); });
+  // The bands' layer follows the spectra only through dynamic bells.
+  const auto& bl = st.band_layer;
+  bool dynamic = false;
+  for (size_t i = 0; i < nodes.size(); ++i) dynamic = dynamic || is_dynamic_bell(i);
+  const bool same_bands = bl.data && bl.pointer == st.pointer_version && same_band_data(*bl.data, *this) &&
+                          (!dynamic || same_spectrum_data(*bl.data, *this));
+  layer(st.band_layer, same_bands, [&](ui::Frame& f) { draw_bands(st, f); });
 }
 
 void EqDisplay::draw_into(const State& st, ui::Frame& frame) const {
+  draw_grid(frame);
+  draw_spectra(frame);
+  draw_bands(st, frame);
+}
+
+void EqDisplay::draw_grid(ui::Frame& frame) const {
   const float w = frame.width(), h = frame.height();
   if (w < 1.0f || h < 1.0f) return;
   const DisplayAxes ax(w, h, range);
-  const uint32_t n = display_columns(w);
-  ColumnResponses& cache = st.responses;
-
   // 1. Background.
   frame.fill_rectangle({0, 0}, {w, h}, Color{0.098f, 0.098f, 0.106f, 1.0f});
 
@@ -473,6 +491,12 @@ void EqDisplay::draw_into(const State& st, ui::Frame& frame) const {
     frame.fill_text(text_at("C" + std::to_string(k / 12 - 1), {x + 2, 9}, 8, kPianoLabel));
   }
 
+}
+
+void EqDisplay::draw_spectra(ui::Frame& frame) const {
+  const float w = frame.width(), h = frame.height();
+  if (w < 1.0f || h < 1.0f) return;
+  const DisplayAxes ax(w, h, range);
   // 5. Analyser spectra.
   const auto pre_l = tilted(pre_spectrum.left, tilt), pre_r = tilted(pre_spectrum.right, tilt);
   const auto post_l = tilted(post_spectrum.left, tilt), post_r = tilted(post_spectrum.right, tilt);
@@ -505,6 +529,16 @@ void EqDisplay::draw_into(const State& st, ui::Frame& frame) const {
     }
   }
 
+}
+
+void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
+  const float w = frame.width(), h = frame.height();
+  if (w < 1.0f || h < 1.0f) return;
+  const DisplayAxes ax(w, h, range);
+  const uint32_t n = display_columns(w);
+  ColumnResponses& cache = st.responses;
+  const auto pre_l = tilted(pre_spectrum.left, tilt), pre_r = tilted(pre_spectrum.right, tilt);
+  const auto post_l = tilted(post_spectrum.left, tilt), post_r = tilted(post_spectrum.right, tilt);
   // 6. Band curves; the sum of the shown ones and of every visible one (the
   // preview's base) on the way.
   std::vector<float> shown_sum(n, 0.0f), visible_sum(n, 0.0f);

@@ -7,8 +7,9 @@
 // the canvas keeps one EqDisplayState between them. Drawing is cached twice:
 // each band's response over the display's columns is kept by the band's
 // settings, the sample rate and the width (a drag recomputes only the band
-// that moves), and the whole picture is kept while neither the display's data
-// nor the pointer's state changed (a tick with nothing new redraws nothing).
+// that moves), and the picture is kept in three layers, grids, spectra and
+// bands, each drawn anew only when what it shows changed (new spectra redraw
+// the spectra alone; a tick with nothing new redraws nothing).
 //
 // Window thread only.
 #pragma once
@@ -117,8 +118,10 @@ struct EqDisplayData {
 
 };
 
-// Whether two displays draw the same picture (the clock aside).
-bool same_picture_data(const EqDisplayData& a, const EqDisplayData& b);
+// Whether two displays draw the same spectra, and the same bands and nodes
+// (spectra aside).
+bool same_spectrum_data(const EqDisplayData& a, const EqDisplayData& b);
+bool same_band_data(const EqDisplayData& a, const EqDisplayData& b);
 
 struct EqDisplayState {
   enum class DragKind : uint8_t { None, Node, GainHandle };
@@ -135,11 +138,16 @@ struct EqDisplayState {
 
   // What the draw keeps (drawing sees the state as const).
   mutable ColumnResponses responses;
-  mutable ui::Geometry picture;
-  // What `picture` shows: the data, the size and the pointer's part.
-  mutable std::optional<EqDisplayData> picture_data;
-  mutable ui::Size picture_size;
-  mutable uint64_t picture_pointer = 0;
+  // The picture in three layers: the grids, the spectra, the bands and
+  // nodes, each with what it shows (the data, the size, the pointer's part).
+  struct Layer {
+    ui::Geometry geometry;
+    std::optional<EqDisplayData> data;
+    ui::Size size;
+    uint64_t pointer = 0;
+    ui::FrameStore frames;
+  };
+  mutable Layer grid_layer, spectrum_layer, band_layer;
 };
 
 class EqDisplay : public EqDisplayData {
@@ -157,8 +165,11 @@ class EqDisplay : public EqDisplayData {
     return ui::MouseInteraction::None;
   }
 
-  // The whole picture into a frame of size (w, h).
+  // The whole picture into a frame of size (w, h): the three layers.
   void draw_into(const State& state, ui::Frame& frame) const;
+  void draw_grid(ui::Frame& frame) const;
+  void draw_spectra(ui::Frame& frame) const;
+  void draw_bands(const State& state, ui::Frame& frame) const;
 
   enum class Handle : uint8_t { Main, Gain };
   // The node nearest (x, y) within 12 px, later candidates winning ties.
