@@ -514,6 +514,48 @@ TEST(EqBands, APeersGhostCurveIsShownAndKeptWhileItsSlotIsMidWrite) {
   billboard_release_slot(&tb.board, *own, 1);
 }
 
+// Match reads the chosen peer's published spectrum: a reference 6 dB above
+// this equalizer's input gives bands, one too quiet to compare gives none.
+TEST(EqBands, MatchFitsTheDifferenceToAPeersSpectrum) {
+  struct Case {
+    const char* name;
+    float reference;  // dB, every point
+    bool lands;
+  };
+  for (const Case& c : std::vector<Case>{{"6 dB louder", -24.0f, true}, {"too quiet to compare", -80.0f, false}}) {
+    SCOPED_TRACE(c.name);
+    TestBoard tb;
+    ASSERT_NE(tb.board.layout, nullptr);
+    const auto own = billboard_claim_slot(&tb.board, 1, 0, kContentSpectrum | kContentCurve, CurveSection{});
+    const auto peer = billboard_claim_slot(&tb.board, 2, 0, kContentSpectrum | kContentCurve, CurveSection{});
+    ASSERT_TRUE(own && peer);
+    billboard_set_request_flags(&tb.board, kRequestSpectrum);
+    const std::vector<float> reference(kDisplayPoints, c.reference);
+    ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *peer, reference));
+    auto shared = std::make_shared<EqShared>();
+    shared->billboard_slot = own->slot_index;
+    for (uint32_t i = 0; i < kDisplayPoints; ++i) {
+      shared->pre_curves.left[i] = -30.0f;
+      shared->pre_curves.right[i] = -30.0f;
+    }
+    Window w(shared, &tb.board);
+    w.tick();
+    w.flush();
+    w.apply(msg::MatchTargetSelected{peer->slot_index});
+    w.apply(msg::ApplyMatch{});
+    const auto heard = words(w.flush());
+    EXPECT_EQ(heard.count("v99=1.00") == 1, c.lands);
+    if (c.lands) {
+      // Ends are shelves in a match, never cuts.
+      EXPECT_EQ(w.shared->params.get(pid::of(pid::kType, 0)), kTypeLowShelf);
+      EXPECT_EQ(w.shared->params.get(pid::freq(0)), 150.0);
+      EXPECT_GT(w.shared->params.get(pid::gain(0)), 3.0);
+    }
+    billboard_release_slot(&tb.board, *peer, 2);
+    billboard_release_slot(&tb.board, *own, 1);
+  }
+}
+
 TEST(EqEditor, TheChannelSelectorRescansPortsOnlyOnARealChangeThroughTheNotifier) {
   testhost::Host host;
   Window w;
