@@ -459,7 +459,9 @@ void EqDisplay::draw_grid(ui::Frame& frame) const {
   for (float v : levels) {
     const float y = ax.y_of_gain(v);
     frame.stroke(ui::Path::line({0, y}, {w, y}), {v == 0.0f ? kZeroLine : kGridLine, 1.0f});
-    frame.fill_text(text_at(gain_label(v), {4, y + 2}, 9, kLabel));
+    // The lowest level sits on the bottom edge: its label stays inside,
+    // above the frequency labels.
+    frame.fill_text(text_at(gain_label(v), {4, std::min(y + 2, h - 26)}, 9, kLabel));
   }
 
   // 3. Frequency grid.
