@@ -99,10 +99,13 @@ struct EqualizerTraits {
   static constexpr std::string_view state_version = kEqStateVersion;
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  // The editor leaves this instance out of the others it lists.
+  static void billboard_claimed(Shared& shared, const BillboardEntry& entry) {
+    shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+  }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames, args.billboard);
     if (processor != nullptr) {
-      if (args.billboard) shared.billboard_slot.store(args.billboard->slot_index, std::memory_order_relaxed);
       // The host reads latency and ports after activating.
       eq_note_announced(shared);
       // A host gesture that never got its end blocks automation no longer.

@@ -91,8 +91,8 @@ struct EqShared {
   std::atomic<uint32_t> display_band{kNoBand};
   // An editor window is open: only then are meters and spectra measured.
   std::atomic<bool> editor_open{false};
-  // This instance's billboard slot (known from the first activation on), so
-  // the editor leaves itself out of the other instances it lists.
+  // This instance's billboard slot (set when it is claimed), so the editor
+  // leaves itself out of the other instances it lists.
   std::atomic<uint32_t> billboard_slot{0xffffffffu};
 
   // Serialises the editor's gesture operations with the main thread's
