@@ -223,6 +223,10 @@ class PluginWrapper {
       if (claim.with_initial_curve) initial_curve.emplace();  // count 0, neutral bands
       self->billboard_entry = billboard_claim_slot(billboard_attached(), *self->instance_id, claim.kind,
                                                    claim.content_flags, initial_curve);
+      // A plug-in that keeps its own slot index (to leave itself out of what it lists).
+      if constexpr (requires { T::billboard_claimed(*self->shared, *self->billboard_entry); }) {
+        if (self->billboard_entry) T::billboard_claimed(*self->shared, *self->billboard_entry);
+      }
     }
     self->input_ports = T::ports.inputs;
     self->output_ports = T::ports.outputs;

@@ -1,6 +1,7 @@
 #include "plugins/equalizer/plugin.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
+#include "plugins/equalizer/editor/editor.h"
 #include "plugins/equalizer/gestures.h"
 #include "plugins/equalizer/host_events.h"
 #include "plugins/equalizer/params.h"
@@ -97,6 +99,10 @@ struct EqualizerTraits {
   static constexpr std::string_view state_version = kEqStateVersion;
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  // The editor leaves this instance out of the others it lists.
+  static void billboard_claimed(Shared& shared, const BillboardEntry& entry) {
+    shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+  }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames, args.billboard);
     if (processor != nullptr) {
@@ -145,6 +151,9 @@ EqShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_eq_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -91,6 +91,9 @@ struct EqShared {
   std::atomic<uint32_t> display_band{kNoBand};
   // An editor window is open: only then are meters and spectra measured.
   std::atomic<bool> editor_open{false};
+  // This instance's billboard slot (set when it is claimed), so the editor
+  // leaves itself out of the other instances it lists.
+  std::atomic<uint32_t> billboard_slot{0xffffffffu};
 
   // Serialises the editor's gesture operations with the main thread's
   // rebuild of the gesture count (activation, editor destruction). Never

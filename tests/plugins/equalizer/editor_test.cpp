@@ -343,6 +343,14 @@ TEST_F(EqEditorTest, TheBoardListsTheBandsThatAreOnInBandOrder) {
   expect_curve({bands[0], moved, {7, 500, 9, 1, 1, 0}, bands[2]});
 }
 
+// The editor lists the other instances on the board, never its own: the
+// instance knows its slot from the claim on, before any activation.
+TEST_F(EqEditorTest, TheEditorKnowsItsOwnSlotBeforeActivation) {
+  open();
+  ASSERT_NE(slot_, kNoBillboardSlot);
+  EXPECT_EQ(open_editor().billboard_slot.load(), slot_);
+}
+
 TEST_F(EqEditorTest, AnInstanceWithoutASlotWritesIntoNone) {
   // Every free slot taken by others.
   std::vector<BillboardEntry> others;

@@ -1,0 +1,758 @@
+#include "plugins/equalizer/editor/editor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+
+#include "common/framework/value_text.h"
+#include "plugins/equalizer/presets.h"
+#include "widgets/meters.h"
+#include "widgets/selector.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::equalizer {
+
+namespace {
+
+using M = EqMessage;
+
+constexpr auto kTickInterval = std::chrono::milliseconds(33);
+const ui::Padding kButtonPadding{5, 10, 5, 10};
+
+float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+const std::array<const char*, 8> kTypeNames{"High Cut", "Bell",      "Low Cut",   "Low Shelf",
+                                            "High Shelf", "Notch",   "Band Pass", "Tilt Shelf"};
+// The type list's order.
+const std::array<uint8_t, 8> kTypeOrder{kTypeBell,    kTypeLowShelf, kTypeHighShelf, kTypeLowCut,
+                                        kTypeHighCut, kTypeNotch,    kTypeBandPass,  kTypeTiltShelf};
+const std::array<const char*, 5> kSlopeNames{"12 dB/oct", "24 dB/oct", "48 dB/oct", "96 dB/oct", "Brickwall"};
+const std::array<const char*, 3> kModeNames{"Zero Latency", "Natural Phase", "Linear Phase"};
+const std::array<const char*, 3> kCharacterNames{"Clean", "Gentle", "Warm"};
+
+// The channel option texts of the Mono/Stereo selector.
+std::vector<std::string> channel_option_texts() { return {"Mono", "Stereo"}; }
+
+ui::Element<M> label(const char* text) {
+  return ui::element(ui::Text<M>(text).size(11).line_height(1.3f));
+}
+
+ui::Element<M> button(const char* text, M press) {
+  return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(text).size(12).line_height(1.3f)))
+                         .on_press(std::move(press))
+                         .padding(kButtonPadding));
+}
+
+ui::Element<M> check(const char* text, bool on, std::function<M(bool)> toggle) {
+  return ui::element(ui::checkbox<M>(text, on, std::move(toggle)).size(16).spacing(8).text_size(12));
+}
+
+template <typename T>
+ui::Element<M> pick(std::vector<T> options, std::optional<T> selected, std::function<M(T)> on_select,
+                    std::function<std::string(const T&)> text, float width, std::string placeholder = {}) {
+  return ui::element(ui::PickList<M, T>(std::move(options), std::move(selected), std::move(on_select), std::move(text))
+                         .placeholder(std::move(placeholder))
+                         .width(ui::Length::fixed(width))
+                         .text_size(12)
+                         .line_height(1.3f)
+                         .padding(kButtonPadding));
+}
+
+std::string number_text(float v) {
+  if (v == std::trunc(v)) return format_fixed(v, 0);
+  return format_fixed(v, 1);
+}
+
+PresetOps preset_ops(const std::shared_ptr<EqShared>& shared) {
+  PresetOps ops;
+  ops.save = [shared](const std::filesystem::path& path) { return eq_preset_save(*shared, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return eq_preset_load(*shared, path); };
+  return ops;
+}
+
+}  // namespace
+
+float processing_mode_value(std::string_view text) {
+  if (text == "Natural Phase") return 1.0f;
+  if (text == "Linear Phase") return 2.0f;
+  return 0.0f;
+}
+
+float freq_knob_position(double freq) {
+  const double f = std::clamp(std::isfinite(freq) ? freq : 1000.0, 20.0, 20000.0);
+  const double x = f <= 1000.0 ? 0.5 * std::log(f / 20.0) / std::log(50.0) : 0.5 + 0.5 * std::log(f / 1000.0) / std::log(20.0);
+  return clampf(static_cast<float>(x), 0.0f, 1.0f);
+}
+
+float freq_of_knob_position(float position) {
+  const double x = std::clamp(static_cast<double>(position), 0.0, 1.0);
+  if (x <= 0.5) return static_cast<float>(20.0 * std::pow(50.0, 2.0 * x));
+  return static_cast<float>(1000.0 * std::pow(20.0, 2.0 * x - 1.0));
+}
+
+EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
+    : presets(editor::make_preset_panel(std::string(kEqPresetKey))), shared_(std::move(shared)), board_(board) {
+  // Equalizers publish their spectra only while some editor asks for them.
+  billboard_set_request_flags(board_, kRequestSpectrum);
+  pre_spectrum.left.fill(kSilenceDb);
+  pre_spectrum.right.fill(kSilenceDb);
+  post_spectrum = pre_spectrum;
+}
+
+ui::Task<EqMessage> EqEditor::tick_task() { return ui::Task<M>::after(kTickInterval, M{editor::Tick{}}); }
+
+// ---- parameter writes ----------------------------------------------------------------------
+
+bool EqEditor::band_on(uint32_t b) const { return param_flag(value(pid::of(pid::kOn, b))); }
+bool EqEditor::is_bell(uint32_t b) const {
+  const uint8_t t = param_index_byte(value(pid::of(pid::kType, b)));
+  return t == kTypeBell || t >= 8;
+}
+bool EqEditor::is_dynamic_bell(uint32_t b) const { return is_bell(b) && param_flag(value(pid::of(pid::kDyn, b))); }
+
+std::optional<uint32_t> EqEditor::first_free_band() const {
+  for (uint32_t b = 0; b < kEqBandCount; ++b)
+    if (!band_on(b)) return b;
+  return std::nullopt;
+}
+
+void EqEditor::write(uint16_t id, double v) { eq_edit_param(*shared_, id, v); }
+
+void EqEditor::hold(uint16_t id) {
+  if (open_gestures.insert(id)) eq_gesture_begin(*shared_, id);
+}
+
+void EqEditor::release(uint16_t id) {
+  if (open_gestures.erase(id)) eq_gesture_end(*shared_, id);
+}
+
+void EqEditor::one_shot(uint16_t id, double v) {
+  eq_gesture_begin(*shared_, id);
+  write(id, v);
+  eq_gesture_end(*shared_, id);
+}
+
+void EqEditor::end_gestures() {
+  for (uint16_t id = 0; id < kEqParamCount; ++id) release(id);
+}
+
+// ---- update --------------------------------------------------------------------------------
+
+ui::Task<EqMessage> EqEditor::update(Message m) {
+  bool next_tick = false;
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, editor::Preset>) {
+          handle_preset_action(presets, x.message, preset_ops(shared_));
+        } else if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+          hold(x.id);
+          write(x.id, x.value);
+          if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) {
+            const uint32_t b = (x.id - 4) / 3;
+            if (is_dynamic_bell(b)) {
+              const uint16_t range_id = pid::of(pid::kDynRange, b);
+              hold(range_id);
+              write(range_id, -clampf(x.value, -24.0f, 24.0f));
+            }
+          }
+        } else if constexpr (std::is_same_v<T, msg::ChoiceSelected>) {
+          one_shot(x.id, x.value);
+        } else if constexpr (std::is_same_v<T, msg::BandMoved>) {
+          band_moved(x);
+        } else if constexpr (std::is_same_v<T, msg::BandDynamicsDragged>) {
+          if (x.band >= kEqBandCount || !is_bell(x.band)) return;
+          // A band that turns dynamic here starts with its threshold at its
+          // gain; one that is dynamic already keeps its threshold.
+          if (!param_flag(value(pid::of(pid::kDyn, x.band)))) {
+            one_shot(pid::of(pid::kDyn, x.band), 1.0);
+            one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
+          }
+          dynamic_gain_dragged(x.band, x.gain);
+        } else if constexpr (std::is_same_v<T, msg::BandDynamicGainDragged>) {
+          dynamic_gain_dragged(x.band, x.gain);
+        } else if constexpr (std::is_same_v<T, msg::BandReleased>) {
+          if (x.band >= kEqBandCount) return;
+          if (selected_bands.test(x.band)) {
+            for (uint32_t b = 0; b < kEqBandCount; ++b)
+              if (selected_bands.test(b)) eq_release_band_params(open_gestures, *shared_, b);
+          } else {
+            eq_release_band_params(open_gestures, *shared_, x.band);
+          }
+        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
+          one_shot(x.id, x.on ? 1.0 : 0.0);
+          if (x.id >= pid::kDyn && x.id < pid::kDyn + kEqBandCount) {
+            const uint32_t b = x.id - pid::kDyn;
+            if (!is_bell(b)) return;
+            if (x.on) {
+              one_shot(pid::of(pid::kDynRange, b), -clampf(static_cast<float>(value(pid::gain(b))), -24.0f, 24.0f));
+            } else {
+              one_shot(pid::gain(b), clampf(static_cast<float>(value(pid::of(pid::kDynThreshold, b))), -24.0f, 24.0f));
+            }
+          }
+        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+          release(x.id);
+          if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) release(pid::of(pid::kDynRange, (x.id - 4) / 3));
+        } else if constexpr (std::is_same_v<T, msg::AddBand>) {
+          const auto b = first_free_band();
+          if (!b) return;
+          const float g = clampf(x.gain, -24.0f, 24.0f);
+          write(pid::of(pid::kOn, *b), 1.0);
+          write(pid::freq(*b), x.freq);
+          write(pid::gain(*b), x.gain);
+          write(pid::q(*b), 1.0f + std::fabs(g) / 24.0f * (g >= 0.0f ? 2.0f : 9.0f));
+          write(pid::of(pid::kType, *b), kTypeBell);
+          write(pid::of(pid::kDyn, *b), 0.0);
+          focused_band = *b;
+          selected_bands.reset();
+          selected_bands.set(*b);
+          seen_generation = 0;
+        } else if constexpr (std::is_same_v<T, msg::SelectBand>) {
+          if (x.band >= kEqBandCount) return;
+          focused_band = x.band;
+          selected_bands.reset();
+          selected_bands.set(x.band);
+        } else if constexpr (std::is_same_v<T, msg::ToggleBandSelection>) {
+          if (x.band >= kEqBandCount) return;
+          if (selected_bands.test(x.band)) {
+            selected_bands.reset(x.band);
+            if (focused_band == x.band) {
+              focused_band.reset();
+              for (uint32_t b = 0; b < kEqBandCount; ++b) {
+                if (selected_bands.test(b)) {
+                  focused_band = b;
+                  break;
+                }
+              }
+            }
+          } else {
+            selected_bands.set(x.band);
+            focused_band = x.band;
+          }
+        } else if constexpr (std::is_same_v<T, msg::CycleBandType>) {
+          if (x.band >= kEqBandCount) return;
+          const uint8_t t = param_index_byte(value(pid::of(pid::kType, x.band)));
+          uint8_t next = kTypeLowShelf;  // a Bell, also 8 and above
+          for (size_t i = 0; i < kTypeOrder.size(); ++i)
+            if (kTypeOrder[i] == t) next = kTypeOrder[(i + 1) % kTypeOrder.size()];
+          one_shot(pid::of(pid::kType, x.band), next);
+        } else if constexpr (std::is_same_v<T, msg::ListenToggled>) {
+          const uint32_t current = shared_->solo_band.load(std::memory_order_relaxed);
+          shared_->solo_band.store(current == x.band ? kNoBand : x.band, std::memory_order_relaxed);
+        } else if constexpr (std::is_same_v<T, msg::ClearSelection>) {
+          focused_band.reset();
+          selected_bands.reset();
+        } else if constexpr (std::is_same_v<T, msg::DeleteSelectedBands>) {
+          if (selected_bands.any()) {
+            for (uint32_t b = 0; b < kEqBandCount; ++b)
+              if (selected_bands.test(b)) write(pid::of(pid::kOn, b), 0.0);
+          } else if (focused_band) {
+            write(pid::of(pid::kOn, *focused_band), 0.0);
+          }
+          focused_band.reset();
+          selected_bands.reset();
+          seen_generation = 0;
+        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
+          // The port layout follows the value; the host hears of a real change
+          // through the notifier (a restart while active).
+          write(pid::kChannels, x.stereo ? 2.0 : 1.0);
+        } else if constexpr (std::is_same_v<T, msg::TogglePre>) {
+          show_pre = !show_pre;
+        } else if constexpr (std::is_same_v<T, msg::TogglePost>) {
+          show_post = !show_post;
+        } else if constexpr (std::is_same_v<T, msg::ToggleFreeze>) {
+          freeze = !freeze;
+        } else if constexpr (std::is_same_v<T, msg::RangeChanged>) {
+          range = x.range;
+        } else if constexpr (std::is_same_v<T, msg::TiltChanged>) {
+          tilt = x.tilt;
+        } else if constexpr (std::is_same_v<T, msg::ToggleSketch>) {
+          sketch_mode = !sketch_mode;
+        } else if constexpr (std::is_same_v<T, msg::ClearSketch>) {
+          sketch_stroke.clear();
+        } else if constexpr (std::is_same_v<T, msg::SketchFinished>) {
+          sketch_finished(std::move(x.points));
+        } else if constexpr (std::is_same_v<T, msg::CopyBands>) {
+          copy_bands();
+        } else if constexpr (std::is_same_v<T, msg::PasteBands>) {
+          paste_bands();
+        } else if constexpr (std::is_same_v<T, msg::MatchTargetSelected>) {
+          match_target = x.slot;
+        } else if constexpr (std::is_same_v<T, msg::ApplyMatch>) {
+          apply_match();
+        } else if constexpr (std::is_same_v<T, msg::ToggleInstances>) {
+          show_instances = !show_instances;
+          if (!show_instances) {
+            shown_peer.reset();
+            peer_curve.clear();
+          }
+        } else if constexpr (std::is_same_v<T, msg::InstanceSelected>) {
+          if (shown_peer == x.slot) {
+            shown_peer.reset();
+            peer_curve.clear();
+          } else {
+            shown_peer = x.slot;
+          }
+        } else if constexpr (std::is_same_v<T, msg::Noop>) {
+        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          tick();
+          next_tick = true;
+        }
+      },
+      m);
+  return next_tick ? tick_task() : ui::Task<M>::none();
+}
+
+void EqEditor::band_moved(const msg::BandMoved& m) {
+  const uint32_t b = m.band;
+  if (b >= kEqBandCount) return;
+  const float f = clampf(m.freq, 20.0f, 20000.0f);
+  const float g = clampf(m.gain, -24.0f, 24.0f);
+  const bool dynamic = is_dynamic_bell(b);
+  if (selected_bands.count() >= 2 && selected_bands.test(b)) {
+    const float ratio = f / clampf(static_cast<float>(value(pid::freq(b))), 20.0f, 20000.0f);
+    const float delta = dynamic ? 0.0f : g - static_cast<float>(value(pid::gain(b)));
+    for (uint32_t o = 0; o < kEqBandCount; ++o) {
+      if (o == b || !selected_bands.test(o)) continue;
+      hold(pid::freq(o));
+      write(pid::freq(o), clampf(static_cast<float>(value(pid::freq(o))) * ratio, 20.0f, 20000.0f));
+      if (!dynamic) {
+        hold(pid::gain(o));
+        write(pid::gain(o), clampf(static_cast<float>(value(pid::gain(o))) + delta, -24.0f, 24.0f));
+      }
+    }
+  }
+  hold(pid::freq(b));
+  write(pid::freq(b), f);
+  const uint16_t level_id = dynamic ? pid::of(pid::kDynThreshold, b) : pid::gain(b);
+  hold(level_id);
+  write(level_id, g);
+}
+
+void EqEditor::dynamic_gain_dragged(uint32_t b, float g) {
+  if (b >= kEqBandCount || !is_bell(b)) return;
+  if (!param_flag(value(pid::of(pid::kDyn, b)))) one_shot(pid::of(pid::kDyn, b), 1.0);
+  const float clamped = clampf(g, -24.0f, 24.0f);
+  hold(pid::gain(b));
+  hold(pid::of(pid::kDynRange, b));
+  write(pid::gain(b), clamped);
+  write(pid::of(pid::kDynRange, b), -clamped);
+}
+
+// ---- band sharing and fitting ------------------------------------------------------------------
+
+void EqEditor::apply_fitted_bands(const std::vector<FittedBand>& bands) {
+  for (const FittedBand& band : bands) {
+    const auto b = first_free_band();
+    if (!b) break;
+    write(pid::of(pid::kOn, *b), 1.0);
+    write(pid::freq(*b), band.freq);
+    write(pid::gain(*b), band.gain);
+    write(pid::q(*b), band.q);
+    write(pid::of(pid::kType, *b), band.type);
+    write(pid::of(pid::kSlope, *b), band.slope);
+    focused_band = *b;
+    selected_bands.reset();
+    selected_bands.set(*b);
+  }
+  // Once, also for nothing written: the host learns the edit happened.
+  shared_->params.notifier.post(HostNotifier::kMarkDirty);
+  seen_generation = 0;
+}
+
+void EqEditor::sketch_finished(std::vector<std::pair<float, float>> points) {
+  sketch_mode = false;
+  std::vector<FittedBand> bands;
+  if (points.size() >= 4) {
+    const float rate = static_cast<float>(shared_->params.sample_rate.load(std::memory_order_relaxed));
+    bands = fit_bands_to_curve(sketch_target(points), false, rate);
+  }
+  sketch_stroke = std::move(points);
+  apply_fitted_bands(bands);
+}
+
+void EqEditor::copy_bands() {
+  std::vector<CopiedBand> list;
+  for (uint32_t b = 0; b < kEqBandCount; ++b) {
+    if (!band_on(b)) continue;
+    auto f = [&](uint16_t run) { return static_cast<float>(value(pid::of(run, b))); };
+    CopiedBand c;
+    c.freq = static_cast<float>(value(pid::freq(b)));
+    c.gain = static_cast<float>(value(pid::gain(b)));
+    c.q = static_cast<float>(value(pid::q(b)));
+    c.dyn_threshold = f(pid::kDynThreshold);
+    c.dyn_ratio = f(pid::kDynRatio);
+    c.dyn_knee = f(pid::kDynKnee);
+    c.dyn_range = f(pid::kDynRange);
+    c.dyn_attack = f(pid::kDynAttack);
+    c.dyn_release = f(pid::kDynRelease);
+    c.dyn_source = f(pid::kDynSource);
+    c.dyn_mode = f(pid::kDynMode);
+    c.type = param_index_byte(value(pid::of(pid::kType, b)));
+    c.slope = param_index_byte(value(pid::of(pid::kSlope, b)));
+    c.placement = param_index_byte(value(pid::of(pid::kPlacement, b)));
+    c.dyn_on = param_flag(value(pid::of(pid::kDyn, b))) ? 1 : 0;
+    list.push_back(c);
+  }
+  band_clipboard_store(std::move(list));
+}
+
+void EqEditor::paste_bands() {
+  for (const CopiedBand& c : band_clipboard_load()) {
+    const auto b = first_free_band();
+    if (!b) break;
+    write(pid::of(pid::kOn, *b), 1.0);
+    write(pid::freq(*b), c.freq);
+    write(pid::gain(*b), c.gain);
+    write(pid::q(*b), c.q);
+    write(pid::of(pid::kType, *b), c.type);
+    write(pid::of(pid::kSlope, *b), c.slope);
+    write(pid::of(pid::kPlacement, *b), c.placement);
+    write(pid::of(pid::kDyn, *b), c.dyn_on != 0 ? 1.0 : 0.0);
+    write(pid::of(pid::kDynThreshold, *b), c.dyn_threshold);
+    write(pid::of(pid::kDynRatio, *b), c.dyn_ratio);
+    write(pid::of(pid::kDynKnee, *b), c.dyn_knee);
+    write(pid::of(pid::kDynRange, *b), c.dyn_range);
+    write(pid::of(pid::kDynAttack, *b), c.dyn_attack);
+    write(pid::of(pid::kDynRelease, *b), c.dyn_release);
+    write(pid::of(pid::kDynSource, *b), c.dyn_source);
+    write(pid::of(pid::kDynMode, *b), c.dyn_mode);
+  }
+  shared_->params.notifier.post(HostNotifier::kMarkDirty);
+  seen_generation = 0;
+}
+
+void EqEditor::apply_match() {
+  if (!match_target || board_ == nullptr) return;
+  const auto entry = std::find_if(peer_slots.begin(), peer_slots.end(),
+                                  [&](const BillboardEntry& e) { return e.slot_index == *match_target; });
+  if (entry == peer_slots.end() || (entry->content_flags & kContentSpectrum) == 0) return;
+  const auto spectrum = billboard_read_spectrum(board_, *match_target);
+  if (!spectrum || spectrum->count == 0) return;
+  std::array<float, kDisplayPoints> diff{};
+  for (uint32_t j = 0; j < kDisplayPoints; ++j) {
+    const float ref = j < spectrum->count ? spectrum->values[j] : -90.0f;
+    const float l = pre_spectrum.left[j], r = pre_spectrum.right[j];
+    const float own = std::isnan(r) ? l : std::max(l, r);
+    diff[j] = (ref > -70.0f && own > -70.0f) ? clampf(ref - own, -30.0f, 30.0f) : 0.0f;
+  }
+  const float rate = static_cast<float>(shared_->params.sample_rate.load(std::memory_order_relaxed));
+  apply_fitted_bands(fit_match_bands(diff, rate));
+}
+
+// ---- tick ----------------------------------------------------------------------------------------
+
+void EqEditor::tick() {
+  if (!freeze) {
+    pre_spectrum = copy_spectrum_snapshot(shared_->pre_curves);
+    post_spectrum = copy_spectrum_snapshot(shared_->post_curves);
+  }
+  for (uint32_t b = 0; b < kEqBandCount; ++b)
+    band_dynamic_gain[b] = shared_->band_dyn_gains[b].load(std::memory_order_relaxed);
+  shared_->display_band.store(focused_band.value_or(kNoBand), std::memory_order_relaxed);
+  refresh_instances();
+  refresh_peer_curve();
+  refresh_band_conflict();
+}
+
+void EqEditor::refresh_instances() {
+  const uint64_t g = billboard_generation(board_);
+  if (g == seen_generation) return;
+  instrument_slots = billboard_list_slots(board_).value_or(std::vector<BillboardEntry>{});
+  peer_slots = billboard_list_peer_slots(board_, shared_->billboard_slot.load(std::memory_order_relaxed))
+                   .value_or(std::vector<BillboardEntry>{});
+  peer_summaries = billboard_peer_curve_counts(board_, peer_slots);
+  seen_generation = g;
+}
+
+void EqEditor::refresh_peer_curve() {
+  if (!shown_peer) return;
+  const auto entry = std::find_if(peer_slots.begin(), peer_slots.end(),
+                                  [&](const BillboardEntry& e) { return e.slot_index == *shown_peer; });
+  if (entry == peer_slots.end()) {
+    shown_peer.reset();
+    peer_curve.clear();
+    return;
+  }
+  if ((entry->content_flags & kContentCurve) == 0 || board_ == nullptr) return;
+  // A slot being written keeps the curve read before.
+  const auto curve = billboard_read_curve(board_, *shown_peer);
+  if (!curve) return;
+  const size_t n = std::min<uint64_t>(curve->count, kCurveCapacity);
+  peer_curve.assign(curve->bands.begin(), curve->bands.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void EqEditor::refresh_band_conflict() {
+  band_conflict.fill(0.0f);
+  const float rate = static_cast<float>(shared_->params.sample_rate.load(std::memory_order_relaxed));
+  for (const BillboardEntry& e : instrument_slots) {
+    if ((e.content_flags & kContentSpectrum) == 0) continue;
+    const auto s = billboard_read_spectrum(board_, e.slot_index);
+    if (!s || s->count == 0) continue;
+    const uint64_t n = std::min<uint64_t>(s->count, kSpectrumCapacity);
+    for (uint32_t b = 0; b < kEqBandCount; ++b) {
+      if (!band_on(b) || !(value(pid::gain(b)) > -0.1)) continue;
+      const double pos = static_cast<double>(n) * value(pid::freq(b)) / (rate / 2.0);
+      const double idx = std::floor(std::clamp(pos, 0.0, static_cast<double>(n - 1)));
+      const float level = s->values[static_cast<size_t>(idx)];
+      if (level > -60.0f) band_conflict[b] = std::max(band_conflict[b], clampf((level + 60.0f) / 60.0f, 0.0f, 1.0f));
+    }
+  }
+}
+
+// ---- view ----------------------------------------------------------------------------------------
+
+EqDisplay EqEditor::display() const {
+  EqDisplay d;
+  d.focused_band = focused_band;
+  for (uint32_t b = 0; b < kEqBandCount; ++b) {
+    BandNode& n = d.nodes[b];
+    n.band = b;
+    n.freq = static_cast<float>(value(pid::freq(b)));
+    n.gain = static_cast<float>(value(pid::gain(b)));
+    n.q = static_cast<float>(value(pid::q(b)));
+    n.on = band_on(b);
+    n.type = param_index_byte(value(pid::of(pid::kType, b)));
+    n.slope = param_index_byte(value(pid::of(pid::kSlope, b)));
+    n.placement = param_index_byte(value(pid::of(pid::kPlacement, b)));
+    d.dyn_on.set(b, param_flag(value(pid::of(pid::kDyn, b))));
+    d.dyn_threshold[b] = static_cast<float>(value(pid::of(pid::kDynThreshold, b)));
+  }
+  d.sketch_stroke = sketch_stroke;
+  d.peer_curve = peer_curve;
+  d.selected_bands = selected_bands;
+  d.pre_spectrum = pre_spectrum;
+  d.post_spectrum = post_spectrum;
+  d.band_conflict = band_conflict;
+  d.band_dynamic_gain = band_dynamic_gain;
+  d.tilt = tilt;
+  d.range = range;
+  d.sample_rate = static_cast<float>(shared_->params.sample_rate.load(std::memory_order_relaxed));
+  d.sketch_mode = sketch_mode;
+  d.stereo = channel_count_from_value(value(pid::kChannels)) >= 2;
+  d.show_pre = show_pre;
+  d.show_post = show_post;
+  d.listen_focused = focused_band && shared_->solo_band.load(std::memory_order_relaxed) == *focused_band;
+  d.now = clock_;
+  return d;
+}
+
+ui::Element<M> EqEditor::knob(const char* text, uint16_t id, const char* unit, float step) const {
+  const ParamStore& store = shared_->params;
+  const ParamSpec* spec = store.find(id);
+  editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
+  range.step = step;
+  const float v = static_cast<float>(store.get(id));
+  std::string value_text = *unit == '\0' ? format_fixed(v, 2) : format_fixed(v, 1) + " " + unit;
+  return editor::knob_cell<M>(text, std::move(value_text), v, range,
+                              [id](float x) { return M{editor::ParamChanged{id, x}}; }, id);
+}
+
+ui::Element<M> EqEditor::band_strip() const {
+  if (!focused_band) {
+    const char* help = sketch_mode ? "Sketch ON: drag on the display to draw a curve, release to create bands"
+                                   : "Double-click: new band \u00b7 tick Sketch to draw a curve \u00b7 wheel on node: Q";
+    return ui::element(ui::Text<M>(help).size(12).line_height(1.3f));
+  }
+  const uint32_t b = *focused_band;
+  const uint8_t t = param_index_byte(value(pid::of(pid::kType, b)));
+  const uint8_t placement = param_index_byte(value(pid::of(pid::kPlacement, b)));
+  const bool stereo = channel_count_from_value(value(pid::kChannels)) >= 2;
+  const bool no_gain = t == kTypeHighCut || t == kTypeLowCut || t == kTypeNotch || t == kTypeBandPass;
+  std::vector<ui::Element<M>> row;
+  // The type, placement and slope lists are choices: each one whole gesture
+  // (a held gesture would never see a release and hold off host values).
+
+  row.push_back(ui::element(
+      ui::Text<M>("Band " + std::to_string(b + 1)).size(13).line_height(1.3f).color(placement_color(placement))));
+
+  std::vector<std::string> types;
+  for (uint8_t k : kTypeOrder) types.emplace_back(kTypeNames[k]);
+  row.push_back(pick<std::string>(
+      types, std::string(kTypeNames[t < 8 ? t : uint8_t{kTypeBell}]),
+      [b](std::string s) {
+        float v = kTypeBell;
+        for (uint8_t k = 0; k < 8; ++k)
+          if (s == kTypeNames[k]) v = k;
+        return M{msg::ChoiceSelected{pid::of(pid::kType, b), v}};
+      },
+      [](const std::string& s) { return s; }, 100, "Shape"));
+
+  if (stereo) {
+    const std::vector<std::string> places{"Stereo", "Mid", "Side"};
+    const std::string shown = placement == 3 ? "Mid" : placement == 4 ? "Side" : "Stereo";
+    row.push_back(pick<std::string>(
+        places, shown,
+        [b](std::string s) {
+          const float v = s == "Mid" ? 3.0f : s == "Side" ? 4.0f : 0.0f;
+          return M{msg::ChoiceSelected{pid::of(pid::kPlacement, b), v}};
+        },
+        [](const std::string& s) { return s; }, 85, "Placement"));
+  }
+
+  // Frequency: 20 Hz to 20 kHz with 1 kHz at the centre of the travel.
+  {
+    const uint16_t id = pid::freq(b);
+    const float f = static_cast<float>(value(id));
+    editor::KnobRange r{0.0f, 1.0f, freq_knob_position(1000.0), 0.001f};
+    const std::string text = f < 1000.0f ? format_fixed(f, 0) + " Hz" : format_fixed(f / 1000.0f, 2) + " kHz";
+    row.push_back(editor::knob_cell<M>("Freq", text, freq_knob_position(f), r,
+                                       [id](float x) { return M{editor::ParamChanged{id, freq_of_knob_position(x)}}; }, id));
+  }
+  if (!no_gain) row.push_back(knob("Gain", pid::gain(b), "dB", 0.1f));
+  row.push_back(knob("Q", pid::q(b), "", 0.01f));
+  if (t == kTypeLowCut || t == kTypeHighCut) {
+    const uint8_t slope = param_index_byte(value(pid::of(pid::kSlope, b)));
+    std::vector<std::string> slopes(kSlopeNames.begin(), kSlopeNames.end());
+    row.push_back(pick<std::string>(
+        slopes, std::string(kSlopeNames[slope < 5 ? slope : 0]),
+        [b](std::string s) {
+          float v = 0;
+          for (uint8_t k = 0; k < 5; ++k)
+            if (s == kSlopeNames[k]) v = k;
+          return M{msg::ChoiceSelected{pid::of(pid::kSlope, b), v}};
+        },
+        [](const std::string& s) { return s; }, 100, "Slope"));
+  }
+  if (!no_gain) {
+    const uint16_t dyn_id = pid::of(pid::kDyn, b);
+    const bool dyn = param_flag(value(dyn_id));
+    row.push_back(check("Dyn", dyn, [dyn_id](bool on) { return M{editor::ToggleChanged{dyn_id, on}}; }));
+    if (dyn) {
+      const uint16_t mode_id = pid::of(pid::kDynMode, b);
+      row.push_back(pick<std::string>(
+          {"Band", "Spectral"}, std::string(param_flag(value(mode_id)) ? "Spectral" : "Band"),
+          [mode_id](std::string s) { return M{editor::ToggleChanged{mode_id, s == "Spectral"}}; },
+          [](const std::string& s) { return s; }, 95, "Mode"));
+      row.push_back(knob("Ratio", pid::of(pid::kDynRatio, b), ":1", 0.1f));
+      row.push_back(knob("Knee", pid::of(pid::kDynKnee, b), "dB", 0.1f));
+      if (!is_bell(b)) row.push_back(knob("Range", pid::of(pid::kDynRange, b), "dB", 0.1f));
+      row.push_back(knob("Attack", pid::of(pid::kDynAttack, b), "ms", 0.1f));
+      row.push_back(knob("Release", pid::of(pid::kDynRelease, b), "ms", 1.0f));
+      const uint16_t source_id = pid::of(pid::kDynSource, b);
+      row.push_back(pick<std::string>(
+          {"Internal", "External"}, std::string(param_flag(value(source_id)) ? "External" : "Internal"),
+          [source_id](std::string s) { return M{editor::ToggleChanged{source_id, s == "External"}}; },
+          [](const std::string& s) { return s; }, 95, "SC"));
+    }
+  }
+  // Listen writes the engine's listen band itself: nothing for the update.
+  std::shared_ptr<EqShared> shared = shared_;
+  const bool listening = shared_->solo_band.load(std::memory_order_relaxed) == b;
+  row.push_back(check("Listen", listening, [shared, b](bool on) {
+    shared->solo_band.store(on ? b : kNoBand, std::memory_order_relaxed);
+    return M{msg::Noop{}};
+  }));
+  row.push_back(button("Delete", M{msg::DeleteSelectedBands{}}));
+  return ui::element(ui::Row<M>(std::move(row)).spacing(12).align_items(ui::Alignment::Center));
+}
+
+ui::Element<M> EqEditor::view() const {
+  const ParamStore& store = shared_->params;
+  const uint64_t channels = channel_count_from_value(value(pid::kChannels)) >= 2 ? 2 : 1;
+  auto level = [&](EqMeter m) { return shared_->level_meters[m].load(std::memory_order_relaxed); };
+
+  // The display row.
+  std::vector<ui::Element<M>> display_row;
+  display_row.push_back(editor::param_fader<M>(store, pid::kInputGain, static_cast<float>(value(pid::kInputGain))));
+  display_row.push_back(widgets::meter_scale<M>());
+  display_row.push_back(widgets::channel_meter<M>(channels, level(kMeterInLeft), level(kMeterInRight)));
+  display_row.push_back(ui::element(ui::Canvas<M, EqDisplay>(display(), ui::Length::fill(), ui::Length::fill())));
+  display_row.push_back(widgets::channel_meter<M>(channels, level(kMeterOutLeft), level(kMeterOutRight)));
+  display_row.push_back(widgets::meter_scale<M>());
+  display_row.push_back(editor::param_fader<M>(store, pid::kOutputGain, static_cast<float>(value(pid::kOutputGain))));
+
+  // The analyser and match row.
+  std::vector<ui::Element<M>> analyser;
+  analyser.push_back(ui::element(
+      widgets::SegmentedSelector<M>(channel_option_texts(), channels >= 2 ? 1 : 0,
+                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72)));
+  analyser.push_back(check("Pre", show_pre, [](bool) { return M{msg::TogglePre{}}; }));
+  analyser.push_back(check("Post", show_post, [](bool) { return M{msg::TogglePost{}}; }));
+  analyser.push_back(check("Freeze", freeze, [](bool) { return M{msg::ToggleFreeze{}}; }));
+  analyser.push_back(label("Range"));
+  analyser.push_back(pick<float>({3.0f, 6.0f, 12.0f, 30.0f}, range, [](float v) { return M{msg::RangeChanged{v}}; },
+                                 [](const float& v) { return number_text(v); }, 70));
+  analyser.push_back(label("Tilt"));
+  analyser.push_back(pick<float>({0.0f, 4.5f}, tilt, [](float v) { return M{msg::TiltChanged{v}}; },
+                                 [](const float& v) { return number_text(v); }, 70));
+  analyser.push_back(label("Match"));
+  std::vector<uint32_t> slots;
+  for (const BillboardEntry& e : peer_slots) slots.push_back(e.slot_index);
+  analyser.push_back(pick<uint32_t>(slots, match_target, [](uint32_t s) { return M{msg::MatchTargetSelected{s}}; },
+                                    [](const uint32_t& s) { return std::to_string(s); }, 110, "EQ instance"));
+  analyser.push_back(button("Apply", M{msg::ApplyMatch{}}));
+
+  // The instances panel.
+  std::vector<ui::Element<M>> instances;
+  if (show_instances) {
+    instances.push_back(label("Instances"));
+    if (peer_summaries.empty()) {
+      instances.push_back(label("no other EQ instances in session"));
+    } else {
+      for (const auto& [slot, count] : peer_summaries) {
+        const std::string text = std::string(shown_peer == slot ? "\u25cf" : "\u25cb") + " EQ #" +
+                                 std::to_string(slot) + " (" + std::to_string(count) + ")";
+        instances.push_back(ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(text).size(11).line_height(1.3f)))
+                                            .on_press(M{msg::InstanceSelected{slot}})
+                                            .padding(kButtonPadding)));
+      }
+    }
+  }
+
+  // The processing row.
+  std::vector<ui::Element<M>> processing;
+  processing.push_back(label("Mode"));
+  const uint32_t mode = std::min<uint32_t>(param_mode_number(value(pid::kProcessingMode)), 2);
+  processing.push_back(pick<std::string>({kModeNames.begin(), kModeNames.end()}, std::string(kModeNames[mode]),
+                                         [](std::string s) {
+                                           return M{msg::ChoiceSelected{pid::kProcessingMode, processing_mode_value(s)}};
+                                         },
+                                         [](const std::string& s) { return s; }, 120));
+  processing.push_back(label("Character"));
+  const uint32_t character = std::min<uint32_t>(param_mode_number(value(pid::kCharacter)), 2);
+  processing.push_back(pick<std::string>({kCharacterNames.begin(), kCharacterNames.end()},
+                                         std::string(kCharacterNames[character]),
+                                         [](std::string s) {
+                                           const float v = s == "Warm" ? 2.0f : s == "Gentle" ? 1.0f : 0.0f;
+                                           return M{msg::ChoiceSelected{pid::kCharacter, v}};
+                                         },
+                                         [](const std::string& s) { return s; }, 95));
+  processing.push_back(check("Auto Gain", param_flag(value(pid::kAutoGain)),
+                             [](bool on) { return M{editor::ToggleChanged{pid::kAutoGain, on}}; }));
+  processing.push_back(knob("Scale", pid::kGainScale, "", 0.01f));
+  processing.push_back(check("Phase", param_flag(value(pid::kPhaseInvert)),
+                             [](bool on) { return M{editor::ToggleChanged{pid::kPhaseInvert, on}}; }));
+  processing.push_back(check("Sketch", sketch_mode, [](bool) { return M{msg::ToggleSketch{}}; }));
+  processing.push_back(check("Instances", show_instances, [](bool) { return M{msg::ToggleInstances{}}; }));
+  processing.push_back(button("Copy Bands", M{msg::CopyBands{}}));
+  processing.push_back(button("Paste Bands", M{msg::PasteBands{}}));
+
+  std::vector<ui::Element<M>> col;
+  col.push_back(editor::preset_row<M>(presets));
+  col.push_back(ui::element(
+      ui::Row<M>(std::move(display_row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())));
+  col.push_back(ui::element(ui::Row<M>(std::move(analyser)).spacing(12).align_items(ui::Alignment::Center)));
+  col.push_back(ui::element(ui::Column<M>(std::move(instances)).spacing(8)));
+  col.push_back(ui::element(ui::Row<M>(std::move(processing)).spacing(12).align_items(ui::Alignment::Center)));
+  col.push_back(ui::element(ui::Container<M>(band_strip()).height(ui::Length::fixed(78)).align_y(ui::Alignment::Center)));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col))
+                                                      .spacing(14)
+                                                      .width(ui::Length::fill())
+                                                      .height(ui::Length::fill())))
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .padding(ui::Padding::all(16)));
+}
+
+void install_eq_editor() {
+  window::set_window_launcher("equalizer", window::editor_launcher<EqEditor>([](const EditorLaunch& launch) {
+                                auto shared = std::static_pointer_cast<EqShared>(launch.shared);
+                                return std::pair{EqEditor(std::move(shared)), EqEditor::tick_task()};
+                              }));
+}
+
+}  // namespace orvane::equalizer

@@ -1,0 +1,130 @@
+// The equalizer's editor: the preset row, the curve display between the gain
+// faders and meters, the analyser and match row, the instances panel, the
+// processing row and the strip of the focused band.
+//
+// Parameter writes: every write is held to its row and marked for the host's
+// next flush (so the host hears bands added, deleted, sketched, matched or
+// pasted, which have no gesture); drags hold their gestures in open_gestures
+// until the release, and one count of open gestures (the host's and the
+// editor's) holds off host values. Host calls go through the instance's
+// notifier: the window thread never calls the host.
+//
+// The editor refreshes from a 33 ms timer: spectra, dynamic gains, and what
+// other instances publish on the billboard (peers for Match and the ghost
+// curve, instruments for band conflicts).
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/framework/billboard.h"
+#include "editor/effect_editor.h"
+#include "plugins/equalizer/editor/display.h"
+#include "plugins/equalizer/editor/fitting.h"
+#include "plugins/equalizer/editor/messages.h"
+#include "plugins/equalizer/gestures.h"
+#include "plugins/equalizer/shared_state.h"
+
+namespace orvane::equalizer {
+
+class EqEditor {
+ public:
+  using Message = EqMessage;
+
+  // `board` is the billboard the editor reads (the process's by default);
+  // opening sets its spectrum request flag.
+  explicit EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board = billboard_attached());
+
+  ui::Task<Message> update(Message m);
+  ui::Element<Message> view() const;
+  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  std::string title() const { return "Orvane EQ"; }
+  // The window goes mid-drag: the host hears the end of every open gesture.
+  void end_gestures();
+
+  // The first timer task (the window's boot runs it).
+  static ui::Task<Message> tick_task();
+
+  // The display's clock for presses (tests replay chosen instants).
+  void set_clock(EqDisplayData::Clock clock) { clock_ = clock; }
+
+  // ---- state, read by tests ----
+  std::optional<uint32_t> focused_band;
+  std::bitset<kEqBandCount> selected_bands;
+  EqOpenGestures open_gestures;
+  std::vector<BillboardEntry> instrument_slots;
+  std::vector<BillboardEntry> peer_slots;
+  std::vector<std::pair<uint32_t, uint64_t>> peer_summaries;
+  std::vector<CurveBand> peer_curve;
+  std::vector<std::pair<float, float>> sketch_stroke;
+  std::optional<uint32_t> match_target;
+  std::optional<uint32_t> shown_peer;
+  std::array<float, kEqBandCount> band_conflict{};
+  uint64_t seen_generation = 0;
+  SpectrumCurves pre_spectrum;
+  SpectrumCurves post_spectrum;
+  std::array<float, kEqBandCount> band_dynamic_gain{};
+  float tilt = 0.0f;
+  float range = 12.0f;
+  bool show_pre = false;
+  bool show_post = true;
+  bool freeze = false;
+  bool sketch_mode = false;
+  bool show_instances = false;
+  PresetPanel presets;
+
+  // The curve display as the view builds it.
+  EqDisplay display() const;
+
+  // Writes fitted bands into the lowest free slots (focus and selection on
+  // the last one written), then marks the host state dirty.
+  void apply_fitted_bands(const std::vector<FittedBand>& bands);
+
+ private:
+  double value(uint16_t id) const { return shared_->params.get(id); }
+  bool band_on(uint32_t b) const;
+  bool is_bell(uint32_t b) const;
+  bool is_dynamic_bell(uint32_t b) const;
+  std::optional<uint32_t> first_free_band() const;
+
+  // A value held to its row, stored and flagged for the host's next flush.
+  void write(uint16_t id, double v);
+  void hold(uint16_t id);     // begins the gesture unless this editor holds it already
+  void release(uint16_t id);  // ends it if held
+  void one_shot(uint16_t id, double v);
+
+  void band_moved(const msg::BandMoved& m);
+  void dynamic_gain_dragged(uint32_t b, float g);
+  void sketch_finished(std::vector<std::pair<float, float>> points);
+  void copy_bands();
+  void paste_bands();
+  void apply_match();
+  void tick();
+  void refresh_instances();
+  void refresh_peer_curve();
+  void refresh_band_conflict();
+
+  ui::Element<Message> band_strip() const;
+  ui::Element<Message> knob(const char* label, uint16_t id, const char* unit, float step) const;
+
+  std::shared_ptr<EqShared> shared_;
+  const Billboard* board_;
+  EqDisplayData::Clock clock_ = &ui::Clock::now;
+};
+
+// The Mode list's value of an option text (anything unknown is Zero Latency).
+float processing_mode_value(std::string_view text);
+// The frequency knob's position of a frequency and back (1 kHz at the centre).
+float freq_knob_position(double freq);
+float freq_of_knob_position(float x);
+
+// Makes the equalizer's windows, embedded and floating, open this editor.
+void install_eq_editor();
+
+}  // namespace orvane::equalizer

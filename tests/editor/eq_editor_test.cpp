@@ -1,0 +1,730 @@
+// The equalizer's editor headless: pointer and key events replayed into the
+// laid-out window reaching the host as its parameter flush sends them, the
+// band fitting, sharing and billboard reads as one table of cases, host calls
+// made only on the main thread, and the curve display's pixels at scales 1
+// and 2 against reviewed pictures.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/framework/billboard.h"
+#include "common/framework/params_ext.h"
+#include "common/framework/value_text.h"
+#include "host/event_queues.h"
+#include "host/host.h"
+#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/params.h"
+#include "ui/compositor.h"
+#include "ui/user_interface.h"
+
+#ifndef ORVANE_GOLDEN_DIR
+#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
+#endif
+
+namespace orvane::equalizer {
+namespace {
+
+namespace fs = std::filesystem;
+namespace in = ui::input;
+using namespace std::chrono_literals;
+using Message = EqMessage;
+
+constexpr ui::Size kWindow{1100, 740};
+
+// The presses' clock: tests move it by hand.
+ui::Instant g_now = ui::Instant{} + 1000s;
+ui::Instant test_now() { return g_now; }
+
+struct PresetHome {
+  fs::path root = fs::path(::testing::TempDir()) / ("eq_editor_presets_" + std::to_string(::getpid()));
+  PresetHome() {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+void band_on(EqShared& s, uint32_t b, double freq, double gain, double q = 1.0, double type = kTypeBell) {
+  s.params.store_raw(pid::of(pid::kOn, b), 1.0);
+  s.params.store_raw(pid::freq(b), freq);
+  s.params.store_raw(pid::gain(b), gain);
+  s.params.store_raw(pid::q(b), q);
+  s.params.store_raw(pid::of(pid::kType, b), type);
+}
+
+// What a parameter flush would send now, as "b12 v12=1000.00 e12".
+std::string drain(EqShared& shared) {
+  testhost::OutputQueue out;
+  push_pending_param_events(shared.params, clap::OutputEvents(out.clap()));
+  std::string trace;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!trace.empty()) trace += ' ';
+    const clap_event_header_t& h = out.header(i);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_VALUE)
+      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+  }
+  return trace;
+}
+
+// The words of a flush, order aside.
+std::multiset<std::string> words(const std::string& s) {
+  std::multiset<std::string> w;
+  size_t at = 0;
+  while (at < s.size()) {
+    const size_t end = s.find(' ', at);
+    w.insert(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return w;
+}
+
+// The editor in a headless tree of the window's size; messages the view
+// publishes are applied as the runtime applies them, each batch followed by a
+// rebuild.
+struct Window {
+  PresetHome home;
+  std::shared_ptr<EqShared> shared;
+  EqEditor editor;
+  ui::Renderer renderer;
+  ui::Clipboard clipboard;
+  std::optional<ui::UiTree<Message>> tree;
+  ui::Point cursor{0, 0};
+
+  explicit Window(std::shared_ptr<EqShared> s = std::make_shared<EqShared>(), const Billboard* board = nullptr)
+      : shared(std::move(s)), editor(shared, board) {
+    editor.set_clock(&test_now);
+    rebuild();
+  }
+  void rebuild() {
+    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
+    tree.emplace(ui::UiTree<Message>::build(editor.view(), kWindow, std::move(cache), renderer));
+  }
+  void apply(const Message& m) {
+    editor.update(m);
+    rebuild();
+  }
+  std::vector<Message> send(ui::Event e) {
+    std::vector<Message> out;
+    std::vector<ui::Status> statuses;
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available(cursor), renderer, clipboard, out,
+                 statuses);
+    for (const Message& m : out) editor.update(m);
+    if (!out.empty()) rebuild();
+    return out;
+  }
+  std::vector<Message> move(float x, float y) {
+    cursor = {x, y};
+    return send(in::CursorMoved{x, y});
+  }
+  std::vector<Message> press(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) {
+    move(x, y);
+    return send(in::ButtonPressed{{b, 0}});
+  }
+  std::vector<Message> release(ui::Button::Kind b = ui::Button::Kind::Left) {
+    return send(in::ButtonReleased{{b, 0}});
+  }
+  std::vector<Message> wheel(float lines) { return send(in::WheelScrolled{0, lines}); }
+  std::vector<Message> key(ui::NamedKey k) {
+    in::KeyPressed e;
+    e.key = k;
+    e.modified_key = k;
+    return send(e);
+  }
+  void tick() { apply(editor::Tick{}); }
+  std::string flush() { return drain(*shared); }
+};
+
+template <typename T>
+std::vector<T> only(const std::vector<Message>& ms) {
+  std::vector<T> out;
+  for (const Message& m : ms)
+    if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
+  return out;
+}
+
+// Where the curve display lies in the window: the edges of the area whose
+// presses clear the selection, found by halving.
+ui::Rectangle locate_display() {
+  auto inside = [](float x, float y) {
+    Window w;
+    g_now += 10s;
+    const bool hit = !only<msg::ClearSelection>(w.press(x, y)).empty();
+    return hit;
+  };
+  const float mx = 550, my = 300;
+  EXPECT_TRUE(inside(mx, my)) << "the display is not in the middle of the window";
+  auto edge = [&](float out, float in_, bool horizontal) {
+    for (int i = 0; i < 14; ++i) {
+      const float mid = (out + in_) / 2;
+      if (horizontal ? inside(mid, my) : inside(mx, mid)) {
+        in_ = mid;
+      } else {
+        out = mid;
+      }
+    }
+    return in_;
+  };
+  const float left = edge(0, mx, true), right = edge(kWindow.width, mx, true);
+  const float top = edge(0, my, false), bottom = edge(kWindow.height, my, false);
+  return {left, top, right - left, bottom - top};
+}
+
+const ui::Rectangle& display_bounds() {
+  static const ui::Rectangle r = locate_display();
+  return r;
+}
+
+// Window coordinates of a frequency and a gain on the display.
+ui::Point at(float freq, float gain, float range = 12.0f) {
+  const ui::Rectangle& r = display_bounds();
+  const DisplayAxes ax(r.width, r.height, range);
+  return {r.x + ax.x_of_freq(freq), r.y + ax.y_of_gain(gain)};
+}
+
+TEST(EqEditor, TheDisplayFillsTheMiddleOfTheWindow) {
+  const ui::Rectangle& r = display_bounds();
+  EXPECT_GT(r.width, 600);
+  EXPECT_GT(r.height, 300);
+}
+
+// A double click on empty display area adds the first free band on the loudest
+// output bin near the pointer, and holding the button drags it: the host
+// hears the new band's values, then begin, values and end of its frequency
+// and gain. A drag cut short by a lost grab ends as the release does.
+struct AddCase {
+  const char* name;
+  float bin_level;  // dB of the loudest bin between 850 and 1180 Hz
+  bool snapped;     // the band lands on that bin
+  bool cut_short;   // the drag ends by focus loss instead of a release
+};
+
+TEST(EqEditor, ADoubleClickAddsBandThreeOnTheLoudestBinAndTheDragReachesTheHost) {
+  const std::vector<AddCase> cases = {
+      {"a loud bin takes the band", -40.0f, true, false},
+      {"a quiet bin leaves it at the pointer", -55.0f, false, false},
+      {"a drag cut short ends as a release", -40.0f, true, true},
+  };
+  // Bin 118 lies at 20 * 1000^(118 / 191) = 1425 Hz, outside; bin 103 at 826 Hz,
+  // outside; bin 107 at 947 Hz, inside.
+  const uint32_t bin = 107;
+  const float bin_freq = 20.0f * std::pow(1000.0f, bin / 191.0f);
+  for (const AddCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    for (uint32_t b = 0; b < 3; ++b) band_on(*w.shared, b, 100.0 * (b + 1), 6.0);
+    for (uint32_t i = 0; i < kDisplayPoints; ++i) {
+      w.shared->post_curves.left[i] = -70.0f;
+      w.shared->post_curves.right[i] = -90.0f;
+    }
+    w.shared->post_curves.right[bin] = c.bin_level;
+    w.tick();
+    w.flush();
+
+    const ui::Point p = at(1000.0f, -6.0f);
+    g_now += 10s;
+    std::vector<Message> first = w.press(p.x, p.y);
+    w.release();
+    g_now += 300ms;
+    std::vector<Message> second = w.press(p.x + 5, p.y);  // held
+    EXPECT_EQ(only<msg::ClearSelection>(first).size(), 1u);
+    const auto added = only<msg::AddBand>(second);
+    ASSERT_EQ(added.size(), 1u);
+    if (c.snapped) {
+      EXPECT_NEAR(added[0].freq, bin_freq, 0.5f);
+    } else {
+      // The frequency under the second press.
+      const ui::Rectangle& r = display_bounds();
+      EXPECT_NEAR(added[0].freq, DisplayAxes(r.width, r.height, 12.0f).freq_of_x(p.x + 5 - r.x), 2.0f);
+    }
+    EXPECT_EQ(w.editor.focused_band, 3u);
+    // The new band's values, without a gesture: On, Freq, Gain, Q, Type, Dyn.
+    const std::multiset<std::string> add_flush = words(w.flush());
+    for (const char* id : {"v102=", "v12=", "v13=", "v14=", "v135=", "v204="}) {
+      EXPECT_EQ(std::count_if(add_flush.begin(), add_flush.end(), [&](const std::string& s) { return s.rfind(id, 0) == 0; }), 1)
+          << id;
+    }
+    EXPECT_TRUE(add_flush.count("v102=1.00"));
+
+    const ui::Point to = at(2000.0f, 3.0f);
+    const auto moved = only<msg::BandMoved>(w.move(to.x, to.y));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].band, 3u);
+    EXPECT_NEAR(moved[0].freq, 2000.0f, 25.0f);
+    EXPECT_NEAR(moved[0].gain, 3.0f, 0.1f);
+    // The rows' steps: 1 Hz and 0.1 dB.
+    const std::string f = format_number(std::round(moved[0].freq), 2);
+    const std::string g = format_number(std::round(moved[0].gain * 10.0f) / 10.0f, 2);
+    EXPECT_EQ(words(w.flush()), (std::multiset<std::string>{"b12", "b13", "v12=" + f, "v13=" + g}));
+    if (c.cut_short) {
+      w.send(ui::WindowUnfocused{});
+    } else {
+      w.release();
+    }
+    EXPECT_EQ(words(w.flush()), (std::multiset<std::string>{"e12", "e13"}));
+    EXPECT_TRUE(w.editor.open_gestures.empty());
+    EXPECT_EQ(w.shared->gesture_depth.load(), 0u);
+  }
+}
+
+TEST(EqEditor, AWheelLineOnANodeIsOneWholeQGesture) {
+  struct Case {
+    float lines;
+    std::string q;
+  };
+  for (const Case& c : std::vector<Case>{{1, "1.15"}, {10, "2.50"}, {-10, "0.10"}}) {
+    SCOPED_TRACE(c.lines);
+    Window w;
+    band_on(*w.shared, 0, 1000.0, 0.0, 1.0);
+    w.rebuild();
+    const ui::Point p = at(1000.0f, 0.0f);
+    w.move(p.x, p.y);
+    const auto steps = only<msg::ChoiceSelected>(w.wheel(c.lines));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].id, pid::q(0));
+    EXPECT_EQ(w.flush(), "b5 v5=" + c.q + " e5");
+  }
+}
+
+TEST(EqEditor, DeleteSwitchesTheSelectedBandsOffAndTheHostHearsIt) {
+  Window w;
+  band_on(*w.shared, 0, 200.0, 0.0);
+  band_on(*w.shared, 1, 5000.0, 0.0);
+  w.rebuild();
+  const ui::Point a = at(200.0f, 0.0f), b = at(5000.0f, 0.0f);
+  w.press(a.x, a.y);
+  w.release();
+  w.move(b.x, b.y);
+  w.send(in::ModifiersChanged{ui::mods::kShift});
+  w.press(b.x, b.y);
+  w.release();
+  w.send(in::ModifiersChanged{0});
+  EXPECT_EQ(w.editor.selected_bands.count(), 2u);
+  w.flush();
+  EXPECT_EQ(only<msg::DeleteSelectedBands>(w.key(ui::NamedKey::Delete)).size(), 1u);
+  EXPECT_EQ(words(w.flush()), (std::multiset<std::string>{"v99=0.00", "v100=0.00"}));
+  EXPECT_FALSE(w.editor.focused_band.has_value());
+  EXPECT_EQ(w.editor.selected_bands.count(), 0u);
+}
+
+TEST(EqEditor, DirectWritesAreHeldToTheirRows) {
+  Window w;
+  band_on(*w.shared, 0, 1000.0, 0.0);
+  w.apply(editor::ParamChanged{pid::gain(0), 30.0f});
+  w.apply(editor::ParamReleased{pid::gain(0)});
+  EXPECT_EQ(w.shared->params.get(pid::gain(0)), 24.0);
+  EXPECT_EQ(w.flush(), "b4 v4=24.00 e4");
+  w.apply(msg::AddBand{50000.0f, -40.0f});
+  EXPECT_EQ(w.shared->params.get(pid::freq(1)), 20000.0);
+  EXPECT_EQ(w.shared->params.get(pid::gain(1)), -24.0);
+}
+
+// Choices and steps are whole gestures: nothing stays open to hold off host
+// values once the update returns (or, for a drag, once it is released).
+TEST(EqEditor, ChoicesLeaveNoGestureOpen) {
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    std::string heard;  // the flush, order aside
+  };
+  const std::vector<Case> cases = {
+      {"the type list", {msg::ChoiceSelected{pid::of(pid::kType, 0), 3.0f}}, "b132 v132=3.00 e132"},
+      {"the slope list", {msg::ChoiceSelected{pid::of(pid::kSlope, 0), 2.0f}}, "b164 v164=2.00 e164"},
+      {"a right click steps the type", {msg::CycleBandType{0}}, "b132 v132=3.00 e132"},
+      {"Dyn off puts the gain at the threshold", {editor::ToggleChanged{pid::of(pid::kDyn, 0), false}},
+       "b201 v201=0.00 e201 b4 v4=-12.00 e4"},
+      {"a middle drag on the focused bell, released",
+       {msg::BandDynamicsDragged{0, 2.0f, 5.0f}, msg::BandDynamicGainDragged{0, 6.0f}, msg::BandReleased{0}},
+       "b4 v4=6.00 e4 b361 v361=-6.00 e361"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    band_on(*w.shared, 0, 1000.0, 2.0);
+    w.shared->params.store_raw(pid::of(pid::kDyn, 0), 1.0);
+    w.shared->params.store_raw(pid::of(pid::kDynThreshold, 0), -12.0);
+    for (const Message& m : c.messages) w.apply(m);
+    EXPECT_EQ(words(w.flush()), words(c.heard));
+    EXPECT_TRUE(w.editor.open_gestures.empty());
+    EXPECT_EQ(w.shared->gesture_depth.load(), 0u);
+  }
+}
+
+// ---- bands as one table -------------------------------------------------------------------
+
+std::array<float, kFitPoints> shelf_target(float freq, float gain) {
+  std::array<float, kFitPoints> t{};
+  for (uint32_t i = 0; i < kFitPoints; ++i)
+    t[i] = band_response_db(kTypeLowShelf, 0, 48000.0f, freq, 0.707f, gain, fit_grid_frequency(i));
+  return t;
+}
+
+TEST(EqBands, FittingSharingAndPeersAsOneTable) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"a flat target fits nothing but marks the state dirty once, on the main thread",
+       [] {
+         std::array<float, kFitPoints> flat{};
+         for (uint32_t i = 0; i < kFitPoints; ++i) flat[i] = 0.3f * std::sin(static_cast<float>(i));
+         EXPECT_TRUE(fit_bands_to_curve(flat, false, 48000.0f).empty());
+         EXPECT_TRUE(fit_bands_to_curve(flat, true, 48000.0f).empty());
+         testhost::Host host;
+         Window w;
+         w.shared->params.notifier.attach(host.clap());
+         std::thread window_thread([&] { w.editor.apply_fitted_bands({}); });
+         window_thread.join();
+         EXPECT_EQ(host.count(testhost::HostCallKind::state_mark_dirty), 0u);
+         w.shared->params.notifier.on_main_thread();
+         EXPECT_EQ(host.count(testhost::HostCallKind::state_mark_dirty), 1u);
+         EXPECT_TRUE(host.all_on_main_thread({testhost::HostCallKind::state_mark_dirty}));
+         EXPECT_EQ(w.flush(), "");
+         w.shared->params.notifier.detach();
+       }},
+      {"a target whose first five points average -6 dB: a low cut sketched, a 150 Hz -6 dB shelf matched",
+       [] {
+         const auto target = shelf_target(150.0f, -6.0f);
+         EXPECT_NEAR((target[0] + target[1] + target[2] + target[3] + target[4]) / 5.0f, -6.0f, 0.1f);
+         const auto sketched = fit_bands_to_curve(target, false, 48000.0f);
+         ASSERT_FALSE(sketched.empty());
+         EXPECT_EQ(sketched[0].type, kTypeLowCut);
+         const auto matched = fit_bands_to_curve(target, true, 48000.0f);
+         ASSERT_EQ(matched.size(), 1u);
+         EXPECT_EQ(matched[0].type, kTypeLowShelf);
+         EXPECT_EQ(matched[0].freq, 150.0f);
+         EXPECT_NEAR(matched[0].gain, -6.0f, 0.1f);
+       }},
+      {"with 30 bands on, two of four fitted bands land; focus on the last",
+       [] {
+         Window w;
+         for (uint32_t b = 0; b < 30; ++b) band_on(*w.shared, b, 100.0 + b, 0.0);
+         w.flush();
+         w.editor.apply_fitted_bands({{100, 3, 1, kTypeBell, 0}, {200, -3, 2, kTypeBell, 0},
+                                      {400, 4, 1, kTypeBell, 0}, {800, 5, 1, kTypeBell, 0}});
+         EXPECT_EQ(w.shared->params.get(pid::freq(30)), 100.0);
+         EXPECT_EQ(w.shared->params.get(pid::freq(31)), 200.0);
+         EXPECT_EQ(w.editor.focused_band, 31u);
+         EXPECT_EQ(w.editor.selected_bands.count(), 1u);
+         const auto heard = words(w.flush());
+         EXPECT_TRUE(heard.count("v129=1.00") && heard.count("v130=1.00")) << w.flush();
+         EXPECT_TRUE(heard.count("v93=100.00") && heard.count("v97=-3.00"));
+       }},
+      {"bands copied in one instance paste in another, which the host hears",
+       [] {
+         Window a, b;
+         band_on(*a.shared, 4, 3000.0, -4.5, 2.0, kTypeHighShelf);
+         a.shared->params.store_raw(pid::of(pid::kPlacement, 4), 3.0);
+         band_on(*b.shared, 0, 50.0, 1.0);
+         a.apply(msg::CopyBands{});
+         b.flush();
+         b.apply(msg::PasteBands{});
+         EXPECT_EQ(b.shared->params.get(pid::of(pid::kOn, 1)), 1.0);
+         EXPECT_EQ(b.shared->params.get(pid::freq(1)), 3000.0);
+         EXPECT_EQ(b.shared->params.get(pid::gain(1)), -4.5);
+         EXPECT_EQ(b.shared->params.get(pid::of(pid::kType, 1)), kTypeHighShelf);
+         EXPECT_EQ(b.shared->params.get(pid::of(pid::kPlacement, 1)), 3.0);
+         const auto heard = words(b.flush());
+         EXPECT_TRUE(heard.count("v100=1.00") && heard.count("v6=3000.00") && heard.count("v7=-4.50"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+  }
+}
+
+// A board of the test's own, removed when the test ends.
+struct TestBoard {
+  std::string name = "/orvane-eq-editor-ui-" + std::to_string(::getpid());
+  Billboard board;
+  TestBoard() {
+    shm_unlink(name.c_str());
+    auto b = billboard_attach(name);
+    EXPECT_TRUE(b.ok());
+    if (b.ok()) board = *b;
+  }
+  ~TestBoard() { shm_unlink(name.c_str()); }
+};
+
+TEST(EqBands, APeersGhostCurveIsShownAndKeptWhileItsSlotIsMidWrite) {
+  TestBoard tb;
+  ASSERT_NE(tb.board.layout, nullptr);
+  const auto own = billboard_claim_slot(&tb.board, 1, 0, kContentSpectrum | kContentCurve, CurveSection{});
+  const auto peer = billboard_claim_slot(&tb.board, 2, 0, kContentSpectrum | kContentCurve, CurveSection{});
+  ASSERT_TRUE(own && peer);
+  const std::vector<CurveBand> bands{make_curve_band(200, 6, 1, kTypeBell, 0), make_curve_band(5000, -3, 2, kTypeBell, 0)};
+  ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, bands));
+
+  auto shared = std::make_shared<EqShared>();
+  shared->billboard_slot = own->slot_index;
+  Window w(shared, &tb.board);
+  EXPECT_NE(billboard_request_flags(&tb.board) & kRequestSpectrum, 0u);
+  w.tick();
+  ASSERT_EQ(w.editor.peer_slots.size(), 1u);
+  EXPECT_EQ(w.editor.peer_slots[0].slot_index, peer->slot_index);
+  ASSERT_EQ(w.editor.peer_summaries.size(), 1u);
+  EXPECT_EQ(w.editor.peer_summaries[0].second, 2u);
+
+  w.apply(msg::ToggleInstances{});
+  w.apply(msg::InstanceSelected{peer->slot_index});
+  w.tick();
+  ASSERT_EQ(w.editor.display().peer_curve.size(), 2u);
+  EXPECT_EQ(w.editor.display().peer_curve[1].freq, 5000.0f);
+
+  // The peer starts writing a new curve and has not finished.
+  BillboardSlot& slot = tb.board.layout->slots[peer->slot_index];
+  std::atomic_ref<uint64_t>(slot.curve_seq).fetch_add(1);
+  slot.curve.count = 1;
+  slot.curve.bands[0].freq = 9000.0f;
+  w.tick();
+  ASSERT_EQ(w.editor.display().peer_curve.size(), 2u);
+  EXPECT_EQ(w.editor.display().peer_curve[0].freq, 200.0f);
+  std::atomic_ref<uint64_t>(slot.curve_seq).fetch_add(1);
+  w.tick();
+  ASSERT_EQ(w.editor.display().peer_curve.size(), 1u);
+  EXPECT_EQ(w.editor.display().peer_curve[0].freq, 9000.0f);
+
+  // The peer goes: so does its curve.
+  billboard_release_slot(&tb.board, *peer, 2);
+  w.tick();
+  EXPECT_TRUE(w.editor.display().peer_curve.empty());
+  EXPECT_FALSE(w.editor.shown_peer.has_value());
+  billboard_release_slot(&tb.board, *own, 1);
+}
+
+// Match reads the chosen peer's published spectrum: a reference 6 dB above
+// this equalizer's input gives bands, one too quiet to compare gives none.
+TEST(EqBands, MatchFitsTheDifferenceToAPeersSpectrum) {
+  struct Case {
+    const char* name;
+    float reference;  // dB, every point
+    bool lands;
+  };
+  for (const Case& c : std::vector<Case>{{"6 dB louder", -24.0f, true}, {"too quiet to compare", -80.0f, false}}) {
+    SCOPED_TRACE(c.name);
+    TestBoard tb;
+    ASSERT_NE(tb.board.layout, nullptr);
+    const auto own = billboard_claim_slot(&tb.board, 1, 0, kContentSpectrum | kContentCurve, CurveSection{});
+    const auto peer = billboard_claim_slot(&tb.board, 2, 0, kContentSpectrum | kContentCurve, CurveSection{});
+    ASSERT_TRUE(own && peer);
+    billboard_set_request_flags(&tb.board, kRequestSpectrum);
+    const std::vector<float> reference(kDisplayPoints, c.reference);
+    ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *peer, reference));
+    auto shared = std::make_shared<EqShared>();
+    shared->billboard_slot = own->slot_index;
+    for (uint32_t i = 0; i < kDisplayPoints; ++i) {
+      shared->pre_curves.left[i] = -30.0f;
+      shared->pre_curves.right[i] = -30.0f;
+    }
+    Window w(shared, &tb.board);
+    w.tick();
+    w.flush();
+    w.apply(msg::MatchTargetSelected{peer->slot_index});
+    w.apply(msg::ApplyMatch{});
+    const auto heard = words(w.flush());
+    EXPECT_EQ(heard.count("v99=1.00") == 1, c.lands);
+    if (c.lands) {
+      // Ends are shelves in a match, never cuts.
+      EXPECT_EQ(w.shared->params.get(pid::of(pid::kType, 0)), kTypeLowShelf);
+      EXPECT_EQ(w.shared->params.get(pid::freq(0)), 150.0);
+      EXPECT_GT(w.shared->params.get(pid::gain(0)), 3.0);
+    }
+    billboard_release_slot(&tb.board, *peer, 2);
+    billboard_release_slot(&tb.board, *own, 1);
+  }
+}
+
+TEST(EqEditor, TheChannelSelectorRescansPortsOnlyOnARealChangeThroughTheNotifier) {
+  testhost::Host host;
+  Window w;
+  w.shared->params.notifier.attach(host.clap());
+  // To the other layout, twice: one change.
+  const bool stereo = channel_count_from_value(w.shared->params.get(pid::kChannels)) < 2;
+  std::thread window_thread([&] {
+    w.editor.update(editor::ChannelModeToggled{stereo});
+    w.editor.update(editor::ChannelModeToggled{stereo});
+  });
+  window_thread.join();
+  EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 0u);
+  w.shared->params.notifier.on_main_thread();
+  EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
+  w.editor.update(editor::ChannelModeToggled{stereo});
+  w.shared->params.notifier.on_main_thread();
+  EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
+  EXPECT_TRUE(host.all_on_main_thread({testhost::HostCallKind::audio_ports_rescan,
+                                       testhost::HostCallKind::state_mark_dirty}));
+  EXPECT_EQ(w.flush(), stereo ? "v131=2.00" : "v131=1.00");
+  w.shared->params.notifier.detach();
+}
+
+TEST(EqEditor, TheListenCheckboxWritesTheListenBandItself) {
+  Window w;
+  band_on(*w.shared, 5, 1000.0, 0.0);
+  w.shared->solo_band = 2;
+  w.apply(msg::SelectBand{5});
+  // The strip's Listen box: find it by its text's neighbourhood, pressing
+  // along the strip's row until the listen band changes.
+  bool found = false;
+  for (float x = 16; x < kWindow.width && !found; x += 6) {
+    for (float y = kWindow.height - 80; y < kWindow.height - 16 && !found; y += 6) {
+      const auto ms = w.press(x, y);
+      w.release();
+      if (w.shared->solo_band.load() == 5u) {
+        found = true;
+        ASSERT_EQ(ms.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<msg::Noop>(ms[0]));
+        w.press(x, y);
+        w.release();
+        EXPECT_EQ(w.shared->solo_band.load(), kNoBand);
+      }
+      if (!w.editor.focused_band) w.apply(msg::SelectBand{5});
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+constexpr ui::Size kDisplaySize{720, 300};
+
+// A display with every kind of mark: spectra, bands of three placements, a
+// dynamic bell with a ring, a conflict outline, a focused read-out.
+EqDisplay picture_display() {
+  EqDisplay d;
+  for (uint32_t b = 0; b < kEqBandCount; ++b) d.nodes[b].band = b;
+  auto set = [&](uint32_t b, float f, float g, float q, uint8_t type, uint8_t placement) {
+    d.nodes[b] = {b, f, g, q, true, type, 0, placement};
+  };
+  set(0, 60.0f, 0.0f, 0.707f, kTypeLowCut, 0);
+  set(1, 180.0f, 4.5f, 1.2f, kTypeBell, 0);
+  set(2, 1200.0f, -6.0f, 2.0f, kTypeBell, 3);
+  set(3, 3500.0f, 3.0f, 1.0f, kTypeBell, 4);
+  set(4, 9000.0f, -3.0f, 0.707f, kTypeHighShelf, 1);
+  d.dyn_on.set(3);
+  d.dyn_threshold[3] = 8.0f;
+  d.band_dynamic_gain[3] = -12.0f;
+  d.band_dynamic_gain[1] = 18.0f;
+  d.band_conflict[1] = 0.8f;
+  d.focused_band = 2;
+  d.selected_bands.set(2);
+  for (uint32_t i = 0; i < kDisplayPoints; ++i) {
+    const float x = static_cast<float>(i) / 191.0f;
+    d.post_spectrum.left[i] = -22.0f - 30.0f * x - 6.0f * std::sin(18.0f * x);
+    d.post_spectrum.right[i] = d.post_spectrum.left[i] - 3.0f;
+    d.pre_spectrum.left[i] = d.post_spectrum.left[i] + 2.0f;
+    d.pre_spectrum.right[i] = d.pre_spectrum.left[i];
+  }
+  d.show_pre = true;
+  return d;
+}
+
+cairo_surface_t* render_display(float scale) {
+  ui::Renderer renderer;
+  auto tree = ui::UiTree<Message>::build(
+      ui::element(ui::Canvas<Message, EqDisplay>(picture_display(), ui::Length::fill(), ui::Length::fill())),
+      kDisplaySize, ui::UiCache{}, renderer);
+  ui::CpuSurface surface;
+  ui::CpuCompositor compositor;
+  const ui::Viewport viewport{static_cast<uint32_t>(kDisplaySize.width * scale),
+                              static_cast<uint32_t>(kDisplaySize.height * scale), scale};
+  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+  renderer.set_default_text_size(16);
+  const ui::Theme theme = ui::Theme::editor();
+  tree.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+  EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
+                                                    static_cast<int>(surface.height()));
+  cairo_surface_flush(out);
+  auto* dst = cairo_image_surface_get_data(out);
+  const int stride = cairo_image_surface_get_stride(out);
+  for (uint32_t y = 0; y < surface.height(); ++y)
+    for (uint32_t x = 0; x < surface.width(); ++x)
+      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+TEST(EqEditor, TheCurveDisplayMatchesItsPictureAtScales1And2) {
+  const bool update = std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / ("eq_display_x" + std::to_string(scale) + ".png");
+    cairo_surface_t* drawn = render_display(static_cast<float>(scale));
+    if (update) {
+      ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
+      cairo_surface_destroy(drawn);
+      continue;
+    }
+    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+    const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+    ASSERT_EQ(cairo_image_surface_get_width(want), width);
+    ASSERT_EQ(cairo_image_surface_get_height(want), height);
+    const auto* a = cairo_image_surface_get_data(drawn);
+    const auto* b = cairo_image_surface_get_data(want);
+    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
+    size_t off = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
+            ++off;
+            break;
+          }
+    const size_t total = static_cast<size_t>(width) * height;
+    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
+    if (off > total / 200) {
+      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
+      cairo_surface_write_to_png(drawn, failed.c_str());
+      ADD_FAILURE() << "drawn picture left at " << failed;
+    }
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(drawn);
+  }
+}
+
+// Each band's columns are computed once for its settings, rate and width: a
+// drag of one band recomputes that band alone, a new width all of them.
+TEST(EqEditor, TheDisplayComputesABandsColumnsOnlyWhenItsSettingsChange) {
+  EqDisplay d = picture_display();
+  EqDisplayState st;
+  auto draw = [&](float width) {
+    ui::Frame frame(ui::Size{width, 300});
+    d.draw_into(st, frame);
+  };
+  draw(720);
+  const uint64_t first = st.responses.computed();
+  EXPECT_GT(first, 5u);
+  draw(720);
+  EXPECT_EQ(st.responses.computed(), first);
+  d.nodes[2].freq = 1300.0f;
+  draw(720);
+  EXPECT_EQ(st.responses.computed(), first + 1);
+  draw(640);
+  EXPECT_EQ(st.responses.computed(), 2 * first + 1);
+}
+
+}  // namespace
+}  // namespace orvane::equalizer
