@@ -222,10 +222,12 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
                                 .on_release(M{ParamReleased{id}})
                                 .size(ui::Length::fixed(14), ui::Length::fill())));
   col.push_back(ui::element(ui::Text<M>(fader_value_text(value)).size(10).line_height(1.3f)));
-  return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(50))
-          .height(ui::Length::fill()));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col))
+                                                     .spacing(4)
+                                                     .align_items(ui::Alignment::Center)
+                                                     .height(ui::Length::fill())))
+                         .width(ui::Length::fixed(50))
+                         .height(ui::Length::fill()));
 }
 
 // The preset row: name input, Save, preset list, Load, Delete, and the status
