@@ -151,13 +151,15 @@ void BM_LimiterTick(benchmark::State& state) {
   f.frame(editor);
   for (auto _ : state) {
     position += 3.0f;
-    shared->history_position.store(position);
+    shared->history_position.store(state.range(1) ? position : std::nanf(""));
     benchmark::DoNotOptimize(editor.update(editor::Tick{}).is_none());
     f.frame(editor);
   }
   report_fraction(state);
 }
-BENCHMARK(BM_LimiterTick)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Args: scale, traces (0: a position that places none, for the cost of the rest).
+BENCHMARK(BM_LimiterTick)->ArgNames({"scale", "traces"})->Args({1, 1})->Args({2, 1})->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // Args: scale, scope mode (0 Polar Sample, 1 Polar Level, 2 Lissajous).
 void BM_StereoRedraw(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/base/numeric.h"
+#include "common/framework/billboard.h"
 #include "common/framework/value_text.h"
 #include "plugins/compressor/params.h"
 #include "ui/pick_list.h"
@@ -99,6 +100,10 @@ CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
       presets_(editor::make_preset_panel("compressor")),
       band_gain_db_(band_count(shared_->params), 0.0f) {
   spectra_.fill(-90.0f);
+  // Asks every instance on the board to publish spectra, curves and band
+  // values while a compressor window is open.
+  if (const Billboard* board = billboard_attached())
+    billboard_set_request_flags(board, kRequestSpectrum | kRequestCompressorEditor | kRequestBandValues);
 }
 
 std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
