@@ -3,7 +3,8 @@
 // surface with nothing on it:
 // - a full redraw (view built, laid out, recorded, rasterised, presented) of
 //   the compressor at six bands, the limiter with full histories and the
-//   stereo editor in each scope mode, at scales 1 and 2 (target p99 0.4);
+//   stereo editor in each scope mode, at scales 1 and 2, with the displayed
+//   data new at every frame so that the display is drawn anew (target p99 0.4);
 // - a limiter tick: the smoothing step, the rebuilt view and its frame
 //   (target 0.1).
 #include <benchmark/benchmark.h>
@@ -115,12 +116,23 @@ std::shared_ptr<stereo::StereoShared> busy_stereo() {
 // Args: scale, empty (1: the surface fill alone).
 void BM_CompressorRedraw(benchmark::State& state) {
   empty_preset_home();
-  compressor::CompressorEditor editor(six_band_compressor());
+  auto shared = six_band_compressor();
+  compressor::CompressorEditor editor(shared);
   editor.update(editor::Tick{});
   Frames<compressor::CompressorEditor> f({1024, 720}, static_cast<float>(state.range(0)));
   int n = 0;
   state.range(1) ? f.empty(n++) : f.frame(editor);  // the first frame loads the fonts
-  for (auto _ : state) state.range(1) ? f.empty(n++) : f.frame(editor);
+  for (auto _ : state) {
+    if (state.range(1)) {
+      f.empty(n++);
+      continue;
+    }
+    // New spectra every frame, so the display is drawn anew, as it is at
+    // every tick while audio runs.
+    shared->spectrum_left[0].store(-20.0f - static_cast<float>(n++ % 7));
+    editor.update(editor::Tick{});
+    f.frame(editor);
+  }
   report_fraction(state);
 }
 BENCHMARK(BM_CompressorRedraw)->ArgNames({"scale", "empty"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
@@ -128,13 +140,22 @@ BENCHMARK(BM_CompressorRedraw)->ArgNames({"scale", "empty"})->Args({1, 0})->Args
 
 void BM_LimiterRedraw(benchmark::State& state) {
   empty_preset_home();
-  limiter::LimiterEditor editor(busy_limiter());
+  auto shared = busy_limiter();
+  limiter::LimiterEditor editor(shared);
   editor.update(limiter::ProcessedToggled{true});
-  editor.tick_at(limiter::LimiterEditor::Clock::now());
   Frames<limiter::LimiterEditor> f({900, 520}, static_cast<float>(state.range(0)));
   int n = 0;
   state.range(1) ? f.empty(n++) : f.frame(editor);  // the first frame loads the fonts
-  for (auto _ : state) state.range(1) ? f.empty(n++) : f.frame(editor);
+  for (auto _ : state) {
+    if (state.range(1)) {
+      f.empty(n++);
+      continue;
+    }
+    // Both traces shown, the history moved on: every trace is drawn anew.
+    shared->history_position.store(100000.0f + static_cast<float>(n++));
+    editor.tick_at(limiter::LimiterEditor::Clock::now());
+    f.frame(editor);
+  }
   report_fraction(state);
 }
 BENCHMARK(BM_LimiterRedraw)->ArgNames({"scale", "empty"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
@@ -164,11 +185,23 @@ BENCHMARK(BM_LimiterTick)->ArgNames({"scale", "traces"})->Args({1, 1})->Args({2,
 // Args: scale, scope mode (0 Polar Sample, 1 Polar Level, 2 Lissajous).
 void BM_StereoRedraw(benchmark::State& state) {
   empty_preset_home();
-  stereo::StereoEditor editor(busy_stereo());
+  auto shared = busy_stereo();
+  stereo::StereoEditor editor(shared);
   editor.update(stereo::ScopeModeSelected{static_cast<size_t>(state.range(1))});
   Frames<stereo::StereoEditor> f({910, 760}, static_cast<float>(state.range(0)));
   f.frame(editor);
-  for (auto _ : state) f.frame(editor);
+  std::vector<float> l(512), r(512);
+  float phase = 0.0f;
+  for (auto _ : state) {
+    // A new snapshot every frame, as after every processed block.
+    phase += 0.37f;
+    for (size_t i = 0; i < 512; ++i) {
+      l[i] = 0.8f * std::sin(static_cast<float>(i) * 0.07f + phase);
+      r[i] = 0.6f * std::sin(static_cast<float>(i) * 0.05f + 1.0f + phase);
+    }
+    stereo::write_scope(shared->scope, l.data(), r.data(), 512);
+    f.frame(editor);
+  }
   report_fraction(state);
 }
 BENCHMARK(BM_StereoRedraw)->ArgNames({"scale", "mode"})->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
