@@ -34,11 +34,23 @@ void draw_trace(ui::Frame& frame, const std::vector<ui::Point>& points, float ba
                b.close();
              }),
              look.fill);
-  frame.stroke(ui::Path::build([&](ui::PathBuilder& b) {
-                 b.move_to(points.front());
-                 for (size_t i = 1; i < points.size(); ++i) b.line_to(points[i]);
-               }),
-               ui::Stroke{look.stroke, kTraceWidth});
+  // The line as a ribbon of its width around the points, filled at once: a
+  // trace is a function of x, and a ribbon rasterises several times faster
+  // than a stroke with a join at every point.
+  const size_t n = points.size();
+  auto half = [&](size_t i) {
+    const ui::Point a = points[i == 0 ? 0 : i - 1], b = points[i + 1 < n ? i + 1 : n - 1];
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float slope = dx > 1e-3f ? std::abs(dy / dx) : 8.0f;
+    return 0.5f * kTraceWidth * std::sqrt(1.0f + std::min(slope, 8.0f) * std::min(slope, 8.0f));
+  };
+  frame.fill(ui::Path::build([&](ui::PathBuilder& b) {
+               b.move_to({points[0].x, points[0].y - half(0)});
+               for (size_t i = 1; i < n; ++i) b.line_to({points[i].x, points[i].y - half(i)});
+               for (size_t i = n; i-- > 0;) b.line_to({points[i].x, points[i].y + half(i)});
+               b.close();
+             }),
+             look.stroke);
 }
 
 }  // namespace
