@@ -1,9 +1,12 @@
 #include "plugins/compressor/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
+#include "plugins/compressor/editor/editor.h"
 #include "plugins/compressor/processor.h"
 #include "plugins/compressor/shared_state.h"
 #include "plugins/plugin_common.h"
@@ -70,6 +73,9 @@ const clap_plugin_latency_t* CompressorTraits::latency_ext() { return &kLatency;
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_compressor_editor);
   return Wrapper::create(host, plugin_id);
 }
 

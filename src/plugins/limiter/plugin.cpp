@@ -1,8 +1,11 @@
 #include "plugins/limiter/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
+#include "plugins/limiter/editor/editor.h"
 #include "plugins/limiter/processor.h"
 #include "plugins/limiter/shared_state.h"
 #include "plugins/module_info.h"
@@ -65,6 +68,9 @@ const clap_plugin_latency_t* LimiterTraits::latency_ext() { return &kLatency; }
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_limiter_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -32,7 +32,7 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
   for (uint32_t i = 0; i < frames; ++i) {
     for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = fold(proc.history_peak[k], sources[k][i]);
     if (++proc.history_count < kSamplesPerColumn) continue;
-    const uint64_t column = shared.history_write.fetch_add(1) % kHistoryColumns;
+    const uint64_t column = shared.history_write.fetch_add(1, kRelaxed) % kHistoryColumns;
     for (size_t k = 0; k < 4; ++k)
       shared.history[k][column].store(std::clamp(proc.history_peak[k], 0.0f, 1.2f), kRelaxed);
     shared.history[kReductionLeft][column].store(std::clamp(proc.history_reduction[0], 0.0f, 60.0f), kRelaxed);
@@ -41,7 +41,7 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
     proc.history_reduction = {};
     proc.history_count = 0;
   }
-  const uint64_t written = shared.history_write.load();
+  const uint64_t written = shared.history_write.load(kRelaxed);
   const float last = static_cast<float>(written == 0 ? 0 : written - 1);
   shared.history_position.store(static_cast<float>(proc.history_count) * (1.0f / kSamplesPerColumn) + last,
                                 kRelaxed);

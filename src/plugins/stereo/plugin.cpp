@@ -1,7 +1,10 @@
 #include "plugins/stereo/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/plugin_wrapper.h"
 #include "plugins/plugin_common.h"
+#include "plugins/stereo/editor/editor.h"
 #include "plugins/stereo/processor.h"
 #include "plugins/stereo/shared_state.h"
 #include "plugins/module_info.h"
@@ -39,6 +42,11 @@ struct StereoTraits {
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return stereo_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return stereo_load_state(shared, bytes); }
+  // The newest window's flag, raised after every processed block.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
+    std::lock_guard<std::mutex> lock(shared.redraw_lock);
+    shared.redraw_flag = refresh_flag;
+  }
 };
 
 using Wrapper = PluginWrapper<StereoTraits>;
@@ -48,6 +56,9 @@ using Wrapper = PluginWrapper<StereoTraits>;
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_stereo_editor);
   return Wrapper::create(host, plugin_id);
 }
 

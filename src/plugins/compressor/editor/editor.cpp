@@ -1,0 +1,481 @@
+#include "plugins/compressor/editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "common/base/numeric.h"
+#include "common/framework/billboard.h"
+#include "common/framework/value_text.h"
+#include "plugins/compressor/params.h"
+#include "ui/pick_list.h"
+#include "widgets/meters.h"
+#include "widgets/selector.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::compressor {
+
+namespace {
+
+using Message = CompressorEditor::Message;
+using M = Message;
+using Curve = DisplayCurve<M>;
+
+constexpr double kThresholdDefault = -3.0;
+constexpr std::array<float, 4> kRangeOptions = {3.0f, 6.0f, 12.0f, 30.0f};
+
+uint32_t band_id(size_t band, BandParam kind) {
+  return kBandIds[std::min<size_t>(band, kBandCount - 1)][static_cast<size_t>(kind)];
+}
+
+PresetOps preset_ops(const std::shared_ptr<CompressorShared>& shared) {
+  PresetOps ops;
+  ops.save = [shared](const std::filesystem::path& path) { return compressor_save_preset(*shared, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return compressor_load_preset(*shared, path); };
+  return ops;
+}
+
+// A choice's stored value as an index: rounded, held to 0..1024.
+size_t choice_index(double v) {
+  return saturating_round<size_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1024.0));
+}
+
+float meter_db(const std::atomic<float>& level) {
+  const float v = level.load(std::memory_order_relaxed);
+  return std::isfinite(v) ? v : kSilenceDb;
+}
+
+// One yield, then the timer queue's wait, then one Tick.
+class TickStream : public ui::Stream<M> {
+ public:
+  ui::Poll<M> poll(const ui::Waker& waker) override {
+    if (!after_) {
+      if (!yielded_) {
+        yielded_ = true;
+        waker.wake();
+        return ui::Poll<M>::pending();
+      }
+      after_.emplace(std::chrono::milliseconds(33), M{editor::Tick{}});
+    }
+    return after_->poll(waker);
+  }
+
+ private:
+  bool yielded_ = false;
+  std::optional<ui::streams::After<M>> after_;
+};
+
+std::string knob_text(const char* unit, float v) {
+  const std::string u(unit);
+  if (u.empty()) return format_fixed(v, 2);
+  if (u == "Hz") return format_fixed(v, 0) + " Hz";
+  return format_fixed(v, 1) + " " + u;
+}
+
+}  // namespace
+
+size_t band_count(const ParamStore& store) {
+  const double v = store.get(kBandCountId);
+  return std::clamp<size_t>(saturating_round<size_t>(std::isnan(v) ? 1.0 : std::max(v, 0.0)), 1, 6);
+}
+
+std::vector<float> active_splits(const ParamStore& store) {
+  const size_t n = band_count(store);
+  std::vector<float> s;
+  for (size_t i = 0; i + 1 < n; ++i) s.push_back(static_cast<float>(store.get(kSplitIds[i])));
+  std::sort(s.begin(), s.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
+  return s;
+}
+
+ui::Task<Message> compressor_tick_task() { return ui::Task<M>::run(std::make_unique<TickStream>()); }
+
+const ui::Id& CompressorEditor::display_id() {
+  static const ui::Id id("compressor-display");
+  return id;
+}
+
+CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
+    : shared_(std::move(shared)),
+      gestures_(shared_->params),
+      presets_(editor::make_preset_panel("compressor")),
+      band_gain_db_(band_count(shared_->params), 0.0f) {
+  spectra_.fill(-90.0f);
+  // Asks every instance on the board to publish spectra, curves and band
+  // values while a compressor window is open.
+  if (const Billboard* board = billboard_attached())
+    billboard_set_request_flags(board, kRequestSpectrum | kRequestCompressorEditor | kRequestBandValues);
+}
+
+std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
+    std::shared_ptr<CompressorShared> shared) {
+  return {CompressorEditor(std::move(shared)), compressor_tick_task()};
+}
+
+void CompressorEditor::select(size_t band) { selected_band_ = std::min(band, band_count(shared_->params) - 1); }
+
+void CompressorEditor::whole_gesture(uint32_t id, double value) {
+  param_gesture_begin(shared_->params, id);
+  compressor_set_param_from_gui(*shared_, id, value);
+  param_gesture_end(shared_->params, id);
+}
+
+void CompressorEditor::split_added(float frequency) {
+  ParamStore& store = shared_->params;
+  const size_t n = band_count(store);
+  if (n >= 6 || !std::isfinite(frequency)) return;
+  std::vector<float> s = active_splits(store);
+  const float f = std::clamp(frequency, 20.0f, 20000.0f);
+  s.push_back(f);
+  std::sort(s.begin(), s.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
+  for (size_t i = 0; i < s.size(); ++i) whole_gesture(kSplitIds[std::min<size_t>(i, 4)], s[i]);
+  whole_gesture(kBandCountId, static_cast<double>(n + 1));
+  // Five or six bands run on the modern topology.
+  if (n >= 4) whole_gesture(kTopology, 1.0);
+  size_t k = n;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(s[i] - f) < 1.0f) {
+      k = i + 1;
+      break;
+    }
+  }
+  selected_band_ = std::min<size_t>(k, 5);
+}
+
+ui::Task<Message> CompressorEditor::update(Message m) {
+  ParamStore& store = shared_->params;
+  auto task = ui::Task<Message>::none();
+  auto open = [&](uint32_t id) { gestures_.begin(store, id); };
+  auto close = [&](uint32_t id) { gestures_.end(store, id); };
+  auto set = [&](uint32_t id, double v) { compressor_set_param_from_gui(*shared_, id, v); };
+  // A drag step: the stored value plus the delta, held to [lo, hi].
+  auto drag = [&](uint32_t id, float delta, double lo, double hi) {
+    if (!std::isfinite(delta)) return;
+    open(id);
+    set(id, std::clamp(store.get(id) + static_cast<double>(delta), lo, hi));
+  };
+  auto limits = [&](uint32_t id) {
+    const ParamSpec* spec = store.find(id);
+    return spec ? std::pair{spec->min, spec->max} : std::pair{0.0, 0.0};
+  };
+  std::visit(
+      [&](auto& msg) {
+        using T = std::decay_t<decltype(msg)>;
+        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+          if (store.find(msg.id) == nullptr) return;
+          open(msg.id);
+          set(msg.id, msg.value);
+        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+          close(msg.id);
+        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
+          if (store.find(msg.id) != nullptr) whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
+        } else if constexpr (std::is_same_v<T, msg::SidechainToggled>) {
+          whole_gesture(kSidechainMode, msg.on ? 1.0 : 0.0);
+        } else if constexpr (std::is_same_v<T, msg::ModeSelected>) {
+          whole_gesture(kMode, msg.index);
+        } else if constexpr (std::is_same_v<T, msg::ScBoostSelected>) {
+          whole_gesture(kScBoost, msg.index);
+        } else if constexpr (std::is_same_v<T, msg::TopologySelected>) {
+          whole_gesture(kTopology, msg.index);
+        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
+          // The setter's follow-up asks for one port rescan, and only when
+          // the channel count really changed.
+          set(kChannels, msg.stereo ? 2.0 : 1.0);
+        } else if constexpr (std::is_same_v<T, msg::DbRangeChanged>) {
+          db_range_ = msg.value;
+        } else if constexpr (std::is_same_v<T, msg::BandSelected>) {
+          select(msg.band);
+        } else if constexpr (std::is_same_v<T, msg::MakeupReset>) {
+          select(msg.band);
+          whole_gesture(band_id(selected_band_, BandParam::Makeup), 0.0);
+        } else if constexpr (std::is_same_v<T, msg::ThresholdReset>) {
+          select(msg.band);
+          whole_gesture(band_id(selected_band_, BandParam::Threshold), kThresholdDefault);
+        } else if constexpr (std::is_same_v<T, msg::ThresholdGrabbed>) {
+          select(msg.band);
+          open(band_id(msg.band, BandParam::Threshold));
+          set(band_id(msg.band, BandParam::Threshold), kThresholdDefault);
+        } else if constexpr (std::is_same_v<T, msg::RangeGrabbed>) {
+          select(msg.band);
+          open(band_id(msg.band, BandParam::Range));
+          set(band_id(msg.band, BandParam::Range), 0.0);
+        } else if constexpr (std::is_same_v<T, msg::MakeupGrabbed>) {
+          select(msg.band);
+          open(band_id(msg.band, BandParam::Makeup));
+          set(band_id(msg.band, BandParam::Makeup), 0.0);
+        } else if constexpr (std::is_same_v<T, msg::ThresholdDragged>) {
+          const DbWindow w = threshold_limits(db_range_);
+          drag(band_id(msg.band, BandParam::Threshold), msg.delta, w.lo, w.hi);
+        } else if constexpr (std::is_same_v<T, msg::RangeDragged>) {
+          const uint32_t id = band_id(msg.band, BandParam::Range);
+          drag(id, msg.delta, limits(id).first, limits(id).second);
+        } else if constexpr (std::is_same_v<T, msg::MakeupDragged>) {
+          const uint32_t id = band_id(msg.band, BandParam::Makeup);
+          drag(id, msg.delta, limits(id).first, limits(id).second);
+        } else if constexpr (std::is_same_v<T, msg::ThresholdReleased>) {
+          close(band_id(msg.band, BandParam::Threshold));
+        } else if constexpr (std::is_same_v<T, msg::RangeReleased>) {
+          close(band_id(msg.band, BandParam::Range));
+        } else if constexpr (std::is_same_v<T, msg::MakeupReleased>) {
+          close(band_id(msg.band, BandParam::Makeup));
+        } else if constexpr (std::is_same_v<T, msg::SplitAdded>) {
+          split_added(msg.frequency);
+        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+          handle_preset_action(presets_, msg.message, preset_ops(shared_));
+        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          for (size_t i = 0; i < kSpectrumBins; ++i) {
+            spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
+            spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
+          }
+          task = compressor_tick_task();
+        }
+      },
+      m);
+  return task;
+}
+
+ui::Element<Message> CompressorEditor::knob(const char* label, uint32_t id, const char* unit,
+                                            std::optional<std::pair<float, float>> over, float step) const {
+  const ParamStore& store = shared_->params;
+  const ParamSpec* spec = store.find(id);
+  editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
+  if (over) {
+    range.min = over->first;
+    range.max = over->second;
+    range.default_value = std::clamp(range.default_value, range.min, range.max);
+  }
+  range.step = step;
+  const float v = static_cast<float>(store.get(id));
+  const auto pid = static_cast<uint16_t>(id);
+  const float lo = range.min, hi = range.max;
+  auto on_change = [pid, lo, hi](float x) { return M{editor::ParamChanged{pid, std::clamp(x, lo, hi)}}; };
+  if (std::string_view(label).size() <= 8)
+    return editor::knob_cell<M>(label, knob_text(unit, v), v, range, on_change, pid);
+  // "Lookahead" needs a wider cell than the shared one; the same cell otherwise.
+  std::vector<ui::Element<M>> col;
+  col.push_back(ui::element(
+      ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(widgets::Knob<M>(std::clamp(v, lo, hi), lo, hi, range.default_value, on_change)
+                                .step(range.step)
+                                .on_release(M{editor::ParamReleased{pid}})
+                                .look(editor::cell_knob_look())
+                                .size(41, 41)));
+  col.push_back(ui::element(
+      ui::Text<M>(knob_text(unit, v)).size(10).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fixed(72))
+          .padding(ui::Padding::all(2))
+          .style(widgets::knob_frame_style(false)));
+}
+
+ui::Element<Message> CompressorEditor::display() const {
+  const ParamStore& store = shared_->params;
+  const size_t n = band_count(store);
+  const std::vector<float> splits = active_splits(store);
+  const float fs = static_cast<float>(store.sample_rate.load(std::memory_order_relaxed));
+  auto value = [&](size_t band, BandParam kind) { return static_cast<float>(store.get(band_id(band, kind))); };
+  const size_t boost = choice_index(store.get(kScBoost));
+  const float input_gain = static_cast<float>(store.get(kInputGain));
+
+  std::array<float, 6> gain{}, range_curve{}, threshold{};
+  for (size_t i = 0; i < 6; ++i) {
+    const float makeup = value(i, BandParam::Makeup), range = value(i, BandParam::Range);
+    const float g = i < band_gain_db_.size() ? band_gain_db_[i] : 0.0f;
+    const float c = range > 0.0f ? std::clamp(-g, 0.0f, range) : range < 0.0f ? std::clamp(-g, range, 0.0f) : 0.0f;
+    gain[i] = makeup + c;
+    range_curve[i] = makeup + range;
+    float s = 0.0f;
+    if (i == 0) s = boost == 1 || boost == 2 ? 3.0f : boost >= 3 ? 6.0f : 0.0f;
+    if (i == 1) s = boost == 2 ? 3.0f : boost == 4 ? 6.0f : 0.0f;
+    threshold[i] = value(i, BandParam::Threshold) - input_gain - s;
+  }
+
+  CompressorDisplay<M> d;
+  d.id = display_id();
+  for (size_t i = 0; i < splits.size(); ++i) {
+    const uint32_t id = kSplitIds[i];
+    SplitMarker<M> marker;
+    marker.frequency = static_cast<float>(store.get(id));
+    marker.on_change = [id](float f) -> std::optional<M> { return M{editor::ParamChanged{static_cast<uint16_t>(id), f}}; };
+    marker.release_message = M{editor::ParamReleased{static_cast<uint16_t>(id)}};
+    d.split_markers.push_back(std::move(marker));
+  }
+  // The markers in ascending order of frequency, as the splits are.
+  std::stable_sort(d.split_markers.begin(), d.split_markers.end(),
+                   [](const auto& a, const auto& b) { return std::strong_order(a.frequency, b.frequency) < 0; });
+  auto band_of = [splits, n](float f) { return band_at_freq(splits, n, f); };
+  auto press = [band_of](auto make) {
+    return [band_of, make](float f) -> std::optional<M> { return make(band_of(f)); };
+  };
+  auto dragger = [band_of](auto make) {
+    return [band_of, make](float f, float delta) -> std::optional<M> { return make(band_of(f), delta); };
+  };
+  auto points = [&](const std::array<float, 6>& values) {
+    const auto s = sample_curve(values, splits, n, fs);
+    return std::vector<CurvePoint>(s.begin(), s.end());
+  };
+  Curve g;
+  g.points = points(gain);
+  g.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
+  g.on_drag = dragger([](size_t b, float dl) { return M{msg::MakeupDragged{b, dl}}; });
+  g.on_double_click = press([](size_t b) { return M{msg::MakeupReset{b}}; });
+  g.on_release = press([](size_t b) { return M{msg::MakeupReleased{b}}; });
+  g.on_middle_press = press([](size_t b) { return M{msg::RangeGrabbed{b}}; });
+  g.on_middle_drag = dragger([](size_t b, float dl) { return M{msg::RangeDragged{b, dl}}; });
+  g.on_middle_release = press([](size_t b) { return M{msg::RangeReleased{b}}; });
+  g.on_right_press = press([](size_t b) { return M{msg::ThresholdGrabbed{b}}; });
+  g.on_right_drag = dragger([](size_t b, float dl) { return M{msg::ThresholdDragged{b, dl}}; });
+  g.on_right_release = press([](size_t b) { return M{msg::ThresholdReleased{b}}; });
+  g.color = ui::Color{0.9f, 0.93f, 0.96f, 0.9f};
+  g.highlight_color = ui::Color{0.9f, 0.93f, 0.96f, 0.96f};
+  g.stroke_width = g.highlight_width = 1.5f;
+  g.highlighted = true;
+  Curve r;
+  r.points = points(range_curve);
+  r.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
+  r.on_drag = dragger([](size_t b, float dl) { return M{msg::RangeDragged{b, dl}}; });
+  r.on_release = press([](size_t b) { return M{msg::RangeReleased{b}}; });
+  r.color = ui::Color{1.0f, 0.83f, 0.1f, 0.3f};
+  r.highlight_color = ui::Color{1.0f, 0.83f, 0.1f, 0.44f};
+  r.stroke_width = 1.0f;
+  r.highlight_width = 1.5f;
+  r.highlighted = true;
+  Curve t;
+  t.points = points(threshold);
+  t.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
+  t.on_drag = dragger([](size_t b, float dl) { return M{msg::ThresholdDragged{b, dl}}; });
+  t.on_release = press([](size_t b) { return M{msg::ThresholdReleased{b}}; });
+  t.color = ui::Color{0.18f, 0.76f, 0.95f, 0.34f};
+  t.highlight_color = ui::Color{0.18f, 0.76f, 0.95f, 0.52f};
+  t.stroke_width = 1.0f;
+  t.highlight_width = 1.5f;
+  t.highlighted = true;
+  d.curves.push_back(std::move(g));
+  d.curves.push_back(std::move(r));
+  d.curves.push_back(std::move(t));
+  d.gain_reduction = band_gain_db_;
+  d.spectra = spectra_;
+  d.on_add_split = [](float f, float) -> std::optional<M> { return M{msg::SplitAdded{f}}; };
+  d.range = std::isnan(db_range_) ? db_range_ : std::clamp(db_range_, 1.5f, 90.0f);
+  d.show_second_spectrum = shared_->layout.channel_count.load(std::memory_order_relaxed) >= 2;
+  return ui::element(std::move(d));
+}
+
+ui::Element<Message> CompressorEditor::view() const {
+  const ParamStore& store = shared_->params;
+  const uint64_t channels = std::max<uint32_t>(shared_->layout.channel_count.load(std::memory_order_relaxed), 1);
+  const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
+
+  std::vector<ui::Element<M>> meters;
+  meters.push_back(editor::param_fader<M>(store, kInputGain, static_cast<float>(store.get(kInputGain))));
+  meters.push_back(ui::element(widgets::MeterScale<M>()));
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left),
+                                             meter_db(shared_->input_level_right)));
+  meters.push_back(display());
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left),
+                                             meter_db(shared_->output_level_right)));
+  meters.push_back(ui::element(widgets::MeterScale<M>()));
+  meters.push_back(editor::param_fader<M>(store, kOutputGain, static_cast<float>(store.get(kOutputGain))));
+
+  const size_t b = std::min(selected_band_, band_count(store) - 1);
+  const float top = std::clamp(std::isnan(db_range_) ? 12.0f : db_range_, 1.5f, 30.0f);
+  std::vector<ui::Element<M>> knobs;
+  knobs.push_back(ui::element(ui::Text<M>("Band " + std::to_string(b + 1)).size(13).line_height(1.3f)));
+  knobs.push_back(knob("Th", band_id(b, BandParam::Threshold), "dB", std::pair{-1.75f * top, top}, 0.1f));
+  knobs.push_back(knob("Range", band_id(b, BandParam::Range), "dB", std::nullopt, 0.1f));
+  knobs.push_back(knob("Ratio", band_id(b, BandParam::Ratio), "", std::nullopt, 0.1f));
+  knobs.push_back(knob("Knee", band_id(b, BandParam::Knee), "dB", std::nullopt, 0.1f));
+  knobs.push_back(knob("Atk", band_id(b, BandParam::Attack), "ms", std::nullopt, 0.1f));
+  knobs.push_back(knob("Rel", band_id(b, BandParam::Release), "ms", std::nullopt, 0.1f));
+  knobs.push_back(knob("Makeup", band_id(b, BandParam::Makeup), "dB", std::nullopt, 0.1f));
+
+  auto title = [](const char* t) {
+    return ui::element(ui::Text<M>(t).size(14).line_height(1.3f).width(ui::Length::fixed(80)));
+  };
+  auto radios = [&](const char* t, std::vector<const char*> labels, size_t k, std::function<M(uint8_t)> on) {
+    std::vector<ui::Element<M>> row;
+    row.push_back(title(t));
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const bool last = i + 1 == labels.size();
+      const bool selected = labels.size() == 2 ? (i == 0 ? k == 0 : k != 0) : (last ? k >= i : k == i);
+      row.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, labels[i], selected,
+                                                [on, i](bool) { return on(static_cast<uint8_t>(i)); })
+                                    .text_size(13)));
+    }
+    return ui::element(ui::Row<M>(std::move(row)).spacing(12).align_items(ui::Alignment::Center));
+  };
+  const size_t sidechain = choice_index(store.get(kSidechainMode));
+  std::vector<ui::Element<M>> sc;
+  sc.push_back(title("Sidechain"));
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "Peak", sidechain == 0,
+                                           [](bool) { return M{msg::SidechainToggled{false}}; })
+                               .text_size(13)));
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "RMS", sidechain != 0,
+                                           [](bool) { return M{msg::SidechainToggled{true}}; })
+                               .text_size(13)));
+  sc.push_back(ui::element(ui::checkbox<M>("Bypass", store.get(kBypass) > 0.5,
+                                           [](bool on) { return M{editor::ToggleChanged{static_cast<uint16_t>(kBypass), on}}; })
+                               .text_size(13)));
+
+  std::vector<ui::Element<M>> mix;
+  mix.push_back(ui::element(
+      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72)));
+  mix.push_back(ui::element(ui::Text<M>("Range").size(11).line_height(1.3f)));
+  std::vector<std::string> options;
+  std::optional<std::string> chosen;
+  for (float o : kRangeOptions) {
+    options.push_back(format_fixed(o, 0));
+    if (o == db_range_) chosen = options.back();
+  }
+  mix.push_back(ui::element(ui::PickList<M, std::string>(
+                                std::move(options), chosen,
+                                [](std::string s) { return M{msg::DbRangeChanged{std::stof(s)}}; },
+                                [](const std::string& s) { return s; })
+                                .width(ui::Length::fixed(70))
+                                .line_height(1.3f)
+                                .padding(ui::Padding{5, 10, 5, 10})));
+  mix.push_back(knob("Dry", kDryGain, "", std::nullopt, 0.01f));
+  mix.push_back(knob("Wet", kWetGain, "", std::nullopt, 0.01f));
+  mix.push_back(knob("Lookahead", kLookahead, "ms", std::nullopt, 0.01f));
+
+  std::vector<ui::Element<M>> choices;
+  choices.push_back(ui::element(ui::Row<M>(std::move(sc)).spacing(12).align_items(ui::Alignment::Center)));
+  choices.push_back(radios("Mode", {"Compress", "Expand"}, choice_index(store.get(kMode)),
+                           [](uint8_t i) { return M{msg::ModeSelected{i}}; }));
+  choices.push_back(radios("SC Boost", {"Off", "BT+3", "MT+3", "BT+6", "MT+6"}, choice_index(store.get(kScBoost)),
+                           [](uint8_t i) { return M{msg::ScBoostSelected{i}}; }));
+  choices.push_back(radios("Topology", {"Classic", "Modern"}, choice_index(store.get(kTopology)),
+                           [](uint8_t i) { return M{msg::TopologySelected{i}}; }));
+
+  std::vector<ui::Element<M>> lower;
+  lower.push_back(ui::element(ui::Column<M>(std::move(choices)).spacing(8)));
+  lower.push_back(ui::element(ui::Row<M>(std::move(mix)).spacing(12).align_items(ui::Alignment::Center)));
+
+  std::vector<ui::Element<M>> col;
+  col.push_back(editor::preset_row<M>(presets_));
+  col.push_back(ui::element(ui::Row<M>(std::move(meters))
+                                .spacing(8)
+                                .align_items(ui::Alignment::Center)
+                                .width(ui::Length::fill())
+                                .height(ui::Length::fill())));
+  col.push_back(ui::element(ui::Container<M>(ui::element(
+                                                 ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)))
+                                .padding(ui::Padding::all(4))));
+  col.push_back(ui::element(ui::Row<M>(std::move(lower)).spacing(32).align_items(ui::Alignment::Center)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(12).height(ui::Length::fill())))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(16)));
+}
+
+void install_compressor_editor() {
+  window::set_window_launcher("compressor", window::editor_launcher<CompressorEditor>([](const EditorLaunch& launch) {
+                                return compressor_gui_new(std::static_pointer_cast<CompressorShared>(launch.shared));
+                              }));
+}
+
+}  // namespace orvane::compressor

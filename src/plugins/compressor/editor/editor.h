@@ -1,0 +1,104 @@
+// The multiband compressor's editor: the preset row; the input fader and
+// meter, the display with its split markers and gain, range and threshold
+// curves, the output meter and fader; the seven knobs of the selected band;
+// the sidechain, mode, SC boost and topology choices; the channel selector,
+// the display's range and the mix knobs. A 33 ms timer copies the spectra.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "editor/effect_editor.h"
+#include "plugins/compressor/editor/display.h"
+#include "plugins/compressor/shared_state.h"
+#include "window/runtime/editor_states.h"
+
+namespace orvane::compressor {
+
+namespace msg {
+struct SidechainToggled { bool on = false; };
+struct ModeSelected { uint8_t index = 0; };
+struct ScBoostSelected { uint8_t index = 0; };
+struct TopologySelected { uint8_t index = 0; };
+struct DbRangeChanged { float value = 12.0f; };
+struct BandSelected { size_t band = 0; };
+struct MakeupReset { size_t band = 0; };
+struct ThresholdGrabbed { size_t band = 0; };
+struct ThresholdReset { size_t band = 0; };
+struct ThresholdDragged { size_t band = 0; float delta = 0.0f; };
+struct ThresholdReleased { size_t band = 0; };
+struct RangeGrabbed { size_t band = 0; };
+struct RangeDragged { size_t band = 0; float delta = 0.0f; };
+struct RangeReleased { size_t band = 0; };
+struct MakeupGrabbed { size_t band = 0; };
+struct MakeupDragged { size_t band = 0; float delta = 0.0f; };
+struct MakeupReleased { size_t band = 0; };
+struct SplitAdded { float frequency = 0.0f; };
+}  // namespace msg
+
+class CompressorEditor {
+ public:
+  using Message =
+      std::variant<editor::ParamChanged, editor::ToggleChanged, msg::SidechainToggled, msg::ModeSelected,
+                   msg::ScBoostSelected, msg::TopologySelected, editor::ChannelModeToggled, msg::DbRangeChanged,
+                   msg::BandSelected, msg::MakeupReset, msg::ThresholdGrabbed, msg::ThresholdReset,
+                   msg::ThresholdDragged, msg::ThresholdReleased, msg::RangeGrabbed, msg::RangeDragged,
+                   msg::RangeReleased, msg::MakeupGrabbed, msg::MakeupDragged, msg::MakeupReleased, msg::SplitAdded,
+                   editor::ParamReleased, editor::Tick, editor::Preset>;
+
+  explicit CompressorEditor(std::shared_ptr<CompressorShared> shared);
+
+  ui::Task<Message> update(Message m);
+  ui::Element<Message> view() const;
+  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  std::string title() const { return "Orvane MB Compressor"; }
+  // The window goes mid-drag: the host hears the end of every open gesture.
+  void end_gestures() { gestures_.end_all(shared_->params); }
+
+  size_t selected_band() const { return selected_band_; }
+  float db_range() const { return db_range_; }
+  bool gesture_open(uint32_t id) const { return gestures_.is_open(id); }
+  const PresetPanel& presets() const { return presets_; }
+
+  // The display alone, as the view places it.
+  ui::Element<Message> display() const;
+  // The display's widget id (tests find its bounds by it).
+  static const ui::Id& display_id();
+
+ private:
+  ui::Element<Message> knob(const char* label, uint32_t id, const char* unit, std::optional<std::pair<float, float>> range,
+                            float step) const;
+  void select(size_t band);
+  void whole_gesture(uint32_t id, double value);
+  void split_added(float frequency);
+
+  std::shared_ptr<CompressorShared> shared_;
+  window::GestureFlags gestures_;
+  PresetPanel presets_;
+  size_t selected_band_ = 0;
+  std::vector<float> band_gain_db_;
+  std::array<float, 2 * kSpectrumBins> spectra_;
+  float db_range_ = 12.0f;
+};
+
+// The band count the store holds: "Band Count" rounded and held to 1..6.
+size_t band_count(const ParamStore& store);
+// The splits of the active bands, ascending.
+std::vector<float> active_splits(const ParamStore& store);
+
+// The editor's timer: one yield, then a wait of 33 ms on the toolkit's timer
+// queue, then one Tick.
+ui::Task<CompressorEditor::Message> compressor_tick_task();
+
+std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
+    std::shared_ptr<CompressorShared> shared);
+
+// Makes the compressor's window open this editor.
+void install_compressor_editor();
+
+}  // namespace orvane::compressor

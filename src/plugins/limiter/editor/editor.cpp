@@ -1,0 +1,205 @@
+#include "plugins/limiter/editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "common/base/numeric.h"
+#include "common/framework/value_text.h"
+#include "plugins/limiter/params.h"
+#include "ui/canvas.h"
+#include "widgets/meters.h"
+#include "widgets/selector.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::limiter {
+
+namespace {
+
+using Message = LimiterEditor::Message;
+using M = Message;
+
+PresetOps preset_ops(const std::shared_ptr<LimiterShared>& shared) {
+  PresetOps ops;
+  ops.save = [shared](const std::filesystem::path& path) { return limiter_save_preset(*shared, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return limiter_load_preset(*shared, path); };
+  return ops;
+}
+
+// A level the meters can show: one that is not a number reads as silence.
+float meter_db(const std::atomic<float>& level) {
+  const float v = level.load(std::memory_order_relaxed);
+  return std::isfinite(v) ? v : kSilenceDb;
+}
+
+ui::Task<Message> next_tick() { return ui::Task<Message>::after(kTickInterval, M{editor::Tick{}}); }
+
+}  // namespace
+
+std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
+  const std::string u(unit);
+  if ((id == kLinkTransients || id == kLinkRelease || id == kWindow) && u == "%")
+    return format_fixed(std::round(value), 0) + u;
+  return format_fixed(value, 1) + " " + u;
+}
+
+LimiterEditor::LimiterEditor(std::shared_ptr<LimiterShared> shared)
+    : shared_(std::move(shared)),
+      gestures_(shared_->params),
+      presets_(editor::make_preset_panel("limiter")),
+      last_tick_(Clock::now()) {}
+
+std::pair<LimiterEditor, ui::Task<LimiterEditor::Message>> limiter_gui_new(std::shared_ptr<LimiterShared> shared) {
+  return {LimiterEditor(std::move(shared)), next_tick()};
+}
+
+void LimiterEditor::tick_at(Clock::time_point now) {
+  const double dt = std::chrono::duration<double>(now - last_tick_).count();
+  last_tick_ = now;
+  position_ = advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed),
+                                       std::max(dt, 0.0), shared_->params.sample_rate.load(std::memory_order_relaxed));
+}
+
+ui::Task<Message> LimiterEditor::update(Message m) {
+  ParamStore& store = shared_->params;
+  auto task = ui::Task<Message>::none();
+  std::visit(
+      [&](auto& msg) {
+        using T = std::decay_t<decltype(msg)>;
+        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+          if (store.find(msg.id) == nullptr) return;
+          gestures_.begin(store, msg.id);
+          limiter_set_param_from_gui(*shared_, msg.id, msg.value);
+        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+          gestures_.end(store, msg.id);
+        } else if constexpr (std::is_same_v<T, editor::ChoiceSelected>) {
+          if (store.find(msg.id) == nullptr) return;
+          // One whole gesture, so a host recording automation takes the choice.
+          param_gesture_begin(store, msg.id);
+          limiter_set_param_from_gui(*shared_, msg.id, static_cast<double>(msg.index));
+          param_gesture_end(store, msg.id);
+        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
+          // The setter's follow-up asks the host for a port rescan only when
+          // the channel count really changed.
+          limiter_set_param_from_gui(*shared_, kChannels, msg.stereo ? 2.0 : 1.0);
+        } else if constexpr (std::is_same_v<T, OriginalToggled>) {
+          show_original_ = msg.on;
+        } else if constexpr (std::is_same_v<T, ProcessedToggled>) {
+          show_processed_ = msg.on;
+        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+          handle_preset_action(presets_, msg.message, preset_ops(shared_));
+        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          tick_at(Clock::now());
+          task = next_tick();
+        }
+      },
+      m);
+  return task;
+}
+
+ui::Element<Message> LimiterEditor::knob(uint32_t id, const char* label, const char* unit, float step,
+                                         float width) const {
+  const ParamStore& store = shared_->params;
+  const ParamSpec* spec = store.find(id);
+  editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
+  range.step = step;
+  const float v = widgets::clamp_value(static_cast<float>(store.get(id)), range.min, range.max);
+  const auto pid = static_cast<uint16_t>(id);
+  if (width <= editor::kKnobCellWidth) {
+    return editor::knob_cell<M>(label, limiter_knob_text(id, unit, v), v, range,
+                                [pid](float x) { return M{editor::ParamChanged{pid, x}}; }, pid);
+  }
+  // The linking knobs' labels need a wider cell than the shared one; the
+  // same cell otherwise.
+  std::vector<ui::Element<M>> col;
+  col.push_back(ui::element(
+      ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(widgets::Knob<M>(v, range.min, range.max, range.default_value,
+                                             [pid](float x) { return M{editor::ParamChanged{pid, x}}; })
+                                .step(range.step)
+                                .on_release(M{editor::ParamReleased{pid}})
+                                .look(editor::cell_knob_look())
+                                .size(41, 41)));
+  col.push_back(ui::element(ui::Text<M>(limiter_knob_text(id, unit, v))
+                                .size(10)
+                                .line_height(1.3f)
+                                .width(ui::Length::fill())
+                                .align_x(ui::TextAlign::Center)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fixed(width))
+          .padding(ui::Padding::all(2))
+          .style(widgets::knob_frame_style(false)));
+}
+
+ui::Element<Message> LimiterEditor::view() const {
+  const ParamStore& store = shared_->params;
+  const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
+  const uint64_t channels = stereo ? 2 : 1;
+
+  std::vector<ui::Element<M>> meters;
+  meters.push_back(editor::param_fader<M>(store, kGain, static_cast<float>(store.get(kGain))));
+  meters.push_back(ui::element(widgets::MeterScale<M>()));
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left),
+                                             meter_db(shared_->input_level_right)));
+  meters.push_back(ui::element(ui::Canvas<M, LimiterDisplayProgram<M>>(
+      LimiterDisplayProgram<M>(shared_, position_.position, show_original_, show_processed_, stereo),
+      ui::Length::fill(), ui::Length::fill())));
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left),
+                                             meter_db(shared_->output_level_right)));
+  meters.push_back(ui::element(widgets::MeterScale<M>()));
+  meters.push_back(editor::param_fader<M>(store, kOutputVolume, static_cast<float>(store.get(kOutputVolume))));
+
+  std::vector<ui::Element<M>> switches;
+  switches.push_back(ui::element(
+      ui::checkbox<M>("Original", show_original_, [](bool on) { return M{OriginalToggled{on}}; }).text_size(13)));
+  switches.push_back(ui::element(
+      ui::checkbox<M>("Processed", show_processed_, [](bool on) { return M{ProcessedToggled{on}}; }).text_size(13)));
+
+  std::vector<ui::Element<M>> knobs;
+  knobs.push_back(knob(kCeiling, "Ceiling", "dB", 0.1f));
+  knobs.push_back(knob(kAttack, "Attack", "ms", 0.1f));
+  knobs.push_back(knob(kRelease, "Release", "ms", 1.0f));
+  knobs.push_back(knob(kLookahead, "Lookahead", "ms", 0.1f, 72.0f));
+  knobs.push_back(knob(kWindow, "Window", "%", 1.0f));
+  knobs.push_back(knob(kLinkTransients, "Link Transients", "%", 1.0f, 88.0f));
+  knobs.push_back(knob(kLinkRelease, "Link Release", "%", 1.0f, 88.0f));
+
+  const size_t true_peak = std::min<size_t>(saturating_round<size_t>(std::max(store.get(kTruePeak), 0.0)), 3);
+  std::vector<ui::Element<M>> controls;
+  controls.push_back(ui::element(
+      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72)));
+  controls.push_back(ui::element(ui::Column<M>(std::move(switches)).spacing(8)));
+  controls.push_back(ui::element(ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)));
+  controls.push_back(ui::element(
+      widgets::SegmentedSelector<M>({"Off", "2x", "4x", "8x"}, true_peak,
+                                    [](size_t i) { return M{editor::ChoiceSelected{kTruePeak, i}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72)));
+
+  std::vector<ui::Element<M>> col;
+  col.push_back(editor::preset_row<M>(presets_));
+  col.push_back(ui::element(
+      ui::Row<M>(std::move(meters))
+          .spacing(8)
+          .align_items(ui::Alignment::Center)
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())));
+  col.push_back(ui::element(ui::Row<M>(std::move(controls)).spacing(16).align_items(ui::Alignment::Center)));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(14).height(ui::Length::fill())))
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .padding(ui::Padding::all(16)));
+}
+
+void install_limiter_editor() {
+  window::set_window_launcher("limiter", window::editor_launcher<LimiterEditor>([](const EditorLaunch& launch) {
+                                return limiter_gui_new(std::static_pointer_cast<LimiterShared>(launch.shared));
+                              }));
+}
+
+}  // namespace orvane::limiter

@@ -1,0 +1,217 @@
+// The limiter's editor: its arms as the host hears them, the tick that moves
+// the display, the display's picture at scales 1 and 2, and readings that are
+// not numbers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor_test_support.h"
+#include "plugins/limiter/editor/display.h"
+#include "plugins/limiter/editor/editor.h"
+#include "plugins/limiter/params.h"
+
+namespace orvane::limiter {
+namespace {
+
+namespace fs = std::filesystem;
+using Message = LimiterEditor::Message;
+using testsupport::drain;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// An empty preset directory, so the row lists nothing.
+struct PresetHome {
+  fs::path root = fs::path(::testing::TempDir()) / ("limiter_editor_presets_" + std::to_string(::getpid()));
+  PresetHome() {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+struct Fixture {
+  PresetHome home;
+  testsupport::CountingHost host;
+  std::shared_ptr<LimiterShared> shared = std::make_shared<LimiterShared>();
+  LimiterEditor editor{shared};
+  Fixture() { shared->params.notifier.attach(&host.host); }
+  ~Fixture() { shared->params.notifier.detach(); }
+  void main_thread() { shared->params.notifier.on_main_thread(); }
+};
+
+TEST(LimiterEditor, ArmsReachTheHostAsWholeGesturesDragsAndOneRescanPerChannelChange) {
+  Fixture f;
+  drain(f.shared->params);
+  f.editor.update(editor::ParamChanged{kRelease, 300});
+  EXPECT_EQ(drain(f.shared->params), "b4 v4=300.00");
+  f.editor.update(editor::ParamChanged{kRelease, 420});
+  EXPECT_EQ(drain(f.shared->params), "v4=420.00");
+  f.editor.update(editor::ParamReleased{kRelease});
+  EXPECT_EQ(drain(f.shared->params), "e4");
+  f.editor.update(editor::ParamReleased{kRelease});
+  EXPECT_EQ(drain(f.shared->params), "");
+
+  f.editor.update(editor::ChoiceSelected{kTruePeak, 2});
+  EXPECT_EQ(drain(f.shared->params), "b12 v12=2.00 e12");
+
+  // Stereo is the default: choosing it changes nothing the ports depend on.
+  f.main_thread();
+  const int before = f.host.rescans;
+  f.editor.update(editor::ChannelModeToggled{true});
+  f.main_thread();
+  EXPECT_EQ(f.host.rescans, before);
+  f.editor.update(editor::ChannelModeToggled{false});
+  f.editor.update(editor::ChannelModeToggled{false});
+  f.main_thread();
+  EXPECT_EQ(f.host.rescans, before + 1);
+  EXPECT_EQ(f.shared->layout.channel_count.load(), 1u);
+
+  f.editor.update(ProcessedToggled{true});
+  f.editor.update(OriginalToggled{false});
+  EXPECT_TRUE(f.editor.show_processed());
+  EXPECT_FALSE(f.editor.show_original());
+}
+
+TEST(LimiterEditor, TheTickFollowsTheEnginePositionAndRenewsItself) {
+  Fixture f;
+  f.shared->params.sample_rate.store(48000.0);
+  const auto t0 = LimiterEditor::Clock::now();
+  f.shared->history_position.store(1008.0f);
+  f.editor.tick_at(t0);
+  EXPECT_FLOAT_EQ(f.editor.display_position().position, 1000.0f);
+  f.shared->history_position.store(5008.0f);
+  f.editor.tick_at(t0 + std::chrono::milliseconds(160));
+  EXPECT_NEAR(f.editor.display_position().position, 1030.0f, 0.01f);  // 187.5 frames/s for 0.16 s
+  f.shared->history_position.store(208.0f);                          // the engine was reset
+  f.editor.tick_at(t0 + std::chrono::milliseconds(176));
+  EXPECT_FLOAT_EQ(f.editor.display_position().position, 200.0f);
+  EXPECT_FALSE(f.editor.update(editor::Tick{}).is_none());
+  EXPECT_TRUE(f.editor.update(OriginalToggled{true}).is_none());
+}
+
+// Histories of a limiter at work: 15 dB of reduction over a stretch, input
+// peaks above the ceiling there, the output held under it.
+void fill_histories(LimiterShared& s, float position) {
+  s.history_position.store(position);
+  for (uint32_t f = 0; f < kHistoryColumns; ++f) {
+    const float t = static_cast<float>(f) / kHistoryColumns;
+    const bool loud = f > 700 && f < 1500;
+    const float wave = 0.5f + 0.3f * std::sin(t * 40.0f);
+    auto put = [&](HistoryRing r, float v) { s.history[r][f].store(v); };
+    put(kReductionLeft, loud ? 15.0f : 0.0f);
+    put(kReductionRight, loud ? 12.0f + 3.0f * std::sin(t * 90.0f) : 0.0f);
+    put(kInputLeft, loud ? 1.1f : wave * 0.3f);
+    put(kInputRight, loud ? 0.9f : wave * 0.25f);
+    put(kOutputLeft, loud ? 0.18f : wave * 0.3f);
+    put(kOutputRight, loud ? 0.16f : wave * 0.25f);
+  }
+}
+
+ui::Element<Message> display(const std::shared_ptr<LimiterShared>& s, float position, bool stereo = true) {
+  return ui::element(ui::Canvas<Message, LimiterDisplayProgram<Message>>(
+      LimiterDisplayProgram<Message>(s, position, true, true, stereo), ui::Length::fill(), ui::Length::fill()));
+}
+
+TEST(LimiterEditor, TheDisplayMatchesItsPictureAtScales1And2) {
+  auto s = std::make_shared<LimiterShared>();
+  fill_histories(*s, 2047.5f);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    testsupport::Headless<Message> w({600, 240});
+    w.build(display(s, 2047.5f));
+    testsupport::expect_picture(w.draw(static_cast<float>(scale)), "limiter_display_x" + std::to_string(scale));
+  }
+}
+
+// The trace layer's drawing: how many items it placed and how many it had to
+// drop for a coordinate that was not a number.
+struct Drawn {
+  size_t items = 0;
+  uint32_t dropped = 0;
+};
+Drawn traces(const std::shared_ptr<LimiterShared>& s, float position) {
+  ui::Frame frame({600, 240});
+  LimiterDisplay(s, position, true, true, true).draw_traces(frame);
+  Drawn d{0, frame.dropped()};
+  d.items = std::move(frame).into_geometry()->items.size();
+  return d;
+}
+
+TEST(LimiterEditor, ReadingsThatAreNotNumbersLeaveThemOutAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void(LimiterShared&)> spoil;
+    float position;
+    size_t items;  // what the clean histories draw: 2 x (fill, stroke) per shown trace
+  };
+  const std::vector<Case> cases = {
+      {"clean", [](LimiterShared&) {}, 2047.5f, 12},
+      {"NaN reductions", [](LimiterShared& s) { for (uint32_t f = 900; f < 960; ++f) s.history[kReductionLeft][f].store(kNaN); }, 2047.5f, 12},
+      {"infinite levels", [](LimiterShared& s) { for (uint32_t f = 10; f < 20; ++f) s.history[kInputRight][f].store(kInf); }, 2047.5f, 12},
+      {"negative infinite reductions", [](LimiterShared& s) { s.history[kReductionRight][5].store(-kInf); }, 2047.5f, 12},
+      {"a NaN position draws no traces", [](LimiterShared&) {}, kNaN, 0},
+      {"an infinite position draws no traces", [](LimiterShared&) {}, kInf, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = std::make_shared<LimiterShared>();
+    fill_histories(*s, 2047.5f);
+    c.spoil(*s);
+    const Drawn d = traces(s, c.position);
+    EXPECT_EQ(d.dropped, 0u);
+    EXPECT_EQ(d.items, c.items);
+  }
+  // A spoilt frame in a bucket of good ones draws as the good ones alone.
+  auto clean = std::make_shared<LimiterShared>(), spoilt = std::make_shared<LimiterShared>();
+  fill_histories(*clean, 2047.5f);
+  fill_histories(*spoilt, 2047.5f);
+  spoilt->history[kInputLeft][300].store(kNaN);
+  clean->history[kInputLeft][300].store(0.0f);
+  ui::Frame a({600, 240}), b({600, 240});
+  LimiterDisplay(clean, 2047.5f, true, false, false).draw_traces(a);
+  LimiterDisplay(spoilt, 2047.5f, true, false, false).draw_traces(b);
+  const auto ga = std::move(a).into_geometry(), gb = std::move(b).into_geometry();
+  ASSERT_EQ(ga->commands.size(), gb->commands.size());
+  for (size_t i = 0; i < ga->commands.size(); ++i)
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(ga->commands[i].v[k], gb->commands[i].v[k]) << i;
+}
+
+TEST(LimiterEditor, MetersOfReadingsThatAreNotNumbersShowSilence) {
+  PresetHome home;
+  auto render_window = [&](float level) {
+    auto s = std::make_shared<LimiterShared>();
+    s->input_level_left.store(level);
+    s->output_level_right.store(level);
+    LimiterEditor e(s);
+    testsupport::Headless<Message> w({900, 520});
+    w.build(e.view());
+    return w.draw(1.0f);
+  };
+  cairo_surface_t* silent = render_window(kSilenceDb);
+  cairo_surface_t* nan = render_window(kNaN);
+  testsupport::dump_if_asked(nan, "limiter_window");
+  const int stride = cairo_image_surface_get_stride(silent);
+  EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(silent), cairo_image_surface_get_data(nan),
+                           static_cast<size_t>(stride) * cairo_image_surface_get_height(silent)));
+  cairo_surface_destroy(silent);
+  cairo_surface_destroy(nan);
+}
+
+}  // namespace
+}  // namespace orvane::limiter

@@ -1,0 +1,242 @@
+// The stereo processor's editor: its arms as the host hears them, presets
+// that cannot be read, and the scope's pictures in its three modes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/framework/preset_files.h"
+#include "editor_test_support.h"
+#include "plugins/stereo/editor/editor.h"
+#include "plugins/stereo/editor/scope.h"
+#include "plugins/stereo/params.h"
+
+namespace orvane::stereo {
+namespace {
+
+namespace fs = std::filesystem;
+using Message = StereoEditor::Message;
+using testsupport::drain;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct PresetHome {
+  fs::path root = fs::path(::testing::TempDir()) / ("stereo_editor_presets_" + std::to_string(::getpid()));
+  PresetHome() {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+struct Fixture {
+  PresetHome home;
+  testsupport::CountingHost host;
+  std::shared_ptr<StereoShared> shared = std::make_shared<StereoShared>();
+  StereoEditor editor{shared};
+  Fixture() { shared->params.notifier.attach(&host.host); }
+  ~Fixture() { shared->params.notifier.detach(); }
+  void main_thread() { shared->params.notifier.on_main_thread(); }
+};
+
+TEST(StereoEditor, BoxesAndModesAreWholeGesturesKnobsAreDragsSwitchesOnlyMarkDirty) {
+  Fixture f;
+  drain(f.shared->params);
+  f.editor.update(editor::ParamChanged{kSoloLow, 1.0f});
+  EXPECT_EQ(drain(f.shared->params), "b5 v5=1.00 e5");
+  f.editor.update(editor::ParamChanged{kMonitorMode, 2.0f});
+  EXPECT_EQ(drain(f.shared->params), "b11 v11=2.00 e11");
+  f.editor.update(editor::ParamChanged{kX2, 5000.0f});
+  EXPECT_EQ(drain(f.shared->params), "b9 v9=5000.00");
+  f.editor.update(editor::ParamReleased{kX2});
+  EXPECT_EQ(drain(f.shared->params), "e9");
+
+  f.main_thread();
+  const int dirty = f.host.dirty;
+  f.editor.update(DelaySectionToggled{false});
+  EXPECT_FALSE(f.shared->delay_on.load());
+  EXPECT_EQ(drain(f.shared->params), "");
+  EXPECT_EQ(f.host.dirty, dirty) << "the window thread never calls the host itself";
+  f.main_thread();
+  EXPECT_EQ(f.host.dirty, dirty + 1);
+
+  for (auto [index, mode] : std::vector<std::pair<size_t, uint8_t>>{{2, 2}, {1, 1}, {5, 0}, {2, 2}, {0, 0}}) {
+    f.editor.update(ScopeModeSelected{index});
+    EXPECT_EQ(f.editor.scope_mode(), mode) << index;
+  }
+}
+
+TEST(StereoEditor, APresetThatCannotBeReadShowsItsMessageAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"broken", "{\"format\": \"orvane-stereo-preset\", \"params\": {"},
+      {"foreign", "{\"format\": \"orvane-limiter-preset\", \"version\": \"0.1.0\", \"params\": {\"Gain\": 3}}"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.shared->params.store_raw(kVolume, -6.0);
+    f.shared->delay_on.store(false);
+    const fs::path dir = preset_dir("stereo");
+    fs::create_directories(dir);
+    std::ofstream(dir / (std::string(c.name) + ".opreset")) << c.content;
+    f.editor.update(editor::Preset{preset_message::NameChanged{"x"}});
+    f.editor.update(editor::Preset{preset_message::Save{}});  // refreshes the list
+    f.editor.update(editor::Preset{preset_message::Selected{c.name}});
+    drain(f.shared->params);
+    f.editor.update(editor::Preset{preset_message::Load{}});
+    ASSERT_TRUE(f.editor.presets().status.has_value());
+    EXPECT_EQ(f.editor.presets().status->rfind("Loaded", 0), std::string::npos) << *f.editor.presets().status;
+    EXPECT_FALSE(f.editor.presets().status->empty());
+    EXPECT_EQ(f.shared->params.get(kVolume), -6.0);
+    EXPECT_FALSE(f.shared->delay_on.load());
+    EXPECT_TRUE(f.shared->gain_on.load());
+    EXPECT_EQ(drain(f.shared->params), "");
+  }
+}
+
+// A snapshot of `n` sample pairs made by `pair`.
+void publish(StereoShared& s, uint32_t n, const std::function<std::pair<float, float>(uint32_t)>& pair) {
+  std::vector<float> l(n), r(n);
+  for (uint32_t i = 0; i < n; ++i) std::tie(l[i], r[i]) = pair(i);
+  write_scope(s.scope, l.data(), r.data(), n);
+}
+
+float wave(uint32_t i) { return 0.8f * std::sin(static_cast<float>(i) * 0.07f) * (0.6f + 0.4f * std::cos(i * 0.013f)); }
+
+struct Picture {
+  const char* name;
+  uint8_t mode;
+  std::function<std::pair<float, float>(uint32_t)> pair;
+};
+const std::vector<Picture>& pictures() {
+  static const std::vector<Picture> p = {
+      {"scope_polar_sample_mono", kPolarSample, [](uint32_t i) { return std::pair{wave(i), wave(i)}; }},
+      {"scope_polar_level_left", kPolarLevel, [](uint32_t i) { return std::pair{wave(i), 0.0f}; }},
+      {"scope_polar_sample_side", kPolarSample, [](uint32_t i) { return std::pair{wave(i), -wave(i)}; }},
+      {"scope_lissajous_wide", kLissajous, [](uint32_t i) { return std::pair{wave(i), 0.6f * wave(i + 25)}; }},
+  };
+  return p;
+}
+
+ui::Element<Message> scope(const std::shared_ptr<StereoShared>& s, uint8_t mode) {
+  return ui::element(ui::Canvas<Message, StereoScopeProgram<Message>>(StereoScopeProgram<Message>(s, mode),
+                                                                      ui::Length::fill(), ui::Length::fill()));
+}
+
+TEST(StereoEditor, TheScopeMatchesItsPicturesInEachModeAtScales1And2) {
+  for (const Picture& p : pictures()) {
+    auto s = std::make_shared<StereoShared>();
+    publish(*s, 512, p.pair);
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(p.name) + " x" + std::to_string(scale));
+      testsupport::Headless<Message> w({430, 215});
+      w.build(scope(s, p.mode));
+      testsupport::expect_picture(w.draw(static_cast<float>(scale)), std::string(p.name) + "_x" + std::to_string(scale));
+    }
+  }
+}
+
+// Where the polar modes put these signals: mono straight up (bin 64), the left
+// channel alone at a quarter turn left (bin 32), pure side on the baseline.
+TEST(StereoEditor, PolarModesPlaceMonoLeftAndSideWhereTheyBelong) {
+  auto s = std::make_shared<StereoShared>();
+  publish(*s, 4, [](uint32_t) { return std::pair{0.5f, 0.5f}; });
+  ui::Frame frame({430, 215});
+  ScopeData d;
+  take_scope_snapshot(s->scope, d);
+  draw_stereo_scope(frame, d, kPolarLevel);
+  const auto g = std::move(frame).into_geometry();
+  // The last item is the rays' stroke: one ray from the centre straight up to
+  // the full radius.
+  const ui::CanvasItem& rays = g->items.back();
+  ASSERT_EQ(rays.path.count, 2u);
+  const ui::PathCommand& tip = g->commands[rays.path.first + 1];
+  EXPECT_NEAR(tip.v[0], 215.0f, 1e-3f);
+  EXPECT_NEAR(tip.v[1], 195.0f - 175.0f, 1e-3f);
+}
+
+// Renders of the scope drawn from two shared states must be the same pixels.
+bool same_pixels(const std::shared_ptr<StereoShared>& a, const std::shared_ptr<StereoShared>& b, uint8_t mode) {
+  testsupport::Headless<Message> wa({430, 215}), wb({430, 215});
+  wa.build(scope(a, mode));
+  wb.build(scope(b, mode));
+  cairo_surface_t* pa = wa.draw(1.0f);
+  cairo_surface_t* pb = wb.draw(1.0f);
+  const bool same = std::memcmp(cairo_image_surface_get_data(pa), cairo_image_surface_get_data(pb),
+                                static_cast<size_t>(cairo_image_surface_get_stride(pa)) * 215) == 0;
+  cairo_surface_destroy(pa);
+  cairo_surface_destroy(pb);
+  return same;
+}
+
+TEST(StereoEditor, ASnapshotCaughtMidWriteOrNotFiniteDrawsWithoutTheBadPart) {
+  struct Case {
+    const char* what;
+    std::function<void(StereoShared&)> spoil;  // on a published snapshot
+    std::function<void(StereoShared&)> clean;  // what it must draw as
+  };
+  auto fresh = [](StereoShared&) {};
+  const std::vector<Case> cases = {
+      {"caught mid-write: the grid only", [](StereoShared& s) { s.scope.sequence.fetch_add(1); },
+       [](StereoShared& s) { s.scope.count.store(0); }},
+      {"NaN samples are left out",
+       [](StereoShared& s) { s.scope.left[3].store(kNaN); s.scope.right[7].store(kNaN); },
+       [](StereoShared& s) {
+         // The same pairs with 3 and 7 taken out.
+         std::vector<float> l, r;
+         for (uint32_t i = 0; i < 512; ++i)
+           if (i != 3 && i != 7) l.push_back(s.scope.left[i].load()), r.push_back(s.scope.right[i].load());
+         const float peak = s.scope.peak.load();
+         write_scope(s.scope, l.data(), r.data(), 510);
+         s.scope.peak.store(peak);
+       }},
+      {"a NaN peak is taken from the samples", [](StereoShared& s) { s.scope.peak.store(kNaN); }, fresh},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t mode : {kPolarSample, kPolarLevel, kLissajous}) {
+      SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode));
+      auto spoilt = std::make_shared<StereoShared>(), clean = std::make_shared<StereoShared>();
+      for (auto* s : {spoilt.get(), clean.get()}) publish(*s, 512, [](uint32_t i) { return std::pair{wave(i), 0.3f * wave(i + 40)}; });
+      c.spoil(*spoilt);
+      c.clean(*clean);
+      EXPECT_TRUE(same_pixels(spoilt, clean, mode));
+    }
+  }
+}
+
+// The whole window builds and draws (ORVANE_DUMP_RENDERS shows it).
+TEST(StereoEditor, TheWindowBuildsAndDraws) {
+  PresetHome home;
+  auto s = std::make_shared<StereoShared>();
+  publish(*s, 512, [](uint32_t i) { return std::pair{wave(i), 0.5f * wave(i + 30)}; });
+  StereoEditor e(s);
+  testsupport::Headless<Message> w({910, 760});
+  w.build(e.view());
+  cairo_surface_t* drawn = w.draw(1.0f);
+  testsupport::dump_if_asked(drawn, "stereo_window");
+  EXPECT_EQ(cairo_image_surface_get_width(drawn), 910);
+  cairo_surface_destroy(drawn);
+}
+
+}  // namespace
+}  // namespace orvane::stereo
