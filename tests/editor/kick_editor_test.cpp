@@ -1,11 +1,14 @@
 // The kick editor's envelope canvas (pointer gestures becoming point edits,
 // the edit rules, grid labels) and its waveform preview (render length,
 // resampling, the cache that renders only when what it reads moves).
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,9 +16,18 @@
 
 #include "common/dsp/osc_modulated.h"
 #include "plugins/kick/editor/envelope_canvas.h"
+#include "plugins/kick/editor/envelope_view.h"
 #include "plugins/kick/editor/preview.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/shared_state.h"
+#include "ui/compositor.h"
+#include "ui/layout_widgets.h"
+#include "ui/user_interface.h"
+#include "widgets/common.h"
+
+#ifndef ORVANE_GOLDEN_DIR
+#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
+#endif
 
 namespace orvane::kick {
 namespace {
@@ -404,6 +416,143 @@ TEST(KickPreview, LayersAndSourcesThatContribute) {
   PreviewFixture f;
   f.shared->params.store_raw(3, 0.0);
   EXPECT_FALSE(kick_preview_render(f.inst(), f.key().params, f.sources));
+}
+
+// ---- the canvas widget ----
+
+// A frequency envelope falling from the top over a kick's decaying, gliding
+// waveform, on a frequency grid topped at 4 kHz.
+KickEnvelopeCanvas sample_canvas() {
+  KickEnvelopeCanvas c;
+  c.curve_points = pts({{0, 1}, {0.06f, 0.62f}, {0.22f, 0.28f}, {0.55f, 0.12f}, {1, 0.08f}});
+  std::vector<float> wave(kPreviewValues);
+  double phase = 0.0;
+  for (size_t i = 0; i < wave.size(); ++i) {
+    const double t = static_cast<double>(i) / (wave.size() - 1);
+    phase += 2.0 * 3.14159265358979 * (0.004 + 0.05 * std::exp(-t * 9.0));
+    wave[i] = static_cast<float>(0.92 * std::exp(-t * 3.2) * std::sin(phase));
+  }
+  c.preview_samples = std::move(wave);
+  c.axis_kind = 1;
+  c.top_freq_hz = 4000.0f;
+  c.instrument_length_ms = 300.0f;
+  return c;
+}
+
+constexpr ui::Size kCanvas{640, 240};
+
+struct CanvasUi {
+  ui::Renderer renderer;
+  ui::Clipboard clipboard;
+  std::vector<EnvelopeEdit> edits;
+  std::vector<ui::Status> statuses;
+  ui::UiTree<EnvelopeEdit> tree;
+
+  CanvasUi()
+      : tree(ui::UiTree<EnvelopeEdit>::build(
+            ui::element(ui::Canvas<EnvelopeEdit, KickEnvelopeCanvas>(sample_canvas(), ui::Length::fill(),
+                                                                      ui::Length::fill())),
+            kCanvas, ui::UiCache{}, renderer)) {}
+
+  bool send(ui::Event e, float x, float y) {
+    tree.update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, edits,
+                statuses);
+    return statuses[0] == ui::Status::Captured;
+  }
+};
+
+ui::Event left_press() { return ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}; }
+
+TEST(KickEnvelopeCanvas, TheWidgetPublishesRequestsAndEndsADragOnFocusLoss) {
+  ui::Instant clock = ui::Instant{} + std::chrono::hours(1);
+  widgets::ScopedClock scope([&] { return clock; });
+  CanvasUi u;
+  // Point 1 (t 0.06, v 0.62) sits at (38.4, 91.2) of the 640 × 240 canvas.
+  EXPECT_FALSE(u.send(ui::input::CursorMoved{38, 91}, 38, 91));
+  EXPECT_TRUE(u.send(left_press(), 38, 91));
+  EXPECT_FALSE(u.send(ui::input::CursorMoved{40, 92}, 40, 92));
+  ASSERT_EQ(u.edits.size(), 1u);
+  EXPECT_EQ(u.edits[0].kind, EnvelopeEdit::Move);
+  EXPECT_EQ(u.edits[0].index, 1u);
+  // Focus lost mid-drag: later moves move nothing.
+  u.send(ui::input::WindowUnfocused{}, 40, 92);
+  u.send(ui::input::CursorMoved{200, 100}, 200, 100);
+  u.send(ui::input::CursorMoved{202, 101}, 202, 101);
+  EXPECT_EQ(u.edits.size(), 1u);
+  // A double click on empty canvas, as the window's clock sees it.
+  EXPECT_TRUE(u.send(left_press(), 320, 120));
+  clock += std::chrono::milliseconds(200);
+  EXPECT_TRUE(u.send(left_press(), 321, 121));
+  ASSERT_EQ(u.edits.size(), 2u);
+  EXPECT_EQ(u.edits[1].kind, EnvelopeEdit::Add);
+  EXPECT_FLOAT_EQ(u.edits[1].t, 321.0f / 640.0f);
+  EXPECT_FLOAT_EQ(u.edits[1].v, 1.0f - 121.0f / 240.0f);
+}
+
+namespace fs = std::filesystem;
+
+// The canvas with point 2 under the cursor, at `scale`, as a Cairo image.
+cairo_surface_t* render_canvas(float scale) {
+  CanvasUi u;
+  u.send(ui::input::CursorMoved{141, 173}, 141, 173);
+  ui::CpuSurface surface;
+  ui::CpuCompositor compositor;
+  const ui::Viewport viewport{static_cast<uint32_t>(kCanvas.width * scale),
+                              static_cast<uint32_t>(kCanvas.height * scale), scale};
+  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+  const ui::Theme theme = ui::Theme::editor();
+  u.tree.draw(u.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::available({141, 173}));
+  EXPECT_EQ(compositor.present(u.renderer, surface, viewport, theme.palette.background),
+            ui::PresentOutcome::Presented);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
+                                                    static_cast<int>(surface.height()));
+  cairo_surface_flush(out);
+  auto* dst = cairo_image_surface_get_data(out);
+  const int stride = cairo_image_surface_get_stride(out);
+  for (uint32_t y = 0; y < surface.height(); ++y)
+    for (uint32_t x = 0; x < surface.width(); ++x)
+      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+TEST(KickEnvelopeCanvas, MatchesItsPictureAtScales1And2) {
+  const bool update = std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr;
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / ("kick_envelope_x" + std::to_string(scale) + ".png");
+    cairo_surface_t* drawn = render_canvas(static_cast<float>(scale));
+    if (update) {
+      ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
+      cairo_surface_destroy(drawn);
+      continue;
+    }
+    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+    const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+    ASSERT_EQ(cairo_image_surface_get_width(want), w);
+    ASSERT_EQ(cairo_image_surface_get_height(want), h);
+    const auto* a = cairo_image_surface_get_data(drawn);
+    const auto* b = cairo_image_surface_get_data(want);
+    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
+    size_t off = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          if (std::abs(int(a[y * sa + x * 4 + ch]) - int(b[y * sb + x * 4 + ch])) > 2) {
+            ++off;
+            break;
+          }
+    const size_t total = static_cast<size_t>(w) * h;
+    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
+    if (off > total / 200) {
+      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
+      cairo_surface_write_to_png(drawn, failed.c_str());
+      ADD_FAILURE() << "drawn picture left at " << failed;
+    }
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(drawn);
+  }
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ struct GridLine {
 std::vector<GridLine> envelope_grid_lines(uint32_t axis_kind, float top_freq_hz, float h);
 // A frequency as the grid labels it: "350 Hz", "4.0 kHz".
 std::string envelope_frequency_label(float hz);
-// Where a grid label's baseline sits for a line at y, kept inside the canvas.
+// The height of a grid label for a line at y: 4 px below it, kept 12 px
+// from the top and 4 px from the bottom.
 float envelope_label_y(float line_y, float h);
 // The instrument length in the corner: "300 ms", "1.50 s".
 std::string envelope_length_label(float length_ms);
