@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/dsp/osc_modulated.h"
@@ -416,6 +417,56 @@ TEST(KickPreview, LayersAndSourcesThatContribute) {
   PreviewFixture f;
   f.shared->params.store_raw(3, 0.0);
   EXPECT_FALSE(kick_preview_render(f.inst(), f.key().params, f.sources));
+}
+
+TEST(KickPreview, RendersRunOneAtATimeOffTheWindowThreadAndTheNewestRequestWins) {
+  PreviewFixture f;
+  const auto key_at = [&](double hz) {
+    f.set(35, hz);
+    return f.key();
+  };
+  const PreviewKey k1 = key_at(2000), k2 = key_at(3000), k3 = key_at(4000);
+  const auto copy = [&] { return clone_kick_instrument(f.inst()); };
+  // A job runs on a thread of its own, as a worker would run it.
+  const auto run = [](const PreviewJob& job) {
+    PreviewResult r;
+    std::thread worker([&] { r = job(); });
+    worker.join();
+    return r;
+  };
+
+  KickPreviewScheduler s;
+  std::optional<PreviewJob> j1 = s.request(k1, copy());
+  ASSERT_TRUE(j1);
+  EXPECT_TRUE(s.rendering());
+  EXPECT_FALSE(s.preview());
+  // While it runs: the same key starts nothing, newer keys wait, the newest
+  // in place of the older.
+  EXPECT_FALSE(s.request(k1, copy()));
+  EXPECT_FALSE(s.request(k2, copy()));
+  EXPECT_FALSE(s.request(k3, copy()));
+  const PreviewResult r1 = run(*j1);
+  std::optional<PreviewJob> j3 = s.finished(r1);
+  EXPECT_EQ(s.preview(), kick_preview_render(f.inst(), k1.params, k1.sources));
+  ASSERT_TRUE(j3);
+  const PreviewResult r3 = run(*j3);
+  EXPECT_EQ(r3.key, k3);
+  // A result that answers no running job changes nothing.
+  EXPECT_FALSE(s.finished(r1));
+  EXPECT_EQ(s.preview(), r1.preview);
+  EXPECT_FALSE(s.finished(r3));
+  EXPECT_FALSE(s.rendering());
+  EXPECT_EQ(s.preview(), kick_preview_render(f.inst(), k3.params, k3.sources));
+  EXPECT_NE(s.preview(), r1.preview);
+  // The key on show renders nothing; going back to the running key drops
+  // the one that waited.
+  EXPECT_FALSE(s.request(k3, copy()));
+  std::optional<PreviewJob> j2 = s.request(k2, copy());
+  ASSERT_TRUE(j2);
+  EXPECT_FALSE(s.request(k1, copy()));
+  EXPECT_FALSE(s.request(k2, copy()));
+  EXPECT_FALSE(s.finished(run(*j2)));
+  EXPECT_FALSE(s.rendering());
 }
 
 // ---- the canvas widget ----

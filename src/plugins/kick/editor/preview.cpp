@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "common/dsp/osc_modulated.h"
 #include "plugins/kick/dsp/noise.h"
@@ -126,6 +127,42 @@ const KickPreviewCache::Preview& KickPreviewCache::get(const PreviewKey& key, co
     store(key, kick_preview_render(inst, key.params, key.sources));
   }
   return preview_;
+}
+
+PreviewJob KickPreviewScheduler::start(const PreviewKey& key, KickInstrument inst) {
+  running_ = key;
+  running_serial_ = ++next_serial_;
+  auto copy = std::make_shared<const KickInstrument>(std::move(inst));
+  return [serial = running_serial_, key, copy] {
+    return PreviewResult{serial, key, kick_preview_render(*copy, key.params, key.sources)};
+  };
+}
+
+std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key, KickInstrument inst) {
+  if (running_) {
+    if (*running_ == key) {
+      // Back to what is being rendered: nothing older needs to follow it.
+      waiting_key_.reset();
+      waiting_inst_.reset();
+    } else {
+      waiting_key_ = key;
+      waiting_inst_ = std::make_shared<KickInstrument>(std::move(inst));
+    }
+    return std::nullopt;
+  }
+  if (shown_.holds(key)) return std::nullopt;
+  return start(key, std::move(inst));
+}
+
+std::optional<PreviewJob> KickPreviewScheduler::finished(PreviewResult result) {
+  if (!running_ || result.serial != running_serial_) return std::nullopt;
+  running_.reset();
+  shown_.store(result.key, std::move(result.preview));
+  if (!waiting_key_) return std::nullopt;
+  const PreviewKey key = *std::exchange(waiting_key_, std::nullopt);
+  std::shared_ptr<KickInstrument> inst = std::exchange(waiting_inst_, nullptr);
+  if (shown_.holds(key)) return std::nullopt;
+  return start(key, std::move(*inst));
 }
 
 }  // namespace orvane::kick

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,6 +98,45 @@ class KickPreviewCache {
   std::optional<PreviewKey> key_;
   Preview preview_;
   uint64_t renders_ = 0;
+};
+
+// A finished render: the request it answers and its preview.
+struct PreviewResult {
+  uint64_t serial = 0;
+  PreviewKey key;
+  KickPreviewCache::Preview preview;
+};
+
+// A render to run off the window thread: it owns its instrument copy and
+// touches nothing else, so any worker may run it.
+using PreviewJob = std::function<PreviewResult()>;
+
+// Keeps renders off the window thread and at most one at a time: the editor
+// asks for the preview of every key it shows; a key already shown or being
+// rendered starts nothing, a new key starts a job when none runs, else waits
+// in place of any older waiting key (the newest request wins). Meanwhile the
+// canvas shows the last finished preview. Window thread only; the jobs run
+// elsewhere and come back through `finished`.
+class KickPreviewScheduler {
+ public:
+  // A job to start for `key`, or none.
+  std::optional<PreviewJob> request(const PreviewKey& key, KickInstrument inst);
+  // Takes a finished job's result (one that answers no running job, say of
+  // an earlier window, is dropped) and returns the waiting job to start.
+  std::optional<PreviewJob> finished(PreviewResult result);
+  // The last finished preview.
+  const KickPreviewCache::Preview& preview() const { return shown_.preview(); }
+  bool rendering() const { return running_.has_value(); }
+
+ private:
+  PreviewJob start(const PreviewKey& key, KickInstrument inst);
+
+  KickPreviewCache shown_;
+  std::optional<PreviewKey> running_;
+  uint64_t running_serial_ = 0;
+  uint64_t next_serial_ = 0;
+  std::optional<PreviewKey> waiting_key_;
+  std::shared_ptr<KickInstrument> waiting_inst_;
 };
 
 }  // namespace orvane::kick
