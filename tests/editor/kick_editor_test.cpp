@@ -417,6 +417,14 @@ TEST(KickPreview, LayersAndSourcesThatContribute) {
   PreviewFixture f;
   f.shared->params.store_raw(3, 0.0);
   EXPECT_FALSE(kick_preview_render(f.inst(), f.key().params, f.sources));
+  // An instrument whose oscillators play at no usable rate still sizes a
+  // render of two samples, never a count made from a NaN.
+  PreviewFixture g;
+  KickInstrument odd = clone_kick_instrument(g.inst());
+  for (float rate : {0.0f, NAN}) {
+    odd.layers[0].osc[0].mod.oscillator.sample_rate = rate;
+    EXPECT_EQ(kick_preview_samples(odd, g.key().params, g.sources), 2u) << rate;
+  }
 }
 
 TEST(KickPreview, RendersRunOneAtATimeOffTheWindowThreadAndTheNewestRequestWins) {

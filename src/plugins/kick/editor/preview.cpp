@@ -70,7 +70,10 @@ PreviewParams read_preview_params(const ParamStore& params, size_t instrument, c
 size_t kick_preview_samples(const KickInstrument& inst, const PreviewParams& params,
                             const PreviewSources& sources) {
   if (!(params.length_ms > 0.0f) || !any_source(sources)) return 0;
-  const double rate = std::max(static_cast<double>(inst.layers[0].osc[0].mod.oscillator.sample_rate), 1.0);
+  // The rate the instrument's oscillators play at (at least 1 Hz; a rate
+  // that is not a number counts as 1 too rather than sizing nothing).
+  double rate = inst.layers[0].osc[0].mod.oscillator.sample_rate;
+  if (!(rate >= 1.0)) rate = 1.0;
   const double n = std::round(rate * static_cast<double>(params.length_ms) * 0.001);
   return static_cast<size_t>(std::clamp(n, 2.0, static_cast<double>(kPreviewMaxSamples)));
 }
