@@ -1,0 +1,110 @@
+#include "host/editor_window_support.h"
+
+#include <sys/resource.h>
+
+#include "common/framework/value_text.h"
+#include "plugins/delay/editor/editor.h"
+#include "plugins/delay/params.h"
+#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/params.h"
+
+namespace orvane::testhost::editor_windows {
+
+namespace {
+
+// The editor of a fresh shared record of type S with `values` stored, drawn
+// headless at `scale`.
+template <typename Editor, typename S>
+Pixels draw_fresh(ui::Size size, float scale, const std::vector<HostChange>& values) {
+  auto shared = std::make_shared<S>();
+  for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
+  Headless<Editor> h(Editor(std::move(shared)), size);
+  return h.render(scale);
+}
+
+}  // namespace
+
+const std::vector<WindowRow>& window_rows() {
+  static const std::vector<WindowRow> rows = {
+      {"reverb", 900, 570,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<reverb::ReverbEditor, reverb::ReverbShared>({900, 570}, s, v);
+       },
+       HostChange{reverb::kDecay, 10.0}},
+      {"delay", 540, 340,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<delay::DelayEditor, delay::DelayShared>({540, 340}, s, v);
+       },
+       HostChange{delay::kFeedback, 0.9}},
+  };
+  return rows;
+}
+
+std::string trace_of(const OutputQueue& out) {
+  std::string trace;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const clap_event_header_t& h = out.header(i);
+    std::string item;
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) item = "b" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) item = "e" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_VALUE)
+      item = "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+    if (item.empty()) continue;
+    if (!trace.empty()) trace += ' ';
+    trace += item;
+  }
+  return trace;
+}
+
+std::vector<Channels> port_buffers(Instance& inst, bool is_input, uint32_t frames) {
+  std::vector<Channels> result;
+  const clap_plugin_audio_ports_t* ports = inst.audio_ports();
+  if (ports == nullptr) return result;
+  for (uint32_t i = 0; i < ports->count(inst.plugin(), is_input); ++i) {
+    clap_audio_port_info_t info{};
+    const uint32_t channels = ports->get(inst.plugin(), i, is_input, &info) ? info.channel_count : 2;
+    result.emplace_back(channels, std::vector<float>(frames, is_input ? 0.1f : 0.0f));
+  }
+  return result;
+}
+
+AudioRunner::AudioRunner(Instance& inst, std::vector<Channels> in, std::vector<Channels> out, uint32_t frames)
+    : inst_(inst), in_(std::move(in)), out_(std::move(out)), frames_(frames) {
+  thread_ = std::thread([this] { loop(); });
+}
+
+void AudioRunner::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> AudioRunner::traces() {
+  std::lock_guard g(lock_);
+  return traces_;
+}
+
+void AudioRunner::loop() {
+  OutputQueue out_events;
+  while (!stop_.load()) {
+    out_events.clear();
+    // Measured on the audio thread itself, around process alone: a process
+    // that blocks on a lock shows as a voluntary context switch.
+    inst_.host().run_on_audio_thread([&] {
+      rusage before{}, after{};
+      getrusage(RUSAGE_THREAD, &before);
+      inst_.process_block(frames_, in_, out_, nullptr, &out_events);
+      getrusage(RUSAGE_THREAD, &after);
+      waits_.fetch_add(static_cast<uint64_t>(after.ru_nvcsw - before.ru_nvcsw));
+    });
+    heap_ops_.fetch_add(inst_.last_allocations());
+    blocks_.fetch_add(1);
+    if (std::string t = trace_of(out_events); !t.empty()) {
+      std::lock_guard g(lock_);
+      traces_.push_back(std::move(t));
+    }
+    // About a block's time at 48 kHz.
+    std::this_thread::sleep_for(std::chrono::microseconds(frames_ * 1000000ull / 48000));
+  }
+}
+
+}  // namespace orvane::testhost::editor_windows
