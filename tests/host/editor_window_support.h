@@ -301,7 +301,8 @@ std::string trace_of(const OutputQueue& out);
 
 // Processes blocks on the host's audio thread from a thread of its own until
 // stopped, recording what each block sent the host; counts heap operations
-// and voluntary context switches inside process.
+// inside process, and voluntary context switches inside the process of
+// blocks that called nothing of the host's.
 class AudioRunner {
  public:
   AudioRunner(Instance& inst, std::vector<Channels> in, std::vector<Channels> out, uint32_t frames);
