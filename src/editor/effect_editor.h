@@ -164,11 +164,14 @@ inline widgets::KnobLook cell_knob_look() {
 inline constexpr float kKnobCellWidth = 60.0f;
 
 // One labelled knob cell: the label, the knob and the value text in a column
-// kKnobCellWidth wide; the knob sends on_change while dragged and ParamReleased(id) on
-// release.
+// kKnobCellWidth wide (or `width`, for labels longer than eight letters),
+// at the cell's left edge or, `centred`, on its axis, so that the knobs of
+// cells with short and long labels line up; the knob sends on_change while
+// dragged and ParamReleased(id) on release.
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
-                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false) {
+                         std::function<M(float)> on_change, uint16_t id, bool highlighted = false,
+                         float width = kKnobCellWidth, bool centred = false) {
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>(std::move(label))
                                 .size(11)
@@ -189,7 +192,8 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
                                 .align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(kKnobCellWidth))
+          .width(ui::Length::fixed(width))
+          .align_x(centred ? ui::Alignment::Center : ui::Alignment::Start)
           .padding(ui::Padding::all(2))
           .style(widgets::knob_frame_style(highlighted)));
 }
@@ -197,12 +201,13 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
 // The linear knob cell of a parameter: the row's range, default and step;
 // sends ParamChanged(id, v).
 template <typename M>
-ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text) {
+ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text,
+                          bool centred = false) {
   const ParamSpec* spec = store.find(id);
   const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
   const float value = static_cast<float>(store.get(id));
   return knob_cell<M>(std::move(label), std::move(value_text), value, range,
-                      [id](float v) { return M{ParamChanged{id, v}}; }, id);
+                      [id](float v) { return M{ParamChanged{id, v}}; }, id, false, kKnobCellWidth, centred);
 }
 
 // The vertical gain fader cell of a dB parameter: fader over the value text
@@ -229,9 +234,14 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
 }
 
 // The preset row: name input, Save, preset list, Load, Delete, and the status
-// line under them.
+// line under them. A compact row (windows narrower than the full row's 480 px;
+// its column must fill the window's width) gives the name input and the list
+// equal shares of the room the buttons leave, at text size 13, so that every
+// button stays on one line.
 template <typename M>
-ui::Element<M> preset_row(const PresetPanel& panel) {
+ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
+  const ui::Length field_width = compact ? ui::Length::fill() : ui::Length::fixed(120);
+  const std::optional<float> field_text = compact ? std::optional<float>(13.0f) : std::nullopt;
   const ui::Padding button_padding{5, 10, 5, 10};
   auto button = [&](const char* label, std::optional<M> press) {
     return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)))
@@ -240,28 +250,34 @@ ui::Element<M> preset_row(const PresetPanel& panel) {
   };
   const bool selected = panel.selected.has_value();
   std::vector<ui::Element<M>> row;
-  row.push_back(ui::element(ui::TextInput<M>("Preset name", panel.name)
-                                .on_input([](std::string t) {
-                                  return M{Preset{preset_message::NameChanged{std::move(t)}}};
-                                })
-                                .width(ui::Length::fixed(120))
-                                .padding(ui::Padding::all(5))
-                                .line_height(1.3f)));
+  auto input = [&] {
+    return ui::TextInput<M>("Preset name", panel.name)
+        .on_input([](std::string t) { return M{Preset{preset_message::NameChanged{std::move(t)}}}; })
+        .width(field_width)
+        .padding(ui::Padding::all(5))
+        .line_height(1.3f);
+  };
+  auto list = [&] {
+    return ui::PickList<M, std::string>(
+               panel.presets, panel.selected,
+               [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
+               [](const std::string& s) { return s; })
+        .placeholder("Presets")
+        .width(field_width)
+        .line_height(1.3f)
+        .padding(button_padding);
+  };
+  row.push_back(field_text ? ui::element(input().size(*field_text)) : ui::element(input()));
   row.push_back(button("Save", M{Preset{preset_message::Save{}}}));
-  row.push_back(ui::element(ui::PickList<M, std::string>(
-                                panel.presets, panel.selected,
-                                [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
-                                [](const std::string& s) { return s; })
-                                .placeholder("Presets")
-                                .width(ui::Length::fixed(120))
-                                .line_height(1.3f)
-                                .padding(button_padding)));
+  row.push_back(field_text ? ui::element(list().text_size(*field_text)) : ui::element(list()));
   row.push_back(button("Load", selected ? std::optional<M>(M{Preset{preset_message::Load{}}}) : std::nullopt));
   row.push_back(button("Delete", selected ? std::optional<M>(M{Preset{preset_message::Delete{}}}) : std::nullopt));
   std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(ui::Row<M>(std::move(row)).spacing(8).align_items(ui::Alignment::Center)));
+  col.push_back(ui::element(
+      ui::Row<M>(std::move(row)).spacing(8).align_items(ui::Alignment::Center).width(compact ? ui::Length::fill() : ui::Length::shrink())));
   if (panel.status) col.push_back(ui::element(ui::Text<M>(*panel.status).size(11).line_height(1.3f)));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4)))
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4).width(
+                                         compact ? ui::Length::fill() : ui::Length::shrink())))
                          .width(ui::Length::fill())
                          .padding(ui::Padding::all(4)));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/base/json.h"
 #include "common/dsp/random.h"
@@ -13,6 +14,7 @@
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/random/editor/editor.h"
 #include "plugins/random/generator.h"
 #include "plugins/module_info.h"
 
@@ -226,6 +228,9 @@ Result<void> load_preset(RandomShared& shared, const std::filesystem::path& path
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_random_editor);
   return Wrapper::create(host, plugin_id);
 }
 

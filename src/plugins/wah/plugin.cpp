@@ -1,9 +1,12 @@
 #include "plugins/wah/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/plugin_common.h"
+#include "plugins/wah/editor/editor.h"
 #include "plugins/wah/processor.h"
 #include "plugins/module_info.h"
 
@@ -57,6 +60,9 @@ Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_wah_editor);
   return PluginWrapper<WahTraits>::create(host, plugin_id);
 }
 
