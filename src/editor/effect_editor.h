@@ -234,14 +234,11 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
 }
 
 // The preset row: name input, Save, preset list, Load, Delete, and the status
-// line under them. A compact row (windows narrower than the full row's 480 px;
-// its column must fill the window's width) gives the name input and the list
-// equal shares of the room the buttons leave, at text size 13, so that every
-// button stays on one line.
+// line under them, its fields `field_width` wide at `field_text` (none: the
+// window's default size); a row that fills its column's width.
 template <typename M>
-ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
-  const ui::Length field_width = compact ? ui::Length::fill() : ui::Length::fixed(120);
-  const std::optional<float> field_text = compact ? std::optional<float>(13.0f) : std::nullopt;
+ui::Element<M> preset_row_of(const PresetPanel& panel, ui::Length field_width, std::optional<float> field_text,
+                             bool compact) {
   const ui::Padding button_padding{5, 10, 5, 10};
   auto button = [&](const char* label, std::optional<M> press) {
     return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)))
@@ -280,6 +277,24 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
                                          compact ? ui::Length::fill() : ui::Length::shrink())))
                          .width(ui::Length::fill())
                          .padding(ui::Padding::all(4)));
+}
+
+// The usual row, or a compact one (windows narrower than the full row's 480
+// px; its column must fill the window's width) that gives the name input and
+// the list equal shares of the room the buttons leave, at text size 13, so
+// that every button stays on one line.
+template <typename M>
+ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
+  return compact ? preset_row_of<M>(panel, ui::Length::fill(), 13.0f, true)
+                 : preset_row_of<M>(panel, ui::Length::fixed(120), std::nullopt, false);
+}
+
+// A row whose input and list are `field_width` wide each and write at
+// `field_text_size` (none: the window's default): a narrow window takes less
+// than the usual 120 at the default size.
+template <typename M>
+ui::Element<M> preset_row(const PresetPanel& panel, float field_width, std::optional<float> field_text_size = std::nullopt) {
+  return preset_row_of<M>(panel, ui::Length::fixed(field_width), field_text_size, false);
 }
 
 // Tick for every frame at which the plug-in raised the window's refresh flag.

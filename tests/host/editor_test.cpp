@@ -21,7 +21,7 @@ struct EditorRow {
   const char* key;
   uint32_t width;
   uint32_t height;
-  bool offers_editor = true;  // the VU meter has no gui extension at all
+  bool offers_editor = true;  // false: the plug-in answers no gui extension
 };
 
 const std::vector<EditorRow>& editor_rows() {
@@ -31,7 +31,7 @@ const std::vector<EditorRow>& editor_rows() {
       {"drums", 480, 760},      {"modeler", 720, 600},
       {"reverb", 900, 570},     {"delay", 540, 340},
       {"deesser", 560, 320},    {"stereo", 910, 760},
-      {"kick", 1024, 760},      {"vumeter", 500, 250, false},
+      {"kick", 1024, 760},      {"vumeter", 500, 250},
       {"synth", 1000, 700},     {"tuner", 420, 280},
       {"wah", 420, 420},         {"sampler", 1100, 790},
       {"chorus", 420, 300},      {"phaser", 420, 340},

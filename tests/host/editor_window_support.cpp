@@ -1,10 +1,19 @@
 #include "host/editor_window_support.h"
 
 #include "common/framework/value_text.h"
+#include "plugins/chorus/editor/editor.h"
+#include "plugins/chorus/params.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
+#include "plugins/flanger/editor/editor.h"
+#include "plugins/phaser/editor/editor.h"
+#include "plugins/random/editor/editor.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
+#include "plugins/tuner/editor/editor.h"
+#include "plugins/vumeter/editor/editor.h"
+#include "plugins/wah/editor/editor.h"
+#include "plugins/wah/params.h"
 
 namespace orvane::testhost::editor_windows {
 
@@ -15,7 +24,9 @@ namespace {
 template <typename Editor, typename S>
 Pixels draw_fresh(ui::Size size, float scale, const std::vector<HostChange>& values) {
   auto shared = std::make_shared<S>();
-  for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
+  if constexpr (requires(S& x) { x.params.store_raw(0u, 0.0); }) {
+    for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
+  }
   Headless<Editor> h(Editor(std::move(shared)), size);
   return h.render(scale);
 }
@@ -34,6 +45,41 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<delay::DelayEditor, delay::DelayShared>({540, 340}, s, v);
        },
        HostChange{delay::kFeedback, 0.9}},
+      {"chorus", 420, 300,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<chorus::ChorusEditor, chorus::ChorusShared>({420, 300}, s, v);
+       },
+       HostChange{chorus::kDryWet, 0.3}, true},
+      {"wah", 420, 420,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<wah::WahEditor, wah::WahShared>({420, 420}, s, v);
+       },
+       HostChange{wah::kResonance, 9.0}, true},
+      {"phaser", 420, 340,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<phaser::PhaserEditor, phaser::PhaserShared>({420, 340}, s, v);
+       },
+       std::nullopt, true},
+      {"random", 460, 280,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<random::RandomEditor, random::RandomShared>({460, 280}, s, v);
+       },
+       std::nullopt, true},
+      {"flanger", 1000, 420,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<flanger::FlangerEditor, flanger::FlangerShared>({1000, 420}, s, v);
+       },
+       std::nullopt},
+      {"tuner", 420, 280,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<tuner::TunerEditor, tuner::TunerShared>({420, 280}, s, v);
+       },
+       std::nullopt},
+      {"vumeter", 500, 250,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<vumeter::VuMeterEditor, vumeter::VuShared>({500, 250}, s, v);
+       },
+       std::nullopt},
   };
   return rows;
 }

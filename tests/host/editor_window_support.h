@@ -202,6 +202,9 @@ struct WindowRow {
   // window has no editor program of its own).
   std::function<Pixels(float scale, const std::vector<HostChange>& values)> headless;
   std::optional<HostChange> host_change;  // shown by an open window (none: not asked of this row)
+  // The plug-in asks for a full redraw at every frame, so an idle window is
+  // never idle: left out of the idle-cost check.
+  bool redraws_every_frame = false;
 };
 
 const std::vector<WindowRow>& window_rows();

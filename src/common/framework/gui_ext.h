@@ -132,7 +132,7 @@ struct GuiExtension {
     gui.scale = gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
     gui.transient_for.reset();
     gui.title.reset();
-    self->shared->params.notifier.enable_gui_closed();
+    W::notifier_of(*self->shared).enable_gui_closed();
     return true;
   }
 
@@ -147,10 +147,9 @@ struct GuiExtension {
       self->gui.release();  // closes the window, floating or embedded, and joins its thread
     }
     W::editor_destroyed(*self->shared);
-    ParamStore& store = self->shared->params;
     // A drag the editor could not finish must not block host automation.
-    end_editor_gestures(store);
-    store.notifier.disable_gui_closed();
+    if constexpr (requires { self->shared->params; }) end_editor_gestures(self->shared->params);
+    W::notifier_of(*self->shared).disable_gui_closed();
   }
 
   // The host's scale for the sizes it is told and the window (X11 sizes are
@@ -270,7 +269,7 @@ struct GuiExtension {
       if (!gui.created) return false;
       if (gui.window != nullptr) gui.window->set_visible(false);
       gui.editor_visible->store(false);
-      if (W::gui_info().hide_calls_closed) self->shared->params.notifier.post(HostNotifier::kGuiClosed);
+      if (W::gui_info().hide_calls_closed) W::notifier_of(*self->shared).post(HostNotifier::kGuiClosed);
     }
     W::editor_hidden(*self->shared);
     return true;

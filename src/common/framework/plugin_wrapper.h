@@ -532,8 +532,9 @@ class PluginWrapper {
   }
   // A window opened: a plug-in that keeps its editor's refresh flag takes it.
   static void editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
-    // Values the host changes reach the newest window's next frame.
-    shared.params.editor_redraw.install(refresh_flag);
+    // Values the host changes reach the newest window's next frame (a plug-in
+    // without parameters has none to show).
+    if constexpr (requires { shared.params.editor_redraw; }) shared.params.editor_redraw.install(refresh_flag);
     if constexpr (requires(Shared& s) { T::on_editor_opened(s, refresh_flag); }) {
       T::on_editor_opened(shared, refresh_flag);
     } else if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) {

@@ -59,7 +59,10 @@ constexpr std::string_view kPeriodNames[] = {"Full", "First", "Last"};
 
 constexpr std::string_view kDegree = "\xC2\xB0";
 
-// The option names of a choice or toggle row; empty for the others.
+bool is_toggle(uint32_t id) { return option_names(id).data() == kSwitchNames; }
+
+}  // namespace
+
 std::span<const std::string_view> option_names(uint32_t id) {
   switch (id) {
     case kStereo:
@@ -86,10 +89,6 @@ std::span<const std::string_view> option_names(uint32_t id) {
       return {};
   }
 }
-
-bool is_toggle(uint32_t id) { return option_names(id).data() == kSwitchNames; }
-
-}  // namespace
 
 ParamTable param_table() { return kParams; }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,10 @@ inline constexpr uint32_t kLfo2Same = 0;
 inline constexpr uint32_t kLfo2Off = 14;
 
 ParamTable param_table();
+
+// The option names of a choice or toggle row, index i standing for value i
+// ("Off"/"On" for the toggles); empty for the other rows.
+std::span<const std::string_view> option_names(uint32_t id);
 
 // The bars of a "Time Fraction" value: 1/64, 1/32, ... 1, 2, 4, 8.
 double time_fraction_bars(double value);

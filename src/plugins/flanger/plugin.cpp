@@ -1,10 +1,13 @@
 #include "plugins/flanger/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/guarded.h"
 #include "common/framework/json_state.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
+#include "plugins/flanger/editor/editor.h"
 #include "plugins/flanger/processor.h"
 #include "common/framework/channel_layout.h"
 #include "plugins/plugin_common.h"
@@ -33,7 +36,9 @@ struct FlangerTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{1000, 420, "Orvane Flanger", true, false, true};
+  // Drawn when something changed: the processor asks for each frame's
+  // meters through the editor's refresh flag.
+  static constexpr GuiInfo gui{1000, 420, "Orvane Flanger", false, false, true};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<0>::table; }
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
@@ -56,6 +61,8 @@ struct FlangerTraits {
     return true;
   }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
+  // The newest window's refresh flag, raised by the processor after each block.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
 };
 
 using Wrapper = PluginWrapper<FlangerTraits>;
@@ -94,6 +101,9 @@ Result<void> load_preset(FlangerShared& shared, const std::filesystem::path& pat
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_flanger_editor);
   return Wrapper::create(host, plugin_id);
 }
 

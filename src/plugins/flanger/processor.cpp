@@ -217,6 +217,7 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
     shared.input_peak_db[c].store(in_peak[c], std::memory_order_relaxed);
     shared.output_peak_db[c].store(out_peak[c], std::memory_order_relaxed);
   }
+  shared.redraw.raise();
 }
 
 }  // namespace orvane::flanger

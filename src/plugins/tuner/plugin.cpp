@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/tuner/editor/editor.h"
 #include "plugins/tuner/pitch_tracker.h"
 #include "plugins/module_info.h"
 
@@ -58,7 +60,10 @@ struct TunerTraits {
 
   static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
-  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
+  // The newest window's refresh flag: a hop's reading shows in its next frame.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
+    shared.redraw_flag.install(refresh_flag);
+  }
 };
 
 using Wrapper = PluginWrapper<TunerTraits>;
@@ -120,6 +125,9 @@ Result<void> load_preset(TunerShared& shared, const std::filesystem::path& path)
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_tuner_editor);
   return Wrapper::create(host, plugin_id);
 }
 

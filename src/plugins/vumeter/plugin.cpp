@@ -1,7 +1,10 @@
 #include "plugins/vumeter/plugin.h"
 
+#include <mutex>
+
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
+#include "plugins/vumeter/editor/editor.h"
 #include "plugins/vumeter/processor.h"
 #include "plugins/module_info.h"
 
@@ -39,8 +42,11 @@ struct VumeterTraits {
   static void store_sample_rate(Shared& shared, double rate) {
     shared.sample_rate.store(rate, std::memory_order_relaxed);
   }
-  // Audio ports and tail only: no parameters, no state, no latency. Its
-  // editor only floats, and floating windows are not offered yet.
+  // The newest window's refresh flag, raised by the processor after each block.
+  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
+    vumeter_install_editor_signal(shared, refresh_flag);
+  }
+  // Audio ports, tail and the editor: no parameters, no state, no latency.
   static const void* get_extension(const clap_plugin_t* plugin, const char* id);
 };
 
@@ -50,6 +56,9 @@ const void* VumeterTraits::get_extension(const clap_plugin_t* plugin, const char
   if (plugin == nullptr || id == nullptr) return nullptr;
   if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) return &AudioPortsExtension<Wrapper>::table;
   if (extension_id_is(id, CLAP_EXT_TAIL)) return &FixedTailExtension<0>::table;
+  // Offered only while an editor can really open, as every plug-in's.
+  if (extension_id_is(id, CLAP_EXT_GUI) && GuiExtension<Wrapper>::editor_can_open())
+    return &GuiExtension<Wrapper>::table;
   return nullptr;
 }
 
@@ -58,6 +67,9 @@ const void* VumeterTraits::get_extension(const clap_plugin_t* plugin, const char
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_vumeter_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -1,0 +1,241 @@
+#include "plugins/flanger/editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "common/framework/value_text.h"
+#include "plugins/flanger/params.h"
+#include "plugins/flanger/plugin.h"
+#include "ui/controls.h"
+#include "widgets/fader.h"
+#include "widgets/meters.h"
+#include "widgets/selector.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::flanger {
+
+namespace {
+
+using Message = FlangerEditor::Message;
+using M = Message;
+
+constexpr std::string_view kPeriods[] = {"Full", "First", "Last"};
+// Wide enough for "Min Depth" and "Init Phase" on one line.
+constexpr float kKnobWidth = 64.0f;
+
+PresetOps preset_ops(const std::shared_ptr<FlangerShared>& shared) {
+  PresetOps ops;
+  ops.save = [shared](const std::filesystem::path& path) { return save_preset(*shared, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return load_preset(*shared, path); };
+  return ops;
+}
+
+ui::Element<M> label(const char* text, float size) {
+  return ui::element(ui::Text<M>(text).size(size).line_height(1.3f));
+}
+
+}  // namespace
+
+double flanger_choice_value(uint32_t id, size_t index) {
+  const ParamSpec& spec = param_table()[id];
+  return std::clamp(spec.min + static_cast<double>(index), spec.min, spec.max);
+}
+
+std::string flanger_knob_text(uint32_t id, double value) { return format_param_value(id, value); }
+
+FlangerEditor::FlangerEditor(std::shared_ptr<FlangerShared> shared)
+    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("flanger")) {}
+
+ui::Task<Message> FlangerEditor::update(Message m) {
+  ParamStore& store = shared_->params;
+  std::visit(
+      [&](auto& msg) {
+        using T = std::decay_t<decltype(msg)>;
+        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+          gestures_.changed(store, msg.id, msg.value);
+        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+          gestures_.released(store, msg.id);
+        } else if constexpr (std::is_same_v<T, ParamToggled>) {
+          editor::toggle_changed(store, msg.id, msg.on);
+        } else if constexpr (std::is_same_v<T, ChoiceSelected>) {
+          // A click on a list or a cell is one whole gesture, as every choice.
+          editor::choice_selected(store, msg.id, msg.value);
+          store.notifier.post(HostNotifier::kMarkDirty);
+        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+          handle_preset_action(presets_, msg.message, preset_ops(shared_));
+        }
+        // Tick: nothing; the view rebuilt after it reads the meters afresh.
+      },
+      m);
+  return ui::Task<Message>::none();
+}
+
+ui::Element<Message> FlangerEditor::knob(uint32_t id, const char* text) const {
+  const ParamStore& store = shared_->params;
+  const ParamSpec& spec = param_table()[id];
+  editor::KnobRange range = editor::linear_knob_range(spec);
+  // Rate is continuous for the host; the knob moves it in hundredths of a Hz.
+  if (id == kRate) range.step = 0.01f;
+  const auto v = static_cast<float>(store.get(id));
+  const auto pid = static_cast<uint16_t>(id);
+  return editor::knob_cell<M>(text, flanger_knob_text(id, v), v, range,
+                              [pid](float x) { return M{editor::ParamChanged{pid, x}}; }, pid, false, kKnobWidth);
+}
+
+ui::Element<Message> FlangerEditor::fader(uint32_t id, const char* text) const {
+  const ParamSpec& spec = param_table()[id];
+  const auto v = static_cast<float>(shared_->params.get(id));
+  const auto min = static_cast<float>(spec.min), max = static_cast<float>(spec.max);
+  const auto pid = static_cast<uint16_t>(id);
+  std::optional<float> step;
+  if (spec.step != 0.0) step = std::fabs(static_cast<float>(spec.step));
+  // The track takes the height the label and the value text leave.
+  std::vector<ui::Element<M>> track;
+  track.push_back(ui::element(widgets::Fader<M>(widgets::clamp_value(v, min, max), min, max,
+                                                static_cast<float>(spec.default_value),
+                                                [pid](float x) { return M{editor::ParamChanged{pid, x}}; })
+                                  .step(step)
+                                  .on_release(M{editor::ParamReleased{pid}})
+                                  .handle_thickness(2.0f)
+                                  .size(ui::Length::fixed(14), ui::Length::fill())));
+  track.push_back(ui::element(ui::Text<M>(editor::fader_value_text(v)).size(10).line_height(1.3f)));
+  std::vector<ui::Element<M>> col;
+  col.push_back(label(text, 11));
+  col.push_back(ui::element(
+      ui::Container<M>(ui::element(
+          ui::Column<M>(std::move(track)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill())))
+          .width(ui::Length::fixed(50))
+          .height(ui::Length::fill())
+          .align_x(ui::Alignment::Center)));
+  return ui::element(
+      ui::Column<M>(std::move(col)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill()));
+}
+
+ui::Element<Message> FlangerEditor::period_selector(uint32_t id) const {
+  const size_t selected = choice_index(shared_->params.get(id), 2);
+  std::vector<std::string> items(std::begin(kPeriods), std::end(kPeriods));
+  const auto pid = static_cast<uint16_t>(id);
+  return ui::element(widgets::SegmentedSelector<M>(std::move(items), selected,
+                                                   [pid](size_t i) {
+                                                     return M{ChoiceSelected{pid, flanger_choice_value(pid, i)}};
+                                                   })
+                         .label_position(widgets::LabelPosition::Above)
+                         .metrics(12, 16, 8, 72));
+}
+
+ui::Element<Message> FlangerEditor::choice_row(uint32_t id, const char* text,
+                                               std::span<const std::string_view> options) const {
+  std::vector<std::string> names(options.begin(), options.end());
+  const uint32_t last = names.empty() ? 0 : static_cast<uint32_t>(names.size() - 1);
+  std::optional<std::string> current;
+  if (!names.empty()) current = names[choice_index(shared_->params.get(id), last)];
+  const auto pid = static_cast<uint16_t>(id);
+  std::vector<std::string> lookup = names;
+  std::vector<ui::Element<M>> row;
+  row.push_back(label(text, 13));
+  row.push_back(ui::element(ui::PickList<M, std::string>(
+                                std::move(names), std::move(current),
+                                [pid, lookup = std::move(lookup)](std::string chosen) {
+                                  const auto it = std::find(lookup.begin(), lookup.end(), chosen);
+                                  const size_t k = it == lookup.end() ? 0 : static_cast<size_t>(it - lookup.begin());
+                                  return M{ChoiceSelected{pid, flanger_choice_value(pid, k)}};
+                                },
+                                [](const std::string& s) { return s; })
+                                .line_height(1.3f)
+                                .padding(ui::Padding{5, 10, 5, 10})));
+  return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
+}
+
+ui::Element<Message> FlangerEditor::toggle_row(uint32_t id, const char* text) const {
+  const bool on = shared_->params.get(id) >= 0.5;
+  const auto pid = static_cast<uint16_t>(id);
+  std::vector<ui::Element<M>> row;
+  row.push_back(label(text, 13));
+  row.push_back(ui::element(ui::toggler<M>("", on, [pid](bool b) { return M{ParamToggled{pid, b}}; })));
+  return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
+}
+
+ui::Element<Message> FlangerEditor::view() const {
+  const ParamStore& store = shared_->params;
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  const uint64_t channels = shared_->channel_count.load(kRelaxed) < 2 ? 1 : 2;
+
+  auto row = [](std::vector<ui::Element<M>> children, float spacing) {
+    return ui::element(ui::Row<M>(std::move(children)).spacing(spacing).align_items(ui::Alignment::Center));
+  };
+  auto column = [](std::vector<ui::Element<M>> children, float spacing) {
+    return ui::element(ui::Column<M>(std::move(children)).spacing(spacing));
+  };
+
+  std::vector<ui::Element<M>> sweep;
+  sweep.push_back(knob(kMinDepth, "Min Depth"));
+  sweep.push_back(knob(kDepth, "Depth"));
+  sweep.push_back(store.get(kTimeMode) >= 0.5 ? knob(kTempo, "Tempo") : knob(kRate, "Rate"));
+  sweep.push_back(choice_row(kTimeFraction, "Fraction", option_names(kTimeFraction)));
+  sweep.push_back(knob(kCrossfade, "Crossfade"));
+  sweep.push_back(choice_row(kCrossfadeType, "XF Type", option_names(kCrossfadeType)));
+
+  std::vector<ui::Element<M>> shapes;
+  shapes.push_back(choice_row(kLfoType, "LFO", option_names(kLfoType)));
+  shapes.push_back(period_selector(kLfoPeriod));
+  shapes.push_back(choice_row(kLfo2Type, "LFO2", option_names(kLfo2Type)));
+  shapes.push_back(period_selector(kLfo2Period));
+
+  std::vector<ui::Element<M>> phases;
+  phases.push_back(knob(kInitialPhase, "Init Phase"));
+  phases.push_back(knob(kPhaseDiff, "Phase Diff"));
+  phases.push_back(knob(kFeedbackGain, "FB Gain"));
+  phases.push_back(knob(kFeedbackDrive, "FB Drive"));
+  phases.push_back(knob(kFeedbackDelay, "FB Delay"));
+
+  std::vector<ui::Element<M>> routing, timing, feedback, mix;
+  routing.push_back(toggle_row(kStereo, "Stereo"));
+  routing.push_back(toggle_row(kMidSide, "Mid/Side"));
+  routing.push_back(toggle_row(kSignalPhase, "Signal Phase"));
+  timing.push_back(toggle_row(kTimeMode, "Tempo Mode"));
+  timing.push_back(toggle_row(kTempoSync, "Tempo Sync"));
+  timing.push_back(toggle_row(kResetPhase, "Reset Phase"));
+  feedback.push_back(toggle_row(kFeedbackOn, "Feedback"));
+  feedback.push_back(toggle_row(kFeedbackPhase, "FB Phase"));
+  mix.push_back(knob(kDryWet, "Dry/Wet"));
+  std::vector<ui::Element<M>> switches;
+  switches.push_back(column(std::move(routing), 6));
+  switches.push_back(column(std::move(timing), 6));
+  switches.push_back(column(std::move(feedback), 6));
+  switches.push_back(column(std::move(mix), 0));
+
+  std::vector<ui::Element<M>> controls;
+  controls.push_back(row(std::move(sweep), 8));
+  controls.push_back(row(std::move(shapes), 10));
+  controls.push_back(row(std::move(phases), 8));
+  controls.push_back(row(std::move(switches), 10));
+
+  const float in_l = shared_->input_peak_db[0].load(kRelaxed), in_r = shared_->input_peak_db[1].load(kRelaxed);
+  const float out_l = shared_->output_peak_db[0].load(kRelaxed), out_r = shared_->output_peak_db[1].load(kRelaxed);
+  std::vector<ui::Element<M>> main;
+  main.push_back(fader(kInputGain, "Input"));
+  main.push_back(widgets::channel_meter<M>(channels, in_l, in_r));
+  main.push_back(column(std::move(controls), 14));
+  main.push_back(widgets::channel_meter<M>(channels, out_l, out_r));
+  main.push_back(fader(kOutputGain, "Output"));
+
+  std::vector<ui::Element<M>> root;
+  root.push_back(editor::preset_row<M>(presets_));
+  root.push_back(ui::element(
+      ui::Row<M>(std::move(main)).spacing(12).align_items(ui::Alignment::Center).height(ui::Length::fill())));
+  return ui::element(ui::Container<M>(column(std::move(root), 14))
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .padding(ui::Padding::all(16)));
+}
+
+void install_flanger_editor() {
+  window::set_window_launcher("flanger", window::editor_launcher<FlangerEditor>([](const EditorLaunch& launch) {
+                                auto shared = std::static_pointer_cast<FlangerShared>(launch.shared);
+                                return std::pair{FlangerEditor(std::move(shared)), ui::Task<Message>::none()};
+                              }));
+}
+
+}  // namespace orvane::flanger

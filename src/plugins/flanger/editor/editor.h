@@ -1,0 +1,71 @@
+// The flanger's editor: the preset row above the input fader and meter, four
+// rows of knobs, lists, period selectors and switches for the 27 parameters,
+// and the output meter and fader. The meters follow the audio: the processor
+// raises the window's refresh flag after every block, and each frame that
+// finds it raised rebuilds the view once.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "editor/effect_editor.h"
+#include "plugins/flanger/processor.h"
+
+namespace orvane::flanger {
+
+// A switch flipped to its new state: one whole gesture setting 1.0 or 0.0.
+struct ParamToggled {
+  uint16_t id = 0;
+  bool on = false;
+};
+// A list entry or selector cell chosen, already turned into the parameter's
+// value (minimum + index, held to the range): one whole gesture.
+struct ChoiceSelected {
+  uint16_t id = 0;
+  double value = 0.0;
+};
+
+class FlangerEditor {
+ public:
+  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, ChoiceSelected,
+                               editor::Tick, editor::Preset>;
+
+  explicit FlangerEditor(std::shared_ptr<FlangerShared> shared);
+
+  ui::Task<Message> update(Message m);
+  ui::Element<Message> view() const;
+  // None: a frame that finds the refresh flag raised rebuilds the view once
+  // on its own, which reads the figures afresh (a Tick would build it twice).
+  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  std::string title() const { return "Orvane Flanger"; }
+  // The window goes mid-drag: the host hears the end of every open gesture.
+  void end_gestures() { gestures_.end_all(shared_->params); }
+
+  const PresetPanel& presets() const { return presets_; }
+
+ private:
+  ui::Element<Message> knob(uint32_t id, const char* label) const;
+  ui::Element<Message> fader(uint32_t id, const char* label) const;
+  ui::Element<Message> period_selector(uint32_t id) const;
+  ui::Element<Message> choice_row(uint32_t id, const char* label, std::span<const std::string_view> options) const;
+  ui::Element<Message> toggle_row(uint32_t id, const char* label) const;
+
+  std::shared_ptr<FlangerShared> shared_;
+  editor::Gestures gestures_;
+  PresetPanel presets_;
+};
+
+// The value a choice of option `index` stands for on parameter `id`:
+// minimum + index, held to the row's range.
+double flanger_choice_value(uint32_t id, size_t index);
+
+// The value text under a knob of parameter `id` ("0.25 Hz", "180°", "50%").
+std::string flanger_knob_text(uint32_t id, double value);
+
+// Makes the flanger's window open this editor.
+void install_flanger_editor();
+
+}  // namespace orvane::flanger

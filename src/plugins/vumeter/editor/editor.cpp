@@ -1,0 +1,102 @@
+#include "plugins/vumeter/editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "common/framework/value_text.h"
+#include "widgets/meters.h"
+#include "window/runtime/launch.h"
+
+namespace orvane::vumeter {
+
+namespace {
+
+using Message = VuMeterEditor::Message;
+using M = Message;
+
+// The sign, then two decimals zero-padded to at least six characters in all
+// ("-06.02", "+20.00", "-100.50"); the C locale's point whatever the host set.
+std::string signed_text(double v) {
+  std::string digits = format_fixed(std::fabs(v), 2);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return (v < 0.0 ? "-" : "+") + digits;
+}
+
+ui::Element<M> text(std::string content, float size) {
+  return ui::element(ui::Text<M>(std::move(content)).size(size).line_height(1.3f));
+}
+
+ui::Element<M> readout_row(std::vector<std::string> texts, float spacing) {
+  std::vector<ui::Element<M>> row;
+  for (std::string& t : texts) row.push_back(text(std::move(t), 11));
+  return ui::element(ui::Row<M>(std::move(row)).spacing(spacing).align_items(ui::Alignment::Center));
+}
+
+// One side's figures, each read once.
+struct PanelValues {
+  double rms_left, rms_right, peak_left, peak_right, momentary, short_term, integrated;
+};
+
+PanelValues read_panel(const VuReadingSet& set) {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  return {set.rms_left.load(kRelaxed),       set.rms_right.load(kRelaxed),      set.true_peak_left.load(kRelaxed),
+          set.true_peak_right.load(kRelaxed), set.lufs_momentary.load(kRelaxed), set.lufs_short_term.load(kRelaxed),
+          set.lufs_integrated.load(kRelaxed)};
+}
+
+ui::Element<M> meter_panel(const char* title, const PanelValues& v) {
+  const float bars[2] = {vu_meter_db(v.rms_left), vu_meter_db(v.rms_right)};
+  std::vector<ui::Element<M>> col;
+  col.push_back(text(title, 13));
+  col.push_back(ui::element(
+      ui::Container<M>(ui::element(widgets::LevelMeter<M>(2, widgets::meter_levels(bars, 2))))
+          .width(ui::Length::shrink())
+          .height(ui::Length::fixed(100))));
+  col.push_back(readout_row({"Pk", "L " + vu_level_text(v.peak_left), "R " + vu_level_text(v.peak_right)}, 8));
+  col.push_back(readout_row({"RMS", "L " + vu_level_text(v.rms_left), "R " + vu_level_text(v.rms_right)}, 8));
+  col.push_back(readout_row({"LUFS", "M " + vu_loudness_text(v.momentary), "S " + vu_loudness_text(v.short_term),
+                             "I " + vu_loudness_text(v.integrated)},
+                            6));
+  return ui::element(ui::Column<M>(std::move(col)).spacing(6).align_items(ui::Alignment::Center));
+}
+
+}  // namespace
+
+float vu_meter_db(double level) {
+  if (!(level > 1e-7)) return -90.0f;
+  return static_cast<float>(std::clamp(20.0 * std::log10(level), -90.0, 20.0));
+}
+
+std::string vu_level_text(double level) {
+  const float db = vu_meter_db(level);
+  if (db <= -90.0f) return "-inf";
+  return signed_text(db);
+}
+
+std::string vu_loudness_text(double lufs) {
+  if (!std::isfinite(lufs) || !(lufs > -120.0)) return "-inf";
+  return signed_text(lufs);
+}
+
+ui::Element<Message> VuMeterEditor::view() const {
+  std::vector<ui::Element<M>> panels;
+  panels.push_back(meter_panel("Input", read_panel(shared_->input)));
+  panels.push_back(meter_panel("Output", read_panel(shared_->output)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Row<M>(std::move(panels)).spacing(24).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(16))
+          .center());
+}
+
+void install_vumeter_editor() {
+  window::set_window_launcher("vumeter", window::editor_launcher<VuMeterEditor>([](const EditorLaunch& launch) {
+                                auto shared = std::static_pointer_cast<VuShared>(launch.shared);
+                                return std::pair{VuMeterEditor(std::move(shared)), ui::Task<Message>::none()};
+                              }));
+}
+
+}  // namespace orvane::vumeter

@@ -1,0 +1,331 @@
+// What the flanger, tuner and VU meter editor tests share: the editor in a
+// headless tree (pointer events in, messages applied, pixels out, compared
+// with a reviewed picture), the real plug-in run block by block through the
+// test host with its editor opened through the gui extension, and the editor
+// runtime driven frame by frame on that window's refresh flag.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/framework/params_ext.h"
+#include "common/framework/value_text.h"
+#include "common/framework/window_shell.h"
+#include "host/event_queues.h"
+#include "host/test_host.h"
+#include "ui/compositor.h"
+#include "ui/user_interface.h"
+#include "window/runtime/editor_runtime.h"
+
+#ifndef ORVANE_GOLDEN_DIR
+#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
+#endif
+
+namespace orvane::display_test {
+
+namespace fs = std::filesystem;
+namespace in = ui::input;
+
+// An empty preset directory of this process, so preset rows list nothing.
+struct PresetHome {
+  fs::path root;
+  explicit PresetHome(const char* tag)
+      : root(fs::path(::testing::TempDir()) / (std::string(tag) + "_presets_" + std::to_string(::getpid()))) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// What a parameter flush would send now, as "b9 v9=2.00 e9".
+inline std::string drain(ParamStore& store) {
+  testhost::OutputQueue out;
+  push_pending_param_events(store, clap::OutputEvents(out.clap()));
+  std::string trace;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!trace.empty()) trace += ' ';
+    const clap_event_header_t& h = out.header(i);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_VALUE)
+      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+  }
+  return trace;
+}
+
+// The editor in a headless tree of the window's size; the messages the view
+// publishes are applied as the runtime applies them, each followed by a
+// rebuild.
+template <typename Editor>
+struct Headless {
+  using Message = typename Editor::Message;
+  Editor& editor;
+  ui::Size size;
+  ui::Renderer renderer;
+  ui::Clipboard clipboard;
+  std::optional<ui::UiTree<Message>> tree;
+
+  Headless(Editor& e, ui::Size s) : editor(e), size(s) { rebuild(); }
+  void rebuild() {
+    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
+    tree.emplace(ui::UiTree<Message>::build(editor.view(), size, std::move(cache), renderer));
+  }
+  std::vector<Message> send(ui::Event e, float x, float y) {
+    std::vector<Message> out;
+    std::vector<ui::Status> statuses;
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
+    for (const Message& m : out) editor.update(m);
+    if (!out.empty()) rebuild();
+    return out;
+  }
+  std::vector<Message> click(float x, float y) {
+    auto out = send(in::CursorMoved{x, y}, x, y);
+    for (auto more : {send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y),
+                      send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y)})
+      out.insert(out.end(), more.begin(), more.end());
+    return out;
+  }
+
+  // The window's pixels at `scale`, opaque.
+  cairo_surface_t* render(float scale) {
+    ui::CpuSurface surface;
+    ui::CpuCompositor compositor;
+    const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
+                                scale};
+    EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+    renderer.set_default_text_size(16);
+    const ui::Theme theme = ui::Theme::editor();
+    tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+    EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
+                                                      static_cast<int>(surface.height()));
+    cairo_surface_flush(out);
+    auto* dst = cairo_image_surface_get_data(out);
+    const int stride = cairo_image_surface_get_stride(out);
+    for (uint32_t y = 0; y < surface.height(); ++y)
+      for (uint32_t x = 0; x < surface.width(); ++x)
+        *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
+    cairo_surface_mark_dirty(out);
+    return out;
+  }
+};
+
+// The drawn picture against golden/<name>.png: every channel within 2/255 on
+// at least 99.5 % of the pixels. ORVANE_UPDATE_GOLDENS writes it instead.
+inline void expect_golden(cairo_surface_t* drawn, const std::string& name) {
+  const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / (name + ".png");
+  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
+    EXPECT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
+    return;
+  }
+  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  ASSERT_EQ(cairo_image_surface_get_width(want), width);
+  ASSERT_EQ(cairo_image_surface_get_height(want), height);
+  const auto* a = cairo_image_surface_get_data(drawn);
+  const auto* b = cairo_image_surface_get_data(want);
+  const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
+  size_t off = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
+          ++off;
+          break;
+        }
+  const size_t total = static_cast<size_t>(width) * height;
+  EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
+  if (off > total / 200) {
+    const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
+    cairo_surface_write_to_png(drawn, failed.c_str());
+    ADD_FAILURE() << "drawn picture left at " << failed;
+  }
+  cairo_surface_destroy(want);
+}
+
+// ---- the real plug-in with its editor open ----------------------------------
+
+// The launch record of the latest editor window the gui extension opened.
+inline std::optional<EditorLaunch>& last_launch() {
+  static std::optional<EditorLaunch> launch;
+  return launch;
+}
+
+class StandInWindow : public EditorWindow {};
+
+inline Result<std::unique_ptr<EditorWindow>> capturing_opener(EditorLaunch launch, uint32_t) {
+  last_launch() = std::move(launch);
+  return std::unique_ptr<EditorWindow>(std::make_unique<StandInWindow>());
+}
+
+// A module of one plug-in: `Descriptor` and `Create` are its own functions.
+template <const clap_plugin_descriptor_t* (*Descriptor)(), const clap_plugin_t* (*Create)(const clap_host_t*, const char*)>
+struct OnePluginModule {
+  static uint32_t count(const clap_plugin_factory_t*) { return 1; }
+  static const clap_plugin_descriptor_t* descriptor(const clap_plugin_factory_t*, uint32_t i) {
+    return i == 0 ? Descriptor() : nullptr;
+  }
+  static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+    return Create(host, id);
+  }
+  static constexpr clap_plugin_factory_t factory = {count, descriptor, create};
+  static const void* get_factory(const char* id) {
+    return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr;
+  }
+  static constexpr clap_plugin_entry_t entry = {CLAP_VERSION, [](const char*) { return true; }, [] {}, get_factory};
+};
+
+// The plug-in created, activated and processing, its editor window opened
+// through the gui extension (embedded, with a stand-in window), so that the
+// window's refresh flag is the one the plug-in was handed.
+struct RunningPlugin {
+  testhost::Host host;
+  std::unique_ptr<testhost::Module> module;
+  std::unique_ptr<testhost::Instance> instance;
+  uint32_t block = 256;
+  std::vector<testhost::Channels> in, out;
+
+  RunningPlugin(const clap_plugin_entry_t* entry, const char* id, uint32_t channels, double rate = 48000.0) {
+    auto m = testhost::Module::from_entry(entry);
+    if (!m) {
+      ADD_FAILURE() << m.error();
+      return;
+    }
+    module = std::move(*m);
+    instance = testhost::Instance::create(*module, host, id);
+    EXPECT_TRUE(instance && instance->init());
+    EXPECT_TRUE(instance->activate(rate, 1, block));
+    EXPECT_TRUE(instance->start_processing());
+    in = {testhost::Channels(channels, std::vector<float>(block))};
+    out = in;
+  }
+  ~RunningPlugin() {
+    if (instance && instance->gui()) instance->gui()->destroy(instance->plugin());
+    instance.reset();
+    set_editor_window_opener(nullptr);
+  }
+  // Opens the editor: the launch record comes back, null on failure.
+  std::optional<EditorLaunch> open_editor() {
+    last_launch().reset();
+    set_editor_window_opener(capturing_opener);
+    const clap_plugin_gui_t* gui = instance->gui();
+    if (gui == nullptr) return std::nullopt;
+    const clap_plugin_t* p = instance->plugin();
+    const clap_window_t parent{CLAP_WINDOW_API_X11, {0x2a00001}};
+    if (!gui->create(p, CLAP_WINDOW_API_X11, false) || !gui->set_parent(p, &parent)) return std::nullopt;
+    return last_launch();
+  }
+  // One block of every channel filled by `sample(channel, index)`.
+  template <typename F>
+  void process(F&& sample) {
+    for (size_t c = 0; c < in[0].size(); ++c)
+      for (uint32_t i = 0; i < block; ++i) in[0][c][i] = sample(c, position + i);
+    position += block;
+    instance->process_block(block, in, out);
+  }
+  uint64_t position = 0;
+};
+
+// ---- the editor runtime, frame by frame --------------------------------------
+
+// The editor, counting the views the runtime builds.
+template <typename Editor>
+struct Counted {
+  using Message = typename Editor::Message;
+  Editor editor;
+  std::shared_ptr<int> views = std::make_shared<int>(0);
+  ui::Task<Message> update(Message m) { return editor.update(std::move(m)); }
+  ui::Element<Message> view() const {
+    ++*views;
+    return editor.view();
+  }
+  ui::Subscription<Message> subscription() const { return editor.subscription(); }
+  std::string title() const { return editor.title(); }
+};
+
+// Keeps the text of the latest presented frame.
+struct Presented {
+  std::vector<std::string> texts;  // one per presented frame
+};
+class RecordingSink : public window::FrameSink {
+ public:
+  explicit RecordingSink(std::shared_ptr<Presented> p) : p_(std::move(p)) {}
+  void configure(const window::Viewport&) override {}
+  Outcome present_frame(ui::Renderer& renderer, const window::Viewport&, ui::Color) override {
+    p_->texts.push_back(renderer.frame().text_store);
+    return Outcome::Presented;
+  }
+  void recreate(const window::Viewport&) override {}
+
+ private:
+  std::shared_ptr<Presented> p_;
+};
+
+// An editor window on the runtime, with the refresh flag the plug-in raises.
+template <typename Editor>
+class FrameLoop {
+ public:
+  FrameLoop(Editor editor, SharedFlag refresh_flag, ui::Size size) {
+    auto [ev_tx, ev_rx] = ui::channel<window::ShellEvent>();
+    auto [act_tx, act_rx] = ui::channel<window::RuntimeAction>();
+    auto [cmd_tx, cmd_rx] = ui::channel<window::WindowCommand>();
+    events_ = std::move(ev_tx);
+    actions_ = std::move(act_rx);
+    commands_ = std::move(cmd_rx);
+    Counted<Editor> program{std::move(editor)};
+    views_ = program.views;
+    window::InstanceParts<Counted<Editor>> parts{std::move(program),
+                                                 std::move(ev_rx),
+                                                 std::make_shared<window::EventStatus>(window::EventStatus::Ignored),
+                                                 std::move(refresh_flag),
+                                                 std::move(act_tx),
+                                                 std::move(cmd_tx),
+                                                 std::make_unique<ui::Executor>(1),
+                                                 std::make_unique<RecordingSink>(presented_),
+                                                 nullptr,
+                                                 window::Viewport::from_physical(static_cast<uint32_t>(size.width),
+                                                                                 static_cast<uint32_t>(size.height), 1.0f),
+                                                 1,
+                                                 false,
+                                                 false};
+    instance_ = std::make_unique<window::EditorInstance<Counted<Editor>>>(std::move(parts));
+  }
+  // One frame of the window: the frame tick, the actions it queued, then idle.
+  void frame() {
+    send(window::ShellFrame{});
+    while (auto a = actions_.try_recv()) events_.send(window::ShellAction{std::move(*a)});
+    send(window::ShellIdle{});
+  }
+  int views() const { return *views_; }
+  const Presented& presented() const { return *presented_; }
+
+ private:
+  void send(window::ShellEvent e) {
+    events_.send(std::move(e));
+    instance_->poll();
+  }
+  ui::Sender<window::ShellEvent> events_;
+  ui::Receiver<window::RuntimeAction> actions_;
+  ui::Receiver<window::WindowCommand> commands_;
+  std::shared_ptr<Presented> presented_ = std::make_shared<Presented>();
+  std::shared_ptr<int> views_;
+  std::unique_ptr<window::EditorInstance<Counted<Editor>>> instance_;
+};
+
+}  // namespace orvane::display_test

@@ -1,0 +1,79 @@
+// The VU meter's editor: opened through the plug-in's gui extension, its bars
+// and readouts following the processor once a frame, and its window against
+// reviewed pictures.
+#include "display_editor_fixture.h"
+#include "plugins/vumeter/editor/editor.h"
+#include "plugins/vumeter/plugin.h"
+
+namespace orvane::vumeter {
+namespace {
+
+using namespace display_test;
+
+constexpr ui::Size kWindow{500, 250};
+
+using Module = OnePluginModule<plugin_descriptor, create_instance>;
+
+TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
+  RunningPlugin plugin(&Module::entry, "com.orvane.vumeter", 2);
+  ASSERT_TRUE(plugin.instance);
+  const auto launch = plugin.open_editor();
+  ASSERT_TRUE(launch) << "the gui extension opened no window";
+  auto shared = std::static_pointer_cast<VuShared>(launch->shared);
+  FrameLoop<VuMeterEditor> loop(VuMeterEditor(shared), launch->refresh_flag, kWindow);
+  loop.frame();
+  ASSERT_FALSE(loop.presented().texts.empty());
+  EXPECT_NE(loop.presented().texts.back().find("L -inf"), std::string::npos) << "silence before any block";
+  const int settled = loop.views();
+  loop.frame();
+  EXPECT_EQ(loop.views(), settled) << "a frame without audio built the view";
+
+  struct Level {
+    float left, right;
+    const char* left_text;   // RMS and peak of a steady level are the level
+    const char* right_text;
+  };
+  const Level levels[] = {{0.5f, 0.25f, "L -06.02", "R -12.04"}, {1.0f, 0.01f, "L +00.00", "R -40.00"}};
+  for (const Level& l : levels) {
+    SCOPED_TRACE(l.left_text);
+    const int before = loop.views();
+    plugin.process([&](size_t c, uint64_t) { return c == 0 ? l.left : l.right; });
+    loop.frame();
+    EXPECT_EQ(loop.views(), before + 1);
+    const std::string& shown = loop.presented().texts.back();
+    EXPECT_NE(shown.find(l.left_text), std::string::npos) << shown;
+    EXPECT_NE(shown.find(l.right_text), std::string::npos) << shown;
+  }
+  const int before = loop.views();
+  for (int i = 0; i < 10; ++i) plugin.process([](size_t, uint64_t) { return 0.5f; });
+  loop.frame();
+  loop.frame();
+  EXPECT_EQ(loop.views(), before + 1) << "ten blocks between two frames";
+}
+
+TEST(VuMeterEditor, TheWindowMatchesItsPictureAtScales1And2) {
+  auto shared = std::make_shared<VuShared>();
+  // A sine of amplitude 0.5 in, a quieter one out.
+  auto set = [](VuReadingSet& s, double rms, double peak, double m, double st, double i) {
+    s.rms_left.store(rms);
+    s.rms_right.store(rms * 0.8);
+    s.true_peak_left.store(peak);
+    s.true_peak_right.store(peak * 0.8);
+    s.lufs_momentary.store(m);
+    s.lufs_short_term.store(st);
+    s.lufs_integrated.store(i);
+  };
+  set(shared->input, 0.3536, 0.5, -9.1, -9.4, -10.2);
+  set(shared->output, 0.1, 0.1414, -20.0, -20.5, -130.0);
+  VuMeterEditor editor(shared);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Headless<VuMeterEditor> w(editor, kWindow);
+    cairo_surface_t* drawn = w.render(static_cast<float>(scale));
+    expect_golden(drawn, "vumeter_x" + std::to_string(scale));
+    cairo_surface_destroy(drawn);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::vumeter
