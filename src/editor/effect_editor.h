@@ -284,6 +284,24 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
                          .padding(ui::Padding::all(4)));
 }
 
+// The usual row, or a compact one (windows narrower than the full row's 480
+// px; its column must fill the window's width) that gives the name input and
+// the list equal shares of the room the buttons leave, at text size 13, so
+// that every button stays on one line.
+template <typename M>
+ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
+  return compact ? preset_row_of<M>(panel, ui::Length::fill(), 13.0f, true)
+                 : preset_row_of<M>(panel, ui::Length::fixed(120), std::nullopt, false);
+}
+
+// A row whose input and list are `field_width` wide each and write at
+// `field_text_size` (none: the window's default): a narrow window takes less
+// than the usual 120 at the default size.
+template <typename M>
+ui::Element<M> preset_row(const PresetPanel& panel, float field_width, std::optional<float> field_text_size = std::nullopt) {
+  return preset_row_of<M>(panel, ui::Length::fixed(field_width), field_text_size, false);
+}
+
 // Tick for every frame at which the plug-in raised the window's refresh flag.
 template <typename M>
 ui::Subscription<M> tick_subscription() {

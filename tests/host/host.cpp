@@ -267,6 +267,11 @@ void Host::record(HostCall call) {
   log_.push_back(std::move(call));
 }
 
+size_t Host::call_count() const {
+  std::lock_guard lock(log_mutex_);
+  return log_.size();
+}
+
 std::vector<HostCall> Host::calls() const {
   std::lock_guard lock(log_mutex_);
   return log_;

@@ -107,6 +107,8 @@ class Host {
   std::vector<HostCall> calls() const;
   std::vector<HostCall> calls_of(HostCallKind kind) const;
   size_t count(HostCallKind kind) const;
+  // Calls logged so far, of every kind.
+  size_t call_count() const;
   void clear_calls();
 
   // Success when every logged call of these kinds was made on the main thread;

@@ -1,5 +1,7 @@
 #include "host/instance.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -236,11 +238,20 @@ clap_process_status Instance::process_block(uint32_t frames, std::vector<Channel
   process.out_events = out_events != nullptr ? out_events->clap() : drop_out_.clap();
 
   HeapCounts heap;
+  rusage before{}, after{};
   const clap_process_status status = host_.run_on_audio_thread([&] {
-    CountScope count(heap);
-    return plugin_->process(plugin_, &process);
+    getrusage(RUSAGE_THREAD, &before);
+    clap_process_status s;
+    {
+      CountScope count(heap);
+      s = plugin_->process(plugin_, &process);
+    }
+    getrusage(RUSAGE_THREAD, &after);
+    return s;
   });
   steady_time_ += frames;
+  last_voluntary_switches_ = static_cast<uint64_t>(after.ru_nvcsw - before.ru_nvcsw);
+  last_page_faults_ = static_cast<uint64_t>((after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt));
 
   last_allocations_ = heap.total();
   if (alloc_check_) {

@@ -120,6 +120,12 @@ class Instance {
   // Heap operations (allocations and frees) made by the plug-in in the latest
   // process_block or audio-thread flush.
   size_t last_allocations() const { return last_allocations_; }
+  // Times the audio thread gave up its CPU of its own accord (waiting on a
+  // lock, sleeping, blocking I/O) inside the latest process_block's process.
+  uint64_t last_voluntary_switches() const { return last_voluntary_switches_; }
+  // Page faults taken there (a fault may sleep on the process's memory map
+  // while another thread maps or unmaps: a switch that is no lock of ours).
+  uint64_t last_page_faults() const { return last_page_faults_; }
 
  private:
   Instance(Host& host, const clap_plugin_t* plugin) : host_(host), plugin_(plugin) {}
@@ -134,6 +140,8 @@ class Instance {
   uint32_t warmup_blocks_ = 0;
   uint64_t blocks_since_check_ = 0;
   size_t last_allocations_ = 0;
+  uint64_t last_voluntary_switches_ = 0;
+  uint64_t last_page_faults_ = 0;
 
   InputQueue empty_in_;
   OutputQueue drop_out_;

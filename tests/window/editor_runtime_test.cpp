@@ -181,18 +181,66 @@ TEST_F(Harness, TheRefreshFlagRaisedManyTimesBetweenFramesGivesOneMarker) {
   }
 }
 
-TEST_F(Harness, TheRefreshFlagRebuildsTheViewAtThatFramesIdleWithoutWaitingForAMessage) {
+TEST_F(Harness, TheRefreshFlagRebuildsTheViewWithinThreeFramesWithoutWaitingLongerForAMessage) {
   for (int i = 0; i < 4; ++i) tick();
   const int views = record->views;
   const size_t presented = sink->presented.size();
   tick();
   EXPECT_EQ(record->views, views) << "nothing raised, nothing rebuilt";
   // Values changed behind the editor's back (a host automation): the view
-  // reads them again at the very next frame and the window shows them.
+  // reads them again within three frames however late the subscription's
+  // answer to the marker comes (its message would rebuild it too), and the
+  // window shows them.
   for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
-  tick();
-  EXPECT_GE(record->views, views + 1);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(record->views, views + 1);
   EXPECT_GT(sink->presented.size(), presented);
+}
+
+// Without subscriptions, at that very frame's Idle.
+struct Bare {
+  using Message = Msg;
+  std::shared_ptr<Record> r;
+  ui::Task<Msg> update(Msg) { return ui::Task<Msg>::none(); }
+  ui::Element<Msg> view() const {
+    ++r->views;
+    return std::make_unique<Probe>(r, 0);
+  }
+  ui::Subscription<Msg> subscription() const { return ui::Subscription<Msg>::none(); }
+  std::string title() const { return "Bare"; }
+};
+
+TEST(BareHarness, WithoutSubscriptionsTheRefreshFlagRebuildsTheViewAtThatFramesIdle) {
+  auto record = std::make_shared<Record>();
+  testing::InstanceHarness<Bare> h(Bare{record});
+  for (int i = 0; i < 4; ++i) h.tick();
+  const int views = record->views;
+  const int presented = h.presented();
+  for (int i = 0; i < 10; ++i) raise_shared_flag(h.flag);
+  h.tick();
+  EXPECT_EQ(record->views, views + 1);
+  EXPECT_GT(h.presented(), presented);
+}
+
+// An editor whose subscription turns the refresh marker into a message (as
+// the meters' Tick does) is rebuilt once per raise: the frame's own rebuild
+// and the message's arrival must not make two.
+TEST_F(Harness, ARaisedFlagWhoseMarkerBecomesAMessageRebuildsTheViewOnce) {
+  auto count = [&](const char* m) { return std::count(record->updates.begin(), record->updates.end(), m); };
+  for (int i = 0; i < 4; ++i) tick();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int views = record->views;
+    const auto refreshes = count("refresh");
+    for (int i = 0; i < 10; ++i) raise_shared_flag(flag);
+    // Frames at the window's pace, while the worker answers the marker.
+    for (int i = 0; i < 6; ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ASSERT_EQ(count("refresh"), refreshes + 1);
+    EXPECT_EQ(record->views, views + 1);
+  }
 }
 
 TEST_F(Harness, AnUncoveredWindowIsDrawnAgain) {

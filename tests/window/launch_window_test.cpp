@@ -113,6 +113,7 @@ class LaunchedWindowTest : public ::testing::Test {
 
   // Every test key launches the swatch editor over `record`.
   void install(ExecutorFactory executors) {
+    executors_ = executors;
     for (const char* key : kKeys) {
       set_window_launcher(key, editor_launcher<SwatchProgram>(
                                    [record = record_](const EditorLaunch&) { return SwatchProgram::make(record); },
@@ -121,10 +122,15 @@ class LaunchedWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
-    return open_editor(*module_, host, key, floating);
+    auto inst = open_editor(*module_, host, key, floating);
+    // A plug-in installs its own editor when its first instance is made:
+    // the swatch editor takes its place again.
+    if (executors_) install(executors_);
+    return inst;
   }
 
   static constexpr const char* kKeys[] = {"modeler", "wah"};
+  ExecutorFactory executors_;
   static inline Xvfb* xvfb_ = nullptr;
   std::unique_ptr<XView> x_;
   std::shared_ptr<SwatchRecord> record_ = std::make_shared<SwatchRecord>();

@@ -175,7 +175,11 @@ class WindowShellTest : public ::testing::Test {
   }
 
   std::unique_ptr<Instance> open(Host& host, std::string_view key, bool floating) {
-    return open_editor(*module_, host, key, floating);
+    auto inst = open_editor(*module_, host, key, floating);
+    // A plug-in installs its own editor when its first instance is made:
+    // the recording editor takes its place again.
+    for (const char* k : kKeys) set_window_launcher(k, recording_launcher);
+    return inst;
   }
 
   static constexpr const char* kKeys[] = {"modeler", "synth", "wah", "random", "equalizer"};

@@ -307,14 +307,27 @@ class EditorInstance final : public InstanceTask {
       for (size_t i = 0; i < batch.size() && i < statuses.size(); ++i)
         tracker_->broadcast(ui::RuntimeEvent{window_id_, std::move(batch[i]), statuses[i]});
       for (auto& e : others) tracker_->broadcast(ui::RuntimeEvent{e.window_id, std::move(e.kind), ui::Status::Ignored});
-      if (result.outdated || !messages_.empty() || refresh_pending_) {
+      if (result.outdated || !messages_.empty() || refresh_due()) {
         refresh_pending_ = false;
+        refresh_waits_ = 0;
         std::vector<ui::Action<Message>> deferred = rebuild();
         for (auto& action : deferred) run_action(std::move(action));
         redraw_requested_ = true;
       }
     }
     redraw_if_due();
+  }
+
+  // Whether a raised flag rebuilds the view at this Idle. An editor without
+  // subscriptions is rebuilt at once. One that has them may turn the marker
+  // into a message (a meter's Tick), which its worker hands back within a
+  // frame or two and whose rebuild shows the new values too: it waits up to
+  // two frames for it rather than being built now and again then.
+  bool refresh_due() {
+    if (!refresh_pending_) return false;
+    if (tracker_->size() == 0 || refresh_waits_ >= kRefreshWaitFrames) return true;
+    ++refresh_waits_;
+    return false;
   }
 
   void apply_redraw_request(const ui::RedrawRequest& request) {
@@ -510,6 +523,8 @@ class EditorInstance final : public InstanceTask {
   StatusCell status_;
   SharedFlag refresh_flag_;
   bool refresh_pending_ = false;  // the flag was raised since the last rebuild
+  int refresh_waits_ = 0;         // Idles passed since, waiting for the marker's message
+  static constexpr int kRefreshWaitFrames = 2;
   Sender<RuntimeAction> actions_;
   Sender<WindowCommand> commands_;
   std::unique_ptr<ui::Executor> executor_;

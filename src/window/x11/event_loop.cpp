@@ -219,10 +219,13 @@ Result<void> run_event_loop(EventLoop& loop) {
   pollfd pfd{fd, POLLIN, 0};
 
   for (;;) {
-    const FrameClock::time_point next_frame = last_frame + loop.frame_interval;
+    FrameClock::time_point next_frame = last_frame + loop.frame_interval;
     if (FrameClock::now() >= next_frame) {
       loop.handler->on_frame(loop.window);
       last_frame = frame_after_tick(next_frame, FrameClock::now(), loop.frame_interval);
+      // The poll below sleeps until the frame after this one; the tick's own
+      // time, already past, would wake it at once (two wake-ups a frame).
+      next_frame = last_frame + loop.frame_interval;
     }
     if (fd == -1) return make_error("the X connection has no file descriptor");
     if (auto r = process_x_events(loop); !r) return r;

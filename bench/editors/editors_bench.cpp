@@ -1,0 +1,158 @@
+// Each editor window's frame at scale 2, as the window thread makes it: a
+// full redraw (the view built, laid out, drawn and composited into the
+// window's buffer from nothing) and an unchanged frame (the same tree drawn
+// again, which the compositor finds unchanged), beside one plain fill of a
+// buffer of the window's size in the same run. Times are reported as
+// fractions of the 15 ms frame, median and 99th percentile.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugins/delay/editor/editor.h"
+#include "plugins/reverb/editor/editor.h"
+#include "ui/compositor.h"
+#include "ui/user_interface.h"
+
+namespace orvane {
+namespace {
+
+constexpr double kFrameSeconds = 0.015;
+constexpr float kScale = 2.0f;
+
+// One editor's window: builds its tree and draws a frame into a surface.
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  virtual ui::Size size() const = 0;
+  // A new buffer and compositor, so the next frame draws from nothing.
+  virtual void forget() = 0;
+  // View, layout, draw and composite.
+  virtual void frame(bool rebuild) = 0;
+};
+
+template <typename Editor>
+class EditorFrame final : public Frame {
+ public:
+  using Message = typename Editor::Message;
+  EditorFrame(Editor editor, ui::Size size) : editor_(std::move(editor)), size_(size) {
+    renderer_.set_default_text_size(16);
+    viewport_ = ui::Viewport{static_cast<uint32_t>(size.width * kScale), static_cast<uint32_t>(size.height * kScale),
+                             kScale};
+    forget();
+    build();
+  }
+  ui::Size size() const override { return size_; }
+  void forget() override {
+    compositor_.emplace();
+    surface_.emplace();
+    (void)surface_->configure(viewport_.physical_width, viewport_.physical_height);
+  }
+  void frame(bool rebuild) override {
+    if (rebuild) build();
+    tree_->draw(renderer_, theme_, ui::Style{theme_.palette.text}, ui::Cursor::unavailable());
+    benchmark::DoNotOptimize(compositor_->present(renderer_, *surface_, viewport_, theme_.palette.background));
+  }
+
+ private:
+  void build() {
+    ui::UiCache cache = tree_ ? std::move(*tree_).into_cache() : ui::UiCache{};
+    tree_.emplace(ui::UiTree<Message>::build(editor_.view(), size_, std::move(cache), renderer_));
+  }
+
+  Editor editor_;
+  ui::Size size_;
+  ui::Renderer renderer_;
+  ui::Theme theme_ = ui::Theme::editor();
+  ui::Viewport viewport_;
+  std::optional<ui::CpuSurface> surface_;
+  std::optional<ui::CpuCompositor> compositor_{std::in_place};
+  std::optional<ui::UiTree<Message>> tree_;
+};
+
+struct Row {
+  const char* key;
+  std::function<std::unique_ptr<Frame>()> make;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> r = {
+      {"reverb",
+       [] {
+         return std::make_unique<EditorFrame<reverb::ReverbEditor>>(
+             reverb::ReverbEditor(std::make_shared<reverb::ReverbShared>()), ui::Size{900, 570});
+       }},
+      {"delay",
+       [] {
+         return std::make_unique<EditorFrame<delay::DelayEditor>>(
+             delay::DelayEditor(std::make_shared<delay::DelayShared>()), ui::Size{540, 340});
+       }},
+  };
+  return r;
+}
+
+// Times each iteration of `body` and reports median and 99th percentile as
+// fractions of the frame.
+template <typename Body, typename Prepare>
+void measure(benchmark::State& state, Body body, Prepare prepare) {
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (seconds.empty()) return;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<size_t>(q * seconds.size()))]; };
+  state.counters["p50_of_frame"] = at(0.50) / kFrameSeconds;
+  state.counters["p99_of_frame"] = at(0.99) / kFrameSeconds;
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+  auto f = rows()[static_cast<size_t>(state.range(0))].make();
+  measure(state, [&] { f->frame(true); }, [&] { f->forget(); });
+  state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
+}
+
+void BM_UnchangedFrame(benchmark::State& state) {
+  auto f = rows()[static_cast<size_t>(state.range(0))].make();
+  f->frame(true);
+  f->frame(false);
+  measure(state, [&] { f->frame(false); }, [] {});
+  state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
+}
+
+// The baseline: one fill of a buffer of the window's physical size.
+void BM_Fill(benchmark::State& state) {
+  const ui::Size size = rows()[static_cast<size_t>(state.range(0))].make()->size();
+  std::vector<uint32_t> pixels(static_cast<size_t>(size.width * kScale) * static_cast<size_t>(size.height * kScale));
+  uint32_t v = 0;
+  measure(state, [&] {
+    std::fill(pixels.begin(), pixels.end(), ++v);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }, [] {});
+  state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
+}
+
+void each_editor(benchmark::internal::Benchmark* b) {
+  for (size_t i = 0; i < rows().size(); ++i) b->Arg(static_cast<int64_t>(i));
+  b->ArgName("editor")->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Fill)->Apply(each_editor);
+BENCHMARK(BM_FullRedraw)->Apply(each_editor);
+BENCHMARK(BM_UnchangedFrame)->Apply(each_editor);
+
+}  // namespace
+}  // namespace orvane
+
+BENCHMARK_MAIN();

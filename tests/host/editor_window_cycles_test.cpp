@@ -1,0 +1,314 @@
+// Editor windows of the real orvane.clap opened and closed many times while
+// audio runs, and left open and idle: what they leave behind (threads,
+// descriptors, memory under the leak checker, open host gestures) and what
+// they cost.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/editor_window_support.h"
+#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/params.h"
+
+namespace orvane::testhost::editor_windows {
+namespace {
+
+using testsupport::eventually;
+
+constexpr int kCycles = 100;
+
+const clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_API_X11, {.x11 = id}}; }
+
+// What every descriptor of the process is open on.
+std::string descriptor_names() {
+  std::string out;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[512] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      out += std::string(e->d_name) + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?") + "\n";
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// The windows under the root that are mapped now.
+std::set<uint32_t> top_levels(window::testing::XView& x) {
+  std::set<uint32_t> out;
+  for (uint32_t w : x.children(x.root()))
+    if (x.viewable(w)) out.insert(w);
+  return out;
+}
+
+// Where a short upward drag moves the reverb's Decay knob (logical pixels).
+std::optional<ui::Point> decay_knob() {
+  using Probe = Headless<reverb::ReverbEditor>;
+  auto make = [] {
+    return std::make_unique<Probe>(reverb::ReverbEditor(std::make_shared<reverb::ReverbShared>()), ui::Size{900, 570});
+  };
+  auto h = make();
+  for (float y = 60; y < 570; y += 8) {
+    for (float x = 20; x < 900; x += 8) {
+      std::vector<reverb::ReverbEditor::Message> seen = h->move(x, y);
+      for (auto more : {h->press(x, y), h->move(x, y - 4), h->release(x, y - 4)})
+        seen.insert(seen.end(), more.begin(), more.end());
+      for (const auto& m : seen)
+        if (const auto* c = std::get_if<editor::ParamChanged>(&m); c && c->id == reverb::kDecay) return ui::Point{x, y};
+      if (!seen.empty()) h = make();
+    }
+  }
+  return std::nullopt;
+}
+
+class OpenCloseCycles : public EditorWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static void SetUpTestSuite() { EditorWindowTest::SetUpTestSuite(); }
+  static void TearDownTestSuite() { EditorWindowTest::TearDownTestSuite(); }
+
+  size_t count(const std::vector<std::string>& traces, const std::string& item) {
+    size_t n = 0;
+    for (const std::string& t : traces) {
+      const std::string s = " " + t + " ";
+      for (size_t p = s.find(" " + item + " "); p != std::string::npos; p = s.find(" " + item + " ", p + 1)) ++n;
+    }
+    return n;
+  }
+};
+
+// One cycle of each kind with a knob held: the close ends the host gesture.
+// `close` closes the window the way the cycle does.
+void drag_cut_short(window::testing::XView& x, AudioRunner& audio, ui::Point knob,
+                    const std::function<void()>& close, const char* how) {
+  SCOPED_TRACE(how);
+  auto count = [&](const char* item) {
+    size_t n = 0;
+    for (const std::string& t : audio.traces()) {
+      const std::string s = " " + t + " ";
+      for (size_t p = s.find(std::string(" ") + item + " "); p != std::string::npos;
+           p = s.find(std::string(" ") + item + " ", p + 1))
+        ++n;
+    }
+    return n;
+  };
+  const size_t begins = count("b7"), ends = count("e7");
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y));
+  std::this_thread::sleep_for(100ms);
+  x.fake(XCB_BUTTON_PRESS, 1);
+  std::this_thread::sleep_for(100ms);
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y - 30));
+  ASSERT_TRUE(eventually([&] { return count("b7") == begins + 1; }, 10000ms)) << "the drag never began";
+  close();
+  EXPECT_TRUE(eventually([&] { return count("e7") == ends + 1; }, 10000ms)) << "the cut-short drag never ended";
+  x.fake(XCB_BUTTON_RELEASE, 1);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(count("b7"), begins + 1);
+  EXPECT_EQ(count("e7"), ends + 1);
+}
+
+TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeavesNothingBehind) {
+  const char* key = GetParam();
+  const WindowRow* row = nullptr;
+  for (const WindowRow& r : window_rows())
+    if (std::string_view(r.key) == key) row = &r;
+  ASSERT_NE(row, nullptr);
+  pointer_away();
+
+  Host host;
+  auto inst = Instance::create(*module_, host, std::string("com.orvane.") + key);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_NE(gui, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  inst->expect_no_alloc_after_warmup(16);
+  AudioRunner audio(*inst, port_buffers(*inst, true, 256), port_buffers(*inst, false, 256), 256);
+  ASSERT_TRUE(eventually([&] { return audio.blocks() > 16; }));
+  const size_t heap_after_warmup = audio.heap_operations();
+  const uint64_t waits_after_warmup = audio.waits();
+
+  const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row->width), static_cast<uint16_t>(row->height));
+  const clap_window_t pw = x11_window(parent);
+  auto embedded_cycle = [&] {
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &pw));
+    gui->destroy(p);
+    inst->pump_main_thread();
+  };
+  // The user closes the floating window through the window manager; the
+  // host then destroys the editor.
+  auto floating_cycle = [&](const std::function<void(uint32_t)>& while_open) {
+    const std::set<uint32_t> before = top_levels(*x_);
+    ASSERT_TRUE(gui->create(p, "x11", true));
+    ASSERT_TRUE(gui->show(p));
+    uint32_t win = 0;
+    ASSERT_TRUE(eventually([&] {
+      for (uint32_t w : top_levels(*x_))
+        if (!before.count(w)) win = w;
+      return win != 0;
+    }));
+    if (while_open) while_open(win);
+    x_->send_delete(win);
+    ASSERT_TRUE(eventually([&] { return x_->children(x_->root()).size() <= before.size(); }));
+    gui->destroy(p);
+    inst->pump_main_thread();
+  };
+
+  // A first window opens what stays open for the process (fonts, the font
+  // configuration); counts are taken after it.
+  embedded_cycle();
+  floating_cycle(nullptr);
+
+  // Embedded: set_parent and destroy; a drag held when destroy comes.
+  if (std::string_view(key) == "reverb") {
+    const auto knob = decay_knob();
+    ASSERT_TRUE(knob.has_value());
+    // Each drag starts once the window shows its editor.
+    const Pixels drawn = row->headless(1.0f, {});
+    auto shows_editor = [&](uint32_t win) {
+      const auto seen = settled_read_back(win, drawn, 10000ms);
+      return seen.has_value() && looks_like(*seen, drawn);
+    };
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &pw));
+    const auto embedded = editor_window(parent);
+    ASSERT_TRUE(embedded.has_value());
+    ASSERT_TRUE(shows_editor(*embedded));
+    drag_cut_short(*x_, audio, *knob, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
+    floating_cycle([&](uint32_t win) {
+      ASSERT_TRUE(shows_editor(win));
+      drag_cut_short(*x_, audio, *knob, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
+    });
+    pointer_away();
+  }
+  const size_t threads = thread_count();
+  const size_t descriptors = descriptor_count();
+  for (int i = 0; i < kCycles; ++i) {
+    SCOPED_TRACE(i);
+    embedded_cycle();
+    if (HasFatalFailure()) return;
+  }
+  for (int i = 0; i < kCycles; ++i) {
+    SCOPED_TRACE(i);
+    floating_cycle(nullptr);
+    if (HasFatalFailure()) return;
+  }
+
+  // Back where they were (a thread that was ending when they were counted
+  // may be gone too).
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; })) << thread_count() << " threads, " << threads
+                                                                      << " before";
+  EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
+      << descriptor_count() << " descriptors, " << descriptors << " before:\n" << descriptor_names();
+  const uint64_t blocks = audio.blocks();
+  ASSERT_TRUE(eventually([&] { return audio.blocks() > blocks + 4; })) << "the audio stopped";
+  audio.stop();
+  EXPECT_EQ(audio.heap_operations(), heap_after_warmup) << "process allocated or freed";
+  EXPECT_EQ(audio.waits(), waits_after_warmup) << "process waited";
+  std::cout << "[ cycles   ] " << key << ": " << audio.blocks() << " blocks processed meanwhile\n";
+  inst->stop_processing();
+  inst->deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, OpenCloseCycles, ::testing::ValuesIn([] {
+                           std::vector<const char*> keys;
+                           for (const WindowRow& r : window_rows()) keys.push_back(r.key);
+                           return keys;
+                         }()),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- idle cost ----------------------------------------------------------------------------------
+
+// The time every thread of the process has spent on a CPU, in nanoseconds,
+// by thread id. The scheduler's own sum (schedstat), not the tick-sampled
+// utime and stime: a thread woken by a timer runs just when the tick comes,
+// and tick sampling charges it whole ticks for microseconds of work.
+std::map<std::string, uint64_t> thread_cpu_ns() {
+  std::map<std::string, uint64_t> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+      uint64_t ns = 0;
+      if (f >> ns) out[e->d_name] = ns;
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
+  pointer_away();
+  const std::map<std::string, uint64_t> before_open = thread_cpu_ns();
+  struct Open {
+    std::unique_ptr<Host> host;
+    std::unique_ptr<Instance> inst;
+  };
+  std::vector<Open> open;
+  uint16_t x = 0;
+  for (const WindowRow& row : window_rows()) {
+    if (row.redraws_every_frame) {
+      std::cout << "[ idle     ] " << row.key << " left out: it redraws at every frame\n";
+      continue;
+    }
+    Open o{std::make_unique<Host>(), nullptr};
+    o.inst = editor_instance(*o.host, row.key, false);
+    ASSERT_NE(o.inst, nullptr);
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height));
+    const uint32_t at[2] = {x, 0};
+    xcb_configure_window(x_->conn(), parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    x = static_cast<uint16_t>(x + 40);
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(o.inst->gui()->set_parent(o.inst->plugin(), &w));
+    ASSERT_TRUE(editor_window(parent).has_value());
+    open.push_back(std::move(o));
+  }
+  // Their first frames drawn, then ten seconds of nothing. Beside them, a
+  // thread that only wakes at the same pace (the frame clock's floor: on a
+  // loaded virtual machine a wake-up alone costs a good part of the budget).
+  std::this_thread::sleep_for(1500ms);
+  std::atomic<bool> stop_floor{false};
+  std::atomic<pid_t> floor_tid{0};
+  std::thread floor([&] {
+    floor_tid.store(static_cast<pid_t>(::gettid()));
+    while (!stop_floor.load()) ::poll(nullptr, 0, 15);
+  });
+  ASSERT_TRUE(eventually([&] { return floor_tid.load() != 0; }));
+  const std::string floor_id = std::to_string(floor_tid.load());
+  const auto start = thread_cpu_ns();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(10s);
+  const auto end = thread_cpu_ns();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The windows' threads: those started by the opening and alive throughout.
+  uint64_t ns = 0;
+  for (const auto& [tid, t] : end)
+    if (!before_open.count(tid) && start.count(tid) && tid != floor_id) ns += t - start.at(tid);
+  stop_floor.store(true);
+  floor.join();
+  const double floor_share =
+      static_cast<double>(end.at(floor_id) - start.at(floor_id)) * 1e-9 / seconds;
+  const double cpu_seconds = static_cast<double>(ns) * 1e-9;
+  const double per_editor = cpu_seconds / seconds / static_cast<double>(open.size());
+  std::cout << "[ idle     ] " << open.size() << " editors: " << per_editor * 100.0
+            << " % of a core each; a bare 15 ms wake-up loop: " << floor_share * 100.0 << " %\n";
+  EXPECT_LT(per_editor - floor_share, 0.01) << "beyond the frame clock's own wake-ups";
+  for (Open& o : open) o.inst->gui()->destroy(o.inst->plugin());
+}
+
+}  // namespace
+}  // namespace orvane::testhost::editor_windows

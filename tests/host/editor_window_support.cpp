@@ -1,0 +1,153 @@
+#include "host/editor_window_support.h"
+
+#include "common/framework/value_text.h"
+#include "plugins/chorus/editor/editor.h"
+#include "plugins/chorus/params.h"
+#include "plugins/delay/editor/editor.h"
+#include "plugins/delay/params.h"
+#include "plugins/flanger/editor/editor.h"
+#include "plugins/phaser/editor/editor.h"
+#include "plugins/random/editor/editor.h"
+#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/params.h"
+#include "plugins/tuner/editor/editor.h"
+#include "plugins/vumeter/editor/editor.h"
+#include "plugins/wah/editor/editor.h"
+#include "plugins/wah/params.h"
+
+namespace orvane::testhost::editor_windows {
+
+namespace {
+
+// The editor of a fresh shared record of type S with `values` stored, drawn
+// headless at `scale`.
+template <typename Editor, typename S>
+Pixels draw_fresh(ui::Size size, float scale, const std::vector<HostChange>& values) {
+  auto shared = std::make_shared<S>();
+  if constexpr (requires(S& x) { x.params.store_raw(0u, 0.0); }) {
+    for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
+  }
+  Headless<Editor> h(Editor(std::move(shared)), size);
+  return h.render(scale);
+}
+
+}  // namespace
+
+const std::vector<WindowRow>& window_rows() {
+  static const std::vector<WindowRow> rows = {
+      {"reverb", 900, 570,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<reverb::ReverbEditor, reverb::ReverbShared>({900, 570}, s, v);
+       },
+       HostChange{reverb::kDecay, 10.0}},
+      {"delay", 540, 340,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<delay::DelayEditor, delay::DelayShared>({540, 340}, s, v);
+       },
+       HostChange{delay::kFeedback, 0.9}},
+      {"chorus", 420, 300,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<chorus::ChorusEditor, chorus::ChorusShared>({420, 300}, s, v);
+       },
+       HostChange{chorus::kDryWet, 0.3}, true},
+      {"wah", 420, 420,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<wah::WahEditor, wah::WahShared>({420, 420}, s, v);
+       },
+       HostChange{wah::kResonance, 9.0}, true},
+      {"phaser", 420, 340,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<phaser::PhaserEditor, phaser::PhaserShared>({420, 340}, s, v);
+       },
+       std::nullopt, true},
+      {"random", 460, 280,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<random::RandomEditor, random::RandomShared>({460, 280}, s, v);
+       },
+       std::nullopt, true},
+      {"flanger", 1000, 420,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<flanger::FlangerEditor, flanger::FlangerShared>({1000, 420}, s, v);
+       },
+       std::nullopt},
+      {"tuner", 420, 280,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<tuner::TunerEditor, tuner::TunerShared>({420, 280}, s, v);
+       },
+       std::nullopt},
+      {"vumeter", 500, 250,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<vumeter::VuMeterEditor, vumeter::VuShared>({500, 250}, s, v);
+       },
+       std::nullopt},
+  };
+  return rows;
+}
+
+std::string trace_of(const OutputQueue& out) {
+  std::string trace;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const clap_event_header_t& h = out.header(i);
+    std::string item;
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) item = "b" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) item = "e" + std::to_string(out.gesture(i)->param_id);
+    if (h.type == CLAP_EVENT_PARAM_VALUE)
+      item = "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
+    if (item.empty()) continue;
+    if (!trace.empty()) trace += ' ';
+    trace += item;
+  }
+  return trace;
+}
+
+std::vector<Channels> port_buffers(Instance& inst, bool is_input, uint32_t frames) {
+  std::vector<Channels> result;
+  const clap_plugin_audio_ports_t* ports = inst.audio_ports();
+  if (ports == nullptr) return result;
+  for (uint32_t i = 0; i < ports->count(inst.plugin(), is_input); ++i) {
+    clap_audio_port_info_t info{};
+    const uint32_t channels = ports->get(inst.plugin(), i, is_input, &info) ? info.channel_count : 2;
+    result.emplace_back(channels, std::vector<float>(frames, is_input ? 0.1f : 0.0f));
+  }
+  return result;
+}
+
+AudioRunner::AudioRunner(Instance& inst, std::vector<Channels> in, std::vector<Channels> out, uint32_t frames)
+    : inst_(inst), in_(std::move(in)), out_(std::move(out)), frames_(frames) {
+  thread_ = std::thread([this] { loop(); });
+}
+
+void AudioRunner::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> AudioRunner::traces() {
+  std::lock_guard g(lock_);
+  return traces_;
+}
+
+void AudioRunner::loop() {
+  OutputQueue out_events;
+  while (!stop_.load()) {
+    out_events.clear();
+    const size_t host_calls = inst_.host().call_count();
+    inst_.process_block(frames_, in_, out_, nullptr, &out_events);
+    // A process that blocks on a lock shows as a voluntary context switch.
+    // Only blocks that called the host for nothing count (the test host's
+    // own log and event queue take locks and allocate), and that took no
+    // page fault (which may sleep on the memory map other threads change).
+    if (out_events.size() == 0 && inst_.host().call_count() == host_calls && inst_.last_page_faults() == 0)
+      waits_.fetch_add(inst_.last_voluntary_switches());
+    heap_ops_.fetch_add(inst_.last_allocations());
+    blocks_.fetch_add(1);
+    if (std::string t = trace_of(out_events); !t.empty()) {
+      std::lock_guard g(lock_);
+      traces_.push_back(std::move(t));
+    }
+    // About a block's time at 48 kHz.
+    std::this_thread::sleep_for(std::chrono::microseconds(frames_ * 1000000ull / 48000));
+  }
+}
+
+}  // namespace orvane::testhost::editor_windows

@@ -1,0 +1,410 @@
+// The editors of the real orvane.clap in real windows on a private Xvfb:
+// pointer gestures replayed through the X server (XTEST, so they reach the
+// window thread as a user's do) with a process block after each step, the
+// window's pixels read back against the same editor drawn headless, the
+// sizes the host is told against the window's, and host changes showing in
+// an open window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/editor_window_support.h"
+#include "plugins/delay/editor/editor.h"
+#include "plugins/delay/params.h"
+#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/params.h"
+
+namespace orvane::testhost::editor_windows {
+namespace {
+
+using testsupport::eventually;
+
+const clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_API_X11, {.x11 = id}}; }
+
+// ---- reading the window -------------------------------------------------------------------------
+
+TEST_F(EditorWindowTest, TheRealWindowReadsBackAsItsHeadlessRenderAtScales1And2) {
+  pointer_away();
+  for (const WindowRow& row : window_rows()) {
+    if (!row.headless) continue;
+    for (const double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(row.key) + " at scale " + std::to_string(int(scale)));
+      Host host;
+      auto inst = editor_instance(host, row.key, false);
+      ASSERT_NE(inst, nullptr);
+      // set_scale before create: the window opens at the host's scale.
+      inst->gui()->destroy(inst->plugin());
+      ASSERT_TRUE(inst->gui()->set_scale(inst->plugin(), scale));
+      ASSERT_TRUE(inst->gui()->create(inst->plugin(), "x11", false));
+      const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width * scale),
+                                             static_cast<uint16_t>(row.height * scale));
+      const clap_window_t w = x11_window(parent);
+      ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+      const auto win = editor_window(parent);
+      ASSERT_TRUE(win.has_value());
+      const Pixels want = row.headless(static_cast<float>(scale), {});
+      const auto seen = settled_read_back(*win, want);
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_TRUE(looks_like(*seen, want));
+      inst->gui()->destroy(inst->plugin());
+    }
+  }
+}
+
+// ---- sizes ----------------------------------------------------------------------------------------
+
+TEST_F(EditorWindowTest, AtScale2TheReverbReportsOpensAndDrawsTwiceItsLogicalSize) {
+  struct Case {
+    const char* name;
+    const char* dpi;           // the X resources' Xft.dpi
+    double host_scale;         // 0: the host never calls set_scale
+  };
+  const Case cases[] = {{"set_scale 2", "96", 2.0}, {"Xft.dpi 192", "192", 0.0}};
+  const WindowRow& reverb = window_rows().front();
+  ASSERT_STREQ(reverb.key, "reverb");
+  pointer_away();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    x_->set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
+    Host host;
+    auto inst = Instance::create(*module_, host, "com.orvane.reverb");
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->init());
+    const clap_plugin_gui_t* gui = inst->gui();
+    const clap_plugin_t* p = inst->plugin();
+    ASSERT_NE(gui, nullptr);
+    if (c.host_scale > 0) {
+      ASSERT_TRUE(gui->set_scale(p, c.host_scale));
+    }
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1800u);
+    EXPECT_EQ(h, 1140u);
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(std::pair(w, h), std::pair(1800u, 1140u));
+    EXPECT_FALSE(gui->can_resize(p));
+    uint32_t aw = 900, ah = 570;
+    EXPECT_TRUE(gui->adjust_size(p, &aw, &ah));
+    EXPECT_EQ(std::pair(aw, ah), std::pair(1800u, 1140u)) << "the closest size to the logical one";
+    EXPECT_TRUE(gui->set_size(p, 1800, 1140));
+    EXPECT_FALSE(gui->set_size(p, 900, 570));
+
+    const uint32_t parent = x_->new_parent(1800, 1080);
+    const clap_window_t pw = x11_window(parent);
+    ASSERT_TRUE(gui->set_parent(p, &pw));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    EXPECT_EQ(x_->size(*win), (std::pair<int, int>{1800, 1140}));
+    // Drawn at scale 2, not doubled: the headless render at scale 2.
+    const Pixels want = reverb.headless(2.0f, {});
+    const auto seen = settled_read_back(*win, want);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(looks_like(*seen, want));
+    gui->destroy(p);
+  }
+  x_->set_resources("Xft.dpi:\t96\n");
+}
+
+// ---- the host's changes in an open window --------------------------------------------------------
+
+TEST_F(EditorWindowTest, AHostValueChangeAndAStateLoadShowInTheOpenWindow) {
+  pointer_away();
+  for (const WindowRow& row : window_rows()) {
+    if (!row.headless || !row.host_change) continue;
+    SCOPED_TRACE(row.key);
+    Host host;
+    auto inst = editor_instance(host, row.key, false);
+    ASSERT_NE(inst, nullptr);
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height));
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    const Pixels before = row.headless(1.0f, {});
+    ASSERT_TRUE(settled_read_back(*win, before).has_value());
+
+    // No input in the window: the host's flush changes a value.
+    const HostChange change = *row.host_change;
+    InputQueue q;
+    q.push(param_value_event(change.id, change.value));
+    inst->flush(&q);
+    const Pixels after = row.headless(1.0f, {change});
+    ASSERT_GT(differing_pixels(before, after), 0u) << "the change shows nowhere";
+    const auto seen = settled_read_back(*win, after, 2000ms);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(looks_like(*seen, after)) << "the host's value never showed";
+
+    // A state saved elsewhere with the value back at its default, loaded by
+    // the host: the window shows it again.
+    Host other_host;
+    auto other = Instance::create(*module_, other_host, std::string("com.orvane.") + row.key);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->init());
+    OutStream saved;
+    ASSERT_TRUE(other->state()->save(other->plugin(), saved.clap()));
+    InStream load(saved.bytes());
+    ASSERT_TRUE(inst->state()->load(inst->plugin(), load.clap()));
+    const auto reloaded = settled_read_back(*win, before, 2000ms);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_TRUE(looks_like(*reloaded, before)) << "the loaded state never showed";
+    inst->gui()->destroy(inst->plugin());
+  }
+}
+
+// ---- gestures replayed through the X server -----------------------------------------------------
+
+// One editor instance, active and processing, in an embedded window at
+// scale 1 (window pixels are logical pixels), driven by XTEST.
+class ReplayedGestures : public EditorWindowTest {
+ protected:
+  void open(const char* key, uint16_t width, uint16_t height, std::initializer_list<HostChange> before) {
+    inst_ = editor_instance(host_, key, false);
+    ASSERT_NE(inst_, nullptr);
+    if (before.size() != 0) {
+      InputQueue q;
+      for (const HostChange& c : before) q.push(param_value_event(c.id, c.value));
+      inst_->flush(&q);
+      inst_->pump_main_thread();  // what the values asked of the host, served while inactive
+    }
+    ASSERT_TRUE(inst_->activate(48000, 1, 256));
+    ASSERT_TRUE(inst_->start_processing());
+    in_ = port_buffers(*inst_, true, 256);
+    out_ = port_buffers(*inst_, false, 256);
+    const uint32_t parent = x_->new_parent(width, height);
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst_->gui()->set_parent(inst_->plugin(), &w));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    win_ = *win;
+    inst_->pump_main_thread();
+    host_.clear_calls();
+    host_.clear_requests();
+    inst_->expect_no_alloc_after_warmup(4);
+  }
+  void TearDown() override {
+    if (inst_ != nullptr) {
+      inst_->gui()->destroy(inst_->plugin());
+      inst_.reset();
+    }
+    EditorWindowTest::TearDown();
+  }
+
+  // One block: its trace is kept when it sent anything.
+  std::string block() {
+    OutputQueue out;
+    inst_->process_block(256, in_, out_, nullptr, &out);
+    inst_->pump_main_thread();
+    std::string t = trace_of(out);
+    if (!t.empty()) traces_.push_back(t);
+    return t;
+  }
+  // Blocks, about one every 5 ms, until `done` holds (at least one).
+  bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      block();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
+  }
+  // Several frames' worth of blocks (the window thread may lag on a loaded
+  // machine), with nothing expected.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + 150ms;
+    while (std::chrono::steady_clock::now() < end) {
+      block();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  double value(clap_id id) {
+    double v = 0;
+    EXPECT_TRUE(inst_->params()->get_value(inst_->plugin(), id, &v));
+    return v;
+  }
+  bool traced(const std::string& item) {
+    return std::any_of(traces_.begin(), traces_.end(),
+                       [&](const std::string& t) { return (" " + t + " ").find(" " + item + " ") != std::string::npos; });
+  }
+  size_t occurrences(const std::string& item) {
+    size_t n = 0;
+    for (const std::string& t : traces_) {
+      const std::string s = " " + t + " ";
+      for (size_t p = s.find(" " + item + " "); p != std::string::npos; p = s.find(" " + item + " ", p + 1)) ++n;
+    }
+    return n;
+  }
+
+  void move(float x, float y) { x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
+  void press() { x_->fake(XCB_BUTTON_PRESS, 1); }
+  void release() { x_->fake(XCB_BUTTON_RELEASE, 1); }
+
+  Host host_;
+  uint32_t win_ = 0;
+  std::unique_ptr<Instance> inst_;
+  std::vector<Channels> in_, out_;
+  std::vector<std::string> traces_;
+};
+
+using ReverbProbe = Headless<reverb::ReverbEditor>;
+constexpr ui::Size kReverbSize{900, 570};
+
+std::unique_ptr<ReverbProbe> reverb_probe() {
+  return std::make_unique<ReverbProbe>(reverb::ReverbEditor(std::make_shared<reverb::ReverbShared>()), kReverbSize);
+}
+
+// Where a short upward drag moves the Decay knob, found on the editor drawn
+// headless.
+std::optional<ui::Point> decay_knob() {
+  auto h = reverb_probe();
+  for (float y = 60; y < kReverbSize.height; y += 8) {
+    for (float x = 20; x < kReverbSize.width; x += 8) {
+      std::vector<reverb::ReverbEditor::Message> seen = h->move(x, y);
+      for (auto more : {h->press(x, y), h->move(x, y - 4), h->release(x, y - 4)})
+        seen.insert(seen.end(), more.begin(), more.end());
+      for (const auto& m : seen)
+        if (const auto* c = std::get_if<editor::ParamChanged>(&m); c && c->id == reverb::kDecay) return ui::Point{x, y};
+      if (!seen.empty()) h = reverb_probe();
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(ReplayedGestures, ReverbDecayDraggedToItsMiddleIsOneGestureEndingAt374) {
+  open("reverb", 900, 570, {{reverb::kDecay, 0.2}});
+  const auto at = decay_knob();
+  ASSERT_TRUE(at.has_value());
+  ASSERT_EQ(value(reverb::kDecay), 0.2);
+  move(at->x, at->y);
+  settle();
+  press();
+  settle();
+  // 100 px upward is half the knob's travel, in steps of 10 px.
+  for (int d = 10; d <= 100; d += 10) {
+    const double was = value(reverb::kDecay);
+    move(at->x, at->y - d);
+    ASSERT_TRUE(blocks_until([&] { return value(reverb::kDecay) != was; })) << "no change at " << d << " px";
+  }
+  release();
+  ASSERT_TRUE(blocks_until([&] { return traced("e7"); }));
+  settle();
+  ASSERT_FALSE(traces_.empty());
+  EXPECT_EQ(traces_.front().rfind("b7 v7=", 0), 0u) << traces_.front();
+  EXPECT_EQ(occurrences("b7"), 1u);
+  EXPECT_EQ(occurrences("e7"), 1u);
+  std::string last;
+  for (const std::string& t : traces_)
+    for (size_t p = t.find("v7="); p != std::string::npos; p = t.find("v7=", p + 1))
+      last = t.substr(p + 3, t.find(' ', p) == std::string::npos ? std::string::npos : t.find(' ', p) - p - 3);
+  EXPECT_EQ(last, "3.74");
+  EXPECT_EQ(traces_.back(), "e7");
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+TEST_F(ReplayedGestures, ReverbCathedralIsBeginValueAndEndInOneBlock) {
+  const size_t cathedral = reverb::reverb_type_index("Cathedral");
+  ASSERT_EQ(cathedral, 18u);
+  // The type list (a click there and one further down chooses a type), then
+  // the place in its open menu that chooses Cathedral.
+  std::optional<ui::Point> list, entry;
+  for (float y = 40; y < 200 && !list; y += 4) {
+    for (float x : {60.0f, 120.0f}) {
+      auto probe = reverb_probe();
+      probe->click(x, y);
+      bool any = false;
+      for (const auto& m : probe->click(x, y + 40)) any |= std::holds_alternative<editor::ChoiceSelected>(m);
+      if (any) {
+        list = ui::Point{x, y};
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(list.has_value()) << "no type list found";
+  // The menu holds more types than the window shows: three notches of the
+  // wheel over it bring Cathedral into view.
+  const ui::Point over_menu{list->x, list->y + 120};
+  constexpr int kNotches = 3;
+  for (float y2 = 0; y2 < kReverbSize.height && !entry; y2 += 4) {
+    auto h = reverb_probe();
+    h->click(list->x, list->y);
+    h->move(over_menu.x, over_menu.y);
+    for (int i = 0; i < kNotches; ++i) h->send(ui::input::WheelScrolled{0.0f, -1.0f}, over_menu.x, over_menu.y);
+    for (const auto& m : h->click(list->x, y2))
+      if (const auto* c = std::get_if<editor::ChoiceSelected>(&m); c && c->index == cathedral) entry = ui::Point{list->x, y2};
+  }
+  ASSERT_TRUE(entry.has_value()) << "no Cathedral in the open list";
+
+  open("reverb", 900, 570, {});
+  auto click_at = [&](ui::Point at) {
+    move(at.x, at.y);
+    settle();
+    press();
+    settle();
+    release();
+    settle();
+  };
+  click_at(*list);
+  move(over_menu.x, over_menu.y);
+  settle();
+  for (int i = 0; i < kNotches; ++i) {
+    x_->fake(XCB_BUTTON_PRESS, 5);
+    x_->fake(XCB_BUTTON_RELEASE, 5);
+  }
+  settle();
+  ASSERT_TRUE(traces_.empty()) << traces_.front();
+  click_at(*entry);
+  ASSERT_TRUE(blocks_until([&] { return traced("e20"); }));
+  settle();
+  ASSERT_EQ(traces_.size(), 1u) << "the choice came in more than one block";
+  EXPECT_EQ(traces_[0], "b20 v20=18.00 e20");
+}
+
+TEST_F(ReplayedGestures, DelayStereoChosenTwiceAsksTheHostForOnePortChange) {
+  using DelayProbe = Headless<delay::DelayEditor>;
+  constexpr ui::Size kDelaySize{540, 340};
+  auto make = [&] {
+    auto shared = std::make_shared<delay::DelayShared>();
+    shared->params.store_raw(delay::kChannels, 1.0);
+    return std::make_unique<DelayProbe>(delay::DelayEditor(shared), kDelaySize);
+  };
+  std::optional<ui::Point> stereo;
+  auto h = make();
+  for (float y = 4; y < kDelaySize.height && !stereo; y += 6) {
+    for (float x = 4; x < kDelaySize.width && !stereo; x += 6) {
+      const auto seen = h->click(x, y);
+      for (const auto& m : seen)
+        if (const auto* c = std::get_if<editor::ChannelModeToggled>(&m); c && c->stereo) stereo = ui::Point{x, y};
+      if (!seen.empty()) h = make();
+    }
+  }
+  ASSERT_TRUE(stereo.has_value());
+
+  // Mono before the plug-in is activated; then Stereo twice while it runs.
+  open("delay", 540, 340, {{delay::kChannels, 1.0}});
+  uint32_t channels_before = 0;
+  {
+    clap_audio_port_info_t info{};
+    ASSERT_TRUE(inst_->audio_ports()->get(inst_->plugin(), 0, false, &info));
+    channels_before = info.channel_count;
+  }
+  ASSERT_EQ(channels_before, 1u) << "the host's Mono did not reach the ports";
+  for (int i = 0; i < 2; ++i) {
+    move(stereo->x, stereo->y);
+    settle();
+    press();
+    settle();
+    release();
+    ASSERT_TRUE(blocks_until([&] { return value(delay::kChannels) == 2.0; }));
+    settle();
+  }
+  inst_->pump_main_thread();
+  EXPECT_EQ(host_.count(HostCallKind::request_restart), 1u) << "one change of the channel count, while active";
+  EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
+  EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
+}
+
+}  // namespace
+}  // namespace orvane::testhost::editor_windows
