@@ -165,13 +165,13 @@ inline constexpr float kKnobCellWidth = 60.0f;
 
 // One labelled knob cell: the label, the knob and the value text in a column
 // kKnobCellWidth wide (or `width`, for labels longer than eight letters),
-// at the cell's left edge or, `centred`, on its axis, so that the knobs of
-// cells with short and long labels line up; the knob sends on_change while
-// dragged and ParamReleased(id) on release.
+// centred on the cell's axis so that the knobs of cells with short and long
+// labels line up (or, not `centred`, at its left edge); the knob sends
+// on_change while dragged and ParamReleased(id) on release.
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
                          std::function<M(float)> on_change, uint16_t id, bool highlighted = false,
-                         float width = kKnobCellWidth, bool centred = false) {
+                         float width = kKnobCellWidth, bool centred = true) {
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>(std::move(label))
                                 .size(11)
@@ -202,7 +202,7 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
 // sends ParamChanged(id, v).
 template <typename M>
 ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text,
-                          bool centred = false) {
+                          bool centred = true) {
   const ParamSpec* spec = store.find(id);
   const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
   const float value = static_cast<float>(store.get(id));
@@ -282,24 +282,6 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
                                          compact ? ui::Length::fill() : ui::Length::shrink())))
                          .width(ui::Length::fill())
                          .padding(ui::Padding::all(4)));
-}
-
-// The usual row, or a compact one (windows narrower than the full row's 480
-// px; its column must fill the window's width) that gives the name input and
-// the list equal shares of the room the buttons leave, at text size 13, so
-// that every button stays on one line.
-template <typename M>
-ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
-  return compact ? preset_row_of<M>(panel, ui::Length::fill(), 13.0f, true)
-                 : preset_row_of<M>(panel, ui::Length::fixed(120), std::nullopt, false);
-}
-
-// A row whose input and list are `field_width` wide each and write at
-// `field_text_size` (none: the window's default): a narrow window takes less
-// than the usual 120 at the default size.
-template <typename M>
-ui::Element<M> preset_row(const PresetPanel& panel, float field_width, std::optional<float> field_text_size = std::nullopt) {
-  return preset_row_of<M>(panel, ui::Length::fixed(field_width), field_text_size, false);
 }
 
 // Tick for every frame at which the plug-in raised the window's refresh flag.

@@ -34,7 +34,7 @@ struct ChorusTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", true, false, true};
+  static constexpr GuiInfo gui{420, 300, "Orvane Chorus", false, false, true};
   // The voices' longest delay at the current depth.
   static const clap_plugin_tail_t* tail_ext();
 

@@ -34,7 +34,7 @@ struct PhaserTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", true, false, true};
+  static constexpr GuiInfo gui{420, 340, "Orvane Phaser", false, false, true};
   // The loop's ring at the current settings.
   static const clap_plugin_tail_t* tail_ext();
 

@@ -88,7 +88,7 @@ struct RandomTraits {
   // No audio input; one silent stereo output, so hosts that only place
   // plug-ins with audio still give it a track.
   static constexpr PortLayout ports{{"stereo", {}, 0, 0}, main_port_set(2, false)};
-  static constexpr GuiInfo gui{460, 280, "Orvane Random", true, false, true};
+  static constexpr GuiInfo gui{460, 280, "Orvane Random", false, false, true};
   static constexpr ParamRule param_rule = ParamRule::WholeNumbers;
 
   static ParamTable params() { return random_param_table(); }

@@ -33,7 +33,7 @@ struct WahTraits {
   static ParamTable params() { return param_table(); }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  static constexpr GuiInfo gui{420, 420, "Orvane Wah", true, false, true};
+  static constexpr GuiInfo gui{420, 420, "Orvane Wah", false, false, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
