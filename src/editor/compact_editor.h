@@ -157,9 +157,10 @@ class CompactEditor {
     std::vector<ui::Element<M>> col;
     col.push_back(preset_row<M>(presets_, Member::layout.compact_presets));
     for (auto& r : rows) col.push_back(std::move(r));
-    ui::Column<M> column = ui::Column<M>(std::move(col)).spacing(16).align_items(align);
-    if (Member::layout.compact_presets) column = std::move(column).width(ui::Length::fill());
-    auto root = ui::Container<M>(ui::element(std::move(column)))
+    // A compact preset row needs its column to fill the window's width.
+    const ui::Length column_width = Member::layout.compact_presets ? ui::Length::fill() : ui::Length::shrink();
+    auto root = ui::Container<M>(ui::element(
+                                     ui::Column<M>(std::move(col)).spacing(16).width(column_width).align_items(align)))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill())
                     .padding(ui::Padding::all(Member::layout.padding))
