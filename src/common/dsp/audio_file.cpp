@@ -188,7 +188,9 @@ void measure_levels(AudioFileData& audio) {
     total += channel.size();
   }
   audio.peak = peak;
-  audio.rms = total == 0 ? 0.0f : std::sqrt(static_cast<float>(sum_squares / static_cast<double>(total)));
+  // The root taken in double: a mean square of samples near the float range's
+  // top overflows a float though its root does not.
+  audio.rms = total == 0 ? 0.0f : static_cast<float>(std::sqrt(sum_squares / static_cast<double>(total)));
 }
 
 // One load, start to end.
