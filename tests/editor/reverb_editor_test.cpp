@@ -4,16 +4,20 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/framework/params_ext.h"
+#include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
 #include "host/event_queues.h"
 #include "plugins/reverb/editor/editor.h"
@@ -201,6 +205,58 @@ TEST(ReverbEditor, TheTypeListAndTheChannelSelectorAreWholeGesturesOrNone) {
   w.editor.update(editor::ChannelModeToggled{true});
   EXPECT_EQ(w.shared->layout.channel_count.load(), 2u);
   EXPECT_EQ(w.drain(), "v5=2.00");
+}
+
+// Presets that cannot be loaded leave every parameter as it was and show the
+// reader's text at once: a FIFO named like a preset must not hold the window.
+TEST(ReverbEditor, ABadPresetChangesNothingAndShowsWhyWithoutWaiting) {
+  Window w;
+  const fs::path dir = preset_dir("reverb");
+  fs::create_directories(dir);
+  auto write = [&](const char* name, std::string_view text) {
+    std::ofstream(dir / (std::string(name) + ".opreset"), std::ios::binary) << text;
+  };
+  write("malformed", "{\"format\": \"orvane-reverb-preset\", \"version\": ");
+  write("foreign", "{\"format\": \"orvane-delay-preset\", \"version\": 1, \"state\": {}}");
+  write("future", "{\"format\": \"orvane-reverb-preset\", \"version\": 2, \"state\": {}}");
+  write("binary", std::string_view("\xff\xfe\x00\x01", 4));
+  fs::create_directories(dir / "folder.opreset");
+  ASSERT_EQ(::mkfifo((dir / "fifo.opreset").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    const char* says;  // a part of the status line
+  };
+  const Case cases[] = {
+      {"malformed", ""},
+      {"foreign", "unsupported preset format"},
+      {"future", "unsupported preset version 2"},
+      {"binary", "UTF-8"},
+      {"folder", ""},
+      {"fifo", ""},
+      {"missing", ""},
+  };
+  ParamStore& store = w.shared->params;
+  store.store_raw(7, 9.5);  // Decay away from its default
+  const double decay = store.get(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.editor.update(editor::Preset{preset_message::Selected{c.name}});
+    const auto start = std::chrono::steady_clock::now();
+    w.editor.update(editor::Preset{preset_message::Load{}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const auto& status = w.editor.presets().status;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->rfind("Loaded", 0), 0u) << *status;
+    EXPECT_NE(status->find(c.says), std::string::npos) << *status;
+    EXPECT_EQ(store.get(7), decay);
+    EXPECT_EQ(w.drain(), "");
+    w.rebuild();  // the status line draws
+  }
+
+  w.editor.update(editor::Preset{preset_message::NameChanged{"   "}});
+  w.editor.update(editor::Preset{preset_message::Save{}});
+  EXPECT_EQ(w.editor.presets().status, "Enter a preset name");
 }
 
 // The window's pixels at `scale`.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <unicode/utf8.h>
 
+#include "common/base/file_read.h"
 #include "common/base/text.h"
 #include "common/base/utf8.h"
 #include "common/base/json.h"
@@ -26,26 +27,9 @@ constexpr std::string_view kExtension = "opreset";
 
 std::string path_text(const fs::path& p) { return to_valid_utf8(p.native()); }
 
-// The file's bytes as they are; the text checks are read_preset_text's.
-Result<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return make_error(os_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+// The largest preset file read: far above any plug-in's state, far below
+// what would strain memory.
+constexpr uint64_t kMaxPresetBytes = uint64_t{16} << 20;
 
 Result<std::optional<std::string>> read_name(const json::Value& v) {
   if (v.type == json::Type::Null) return std::optional<std::string>{};
@@ -225,7 +209,9 @@ Result<PresetHeader> parse_preset_text_with(std::string_view text, std::string_v
 }
 
 Result<PresetEnvelope> read_preset_file(const fs::path& path, std::string_view expected_format) {
-  Result<std::string> text = read_whole_file(path);
+  // Opened without blocking and refused unless regular: a FIFO named like a
+  // preset must not hold the window or the host.
+  Result<std::string> text = read_regular_file(path, kMaxPresetBytes);
   if (!text) return make_error("failed to read " + path_text(path) + ": " + text.error());
   return read_preset_text(*text, expected_format, path_text(path));
 }
