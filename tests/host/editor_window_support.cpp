@@ -5,12 +5,16 @@
 #include "plugins/chorus/params.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
+#include "plugins/deesser/editor/editor.h"
 #include "plugins/flanger/editor/editor.h"
+#include "plugins/formant/editor/editor.h"
 #include "plugins/phaser/editor/editor.h"
 #include "plugins/random/editor/editor.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
+#include "plugins/saturator/editor/editor.h"
 #include "plugins/tuner/editor/editor.h"
+#include "plugins/vocoder/editor/editor.h"
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/wah/editor/editor.h"
 #include "plugins/wah/params.h"
@@ -49,22 +53,22 @@ const std::vector<WindowRow>& window_rows() {
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<chorus::ChorusEditor, chorus::ChorusShared>({420, 300}, s, v);
        },
-       HostChange{chorus::kDryWet, 0.3}, true},
+       HostChange{chorus::kDryWet, 0.3}},
       {"wah", 420, 420,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<wah::WahEditor, wah::WahShared>({420, 420}, s, v);
        },
-       HostChange{wah::kResonance, 9.0}, true},
+       HostChange{wah::kResonance, 9.0}},
       {"phaser", 420, 340,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<phaser::PhaserEditor, phaser::PhaserShared>({420, 340}, s, v);
        },
-       std::nullopt, true},
+       std::nullopt},
       {"random", 460, 280,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<random::RandomEditor, random::RandomShared>({460, 280}, s, v);
        },
-       std::nullopt, true},
+       std::nullopt},
       {"flanger", 1000, 420,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<flanger::FlangerEditor, flanger::FlangerShared>({1000, 420}, s, v);
@@ -78,6 +82,26 @@ const std::vector<WindowRow>& window_rows() {
       {"vumeter", 500, 250,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<vumeter::VuMeterEditor, vumeter::VuShared>({500, 250}, s, v);
+       },
+       std::nullopt},
+      {"deesser", 560, 320,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<deesser::DeesserEditor, deesser::DeesserShared>({560, 320}, s, v);
+       },
+       std::nullopt},
+      {"formant", 440, 260,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<formant::FormantEditor, formant::FormantShared>({440, 260}, s, v);
+       },
+       std::nullopt},
+      {"vocoder", 440, 240,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<vocoder::VocoderEditor, vocoder::VocoderShared>({440, 240}, s, v);
+       },
+       std::nullopt},
+      {"saturator", 480, 420,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<saturator::SaturatorEditor, saturator::SaturatorShared>({480, 420}, s, v);
        },
        std::nullopt},
   };
