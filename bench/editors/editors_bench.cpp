@@ -14,8 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "plugins/chorus/editor/editor.h"
+#include "plugins/deesser/editor/editor.h"
 #include "plugins/delay/editor/editor.h"
+#include "plugins/flanger/editor/editor.h"
+#include "plugins/formant/editor/editor.h"
+#include "plugins/phaser/editor/editor.h"
+#include "plugins/random/editor/editor.h"
 #include "plugins/reverb/editor/editor.h"
+#include "plugins/saturator/editor/editor.h"
+#include "plugins/tuner/editor/editor.h"
+#include "plugins/vocoder/editor/editor.h"
+#include "plugins/vumeter/editor/editor.h"
+#include "plugins/wah/editor/editor.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
 
@@ -80,18 +91,29 @@ struct Row {
   std::function<std::unique_ptr<Frame>()> make;
 };
 
+// A row of an editor built on a fresh shared state of its plug-in.
+template <typename Editor, typename Shared>
+Row row(const char* key, ui::Size size) {
+  return {key, [size] {
+            return std::make_unique<EditorFrame<Editor>>(Editor(std::make_shared<Shared>()), size);
+          }};
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
-      {"reverb",
-       [] {
-         return std::make_unique<EditorFrame<reverb::ReverbEditor>>(
-             reverb::ReverbEditor(std::make_shared<reverb::ReverbShared>()), ui::Size{900, 570});
-       }},
-      {"delay",
-       [] {
-         return std::make_unique<EditorFrame<delay::DelayEditor>>(
-             delay::DelayEditor(std::make_shared<delay::DelayShared>()), ui::Size{540, 340});
-       }},
+      row<reverb::ReverbEditor, reverb::ReverbShared>("reverb", {900, 570}),
+      row<delay::DelayEditor, delay::DelayShared>("delay", {540, 340}),
+      row<chorus::ChorusEditor, chorus::ChorusShared>("chorus", {420, 300}),
+      row<wah::WahEditor, wah::WahShared>("wah", {420, 420}),
+      row<phaser::PhaserEditor, phaser::PhaserShared>("phaser", {420, 340}),
+      row<random::RandomEditor, random::RandomShared>("random", {460, 280}),
+      row<tuner::TunerEditor, tuner::TunerShared>("tuner", {420, 280}),
+      row<flanger::FlangerEditor, flanger::FlangerShared>("flanger", {1000, 420}),
+      row<vumeter::VuMeterEditor, vumeter::VuShared>("vumeter", {500, 250}),
+      row<deesser::DeesserEditor, deesser::DeesserShared>("deesser", {560, 320}),
+      row<formant::FormantEditor, formant::FormantShared>("formant", {440, 260}),
+      row<vocoder::VocoderEditor, vocoder::VocoderShared>("vocoder", {440, 240}),
+      row<saturator::SaturatorEditor, saturator::SaturatorShared>("saturator", {480, 420}),
   };
   return r;
 }
