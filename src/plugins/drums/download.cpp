@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
@@ -399,16 +400,78 @@ void download_kit_job(std::string kit, std::string variation, const std::shared_
   progress->store(200, std::memory_order_release);
 }
 
-KitDownload::KitDownload(std::string kit, std::string variation, DownloadSettings settings)
+KitDownload::KitDownload(std::string kit, std::string variation, DownloadSettings settings,
+                         std::function<void()> on_done, const ThreadStarter& start)
     : progress_(std::make_shared<DownloadProgress>(0)), slot_(std::make_shared<DownloadSlot>()) {
-  thread_ = std::thread([this, kit = std::move(kit), variation = std::move(variation), settings = std::move(settings)] {
+  std::function<void()> body = [this, kit = std::move(kit), variation = std::move(variation),
+                                 settings = std::move(settings), on_done = std::move(on_done)] {
     download_kit_job(kit, variation, progress_, slot_, settings, &cancel_);
-  });
+    if (on_done) on_done();
+  };
+  thread_ = start ? start(std::move(body)) : std::thread(std::move(body));
 }
 
 KitDownload::~KitDownload() {
   cancel_.cancel();
   if (thread_.joinable()) thread_.join();
+}
+
+KitDownloads::~KitDownloads() {
+  std::vector<std::unique_ptr<KitDownload>> all;
+  {
+    std::lock_guard lock(lock_);
+    all.swap(downloads_);
+  }
+  all.clear();  // each cancels its transfer and joins its thread
+}
+
+Result<DownloadHandles> KitDownloads::start(std::string kit, std::string variation, DownloadSettings settings,
+                                            std::function<void()> on_done) {
+  reap();
+  ThreadStarter starter;
+  {
+    std::lock_guard lock(lock_);
+    starter = start_;
+  }
+  std::unique_ptr<KitDownload> download;
+  try {
+    download = std::make_unique<KitDownload>(std::move(kit), std::move(variation), std::move(settings),
+                                             std::move(on_done), starter);
+  } catch (const std::system_error& e) {
+    return make_error(std::string("Download failed: the download could not be started (") + e.what() + ")");
+  } catch (const std::bad_alloc&) {
+    return make_error("Download failed: the download could not be started (out of memory)");
+  }
+  DownloadHandles handles{download->progress(), download->slot()};
+  std::lock_guard lock(lock_);
+  downloads_.push_back(std::move(download));
+  return handles;
+}
+
+void KitDownloads::reap() {
+  std::vector<std::unique_ptr<KitDownload>> done;
+  {
+    std::lock_guard lock(lock_);
+    for (auto it = downloads_.begin(); it != downloads_.end();) {
+      if ((*it)->finished()) {
+        done.push_back(std::move(*it));
+        it = downloads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  done.clear();  // joined outside the lock; each thread has stored its outcome and is ending
+}
+
+size_t KitDownloads::count() const {
+  std::lock_guard lock(lock_);
+  return downloads_.size();
+}
+
+void KitDownloads::set_thread_starter(ThreadStarter start) {
+  std::lock_guard lock(lock_);
+  start_ = std::move(start);
 }
 
 }  // namespace orvane::drums

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,23 +118,70 @@ void download_kit_job(std::string kit, std::string variation, const std::shared_
                       const std::shared_ptr<DownloadSlot>& slot, const DownloadSettings& settings,
                       const net::CancelFlag* cancel = nullptr);
 
+// Starts a thread running the body; throws std::system_error when the system
+// cannot start one (std::thread's own behaviour, the default).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 // One download on a thread of its own. The destructor cancels a transfer
-// still running and waits for the thread.
+// still running and waits for the thread. `on_done` runs on that thread
+// after the outcome is stored. Throws std::system_error when the thread
+// cannot be started.
 class KitDownload {
  public:
-  KitDownload(std::string kit, std::string variation, DownloadSettings settings);
+  KitDownload(std::string kit, std::string variation, DownloadSettings settings, std::function<void()> on_done = {},
+              const ThreadStarter& start = {});
   ~KitDownload();
   KitDownload(const KitDownload&) = delete;
   KitDownload& operator=(const KitDownload&) = delete;
 
   const std::shared_ptr<DownloadProgress>& progress() const { return progress_; }
   const std::shared_ptr<DownloadSlot>& slot() const { return slot_; }
+  // The outcome is stored: the thread ends at once, a join does not wait.
+  bool finished() const { return progress_->load(std::memory_order_acquire) >= 200; }
 
  private:
   std::shared_ptr<DownloadProgress> progress_;
   std::shared_ptr<DownloadSlot> slot_;
   net::CancelFlag cancel_;
   std::thread thread_;
+};
+
+// What an editor keeps of a download it started: where the progress and the
+// outcome appear. The thread itself belongs to the instance (KitDownloads).
+struct DownloadHandles {
+  std::shared_ptr<DownloadProgress> progress;
+  std::shared_ptr<DownloadSlot> slot;
+};
+
+// The instance's kit downloads. The threads belong to the instance, not to
+// an editor window, so a window closed mid-download neither waits for its
+// download nor leaves the thread behind: a finished thread is joined at the
+// next start or by reap() (the thread asks for the main-thread callback that
+// calls it), and the ones still running are cancelled and joined when the
+// instance goes.
+class KitDownloads {
+ public:
+  KitDownloads() = default;
+  ~KitDownloads();
+  KitDownloads(const KitDownloads&) = delete;
+  KitDownloads& operator=(const KitDownloads&) = delete;
+
+  // Starts fetching (kit, variation); `on_done` runs on the download's thread
+  // once its outcome is stored. A thread that cannot be started is an error
+  // whose text says so ("Download failed: ...").
+  Result<DownloadHandles> start(std::string kit, std::string variation, DownloadSettings settings,
+                                std::function<void()> on_done = {});
+  // Joins the downloads that have finished.
+  void reap();
+  // Downloads whose threads have not been joined yet.
+  size_t count() const;
+  // How threads are started (tests start none, to see the failure path).
+  void set_thread_starter(ThreadStarter start);
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<KitDownload>> downloads_;
+  ThreadStarter start_;
 };
 
 }  // namespace orvane::drums

@@ -125,48 +125,88 @@ std::optional<EditorTask> drums_press_load(DrumsEditorState& editor, const Downl
   if (editor.busy != 0 || !editor.kit_label) return std::nullopt;
   const std::vector<std::string> offered = kit_variations(*editor.kit_label);
   const std::string variation = editor.variation.value_or(offered.empty() ? std::string() : offered.front());
+  editor.load_fraction = 0.0f;
+  editor.load_wait_ticks = 0;
   if (const std::optional<fs::path> installed = installed_kit_xml_path(*editor.kit_label, variation)) {
     editor.busy = 1;
     return select_kit(editor, path_to_text(*installed));
   }
+  DrumsShared& shared = *editor.shared;
+  // The finished thread asks for the main-thread callback, which joins it.
+  Result<DownloadHandles> started = shared.downloads.start(*editor.kit_label, variation, settings,
+                                                           [&shared] { shared.params.notifier.request_callback(); });
+  if (!started) {
+    shared.status_message.set(started.error());
+    editor.busy = 0;
+    return std::nullopt;
+  }
   editor.busy = 1;
-  editor.download = std::make_unique<KitDownload>(*editor.kit_label, variation, settings);
-  return drums_tick_task(editor.download->progress());
+  editor.download = std::move(*started);
+  return drums_tick_task(editor.download->progress);
 }
 
 std::optional<EditorTask> drums_download_finished(DrumsEditorState& editor) {
-  if (!editor.download || editor.download->progress()->load(std::memory_order_acquire) < 200) return std::nullopt;
-  std::optional<DownloadOutcome> outcome = editor.download->slot()->take();
+  if (!editor.download || editor.download->progress->load(std::memory_order_acquire) < 200) return std::nullopt;
+  std::optional<DownloadOutcome> outcome = editor.download->slot->take();
   editor.download.reset();
+  editor.load_fraction = 0.0f;
+  editor.load_wait_ticks = 0;
   if (outcome && outcome->ok) return select_kit(editor, outcome->text);
   editor.shared->status_message.set(outcome ? outcome->text : std::string("Download failed: no outcome"));
-  return drums_load_poll_task(editor.shared, editor.engine);
+  editor.busy = 0;
+  return std::nullopt;
+}
+
+std::optional<EditorTask> drums_load_progress(DrumsEditorState& editor, float fraction) {
+  editor.busy = 1;
+  editor.load_fraction = fraction;
+  if (editor.download) {
+    if (editor.download->progress->load(std::memory_order_acquire) < 200) return drums_tick_task(editor.download->progress);
+    return drums_download_finished(editor);
+  }
+  if (fraction < 1.0f) {
+    if (editor.engine->loading.load(std::memory_order_acquire)) {
+      editor.load_wait_ticks = 0;
+    } else if (++editor.load_wait_ticks > kLoadTimeoutPolls) {
+      editor.busy = 0;
+      editor.load_wait_ticks = 0;
+      editor.shared->status_message.set(std::string("Engine load timed out."));
+      return std::nullopt;
+    }
+    return drums_load_poll_task(editor.shared, editor.engine);
+  }
+  editor.busy = 0;
+  editor.load_wait_ticks = 0;
+  if (!editor.shared->status_message.get()) {
+    editor.loaded_kit_label = editor.kit_label;
+    editor.loaded_variation = editor.variation;
+  }
+  return std::nullopt;
 }
 
 EditorTask drums_tick_task(std::shared_ptr<DownloadProgress> progress) {
-  return [progress = std::move(progress)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint32_t p = progress->load(std::memory_order_acquire);
-    progress.reset();
-    return p >= 200 ? 1.0f : std::min(static_cast<float>(p) / 100.0f, 1.0f);
-  };
+  return {std::chrono::milliseconds(50), [progress = std::move(progress)]() mutable {
+            const uint32_t p = progress->load(std::memory_order_acquire);
+            progress.reset();
+            return p >= 200 ? 1.0f : std::min(static_cast<float>(p) / 100.0f, 1.0f);
+          }};
 }
 
 EditorTask drums_load_poll_task(std::shared_ptr<DrumsShared> shared, std::shared_ptr<DrumEngine> engine) {
-  return [shared = std::move(shared), engine = std::move(engine)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint8_t progress = engine->load_progress.load(std::memory_order_acquire);
-    shared->shown_load_progress.store(progress, std::memory_order_relaxed);
-    if (!engine->loading.load(std::memory_order_acquire)) {
-      if (std::optional<std::string> error = engine->take_load_error()) shared->status_message.set(std::move(error));
-      if (const std::shared_ptr<const DrumKit> kit = engine->kit())
-        shared->kit_channel_count.store(static_cast<uint32_t>(std::min<std::size_t>(kit->channels.size(), 16)),
-                                        std::memory_order_relaxed);
-    }
-    shared.reset();
-    engine.reset();
-    return progress >= 100 ? 1.0f : std::min(static_cast<float>(progress) / 100.0f, 0.99f);
-  };
+  return {std::chrono::milliseconds(100), [shared = std::move(shared), engine = std::move(engine)]() mutable {
+            const uint8_t progress = engine->load_progress.load(std::memory_order_acquire);
+            shared->shown_load_progress.store(progress, std::memory_order_relaxed);
+            if (!engine->loading.load(std::memory_order_acquire)) {
+              if (std::optional<std::string> error = engine->take_load_error())
+                shared->status_message.set(std::move(error));
+              if (const std::shared_ptr<const DrumKit> kit = engine->kit())
+                shared->kit_channel_count.store(static_cast<uint32_t>(std::min<std::size_t>(kit->channels.size(), 16)),
+                                                std::memory_order_relaxed);
+            }
+            shared.reset();
+            engine.reset();
+            return progress >= 100 ? 1.0f : std::min(static_cast<float>(progress) / 100.0f, 0.99f);
+          }};
 }
 
 }  // namespace orvane::drums

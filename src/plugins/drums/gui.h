@@ -8,12 +8,14 @@
 // the instance's HostNotifier, which makes them on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "plugins/drums/download.h"
@@ -22,8 +24,17 @@
 namespace orvane::drums {
 
 // A task waits its interval, reads, and answers the fraction for the
-// editor's progress bar (0..1).
-using EditorTask = std::function<float()>;
+// editor's progress bar (0..1). The wait is kept apart from the read so that
+// a window can wait on a timer instead of a blocked thread; calling the task
+// does both, blocking.
+struct EditorTask {
+  std::chrono::milliseconds interval{0};
+  std::function<float()> read;
+  float operator()() const {
+    std::this_thread::sleep_for(interval);
+    return read();
+  }
+};
 
 struct DrumsEditorState {
   std::string preset_key = "drums";
@@ -35,11 +46,15 @@ struct DrumsEditorState {
   float load_fraction = 0.0f;
   std::shared_ptr<DrumsShared> shared;
   std::shared_ptr<DrumEngine> engine;
-  // The download under way, if any: its progress cell and outcome slot. Ends
-  // (cancelled and joined) with the editor state.
-  std::unique_ptr<KitDownload> download;
+  // The download under way, if any: its progress cell and outcome slot. The
+  // thread belongs to the instance (DrumsShared::downloads), so the editor
+  // can go at any time without waiting for it.
+  std::optional<DownloadHandles> download;
   uint32_t load_wait_ticks = 0;
 };
+
+// Polls below 1.0 with the loader idle after which a load counts as stuck.
+inline constexpr uint32_t kLoadTimeoutPolls = 600;
 
 // The catalogue label of a kit XML path's folder ("VUVKit" gives "VUV"), any
 // case; none for other folders, collected copies included.
@@ -57,12 +72,21 @@ EditorTask select_kit(DrumsEditorState& editor, const std::string& path);
 
 // The Load button: nothing while busy or without a label; an installed kit is
 // selected at once (the load-poll task follows), a missing one is downloaded
-// (the tick task follows).
+// (the tick task follows). A download that cannot be started ends the load
+// at once with its failure as the status text.
 std::optional<EditorTask> drums_press_load(DrumsEditorState& editor, const DownloadSettings& settings);
 
-// After a tick showed 200: takes the download's outcome (a kit to select, or
-// the status text) and returns the load-poll task. None while it runs.
+// After a tick showed 200: takes the download's outcome. A kit is selected
+// (the load-poll task follows); a failure becomes the status text and ends
+// the load at once (no task), so its text is never replaced by a time-out.
+// None while the download runs.
 std::optional<EditorTask> drums_download_finished(DrumsEditorState& editor);
+
+// One task's answer: the download's ticks go on until it ends; then the
+// loader is polled until it reports 100 %, or until kLoadTimeoutPolls polls
+// in a row found it idle short of 100 % ("Engine load timed out."). Returns
+// the next task, none when the load is over.
+std::optional<EditorTask> drums_load_progress(DrumsEditorState& editor, float fraction);
 
 EditorTask drums_tick_task(std::shared_ptr<DownloadProgress> progress);
 EditorTask drums_load_poll_task(std::shared_ptr<DrumsShared> shared, std::shared_ptr<DrumEngine> engine);

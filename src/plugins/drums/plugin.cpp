@@ -6,6 +6,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
+#include "plugins/drums/editor/editor.h"
 #include "plugins/drums/processor.h"
 #include "plugins/drums/resource.h"
 #include "plugins/drums/state.h"
@@ -124,6 +125,9 @@ DrumsShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_drums_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -26,10 +26,11 @@ void store_param(DrumsShared& shared, uint32_t id, double value) {
 
 void set_param_from_gui(DrumsShared& shared, uint32_t id, double value) {
   if (id >= kParamCount || !std::isfinite(value)) return;
-  store_param(shared, id, value);
   shared.editor_held.fetch_or(1u << id, std::memory_order_acq_rel);
-  shared.params.notifier.request_flush();
-  shared.params.notifier.post(HostNotifier::kMarkDirty);
+  // The store's own rule is clamp_drum_param's; it also marks the id for the
+  // host's next flush, asks for one and marks the state dirty.
+  set_param(shared.params, id, value, true);
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void sync_engine_settings(DrumEngine& e, const ParamStore& p) {
@@ -83,6 +84,7 @@ void apply_midimap(DrumsShared& shared, const std::string& path) {
 }
 
 void drums_on_main_thread(DrumsShared& shared) {
+  shared.downloads.reap();
   DrumEngine& e = *shared.engine;
   e.collect_retired(false);
   const bool loading = e.loading.load(std::memory_order_acquire);

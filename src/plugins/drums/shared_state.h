@@ -19,6 +19,7 @@
 
 #include "common/base/locked_value.h"
 #include "common/framework/param_store.h"
+#include "plugins/drums/download.h"
 #include "plugins/drums/engine.h"
 #include "plugins/drums/params.h"
 
@@ -61,6 +62,11 @@ struct DrumsShared {
   // at once instead of waiting for the activation.
   std::atomic<bool> activated{false};
 
+  // Kit downloads the editor started: their threads belong to the instance,
+  // so closing the editor's window never waits for one; joined (cancelled
+  // first) when the instance goes.
+  KitDownloads downloads;
+
   // Declared last: destroyed first, so its loader threads are joined while
   // the notifier they call is still there.
   std::shared_ptr<DrumEngine> engine;
@@ -69,8 +75,9 @@ struct DrumsShared {
 // Stores a host value (finite; clamped) and moves the change counter.
 void store_param(DrumsShared& shared, uint32_t id, double value);
 
-// The editor's setter: stores, holds the value against host events until the
-// host sends it back, asks the host for a flush and marks its state dirty.
+// The editor's setter: stores, marks the value for the host's next flush
+// (asking for one), holds it against host events until the host sends it
+// back, and marks the host's state dirty.
 void set_param_from_gui(DrumsShared& shared, uint32_t id, double value);
 
 // Copies the engine-side parameters into the engine's settings (audio thread).

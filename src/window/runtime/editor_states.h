@@ -57,7 +57,7 @@ struct InPlaceEditor {
   bool fresh_widget_id = false; // the synthesizer's envelope graph
 };
 
-inline constexpr std::array<InPlaceEditor, 15> kInPlaceEditors{{
+inline constexpr std::array<InPlaceEditor, 16> kInPlaceEditors{{
     {"saturator", "saturator", true, false},
     {"reverb", "reverb", true, false},
     {"delay", "delay", true, false},
@@ -73,6 +73,7 @@ inline constexpr std::array<InPlaceEditor, 15> kInPlaceEditors{{
     {"flanger", "flanger", true, false},
     {"vocoder", "vocoder", true, false},
     {"random", "random", false, false},
+    {"drums", "drums", true, false},
 }};
 
 // The row of a plug-in key, or null for an editor with a constructor of its own.

@@ -51,7 +51,8 @@ void run_until_loaded(DrumsEditorState& editor, std::optional<EditorTask> task) 
     if (editor.download) {
       // 100 (on disk) shows as 1.0 too; the outcome is there once 200 is.
       std::optional<EditorTask> next = fraction >= 1.0f ? drums_download_finished(editor) : std::nullopt;
-      task = next ? std::move(next) : std::optional<EditorTask>(drums_tick_task(editor.download->progress()));
+      if (!next && editor.download) next = drums_tick_task(editor.download->progress);
+      task = std::move(next);
     } else if (!editor.engine->loading.load()) {
       return;  // loaded, or nothing was started
     } else {
@@ -75,9 +76,9 @@ TEST(KitSelection, ADownloadedKitLoadsWithItsVariationAndMidiMapAndNoteNamesReac
     editor.kit_label = "VUV";
     std::optional<EditorTask> task = drums_press_load(editor, world.settings);
     ASSERT_TRUE(task.has_value());
-    EXPECT_TRUE(editor.download != nullptr);
+    EXPECT_TRUE(editor.download.has_value());
     run_until_loaded(editor, std::move(task));
-    EXPECT_EQ(editor.download, nullptr);
+    EXPECT_FALSE(editor.download.has_value());
     // The editor keeps polling while the load runs; one more poll after it
     // ends mirrors the loaded kit.
     ASSERT_TRUE(testing::wait_for_load(*editor.engine));

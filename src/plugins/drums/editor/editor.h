@@ -1,0 +1,90 @@
+// The drum sampler's editor: the preset row, the kit and variation lists with
+// Load (downloading a kit that is not installed), the download and load
+// progress, the loaded kit and any load error, the balance of the eight
+// output pairs, the pans of the four toms and seven engine parameters.
+//
+// Kit selection, loading and the progress chain are the functions of
+// plugins/drums/gui.h over the editor's DrumsEditorState; this class turns
+// their tasks into timer tasks of the window's runtime, and the faders into
+// host gestures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "editor/effect_editor.h"
+#include "plugins/drums/gui.h"
+#include "plugins/drums/shared_state.h"
+#include "window/runtime/editor_states.h"
+
+namespace orvane::drums {
+
+// The kit list chose a kit (its catalogue label).
+struct KitSelected {
+  std::string label;
+};
+// The variation list chose a variation of the chosen kit.
+struct VariationSelected {
+  std::string name;
+};
+// The Load button.
+struct LoadKit {};
+// A download tick or a load poll answered this fraction (0..1).
+struct LoadProgress {
+  float value = 0.0f;
+};
+// A balance fader moved (index 0..7: Kick, Snare, HiHat, Toms, Ride, Crash,
+// China/Splash, Ambience).
+struct BalanceChanged {
+  uint32_t index = 0;
+  float value = 0.0f;
+};
+
+class DrumsEditor {
+ public:
+  using Message = std::variant<KitSelected, VariationSelected, LoadKit, LoadProgress, BalanceChanged,
+                               editor::ParamChanged, editor::ParamReleased, editor::Preset>;
+
+  // Builds the editor's state from what the instance holds (a load under way
+  // is followed again by first_task()). Downloads use the environment's
+  // settings.
+  explicit DrumsEditor(std::shared_ptr<DrumsShared> shared);
+  DrumsEditor(std::shared_ptr<DrumsShared> shared, DownloadSettings settings);
+
+  // The task the window starts with: the load poll while a load runs.
+  ui::Task<Message> first_task();
+  ui::Task<Message> update(Message m);
+  ui::Element<Message> view() const;
+  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  std::string title() const { return "Orvane Drums"; }
+  // The window goes mid-drag: the host hears the end of every open gesture.
+  void end_gestures() { state_.end_gestures(); }
+
+  const DrumsEditorState& kit_state() const { return kit_; }
+  const PresetPanel& presets() const { return *state_.presets; }
+
+ private:
+  ui::Element<Message> fader_cell(const char* label, uint16_t id, float width, float length, bool from_centre,
+                                  float reset, std::optional<float> step, std::optional<uint32_t> balance) const;
+  void set_value(uint16_t id, double value);
+
+  window::InPlaceState<DrumsShared> state_;
+  DrumsEditorState kit_;
+  DownloadSettings settings_;
+  std::optional<EditorTask> first_;
+};
+
+// The text under the progress bar ("Downloading... 42%", "Loading... 7%").
+std::string drums_progress_text(const DrumsEditorState& state);
+// The kit line: "Loaded: VUV/full", or "Kit: "/"Loading: " with the kit the
+// instance holds ("None" without one, "Unknown" for a kit outside the
+// catalogue) and its variation ("-" without one).
+std::string drums_kit_status_text(const DrumsEditorState& state);
+
+// Makes the drum sampler's window open this editor.
+void install_drums_editor();
+
+}  // namespace orvane::drums
