@@ -172,6 +172,30 @@ TEST(DrumsEditor, TheKitLineAndTheProgressLineSayWhatIsLoadedAndWhatRuns) {
   }
 }
 
+TEST(DrumsEditor, AFreshInstanceShowsNoKitLoadedAndAFinishedLoadShowsItsKit) {
+  struct Case {
+    const char* name;
+    const char* kit_path;
+    const char* variation;
+    std::string kit_line;
+  };
+  const Case cases[] = {
+      // The instance's loader is idle at 100 % once its main thread has run.
+      {"nothing ever loaded", "", "", "Kit: None/-"},
+      {"a saved kit loaded", "/c/drums/VUVKit/VUVKit_basic.xml", "basic", "Loaded: VUV/basic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shared = std::make_shared<DrumsShared>();
+    shared->kit_path.set(c.kit_path);
+    shared->variation.set(c.variation);
+    shared->shown_load_progress.store(100);
+    Window w({}, shared);
+    EXPECT_EQ(drums_kit_status_text(w.editor->kit_state()), c.kit_line);
+    EXPECT_TRUE(w.editor->first_task().is_none());
+  }
+}
+
 TEST(DrumsEditor, ChoosingAKitKeepsAVariationItOffersAndLoadDoesNothingWithoutAKitOrWhileBusy) {
   Window w;
   (void)w.editor->update(KitSelected{"VUV"});

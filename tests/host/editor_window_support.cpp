@@ -5,6 +5,8 @@
 #include "plugins/chorus/params.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
+#include "plugins/drums/editor/editor.h"
+#include "plugins/drums/params.h"
 #include "plugins/deesser/editor/editor.h"
 #include "plugins/flanger/editor/editor.h"
 #include "plugins/formant/editor/editor.h"
@@ -104,6 +106,11 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<saturator::SaturatorEditor, saturator::SaturatorShared>({480, 420}, s, v);
        },
        std::nullopt},
+      {"drums", 480, 760,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<drums::DrumsEditor, drums::DrumsShared>({480, 760}, s, v);
+       },
+       HostChange{drums::kBalanceFirst + 2, -0.5}},
   };
   return rows;
 }

@@ -76,7 +76,8 @@ std::pair<DrumsEditorState, std::optional<EditorTask>> drums_gui_new(std::shared
   const bool loading = shown < 100 && shared->kit_channel_count.load(std::memory_order_relaxed) == 0;
   e.busy = loading && !kit_path.empty() ? 1 : 0;
   e.load_fraction = static_cast<float>(shown) / 100.0f;
-  if (!loading) {
+  // Without a kit text nothing was ever loaded: the default pick is no load.
+  if (!loading && !kit_path.empty()) {
     e.loaded_kit_label = e.kit_label;
     e.loaded_variation = e.variation;
   }

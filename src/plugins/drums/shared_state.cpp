@@ -20,8 +20,12 @@ DrumsShared::DrumsShared()
 
 void store_param(DrumsShared& shared, uint32_t id, double value) {
   if (id >= kParamCount || !std::isfinite(value)) return;
-  shared.params.store_raw(id, clamp_drum_param(id, value));
+  const double before = shared.params.get(id);
+  const double after = clamp_drum_param(id, value);
+  shared.params.store_raw(id, after);
   shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  // An open editor shows a host's value by its next frame (a lock-free flag).
+  if (after != before) shared.params.editor_redraw.raise();
 }
 
 void set_param_from_gui(DrumsShared& shared, uint32_t id, double value) {

@@ -72,7 +72,8 @@ struct DrumsShared {
   std::shared_ptr<DrumEngine> engine;
 };
 
-// Stores a host value (finite; clamped) and moves the change counter.
+// Stores a host value (finite; clamped), moves the change counter and, when
+// the value changed, asks an open editor to draw again.
 void store_param(DrumsShared& shared, uint32_t id, double value);
 
 // The editor's setter: stores, marks the value for the host's next flush
