@@ -1,7 +1,8 @@
-// The drum sampler's editor in real windows of the real orvane.clap while a
-// loaded kit plays notes: opened and closed a hundred times, embedded and
-// floating, with the audio thread never allocating or waiting and the
-// process's threads and descriptors back where they were.
+// The drum sampler's editor in real windows of the real orvane.clap: opened
+// and closed a hundred times, embedded and floating, while a loaded kit plays
+// notes (the audio thread never allocating or waiting, the process's threads
+// and descriptors back where they were), and its faders dragged and double
+// clicked through the X server (XTEST) as whole host gestures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/editor_window_support.h"
+#include "plugins/drums/editor/editor.h"
 #include "plugins/drums/kit_fixture.h"
 
 namespace orvane::testhost::editor_windows {
@@ -139,6 +141,134 @@ TEST_F(EditorWindowTest, TheDrumWindowOpensAndClosesAHundredTimesWhileAKitPlaysN
   EXPECT_EQ(audio.waits(), waits_after_warmup) << "process waited";
   inst->stop_processing();
   inst->deactivate();
+}
+
+// Where a short drag to the right moves the fader of `id`, found on the
+// editor drawn headless (logical pixels, the window's at scale 1).
+std::optional<ui::Point> fader_of(uint32_t id) {
+  using Probe = Headless<drums::DrumsEditor>;
+  auto make = [] {
+    return std::make_unique<Probe>(drums::DrumsEditor(std::make_shared<drums::DrumsShared>()), ui::Size{480, 760});
+  };
+  auto h = make();
+  for (float x : {70.0f, 260.0f}) {
+    for (float y = 200; y < 760; y += 2) {
+      std::vector<drums::DrumsEditor::Message> seen = h->move(x, y);
+      for (auto more : {h->press(x, y), h->move(x + 6, y), h->release(x + 6, y)})
+        seen.insert(seen.end(), more.begin(), more.end());
+      for (const auto& m : seen) {
+        if (const auto* b = std::get_if<drums::BalanceChanged>(&m); b && drums::kBalanceFirst + b->index == id)
+          return ui::Point{x, y};
+        if (const auto* c = std::get_if<editor::ParamChanged>(&m); c && c->id == id) return ui::Point{x, y};
+      }
+      if (!seen.empty()) h = make();
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(EditorWindowTest, DrumFadersDraggedAndDoubleClickedReachTheHostAsWholeGestures) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    bool double_click;  // else a drag 40 px to the right
+    std::string last;   // the value the host hears last
+  };
+  const Case cases[] = {
+      {"Kick balance dragged right", drums::kBalanceFirst, false, "0.58"},
+      {"Tom 1 pan reset by a double click", drums::kTomPanFirst, true, "0.00"},
+  };
+  pointer_away();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto at = fader_of(c.id);
+    ASSERT_TRUE(at.has_value());
+    Host host;
+    auto inst = editor_instance(host, "drums", false);
+    ASSERT_NE(inst, nullptr);
+    if (c.double_click) {
+      InputQueue q;
+      q.push(param_value_event(c.id, 0.6));
+      inst->flush(&q);
+      inst->pump_main_thread();
+    }
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    ASSERT_TRUE(inst->start_processing());
+    std::vector<Channels> in, out = port_buffers(*inst, false, 256);
+    const uint32_t parent = x_->new_parent(480, 760);
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+    ASSERT_TRUE(editor_window(parent).has_value());
+    inst->pump_main_thread();
+    inst->expect_no_alloc_after_warmup(4);
+    std::vector<std::string> traces;
+    auto block = [&] {
+      OutputQueue events;
+      inst->process_block(256, in, out, nullptr, &events);
+      inst->pump_main_thread();
+      if (std::string t = trace_of(events); !t.empty()) traces.push_back(t);
+    };
+    auto heard = [&](const std::string& item) {
+      for (const std::string& t : traces)
+        if ((" " + t + " ").find(" " + item + " ") != std::string::npos) return true;
+      return false;
+    };
+    auto settle = [&] {
+      const auto end = std::chrono::steady_clock::now() + 150ms;
+      while (std::chrono::steady_clock::now() < end) {
+        block();
+        std::this_thread::sleep_for(5ms);
+      }
+    };
+    auto fake = [&](uint8_t type, uint8_t detail, float x = 0, float y = 0) {
+      x_->fake(type, detail, static_cast<int16_t>(x), static_cast<int16_t>(y));
+      settle();
+    };
+    const std::string id = std::to_string(c.id);
+    fake(XCB_MOTION_NOTIFY, 0, at->x, at->y);
+    if (c.double_click) {
+      x_->fake(XCB_BUTTON_PRESS, 1);
+      x_->fake(XCB_BUTTON_RELEASE, 1);
+      x_->fake(XCB_BUTTON_PRESS, 1);
+      x_->fake(XCB_BUTTON_RELEASE, 1);
+    } else {
+      fake(XCB_BUTTON_PRESS, 1);
+      // Each step once the window has taken the one before (a loaded machine
+      // may hand the window several events at once).
+      for (float d = 10; d <= 40; d += 10) {
+        double was = 0;
+        inst->params()->get_value(inst->plugin(), c.id, &was);
+        x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at->x + d), static_cast<int16_t>(at->y));
+        ASSERT_TRUE(eventually([&] {
+          block();
+          double v = 0;
+          inst->params()->get_value(inst->plugin(), c.id, &v);
+          return v != was;
+        }, 10000ms)) << "no change at " << d << " px";
+      }
+      x_->fake(XCB_BUTTON_RELEASE, 1);
+    }
+    ASSERT_TRUE(eventually([&] {
+      block();
+      return heard("e" + id);
+    }, 10000ms)) << "the gesture never ended; heard: " << ::testing::PrintToString(traces) << " at "
+                  << at->x << "," << at->y;
+    settle();
+    std::string all;
+    for (const std::string& t : traces) all += (all.empty() ? "" : " ") + t;
+    EXPECT_EQ(all.rfind("b" + id + " v" + id + "=", 0), 0u) << all;
+    EXPECT_EQ(all.substr(all.size() - id.size() - 2), " e" + id) << all;
+    size_t begins = 0;
+    for (size_t p = all.find("b" + id + " "); p != std::string::npos; p = all.find("b" + id + " ", p + 1)) ++begins;
+    EXPECT_EQ(begins, 1u) << all;
+    const size_t v = all.rfind("v" + id + "=");
+    ASSERT_NE(v, std::string::npos);
+    EXPECT_EQ(all.substr(v + id.size() + 2, all.find(' ', v) - v - id.size() - 2), c.last) << all;
+    EXPECT_EQ(inst->last_allocations(), 0u);
+    inst->gui()->destroy(inst->plugin());
+    inst->stop_processing();
+    inst->deactivate();
+  }
 }
 
 }  // namespace

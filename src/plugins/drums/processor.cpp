@@ -6,6 +6,7 @@
 
 #include "clap/events.h"
 #include "common/dsp/kernels.h"
+#include "common/framework/params_ext.h"
 
 namespace orvane::drums {
 
@@ -180,6 +181,9 @@ void drums_process_block(DrumsProcessor& proc, DrumsShared& shared, const clap::
     if (present > 1) dsp::scale_buffer(std::span<float>(mono, frames), 1.0f / static_cast<float>(present));
     proc.spectrum.publish(frames);
   }
+  // What the editor changed (gestures and values) reaches the host with the
+  // block, as automation it can record.
+  push_pending_param_events(shared.params, process.out_events());
 }
 
 }  // namespace orvane::drums
