@@ -215,6 +215,32 @@ TEST(DrumsEditor, ChoosingAKitKeepsAVariationItOffersAndLoadDoesNothingWithoutAK
   EXPECT_FALSE(w.shared->status_message.get());
 }
 
+TEST(DrumsEditor, PresetsSaveAndLoadTheDrumParametersThroughTheRow) {
+  Window w;
+  using namespace preset_message;
+  w.shared->params.store_raw(kMasterGain, -12.0);
+  w.shared->params.store_raw(kTomPanFirst + 1, 0.25);
+  (void)w.editor->update(editor::Preset{NameChanged{"  Room kit  "}});
+  (void)w.editor->update(editor::Preset{Save{}});
+  EXPECT_EQ(w.editor->presets().status, "Saved 'Room kit'");
+  EXPECT_EQ(w.editor->presets().presets, std::vector<std::string>{"Room kit"});
+
+  w.shared->params.store_raw(kMasterGain, 6.0);
+  w.shared->params.store_raw(kTomPanFirst + 1, -1.0);
+  (void)w.editor->update(editor::Preset{Selected{"Room kit"}});
+  (void)w.editor->update(editor::Preset{Load{}});
+  EXPECT_EQ(w.editor->presets().status, "Loaded 'Room kit'");
+  EXPECT_EQ(w.shared->params.get(kMasterGain), -12.0);
+  EXPECT_EQ(w.shared->params.get(kTomPanFirst + 1), 0.25);
+
+  (void)w.editor->update(editor::Preset{Delete{}});
+  EXPECT_EQ(w.editor->presets().status, "Deleted 'Room kit'");
+  EXPECT_TRUE(w.editor->presets().presets.empty());
+  (void)w.editor->update(editor::Preset{Load{}});
+  EXPECT_EQ(w.editor->presets().status, "Select a preset first");
+  w.rebuild();  // the status line draws
+}
+
 // Where each fader sits: a short drag to the right down two lines through
 // the window's two columns of cells, kept where it moved a parameter.
 const std::map<uint16_t, ui::Point>& faders() {
