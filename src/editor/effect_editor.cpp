@@ -29,11 +29,7 @@ void Gestures::end_all(ParamStore& store) {
   }
 }
 
-void choice_selected(ParamStore& store, uint16_t id, double value) {
-  param_gesture_begin(store, id);
-  set_param(store, id, value, true);
-  param_gesture_end(store, id);
-}
+void choice_selected(ParamStore& store, uint16_t id, double value) { param_whole_gesture(store, id, value); }
 
 void toggle_changed(ParamStore& store, uint16_t id, bool on) {
   choice_selected(store, id, on ? 1.0 : 0.0);

@@ -103,7 +103,7 @@ TEST(ParamStore, EditorGesturesLeftOpenAreEndedOnce) {
 // Editor gesture sequences with host flushes between them, as the host hears
 // them: "B1" begin, "V1" value, "E1" end of id 1, "|" the end of a flush.
 TEST(ParamStore, HostHearsBalancedOrderedGestures) {
-  enum class Op { Begin, Value, End, EndAll, Flush };
+  enum class Op { Begin, Value, End, EndAll, Whole, Flush };
   struct Step {
     Op op;
     uint32_t id = 0;
@@ -113,6 +113,7 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
   const auto V = [](uint32_t id) { return Step{Op::Value, id}; };
   const auto E = [](uint32_t id) { return Step{Op::End, id}; };
   const auto F = [](int accept = -1) { return Step{Op::Flush, 0, accept}; };
+  const auto W = [](uint32_t id) { return Step{Op::Whole, id}; };  // a one-step choice
   const Step end_all{Op::EndAll};
   struct Case {
     const char* name;
@@ -142,6 +143,12 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
        "B0 | E0 | B0 V0 | E0 |"},
       {"a refused end reaches the host before the next drag",
        {B(0), F(), E(0), F(0), B(0), V(0), F(), E(0), F()}, "B0 | | E0 B0 V0 | E0 |"},
+      {"a choice goes out whole in one flush", {W(0), F()}, "B0 V0 E0 |"},
+      {"two choices before a flush are one gesture", {W(0), W(0), F()}, "B0 V0 E0 |"},
+      {"a choice during a drag of the same id stays inside it", {B(0), V(0), F(), W(0), F(), E(0), F()},
+       "B0 V0 | V0 | E0 |"},
+      {"a choice beside a drag of another id", {B(1), F(), W(0), F(), E(1), F()}, "B1 | B0 V0 E0 | E1 |"},
+      {"a choice cut by a full queue ends after its value", {W(0), F(1), F()}, "B0 | V0 E0 |"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +161,10 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
         case Op::Begin: param_gesture_begin(store, s.id); break;
         case Op::End: param_gesture_end(store, s.id); break;
         case Op::EndAll: end_editor_gestures(store); break;
+        case Op::Whole:
+          param_whole_gesture(store, s.id, v);
+          v += 0.1;
+          break;
         case Op::Value:
           set_param(store, s.id, v, true);
           v += 0.1;
@@ -182,7 +193,8 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
     }
     EXPECT_EQ(heard, c.heard);
     for (bool open : host_open) EXPECT_FALSE(open) << "every gesture the host heard begin ends";
-    EXPECT_FALSE(store.gesture_begin().any() || store.gesture_end().any() || store.changed().any())
+    EXPECT_FALSE(store.gesture_begin().any() || store.gesture_end().any() || store.changed().any() ||
+                 store.whole_gesture().any())
         << "nothing is left pending";
   }
 }

@@ -27,6 +27,7 @@ ParamStore::ParamStore(ParamTable table, ParamRule rule, uint32_t id_limit)
       changed_(id_limit_),
       gesture_begin_(id_limit_),
       gesture_end_(id_limit_),
+      whole_gesture_(id_limit_),
       gesture_active_(id_limit_),
       editor_gestures_(id_limit_),
       host_told_begin_(id_limit_) {
@@ -100,6 +101,16 @@ void param_gesture_end(ParamStore& store, uint32_t id) {
   store.gesture_active_.clear(id);
   store.editor_gestures_.clear(id);
   store.gesture_end_.set(id);
+  store.notifier.request_flush();
+  store.notifier.post(HostNotifier::kMarkDirty);
+}
+
+void param_whole_gesture(ParamStore& store, uint32_t id, double v) {
+  const ParamSpec* spec = store.find(id);
+  if (spec == nullptr) return;
+  // The value before its mark: a sender that takes the mark reads it.
+  store.store_raw(id, normalize_param(*spec, v, store.rule()));
+  store.whole_gesture_.set(id);
   store.notifier.request_flush();
   store.notifier.post(HostNotifier::kMarkDirty);
 }

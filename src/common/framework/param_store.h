@@ -75,6 +75,9 @@ class ParamStore {
   const AtomicBits& changed() const { return changed_; }
   const AtomicBits& gesture_begin() const { return gesture_begin_; }
   const AtomicBits& gesture_end() const { return gesture_end_; }
+  // One-step editor changes (a choice, a toggle): begin, value and end that
+  // one flush sends together.
+  const AtomicBits& whole_gesture() const { return whole_gesture_; }
   // Gestures in progress, the host's or the editor's: host values for these
   // ids wait until the gesture ends.
   const AtomicBits& gesture_active() const { return gesture_active_; }
@@ -108,6 +111,7 @@ class ParamStore {
   friend void set_param(ParamStore&, uint32_t, double, bool);
   friend void param_gesture_begin(ParamStore&, uint32_t);
   friend void param_gesture_end(ParamStore&, uint32_t);
+  friend void param_whole_gesture(ParamStore&, uint32_t, double);
   friend void end_editor_gestures(ParamStore&);
   friend void echo_param_to_host(ParamStore&, uint32_t);
   friend void push_pending_param_events(ParamStore&, const clap::OutputEvents&);
@@ -120,6 +124,7 @@ class ParamStore {
   AtomicBits changed_;
   AtomicBits gesture_begin_;
   AtomicBits gesture_end_;
+  AtomicBits whole_gesture_;
   AtomicBits gesture_active_;
   AtomicBits editor_gestures_;
   AtomicBits host_told_begin_;
@@ -141,10 +146,14 @@ double get_param(const ParamStore& store, uint32_t id);
 // dirty. Ids without a row are ignored.
 void set_param(ParamStore& store, uint32_t id, double v, bool notify);
 
-// Editor gestures around a drag; a one-shot choice is begin, set, end. Each
-// asks the host for a flush, so it hears of the gesture while not processing.
+// Editor gestures around a drag. Each asks the host for a flush, so it
+// hears of the gesture while not processing.
 void param_gesture_begin(ParamStore& store, uint32_t id);
 void param_gesture_end(ParamStore& store, uint32_t id);
+// A one-step change (a choice, a toggle, a reset): stores v and marks begin,
+// value and end as one, so a flush on the audio thread never sends the
+// gesture split across two blocks.
+void param_whole_gesture(ParamStore& store, uint32_t id, double v);
 
 // Ends every gesture the editor left open (the editor is going away).
 void end_editor_gestures(ParamStore& store);

@@ -41,11 +41,12 @@ void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out)
   for (size_t w = 0; w < store.changed_.words(); ++w) {
     const uint64_t stale = store.host_told_begin_.load_word(w) & ~store.editor_gestures_.load_word(w);
     if ((store.gesture_begin_.load_word(w) | store.changed_.load_word(w) | store.gesture_end_.load_word(w) |
-         stale) == 0)
+         store.whole_gesture_.load_word(w) | stale) == 0)
       continue;
-    const uint64_t begin = store.gesture_begin_.take_word(w);
-    const uint64_t changed = store.changed_.take_word(w);
-    const uint64_t end = store.gesture_end_.take_word(w);
+    const uint64_t whole = store.whole_gesture_.take_word(w);
+    const uint64_t taken_begin = store.gesture_begin_.take_word(w);
+    const uint64_t changed = store.changed_.take_word(w) | whole;
+    const uint64_t taken_end = store.gesture_end_.take_word(w);
     uint64_t keep_begin = 0;
     uint64_t keep_value = 0;
     uint64_t keep_end = 0;
@@ -53,6 +54,10 @@ void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out)
     // before its mark, so a taken begin always finds its gesture open here
     // unless the editor has ended it since (and then its end mark waits).
     const uint64_t open = store.editor_gestures_.load_word(w);
+    // A whole gesture is a begin, a value and an end taken in one mark; during
+    // the editor's own gesture of that id it is only a value inside it.
+    const uint64_t begin = taken_begin | (whole & ~open);
+    const uint64_t end = taken_end | (whole & ~open);
     const uint64_t told = store.host_told_begin_.load_word(w);
     const uint64_t any = begin | changed | end | (told & ~open);
     for (uint32_t b = 0; b < 64; ++b) {
