@@ -61,4 +61,20 @@ void ZeroedBuffer::release() noexcept {
   mapped_ = false;
 }
 
+void* fresh_pages_allocate(std::size_t bytes) {
+  if (bytes < kFreshPageBytes) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void fresh_pages_free(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < kFreshPageBytes) {
+    ::operator delete(p);
+  } else {
+    ::munmap(p, bytes);
+  }
+}
+
 }  // namespace orvane::dsp
