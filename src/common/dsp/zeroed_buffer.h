@@ -49,6 +49,10 @@ class ZeroedBuffer {
 inline constexpr std::size_t kFreshPageBytes = 8192;
 void* fresh_pages_allocate(std::size_t bytes);
 void fresh_pages_free(void* p, std::size_t bytes) noexcept;
+// How many blocks have been mapped and unmapped as pages of their own since
+// the program started (the heap's counters do not see them): a test that
+// checks a thread makes no allocation compares it before and after.
+std::size_t fresh_page_operations() noexcept;
 
 template <class T>
 struct FreshPageAllocator {
