@@ -14,15 +14,21 @@
 // Baseline (BM_SynthSilentBlock): the same body with no note held, i.e. the
 // fixed cost of a block (refresh check, scene LFOs kept in time, copies).
 //
+// Activation (BM_SynthActivate, BM_SynthFirstActivate) and the first block
+// of notes after it (BM_SynthFirstNoteBlock) are timed as wall time.
+//
 // Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
 // (the slowest block), allocs (on the measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "block_measure.h"
@@ -40,6 +46,7 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kFrames = 512;
 constexpr uint16_t kPolyphonyId = 80;
 constexpr uint16_t kFilter1CutoffId = 32;
+constexpr uint16_t kOsc1TypeId = 0;
 
 using NoteList = orvane::bench::EventList<clap_event_note_t>;
 
@@ -62,9 +69,11 @@ struct Rig {
   NoteList none;
   clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
-  Rig(int held_notes, double filter1_cutoff) {
+  // osc1_type < 0: the default patch's Osc1 Type.
+  Rig(int held_notes, double filter1_cutoff, double osc1_type = -1.0) {
     if (held_notes > 15) shared->params.store_raw(kPolyphonyId, static_cast<double>(held_notes));
     if (filter1_cutoff > 0.0) shared->params.store_raw(kFilter1CutoffId, filter1_cutoff);
+    if (osc1_type >= 0.0) shared->params.store_raw(kOsc1TypeId, osc1_type);
     proc = synth_new_processor(kRate, kFrames, std::nullopt);
     NoteList strike;
     for (int k = 0; k < held_notes; ++k) strike.events.push_back(note_on(static_cast<int16_t>(40 + k), 0));
@@ -112,41 +121,77 @@ void BM_SynthActivate(benchmark::State& state) {
 // The baseline is BM_SynthActivate, a later activation in the same process.
 // Target: the first activation within 50 ms. Registered first, so that no
 // benchmark of this process has built the tables before the children fork.
+// Wall time and the thread's CPU time (page faults included) of one stretch:
+// on a loaded machine the wall time also holds the time spent waiting for a
+// core, so both are reported.
+struct Spent {
+  double wall = -1.0;
+  double cpu = -1.0;
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(thread_cpu()) {}
+  Spent spent() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), thread_cpu() - cpu_};
+  }
+
+ private:
+  static double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_;
+};
+
+// body() in a freshly forked child: the time of the whole call when it
+// returns nothing, or the Spent it measured itself.
 template <typename Body>
-double seconds_in_fresh_process(Body body) {
+Spent spent_in_fresh_process(Body& body) {
   int fds[2];
-  if (pipe(fds) != 0) return -1.0;
+  if (pipe(fds) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    (void)!write(fds[1], &seconds, sizeof seconds);
+    Spent spent;
+    if constexpr (std::is_void_v<decltype(body())>) {
+      const Stopwatch watch;
+      body();
+      spent = watch.spent();
+    } else {
+      spent = body();
+    }
+    (void)!write(fds[1], &spent, sizeof spent);
     _exit(0);
   }
   close(fds[1]);
-  double seconds = -1.0;
-  if (child < 0 || read(fds[0], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) seconds = -1.0;
+  Spent spent;
+  if (child < 0 || read(fds[0], &spent, sizeof spent) != static_cast<ssize_t>(sizeof spent)) spent = {};
   close(fds[0]);
   if (child > 0) waitpid(child, nullptr, 0);
-  return seconds;
+  return spent;
 }
 
+// Manual time: the child's wall time; counter cpu_ms: its mean CPU time.
 template <typename Body>
 void run_fresh(benchmark::State& state, Body body) {
   if (orvane::dsp::wavetable_bank_ready()) {
     state.SkipWithError("the tables were built before the fork");
     return;
   }
+  double cpu = 0.0;
   for (auto _ : state) {
-    const double seconds = seconds_in_fresh_process(body);
-    if (seconds < 0.0) {
+    const Spent spent = spent_in_fresh_process(body);
+    if (spent.wall < 0.0) {
       state.SkipWithError("the child did not report");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(spent.wall);
+    cpu += spent.cpu;
   }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 void BM_SynthFirstActivate(benchmark::State& state) {
@@ -162,8 +207,29 @@ void BM_WavetableBankFirstBuild(benchmark::State& state) {
   run_fresh(state, [] { orvane::dsp::wavetable_bank_prepare(); });
 }
 
+// The first block after activation, in a freshly forked process, striking
+// eight notes: voices whose long lines were reserved but never written take
+// them (and their first page faults) here. Arg: Osc1 Type (0 the default
+// patch's Classic, 7 String, whose two string lines per voice are written at
+// its first note). Compare with BM_SynthHeldNotes/8, a block of eight
+// sounding voices once everything is warm.
+void BM_SynthFirstNoteBlock(benchmark::State& state) {
+  const double osc1_type = static_cast<double>(state.range(0));
+  run_fresh(state, [osc1_type] {
+    Rig rig(0, 0.0, osc1_type);
+    NoteList strike;
+    for (int k = 0; k < 8; ++k) strike.events.push_back(note_on(static_cast<int16_t>(48 + k), 0));
+    const Stopwatch watch;
+    rig.block(strike);
+    const Spent spent = watch.spent();
+    benchmark::DoNotOptimize(rig.left.data());
+    return spent;
+  });
+}
+
 BENCHMARK(BM_SynthFirstActivate)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WavetableBankFirstBuild)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthFirstNoteBlock)->Arg(0)->Arg(7)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SynthSilentBlock);
 BENCHMARK(BM_SynthActivate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthHeldNotes)->Arg(8)->Arg(32);

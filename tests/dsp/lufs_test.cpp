@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "host/alloc_watch.h"
 
@@ -148,6 +151,57 @@ TEST(LufsMeter, NonFiniteAndOverflowingSamplesDoNotPoisonTheMeter) {
                                     std::pair{&m.short_term(), &clean.short_term()}}) {
       ASSERT_TRUE(std::isfinite(got->mean_square())) << c.name;
       EXPECT_NEAR(got->mean_square(), want->mean_square(), 1e-9 * want->mean_square()) << c.name;
+    }
+  }
+}
+
+// Two channels fed side by side leave each meter exactly as feeding its own
+// samples one call at a time does: filter states, windows, sums and counts,
+// with a non-finite or overflowing sample in one channel only, and stretches
+// that cut across the windows' wrap.
+TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    size_t at;       // where the odd sample goes, in the left channel
+    float odd;       // 0: none
+    size_t stretch;  // samples per pair call
+  };
+  const Case cases[] = {
+      {"plain, one sample per call", 0, 0.0f, 1},     {"plain, long calls", 0, 0.0f, 4801},
+      {"NaN on the left", 3000, nan, 700},            {"infinity on the left", 19199, inf, 512},
+      {"overflow on the left", 100, 3.0e38f, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr size_t kSamples = 40000;  // past the momentary window's wrap at 19200
+    std::vector<float> l(kSamples), r(kSamples);
+    for (size_t i = 0; i < kSamples; ++i) {
+      l[i] = static_cast<float>(0.7 * std::sin(0.013 * static_cast<double>(i)));
+      r[i] = static_cast<float>(0.4 * std::sin(0.0021 * static_cast<double>(i) + 1.0));
+    }
+    if (c.odd != 0.0f) l[c.at] = c.odd;
+    LufsMeter pl(48000.0), pr(48000.0), sl(48000.0), sr(48000.0);
+    for (size_t i = 0; i < kSamples; i += c.stretch)
+      LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, std::min(c.stretch, kSamples - i));
+    for (size_t i = 0; i < kSamples; ++i) {
+      sl.k_weight(l[i]);
+      sr.k_weight(r[i]);
+    }
+    for (const auto& [pair, alone] : {std::pair{&pl, &sl}, std::pair{&pr, &sr}}) {
+      for (const auto& [a, b] : {std::pair{&pair->shelf(), &alone->shelf()}, std::pair{&pair->high_pass(), &alone->high_pass()}}) {
+        EXPECT_EQ(a->x1, b->x1);
+        EXPECT_EQ(a->x2, b->x2);
+        EXPECT_EQ(a->y1, b->y1);
+        EXPECT_EQ(a->y2, b->y2);
+      }
+      for (const auto& [a, b] : {std::pair{&pair->momentary(), &alone->momentary()}, std::pair{&pair->short_term(), &alone->short_term()}}) {
+        EXPECT_EQ(a->sum(), b->sum());
+        EXPECT_EQ(a->count(), b->count());
+        EXPECT_EQ(a->position(), b->position());
+        EXPECT_TRUE(std::equal(a->ring().begin(), a->ring().end(), b->ring().begin()));
+      }
     }
   }
 }

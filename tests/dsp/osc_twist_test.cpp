@@ -713,7 +713,7 @@ TEST(TwistReset, ClearsStringKeepsGrainsAndRestarts) {
   render(osc, 3000);
   twist_oscillator_set_engine(osc, TwistEngine::InharmonicString);
   render(osc, 3000);
-  const std::vector<float> grains = osc.grain_buffer;
+  const auto grains = osc.grain_buffer;
   twist_oscillator_reset(osc);
   EXPECT_EQ(osc.grain_buffer, grains);
   EXPECT_TRUE(std::all_of(osc.string_buffer.begin(), osc.string_buffer.end(), [](float v) { return v == 0.0f; }));

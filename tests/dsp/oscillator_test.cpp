@@ -448,6 +448,36 @@ TEST_P(OscillatorBankKinds, SwitchedInRecordSoundsLikeAFreshOne) {
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
 }
 
+// Straight from a new bank, whose long lines are reserved but not yet
+// written: the first switch, reset and render neither allocate nor free, and
+// the record sounds exactly like one oscillator_new builds.
+TEST_P(OscillatorBankKinds, FirstRecordFromANewBankSoundsLikeAFreshOne) {
+  const OscillatorKind kind = GetParam();
+  const WavetableHandle table = builtin_wavetable(2);
+  OscillatorBank bank = oscillator_bank_new(kRate);
+  Oscillator osc = oscillator_new(OscillatorKind::Off, kRate);
+  Oscillator fresh = oscillator_new(kind, kRate);
+  drive(fresh, table, 0.6f, 4, 9);
+  oscillator_reset(fresh);
+  const std::vector<float> want = render(fresh, 4096, 10);
+
+  AllocWatch::begin_counting();
+  oscillator_switch_kind(osc, bank, kind);
+  AllocWatch::end_counting();
+  EXPECT_EQ(AllocWatch::allocations(), 0u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
+  drive(osc, table, 0.6f, 4, 9);  // the test's settings (a sample list for Sample) may allocate
+  AllocWatch::begin_counting();
+  oscillator_reset(osc);
+  const std::vector<float> got = render(osc, 4096, 10);
+  AllocWatch::end_counting();
+  // render's own output vector is the one allocation allowed.
+  EXPECT_LE(AllocWatch::allocations(), 1u) << AllocWatch::mechanism();
+  EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, OscillatorBankKinds, ::testing::ValuesIn(kOscillatorKinds),
                          [](const auto& info) { return name_of(info.param); });
 

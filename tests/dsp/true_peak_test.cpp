@@ -251,12 +251,14 @@ TEST(TruePeakMeter, BuildingCopyingAndProcessingDoNotAllocate) {
 }
 
 // A block's peak, with runs that cannot pass it left uninterpolated, equals
-// the largest per-sample estimate bit for bit, and leaves the same history:
+// the largest per-sample estimate bit for bit, a block's estimates equal the
+// per-sample ones step by step (several steps interpolated at once), and
+// both leave the same history:
 // material where the bound is tight (a full-scale sine near Nyquist, whose
 // true peak exceeds its samples), where it skips nearly everything (a burst
 // then quiet noise), tiny and non-finite samples, and blocks cut at and
 // around the run length.
-TEST(TruePeakMeter, BlockPeakMatchesTheLargestStepEstimate) {
+TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
   struct Material {
     const char* what;
     std::vector<float> samples;
@@ -282,16 +284,28 @@ TEST(TruePeakMeter, BlockPeakMatchesTheLargestStepEstimate) {
     for (const uint32_t factor : kFactors) {
       for (const size_t block : block_lengths) {
         SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block));
-        TruePeakMeter whole(factor), stepped(factor);
+        TruePeakMeter whole(factor), stepped(factor), each(factor);
+        std::vector<double> want(block), steps(block);
         for (size_t at = 0; at < m.samples.size(); at += block) {
           const size_t n = std::min(block, m.samples.size() - at);
           double expected = 0.0;
-          for (size_t j = 0; j < n; ++j) expected = std::max(expected, stepped.process(m.samples[at + j]));
+          for (size_t j = 0; j < n; ++j) {
+            want[j] = stepped.process(m.samples[at + j]);
+            expected = std::max(expected, want[j]);
+          }
           const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
           ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+          // Every step's estimate of the block, as process() gives it.
+          each.estimates(std::span(m.samples).subspan(at, n), steps.data());
+          for (size_t j = 0; j < n; ++j)
+            ASSERT_EQ(std::bit_cast<uint64_t>(steps[j]), std::bit_cast<uint64_t>(want[j])) << "step " << at + j;
         }
         // The same history: the next estimates agree too.
-        for (const float x : noise(20, 9)) ASSERT_EQ(whole.process(x), stepped.process(x));
+        for (const float x : noise(20, 9)) {
+          const double want = stepped.process(x);
+          ASSERT_EQ(whole.process(x), want);
+          ASSERT_EQ(each.process(x), want);
+        }
       }
     }
   }

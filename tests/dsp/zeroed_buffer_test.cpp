@@ -38,5 +38,47 @@ TEST(ZeroedBuffer, StartsSilentAtEverySizeAndAfterReuse) {
   }
 }
 
+// Lines on either side of the size where a block becomes pages of its own:
+// they grow across it, swap and move between owners of other sizes and keep
+// every value, and each block goes back the way it came (a block released
+// the wrong way would corrupt the heap or unmap pages still in use, which
+// the sanitizer or the next checks see).
+TEST(FreshLine, GrowsSwapsAndMovesAcrossThePageSize) {
+  constexpr std::size_t kPage = kFreshPageBytes / sizeof(float);
+  const std::size_t sizes[] = {1, kPage - 1, kPage, kPage + 1, 25 * kPage + 7};
+  const auto holds = [](const FreshLine& line, std::size_t n, float base) {
+    if (line.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (line[i] != base + static_cast<float>(i)) return false;
+    }
+    return true;
+  };
+  const auto filled = [](std::size_t n, float base) {
+    FreshLine line;
+    line.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) line.push_back(base + static_cast<float>(i));
+    return line;
+  };
+  for (std::size_t a : sizes) {
+    for (std::size_t b : sizes) {
+      SCOPED_TRACE(testing::Message() << a << " and " << b);
+      FreshLine x = filled(a, 1.0f);
+      FreshLine y = filled(b, -5.0f);
+      std::swap(x, y);
+      EXPECT_TRUE(holds(x, b, -5.0f));
+      EXPECT_TRUE(holds(y, a, 1.0f));
+      FreshLine z = std::move(x);
+      EXPECT_TRUE(holds(z, b, -5.0f));
+      z = std::move(y);
+      EXPECT_TRUE(holds(z, a, 1.0f));
+      // Growth one value at a time from below the page size to above it.
+      for (std::size_t i = a; i < a + kPage + 3; ++i) z.push_back(1.0f + static_cast<float>(i));
+      EXPECT_TRUE(holds(z, a + kPage + 3, 1.0f));
+      z.shrink_to_fit();
+      EXPECT_TRUE(holds(z, a + kPage + 3, 1.0f));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::dsp

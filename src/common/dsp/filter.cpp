@@ -33,7 +33,7 @@ FilterType valid_type(FilterType type) { return filter_type_from_u8(static_cast<
 
 // A comb whose line is the spare one when that has room for the rate's line
 // (the line is then sized within that room and zeroed: no allocation).
-CombFilter comb_with_line(FilterType type, float sample_rate, std::vector<float>& spare) {
+CombFilter comb_with_line(FilterType type, float sample_rate, FreshLine& spare) {
   const size_t len = comb_line_length(sample_rate);
   if (spare.capacity() < len) return comb_new(type, sample_rate);
   CombFilter f;
@@ -45,7 +45,7 @@ CombFilter comb_with_line(FilterType type, float sample_rate, std::vector<float>
   return f;
 }
 
-Filter::State new_state(FilterType type, float sample_rate, std::vector<float>& spare) {
+Filter::State new_state(FilterType type, float sample_rate, FreshLine& spare) {
   switch (filter_kind_of(type)) {
     case FilterKind::DrivenSvf:
       return svf_drive_new(sample_rate, 20000.0f, type);
@@ -131,7 +131,7 @@ FilterKind filter_kind_of(FilterType type) {
 }
 
 Filter filter_new(FilterType type, float sample_rate) {
-  std::vector<float> none;
+  FreshLine none;
   return Filter{new_state(valid_type(type), sample_rate, none), {}};
 }
 

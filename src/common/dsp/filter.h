@@ -91,7 +91,7 @@ struct Filter {
   // Storage for a comb delay line, kept while the filter is of another kind,
   // so a change back to a comb type does not allocate: a comb takes it when
   // its capacity holds the comb's line (its contents do not matter).
-  std::vector<float> spare_comb_line;
+  FreshLine spare_comb_line;
 
   FilterKind kind() const { return static_cast<FilterKind>(state.index()); }
 };

@@ -20,11 +20,12 @@
 #include "common/dsp/filter_drive.h"
 #include "common/dsp/filter_tuning.h"
 #include "common/dsp/filter_types.h"
+#include "common/dsp/zeroed_buffer.h"
 
 namespace orvane::dsp {
 
 struct CombFilter {
-  std::vector<float> buffer;  // the delay line, L samples, holding the comb's output before gain
+  FreshLine buffer;  // the delay line, L samples, holding the comb's output before gain
   size_t write_index = 0;     // slot that receives the next output; always below L
   float sample_rate = 48000.0f;
   float cutoff = 1000.0f;  // Hz, as last written by the owner; read by retyping only

@@ -77,6 +77,59 @@ LufsMeter::LufsMeter(double fs)
       shelf_(shelf_for(fs)),
       high_pass_(high_pass_for(fs)) {}
 
+namespace {
+
+// Two channels' values in the lanes of one SSE2 register (part of the x86-64
+// baseline); lane-wise arithmetic rounds each operation as the scalar code.
+using Pair = double __attribute__((vector_size(16)));
+
+struct PairBiquad {
+  Pair b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  PairBiquad(const LufsBiquad& l, const LufsBiquad& r)
+      : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2},
+        x1{l.x1, r.x1}, x2{l.x2, r.x2}, y1{l.y1, r.y1}, y2{l.y2, r.y2} {}
+  Pair step(Pair x) {
+    const Pair y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  void clear_lane(int lane) { x1[lane] = x2[lane] = y1[lane] = y2[lane] = 0.0; }
+  void store(LufsBiquad& l, LufsBiquad& r) const {
+    l.x1 = x1[0], l.x2 = x2[0], l.y1 = y1[0], l.y2 = y2[0];
+    r.x1 = x1[1], r.x2 = x2[1], r.y1 = y1[1], r.y2 = y2[1];
+  }
+};
+
+}  // namespace
+
+void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n) {
+  PairBiquad shelf(left.shelf_, right.shelf_);
+  PairBiquad high_pass(left.high_pass_, right.high_pass_);
+  for (size_t i = 0; i < n; ++i) {
+    const Pair x = {static_cast<double>(l[i]), static_cast<double>(r[i])};
+    const Pair y = high_pass.step(shelf.step(x));
+    Pair q = y * y;
+    // As k_weight: a channel whose square is not finite clears its filters
+    // and pushes 0.
+    for (int lane = 0; lane < 2; ++lane) {
+      if (!(q[lane] <= kMaxFinite)) [[unlikely]] {
+        shelf.clear_lane(lane);
+        high_pass.clear_lane(lane);
+        q[lane] = 0.0;
+      }
+    }
+    left.momentary_.push(q[0]);
+    left.short_term_.push(q[0]);
+    right.momentary_.push(q[1]);
+    right.short_term_.push(q[1]);
+  }
+  shelf.store(left.shelf_, right.shelf_);
+  high_pass.store(left.high_pass_, right.high_pass_);
+}
+
 void LufsMeter::reset() {
   momentary_.reset();
   short_term_.reset();

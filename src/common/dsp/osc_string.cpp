@@ -109,7 +109,7 @@ void update_derived(StringState& s, uint8_t os) {
 }
 
 // Linear read at position p (samples, any sign) of a line of length len.
-float read_tap(const std::vector<float>& line, float p) {
+float read_tap(const FreshLine& line, float p) {
   const float fl = std::floor(p);
   const auto len = static_cast<int64_t>(line.size());
   int64_t i = saturating_cast<int64_t>(fl) % len;
@@ -122,7 +122,7 @@ float read_tap(const std::vector<float>& line, float p) {
 }
 
 struct StringView {
-  std::vector<float>& line;
+  FreshLine& line;
   uint64_t& write;
   float& prev;
   float* eq;  // high shelf states, then low shelf states
@@ -153,6 +153,16 @@ StereoSample step_string(StringView v, bool eq_on, float formant, float low_cut)
   return {s1, s2};
 }
 
+// A record from string_new_unwritten has empty lines until its first use;
+// they become L zeros then, inside the storage reserved for them (L is at
+// least 4, so an empty line is always one not yet written).
+void write_lines_once(StringState& s) {
+  if (!s.line_a.empty()) [[likely]] return;
+  const uint64_t len = string_line_length(s.sample_rate);
+  s.line_a.assign(len, 0.0f);
+  s.line_b.assign(len, 0.0f);
+}
+
 }  // namespace
 
 std::string_view string_exciter_label(uint8_t exciter) {
@@ -178,6 +188,18 @@ std::unique_ptr<StringState> string_new(float sample_rate) {
   return s;
 }
 
+std::unique_ptr<StringState> string_new_unwritten(float sample_rate, uint64_t room) {
+  auto s = std::make_unique<StringState>();
+  const uint64_t len = std::max(string_line_length(sample_rate), room);
+  s->line_a.reserve(len);
+  s->line_b.reserve(len);
+  for (size_t k = 0; k < s->tone.size(); ++k) {
+    s->tone[k] = filter_new(k % 2 == 0 ? FilterType::Lp12 : FilterType::Hp12, sample_rate);
+  }
+  s->sample_rate = sample_rate;
+  return s;
+}
+
 void string_renew(StringState& s, float sample_rate) {
   renew_keeping_storage(s, &StringState::line_a, &StringState::line_b);
   const uint64_t len = string_line_length(sample_rate);
@@ -190,6 +212,7 @@ void string_renew(StringState& s, float sample_rate) {
 }
 
 StereoSample string_process(StringState& s) {
+  write_lines_once(s);
   const uint8_t os = s.oversample != 0 ? 2 : 1;
   for (size_t k = 0; k < s.tone.size(); ++k) {
     filter_set_params(s.tone[k], os, k % 2 == 0 ? s.tone_lowpass : s.tone_highpass, kCutQ);
@@ -214,6 +237,7 @@ StereoSample string_process(StringState& s) {
 }
 
 void string_excite(StringState& s) {
+  write_lines_once(s);
   auto& line = s.line_a;
   const uint64_t n = line.size();
   const float nf = static_cast<float>(n);

@@ -48,6 +48,7 @@
 
 #include "common/dsp/filter.h"
 #include "common/dsp/filter_pair.h"  // StereoSample
+#include "common/dsp/zeroed_buffer.h"
 
 namespace orvane::dsp {
 
@@ -57,8 +58,8 @@ inline constexpr uint8_t kStringExciterCount = 17;  // 0 to 16
 std::string_view string_exciter_label(uint8_t exciter);
 
 struct StringState {
-  std::vector<float> line_a;  // L samples
-  std::vector<float> line_b;  // L samples
+  FreshLine line_a;  // L samples
+  FreshLine line_b;  // L samples
   // Tone filters, LP then HP for: A tap 1, A tap 2, B tap 1, B tap 2.
   std::array<Filter, 8> tone;
   uint64_t write_a = 0;
@@ -100,6 +101,12 @@ struct StringState {
 
 // The record with zeroed lines of length L, tone filters at 20 kHz / 20 Hz.
 std::unique_ptr<StringState> string_new(float sample_rate);
+// The same record with its lines' storage reserved for max(L, room)
+// samples but not yet written (both lines empty): the first string_excite or
+// string_process zeroes them at length L within that storage, so a record
+// kept in reserve costs no clearing pass, and its fresh pages are not
+// touched, until it plays. Allocates (set-up); the first use does not.
+std::unique_ptr<StringState> string_new_unwritten(float sample_rate, uint64_t room);
 // Puts a record built by string_new back to what string_new(sample_rate)
 // gives, in its own storage (the lines keep their memory and are zeroed):
 // neither allocates nor frees.

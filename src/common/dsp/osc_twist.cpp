@@ -94,6 +94,15 @@ TwistOscillator twist_oscillator_new(float sample_rate) {
   return osc;
 }
 
+TwistOscillator twist_oscillator_new_without_rings(float sample_rate) {
+  TwistOscillator osc;
+  osc.voice_list.reserve(kTwistMaxVoices);
+  osc.sample_rate = sample_rate;
+  prepare_gate(osc);
+  twist_detail::prepare_engine(osc);
+  return osc;
+}
+
 void twist_oscillator_renew(TwistOscillator& osc, float sample_rate) {
   renew_keeping_storage(osc, &TwistOscillator::voice_list, &TwistOscillator::grain_buffer,
                         &TwistOscillator::string_buffer);

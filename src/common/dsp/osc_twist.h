@@ -47,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/dsp/zeroed_buffer.h"
+
 namespace orvane::dsp {
 
 enum class TwistEngine : uint8_t {
@@ -179,8 +181,8 @@ struct TwistOscillator {
   bool lpg_falling = false;            // gate stage: false rising, true decaying
   float lpg_state_left = 0.0f;
   float lpg_state_right = 0.0f;
-  std::vector<float> grain_buffer;   // kTwistRingSize samples
-  std::vector<float> string_buffer;  // kTwistRingSize samples
+  FreshLine grain_buffer;   // kTwistRingSize samples
+  FreshLine string_buffer;  // kTwistRingSize samples
 
   // Engine state.
   float main_phase = 0.0f;
@@ -209,6 +211,11 @@ struct TwistOscillator {
 // The record with its initial values (engine 0, controls 0.5, 440 Hz, one
 // voice, gate open, empty voice list). Allocates; call off the audio thread.
 TwistOscillator twist_oscillator_new(float sample_rate);
+// The same record without its two rings (no storage): an owner that hands
+// it rings and renews it before it plays (an oscillator bank sharing one
+// pair of long buffers between String and Twist) builds no rings only to
+// drop them. Allocates the voice list; call off the audio thread.
+TwistOscillator twist_oscillator_new_without_rings(float sample_rate);
 // Puts a record built by twist_oscillator_new back to what
 // twist_oscillator_new(sample_rate) gives, in its own storage (the rings keep
 // their memory and are zeroed): neither allocates nor frees.

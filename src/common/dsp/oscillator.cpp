@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "common/base/numeric.h"
 #include "common/dsp/wavetable.h"
@@ -193,23 +194,26 @@ void oscillator_change_kind(Oscillator& osc, OscillatorKind kind) { osc = oscill
 OscillatorBank oscillator_bank_new(float sample_rate) {
   OscillatorBank bank;
   bank.sample_rate = sample_rate;
-  std::apply(
-      [sample_rate](auto&... record) {
-        ((record = std::move(std::get<std::decay_t<decltype(record)>>(
-              oscillator_new(kind_of_record<std::decay_t<decltype(record)>>(), sample_rate).state))),
-         ...);
-      },
-      bank.records);
   // One pair of long buffers for String and Twist (see
   // give_long_buffers_to_twist), long enough for either; it starts with
-  // String, and Twist's own rings go.
-  StringState& string = *std::get<std::unique_ptr<StringState>>(bank.records);
-  TwistOscillator& twist = std::get<TwistOscillator>(bank.records);
+  // String, unwritten, so a bank that never plays String or Twist never
+  // touches it; Twist is built without rings of its own.
   const size_t room = std::max<size_t>(string_line_length(sample_rate), kTwistRingSize);
-  string.line_a.reserve(room);
-  string.line_b.reserve(room);
-  std::vector<float>().swap(twist.grain_buffer);
-  std::vector<float>().swap(twist.string_buffer);
+  std::apply(
+      [sample_rate, room](auto&... record) {
+        const auto make = [&](auto& r) {
+          using R = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<R, std::unique_ptr<StringState>>) {
+            r = string_new_unwritten(sample_rate, room);
+          } else if constexpr (std::is_same_v<R, TwistOscillator>) {
+            r = twist_oscillator_new_without_rings(sample_rate);
+          } else {
+            r = std::move(std::get<R>(oscillator_new(kind_of_record<R>(), sample_rate).state));
+          }
+        };
+        (make(record), ...);
+      },
+      bank.records);
   return bank;
 }
 

@@ -1,11 +1,14 @@
 #include "common/dsp/true_peak.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "common/base/fatal.h"
+#include "common/dsp/kernels.h"
 
 namespace orvane::dsp {
 namespace {
@@ -107,6 +110,71 @@ float interpolated_peak(const float* taps, const float* newest) {
   return peak;
 }
 
+// Eight steps at once where the processor has the lanes (AVX2 or AVX-512):
+// each phase's estimates of eight successive steps side by side, the tap
+// broadcast and the samples read as they lie in the line, so no lane needs
+// a shuffle. Each lane sums exactly as interpolated_peak does (k = 0..15 from
+// 0, every product and sum rounded on its own), so the estimates are the
+// same bits, and their largest is the same.
+bool wide_lanes() {
+  const std::uint8_t level = simd_level();
+  return level == kSimdAvx2 || level == kSimdAvx512;
+}
+
+// The largest estimate of the steps whose newest samples are line[0 .. n),
+// older samples below them in `line`, from `peak`. Phases that are NaN are
+// skipped: max_ps answers its second operand (the running largest) for them.
+template <uint32_t F>
+__attribute__((target("avx2"))) double wide_run_peak(const float* taps, const float* line, size_t n, double peak) {
+  constexpr uint32_t kStride = stride_of(F);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 most = _mm256_setzero_ps();
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    for (uint32_t p = 0; p < F; ++p) {
+      __m256 acc = _mm256_setzero_ps();
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        const __m256 t = _mm256_broadcast_ss(taps + k * kStride + p);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(line + j - k)));
+      }
+      most = _mm256_max_ps(_mm256_andnot_ps(sign, acc), most);
+    }
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, most);
+  float largest = 0.0f;
+  for (const float v : lanes) largest = std::max(largest, v);
+  peak = std::max(peak, static_cast<double>(largest));
+  for (; j < n; ++j) peak = std::max(peak, static_cast<double>(interpolated_peak<F>(taps, line + j)));
+  return peak;
+}
+
+// Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
+// for the steps whose newest samples are line[0 .. n), as in wide_run_peak.
+template <uint32_t F>
+__attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const float* line, size_t n,
+                                                        double* out) {
+  constexpr uint32_t kStride = stride_of(F);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 most = _mm256_setzero_ps();
+    for (uint32_t p = 0; p < F; ++p) {
+      __m256 acc = _mm256_setzero_ps();
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        const __m256 t = _mm256_broadcast_ss(taps + k * kStride + p);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(line + j - k)));
+      }
+      most = _mm256_max_ps(_mm256_andnot_ps(sign, acc), most);
+    }
+    const __m128 low = _mm256_castps256_ps128(most);
+    const __m128 high = _mm256_extractf128_ps(most, 1);
+    _mm256_storeu_pd(out + j, _mm256_cvtps_pd(low));
+    _mm256_storeu_pd(out + j + 4, _mm256_cvtps_pd(high));
+  }
+  for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
+}
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
@@ -126,7 +194,9 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
   while (i < x.size()) {
     const size_t run = std::min<size_t>(kTaps, x.size() - i);
     float most = 0.0f;
-    for (const float h : history_) most = std::max(most, std::fabs(h));
+    // The 15 newest samples of the history (the 16th leaves it with the
+    // run's first sample), then the run.
+    for (uint32_t k = 1; k < kTaps; ++k) most = std::max(most, std::fabs(history_[position_ + k]));
     for (size_t j = 0; j < run; ++j) most = std::max(most, std::fabs(x[i + j]));
     // NaN samples fall out of `most`; every estimate they reach reads 0,
     // which no bound needs to cover. A run of zeros reads exactly 0; the
@@ -138,12 +208,59 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
         history_[position_ + kTaps] = x[i + j];
         position_ = (position_ + 1) & (kTaps - 1);
       }
+    } else if (factor_ >= 4 && wide_lanes()) {
+      // The 15 samples before the run, then the run, in one line.
+      float line[2 * kTaps - 1];
+      for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+      for (size_t j = 0; j < run; ++j) {
+        line[kTaps - 1 + j] = x[i + j];
+        history_[position_] = x[i + j];
+        history_[position_ + kTaps] = x[i + j];
+        position_ = (position_ + 1) & (kTaps - 1);
+      }
+      const float* newest = line + (kTaps - 1);
+      peak = factor_ == 4 ? wide_run_peak<4>(taps_, newest, run, peak) : wide_run_peak<8>(taps_, newest, run, peak);
     } else {
       for (size_t j = 0; j < run; ++j) peak = std::max(peak, process(x[i + j]));
     }
     i += run;
   }
   return peak;
+}
+
+void TruePeakMeter::estimates(std::span<const float> x, double* out) {
+  if (factor_ == 1) {
+    // |x|, a NaN sample reading 0, as process() gives it.
+    for (size_t i = 0; i < x.size(); ++i) {
+      const float a = std::fabs(x[i]);
+      out[i] = a > 0.0f ? static_cast<double>(a) : 0.0;
+    }
+    return;
+  }
+  if (factor_ < 4 || !wide_lanes()) {
+    for (size_t i = 0; i < x.size(); ++i) out[i] = process(x[i]);
+    return;
+  }
+  size_t i = 0;
+  while (i < x.size()) {
+    const size_t run = std::min<size_t>(kTaps, x.size() - i);
+    // The 15 samples before the run, then the run, in one line.
+    float line[2 * kTaps - 1];
+    for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+    for (size_t j = 0; j < run; ++j) {
+      line[kTaps - 1 + j] = x[i + j];
+      history_[position_] = x[i + j];
+      history_[position_ + kTaps] = x[i + j];
+      position_ = (position_ + 1) & (kTaps - 1);
+    }
+    const float* newest = line + (kTaps - 1);
+    if (factor_ == 4) {
+      wide_run_estimates<4>(taps_, newest, run, out + i);
+    } else {
+      wide_run_estimates<8>(taps_, newest, run, out + i);
+    }
+    i += run;
+  }
 }
 
 float TruePeakMeter::tap(uint32_t phase, uint32_t k) const {

@@ -65,6 +65,11 @@ class TruePeakMeter {
   // without being interpolated.
   double block_peak(std::span<const float> x);
 
+  // Feeds every sample of `x` and writes each step's estimate to `out` (the
+  // first x.size() entries; out must hold them): the values process() would
+  // return one by one, the history left the same. Interpolates eight steps
+  // at once where the processor has the lanes.
+  void estimates(std::span<const float> x, double* out);
   // History back to zeros and position to 0; the factor stays.
   void reset();
 

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -12,6 +13,8 @@ namespace {
 // From this size on, pages of their own: calloc may hand back reused heap
 // memory that it must clear first.
 constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
+std::atomic<std::size_t> g_fresh_page_operations{0};
 }  // namespace
 
 ZeroedBuffer::ZeroedBuffer(ZeroedBuffer&& other) noexcept
@@ -60,5 +63,25 @@ void ZeroedBuffer::release() noexcept {
   size_ = 0;
   mapped_ = false;
 }
+
+void* fresh_pages_allocate(std::size_t bytes) {
+  if (bytes < kFreshPageBytes) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  g_fresh_page_operations.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void fresh_pages_free(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < kFreshPageBytes) {
+    ::operator delete(p);
+  } else {
+    ::munmap(p, bytes);
+    g_fresh_page_operations.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+std::size_t fresh_page_operations() noexcept { return g_fresh_page_operations.load(std::memory_order_relaxed); }
 
 }  // namespace orvane::dsp

@@ -324,62 +324,79 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
   Reduction red_l = reduction(0);
   Reduction red_r = reduction(1);
 
-  for (size_t i = 0; i < n; ++i) {
-    const auto xl = static_cast<float>(static_cast<double>(left[i]) * b.gain_in);
-    const auto xr = static_cast<float>(static_cast<double>(right[i]) * b.gain_in);
-
-    const double pl = cl.true_peak.process(xl);
-    const double pr = cr.true_peak.process(xr);
-    if (pl > b.trigger) {
-      const double g = std::min(b.ceiling / pl, 1.0);
-      red_l.detect(p, t, g, -20.0 * std::log10(g), (pl - b.ceiling) / b.ceiling);
+  // Stretches of the block: the gained input and its true-peak estimates
+  // first (the meters interpolate several steps at once), then the samples
+  // one by one.
+  constexpr size_t kStretch = 64;
+  float in_l[kStretch];
+  float in_r[kStretch];
+  double peak_l[kStretch];
+  double peak_r[kStretch];
+  for (size_t c = 0; c < n; c += kStretch) {
+    const size_t m = std::min(kStretch, n - c);
+    for (size_t j = 0; j < m; ++j) {
+      in_l[j] = static_cast<float>(static_cast<double>(left[c + j]) * b.gain_in);
+      in_r[j] = static_cast<float>(static_cast<double>(right[c + j]) * b.gain_in);
     }
-    if (pr > b.trigger) {
-      const double g = std::min(b.ceiling / pr, 1.0);
-      red_r.detect(p, t, g, -20.0 * std::log10(g), (pr - b.ceiling) / b.ceiling);
+    cl.true_peak.estimates(std::span<const float>(in_l, m), peak_l);
+    cr.true_peak.estimates(std::span<const float>(in_r, m), peak_r);
+    for (size_t j = 0; j < m; ++j) {
+      const size_t i = c + j;
+      const float xl = in_l[j];
+      const float xr = in_r[j];
+      const double pl = peak_l[j];
+      const double pr = peak_r[j];
+      if (pl > b.trigger) {
+        const double g = std::min(b.ceiling / pl, 1.0);
+        red_l.detect(p, t, g, -20.0 * std::log10(g), (pl - b.ceiling) / b.ceiling);
+      }
+      if (pr > b.trigger) {
+        const double g = std::min(b.ceiling / pr, 1.0);
+        red_r.detect(p, t, g, -20.0 * std::log10(g), (pr - b.ceiling) / b.ceiling);
+      }
+
+      // The gains due now; their slots are free for windows to come.
+      // Slots before the first sample (t < read_back) were never reduced.
+      const uint64_t r = (p - b.read_back) & mask;
+      const bool fresh = t >= b.read_back && t - b.read_back >= next_unread;
+      const double gl = red_l.take(r, t - b.read_back, fresh);
+      const double gr = red_r.take(r, t - b.read_back, fresh);
+      if (fresh) next_unread = t - b.read_back + 1;
+
+      // Transient linking: each channel's target moves toward the deeper one.
+      const double dl = ring_gain_db(gl);
+      const double dr = ring_gain_db(gr);
+      const double m = std::min(dl, dr);
+      const double tl = dl + (m - dl) * b.link_transients;
+      const double tr = dr + (m - dr) * b.link_transients;
+
+      const double prev_l = cl.gain_level_db;
+      const double prev_r = cr.gain_level_db;
+      const double el = limit_gain_step(cl, tl, b.attack_rate, b.release_rate);
+      const double er = limit_gain_step(cr, tr, b.attack_rate, b.release_rate);
+      // Release linking: a rising channel is held toward the lower level; a
+      // falling one is never pulled.
+      const double mn = std::min(el, er);
+      cl.gain_level_db = el > prev_l ? el + (mn - el) * b.link_release : el;
+      cr.gain_level_db = er > prev_r ? er + (mn - er) * b.link_release : er;
+      const double hl = std::min(level_gain(cl.gain_level_db), 1.0);
+      const double hr = std::min(level_gain(cr.gain_level_db), 1.0);
+
+      const uint64_t d = (p - delay) & mask;
+      const float yl = ll.samples[d];
+      const float yr = lr.samples[d];
+      ll.samples[p] = xl;
+      lr.samples[p] = xr;
+      p = (p + 1) & mask;
+      ++t;
+
+      left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
+                b.out_volume;
+      right[i] = static_cast<float>(std::clamp(static_cast<double>(yr) * hr, -b.ceiling, b.ceiling)) * b.makeup *
+                 b.out_volume;
+      min_l = std::min(min_l, hl);
+      min_r = std::min(min_r, hr);
     }
-
-    // The gains due now; their slots are free for windows to come.
-    // Slots before the first sample (t < read_back) were never reduced.
-    const uint64_t r = (p - b.read_back) & mask;
-    const bool fresh = t >= b.read_back && t - b.read_back >= next_unread;
-    const double gl = red_l.take(r, t - b.read_back, fresh);
-    const double gr = red_r.take(r, t - b.read_back, fresh);
-    if (fresh) next_unread = t - b.read_back + 1;
-
-    // Transient linking: each channel's target moves toward the deeper one.
-    const double dl = ring_gain_db(gl);
-    const double dr = ring_gain_db(gr);
-    const double m = std::min(dl, dr);
-    const double tl = dl + (m - dl) * b.link_transients;
-    const double tr = dr + (m - dr) * b.link_transients;
-
-    const double prev_l = cl.gain_level_db;
-    const double prev_r = cr.gain_level_db;
-    const double el = limit_gain_step(cl, tl, b.attack_rate, b.release_rate);
-    const double er = limit_gain_step(cr, tr, b.attack_rate, b.release_rate);
-    // Release linking: a rising channel is held toward the lower level; a
-    // falling one is never pulled.
-    const double mn = std::min(el, er);
-    cl.gain_level_db = el > prev_l ? el + (mn - el) * b.link_release : el;
-    cr.gain_level_db = er > prev_r ? er + (mn - er) * b.link_release : er;
-    const double hl = std::min(level_gain(cl.gain_level_db), 1.0);
-    const double hr = std::min(level_gain(cr.gain_level_db), 1.0);
-
-    const uint64_t d = (p - delay) & mask;
-    const float yl = ll.samples[d];
-    const float yr = lr.samples[d];
-    ll.samples[p] = xl;
-    lr.samples[p] = xr;
-    p = (p + 1) & mask;
-    ++t;
-
-    left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
-              b.out_volume;
-    right[i] = static_cast<float>(std::clamp(static_cast<double>(yr) * hr, -b.ceiling, b.ceiling)) * b.makeup *
-               b.out_volume;
-    min_l = std::min(min_l, hl);
-    min_r = std::min(min_r, hr);
   }
   rings.write_position = p;
   dsp.samples_written = t;

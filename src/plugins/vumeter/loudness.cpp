@@ -87,10 +87,14 @@ StereoLoudness::StereoLoudness(double sample_rate)
 
 void StereoLoudness::feed(std::span<const float> left, std::span<const float> right) {
   const size_t n = std::min(left.size(), right.size());
-  for (size_t i = 0; i < n; ++i) {
-    left_.k_weight(static_cast<double>(left[i]));
-    right_.k_weight(static_cast<double>(right[i]));
-    if (--countdown_ > 0) continue;
+  // Stretches up to the next gating-block boundary, both channels at once.
+  size_t i = 0;
+  while (i < n) {
+    const size_t m = static_cast<size_t>(std::min<uint64_t>(n - i, countdown_));
+    dsp::LufsMeter::k_weight_pair(left_, right_, left.data() + i, right.data() + i, m);
+    i += m;
+    countdown_ -= m;
+    if (countdown_ > 0) continue;
     countdown_ = block_step_;
     const dsp::LufsWindow& ml = left_.momentary();
     const dsp::LufsWindow& mr = right_.momentary();

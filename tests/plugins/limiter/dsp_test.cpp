@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -254,6 +256,44 @@ TEST(LimiterDsp, ResetForgetsEverything) {
 // ceiling, peaks falling one after another so no later one covers an earlier
 // one, sparse clicks), with settings moving between blocks so the read jumps
 // forward and back and windows of different lengths and floors overlap.
+// The same input in blocks of one sample (each true-peak step interpolated
+// on its own) and in longer blocks (several steps at once): the same output
+// bit for bit, at every true-peak factor, on loud noise with a NaN, an
+// infinity and a spike in it.
+TEST(LimiterDsp, OutputDoesNotDependOnTheBlockLength) {
+  const size_t frames = 6000;
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::vector<float> left(frames), right(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    left[i] = d(rng);
+    right[i] = 0.5f * d(rng);
+  }
+  left[1000] = std::numeric_limits<float>::quiet_NaN();
+  right[2500] = std::numeric_limits<float>::infinity();
+  left[4000] = 30.0f;
+  for (const double true_peak : {0.0, 1.0, 2.0, 3.0}) {
+    for (const size_t block : {size_t{7}, size_t{64}, size_t{65}, size_t{512}}) {
+      SCOPED_TRACE("true peak " + std::to_string(true_peak) + ", block " + std::to_string(block));
+      LimiterSettings s;
+      s.gain_db = 20.0;
+      s.true_peak = true_peak;
+      LimiterDsp single(48000.0), blocked(48000.0);
+      std::vector<float> sl = left, sr = right, bl = left, br = right;
+      for (size_t i = 0; i < frames; ++i)
+        limiter_process(single, std::span(sl).subspan(i, 1), std::span(sr).subspan(i, 1), s);
+      for (size_t at = 0; at < frames; at += block) {
+        const size_t n = std::min(block, frames - at);
+        limiter_process(blocked, std::span(bl).subspan(at, n), std::span(br).subspan(at, n), s);
+      }
+      for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(bl[i]), std::bit_cast<uint32_t>(sl[i])) << "left " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(br[i]), std::bit_cast<uint32_t>(sr[i])) << "right " << i;
+      }
+    }
+  }
+}
+
 TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
   struct Material {
     const char* what;

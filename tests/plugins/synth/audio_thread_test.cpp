@@ -16,6 +16,7 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "common/dsp/zeroed_buffer.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/shared_state.h"
@@ -85,10 +86,13 @@ class SynthAudioThread : public ::testing::Test {
       p.audio_outputs_count = 1;
       p.in_events = in.clap();
       p.out_events = out_.clap();
+      // Long lines come as pages of their own, which the heap's counters do
+      // not see: their mappings count as allocations here.
+      const std::size_t pages_before = dsp::fresh_page_operations();
       AllocWatch::begin_counting();
       plugin_->process(plugin_, &p);
       AllocWatch::end_counting();
-      counts = {AllocWatch::allocations(), AllocWatch::frees()};
+      counts = {AllocWatch::allocations() + (dsp::fresh_page_operations() - pages_before), AllocWatch::frees()};
     });
     return counts;
   }

@@ -41,7 +41,7 @@ void carry_settings(Filter& f, const SynthFilterParams& s) {
 // voice reserves it at construction for the oversampled rate, so a rebuild at
 // either rate never allocates, and never frees.
 void rebuild_filter(Filter& f, const SynthFilterParams& s, float rate) {
-  std::vector<float> line = std::move(f.spare_comb_line);
+  dsp::FreshLine line = std::move(f.spare_comb_line);
   if (auto* comb = std::get_if<dsp::CombFilter>(&f.state)) {
     if (comb->buffer.capacity() > line.capacity()) std::swap(comb->buffer, line);
   }
