@@ -146,6 +146,34 @@ class Headless {
     return all;
   }
 
+  // The texts the frame shows, each with where it is.
+  struct ShownText {
+    std::string text;
+    ui::Rectangle bounds;
+  };
+  std::vector<ShownText> texts() {
+    const ui::Theme theme = ui::Theme::editor();
+    tree_->draw(renderer_, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+    std::vector<ShownText> out;
+    const ui::RecordedFrame& f = renderer_.frame();
+    for (const ui::Primitive& p : f.primitives)
+      if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) out.push_back({std::string(f.text(*t)), t->bounds});
+    return out;
+  }
+  // The centre of the first text reading `s`, if the frame shows it.
+  std::optional<ui::Point> find_text(const std::string& s) {
+    for (const ShownText& t : texts())
+      if (t.text == s) return ui::Point{t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height / 2};
+    return std::nullopt;
+  }
+  // The centre of the knob under the label `s` (label, knob and value text
+  // stack in one cell: the knob's middle is 2 + 20.5 px below the label).
+  std::optional<ui::Point> knob_under(const std::string& s) {
+    for (const ShownText& t : texts())
+      if (t.text == s) return ui::Point{t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height + 22.5f};
+    return std::nullopt;
+  }
+
   Pixels render(float scale) {
     const ui::Viewport viewport{static_cast<uint32_t>(size_.width * scale),
                                 static_cast<uint32_t>(size_.height * scale), scale};

@@ -13,8 +13,14 @@
 #include "host/editor_window_support.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
+#include "plugins/flanger/editor/editor.h"
+#include "plugins/flanger/params.h"
+#include "plugins/random/editor/editor.h"
+#include "plugins/random/plugin.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
+#include "plugins/wah/editor/editor.h"
+#include "plugins/wah/params.h"
 
 namespace orvane::testhost::editor_windows {
 namespace {
@@ -241,6 +247,15 @@ class ReplayedGestures : public EditorWindowTest {
   void move(float x, float y) { x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
   void press() { x_->fake(XCB_BUTTON_PRESS, 1); }
   void release() { x_->fake(XCB_BUTTON_RELEASE, 1); }
+  // A click as a user makes it, with blocks processed around each step.
+  void click_on(ui::Point at) {
+    move(at.x, at.y);
+    settle();
+    press();
+    settle();
+    release();
+    settle();
+  }
 
   Host host_;
   uint32_t win_ = 0;
@@ -404,6 +419,98 @@ TEST_F(ReplayedGestures, DelayStereoChosenTwiceAsksTheHostForOnePortChange) {
   EXPECT_EQ(host_.count(HostCallKind::request_restart), 1u) << "one change of the channel count, while active";
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
+}
+
+
+TEST_F(ReplayedGestures, EachStepOfTheWahsLfoShapeKnobIsAWholeGestureAndItsReleaseSendsNothing) {
+  Headless<wah::WahEditor> probe(wah::WahEditor(std::make_shared<wah::WahShared>()), {420, 420});
+  const auto at = probe.knob_under("LFO Shape");
+  ASSERT_TRUE(at.has_value());
+  ASSERT_GE(at->y, 200.0f) << "the drag would leave the screen";
+  open("wah", 420, 420, {});
+  ASSERT_EQ(value(wah::kLfoShape), 0.0);
+  move(at->x, at->y);
+  settle();
+  press();
+  settle();
+  // 200 px upward in steps of 10 px cover the knob's four shapes; each step
+  // is seen by a block of its own before the next move.
+  for (int d = 10; d <= 200; d += 10) {
+    move(at->x, at->y - static_cast<float>(d));
+    settle();
+  }
+  const std::vector<std::string> dragged = traces_;
+  release();
+  settle();
+  settle();
+  EXPECT_EQ(dragged, (std::vector<std::string>{"b7 v7=1.00 e7", "b7 v7=2.00 e7", "b7 v7=3.00 e7"}));
+  EXPECT_EQ(traces_, dragged) << "the release sent something";
+  EXPECT_EQ(value(wah::kLfoShape), 3.0);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+TEST_F(ReplayedGestures, TheFlangersLastCellSetsItsPeriodInOneWholeGesture) {
+  constexpr ui::Size kFlangerSize{1000, 420};
+  // Where a click chooses "Last" for the LFO period, probed over the band of
+  // the window that holds the selector row; each probe on a fresh editor.
+  std::optional<ui::Point> last;
+  for (float y = 190; y <= 222 && !last; y += 4) {
+    for (float x = 300; x <= 560 && !last; x += 4) {
+      Headless<flanger::FlangerEditor> h(flanger::FlangerEditor(std::make_shared<flanger::FlangerShared>()),
+                                         kFlangerSize);
+      for (const auto& m : h.click(x, y))
+        if (const auto* c = std::get_if<flanger::ChoiceSelected>(&m);
+            c && c->id == flanger::kLfoPeriod && c->value == 2.0)
+          last = ui::Point{x, y};
+    }
+  }
+  ASSERT_TRUE(last.has_value()) << "no cell of the LFO period selector chose Last";
+
+  open("flanger", 1000, 420, {});
+  ASSERT_EQ(value(flanger::kLfoPeriod), 0.0);
+  click_on(*last);
+  ASSERT_TRUE(blocks_until([&] { return traced("e9"); }));
+  settle();
+  EXPECT_EQ(traces_, (std::vector<std::string>{"b9 v9=2.00 e9"})) << "not one whole gesture in one block";
+  EXPECT_EQ(value(flanger::kLfoPeriod), 2.0);
+  // The chosen cell clicked again sends nothing.
+  click_on(*last);
+  settle();
+  EXPECT_EQ(traces_.size(), 1u) << traces_.back();
+}
+
+TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture) {
+  constexpr ui::Size kRandomSize{460, 280};
+  // Note length at "4 bars"; its list opened, the menu row "1 bar".
+  auto shared = std::make_shared<random::RandomShared>();
+  shared->params.store_raw(random::kNoteLength, 7.0);
+  Headless<random::RandomEditor> probe(random::RandomEditor(shared), kRandomSize);
+  const auto field = probe.find_text("4 bars");
+  ASSERT_TRUE(field.has_value());
+  const size_t closed = probe.texts().size();
+  probe.click(field->x, field->y);
+  std::optional<ui::Point> row;
+  const auto menu = probe.texts();
+  for (size_t i = closed; i < menu.size(); ++i)
+    if (menu[i].text == "1 bar")
+      row = ui::Point{menu[i].bounds.x + 4, menu[i].bounds.y + menu[i].bounds.height / 2};
+  ASSERT_TRUE(row.has_value()) << "the open list shows no \"1 bar\"";
+  {
+    bool chooses = false;
+    for (const auto& m : probe.click(row->x, row->y))
+      if (const auto* c = std::get_if<random::LengthSelected>(&m)) chooses |= c->id == random::kNoteLength;
+    ASSERT_TRUE(chooses) << "the row found chooses nothing";
+  }
+
+  open("random", 460, 280, {{random::kNoteLength, 7.0}});
+  ASSERT_EQ(value(random::kNoteLength), 7.0);
+  click_on(*field);
+  ASSERT_TRUE(traces_.empty()) << traces_.front();
+  click_on(*row);
+  ASSERT_TRUE(blocks_until([&] { return traced("e0"); }));
+  settle();
+  EXPECT_EQ(traces_, (std::vector<std::string>{"b0 v0=5.00 e0"})) << "not one whole gesture in one block";
+  EXPECT_EQ(value(random::kNoteLength), 5.0);
 }
 
 }  // namespace
