@@ -33,6 +33,9 @@
 
 namespace orvane::equalizer {
 
+// What the display's refresh timer remembers between its ticks.
+struct EqRefreshWatch;
+
 class EqEditor {
  public:
   using Message = EqMessage;
@@ -50,6 +53,9 @@ class EqEditor {
 
   // The first timer task (the window's boot runs it).
   static ui::Task<Message> tick_task();
+  // The timer task after a tick: the next Tick comes once what a tick copies
+  // has moved (at every interval while other instances' data is shown).
+  ui::Task<Message> refresh_task() const;
 
   // The display's clock for presses (tests replay chosen instants).
   void set_clock(EqDisplayData::Clock clock) { clock_ = clock; }
@@ -116,6 +122,7 @@ class EqEditor {
   std::shared_ptr<EqShared> shared_;
   const Billboard* board_;
   EqDisplayData::Clock clock_ = &ui::Clock::now;
+  std::shared_ptr<EqRefreshWatch> refresh_watch_;
 };
 
 // The Mode list's value of an option text (anything unknown is Zero Latency).
