@@ -6,6 +6,8 @@
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
 #include "plugins/deesser/editor/editor.h"
+#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/params.h"
 #include "plugins/flanger/editor/editor.h"
 #include "plugins/formant/editor/editor.h"
 #include "plugins/phaser/editor/editor.h"
@@ -13,6 +15,7 @@
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
 #include "plugins/saturator/editor/editor.h"
+#include "plugins/synth/editor/editor.h"
 #include "plugins/tuner/editor/editor.h"
 #include "plugins/vocoder/editor/editor.h"
 #include "plugins/vumeter/editor/editor.h"
@@ -102,6 +105,22 @@ const std::vector<WindowRow>& window_rows() {
       {"saturator", 480, 420,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<saturator::SaturatorEditor, saturator::SaturatorShared>({480, 420}, s, v);
+       },
+       std::nullopt},
+      {"equalizer", 1100, 740,
+       [](float s, const std::vector<HostChange>& v) {
+         auto shared = std::make_shared<equalizer::EqShared>();
+         for (const HostChange& c : v) shared->params.store_raw(c.id, c.value);
+         Headless<equalizer::EqEditor> h(equalizer::EqEditor(std::move(shared)), {1100, 740});
+         // The window's first timer tick has copied the (silent) spectra.
+         (void)h.editor().update(editor::Tick{});
+         h.rebuild();
+         return h.render(s);
+       },
+       HostChange{equalizer::pid::of(equalizer::pid::kOn, 0), 1.0}},
+      {"synth", 1000, 700,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<synth::SynthEditor, synth::SynthSharedState>({1000, 700}, s, v);
        },
        std::nullopt},
   };

@@ -123,11 +123,14 @@ class Headless {
     tree_.emplace(ui::UiTree<Message>::build(editor_.view(), size_, std::move(cache), renderer_));
   }
 
-  std::vector<Message> send(ui::Event e, float x, float y) {
+  // `apply` false: the messages are only returned (a probe that leaves the
+  // editor as it was).
+  std::vector<Message> send(ui::Event e, float x, float y, bool apply = true) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
     tree_->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer_, clipboard_, out,
                   statuses);
+    if (!apply) return out;
     for (const Message& m : out) (void)editor_.update(m);
     if (!out.empty()) rebuild();
     return out;
@@ -236,6 +239,13 @@ struct WindowRow {
 };
 
 const std::vector<WindowRow>& window_rows();
+
+// The row of `key` (null: none).
+inline const WindowRow* window_row(std::string_view key) {
+  for (const WindowRow& r : window_rows())
+    if (key == r.key) return &r;
+  return nullptr;
+}
 
 // ---- the process's threads and descriptors ----------------------------------------------------
 
