@@ -111,34 +111,42 @@ class OpenCloseCycles : public EditorWindowTest, public ::testing::WithParamInte
   }
 };
 
-// One cycle of each kind with a knob held: the close ends the host gesture.
-// `close` closes the window the way the cycle does.
-void drag_cut_short(window::testing::XView& x, AudioRunner& audio, ui::Point knob,
+// One cycle of each kind with a control held: the close ends every host
+// gesture the drag began. `close` closes the window the way the cycle does.
+void drag_cut_short(window::testing::XView& x, AudioRunner& audio, ui::Point at, const std::vector<uint32_t>& ids,
                     const std::function<void()>& close, const char* how) {
   SCOPED_TRACE(how);
-  auto count = [&](const char* item) {
+  auto count = [&](char kind, uint32_t id) {
+    const std::string item = " " + std::string(1, kind) + std::to_string(id) + " ";
     size_t n = 0;
     for (const std::string& t : audio.traces()) {
       const std::string s = " " + t + " ";
-      for (size_t p = s.find(std::string(" ") + item + " "); p != std::string::npos;
-           p = s.find(std::string(" ") + item + " ", p + 1))
-        ++n;
+      for (size_t p = s.find(item); p != std::string::npos; p = s.find(item, p + 1)) ++n;
     }
     return n;
   };
-  const size_t begins = count("b7"), ends = count("e7");
-  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y));
+  std::vector<size_t> begins, ends;
+  for (uint32_t id : ids) {
+    begins.push_back(count('b', id));
+    ends.push_back(count('e', id));
+  }
+  auto all = [&](char kind, const std::vector<size_t>& was) {
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (count(kind, ids[i]) != was[i] + 1) return false;
+    return true;
+  };
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at.x), static_cast<int16_t>(at.y));
   std::this_thread::sleep_for(100ms);
   x.fake(XCB_BUTTON_PRESS, 1);
   std::this_thread::sleep_for(100ms);
-  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y - 30));
-  ASSERT_TRUE(eventually([&] { return count("b7") == begins + 1; }, 10000ms)) << "the drag never began";
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at.x), static_cast<int16_t>(at.y - 30));
+  ASSERT_TRUE(eventually([&] { return all('b', begins); }, 10000ms)) << "the drag never began";
   close();
-  EXPECT_TRUE(eventually([&] { return count("e7") == ends + 1; }, 10000ms)) << "the cut-short drag never ended";
+  EXPECT_TRUE(eventually([&] { return all('e', ends); }, 10000ms)) << "the cut-short drag never ended";
   x.fake(XCB_BUTTON_RELEASE, 1);
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(count("b7"), begins + 1);
-  EXPECT_EQ(count("e7"), ends + 1);
+  EXPECT_TRUE(all('b', begins));
+  EXPECT_TRUE(all('e', ends));
 }
 
 TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeavesNothingBehind) {
@@ -157,16 +165,51 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
   const clap_plugin_gui_t* gui = inst->gui();
   ASSERT_NE(gui, nullptr);
   const bool synth = std::string_view(key) == "synth";
-  if (synth) {
+  // A control whose drag a close cuts short, the gestures it holds, and the
+  // host values the window opens with.
+  struct HeldDrag {
+    std::function<ui::Point()> at;  // where the control is now
+    std::vector<uint32_t> ids;
+  };
+  std::optional<HeldDrag> held;
+  std::vector<HostChange> values;
+  if (std::string_view(key) == "reverb") {
+    const auto knob = decay_knob();
+    ASSERT_TRUE(knob.has_value());
+    held = HeldDrag{[at = *knob] { return at; }, {reverb::kDecay}};
+  } else if (std::string_view(key) == "equalizer") {
+    // Band 1's node, dragged: its frequency and gain.
+    const auto display = eq_display();
+    ASSERT_TRUE(display.has_value());
+    values = eq_band(0, 1000.0, 0.0);
+    const uint32_t freq = values[1].id, gain = values[2].id;
+    // The node sits where the drags before left it.
+    held = HeldDrag{[&inst, d = *display, freq, gain] {
+                      double f = 1000.0, g = 0.0;
+                      inst->params()->get_value(inst->plugin(), freq, &f);
+                      inst->params()->get_value(inst->plugin(), gain, &g);
+                      return eq_at(d, static_cast<float>(f), static_cast<float>(g));
+                    },
+                    {freq, gain}};
+  } else if (synth) {
+    values = kCustomTable;
+  }
+  if (!values.empty()) {
     InputQueue q;
-    for (const HostChange& c : kCustomTable) q.push(param_value_event(c.id, c.value));
+    for (const HostChange& c : values) q.push(param_value_event(c.id, c.value));
     inst->flush(&q);
     inst->pump_main_thread();
   }
   ASSERT_TRUE(inst->activate(48000, 1, 256));
   ASSERT_TRUE(inst->start_processing());
   inst->expect_no_alloc_after_warmup(16);
-  AudioRunner audio(*inst, port_buffers(*inst, true, 256), port_buffers(*inst, false, 256), 256);
+  std::vector<Channels> inputs = port_buffers(*inst, true, 256);
+  // The equalizer's window then shows its analyser at the floor, as drawn
+  // headless, so a drag starts once the editor is on screen.
+  if (std::string_view(key) == "equalizer")
+    for (Channels& port : inputs)
+      for (std::vector<float>& ch : port) std::fill(ch.begin(), ch.end(), 0.0f);
+  AudioRunner audio(*inst, std::move(inputs), port_buffers(*inst, false, 256), 256);
   ASSERT_TRUE(eventually([&] { return audio.blocks() > 16; }));
   const size_t heap_after_warmup = audio.heap_operations();
   const uint64_t waits_after_warmup = audio.waits();
@@ -204,12 +247,16 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
   floating_cycle(nullptr);
 
   // Embedded: set_parent and destroy; a drag held when destroy comes.
-  if (std::string_view(key) == "reverb") {
-    const auto knob = decay_knob();
-    ASSERT_TRUE(knob.has_value());
-    // Each drag starts once the window shows its editor.
-    const Pixels drawn = row->headless(1.0f, {});
+  if (held) {
+    // Each drag starts once the window shows its editor, with the values
+    // the drags before it left.
     auto shows_editor = [&](uint32_t win) {
+      std::vector<HostChange> now = values;
+      for (uint32_t id : held->ids) {
+        double v = 0;
+        if (inst->params()->get_value(p, id, &v)) now.push_back({id, v});
+      }
+      const Pixels drawn = row->headless(1.0f, now);
       const auto seen = settled_read_back(win, drawn, 10000ms);
       return seen.has_value() && looks_like(*seen, drawn);
     };
@@ -218,10 +265,10 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
     const auto embedded = editor_window(parent);
     ASSERT_TRUE(embedded.has_value());
     ASSERT_TRUE(shows_editor(*embedded));
-    drag_cut_short(*x_, audio, *knob, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
+    drag_cut_short(*x_, audio, held->at(), held->ids, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
     floating_cycle([&](uint32_t win) {
       ASSERT_TRUE(shows_editor(win));
-      drag_cut_short(*x_, audio, *knob, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
+      drag_cut_short(*x_, audio, held->at(), held->ids, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
     });
     pointer_away();
   }
@@ -242,7 +289,7 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
     ASSERT_TRUE(gui->set_parent(p, &pw));
     const auto win = editor_window(parent);
     ASSERT_TRUE(win.has_value());
-    const Pixels drawn = row->headless(1.0f, kCustomTable);
+    const Pixels drawn = row->headless(1.0f, values);
     const auto seen = settled_read_back(*win, drawn, 10000ms);
     ASSERT_TRUE(seen && looks_like(*seen, drawn)) << "the window never showed the custom table";
     x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(load->x), static_cast<int16_t>(load->y));

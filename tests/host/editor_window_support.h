@@ -247,6 +247,16 @@ inline const WindowRow* window_row(std::string_view key) {
   return nullptr;
 }
 
+// ---- the equalizer's curve display -----------------------------------------------------------
+
+// Where the equalizer's curve display lies in its window (logical pixels),
+// found on the editor drawn headless.
+std::optional<ui::Rectangle> eq_display();
+// Window pixels of a frequency and a gain on that display (range 12 dB).
+ui::Point eq_at(const ui::Rectangle& display, float freq, float gain);
+// The host values that switch band `b` on as a bell of Q 1.
+std::vector<HostChange> eq_band(uint32_t b, double freq, double gain);
+
 // ---- the process's threads and descriptors ----------------------------------------------------
 
 inline size_t count_dir(const char* path) {

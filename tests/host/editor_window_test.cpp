@@ -572,50 +572,6 @@ TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture
 
 // ---- the equalizer and the synthesizer -----------------------------------------------------------
 
-using EqProbe = Headless<equalizer::EqEditor>;
-constexpr ui::Size kEqSize{1100, 740};
-
-std::unique_ptr<EqProbe> eq_probe() {
-  return std::make_unique<EqProbe>(equalizer::EqEditor(std::make_shared<equalizer::EqShared>(), nullptr), kEqSize);
-}
-
-// Where the curve display lies: the edges of the area whose presses clear
-// the selection, found by halving from the window's middle.
-std::optional<ui::Rectangle> eq_display() {
-  auto inside = [](float x, float y) {
-    for (const auto& m : eq_probe()->press(x, y))
-      if (std::holds_alternative<equalizer::msg::ClearSelection>(m)) return true;
-    return false;
-  };
-  const float mx = 550, my = 300;
-  if (!inside(mx, my)) return std::nullopt;
-  auto edge = [&](float out, float in, bool horizontal) {
-    for (int i = 0; i < 12; ++i) {
-      const float mid = (out + in) / 2;
-      ((horizontal ? inside(mid, my) : inside(mx, mid)) ? in : out) = mid;
-    }
-    return in;
-  };
-  const float left = edge(0, mx, true), right = edge(kEqSize.width, mx, true);
-  const float top = edge(0, my, false), bottom = edge(kEqSize.height, my, false);
-  return ui::Rectangle{left, top, right - left, bottom - top};
-}
-
-// Window pixels of a frequency and a gain on the display (range 12 dB).
-ui::Point eq_at(const ui::Rectangle& r, float freq, float gain) {
-  const equalizer::DisplayAxes ax(r.width, r.height, 12.0f);
-  return {std::round(r.x + ax.x_of_freq(freq)), std::round(r.y + ax.y_of_gain(gain))};
-}
-
-std::vector<HostChange> eq_band(uint32_t b, double freq, double gain) {
-  namespace pid = equalizer::pid;
-  return {{pid::of(pid::kOn, b), 1.0},
-          {pid::freq(b), freq},
-          {pid::gain(b), gain},
-          {pid::q(b), 1.0},
-          {pid::of(pid::kType, b), static_cast<double>(equalizer::kTypeBell)}};
-}
-
 // The keycode the server's keyboard map gives `keysym`.
 std::optional<uint8_t> keycode_of(xcb_connection_t* c, uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(c);
