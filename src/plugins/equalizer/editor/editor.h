@@ -11,7 +11,8 @@
 //
 // The editor refreshes from a 33 ms timer: spectra, dynamic gains, and what
 // other instances publish on the billboard (peers for Match and the ghost
-// curve, instruments for band conflicts).
+// curve, instruments for band conflicts). The timer ticks only when some of
+// that moved, so a window whose host is not processing stays idle.
 #pragma once
 
 #include <array>
