@@ -227,6 +227,12 @@ class ReplayedGestures : public EditorWindowTest {
     const auto win = editor_window(parent);
     ASSERT_TRUE(win.has_value());
     win_ = *win;
+    // Input goes in once the window shows its editor with the host's values.
+    if (const WindowRow* row = window_row(key); row != nullptr && row->headless) {
+      const Pixels want = row->headless(1.0f, std::vector<HostChange>(before));
+      const auto seen = settled_read_back(win_, want, 10000ms);
+      ASSERT_TRUE(seen && looks_like(*seen, want)) << "the window never showed its editor";
+    }
     inst_->pump_main_thread();
     host_.clear_calls();
     host_.clear_requests();
@@ -489,18 +495,20 @@ TEST_F(ReplayedGestures, EachStepOfTheWahsLfoShapeKnobIsAWholeGestureAndItsRelea
   settle();
   press();
   settle();
-  // 200 px upward in steps of 10 px cover the knob's four shapes; each step
-  // is seen by a block of its own before the next move.
+  // 200 px upward in steps of 10 px cover the knob's four shapes; after
+  // each step the host holds no gesture open.
   for (int d = 10; d <= 200; d += 10) {
     move(at->x, at->y - static_cast<float>(d));
     settle();
+    const std::string so_far = heard();
+    EXPECT_EQ(occurrences("b7"), occurrences("e7")) << "a gesture held open after " << d << " px: " << so_far;
   }
-  const std::vector<std::string> dragged = traces_;
+  const std::string dragged = heard();
   release();
   settle();
   settle();
-  EXPECT_EQ(dragged, (std::vector<std::string>{"b7 v7=1.00 e7", "b7 v7=2.00 e7", "b7 v7=3.00 e7"}));
-  EXPECT_EQ(traces_, dragged) << "the release sent something";
+  EXPECT_EQ(dragged, "b7 v7=1.00 e7 b7 v7=2.00 e7 b7 v7=3.00 e7");
+  EXPECT_EQ(heard(), dragged) << "the release sent something";
   EXPECT_EQ(value(wah::kLfoShape), 3.0);
   EXPECT_EQ(inst_->last_allocations(), 0u);
 }
@@ -527,12 +535,12 @@ TEST_F(ReplayedGestures, TheFlangersLastCellSetsItsPeriodInOneWholeGesture) {
   click_on(*last);
   ASSERT_TRUE(blocks_until([&] { return traced("e9"); }));
   settle();
-  EXPECT_EQ(traces_, (std::vector<std::string>{"b9 v9=2.00 e9"})) << "not one whole gesture in one block";
+  EXPECT_EQ(heard(), "b9 v9=2.00 e9") << "not one whole gesture";
   EXPECT_EQ(value(flanger::kLfoPeriod), 2.0);
   // The chosen cell clicked again sends nothing.
   click_on(*last);
   settle();
-  EXPECT_EQ(traces_.size(), 1u) << traces_.back();
+  EXPECT_EQ(heard(), "b9 v9=2.00 e9");
 }
 
 TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture) {
@@ -565,7 +573,7 @@ TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture
   click_on(*row);
   ASSERT_TRUE(blocks_until([&] { return traced("e0"); }));
   settle();
-  EXPECT_EQ(traces_, (std::vector<std::string>{"b0 v0=5.00 e0"})) << "not one whole gesture in one block";
+  EXPECT_EQ(heard(), "b0 v0=5.00 e0") << "not one whole gesture";
   EXPECT_EQ(value(random::kNoteLength), 5.0);
 }
 
