@@ -47,6 +47,21 @@ void measure_frames(benchmark::State& state, F&& frame) {
   state.counters["p99_frame"] = took[std::min(took.size() - 1, took.size() * 99 / 100)];
 }
 
+// An empty preset directory for the process, removed at its end.
+struct PresetHome {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("eq_editor_bench_" + std::to_string(::getpid()));
+  PresetHome() {
+    std::filesystem::create_directories(root);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  ~PresetHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+const PresetHome kHome;
+
 struct EqWindow {
   std::shared_ptr<EqShared> shared = std::make_shared<EqShared>();
   std::optional<EqEditor> editor;
@@ -63,10 +78,6 @@ struct EqWindow {
   uint32_t generation = 0;
 
   explicit EqWindow(float scale) {
-    // An empty preset directory of its own.
-    const auto home = std::filesystem::temp_directory_path() / ("eq_editor_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     for (uint32_t b = 0; b < kEqBandCount; ++b) {
       ParamStore& p = shared->params;
       p.store_raw(pid::of(pid::kOn, b), 1.0);

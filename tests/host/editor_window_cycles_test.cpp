@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 #include <map>
@@ -19,6 +20,7 @@
 #include "host/editor_window_support.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
+#include "plugins/synth/editor/editor.h"
 
 namespace orvane::testhost::editor_windows {
 namespace {
@@ -73,6 +75,27 @@ std::optional<ui::Point> decay_knob() {
   return std::nullopt;
 }
 
+// The synthesizer with a custom wavetable chosen for oscillator 1, whose
+// preview then opens the file dialog when pressed.
+const std::vector<HostChange> kCustomTable = {{0, 3.0}, {712, 11.0}};
+
+// Where a press on the synthesizer's window asks for a wavetable file.
+std::optional<ui::Point> wavetable_press() {
+  auto shared = std::make_shared<synth::SynthSharedState>();
+  for (const HostChange& c : kCustomTable) shared->params.store_raw(c.id, c.value);
+  Headless<synth::SynthEditor> h(synth::SynthEditor(shared), ui::Size{1000, 700});
+  for (float y = 8; y < 700; y += 8) {
+    for (float x = 8; x < 1000; x += 8) {
+      h.send(ui::input::CursorMoved{x, y}, x, y, false);
+      const auto out = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+      h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false);
+      for (const auto& m : out)
+        if (std::holds_alternative<synth::gui::LoadWavetable>(m)) return ui::Point{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
 class OpenCloseCycles : public EditorWindowTest, public ::testing::WithParamInterface<const char*> {
  protected:
   static void SetUpTestSuite() { EditorWindowTest::SetUpTestSuite(); }
@@ -88,34 +111,42 @@ class OpenCloseCycles : public EditorWindowTest, public ::testing::WithParamInte
   }
 };
 
-// One cycle of each kind with a knob held: the close ends the host gesture.
-// `close` closes the window the way the cycle does.
-void drag_cut_short(window::testing::XView& x, AudioRunner& audio, ui::Point knob,
+// One cycle of each kind with a control held: the close ends every host
+// gesture the drag began. `close` closes the window the way the cycle does.
+void drag_cut_short(window::testing::XView& x, AudioRunner& audio, ui::Point at, const std::vector<uint32_t>& ids,
                     const std::function<void()>& close, const char* how) {
   SCOPED_TRACE(how);
-  auto count = [&](const char* item) {
+  auto count = [&](char kind, uint32_t id) {
+    const std::string item = " " + std::string(1, kind) + std::to_string(id) + " ";
     size_t n = 0;
     for (const std::string& t : audio.traces()) {
       const std::string s = " " + t + " ";
-      for (size_t p = s.find(std::string(" ") + item + " "); p != std::string::npos;
-           p = s.find(std::string(" ") + item + " ", p + 1))
-        ++n;
+      for (size_t p = s.find(item); p != std::string::npos; p = s.find(item, p + 1)) ++n;
     }
     return n;
   };
-  const size_t begins = count("b7"), ends = count("e7");
-  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y));
+  std::vector<size_t> begins, ends;
+  for (uint32_t id : ids) {
+    begins.push_back(count('b', id));
+    ends.push_back(count('e', id));
+  }
+  auto all = [&](char kind, const std::vector<size_t>& was) {
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (count(kind, ids[i]) != was[i] + 1) return false;
+    return true;
+  };
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at.x), static_cast<int16_t>(at.y));
   std::this_thread::sleep_for(100ms);
   x.fake(XCB_BUTTON_PRESS, 1);
   std::this_thread::sleep_for(100ms);
-  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(knob.x), static_cast<int16_t>(knob.y - 30));
-  ASSERT_TRUE(eventually([&] { return count("b7") == begins + 1; }, 10000ms)) << "the drag never began";
+  x.fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at.x), static_cast<int16_t>(at.y - 30));
+  ASSERT_TRUE(eventually([&] { return all('b', begins); }, 10000ms)) << "the drag never began";
   close();
-  EXPECT_TRUE(eventually([&] { return count("e7") == ends + 1; }, 10000ms)) << "the cut-short drag never ended";
+  EXPECT_TRUE(eventually([&] { return all('e', ends); }, 10000ms)) << "the cut-short drag never ended";
   x.fake(XCB_BUTTON_RELEASE, 1);
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(count("b7"), begins + 1);
-  EXPECT_EQ(count("e7"), ends + 1);
+  EXPECT_TRUE(all('b', begins));
+  EXPECT_TRUE(all('e', ends));
 }
 
 TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeavesNothingBehind) {
@@ -133,10 +164,52 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
   ASSERT_NE(gui, nullptr);
+  const bool synth = std::string_view(key) == "synth";
+  // A control whose drag a close cuts short, the gestures it holds, and the
+  // host values the window opens with.
+  struct HeldDrag {
+    std::function<ui::Point()> at;  // where the control is now
+    std::vector<uint32_t> ids;
+  };
+  std::optional<HeldDrag> held;
+  std::vector<HostChange> values;
+  if (std::string_view(key) == "reverb") {
+    const auto knob = decay_knob();
+    ASSERT_TRUE(knob.has_value());
+    held = HeldDrag{[at = *knob] { return at; }, {reverb::kDecay}};
+  } else if (std::string_view(key) == "equalizer") {
+    // Band 1's node, dragged: its frequency and gain.
+    const auto display = eq_display();
+    ASSERT_TRUE(display.has_value());
+    values = eq_band(0, 1000.0, 0.0);
+    const uint32_t freq = values[1].id, gain = values[2].id;
+    // The node sits where the drags before left it.
+    held = HeldDrag{[&inst, d = *display, freq, gain] {
+                      double f = 1000.0, g = 0.0;
+                      inst->params()->get_value(inst->plugin(), freq, &f);
+                      inst->params()->get_value(inst->plugin(), gain, &g);
+                      return eq_at(d, static_cast<float>(f), static_cast<float>(g));
+                    },
+                    {freq, gain}};
+  } else if (synth) {
+    values = kCustomTable;
+  }
+  if (!values.empty()) {
+    InputQueue q;
+    for (const HostChange& c : values) q.push(param_value_event(c.id, c.value));
+    inst->flush(&q);
+    inst->pump_main_thread();
+  }
   ASSERT_TRUE(inst->activate(48000, 1, 256));
   ASSERT_TRUE(inst->start_processing());
   inst->expect_no_alloc_after_warmup(16);
-  AudioRunner audio(*inst, port_buffers(*inst, true, 256), port_buffers(*inst, false, 256), 256);
+  std::vector<Channels> inputs = port_buffers(*inst, true, 256);
+  // The equalizer's window then shows its analyser at the floor, as drawn
+  // headless, so a drag starts once the editor is on screen.
+  if (std::string_view(key) == "equalizer")
+    for (Channels& port : inputs)
+      for (std::vector<float>& ch : port) std::fill(ch.begin(), ch.end(), 0.0f);
+  AudioRunner audio(*inst, std::move(inputs), port_buffers(*inst, false, 256), 256);
   ASSERT_TRUE(eventually([&] { return audio.blocks() > 16; }));
   const size_t heap_after_warmup = audio.heap_operations();
   const uint64_t waits_after_warmup = audio.waits();
@@ -174,12 +247,16 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
   floating_cycle(nullptr);
 
   // Embedded: set_parent and destroy; a drag held when destroy comes.
-  if (std::string_view(key) == "reverb") {
-    const auto knob = decay_knob();
-    ASSERT_TRUE(knob.has_value());
-    // Each drag starts once the window shows its editor.
-    const Pixels drawn = row->headless(1.0f, {});
+  if (held) {
+    // Each drag starts once the window shows its editor, with the values
+    // the drags before it left.
     auto shows_editor = [&](uint32_t win) {
+      std::vector<HostChange> now = values;
+      for (uint32_t id : held->ids) {
+        double v = 0;
+        if (inst->params()->get_value(p, id, &v)) now.push_back({id, v});
+      }
+      const Pixels drawn = row->headless(1.0f, now);
       const auto seen = settled_read_back(win, drawn, 10000ms);
       return seen.has_value() && looks_like(*seen, drawn);
     };
@@ -188,13 +265,53 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
     const auto embedded = editor_window(parent);
     ASSERT_TRUE(embedded.has_value());
     ASSERT_TRUE(shows_editor(*embedded));
-    drag_cut_short(*x_, audio, *knob, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
+    drag_cut_short(*x_, audio, held->at(), held->ids, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
     floating_cycle([&](uint32_t win) {
       ASSERT_TRUE(shows_editor(win));
-      drag_cut_short(*x_, audio, *knob, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
+      drag_cut_short(*x_, audio, held->at(), held->ids, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
     });
     pointer_away();
   }
+  // The synthesizer closed while its file dialog is up: the close returns at
+  // once, and the dialog's program is ended and reaped.
+  const auto load = synth ? wavetable_press() : std::nullopt;
+  if (synth) {
+    ASSERT_TRUE(load.has_value()) << "no press asks for a wavetable";
+  }
+  auto dialog_cycle = [&] {
+    const std::filesystem::path bin = *home_ / "bin", pidfile = *home_ / "dialog.pid";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\necho $$ > " << pidfile.string() << "\nexec sleep 60\n";
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    ASSERT_TRUE(gui->set_parent(p, &pw));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    const Pixels drawn = row->headless(1.0f, values);
+    const auto seen = settled_read_back(*win, drawn, 10000ms);
+    ASSERT_TRUE(seen && looks_like(*seen, drawn)) << "the window never showed the custom table";
+    x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(load->x), static_cast<int16_t>(load->y));
+    std::this_thread::sleep_for(100ms);
+    x_->fake(XCB_BUTTON_PRESS, 1);
+    x_->fake(XCB_BUTTON_RELEASE, 1);
+    pid_t pid = 0;
+    ASSERT_TRUE(eventually([&] { return (std::ifstream(pidfile) >> pid) && pid > 0; }, 10000ms))
+        << "the dialog never started";
+    const auto t0 = std::chrono::steady_clock::now();
+    gui->destroy(p);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "the close waited on the dialog";
+    inst->pump_main_thread();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "the dialog's program outlived the window";
+    std::filesystem::remove(pidfile);
+    pointer_away();
+  };
+  // A first dialog loads what stays loaded for the process (the faces of
+  // texts no window showed before); counts are taken after it.
+  if (synth) dialog_cycle();
+  if (HasFatalFailure()) return;
   const size_t threads = thread_count();
   const size_t descriptors = descriptor_count();
   for (int i = 0; i < kCycles; ++i) {
@@ -202,6 +319,8 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
     embedded_cycle();
     if (HasFatalFailure()) return;
   }
+  if (synth) dialog_cycle();
+  if (HasFatalFailure()) return;
   for (int i = 0; i < kCycles; ++i) {
     SCOPED_TRACE(i);
     floating_cycle(nullptr);
@@ -257,6 +376,8 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
   struct Open {
     std::unique_ptr<Host> host;
     std::unique_ptr<Instance> inst;
+    const char* key = "";
+    std::set<std::string> threads;  // those its opening started
   };
   std::vector<Open> open;
   uint16_t x = 0;
@@ -265,7 +386,8 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
       std::cout << "[ idle     ] " << row.key << " left out: it redraws at every frame\n";
       continue;
     }
-    Open o{std::make_unique<Host>(), nullptr};
+    Open o{std::make_unique<Host>(), nullptr, row.key, {}};
+    const std::map<std::string, uint64_t> before = thread_cpu_ns();
     o.inst = editor_instance(*o.host, row.key, false);
     ASSERT_NE(o.inst, nullptr);
     const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height));
@@ -275,6 +397,8 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
     const clap_window_t w = x11_window(parent);
     ASSERT_TRUE(o.inst->gui()->set_parent(o.inst->plugin(), &w));
     ASSERT_TRUE(editor_window(parent).has_value());
+    for (const auto& [tid, t] : thread_cpu_ns())
+      if (!before.count(tid)) o.threads.insert(tid);
     open.push_back(std::move(o));
   }
   // Their first frames drawn, then ten seconds of nothing. Beside them, a
@@ -307,6 +431,17 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
   std::cout << "[ idle     ] " << open.size() << " editors: " << per_editor * 100.0
             << " % of a core each; a bare 15 ms wake-up loop: " << floor_share * 100.0 << " %\n";
   EXPECT_LT(per_editor - floor_share, 0.01) << "beyond the frame clock's own wake-ups";
+  // Each window on its own too: an average would hide one that keeps
+  // drawing. A thread shared by several windows counts for the one whose
+  // opening started it.
+  for (const Open& o : open) {
+    uint64_t own = 0;
+    for (const std::string& tid : o.threads)
+      if (start.count(tid) && end.count(tid)) own += end.at(tid) - start.at(tid);
+    const double share = static_cast<double>(own) * 1e-9 / seconds;
+    std::cout << "[ idle     ] " << o.key << ": " << share * 100.0 << " % of a core, " << o.threads.size() << " threads\n";
+    EXPECT_LT(share - floor_share, 0.01) << o.key << " beyond the frame clock's own wake-ups";
+  }
   for (Open& o : open) o.inst->gui()->destroy(o.inst->plugin());
 }
 

@@ -1,5 +1,7 @@
 #include "host/editor_window_support.h"
 
+#include <cmath>
+
 #include "common/framework/value_text.h"
 #include "plugins/chorus/editor/editor.h"
 #include "plugins/chorus/params.h"
@@ -8,6 +10,8 @@
 #include "plugins/drums/editor/editor.h"
 #include "plugins/drums/params.h"
 #include "plugins/deesser/editor/editor.h"
+#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/params.h"
 #include "plugins/flanger/editor/editor.h"
 #include "plugins/formant/editor/editor.h"
 #include "plugins/phaser/editor/editor.h"
@@ -15,6 +19,7 @@
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
 #include "plugins/saturator/editor/editor.h"
+#include "plugins/synth/editor/editor.h"
 #include "plugins/tuner/editor/editor.h"
 #include "plugins/vocoder/editor/editor.h"
 #include "plugins/vumeter/editor/editor.h"
@@ -111,8 +116,69 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<drums::DrumsEditor, drums::DrumsShared>({480, 760}, s, v);
        },
        HostChange{drums::kBalanceFirst + 2, -0.5}},
+      {"equalizer", 1100, 740,
+       [](float s, const std::vector<HostChange>& v) {
+         auto shared = std::make_shared<equalizer::EqShared>();
+         for (const HostChange& c : v) shared->params.store_raw(c.id, c.value);
+         Headless<equalizer::EqEditor> h(equalizer::EqEditor(std::move(shared)), {1100, 740});
+         // The window's first timer tick has copied the (silent) spectra.
+         (void)h.editor().update(editor::Tick{});
+         h.rebuild();
+         return h.render(s);
+       },
+       HostChange{equalizer::pid::of(equalizer::pid::kOn, 0), 1.0}},
+      {"synth", 1000, 700,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<synth::SynthEditor, synth::SynthSharedState>({1000, 700}, s, v);
+       },
+       std::nullopt},
   };
   return rows;
+}
+
+namespace {
+
+using EqProbe = Headless<equalizer::EqEditor>;
+constexpr ui::Size kEqSize{1100, 740};
+
+std::unique_ptr<EqProbe> eq_probe() {
+  return std::make_unique<EqProbe>(equalizer::EqEditor(std::make_shared<equalizer::EqShared>(), nullptr), kEqSize);
+}
+
+}  // namespace
+
+std::optional<ui::Rectangle> eq_display() {
+  auto inside = [](float x, float y) {
+    for (const auto& m : eq_probe()->press(x, y))
+      if (std::holds_alternative<equalizer::msg::ClearSelection>(m)) return true;
+    return false;
+  };
+  const float mx = 550, my = 300;
+  if (!inside(mx, my)) return std::nullopt;
+  auto edge = [&](float out, float in, bool horizontal) {
+    for (int i = 0; i < 12; ++i) {
+      const float mid = (out + in) / 2;
+      ((horizontal ? inside(mid, my) : inside(mx, mid)) ? in : out) = mid;
+    }
+    return in;
+  };
+  const float left = edge(0, mx, true), right = edge(kEqSize.width, mx, true);
+  const float top = edge(0, my, false), bottom = edge(kEqSize.height, my, false);
+  return ui::Rectangle{left, top, right - left, bottom - top};
+}
+
+ui::Point eq_at(const ui::Rectangle& r, float freq, float gain) {
+  const equalizer::DisplayAxes ax(r.width, r.height, 12.0f);
+  return {std::round(r.x + ax.x_of_freq(freq)), std::round(r.y + ax.y_of_gain(gain))};
+}
+
+std::vector<HostChange> eq_band(uint32_t b, double freq, double gain) {
+  namespace pid = equalizer::pid;
+  return {{pid::of(pid::kOn, b), 1.0},
+          {pid::freq(b), freq},
+          {pid::gain(b), gain},
+          {pid::q(b), 1.0},
+          {pid::of(pid::kType, b), static_cast<double>(equalizer::kTypeBell)}};
 }
 
 std::string trace_of(const OutputQueue& out) {

@@ -123,11 +123,14 @@ class Headless {
     tree_.emplace(ui::UiTree<Message>::build(editor_.view(), size_, std::move(cache), renderer_));
   }
 
-  std::vector<Message> send(ui::Event e, float x, float y) {
+  // `apply` false: the messages are only returned (a probe that leaves the
+  // editor as it was).
+  std::vector<Message> send(ui::Event e, float x, float y, bool apply = true) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
     tree_->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer_, clipboard_, out,
                   statuses);
+    if (!apply) return out;
     for (const Message& m : out) (void)editor_.update(m);
     if (!out.empty()) rebuild();
     return out;
@@ -144,6 +147,34 @@ class Headless {
     std::vector<Message> all = move(x, y);
     for (auto more : {press(x, y), release(x, y)}) all.insert(all.end(), more.begin(), more.end());
     return all;
+  }
+
+  // The texts the frame shows, each with where it is.
+  struct ShownText {
+    std::string text;
+    ui::Rectangle bounds;
+  };
+  std::vector<ShownText> texts() {
+    const ui::Theme theme = ui::Theme::editor();
+    tree_->draw(renderer_, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+    std::vector<ShownText> out;
+    const ui::RecordedFrame& f = renderer_.frame();
+    for (const ui::Primitive& p : f.primitives)
+      if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) out.push_back({std::string(f.text(*t)), t->bounds});
+    return out;
+  }
+  // The centre of the first text reading `s`, if the frame shows it.
+  std::optional<ui::Point> find_text(const std::string& s) {
+    for (const ShownText& t : texts())
+      if (t.text == s) return ui::Point{t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height / 2};
+    return std::nullopt;
+  }
+  // The centre of the knob under the label `s` (label, knob and value text
+  // stack in one cell: the knob's middle is 2 + 20.5 px below the label).
+  std::optional<ui::Point> knob_under(const std::string& s) {
+    for (const ShownText& t : texts())
+      if (t.text == s) return ui::Point{t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height + 22.5f};
+    return std::nullopt;
   }
 
   Pixels render(float scale) {
@@ -208,6 +239,23 @@ struct WindowRow {
 };
 
 const std::vector<WindowRow>& window_rows();
+
+// The row of `key` (null: none).
+inline const WindowRow* window_row(std::string_view key) {
+  for (const WindowRow& r : window_rows())
+    if (key == r.key) return &r;
+  return nullptr;
+}
+
+// ---- the equalizer's curve display -----------------------------------------------------------
+
+// Where the equalizer's curve display lies in its window (logical pixels),
+// found on the editor drawn headless.
+std::optional<ui::Rectangle> eq_display();
+// Window pixels of a frequency and a gain on that display (range 12 dB).
+ui::Point eq_at(const ui::Rectangle& display, float freq, float gain);
+// The host values that switch band `b` on as a bell of Q 1.
+std::vector<HostChange> eq_band(uint32_t b, double freq, double gain);
 
 // ---- the process's threads and descriptors ----------------------------------------------------
 

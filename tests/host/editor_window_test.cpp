@@ -7,14 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/editor_window_support.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
+#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/flanger/editor/editor.h"
+#include "plugins/flanger/params.h"
+#include "plugins/random/editor/editor.h"
+#include "plugins/random/plugin.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
+#include "plugins/synth/editor/editor.h"
+#include "plugins/wah/editor/editor.h"
+#include "plugins/wah/params.h"
 
 namespace orvane::testhost::editor_windows {
 namespace {
@@ -154,6 +166,42 @@ TEST_F(EditorWindowTest, AHostValueChangeAndAStateLoadShowInTheOpenWindow) {
   }
 }
 
+TEST_F(EditorWindowTest, TheEqualizersAnalyserFollowsTheAudioWhileItsWindowIsOpen) {
+  pointer_away();
+  Host host;
+  auto inst = editor_instance(host, "equalizer", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = x_->new_parent(1100, 740);
+  const clap_window_t w = x11_window(parent);
+  ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  const Pixels silent = window_row("equalizer")->headless(1.0f, {});
+  const auto before = settled_read_back(*win, silent);
+  ASSERT_TRUE(before && looks_like(*before, silent));
+
+  // A 1 kHz tone through the processor: the window, which redraws only when
+  // what it shows moved, draws its spectrum.
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  std::vector<Channels> in = port_buffers(*inst, true, 240);
+  for (Channels& port : in)
+    for (std::vector<float>& ch : port)
+      for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
+  AudioRunner audio(*inst, std::move(in), port_buffers(*inst, false, 240), 240);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto now = read_back(x_->conn(), *win);
+        return now && differing_pixels(*now, silent) > 2000;
+      },
+      5000ms))
+      << "the analyser never showed the tone";
+  audio.stop();
+  inst->stop_processing();
+  inst->deactivate();
+  inst->gui()->destroy(inst->plugin());
+}
+
 // ---- gestures replayed through the X server -----------------------------------------------------
 
 // One editor instance, active and processing, in an embedded window at
@@ -179,6 +227,12 @@ class ReplayedGestures : public EditorWindowTest {
     const auto win = editor_window(parent);
     ASSERT_TRUE(win.has_value());
     win_ = *win;
+    // Input goes in once the window shows its editor with the host's values.
+    if (const WindowRow* row = window_row(key); row != nullptr && row->headless) {
+      const Pixels want = row->headless(1.0f, std::vector<HostChange>(before));
+      const auto seen = settled_read_back(win_, want, 10000ms);
+      ASSERT_TRUE(seen && looks_like(*seen, want)) << "the window never showed its editor";
+    }
     inst_->pump_main_thread();
     host_.clear_calls();
     host_.clear_requests();
@@ -241,6 +295,29 @@ class ReplayedGestures : public EditorWindowTest {
   void move(float x, float y) { x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
   void press() { x_->fake(XCB_BUTTON_PRESS, 1); }
   void release() { x_->fake(XCB_BUTTON_RELEASE, 1); }
+  // Blocks, about one every 5 ms, for `span`.
+  void blocks_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      block();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  // Everything the host heard so far, block after block.
+  std::string heard() {
+    std::string all;
+    for (const std::string& t : traces_) all += (all.empty() ? "" : " ") + t;
+    return all;
+  }
+  // A click as a user makes it, with blocks processed around each step.
+  void click_on(ui::Point at) {
+    move(at.x, at.y);
+    settle();
+    press();
+    settle();
+    release();
+    settle();
+  }
 
   Host host_;
   uint32_t win_ = 0;
@@ -404,6 +481,296 @@ TEST_F(ReplayedGestures, DelayStereoChosenTwiceAsksTheHostForOnePortChange) {
   EXPECT_EQ(host_.count(HostCallKind::request_restart), 1u) << "one change of the channel count, while active";
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
+}
+
+
+TEST_F(ReplayedGestures, EachStepOfTheWahsLfoShapeKnobIsAWholeGestureAndItsReleaseSendsNothing) {
+  Headless<wah::WahEditor> probe(wah::WahEditor(std::make_shared<wah::WahShared>()), {420, 420});
+  const auto at = probe.knob_under("LFO Shape");
+  ASSERT_TRUE(at.has_value());
+  ASSERT_GE(at->y, 200.0f) << "the drag would leave the screen";
+  open("wah", 420, 420, {});
+  ASSERT_EQ(value(wah::kLfoShape), 0.0);
+  move(at->x, at->y);
+  settle();
+  press();
+  settle();
+  // 200 px upward in steps of 10 px cover the knob's four shapes; after
+  // each step the host holds no gesture open.
+  for (int d = 10; d <= 200; d += 10) {
+    move(at->x, at->y - static_cast<float>(d));
+    settle();
+    const std::string so_far = heard();
+    EXPECT_EQ(occurrences("b7"), occurrences("e7")) << "a gesture held open after " << d << " px: " << so_far;
+  }
+  const std::string dragged = heard();
+  release();
+  settle();
+  settle();
+  EXPECT_EQ(dragged, "b7 v7=1.00 e7 b7 v7=2.00 e7 b7 v7=3.00 e7");
+  EXPECT_EQ(heard(), dragged) << "the release sent something";
+  EXPECT_EQ(value(wah::kLfoShape), 3.0);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+TEST_F(ReplayedGestures, TheFlangersLastCellSetsItsPeriodInOneWholeGesture) {
+  constexpr ui::Size kFlangerSize{1000, 420};
+  // Where a click chooses "Last" for the LFO period, probed over the band of
+  // the window that holds the selector row; each probe on a fresh editor.
+  std::optional<ui::Point> last;
+  for (float y = 190; y <= 222 && !last; y += 4) {
+    for (float x = 300; x <= 560 && !last; x += 4) {
+      Headless<flanger::FlangerEditor> h(flanger::FlangerEditor(std::make_shared<flanger::FlangerShared>()),
+                                         kFlangerSize);
+      for (const auto& m : h.click(x, y))
+        if (const auto* c = std::get_if<flanger::ChoiceSelected>(&m);
+            c && c->id == flanger::kLfoPeriod && c->value == 2.0)
+          last = ui::Point{x, y};
+    }
+  }
+  ASSERT_TRUE(last.has_value()) << "no cell of the LFO period selector chose Last";
+
+  open("flanger", 1000, 420, {});
+  ASSERT_EQ(value(flanger::kLfoPeriod), 0.0);
+  click_on(*last);
+  ASSERT_TRUE(blocks_until([&] { return traced("e9"); }));
+  settle();
+  EXPECT_EQ(heard(), "b9 v9=2.00 e9") << "not one whole gesture";
+  EXPECT_EQ(value(flanger::kLfoPeriod), 2.0);
+  // The chosen cell clicked again sends nothing.
+  click_on(*last);
+  settle();
+  EXPECT_EQ(heard(), "b9 v9=2.00 e9");
+}
+
+TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture) {
+  constexpr ui::Size kRandomSize{460, 280};
+  // Note length at "4 bars"; its list opened, the menu row "1 bar".
+  auto shared = std::make_shared<random::RandomShared>();
+  shared->params.store_raw(random::kNoteLength, 7.0);
+  Headless<random::RandomEditor> probe(random::RandomEditor(shared), kRandomSize);
+  const auto field = probe.find_text("4 bars");
+  ASSERT_TRUE(field.has_value());
+  const size_t closed = probe.texts().size();
+  probe.click(field->x, field->y);
+  std::optional<ui::Point> row;
+  const auto menu = probe.texts();
+  for (size_t i = closed; i < menu.size(); ++i)
+    if (menu[i].text == "1 bar")
+      row = ui::Point{menu[i].bounds.x + 4, menu[i].bounds.y + menu[i].bounds.height / 2};
+  ASSERT_TRUE(row.has_value()) << "the open list shows no \"1 bar\"";
+  {
+    bool chooses = false;
+    for (const auto& m : probe.click(row->x, row->y))
+      if (const auto* c = std::get_if<random::LengthSelected>(&m)) chooses |= c->id == random::kNoteLength;
+    ASSERT_TRUE(chooses) << "the row found chooses nothing";
+  }
+
+  open("random", 460, 280, {{random::kNoteLength, 7.0}});
+  ASSERT_EQ(value(random::kNoteLength), 7.0);
+  click_on(*field);
+  ASSERT_TRUE(traces_.empty()) << traces_.front();
+  click_on(*row);
+  ASSERT_TRUE(blocks_until([&] { return traced("e0"); }));
+  settle();
+  EXPECT_EQ(heard(), "b0 v0=5.00 e0") << "not one whole gesture";
+  EXPECT_EQ(value(random::kNoteLength), 5.0);
+}
+
+
+// ---- the equalizer and the synthesizer -----------------------------------------------------------
+
+// The keycode the server's keyboard map gives `keysym`.
+std::optional<uint8_t> keycode_of(xcb_connection_t* c, uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const uint8_t lo = setup->min_keycode, hi = setup->max_keycode;
+  xcb_get_keyboard_mapping_reply_t* r =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, lo, static_cast<uint8_t>(hi - lo + 1)), nullptr);
+  if (r == nullptr) return std::nullopt;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  const int per = r->keysyms_per_keycode;
+  std::optional<uint8_t> found;
+  for (int k = 0; k <= hi - lo && !found; ++k)
+    for (int i = 0; i < per; ++i)
+      if (syms[k * per + i] == keysym) found = static_cast<uint8_t>(lo + k);
+  free(r);
+  return found;
+}
+
+class EqReplayedGestures : public ReplayedGestures {
+ protected:
+  void open_eq(const std::vector<HostChange>& bands) {
+    display_ = eq_display();
+    ASSERT_TRUE(display_.has_value()) << "no curve display in the window's middle";
+    inst_ = editor_instance(host_, "equalizer", false);
+    ASSERT_NE(inst_, nullptr);
+    InputQueue q;
+    for (const HostChange& c : bands) q.push(param_value_event(c.id, c.value));
+    inst_->flush(&q);
+    inst_->pump_main_thread();
+    ASSERT_TRUE(inst_->activate(48000, 1, 256));
+    ASSERT_TRUE(inst_->start_processing());
+    in_ = port_buffers(*inst_, true, 256);
+    out_ = port_buffers(*inst_, false, 256);
+    const uint32_t parent = x_->new_parent(1100, 740);
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst_->gui()->set_parent(inst_->plugin(), &w));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    win_ = *win;
+    // The window shows the host's bands before anything is pressed.
+    const WindowRow* row = window_row("equalizer");
+    ASSERT_NE(row, nullptr);
+    const Pixels want = row->headless(1.0f, bands);
+    const auto seen = settled_read_back(win_, want);
+    ASSERT_TRUE(seen && looks_like(*seen, want)) << "the window never showed the host's bands";
+    settle();
+    traces_.clear();
+    inst_->expect_no_alloc_after_warmup(4);
+  }
+  // Every gesture the host heard begin also ended.
+  void expect_no_gesture_open() {
+    std::map<std::string, int> open;
+    for (const std::string& t : traces_) {
+      std::istringstream words(t);
+      for (std::string w; words >> w;) {
+        if (w[0] == 'b') ++open[w.substr(1)];
+        if (w[0] == 'e') --open[w.substr(1)];
+      }
+    }
+    for (const auto& [id, n] : open) EXPECT_EQ(n, 0) << "id " << id << " left open";
+  }
+  std::optional<ui::Rectangle> display_;
+};
+
+TEST_F(EqReplayedGestures, TwoPressesAddBandThreeAndTheDragAfterThemReachesTheHost) {
+  std::vector<HostChange> bands;
+  for (uint32_t b = 0; b < 3; ++b)
+    for (const HostChange& c : eq_band(b, 100.0 * (b + 1), 6.0)) bands.push_back(c);
+  open_eq(bands);
+  namespace pid = equalizer::pid;
+  const ui::Point p = eq_at(*display_, 1000.0f, -6.0f);
+  move(p.x, p.y);
+  settle();
+  // Two presses 300 ms and 5 px apart on empty area, the second one held.
+  const auto first = std::chrono::steady_clock::now();
+  press();
+  blocks_for(40ms);
+  release();
+  move(p.x + 5, p.y);
+  blocks_for(std::chrono::duration_cast<std::chrono::milliseconds>(first + 300ms - std::chrono::steady_clock::now()));
+  press();
+  ASSERT_TRUE(blocks_until([&] { return value(pid::of(pid::kOn, 3)) == 1.0; })) << "no band added";
+  settle();
+  // The new band's values, without a gesture: On, Freq, Gain, Q, Type, Dyn.
+  const std::string added = heard();
+  for (const char* id : {"v102=1.00", "v12=", "v13=", "v14=", "v135=", "v204="})
+    EXPECT_NE((" " + added).find(std::string(" ") + id), std::string::npos) << id << " in " << added;
+  EXPECT_EQ(added.find('b'), std::string::npos) << added;
+  const double added_freq = value(pid::freq(3));
+  // Down the display to 2 kHz, +3 dB, and let go.
+  const ui::Point to = eq_at(*display_, 2000.0f, 3.0f);
+  for (int i = 1; i <= 4; ++i) {
+    move(p.x + 5 + (to.x - p.x - 5) * static_cast<float>(i) / 4, p.y + (to.y - p.y) * static_cast<float>(i) / 4);
+    settle();
+  }
+  ASSERT_TRUE(blocks_until([&] { return value(pid::freq(3)) != added_freq; }));
+  release();
+  ASSERT_TRUE(blocks_until([&] { return traced("e12") && traced("e13"); }));
+  settle();
+  EXPECT_EQ(occurrences("b12"), 1u);
+  EXPECT_EQ(occurrences("b13"), 1u);
+  EXPECT_EQ(occurrences("e12"), 1u);
+  EXPECT_EQ(occurrences("e13"), 1u);
+  const std::string all = heard();
+  EXPECT_LT(all.find("v102=1.00"), all.find("b12")) << "the band's values come before its drag";
+  EXPECT_NEAR(value(pid::freq(3)), 2000.0, 40.0);
+  EXPECT_NEAR(value(pid::gain(3)), 3.0, 0.2);
+  expect_no_gesture_open();
+}
+
+TEST_F(EqReplayedGestures, AWheelLineOnANodeSendsQ115AsOneWholeGesture) {
+  open_eq(eq_band(0, 1000.0, 0.0));
+  const ui::Point p = eq_at(*display_, 1000.0f, 0.0f);
+  move(p.x, p.y);
+  settle();
+  x_->fake(XCB_BUTTON_PRESS, 4);  // one line up
+  x_->fake(XCB_BUTTON_RELEASE, 4);
+  ASSERT_TRUE(blocks_until([&] { return traced("e5"); }));
+  settle();
+  EXPECT_EQ(traces_, (std::vector<std::string>{"b5 v5=1.15 e5"}));
+}
+
+TEST_F(EqReplayedGestures, DeleteSwitchesTheSelectedBandOffAndTheHostHearsIt) {
+  const auto del = keycode_of(x_->conn(), 0xffff);  // Delete
+  ASSERT_TRUE(del.has_value());
+  std::vector<HostChange> bands = eq_band(0, 200.0, 0.0);
+  for (const HostChange& c : eq_band(1, 5000.0, 0.0)) bands.push_back(c);
+  open_eq(bands);
+  namespace pid = equalizer::pid;
+  click_on(eq_at(*display_, 200.0f, 0.0f));
+  traces_.clear();
+  x_->fake(XCB_KEY_PRESS, *del);
+  x_->fake(XCB_KEY_RELEASE, *del);
+  ASSERT_TRUE(blocks_until([&] { return value(pid::of(pid::kOn, 0)) == 0.0; })) << "Delete switched nothing off";
+  settle();
+  EXPECT_EQ(heard(), "v99=0.00");
+  EXPECT_EQ(value(pid::of(pid::kOn, 1)), 1.0) << "a band not selected went too";
+}
+
+constexpr ui::Size kSynthSize{1000, 700};
+
+TEST_F(ReplayedGestures, WithLfo2ArmedPressesOnTheSynthsCutoffAddAndZeroARoute) {
+  using SynthProbe = Headless<synth::SynthEditor>;
+  SynthProbe probe(synth::SynthEditor(std::make_shared<synth::SynthSharedState>()), kSynthSize);
+  // The first point whose press (left or right) publishes what `want` accepts.
+  auto locate = [&](ui::Button::Kind button, auto want) -> std::optional<ui::Point> {
+    for (float y = 8; y < kSynthSize.height; y += 6) {
+      for (float x = 8; x < kSynthSize.width; x += 6) {
+        probe.send(ui::input::CursorMoved{x, y}, x, y, false);
+        const auto out = probe.send(ui::input::ButtonPressed{{button, 0}}, x, y, false);
+        probe.send(ui::input::ButtonReleased{{button, 0}}, x, y, false);
+        for (const auto& m : out)
+          if (want(m)) return ui::Point{x, y};
+      }
+    }
+    return std::nullopt;
+  };
+  const auto tab = locate(ui::Button::Kind::Right, [](const synth::SynthEditor::Message& m) {
+    const auto* s = std::get_if<synth::gui::ModSourceClicked>(&m);
+    return s && s->lfo == 1;
+  });
+  ASSERT_TRUE(tab.has_value()) << "no LFO 2 tab";
+  const auto cutoff = locate(ui::Button::Kind::Left, [](const synth::SynthEditor::Message& m) {
+    const auto* c = std::get_if<synth::gui::ModTargetClicked>(&m);
+    return c && c->id == 32;
+  });
+  ASSERT_TRUE(cutoff.has_value()) << "no Filter1 Cutoff knob";
+
+  // Mod1's target elsewhere, so that its move shows.
+  open("synth", 1000, 700, {{84, 0.0}});
+  move(tab->x, tab->y);
+  settle();
+  x_->fake(XCB_BUTTON_PRESS, 3);
+  settle();
+  x_->fake(XCB_BUTTON_RELEASE, 3);
+  settle();
+  ASSERT_TRUE(traces_.empty()) << "arming sent " << traces_.front();
+  click_on(*cutoff);
+  ASSERT_TRUE(blocks_until([&] { return traced("e85"); }));
+  settle();
+  // The first inactive slot takes LFO 2 (source 6), target 15 and depth 0.5,
+  // each its own whole gesture; the knob's press leaves nothing open.
+  EXPECT_EQ(heard(), "b83 v83=6.00 e83 b84 v84=15.00 e84 b85 v85=0.50 e85");
+  // Pressed again, not as a double click: the route's depth goes to zero.
+  traces_.clear();
+  move(cutoff->x + 400, cutoff->y);
+  blocks_for(450ms);
+  click_on(*cutoff);
+  ASSERT_TRUE(blocks_until([&] { return traced("e85"); }));
+  settle();
+  EXPECT_EQ(heard(), "b85 v85=0.00 e85");
+  EXPECT_EQ(value(85), 0.0);
 }
 
 }  // namespace

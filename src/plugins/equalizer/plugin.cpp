@@ -93,7 +93,7 @@ struct EqualizerTraits {
   static constexpr Extensions extensions{.latency = true};
   // The framework's copy; the equalizer's own port callbacks compute theirs.
   static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{1100, 740, "Orvane EQ", true, false, true};
+  static constexpr GuiInfo gui{1100, 740, "Orvane EQ", false, false, true};
   // Publishes a spectrum and its band curve; the claim writes an empty curve.
   static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
   static constexpr std::string_view state_version = kEqStateVersion;

@@ -1,6 +1,8 @@
 #include "plugins/equalizer/editor/editor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <type_traits>
@@ -73,6 +75,77 @@ PresetOps preset_ops(const std::shared_ptr<EqShared>& shared) {
 
 }  // namespace
 
+struct EqRefreshWatch {
+  // A digest of what the last tick copied; read and written only by the
+  // timer's polls, one timer at a time.
+  std::atomic<uint64_t> seen{0};
+  // Other instances' data is on screen: it changes without a trace here.
+  std::atomic<bool> every_interval{false};
+};
+
+namespace {
+
+// The display's refresh timer: every interval it looks at what a tick would
+// copy (spectra, meters, dynamic gains, the billboard's generation) and
+// hands the editor a Tick only when some of it moved. While the host is not
+// processing nothing moves, and the open window stays still instead of being
+// rebuilt thirty times a second; while audio runs, the analyser moves as
+// before.
+class RefreshTimer final : public ui::Stream<M>, ui::streams::TimerBase {
+ public:
+  RefreshTimer(std::shared_ptr<EqShared> shared, const Billboard* board, std::shared_ptr<EqRefreshWatch> watch)
+      : shared_(std::move(shared)), board_(board), watch_(std::move(watch)), next_(ui::Clock::now() + kTickInterval) {}
+
+  ui::Poll<M> poll(const ui::Waker& waker) override {
+    if (done_) return ui::Poll<M>::end();
+    for (;;) {
+      const ui::Instant now = ui::Clock::now();
+      if (now < next_) {
+        arm(next_, waker);
+        return ui::Poll<M>::pending();
+      }
+      const uint64_t d = digest();
+      if (watch_->every_interval.load(std::memory_order_relaxed) ||
+          d != watch_->seen.exchange(d, std::memory_order_relaxed)) {
+        done_ = true;
+        return ui::Poll<M>::ready(M{editor::Tick{}});
+      }
+      // Still for a while: look less often (audio that starts again shows
+      // within a tenth of a second).
+      next_ = now + (++unchanged_ >= kQuietLooks ? kQuietInterval : kTickInterval);
+    }
+  }
+
+ private:
+  uint64_t digest() const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto mix_all = [&mix](const auto& values) {
+      for (const auto& v : values) mix(std::bit_cast<uint32_t>(v.load(std::memory_order_relaxed)));
+    };
+    mix_all(shared_->post_curves.left);
+    mix_all(shared_->post_curves.right);
+    mix_all(shared_->pre_curves.left);
+    mix_all(shared_->pre_curves.right);
+    mix_all(shared_->band_dyn_gains);
+    mix_all(shared_->display_band_gains);
+    mix_all(shared_->level_meters);
+    mix(billboard_generation(board_));
+    return h;
+  }
+
+  std::shared_ptr<EqShared> shared_;
+  const Billboard* board_;
+  std::shared_ptr<EqRefreshWatch> watch_;
+  static constexpr int kQuietLooks = 15;
+  static constexpr auto kQuietInterval = std::chrono::milliseconds(100);
+  ui::Instant next_;
+  int unchanged_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
 float processing_mode_value(std::string_view text) {
   if (text == "Natural Phase") return 1.0f;
   if (text == "Linear Phase") return 2.0f;
@@ -92,7 +165,10 @@ float freq_of_knob_position(float position) {
 }
 
 EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
-    : presets(editor::make_preset_panel(std::string(kEqPresetKey))), shared_(std::move(shared)), board_(board) {
+    : presets(editor::make_preset_panel(std::string(kEqPresetKey))),
+      shared_(std::move(shared)),
+      board_(board),
+      refresh_watch_(std::make_shared<EqRefreshWatch>()) {
   // Equalizers publish their spectra only while some editor asks for them.
   billboard_set_request_flags(board_, kRequestSpectrum);
   pre_spectrum.left.fill(kSilenceDb);
@@ -101,6 +177,12 @@ EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
 }
 
 ui::Task<EqMessage> EqEditor::tick_task() { return ui::Task<M>::after(kTickInterval, M{editor::Tick{}}); }
+
+ui::Task<EqMessage> EqEditor::refresh_task() const {
+  refresh_watch_->every_interval.store(shown_peer.has_value() || !instrument_slots.empty(),
+                                       std::memory_order_relaxed);
+  return ui::Task<M>::run(std::make_unique<RefreshTimer>(shared_, board_, refresh_watch_));
+}
 
 // ---- parameter writes ----------------------------------------------------------------------
 
@@ -301,7 +383,10 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
         }
       },
       m);
-  return next_tick ? tick_task() : ui::Task<M>::none();
+  // The band whose spectral gains the engine measures follows the focus at
+  // once (ticks pause while nothing moves).
+  shared_->display_band.store(focused_band.value_or(kNoBand), std::memory_order_relaxed);
+  return next_tick ? refresh_task() : ui::Task<M>::none();
 }
 
 void EqEditor::band_moved(const msg::BandMoved& m) {

@@ -11,7 +11,8 @@
 //
 // The editor refreshes from a 33 ms timer: spectra, dynamic gains, and what
 // other instances publish on the billboard (peers for Match and the ghost
-// curve, instruments for band conflicts).
+// curve, instruments for band conflicts). The timer ticks only when some of
+// that moved, so a window whose host is not processing stays idle.
 #pragma once
 
 #include <array>
@@ -33,6 +34,9 @@
 
 namespace orvane::equalizer {
 
+// What the display's refresh timer remembers between its ticks.
+struct EqRefreshWatch;
+
 class EqEditor {
  public:
   using Message = EqMessage;
@@ -50,6 +54,9 @@ class EqEditor {
 
   // The first timer task (the window's boot runs it).
   static ui::Task<Message> tick_task();
+  // The timer task after a tick: the next Tick comes once what a tick copies
+  // has moved (at every interval while other instances' data is shown).
+  ui::Task<Message> refresh_task() const;
 
   // The display's clock for presses (tests replay chosen instants).
   void set_clock(EqDisplayData::Clock clock) { clock_ = clock; }
@@ -116,6 +123,7 @@ class EqEditor {
   std::shared_ptr<EqShared> shared_;
   const Billboard* board_;
   EqDisplayData::Clock clock_ = &ui::Clock::now;
+  std::shared_ptr<EqRefreshWatch> refresh_watch_;
 };
 
 // The Mode list's value of an option text (anything unknown is Zero Latency).
