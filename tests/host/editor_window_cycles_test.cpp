@@ -265,6 +265,10 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
       std::cout << "[ idle     ] " << row.key << " left out: it redraws at every frame\n";
       continue;
     }
+    if (row.idle_left_out != nullptr) {
+      std::cout << "[ idle     ] " << row.key << " left out: " << row.idle_left_out << "\n";
+      continue;
+    }
     Open o{std::make_unique<Host>(), nullptr};
     o.inst = editor_instance(*o.host, row.key, false);
     ASSERT_NE(o.inst, nullptr);
