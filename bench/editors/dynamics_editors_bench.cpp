@@ -1,18 +1,23 @@
-// What the dynamics editors cost of a 15 ms frame, reported as
-// `frame_fraction` (time per frame / 15 ms), each beside one fill of the same
-// surface with nothing on it:
-// - a full redraw (view built, laid out, recorded, rasterised, presented) of
-//   the compressor at six bands, the limiter with full histories and the
-//   stereo editor in each scope mode, at scales 1 and 2, with the displayed
-//   data new at every frame so that the display is drawn anew (target p99 0.4);
-// - a limiter tick: the smoothing step, the rebuilt view and its frame
-//   (target 0.1).
+// What the dynamics editors cost of a 15 ms frame, reported as the median and
+// 99th percentile of the time per frame over 15 ms (`p50_of_frame`,
+// `p99_of_frame`), each beside one fill of the same surface with nothing on
+// it:
+// - a full redraw (view built, laid out, recorded, rasterised and presented
+//   into a buffer that holds nothing yet) of the compressor at six bands, the
+//   limiter with full histories and the stereo editor in each scope mode, at
+//   scales 1 and 2, with the displayed data new at every frame (target p99
+//   0.4);
+// - a limiter tick: the engine moved on, the smoothing step, the rebuilt view
+//   and its frame into the window's buffer (target 0.1).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,10 +35,24 @@ namespace {
 using namespace orvane;
 constexpr double kFrameTick = 0.015;
 
-void report_fraction(benchmark::State& state) {
-  state.counters["frame_fraction"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kFrameTick,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Times each iteration of `body` (after an untimed `prepare`) and reports
+// the median and 99th percentile as fractions of the frame.
+template <typename Body, typename Prepare>
+void measure(benchmark::State& state, Body body, Prepare prepare) {
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (seconds.empty()) return;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<size_t>(q * seconds.size()))]; };
+  state.counters["p50_of_frame"] = at(0.50) / kFrameTick;
+  state.counters["p99_of_frame"] = at(0.99) / kFrameTick;
 }
 
 // Presets listed from an empty directory of this run.
@@ -53,8 +72,8 @@ struct Frames {
   ui::Size size;
   float scale;
   ui::Renderer renderer;
-  ui::CpuSurface surface;
-  ui::CpuCompositor compositor;
+  std::optional<ui::CpuSurface> surface;
+  std::optional<ui::CpuCompositor> compositor;
   ui::Viewport viewport;
   ui::UiCache cache;
   ui::Theme theme = ui::Theme::editor();
@@ -63,19 +82,21 @@ struct Frames {
       : size(s),
         scale(sc),
         viewport{static_cast<uint32_t>(s.width * sc), static_cast<uint32_t>(s.height * sc), sc} {
-    surface.configure(viewport.physical_width, viewport.physical_height);
+    forget();
     renderer.set_default_text_size(16);
+  }
+  // A new buffer and compositor: the next frame is drawn whole, as after the
+  // window was mapped or resized.
+  void forget() {
+    compositor.emplace();
+    surface.emplace();
+    (void)surface->configure(viewport.physical_width, viewport.physical_height);
   }
   void frame(const Editor& editor) {
     auto ui = ui::UiTree<typename Editor::Message>::build(editor.view(), size, std::move(cache), renderer);
     ui.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
     cache = std::move(ui).into_cache();
-    benchmark::DoNotOptimize(compositor.present(renderer, surface, viewport, theme.palette.background));
-  }
-  void empty(int n) {
-    renderer.start_frame({0, 0, size.width, size.height});
-    renderer.fill_quad({{0, 0, 1, 1}, {0, 0, 0, static_cast<float>(n % 2)}, {}});
-    benchmark::DoNotOptimize(compositor.present(renderer, surface, viewport, theme.palette.background));
+    benchmark::DoNotOptimize(compositor->present(renderer, *surface, viewport, theme.palette.background));
   }
 };
 
@@ -113,70 +134,102 @@ std::shared_ptr<stereo::StereoShared> busy_stereo() {
   return s;
 }
 
-// Args: scale, empty (1: the surface fill alone).
+// The baseline: one fill of a buffer of the window's physical size. Args:
+// width, height, scale.
+void BM_Fill(benchmark::State& state) {
+  const auto scale = static_cast<size_t>(state.range(2));
+  std::vector<uint32_t> pixels(static_cast<size_t>(state.range(0)) * scale * static_cast<size_t>(state.range(1)) *
+                               scale);
+  uint32_t v = 0;
+  measure(
+      state,
+      [&] {
+        std::fill(pixels.begin(), pixels.end(), ++v);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [] {});
+}
+BENCHMARK(BM_Fill)
+    ->ArgNames({"width", "height", "scale"})
+    ->Args({1024, 720, 1})
+    ->Args({1024, 720, 2})
+    ->Args({900, 520, 1})
+    ->Args({900, 520, 2})
+    ->Args({910, 760, 1})
+    ->Args({910, 760, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// Args: scale.
 void BM_CompressorRedraw(benchmark::State& state) {
   empty_preset_home();
   auto shared = six_band_compressor();
   compressor::CompressorEditor editor(shared);
   editor.update(editor::Tick{});
   Frames<compressor::CompressorEditor> f({1024, 720}, static_cast<float>(state.range(0)));
+  f.frame(editor);  // the first frame loads the fonts
   int n = 0;
-  state.range(1) ? f.empty(n++) : f.frame(editor);  // the first frame loads the fonts
-  for (auto _ : state) {
-    if (state.range(1)) {
-      f.empty(n++);
-      continue;
-    }
-    // New spectra every frame, so the display is drawn anew, as it is at
-    // every tick while audio runs.
-    shared->spectrum_left[0].store(-20.0f - static_cast<float>(n++ % 7));
-    editor.update(editor::Tick{});
-    f.frame(editor);
-  }
-  report_fraction(state);
+  measure(
+      state,
+      [&] {
+        // New spectra every frame, so the display is drawn anew, as it is at
+        // every tick while audio runs.
+        shared->spectrum_left[0].store(-20.0f - static_cast<float>(n++ % 7));
+        editor.update(editor::Tick{});
+        f.frame(editor);
+      },
+      [&] { f.forget(); });
 }
-BENCHMARK(BM_CompressorRedraw)->ArgNames({"scale", "empty"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressorRedraw)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Both traces shown, the history moved on by a tick's worth: the window drawn
+// whole.
 void BM_LimiterRedraw(benchmark::State& state) {
   empty_preset_home();
   auto shared = busy_limiter();
   limiter::LimiterEditor editor(shared);
   editor.update(limiter::ProcessedToggled{true});
+  shared->params.sample_rate.store(48000.0);
   Frames<limiter::LimiterEditor> f({900, 520}, static_cast<float>(state.range(0)));
-  int n = 0;
-  state.range(1) ? f.empty(n++) : f.frame(editor);  // the first frame loads the fonts
-  for (auto _ : state) {
-    if (state.range(1)) {
-      f.empty(n++);
-      continue;
-    }
-    // Both traces shown, the history moved on: every trace is drawn anew.
-    shared->history_position.store(100000.0f + static_cast<float>(n++));
-    editor.tick_at(limiter::LimiterEditor::Clock::now());
-    f.frame(editor);
-  }
-  report_fraction(state);
+  auto now = limiter::LimiterEditor::Clock::now();
+  float position = 100000.0f;
+  editor.tick_at(now);
+  f.frame(editor);  // the first frame loads the fonts
+  measure(
+      state,
+      [&] {
+        position += 3.0f;
+        now += limiter::kTickInterval;
+        shared->history_position.store(position);
+        editor.tick_at(now);
+        f.frame(editor);
+      },
+      [&] { f.forget(); });
 }
-BENCHMARK(BM_LimiterRedraw)->ArgNames({"scale", "empty"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimiterRedraw)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// A tick as the window lives it: the engine moved on, the smoothing step, the
-// rebuilt view and its frame.
+// A tick as the window lives it: the engine moved on by a tick's worth of
+// audio at 48 kHz, the smoothing step, the rebuilt view and its frame.
 void BM_LimiterTick(benchmark::State& state) {
   empty_preset_home();
   auto shared = busy_limiter();
   limiter::LimiterEditor editor(shared);
+  shared->params.sample_rate.store(48000.0);
   Frames<limiter::LimiterEditor> f({900, 520}, static_cast<float>(state.range(0)));
+  auto now = limiter::LimiterEditor::Clock::now();
   float position = 100000.0f;
+  editor.tick_at(now);
   f.frame(editor);
-  for (auto _ : state) {
-    position += 3.0f;
-    shared->history_position.store(state.range(1) ? position : std::nanf(""));
-    benchmark::DoNotOptimize(editor.update(editor::Tick{}).is_none());
-    f.frame(editor);
-  }
-  report_fraction(state);
+  measure(
+      state,
+      [&] {
+        position += 3.0f;
+        now += limiter::kTickInterval;
+        shared->history_position.store(state.range(1) ? position : std::nanf(""));
+        editor.tick_at(now);
+        f.frame(editor);
+      },
+      [] {});
 }
 // Args: scale, traces (0: a position that places none, for the cost of the rest).
 BENCHMARK(BM_LimiterTick)->ArgNames({"scale", "traces"})->Args({1, 1})->Args({2, 1})->Args({1, 0})
@@ -192,28 +245,21 @@ void BM_StereoRedraw(benchmark::State& state) {
   f.frame(editor);
   std::vector<float> l(512), r(512);
   float phase = 0.0f;
-  for (auto _ : state) {
-    // A new snapshot every frame, as after every processed block.
-    phase += 0.37f;
-    for (size_t i = 0; i < 512; ++i) {
-      l[i] = 0.8f * std::sin(static_cast<float>(i) * 0.07f + phase);
-      r[i] = 0.6f * std::sin(static_cast<float>(i) * 0.05f + 1.0f + phase);
-    }
-    stereo::write_scope(shared->scope, l.data(), r.data(), 512);
-    f.frame(editor);
-  }
-  report_fraction(state);
+  measure(
+      state,
+      [&] {
+        // A new snapshot every frame, as after every processed block.
+        phase += 0.37f;
+        for (size_t i = 0; i < 512; ++i) {
+          l[i] = 0.8f * std::sin(static_cast<float>(i) * 0.07f + phase);
+          r[i] = 0.6f * std::sin(static_cast<float>(i) * 0.05f + 1.0f + phase);
+        }
+        stereo::write_scope(shared->scope, l.data(), r.data(), 512);
+        f.frame(editor);
+      },
+      [&] { f.forget(); });
 }
 BENCHMARK(BM_StereoRedraw)->ArgNames({"scale", "mode"})->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-
-void BM_StereoEmptySurface(benchmark::State& state) {
-  Frames<stereo::StereoEditor> f({910, 760}, static_cast<float>(state.range(0)));
-  int n = 0;
-  f.empty(n++);
-  for (auto _ : state) f.empty(n++);
-  report_fraction(state);
-}
-BENCHMARK(BM_StereoEmptySurface)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -139,6 +139,113 @@ TEST(LimiterEditor, TheDisplayMatchesItsPictureAtScales1And2) {
   }
 }
 
+// A limiter writing history as it runs: every frame's readings a function
+// of the frame alone, so a frame reads the same whenever it is drawn.
+void write_frames(LimiterShared& s, int64_t from, int64_t to) {
+  for (int64_t f = std::max<int64_t>(from, 0); f <= to; ++f) {
+    const auto i = static_cast<size_t>(f % kHistoryColumns);
+    const float t = static_cast<float>(f);
+    const bool loud = (f / 300) % 2 == 1;
+    s.history[kReductionLeft][i].store(loud ? 9.0f + 6.0f * std::sin(t * 0.11f) : 0.5f);
+    s.history[kReductionRight][i].store(loud ? 12.0f + 8.0f * std::sin(t * 0.07f) : 0.0f);
+    s.history[kInputLeft][i].store(0.5f + 0.45f * std::sin(t * 0.05f));
+    s.history[kInputRight][i].store(0.4f + 0.35f * std::sin(t * 0.09f + 1.0f));
+    s.history[kOutputLeft][i].store(loud ? 0.2f : 0.3f + 0.2f * std::sin(t * 0.05f));
+    s.history[kOutputRight][i].store(loud ? 0.18f : 0.25f + 0.2f * std::sin(t * 0.03f));
+  }
+}
+
+// The channel differences beyond 2/255 between two renders, counted over the
+// whole picture and over the columns from `from_x` on.
+struct Differences {
+  size_t all = 0;
+  size_t right_of = 0;
+};
+Differences differences(cairo_surface_t* a, cairo_surface_t* b, int from_x) {
+  Differences d;
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  EXPECT_EQ(w, cairo_image_surface_get_width(b));
+  EXPECT_EQ(h, cairo_image_surface_get_height(b));
+  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(pa[y * sa + x * 4 + c]) - int(pb[y * sb + x * 4 + c])) > 2) {
+          ++d.all;
+          if (x >= from_x) ++d.right_of;
+          break;
+        }
+  return d;
+}
+
+// The display scrolled tick by tick (its kept picture moved by whole columns
+// and drawn again only where new buckets arrived) looks as the same history
+// drawn whole at the position it shows. Only the oldest columns at the plot's
+// left edge may differ (the oldest bucket and the lines to it): the frames
+// there have since been overwritten in the ring, and the moved picture still
+// shows what they were.
+TEST(LimiterEditor, TheDisplayScrolledTickByTickLooksAsOneDrawnWhole) {
+  struct Case {
+    const char* what;
+    int scale;
+    bool stereo, original, processed;
+    std::vector<double> moves;  // history frames per tick
+  };
+  const std::vector<double> steady(150, 3.0);
+  std::vector<double> uneven;
+  for (int i = 0; i < 120; ++i) uneven.push_back(i % 7 == 0 ? 0.0 : 0.37 + 1.9 * (i % 5));
+  std::vector<double> with_reset = steady;
+  with_reset[60] = -900.0;  // the engine restarted: back at once
+  with_reset[100] = 2500.0;  // a jump past the whole plot
+  const std::vector<Case> cases = {
+      {"stereo, both levels, 3 frames a tick", 1, true, true, true, steady},
+      {"stereo, both levels, at scale 2", 2, true, true, true, steady},
+      {"mono, reduction only, uneven ticks", 1, false, false, false, uneven},
+      {"mono, original, uneven ticks at scale 2", 2, false, true, false, uneven},
+      {"a reset and a jump past the plot", 1, true, true, false, with_reset},
+  };
+  constexpr ui::Size kSize{600, 240};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = std::make_shared<LimiterShared>();
+    double position = 5000.25;
+    write_frames(*s, 0, 5001);
+    auto view = [&](double at) {
+      return ui::element(ui::Canvas<Message, LimiterDisplayProgram<Message>>(
+          LimiterDisplayProgram<Message>(s, at, c.original, c.processed, c.stereo), ui::Length::fill(),
+          ui::Length::fill()));
+    };
+    testsupport::Headless<Message> scrolled(kSize);
+    scrolled.build(view(position));
+    cairo_surface_destroy(scrolled.draw(static_cast<float>(c.scale)));
+    double anchor = position;
+    for (double move : c.moves) {
+      const double next = position + move;
+      // Behind the picture or past it: drawn whole there.
+      if (move < 0 || move > 2047) anchor = next;
+      write_frames(*s, static_cast<int64_t>(std::floor(position)) + 2, static_cast<int64_t>(std::floor(next)) + 1);
+      position = next;
+      scrolled.build(view(position));
+      cairo_surface_destroy(scrolled.draw(static_cast<float>(c.scale)));
+    }
+    cairo_surface_t* seen = scrolled.draw(static_cast<float>(c.scale));
+    const double shown = scrolled_position(anchor, position, kSize.width, static_cast<float>(c.scale));
+    ASSERT_LE(position - shown, 4.0) << "the picture lags by less than a column";
+    testsupport::Headless<Message> whole(kSize);
+    whole.build(view(shown));
+    cairo_surface_t* want = whole.draw(static_cast<float>(c.scale));
+    const float plot_left = plot_geometry(kSize.width).margin;
+    const Differences d = differences(seen, want, static_cast<int>(std::ceil((plot_left + 4.0f) * c.scale)));
+    EXPECT_EQ(d.right_of, 0u);
+    EXPECT_LE(d.all, static_cast<size_t>(kSize.height * 4.0f * c.scale * c.scale)) << "more than the oldest columns";
+    testsupport::dump_if_asked(seen, std::string("limiter_scrolled_x") + std::to_string(c.scale));
+    cairo_surface_destroy(seen);
+    cairo_surface_destroy(want);
+  }
+}
+
 // The trace layer's drawing: how many items it placed and how many it had to
 // drop for a coordinate that was not a number.
 struct Drawn {

@@ -25,6 +25,11 @@
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/wah/editor/editor.h"
 #include "plugins/wah/params.h"
+#include "plugins/compressor/editor/editor.h"
+#include "plugins/compressor/params.h"
+#include "plugins/limiter/editor/editor.h"
+#include "plugins/limiter/params.h"
+#include "plugins/stereo/editor/editor.h"
 
 namespace orvane::testhost::editor_windows {
 
@@ -132,6 +137,23 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<synth::SynthEditor, synth::SynthSharedState>({1000, 700}, s, v);
        },
        std::nullopt},
+      {"compressor", 1024, 720,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<compressor::CompressorEditor, compressor::CompressorShared>({1024, 720}, s, v);
+       },
+       HostChange{compressor::kBandCountId, 3.0}, false,
+       "its 33 ms timer rebuilds the whole view even while the host is not processing"},
+      {"limiter", 900, 520,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<limiter::LimiterEditor, limiter::LimiterShared>({900, 520}, s, v);
+       },
+       HostChange{limiter::kRelease, 600.0}, false,
+       "its 16 ms tick rebuilds the whole view even while the host is not processing"},
+      {"stereo", 910, 760,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<stereo::StereoEditor, stereo::StereoShared>({910, 760}, s, v);
+       },
+       std::nullopt, true},
   };
   return rows;
 }

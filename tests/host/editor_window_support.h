@@ -236,6 +236,9 @@ struct WindowRow {
   // The plug-in asks for a full redraw at every frame, so an idle window is
   // never idle: left out of the idle-cost check.
   bool redraws_every_frame = false;
+  // Why the window is left out of the idle-cost check for now (null: it is
+  // checked).
+  const char* idle_left_out = nullptr;
 };
 
 const std::vector<WindowRow>& window_rows();

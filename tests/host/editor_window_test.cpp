@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "host/editor_window_support.h"
+#include "plugins/compressor/editor/display_geometry.h"
+#include "plugins/compressor/editor/editor.h"
+#include "plugins/compressor/params.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
 #include "plugins/equalizer/editor/editor.h"
@@ -771,6 +774,154 @@ TEST_F(ReplayedGestures, WithLfo2ArmedPressesOnTheSynthsCutoffAddAndZeroARoute) 
   settle();
   EXPECT_EQ(heard(), "b85 v85=0.00 e85");
   EXPECT_EQ(value(85), 0.0);
+// ---- the compressor's display, replayed --------------------------------------------------------
+
+constexpr ui::Size kCompressorSize{1024, 720};
+
+// Where the compressor's plot lies in its window, laid out headless with
+// `bands` bands; points of the plot by frequency and level at zoom 12.
+struct CompressorPlot {
+  ui::Rectangle bounds;
+  float zoom = 12.0f;
+  ui::Point at(float freq, float db) const {
+    const ui::Rectangle local{0, 0, bounds.width, bounds.height};
+    return {bounds.x + compressor::freq_to_x(freq, local), bounds.y + compressor::db_to_y(db, local, zoom)};
+  }
+};
+
+std::optional<CompressorPlot> compressor_plot(double bands) {
+  struct FindBounds : ui::Operation {
+    void container(const ui::Id* id, const ui::Rectangle& b,
+                   const std::function<void(ui::Operation&)>& children) override {
+      if (id != nullptr && *id == compressor::CompressorEditor::display_id()) found = b;
+      children(*this);
+    }
+    std::optional<ui::Rectangle> found;
+  };
+  auto shared = std::make_shared<compressor::CompressorShared>();
+  shared->params.store_raw(compressor::kBandCountId, bands);
+  compressor::CompressorEditor editor(shared);
+  ui::Renderer renderer;
+  renderer.set_default_text_size(16);
+  auto tree = ui::UiTree<compressor::CompressorEditor::Message>::build(editor.view(), kCompressorSize, {}, renderer);
+  FindBounds find;
+  tree.operate(renderer, find);
+  if (!find.found) return std::nullopt;
+  return CompressorPlot{*find.found, editor.db_range()};
+}
+
+// The trace items of every block joined in order, as one string.
+std::string joined(const std::vector<std::string>& traces) {
+  std::string all;
+  for (const std::string& t : traces) all += (all.empty() ? "" : " ") + t;
+  return all;
+}
+
+TEST_F(ReplayedGestures, CompressorDoubleClickAtOneKilohertzAddsABandAsWholeGestures) {
+  const auto plot = compressor_plot(1);
+  ASSERT_TRUE(plot.has_value());
+  open("compressor", 1024, 720, {{compressor::kBandCountId, 1.0}});
+  // Silence in: no spectrum, so the window can be compared with its
+  // headless render.
+  for (auto& port : in_)
+    for (auto& channel : port) std::fill(channel.begin(), channel.end(), 0.0f);
+  // An empty spot far above every curve, clicked twice within the double
+  // click's time.
+  const ui::Point p = plot->at(1000, 11);
+  move(p.x, p.y);
+  settle();
+  press();
+  release();
+  press();
+  release();
+  ASSERT_TRUE(blocks_until([&] { return traced("e44"); }));
+  settle();
+  EXPECT_EQ(joined(traces_), "b6 v6=500.00 e6 b44 v44=2.00 e44");
+  EXPECT_EQ(value(compressor::kSplitIds[0]), 500.0);
+  EXPECT_EQ(value(compressor::kBandCountId), 2.0);
+  // Band 2 selected: the window shows what the same double click shows
+  // headless, whose editor selected it.
+  auto shared = std::make_shared<compressor::CompressorShared>();
+  shared->params.store_raw(compressor::kBandCountId, 1.0);
+  Headless<compressor::CompressorEditor> h(compressor::CompressorEditor(shared), kCompressorSize);
+  h.move(p.x, p.y);
+  for (int i = 0; i < 2; ++i) {
+    h.press(p.x, p.y);
+    h.release(p.x, p.y);
+  }
+  ASSERT_EQ(h.editor().selected_band(), 1u);
+  const Pixels want = h.render(1.0f);
+  const auto seen = settled_read_back(win_, want);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(looks_like(*seen, want)) << "band 2 is not shown selected";
+}
+
+TEST_F(ReplayedGestures, CompressorRightDragOnTheWhiteCurveIsOneThresholdGesture) {
+  const auto plot = compressor_plot(1);
+  ASSERT_TRUE(plot.has_value());
+  open("compressor", 1024, 720, {{compressor::kBandCountId, 1.0}});
+  // One band: the white curve lies flat at the makeup, 0 dB.
+  const ui::Point p = plot->at(100, 0);
+  move(p.x, p.y);
+  settle();
+  x_->fake(XCB_BUTTON_PRESS, 3);
+  ASSERT_TRUE(blocks_until([&] { return traced("v9=-3.00"); }));
+  EXPECT_EQ(joined(traces_), "b9 v9=-3.00");
+  // Three steps of 10 px upwards, each adding its own change.
+  const double db_per_px = 33.0 / plot->bounds.height;
+  for (int d = 10; d <= 30; d += 10) {
+    const double was = value(9);
+    move(p.x, p.y - static_cast<float>(d));
+    ASSERT_TRUE(blocks_until([&] { return value(9) != was; })) << "no change at " << d << " px";
+  }
+  EXPECT_NEAR(value(9), -3.0 + 30.0 * db_per_px, 0.15);
+  x_->fake(XCB_BUTTON_RELEASE, 3);
+  ASSERT_TRUE(blocks_until([&] { return traced("e9"); }));
+  settle();
+  EXPECT_EQ(occurrences("b9"), 1u);
+  EXPECT_EQ(occurrences("e9"), 1u);
+  const std::string all = joined(traces_);
+  EXPECT_EQ(all.substr(all.size() - 2), "e9") << all;
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+TEST_F(ReplayedGestures, CompressorStereoChosenTwiceAsksTheHostForOnePortChange) {
+  using Probe = Headless<compressor::CompressorEditor>;
+  auto make = [&] {
+    auto shared = std::make_shared<compressor::CompressorShared>();
+    shared->params.store_raw(compressor::kChannels, 1.0);
+    return std::make_unique<Probe>(compressor::CompressorEditor(shared), kCompressorSize);
+  };
+  // The selector sits in the bottom row: searched from the bottom up.
+  std::optional<ui::Point> stereo;
+  auto h = make();
+  for (float y = kCompressorSize.height - 4; y > 0 && !stereo; y -= 8) {
+    for (float x = 4; x < kCompressorSize.width && !stereo; x += 8) {
+      const auto seen = h->click(x, y);
+      for (const auto& m : seen)
+        if (const auto* c = std::get_if<editor::ChannelModeToggled>(&m); c && c->stereo) stereo = ui::Point{x, y};
+      if (!seen.empty()) h = make();
+    }
+  }
+  ASSERT_TRUE(stereo.has_value());
+
+  open("compressor", 1024, 720, {{compressor::kChannels, 1.0}});
+  clap_audio_port_info_t info{};
+  ASSERT_TRUE(inst_->audio_ports()->get(inst_->plugin(), 0, false, &info));
+  ASSERT_EQ(info.channel_count, 1u) << "the host's Mono did not reach the ports";
+  for (int i = 0; i < 2; ++i) {
+    move(stereo->x, stereo->y);
+    settle();
+    press();
+    settle();
+    release();
+    ASSERT_TRUE(blocks_until([&] { return value(compressor::kChannels) == 2.0; }));
+    settle();
+  }
+  inst_->pump_main_thread();
+  EXPECT_EQ(host_.count(HostCallKind::request_restart), 1u) << "one change of the channel count, while active";
+  EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
+  EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
 }
 
 }  // namespace

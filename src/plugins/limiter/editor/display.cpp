@@ -1,11 +1,15 @@
 #include "plugins/limiter/editor/display.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/base/numeric.h"
+#include "ui/compositor.h"
 
 namespace orvane::limiter {
 
@@ -18,19 +22,25 @@ struct TraceLook {
   ui::Color fill;
   ui::Color stroke;
 };
-constexpr TraceLook kReductionLook{{1.0f, 0.16f, 0.12f, 0.08f}, {1.0f, 0.18f, 0.14f, 0.46f}};
-constexpr TraceLook kInputLook{{0.72f, 0.74f, 0.78f, 0.05f}, {0.78f, 0.80f, 0.84f, 0.34f}};
-constexpr TraceLook kOutputLook{{0.48f, 0.50f, 0.55f, 0.05f}, {0.56f, 0.58f, 0.64f, 0.30f}};
+enum Look { kReductionLook, kInputLook, kOutputLook };
+constexpr TraceLook kLooks[3] = {
+    {{1.0f, 0.16f, 0.12f, 0.08f}, {1.0f, 0.18f, 0.14f, 0.46f}},
+    {{0.72f, 0.74f, 0.78f, 0.05f}, {0.78f, 0.80f, 0.84f, 0.34f}},
+    {{0.48f, 0.50f, 0.55f, 0.05f}, {0.56f, 0.58f, 0.64f, 0.30f}},
+};
 
-// The trace of one ring: its points from the oldest bucket to the newest,
-// filled towards `base_y` and stroked.
-void draw_trace(ui::Frame& frame, const std::vector<ui::Point>& points, float base_y, const TraceLook& look) {
-  if (points.empty()) return;
+// The trace of one ring from its point `from` to the newest, filled towards
+// `base_y` and stroked. Every point's line width comes from its neighbours,
+// so the part drawn from a later point is, right of that point, the very
+// shape the whole trace has there.
+void draw_trace(ui::Frame& frame, const std::vector<ui::Point>& points, size_t from, float base_y,
+                const TraceLook& look) {
+  if (from >= points.size()) return;
   frame.fill(ui::Path::build([&](ui::PathBuilder& b) {
-               b.move_to(points.front());
-               for (size_t i = 1; i < points.size(); ++i) b.line_to(points[i]);
+               b.move_to(points[from]);
+               for (size_t i = from + 1; i < points.size(); ++i) b.line_to(points[i]);
                b.line_to({points.back().x, base_y});
-               b.line_to({points.front().x, base_y});
+               b.line_to({points[from].x, base_y});
                b.close();
              }),
              look.fill);
@@ -45,12 +55,23 @@ void draw_trace(ui::Frame& frame, const std::vector<ui::Point>& points, float ba
     return 0.5f * kTraceWidth * std::sqrt(1.0f + std::min(slope, 8.0f) * std::min(slope, 8.0f));
   };
   frame.fill(ui::Path::build([&](ui::PathBuilder& b) {
-               b.move_to({points[0].x, points[0].y - half(0)});
-               for (size_t i = 1; i < n; ++i) b.line_to({points[i].x, points[i].y - half(i)});
-               for (size_t i = n; i-- > 0;) b.line_to({points[i].x, points[i].y + half(i)});
+               b.move_to({points[from].x, points[from].y - half(from)});
+               for (size_t i = from + 1; i < n; ++i) b.line_to({points[i].x, points[i].y - half(i)});
+               for (size_t i = n; i-- > from;) b.line_to({points[i].x, points[i].y + half(i)});
                b.close();
              }),
              look.stroke);
+}
+
+// The kept pixels of a drawn geometry, when they are an image surface of
+// 32-bit pixels the display can move.
+cairo_surface_t* kept_pixels(const ui::GeometryRaster& raster) {
+  auto* s = static_cast<cairo_surface_t*>(raster.surface.get());
+  if (s == nullptr || !(raster.scale > 0.0f) || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  return s;
 }
 
 }  // namespace
@@ -64,7 +85,7 @@ PlotGeometry plot_geometry(float width) {
   return g;
 }
 
-HistorySpan history_span(float position, float plot_width) {
+HistorySpan history_span(double position, float plot_width) {
   HistorySpan s;
   const int64_t i = std::isnan(position) ? 0 : saturating_cast<int64_t>(std::floor(position));
   s.start = std::max<int64_t>(i > std::numeric_limits<int64_t>::min() + 2048 ? i - 2048 : 0, 0);
@@ -73,6 +94,15 @@ HistorySpan history_span(float position, float plot_width) {
   const int64_t px = std::max<int64_t>(saturating_cast<int64_t>(std::ceil(plot_width)), 2);
   s.step = std::max<int64_t>((count + px - 1) / px, 1);
   return s;
+}
+
+double scrolled_position(double anchor, double target, float width, float device_scale) {
+  const double per_frame = static_cast<double>(plot_geometry(width).scale) * device_scale;
+  if (!(target > anchor) || !(per_frame > 0.0) || !std::isfinite(target - anchor)) return anchor;
+  // A hair of slack, so a target that lies on a column does not lose it to
+  // rounding.
+  const double columns = std::floor((target - anchor) * per_frame + 1e-7);
+  return anchor + columns / per_frame;
 }
 
 float reduction_y(float db, float height) { return height * std::clamp(db / 60.0f, 0.0f, 1.0f); }
@@ -112,20 +142,20 @@ void draw_limiter_grid(ui::Frame& frame) {
   }
 }
 
-void LimiterDisplay::draw_traces(ui::Frame& frame) const {
-  // A position that is not a number places nothing: the frame keeps its
-  // background and grid.
-  if (!shared_ || !std::isfinite(position_)) return;
-  const float h = frame.height();
-  const PlotGeometry g = plot_geometry(frame.width());
-  const HistorySpan span = history_span(position_, g.width);
-  std::vector<ui::Point> points;
-  points.reserve(static_cast<size_t>((span.last - span.start) / span.step + 2));
-  auto trace = [&](HistoryRing ring, bool reduction, const TraceLook& look) {
-    points.clear();
+int64_t LimiterDisplay::collect(double position, ui::Size size, std::vector<Trace>& traces) const {
+  traces.clear();
+  const float h = size.height;
+  const PlotGeometry g = plot_geometry(size.width);
+  const HistorySpan span = history_span(position, g.width);
+  const int64_t first = span.start / span.step, newest = span.last / span.step;
+  auto trace = [&](HistoryRing ring, bool reduction, int look) {
+    Trace& t = traces.emplace_back();
+    t.reduction = reduction;
+    t.look = look;
+    t.points.reserve(static_cast<size_t>(newest - first + 1));
     const auto& values = shared_->history[ring];
-    for (int64_t a = span.start; a <= span.last;) {
-      const int64_t e = std::min(a + span.step - 1, span.last);
+    for (int64_t b = first; b <= newest; ++b) {
+      const int64_t a = std::max(b * span.step, span.start), e = std::min(b * span.step + span.step - 1, span.last);
       float v = 0.0f;
       for (int64_t f = a; f <= e; ++f) {
         const float x = values[static_cast<uint64_t>(f) % kHistoryColumns].load(std::memory_order_relaxed);
@@ -133,12 +163,11 @@ void LimiterDisplay::draw_traces(ui::Frame& frame) const {
         // from the others.
         if (std::isfinite(x) && x > v) v = x;
       }
-      const float x = g.right - (position_ - static_cast<float>(a + e) * 0.5f) * g.scale;
-      points.push_back({x, reduction ? reduction_y(v, h) : level_y(v, h)});
-      if (e == span.last) break;
-      a = e + 1;
+      // In double: the same bucket lands the same fraction of a pixel from
+      // the right edge at every position the picture is moved to.
+      const double x = static_cast<double>(g.right) - (position - static_cast<double>(a + e) * 0.5) * g.scale;
+      t.points.push_back({static_cast<float>(x), reduction ? reduction_y(v, h) : level_y(v, h)});
     }
-    draw_trace(frame, points, reduction ? 0.0f : h, look);
   };
   const int channels = stereo_ ? 2 : 1;
   for (int c = 0; c < channels; ++c) trace(c == 0 ? kReductionLeft : kReductionRight, true, kReductionLook);
@@ -146,16 +175,154 @@ void LimiterDisplay::draw_traces(ui::Frame& frame) const {
     for (int c = 0; c < channels; ++c) trace(c == 0 ? kInputLeft : kInputRight, false, kInputLook);
   if (show_processed_)
     for (int c = 0; c < channels; ++c) trace(c == 0 ? kOutputLeft : kOutputRight, false, kOutputLook);
+  return first;
 }
 
-void LimiterDisplay::draw(const State& state, ui::Renderer&, const ui::Theme&, ui::Rectangle bounds, ui::Cursor,
-                          ui::CanvasOutput& out) const {
+void LimiterDisplay::draw_collected(ui::Frame& frame, const std::vector<Trace>& traces, size_t from) {
+  for (const Trace& t : traces)
+    draw_trace(frame, t.points, from, t.reduction ? 0.0f : frame.height(), kLooks[t.look]);
+}
+
+void LimiterDisplay::draw_traces(ui::Frame& frame) const {
+  // A position that is not a number places nothing: the frame keeps its
+  // background and grid.
+  if (!shared_ || !std::isfinite(position_)) return;
+  std::vector<Trace> traces;
+  collect(position_, frame.size(), traces);
+  draw_collected(frame, traces, 0);
+}
+
+ui::Geometry LimiterDisplay::picture(TracePicture& p, ui::Renderer& renderer, ui::Size size,
+                                     const ui::CanvasOutput& out) const {
+  const PlotGeometry g = plot_geometry(size.width);
+  std::vector<Trace> traces;
+  const bool same_look = p.drawn && p.size == size && p.show_original == show_original_ &&
+                         p.show_processed == show_processed_ && p.stereo == stereo_;
+  cairo_surface_t* kept = same_look ? kept_pixels(p.drawn->raster) : nullptr;
+  if (kept != nullptr) {
+    const ui::GeometryRaster& raster = p.drawn->raster;
+    // Pixels kept at a scale not seen before were drawn whole at the
+    // position shown: columns count from there.
+    if (raster.scale != p.device_scale) {
+      p.anchor = p.shown;
+      p.columns = 0;
+      p.device_scale = raster.scale;
+    }
+    const double shown = scrolled_position(p.anchor, position_, size.width, raster.scale);
+    const double per_frame = static_cast<double>(g.scale) * raster.scale;
+    const int64_t columns = saturating_cast<int64_t>(std::round((shown - p.anchor) * per_frame));
+    const int64_t moved = columns - p.columns;
+    if (moved == 0 && position_ >= p.shown) return p.drawn;  // not a whole column on yet
+    const HistorySpan span = history_span(shown, g.width);
+    const int width = cairo_image_surface_get_width(kept), height = cairo_image_surface_get_height(kept);
+    if (moved > 0 && moved < width && span.step == p.step) {
+      const int64_t first = collect(shown, size, traces);
+      // The bucket of the newest frame drawn may have grown: from two points
+      // before it (whose line widths it changes) every column is drawn
+      // again, and so are the columns the move brought in.
+      const double dev_x0 = raster.phase_x;
+      auto device_x = [&](size_t i) { return dev_x0 + static_cast<double>(traces[0].points[i].x) * raster.scale; };
+      const int64_t changed = p.last / span.step - first;
+      int redraw_from = static_cast<int>(width - moved);
+      if (!traces.empty() && changed - 2 < static_cast<int64_t>(traces[0].points.size())) {
+        const double x = changed >= 2 ? device_x(static_cast<size_t>(changed - 2)) : 0.0;
+        redraw_from = std::clamp(static_cast<int>(std::floor(x)), 0, redraw_from);
+      }
+      // The traces from the last point a whole pixel left of the first
+      // column drawn again, so that those columns get all they cross.
+      size_t from = 0;
+      if (!traces.empty())
+        for (size_t i = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(changed, 0)), traces[0].points.size());
+             i-- > 0;)
+          if (device_x(i) <= redraw_from - 1.0) {
+            from = i;
+            break;
+          }
+
+      cairo_surface_flush(kept);
+      unsigned char* data = cairo_image_surface_get_data(kept);
+      const int stride = cairo_image_surface_get_stride(kept);
+      for (int y = 0; y < height; ++y) {
+        unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+        std::memmove(row, row + moved * 4, static_cast<size_t>(width - moved) * 4);
+      }
+      cairo_surface_mark_dirty(kept);
+
+      // Those columns cleared and drawn as the whole picture was: the
+      // background, then the traces, at the kept pixels' scale and offset.
+      ui::Frame columns_frame = p.columns_frames.frame(size);
+      columns_frame.fill_rectangle({0, 0}, size, kBackground);
+      draw_collected(columns_frame, traces, from);
+      ui::RecordedFrame recorded;
+      const ui::Rectangle whole{0, 0, size.width, size.height};
+      recorded.clear(whole);
+      recorded.primitives.push_back(ui::GeometryPrimitive{std::move(columns_frame).into_geometry(), {0, 0}});
+      recorded.segments.push_back(ui::Segment{whole, 0, 1});
+      cairo_t* cr = cairo_create(kept);
+      cairo_rectangle(cr, redraw_from, 0, width - redraw_from, height);
+      cairo_clip(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_tolerance(cr, 0.25);
+      cairo_translate(cr, raster.phase_x, raster.phase_y);
+      cairo_scale(cr, raster.scale, raster.scale);
+      ui::rasterize(cr, recorded, renderer.text(), whole, raster.scale);
+      cairo_destroy(cr);
+      cairo_surface_flush(kept);
+
+      // The whole picture as well, for a compositor that draws it at another
+      // scale or offset than the pixels moved here.
+      ui::Frame whole_frame = out.frame(size);
+      whole_frame.fill_rectangle({0, 0}, size, kBackground);
+      draw_collected(whole_frame, traces, 0);
+      ui::Geometry next = std::move(whole_frame).into_geometry();
+      next->raster.surface = p.drawn->raster.surface;
+      next->raster.scale = raster.scale;
+      next->raster.phase_x = raster.phase_x;
+      next->raster.phase_y = raster.phase_y;
+      next->raster.draws = 2;
+      p.drawn = next;
+      p.shown = shown;
+      p.columns = columns;
+      p.last = span.last;
+      return next;
+    }
+  }
+  // Drawn whole; the compositor keeps the pixels it rasterises (a geometry
+  // it counts as drawn before), which later frames move.
+  collect(position_, size, traces);
+  ui::Frame whole_frame = out.frame(size);
+  whole_frame.fill_rectangle({0, 0}, size, kBackground);
+  draw_collected(whole_frame, traces, 0);
+  ui::Geometry next = std::move(whole_frame).into_geometry();
+  next->raster.draws = 2;
+  p.drawn = next;
+  p.size = size;
+  p.show_original = show_original_;
+  p.show_processed = show_processed_;
+  p.stereo = stereo_;
+  p.shown = p.anchor = position_;
+  p.columns = 0;
+  p.device_scale = 0.0f;
+  const HistorySpan span = history_span(position_, g.width);
+  p.last = span.last;
+  p.step = span.step;
+  return next;
+}
+
+void LimiterDisplay::draw(const State& state, ui::Renderer& renderer, const ui::Theme&, ui::Rectangle bounds,
+                          ui::Cursor, ui::CanvasOutput& out) const {
   const ui::Size size = bounds.size();
   if (!(size.width >= 1.0f && size.height >= 1.0f)) return;
-  out.draw(state.background.draw(size, [](ui::Frame& f) { draw_limiter_background(f); }));
-  ui::Frame traces = out.frame(size);
-  draw_traces(traces);
-  out.draw(std::move(traces).into_geometry());
+  if (!shared_ || !std::isfinite(position_)) {
+    // A position that is not a number places nothing: the background and
+    // the grid alone, and the next picture is drawn whole.
+    state.picture.drawn.reset();
+    out.draw(state.background.draw(size, [](ui::Frame& f) { draw_limiter_background(f); }));
+  } else {
+    out.draw(picture(state.picture, renderer, size, out));
+  }
   out.draw(state.grid.draw(size, [](ui::Frame& f) { draw_limiter_grid(f); }));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "plugins/limiter/shared_state.h"
 #include "ui/canvas.h"
@@ -28,13 +29,21 @@ struct PlotGeometry {
 PlotGeometry plot_geometry(float width);
 
 // The frames a position shows (start..=last) and how many go into one
-// point, for a plot `plot_width` wide.
+// point, for a plot `plot_width` wide. Points gather the frames of buckets
+// that start at multiples of the step, so a bucket, once complete, holds the
+// same frames at every later position.
 struct HistorySpan {
   int64_t start = 0;
   int64_t last = 0;
   int64_t step = 1;
 };
-HistorySpan history_span(float position, float plot_width);
+HistorySpan history_span(double position, float plot_width);
+
+// The position shown by a picture drawn whole at `anchor` and then moved
+// towards `target`: the furthest one not beyond the target that moves the
+// picture by whole device columns of a plot `plot_width` wide drawn at
+// `device_scale` (the anchor itself when the target is behind it).
+double scrolled_position(double anchor, double target, float plot_width, float device_scale);
 
 // The y of a reduction in dB and of a linear level on a canvas `height` high.
 float reduction_y(float db, float height);
@@ -51,17 +60,36 @@ struct DisplayPosition {
 DisplayPosition advance_display_position(DisplayPosition now, float engine_position, double dt_seconds,
                                          double sample_rate);
 
+// The picture of the background and the traces as last drawn: the geometry
+// handed to the renderer (whose kept pixels are what later frames move), the
+// position it shows and what that picture was drawn for.
+struct TracePicture {
+  ui::Geometry drawn;
+  ui::Size size;
+  bool show_original = false;
+  bool show_processed = false;
+  bool stereo = false;
+  double shown = 0.0;         // the position the picture shows
+  double anchor = 0.0;        // where it was last drawn whole at `device_scale`
+  int64_t columns = 0;        // device columns moved since
+  float device_scale = 0.0f;  // 0: the kept pixels were not seen yet
+  int64_t last = 0;           // the newest frame drawn
+  int64_t step = 0;
+  ui::FrameStore columns_frames;  // memory of the columns drawn again
+};
+
 // The canvas program.
 struct LimiterDisplayState {
   ui::GeometryCache background;
   ui::GeometryCache grid;
+  mutable TracePicture picture;  // draws see the state as const
 };
 
 class LimiterDisplay {
  public:
   using State = LimiterDisplayState;
 
-  LimiterDisplay(std::shared_ptr<const LimiterShared> shared, float position, bool show_original, bool show_processed,
+  LimiterDisplay(std::shared_ptr<const LimiterShared> shared, double position, bool show_original, bool show_processed,
                  bool stereo)
       : shared_(std::move(shared)),
         position_(position),
@@ -79,8 +107,23 @@ class LimiterDisplay {
   void draw_traces(ui::Frame& frame) const;
 
  private:
+  struct Trace {
+    bool reduction = false;
+    int look = 0;
+    std::vector<ui::Point> points;
+  };
+  // The points of every shown trace at `position` on a canvas of `size`, and
+  // the bucket of their first point.
+  int64_t collect(double position, ui::Size size, std::vector<Trace>& traces) const;
+  // The traces from their point `from` on (the lines' widths still taken
+  // from the points before it).
+  static void draw_collected(ui::Frame& frame, const std::vector<Trace>& traces, size_t from);
+  // The background and the traces at the state's position: moved and drawn
+  // again where they changed when the kept pixels allow it, else drawn whole.
+  ui::Geometry picture(TracePicture& p, ui::Renderer& renderer, ui::Size size, const ui::CanvasOutput& out) const;
+
   std::shared_ptr<const LimiterShared> shared_;
-  float position_;
+  double position_;
   bool show_original_;
   bool show_processed_;
   bool stereo_;

@@ -158,34 +158,62 @@ int polar_level_bin(float left, float right) {
   return static_cast<int>(std::clamp(b, 0.0f, 128.0f));
 }
 
-void draw_stereo_scope(ui::Frame& frame, const ScopeData& d, uint8_t mode) {
+namespace {
+
+void draw_backdrop(ui::Frame& frame) {
   const float w = frame.width(), h = frame.height();
   frame.fill_rectangle({0, 0}, {w, h}, {0.055f, 0.06f, 0.075f, 1.0f});
   frame.stroke(ui::Path::rectangle({0, 0}, {w, h}), stroke(0.80f, 0.86f, 0.95f, 0.18f, 1.0f));
-  const bool signal = d.count >= 2 && d.peak > 0.00001f;
+}
+
+// The snapshot over a grid drawn before.
+void draw_snapshot(ui::Frame& frame, const ScopeData& d, uint8_t mode, const PolarFrame& polar,
+                   const LissajousFrame& lissajous) {
+  if (!(d.count >= 2 && d.peak > 0.00001f)) return;
   const float peak = std::max(d.peak, 0.08f);
   if (mode == kLissajous) {
-    const LissajousFrame g = lissajous_scope_grid(frame, w, h);
-    if (signal) draw_lissajous(frame, g, d, peak);
-    return;
-  }
-  const PolarFrame g = polar_scope_grid(frame, w, h);
-  if (!signal) return;
-  if (mode == kPolarLevel) {
-    draw_polar_level(frame, g, d, peak);
+    draw_lissajous(frame, lissajous, d, peak);
+  } else if (mode == kPolarLevel) {
+    draw_polar_level(frame, polar, d, peak);
   } else {
-    draw_polar_samples(frame, g, d, peak);
+    draw_polar_samples(frame, polar, d, peak);
   }
 }
 
-void StereoScope::draw(const State&, ui::Renderer&, const ui::Theme&, ui::Rectangle bounds, ui::Cursor,
+}  // namespace
+
+void draw_stereo_scope(ui::Frame& frame, const ScopeData& d, uint8_t mode) {
+  draw_backdrop(frame);
+  PolarFrame polar;
+  LissajousFrame lissajous;
+  if (mode == kLissajous) {
+    lissajous = lissajous_scope_grid(frame, frame.width(), frame.height());
+  } else {
+    polar = polar_scope_grid(frame, frame.width(), frame.height());
+  }
+  draw_snapshot(frame, d, mode, polar, lissajous);
+}
+
+void StereoScope::draw(const State& state, ui::Renderer&, const ui::Theme&, ui::Rectangle bounds, ui::Cursor,
                        ui::CanvasOutput& out) const {
   const ui::Size size = bounds.size();
   if (!(size.width >= 1.0f && size.height >= 1.0f)) return;
+  if (mode_ == kLissajous) {
+    out.draw(state.lissajous.draw(size, [&](ui::Frame& f) {
+      draw_backdrop(f);
+      state.lissajous_frame = lissajous_scope_grid(f, f.width(), f.height());
+    }));
+  } else {
+    out.draw(state.polar.draw(size, [&](ui::Frame& f) {
+      draw_backdrop(f);
+      state.polar_frame = polar_scope_grid(f, f.width(), f.height());
+    }));
+  }
   ScopeData data;
   if (shared_) take_scope_snapshot(shared_->scope, data);
+  if (!(data.count >= 2 && data.peak > 0.00001f)) return;
   ui::Frame frame = out.frame(size);
-  draw_stereo_scope(frame, data, mode_);
+  draw_snapshot(frame, data, mode_, state.polar_frame, state.lissajous_frame);
   out.draw(std::move(frame).into_geometry());
 }
 

@@ -2,7 +2,8 @@
 // publishes after every block, drawn as a half-disc vectorscope of samples
 // ("Polar Sample"), a half-disc rose of the level per stereo angle ("Polar
 // Level") or a Lissajous figure in a diamond ("Lissajous"). It keeps no trace
-// of earlier frames and takes no input.
+// of earlier frames and takes no input. The background and grid of each kind
+// of scope are drawn once per size; the snapshot at every frame.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,13 @@ void draw_stereo_scope(ui::Frame& frame, const ScopeData& data, uint8_t mode);
 
 class StereoScope {
  public:
-  struct State {};
+  // The backgrounds with their grids, and where their grids lie.
+  struct State {
+    ui::GeometryCache polar;
+    ui::GeometryCache lissajous;
+    mutable PolarFrame polar_frame;
+    mutable LissajousFrame lissajous_frame;
+  };
 
   StereoScope(std::shared_ptr<const StereoShared> shared, uint8_t mode) : shared_(std::move(shared)), mode_(mode) {}
 
