@@ -32,15 +32,21 @@ using PreviewSources = std::array<std::array<bool, 3>, 3>;
 inline constexpr size_t kPreviewMaxSamples = 192000;
 inline constexpr size_t kPreviewValues = 2048;
 
-// The parameter values a preview uses, as it uses them.
+// The parameter values a preview uses, as it uses them. Besides frequency
+// and level, an oscillator's waveform, start phase, filter and waveshaper
+// and the noise's type and filter shape what is drawn; they are applied to
+// the render's copy of the instrument, whose own fields may lag behind the
+// values the editor or the host set since the kit was last built.
 struct PreviewParams {
   struct Layer {
     bool enabled = false;
     float amp = 0.0f;
-    std::array<float, 2> osc_freq{};  // Hz
-    std::array<float, 2> osc_amp{};
-    float noise_amp = 0.0f;
-    float noise_density = 0.0f;
+    // Per oscillator its ten rows (waveform, frequency, amp, phase, FM, filter
+    // type, cutoff, Q, distortion type, drive); the FM row stays zero, as
+    // the preview renders each oscillator unmodulated.
+    std::array<std::array<double, 10>, 2> osc{};
+    // The six noise rows (type, amp, density, filter type, cutoff, Q).
+    std::array<double, 6> noise{};
 
     bool operator==(const Layer&) const = default;
   };
