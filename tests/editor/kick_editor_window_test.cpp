@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/headless_editor.h"
+#include "widgets/common.h"
 #include "plugins/kick/editor/editor.h"
 #include "plugins/kick/note_names.h"
 #include "plugins/kick/params.h"
@@ -181,6 +183,7 @@ TEST(KickEditorUpdate, MovingAnOscillatorsFrequencyKeepsItsCurvesFrequencies) {
     uint8_t mode;
     float from, to;
     std::vector<float> values, controls;  // after the move
+    float kit_base = 0;                   // the kit's own copy, when it lags the value
   };
   const std::vector<Case> cases = {
       {"1000 to 2000 Hz halves every value", 0, 1000, 2000, {0.5f, 0.25f, 0.05f}, {0.25f, -0.1f, 1.0f}},
@@ -188,6 +191,8 @@ TEST(KickEditorUpdate, MovingAnOscillatorsFrequencyKeepsItsCurvesFrequencies) {
        {1.0f, -0.4f, 4.0f}},
       {"a curve in octaves stays", 1, 1000, 2000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
       {"an unchanged frequency leaves it", 0, 1000, 1000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
+      {"a host change the kit has not taken yet: the value counts", 0, 1000, 2000, {0.5f, 0.25f, 0.05f},
+       {0.25f, -0.1f, 1.0f}, 3000},
   };
   for (const Case& c : cases) {
     KickWindow w;
@@ -195,7 +200,7 @@ TEST(KickEditorUpdate, MovingAnOscillatorsFrequencyKeepsItsCurvesFrequencies) {
     {
       std::lock_guard lock(w.shared->bank_lock);
       KickOsc& o = w.osc(0, 0, 0);
-      o.mod.base_freq_hz = c.from;
+      o.mod.base_freq_hz = c.kit_base > 0 ? c.kit_base : c.from;
       o.mod.freq_env_mode = c.mode;
       o.mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0.5f}, {0.5f, 0.5f, 0.33f, -0.2f}, {1, 0.1f, 0.33f, 2.0f}}};
     }
@@ -417,6 +422,143 @@ TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "Sub");
   EXPECT_EQ(w.host.names_seen, 128u) << "the named instrument covers every key";
+}
+
+// ---- the window ----
+
+// A two-instrument kit with a named, pitched first instrument whose
+// frequency curve is on the canvas over the preview of L1's oscillator.
+void pictured_kit(KickWindow& w) {
+  w.apply(msg::InstrumentNameChanged{"Sub kick"});
+  w.apply(msg::AddInstrument{});
+  w.apply(msg::InstrumentNameChanged{"Click"});
+  w.apply(msg::InstrumentSelected{0});
+  kick_set_param(*w.shared, 35, false, 4000);
+  kick_set_param(*w.shared, kRowLength, false, 450);
+  w.apply(msg::EnvelopeSelected{1, false});
+  {
+    std::lock_guard lock(w.shared->bank_lock);
+    w.osc(0, 0, 0).mod.freq_env =
+        dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {0.08f, 0.35f, 0.33f, 0}, {0.3f, 0.12f, 0.33f, 0}, {1, 0.05f, 0.33f, 0}}};
+    w.osc(0, 0, 0).mod.amp_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {0.25f, 0.6f, 0.33f, 0}, {1, 0.0f, 0.33f, 0}}};
+    kick_publish_bank_locked(*w.shared);
+  }
+  w.apply(editor::Tick{});
+}
+
+TEST(KickEditorWindow, MatchesItsPicturesAtScales1And2) {
+  KickWindow w;
+  pictured_kit(w);
+  testeditor::expect_window_matches_goldens(w, "kick_window");
+}
+
+// Where the canvas lies, found from the texts around it: it starts 8 px
+// below the instrument row (whose knob cells end 2 px under their value
+// texts) and ends 8 px above the "Length" caption; it spans the window's
+// width inside the 10 px margin, less the 98 px output strip and 8 px gap.
+ui::Rectangle canvas_bounds(KickWindow& w) {
+  std::optional<ui::Rectangle> value, length;
+  for (const testeditor::ShownText& s : w.texts()) {
+    if (s.text == "127.00" && !value) value = s.bounds;
+    if (s.text.rfind("Length", 0) == 0) length = s.bounds;
+  }
+  EXPECT_TRUE(value && length);
+  if (!value || !length) return {};
+  const float top = value->y + value->height + 2 + 8;
+  return {10, top, w.size.width - 20 - 98 - 8, length->y - 8 - top};
+}
+
+std::vector<dsp::EnvPoint> freq_curve(KickWindow& w) {
+  std::lock_guard lock(w.shared->bank_lock);
+  return w.osc(0, 0, 0).mod.freq_env->points;
+}
+
+TEST(KickEditorWindow, PointerGesturesEditTheCurveAndTheKnobsAsTheHostHearsThem) {
+  ui::Instant clock = ui::Instant{} + std::chrono::hours(1);
+  widgets::ScopedClock scope([&] { return clock; });
+  KickWindow w;
+  pictured_kit(w);
+  w.drain();
+  const ui::Rectangle c = canvas_bounds(w);
+  ASSERT_GT(c.width, 600);
+  ASSERT_GT(c.height, 300);
+  const auto at = [&](float t, float v) { return ui::Point{c.x + t * c.width, c.y + (1 - v) * c.height}; };
+
+  // A double click on empty canvas adds a point there.
+  const ui::Point empty = at(0.6f, 0.7f);
+  w.move(empty.x, empty.y);
+  w.press(empty.x, empty.y);
+  w.release(empty.x, empty.y);
+  clock += std::chrono::milliseconds(120);
+  w.press(empty.x, empty.y);
+  w.release(empty.x, empty.y);
+  std::vector<dsp::EnvPoint> p = freq_curve(w);
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_NEAR(p[3].t, 0.6f, 0.01f);
+  EXPECT_NEAR(p[3].v, 0.7f, 0.01f);
+
+  // A drag moves it; a cursor leaving the canvas moves nothing.
+  const ui::Point low = at(0.65f, 0.0f);
+  w.press(empty.x, empty.y);
+  w.move(empty.x + 30, empty.y);
+  w.move(low.x, low.y - 0.5f);
+  w.move(low.x + 20, c.y + c.height + 80);
+  w.release(low.x + 20, c.y + c.height + 80);
+  p = freq_curve(w);
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_NEAR(p[3].t, 0.65f, 0.005f);
+  EXPECT_NEAR(p[3].v, 0.0f, 0.005f);
+  EXPECT_GE(p[3].v, 0.0f);
+
+  // A right press removes a point; two points always stay.
+  const auto right_press = [&](ui::Point q) {
+    w.move(q.x, q.y);
+    w.send(ui::input::ButtonPressed{{ui::Button::Kind::Right, 0}}, q.x, q.y);
+  };
+  for (size_t left = 4; left >= 2; --left) {
+    right_press(at(p[1].t, p[1].v));
+    p = freq_curve(w);
+    ASSERT_EQ(p.size(), std::max<size_t>(left, 2)) << left;
+    if (left == 2) break;
+  }
+  EXPECT_EQ(w.drain(), "") << "curve edits are the kit's, not parameters";
+
+  // The frequency knob: a drag upwards begins, moves and ends parameter 35,
+  // and the curve keeps its frequencies.
+  const std::vector<dsp::EnvPoint> before = freq_curve(w);
+  const std::optional<ui::Point> knob = w.knob_under("Freq");
+  ASSERT_TRUE(knob);
+  w.move(knob->x, knob->y + 1);
+  w.press(knob->x, knob->y + 1);
+  for (int dy = 4; dy <= 40; dy += 4) w.move(knob->x, knob->y + 1 - static_cast<float>(dy));
+  w.release(knob->x, knob->y - 39);
+  const double hz = w.value(35);
+  EXPECT_GT(hz, 4000);
+  const std::string heard = w.drain();
+  EXPECT_EQ(heard.substr(0, 4), "b35 ");
+  EXPECT_EQ(heard.substr(heard.size() - 4), " e35");
+  const std::vector<dsp::EnvPoint> after = freq_curve(w);
+  for (size_t i = 0; i < after.size(); ++i)
+    EXPECT_NEAR(after[i].v * hz, before[i].v * 4000.0, 0.5) << "point " << i;
+}
+
+TEST(KickEditorWindow, TheInstrumentListAddsWithItsPlusEntry) {
+  KickWindow w;
+  pictured_kit(w);
+  w.main_thread();
+  w.host.reset_counts();
+  const std::optional<ui::Point> list = w.find_text("Sub kick");
+  ASSERT_TRUE(list);
+  w.click(*list);
+  const std::optional<ui::Point> plus = w.find_text("+");
+  ASSERT_TRUE(plus) << "the open list shows its + entry";
+  w.click(*plus);
+  EXPECT_EQ(w.count(), 3u);
+  EXPECT_EQ(w.value(kRowActiveInstrument), 2.0);
+  EXPECT_EQ(w.drain(), "b2 v2=2.00 e2");
+  w.main_thread();
+  EXPECT_EQ(w.host.value_rescans, 1);
+  EXPECT_EQ(w.host.port_rescans + w.host.restarts, 0);
 }
 
 }  // namespace

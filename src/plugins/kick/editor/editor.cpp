@@ -124,8 +124,11 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
                 if (inst < sh.bank.instruments.size()) {
                   const auto k = static_cast<size_t>(freq - kFreqRows.begin());
                   KickOsc& osc = sh.bank.instruments[inst].layers[k / 2].osc[k % 2];
-                  const float base = std::max(osc.mod.base_freq_hz, 0.1f);
-                  if (osc.mod.freq_env_mode == 0 && std::fabs(base - fresh) > kEpsilon && osc.mod.freq_env &&
+                  // The frequency the instrument plays is the value's: the
+                  // kit's own copy of it only follows host changes when the
+                  // kit is rebuilt.
+                  const float base = old;
+                  if (osc.mod.freq_env_mode == 0 && osc.mod.freq_env &&
                       !osc.mod.freq_env->points.empty()) {
                     const float ratio = base / fresh;
                     for (dsp::EnvPoint& p : osc.mod.freq_env->points) {

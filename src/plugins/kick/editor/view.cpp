@@ -402,7 +402,7 @@ ui::Element<KickMessage> KickEditor::view() const {
     std::vector<E> panel;
     panel.push_back(ui::element(ui::Row<M>(std::move(header)).spacing(16).align_items(ui::Alignment::Center)));
     panel.push_back(ui::element(ui::Row<M>(std::move(source_tabs)).spacing(4).align_items(ui::Alignment::Center)));
-    panel.push_back(ui::element(ui::Row<M>(std::move(content)).spacing(6).align_items(ui::Alignment::End)));
+    panel.push_back(ui::element(ui::Row<M>(std::move(content)).spacing(6).align_items(ui::Alignment::Start)));
     root.push_back(ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(panel)).spacing(8)))
                                    .width(ui::Length::fill())
                                    .padding(ui::Padding::all(8))
