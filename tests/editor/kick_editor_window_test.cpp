@@ -16,7 +16,10 @@
 #include "plugins/kick/editor/editor.h"
 #include "plugins/kick/note_names.h"
 #include "plugins/kick/params.h"
+#include "plugins/kick/processor.h"
 #include "plugins/kick/shared_state.h"
+#include "host/alloc_watch.h"
+#include "host/event_queues.h"
 
 namespace orvane::kick {
 namespace {
@@ -422,6 +425,68 @@ TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "Sub");
   EXPECT_EQ(w.host.names_seen, 128u) << "the named instrument covers every key";
+}
+
+// ---- the audio thread while the editor edits the kit ----
+
+// Every block the editor makes one more kit edit while notes play: the
+// processor takes each new kit without allocating, freeing or locking.
+TEST(KickEditorUpdate, ProcessTakesEveryEditedKitWithoutTheHeap) {
+  KickWindow w;
+  KickSharedState& sh = *w.shared;
+  std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+  std::vector<float> left(256), right(256);
+  float* channels[2] = {left.data(), right.data()};
+  clap_audio_buffer_t out_buffer{};
+  out_buffer.data32 = channels;
+  out_buffer.channel_count = 1;
+  const auto block = [&](bool note) {
+    testhost::InputQueue in;
+    if (note) in.push(testhost::note_on_event(36, 1.0));
+    testhost::OutputQueue out;
+    clap_process_t p{};
+    p.frames_count = 256;
+    p.audio_outputs = &out_buffer;
+    p.audio_outputs_count = 1;
+    p.in_events = in.clap();
+    p.out_events = out.clap();
+    testhost::AllocWatch::begin_counting();
+    process_block(*proc, sh, clap::Process(&p));
+    return testhost::AllocWatch::end_counting();
+  };
+  for (int i = 0; i < 16; ++i) block(i % 4 == 0);
+  const std::vector<std::pair<const char*, M>> edits = {
+      {"add", msg::AddInstrument{}},
+      {"name", msg::InstrumentNameChanged{"Sub"}},
+      {"dup", msg::DuplicateInstrument{}},
+      {"freq curve", msg::EnvelopeSelected{1, false}},
+      {"add point", msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.3f, 0.4f, 0}}},
+      {"move point", msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.35f, 0.2f, 1}}},
+      {"frequency", editor::ParamChanged{35, 2400}},
+      {"waveform", msg::WaveformSelected{34, 1}},
+      {"osc filter off", msg::FilterTypeSelected{39, 0}},
+      {"osc filter on", msg::FilterTypeSelected{39, 3}},
+      {"noise curve", msg::EnvelopeSelected{2, false}},
+      {"noise point", msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.5f, 0.5f, 0}}},
+      {"clear", msg::ClearInstrument{}},
+      {"copy", msg::CopyInstrument{}},
+      {"select 0", msg::InstrumentSelected{0}},
+      {"paste", msg::PasteInstrument{}},
+      {"delete", msg::DeleteInstrument{}},
+      {"add again", msg::AddInstrument{}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, m] : edits) {
+      w.apply(m);
+      for (int b = 0; b < 3; ++b) {
+        const size_t ops = block(b == 0);
+        EXPECT_EQ(ops, 0u) << name << ", block " << b << " after it (" << testhost::AllocWatch::allocations()
+                           << " allocations, largest " << testhost::AllocWatch::largest_allocation() << " bytes)";
+      }
+      w.main_thread();
+      kick_collect_retired(sh);
+    }
+  }
 }
 
 // ---- the window ----

@@ -213,7 +213,7 @@ ui::Element<KickMessage> KickEditor::view() const {
 
   std::vector<E> root;
 
-  // 1. Presets; Enter in the name field saves.
+  // 1. Presets.
   root.push_back(editor::preset_row<M>(presets));
 
   // 2. Instrument buttons, MIDI knobs, note-off and the preview toggles.
