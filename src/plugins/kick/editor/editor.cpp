@@ -317,7 +317,6 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
 
 ui::Task<KickMessage> KickEditor::request_preview() {
   if (!envelope_selected) return ui::Task<Message>::none();
-  std::optional<KickInstrument> copy;
   PreviewKey key;
   {
     std::lock_guard lock(shared->bank_lock);
@@ -327,10 +326,14 @@ ui::Task<KickMessage> KickEditor::request_preview() {
     key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params,
                            preview_sources);
     if (requested_ && *requested_ == key) return ui::Task<Message>::none();
-    copy = clone_kick_instrument(shared->bank.instruments[a]);
+    if (!preview_copy_ || preview_copy_generation_ != key.kit_generation || preview_copy_index_ != a) {
+      preview_copy_ = std::make_shared<const KickInstrument>(clone_kick_instrument(shared->bank.instruments[a]));
+      preview_copy_generation_ = key.kit_generation;
+      preview_copy_index_ = a;
+    }
   }
   requested_ = key;
-  std::optional<PreviewJob> job = previews_.request(key, std::move(*copy));
+  std::optional<PreviewJob> job = previews_.request(key, preview_copy_);
   if (!job) return ui::Task<Message>::none();
   return start(std::move(*job));
 }

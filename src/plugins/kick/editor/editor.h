@@ -141,6 +141,12 @@ class KickEditor {
 
   KickPreviewScheduler previews_;
   std::optional<PreviewKey> requested_;
+  // The instrument copy the previews render, kept while the kit generation
+  // and the instrument stay: copying an instrument builds every oscillator
+  // record, far too slow to repeat for each value a drag sends.
+  std::shared_ptr<const KickInstrument> preview_copy_;
+  uint64_t preview_copy_generation_ = 0;
+  size_t preview_copy_index_ = 0;
   bool inline_previews_ = false;
 };
 

@@ -139,16 +139,20 @@ const KickPreviewCache::Preview& KickPreviewCache::get(const PreviewKey& key, co
   return preview_;
 }
 
-PreviewJob KickPreviewScheduler::start(const PreviewKey& key, KickInstrument inst) {
+PreviewJob KickPreviewScheduler::start(const PreviewKey& key, std::shared_ptr<const KickInstrument> copy) {
   running_ = key;
   running_serial_ = ++next_serial_;
-  auto copy = std::make_shared<const KickInstrument>(std::move(inst));
   return [serial = running_serial_, key, copy] {
     return PreviewResult{serial, key, kick_preview_render(*copy, key.params, key.sources)};
   };
 }
 
 std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key, KickInstrument inst) {
+  return request(key, std::make_shared<const KickInstrument>(std::move(inst)));
+}
+
+std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key,
+                                                        std::shared_ptr<const KickInstrument> inst) {
   if (running_) {
     if (*running_ == key) {
       // Back to what is being rendered: nothing older needs to follow it.
@@ -156,7 +160,7 @@ std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key, K
       waiting_inst_.reset();
     } else {
       waiting_key_ = key;
-      waiting_inst_ = std::make_shared<KickInstrument>(std::move(inst));
+      waiting_inst_ = std::move(inst);
     }
     return std::nullopt;
   }
@@ -170,9 +174,9 @@ std::optional<PreviewJob> KickPreviewScheduler::finished(PreviewResult result) {
   shown_.store(result.key, std::move(result.preview));
   if (!waiting_key_) return std::nullopt;
   const PreviewKey key = *std::exchange(waiting_key_, std::nullopt);
-  std::shared_ptr<KickInstrument> inst = std::exchange(waiting_inst_, nullptr);
+  std::shared_ptr<const KickInstrument> inst = std::exchange(waiting_inst_, nullptr);
   if (shown_.holds(key)) return std::nullopt;
-  return start(key, std::move(*inst));
+  return start(key, std::move(inst));
 }
 
 }  // namespace orvane::kick

@@ -127,6 +127,8 @@ class KickPreviewScheduler {
  public:
   // A job to start for `key`, or none.
   std::optional<PreviewJob> request(const PreviewKey& key, KickInstrument inst);
+  // The same with a copy the caller keeps too (renders only read it).
+  std::optional<PreviewJob> request(const PreviewKey& key, std::shared_ptr<const KickInstrument> inst);
   // Takes a finished job's result (one that answers no running job, say of
   // an earlier window, is dropped) and returns the waiting job to start.
   std::optional<PreviewJob> finished(PreviewResult result);
@@ -135,14 +137,14 @@ class KickPreviewScheduler {
   bool rendering() const { return running_.has_value(); }
 
  private:
-  PreviewJob start(const PreviewKey& key, KickInstrument inst);
+  PreviewJob start(const PreviewKey& key, std::shared_ptr<const KickInstrument> inst);
 
   KickPreviewCache shown_;
   std::optional<PreviewKey> running_;
   uint64_t running_serial_ = 0;
   uint64_t next_serial_ = 0;
   std::optional<PreviewKey> waiting_key_;
-  std::shared_ptr<KickInstrument> waiting_inst_;
+  std::shared_ptr<const KickInstrument> waiting_inst_;
 };
 
 }  // namespace orvane::kick

@@ -199,7 +199,6 @@ ui::Element<KickMessage> KickEditor::view() const {
   // What the rebuild reads of the kit, each under the bank lock.
   size_t count = 0;
   std::vector<std::string> names;
-  std::optional<KickInstrument> inst;
   {
     std::lock_guard lock(shared->bank_lock);
     count = shared->bank.instruments.size();
@@ -241,13 +240,15 @@ ui::Element<KickMessage> KickEditor::view() const {
   {
     std::vector<E> row;
     if (envelope_selected && count > 0) {
-      {
-        std::lock_guard lock(shared->bank_lock);
-        if (a < shared->bank.instruments.size()) inst = clone_kick_instrument(shared->bank.instruments[a]);
-      }
       KickEnvelopeCanvas canvas;
       const uint8_t target = envelope_target >= 4 ? 0 : envelope_target;
-      if (inst) canvas.curve_points = select_kick_envelope(*inst, target, edit_layer, edit_second_osc).points;
+      {
+        // Only the shown envelope's points are copied; an oscillator
+        // envelope the kit lacks shows as the one an edit would create.
+        std::lock_guard lock(shared->bank_lock);
+        if (a < shared->bank.instruments.size())
+          canvas.curve_points = kick_envelope_points(shared->bank.instruments[a], target, edit_layer, edit_second_osc);
+      }
       canvas.preview_samples = previews_.preview();
       canvas.axis_kind = target == 1 ? 1 : target == 3 ? 0 : 2;
       const LayerRows rows = kick_layer_rows(std::min<uint8_t>(edit_layer, 2));
