@@ -335,8 +335,13 @@ TEST(KickPreview, OnlyWhatThePreviewReadsRendersAgain) {
     bool renders;
   };
   const std::vector<Drag> drags = {
-      {"L1 osc 1 phase", 37, 90, false},
-      {"L1 osc 1 filter cutoff", 40, 500, false},
+      {"L1 osc 1 FM amount (renders unmodulated)", 38, 0.5, false},
+      {"L1 filter cutoff (not the preview's)", 25, 500, false},
+      {"output gain", 4, -6, false},
+      {"L1 osc 2 waveform (unchecked)", 44, 1, false},
+      {"L1 osc 1 phase", 37, 90, true},
+      {"L1 osc 1 filter cutoff", 40, 500, true},
+      {"L1 osc 1 waveform", 34, 1, true},
       {"L1 osc 2 freq (unchecked)", 45, 3000, false},
       {"L1 noise amp (unchecked)", 55, 0.7, false},
       {"L2 osc 1 freq (unchecked)", 67, 3000, false},
@@ -376,6 +381,41 @@ TEST(KickPreview, OnlyWhatThePreviewReadsRendersAgain) {
   cache.get(f.key(), f.inst());
   EXPECT_EQ(cache.renders(), 3u);
   kick_collect_retired(*f.shared);
+}
+
+// The kit's instrument keeps the fields it was built with until the kit is
+// rebuilt, while the values move on: the preview draws what the values say,
+// as a kit rebuilt from them would play it.
+TEST(KickPreview, DrawsTheValuesNotTheFieldsTheKitWasBuiltWith) {
+  struct Change {
+    const char* name;
+    std::vector<std::pair<uint32_t, double>> values;
+    PreviewSources sources;
+  };
+  const PreviewSources osc1 = {{{true, false, false}, {}, {}}};
+  const PreviewSources noise = {{{false, false, true}, {}, {}}};
+  const std::vector<Change> changes = {
+      {"square wave", {{34, 1}}, osc1},
+      {"start phase", {{37, 90}}, osc1},
+      {"low-pass at 300 Hz", {{39, 1}, {40, 300}, {41, 4}}, osc1},
+      {"fold-back drive", {{42, 6}, {43, 0.9}}, osc1},
+      {"brown noise through a high-pass", {{54, 2}, {55, 0.8}, {57, 3}, {58, 5000}}, noise},
+  };
+  for (const Change& c : changes) {
+    PreviewFixture f;
+    f.sources = c.sources;
+    const auto before = kick_preview_render(f.inst(), f.key().params, f.sources);
+    for (auto [id, v] : c.values) f.set(id, v);
+    const PreviewKey key = f.key();
+    const auto after = kick_preview_render(f.inst(), key.params, f.sources);
+    KickBank rebuilt;
+    rebuilt.instruments.push_back(clone_kick_instrument(f.inst()));
+    apply_kick_params(rebuilt, f.shared->params);
+    const auto want = kick_preview_render(rebuilt.instruments[0], key.params, f.sources);
+    ASSERT_TRUE(after && want) << c.name;
+    EXPECT_NE(after, before) << c.name;
+    EXPECT_EQ(after, want) << c.name;
+  }
 }
 
 TEST(KickPreview, LayersAndSourcesThatContribute) {

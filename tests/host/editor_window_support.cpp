@@ -13,6 +13,8 @@
 #include "plugins/equalizer/editor/editor.h"
 #include "plugins/equalizer/params.h"
 #include "plugins/flanger/editor/editor.h"
+#include "plugins/kick/editor/editor.h"
+#include "plugins/kick/params.h"
 #include "plugins/formant/editor/editor.h"
 #include "plugins/phaser/editor/editor.h"
 #include "plugins/random/editor/editor.h"
@@ -154,6 +156,18 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<stereo::StereoEditor, stereo::StereoShared>({910, 760}, s, v);
        },
        std::nullopt, true},
+      {"kick", 1024, 760,
+       [](float s, const std::vector<HostChange>& v) {
+         auto shared = kick::kick_new_shared_state();
+         for (const HostChange& c : v) shared->params.store_raw(c.id, c.value);
+         // The window shows the preview its first task renders.
+         kick::KickEditor editor(std::move(shared));
+         editor.render_previews_inline();
+         editor.boot();
+         Headless<kick::KickEditor> h(std::move(editor), {1024, 760});
+         return h.render(s);
+       },
+       HostChange{kick::kRowLength, 1200.0}},
   };
   return rows;
 }

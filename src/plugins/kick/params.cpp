@@ -228,6 +228,19 @@ void apply_oscillator_param(KickOsc& o, uint32_t r, double v, bool single) {
   }
 }
 
+// Row r (0..5) of a layer's noise.
+void apply_noise_param(KickNoise& n, uint32_t r, double v) {
+  switch (r) {
+    case 0: n.noise_type = noise_type(v); break;
+    case 1: n.amplitude = real(v); break;
+    case 2: n.density = real(v); break;
+    case 3: n.filter_type = filter_type(v); break;
+    case 4: n.cutoff = real(v); break;
+    case 5: n.q = real(v); break;
+    default: break;
+  }
+}
+
 void recompute_solo(KickBank& bank) {
   bank.any_soloed = std::any_of(bank.instruments.begin(), bank.instruments.end(),
                                 [](const KickInstrument& i) { return i.soloed; });
@@ -292,16 +305,7 @@ void apply_instrument_row(KickInstrument& inst, uint32_t row, double v, bool sin
       return;
     }
     if (row >= rows.noise && row < rows.noise + 6) {
-      KickNoise& n = layer.noise;
-      switch (row - rows.noise) {
-        case 0: n.noise_type = noise_type(v); break;
-        case 1: n.amplitude = real(v); break;
-        case 2: n.density = real(v); break;
-        case 3: n.filter_type = filter_type(v); break;
-        case 4: n.cutoff = real(v); break;
-        case 5: n.q = real(v); break;
-        default: break;
-      }
+      apply_noise_param(layer.noise, row - rows.noise, v);
       return;
     }
   }
@@ -344,6 +348,10 @@ void apply_kick_params(KickBank& bank, const ParamStore& params) {
   }
   recompute_solo(bank);
 }
+
+void apply_kick_oscillator_row(KickOsc& osc, uint32_t r, double value) { apply_oscillator_param(osc, r, value, false); }
+
+void apply_kick_noise_row(KickNoise& noise, uint32_t r, double value) { apply_noise_param(noise, r, value); }
 
 bool apply_kick_param_row(KickBank& bank, uint32_t id, double value) {
   const uint32_t inst = id / kRowsPerInstrument;

@@ -58,6 +58,12 @@ LayerRows kick_layer_rows(uint32_t layer);
 // and an oscillator whose waveform is unchanged stay as they are.
 void apply_kick_params(KickBank& bank, const ParamStore& params);
 
+// Row r (0..9) of one oscillator block, or (0..5) of one noise block, set on
+// that record as a full application sets it (a frequency change rescales no
+// curve). For copies rendered away from the kit, such as the editor's preview.
+void apply_kick_oscillator_row(KickOsc& osc, uint32_t r, double value);
+void apply_kick_noise_row(KickNoise& noise, uint32_t r, double value);
+
 // One changed value (id, stored value) for the instrument it names: true when
 // applied, false when it needs the full application (an instrument the bank
 // lacks, a row of 60 or more). A change of an oscillator's frequency rescales

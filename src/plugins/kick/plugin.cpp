@@ -1,12 +1,14 @@
 #include "plugins/kick/plugin.h"
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "common/framework/guarded.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
+#include "plugins/kick/editor/editor.h"
 #include "plugins/kick/note_names.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/processor.h"
@@ -90,6 +92,9 @@ KickSharedState& shared_of(const clap_plugin_t* plugin) { return *Wrapper::insta
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_kick_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -230,7 +230,10 @@ void process_block(KickProcessor& proc, KickSharedState& shared, const clap::Pro
   const float level = peak > 1e-12f ? 20.0f * std::log10(peak) : -90.0f;
   const float stored = shared.output_level_db.load(std::memory_order_relaxed);
   const float decayed = stored - 60.0f * static_cast<float>(frames) / proc.sample_rate;
-  shared.output_level_db.store(level >= stored ? level : std::max(level, decayed), std::memory_order_relaxed);
+  const float shown = level >= stored ? level : std::max(level, decayed);
+  shared.output_level_db.store(shown, std::memory_order_relaxed);
+  // An open editor's output meter follows; a level at rest asks for nothing.
+  if (std::fabs(shown - stored) >= 0.05f) shared.params.editor_redraw.raise();
 
   // 7. The spectrum for editors that ask for it.
   if (frames > 0 && proc.spectrum.wanted(frames)) {

@@ -43,6 +43,18 @@ dsp::Envelope& select_kick_envelope(KickInstrument& inst, uint8_t target, uint8_
   }
 }
 
+std::vector<dsp::EnvPoint> kick_envelope_points(const KickInstrument& inst, uint8_t target, uint8_t layer, bool second) {
+  const KickLayer& l = inst.layers[std::min<uint8_t>(layer, 2)];
+  const KickOsc& osc = l.osc[second ? 1 : 0];
+  const auto shown = [](const std::optional<dsp::Envelope>& env) { return env ? env->points : full_envelope().points; };
+  switch (target) {
+    case 1: return shown(osc.mod.freq_env);
+    case 2: return l.noise.amp_env.points;
+    case 3: return l.noise.density_env.points;
+    default: return shown(osc.mod.amp_env);
+  }
+}
+
 void normalize_envelope_points(std::vector<dsp::EnvPoint>& points) {
   std::stable_sort(points.begin(), points.end(),
                    [](const dsp::EnvPoint& a, const dsp::EnvPoint& b) { return a.t < b.t; });

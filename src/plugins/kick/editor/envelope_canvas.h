@@ -38,6 +38,10 @@ struct EnvelopeEdit {
 // instrument lacks is created as two points at full value, in `inst`.
 dsp::Envelope& select_kick_envelope(KickInstrument& inst, uint8_t target, uint8_t layer, bool second);
 
+// The points of that envelope as select_kick_envelope would give them,
+// without changing or copying the instrument.
+std::vector<dsp::EnvPoint> kick_envelope_points(const KickInstrument& inst, uint8_t target, uint8_t layer, bool second);
+
 // Sorts the points by time (stable) and drops every point within 1e-6 of
 // the time of the last point kept, so the first of a group stays.
 void normalize_envelope_points(std::vector<dsp::EnvPoint>& points);

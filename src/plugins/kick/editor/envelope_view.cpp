@@ -1,5 +1,7 @@
 #include "plugins/kick/editor/envelope_view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -67,12 +69,42 @@ ui::Geometry kick_envelope_draw(const KickEnvelopeCanvas& c, const EnvelopeCanva
   }
 
   if (c.preview_samples && c.preview_samples->size() >= 2) {
+    // The polyline through every sample, 1.5 px wide, drawn as the band it
+    // covers in each pixel column: a kick's preview crosses itself
+    // thousands of times, and stroking that path costs a frame many times
+    // over, while one band polygon (a corner per pixel column and edge)
+    // fills in a fraction of one.
     const std::vector<float>& s = *c.preview_samples;
-    f.stroke(ui::Path::build([&](ui::PathBuilder& b) {
-               b.move_to(at(preview_sample_position(0, s.size(), s[0], w, h)));
-               for (size_t i = 1; i < s.size(); ++i) b.line_to(at(preview_sample_position(i, s.size(), s[i], w, h)));
-             }),
-             {kPreview, 1.5f});
+    const size_t n = s.size();
+    const auto y_of = [&](size_t i) { return preview_sample_position(i, n, s[i], w, h).y; };
+    const auto columns = static_cast<size_t>(std::max(1.0f, std::ceil(w)));
+    std::vector<float> top(columns), bottom(columns);
+    const float per_x = static_cast<float>(n - 1) / std::max(w, 1e-6f);
+    for (size_t k = 0; k < columns; ++k) {
+      const float x0 = static_cast<float>(k), x1 = std::min(x0 + 1.0f, w);
+      // The segments crossing [x0, x1]: from the sample at or before x0 to
+      // the one at or after x1.
+      const auto first = static_cast<size_t>(std::clamp(std::floor(x0 * per_x), 0.0f, static_cast<float>(n - 1)));
+      const auto last = static_cast<size_t>(std::clamp(std::ceil(x1 * per_x), 0.0f, static_cast<float>(n - 1)));
+      float lo = y_of(first), hi = lo;
+      for (size_t i = first + 1; i <= last; ++i) {
+        lo = std::min(lo, y_of(i));
+        hi = std::max(hi, y_of(i));
+      }
+      top[k] = lo - 0.75f;
+      bottom[k] = hi + 0.75f;
+    }
+    f.fill(ui::Path::build([&](ui::PathBuilder& b) {
+             const auto x_at = [&](size_t k) { return std::min(static_cast<float>(k) + 0.5f, w); };
+             b.move_to({0.0f, top[0]});
+             for (size_t k = 0; k < columns; ++k) b.line_to({x_at(k), top[k]});
+             b.line_to({w, top[columns - 1]});
+             b.line_to({w, bottom[columns - 1]});
+             for (size_t k = columns; k-- > 0;) b.line_to({x_at(k), bottom[k]});
+             b.line_to({0.0f, bottom[0]});
+             b.close();
+           }),
+           kPreview);
   }
 
   // The labels go over the waveform, which would otherwise hide them, and

@@ -13,6 +13,10 @@ namespace orvane::kick {
 
 namespace {
 
+constexpr uint32_t kOscFreqRow = 1;
+constexpr uint32_t kOscAmpRow = 2;
+constexpr uint32_t kOscFmRow = 4;
+
 bool any_source(const PreviewSources& sources) {
   for (const auto& layer : sources)
     for (bool on : layer)
@@ -56,12 +60,13 @@ PreviewParams read_preview_params(const ParamStore& params, size_t instrument, c
     const uint32_t osc_rows[2] = {rows.osc0, rows.osc1};
     for (size_t k = 0; k < 2; ++k) {
       if (!sources[l][k]) continue;
-      layer.osc_freq[k] = value(osc_rows[k] + 1);
-      layer.osc_amp[k] = value(osc_rows[k] + 2);
+      for (uint32_t r = 0; r < 10; ++r) {
+        if (r == kOscFmRow) continue;
+        layer.osc[k][r] = params.get(base + osc_rows[k] + r);
+      }
     }
     if (sources[l][2]) {
-      layer.noise_amp = value(rows.noise + 1);
-      layer.noise_density = value(rows.noise + 2);
+      for (uint32_t r = 0; r < 6; ++r) layer.noise[r] = params.get(base + rows.noise + r);
     }
   }
   return p;
@@ -92,8 +97,11 @@ std::optional<std::vector<float>> kick_preview_render(const KickInstrument& inst
     for (size_t k = 0; k < 2; ++k) {
       if (!sources[l][k]) continue;
       KickOsc osc = clone_modulated_oscillator(inst.layers[l].osc[k]);
-      osc.mod.base_freq_hz = std::max(lp.osc_freq[k], 0.1f);
-      osc.mod.amplitude = lp.osc_amp[k];
+      for (uint32_t r = 0; r < 10; ++r) {
+        if (r != kOscFreqRow && r != kOscAmpRow && r != kOscFmRow) apply_kick_oscillator_row(osc, r, lp.osc[k][r]);
+      }
+      osc.mod.base_freq_hz = std::max(static_cast<float>(lp.osc[k][kOscFreqRow]), 0.1f);
+      osc.mod.amplitude = static_cast<float>(lp.osc[k][kOscAmpRow]);
       osc.mod.note = 60;
       std::fill(source.begin(), source.end(), 0.0f);
       dsp::modulated_oscillator_process(osc.mod, std::span<float>(source), n, std::nullopt);
@@ -102,8 +110,7 @@ std::optional<std::vector<float>> kick_preview_render(const KickInstrument& inst
     if (sources[l][2]) {
       // A generator of its own, from the start of a hit.
       KickNoise noise = inst.layers[l].noise;
-      noise.amplitude = lp.noise_amp;
-      noise.density = lp.noise_density;
+      for (uint32_t r = 0; r < 6; ++r) apply_kick_noise_row(noise, r, lp.noise[r]);
       kick_noise_reset(noise);
       std::fill(source.begin(), source.end(), 0.0f);
       kick_noise_process(noise, source.data(), source.size(), n);
@@ -132,16 +139,20 @@ const KickPreviewCache::Preview& KickPreviewCache::get(const PreviewKey& key, co
   return preview_;
 }
 
-PreviewJob KickPreviewScheduler::start(const PreviewKey& key, KickInstrument inst) {
+PreviewJob KickPreviewScheduler::start(const PreviewKey& key, std::shared_ptr<const KickInstrument> copy) {
   running_ = key;
   running_serial_ = ++next_serial_;
-  auto copy = std::make_shared<const KickInstrument>(std::move(inst));
   return [serial = running_serial_, key, copy] {
     return PreviewResult{serial, key, kick_preview_render(*copy, key.params, key.sources)};
   };
 }
 
 std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key, KickInstrument inst) {
+  return request(key, std::make_shared<const KickInstrument>(std::move(inst)));
+}
+
+std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key,
+                                                        std::shared_ptr<const KickInstrument> inst) {
   if (running_) {
     if (*running_ == key) {
       // Back to what is being rendered: nothing older needs to follow it.
@@ -149,7 +160,7 @@ std::optional<PreviewJob> KickPreviewScheduler::request(const PreviewKey& key, K
       waiting_inst_.reset();
     } else {
       waiting_key_ = key;
-      waiting_inst_ = std::make_shared<KickInstrument>(std::move(inst));
+      waiting_inst_ = std::move(inst);
     }
     return std::nullopt;
   }
@@ -163,9 +174,9 @@ std::optional<PreviewJob> KickPreviewScheduler::finished(PreviewResult result) {
   shown_.store(result.key, std::move(result.preview));
   if (!waiting_key_) return std::nullopt;
   const PreviewKey key = *std::exchange(waiting_key_, std::nullopt);
-  std::shared_ptr<KickInstrument> inst = std::exchange(waiting_inst_, nullptr);
+  std::shared_ptr<const KickInstrument> inst = std::exchange(waiting_inst_, nullptr);
   if (shown_.holds(key)) return std::nullopt;
-  return start(key, std::move(*inst));
+  return start(key, std::move(inst));
 }
 
 }  // namespace orvane::kick

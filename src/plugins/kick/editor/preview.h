@@ -32,15 +32,21 @@ using PreviewSources = std::array<std::array<bool, 3>, 3>;
 inline constexpr size_t kPreviewMaxSamples = 192000;
 inline constexpr size_t kPreviewValues = 2048;
 
-// The parameter values a preview uses, as it uses them.
+// The parameter values a preview uses, as it uses them. Besides frequency
+// and level, an oscillator's waveform, start phase, filter and waveshaper
+// and the noise's type and filter shape what is drawn; they are applied to
+// the render's copy of the instrument, whose own fields may lag behind the
+// values the editor or the host set since the kit was last built.
 struct PreviewParams {
   struct Layer {
     bool enabled = false;
     float amp = 0.0f;
-    std::array<float, 2> osc_freq{};  // Hz
-    std::array<float, 2> osc_amp{};
-    float noise_amp = 0.0f;
-    float noise_density = 0.0f;
+    // Per oscillator its ten rows (waveform, frequency, amp, phase, FM, filter
+    // type, cutoff, Q, distortion type, drive); the FM row stays zero, as
+    // the preview renders each oscillator unmodulated.
+    std::array<std::array<double, 10>, 2> osc{};
+    // The six noise rows (type, amp, density, filter type, cutoff, Q).
+    std::array<double, 6> noise{};
 
     bool operator==(const Layer&) const = default;
   };
@@ -121,6 +127,8 @@ class KickPreviewScheduler {
  public:
   // A job to start for `key`, or none.
   std::optional<PreviewJob> request(const PreviewKey& key, KickInstrument inst);
+  // The same with a copy the caller keeps too (renders only read it).
+  std::optional<PreviewJob> request(const PreviewKey& key, std::shared_ptr<const KickInstrument> inst);
   // Takes a finished job's result (one that answers no running job, say of
   // an earlier window, is dropped) and returns the waiting job to start.
   std::optional<PreviewJob> finished(PreviewResult result);
@@ -129,14 +137,14 @@ class KickPreviewScheduler {
   bool rendering() const { return running_.has_value(); }
 
  private:
-  PreviewJob start(const PreviewKey& key, KickInstrument inst);
+  PreviewJob start(const PreviewKey& key, std::shared_ptr<const KickInstrument> inst);
 
   KickPreviewCache shown_;
   std::optional<PreviewKey> running_;
   uint64_t running_serial_ = 0;
   uint64_t next_serial_ = 0;
   std::optional<PreviewKey> waiting_key_;
-  std::shared_ptr<KickInstrument> waiting_inst_;
+  std::shared_ptr<const KickInstrument> waiting_inst_;
 };
 
 }  // namespace orvane::kick
