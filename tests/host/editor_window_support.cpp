@@ -18,6 +18,8 @@
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/wah/editor/editor.h"
 #include "plugins/wah/params.h"
+#include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/params.h"
 
 namespace orvane::testhost::editor_windows {
 
@@ -104,6 +106,11 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<saturator::SaturatorEditor, saturator::SaturatorShared>({480, 420}, s, v);
        },
        std::nullopt},
+      {"modeler", 720, 600,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<modeler::ModelerEditor, modeler::ModelerShared>({720, 600}, s, v);
+       },
+       HostChange{modeler::kInput, -12.0}},
   };
   return rows;
 }
