@@ -32,6 +32,8 @@
 #include "plugins/limiter/editor/editor.h"
 #include "plugins/limiter/params.h"
 #include "plugins/stereo/editor/editor.h"
+#include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/params.h"
 
 namespace orvane::testhost::editor_windows {
 
@@ -168,6 +170,11 @@ const std::vector<WindowRow>& window_rows() {
          return h.render(s);
        },
        HostChange{kick::kRowLength, 1200.0}},
+      {"modeler", 720, 600,
+       [](float s, const std::vector<HostChange>& v) {
+         return draw_fresh<modeler::ModelerEditor, modeler::ModelerShared>({720, 600}, s, v);
+       },
+       HostChange{modeler::kInput, -12.0}},
   };
   return rows;
 }

@@ -6,6 +6,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/log.h"
 #include "common/framework/plugin_wrapper.h"
+#include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/processor.h"
 #include "plugins/modeler/resource_dir.h"
 #include "plugins/modeler/state.h"
@@ -99,6 +100,9 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, install_modeler_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -30,6 +30,9 @@ constexpr std::size_t kRefusalTextBytes = 2048;
 
 std::atomic<long> g_stall_seconds{kDefaultStallSeconds};
 
+// The flag a ThreadCancelScope bound on this thread, if any.
+thread_local const net::CancelFlag* t_cancel = nullptr;
+
 net::HttpsOptions exchange_options(uint64_t max_body_bytes) {
   net::HttpsOptions o;
   if (std::optional<std::string> ca = env_text("ORVANE_CA_FILE")) o.ca_file = std::move(*ca);
@@ -77,7 +80,7 @@ Result<Reply, Failure> exchange(std::string_view method, std::string_view url, c
           reply.body.insert(reply.body.end(), bytes.begin(), bytes.end());
           return std::nullopt;
         },
-        limits.cancel);
+        limits.cancel != nullptr ? limits.cancel : t_cancel);
     if (!hop_result) {
       const net::HttpsError& e = hop_result.error();
       return Failure{e.stage == net::HttpsStage::Body ? Failure::Body : Failure::Request, e.message};
@@ -143,6 +146,9 @@ void make_private_dirs(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+ThreadCancelScope::ThreadCancelScope(const net::CancelFlag* flag) : previous_(t_cancel) { t_cancel = flag; }
+ThreadCancelScope::~ThreadCancelScope() { t_cancel = previous_; }
 
 void set_stall_seconds_for_testing(long seconds) {
   g_stall_seconds.store(seconds > 0 ? seconds : kDefaultStallSeconds, std::memory_order_relaxed);

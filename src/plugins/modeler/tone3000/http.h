@@ -70,6 +70,22 @@ std::string encode_form(const FormFields& fields);
 // one refused, access_token required) or an array of the three fields.
 Result<OAuthTokenResponse> parse_token_response(std::string_view body);
 
+// Binds a cancel flag to the calling thread for the scope's life: every
+// exchange made on it without a flag of its own ends ("cancelled") once the
+// flag is raised. A worker whose whole job may be abandoned (a search, a
+// picture, a filter load) binds one, so that any request deep inside the job
+// stops without each call passing the flag along.
+class ThreadCancelScope {
+ public:
+  explicit ThreadCancelScope(const net::CancelFlag* flag);
+  ~ThreadCancelScope();
+  ThreadCancelScope(const ThreadCancelScope&) = delete;
+  ThreadCancelScope& operator=(const ThreadCancelScope&) = delete;
+
+ private:
+  const net::CancelFlag* previous_;
+};
+
 // Seconds without progress after which an exchange is abandoned; tests
 // shorten it (0 restores the 60 s).
 void set_stall_seconds_for_testing(long seconds);

@@ -1,0 +1,87 @@
+#include "plugins/modeler/editor/worker_gate.h"
+
+#include <algorithm>
+
+#include "common/base/thread_registry.h"
+#include "plugins/modeler/tone3000/http.h"
+
+namespace orvane::modeler::gui {
+
+void WorkerGate::submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close) {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_ && on_close == OnClose::Abandon) return;  // nobody is left to read the answer
+    waiting_.push_back(Job{std::move(run), std::move(refuse), on_close});
+  }
+  pump();
+}
+
+void WorkerGate::pump() {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard guard(lock_);
+      if (waiting_.empty() || running_.size() >= kMaxRunning) return;
+      job = std::move(waiting_.front());
+      waiting_.pop_front();
+      running_.emplace_back(job.cancel, job.on_close);
+    }
+    std::shared_ptr<WorkerGate> self = shared_from_this();
+    std::shared_ptr<net::CancelFlag> flag = job.cancel;
+    auto run = std::make_shared<std::function<void()>>(std::move(job.run));
+    Result<void> started = start_registered_thread(
+        [self, flag, run] {
+          {
+            tone3000::ThreadCancelScope scope(flag.get());
+            (*run)();
+            *run = nullptr;  // what the job holds (the modeler's state) goes with it
+          }
+          self->finished(flag);
+        },
+        [flag] { flag->cancel(); });
+    if (!started) {
+      {
+        std::lock_guard guard(lock_);
+        running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                      [&](const auto& r) { return r.first == flag; }),
+                       running_.end());
+      }
+      if (job.refuse) job.refuse();
+    }
+  }
+}
+
+void WorkerGate::finished(const std::shared_ptr<net::CancelFlag>& flag) {
+  {
+    std::lock_guard guard(lock_);
+    running_.erase(std::remove_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == flag; }),
+                   running_.end());
+  }
+  pump();
+}
+
+void WorkerGate::close() {
+  std::deque<Job> dropped;
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    std::deque<Job> kept;
+    for (Job& j : waiting_) (j.on_close == OnClose::RunOn ? kept : dropped).push_back(std::move(j));
+    waiting_ = std::move(kept);
+    for (auto& [flag, on_close] : running_)
+      if (on_close == OnClose::Abandon) flag->cancel();
+  }
+  // The dropped jobs' replies read "cancelled" once they go, outside the lock.
+}
+
+size_t WorkerGate::running() const {
+  std::lock_guard guard(lock_);
+  return running_.size();
+}
+
+size_t WorkerGate::waiting() const {
+  std::lock_guard guard(lock_);
+  return waiting_.size();
+}
+
+}  // namespace orvane::modeler::gui

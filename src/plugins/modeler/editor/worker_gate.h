@@ -1,0 +1,116 @@
+// The modeler editor's background work: every slow job (a service request, a
+// download and load, the login, a picture file) runs on a thread of its own,
+// started through the library's thread registry, and answers through a
+// one-shot reply, so no executor thread waits for it.
+//
+// One gate per editor window keeps at most kMaxRunning of its jobs running at
+// once; the rest wait in the order they came. Closing the gate (the window
+// goes) drops the jobs still waiting that may be dropped, and raises the
+// cancel flag of those running that may be abandoned (searches, pictures,
+// filter loads): their requests end at once and their answers go nowhere.
+// Jobs that must finish (a download, the login) run on, and land their
+// outcome in the modeler's shared state. The registry's stop (the library's
+// deinit) raises every job's flag and joins the threads.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "common/net/https_get.h"
+#include "ui/channel.h"
+#include "ui/task.h"
+
+namespace orvane::modeler::gui {
+
+class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
+ public:
+  static constexpr size_t kMaxRunning = 6;
+
+  // How a job is treated when the window goes.
+  enum class OnClose : uint8_t { Abandon, RunOn };
+
+  static std::shared_ptr<WorkerGate> make() { return std::shared_ptr<WorkerGate>(new WorkerGate()); }
+
+  // Queues `run`, which is called on a thread of its own with the job's
+  // cancel flag bound to that thread. `refuse` is called instead (on the
+  // caller's or a finishing job's thread) when no thread can be started.
+  void submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close);
+
+  // The window goes: see the header comment. Returns at once.
+  void close();
+
+  // Jobs running and waiting now.
+  size_t running() const;
+  size_t waiting() const;
+
+ private:
+  WorkerGate() = default;
+  struct Job {
+    std::function<void()> run;
+    std::function<void()> refuse;
+    OnClose on_close = OnClose::Abandon;
+    std::shared_ptr<net::CancelFlag> cancel = std::make_shared<net::CancelFlag>();
+  };
+  // Starts waiting jobs while there is room; called without the lock.
+  void pump();
+  void finished(const std::shared_ptr<net::CancelFlag>& flag);
+
+  mutable std::mutex lock_;
+  std::deque<Job> waiting_;
+  std::vector<std::pair<std::shared_ptr<net::CancelFlag>, OnClose>> running_;
+  bool closed_ = false;
+};
+
+// A stream of one message: at its first poll the job goes to the gate; the
+// stream then waits on the job's one-shot reply (pending, holding no thread)
+// and yields the message. A job that cannot start yields `on_refused`.
+template <typename M>
+class GateTask : public ui::Stream<M> {
+ public:
+  GateTask(std::shared_ptr<WorkerGate> gate, std::function<M()> job, M on_refused, WorkerGate::OnClose on_close)
+      : gate_(std::move(gate)), job_(std::move(job)), on_refused_(std::move(on_refused)), on_close_(on_close) {}
+
+  ui::Poll<M> poll(const ui::Waker& waker) override {
+    if (job_) {
+      auto [tx, rx] = ui::oneshot<M>();
+      reply_.emplace(std::move(rx));
+      auto sender = std::make_shared<std::optional<ui::OneShotSender<M>>>(std::move(tx));
+      auto guard = std::make_shared<std::mutex>();
+      auto send = [sender, guard](M m) {
+        std::lock_guard lock(*guard);
+        if (*sender) {
+          std::move(**sender).send(std::move(m));
+          sender->reset();
+        }
+      };
+      gate_->submit([job = std::move(job_), send]() mutable { send(job()); },
+                    [send, refused = on_refused_]() mutable { send(std::move(refused)); }, on_close_);
+      job_ = nullptr;
+    }
+    if (!reply_) return ui::Poll<M>::end();
+    ui::Poll<ui::Reply<M>> p = reply_->poll(waker);
+    if (p.is_pending()) return ui::Poll<M>::pending();
+    reply_.reset();
+    if (p.is_item() && !p.item->cancelled()) return ui::Poll<M>::ready(std::move(*p.item->value));
+    return ui::Poll<M>::end();
+  }
+
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+  std::function<M()> job_;
+  M on_refused_;
+  WorkerGate::OnClose on_close_;
+  std::optional<ui::OneShotReceiver<M>> reply_;
+};
+
+template <typename M>
+ui::Task<M> gate_task(const std::shared_ptr<WorkerGate>& gate, std::function<M()> job, M on_refused,
+                      WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon) {
+  return ui::Task<M>::run(std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close));
+}
+
+}  // namespace orvane::modeler::gui
