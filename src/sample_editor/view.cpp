@@ -144,28 +144,27 @@ E time_readout(const State& st) {
 }
 
 E toolbar(const State& st, const ViewSwitches& sw) {
-  ui::Row<Message> row;
-  auto r = std::move(row).spacing(4).align_items(ui::Alignment::Center).width(Length::fill())
-               .push(icon_button(0xE19B, "Undo", msg::Undo{}))
-               .push(icon_button(0xE147, "Redo", msg::Redo{}))
-               .push(icon_button(0xE14B, "Rewind to start", msg::RewindToStart{}))
-               .push(icon_button(0xE140, "Play", sw.disable_play ? std::nullopt : std::optional<Message>(msg::Play{})))
-               .push(icon_button(0xE16B, "Stop", msg::Stop{}));
+  std::vector<E> c;
+  c.push_back(icon_button(0xE19B, "Undo", msg::Undo{}));
+  c.push_back(icon_button(0xE147, "Redo", msg::Redo{}));
+  c.push_back(icon_button(0xE14B, "Rewind to start", msg::RewindToStart{}));
+  c.push_back(icon_button(0xE140, "Play", sw.disable_play ? std::nullopt : std::optional<Message>(msg::Play{})));
+  c.push_back(icon_button(0xE16B, "Stop", msg::Stop{}));
   if (sw.show_loop_toggle)
-    r = std::move(r).push(icon_button(0xE14A, "Loop selection or entire file", msg::ToggleLoop{},
-                                      st.loop_enabled ? ui::ButtonStyleFn(loop_on_style) : ui::ButtonStyleFn(icon_style)));
-  r = std::move(r)
-          .push(icon_button(0xE0C1, "Go to end", msg::GoToEnd{}))
-          .push(icon_button(0xE04D, "Next zero crossing", msg::NextZeroCrossing{}))
-          .push(time_readout(st))
-          .push(icon_button(0xE191, "Fade in", msg::FadeIn{}))
-          .push(icon_button(0xE190, "Fade out", msg::FadeOut{}))
-          .push(icon_button(0xE0D5, "Detect markers", msg::OpenDetectMarkers{}))
-          .push(icon_button(0xE04E, "Increase volume", msg::IncreaseVolume{}))
-          .push(icon_button(0xE046, "Decrease volume", msg::DecreaseVolume{}))
-          .push(ui::element(ui::Space<Message>(Length::fill(), Length::shrink())));
-  if (sw.show_close_button) r = std::move(r).push(icon_button(0xE1B2, "Close editor", msg::CloseEditor{}));
-  return ui::element(ui::Container<Message>(ui::element(std::move(r)))
+    c.push_back(icon_button(0xE14A, "Loop selection or entire file", msg::ToggleLoop{},
+                            st.loop_enabled ? ui::ButtonStyleFn(loop_on_style) : ui::ButtonStyleFn(icon_style)));
+  c.push_back(icon_button(0xE0C1, "Go to end", msg::GoToEnd{}));
+  c.push_back(icon_button(0xE04D, "Next zero crossing", msg::NextZeroCrossing{}));
+  c.push_back(time_readout(st));
+  c.push_back(icon_button(0xE191, "Fade in", msg::FadeIn{}));
+  c.push_back(icon_button(0xE190, "Fade out", msg::FadeOut{}));
+  c.push_back(icon_button(0xE0D5, "Detect markers", msg::OpenDetectMarkers{}));
+  c.push_back(icon_button(0xE04E, "Increase volume", msg::IncreaseVolume{}));
+  c.push_back(icon_button(0xE046, "Decrease volume", msg::DecreaseVolume{}));
+  c.push_back(ui::element(ui::Space<Message>(Length::fill(), Length::shrink())));
+  if (sw.show_close_button) c.push_back(icon_button(0xE1B2, "Close editor", msg::CloseEditor{}));
+  auto row = ui::Row<Message>(std::move(c)).spacing(4).align_items(ui::Alignment::Center).width(Length::fill());
+  return ui::element(ui::Container<Message>(ui::element(std::move(row)))
                          .width(Length::fill())
                          .height(Length::fixed(34))
                          .padding({4, 8, 4, 8})
@@ -178,27 +177,25 @@ E waveform_row(const State& st, const ViewSwitches& sw) {
   if (st.document) duration = static_cast<double>(frame_count(*st.document)) / std::max<uint32_t>(st.document->sample_rate, 1);
   if (!st.document) duration = 0.0;
   const auto [z0, z1] = st.zoom.value_or(std::pair{0.0f, 1.0f});
-  auto col = ui::Column<Message>()
-                 .width(Length::fill())
-                 .height(Length::fill())
-                 .spacing(4)
-                 .push(ui::element(TimelineRuler<Message>(z0 * duration, z1 * duration)))
-                 .push(ui::element(ui::Container<Message>(waveform(st))
-                                       .width(Length::fill())
-                                       .height(Length::fill())
-                                       .style({Color::transparent(), border(kFrameBorder, 1, 4), std::nullopt})));
+  std::vector<E> c;
+  c.push_back(ui::element(TimelineRuler<Message>(z0 * duration, z1 * duration)));
+  c.push_back(ui::element(ui::Container<Message>(waveform(st))
+                              .width(Length::fill())
+                              .height(Length::fill())
+                              .style({Color::transparent(), border(kFrameBorder, 1, 4), std::nullopt})));
   if (st.zoom) {
     const float span = std::clamp(z1 - z0, 0.0f, 1.0f);
     ScrollBarGeometry g{true, span, 1.0f, z0 / (1.0f - (z1 - z0)), 12.0f};
-    col = std::move(col).push(ui::element(ZoomScrollBar<Message>(g, [](float p) -> Message { return msg::ViewScrolled{p}; })));
+    c.push_back(ui::element(ZoomScrollBar<Message>(g, [](float p) -> Message { return msg::ViewScrolled{p}; })));
   }
-  auto row = ui::Row<Message>().spacing(8).width(Length::fill()).height(Length::fill()).push(ui::element(std::move(col)));
+  std::vector<E> r;
+  r.push_back(ui::element(ui::Column<Message>(std::move(c)).width(Length::fill()).height(Length::fill()).spacing(4)));
   if (sw.show_level_meter) {
     const auto levels = playhead_levels(st);
     const size_t n = std::max<size_t>(levels.size(), 1);
-    row = std::move(row).push(ui::element(widgets::LevelMeter<Message>(n, widgets::meter_levels(levels, n))));
+    r.push_back(ui::element(widgets::LevelMeter<Message>(n, widgets::meter_levels(levels, n))));
   }
-  return ui::element(std::move(row));
+  return ui::element(ui::Row<Message>(std::move(r)).spacing(8).width(Length::fill()).height(Length::fill()));
 }
 
 E progress_row(const State& st) {
@@ -206,6 +203,7 @@ E progress_row(const State& st) {
   const int pct = std::clamp(static_cast<int>(std::round(p * 100.0f)), 0, 255);
   return ui::element(ui::Row<Message>()
                          .spacing(8)
+                         .width(Length::fill())
                          .align_items(ui::Alignment::Center)
                          .push(ui::element(ui::Container<Message>(ui::element(ui::ProgressBar<Message>(0.0f, 1.0f, p)
                                                                                   .width(Length::fill())
@@ -411,13 +409,13 @@ std::string time_readout_text(const State& st) {
 }
 
 ui::Element<Message> sample_editor_view(const State& st, ViewSwitches sw) {
-  auto col = ui::Column<Message>().width(Length::fill()).height(Length::fill()).padding(Padding::all(12)).spacing(10);
-  if (sw.show_menu_bar) col = std::move(col).push(menu_bar());
-  col = std::move(col)
-            .push(toolbar(st, sw))
-            .push(ui::element(ui::Container<Message>(waveform_row(st, sw)).width(Length::fill()).height(Length::fill())));
-  if (st.loading) col = std::move(col).push(progress_row(st));
-  col = std::move(col).push(text(st.status, 12));
+  std::vector<E> c;
+  if (sw.show_menu_bar) c.push_back(menu_bar());
+  c.push_back(toolbar(st, sw));
+  c.push_back(ui::element(ui::Container<Message>(waveform_row(st, sw)).width(Length::fill()).height(Length::fill())));
+  if (st.loading) c.push_back(progress_row(st));
+  c.push_back(text(st.status, 12));
+  auto col = ui::Column<Message>(std::move(c)).width(Length::fill()).height(Length::fill()).padding(Padding::all(12)).spacing(10);
   E main = ui::element(ui::Container<Message>(ui::element(std::move(col)))
                            .width(Length::fill())
                            .height(Length::fill())
