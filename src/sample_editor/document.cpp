@@ -12,8 +12,6 @@ uint64_t sat_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-bool has_range(EditKind k) { return k != EditKind::Reverse; }
-
 }  // namespace
 
 Document::Document(std::string n, std::vector<float> s, uint64_t c, uint32_t rate, std::optional<ClipRegion> r)
@@ -61,7 +59,11 @@ void apply_action_to_samples(std::vector<float>& samples, uint64_t channels, con
     }
     case EditKind::GainDb: {
       const float g = std::pow(10.0f, a.delta_db / 20.0f);
-      for (uint64_t i = s * c; i < end * c; ++i) x[i] = std::clamp(g * x[i], -1.0f, 1.0f);
+      // The clamp written as selects, so the loop vectorises (NaN passes through).
+      for (uint64_t i = s * c; i < end * c; ++i) {
+        const float v = g * x[i];
+        x[i] = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+      }
       break;
     }
     case EditKind::ReplaceWithSilence:
@@ -130,34 +132,80 @@ const std::shared_ptr<const RenderedClip>& Document::rendered() const {
     return !r.source.owner_before(samples_) && !samples_.owner_before(r.source) && !r.source.expired();
   };
   if (rendered_ && same_source(*rendered_) && rendered_->applied == actions) return rendered_;
-  // Only new actions on top of the ones rendered: apply those to the
-  // rendering (in place when nobody else holds it), else start over.
+  const bool grows = rendered_ && same_source(*rendered_) && rendered_->applied.size() < actions.size() &&
+                     std::equal(rendered_->applied.begin(), rendered_->applied.end(), actions.begin());
+  // The buffers to render into: the current ones when nobody else holds
+  // them, else the spare's when free, else new ones.
   std::shared_ptr<RenderedClip> next;
   size_t from = 0;
-  if (rendered_ && same_source(*rendered_) && rendered_->applied.size() < actions.size() &&
-      std::equal(rendered_->applied.begin(), rendered_->applied.end(), actions.begin())) {
-    if (rendered_.use_count() == 1) {
-      next = std::const_pointer_cast<RenderedClip>(std::move(rendered_));
-    } else {
-      next = std::make_shared<RenderedClip>();
-      next->samples = rendered_->samples;
-    }
+  const bool in_place = grows && rendered_.use_count() == 1;
+  if (in_place) {
+    next = std::const_pointer_cast<RenderedClip>(std::move(rendered_));
     from = next->applied.size();
   } else {
-    rendered_.reset();
-    next = std::make_shared<RenderedClip>();
-    next->samples = *samples_;
+    if (spare_ && spare_.use_count() == 1) {
+      next = std::const_pointer_cast<RenderedClip>(std::move(spare_));
+    } else {
+      next = std::make_shared<RenderedClip>();
+    }
+    spare_.reset();
+    const uint64_t c = channels;
+    const uint64_t f = samples_->size() / c;
+    next->channels.resize(c);
+    for (uint64_t k = 0; k < c; ++k) {
+      std::vector<float>& dst = next->channels[k];
+      if (grows) {
+        dst.assign(rendered_->channels[k].begin(), rendered_->channels[k].end());
+      } else {
+        dst.resize(f);
+        const float* src = samples_->data();
+        for (uint64_t i = 0; i < f; ++i) dst[i] = src[i * c + k];
+      }
+    }
+    if (grows) from = rendered_->applied.size();
+    next->summaries.resize(c);
+    spare_ = std::move(rendered_);
   }
   rendered_.reset();
-  for (size_t i = from; i < actions.size(); ++i) apply_action_to_samples(next->samples, channels, actions[i]);
-  next->channels = deinterleave_channels(next->samples, channels);
-  next->summaries.resize(next->channels.size());
-  for (size_t k = 0; k < next->channels.size(); ++k) next->summaries[k].renew(next->channels[k]);
-  next->peak = peak_of(next->samples);
+  // The frames the new actions changed: only their summary blocks are
+  // computed anew (all of them for buffers filled afresh).
+  const uint64_t f = next->channels.empty() ? 0 : next->channels[0].size();
+  uint64_t lo = in_place ? f : 0, hi = in_place ? 0 : f;
+  for (size_t i = from; i < actions.size(); ++i) {
+    const AudioEditAction& a = actions[i];
+    for (std::vector<float>& ch : next->channels) apply_action_to_samples(ch, 1, a);
+    if (a.kind == EditKind::Reverse) {
+      lo = 0;
+      hi = f;
+    } else {
+      const uint64_t s0 = std::min(a.start_sample, f);
+      lo = std::min(lo, s0);
+      hi = std::max(hi, std::min(f, sat_add(s0, a.length_samples)));
+    }
+  }
+  next->peak = 0.0f;
+  for (size_t k = 0; k < next->channels.size(); ++k) {
+    if (in_place) {
+      next->summaries[k].renew(next->channels[k], lo, hi);
+    } else {
+      next->summaries[k].renew(next->channels[k]);
+    }
+    next->peak = std::max(next->peak, peak_of(next->channels[k]));
+  }
   next->source = samples_;
   next->applied = actions;
   rendered_ = std::move(next);
   return rendered_;
+}
+
+std::vector<float> Document::rendered_samples() const {
+  const auto& r = rendered();
+  const size_t c = r->channels.size();
+  const size_t f = c ? r->channels[0].size() : 0;
+  std::vector<float> out(f * c);
+  for (size_t k = 0; k < c; ++k)
+    for (size_t i = 0; i < f; ++i) out[i * c + k] = r->channels[k][i];
+  return out;
 }
 
 HistorySnapshot take_snapshot(const Document& doc) {
@@ -245,13 +293,13 @@ void insert_markers(Document& doc, std::vector<Marker> markers) {
 }
 
 std::optional<uint64_t> find_zero_crossing(const Document& doc, uint64_t start) {
-  const std::vector<float>& x = doc.rendered_samples();
-  const uint64_t c = std::max<uint64_t>(doc.channels, 1);
-  const uint64_t frames = x.size() / c;
+  const auto& ch = doc.rendered()->channels;
+  const uint64_t c = std::max<uint64_t>(ch.size(), 1);
+  const uint64_t frames = ch.empty() ? 0 : ch[0].size();
   if (sat_add(start, 1) >= frames) return std::nullopt;
   const auto mono = [&](uint64_t i) {
     float sum = 0.0f;
-    for (uint64_t k = 0; k < c; ++k) sum += x[i * c + k];
+    for (const auto& x : ch) sum += x[i];
     return sum / static_cast<float>(c);
   };
   float prev = mono(start);

@@ -10,11 +10,15 @@
 // copy of the samples; only Delete makes a new buffer. History entries own
 // their snapshots, so what no undo or redo entry reaches is freed.
 //
-// The rendered clip (source with every action applied, split per channel,
-// with the waveform's min/max summaries) is computed when first asked for
-// after a change, and from the previous rendering when the actions only grew:
-// a run of edits between two frames costs one pass per new action, and a
-// view holding the previous rendering keeps it alive by its own reference.
+// The rendered clip (source with every action applied, one buffer per
+// channel, with the waveform's min/max summaries) is computed when first
+// asked for after a change, and from the previous rendering when the actions
+// only grew: an edit costs one pass of its own action, whatever the list
+// holds. Every action treats the channels of a frame alike, so applying it
+// to each channel's buffer gives what applying it to the interleaved samples
+// gives. A view holding a rendering keeps it alive by its own reference; the
+// rendering before it is kept as a spare and its buffers reused once nobody
+// holds it, so an edit does not fault in a clip's worth of fresh memory.
 //
 // Everything here runs on the editor's window thread, apart from the load
 // task, which builds a Document of its own on the executor.
@@ -61,8 +65,7 @@ using SampleBuffer = std::shared_ptr<const std::vector<float>>;
 // The source with the actions applied, as the waveform, the zero-crossing
 // search, marker detection and the level meter read it.
 struct RenderedClip {
-  std::vector<float> samples;                 // interleaved
-  std::vector<std::vector<float>> channels;   // one list per channel
+  std::vector<std::vector<float>> channels;   // one list per channel, whole frames
   std::vector<widgets::WaveformSummary> summaries;
   float peak = 0.0f;                          // largest |sample|, NaN skipped
   // What it was rendered from: the source buffer and the actions applied.
@@ -95,12 +98,14 @@ class Document {
   // The rendered clip, brought up to date with the source and actions. The
   // pointer stays valid (and unchanged) for whoever holds it.
   const std::shared_ptr<const RenderedClip>& rendered() const;
-  const std::vector<float>& rendered_samples() const { return rendered()->samples; }
+  // The rendering interleaved again (a new list: for one-off readers).
+  std::vector<float> rendered_samples() const;
   float peak() const { return rendered()->peak; }
 
  private:
   SampleBuffer samples_ = std::make_shared<const std::vector<float>>();
   mutable std::shared_ptr<const RenderedClip> rendered_;
+  mutable std::shared_ptr<const RenderedClip> spare_;
 };
 
 // A deep copy of what an edit changes (the sample buffer shared).

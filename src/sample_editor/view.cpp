@@ -379,17 +379,15 @@ std::optional<E> dialog_panel(const State& st) {
 
 std::vector<float> playhead_levels(const State& st) {
   if (!st.document) return {-90.0f, -90.0f};
-  const Document& d = *st.document;
-  const std::vector<float>& x = d.rendered_samples();
-  const uint64_t c = std::max<uint64_t>(d.channels, 1);
-  const uint64_t frames = x.size() / c;
+  const auto& ch = st.document->rendered()->channels;
+  const size_t n = std::clamp<size_t>(ch.size(), 1, 2);
+  const uint64_t frames = ch.empty() ? 0 : ch[0].size();
   const uint64_t start = std::min(st.playhead, frames), end = std::min(start + 2048, frames);
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(c, 2));
+  if (start >= end || ch.empty()) return std::vector<float>(n, -90.0f);
   std::vector<float> peak(n, 0.0f);
-  if (start >= end) return std::vector<float>(n, -90.0f);
-  for (uint64_t i = start; i < end; ++i)
-    for (size_t k = 0; k < n; ++k) {
-      const float v = std::fabs(x[i * c + k]);
+  for (size_t k = 0; k < n; ++k)
+    for (uint64_t i = start; i < end; ++i) {
+      const float v = std::fabs(ch[k][i]);
       if (v > peak[k]) peak[k] = v;
     }
   for (float& p : peak) p = p <= 1e-9f ? -90.0f : std::clamp(20.0f * std::log10(p), -90.0f, 20.0f);
