@@ -406,3 +406,165 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
 }
 
 }  // namespace orvane::editor
+
+// ---------------------------------------------------------------- the question
+
+namespace orvane::editor {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> question_arguments(std::string_view program, const QuestionRequest& request) {
+  if (program == "kdialog") return {"kdialog", "--title", request.title, "--yesnocancel", request.text};
+  return {"zenity",          "--question",          "--modal", "--title=" + request.title, "--text=" + request.text,
+          "--ok-label=Yes",  "--cancel-label=Cancel", "--extra-button=No"};
+}
+
+QuestionReply read_question_output(std::string_view program, int exit_status, bool signalled, std::string_view output) {
+  if (signalled) return QuestionReply::Cancel;
+  if (program == "kdialog") {
+    switch (exit_status) {
+      case 0: return QuestionReply::Yes;
+      case 1: return QuestionReply::No;
+      case 2: return QuestionReply::Cancel;
+      default: return QuestionReply::Unavailable;
+    }
+  }
+  // zenity: Yes exits 0; the extra button prints its label and exits 1, as
+  // do Cancel and closing the window (without output); 5 is a timeout.
+  std::string_view line = output;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  switch (exit_status) {
+    case 0: return QuestionReply::Yes;
+    case 1: return line == "No" ? QuestionReply::No : QuestionReply::Cancel;
+    case 5: return QuestionReply::Cancel;
+    default: return QuestionReply::Unavailable;
+  }
+}
+
+namespace {
+
+// One program after another until one answers; the child killed and reaped
+// when the stream is dropped.
+class QuestionRun : public ui::Stream<QuestionReply>, ui::streams::TimerBase {
+ public:
+  QuestionRun(std::vector<std::pair<std::string, fs::path>> programs, QuestionRequest request)
+      : programs_(std::move(programs)), request_(std::move(request)) {}
+  ~QuestionRun() override { stop(); }
+  QuestionRun(const QuestionRun&) = delete;
+  QuestionRun& operator=(const QuestionRun&) = delete;
+
+  ui::Poll<QuestionReply> poll(const ui::Waker& waker) override {
+    if (done_) return ui::Poll<QuestionReply>::end();
+    // Never started on the window thread's first look.
+    if (waker == ui::Waker::noop()) return ui::Poll<QuestionReply>::pending();
+    for (;;) {
+      if (pid_ <= 0 && !spawn_next()) return finish(QuestionReply::Unavailable);
+      drain();
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == 0 || (r < 0 && errno == EINTR)) {
+        arm(ui::Clock::now() + detail::kDialogPollInterval, waker);
+        return ui::Poll<QuestionReply>::pending();
+      }
+      const bool lost = r < 0;  // reaped by a host ignoring SIGCHLD: no status
+      pid_ = -1;
+      drain();
+      close_fd(out_fd_);
+      const bool signalled = !lost && WIFSIGNALED(status);
+      const int code = (!lost && WIFEXITED(status)) ? WEXITSTATUS(status) : (lost ? 2 : 255);
+      const QuestionReply reply =
+          lost ? QuestionReply::Cancel : read_question_output(current_, code, signalled, output_);
+      if (reply != QuestionReply::Unavailable) return finish(reply);
+    }
+  }
+
+ private:
+  ui::Poll<QuestionReply> finish(QuestionReply r) {
+    done_ = true;
+    return ui::Poll<QuestionReply>::ready(r);
+  }
+  void drain() {
+    char buf[512];
+    for (;;) {
+      const ssize_t n = out_fd_ >= 0 ? ::read(out_fd_, buf, sizeof buf) : 0;
+      if (n > 0 && output_.size() < 4096) output_.append(buf, static_cast<size_t>(n));
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      return;
+    }
+  }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    close_fd(out_fd_);
+  }
+  bool spawn_next() {
+    while (next_ < programs_.size()) {
+      const auto& [name, path] = programs_[next_++];
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) continue;
+      posix_spawn_file_actions_t actions;
+      posix_spawnattr_t attr;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawnattr_init(&attr);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      sigset_t none, all;
+      sigemptyset(&none);
+      sigfillset(&all);
+      posix_spawnattr_setsigmask(&attr, &none);
+      posix_spawnattr_setsigdefault(&attr, &all);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      std::vector<std::string> args = question_arguments(name, request_);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attr);
+      ::close(fds[1]);
+      if (rc != 0) {
+        ::close(fds[0]);
+        continue;
+      }
+      ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+      pid_ = pid;
+      out_fd_ = fds[0];
+      current_ = name;
+      output_.clear();
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<std::pair<std::string, fs::path>> programs_;
+  QuestionRequest request_;
+  size_t next_ = 0;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  bool done_ = false;
+  std::string current_;
+  std::string output_;
+};
+
+}  // namespace
+
+ui::BoxStream<QuestionReply> ask_question(QuestionRequest request, std::optional<std::string> search_path) {
+  std::string path;
+  if (search_path) {
+    path = std::move(*search_path);
+  } else if (const char* env = std::getenv("PATH")) {
+    path = env;
+  }
+  std::vector<std::pair<std::string, fs::path>> programs;
+  for (const char* name : {"zenity", "kdialog"})
+    if (auto p = find_program(name, path)) programs.emplace_back(name, std::move(*p));
+  return std::make_unique<QuestionRun>(std::move(programs), std::move(request));
+}
+
+}  // namespace orvane::editor

@@ -198,4 +198,28 @@ inline constexpr size_t kDialogOutputCap = 64 * 1024;
 
 }  // namespace detail
 
+// ---------------------------------------------------------------- the question
+//
+// A Yes/No/Cancel question asked of "zenity" (with an extra "No" button),
+// else "kdialog", as a one-answer stream on the window's executor. Only an
+// explicit Yes or No counts; a dialog closed, cancelled or killed is Cancel.
+// Unavailable means no program could ask (none found, none would start, or
+// each exited as one that cannot show a dialog): the caller asks in its own
+// window. Dropping the stream kills and reaps a program still asking.
+
+struct QuestionRequest {
+  std::string title;
+  std::string text;
+};
+
+enum class QuestionReply : uint8_t { Yes, No, Cancel, Unavailable };
+
+// The argument vector (program name first) that asks `program` the question.
+std::vector<std::string> question_arguments(std::string_view program, const QuestionRequest& request);
+// The reply of `program` from its exit (`signalled`: it was killed) and output.
+QuestionReply read_question_output(std::string_view program, int exit_status, bool signalled, std::string_view output);
+// The question as a stream of one reply; programs looked for on `search_path`
+// (PATH when none).
+ui::BoxStream<QuestionReply> ask_question(QuestionRequest request, std::optional<std::string> search_path = std::nullopt);
+
 }  // namespace orvane::editor
