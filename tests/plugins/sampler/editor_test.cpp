@@ -536,6 +536,23 @@ TEST_F(SamplerEditor, OnlyTheLoopToggleSetsTheModeAndDragsMovePointsOnlyWhileItI
     EXPECT_EQ(z.loop_end, c.want_end);
     EXPECT_EQ(z.loop_crossfade, c.want_crossfade);
   }
+
+  // Heard: a sustain loop moved by a selection drag keeps a held note
+  // sounding long past the end of its 0.1 s sample, and stays a sustain loop.
+  install_zones({{{0, 127}, {0, 127}}}, 4800);
+  {
+    ZoneList zones = *shared().zone_list();
+    zones[0].loop_mode = kLoopSustain;
+    zones[0].loop_start = 10;
+    zones[0].loop_end = 20;
+    sampler_install_lists(shared(), zones, *shared().group_list());
+  }
+  send(msg::ZoneSelected{0});
+  send(msg::SampleLoopMoved{Range{{1000, 4000}}, 0});
+  take_instrument();
+  const std::vector<float> held = play(0, 30);
+  EXPECT_EQ(shared().zone_list()->front().loop_mode, kLoopSustain);
+  EXPECT_GT(rms(std::vector<float>(held.end() - 2 * kBlock, held.end() - kBlock)), 0.01f);
 }
 
 // ---- files ------------------------------------------------------------------------------------
