@@ -92,6 +92,56 @@ std::vector<std::string> dialog_arguments(std::string_view program, const Dialog
   return argv;
 }
 
+namespace {
+
+// The final component of `name`, without control characters.
+std::string proposed_file_name(std::string_view name) {
+  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string out;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+  if (out.empty() || out == "." || out == "..") out = "untitled";
+  return out;
+}
+
+// The start directory as an absolute path ending in "/".
+std::string absolute_start(const DialogRequest& request) {
+  std::string start = start_directory(request).string();
+  if (start.empty() || start.front() != '/') {
+    std::error_code ec;
+    start = fs::absolute(start.empty() ? fs::path(".") : fs::path(start), ec).string();
+    if (ec || start.empty() || start.front() != '/') start = "/";
+  }
+  if (start.back() != '/') start += '/';
+  return start;
+}
+
+}  // namespace
+
+std::vector<std::string> save_dialog_arguments(std::string_view program, const DialogRequest& request,
+                                               std::string_view proposed_name) {
+  const std::string target = absolute_start(request) + proposed_file_name(proposed_name);
+  std::vector<std::string> argv{std::string(program)};
+  if (program == "kdialog") {
+    if (!request.title.empty()) {
+      argv.push_back("--title");
+      argv.push_back(request.title);
+    }
+    argv.push_back("--getsavefilename");
+    argv.push_back(target);  // begins with "/": never an option
+    argv.push_back(request.filter.name + " (" + patterns(request.filter) + ")");
+    return argv;
+  }
+  argv.push_back("--file-selection");
+  argv.push_back("--save");
+  argv.push_back("--confirm-overwrite");
+  argv.push_back("--modal");
+  if (!request.title.empty()) argv.push_back("--title=" + request.title);
+  argv.push_back("--filename=" + target);
+  argv.push_back("--file-filter=" + request.filter.name + " | " + patterns(request.filter));
+  return argv;
+}
+
 DialogAnswer read_dialog_output(int exit_status, std::string_view output) {
   if (exit_status == 1) return {DialogAnswer::Kind::Cancelled, {}};
   if (exit_status != 0) return {DialogAnswer::Kind::Unavailable, {}};
@@ -293,6 +343,25 @@ std::optional<ui::Task<FileDialogEvent>> FileDialog::open(DialogRequest request)
     }
   }
   pending_request_ = std::move(request);
+  pending_save_name_.reset();
+  auto run = std::make_unique<detail::DialogRun>(std::move(commands), std::move(programs));
+  return ui::Task<FileDialogEvent>::run(std::make_unique<ui::streams::Map<DialogAnswer, FileDialogEvent>>(
+      std::move(run), [](DialogAnswer a) { return FileDialogEvent{std::move(a)}; }));
+}
+
+std::optional<ui::Task<FileDialogEvent>> FileDialog::open_save(DialogRequest request, std::string proposed_name) {
+  if (open_) return std::nullopt;
+  open_ = true;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<fs::path> programs;
+  for (const char* name : {"zenity", "kdialog"}) {
+    if (auto p = find_program(name, search_path_)) {
+      commands.push_back(save_dialog_arguments(name, request, proposed_name));
+      programs.push_back(std::move(*p));
+    }
+  }
+  pending_request_ = std::move(request);
+  pending_save_name_ = proposed_file_name(proposed_name);
   auto run = std::make_unique<detail::DialogRun>(std::move(commands), std::move(programs));
   return ui::Task<FileDialogEvent>::run(std::make_unique<ui::streams::Map<DialogAnswer, FileDialogEvent>>(
       std::move(run), [](DialogAnswer a) { return FileDialogEvent{std::move(a)}; }));
@@ -323,6 +392,10 @@ FileDialog::Step FileDialog::update(FileDialogEvent event) {
           std::string start = start_directory(c.request).string();
           if (start.empty() || start.back() != '/') start += '/';
           c.text = start;
+          if (pending_save_name_) {
+            c.save_name = pending_save_name_;
+            c.text += *pending_save_name_;
+          }
           chooser_ = std::move(c);
           step.task = list_task(chooser_->directory());
         } else if constexpr (std::is_same_v<T, chooser_message::PathEdited>) {
@@ -362,7 +435,8 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
   const FileChooser& c = *chooser_;
   const ui::Padding button_padding{5, 10, 5, 10};
   std::vector<ui::Element<E>> col;
-  const std::string title = c.request.title.empty() ? "Open " + c.request.filter.name : c.request.title;
+  const std::string verb = c.save_name ? "Save" : "Open";
+  const std::string title = c.request.title.empty() ? verb + " " + c.request.filter.name : c.request.title;
   col.push_back(ui::element(ui::Text<E>(title).size(13).line_height(1.3f)));
   col.push_back(ui::element(ui::TextInput<E>("Path", c.text)
                                 .on_input([](std::string t) { return E{chooser_message::PathEdited{std::move(t)}}; })
@@ -395,7 +469,7 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
                                     .on_press(E{chooser_message::Cancel{}})
                                     .style(ui::button_style::secondary)
                                     .padding(button_padding)));
-  buttons.push_back(ui::element(ui::ButtonWidget<E>(ui::element(ui::Text<E>("Open").size(12).line_height(1.3f)))
+  buttons.push_back(ui::element(ui::ButtonWidget<E>(ui::element(ui::Text<E>(verb).size(12).line_height(1.3f)))
                                     .on_press(E{chooser_message::Accept{}})
                                     .padding(button_padding)));
   col.push_back(ui::element(ui::Row<E>(std::move(buttons)).spacing(8).width(ui::Length::fill())));

@@ -23,9 +23,9 @@
 //
 // One dialog at a time: open() answers nothing while one is open.
 //
-// Only the open form is built; a save form or a yes/no/cancel question adds
-// a DialogRequest::Kind, its argument vectors and its answer kinds, and
-// nothing else changes shape.
+// The open form, and the save form (open_save) that proposes a file name;
+// a yes/no/cancel question adds a DialogRequest::Kind, its argument vectors
+// and its answer kinds, and nothing else changes shape.
 #pragma once
 
 #include <sys/types.h>
@@ -78,6 +78,14 @@ struct DialogAnswer {
 // "kdialog") the request's question.
 std::vector<std::string> dialog_arguments(std::string_view program, const DialogRequest& request);
 
+// The argument vector that asks `program` for a file to save under the
+// request's filter, proposing `proposed_name` in the start directory. The
+// name goes as part of one argument that begins with "/" or "--filename=", so
+// no name reads as an option; only its final component is used, without
+// control characters (an empty result proposes "untitled").
+std::vector<std::string> save_dialog_arguments(std::string_view program, const DialogRequest& request,
+                                               std::string_view proposed_name);
+
 // The answer a dialog program gave: exit status 0 with exactly one line (a
 // final line break allowed) holding an absolute path without NUL is a choice;
 // exit 0 with anything else, and exit status 1, are cancels; every other
@@ -124,6 +132,10 @@ struct FileChooser {
   std::filesystem::path listed_dir;  // the directory `entries` lists
   std::vector<std::string> entries;
 
+  // Set for a save dialog: the name first proposed (the field starts with it
+  // and the accept button reads "Save").
+  std::optional<std::string> save_name;
+
   // The directory the field's text names: the text itself when it ends in
   // "/", else its parent; relative texts are taken from the start directory.
   std::filesystem::path directory() const;
@@ -144,6 +156,9 @@ class FileDialog {
   // The task that asks the request's question, or none while a dialog is
   // open already.
   std::optional<ui::Task<FileDialogEvent>> open(DialogRequest request);
+  // The same for a file to save, proposing `proposed_name` (see
+  // save_dialog_arguments); the answer is a path that need not exist yet.
+  std::optional<ui::Task<FileDialogEvent>> open_save(DialogRequest request, std::string proposed_name);
 
   struct Step {
     std::optional<DialogAnswer> answer;  // the dialog is over with this answer
@@ -160,6 +175,7 @@ class FileDialog {
   std::string search_path_;
   bool open_ = false;
   DialogRequest pending_request_;
+  std::optional<std::string> pending_save_name_;  // the open dialog saves
   std::optional<FileChooser> chooser_;
 };
 

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/file_dialog.h"
 
@@ -255,6 +257,63 @@ TEST(FileDialog, AHungProgramIsKilledAndReapedWhenTheWindowGoes) {
   EXPECT_FALSE(answered.load());
   // Reaped, not a zombie: the pid is gone.
   EXPECT_FALSE(alive(pid));
+}
+
+// The save form: the proposed name is part of one argument that begins with
+// "/" or "--filename=", whatever the name holds, so no name reads as an
+// option or names another directory.
+TEST(FileDialog, SaveArgumentsProposeTheNameAsOneArgument) {
+  struct Case {
+    const char* name;
+    std::string proposed;
+    std::string file;  // what the proposed path ends in
+  };
+  const std::vector<Case> cases = {
+      {"a plain name", "piano.sfz", "/tmp/piano.sfz"},
+      {"an option-like name", "--help", "/tmp/--help"},
+      {"a path", "../../etc/passwd", "/tmp/passwd"},
+      {"control characters", "a\nb\tc.sfz", "/tmp/abc.sfz"},
+      {"nothing left", "/", "/tmp/untitled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRequest r;
+    r.filter = {"SFZ instrument", {"sfz"}};
+    r.start_dir = "/tmp";
+    const auto zenity = save_dialog_arguments("zenity", r, c.proposed);
+    EXPECT_NE(std::find(zenity.begin(), zenity.end(), "--save"), zenity.end());
+    EXPECT_NE(std::find(zenity.begin(), zenity.end(), "--filename=" + c.file), zenity.end());
+    const auto kdialog = save_dialog_arguments("kdialog", r, c.proposed);
+    const auto at = std::find(kdialog.begin(), kdialog.end(), "--getsavefilename");
+    ASSERT_NE(at, kdialog.end());
+    ASSERT_NE(at + 1, kdialog.end());
+    EXPECT_EQ(*(at + 1), c.file);
+    for (const auto* argv : {&zenity, &kdialog})
+      for (const std::string& a : *argv) EXPECT_EQ(a.find('\n'), std::string::npos);
+  }
+}
+
+// Without a dialog program the window's chooser asks, starting from the
+// proposed name; the save answer need not exist yet. One dialog at a time.
+TEST(FileDialog, SaveFallsBackToTheChooserWithTheProposedName) {
+  FakePrograms fake;
+  fake.add("zenity", "exit 255");
+  FileDialog dialog(fake.dir.string());
+  DialogRequest r;
+  r.filter = {"SFZ instrument", {"sfz"}};
+  r.start_dir = "/tmp";
+  auto task = dialog.open_save(r, "piano.sfz");
+  ASSERT_TRUE(task);
+  EXPECT_FALSE(dialog.open_save(r, "other.sfz"));
+  EXPECT_FALSE(dialog.open(r));
+  for (FileDialogEvent& e : run(std::move(*task))) dialog.update(std::move(e));
+  ASSERT_TRUE(dialog.chooser_open());
+  EXPECT_EQ(dialog.chooser()->text, "/tmp/piano.sfz");
+  FileDialog::Step step = dialog.update(chooser_message::Accept{});
+  ASSERT_TRUE(step.answer);
+  EXPECT_TRUE(step.answer->chosen());
+  EXPECT_EQ(step.answer->path, fs::path("/tmp/piano.sfz"));
+  EXPECT_FALSE(dialog.is_open());
 }
 
 }  // namespace

@@ -553,6 +553,31 @@ TEST_F(WrapperTest, LayoutChangesWhileActiveAskForARestartAndArriveAfterDeactiva
   EXPECT_TRUE(host.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::latency_changed}));
 }
 
+// Port names may change while active; a layout change beside them still
+// waits for the restart.
+TEST_F(WrapperTest, PortNameRescansArriveWhileActiveWithoutARestart) {
+  activate();
+  store().notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_NAMES);
+  inst->pump_main_thread();
+  EXPECT_FALSE(host.restart_requested());
+  ASSERT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
+  EXPECT_EQ(host.calls_of(HostCallKind::audio_ports_rescan)[0].flags, CLAP_AUDIO_PORTS_RESCAN_NAMES);
+
+  host.clear_calls();
+  store().notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_NAMES);
+  store().notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  inst->pump_main_thread();
+  EXPECT_TRUE(host.restart_requested());
+  ASSERT_EQ(host.count(HostCallKind::audio_ports_rescan), 1u);
+  EXPECT_EQ(host.calls_of(HostCallKind::audio_ports_rescan)[0].flags, CLAP_AUDIO_PORTS_RESCAN_NAMES);
+  inst->stop_processing();
+  inst->deactivate();
+  inst->pump_main_thread();
+  ASSERT_EQ(host.count(HostCallKind::audio_ports_rescan), 2u);
+  EXPECT_EQ(host.calls_of(HostCallKind::audio_ports_rescan)[1].flags, CLAP_AUDIO_PORTS_RESCAN_LIST);
+  EXPECT_TRUE(host.all_on_main_thread({HostCallKind::audio_ports_rescan}));
+}
+
 TEST_F(WrapperTest, NotificationsPostedOnTheAudioThreadReachTheHostOnTheMainThread) {
   activate();
   host.run_on_audio_thread([&] {

@@ -673,6 +673,67 @@ std::string decoder_init_error_text(int av_error) { return "decoder init error: 
 
 std::string decode_error_text(int av_error) { return "decode error: " + av_error_text(av_error); }
 
+std::optional<std::uint32_t> probe_audio_channels(const std::filesystem::path& path) {
+  try {
+    Session s;
+    // Non-blocking, so a FIFO or a device named like a sample never holds the
+    // caller in open(); only a regular file is read at all.
+    s.input.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (s.input.fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(s.input.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    s.input.size = st.st_size;
+    if (!ffmpeg_api()) return std::nullopt;
+    auto* buffer = static_cast<std::uint8_t*>(av().av_malloc(kAudioReadBufferSize));
+    if (buffer == nullptr) return std::nullopt;
+    s.io = av().avio_alloc_context(buffer, static_cast<int>(kAudioReadBufferSize), 0, &s.input, read_input, nullptr,
+                                   seek_input);
+    if (s.io == nullptr) {
+      av().av_free(buffer);
+      return std::nullopt;
+    }
+    std::string hint;
+    const std::string extension = path.extension().native();
+    if (!extension.empty() && is_valid_utf8(extension)) hint = "input" + extension;
+    const char* url = hint.empty() ? nullptr : hint.c_str();
+    const AVInputFormat* input_format = nullptr;
+    if (av().av_probe_input_buffer2(s.io, &input_format, url, nullptr, 0, 0) < 0) return std::nullopt;
+    if (av().av_match_list(input_format->name, kAudioContainers, ',') <= 0) return std::nullopt;
+    s.format = av().avformat_alloc_context();
+    if (s.format == nullptr) return std::nullopt;
+    s.format->pb = s.io;
+    s.format->io_open = refuse_open;
+    if (av().avformat_open_input(&s.format, url != nullptr ? url : "", input_format, nullptr) < 0) return std::nullopt;
+    // The header's channel count: the first audio track that states one, else
+    // the first track.
+    const auto states_channels = [&]() {
+      for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        const AVCodecParameters* par = s.format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels > 0) return true;
+      }
+      return false;
+    };
+    // Raw streams (MP3, AAC) carry the count in their frame headers: the
+    // parser reads the first of them, within one buffer of the file.
+    if (!states_channels()) {
+      s.format->probesize = static_cast<std::int64_t>(kAudioReadBufferSize);
+      s.format->max_analyze_duration = 0;
+      if (av().avformat_find_stream_info(s.format, nullptr) < 0) return std::nullopt;
+    }
+    const AVCodecParameters* chosen = nullptr;
+    for (unsigned i = 0; i < s.format->nb_streams && chosen == nullptr; ++i) {
+      const AVCodecParameters* par = s.format->streams[i]->codecpar;
+      if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels > 0) chosen = par;
+    }
+    if (chosen == nullptr && s.format->nb_streams > 0) chosen = s.format->streams[0]->codecpar;
+    if (chosen == nullptr || chosen->codec_type != AVMEDIA_TYPE_AUDIO || chosen->ch_layout.nb_channels <= 0)
+      return std::nullopt;
+    return static_cast<std::uint32_t>(chosen->ch_layout.nb_channels);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 namespace detail {
 
 AudioLoadResult<AudioFileData> load_audio_file(const std::filesystem::path& path,

@@ -117,6 +117,14 @@ std::pair<std::vector<float>, std::vector<float>> take_stereo_channels(LoadedAud
 // again.
 void release_audio_decoders();
 
+// The channel count a sound file's header states, read without decoding any
+// audio: the file is opened without blocking and only a regular file is read
+// (a FIFO or device named like a sample gives none), probed with its extension
+// as the hint, and the first audio track stating a channel count answers.
+// None when the file cannot be opened or recognised or states no count. Any
+// thread.
+std::optional<std::uint32_t> probe_audio_channels(const std::filesystem::path& path);
+
 // Messages for failures of FFmpeg's decoder (an AVERROR code):
 // "decoder init error: {text}" when the decoder cannot be created,
 // "decode error: {text}" when a packet fails to decode.

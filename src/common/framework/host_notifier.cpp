@@ -45,6 +45,11 @@ void HostNotifier::post_params_rescan(uint32_t clap_flags) {
 }
 
 void HostNotifier::post_audio_ports_rescan(uint32_t clap_flags) {
+  // Names alone need no restart; anything else changes the layout.
+  if (clap_flags == CLAP_AUDIO_PORTS_RESCAN_NAMES) {
+    post(kAudioPortNamesRescan);
+    return;
+  }
   audio_ports_rescan_flags_.fetch_or(clap_flags, std::memory_order_acq_rel);
   post(kAudioPortsRescan);
 }
@@ -94,6 +99,11 @@ void HostNotifier::on_main_thread() {
     const uint32_t flags = audio_ports_rescan_flags_.exchange(0, std::memory_order_acq_rel);
     if (const auto* e = host_extension<clap_host_audio_ports_t>(h, CLAP_EXT_AUDIO_PORTS); e && e->rescan)
       e->rescan(h, flags);
+  }
+  // A full rescan made just now already told the names.
+  if ((bits & kAudioPortNamesRescan) != 0 && (bits & kAudioPortsRescan) == 0) {
+    if (const auto* e = host_extension<clap_host_audio_ports_t>(h, CLAP_EXT_AUDIO_PORTS); e && e->rescan)
+      e->rescan(h, CLAP_AUDIO_PORTS_RESCAN_NAMES);
   }
   if ((bits & kNotePortsRescan) != 0) {
     const uint32_t flags = note_ports_rescan_flags_.exchange(0, std::memory_order_acq_rel);

@@ -26,6 +26,9 @@ class HostNotifier {
     kNoteNameChanged = 1u << 5,
     kGuiClosed = 1u << 6,
     kTailChanged = 1u << 7,
+    // An audio-ports rescan of the port names alone, which CLAP allows while
+    // the plug-in is active (post_audio_ports_rescan sets it for that flag).
+    kAudioPortNamesRescan = 1u << 8,
   };
 
   HostNotifier() = default;

@@ -73,7 +73,11 @@ void rename_output_bus(SamplerSharedState& shared, uint64_t bus, std::string nam
   const std::string_view trimmed = trim(name);
   names[bus] = trimmed.empty() ? default_bus_name(bus, names) : std::string(trimmed);
   install_bus_names(shared, std::move(names));
-  tell_host_ports_changed(shared);
+  // The ports stay as they are: the host rereads their names, which it may do
+  // while the plug-in is active (a layout rescan would restart it at every
+  // keystroke of the name field).
+  shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_NAMES);
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void remove_unused_output_buses(SamplerSharedState& shared) {

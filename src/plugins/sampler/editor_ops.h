@@ -24,6 +24,7 @@ void add_output_bus(SamplerSharedState& shared);
 // groups on it go to the main bus, those above follow their bus.
 void remove_output_bus(SamplerSharedState& shared, uint64_t bus);
 // Renames a bus other than the main one; a blank name gives its default name.
+// The host is asked to reread the port names only (no restart while active).
 void rename_output_bus(SamplerSharedState& shared, uint64_t bus, std::string name);
 // Removes every bus no zone or group plays into, highest first.
 void remove_unused_output_buses(SamplerSharedState& shared);

@@ -65,7 +65,10 @@ void hand_over(SamplerSharedState& shared, SamplerInstrument instrument) {
   auto built = std::make_shared<const SamplerInstrument>(std::move(instrument));
   auto playable = std::make_shared<SamplerInstrument>(clone_instrument(*built));
   prepare_instrument(*playable);
-  shared.built = std::move(built);
+  {
+    std::lock_guard<std::mutex> guard(shared.built_read_lock);
+    shared.built = std::move(built);
+  }
   auto* box = new InstrumentBox{std::move(playable)};
   // One the audio thread never took is simply replaced.
   delete shared.pending.exchange(box, std::memory_order_acq_rel);
@@ -99,9 +102,11 @@ EngineZone engine_zone_from_state(const SamplerZone& zone, float sample_rate, co
 }
 
 SamplerInstrument instrument_from_lists(const ZoneList& zones, const GroupList& groups, float sample_rate,
-                                        const SamplerInstrument* previous) {
+                                        const SamplerInstrument* previous,
+                                        std::span<const std::shared_ptr<const SamplerInstrument>> more) {
   std::map<uint64_t, const EngineZone*> reuse;
   index_zones(previous, reuse);
+  for (const auto& instrument : more) index_zones(instrument.get(), reuse);
   auto convert = [&](const SamplerZone& z) {
     const auto it = reuse.find(z.zone_id);
     return engine_zone_from_state(z, sample_rate, it == reuse.end() ? nullptr : it->second);
@@ -254,6 +259,59 @@ void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edi
   rebuild_with_edits(shared, false);
 }
 
+bool sampler_publish_lists(SamplerSharedState& shared, std::shared_ptr<const ZoneList> zones,
+                           std::shared_ptr<const GroupList> groups, bool note_names_changed) {
+  uint32_t before = 0, after = 0;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    before = output_bus_count(*shared.output_bus_names, *shared.zones, *shared.groups);
+    if (zones) shared.zones = std::move(zones);
+    if (groups) shared.groups = std::move(groups);
+    after = output_bus_count(*shared.output_bus_names, *shared.zones, *shared.groups);
+  }
+  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
+  shared.params.notifier.post(HostNotifier::kMarkDirty | (note_names_changed ? HostNotifier::kNoteNameChanged : 0u));
+  if (before != after) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
+  return before != after;
+}
+
+void sampler_store_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits) {
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    if (edits.empty()) {
+      shared.zone_edits.erase(zone_id);
+    } else {
+      shared.zone_edits[zone_id] = std::move(edits);
+    }
+  }
+  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
+}
+
+void sampler_rebuild(SamplerSharedState& shared, bool edits_only,
+                     std::span<const std::shared_ptr<const SamplerInstrument>> reuse) {
+  std::lock_guard<std::mutex> build(shared.build_lock);
+  std::shared_ptr<const ZoneList> zones;
+  std::shared_ptr<const GroupList> groups;
+  ZoneEditMap edits;
+  {
+    std::lock_guard<std::mutex> guard(shared.lists_lock);
+    zones = shared.zones;
+    groups = shared.groups;
+    edits = shared.zone_edits;
+  }
+  SamplerInstrument instrument;
+  if (edits_only && shared.built) {
+    instrument = clone_instrument(*shared.built);
+  } else {
+    const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
+    instrument = instrument_from_lists(*zones, *groups, rate, shared.built.get(), reuse);
+  }
+  apply_zone_edits(instrument, edits);
+  hand_over(shared, std::move(instrument));
+  request_process(shared);
+}
+
 SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
   std::vector<ParamValueEntry> values;
   for (const ParamSpec& row : sampler_param_table()) values.push_back({row.id, shared.params.get(row.id)});
@@ -276,6 +334,11 @@ SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
   }
   result.param_values = std::move(values);
   return result;
+}
+
+std::shared_ptr<const SamplerInstrument> sampler_built_instrument(SamplerSharedState& shared) {
+  std::lock_guard<std::mutex> guard(shared.built_read_lock);
+  return shared.built;
 }
 
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {

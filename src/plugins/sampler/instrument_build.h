@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "plugins/sampler/shared_state.h"
 
@@ -24,8 +25,11 @@ EngineZone engine_zone_from_state(const SamplerZone& zone, float sample_rate, co
 // The instrument of the editor's lists: one layer on every channel holding
 // one group per SamplerGroup (with every setting the group record holds),
 // then a group for each group name the zones use that no record has.
+// Zones reuse the samples of `previous`, then of `more` (instruments an undo
+// brings zones back from).
 SamplerInstrument instrument_from_lists(const ZoneList& zones, const GroupList& groups, float sample_rate,
-                                        const SamplerInstrument* previous);
+                                        const SamplerInstrument* previous,
+                                        std::span<const std::shared_ptr<const SamplerInstrument>> more = {});
 
 // Gives every zone the edit list its identity has in `edits` (none: empty).
 void apply_zone_edits(SamplerInstrument& instrument, const ZoneEditMap& edits);
@@ -52,6 +56,25 @@ void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id);
 // take its zones'. Positions with no zone are dropped when attached.
 void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edits, bool attach_now);
 
+// The editor's window thread publishes without building: new lists (either
+// may be null: that list stays) are exchanged in at once, the layout
+// generation grows, and the host hears of note names (when asked), a changed
+// port count and a changed state. A rebuild (below) then makes the engine
+// play them, off the window thread. Returns whether the port count changed.
+bool sampler_publish_lists(SamplerSharedState& shared, std::shared_ptr<const ZoneList> zones,
+                           std::shared_ptr<const GroupList> groups, bool note_names_changed);
+// Stores the sample edits of one zone (by identity; an empty list removes
+// them) and moves the edit generation, without building.
+void sampler_store_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits);
+// Builds the engine's instrument from the current lists and edits (decoding
+// files no zone had before) and hands it over. `edits_only`: the lists did not
+// change since the last build, so the last instrument is kept and only its
+// edits are applied again. Any thread but the audio thread.
+// `reuse`: instruments whose zones' samples the rebuilt zones may take (by
+// identity and equal files) besides the last one built.
+void sampler_rebuild(SamplerSharedState& shared, bool edits_only,
+                     std::span<const std::shared_ptr<const SamplerInstrument>> reuse = {});
+
 // The instrument as the user sees it, to be written as an SFZ bundle: the
 // editor's zone and group lists over the zones of the instrument last built
 // (paired by identity, so deleted or reordered zones keep their own samples;
@@ -61,6 +84,9 @@ void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edi
 // current values. Shares only samples with the shared state; any thread but
 // the audio thread.
 SamplerInstrument instrument_for_export(SamplerSharedState& shared);
+
+// The instrument last built, without waiting for a build in progress.
+std::shared_ptr<const SamplerInstrument> sampler_built_instrument(SamplerSharedState& shared);
 
 // A playable copy of the instrument last built (the default "Init" before
 // any), ready for an engine. Any thread but the audio thread.

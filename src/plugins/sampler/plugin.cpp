@@ -132,6 +132,10 @@ SamplerSharedState& shared_of(const clap_plugin_t* plugin) { return *Wrapper::in
 
 SamplerSharedState& sampler_shared_of(const clap_plugin_t* plugin) { return shared_of(plugin); }
 
+std::shared_ptr<SamplerSharedState> sampler_shared_ptr_of(const clap_plugin_t* plugin) {
+  return Wrapper::instance_of(plugin)->shared;
+}
+
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {

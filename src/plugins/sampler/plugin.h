@@ -1,6 +1,8 @@
 // The Orvane Sampler plug-in as the host sees it.
 #pragma once
 
+#include <memory>
+
 #include "clap/clap.h"
 
 namespace orvane::sampler {
@@ -13,5 +15,8 @@ const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin
 // The shared state of an instance this library created (the editor's and
 // the tests' way in).
 SamplerSharedState& sampler_shared_of(const clap_plugin_t* plugin);
+// The same record as the instance holds it: the editor's state keeps it alive
+// for as long as the editor's work runs.
+std::shared_ptr<SamplerSharedState> sampler_shared_ptr_of(const clap_plugin_t* plugin);
 
 }  // namespace orvane::sampler

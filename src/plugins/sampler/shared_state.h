@@ -124,6 +124,9 @@ struct SamplerSharedState {
   // Builders hold build_lock while they build and hand over.
   std::mutex build_lock;
   std::shared_ptr<const SamplerInstrument> built;
+  // Also held (briefly) while `built` is replaced, so that a reader that must
+  // not wait for a whole build (the editor's window thread) can copy it.
+  std::mutex built_read_lock;
 
   // Handed to the audio thread; it takes the box with an exchange.
   std::atomic<InstrumentBox*> pending{nullptr};

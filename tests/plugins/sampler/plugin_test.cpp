@@ -389,6 +389,15 @@ TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
     }
     host_.pump_main_thread(plugin_);
     EXPECT_EQ(host_.count(HostCallKind::state_mark_dirty), 1u);
+    const bool renamed = before.size() == names().size();
+    if (renamed) {
+      // The same ports under new names: rescanned at once, no restart.
+      const auto rescans = host_.calls_of(HostCallKind::audio_ports_rescan);
+      ASSERT_EQ(rescans.size(), 1u);
+      EXPECT_EQ(rescans[0].flags, uint64_t{CLAP_AUDIO_PORTS_RESCAN_NAMES});
+      EXPECT_EQ(host_.count(HostCallKind::request_restart), 0u);
+      continue;
+    }
     // Active: the host is asked for a restart (once), not a rescan.
     EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u);
     restarts += host_.count(HostCallKind::request_restart);

@@ -1,0 +1,189 @@
+// What the sample player's editor costs the audio thread and its own window
+// thread when it republishes a large zone list, as the key map does at every
+// pointer move of a drag:
+//   - BM_ZoneListRepublished/publishing:1: 32 held voices at 48 kHz, 512-frame
+//     blocks, on an instrument of 300 zones; another thread, acting as the
+//     editor's window and worker, publishes a changed copy of the 300-zone list
+//     every 15 ms (one zone's range moves), the worker rebuilds and hands the
+//     instrument over, and retired instruments are freed. /publishing:0 is the
+//     same rig idle. Block times are CPU times (swap_measure.h). Targets:
+//     rt_fraction within 1.1 times the idle run's; swap_worst_rt_fraction
+//     under 2 times the idle run's rt_fraction (read beside its
+//     p99_rt_fraction); allocs and frees 0.
+//   - BM_OnePublish: the window thread's part of one such move (copy the
+//     list, change one zone, exchange it in, notify), as frame_fraction: its
+//     time over a 15 ms frame (target at most 0.1), beside BM_CopyZoneList
+//     (the copy alone).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "block_measure.h"
+#include "event_list.h"
+#include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/processor.h"
+#include "swap_measure.h"
+
+namespace {
+
+using namespace orvane::sampler;
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kFrames = 512;
+constexpr int kVoices = 32;
+constexpr int kZones = 300;
+constexpr double kFrameSeconds = 0.015;
+
+SampleRef test_sample() {
+  const uint64_t frames = 48000 * 10;
+  std::vector<float> l(frames), r(frames);
+  for (uint64_t i = 0; i < frames; ++i) {
+    const float t = static_cast<float>(i) / 48000.0f;
+    l[i] = 0.3f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * t);
+    r[i] = l[i];
+  }
+  return make_sample(std::move(l), std::move(r), 48000.0f);
+}
+
+using NoteList = orvane::bench::EventList<clap_event_note_t>;
+
+struct Rig {
+  std::shared_ptr<SamplerSharedState> shared = std::make_shared<SamplerSharedState>();
+  std::unique_ptr<SamplerProcessor> proc;
+  std::vector<float> left = std::vector<float>(kFrames);
+  std::vector<float> right = std::vector<float>(kFrames);
+  float* l_channel[1] = {left.data()};
+  float* r_channel[1] = {right.data()};
+  std::array<clap_audio_buffer_t, 2> outputs{clap_audio_buffer_t{l_channel, nullptr, 1, 0, 0},
+                                             clap_audio_buffer_t{r_channel, nullptr, 1, 0, 0}};
+  NoteList none;
+  clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+  Rig() {
+    const SampleRef sample = test_sample();
+    SamplerInstrument inst = default_instrument();
+    InstrumentGroup g;
+    g.name = "g";
+    ZoneList zones;
+    for (int z = 0; z < kZones; ++z) {
+      // Zone 0 covers key 60 for the held voices; the others sit above it.
+      const uint8_t key = z == 0 ? 60 : static_cast<uint8_t>(61 + z % 60);
+      EngineZone ez = new_engine_zone("z" + std::to_string(z), sample, 60, key, key, 0, 127, {});
+      SamplerZone record = new_zone("z" + std::to_string(z), {}, key, key, 0, 127, "g");
+      record.root_key = 60;
+      record.zone_id = ez.zone_id;
+      zones.push_back(std::move(record));
+      g.zones.push_back(std::move(ez));
+    }
+    inst.layers.front().groups.push_back(std::move(g));
+    SamplerGroup group;
+    group.name = "g";
+    sampler_install_instrument(*shared, std::move(inst), std::move(zones), {group});
+    proc = sampler_new_processor(*shared, kRate, kFrames);
+    NoteList strike;
+    for (int k = 0; k < kVoices; ++k) {
+      clap_event_note_t ev{};
+      ev.header = {sizeof(clap_event_note_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+      ev.note_id = -1;
+      ev.key = 60;
+      ev.channel = 0;
+      ev.velocity = 0.9;
+      strike.events.push_back(ev);
+    }
+    block(strike);
+  }
+
+  void block(const NoteList& events) {
+    clap_process_t p{};
+    p.frames_count = kFrames;
+    p.audio_outputs = outputs.data();
+    p.audio_outputs_count = 2;
+    p.in_events = &events.list;
+    p.out_events = &out;
+    sampler_process(*proc, *shared, orvane::clap::Process(&p));
+  }
+};
+
+// One move of a key-map drag as the window thread makes it.
+void publish_move(SamplerSharedState& shared, uint64_t n) {
+  ZoneList zones = *shared.zone_list();
+  SamplerZone& z = zones[1 + n % (kZones - 1)];
+  z.end_note = z.start_note + n % 3;
+  sampler_publish_lists(shared, std::make_shared<const ZoneList>(std::move(zones)), nullptr, true);
+}
+
+void BM_ZoneListRepublished(benchmark::State& state) {
+  const bool publishing = state.range(0) != 0;
+  orvane::bench::pin_measuring_thread();
+  Rig rig;
+  std::atomic<bool> stop{false};
+  std::thread editor;
+  if (publishing) {
+    editor = std::thread([&] {
+      orvane::bench::pin_other_threads();
+      for (uint64_t n = 0; !stop.load(); ++n) {
+        publish_move(*rig.shared, n);
+        sampler_rebuild(*rig.shared, false);
+        collect_retired_instruments(*rig.shared);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+    });
+  }
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_swap_blocks(
+      state, kFrames, kRate, [] {},
+      [&] {
+        const SamplerInstrument* before = rig.proc->engine.instrument.get();
+        rig.block(rig.none);
+        benchmark::DoNotOptimize(rig.left.data());
+        return rig.proc->engine.instrument.get() != before;
+      });
+  stop.store(true);
+  if (editor.joinable()) editor.join();
+  int sounding = 0;
+  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
+  state.counters["voices"] = sounding;
+}
+BENCHMARK(BM_ZoneListRepublished)->ArgName("publishing")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();
+
+void frame_fraction(benchmark::State& state, double seconds) {
+  state.counters["frame_fraction"] =
+      benchmark::Counter(seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+}
+
+void BM_OnePublish(benchmark::State& state) {
+  Rig rig;
+  uint64_t n = 0;
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    publish_move(*rig.shared, n++);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  frame_fraction(state, total);
+}
+BENCHMARK(BM_OnePublish);
+
+void BM_CopyZoneList(benchmark::State& state) {
+  Rig rig;
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ZoneList zones = *rig.shared->zone_list();
+    benchmark::DoNotOptimize(zones.data());
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  frame_fraction(state, total);
+}
+BENCHMARK(BM_CopyZoneList);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,299 @@
+// The sample player's editor: its state, its messages and what each message
+// does to the state and to the player's shared record. The window (view and
+// subscriptions) is built on top of this; everything here runs on the
+// editor's window thread, one message at a time, and never calls the host:
+// notifications go through the instance's HostNotifier.
+//
+// Zones are named by position in messages (the zone list, the key map), but
+// everything the editor holds across messages (the open zone, the marked
+// page, the key-map drags, the zone being renamed or dragged, per-zone redo)
+// holds the zone's identity (`zone_id`) and finds it again in the current
+// list at every message. A zone that vanished (deleted, undone away, replaced
+// by a load) closes its page and ends its drags; no later message reaches
+// another zone that moved into its place.
+//
+// Nothing heavy runs on the window thread: file dialogs and browser listings
+// are tasks, and the engine's instrument is built, dropped files are decoded
+// and exports are written on the editor's worker (worker.h), which the
+// state's destruction joins.
+//
+// The embedded sample editor meets the sampler through the Sample* messages
+// below: what it records as non-destructive edits becomes the open zone's
+// edit list (its Undo and Redo act on that list, with a redo list per zone
+// that a new edit clears), its loop toggle is the only writer of the zone's
+// loop mode, and its selection and crossfade drags move the zone's loop
+// points only while the loop is on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editor/file_dialog.h"
+#include "plugins/sampler/editor/browser.h"
+#include "plugins/sampler/editor/worker.h"
+#include "plugins/sampler/shared_state.h"
+#include "ui/task.h"
+#include "window/runtime/editor_states.h"
+
+namespace orvane::sampler::editor {
+
+// ---- what the editor marks and drags ----------------------------------------------------------
+
+struct ZonePage {
+  uint64_t zone_id = 0;
+  bool operator==(const ZonePage&) const = default;
+};
+struct GroupPage {
+  std::string name;
+  bool operator==(const GroupPage&) const = default;
+};
+using Page = std::variant<ZonePage, GroupPage>;
+
+// A page as a message names it: a zone by its position, or a group.
+struct ZoneAt {
+  std::size_t index = 0;
+};
+using PageRef = std::variant<ZoneAt, GroupPage>;
+
+// Edge codes: 0 left (lowest key), 1 right (highest key), 2 top (highest
+// velocity), 3 bottom (lowest velocity).
+struct EdgeDrag {
+  uint64_t zone_id = 0;
+  uint8_t edge = 0;
+};
+struct MoveDrag {
+  uint64_t zone_id = 0;
+  float grab_key = 0.0f;       // pointer key minus the zone's lowest key at the press
+  float grab_velocity = 0.0f;  // pointer velocity minus the zone's lowest velocity
+};
+struct ZoneRename {
+  uint64_t zone_id = 0;
+  std::string text;
+};
+
+// ---- messages ---------------------------------------------------------------------------------
+
+namespace msg {
+// Parameters. A knob drag sends Changed at every move and Released at its
+// end; pick lists, selectors, toggles, resets and the bend range are
+// one-step controls, each one whole host gesture.
+struct ParamChanged { uint16_t id = 0; float value = 0.0f; };
+struct ParamReleased { uint16_t id = 0; };
+struct ParamReset { uint16_t id = 0; };
+struct ParamToggled { uint16_t id = 0; bool on = false; };
+struct ParamChosen { uint16_t id = 0; float value = 0.0f; };
+struct BendRangeChanged { float down = 0.0f; float up = 0.0f; };
+struct LfoTargetClicked { uint16_t id = 0; };
+struct ModSourceArmed { uint32_t lfo = 0; };
+struct LfoTabSelected { uint32_t index = 0; };
+struct FilterTabSelected { uint32_t index = 0; };
+struct EnvTabSelected { uint32_t index = 0; };
+
+// Panels and dividers.
+struct ZoneListToggled {};
+struct BrowserToggled {};
+struct DividerPressed { uint8_t side = 0; };  // 0 right of the zone list, 1 left of the browser
+struct DividerDragged { float x = 0.0f; };
+struct DividerReleased {};
+
+// Files.
+struct BrowserNavigate { std::filesystem::path path; };
+struct BrowserListed { uint64_t generation = 0; std::filesystem::path dir; std::vector<BrowserEntry> entries; };
+struct FileDragHovered { std::optional<std::filesystem::path> path; };
+struct LoadPath { std::filesystem::path path; };
+struct ImportPath { std::filesystem::path path; };
+struct LoadPressed {};
+struct ImportPressed {};
+struct ReloadPressed {};
+struct ExportPressed {};
+struct Sf2PresetSelected { Sf2PresetChoice preset; };
+struct Dialog { ::orvane::editor::FileDialogEvent event; };
+struct Tick {};
+
+// Key map. Zones by position in the current list.
+struct CanvasHovered { uint32_t key = 0; uint8_t velocity = 0; float y = 0.0f; };
+struct CanvasDropped { uint32_t key = 0; uint8_t velocity = 0; };
+struct ZoneEdgePressed { std::size_t index = 0; uint8_t edge = 0; };
+struct ZoneEdgeReleased {};
+struct ZoneBodyPressed { float grab_key = 0.0f; float grab_velocity = 0.0f; std::size_t index = 0; };
+struct ZoneBodyReleased {};
+
+// Zone list and pages.
+struct AddPressed { bool zone = true; };  // false: a group
+struct ZoneDragStarted { std::size_t index = 0; };
+struct ZoneDragOverGroup { std::optional<std::string> group; };
+struct ZoneDropped {};
+struct ZoneRenameStarted { std::size_t index = 0; };
+struct ZoneRenameInput { std::string text; };
+struct ZoneRenameCommitted {};
+struct PageOpened { PageRef page; };
+struct PageClosed {};
+struct DeletePressed {};
+struct Undo {};
+struct ZoneSelected { std::size_t index = 0; };
+struct ZoneClosed {};
+struct GroupOpened { std::string name; };
+struct GroupClosed {};
+struct GroupRenameStarted {};
+struct GroupRenameInput { std::string text; };
+struct GroupRenameCommitted {};
+
+// The embedded sample editor, for the open zone.
+struct SampleEdit { AudioEditAction action; };  // a recorded non-destructive edit
+struct SampleUndo {};
+struct SampleRedo {};
+// Its loop toggle; `range` is its play range (the selection, else the clip),
+// `crossfade` its crossfade length in frames.
+struct SampleLoopToggled { bool on = false; std::optional<std::pair<uint64_t, uint64_t>> range; uint64_t crossfade = 0; };
+// A selection drag ended, the selection was extended, the crossfade handle
+// moved or a double click selected: the loop follows while it is on.
+struct SampleLoopMoved { std::optional<std::pair<uint64_t, uint64_t>> range; uint64_t crossfade = 0; };
+// It saved a new file for the zone: decoded on the worker, then the zone's.
+struct SampleReplaced { std::filesystem::path path; };
+struct SampleReplaceDecoded { uint64_t zone_id = 0; std::string path; bool decoded = false; };
+// Its transport: the zone auditioned, and stopped. `loop_on`: its loop is
+// on (the note then sounds until Stop).
+struct SamplePlay { bool loop_on = false; };
+struct SampleStop {};
+
+// Preview notes.
+struct PreviewNoteOn { uint8_t note = 0; uint8_t velocity = 0; };
+struct PreviewNoteOff { uint8_t note = 0; };
+struct PreviewTimeout { uint8_t note = 0; uint64_t sequence = 0; };
+
+// Output buses.
+struct OutputBusAdded {};
+struct OutputBusesPruned {};
+struct OutputBusRemoved { std::size_t bus = 0; };
+struct OutputBusRenamed { std::size_t bus = 0; std::string name; };
+
+// The left button came up anywhere in the window, and the toolkit's cancel
+// (focus or pointer grab lost, window hidden): both end every open gesture
+// and drag; the release also drops a zone dragged in the zone list.
+struct PointerReleased {};
+struct DragCancelled {};
+}  // namespace msg
+
+using Message = std::variant<
+    msg::ParamChanged, msg::ParamReleased, msg::ParamReset, msg::ParamToggled, msg::ParamChosen,
+    msg::BendRangeChanged, msg::LfoTargetClicked, msg::ModSourceArmed, msg::LfoTabSelected, msg::FilterTabSelected,
+    msg::EnvTabSelected, msg::ZoneListToggled, msg::BrowserToggled, msg::DividerPressed, msg::DividerDragged,
+    msg::DividerReleased, msg::BrowserNavigate, msg::BrowserListed, msg::FileDragHovered, msg::LoadPath,
+    msg::ImportPath, msg::LoadPressed, msg::ImportPressed, msg::ReloadPressed, msg::ExportPressed,
+    msg::Sf2PresetSelected, msg::Dialog, msg::Tick, msg::CanvasHovered, msg::CanvasDropped, msg::ZoneEdgePressed,
+    msg::ZoneEdgeReleased, msg::ZoneBodyPressed, msg::ZoneBodyReleased, msg::AddPressed,
+    msg::ZoneDragStarted, msg::ZoneDragOverGroup, msg::ZoneDropped, msg::ZoneRenameStarted, msg::ZoneRenameInput,
+    msg::ZoneRenameCommitted, msg::PageOpened, msg::PageClosed, msg::DeletePressed, msg::Undo, msg::ZoneSelected,
+    msg::ZoneClosed, msg::GroupOpened, msg::GroupClosed, msg::GroupRenameStarted, msg::GroupRenameInput,
+    msg::GroupRenameCommitted, msg::SampleEdit, msg::SampleUndo, msg::SampleRedo, msg::SampleLoopToggled,
+    msg::SampleLoopMoved, msg::SampleReplaced, msg::SampleReplaceDecoded, msg::SamplePlay, msg::SampleStop,
+    msg::PreviewNoteOn, msg::PreviewNoteOff, msg::PreviewTimeout, msg::OutputBusAdded, msg::OutputBusesPruned,
+    msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled>;
+
+// ---- state ------------------------------------------------------------------------------------
+
+// Which file action the open dialog answers.
+enum class DialogPurpose : uint8_t { None, Load, Import, Export };
+
+struct StateOptions {
+  // The browser's first directory; empty: the current working directory.
+  std::filesystem::path browser_dir;
+  // Where the dialog programs are looked for; none: PATH.
+  std::optional<std::string> dialog_search_path;
+};
+
+struct State {
+  explicit State(std::shared_ptr<SamplerSharedState> shared, StateOptions options = {});
+  // Ends every gesture the editor holds open, then waits for the worker (a
+  // build or export asked for still runs).
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::shared_ptr<SamplerSharedState> shared;
+  window::GestureFlags gestures;
+  std::optional<uint32_t> mod_assign_source;
+  uint32_t lfo_tab = 0;
+  uint32_t filter_tab = 0;
+  uint32_t env_tab = 0;
+
+  std::optional<Page> page;
+  std::optional<uint64_t> open_zone;  // the zone whose page and sample are open
+  std::optional<std::string> open_group;
+  std::optional<std::string> group_rename;
+  std::optional<ZoneRename> zone_rename;
+  std::optional<uint64_t> dragging_zone;  // dragged in the zone list
+  std::optional<std::string> drop_target_group;
+  // Earlier zone lists, each with the instrument built when it was taken
+  // (whose samples the zones it brings back play again).
+  struct UndoEntry {
+    std::shared_ptr<const ZoneList> zones;
+    std::shared_ptr<const SamplerInstrument> built;
+  };
+  std::vector<UndoEntry> zone_undo;
+  // Edits the sample editor's Undo took off a zone, newest last, by zone.
+  std::map<uint64_t, EditList> zone_redo;
+
+  std::optional<std::filesystem::path> dragged_file;
+  std::optional<uint32_t> hover_key;
+  std::optional<uint8_t> hover_velocity;
+  std::optional<float> hover_y;
+  std::optional<EdgeDrag> edge_drag;
+  std::optional<MoveDrag> move_drag;
+
+  std::filesystem::path browser_dir;
+  std::vector<BrowserEntry> browser_entries;
+  uint64_t listing_generation = 0;  // of the newest listing asked for
+
+  bool zone_list_shown = true;
+  bool browser_shown = true;
+  float zone_list_width = 220.0f;
+  float browser_width = 138.0f;
+  std::optional<uint8_t> divider_drag;
+  std::optional<std::pair<float, float>> divider_grab;
+
+  uint64_t preview_sequence = 1;
+  std::optional<uint8_t> preview_held;
+  std::optional<std::pair<uint64_t, uint8_t>> pending_note_off;  // (sequence, note)
+
+  ::orvane::editor::FileDialog dialog;
+  DialogPurpose dialog_purpose = DialogPurpose::None;
+
+  std::unique_ptr<EditorWorker> worker;
+};
+
+// The first task of a new state: the listing of its browser directory.
+ui::Task<Message> sampler_start(State& state);
+
+// Applies one message; the task it returns delivers further messages.
+ui::Task<Message> sampler_update(State& state, Message message);
+
+// ---- the operations the update is made of (exposed for tests) ----------------------------------
+
+// The position of the zone `zone_id` in the current list, or none.
+std::optional<std::size_t> zone_position(const ZoneList& zones, uint64_t zone_id);
+// The played sample of the zone `zone_id` in the instrument last built.
+SampleRef zone_sample(SamplerSharedState& shared, uint64_t zone_id);
+
+std::string unique_zone_name(const ZoneList& zones);
+std::string unique_group_name(const GroupList& groups, const ZoneList& zones);
+std::pair<uint8_t, uint8_t> free_velocity_range(const ZoneList& zones, uint64_t low, uint64_t high, uint8_t velocity);
+uint32_t drop_zone_width(std::optional<float> hover_y);
+// The note and velocity a zone is auditioned at: the root key within the key
+// range, the middle of the velocity range (at least 1). Bounds given the wrong
+// way round are ordered first.
+std::pair<uint8_t, uint8_t> zone_audition_note(const SamplerZone& zone);
+
+// The proposed export file name: the instrument's file name with the
+// extension "sfz", else "sampler.sfz".
+std::string proposed_export_name(const std::optional<std::string>& instrument_path);
+
+}  // namespace orvane::sampler::editor
