@@ -123,6 +123,7 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
   const Case cases[] = {
       {"a click in one flush", {B(0), V(0), E(0), F()}, "B0 V0 E0 |"},
       {"a drag over three flushes", {B(0), V(0), F(), V(0), F(), E(0), F()}, "B0 V0 | V0 | E0 |"},
+      {"a drag's last value goes before its end", {B(0), V(0), F(), V(0), E(0), F()}, "B0 V0 | V0 E0 |"},
       {"end and begin again between flushes", {B(0), V(0), F(), E(0), B(0), V(0), F(), E(0), F()},
        "B0 V0 | E0 B0 V0 | E0 |"},
       {"end and begin again before the first flush", {B(0), V(0), E(0), B(0), V(0), F(), E(0), F()},

@@ -386,13 +386,12 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
       std::cout << "[ idle     ] " << row.key << " left out: it redraws at every frame\n";
       continue;
     }
-    Open o{std::make_unique<Host>(), nullptr, row.key, {}};
-    const std::map<std::string, uint64_t> before = thread_cpu_ns();
     if (row.idle_left_out != nullptr) {
       std::cout << "[ idle     ] " << row.key << " left out: " << row.idle_left_out << "\n";
       continue;
     }
-    Open o{std::make_unique<Host>(), nullptr};
+    Open o{std::make_unique<Host>(), nullptr, row.key, {}};
+    const std::map<std::string, uint64_t> before = thread_cpu_ns();
     o.inst = editor_instance(*o.host, row.key, false);
     ASSERT_NE(o.inst, nullptr);
     const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height));

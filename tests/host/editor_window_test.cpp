@@ -774,6 +774,8 @@ TEST_F(ReplayedGestures, WithLfo2ArmedPressesOnTheSynthsCutoffAddAndZeroARoute) 
   settle();
   EXPECT_EQ(heard(), "b85 v85=0.00 e85");
   EXPECT_EQ(value(85), 0.0);
+}
+
 // ---- the compressor's display, replayed --------------------------------------------------------
 
 constexpr ui::Size kCompressorSize{1024, 720};

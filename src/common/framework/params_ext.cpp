@@ -66,8 +66,10 @@ void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out)
       const uint32_t id = static_cast<uint32_t>(w * 64 + b);
       bool host_open = (told & bit) != 0;
       // 1. An end the editor made while the host holds a gesture closes that
-      //    gesture first, so a new begin cannot land inside it.
-      if ((end & bit) != 0 && host_open) {
+      //    gesture first when the editor has begun another since, so the new
+      //    begin cannot land inside it. Otherwise the gesture's last value
+      //    goes first and step 4 closes it.
+      if ((end & bit) != 0 && host_open && ((begin | open) & bit) != 0) {
         if (!push_gesture(out, CLAP_EVENT_PARAM_GESTURE_END, id)) {
           keep_end |= bit;
           keep_begin |= begin & bit;
