@@ -4,6 +4,7 @@
 
 #include "common/framework/value_text.h"
 #include "plugins/chorus/editor/editor.h"
+#include "common/framework/channel_layout.h"
 #include "plugins/chorus/params.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
@@ -46,6 +47,10 @@ Pixels draw_fresh(ui::Size size, float scale, const std::vector<HostChange>& val
   auto shared = std::make_shared<S>();
   if constexpr (requires(S& x) { x.params.store_raw(0u, 0.0); }) {
     for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
+  }
+  // A host's channel count reaches the plug-in's layout as well.
+  if constexpr (requires(S& x) { update_channel_count(x.params, x.layout); }) {
+    update_channel_count(shared->params, shared->layout);
   }
   Headless<Editor> h(Editor(std::move(shared)), size);
   return h.render(scale);

@@ -211,7 +211,8 @@ void place_dropped_file(State& s, uint32_t key, uint8_t velocity) {
       const uint64_t low0 = k >= w / 2 ? k - w / 2 : 0;
       const uint64_t high = std::min<uint64_t>(low0 + w - 1, 127);
       const uint64_t low = high >= w - 1 ? high - (w - 1) : 0;
-      const auto [vel_low, vel_high] = free_velocity_range(*zones, low, high, velocity);
+      const auto velocities = free_velocity_range(*zones, low, high, velocity);
+      const auto vel_low = velocities.first, vel_high = velocities.second;
       const std::string group = target_group_name(s, *groups_now(s), *zones);
       ensure_group(s, group);
       change_zones(s, true, [&](ZoneList& list) {
