@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "frame_timing.h"
 #include "sample_editor/sample_editor.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
@@ -21,11 +22,10 @@
 namespace {
 
 using namespace orvane;
+using bench_editors::measure_frames;
 using namespace orvane::sample_editor;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kFrames = 10ull * 60 * 48000;
-constexpr double kFrameSeconds = 0.015;
 
 std::shared_ptr<const std::vector<float>> ten_minutes() {
   static const auto clip = [] {
@@ -72,22 +72,6 @@ void BM_CopyPerAction(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyPerAction)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(6);
-
-template <typename F>
-void measure_frames(benchmark::State& state, F&& frame) {
-  for (int i = 0; i < 8; ++i) frame();
-  std::vector<double> took;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    frame();
-    benchmark::ClobberMemory();
-    took.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / kFrameSeconds);
-  }
-  if (took.empty()) return;
-  std::sort(took.begin(), took.end());
-  state.counters["p50_frame"] = took[took.size() / 2];
-  state.counters["p99_frame"] = took[std::min(took.size() - 1, took.size() * 99 / 100)];
-}
 
 constexpr float kWidth = 1100.0f, kHeight = 420.0f;
 

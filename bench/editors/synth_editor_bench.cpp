@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_timing.h"
 #include "plugins/synth/editor/editor.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
@@ -23,45 +24,14 @@
 namespace {
 
 using namespace orvane;
+using bench_editors::measure_frames;
 using namespace orvane::synth;
-using Clock = std::chrono::steady_clock;
 using Message = SynthEditor::Message;
 
 constexpr float kWidth = 1000.0f, kHeight = 700.0f;
-constexpr double kFrameSeconds = 0.015;
 constexpr uint16_t kFilter1Cutoff = 32;
 
-// Frame times as fractions of the 15 ms frame: median and 99th percentile.
-template <typename F>
-void measure_frames(benchmark::State& state, F&& frame) {
-  for (int i = 0; i < 8; ++i) frame();
-  std::vector<double> took;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    frame();
-    benchmark::ClobberMemory();
-    took.push_back(std::chrono::duration<double>(Clock::now() - t0).count() / kFrameSeconds);
-  }
-  if (took.empty()) return;
-  std::sort(took.begin(), took.end());
-  state.counters["p50_frame"] = took[took.size() / 2];
-  state.counters["p99_frame"] = took[std::min(took.size() - 1, took.size() * 99 / 100)];
-}
-
-// An empty preset directory for the process, removed at its end.
-struct PresetHome {
-  std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("synth_editor_bench_" + std::to_string(::getpid()));
-  PresetHome() {
-    std::filesystem::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-const PresetHome kHome;
+const bench_editors::PresetHome kHome("synth_editor_bench");
 
 struct SynthWindow {
   std::shared_ptr<SynthSharedState> shared = std::make_shared<SynthSharedState>();
