@@ -51,9 +51,13 @@ void compressor_after_host_value(CompressorShared& shared, uint32_t id, bool cha
   if (id == kLookahead && changed) shared.params.notifier.post(HostNotifier::kLatencyChanged);
 }
 
-void compressor_set_param_from_gui(CompressorShared& shared, uint32_t id, double value) {
+void compressor_set_param_from_gui(CompressorShared& shared, uint32_t id, double value, bool whole_gesture) {
   const double before = shared.params.find(id) != nullptr ? shared.params.get(id) : 0.0;
-  set_param(shared.params, id, value, true);
+  if (whole_gesture) {
+    param_whole_gesture(shared.params, id, value);
+  } else {
+    set_param(shared.params, id, value, true);
+  }
   if (shared.params.find(id) == nullptr) return;
   compressor_after_host_value(shared, id, !(shared.params.get(id) == before));
 }

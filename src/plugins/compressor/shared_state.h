@@ -60,7 +60,8 @@ void compressor_after_host_value(CompressorShared& shared, uint32_t id, bool cha
 
 // The editor's setter: stores, marks the value for the host, asks for a flush
 // and marks the state dirty; then the same follow-up as a host value.
-void compressor_set_param_from_gui(CompressorShared& shared, uint32_t id, double value);
+// With whole_gesture, the change reaches the host as one begin, value and end.
+void compressor_set_param_from_gui(CompressorShared& shared, uint32_t id, double value, bool whole_gesture = false);
 
 // The host's state stream: "orvane-compressor-state-v0.1.0" and the JSON
 // parameter state. A load applies every value (missing names take their

@@ -55,9 +55,15 @@ void limiter_apply_host_events(LimiterShared& shared, const clap::InputEvents& i
   });
 }
 
-void limiter_set_param_from_gui(LimiterShared& shared, uint32_t id, double value) {
+void limiter_set_param_from_gui(LimiterShared& shared, uint32_t id, double value, bool whole_gesture) {
   if (shared.params.find(id) == nullptr) return;
-  with_latency_follow_up(shared, [&] { set_param(shared.params, id, value, true); });
+  with_latency_follow_up(shared, [&] {
+    if (whole_gesture) {
+      param_whole_gesture(shared.params, id, value);
+    } else {
+      set_param(shared.params, id, value, true);
+    }
+  });
   after_channels_host_value(shared.params, shared.layout, id);
 }
 

@@ -73,7 +73,8 @@ void limiter_apply_host_events(LimiterShared& shared, const clap::InputEvents& i
 // The editor's setter (its mono/stereo switch included): stores, marks the
 // value for the host, asks for a flush and marks the state dirty; then the
 // same follow-up as host events.
-void limiter_set_param_from_gui(LimiterShared& shared, uint32_t id, double value);
+// With whole_gesture, the change reaches the host as one begin, value and end.
+void limiter_set_param_from_gui(LimiterShared& shared, uint32_t id, double value, bool whole_gesture = false);
 
 // The host's state stream: "orvane-limiter-state-v0.1.0" and the JSON
 // parameter state. A load follows up like host events (and always asks for

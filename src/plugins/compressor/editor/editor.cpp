@@ -114,9 +114,7 @@ std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_
 void CompressorEditor::select(size_t band) { selected_band_ = std::min(band, band_count(shared_->params) - 1); }
 
 void CompressorEditor::whole_gesture(uint32_t id, double value) {
-  param_gesture_begin(shared_->params, id);
-  compressor_set_param_from_gui(*shared_, id, value);
-  param_gesture_end(shared_->params, id);
+  compressor_set_param_from_gui(*shared_, id, value, true);
 }
 
 void CompressorEditor::split_added(float frequency) {

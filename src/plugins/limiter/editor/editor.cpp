@@ -76,9 +76,7 @@ ui::Task<Message> LimiterEditor::update(Message m) {
         } else if constexpr (std::is_same_v<T, editor::ChoiceSelected>) {
           if (store.find(msg.id) == nullptr) return;
           // One whole gesture, so a host recording automation takes the choice.
-          param_gesture_begin(store, msg.id);
-          limiter_set_param_from_gui(*shared_, msg.id, static_cast<double>(msg.index));
-          param_gesture_end(store, msg.id);
+          limiter_set_param_from_gui(*shared_, msg.id, static_cast<double>(msg.index), true);
         } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
           // The setter's follow-up asks the host for a port rescan only when
           // the channel count really changed.
