@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -143,11 +144,41 @@ void draw_limiter_grid(ui::Frame& frame) {
 }
 
 int64_t LimiterDisplay::collect(double position, ui::Size size, std::vector<Trace>& traces) const {
+  // The ring keeps the newest kHistoryColumns frames: a span reaching
+  // further back (it covers 2050 frames, and the engine has written a few
+  // frames past the position shown) would read the oldest of them from
+  // slots newer frames have taken. Those frames are left out; a write that
+  // lands during the reads moves the limit, and the reads are done again.
+  uint64_t written = shared_->history_write.load(std::memory_order_acquire);
+  int64_t first = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    first = collect_from(position, size, written, traces);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const uint64_t now = shared_->history_write.load(std::memory_order_relaxed);
+    if (now == written) break;
+    written = now;
+  }
+  return first;
+}
+
+int64_t LimiterDisplay::collect_from(double position, ui::Size size, uint64_t written,
+                                     std::vector<Trace>& traces) const {
   traces.clear();
   const float h = size.height;
   const PlotGeometry g = plot_geometry(size.width);
   const HistorySpan span = history_span(position, g.width);
   const int64_t first = span.start / span.step, newest = span.last / span.step;
+  // The oldest frame the ring still holds: the span's newest frame and the
+  // engine's newest one each keep the kHistoryColumns frames up to them.
+  constexpr int64_t kRing = kHistoryColumns;
+  constexpr int64_t kLowest = std::numeric_limits<int64_t>::min() + kRing;
+  int64_t oldest = std::max(span.start, span.last > kLowest ? span.last - (kRing - 1) : span.start);
+  if (written > static_cast<uint64_t>(kRing)) {
+    const uint64_t from = written - static_cast<uint64_t>(kRing);
+    oldest = std::max(oldest, from > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                  ? std::numeric_limits<int64_t>::max()
+                                  : static_cast<int64_t>(from));
+  }
   auto trace = [&](HistoryRing ring, bool reduction, int look) {
     Trace& t = traces.emplace_back();
     t.reduction = reduction;
@@ -157,7 +188,7 @@ int64_t LimiterDisplay::collect(double position, ui::Size size, std::vector<Trac
     for (int64_t b = first; b <= newest; ++b) {
       const int64_t a = std::max(b * span.step, span.start), e = std::min(b * span.step + span.step - 1, span.last);
       float v = 0.0f;
-      for (int64_t f = a; f <= e; ++f) {
+      for (int64_t f = std::max(a, oldest); f <= e; ++f) {
         const float x = values[static_cast<uint64_t>(f) % kHistoryColumns].load(std::memory_order_relaxed);
         // A value that is not finite is no reading: the bucket is drawn
         // from the others.

@@ -115,6 +115,9 @@ class LimiterDisplay {
   // The points of every shown trace at `position` on a canvas of `size`, and
   // the bucket of their first point.
   int64_t collect(double position, ui::Size size, std::vector<Trace>& traces) const;
+  // The same with the engine's write count `written`: frames the ring no
+  // longer holds are no readings.
+  int64_t collect_from(double position, ui::Size size, uint64_t written, std::vector<Trace>& traces) const;
   // The traces from their point `from` on (the lines' widths still taken
   // from the points before it).
   static void draw_collected(ui::Frame& frame, const std::vector<Trace>& traces, size_t from);
