@@ -209,7 +209,7 @@ TEST(CompressorEditor, ChoosingStereoTwiceAsksForOneRescan) {
 }
 
 TEST(CompressorEditor, TheTimerYieldsOnceThenWaitsOnTheTimerQueue) {
-  auto task = compressor_tick_task();
+  auto task = compressor_tick_task(std::make_shared<CompressorShared>());
   auto stream = std::move(task).into_stream();
   int wakes = 0;
   const ui::Waker waker([&] { ++wakes; });
@@ -224,6 +224,47 @@ TEST(CompressorEditor, TheTimerYieldsOnceThenWaitsOnTheTimerQueue) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(33));
   EXPECT_TRUE(stream->poll(ui::Waker::noop()).is_end());
+}
+
+// Polls a timer task for `span`; whether it gave its item.
+bool ticks_within(ui::Task<Message> task, std::chrono::milliseconds span) {
+  auto stream = std::move(task).into_stream();
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    auto p = stream->poll(ui::Waker::noop());
+    if (p.is_item()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(CompressorEditor, TheTimerTicksOnlyWhenSpectraOrLevelsMoved) {
+  auto shared = std::make_shared<CompressorShared>();
+  const uint64_t seen = compressor_display_digest(*shared);
+  // A host not processing: nothing moves, no tick (the view is not rebuilt).
+  EXPECT_FALSE(ticks_within(compressor_tick_task(shared, seen), std::chrono::milliseconds(150)));
+  struct Case {
+    const char* what;
+    std::function<void(CompressorShared&)> move;
+  };
+  const Case cases[] = {
+      {"a spectrum bin", [](CompressorShared& s) { s.spectrum_right[kSpectrumPoints - 1].store(-40.0f); }},
+      {"the input level", [](CompressorShared& s) { s.input_level_left.store(-12.0f); }},
+      {"the output level", [](CompressorShared& s) { s.output_level_right.store(-9.0f); }},
+  };
+  for (const Case& c : cases) {
+    auto moved = std::make_shared<CompressorShared>();
+    const uint64_t before = compressor_display_digest(*moved);
+    auto task = compressor_tick_task(moved, before);
+    c.move(*moved);
+    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400))) << c.what;
+  }
+  // The editor's own tick hands on what it saw: the next waits for a move.
+  CompressorEditor editor(shared);
+  EXPECT_FALSE(ticks_within(editor.update(editor::Tick{}), std::chrono::milliseconds(150)));
+  auto task = editor.update(editor::Tick{});
+  shared->spectrum_left[3].store(-30.0f);
+  EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400)));
 }
 
 // A compressor at work for the picture: three bands, zoom 12, stereo spectra.

@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_test_support.h"
@@ -103,6 +105,52 @@ TEST(LimiterEditor, TheTickFollowsTheEnginePositionAndRenewsItself) {
   EXPECT_FLOAT_EQ(f.editor.display_position().position, 200.0f);
   EXPECT_FALSE(f.editor.update(editor::Tick{}).is_none());
   EXPECT_TRUE(f.editor.update(OriginalToggled{true}).is_none());
+}
+
+// Polls a timer task for `span`; whether it gave its item.
+bool ticks_within(ui::Task<Message> task, std::chrono::milliseconds span) {
+  auto stream = std::move(task).into_stream();
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    if (stream->poll(ui::Waker::noop()).is_item()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(LimiterEditor, TheTickWaitsForTheEngineOnceTheDisplayHasCaughtUp) {
+  Fixture f;
+  f.shared->params.sample_rate.store(48000.0);
+  f.shared->history_position.store(1008.0f);
+  f.shared->history_write.store(1009);
+  // The first tick jumps to the engine: at rest, the next waits for a move
+  // (a host not processing leaves the window still).
+  EXPECT_FALSE(ticks_within(f.editor.update(editor::Tick{}), std::chrono::milliseconds(150)));
+  EXPECT_TRUE(f.editor.at_rest());
+  struct Case {
+    const char* what;
+    std::function<void(LimiterShared&)> move;
+  };
+  const Case cases[] = {
+      {"a history column", [](LimiterShared& s) { s.history_write.fetch_add(1); }},
+      {"the position", [](LimiterShared& s) { s.history_position.store(s.history_position.load() + 0.25f); }},
+      {"the input level", [](LimiterShared& s) { s.input_level_right.store(-6.0f); }},
+      {"the output level", [](LimiterShared& s) { s.output_level_left.store(-3.0f); }},
+  };
+  for (const Case& c : cases) {
+    // Caught up with what the last case moved.
+    f.editor.tick_at(LimiterEditor::Clock::now() + std::chrono::hours(1));
+    ASSERT_TRUE(f.editor.at_rest()) << c.what;
+    auto task = f.editor.update(editor::Tick{});
+    c.move(*f.shared);
+    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400))) << c.what;
+  }
+  // Far behind the engine, the display moves at its pace: the next tick
+  // comes after one interval, the engine still or not.
+  f.shared->history_position.store(9008.0f);
+  (void)f.editor.update(editor::Tick{});
+  EXPECT_FALSE(f.editor.at_rest());
+  EXPECT_TRUE(ticks_within(f.editor.update(editor::Tick{}), std::chrono::milliseconds(200)));
 }
 
 // Histories of a limiter at work: 15 dB of reduction over a stretch, input
@@ -297,6 +345,44 @@ TEST(LimiterEditor, ReadingsThatAreNotNumbersLeaveThemOutAndNothingElse) {
   ASSERT_EQ(ga->commands.size(), gb->commands.size());
   for (size_t i = 0; i < ga->commands.size(); ++i)
     for (size_t k = 0; k < 6; ++k) EXPECT_EQ(ga->commands[i].v[k], gb->commands[i].v[k]) << i;
+}
+
+TEST(LimiterEditor, TheOldestFramesShownAreNeverReadFromSlotsNewerFramesTook) {
+  // The ring holds 2048 frames; the span shown reaches a little further
+  // back. Newest frames loud, the rest silent: the left half of the picture
+  // must be the same as with the newest frames silent too.
+  struct Case {
+    const char* what;
+    uint64_t written;  // the engine's write count (0: not counted)
+    float position;
+  };
+  const Case cases[] = {
+      {"the engine 8 frames ahead of the display", 10009, 10000.5f},
+      {"the span's own newest frame", 0, 2047.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t newest = c.written > 0 ? static_cast<int64_t>(c.written) - 1 : 2048;
+    auto draw = [&](bool loud_newest) {
+      auto s = std::make_shared<LimiterShared>();
+      s->history_write.store(c.written);
+      for (int64_t f = newest - 11; f <= newest; ++f)
+        for (HistoryRing r : {kReductionLeft, kReductionRight, kInputLeft})
+          s->history[r][static_cast<uint64_t>(f) % kHistoryColumns].store(loud_newest ? (r == kInputLeft ? 1.0f : 40.0f) : 0.0f);
+      ui::Frame frame({600, 240});
+      LimiterDisplay(s, c.position, true, false, true).draw_traces(frame);
+      return std::move(frame).into_geometry();
+    };
+    const auto loud = draw(true), quiet = draw(false);
+    ASSERT_EQ(loud->commands.size(), quiet->commands.size());
+    size_t compared = 0;
+    for (size_t i = 0; i < loud->commands.size(); ++i) {
+      if (!(quiet->commands[i].v[0] < 300.0f)) continue;
+      ++compared;
+      for (size_t k = 0; k < 2; ++k) EXPECT_EQ(loud->commands[i].v[k], quiet->commands[i].v[k]) << i;
+    }
+    EXPECT_GT(compared, 100u);
+  }
 }
 
 TEST(LimiterEditor, MetersOfReadingsThatAreNotNumbersShowSilence) {

@@ -7,6 +7,7 @@
 #include "common/base/numeric.h"
 #include "common/framework/billboard.h"
 #include "common/framework/value_text.h"
+#include "editor/watch_timer.h"
 #include "plugins/compressor/params.h"
 #include "ui/pick_list.h"
 #include "widgets/meters.h"
@@ -45,26 +46,6 @@ float meter_db(const std::atomic<float>& level) {
   return std::isfinite(v) ? v : kSilenceDb;
 }
 
-// One yield, then the timer queue's wait, then one Tick.
-class TickStream : public ui::Stream<M> {
- public:
-  ui::Poll<M> poll(const ui::Waker& waker) override {
-    if (!after_) {
-      if (!yielded_) {
-        yielded_ = true;
-        waker.wake();
-        return ui::Poll<M>::pending();
-      }
-      after_.emplace(std::chrono::milliseconds(33), M{editor::Tick{}});
-    }
-    return after_->poll(waker);
-  }
-
- private:
-  bool yielded_ = false;
-  std::optional<ui::streams::After<M>> after_;
-};
-
 std::string knob_text(const char* unit, float v) {
   const std::string u(unit);
   if (u.empty()) return format_fixed(v, 2);
@@ -87,7 +68,24 @@ std::vector<float> active_splits(const ParamStore& store) {
   return s;
 }
 
-ui::Task<Message> compressor_tick_task() { return ui::Task<M>::run(std::make_unique<TickStream>()); }
+uint64_t compressor_display_digest(const CompressorShared& shared) {
+  editor::Digest d;
+  d.mix_all(shared.spectrum_left);
+  d.mix_all(shared.spectrum_right);
+  d.mix(shared.input_level_left.load(std::memory_order_relaxed));
+  d.mix(shared.input_level_right.load(std::memory_order_relaxed));
+  d.mix(shared.output_level_left.load(std::memory_order_relaxed));
+  d.mix(shared.output_level_right.load(std::memory_order_relaxed));
+  return d.value();
+}
+
+ui::Task<Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared, std::optional<uint64_t> seen) {
+  editor::WatchPace pace;
+  pace.interval = std::chrono::milliseconds(33);
+  pace.yield_first = true;
+  return editor::watch_timer<M>([shared = std::move(shared)] { return compressor_display_digest(*shared); }, seen,
+                                M{editor::Tick{}}, pace);
+}
 
 const ui::Id& CompressorEditor::display_id() {
   static const ui::Id id("compressor-display");
@@ -108,7 +106,8 @@ CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
 
 std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
     std::shared_ptr<CompressorShared> shared) {
-  return {CompressorEditor(std::move(shared)), compressor_tick_task()};
+  auto task = compressor_tick_task(shared);
+  return {CompressorEditor(std::move(shared)), std::move(task)};
 }
 
 void CompressorEditor::select(size_t band) { selected_band_ = std::min(band, band_count(shared_->params) - 1); }
@@ -220,11 +219,13 @@ ui::Task<Message> CompressorEditor::update(Message m) {
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
         } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          // The digest before the copy: what moves during it ticks again.
+          const uint64_t seen = compressor_display_digest(*shared_);
           for (size_t i = 0; i < kSpectrumBins; ++i) {
             spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
             spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
           }
-          task = compressor_tick_task();
+          task = compressor_tick_task(shared_, seen);
         }
       },
       m);

@@ -2,7 +2,7 @@
 // meter, the display with its split markers and gain, range and threshold
 // curves, the output meter and fader; the seven knobs of the selected band;
 // the sidechain, mode, SC boost and topology choices; the channel selector,
-// the display's range and the mix knobs. A 33 ms timer copies the spectra.
+// the display's range and the mix knobs. A 33 ms timer copies the spectra when they moved.
 #pragma once
 
 #include <array>
@@ -91,9 +91,15 @@ size_t band_count(const ParamStore& store);
 // The splits of the active bands, ascending.
 std::vector<float> active_splits(const ParamStore& store);
 
+// A digest of what the display shows from the engine: spectra and levels.
+uint64_t compressor_display_digest(const CompressorShared& shared);
+
 // The editor's timer: one yield, then a wait of 33 ms on the toolkit's timer
-// queue, then one Tick.
-ui::Task<CompressorEditor::Message> compressor_tick_task();
+// queue, then one Tick once the display's digest differs from `seen` (at
+// once when nothing was seen); unchanged looks repeat every 33 ms, every
+// 100 ms after a while, so an idle window stays still.
+ui::Task<CompressorEditor::Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared,
+                                                         std::optional<uint64_t> seen = std::nullopt);
 
 std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
     std::shared_ptr<CompressorShared> shared);

@@ -7,6 +7,7 @@
 
 #include "common/base/numeric.h"
 #include "common/framework/value_text.h"
+#include "editor/watch_timer.h"
 #include "plugins/limiter/params.h"
 #include "ui/canvas.h"
 #include "widgets/meters.h"
@@ -33,9 +34,28 @@ float meter_db(const std::atomic<float>& level) {
   return std::isfinite(v) ? v : kSilenceDb;
 }
 
-ui::Task<Message> next_tick() { return ui::Task<Message>::after(kTickInterval, M{editor::Tick{}}); }
+// The next tick: after one interval while the display is still moving
+// towards the engine's position, else once the engine has moved.
+ui::Task<Message> next_tick(const std::shared_ptr<LimiterShared>& shared, std::optional<uint64_t> seen) {
+  editor::WatchPace pace;
+  pace.interval = kTickInterval;
+  std::shared_ptr<const LimiterShared> watched = shared;
+  return editor::watch_timer<M>([watched] { return limiter_display_digest(*watched); }, seen, M{editor::Tick{}},
+                                pace);
+}
 
 }  // namespace
+
+uint64_t limiter_display_digest(const LimiterShared& shared) {
+  editor::Digest d;
+  d.mix(shared.history_write.load(std::memory_order_relaxed));
+  d.mix(shared.history_position.load(std::memory_order_relaxed));
+  d.mix(shared.input_level_left.load(std::memory_order_relaxed));
+  d.mix(shared.input_level_right.load(std::memory_order_relaxed));
+  d.mix(shared.output_level_left.load(std::memory_order_relaxed));
+  d.mix(shared.output_level_right.load(std::memory_order_relaxed));
+  return d.value();
+}
 
 std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
   const std::string u(unit);
@@ -51,7 +71,8 @@ LimiterEditor::LimiterEditor(std::shared_ptr<LimiterShared> shared)
       last_tick_(Clock::now()) {}
 
 std::pair<LimiterEditor, ui::Task<LimiterEditor::Message>> limiter_gui_new(std::shared_ptr<LimiterShared> shared) {
-  return {LimiterEditor(std::move(shared)), next_tick()};
+  auto task = next_tick(shared, std::nullopt);
+  return {LimiterEditor(std::move(shared)), std::move(task)};
 }
 
 void LimiterEditor::tick_at(Clock::time_point now) {
@@ -59,6 +80,13 @@ void LimiterEditor::tick_at(Clock::time_point now) {
   last_tick_ = now;
   position_ = advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed),
                                        std::max(dt, 0.0), shared_->params.sample_rate.load(std::memory_order_relaxed));
+}
+
+bool LimiterEditor::at_rest() const {
+  const DisplayPosition target =
+      advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed), 1e9,
+                               shared_->params.sample_rate.load(std::memory_order_relaxed));
+  return position_.valid && target.position == position_.position;
 }
 
 ui::Task<Message> LimiterEditor::update(Message m) {
@@ -88,8 +116,10 @@ ui::Task<Message> LimiterEditor::update(Message m) {
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
         } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          // The digest before the reads: what moves meanwhile ticks again.
+          const uint64_t seen = limiter_display_digest(*shared_);
           tick_at(Clock::now());
-          task = next_tick();
+          task = next_tick(shared_, at_rest() ? std::optional<uint64_t>(seen) : std::nullopt);
         }
       },
       m);

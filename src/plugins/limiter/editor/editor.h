@@ -2,7 +2,8 @@
 // meter, the scrolling history display, the output meter and the output
 // volume fader; under them the Mono/Stereo selector, the "Original" and
 // "Processed" trace switches, seven knobs and the True Peak selector. A 16 ms
-// tick moves the display at real-time speed behind the audio thread.
+// tick moves the display at real-time speed behind the audio thread; once it
+// has caught up, the next tick waits until the engine moves.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,8 @@ class LimiterEditor {
   void tick_at(Clock::time_point now);
 
   DisplayPosition display_position() const { return position_; }
+  // Whether the display shows the engine's position (less its lag) already.
+  bool at_rest() const;
   bool show_original() const { return show_original_; }
   bool show_processed() const { return show_processed_; }
   const PresetPanel& presets() const { return presets_; }
@@ -61,6 +64,10 @@ class LimiterEditor {
 
 // The interval of the display's tick.
 inline constexpr std::chrono::milliseconds kTickInterval{16};
+
+// A digest of what the display shows from the engine: the history's write
+// count and position and the levels.
+uint64_t limiter_display_digest(const LimiterShared& shared);
 
 // The text under a knob: whole percent for the linking and window knobs,
 // else one decimal and the unit ("250.0 ms").

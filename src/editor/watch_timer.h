@@ -1,0 +1,99 @@
+// A display's refresh timer that hands its editor a tick only when what the
+// display shows has moved. At every interval it takes a digest of what the
+// editor's tick would read (spectra, levels, history positions) and compares
+// it with the digest the editor last acted on: the tick comes when they
+// differ, or at the first look when the editor has seen nothing yet. While
+// the host is not processing nothing moves, and an open window stays still
+// instead of being rebuilt at every interval; after a run of unchanged looks
+// it looks less often (audio that starts again shows within a tenth of a
+// second).
+#pragma once
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "ui/task.h"
+
+namespace orvane::editor {
+
+// A running digest of words (FNV-1a over 64-bit words).
+class Digest {
+ public:
+  void mix(uint64_t v) { h_ = (h_ ^ v) * 1099511628211ull; }
+  void mix(float v) { mix(static_cast<uint64_t>(std::bit_cast<uint32_t>(v))); }
+  // Every relaxed atomic of a range.
+  template <typename Range>
+  void mix_all(const Range& atomics) {
+    for (const auto& a : atomics) mix(a.load(std::memory_order_relaxed));
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 1469598103934665603ull;
+};
+
+struct WatchPace {
+  std::chrono::milliseconds interval{33};
+  // One yield before the first interval's wait.
+  bool yield_first = false;
+  // After this many unchanged looks, the timer looks every `quiet_interval`.
+  int quiet_looks = 15;
+  std::chrono::milliseconds quiet_interval{100};
+};
+
+template <typename M>
+class WatchTimer final : public ui::Stream<M>, ui::streams::TimerBase {
+ public:
+  // `seen`: the digest the editor's last tick acted on; none ticks at the
+  // first look.
+  WatchTimer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace)
+      : digest_(std::move(digest)), seen_(seen), tick_(std::move(tick)), pace_(pace) {}
+
+  ui::Poll<M> poll(const ui::Waker& waker) override {
+    if (!tick_) return ui::Poll<M>::end();
+    if (!started_) {
+      if (pace_.yield_first && !yielded_) {
+        yielded_ = true;
+        waker.wake();
+        return ui::Poll<M>::pending();
+      }
+      started_ = true;
+      next_ = ui::Clock::now() + pace_.interval;
+    }
+    for (;;) {
+      const ui::Instant now = ui::Clock::now();
+      if (now < next_) {
+        arm(next_, waker);
+        return ui::Poll<M>::pending();
+      }
+      if (!seen_ || digest_() != *seen_) {
+        M m = std::move(*tick_);
+        tick_.reset();
+        return ui::Poll<M>::ready(std::move(m));
+      }
+      next_ = now + (++unchanged_ >= pace_.quiet_looks ? pace_.quiet_interval : pace_.interval);
+    }
+  }
+
+ private:
+  std::function<uint64_t()> digest_;
+  std::optional<uint64_t> seen_;
+  std::optional<M> tick_;
+  WatchPace pace_;
+  bool yielded_ = false;
+  bool started_ = false;
+  ui::Instant next_{};
+  int unchanged_ = 0;
+};
+
+// The timer as the editor's task.
+template <typename M>
+ui::Task<M> watch_timer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace) {
+  return ui::Task<M>::run(std::make_unique<WatchTimer<M>>(std::move(digest), seen, std::move(tick), pace));
+}
+
+}  // namespace orvane::editor
