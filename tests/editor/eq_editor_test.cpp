@@ -339,23 +339,26 @@ TEST(EqEditor, DirectWritesAreHeldToTheirRows) {
   EXPECT_EQ(w.shared->params.get(pid::gain(1)), -24.0);
 }
 
-// Choices and steps are whole gestures: nothing stays open to hold off host
-// values once the update returns (or, for a drag, once it is released).
+// Choices and steps are whole gestures: each marked as one (so a flush on
+// the audio thread never splits it across blocks), nothing left open to hold
+// off host values once the update returns (or, for a drag, once it is
+// released).
 TEST(EqEditor, ChoicesLeaveNoGestureOpen) {
   struct Case {
     const char* name;
     std::vector<Message> messages;
-    std::string heard;  // the flush, order aside
+    std::string heard;            // the flush, order aside
+    std::vector<uint16_t> whole;  // ids marked as whole gestures before it
   };
   const std::vector<Case> cases = {
-      {"the type list", {msg::ChoiceSelected{pid::of(pid::kType, 0), 3.0f}}, "b132 v132=3.00 e132"},
-      {"the slope list", {msg::ChoiceSelected{pid::of(pid::kSlope, 0), 2.0f}}, "b164 v164=2.00 e164"},
-      {"a right click steps the type", {msg::CycleBandType{0}}, "b132 v132=3.00 e132"},
+      {"the type list", {msg::ChoiceSelected{pid::of(pid::kType, 0), 3.0f}}, "b132 v132=3.00 e132", {132}},
+      {"the slope list", {msg::ChoiceSelected{pid::of(pid::kSlope, 0), 2.0f}}, "b164 v164=2.00 e164", {164}},
+      {"a right click steps the type", {msg::CycleBandType{0}}, "b132 v132=3.00 e132", {132}},
       {"Dyn off puts the gain at the threshold", {editor::ToggleChanged{pid::of(pid::kDyn, 0), false}},
-       "b201 v201=0.00 e201 b4 v4=-12.00 e4"},
+       "b201 v201=0.00 e201 b4 v4=-12.00 e4", {201, 4}},
       {"a middle drag on the focused bell, released",
        {msg::BandDynamicsDragged{0, 2.0f, 5.0f}, msg::BandDynamicGainDragged{0, 6.0f}, msg::BandReleased{0}},
-       "b4 v4=6.00 e4 b361 v361=-6.00 e361"},
+       "b4 v4=6.00 e4 b361 v361=-6.00 e361", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +367,12 @@ TEST(EqEditor, ChoicesLeaveNoGestureOpen) {
     w.shared->params.store_raw(pid::of(pid::kDyn, 0), 1.0);
     w.shared->params.store_raw(pid::of(pid::kDynThreshold, 0), -12.0);
     for (const Message& m : c.messages) w.apply(m);
+    const ParamStore& store = w.shared->params;
+    for (uint16_t id : c.whole) {
+      EXPECT_TRUE(store.whole_gesture().test(id)) << id;
+      EXPECT_FALSE(store.gesture_begin().test(id)) << id;
+      EXPECT_FALSE(store.gesture_end().test(id)) << id;
+    }
     EXPECT_EQ(words(w.flush()), words(c.heard));
     EXPECT_TRUE(w.editor.open_gestures.empty());
     EXPECT_EQ(w.shared->gesture_depth.load(), 0u);

@@ -35,6 +35,13 @@ void eq_edit_param(EqShared& shared, uint16_t id, double value) {
   eq_announce_changes(shared);
 }
 
+void eq_whole_gesture(EqShared& shared, uint16_t id, double value) {
+  if (shared.params.find(id) == nullptr) return;
+  param_whole_gesture(shared.params, id, value);
+  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  eq_announce_changes(shared);
+}
+
 void eq_end_editor_gestures(EqShared& shared) {
   std::lock_guard lock(shared.gesture_lock);
   end_editor_gestures(shared.params);

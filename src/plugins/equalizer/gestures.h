@@ -64,6 +64,12 @@ void eq_release_band_params(EqOpenGestures& open, EqShared& shared, uint32_t ban
 // new latency or port layout. Ids without a row: nothing.
 void eq_edit_param(EqShared& shared, uint16_t id, double value);
 
+// A one-step editor change (a choice, a toggle, a reset): the value held to
+// its row and marked for the host as begin, value and end at once, so no
+// flush splits it; the state marked dirty and the engine told as an edit
+// is. No open gesture is counted. Ids without a row: nothing.
+void eq_whole_gesture(EqShared& shared, uint16_t id, double value);
+
 // The editor is gone (main thread, after its window thread ended): every
 // gesture it left open is ended for the host, and the count drops by what it
 // held.

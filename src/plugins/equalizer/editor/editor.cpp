@@ -209,11 +209,7 @@ void EqEditor::release(uint16_t id) {
   if (open_gestures.erase(id)) eq_gesture_end(*shared_, id);
 }
 
-void EqEditor::one_shot(uint16_t id, double v) {
-  eq_gesture_begin(*shared_, id);
-  write(id, v);
-  eq_gesture_end(*shared_, id);
-}
+void EqEditor::one_shot(uint16_t id, double v) { eq_whole_gesture(*shared_, id, v); }
 
 void EqEditor::end_gestures() {
   for (uint16_t id = 0; id < kEqParamCount; ++id) release(id);
