@@ -150,19 +150,17 @@ const std::vector<WindowRow>& window_rows() {
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<compressor::CompressorEditor, compressor::CompressorShared>({1024, 720}, s, v);
        },
-       HostChange{compressor::kBandCountId, 3.0}, false,
-       "its 33 ms timer rebuilds the whole view even while the host is not processing"},
+       HostChange{compressor::kBandCountId, 3.0}},
       {"limiter", 900, 520,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<limiter::LimiterEditor, limiter::LimiterShared>({900, 520}, s, v);
        },
-       HostChange{limiter::kRelease, 600.0}, false,
-       "its 16 ms tick rebuilds the whole view even while the host is not processing"},
+       HostChange{limiter::kRelease, 600.0}},
       {"stereo", 910, 760,
        [](float s, const std::vector<HostChange>& v) {
          return draw_fresh<stereo::StereoEditor, stereo::StereoShared>({910, 760}, s, v);
        },
-       std::nullopt, true},
+       std::nullopt},
       {"kick", 1024, 760,
        [](float s, const std::vector<HostChange>& v) {
          auto shared = kick::kick_new_shared_state();

@@ -27,7 +27,7 @@ struct StereoTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{910, 760, "Orvane Stereo", true, true, true};
+  static constexpr GuiInfo gui{910, 760, "Orvane Stereo", false, true, true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
