@@ -721,6 +721,55 @@ TEST_F(EqReplayedGestures, DeleteSwitchesTheSelectedBandOffAndTheHostHearsIt) {
   EXPECT_EQ(value(pid::of(pid::kOn, 1)), 1.0) << "a band not selected went too";
 }
 
+// A double click on empty area while a tone plays through the processor: the
+// band added lands on the tone's loudest display point when that point is
+// above -50 dB, else under the pointer. 1125 Hz is six whole cycles a block,
+// so the repeated block plays one clean tone.
+class EqToneReplay : public EqReplayedGestures {
+ protected:
+  // The frequency of the band added near 1 kHz over a tone of `amplitude`.
+  double added_over_tone(float amplitude) {
+    namespace pid = equalizer::pid;
+    std::vector<HostChange> bands;
+    for (uint32_t b = 0; b < 3; ++b)
+      for (const HostChange& c : eq_band(b, 100.0 * (b + 1), 6.0)) bands.push_back(c);
+    open_eq(bands);
+    if (HasFatalFailure()) return 0.0;
+    for (auto& port : in_)
+      for (auto& channel : port)
+        for (size_t i = 0; i < channel.size(); ++i)
+          channel[i] = amplitude * std::sin(2.0f * 3.14159265f * 1125.0f * static_cast<float>(i) / 48000.0f);
+    const ui::Point p = eq_at(*display_, 1000.0f, -6.0f);
+    move(p.x, p.y);
+    // The analyser's curves published and the window's timer has copied them.
+    blocks_for(1000ms);
+    const auto first = std::chrono::steady_clock::now();
+    press();
+    blocks_for(40ms);
+    release();
+    move(p.x + 5, p.y);
+    blocks_for(std::chrono::duration_cast<std::chrono::milliseconds>(first + 300ms - std::chrono::steady_clock::now()));
+    press();
+    const bool added = blocks_until([&] { return value(pid::of(pid::kOn, 3)) == 1.0; });
+    release();
+    settle();
+    EXPECT_TRUE(added) << "no band added";
+    expect_no_gesture_open();
+    return value(pid::freq(3));
+  }
+};
+
+TEST_F(EqToneReplay, ALoudToneTakesTheNewBand) {
+  // The display points next to 1125 Hz lie at 1109 and 1150 Hz.
+  EXPECT_NEAR(added_over_tone(0.5f), 1125.0, 30.0);
+}
+
+TEST_F(EqToneReplay, AQuietToneLeavesTheNewBandUnderThePointer) {
+  const double f = added_over_tone(0.0002f);  // about -74 dB
+  EXPECT_GT(f, 950.0);
+  EXPECT_LT(f, 1070.0);
+}
+
 constexpr ui::Size kSynthSize{1000, 700};
 
 TEST_F(ReplayedGestures, WithLfo2ArmedPressesOnTheSynthsCutoffAddAndZeroARoute) {
