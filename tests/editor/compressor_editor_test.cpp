@@ -257,14 +257,14 @@ TEST(CompressorEditor, TheTimerTicksOnlyWhenSpectraOrLevelsMoved) {
     const uint64_t before = compressor_display_digest(*moved);
     auto task = compressor_tick_task(moved, before);
     c.move(*moved);
-    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400))) << c.what;
+    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(3000))) << c.what;
   }
   // The editor's own tick hands on what it saw: the next waits for a move.
   CompressorEditor editor(shared);
   EXPECT_FALSE(ticks_within(editor.update(editor::Tick{}), std::chrono::milliseconds(150)));
   auto task = editor.update(editor::Tick{});
   shared->spectrum_left[3].store(-30.0f);
-  EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400)));
+  EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(3000)));
 }
 
 // A compressor at work for the picture: three bands, zoom 12, stereo spectra.

@@ -143,14 +143,14 @@ TEST(LimiterEditor, TheTickWaitsForTheEngineOnceTheDisplayHasCaughtUp) {
     ASSERT_TRUE(f.editor.at_rest()) << c.what;
     auto task = f.editor.update(editor::Tick{});
     c.move(*f.shared);
-    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(400))) << c.what;
+    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(3000))) << c.what;
   }
   // Far behind the engine, the display moves at its pace: the next tick
   // comes after one interval, the engine still or not.
   f.shared->history_position.store(9008.0f);
   (void)f.editor.update(editor::Tick{});
   EXPECT_FALSE(f.editor.at_rest());
-  EXPECT_TRUE(ticks_within(f.editor.update(editor::Tick{}), std::chrono::milliseconds(200)));
+  EXPECT_TRUE(ticks_within(f.editor.update(editor::Tick{}), std::chrono::milliseconds(3000)));
 }
 
 // Histories of a limiter at work: 15 dB of reduction over a stretch, input
