@@ -104,6 +104,7 @@ inline std::string describe(const Message& m) {
   if (const auto* x = std::get_if<msg::ZoneDragStarted>(&m)) return "drag " + std::to_string(x->index);
   if (const auto* x = std::get_if<msg::ZoneDragOverGroup>(&m)) return "over " + x->group.value_or("(none)");
   if (std::holds_alternative<msg::ZoneDropped>(m)) return "zone dropped";
+  if (const auto* x = std::get_if<msg::ZoneDragLeftGroup>(&m)) return "left " + x->group;
   if (const auto* x = std::get_if<msg::ZoneRenameStarted>(&m)) return "rename " + std::to_string(x->index);
   if (const auto* x = std::get_if<msg::ZoneRenameInput>(&m)) return "rename input " + x->text;
   if (std::holds_alternative<msg::ZoneRenameCommitted>(m)) return "rename commit";

@@ -758,6 +758,9 @@ struct Update {
   }
   ui::Task<Message> operator()(const msg::ZoneDragStarted& m) {
     s.dragging_zone = id_at(s, m.index);
+    s.drop_target_group.reset();
+    // Pressing a zone's row marks it at once, before any drop.
+    if (s.dragging_zone) s.page = ZonePage{*s.dragging_zone};
     return {};
   }
   ui::Task<Message> operator()(msg::ZoneDragOverGroup& m) {
@@ -973,6 +976,11 @@ struct Update {
     end_drags(s);
     s.dragging_zone.reset();
     s.drop_target_group.reset();
+    return {};
+  }
+
+  ui::Task<Message> operator()(const msg::ZoneDragLeftGroup& m) {
+    if (s.drop_target_group == m.group) s.drop_target_group.reset();
     return {};
   }
 };

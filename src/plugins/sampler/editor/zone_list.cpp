@@ -131,7 +131,7 @@ Element group_section(const State& s, const ZoneSection& section) {
                          .on_release(msg::ZoneDropped{})
                          .on_double_click(msg::GroupOpened{section.title})
                          .on_enter(msg::ZoneDragOverGroup{section.title})
-                         .on_exit(msg::ZoneDragOverGroup{std::nullopt}));
+                         .on_exit(msg::ZoneDragLeftGroup{section.title}));
 }
 
 }  // namespace
