@@ -9,6 +9,7 @@
 
 #include "common/base/utf8.h"
 #include "common/dsp/audio_file.h"
+#include "plugins/sampler/editor/zone_list.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/formats/sfz_export.h"
 #include "plugins/sampler/instrument_build.h"
@@ -757,6 +758,9 @@ struct Update {
   }
   ui::Task<Message> operator()(const msg::ZoneDragStarted& m) {
     s.dragging_zone = id_at(s, m.index);
+    s.drop_target_group.reset();
+    // Pressing a zone's row marks it at once, before any drop.
+    if (s.dragging_zone) s.page = ZonePage{*s.dragging_zone};
     return {};
   }
   ui::Task<Message> operator()(msg::ZoneDragOverGroup& m) {
@@ -769,8 +773,10 @@ struct Update {
   }
   ui::Task<Message> operator()(const msg::ZoneRenameStarted& m) {
     const std::shared_ptr<const ZoneList> zones = zones_now(s);
-    if (m.index < zones->size()) s.zone_rename = ZoneRename{(*zones)[m.index].zone_id, (*zones)[m.index].name};
-    return {};
+    if (m.index >= zones->size()) return {};
+    s.zone_rename = ZoneRename{(*zones)[m.index].zone_id, (*zones)[m.index].name};
+    // The row's input takes the keyboard at once, so typing goes to it.
+    return ui::Task<Message>::focus(ui::Id(kZoneRenameInputId));
   }
   ui::Task<Message> operator()(msg::ZoneRenameInput& m) {
     if (s.zone_rename) s.zone_rename->text = std::move(m.text);
@@ -970,6 +976,11 @@ struct Update {
     end_drags(s);
     s.dragging_zone.reset();
     s.drop_target_group.reset();
+    return {};
+  }
+
+  ui::Task<Message> operator()(const msg::ZoneDragLeftGroup& m) {
+    if (s.drop_target_group == m.group) s.drop_target_group.reset();
     return {};
   }
 };

@@ -180,6 +180,10 @@ struct OutputBusRenamed { std::size_t bus = 0; std::string name; };
 // and drag; the release also drops a zone dragged in the zone list.
 struct PointerReleased {};
 struct DragCancelled {};
+// The pointer left a group's section in the zone list: the drop target is
+// cleared only while it still names that group (the next section may have
+// taken it in the same movement).
+struct ZoneDragLeftGroup { std::string group; };
 }  // namespace msg
 
 using Message = std::variant<
@@ -196,7 +200,8 @@ using Message = std::variant<
     msg::GroupRenameCommitted, msg::SampleEdit, msg::SampleUndo, msg::SampleRedo, msg::SampleLoopToggled,
     msg::SampleLoopMoved, msg::SampleReplaced, msg::SampleReplaceDecoded, msg::SamplePlay, msg::SampleStop,
     msg::PreviewNoteOn, msg::PreviewNoteOff, msg::PreviewTimeout, msg::OutputBusAdded, msg::OutputBusesPruned,
-    msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled>;
+    msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled,
+    msg::ZoneDragLeftGroup>;
 
 // ---- state ------------------------------------------------------------------------------------
 
