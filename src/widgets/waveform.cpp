@@ -51,7 +51,28 @@ std::optional<std::pair<float, float>> visible(const WaveformData& d, std::pair<
 }  // namespace
 
 void fold_samples(std::span<const float> samples, size_t s0, size_t s1, float& lo, float& hi) {
-  for (size_t i = s0; i < s1; ++i) {
+  // Eight running minima and maxima, then the tail: the loop vectorises, and
+  // NaN never wins a comparison.
+  constexpr size_t kLanes = 8;
+  size_t i = s0;
+  if (s1 - s0 >= 2 * kLanes) {
+    float l[kLanes], h[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) {
+      l[k] = lo;
+      h[k] = hi;
+    }
+    for (; i + kLanes <= s1; i += kLanes)
+      for (size_t k = 0; k < kLanes; ++k) {
+        const float v = samples[i + k];
+        h[k] = v > h[k] ? v : h[k];
+        l[k] = v < l[k] ? v : l[k];
+      }
+    for (size_t k = 0; k < kLanes; ++k) {
+      if (h[k] > hi) hi = h[k];
+      if (l[k] < lo) lo = l[k];
+    }
+  }
+  for (; i < s1; ++i) {
     const float v = samples[i];
     if (v > hi) hi = v;
     if (v < lo) lo = v;
