@@ -21,6 +21,59 @@ Document::Document(std::string n, std::vector<float> s, uint64_t c, uint32_t rat
       sample_rate(std::max<uint32_t>(rate, 1)),
       samples_(std::make_shared<const std::vector<float>>(std::move(s))) {}
 
+namespace {
+
+// Whether an action changes only the frames of its own range, each by
+// itself (so it can be applied to any part of that range on its own).
+bool frame_local(const AudioEditAction& a) { return a.kind != EditKind::Reverse && a.kind != EditKind::Delete; }
+
+// The frames [r0, r1) of a frame-local action's range [s, end) applied to
+// interleaved samples of `c` channels.
+void apply_local(float* x, uint64_t c, const AudioEditAction& a, uint64_t s, uint64_t r0, uint64_t r1) {
+  switch (a.kind) {
+    case EditKind::FadeIn: {
+      const float len = static_cast<float>(std::max<uint64_t>(a.length_samples, 1));
+      for (uint64_t i = r0; i < r1; ++i) {
+        const float g = static_cast<float>(i - s) / len;
+        for (uint64_t k = 0; k < c; ++k) x[i * c + k] *= g;
+      }
+      break;
+    }
+    case EditKind::FadeOut: {
+      const float len = static_cast<float>(std::max<uint64_t>(a.length_samples, 1));
+      for (uint64_t i = r0; i < r1; ++i) {
+        const uint64_t done = i - s + 1;
+        const uint64_t r = a.length_samples > done ? a.length_samples - done : 0;
+        const float g = std::min(1.0f, static_cast<float>(r) / len);
+        for (uint64_t k = 0; k < c; ++k) x[i * c + k] *= g;
+      }
+      break;
+    }
+    case EditKind::GainDb: {
+      const float g = std::pow(10.0f, a.delta_db / 20.0f);
+      // The clamp written as selects, so the loop vectorises (NaN passes through).
+      for (uint64_t i = r0 * c; i < r1 * c; ++i) {
+        const float v = g * x[i];
+        x[i] = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+      }
+      break;
+    }
+    case EditKind::ReplaceWithSilence:
+      std::fill(x + r0 * c, x + r1 * c, 0.0f);
+      break;
+    case EditKind::Reverse:
+    case EditKind::Delete: break;
+  }
+}
+
+// The frames [s, end) an action's range covers in a clip of `frames` frames.
+std::pair<uint64_t, uint64_t> action_range(const AudioEditAction& a, uint64_t frames) {
+  const uint64_t s = std::min(a.start_sample, frames);
+  return {s, std::min(frames, sat_add(s, a.length_samples))};
+}
+
+}  // namespace
+
 void apply_action_to_samples(std::vector<float>& samples, uint64_t channels, const AudioEditAction& a) {
   const uint64_t c = std::max<uint64_t>(channels, 1);
   const uint64_t frames = samples.size() / c;
@@ -34,46 +87,13 @@ void apply_action_to_samples(std::vector<float>& samples, uint64_t channels, con
     }
     return;
   }
-  const uint64_t s = std::min(a.start_sample, frames);
-  const uint64_t end = std::min(frames, sat_add(s, a.length_samples));
+  const auto [s, end] = action_range(a, frames);
   if (s >= end) return;
-  float* x = samples.data();
-  switch (a.kind) {
-    case EditKind::FadeIn: {
-      const float len = static_cast<float>(std::max<uint64_t>(a.length_samples, 1));
-      for (uint64_t i = s; i < end; ++i) {
-        const float g = static_cast<float>(i - s) / len;
-        for (uint64_t k = 0; k < c; ++k) x[i * c + k] *= g;
-      }
-      break;
-    }
-    case EditKind::FadeOut: {
-      const float len = static_cast<float>(std::max<uint64_t>(a.length_samples, 1));
-      for (uint64_t i = s; i < end; ++i) {
-        const uint64_t done = i - s + 1;
-        const uint64_t r = a.length_samples > done ? a.length_samples - done : 0;
-        const float g = std::min(1.0f, static_cast<float>(r) / len);
-        for (uint64_t k = 0; k < c; ++k) x[i * c + k] *= g;
-      }
-      break;
-    }
-    case EditKind::GainDb: {
-      const float g = std::pow(10.0f, a.delta_db / 20.0f);
-      // The clamp written as selects, so the loop vectorises (NaN passes through).
-      for (uint64_t i = s * c; i < end * c; ++i) {
-        const float v = g * x[i];
-        x[i] = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-      }
-      break;
-    }
-    case EditKind::ReplaceWithSilence:
-      std::fill(x + s * c, x + end * c, 0.0f);
-      break;
-    case EditKind::Delete:
-      samples.erase(samples.begin() + static_cast<ptrdiff_t>(s * c), samples.begin() + static_cast<ptrdiff_t>(end * c));
-      break;
-    case EditKind::Reverse: break;
+  if (a.kind == EditKind::Delete) {
+    samples.erase(samples.begin() + static_cast<ptrdiff_t>(s * c), samples.begin() + static_cast<ptrdiff_t>(end * c));
+    return;
   }
+  apply_local(samples.data(), c, a, s, s, end);
 }
 
 std::vector<std::vector<float>> deinterleave_channels(std::span<const float> samples, uint64_t channels) {
@@ -127,6 +147,23 @@ float peak_of(std::span<const float> samples) {
   return peak;
 }
 
+namespace {
+
+// Frames handled at a time when a rendering is brought up to date: the
+// copy, the new actions and the summary renewal of one piece all happen
+// while it is in the cache, so the clip is walked once.
+constexpr uint64_t kPieceFrames = 16384;
+
+// The largest |x| of what a summary covers, NaN skipped (0 for none).
+float summary_peak(const widgets::WaveformSummary& summary, std::span<const float> samples) {
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+  summary.fold(samples, 0, samples.size(), lo, hi);
+  if (!(lo <= hi)) return 0.0f;
+  return std::max(std::fabs(lo), std::fabs(hi));
+}
+
+}  // namespace
+
 const std::shared_ptr<const RenderedClip>& Document::rendered() const {
   const auto same_source = [&](const RenderedClip& r) {
     return !r.source.owner_before(samples_) && !samples_.owner_before(r.source) && !r.source.expired();
@@ -136,62 +173,95 @@ const std::shared_ptr<const RenderedClip>& Document::rendered() const {
                      std::equal(rendered_->applied.begin(), rendered_->applied.end(), actions.begin());
   // The buffers to render into: the current ones when nobody else holds
   // them, else the spare's when free, else new ones.
-  std::shared_ptr<RenderedClip> next;
-  size_t from = 0;
   const bool in_place = grows && rendered_.use_count() == 1;
+  const size_t from = grows ? rendered_->applied.size() : 0;
+  // The rendering this one grows from, when it is copied (kept alive here).
+  std::shared_ptr<const RenderedClip> previous = grows && !in_place ? rendered_ : nullptr;
+  std::shared_ptr<RenderedClip> next;
   if (in_place) {
     next = std::const_pointer_cast<RenderedClip>(std::move(rendered_));
-    from = next->applied.size();
   } else {
     if (spare_ && spare_.use_count() == 1) {
       next = std::const_pointer_cast<RenderedClip>(std::move(spare_));
     } else {
       next = std::make_shared<RenderedClip>();
     }
-    spare_.reset();
-    const uint64_t c = channels;
-    const uint64_t f = samples_->size() / c;
-    next->channels.resize(c);
+    spare_ = std::move(rendered_);
+  }
+  rendered_.reset();
+  const uint64_t c = channels;
+  const std::span<const AudioEditAction> added(actions.data() + from, actions.size() - from);
+  const bool local = grows && std::all_of(added.begin(), added.end(), [](const auto& a) { return frame_local(a); });
+  next->channels.resize(c);
+  next->summaries.resize(c);
+  if (local) {
+    // Only frame-local actions came: each piece of each channel is copied
+    // (unless rendered in place), the new actions applied to it and its
+    // summary blocks renewed, in one walk over the clip.
+    const uint64_t f = in_place ? next->channels[0].size() : previous->channels[0].size();
     for (uint64_t k = 0; k < c; ++k) {
       std::vector<float>& dst = next->channels[k];
+      if (!in_place) {
+        dst.resize(f);
+        next->summaries[k] = previous->summaries[k];
+      }
+      for (uint64_t p0 = 0; p0 < f; p0 += kPieceFrames) {
+        const uint64_t p1 = std::min(f, p0 + kPieceFrames);
+        if (!in_place) std::copy(previous->channels[k].begin() + static_cast<ptrdiff_t>(p0),
+                                 previous->channels[k].begin() + static_cast<ptrdiff_t>(p1), dst.begin() + static_cast<ptrdiff_t>(p0));
+        uint64_t lo = p1, hi = p0;
+        for (const AudioEditAction& a : added) {
+          const auto [s, end] = action_range(a, f);
+          const uint64_t r0 = std::max(s, p0), r1 = std::min(end, p1);
+          if (r0 >= r1) continue;
+          apply_local(dst.data(), 1, a, s, r0, r1);
+          lo = std::min(lo, r0);
+          hi = std::max(hi, r1);
+        }
+        if (lo < hi) next->summaries[k].renew(dst, lo, hi);
+      }
+    }
+  } else {
+    // Reversals and deletions move frames: whole buffers, from the previous
+    // rendering when the actions only grew, else from the source.
+    const uint64_t f = samples_->size() / c;
+    for (uint64_t k = 0; k < c; ++k) {
+      std::vector<float>& dst = next->channels[k];
+      if (in_place) continue;
       if (grows) {
-        dst.assign(rendered_->channels[k].begin(), rendered_->channels[k].end());
+        dst.assign(previous->channels[k].begin(), previous->channels[k].end());
       } else {
         dst.resize(f);
         const float* src = samples_->data();
         for (uint64_t i = 0; i < f; ++i) dst[i] = src[i * c + k];
       }
     }
-    if (grows) from = rendered_->applied.size();
-    next->summaries.resize(c);
-    spare_ = std::move(rendered_);
-  }
-  rendered_.reset();
-  // The frames the new actions changed: only their summary blocks are
-  // computed anew (all of them for buffers filled afresh).
-  const uint64_t f = next->channels.empty() ? 0 : next->channels[0].size();
-  uint64_t lo = in_place ? f : 0, hi = in_place ? 0 : f;
-  for (size_t i = from; i < actions.size(); ++i) {
-    const AudioEditAction& a = actions[i];
-    for (std::vector<float>& ch : next->channels) apply_action_to_samples(ch, 1, a);
-    if (a.kind == EditKind::Reverse) {
-      lo = 0;
-      hi = f;
-    } else {
-      const uint64_t s0 = std::min(a.start_sample, f);
-      lo = std::min(lo, s0);
-      hi = std::max(hi, std::min(f, sat_add(s0, a.length_samples)));
+    // The frames the new actions changed: only their summary blocks are
+    // computed anew when rendering in place (all of them otherwise).
+    const uint64_t rf = next->channels.empty() ? 0 : next->channels[0].size();
+    uint64_t lo = in_place ? rf : 0, hi = in_place ? 0 : rf;
+    for (const AudioEditAction& a : added) {
+      for (std::vector<float>& ch : next->channels) apply_action_to_samples(ch, 1, a);
+      if (a.kind == EditKind::Reverse) {
+        lo = 0;
+        hi = rf;
+      } else {
+        const uint64_t s0 = std::min(a.start_sample, rf);
+        lo = std::min(lo, s0);
+        hi = std::max(hi, std::min(rf, sat_add(s0, a.length_samples)));
+      }
+    }
+    for (uint64_t k = 0; k < c; ++k) {
+      if (in_place) {
+        next->summaries[k].renew(next->channels[k], lo, hi);
+      } else {
+        next->summaries[k].renew(next->channels[k]);
+      }
     }
   }
+  // The peak from the summaries: no further walk over the samples.
   next->peak = 0.0f;
-  for (size_t k = 0; k < next->channels.size(); ++k) {
-    if (in_place) {
-      next->summaries[k].renew(next->channels[k], lo, hi);
-    } else {
-      next->summaries[k].renew(next->channels[k]);
-    }
-    next->peak = std::max(next->peak, peak_of(next->channels[k]));
-  }
+  for (uint64_t k = 0; k < c; ++k) next->peak = std::max(next->peak, summary_peak(next->summaries[k], next->channels[k]));
   next->source = samples_;
   next->applied = actions;
   rendered_ = std::move(next);

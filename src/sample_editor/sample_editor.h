@@ -260,6 +260,9 @@ std::optional<std::pair<uint64_t, uint64_t>> editor_play_range(const State& stat
 ui::Subscription<Message> editor_subscription(const State& state);
 // Keyboard shortcuts: the message of a key press (Noop for the rest).
 Message shortcut_message(const ui::input::KeyPressed& key);
+// The shortcut of a window event: none for anything but a key press no
+// widget took, and none for a press the key's automatic repeat made.
+std::optional<Message> shortcut_event(const ui::RuntimeEvent& event);
 
 // ---- view
 struct ViewSwitches {

@@ -779,19 +779,25 @@ Message shortcut_message(const ui::input::KeyPressed& k) {
   return msg::Noop{};
 }
 
-namespace {
-std::optional<Message> shortcut_filter(const ui::Key& key, ui::ModifierSet mods) {
-  ui::input::KeyPressed k;
-  k.key = key;
-  k.modifiers = mods;
-  return shortcut_message(k);
+std::optional<Message> shortcut_event(const ui::RuntimeEvent& e) {
+  // Keys a widget took (a focused text input's, Escape aside) are not
+  // shortcuts, nor are the presses of a held key's automatic repeat.
+  if (e.status != ui::Status::Ignored) return std::nullopt;
+  const auto* event = std::get_if<ui::Event>(&e.event);
+  const auto* k = event ? std::get_if<ui::input::KeyPressed>(event) : nullptr;
+  if (k == nullptr || k->repeat) return std::nullopt;
+  return shortcut_message(*k);
 }
+
+namespace {
+std::optional<Message> close_request(uint64_t window) { return msg::CloseRequested{window}; }
 Message tick(ui::Instant) { return msg::PlaybackTick{}; }
 }  // namespace
 
 ui::Subscription<Message> editor_subscription(const State& st) {
   std::vector<ui::Subscription<Message>> subs;
-  if (st.ready) subs.push_back(ui::on_key_press<Message>(&shortcut_filter));
+  if (st.ready) subs.push_back(ui::listen_with<Message>(&shortcut_event));
+  subs.push_back(ui::on_close_request<Message>(&close_request));
   if (st.playing) subs.push_back(ui::every(std::chrono::milliseconds(40)).map<Message>(&tick));
   return ui::Subscription<Message>::batch(std::move(subs));
 }

@@ -53,6 +53,7 @@ struct KeyPressed {
   KeyLocation location = KeyLocation::Standard;
   ModifierSet modifiers = 0;
   std::optional<std::string> text;
+  bool repeat = false;  // made by the keyboard's automatic repeat
 };
 struct KeyReleased {
   Key key;

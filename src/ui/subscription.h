@@ -34,10 +34,14 @@ struct SystemThemeChanged {
 // refresh flag.
 struct RefreshMarker {};
 
+// The window manager asked to close a window whose editor decides whether
+// it closes (only such windows broadcast it).
+struct CloseRequested {};
+
 // What the window broadcasts to its subscriptions.
 struct RuntimeEvent {
   uint64_t window_id = 0;
-  std::variant<Event, SystemThemeChanged, RefreshMarker> event;
+  std::variant<Event, SystemThemeChanged, RefreshMarker, CloseRequested> event;
   Status status = Status::Ignored;
 };
 
@@ -202,6 +206,27 @@ class KeyPresses : public Recipe<M> {
   Filter f_;
 };
 
+// The window's close requests, given to a plain function with the window id.
+template <typename M>
+class CloseRequests : public Recipe<M> {
+ public:
+  using Filter = std::optional<M> (*)(uint64_t window_id);
+  explicit CloseRequests(Filter f) : f_(f) {}
+  void identity(Hasher& h) const override {
+    h.type(typeid(CloseRequests));
+    h.value(f_);
+  }
+  BoxStream<M> stream(BoxStream<RuntimeEvent> events) override {
+    return std::make_unique<FilteredEvents<M>>(std::move(events), [f = f_](const RuntimeEvent& e) -> std::optional<M> {
+      if (!std::holds_alternative<CloseRequested>(e.event)) return std::nullopt;
+      return f(e.window_id);
+    });
+  }
+
+ private:
+  Filter f_;
+};
+
 }  // namespace recipes
 
 inline Subscription<Instant> every(Clock::duration interval) {
@@ -214,6 +239,10 @@ Subscription<M> listen_with(typename recipes::Listen<M>::Filter f) {
 template <typename M>
 Subscription<M> on_key_press(typename recipes::KeyPresses<M>::Filter f) {
   return Subscription<M>(std::make_unique<recipes::KeyPresses<M>>(f));
+}
+template <typename M>
+Subscription<M> on_close_request(typename recipes::CloseRequests<M>::Filter f) {
+  return Subscription<M>(std::make_unique<recipes::CloseRequests<M>>(f));
 }
 
 // The running subscriptions of a window, keyed by identity. Each runs as a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/base/numeric.h"
@@ -51,7 +52,29 @@ std::optional<std::pair<float, float>> visible(const WaveformData& d, std::pair<
 }  // namespace
 
 void fold_samples(std::span<const float> samples, size_t s0, size_t s1, float& lo, float& hi) {
-  for (size_t i = s0; i < s1; ++i) {
+  // Eight running minima and maxima in two vectors of four, then the tail:
+  // a comparison with NaN is false, so NaN never wins, as in the plain scan.
+  using F4 = float __attribute__((vector_size(16)));
+  size_t i = s0;
+  if (s1 - s0 >= 16) {
+    F4 l0 = {lo, lo, lo, lo}, l1 = l0, h0 = {hi, hi, hi, hi}, h1 = h0;
+    for (; i + 8 <= s1; i += 8) {
+      F4 a, b;
+      std::memcpy(&a, samples.data() + i, sizeof a);
+      std::memcpy(&b, samples.data() + i + 4, sizeof b);
+      h0 = a > h0 ? a : h0;
+      h1 = b > h1 ? b : h1;
+      l0 = a < l0 ? a : l0;
+      l1 = b < l1 ? b : l1;
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (const float v : {h0[k], h1[k]})
+        if (v > hi) hi = v;
+      for (const float v : {l0[k], l1[k]})
+        if (v < lo) lo = v;
+    }
+  }
+  for (; i < s1; ++i) {
     const float v = samples[i];
     if (v > hi) hi = v;
     if (v < lo) lo = v;

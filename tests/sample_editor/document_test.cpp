@@ -9,6 +9,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -366,6 +367,32 @@ TEST(SampleEditorDocument, EntryPointsAndShortcuts) {
     press.modifiers = k.mods;
     EXPECT_EQ(shortcut_message(press).index(), k.index);
   }
+
+  // As the window delivers them: a held key's automatic repeats, keys a
+  // widget took and other events are no shortcut.
+  struct Delivered {
+    const char* what;
+    ui::RuntimeEvent event;
+    std::optional<size_t> index;
+  };
+  const auto key = [](const char* c, bool repeat, ui::Status status) {
+    ui::input::KeyPressed k;
+    k.key = std::string(c);
+    k.repeat = repeat;
+    return ui::RuntimeEvent{7, ui::Event(k), status};
+  };
+  const Delivered delivered[] = {
+      {"space pressed", key(" ", false, ui::Status::Ignored), Message(msg::TogglePlayback{}).index()},
+      {"space repeated", key(" ", true, ui::Status::Ignored), std::nullopt},
+      {"z taken by a text input", key("z", false, ui::Status::Captured), std::nullopt},
+      {"a close request", ui::RuntimeEvent{7, ui::CloseRequested{}, ui::Status::Ignored}, std::nullopt},
+  };
+  for (const Delivered& c : delivered) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Message> m = shortcut_event(c.event);
+    ASSERT_EQ(m.has_value(), c.index.has_value());
+    if (m) EXPECT_EQ(m->index(), *c.index);
+  }
 }
 
 TEST(SampleEditorDocument, ZeroCrossingsAndLoading) {
@@ -411,6 +438,68 @@ TEST(SampleEditorDocument, ThousandGainStepsOnTenMinutesShareTheSamples) {
     if (i < 3 || i % 100 == 99) ASSERT_LT(allocated_bytes() - base, 4 * clip_bytes) << "after " << i + 1 << " steps";
   }
   EXPECT_EQ(d.state.history.undo.size(), 1000u);
+}
+
+
+// A rendering brought up to date piece by piece (in place, or copied while a
+// view holds the one before) against the actions applied to the whole
+// interleaved source at once: the same samples, peak and waveform summary,
+// across many pieces, for every kind of action.
+TEST(SampleEditorDocument, IncrementalRenderingMatchesTheWholeApplication) {
+  constexpr uint64_t kChannels = 2, kFrames = 70001;
+  std::vector<float> source(kFrames * kChannels);
+  uint32_t seed = 12345;
+  for (float& v : source) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 1.6f - 0.8f;
+  }
+  source[40000 * kChannels + 1] = std::nanf("");
+  const AudioEditAction steps[] = {
+      {EditKind::GainDb, 10000, 30000, 3.0f},       {EditKind::FadeIn, 0, 20000, 0.0f},
+      {EditKind::FadeOut, 50001, 20000, 0.0f},      {EditKind::ReplaceWithSilence, 16380, 10, 0.0f},
+      {EditKind::GainDb, 0, kFrames, -1.5f},        {EditKind::Reverse, 0, 0, 0.0f},
+      {EditKind::GainDb, 65000, 100000, 6.0f},      {EditKind::Delete, 100, 33000, 0.0f},
+      {EditKind::FadeIn, 5, 40, 0.0f},              {EditKind::GainDb, 0, kFrames, 12.0f},
+  };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a view holds each rendering" : "nobody holds a rendering");
+    Document doc("clip", source, kChannels, 48000);
+    std::vector<float> want = source;
+    std::shared_ptr<const RenderedClip> view = doc.rendered();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(i);
+      if (!held) view.reset();
+      if (steps[i].kind == EditKind::Delete) {
+        // Deleting makes a new source, as the update does.
+        apply_action_to_samples(want, kChannels, steps[i]);
+        doc.set_samples(std::make_shared<const std::vector<float>>(doc.rendered_samples()));
+        apply_action_to_samples(const_cast<std::vector<float>&>(doc.samples()), kChannels, steps[i]);
+        doc.actions.clear();
+      } else {
+        apply_action_to_samples(want, kChannels, steps[i]);
+        doc.actions.push_back(steps[i]);
+      }
+      const std::shared_ptr<const RenderedClip> r = doc.rendered();
+      const auto channels = deinterleave_channels(want, kChannels);
+      ASSERT_EQ(r->channels.size(), kChannels);
+      for (uint64_t k = 0; k < kChannels; ++k) {
+        ASSERT_EQ(r->channels[k].size(), channels[k].size());
+        EXPECT_EQ(0, std::memcmp(r->channels[k].data(), channels[k].data(), channels[k].size() * sizeof(float)))
+            << "channel " << k;
+        const size_t n = channels[k].size();
+        for (auto [a, b] : {std::pair<size_t, size_t>{0, n}, {1, n - 3}, {16383, 16385}, {20000, 53000}}) {
+          b = std::min(b, n);
+          float lo = INFINITY, hi = -INFINITY, wlo = INFINITY, whi = -INFINITY;
+          r->summaries[k].fold(r->channels[k], a, b, lo, hi);
+          widgets::fold_samples(channels[k], a, b, wlo, whi);
+          EXPECT_EQ(lo, wlo) << a << ".." << b;
+          EXPECT_EQ(hi, whi) << a << ".." << b;
+        }
+      }
+      EXPECT_EQ(r->peak, peak_of(want));
+      view = r;
+    }
+  }
 }
 
 }  // namespace

@@ -188,6 +188,62 @@ struct Converted {
   }
 };
 
+// Automatic key repeat, with the server's detectable repeat (presses
+// without releases) and without it (a release and a press at the same time),
+// reaches the editor as the press's repeat flag.
+TEST_F(Translate, KeyRepeatsAreMarked) {
+  auto at = [&](uint8_t type, uint8_t keycode, uint32_t time) {
+    xcb_key_press_event_t e{};
+    e.detail = keycode;
+    e.time = time;
+    feed(type, e);
+  };
+  struct Step {
+    uint8_t type;
+    uint8_t keycode;
+    uint32_t time;
+    bool repeat;  // of the press it delivers
+  };
+  const Step steps[] = {
+      {XCB_KEY_PRESS, 65, 100, false},   {XCB_KEY_PRESS, 65, 600, true},     // held, detectable repeat
+      {XCB_KEY_PRESS, 38, 610, false},                                       // another key meanwhile
+      {XCB_KEY_RELEASE, 65, 640, false}, {XCB_KEY_PRESS, 65, 640, true},     // release and press at once
+      {XCB_KEY_RELEASE, 65, 700, false}, {XCB_KEY_PRESS, 65, 900, false},    // pressed again by hand
+  };
+  for (const Step& s : steps) at(s.type, s.keycode, s.time);
+  ASSERT_EQ(rec->events.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const auto& k = std::get<KeyboardEvent>(rec->events[i]);
+    if (steps[i].type == XCB_KEY_PRESS) EXPECT_EQ(k.repeat, steps[i].repeat);
+  }
+  // A key held when the focus left is released elsewhere: its next press is
+  // a new one.
+  xcb_focus_out_event_t away{};
+  away.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+  feed(XCB_FOCUS_OUT, away);
+  at(XCB_KEY_PRESS, 65, 2000);
+  EXPECT_FALSE(std::get<KeyboardEvent>(rec->events.back()).repeat);
+
+  Converted c;
+  c(rec->events[1]);
+  EXPECT_TRUE(std::get<input::KeyPressed>(c.out.back().kind).repeat);
+}
+
+// A window whose editor decides: the window manager's close is a request
+// and the window stays open.
+TEST_F(Translate, TheEditorDecidesACloseRequest) {
+  loop.editor_decides_close = true;
+  xcb_client_message_event_t cm{};
+  cm.format = 32;
+  cm.data.data32[0] = 77;
+  feed(XCB_CLIENT_MESSAGE, cm);
+  ASSERT_EQ(rec->events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<CloseRequest>(std::get<WindowStateEvent>(rec->events[0])));
+  EXPECT_FALSE(is_will_close(rec->events[0]));
+  EXPECT_TRUE(loop.running);
+}
+
 // A held button whose release will go elsewhere: focus moved away (by the
 // user, or grabbed by another client), the pointer grabbed by another client,
 // or the window unmapped. Each gives one FocusLost; the pointer merely

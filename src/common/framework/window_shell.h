@@ -35,6 +35,11 @@ struct ShellWindowSettings {
   WindowOpenOptions options;
   bool modifier_keys_only = false;
   bool redraw_every_frame = false;
+  // The window manager's close button asks the editor (a close-request event
+  // its subscriptions see) instead of closing the window; the editor closes
+  // it by its own close action. The host destroying the editor still closes
+  // at once.
+  bool editor_decides_close = false;
 };
 
 // A flag several holders share; reads and writes are relaxed atomics.

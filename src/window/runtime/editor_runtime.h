@@ -265,6 +265,10 @@ class EditorInstance final : public InstanceTask {
       } else if (std::holds_alternative<Exposed>(*state)) {
         // Mapped or uncovered: the surface holds nothing worth showing.
         redraw_requested_ = true;
+      } else if (std::holds_alternative<CloseRequest>(*state)) {
+        tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::CloseRequested{}, ui::Status::Ignored});
+        if (wants_status && status_) *status_ = EventStatus::Ignored;
+        return;
       }
     }
     input::convert_window_event(std::move(event), queue_, modifiers_, modifier_keys_only_, window_id_);

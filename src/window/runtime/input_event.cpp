@@ -63,7 +63,7 @@ struct Converter {
     if (k.state == KeyState::Down) {
       std::optional<std::string> text;
       if (const auto* s = std::get_if<std::string>(&k.key)) text = *s;
-      push(KeyPressed{k.key, k.key, k.code, k.location, last, std::move(text)});
+      push(KeyPressed{k.key, k.key, k.code, k.location, last, std::move(text), k.repeat});
     } else {
       push(KeyReleased{k.key, k.key, k.code, k.location, last});
     }

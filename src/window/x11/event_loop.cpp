@@ -126,7 +126,11 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       // Focus moving into a window of ours is no loss; every other move is,
       // grabs of the keyboard by another client included.
       const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(event);
-      if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) deliver(loop, WindowStateEvent{FocusLost{}});
+      if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+        // Keys held now are released elsewhere.
+        loop.keys_down.fill(false);
+        deliver(loop, WindowStateEvent{FocusLost{}});
+      }
       return;
     }
     case XCB_UNMAP_NOTIFY:
@@ -141,6 +145,14 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       k.modifiers = modifiers_from_x_state(e.state);
       k.key = key_to_char(k.code, k.modifiers);
       k.location = key_location(k.code);
+      if (k.state == KeyState::Down) {
+        k.repeat = loop.keys_down[e.detail] || (loop.last_release_key == e.detail && loop.last_release_time == e.time);
+        loop.keys_down[e.detail] = true;
+      } else {
+        loop.keys_down[e.detail] = false;
+        loop.last_release_key = e.detail;
+        loop.last_release_time = e.time;
+      }
       deliver(loop, std::move(k));
       return;
     }
@@ -154,6 +166,10 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
     case XCB_CLIENT_MESSAGE: {
       const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
       if (e.format == 32 && e.data.data32[0] == loop.window.connection.atoms.wm_delete_window) {
+        if (loop.editor_decides_close) {
+          deliver(loop, WindowStateEvent{CloseRequest{}});
+          return;
+        }
         deliver(loop, WindowStateEvent{WillClose{}});
         loop.running = false;
       }

@@ -90,7 +90,7 @@ struct KeyboardEvent {
   Code code = Code::Unidentified;
   KeyLocation location = KeyLocation::Standard;
   Modifiers modifiers = 0;  // the state before the key went down or up, as X reports it
-  bool repeat = false;
+  bool repeat = false;  // a press the keyboard's automatic repeat made
   bool composing = false;
 };
 
@@ -98,12 +98,15 @@ struct Resized {
   WindowInfo info;
 };
 struct WillClose {};
+// The window manager asked to close a window whose editor decides: nothing
+// closes unless the editor then asks to.
+struct CloseRequest {};
 // Part of the window became visible again and must be drawn.
 struct Exposed {};
 // The window lost the keyboard focus or the pointer grab, or was unmapped: a
 // button held in it will not be released there.
 struct FocusLost {};
-using WindowStateEvent = std::variant<Resized, WillClose, Exposed, FocusLost>;
+using WindowStateEvent = std::variant<Resized, WillClose, Exposed, FocusLost, CloseRequest>;
 
 using WindowEvent = std::variant<MouseEvent, KeyboardEvent, WindowStateEvent>;
 

@@ -221,6 +221,7 @@ void window_thread_main(WindowThreadInput in) {
   xcb_map_window(window.connection.conn, id);
   xcb_flush(window.connection.conn);
 
+  const bool editor_decides_close = in.launch.editor.settings.editor_decides_close;
   auto handler = launch_window(std::move(in.launch), window);
   if (!handler) {
     report_failure("Launch window: " + handler.error());
@@ -234,6 +235,7 @@ void window_thread_main(WindowThreadInput in) {
   if (in.parent_handle) loop.parent_handle.emplace(std::move(*in.parent_handle));
   loop.window = std::move(window);
   loop.handler = std::move(*handler);
+  loop.editor_decides_close = editor_decides_close;
   if (auto r = run_event_loop(loop); !r) report_failure(r.error());
 }
 

@@ -2,6 +2,7 @@
 // embedded window to its owner, and the event loop's state.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -110,6 +111,13 @@ struct EventLoop {
   std::optional<std::pair<uint32_t, uint32_t>> pending_resize;
   std::shared_ptr<WindowRequests> requests;  // none: nobody asks
   bool running = false;
+  bool editor_decides_close = false;  // the window manager's close is only a request
+  // Automatic key repeat: the keys held down, and the last release (a
+  // repeat without detectable auto-repeat is a release and a press at the
+  // same time).
+  std::array<bool, 256> keys_down{};
+  uint8_t last_release_key = 0;
+  uint32_t last_release_time = 0;
 };
 
 }  // namespace orvane::window
