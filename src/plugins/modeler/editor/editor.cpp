@@ -180,7 +180,7 @@ ModelerEditor::ModelerEditor(std::shared_ptr<ModelerShared> shared, std::optiona
       shared_(std::move(shared)),
       gestures_(shared_->params),
       dialog_(std::move(dialog_search_path)),
-      gate_(WorkerGate::make()) {
+      gate_(WorkerGate::make(shared_->jobs)) {
   Result<tone3000::OAuthSession> session = tone3000::load_oauth_session();
   if (session) {
     if (!gui::is_blank(session->client_id) || !gui::is_blank(session->redirect_uri)) client_id = session->client_id;

@@ -29,17 +29,25 @@ void WorkerGate::pump() {
     std::shared_ptr<WorkerGate> self = shared_from_this();
     std::shared_ptr<net::CancelFlag> flag = job.cancel;
     auto run = std::make_shared<std::function<void()>>(std::move(job.run));
-    Result<void> started = start_registered_thread(
-        [self, flag, run] {
+    // A job that runs on past the window holds the instance's state: it
+    // enters the instance's list, which a going instance refuses.
+    std::optional<InstanceJobs::Ticket> ticket;
+    std::shared_ptr<InstanceJobs> instance = job.on_close == OnClose::RunOn ? instance_ : nullptr;
+    if (instance) ticket = instance->enter([flag] { flag->cancel(); });
+    Result<void> started = (instance && !ticket) ? Result<void>(make_error("the instance is going"))
+                                                 : start_registered_thread(
+        [self, flag, run, instance, ticket] {
           {
             tone3000::ThreadCancelScope scope(flag.get());
             (*run)();
             *run = nullptr;  // what the job holds (the modeler's state) goes with it
           }
+          if (ticket) instance->leave(*ticket);
           self->finished(flag);
         },
         [flag] { flag->cancel(); });
     if (!started) {
+      if (ticket) instance->leave(*ticket);
       {
         std::lock_guard guard(lock_);
         running_.erase(std::remove_if(running_.begin(), running_.end(),

@@ -9,8 +9,10 @@
 // cancel flag of those running that may be abandoned (searches, pictures,
 // filter loads): their requests end at once and their answers go nowhere.
 // Jobs that must finish (a download, the login) run on, and land their
-// outcome in the modeler's shared state. The registry's stop (the library's
-// deinit) raises every job's flag and joins the threads.
+// outcome in the modeler's shared state; they enter the instance's job list,
+// so that destroying the instance stops them and waits for them. The
+// registry's stop (the library's deinit) raises every job's flag and joins
+// the threads.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "common/net/https_get.h"
+#include "plugins/modeler/instance_jobs.h"
 #include "ui/channel.h"
 #include "ui/task.h"
 
@@ -33,7 +36,11 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
   // How a job is treated when the window goes.
   enum class OnClose : uint8_t { Abandon, RunOn };
 
-  static std::shared_ptr<WorkerGate> make() { return std::shared_ptr<WorkerGate>(new WorkerGate()); }
+  // `instance`: the job list that RunOn jobs enter (none in tests of the
+  // gate alone).
+  static std::shared_ptr<WorkerGate> make(std::shared_ptr<InstanceJobs> instance = nullptr) {
+    return std::shared_ptr<WorkerGate>(new WorkerGate(std::move(instance)));
+  }
 
   // Queues `run`, which is called on a thread of its own with the job's
   // cancel flag bound to that thread. `refuse` is called instead (on the
@@ -48,7 +55,7 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
   size_t waiting() const;
 
  private:
-  WorkerGate() = default;
+  explicit WorkerGate(std::shared_ptr<InstanceJobs> instance) : instance_(std::move(instance)) {}
   struct Job {
     std::function<void()> run;
     std::function<void()> refuse;
@@ -63,6 +70,7 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
   std::deque<Job> waiting_;
   std::vector<std::pair<std::shared_ptr<net::CancelFlag>, OnClose>> running_;
   bool closed_ = false;
+  std::shared_ptr<InstanceJobs> instance_;
 };
 
 // A stream of one message: at its first poll the job goes to the gate; the
