@@ -284,6 +284,24 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   ASSERT_TRUE(inst->state()->save(p, saved.clap()));
   const std::string state(saved.bytes().begin(), saved.bytes().end());
   EXPECT_NE(state.find("\"NAMTone3000Name\":\"Tone 0/Crunch\""), std::string::npos) << state;
+
+  // "My Tones": the gear and filter rows go, and the user's own tones are
+  // asked for.
+  const auto mine = h->find_text("My Tones");
+  ASSERT_TRUE(mine);
+  click(*mine);
+  std::vector<Message> toggled = h->move(mine->x, mine->y);
+  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false),
+                    h->send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false)})
+    toggled.insert(toggled.end(), more.begin(), more.end());
+  h->move(-1, -1);
+  for (Message& m : toggled) d.run(h->editor().update(std::move(m)));
+  h->rebuild();
+  ASSERT_TRUE(h->editor().own_tones);
+  ASSERT_TRUE(d.pump(*h, [&] { return !h->editor().status; }));
+  EXPECT_FALSE(h->find_text("Pedal"));
+  EXPECT_FALSE(h->find_text("All tags"));
+  shows("my tones");
   gui->destroy(p);
 }
 
