@@ -18,6 +18,7 @@
 #include "headless_editor.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/params.h"
+#include "plugins/modeler/tone3000/http.h"
 #include "plugins/modeler/tone3000/session.h"
 
 namespace orvane::modeler {
@@ -557,6 +558,36 @@ TEST(ModelerWorkerGate, SixRunTheRestWaitInOrderAndClosingDropsOnlyWhatMayBeDrop
   EXPECT_EQ(first, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(latch->started.back(), 8);
   EXPECT_EQ(refused.load(), 0);
+}
+
+// A new search drops the old page's fetches: those waiting never start and
+// those running are cancelled, so work queued after them starts at once even
+// when every one of them is stalled.
+TEST(ModelerWorkerGate, CancellingAGroupFreesItsPlacesForTheWorkBehindIt) {
+  auto gate = gui::WorkerGate::make();
+  std::atomic<int> started{0}, ended{0};
+  auto stalled = [&] {
+    ++started;
+    while (!tone3000::thread_cancel_raised()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ended;
+  };
+  for (int i = 0; i < 8; ++i) gate->submit(stalled, nullptr, gui::WorkerGate::OnClose::Abandon, 1);
+  std::atomic<bool> search_ran{false};
+  gate->submit([&] { search_ran = true; }, nullptr, gui::WorkerGate::OnClose::Abandon);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (started.load() < 6 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(started.load(), 6);
+  EXPECT_EQ(gate->waiting(), 3u);
+  EXPECT_FALSE(search_ran.load());
+
+  gate->cancel_group(1);
+  EXPECT_EQ(gate->waiting(), 1u);  // only the search is left waiting
+  while ((!search_ran.load() || gate->running() != 0) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(search_ran.load());
+  EXPECT_EQ(started.load(), 6);
+  EXPECT_EQ(ended.load(), 6);
+  EXPECT_EQ(gate->running(), 0u);
 }
 
 // The editor's tasks answer through the gate: a stream polled with a waker

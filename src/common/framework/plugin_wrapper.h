@@ -46,6 +46,10 @@
 //   static void on_editor_destroyed(Shared&);         // the editor is gone (its window closed,
 //                                                     // before its open gestures are ended)
 //   static constexpr GuiBehaviour gui_behaviour;      // window variants (gui_ext.h)
+//   static void on_destroy(Shared&);                  // the host destroys the instance: main
+//                                                     // thread, after its editors closed and its
+//                                                     // processors went, before its members go;
+//                                                     // stops and awaits the plug-in's own work
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:
@@ -288,6 +292,7 @@ class PluginWrapper {
     // joins their threads: none may run the library's code after the instance
     // (or the library) is gone.
     self->gui.close_all();
+    if constexpr (requires(Shared& s) { T::on_destroy(s); }) T::on_destroy(*self->shared);
     delete self;
   }
 

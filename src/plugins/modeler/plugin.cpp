@@ -1,6 +1,8 @@
 #include "plugins/modeler/plugin.h"
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "common/base/numeric.h"
 #include "common/framework/guarded.h"
@@ -27,6 +29,9 @@ uint32_t tail_get(const clap_plugin_t* plugin);
 uint32_t latency_get(const clap_plugin_t* plugin);
 constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
+// How long destroy waits for the instance's background jobs; each ends within
+// a fraction of a second of its stop.
+constexpr std::chrono::seconds kJobStopLimit{10};
 
 struct ModelerTraits {
   using Shared = ModelerShared;
@@ -69,6 +74,13 @@ struct ModelerTraits {
   }
   // Runners and responses the audio thread let go of are freed here.
   static void on_main_thread(Shared& shared) { modeler_collect_returns(shared); }
+  // Downloads, the login and restores' builds hold the instance's record:
+  // asked to stop and awaited here, so none is at work once destroy returns.
+  static void on_destroy(Shared& shared) {
+    if (!shared.jobs->stop_and_wait(kJobStopLimit))
+      emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler destroy: background jobs still running",
+               {{"count", std::to_string(shared.jobs->count())}});
+  }
   static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return modeler_text_to_value(id, text); }
 

@@ -21,6 +21,7 @@
 #include "common/framework/param_store.h"
 #include "plugins/modeler/dsp/ir.h"
 #include "plugins/modeler/dsp/runner.h"
+#include "plugins/modeler/instance_jobs.h"
 #include "plugins/modeler/params.h"
 
 namespace orvane::modeler {
@@ -83,6 +84,10 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   std::mutex handback_lock;
   std::unique_ptr<ModelRunner> handback_model;
   std::unique_ptr<ImpulseResponse> handback_ir;
+
+  // The background jobs that hold this record; stopped and awaited when the
+  // host destroys the instance.
+  std::shared_ptr<InstanceJobs> jobs = std::make_shared<InstanceJobs>();
 };
 
 std::shared_ptr<ModelerShared> modeler_new_shared_state();

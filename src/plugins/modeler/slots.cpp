@@ -152,6 +152,8 @@ struct ModelBuildJob {
   std::string path;
   std::optional<std::string> display_name, picture_path, tone3000_ref, tone3000_name;
   std::atomic<bool> stop{false};
+  std::shared_ptr<InstanceJobs> instance;
+  std::optional<InstanceJobs::Ticket> ticket;
 };
 
 bool is_latest(ModelerShared& shared, uint64_t generation) {
@@ -186,6 +188,7 @@ void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
   // The thread's record outlives the body until it is joined; the modeler's
   // state must not.
   job.shared.reset();
+  if (job.ticket) job.instance->leave(*job.ticket);
 }
 
 }  // namespace
@@ -299,10 +302,14 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
     job->generation = ++shared.model_generation;
   }
   shared.model_builds.fetch_add(1, std::memory_order_acq_rel);
-  if (job->shared) {
+  job->instance = shared.jobs;
+  if (job->shared) job->ticket = job->instance->enter([job] { job->stop.store(true, std::memory_order_release); });
+  if (job->ticket) {
     Result<void> started = start_registered_thread([job] { run_model_build(*job, *job->shared); },
                                                    [job] { job->stop.store(true, std::memory_order_release); });
     if (started) return;
+    job->instance->leave(*job->ticket);
+    job->ticket.reset();
   }
   // A record not held by a shared pointer, or no thread to be had: the
   // restore builds here instead.

@@ -280,7 +280,10 @@ class ModuleRedownloadTest : public RedownloadTest {
   }
 };
 
-TEST_F(ModuleRedownloadTest, AfterDestroyTheFinishingWorkerReachesNoHost) {
+// Destroying the instance stops its re-download and waits for it: destroy
+// returns within seconds, the worker asks nothing more of the service once
+// the listing would answer, and no call reaches the host.
+TEST_F(ModuleRedownloadTest, DestroyStopsTheWorkerAndNoCallReachesTheHost) {
   auto module = testhost::Module::load(ORVANE_MODULE_PATH);
   ASSERT_TRUE(module) << module.error();
   testhost::Host host;
@@ -288,10 +291,13 @@ TEST_F(ModuleRedownloadTest, AfterDestroyTheFinishingWorkerReachesNoHost) {
   ASSERT_TRUE(inst && inst->init());
   ASSERT_TRUE(restore(*inst, "m-1"));
   ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
   inst.reset();
-  open_gate();  // the worker now downloads and loads into the destroyed instance's state
-  ASSERT_TRUE(eventually([&] { return server_->request_count() == 2; }));
-  module->reset();  // deinit joins the worker
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  open_gate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_->request_count(), 1);
+  module->reset();
   EXPECT_TRUE(host.no_calls_after_destroy());
 }
 

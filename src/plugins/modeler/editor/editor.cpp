@@ -105,6 +105,8 @@ namespace {
 
 constexpr uint16_t kGate = kNoiseGateActive, kCalibrate = kCalibrateInput, kCalLevel = kInputCalibrationLevel;
 constexpr uint16_t kParamCount = kModelerParamCount;
+// The worker-gate group of the shown page's picture and variation fetches.
+constexpr uint64_t kPageJobs = 1;
 
 // The service's page where a user finds the publishable key.
 constexpr const char* kKeyPageAddress = "https://www.tone3000.com/settings";
@@ -180,7 +182,7 @@ ModelerEditor::ModelerEditor(std::shared_ptr<ModelerShared> shared, std::optiona
       shared_(std::move(shared)),
       gestures_(shared_->params),
       dialog_(std::move(dialog_search_path)),
-      gate_(WorkerGate::make()) {
+      gate_(WorkerGate::make(shared_->jobs)) {
   Result<tone3000::OAuthSession> session = tone3000::load_oauth_session();
   if (session) {
     if (!gui::is_blank(session->client_id) || !gui::is_blank(session->redirect_uri)) client_id = session->client_id;
@@ -254,6 +256,9 @@ void ModelerEditor::forget_login() {
 ui::Task<M> ModelerEditor::search(bool is_ir, bool reset_page) {
   gui::BrowserTab& shown = tab(is_ir);
   gui::BrowserTab& other = tab(!is_ir);
+  // Both tabs are emptied, so what the shown pages' rows still fetch is of no
+  // use: stalled, it would keep the new search waiting behind it.
+  gate_->cancel_group(kPageJobs);
   std::string query(gui::trim(shown.query));
   shown.clear_results();
   if (reset_page) shown.page = 1;
@@ -300,7 +305,8 @@ ui::Task<M> ModelerEditor::results_loaded(gui::ResultsLoaded m) {
           }
           return M{std::move(out)};
         },
-        M{gui::PictureLoaded{m.ir, i, r.id, nullptr, std::nullopt, std::string("no thread could be started")}}));
+        M{gui::PictureLoaded{m.ir, i, r.id, nullptr, std::nullopt, std::string("no thread could be started")}},
+        WorkerGate::OnClose::Abandon, kPageJobs));
   }
   for (size_t i = 0; i < m.results.size(); ++i) {
     const tone3000::AssetKind kind = m.ir ? tone3000::AssetKind::Ir : tone3000::AssetKind::Nam;
@@ -311,7 +317,7 @@ ui::Task<M> ModelerEditor::results_loaded(gui::ResultsLoaded m) {
           for (tone3000::ToneModel& v : tone3000::models_job({id, kind})) list.push_back({std::move(v.name), std::move(v.url)});
           return M{gui::VariationsLoaded{is_ir, i, id, std::move(list)}};
         },
-        M{gui::VariationsLoaded{m.ir, i, m.results[i].id, {}}}));
+        M{gui::VariationsLoaded{m.ir, i, m.results[i].id, {}}}, WorkerGate::OnClose::Abandon, kPageJobs));
   }
   gui::BrowserTab& t = tab(m.ir);
   const size_t n = m.results.size();

@@ -7,13 +7,29 @@
 
 namespace orvane::modeler::gui {
 
-void WorkerGate::submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close) {
+void WorkerGate::submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close, uint64_t group) {
   {
     std::lock_guard guard(lock_);
     if (closed_ && on_close == OnClose::Abandon) return;  // nobody is left to read the answer
-    waiting_.push_back(Job{std::move(run), std::move(refuse), on_close});
+    Job job{std::move(run), std::move(refuse), on_close};
+    job.group = group;
+    waiting_.push_back(std::move(job));
   }
   pump();
+}
+
+void WorkerGate::cancel_group(uint64_t group) {
+  if (group == 0) return;
+  std::deque<Job> dropped;
+  {
+    std::lock_guard guard(lock_);
+    std::deque<Job> kept;
+    for (Job& j : waiting_) (j.group == group ? dropped : kept).push_back(std::move(j));
+    waiting_ = std::move(kept);
+    for (Running& r : running_)
+      if (r.group == group) r.cancel->cancel();
+  }
+  // The dropped jobs' replies read "cancelled" once they go, outside the lock.
 }
 
 void WorkerGate::pump() {
@@ -24,26 +40,34 @@ void WorkerGate::pump() {
       if (waiting_.empty() || running_.size() >= kMaxRunning) return;
       job = std::move(waiting_.front());
       waiting_.pop_front();
-      running_.emplace_back(job.cancel, job.on_close);
+      running_.push_back(Running{job.cancel, job.on_close, job.group});
     }
     std::shared_ptr<WorkerGate> self = shared_from_this();
     std::shared_ptr<net::CancelFlag> flag = job.cancel;
     auto run = std::make_shared<std::function<void()>>(std::move(job.run));
-    Result<void> started = start_registered_thread(
-        [self, flag, run] {
+    // A job that runs on past the window holds the instance's state: it
+    // enters the instance's list, which a going instance refuses.
+    std::optional<InstanceJobs::Ticket> ticket;
+    std::shared_ptr<InstanceJobs> instance = job.on_close == OnClose::RunOn ? instance_ : nullptr;
+    if (instance) ticket = instance->enter([flag] { flag->cancel(); });
+    Result<void> started = (instance && !ticket) ? Result<void>(make_error("the instance is going"))
+                                                 : start_registered_thread(
+        [self, flag, run, instance, ticket] {
           {
             tone3000::ThreadCancelScope scope(flag.get());
             (*run)();
             *run = nullptr;  // what the job holds (the modeler's state) goes with it
           }
+          if (ticket) instance->leave(*ticket);
           self->finished(flag);
         },
         [flag] { flag->cancel(); });
     if (!started) {
+      if (ticket) instance->leave(*ticket);
       {
         std::lock_guard guard(lock_);
         running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                      [&](const auto& r) { return r.first == flag; }),
+                                      [&](const Running& r) { return r.cancel == flag; }),
                        running_.end());
       }
       if (job.refuse) job.refuse();
@@ -54,7 +78,7 @@ void WorkerGate::pump() {
 void WorkerGate::finished(const std::shared_ptr<net::CancelFlag>& flag) {
   {
     std::lock_guard guard(lock_);
-    running_.erase(std::remove_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == flag; }),
+    running_.erase(std::remove_if(running_.begin(), running_.end(), [&](const Running& r) { return r.cancel == flag; }),
                    running_.end());
   }
   pump();
@@ -68,8 +92,8 @@ void WorkerGate::close() {
     std::deque<Job> kept;
     for (Job& j : waiting_) (j.on_close == OnClose::RunOn ? kept : dropped).push_back(std::move(j));
     waiting_ = std::move(kept);
-    for (auto& [flag, on_close] : running_)
-      if (on_close == OnClose::Abandon) flag->cancel();
+    for (Running& r : running_)
+      if (r.on_close == OnClose::Abandon) r.cancel->cancel();
   }
   // The dropped jobs' replies read "cancelled" once they go, outside the lock.
 }

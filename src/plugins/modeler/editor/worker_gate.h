@@ -9,8 +9,10 @@
 // cancel flag of those running that may be abandoned (searches, pictures,
 // filter loads): their requests end at once and their answers go nowhere.
 // Jobs that must finish (a download, the login) run on, and land their
-// outcome in the modeler's shared state. The registry's stop (the library's
-// deinit) raises every job's flag and joins the threads.
+// outcome in the modeler's shared state; they enter the instance's job list,
+// so that destroying the instance stops them and waits for them. The
+// registry's stop (the library's deinit) raises every job's flag and joins
+// the threads.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "common/net/https_get.h"
+#include "plugins/modeler/instance_jobs.h"
 #include "ui/channel.h"
 #include "ui/task.h"
 
@@ -33,12 +36,22 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
   // How a job is treated when the window goes.
   enum class OnClose : uint8_t { Abandon, RunOn };
 
-  static std::shared_ptr<WorkerGate> make() { return std::shared_ptr<WorkerGate>(new WorkerGate()); }
+  // `instance`: the job list that RunOn jobs enter (none in tests of the
+  // gate alone).
+  static std::shared_ptr<WorkerGate> make(std::shared_ptr<InstanceJobs> instance = nullptr) {
+    return std::shared_ptr<WorkerGate>(new WorkerGate(std::move(instance)));
+  }
 
   // Queues `run`, which is called on a thread of its own with the job's
   // cancel flag bound to that thread. `refuse` is called instead (on the
   // caller's or a finishing job's thread) when no thread can be started.
-  void submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close);
+  // `group` (0: none) names jobs that a later `cancel_group` may drop.
+  void submit(std::function<void()> run, std::function<void()> refuse, OnClose on_close, uint64_t group = 0);
+
+  // The group's jobs are no longer wanted (a new search replaces the page
+  // they fetch for): those waiting are dropped and those running are
+  // cancelled, so that they hold no place that new work waits for.
+  void cancel_group(uint64_t group);
 
   // The window goes: see the header comment. Returns at once.
   void close();
@@ -48,12 +61,18 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
   size_t waiting() const;
 
  private:
-  WorkerGate() = default;
+  explicit WorkerGate(std::shared_ptr<InstanceJobs> instance) : instance_(std::move(instance)) {}
   struct Job {
     std::function<void()> run;
     std::function<void()> refuse;
     OnClose on_close = OnClose::Abandon;
     std::shared_ptr<net::CancelFlag> cancel = std::make_shared<net::CancelFlag>();
+    uint64_t group = 0;
+  };
+  struct Running {
+    std::shared_ptr<net::CancelFlag> cancel;
+    OnClose on_close;
+    uint64_t group;
   };
   // Starts waiting jobs while there is room; called without the lock.
   void pump();
@@ -61,8 +80,9 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
 
   mutable std::mutex lock_;
   std::deque<Job> waiting_;
-  std::vector<std::pair<std::shared_ptr<net::CancelFlag>, OnClose>> running_;
+  std::vector<Running> running_;
   bool closed_ = false;
+  std::shared_ptr<InstanceJobs> instance_;
 };
 
 // A stream of one message: at its first poll the job goes to the gate; the
@@ -71,8 +91,13 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
 template <typename M>
 class GateTask : public ui::Stream<M> {
  public:
-  GateTask(std::shared_ptr<WorkerGate> gate, std::function<M()> job, M on_refused, WorkerGate::OnClose on_close)
-      : gate_(std::move(gate)), job_(std::move(job)), on_refused_(std::move(on_refused)), on_close_(on_close) {}
+  GateTask(std::shared_ptr<WorkerGate> gate, std::function<M()> job, M on_refused, WorkerGate::OnClose on_close,
+           uint64_t group)
+      : gate_(std::move(gate)),
+        job_(std::move(job)),
+        on_refused_(std::move(on_refused)),
+        on_close_(on_close),
+        group_(group) {}
 
   ui::Poll<M> poll(const ui::Waker& waker) override {
     if (job_) {
@@ -88,7 +113,7 @@ class GateTask : public ui::Stream<M> {
         }
       };
       gate_->submit([job = std::move(job_), send]() mutable { send(job()); },
-                    [send, refused = on_refused_]() mutable { send(std::move(refused)); }, on_close_);
+                    [send, refused = on_refused_]() mutable { send(std::move(refused)); }, on_close_, group_);
       job_ = nullptr;
     }
     if (!reply_) return ui::Poll<M>::end();
@@ -104,13 +129,15 @@ class GateTask : public ui::Stream<M> {
   std::function<M()> job_;
   M on_refused_;
   WorkerGate::OnClose on_close_;
+  uint64_t group_;
   std::optional<ui::OneShotReceiver<M>> reply_;
 };
 
 template <typename M>
 ui::Task<M> gate_task(const std::shared_ptr<WorkerGate>& gate, std::function<M()> job, M on_refused,
-                      WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon) {
-  return ui::Task<M>::run(std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close));
+                      WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon, uint64_t group = 0) {
+  return ui::Task<M>::run(
+      std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close, group));
 }
 
 }  // namespace orvane::modeler::gui

@@ -150,6 +150,8 @@ void make_private_dirs(const std::filesystem::path& dir) {
 ThreadCancelScope::ThreadCancelScope(const net::CancelFlag* flag) : previous_(t_cancel) { t_cancel = flag; }
 ThreadCancelScope::~ThreadCancelScope() { t_cancel = previous_; }
 
+bool thread_cancel_raised() { return t_cancel != nullptr && t_cancel->cancelled(); }
+
 void set_stall_seconds_for_testing(long seconds) {
   g_stall_seconds.store(seconds > 0 ? seconds : kDefaultStallSeconds, std::memory_order_relaxed);
 }

@@ -86,6 +86,10 @@ class ThreadCancelScope {
   const net::CancelFlag* previous_;
 };
 
+// Whether the flag bound to the calling thread (if any) has been raised: a
+// wait that is no exchange (the login's wait for its browser) looks at it.
+bool thread_cancel_raised();
+
 // Seconds without progress after which an exchange is abandoned; tests
 // shorten it (0 restores the 60 s).
 void set_stall_seconds_for_testing(long seconds);

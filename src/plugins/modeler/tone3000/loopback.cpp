@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // Connections waiting for their request line at once; more wait in the
 // listen queue until one is done.
 constexpr std::size_t kMaxOpenConnections = 32;
+// The longest sleep between two looks at the thread's cancel flag.
+constexpr int64_t kCancelLookMs = 200;
 constexpr int kListenBacklog = 16;
 
 std::string peer_text(const sockaddr_storage& addr) {
@@ -243,6 +245,7 @@ Result<std::string> wait_for_callback(CallbackListeners& listeners, std::string_
   for (;;) {
     Clock::time_point now = Clock::now();
     if (now >= end) return make_error("Timed out waiting for Tone3000 OAuth callback");
+    if (thread_cancel_raised()) return make_error("cancelled");
 
     for (int listener : listener_fds) {
       while (listener >= 0 && open.size() < kMaxOpenConnections) {
@@ -284,7 +287,7 @@ Result<std::string> wait_for_callback(CallbackListeners& listeners, std::string_
       wake = std::min(wake, c.deadline);
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-    (void)::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 1, 1000)));
+    (void)::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 1, kCancelLookMs)));
   }
 }
 

@@ -42,6 +42,8 @@ struct RedownloadJob {
   std::shared_ptr<ModelerShared> shared;
   AssetKind kind = AssetKind::Nam;
   net::CancelFlag cancel;
+  std::shared_ptr<InstanceJobs> instance;
+  InstanceJobs::Ticket ticket = 0;
 };
 
 void redownload_worker(RedownloadJob& job) {
@@ -64,6 +66,7 @@ void redownload_worker(RedownloadJob& job) {
   // The thread's record outlives the body until it is joined; the modeler's
   // state must not.
   job.shared.reset();
+  job.instance->leave(job.ticket);
 }
 
 }  // namespace
@@ -100,8 +103,16 @@ bool start_redownload(const std::shared_ptr<ModelerShared>& shared, AssetKind ki
   job->tone3000_name = std::move(tone3000_name);
   job->shared = shared;
   job->kind = kind;
+  job->instance = shared->jobs;
+  std::optional<InstanceJobs::Ticket> ticket = job->instance->enter([job] { job->cancel.cancel(); });
+  if (!ticket) {  // the instance is being destroyed
+    unregister(key);
+    return false;
+  }
+  job->ticket = *ticket;
   Result<void> started = start_registered_thread([job] { redownload_worker(*job); }, [job] { job->cancel.cancel(); });
   if (!started) {
+    job->instance->leave(job->ticket);
     unregister(key);
     shared->status_text.set("Failed to re-download Tone3000 asset: failed to spawn thread: " + started.error());
     return false;

@@ -1,0 +1,412 @@
+// The amp modeler's window of the real orvane.clap against a fake model
+// service: the user's clicks replayed through the X server (XTEST), the
+// window read back against the same editor drawn headless in this process,
+// which runs the same requests against the same service. A search with the
+// Amp Head and Pedal gear fills its rows with pictures and variations; a
+// chosen variation shows its progress line, downloads and loads, and the
+// host hears of the new latency on its main thread. With every request
+// stalled the window still starts a new search, closes at once, and
+// destroying the instance ends every worker.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/editor_window_support.h"
+#include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/model_writer.h"
+#include "plugins/modeler/tone3000/session.h"
+#include "support/tls_server.h"
+#include "ui/executor.h"
+
+namespace orvane::testhost::editor_windows {
+namespace {
+
+namespace fs = std::filesystem;
+using modeler::ModelerEditor;
+using Message = ModelerEditor::Message;
+using Clock = std::chrono::steady_clock;
+using testsupport::eventually;
+
+const clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_API_X11, {.x11 = id}}; }
+
+// The headless editor's runtime: tasks polled on two workers, their messages
+// applied on the test's thread, the view rebuilt after each.
+struct Driver {
+  ui::Executor executor{2};
+  std::mutex lock;
+  std::condition_variable cv;
+  std::deque<Message> inbox;
+
+  void run(ui::Task<Message> task) {
+    ui::BoxStream<ui::Action<Message>> stream = std::move(task).into_stream();
+    if (!stream) return;
+    executor.spawn<ui::Action<Message>>(std::move(stream), [this](ui::Action<Message> a) {
+      if (auto* o = std::get_if<ui::OutputAction<Message>>(&a)) {
+        std::lock_guard guard(lock);
+        inbox.push_back(std::move(o->message));
+        cv.notify_all();
+      }
+      return true;
+    });
+  }
+  template <typename Pred>
+  bool pump(Headless<ModelerEditor>& h, Pred done, std::chrono::milliseconds limit = 20000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      std::unique_lock guard(lock);
+      if (!cv.wait_until(guard, deadline, [&] { return !inbox.empty(); })) return false;
+      Message m = std::move(inbox.front());
+      inbox.pop_front();
+      guard.unlock();
+      run(h.editor().update(std::move(m)));
+      h.rebuild();
+    }
+    return true;
+  }
+};
+
+// A 48 x 48 picture: a red-to-blue diagonal, so a filled cell stands out
+// from a blank one.
+std::string picture_png() {
+  const int side = 48;
+  std::vector<uint8_t> pixels(side * side * 3);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      uint8_t* p = &pixels[(y * side + x) * 3];
+      p[0] = static_cast<uint8_t>(255 - (x + y) * 2);
+      p[1] = 40;
+      p[2] = static_cast<uint8_t>((x + y) * 2);
+    }
+  std::string out;
+  stbi_write_png_to_func([](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+  }, &out, side, side, 3, pixels.data(), side * 3);
+  return out;
+}
+
+class ModelerWindowTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    char tmpl[] = "/tmp/modeler-window-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    server_ = std::make_unique<test::TlsServer>(dir_);
+    ::setenv("ORVANE_CA_FILE", server_->ca_file().c_str(), 1);
+    ::setenv("TONE3000_API_BASE_URL", server_->base_url().c_str(), 1);
+    ::setenv("TONE3000_OAUTH_BASE_URL", server_->base_url().c_str(), 1);
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "ALL_PROXY", "all_proxy", "HTTPS_PROXY",
+                             "https_proxy", "HTTP_PROXY", "http_proxy"})
+      ::unsetenv(name);
+    modeler::tone3000::OAuthSession session;
+    session.client_id = "pk_test";
+    session.access_token = "test-token";
+    ASSERT_TRUE(modeler::tone3000::save_oauth_session(session));
+  }
+  void TearDown() override {
+    release();
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    EditorWindowTest::TearDown();
+  }
+
+  // A page of 20 tones, each with a picture and two variations; the model
+  // file waits until `release`.
+  void serve_catalogue() {
+    const std::string png = picture_png();
+    const std::string b = server_->base_url();
+    server_->set_handler([this, b, png](const test::TlsRequest& r) -> test::TlsRoute {
+      if (r.target.rfind("/api/v1/tones/search", 0) == 0) {
+        std::string items;
+        for (int i = 0; i < 20; ++i) {
+          if (i) items += ",";
+          items += "{\"id\":\"t" + std::to_string(i) + "\",\"title\":\"Tone " + std::to_string(i) +
+                   "\",\"images\":[\"" + b + "/img/" + std::to_string(i) + ".png\"]}";
+        }
+        return {.body = "{\"data\":[" + items + "],\"page\":1,\"total_pages\":3}"};
+      }
+      if (r.target.rfind("/img/", 0) == 0) return {.body = png};
+      for (const char* list : {"/api/v1/tags", "/api/v1/makes", "/api/v1/users"})
+        if (r.target.rfind(list, 0) == 0) return {.body = "{\"data\":[]}"};
+      if (r.target.find("/models") != std::string::npos)
+        return {.body = "{\"data\":[{\"name\":\"Crunch\",\"model_url\":\"" + b + "/m/crunch.nam\"},"
+                        "{\"name\":\"Lead\",\"model_url\":\"" + b + "/m/lead.nam\"}]}"};
+      if (r.target == "/m/crunch.nam") {
+        std::unique_lock lock(gate_lock_);
+        gate_cv_.wait(lock, [this] { return gate_open_; });
+        return {.body = modeler::testing::ModelWriter(3).linear(4, true)};
+      }
+      return {.status = 404};
+    });
+  }
+  void release() {
+    {
+      std::lock_guard lock(gate_lock_);
+      gate_open_ = true;
+    }
+    gate_cv_.notify_all();
+  }
+  std::vector<std::string> targets(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const test::TlsRequest& r : server_->requests())
+      if (r.target.rfind(prefix, 0) == 0) out.push_back(r.target);
+    return out;
+  }
+
+  // The headless twin, logged in from the same saved session, with its boot
+  // tasks (token check, filter load) done.
+  std::unique_ptr<Headless<ModelerEditor>> twin(Driver& d) {
+    auto h = std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()),
+                                                       ui::Size{720, 600});
+    d.run(h->editor().boot_task());
+    EXPECT_TRUE(d.pump(*h, [&] { return h->editor().logged_in && !h->editor().filters_loading; }));
+    return h;
+  }
+
+  // A click of the left button at a point of the window (logical = physical
+  // at scale 1).
+  void click(ui::Point p) {
+    x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+    x_->fake(XCB_BUTTON_PRESS, 1);
+    x_->fake(XCB_BUTTON_RELEASE, 1);
+    // Once the window has taken the click, the pointer leaves, so that no
+    // hover shows in the read-back.
+    std::this_thread::sleep_for(300ms);
+    pointer_away();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<test::TlsServer> server_;
+  std::mutex gate_lock_;
+  std::condition_variable gate_cv_;
+  bool gate_open_ = false;
+};
+
+TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoads) {
+  serve_catalogue();
+  pointer_away();
+  Driver d;
+  auto h = twin(d);
+  ASSERT_TRUE(h->editor().logged_in);
+
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  ASSERT_TRUE(gui->set_parent(p, &pw));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  auto shows = [&](const char* what) {
+    const Pixels want = h->render(1.0f);
+    const auto seen = settled_read_back(*win, want, 10000ms);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(looks_like(*seen, want)) << what;
+  };
+  shows("logged in, filters loaded");
+
+  // Amp Head is on from the start; Pedal is clicked, then Search.
+  const auto pedal = h->find_text("Pedal");
+  const auto search = h->find_text("Search");
+  ASSERT_TRUE(pedal && search);
+  click(*pedal);
+  h->click(pedal->x, pedal->y);
+  h->move(-1, -1);
+  ASSERT_TRUE(h->editor().gear_pedal);
+  click(*search);
+  d.run(h->editor().update(modeler::gui::Search{false}));
+  h->rebuild();
+  ASSERT_TRUE(d.pump(*h, [&] {
+    const auto& t = h->editor().nam;
+    if (t.results.size() != 20) return false;
+    for (size_t i = 0; i < 20; ++i)
+      if (!t.pictures[i] || t.results[i].variations.size() != 2) return false;
+    return true;
+  }));
+  // The window's requests and the twin's: a search each, with the gear text,
+  // then a picture and a variation list for each of the 20 rows.
+  ASSERT_TRUE(eventually([&] { return targets("/img/").size() == 40; }, 20000ms)) << targets("/img/").size();
+  const std::vector<std::string> searches = targets("/api/v1/tones/search");
+  ASSERT_EQ(searches.size(), 2u);
+  for (const std::string& s : searches) EXPECT_NE(s.find("gears=amp_pedal"), std::string::npos) << s;
+  shows("twenty rows with pictures and variations");
+
+  // The first row's variation list, then its "Crunch".
+  const auto list = h->find_text("Variation");
+  ASSERT_TRUE(list);
+  click(*list);
+  h->click(list->x, list->y);
+  h->move(-1, -1);
+  shows("the open list");
+  const auto crunch = h->find_text("Crunch");
+  ASSERT_TRUE(crunch);
+  click(*crunch);
+  std::vector<Message> chosen = h->move(crunch->x, crunch->y);
+  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, crunch->x, crunch->y, false),
+                    h->send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, crunch->x, crunch->y, false)})
+    chosen.insert(chosen.end(), more.begin(), more.end());
+  ASSERT_EQ(chosen.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<modeler::gui::Download>(chosen[0]));
+  d.run(h->editor().update(chosen[0]));
+  h->rebuild();
+  EXPECT_EQ(h->editor().status, "Downloading NAM...");
+  ASSERT_TRUE(eventually([&] { return targets("/m/crunch.nam").size() == 2; }, 20000ms));
+  shows("the progress line while the model downloads");
+
+  release();
+  // Loaded: the progress line goes and the card shows the row's picture.
+  ASSERT_TRUE(d.pump(*h, [&] { return !h->editor().status && h->editor().cards[0].image; }));
+  EXPECT_EQ(h->editor().error, std::nullopt);
+  // The window's own load tells the host of the latency on its main thread.
+  ASSERT_TRUE(eventually([&] {
+    inst->pump_main_thread();
+    for (const HostCall& c : host.calls())
+      if (c.kind == HostCallKind::latency_changed) return true;
+    return false;
+  }, 20000ms)) << "the host never heard of the latency";
+  EXPECT_TRUE(host.all_on_main_thread({HostCallKind::latency_changed}));
+  shows("the loaded model and no error");
+  OutStream saved;
+  ASSERT_TRUE(inst->state()->save(p, saved.clap()));
+  const std::string state(saved.bytes().begin(), saved.bytes().end());
+  EXPECT_NE(state.find("\"NAMTone3000Name\":\"Tone 0/Crunch\""), std::string::npos) << state;
+
+  // "My Tones": the gear and filter rows go, and the user's own tones are
+  // asked for.
+  const auto mine = h->find_text("My Tones");
+  ASSERT_TRUE(mine);
+  click(*mine);
+  std::vector<Message> toggled = h->move(mine->x, mine->y);
+  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false),
+                    h->send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false)})
+    toggled.insert(toggled.end(), more.begin(), more.end());
+  h->move(-1, -1);
+  for (Message& m : toggled) d.run(h->editor().update(std::move(m)));
+  h->rebuild();
+  ASSERT_TRUE(h->editor().own_tones);
+  ASSERT_TRUE(d.pump(*h, [&] { return !h->editor().status; }));
+  EXPECT_FALSE(h->find_text("Pedal"));
+  EXPECT_FALSE(h->find_text("All tags"));
+  shows("my tones");
+  gui->destroy(p);
+}
+
+// The page's pictures all stall and fill every place of the window's worker
+// gate: a new search still starts at once, and the window closes at once.
+TEST_F(ModelerWindowTest, ANewSearchStartsWhileThePagesPicturesStall) {
+  const std::string b = server_->base_url();
+  server_->set_handler([b](const test::TlsRequest& r) -> test::TlsRoute {
+    if (r.target.rfind("/api/v1/tones/search", 0) == 0) {
+      std::string items;
+      for (int i = 0; i < 20; ++i)
+        items += std::string(i ? "," : "") + "{\"id\":\"t" + std::to_string(i) + "\",\"title\":\"Tone " +
+                 std::to_string(i) + "\",\"images\":[\"" + b + "/img/" + std::to_string(i) + ".png\"]}";
+      return {.body = "{\"data\":[" + items + "],\"page\":1,\"total_pages\":1}"};
+    }
+    if (r.target.rfind("/img/", 0) == 0) return {.body = std::string(64, 'x'), .stall_after = 0};
+    return {.body = "{\"data\":[]}"};
+  });
+  pointer_away();
+  Driver d;
+  auto h = twin(d);
+  const auto search = h->find_text("Search");
+  ASSERT_TRUE(search);
+
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  ASSERT_TRUE(gui->set_parent(p, &pw));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  // Ready for the user once it shows what its twin shows.
+  const Pixels ready = h->render(1.0f);
+  const auto seen = settled_read_back(*win, ready, 10000ms);
+  ASSERT_TRUE(seen && looks_like(*seen, ready));
+
+  click(*search);
+  // Six pictures of the page stall in the window's six places.
+  ASSERT_TRUE(eventually([&] { return targets("/img/").size() == 6; }, 10000ms)) << targets("/img/").size();
+  click(*search);
+  EXPECT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == 2; }, 5000ms))
+      << "the second search never started";
+  const auto closing = Clock::now();
+  gui->destroy(p);
+  EXPECT_LT(Clock::now() - closing, 100ms);
+  inst.reset();
+  EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+// Every request stalls: the window still starts a new search, closes within
+// 100 ms, and destroying the instance then ends every worker within seconds.
+TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAtOnceAndDestroyEndsTheWorkers) {
+  server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = "{}", .stall_after = 0}; });
+  pointer_away();
+  Driver d;
+  auto h = std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()),
+                                                     ui::Size{720, 600});
+  h->editor().logged_in = true;
+  h->editor().filters_loading = true;
+  h->rebuild();
+  const auto search = h->find_text("Search");
+  ASSERT_TRUE(search);
+
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const size_t threads = thread_count();
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  ASSERT_TRUE(gui->set_parent(p, &pw));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  // The token check answers from the saved session; the filter load stalls.
+  const Pixels loading = h->render(1.0f);
+  const auto seen = settled_read_back(*win, loading, 10000ms);
+  ASSERT_TRUE(seen && looks_like(*seen, loading));
+  ASSERT_TRUE(eventually([&] { return server_->request_count() >= 1; }, 10000ms));
+
+  for (int i = 1; i <= 3; ++i) {
+    click(*search);
+    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); },
+                           10000ms))
+        << "search " << i << " never started";
+  }
+  const auto closing = Clock::now();
+  gui->destroy(p);
+  EXPECT_LT(Clock::now() - closing, 100ms);
+
+  const auto destroying = Clock::now();
+  inst.reset();
+  EXPECT_LT(Clock::now() - destroying, 5s);
+  server_->stop();
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }, 10000ms))
+      << thread_count() << " threads, " << threads << " before";
+  EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+}  // namespace
+}  // namespace orvane::testhost::editor_windows
