@@ -24,7 +24,6 @@ constexpr std::array<uint32_t, 6> kFreqRows{35, 45, 67, 77, 99, 109};
 // and timing, the active instrument): moving or clearing instrument blocks
 // leaves them where they are.
 constexpr uint32_t kKitRows = 3;
-constexpr float kEpsilon = 1.1920929e-7f;
 
 }  // namespace
 
@@ -55,6 +54,17 @@ void write_defaults(ParamStore& store, size_t instrument) {
   const auto base = static_cast<uint32_t>(instrument * kRowsPerInstrument);
   for (uint32_t r = instrument == 0 ? kKitRows : 0; r < kRowsPerInstrument; ++r)
     store.store_raw(base + r, rows[r].default_value);
+}
+
+// The instrument's base frequencies set to instrument `index`'s values, its
+// curves left as they are.
+void take_frequencies(KickInstrument& inst, const ParamStore& store, size_t index) {
+  const auto base = static_cast<uint32_t>(index * kRowsPerInstrument);
+  for (uint32_t l = 0; l < 3; ++l) {
+    const LayerRows rows = kick_layer_rows(l);
+    inst.layers[l].osc[0].mod.base_freq_hz = std::max(static_cast<float>(store.get(base + rows.osc0 + 1)), 0.1f);
+    inst.layers[l].osc[1].mod.base_freq_hz = std::max(static_cast<float>(store.get(base + rows.osc1 + 1)), 0.1f);
+  }
 }
 
 void copy_block(ParamStore& store, size_t from, size_t to) {
@@ -108,43 +118,24 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           const uint32_t id = msg.id;
           if (id >= kKickParamCount) return;
           gesture_open.begin(store, id);
-          const uint32_t row = id % kRowsPerInstrument;
-          const auto freq = std::find(kFreqRows.begin(), kFreqRows.end(), row);
-          if (freq != kFreqRows.end()) {
-            // The frequency curve keeps its frequencies when the base moves
-            // (in the mode that reads it relative to the base).
-            const ParamSpec& spec = kick_param_template()[row];
-            const auto fresh = std::max(static_cast<float>(normalize_param(spec, msg.value)), 0.1f);
-            const auto old = std::max(static_cast<float>(store.get(id)), 0.1f);
-            if (std::fabs(old - fresh) > kEpsilon) {
-              bool changed = false;
-              {
-                std::lock_guard lock(sh.bank_lock);
-                const size_t inst = id / kRowsPerInstrument;
-                if (inst < sh.bank.instruments.size()) {
-                  const auto k = static_cast<size_t>(freq - kFreqRows.begin());
-                  KickOsc& osc = sh.bank.instruments[inst].layers[k / 2].osc[k % 2];
-                  // The frequency the instrument plays is the value's: the
-                  // kit's own copy of it only follows host changes when the
-                  // kit is rebuilt.
-                  const float base = old;
-                  if (osc.mod.freq_env_mode == 0 && osc.mod.freq_env &&
-                      !osc.mod.freq_env->points.empty()) {
-                    const float ratio = base / fresh;
-                    for (dsp::EnvPoint& p : osc.mod.freq_env->points) {
-                      p.v = std::clamp(p.v * ratio, 0.0f, 1.0f);
-                      p.cp_v = p.cp_v * ratio;
-                    }
-                  }
-                  osc.mod.base_freq_hz = fresh;
-                  kick_publish_bank_locked(sh);
-                  changed = true;
-                }
-              }
-              if (changed) post_kit_changed(sh);
-            }
-          }
           kick_set_param(sh, id, true, msg.value);
+          const uint32_t row = id % kRowsPerInstrument;
+          if (std::find(kFreqRows.begin(), kFreqRows.end(), row) != kFreqRows.end()) {
+            // The frequency curve keeps its frequencies when the base moves
+            // (in the mode that reads it relative to the base): the bank
+            // follows the stored value, rescaling the curve from the base it
+            // last followed, which also takes in any move the host made.
+            bool changed = false;
+            {
+              std::lock_guard lock(sh.bank_lock);
+              if (id / kRowsPerInstrument < sh.bank.instruments.size() &&
+                  follow_kick_frequencies(sh.bank, store)) {
+                kick_publish_bank_locked(sh);
+                changed = true;
+              }
+            }
+            if (changed) post_kit_changed(sh);
+          }
         } else if constexpr (std::is_same_v<T, msg::ParamToggled>) {
           if (msg.id >= kKickParamCount) return;
           whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
@@ -177,6 +168,9 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             std::lock_guard clip(sh.clipboard_lock);
             if (sh.clipboard && a < sh.bank.instruments.size()) {
               sh.bank.instruments[a] = clone_kick_instrument(*sh.clipboard);
+              // The values stay: the pasted curves play against them as they
+              // are, not rescaled from the frequencies of the copy.
+              take_frequencies(sh.bank.instruments[a], store, a);
               kick_publish_bank_locked(sh);
               pasted = true;
             }
@@ -322,6 +316,11 @@ ui::Task<KickMessage> KickEditor::request_preview() {
     std::lock_guard lock(shared->bank_lock);
     const size_t count = shared->bank.instruments.size();
     if (count == 0) return ui::Task<Message>::none();
+    // Frequencies the host moved: the audio thread rescaled its curves for
+    // them already; the bank follows so the canvas and the preview show what
+    // plays. A new generation, not a new kit: the audio thread has it.
+    if (follow_kick_frequencies(shared->bank, shared->params))
+      shared->bank_generation.fetch_add(1, std::memory_order_acq_rel);
     const size_t a = std::min(kick_active_index(shared->params), count - 1);
     key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params,
                            preview_sources);
