@@ -411,6 +411,91 @@ TEST(KickEditorUpdate, CanvasRequestsEditTheSelectedEnvelopeOfTheKit) {
   EXPECT_EQ(w.host.note_names_changed, 1);
 }
 
+// A drag's steps edit the kit the canvas shows at once but publish it at
+// most once per frame: the frame's Tick, any other message or the window
+// going sends the last step, and the audio thread plays it.
+TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
+  struct Case {
+    const char* name;
+    std::vector<M> steps;
+    M then;  // what sends the last step (nothing: the window goes)
+    bool window_goes = false;
+  };
+  const std::vector<M> curve = {msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.2f, 0.9f, 0}},
+                                msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.3f, 0.6f, 0}},
+                                msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.4f, 0.3f, 0}}};
+  const std::vector<M> knob = {editor::ParamChanged{35, 1500}, editor::ParamChanged{35, 3000},
+                               editor::ParamChanged{35, 4000}};
+  const std::vector<Case> cases = {
+      {"curve, the frame", curve, editor::Tick{}},
+      {"curve, another edit", curve, msg::PreviewSourceToggled{0, 1, true}},
+      {"curve, the window goes", curve, editor::Tick{}, true},
+      {"frequency, the release", knob, editor::ParamReleased{35}},
+      {"frequency, the frame", knob, editor::Tick{}},
+  };
+  for (const Case& c : cases) {
+    KickWindow w;
+    KickSharedState& sh = *w.shared;
+    w.apply(msg::EnvelopeSelected{1, false});
+    {
+      std::lock_guard lock(sh.bank_lock);
+      w.osc(0, 0, 0).mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}}};
+      kick_publish_bank_locked(sh);
+    }
+    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+    const auto played = [&] {
+      std::vector<float> left(256);
+      float* channels[1] = {left.data()};
+      clap_audio_buffer_t out_buffer{};
+      out_buffer.data32 = channels;
+      out_buffer.channel_count = 1;
+      testhost::InputQueue in;
+      testhost::OutputQueue out;
+      clap_process_t p{};
+      p.frames_count = 256;
+      p.audio_outputs = &out_buffer;
+      p.audio_outputs_count = 1;
+      p.in_events = in.clap();
+      p.out_events = out.clap();
+      process_block(*proc, sh, clap::Process(&p));
+      return proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.freq_env->points;
+    };
+    played();
+    const uint64_t generation = sh.bank_generation.load();
+    for (const M& m : c.steps) w.apply(m);
+    EXPECT_EQ(sh.bank_generation.load(), generation) << c.name << ": no kit for a step";
+    EXPECT_TRUE(w.editor.publish_waiting()) << c.name;
+    std::vector<dsp::EnvPoint> shown;
+    {
+      std::lock_guard lock(sh.bank_lock);
+      shown = w.osc(0, 0, 0).mod.freq_env->points;
+    }
+    if (c.window_goes) {
+      w.editor.end_gestures();
+    } else {
+      w.apply(c.then);
+    }
+    EXPECT_EQ(sh.bank_generation.load(), generation + 1) << c.name << ": one kit for the frame";
+    EXPECT_FALSE(w.editor.publish_waiting()) << c.name;
+    const std::vector<dsp::EnvPoint> heard = played();
+    ASSERT_EQ(heard.size(), shown.size()) << c.name;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_EQ(heard[i].t, shown[i].t) << c.name << " point " << i;
+      EXPECT_EQ(heard[i].v, shown[i].v) << c.name << " point " << i;
+    }
+    if (c.steps.size() == curve.size() && std::holds_alternative<msg::EnvelopeEdited>(c.steps[0])) {
+      EXPECT_EQ(heard[0].t, 0.4f) << c.name << ": the last step";
+      EXPECT_EQ(heard[0].v, 0.3f) << c.name;
+    } else {
+      EXPECT_EQ(proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
+      EXPECT_FLOAT_EQ(heard[1].v, 0.05f) << c.name << ": the curve kept its frequencies";
+    }
+    w.main_thread();
+    EXPECT_EQ(w.host.calls_under_lock, 0) << c.name;
+    kick_collect_retired(sh);
+  }
+}
+
 // The host reads the note names the moment it hears they changed: every kit
 // edit completes, and the names it reads are the edited kit's.
 TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {

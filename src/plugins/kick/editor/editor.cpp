@@ -90,12 +90,38 @@ KickEditor::KickEditor(std::shared_ptr<KickSharedState> s)
 void KickEditor::end_gestures() {
   gesture_open.end_all(shared->params);
   end_editor_gestures(shared->params);
+  publish_pending();  // the window goes: the last drag step is heard
+}
+
+void KickEditor::publish_later() {
+  publish_pending_ = true;
+  // The frame that follows brings a Tick, which publishes.
+  shared->params.editor_redraw.raise();
+}
+
+void KickEditor::publish_pending() {
+  if (!publish_pending_) return;
+  publish_pending_ = false;
+  {
+    std::lock_guard lock(shared->bank_lock);
+    kick_publish_bank_locked(*shared);
+  }
+  post_kit_changed(*shared);
 }
 
 ui::Task<KickMessage> KickEditor::update(Message m) {
   KickSharedState& sh = *shared;
   ParamStore& store = sh.params;
   ui::Task<Message> task = ui::Task<Message>::none();
+
+  // Drag steps (a curve point moved, an oscillator's frequency) edit the bank
+  // and leave its publication to the next frame: any other message, the
+  // frame's Tick among them, first sends what they left.
+  const bool drag_step = [&] {
+    if (const auto* e = std::get_if<msg::EnvelopeEdited>(&m)) return e->edit.kind == EnvelopeEdit::Move;
+    return std::holds_alternative<editor::ParamChanged>(m);
+  }();
+  if (!drag_step) publish_pending();
 
   // One whole gesture around a value (a choice, a toggle, a button), unless
   // a drag of the same parameter holds its gesture open already.
@@ -125,16 +151,15 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             // (in the mode that reads it relative to the base): the bank
             // follows the stored value, rescaling the curve from the base it
             // last followed, which also takes in any move the host made.
+            // A drag step: the audio thread follows the value itself; the
+            // kit copy goes out once per frame (publish_later).
             bool changed = false;
             {
               std::lock_guard lock(sh.bank_lock);
-              if (id / kRowsPerInstrument < sh.bank.instruments.size() &&
-                  follow_kick_frequencies(sh.bank, store)) {
-                kick_publish_bank_locked(sh);
-                changed = true;
-              }
+              changed = id / kRowsPerInstrument < sh.bank.instruments.size() &&
+                        follow_kick_frequencies(sh.bank, store);
             }
-            if (changed) post_kit_changed(sh);
+            if (changed) publish_later();
           }
         } else if constexpr (std::is_same_v<T, msg::ParamToggled>) {
           if (msg.id >= kKickParamCount) return;
@@ -237,15 +262,22 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           instrument_name = name_of(next);
           post_kit_changed(sh);
         } else if constexpr (std::is_same_v<T, msg::EnvelopeEdited>) {
+          const bool step = msg.edit.kind == EnvelopeEdit::Move;
           {
             std::lock_guard lock(sh.bank_lock);
             if (a >= sh.bank.instruments.size()) return;
             const uint8_t target = envelope_target >= 4 ? 0 : envelope_target;
             dsp::Envelope& env = select_kick_envelope(sh.bank.instruments[a], target, edit_layer, edit_second_osc);
             apply_envelope_edit(env.points, msg.edit);
-            kick_publish_bank_locked(sh);
+            // A drag step is published with the frame; a point added or
+            // removed at once.
+            if (!step) kick_publish_bank_locked(sh);
           }
-          post_kit_changed(sh);
+          if (step) {
+            publish_later();
+          } else {
+            post_kit_changed(sh);
+          }
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           PresetOps ops;
           auto owner = shared;
@@ -321,6 +353,8 @@ ui::Task<KickMessage> KickEditor::request_preview() {
     // plays. A new generation, not a new kit: the audio thread has it.
     if (follow_kick_frequencies(shared->bank, shared->params))
       shared->bank_generation.fetch_add(1, std::memory_order_acq_rel);
+    // While a drag step waits for its frame, the preview waits with it.
+    if (publish_pending_) return ui::Task<Message>::none();
     const size_t a = std::min(kick_active_index(shared->params), count - 1);
     key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params,
                            preview_sources);
