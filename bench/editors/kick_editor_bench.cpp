@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,36 @@ void BM_KickUnchangedFrame(benchmark::State& state) {
   measure(state, [&] { f.frame(false); }, [] {});
 }
 
+// One step of a curve point drag on the window thread (the update of a move
+// and the view rebuilt after it) in the bench's kit, and the whole-kit
+// publication such a step made before steps were coalesced to the frame.
+void BM_KickCurveDragStep(benchmark::State& state) {
+  KickEditor editor(kick_new_shared_state());
+  editor.render_previews_inline();
+  (void)editor.update(msg::AddInstrument{});
+  (void)editor.update(msg::InstrumentSelected{0});
+  (void)editor.update(msg::EnvelopeSelected{1, false});
+  (void)editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.1f, 0.4f, 0}});
+  float t = 0.1f;
+  measure(state, [&] {
+    t = t > 0.8f ? 0.1f : t + 0.001f;
+    benchmark::DoNotOptimize(editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Move, t, 0.5f, 1}}));
+  }, [] {});
+}
+
+void BM_KickKitPublish(benchmark::State& state) {
+  auto shared = kick_new_shared_state();
+  KickEditor editor(shared);
+  editor.render_previews_inline();
+  (void)editor.update(msg::AddInstrument{});
+  measure(state, [&] {
+    std::lock_guard lock(shared->bank_lock);
+    kick_publish_bank_locked(*shared);
+  }, [&] { kick_collect_retired(*shared); });
+}
+
+BENCHMARK(BM_KickCurveDragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KickKitPublish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KickFill)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KickFullRedrawCachedPreview)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KickUnchangedFrame)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

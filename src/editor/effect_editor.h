@@ -235,8 +235,8 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
           .height(ui::Length::fill()));
 }
 
-// The preset row: name input, Save, preset list, Load, Delete, and the status
-// line under them. A compact row (windows narrower than the full row's 480 px;
+// The preset row: name input (Enter saves), Save, preset list, Load, Delete,
+// and the status line under them. A compact row (windows narrower than the full row's 480 px;
 // its column must fill the window's width) gives the name input and the list
 // equal shares of the room the buttons leave, at text size 13, so that every
 // button stays on one line.
@@ -255,6 +255,7 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
   auto input = [&] {
     return ui::TextInput<M>("Preset name", panel.name)
         .on_input([](std::string t) { return M{Preset{preset_message::NameChanged{std::move(t)}}}; })
+        .on_submit(M{Preset{preset_message::Save{}}})  // Enter in the name saves, as Save does
         .width(field_width)
         .padding(ui::Padding::all(5))
         .line_height(1.3f);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/framework/preset_files.h"
 #include "editor/headless_editor.h"
 #include "widgets/common.h"
 #include "plugins/kick/editor/editor.h"
@@ -18,6 +20,7 @@
 #include "plugins/kick/params.h"
 #include "plugins/kick/processor.h"
 #include "plugins/kick/shared_state.h"
+#include "plugins/kick/state.h"
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 
@@ -25,6 +28,7 @@ namespace orvane::kick {
 namespace {
 
 using testeditor::HeadlessEditor;
+namespace fs = std::filesystem;
 using M = KickMessage;
 
 // A host that counts what the notifier tells it, and notes every call made
@@ -194,8 +198,8 @@ TEST(KickEditorUpdate, MovingAnOscillatorsFrequencyKeepsItsCurvesFrequencies) {
        {1.0f, -0.4f, 4.0f}},
       {"a curve in octaves stays", 1, 1000, 2000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
       {"an unchanged frequency leaves it", 0, 1000, 1000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
-      {"a host change the kit has not taken yet: the value counts", 0, 1000, 2000, {0.5f, 0.25f, 0.05f},
-       {0.25f, -0.1f, 1.0f}, 3000},
+      {"a host move from 3000 Hz the kit has not followed yet: the curve follows both moves", 0, 1000, 2000,
+       {1.0f, 0.75f, 0.15f}, {0.75f, -0.3f, 3.0f}, 3000},
   };
   for (const Case& c : cases) {
     KickWindow w;
@@ -407,6 +411,91 @@ TEST(KickEditorUpdate, CanvasRequestsEditTheSelectedEnvelopeOfTheKit) {
   EXPECT_EQ(w.host.note_names_changed, 1);
 }
 
+// A drag's steps edit the kit the canvas shows at once but publish it at
+// most once per frame: the frame's Tick, any other message or the window
+// going sends the last step, and the audio thread plays it.
+TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
+  struct Case {
+    const char* name;
+    std::vector<M> steps;
+    M then;  // what sends the last step (nothing: the window goes)
+    bool window_goes = false;
+  };
+  const std::vector<M> curve = {msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.2f, 0.9f, 0}},
+                                msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.3f, 0.6f, 0}},
+                                msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.4f, 0.3f, 0}}};
+  const std::vector<M> knob = {editor::ParamChanged{35, 1500}, editor::ParamChanged{35, 3000},
+                               editor::ParamChanged{35, 4000}};
+  const std::vector<Case> cases = {
+      {"curve, the frame", curve, editor::Tick{}},
+      {"curve, another edit", curve, msg::PreviewSourceToggled{0, 1, true}},
+      {"curve, the window goes", curve, editor::Tick{}, true},
+      {"frequency, the release", knob, editor::ParamReleased{35}},
+      {"frequency, the frame", knob, editor::Tick{}},
+  };
+  for (const Case& c : cases) {
+    KickWindow w;
+    KickSharedState& sh = *w.shared;
+    w.apply(msg::EnvelopeSelected{1, false});
+    {
+      std::lock_guard lock(sh.bank_lock);
+      w.osc(0, 0, 0).mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}}};
+      kick_publish_bank_locked(sh);
+    }
+    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+    const auto played = [&] {
+      std::vector<float> left(256);
+      float* channels[1] = {left.data()};
+      clap_audio_buffer_t out_buffer{};
+      out_buffer.data32 = channels;
+      out_buffer.channel_count = 1;
+      testhost::InputQueue in;
+      testhost::OutputQueue out;
+      clap_process_t p{};
+      p.frames_count = 256;
+      p.audio_outputs = &out_buffer;
+      p.audio_outputs_count = 1;
+      p.in_events = in.clap();
+      p.out_events = out.clap();
+      process_block(*proc, sh, clap::Process(&p));
+      return proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.freq_env->points;
+    };
+    played();
+    const uint64_t generation = sh.bank_generation.load();
+    for (const M& m : c.steps) w.apply(m);
+    EXPECT_EQ(sh.bank_generation.load(), generation) << c.name << ": no kit for a step";
+    EXPECT_TRUE(w.editor.publish_waiting()) << c.name;
+    std::vector<dsp::EnvPoint> shown;
+    {
+      std::lock_guard lock(sh.bank_lock);
+      shown = w.osc(0, 0, 0).mod.freq_env->points;
+    }
+    if (c.window_goes) {
+      w.editor.end_gestures();
+    } else {
+      w.apply(c.then);
+    }
+    EXPECT_EQ(sh.bank_generation.load(), generation + 1) << c.name << ": one kit for the frame";
+    EXPECT_FALSE(w.editor.publish_waiting()) << c.name;
+    const std::vector<dsp::EnvPoint> heard = played();
+    ASSERT_EQ(heard.size(), shown.size()) << c.name;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_EQ(heard[i].t, shown[i].t) << c.name << " point " << i;
+      EXPECT_EQ(heard[i].v, shown[i].v) << c.name << " point " << i;
+    }
+    if (c.steps.size() == curve.size() && std::holds_alternative<msg::EnvelopeEdited>(c.steps[0])) {
+      EXPECT_EQ(heard[0].t, 0.4f) << c.name << ": the last step";
+      EXPECT_EQ(heard[0].v, 0.3f) << c.name;
+    } else {
+      EXPECT_EQ(proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
+      EXPECT_FLOAT_EQ(heard[1].v, 0.05f) << c.name << ": the curve kept its frequencies";
+    }
+    w.main_thread();
+    EXPECT_EQ(w.host.calls_under_lock, 0) << c.name;
+    kick_collect_retired(sh);
+  }
+}
+
 // The host reads the note names the moment it hears they changed: every kit
 // edit completes, and the names it reads are the edited kit's.
 TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
@@ -486,6 +575,85 @@ TEST(KickEditorUpdate, ProcessTakesEveryEditedKitWithoutTheHeap) {
       w.main_thread();
       kick_collect_retired(sh);
     }
+  }
+}
+
+// The host moves L1's first oscillator from 1000 to 2000 Hz on the audio
+// thread, which halves that oscillator's relative frequency curve in the kit
+// it plays. An editor edit afterwards publishes a new kit: the host's move
+// must survive it, in what plays, what the editor shows and what is saved.
+TEST(KickEditorUpdate, AHostMovedFrequencySurvivesTheNextEditorEdit) {
+  const std::vector<float> start = {1.0f, 0.5f, 0.1f};
+  struct Case {
+    const char* name;
+    M edit;
+    std::vector<float> want;  // the curve's values after the edit
+    double hz = 2000;         // the value after the edit
+  };
+  const std::vector<Case> cases = {
+      {"a frame", editor::Tick{}, {0.5f, 0.25f, 0.05f}},
+      {"a rename", msg::InstrumentNameChanged{"Sub"}, {0.5f, 0.25f, 0.05f}},
+      {"the amp curve", msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.5f, 0.5f, 1}}, {0.5f, 0.25f, 0.05f}},
+      {"the other oscillator's frequency", editor::ParamChanged{45, 3000}, {0.5f, 0.25f, 0.05f}},
+      {"this frequency again", editor::ParamChanged{35, 4000}, {0.25f, 0.125f, 0.025f}, 4000},
+      {"a layer's enable", msg::ParamToggled{30, true}, {0.5f, 0.25f, 0.05f}},
+  };
+  for (const Case& c : cases) {
+    KickWindow w;
+    KickSharedState& sh = *w.shared;
+    {
+      std::lock_guard lock(sh.bank_lock);
+      w.osc(0, 0, 0).mod.freq_env =
+          dsp::Envelope{{{0, start[0], 0.33f, 0}, {0.5f, start[1], 0.33f, 0}, {1, start[2], 0.33f, 0}}};
+      kick_publish_bank_locked(sh);
+    }
+    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+    std::vector<float> left(256);
+    float* channels[1] = {left.data()};
+    clap_audio_buffer_t out_buffer{};
+    out_buffer.data32 = channels;
+    out_buffer.channel_count = 1;
+    const auto block = [&](const testhost::InputQueue& in) {
+      testhost::OutputQueue out;
+      clap_process_t p{};
+      p.frames_count = 256;
+      p.audio_outputs = &out_buffer;
+      p.audio_outputs_count = 1;
+      p.in_events = in.clap();
+      p.out_events = out.clap();
+      process_block(*proc, sh, clap::Process(&p));
+    };
+    block(testhost::InputQueue{});
+    testhost::InputQueue automation;
+    automation.push(testhost::param_value_event(35, 2000));
+    block(automation);
+    const auto values = [](const KickOsc& o) {
+      std::vector<float> out;
+      for (const dsp::EnvPoint& p : o.mod.freq_env->points) out.push_back(p.v);
+      return out;
+    };
+    ASSERT_EQ(values(proc->engine.kit->bank.instruments[0].layers[0].osc[0]), cases[0].want)
+        << "the audio thread follows the host's move";
+
+    w.apply(c.edit);
+    block(testhost::InputQueue{});
+    const KickOsc& played = proc->engine.kit->bank.instruments[0].layers[0].osc[0];
+    EXPECT_EQ(values(played), c.want) << c.name << ": what plays";
+    EXPECT_EQ(played.mod.base_freq_hz, c.hz) << c.name;
+    EXPECT_EQ(w.value(35), c.hz) << c.name << ": the host's value";
+    {
+      std::lock_guard lock(sh.bank_lock);
+      EXPECT_EQ(values(w.osc(0, 0, 0)), c.want) << c.name << ": what the canvas shows";
+    }
+    // A saved session plays the same curve against the same frequency.
+    const std::string saved = kick_state_save(sh);
+    auto again = kick_new_shared_state();
+    ASSERT_TRUE(kick_state_load(*again, std::span(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
+    std::lock_guard lock(again->bank_lock);
+    const KickOsc& restored = again->bank.instruments[0].layers[0].osc[0];
+    EXPECT_EQ(values(restored), c.want) << c.name << ": the saved session";
+    EXPECT_EQ(restored.mod.base_freq_hz, c.hz) << c.name;
+    kick_collect_retired(sh);
   }
 }
 
@@ -624,6 +792,49 @@ TEST(KickEditorWindow, TheInstrumentListAddsWithItsPlusEntry) {
   w.main_thread();
   EXPECT_EQ(w.host.value_rescans, 1);
   EXPECT_EQ(w.host.port_rescans + w.host.restarts, 0);
+}
+
+// Enter in the preset name field saves, as the Save button does: the kick's
+// whole kit goes to the file named by the field.
+TEST(KickEditorWindow, EnterInThePresetNameSaves) {
+  struct Case {
+    const char* typed;
+    const char* status;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"Boom", "Saved 'Boom'", true},
+      {"  ", "Enter a preset name", false},
+  };
+  for (const Case& c : cases) {
+    KickWindow w;
+    w.apply(msg::InstrumentNameChanged{"Sub kick"});
+    const std::optional<ui::Point> field = w.find_text("Preset name");
+    ASSERT_TRUE(field) << "the empty field shows its placeholder";
+    w.click(*field);
+    for (const char ch : std::string(c.typed)) {
+      ui::input::KeyPressed k;
+      k.key = std::string(1, ch);
+      k.modified_key = k.key;
+      k.text = std::string(1, ch);
+      w.send(k, field->x, field->y);
+    }
+    ui::input::KeyPressed enter;
+    enter.key = ui::NamedKey::Enter;
+    enter.modified_key = ui::NamedKey::Enter;
+    w.send(enter, field->x, field->y);
+    EXPECT_EQ(w.editor.presets.status.value_or(""), c.status) << c.typed;
+    const fs::path file = preset_path("kick", "Boom");
+    EXPECT_EQ(fs::exists(file), c.saved) << c.typed;
+    if (!c.saved) continue;
+    EXPECT_NE(std::find(w.editor.presets.presets.begin(), w.editor.presets.presets.end(), "Boom"),
+              w.editor.presets.presets.end())
+        << "the list shows the new preset";
+    auto again = kick_new_shared_state();
+    ASSERT_TRUE(kick_preset_load(*again, file));
+    std::lock_guard lock(again->bank_lock);
+    EXPECT_EQ(again->bank.instruments[0].name, "Sub kick");
+  }
 }
 
 }  // namespace

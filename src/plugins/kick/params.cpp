@@ -349,6 +349,26 @@ void apply_kick_params(KickBank& bank, const ParamStore& params) {
   recompute_solo(bank);
 }
 
+bool follow_kick_frequencies(KickBank& bank, const ParamStore& params) {
+  bool moved = false;
+  const size_t count = std::min(bank.instruments.size(), kMaxInstruments);
+  for (size_t i = 0; i < count; ++i) {
+    const auto base = static_cast<uint32_t>(i * kRowsPerInstrument);
+    for (uint32_t l = 0; l < 3; ++l) {
+      const LayerRows rows = kick_layer_rows(l);
+      const uint32_t freq_rows[2] = {rows.osc0 + 1, rows.osc1 + 1};
+      for (size_t k = 0; k < 2; ++k) {
+        KickOsc& o = bank.instruments[i].layers[l].osc[k];
+        const double v = params.get(base + freq_rows[k]);
+        if (std::max(real(v), 0.1f) == o.mod.base_freq_hz) continue;
+        apply_oscillator_param(o, 1, v, true);
+        moved = true;
+      }
+    }
+  }
+  return moved;
+}
+
 void apply_kick_oscillator_row(KickOsc& osc, uint32_t r, double value) { apply_oscillator_param(osc, r, value, false); }
 
 void apply_kick_noise_row(KickNoise& noise, uint32_t r, double value) { apply_noise_param(noise, r, value); }

@@ -64,6 +64,13 @@ void apply_kick_params(KickBank& bank, const ParamStore& params);
 void apply_kick_oscillator_row(KickOsc& osc, uint32_t r, double value);
 void apply_kick_noise_row(KickNoise& noise, uint32_t r, double value);
 
+// Brings every oscillator's base frequency to its stored value the way a
+// single change does: a relative frequency curve is rescaled so that it keeps
+// its frequencies. For a bank that has not followed the values for a while
+// (the host moved them on the audio thread, the editor's copy lags behind).
+// True when any base frequency moved. No allocation.
+bool follow_kick_frequencies(KickBank& bank, const ParamStore& params);
+
 // One changed value (id, stored value) for the instrument it names: true when
 // applied, false when it needs the full application (an instrument the bank
 // lacks, a row of 60 or more). A change of an oscillator's frequency rescales

@@ -187,7 +187,12 @@ void process_block(KickProcessor& proc, KickSharedState& shared, const clap::Pro
         }
       }
     }
-    if (full) apply_kick_params(bank, shared.params);
+    if (full) {
+      // Frequencies first, so a relative curve keeps its frequencies here
+      // as it does for a single change.
+      follow_kick_frequencies(bank, shared.params);
+      apply_kick_params(bank, shared.params);
+    }
     proc.last_param_generation = now;
   }
 

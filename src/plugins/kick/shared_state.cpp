@@ -18,6 +18,10 @@ void kick_set_param(KickSharedState& shared, uint32_t id, bool notify, double va
 }
 
 void kick_publish_bank_locked(KickSharedState& shared) {
+  // Frequencies the host moved since the bank last followed them: the audio
+  // thread rescaled its own curves for them, so the copy must carry the same
+  // curves or the next edit would undo the host's change.
+  follow_kick_frequencies(shared.bank, shared.params);
   const uint64_t generation = shared.bank_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   const auto rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
   std::unique_ptr<KickKit> kit = kick_kit_new(shared.bank, rate, generation);

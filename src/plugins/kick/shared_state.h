@@ -58,7 +58,8 @@ std::shared_ptr<KickSharedState> kick_new_shared_state();
 void kick_set_param(KickSharedState& shared, uint32_t id, bool notify, double value);
 
 // After the bank was replaced or edited under the bank lock (the caller still
-// holds it): moves the bank generation and publishes a copy for the audio
+// holds it): brings the bank's frequencies (and their curves) to the stored
+// values, moves the bank generation and publishes a copy for the audio
 // thread. A kit the audio thread never took is freed here. Main or editor
 // thread.
 void kick_publish_bank_locked(KickSharedState& shared);

@@ -701,7 +701,9 @@ std::string kit_state_text(const KitState& state, json::Writer::Style style) {
 KitState snapshot(KickSharedState& shared) {
   std::lock_guard lock(shared.bank_lock);
   // The bank's parameter-owned fields follow the values first, so that the
-  // kit and the params of a saved state agree.
+  // kit and the params of a saved state agree; curves of a frequency the host
+  // moved are rescaled as the audio thread rescaled its own.
+  follow_kick_frequencies(shared.bank, shared.params);
   apply_kick_params(shared.bank, shared.params);
   return build_kit_state(shared.params, kit_config_from_bank(shared.bank));
 }

@@ -24,7 +24,6 @@ constexpr std::array<uint32_t, 6> kFreqRows{35, 45, 67, 77, 99, 109};
 // and timing, the active instrument): moving or clearing instrument blocks
 // leaves them where they are.
 constexpr uint32_t kKitRows = 3;
-constexpr float kEpsilon = 1.1920929e-7f;
 
 }  // namespace
 
@@ -57,6 +56,17 @@ void write_defaults(ParamStore& store, size_t instrument) {
     store.store_raw(base + r, rows[r].default_value);
 }
 
+// The instrument's base frequencies set to instrument `index`'s values, its
+// curves left as they are.
+void take_frequencies(KickInstrument& inst, const ParamStore& store, size_t index) {
+  const auto base = static_cast<uint32_t>(index * kRowsPerInstrument);
+  for (uint32_t l = 0; l < 3; ++l) {
+    const LayerRows rows = kick_layer_rows(l);
+    inst.layers[l].osc[0].mod.base_freq_hz = std::max(static_cast<float>(store.get(base + rows.osc0 + 1)), 0.1f);
+    inst.layers[l].osc[1].mod.base_freq_hz = std::max(static_cast<float>(store.get(base + rows.osc1 + 1)), 0.1f);
+  }
+}
+
 void copy_block(ParamStore& store, size_t from, size_t to) {
   const auto src = static_cast<uint32_t>(from * kRowsPerInstrument);
   const auto dst = static_cast<uint32_t>(to * kRowsPerInstrument);
@@ -80,12 +90,38 @@ KickEditor::KickEditor(std::shared_ptr<KickSharedState> s)
 void KickEditor::end_gestures() {
   gesture_open.end_all(shared->params);
   end_editor_gestures(shared->params);
+  publish_pending();  // the window goes: the last drag step is heard
+}
+
+void KickEditor::publish_later() {
+  publish_pending_ = true;
+  // The frame that follows brings a Tick, which publishes.
+  shared->params.editor_redraw.raise();
+}
+
+void KickEditor::publish_pending() {
+  if (!publish_pending_) return;
+  publish_pending_ = false;
+  {
+    std::lock_guard lock(shared->bank_lock);
+    kick_publish_bank_locked(*shared);
+  }
+  post_kit_changed(*shared);
 }
 
 ui::Task<KickMessage> KickEditor::update(Message m) {
   KickSharedState& sh = *shared;
   ParamStore& store = sh.params;
   ui::Task<Message> task = ui::Task<Message>::none();
+
+  // Drag steps (a curve point moved, an oscillator's frequency) edit the bank
+  // and leave its publication to the next frame: any other message, the
+  // frame's Tick among them, first sends what they left.
+  const bool drag_step = [&] {
+    if (const auto* e = std::get_if<msg::EnvelopeEdited>(&m)) return e->edit.kind == EnvelopeEdit::Move;
+    return std::holds_alternative<editor::ParamChanged>(m);
+  }();
+  if (!drag_step) publish_pending();
 
   // One whole gesture around a value (a choice, a toggle, a button), unless
   // a drag of the same parameter holds its gesture open already.
@@ -108,43 +144,23 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           const uint32_t id = msg.id;
           if (id >= kKickParamCount) return;
           gesture_open.begin(store, id);
-          const uint32_t row = id % kRowsPerInstrument;
-          const auto freq = std::find(kFreqRows.begin(), kFreqRows.end(), row);
-          if (freq != kFreqRows.end()) {
-            // The frequency curve keeps its frequencies when the base moves
-            // (in the mode that reads it relative to the base).
-            const ParamSpec& spec = kick_param_template()[row];
-            const auto fresh = std::max(static_cast<float>(normalize_param(spec, msg.value)), 0.1f);
-            const auto old = std::max(static_cast<float>(store.get(id)), 0.1f);
-            if (std::fabs(old - fresh) > kEpsilon) {
-              bool changed = false;
-              {
-                std::lock_guard lock(sh.bank_lock);
-                const size_t inst = id / kRowsPerInstrument;
-                if (inst < sh.bank.instruments.size()) {
-                  const auto k = static_cast<size_t>(freq - kFreqRows.begin());
-                  KickOsc& osc = sh.bank.instruments[inst].layers[k / 2].osc[k % 2];
-                  // The frequency the instrument plays is the value's: the
-                  // kit's own copy of it only follows host changes when the
-                  // kit is rebuilt.
-                  const float base = old;
-                  if (osc.mod.freq_env_mode == 0 && osc.mod.freq_env &&
-                      !osc.mod.freq_env->points.empty()) {
-                    const float ratio = base / fresh;
-                    for (dsp::EnvPoint& p : osc.mod.freq_env->points) {
-                      p.v = std::clamp(p.v * ratio, 0.0f, 1.0f);
-                      p.cp_v = p.cp_v * ratio;
-                    }
-                  }
-                  osc.mod.base_freq_hz = fresh;
-                  kick_publish_bank_locked(sh);
-                  changed = true;
-                }
-              }
-              if (changed) post_kit_changed(sh);
-            }
-          }
           kick_set_param(sh, id, true, msg.value);
+          const uint32_t row = id % kRowsPerInstrument;
+          if (std::find(kFreqRows.begin(), kFreqRows.end(), row) != kFreqRows.end()) {
+            // The frequency curve keeps its frequencies when the base moves
+            // (in the mode that reads it relative to the base): the bank
+            // follows the stored value, rescaling the curve from the base it
+            // last followed, which also takes in any move the host made.
+            // A drag step: the audio thread follows the value itself; the
+            // kit copy goes out once per frame (publish_later).
+            bool changed = false;
+            {
+              std::lock_guard lock(sh.bank_lock);
+              changed = id / kRowsPerInstrument < sh.bank.instruments.size() &&
+                        follow_kick_frequencies(sh.bank, store);
+            }
+            if (changed) publish_later();
+          }
         } else if constexpr (std::is_same_v<T, msg::ParamToggled>) {
           if (msg.id >= kKickParamCount) return;
           whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
@@ -177,6 +193,9 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             std::lock_guard clip(sh.clipboard_lock);
             if (sh.clipboard && a < sh.bank.instruments.size()) {
               sh.bank.instruments[a] = clone_kick_instrument(*sh.clipboard);
+              // The values stay: the pasted curves play against them as they
+              // are, not rescaled from the frequencies of the copy.
+              take_frequencies(sh.bank.instruments[a], store, a);
               kick_publish_bank_locked(sh);
               pasted = true;
             }
@@ -243,15 +262,22 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           instrument_name = name_of(next);
           post_kit_changed(sh);
         } else if constexpr (std::is_same_v<T, msg::EnvelopeEdited>) {
+          const bool step = msg.edit.kind == EnvelopeEdit::Move;
           {
             std::lock_guard lock(sh.bank_lock);
             if (a >= sh.bank.instruments.size()) return;
             const uint8_t target = envelope_target >= 4 ? 0 : envelope_target;
             dsp::Envelope& env = select_kick_envelope(sh.bank.instruments[a], target, edit_layer, edit_second_osc);
             apply_envelope_edit(env.points, msg.edit);
-            kick_publish_bank_locked(sh);
+            // A drag step is published with the frame; a point added or
+            // removed at once.
+            if (!step) kick_publish_bank_locked(sh);
           }
-          post_kit_changed(sh);
+          if (step) {
+            publish_later();
+          } else {
+            post_kit_changed(sh);
+          }
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           PresetOps ops;
           auto owner = shared;
@@ -322,6 +348,13 @@ ui::Task<KickMessage> KickEditor::request_preview() {
     std::lock_guard lock(shared->bank_lock);
     const size_t count = shared->bank.instruments.size();
     if (count == 0) return ui::Task<Message>::none();
+    // Frequencies the host moved: the audio thread rescaled its curves for
+    // them already; the bank follows so the canvas and the preview show what
+    // plays. A new generation, not a new kit: the audio thread has it.
+    if (follow_kick_frequencies(shared->bank, shared->params))
+      shared->bank_generation.fetch_add(1, std::memory_order_acq_rel);
+    // While a drag step waits for its frame, the preview waits with it.
+    if (publish_pending_) return ui::Task<Message>::none();
     const size_t a = std::min(kick_active_index(shared->params), count - 1);
     key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params,
                            preview_sources);

@@ -7,7 +7,7 @@
 //
 // Threads: everything here runs on the window thread. Kit edits take the bank
 // lock, edit the shared bank and publish a copy for the audio thread, which
-// never waits for that lock. No host function is called from here: value
+// never waits for that lock; drag steps publish at most once per frame. No host function is called from here: value
 // changes, gestures, note names, dirty marks and value rescans are posted to
 // the instance's notifier and reach the host on its main thread, never while
 // the bank lock is held by the caller of a host function. The waveform
@@ -112,8 +112,11 @@ class KickEditor {
   // values, state and preset loads), so the preview follows them.
   ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
   std::string title() const { return "Orvane Kick"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
+  // The window goes mid-drag: the host hears the end of every open gesture,
+  // and the audio thread gets the last drag step's kit.
   void end_gestures();
+  // A drag step's kit edit waits for the frame (tests: whether one waits).
+  bool publish_waiting() const { return publish_pending_; }
   // The first preview of the window (the boot runs it).
   ui::Task<Message> boot() { return request_preview(); }
 
@@ -137,6 +140,12 @@ class KickEditor {
 
  private:
   ui::Task<Message> request_preview();
+  // At most one kit publication per frame while a drag moves a curve point or
+  // a frequency: the step edits the bank, the next message (the frame's Tick
+  // at the latest) publishes it.
+  void publish_later();
+  void publish_pending();
+  bool publish_pending_ = false;
   ui::Task<Message> start(PreviewJob job);
 
   KickPreviewScheduler previews_;
