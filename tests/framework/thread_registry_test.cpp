@@ -9,6 +9,7 @@
 
 #include "common/base/thread_registry.h"
 #include "common/base/threads.h"
+#include "support/refused_threads.h"
 
 namespace orvane {
 namespace {
@@ -62,9 +63,10 @@ TEST(ThreadRegistry, JoiningStopsEveryKeptThreadAndThoseStartedMeanwhile) {
 
 TEST(ThreadRegistry, ARefusedStartKeepsNothingAndNeverCallsItsStop) {
   std::atomic<int> stops{0}, runs{0};
-  refuse_thread_starts_for_testing(true);
-  const Result<void> started = start_registered_thread([&] { ++runs; }, [&] { ++stops; });
-  refuse_thread_starts_for_testing(false);
+  const Result<void> started = [&] {
+    const test::RefusedThreadStarts refusing;
+    return start_registered_thread([&] { ++runs; }, [&] { ++stops; });
+  }();
   EXPECT_FALSE(started);
   EXPECT_EQ(registered_thread_count(), 0u);
   join_registered_threads();

@@ -1,11 +1,18 @@
 #include "support/test_plugin.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
-#include "common/framework/placeholder.h"
+#include "clap/process.h"
+#include "common/framework/plugin_wrapper.h"
+#include "common/framework/value_text.h"
 
 namespace orvane::testing {
 
@@ -30,26 +37,64 @@ const clap_plugin_descriptor_t kDescriptor = {
 };
 constexpr const char* kNames[] = {"Left", "Right"};
 
-struct TestTraits : PlaceholderTraits<TestTraits> {
+// Copies input port p channel c to output port p channel c; output channels
+// without a matching input are silenced.
+void pass_audio_through(const clap::Process& process) {
+  const uint32_t frames = process.frames_count();
+  const clap_process_t* raw = process.raw();
+  for (uint32_t port = 0; port < raw->audio_outputs_count; ++port) {
+    const clap_audio_buffer_t& out = raw->audio_outputs[port];
+    const clap_audio_buffer_t* in = port < raw->audio_inputs_count ? &raw->audio_inputs[port] : nullptr;
+    for (uint32_t ch = 0; ch < out.channel_count; ++ch) {
+      float* dst = out.data32[ch];
+      if (dst == nullptr) continue;
+      const float* src = (in != nullptr && ch < in->channel_count) ? in->data32[ch] : nullptr;
+      if (src == nullptr) {
+        std::fill_n(dst, frames, 0.0f);
+      } else if (src != dst) {
+        std::memmove(dst, src, frames * sizeof(float));
+      }
+    }
+  }
+}
+
+struct TestShared {
+  TestShared() : params(kTable, ParamRule::Standard) {}
+  ParamStore params;
+};
+
+struct TestProcessor {};
+
+// Exchanges parameters like a real engine and passes its audio through.
+struct TestTraits {
+  using Shared = TestShared;
+  using Processor = TestProcessor;
+
   static constexpr std::string_view key = "test";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return kTable; }
   static constexpr Extensions extensions{.note_ports = true};
   static constexpr PortLayout ports{{"mono", kNames, 2, 1}, {"mono", kNames, 2, 1}};
   static constexpr GuiInfo gui{420, 300, "Orvane Test", false, true, true};
-  static void after_host_value(Shared&, uint32_t, bool) { g_host_values.fetch_add(1); }
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .after_host_value = [](Shared&, uint32_t, bool) { g_host_values.fetch_add(1); },
+  };
 
-  static std::string format_value(uint32_t id, double v) {
+  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
+  static std::string format_value(uint32_t, double v) {
     if (v == kThrowingValue) throw std::runtime_error("format failed");
-    return PlaceholderTraits<TestTraits>::format_value(id, v);
+    return format_fixed(v, 2);
   }
-  static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
+  static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, true); }
+  static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     if (args.sample_rate == kThrowingRate) throw std::bad_alloc();
-    return PlaceholderTraits<TestTraits>::new_processor(shared, args);
+    return std::make_unique<Processor>();
   }
-  static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
+  static void process_block(Processor&, Shared& shared, const clap::Process& process) {
     if (process.frames_count() == kThrowingFrames) throw std::runtime_error("process failed");
-    PlaceholderTraits<TestTraits>::process_block(proc, shared, process);
+    PluginWrapper<TestTraits>::apply_host_events(shared, process.in_events());
+    push_pending_param_events(shared.params, process.out_events());
+    pass_audio_through(process);
   }
 };
 

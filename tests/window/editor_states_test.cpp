@@ -1,13 +1,8 @@
-// The state the runtime builds for fifteen editors: gesture flags that open
-// one host gesture per drag and end what the editor opened, the preset row
-// listed at build time, and a test editor built from them whose window
-// closes in the middle of a drag.
+// Gesture flags that open one host gesture per drag and end what the editor
+// opened, and a test editor keeping them whose window closes in the middle
+// of a drag.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,8 +16,6 @@
 
 namespace orvane::window {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Three rows with sparse ids: 3 and 4 hold values but no row.
 constexpr ParamSpec kRows[] = {
@@ -96,76 +89,7 @@ TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
   }
 }
 
-class InPlaceStates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvane-states-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root);
-  }
-  fs::path presets(std::string_view key) const { return root / "orvane" / "presets" / std::string(key); }
-  static void touch(const fs::path& p) { std::ofstream(p) << "{}"; }
-
-  fs::path root;
-};
-
-TEST_F(InPlaceStates, EveryEditorStartsClosedWithItsOwnListedPresetsAndOnlyTheSynthesizerTakesAWidgetId) {
-  fs::create_directories(presets("chorus"));
-  for (const char* f : {"warm.opreset", "Airy.opreset", "notes.txt", "old.opreset.bak", ".opreset"})
-    touch(presets("chorus") / f);
-
-  std::set<std::string_view> keys;
-  for (const InPlaceEditor& editor : kInPlaceEditors) {
-    SCOPED_TRACE(editor.plugin_key);
-    EXPECT_TRUE(keys.insert(editor.plugin_key).second) << "one row per editor";
-    EXPECT_EQ(find_in_place_editor(editor.plugin_key), &editor);
-
-    auto shared = std::make_shared<TestShared>();
-    InPlaceState<TestShared> state = build_in_place_state(editor, shared);
-    EXPECT_EQ(state.shared, shared);
-    EXPECT_EQ(state.gestures.size(), editor.gesture_flags ? shared->params.id_limit() : 0u);
-    EXPECT_FALSE(state.gestures.any_open());
-
-    ASSERT_EQ(state.presets.has_value(), !editor.preset_key.empty());
-    if (state.presets) {
-      EXPECT_EQ(state.presets->key, editor.preset_key);
-      EXPECT_TRUE(state.presets->name.empty());
-      EXPECT_FALSE(state.presets->selected);
-      EXPECT_FALSE(state.presets->status);
-      EXPECT_TRUE(fs::is_directory(presets(editor.preset_key))) << "listing makes the directory";
-      const std::vector<std::string> expected =
-          editor.preset_key == "chorus" ? std::vector<std::string>{"Airy", "warm"} : std::vector<std::string>{};
-      EXPECT_EQ(state.presets->presets, expected);
-    }
-    EXPECT_EQ(state.widget_id.has_value(), editor.plugin_key == "synth");
-  }
-  EXPECT_EQ(find_in_place_editor("eq"), nullptr) << "editors with constructors of their own have no row";
-
-  const InPlaceEditor& synth = *find_in_place_editor("synth");
-  auto a = build_in_place_state(synth, std::make_shared<TestShared>());
-  auto b = build_in_place_state(synth, std::make_shared<TestShared>());
-  EXPECT_FALSE(*a.widget_id == *b.widget_id) << "each window's graph gets its own id";
-}
-
-// A shared record without parameters (the VU meter's kind): no flags, and
-// ending gestures is a no-op.
-struct MeterShared {
-  int level = 0;
-};
-
-TEST_F(InPlaceStates, AnEditorWithoutParametersBuildsAndEndsNothing) {
-  auto state = build_in_place_state(*find_in_place_editor("vumeter"), std::make_shared<MeterShared>());
-  EXPECT_EQ(state.gestures.size(), 0u);
-  EXPECT_FALSE(state.presets);
-  state.end_gestures();
-}
-
-// A test editor built on the in-place state: a drag area over the window
+// A test editor keeping gesture flags: a drag area over the window
 // that begins a gesture on the "Mix" row at the press, sets it at every
 // move and ends it at the release.
 namespace drag {
@@ -202,23 +126,27 @@ class Area : public ui::Widget<Msg> {
 
 struct Program {
   using Message = Msg;
-  InPlaceState<TestShared> state;
+  std::shared_ptr<TestShared> shared;
+  GestureFlags gestures;
 
   ui::Task<Msg> update(Msg m) {
-    ParamStore& params = state.shared->params;
-    if (std::holds_alternative<Begin>(m)) state.gestures.begin(params, kMix);
+    ParamStore& params = shared->params;
+    if (std::holds_alternative<Begin>(m)) gestures.begin(params, kMix);
     if (const auto* mv = std::get_if<Move>(&m)) set_param(params, kMix, mv->value, true);
-    if (std::holds_alternative<End>(m)) state.gestures.end(params, kMix);
+    if (std::holds_alternative<End>(m)) gestures.end(params, kMix);
     return ui::Task<Msg>::none();
   }
   ui::Element<Msg> view() const { return std::make_unique<Area>(); }
   ui::Subscription<Msg> subscription() const { return {}; }
   std::string title() const { return "Drag"; }
-  void end_gestures() { state.end_gestures(); }
+  void end_gestures() {
+    gestures.end_all(shared->params);
+    end_editor_gestures(shared->params);
+  }
 };
 }  // namespace drag
 
-TEST_F(InPlaceStates, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
+TEST(EditorGestureFlags, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
   struct Case {
     const char* name;
     bool idle_before_close;  // the editor saw the press
@@ -232,7 +160,7 @@ TEST_F(InPlaceStates, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
     SCOPED_TRACE(c.name);
     auto shared = std::make_shared<TestShared>();
     using H = testing::InstanceHarness<drag::Program>;
-    H h(drag::Program{build_in_place_state(*find_in_place_editor("saturator"), shared)});
+    H h(drag::Program{shared, GestureFlags(shared->params)});
     h.tick();
     h.window(H::moved(10, 10));
     h.window(H::pressed());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/base/threads.h"
+#include "support/refused_threads.h"
 #include "window/runtime/clipboard.h"
 #include "common/framework/log.h"
 #include "window/runtime/shell_handler.h"
@@ -208,9 +209,10 @@ TEST(ParentHandle, ReleasingItTellsTheOwner) {
 }
 
 TEST(Threads, ARefusedStartIsAnErrorAndAFailingBodyEndsOnlyItsThread) {
-  refuse_thread_starts_for_testing(true);
-  auto refused = start_thread([] {});
-  refuse_thread_starts_for_testing(false);
+  auto refused = [] {
+    const test::RefusedThreadStarts refusing;
+    return start_thread([] {});
+  }();
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("failed to spawn thread"), std::string::npos);
 

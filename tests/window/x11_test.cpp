@@ -22,6 +22,7 @@
 #include "common/base/threads.h"
 #include "host/test_host.h"
 #include "module/plugin_table.h"
+#include "support/refused_threads.h"
 #include "support/wait.h"
 #include "support/xvfb.h"
 #include "window/runtime/launcher.h"
@@ -557,12 +558,14 @@ TEST_F(WindowShellTest, WindowsThatCannotOpenLeaveTheEditorUsable) {
   EXPECT_TRUE(eventually([] { return g_log.launches == 1; })) << "the failed window did not block the next show";
 
   // A refused thread start: both calls answer false and nothing is kept.
-  refuse_thread_starts_for_testing(true);
-  EXPECT_FALSE(set_parent(*modeler, parent));
-  auto synth = open(host, "synth", true);
-  ASSERT_NE(synth, nullptr);
-  EXPECT_FALSE(synth->gui()->show(synth->plugin()));
-  refuse_thread_starts_for_testing(false);
+  std::unique_ptr<Instance> synth;
+  {
+    const test::RefusedThreadStarts refusing;
+    EXPECT_FALSE(set_parent(*modeler, parent));
+    synth = open(host, "synth", true);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_FALSE(synth->gui()->show(synth->plugin()));
+  }
   EXPECT_TRUE(synth->gui()->show(synth->plugin()));
 
   // A window too slow to open: set_parent gives up in bound, the late thread

@@ -15,14 +15,20 @@ struct JoinableThread::Done {
 
 namespace {
 
-std::atomic<bool> g_refuse{false};
-
 struct Start {
   std::function<void()> body;
   std::shared_ptr<JoinableThread::Done> done;
 };
 
 }  // namespace
+
+// The system's thread creation, pthread_create's contract. Weak, so that a
+// test program can link its own in its place (one that refuses starts as an
+// exhausted system does); the module has only this one.
+extern "C" __attribute__((weak)) int orvane_create_system_thread(pthread_t* handle, const pthread_attr_t* attr,
+                                                                 void* (*main)(void*), void* arg) {
+  return pthread_create(handle, attr, main, arg);
+}
 
 extern "C" void* orvane_thread_main(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
@@ -60,14 +66,13 @@ bool JoinableThread::finished() const {
 }
 
 Result<JoinableThread> start_thread(std::function<void()> body) {
-  if (g_refuse.load()) return make_error("failed to spawn thread: Resource temporarily unavailable");
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return make_error("failed to spawn thread: attributes");
   pthread_attr_setstacksize(&attr, kThreadStackBytes);
   auto done = std::make_shared<JoinableThread::Done>();
   auto* start = new Start{std::move(body), done};
   pthread_t handle{};
-  const int rc = pthread_create(&handle, &attr, orvane_thread_main, start);
+  const int rc = orvane_create_system_thread(&handle, &attr, orvane_thread_main, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
@@ -79,7 +84,5 @@ Result<JoinableThread> start_thread(std::function<void()> body) {
   t.done_ = std::move(done);
   return t;
 }
-
-void refuse_thread_starts_for_testing(bool refuse) { g_refuse.store(refuse); }
 
 }  // namespace orvane

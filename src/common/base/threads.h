@@ -41,7 +41,4 @@ inline constexpr size_t kThreadStackBytes = 2 * 1024 * 1024;
 
 Result<JoinableThread> start_thread(std::function<void()> body);
 
-// Tests: make the next thread starts fail as the system would refuse them.
-void refuse_thread_starts_for_testing(bool refuse);
-
 }  // namespace orvane

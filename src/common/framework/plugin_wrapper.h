@@ -23,11 +23,9 @@
 //
 // and optionally:
 //
-//   static void reset(Processor&);                    // absent: reset does nothing
-//   static void after_host_value(Shared&, uint32_t id, bool changed);
-//   static void apply_host_events(Shared&, const clap::InputEvents&);
-//                                                     // own rules for host events in flush
-//   static void on_main_thread(Shared&);              // main-thread work after the host calls
+//   static constexpr PluginHooks<Shared, Processor> hooks{...};
+//                                                     // calls added to the wrapper's own work
+//                                                     // (below), named by designated initialisers
 //   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
 //   static constexpr std::string_view state_version;  // default "0.1.0"
 //   static constexpr ParamRule param_rule;
@@ -39,17 +37,7 @@
 //   static const clap_plugin_latency_t* latency_ext();
 //   static const clap_plugin_note_name_t* note_name_ext();
 //   static const clap_plugin_resource_directory_t* resource_directory_ext();
-//   static void on_editor_opened(Shared&, const SharedFlag& refresh_flag);
-//                                                     // an editor window opened; raising the flag
-//                                                     // asks it for a refresh
-//   static void on_editor_hidden(Shared&);            // the host hid the editor
-//   static void on_editor_destroyed(Shared&);         // the editor is gone (its window closed,
-//                                                     // before its open gestures are ended)
 //   static constexpr GuiBehaviour gui_behaviour;      // window variants (gui_ext.h)
-//   static void on_destroy(Shared&);                  // the host destroys the instance: main
-//                                                     // thread, after its editors closed and its
-//                                                     // processors went, before its members go;
-//                                                     // stops and awaits the plug-in's own work
 //
 // A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
 // supplies instead:
@@ -110,11 +98,49 @@ struct PortLayout {
   AudioPortSet outputs;
 };
 
+// One main port each way, both of channel_count channels.
+constexpr PortLayout main_ports(uint32_t channel_count) {
+  return PortLayout{.inputs = main_input(channel_count), .outputs = main_output(channel_count)};
+}
+
 struct ActivateArgs {
   double sample_rate;
   uint32_t max_frames;
   std::optional<BillboardEntry> billboard;  // copy of the instance's entry
 };
+
+// The optional calls a plug-in adds to the wrapper's own work. Traits set
+// them by designated initialiser, so a misspelt name does not compile; the
+// wrapper refuses traits that declare one as a loose static function.
+template <typename Shared, typename Processor>
+struct PluginHooks {
+  // reset on the audio thread (absent: reset does nothing).
+  void (*reset)(Processor&) = nullptr;
+  // After each host value the store took (changed: the kept value moved).
+  void (*after_host_value)(Shared&, uint32_t id, bool changed) = nullptr;
+  // Own rules for host events in flush and process, in place of the store's.
+  void (*apply_host_events)(Shared&, const clap::InputEvents&) = nullptr;
+  // Main-thread work after the host's on_main_thread call.
+  void (*on_main_thread)(Shared&) = nullptr;
+  // An editor window opened; raising the flag asks it for a refresh.
+  void (*on_editor_opened)(Shared&, const SharedFlag& refresh_flag) = nullptr;
+  // The host hid the editor.
+  void (*on_editor_hidden)(Shared&) = nullptr;
+  // The editor is gone (its window closed, before its open gestures end).
+  void (*on_editor_destroyed)(Shared&) = nullptr;
+  // The host destroys the instance: main thread, after its editors closed and
+  // its processors went, before its members go; stops and awaits the
+  // plug-in's own background work.
+  void (*on_destroy)(Shared&) = nullptr;
+};
+
+// Traits that still declare a hook as a static function of their own, which
+// the wrapper would never call.
+template <typename T>
+concept DeclaresLooseHook =
+    requires { &T::reset; } || requires { &T::after_host_value; } || requires { &T::apply_host_events; } ||
+    requires { &T::on_main_thread; } || requires { &T::on_editor_opened; } || requires { &T::on_editor_hidden; } ||
+    requires { &T::on_editor_destroyed; } || requires { &T::on_destroy; };
 
 template <typename T>
 constexpr ParamRule param_rule_of() {
@@ -161,6 +187,17 @@ class PluginWrapper {
   using Instance = PluginInstance<T>;
   using Shared = typename T::Shared;
   using Processor = typename T::Processor;
+  using Hooks = PluginHooks<Shared, Processor>;
+
+  static_assert(!DeclaresLooseHook<T>, "optional hooks belong in the traits' `hooks` member");
+
+  static constexpr Hooks hooks() {
+    if constexpr (requires { T::hooks; }) {
+      return T::hooks;
+    } else {
+      return Hooks{};
+    }
+  }
 
   static Instance* instance_of(const clap_plugin_t* plugin) { return static_cast<Instance*>(plugin->plugin_data); }
   static HostNotifier& notifier_of(Shared& shared) {
@@ -200,11 +237,11 @@ class PluginWrapper {
     apply_host_events(*instance_of(plugin)->shared, in);
   }
   static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
-    if constexpr (requires(Shared& s) { T::apply_host_events(s, in); }) {
-      T::apply_host_events(shared, in);
-    } else if constexpr (requires(Shared& s) { T::after_host_value(s, uint32_t{}, bool{}); }) {
+    if (hooks().apply_host_events != nullptr) {
+      hooks().apply_host_events(shared, in);
+    } else if (hooks().after_host_value != nullptr) {
       apply_param_events(shared.params, in,
-                         [&](uint32_t id, bool changed) { T::after_host_value(shared, id, changed); });
+                         [&](uint32_t id, bool changed) { hooks().after_host_value(shared, id, changed); });
     } else {
       apply_param_events(shared.params, in);
     }
@@ -253,10 +290,6 @@ class PluginWrapper {
   }
 
  private:
-  static constexpr bool has_reset() {
-    return requires(Processor& proc) { T::reset(proc); };
-  }
-
   // Sets flush-to-zero and denormals-are-zero for the length of a process
   // call and gives the host its own floating-point state back afterwards.
   class DenormalGuard {
@@ -292,7 +325,7 @@ class PluginWrapper {
     // joins their threads: none may run the library's code after the instance
     // (or the library) is gone.
     self->gui.close_all();
-    if constexpr (requires(Shared& s) { T::on_destroy(s); }) T::on_destroy(*self->shared);
+    if (hooks().on_destroy != nullptr) hooks().on_destroy(*self->shared);
     delete self;
   }
 
@@ -328,10 +361,10 @@ class PluginWrapper {
   static void stop_processing(const clap_plugin_t*) {}
 
   static void reset(const clap_plugin_t* plugin) {
-    if constexpr (has_reset()) {
+    if (hooks().reset != nullptr) {
       if (plugin == nullptr) return;
       Processor* proc = instance_of(plugin)->processor.load(std::memory_order_acquire);
-      if (proc != nullptr) T::reset(*proc);
+      if (proc != nullptr) hooks().reset(*proc);
     }
   }
 
@@ -412,7 +445,7 @@ class PluginWrapper {
     if (plugin == nullptr) return;
     Shared& shared = *instance_of(plugin)->shared;
     notifier_of(shared).on_main_thread();
-    if constexpr (requires(Shared& s) { T::on_main_thread(s); }) T::on_main_thread(shared);
+    if (hooks().on_main_thread != nullptr) hooks().on_main_thread(shared);
   }
 
   static void park(Instance& self, Processor* previous) {
@@ -544,17 +577,13 @@ class PluginWrapper {
     // Values the host changes reach the newest window's next frame (a plug-in
     // without parameters has none to show).
     if constexpr (requires { shared.params.editor_redraw; }) shared.params.editor_redraw.install(refresh_flag);
-    if constexpr (requires(Shared& s) { T::on_editor_opened(s, refresh_flag); }) {
-      T::on_editor_opened(shared, refresh_flag);
-    } else if constexpr (requires(Shared& s) { T::on_editor_opened(s); }) {
-      T::on_editor_opened(shared);
-    }
+    if (hooks().on_editor_opened != nullptr) hooks().on_editor_opened(shared, refresh_flag);
   }
   static void editor_hidden(Shared& shared) {
-    if constexpr (requires(Shared& s) { T::on_editor_hidden(s); }) T::on_editor_hidden(shared);
+    if (hooks().on_editor_hidden != nullptr) hooks().on_editor_hidden(shared);
   }
   static void editor_destroyed(Shared& shared) {
-    if constexpr (requires(Shared& s) { T::on_editor_destroyed(s); }) T::on_editor_destroyed(shared);
+    if (hooks().on_editor_destroyed != nullptr) hooks().on_editor_destroyed(shared);
   }
   static constexpr std::string_view key() { return T::key; }
 };

@@ -44,6 +44,9 @@ constexpr AudioPortSet main_port_set(uint32_t channel_count, bool is_input) {
   return set;
 }
 
+constexpr AudioPortSet main_input(uint32_t channel_count) { return main_port_set(channel_count, true); }
+constexpr AudioPortSet main_output(uint32_t channel_count) { return main_port_set(channel_count, false); }
+
 // Fills info for port index of set; false when the port does not exist.
 inline bool fill_audio_port_info(const AudioPortSet& set, uint32_t index, clap_audio_port_info_t* info) {
   if (info == nullptr || index >= set.count || index >= set.names.size()) return false;

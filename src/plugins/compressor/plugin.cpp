@@ -1,10 +1,8 @@
 #include "plugins/compressor/plugin.h"
 
-#include <mutex>
-
 #include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/compressor/editor/editor.h"
 #include "plugins/compressor/processor.h"
@@ -17,42 +15,45 @@ namespace orvane::compressor {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "compressor", "mono", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.compressor", "Orvane Compressor", kModuleVendor, "", "", "", kModuleVersion,
-    "Compressor with sidechain filtering, for mono or stereo tracks", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.compressor",
+    .name = "Orvane Compressor",
+    .description = "Compressor with sidechain filtering, for mono or stereo tracks",
+    .features = kFeatures,
+});
 
-struct CompressorTraits {
-  using Shared = CompressorShared;
-  using Processor = CompressorProcessor;
-
+struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "compressor";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{1024, 720, "Orvane MB Compressor", false, true, true};
+  static constexpr GuiInfo gui{
+      .width = 1024,
+      .height = 720,
+      .title = "Orvane MB Compressor",
+      .hide_calls_closed = true,
+  };
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return compressor_new_processor(args.sample_rate, args.max_frames);
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     compressor::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { compressor_reset(proc); }
   static ParamTable params() { return compressor_param_table(); }
-  static void after_host_value(Shared& shared, uint32_t id, bool changed) {
-    compressor_after_host_value(shared, id, changed);
-  }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return compressor_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
     return compressor_load_state(shared, bytes);
   }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
   static const clap_plugin_latency_t* latency_ext();
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { compressor_reset(proc); },
+      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
+        compressor_after_host_value(shared, id, changed);
+      },
+  };
 };
 
 using Wrapper = PluginWrapper<CompressorTraits>;
@@ -73,10 +74,7 @@ const clap_plugin_latency_t* CompressorTraits::latency_ext() { return &kLatency;
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_compressor_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<CompressorTraits, install_compressor_editor>(host, plugin_id);
 }
 
 CompressorShared& compressor_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

@@ -1,8 +1,6 @@
 #include "plugins/deesser/plugin.h"
 
-#include <mutex>
-
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/deesser/editor/editor.h"
@@ -16,25 +14,20 @@ namespace orvane::deesser {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "de-esser", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.deesser", "Orvane DeEsser", kModuleVendor, "", "", "", kModuleVersion,
-    "Sibilance reduction processor", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.deesser",
+    .name = "Orvane DeEsser",
+    .description = "Sibilance reduction processor",
+    .features = kFeatures,
+});
 constexpr std::string_view kPresetFormat = "orvane-deesser-preset";
 
-struct DeesserTraits {
-  using Shared = DeesserShared;
-  using Processor = DeesserProcessor;
-  // The newest editor window's refresh flag, raised after every block.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
-
+struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "deesser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{560, 320, "Orvane DeEsser", false, true, true};
+  static constexpr PortLayout ports = main_ports(2);
+  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser", .hide_calls_closed = true};
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return deesser_new_processor(args.sample_rate, args.max_frames);
   }
@@ -42,10 +35,13 @@ struct DeesserTraits {
     deesser::process_block(proc, shared.params, process);
     shared.redraw_flag.raise();
   }
-  static void reset(Processor& proc) { deesser_reset(proc); }
   static ParamTable params() { return deesser_param_table(); }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
+
+  // The newest editor window's refresh flag, raised after every block.
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { deesser_reset(proc); },
+      .on_editor_opened = install_refresh_flag<&DeesserShared::redraw_flag>,
+  };
 };
 
 }  // namespace
@@ -69,10 +65,7 @@ DeesserShared& deesser_shared_of(const clap_plugin_t* plugin) {
 }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_deesser_editor);
-  return PluginWrapper<DeesserTraits>::create(host, plugin_id);
+  return create_with_editor<DeesserTraits, install_deesser_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::deesser

@@ -1,9 +1,7 @@
 #include "plugins/delay/plugin.h"
 
-#include <mutex>
-
 #include "common/framework/channel_layout.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/processor.h"
@@ -16,39 +14,36 @@ namespace orvane::delay {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "delay", "mono", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.delay", "Orvane Delay", kModuleVendor, "", "", "", kModuleVersion,
-    "Delay with times in milliseconds or synced to note values", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.delay",
+    .name = "Orvane Delay",
+    .description = "Delay with times in milliseconds or synced to note values",
+    .features = kFeatures,
+});
 
-struct DelayTraits {
-  using Shared = DelayShared;
-  using Processor = DelayProcessor;
-
+struct DelayTraits : EffectTraits<DelayShared, DelayProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "delay";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{540, 340, "Orvane Delay", false, true, true};
+  static constexpr GuiInfo gui{.width = 540, .height = 340, .title = "Orvane Delay", .hide_calls_closed = true};
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return delay_new_processor(shared, args.sample_rate, args.max_frames);
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     delay::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { delay_reset(proc); }
   static ParamTable params() { return delay_param_table(); }
-  static void after_host_value(Shared& shared, uint32_t id, bool) { delay_after_host_value(shared, id); }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return delay_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return delay_load_state(shared, bytes); }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
   // Repeats die away within 20 s at 48 kHz for any feedback below one.
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { delay_reset(proc); },
+      .after_host_value = [](Shared& shared, uint32_t id, bool) { delay_after_host_value(shared, id); },
+  };
 };
 
 using Wrapper = PluginWrapper<DelayTraits>;
@@ -60,10 +55,7 @@ const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &Layout
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_delay_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<DelayTraits, install_delay_editor>(host, plugin_id);
 }
 
 DelayShared& delay_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/drums/editor/editor.h"
 #include "plugins/drums/processor.h"
@@ -18,10 +18,12 @@ namespace orvane::drums {
 namespace {
 
 constexpr const char* kFeatures[] = {"instrument", "drum", "sampler", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.drums", "Orvane Drums", kModuleVendor, "", "", "", kModuleVersion,
-    "Multi-microphone drum sampler", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.drums",
+    .name = "Orvane Drums",
+    .description = "Multi-microphone drum sampler",
+    .features = kFeatures,
+});
 // Output port p carries the instruments of output class p.
 constexpr const char* kOutputNames[] = {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"};
 
@@ -91,7 +93,7 @@ struct DrumsTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_STEREO, {}, 0, 0}, {CLAP_PORT_STEREO, kOutputNames, 8, 2}};
-  static constexpr GuiInfo gui{480, 760, "Orvane Drums", false, false, true};
+  static constexpr GuiInfo gui{.width = 480, .height = 760, .title = "Orvane Drums"};
   static constexpr BillboardClaim billboard{1, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
@@ -101,10 +103,7 @@ struct DrumsTraits {
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     drums_process_block(processor, shared, process);
   }
-  static void reset(Processor& processor) { drums_reset(processor); }
   static ParamTable params() { return drums_param_table(); }
-  static void apply_host_events(Shared& shared, const clap::InputEvents& in) { apply_flush_param_events(shared, in); }
-  static void on_main_thread(Shared& shared) { drums_on_main_thread(shared); }
   static std::string format_value(uint32_t id, double v) { return format_drum_param(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_drum_param(id, text); }
   static std::string save_state(Shared& shared) { return drums_save_state(shared); }
@@ -114,6 +113,11 @@ struct DrumsTraits {
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { drums_reset(processor); },
+      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { apply_flush_param_events(shared, in); },
+      .on_main_thread = [](Shared& shared) { drums_on_main_thread(shared); },
+  };
 };
 
 using Wrapper = PluginWrapper<DrumsTraits>;
@@ -125,10 +129,7 @@ DrumsShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_drums_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<DrumsTraits, install_drums_editor>(host, plugin_id);
 }
 
 void drums_module_deinit() { shutdown_load_pool(); }

@@ -1,7 +1,6 @@
 #include "plugins/equalizer/plugin.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +9,7 @@
 #include "common/base/numeric.h"
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/equalizer/editor/editor.h"
@@ -28,10 +27,12 @@ namespace orvane::equalizer {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "equalizer", "mono", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.equalizer", "Orvane EQ", kModuleVendor, "", "", "", kModuleVersion,
-    "Parametric equalizer with dynamic and linear-phase bands", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.equalizer",
+    .name = "Orvane EQ",
+    .description = "Parametric equalizer with dynamic and linear-phase bands",
+    .features = kFeatures,
+});
 
 // One main port each way with the layout's channels; the sidechain input,
 // when in use, is a second input port of the same width.
@@ -92,8 +93,8 @@ struct EqualizerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The framework's copy; the equalizer's own port callbacks compute theirs.
-  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{1100, 740, "Orvane EQ", false, false, true};
+  static constexpr PortLayout ports = main_ports(2);
+  static constexpr GuiInfo gui{.width = 1100, .height = 740, .title = "Orvane EQ"};
   // Publishes a spectrum and its band curve; the claim writes an empty curve.
   static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
   static constexpr std::string_view state_version = kEqStateVersion;
@@ -116,12 +117,7 @@ struct EqualizerTraits {
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     eq_process_block(processor, shared, process);
   }
-  static void reset(Processor& processor) { eq_reset_processor(processor); }
   static ParamTable params() { return eq_param_table(); }
-  static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
-    eq_apply_host_events(shared, in, nullptr);
-    eq_announce_changes(shared);
-  }
   // Every value reads with two decimals; text is taken whole.
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
   static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
@@ -133,13 +129,23 @@ struct EqualizerTraits {
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static bool gui_available() { return !equalizer_gui_disabled(); }
+
   // Meters and spectra are measured only while a window is open.
-  static void on_editor_opened(Shared& shared) { shared.editor_open.store(true, std::memory_order_relaxed); }
-  static void on_editor_hidden(Shared& shared) { shared.editor_open.store(false, std::memory_order_relaxed); }
-  static void on_editor_destroyed(Shared& shared) {
-    shared.editor_open.store(false, std::memory_order_relaxed);
-    eq_end_editor_gestures(shared);
-  }
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { eq_reset_processor(processor); },
+      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) {
+        eq_apply_host_events(shared, in, nullptr);
+        eq_announce_changes(shared);
+      },
+      .on_editor_opened = [](Shared& shared, const SharedFlag&) {
+        shared.editor_open.store(true, std::memory_order_relaxed);
+      },
+      .on_editor_hidden = [](Shared& shared) { shared.editor_open.store(false, std::memory_order_relaxed); },
+      .on_editor_destroyed = [](Shared& shared) {
+        shared.editor_open.store(false, std::memory_order_relaxed);
+        eq_end_editor_gestures(shared);
+      },
+  };
 };
 
 using Wrapper = PluginWrapper<EqualizerTraits>;
@@ -151,10 +157,7 @@ EqShared& shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_eq_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<EqualizerTraits, install_eq_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::equalizer

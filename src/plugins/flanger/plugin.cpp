@@ -1,10 +1,8 @@
 #include "plugins/flanger/plugin.h"
 
-#include <mutex>
-
 #include "common/framework/guarded.h"
 #include "common/framework/json_state.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/flanger/editor/editor.h"
@@ -21,39 +19,30 @@ constexpr std::string_view kKey = "flanger";
 constexpr std::string_view kPresetFormat = "orvane-flanger-preset";
 
 constexpr const char* kFeatures[] = {"audio-effect", "flanger", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.flanger", "Orvane Flanger", kModuleVendor, "", "", "", kModuleVersion,
-    "Stereo flanger with LFO-modulated delay and feedback", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.flanger",
+    .name = "Orvane Flanger",
+    .description = "Stereo flanger with LFO-modulated delay and feedback",
+    .features = kFeatures,
+});
 
-struct FlangerTraits {
-  using Shared = FlangerShared;
-  using Processor = FlangerProcessor;
-
+struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = kKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return param_table(); }
-  static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
   // Drawn when something changed: the processor asks for each frame's
   // meters through the editor's refresh flag.
-  static constexpr GuiInfo gui{1000, 420, "Orvane Flanger", false, false, true};
+  static constexpr GuiInfo gui{.width = 1000, .height = 420, .title = "Orvane Flanger"};
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<0>::table; }
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return flanger::new_processor(args.sample_rate, args.max_frames, shared.params.get(kInitialPhase));
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     flanger::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { reset_processor(proc); }
-  static void after_host_value(Shared& shared, uint32_t id, bool changed) {
-    flanger_after_host_value(shared, id, changed);
-  }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return save_state_json(kKey, "0.1.0", shared.params); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
     if (!load_state_json(kKey, shared.params, bytes)) return false;
@@ -61,8 +50,15 @@ struct FlangerTraits {
     return true;
   }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
+
   // The newest window's refresh flag, raised by the processor after each block.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { reset_processor(proc); },
+      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
+        flanger_after_host_value(shared, id, changed);
+      },
+      .on_editor_opened = install_refresh_flag<&FlangerShared::redraw>,
+  };
 };
 
 using Wrapper = PluginWrapper<FlangerTraits>;
@@ -101,10 +97,7 @@ Result<void> load_preset(FlangerShared& shared, const std::filesystem::path& pat
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_flanger_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<FlangerTraits, install_flanger_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::flanger

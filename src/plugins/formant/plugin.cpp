@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
@@ -18,10 +16,12 @@ namespace orvane::formant {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.formant", "Orvane Formant", kModuleVendor, "", "", "", kModuleVersion,
-    "Mono formant filter", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.formant",
+    .name = "Orvane Formant",
+    .description = "Mono formant filter",
+    .features = kFeatures,
+});
 // One mono port each way, named alike.
 
 constexpr ParamSpec kRows[] = {
@@ -34,31 +34,25 @@ struct FormantProcessor {
   FormantDsp dsp;
 };
 
-struct FormantTraits {
-  using Shared = FormantShared;
-  // The newest editor window's refresh flag, raised by the engine.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
-  using Processor = FormantProcessor;
-
+struct FormantTraits : EffectTraits<FormantShared, FormantProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "formant";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  static constexpr GuiInfo gui{440, 260, "Orvane Formant", false, false, true};
+  static constexpr PortLayout ports = main_ports(1);
+  static constexpr GuiInfo gui{.width = 440, .height = 260, .title = "Orvane Formant"};
   // The bands' ring at the current settings.
   static const clap_plugin_tail_t* tail_ext();
 
   static ParamTable params() { return formant_param_table(); }
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return std::make_unique<Processor>(Processor{formant_new(static_cast<float>(args.sample_rate))});
   }
-  static void reset(Processor& proc) { formant_reset(proc.dsp); }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
 
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
-  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
+  // The newest editor window's refresh flag, raised by the engine.
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { formant_reset(proc.dsp); },
+      .on_editor_opened = install_refresh_flag<&FormantShared::redraw_flag>,
+  };
 };
 
 using Wrapper = PluginWrapper<FormantTraits>;
@@ -127,10 +121,7 @@ Result<void> load_preset(FormantShared& shared, const std::filesystem::path& pat
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_formant_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<FormantTraits, install_formant_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::formant

@@ -1,11 +1,10 @@
 #include "plugins/kick/plugin.h"
 
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/kick/editor/editor.h"
@@ -21,10 +20,12 @@ namespace orvane::kick {
 namespace {
 
 constexpr const char* kFeatures[] = {"instrument", "drum", "synthesizer", "mono", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.kick", "Orvane Kick", kModuleVendor, "", "", "", kModuleVersion,
-    "Kick drum synthesizer", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.kick",
+    .name = "Orvane Kick",
+    .description = "Kick drum synthesizer",
+    .features = kFeatures,
+});
 
 KickSharedState& shared_of(const clap_plugin_t* plugin);
 
@@ -55,7 +56,7 @@ struct KickTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{{"mono", {}, 0, 0}, main_port_set(1, false)};
-  static constexpr GuiInfo gui{1024, 760, "Orvane Kick", false, false};
+  static constexpr GuiInfo gui{.width = 1024, .height = 760, .title = "Orvane Kick"};
   static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
   static constexpr std::string_view state_version = "0.2.0";
   // Hosts format and parse the values themselves.
@@ -68,12 +69,7 @@ struct KickTraits {
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     kick::process_block(processor, shared, process);
   }
-  static void reset(Processor& processor) { kick_reset(processor); }
   static ParamTable params() { return kick_param_table(); }
-  static void apply_host_events(Shared& shared, const clap::InputEvents& in) {
-    apply_kick_param_events(shared, in, nullptr);
-  }
-  static void on_main_thread(Shared& shared) { kick_collect_retired(shared); }
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
   static std::optional<double> parse_text(uint32_t, std::string_view) { return std::nullopt; }
 
@@ -81,6 +77,13 @@ struct KickTraits {
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return kick_state_load(shared, bytes); }
 
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { kick_reset(processor); },
+      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) {
+        apply_kick_param_events(shared, in, nullptr);
+      },
+      .on_main_thread = [](Shared& shared) { kick_collect_retired(shared); },
+  };
 };
 
 using Wrapper = PluginWrapper<KickTraits>;
@@ -92,10 +95,7 @@ KickSharedState& shared_of(const clap_plugin_t* plugin) { return *Wrapper::insta
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_kick_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<KickTraits, install_kick_editor>(host, plugin_id);
 }
 
 KickSharedState& kick_shared_of(const clap_plugin_t* plugin) { return shared_of(plugin); }

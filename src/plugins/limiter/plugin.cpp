@@ -1,10 +1,8 @@
 #include "plugins/limiter/plugin.h"
 
-#include <mutex>
-
 #include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "plugins/limiter/editor/editor.h"
 #include "plugins/limiter/processor.h"
 #include "plugins/limiter/shared_state.h"
@@ -15,38 +13,36 @@ namespace orvane::limiter {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "limiter", "mono", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.limiter", "Orvane Limiter", kModuleVendor, "", "", "", kModuleVersion,
-    "Lookahead peak limiter", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.limiter",
+    .name = "Orvane Limiter",
+    .description = "Lookahead peak limiter",
+    .features = kFeatures,
+});
 
-struct LimiterTraits {
-  using Shared = LimiterShared;
-  using Processor = LimiterProcessor;
-
+struct LimiterTraits : EffectTraits<LimiterShared, LimiterProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "limiter";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{900, 520, "Orvane Limiter", false, true, true};
+  static constexpr GuiInfo gui{.width = 900, .height = 520, .title = "Orvane Limiter", .hide_calls_closed = true};
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return limiter_new_processor(args.sample_rate, args.max_frames);
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     limiter::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { limiter_reset(proc); }
   static ParamTable params() { return limiter_param_table(); }
-  static void apply_host_events(Shared& shared, const clap::InputEvents& in) { limiter_apply_host_events(shared, in); }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return limiter_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return limiter_load_state(shared, bytes); }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
   static const clap_plugin_latency_t* latency_ext();
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { limiter_reset(proc); },
+      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { limiter_apply_host_events(shared, in); },
+  };
 };
 
 using Wrapper = PluginWrapper<LimiterTraits>;
@@ -68,10 +64,7 @@ const clap_plugin_latency_t* LimiterTraits::latency_ext() { return &kLatency; }
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_limiter_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<LimiterTraits, install_limiter_editor>(host, plugin_id);
 }
 
 LimiterShared& limiter_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

@@ -7,7 +7,7 @@
 #include "common/base/numeric.h"
 #include "common/framework/guarded.h"
 #include "common/framework/log.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/processor.h"
 #include "plugins/modeler/resource_dir.h"
@@ -20,10 +20,12 @@ namespace orvane::modeler {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "mono", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.modeler", "Orvane Modeler", kModuleVendor, "", "", "", kModuleVersion,
-    "Neural amp modeler with impulse-response cabinet", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.modeler",
+    .name = "Orvane Modeler",
+    .description = "Neural amp modeler with impulse-response cabinet",
+    .features = kFeatures,
+});
 
 uint32_t tail_get(const clap_plugin_t* plugin);
 uint32_t latency_get(const clap_plugin_t* plugin);
@@ -40,8 +42,8 @@ struct ModelerTraits {
   static constexpr std::string_view key = "modeler";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true, .resource_directory = true};
-  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  static constexpr GuiInfo gui{720, 600, "Orvane Modeler", false, false, true};
+  static constexpr PortLayout ports = main_ports(1);
+  static constexpr GuiInfo gui{.width = 720, .height = 600, .title = "Orvane Modeler"};
 
   static std::shared_ptr<Shared> new_shared_state() { return modeler_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -50,7 +52,6 @@ struct ModelerTraits {
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     modeler_process(processor, shared, process);
   }
-  static void reset(Processor& processor) { modeler_reset(processor); }
   static ParamTable params() { return modeler_param_table(); }
   static std::string save_state(Shared& shared) {
     PluginState state = capture_state(shared);
@@ -72,21 +73,26 @@ struct ModelerTraits {
     apply_state(shared, std::move(*state));
     return true;
   }
-  // Runners and responses the audio thread let go of are freed here.
-  static void on_main_thread(Shared& shared) { modeler_collect_returns(shared); }
-  // Downloads, the login and restores' builds hold the instance's record:
-  // asked to stop and awaited here, so none is at work once destroy returns.
-  static void on_destroy(Shared& shared) {
-    if (!shared.jobs->stop_and_wait(kJobStopLimit))
-      emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler destroy: background jobs still running",
-               {{"count", std::to_string(shared.jobs->count())}});
-  }
   static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return modeler_text_to_value(id, text); }
 
   static const clap_plugin_tail_t* tail_ext() { return &kTail; }
   static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return modeler_resource_directory_ext(); }
+
+  // Runners and responses the audio thread let go of are freed here.
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { modeler_reset(processor); },
+      .on_main_thread = [](Shared& shared) { modeler_collect_returns(shared); },
+      // Downloads, the login and restores' builds hold the instance's record:
+      // asked to stop and awaited here, so none is at work once destroy returns.
+      .on_destroy =
+          [](Shared& shared) {
+            if (!shared.jobs->stop_and_wait(kJobStopLimit))
+              emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler destroy: background jobs still running",
+                       {{"count", std::to_string(shared.jobs->count())}});
+          },
+  };
 };
 
 using Wrapper = PluginWrapper<ModelerTraits>;
@@ -112,10 +118,7 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_modeler_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<ModelerTraits, install_modeler_editor>(host, plugin_id);
 }
 
 ModelerShared& modeler_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

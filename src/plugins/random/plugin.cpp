@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
-
 #include "common/base/json.h"
 #include "common/dsp/random.h"
 #include "common/framework/json_state.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
@@ -23,10 +21,12 @@ namespace orvane::random {
 namespace {
 
 constexpr const char* kFeatures[] = {"note-effect", "utility", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.random", "Orvane Random", kModuleVendor, "", "", "", kModuleVersion,
-    "Random pitches for singing practice", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.random",
+    .name = "Orvane Random",
+    .description = "Random pitches for singing practice",
+    .features = kFeatures,
+});
 constexpr std::string_view kKey = "random";
 
 // Enumerations for the host, so stepped; the store keeps whole numbers.
@@ -76,35 +76,31 @@ bool note_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_no
 }
 constexpr clap_plugin_note_ports_t kNotePorts = {guarded<note_ports_count>, guarded<note_ports_get>};
 
-struct RandomTraits {
-  using Shared = RandomShared;
-  // The newest editor window's refresh flag, raised by the engine.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
-  using Processor = RandomProcessor;
-
+struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = kKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true};
   // No audio input; one silent stereo output, so hosts that only place
   // plug-ins with audio still give it a track.
   static constexpr PortLayout ports{{"stereo", {}, 0, 0}, main_port_set(2, false)};
-  static constexpr GuiInfo gui{460, 280, "Orvane Random", false, false, true};
+  static constexpr GuiInfo gui{.width = 460, .height = 280, .title = "Orvane Random"};
   static constexpr ParamRule param_rule = ParamRule::WholeNumbers;
 
   static ParamTable params() { return random_param_table(); }
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return std::make_unique<Processor>(args.sample_rate);
   }
-  static void reset(Processor& proc) { generator_reset(proc.generator); }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
 
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return random::save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return random::load_state(shared, bytes); }
   static const clap_plugin_note_ports_t* note_ports_ext() { return &kNotePorts; }
-  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
+
+  // The newest editor window's refresh flag, raised by the engine.
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { generator_reset(proc.generator); },
+      .on_editor_opened = install_refresh_flag<&RandomShared::redraw_flag>,
+  };
 };
 
 using Wrapper = PluginWrapper<RandomTraits>;
@@ -228,10 +224,7 @@ Result<void> load_preset(RandomShared& shared, const std::filesystem::path& path
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_random_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<RandomTraits, install_random_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::random

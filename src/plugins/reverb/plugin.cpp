@@ -1,10 +1,8 @@
 #include "plugins/reverb/plugin.h"
 
 #include <cmath>
-#include <mutex>
-
 #include "common/framework/channel_layout.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/processor.h"
@@ -16,10 +14,12 @@ namespace orvane::reverb {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "reverb", "mono", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.reverb", "Orvane Reverb", kModuleVendor, "", "", "", kModuleVersion,
-    "Modulated feedback-delay reverb with 22 modes", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.reverb",
+    .name = "Orvane Reverb",
+    .description = "Modulated feedback-delay reverb with 22 modes",
+    .features = kFeatures,
+});
 
 struct ReverbTraits {
   using Shared = ReverbShared;
@@ -30,7 +30,7 @@ struct ReverbTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{900, 570, "Orvane Reverb", false, true, true};
+  static constexpr GuiInfo gui{.width = 900, .height = 570, .title = "Orvane Reverb", .hide_calls_closed = true};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -39,9 +39,7 @@ struct ReverbTraits {
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     reverb::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { reset_processor(proc); }
   static ParamTable params() { return reverb_param_table(); }
-  static void after_host_value(Shared& shared, uint32_t id, bool) { reverb_after_host_value(shared, id); }
   // The value is made finite and normalised before it is shown.
   static std::string format_value(uint32_t id, double v) {
     const ParamSpec& spec = reverb_param_table()[id];
@@ -52,6 +50,10 @@ struct ReverbTraits {
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return reverb_load_state_bytes(shared, bytes); }
   static const clap_plugin_audio_ports_t* audio_ports_ext();
   static const clap_plugin_tail_t* tail_ext();
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& proc) { reset_processor(proc); },
+      .after_host_value = [](Shared& shared, uint32_t id, bool) { reverb_after_host_value(shared, id); },
+  };
 };
 
 using Wrapper = PluginWrapper<ReverbTraits>;
@@ -74,10 +76,7 @@ const clap_plugin_tail_t* ReverbTraits::tail_ext() { return &kTail; }
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_reverb_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<ReverbTraits, install_reverb_editor>(host, plugin_id);
 }
 
 ReverbShared& reverb_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

@@ -95,7 +95,6 @@ struct ReverbProcessor {
   ReverbProcessor(const ReverbShared& shared, double sample_rate, uint32_t max_frames);
 
   double sample_rate;
-  uint64_t seen_changes = ~uint64_t{0};
 
   // Settings derived from the parameters (recomputed when they change).
   const ModeConfig* mode = nullptr;

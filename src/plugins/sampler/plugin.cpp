@@ -19,10 +19,12 @@ namespace orvane::sampler {
 namespace {
 
 constexpr const char* kFeatures[] = {"instrument", "sampler", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.sampler", "Orvane Sampler", kModuleVendor, "", "", "", kModuleVersion,
-    "Polyphonic sample player", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.sampler",
+    .name = "Orvane Sampler",
+    .description = "Polyphonic sample player",
+    .features = kFeatures,
+});
 
 SamplerSharedState& shared_of(const clap_plugin_t* plugin);
 
@@ -87,7 +89,7 @@ struct SamplerTraits {
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false,
                                          .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
-  static constexpr GuiInfo gui{1100, 790, "Orvane Sampler", false, false, true};
+  static constexpr GuiInfo gui{.width = 1100, .height = 790, .title = "Orvane Sampler"};
   // Its floating show comes with its editor; set_parent keeps an open window.
   static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
 
@@ -99,11 +101,7 @@ struct SamplerTraits {
   static void process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     sampler_process(processor, shared, process);
   }
-  static void reset(Processor& processor) { sampler_reset(processor); }
   static ParamTable params() { return sampler_param_table(); }
-  static void apply_host_events(Shared& shared, const clap::InputEvents& in) { apply_flush_events(shared, in); }
-  // Instruments the audio thread replaced are freed here.
-  static void on_main_thread(Shared& shared) { collect_retired_instruments(shared); }
 
   // Every value reads with three decimals, whatever the row; a typed number
   // is taken whole and quantised like any stored value.
@@ -122,6 +120,13 @@ struct SamplerTraits {
   static const clap_plugin_audio_ports_t* audio_ports_ext() { return &kAudioPorts; }
   static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return sampler_resource_directory_ext(); }
+
+  // Instruments the audio thread replaced are freed here.
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { sampler_reset(processor); },
+      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { apply_flush_events(shared, in); },
+      .on_main_thread = [](Shared& shared) { collect_retired_instruments(shared); },
+  };
 };
 
 using Wrapper = PluginWrapper<SamplerTraits>;

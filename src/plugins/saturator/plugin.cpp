@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-
 #include "common/framework/host_channels.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
@@ -18,10 +16,12 @@ namespace orvane::saturator {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.saturator", "Orvane Saturator", kModuleVendor, "", "", "", kModuleVersion,
-    "Stereo saturation and waveshaping", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.saturator",
+    .name = "Orvane Saturator",
+    .description = "Stereo saturation and waveshaping",
+    .features = kFeatures,
+});
 
 struct SaturatorProcessor {
   SaturatorDsp dsp;
@@ -32,30 +32,24 @@ SaturatorSettings settings_of(const ParamStore& params) {
           static_cast<float>(params.get(kClassB)), static_cast<float>(params.get(kDryWet))};
 }
 
-struct SaturatorTraits {
-  using Shared = SaturatorShared;
-  // The newest editor window's refresh flag, raised by the engine.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw_flag.install(refresh_flag); }
-  using Processor = SaturatorProcessor;
-
+struct SaturatorTraits : EffectTraits<SaturatorShared, SaturatorProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "saturator";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
   // Two mono ports, one per channel.
-  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{480, 420, "Orvane Saturator", false, true, true};
+  static constexpr PortLayout ports = main_ports(2);
+  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator", .hide_calls_closed = true};
 
   static ParamTable params() { return saturator_param_table(); }
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return std::make_unique<Processor>(Processor{new_dsp_defaults(args.sample_rate)});
   }
-  static void reset(Processor& proc) { proc.dsp = new_dsp_defaults(proc.dsp.sample_rate); }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
 
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
-  static void on_editor_opened(Shared& shared) { shared.redraw_flag.install_fresh(); }
+  // The newest editor window's refresh flag, raised by the engine.
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { proc.dsp = new_dsp_defaults(proc.dsp.sample_rate); },
+      .on_editor_opened = install_refresh_flag<&SaturatorShared::redraw_flag>,
+  };
 };
 
 using Wrapper = PluginWrapper<SaturatorTraits>;
@@ -96,10 +90,7 @@ Result<void> load_preset(SaturatorShared& shared, const std::filesystem::path& p
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_saturator_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<SaturatorTraits, install_saturator_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::saturator

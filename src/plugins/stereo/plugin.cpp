@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
 #include "plugins/stereo/editor/editor.h"
 #include "plugins/stereo/processor.h"
@@ -14,39 +14,42 @@ namespace orvane::stereo {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "utility", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.stereo", "Orvane Stereo", kModuleVendor, "", "", "", kModuleVersion,
-    "Multiband stereo width processor with gain, delay and character sections", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.stereo",
+    .name = "Orvane Stereo",
+    .description = "Multiband stereo width processor with gain, delay and character sections",
+    .features = kFeatures,
+});
 
-struct StereoTraits {
-  using Shared = StereoShared;
-  using Processor = StereoProcessor;
-
+struct StereoTraits : EffectTraits<StereoShared, StereoProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "stereo";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{910, 760, "Orvane Stereo", false, true, true};
+  static constexpr PortLayout ports = main_ports(2);
+  static constexpr GuiInfo gui{
+      .width = 910,
+      .height = 760,
+      .title = "Orvane Stereo",
+      .hide_calls_closed = true,
+  };
 
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return stereo_new_processor(shared, args.sample_rate, args.max_frames);
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     stereo::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { reset_processor(proc); }
   static ParamTable params() { return stereo_param_table(); }
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   static std::string save_state(Shared& shared) { return stereo_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return stereo_load_state(shared, bytes); }
+
   // The newest window's flag, raised after every processed block.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
-    std::lock_guard<std::mutex> lock(shared.redraw_lock);
-    shared.redraw_flag = refresh_flag;
-  }
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { reset_processor(proc); },
+      .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
+        std::lock_guard<std::mutex> lock(shared.redraw_lock);
+        shared.redraw_flag = refresh_flag;
+      },
+  };
 };
 
 using Wrapper = PluginWrapper<StereoTraits>;
@@ -56,10 +59,7 @@ using Wrapper = PluginWrapper<StereoTraits>;
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_stereo_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<StereoTraits, install_stereo_editor>(host, plugin_id);
 }
 
 StereoShared& stereo_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

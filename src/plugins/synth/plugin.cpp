@@ -1,10 +1,9 @@
 #include "plugins/synth/plugin.h"
 
-#include <mutex>
 #include <string_view>
 
 #include "common/framework/guarded.h"
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/synth/editor/editor.h"
@@ -20,10 +19,12 @@ namespace orvane::synth {
 namespace {
 
 constexpr const char* kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.synth", "Orvane Synth", kModuleVendor, "", "", "", kModuleVersion,
-    "Polyphonic synthesizer", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.synth",
+    .name = "Orvane Synth",
+    .description = "Polyphonic synthesizer",
+    .features = kFeatures,
+});
 
 // The note input takes CLAP note events and MIDI (notes, controllers, pitch
 // bend, channel pressure) and prefers CLAP's dialect.
@@ -65,7 +66,7 @@ struct SynthTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
-  static constexpr GuiInfo gui{1000, 700, "Orvane Synth", false, true, true};
+  static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = "Orvane Synth", .hide_calls_closed = true};
   // One window: a second show raises the open one, a second set_parent keeps
   // it; hide closes the embedded window.
   static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
@@ -82,13 +83,7 @@ struct SynthTraits {
   static clap_process_status process_block(Processor& processor, Shared& shared, const clap::Process& process) {
     return synth::process_block(processor, shared, process);
   }
-  static void reset(Processor& processor) { synth_reset(processor); }
   static ParamTable params() { return synth_param_table(); }
-  // The custom wavetables the audio thread replaced are freed here.
-  static void on_main_thread(Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); }
-  static void after_host_value(Shared& shared, uint32_t id, bool changed) {
-    synth_after_host_value(shared, id, changed);
-  }
   // Every value reads with three decimals; text is taken whole, and
   // infinities and NaN are refused (they would reach the host's automation).
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 3); }
@@ -101,9 +96,17 @@ struct SynthTraits {
   static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<kSynthTailSamples>::table; }
   static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
 
+  // The custom wavetables the audio thread replaced are freed here.
   // The newest editor window's refresh flag, raised by the processor after
   // every block; the previous window's is released.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); }
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& processor) { synth_reset(processor); },
+      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
+        synth_after_host_value(shared, id, changed);
+      },
+      .on_main_thread = [](Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); },
+      .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); },
+  };
 };
 
 using Wrapper = PluginWrapper<SynthTraits>;
@@ -119,10 +122,7 @@ SynthSharedState& synth_shared_of(const clap_plugin_t* plugin) { return shared_o
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_synth_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<SynthTraits, install_synth_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::synth

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
-
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
@@ -18,10 +16,12 @@ namespace orvane::tuner {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "utility", "mono", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.tuner", "Orvane Tuner", kModuleVendor, "", "", "", kModuleVersion,
-    "Monophonic pitch tuner using YIN", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.tuner",
+    .name = "Orvane Tuner",
+    .description = "Monophonic pitch tuner using YIN",
+    .features = kFeatures,
+});
 
 constexpr ParamSpec kRows[] = {
     {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz},
@@ -40,30 +40,23 @@ void publish(TunerShared& shared, const PitchReading& r) {
   shared.cents.store(normal && std::isfinite(note) ? static_cast<double>(r.cents) : 0.0, kRelaxed);
 }
 
-struct TunerTraits {
-  using Shared = TunerShared;
-  using Processor = TunerProcessor;
-
+struct TunerTraits : EffectTraits<TunerShared, TunerProcessor, format_param_value, parse_param_text> {
   static constexpr std::string_view key = "tuner";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{};
-  static constexpr PortLayout ports{main_port_set(1, true), main_port_set(1, false)};
-  static constexpr GuiInfo gui{420, 280, "Orvane Tuner", false, false, true};
+  static constexpr PortLayout ports = main_ports(1);
+  static constexpr GuiInfo gui{.width = 420, .height = 280, .title = "Orvane Tuner"};
 
   static ParamTable params() { return tuner_param_table(); }
-  static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return std::make_unique<Processor>(args.max_frames, args.sample_rate);
   }
-  static void reset(Processor& proc) { pitch_tracker_reset(proc); }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
 
-  static std::string format_value(uint32_t id, double v) { return format_param_value(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
   // The newest window's refresh flag: a hop's reading shows in its next frame.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
-    shared.redraw_flag.install(refresh_flag);
-  }
+  static constexpr Hooks hooks{
+      .reset = [](Processor& proc) { pitch_tracker_reset(proc); },
+      .on_editor_opened = install_refresh_flag<&TunerShared::redraw_flag>,
+  };
 };
 
 using Wrapper = PluginWrapper<TunerTraits>;
@@ -125,10 +118,7 @@ Result<void> load_preset(TunerShared& shared, const std::filesystem::path& path)
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_tuner_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<TunerTraits, install_tuner_editor>(host, plugin_id);
 }
 
 }  // namespace orvane::tuner

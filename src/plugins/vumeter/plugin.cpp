@@ -1,8 +1,6 @@
 #include "plugins/vumeter/plugin.h"
 
-#include <mutex>
-
-#include "common/framework/plugin_wrapper.h"
+#include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/vumeter/processor.h"
@@ -13,10 +11,12 @@ namespace orvane::vumeter {
 namespace {
 
 constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "stereo", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.vumeter", "Orvane VU", kModuleVendor, "", "", "", kModuleVersion,
-    "Stereo VU meter for diagnostics", kFeatures,
-};
+constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
+    .id = "com.orvane.vumeter",
+    .name = "Orvane VU",
+    .description = "Stereo VU meter for diagnostics",
+    .features = kFeatures,
+});
 
 struct VumeterTraits {
   using Shared = VuShared;
@@ -24,8 +24,8 @@ struct VumeterTraits {
 
   static constexpr std::string_view key = "vumeter";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr PortLayout ports{main_port_set(2, true), main_port_set(2, false)};
-  static constexpr GuiInfo gui{500, 250, "Orvane VU", false, false, true};
+  static constexpr PortLayout ports = main_ports(2);
+  static constexpr GuiInfo gui{.width = 500, .height = 250, .title = "Orvane VU"};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -34,7 +34,6 @@ struct VumeterTraits {
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     vumeter::process_block(proc, shared, process);
   }
-  static void reset(Processor& proc) { vumeter_reset(proc); }
 
   // No parameter store: the notifier and the sample rate live in the shared
   // record itself.
@@ -42,12 +41,16 @@ struct VumeterTraits {
   static void store_sample_rate(Shared& shared, double rate) {
     shared.sample_rate.store(rate, std::memory_order_relaxed);
   }
-  // The newest window's refresh flag, raised by the processor after each block.
-  static void on_editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
-    vumeter_install_editor_signal(shared, refresh_flag);
-  }
   // Audio ports, tail and the editor: no parameters, no state, no latency.
   static const void* get_extension(const clap_plugin_t* plugin, const char* id);
+
+  // The newest window's refresh flag, raised by the processor after each block.
+  static constexpr PluginHooks<Shared, Processor> hooks{
+      .reset = [](Processor& proc) { vumeter_reset(proc); },
+      .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
+        vumeter_install_editor_signal(shared, refresh_flag);
+      },
+  };
 };
 
 using Wrapper = PluginWrapper<VumeterTraits>;
@@ -67,10 +70,7 @@ const void* VumeterTraits::get_extension(const clap_plugin_t* plugin, const char
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
-  // The editor's window launcher, installed before any window of ours opens.
-  static std::once_flag editor_installed;
-  std::call_once(editor_installed, install_vumeter_editor);
-  return Wrapper::create(host, plugin_id);
+  return create_with_editor<VumeterTraits, install_vumeter_editor>(host, plugin_id);
 }
 
 VuShared& vumeter_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }

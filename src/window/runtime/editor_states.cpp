@@ -1,7 +1,6 @@
 #include "window/runtime/editor_states.h"
 
 #include <algorithm>
-#include <string>
 
 namespace orvane::window {
 
@@ -22,19 +21,6 @@ void GestureFlags::end(ParamStore& store, uint32_t id) {
 
 void GestureFlags::end_all(ParamStore& store) {
   for (uint32_t id = 0; id < open_.size(); ++id) end(store, id);
-}
-
-const InPlaceEditor* find_in_place_editor(std::string_view plugin_key) {
-  for (const InPlaceEditor& e : kInPlaceEditors)
-    if (e.plugin_key == plugin_key) return &e;
-  return nullptr;
-}
-
-PresetPanel listed_preset_panel(std::string_view key) {
-  PresetPanel panel;
-  panel.key = std::string(key);
-  refresh_preset_list(panel);
-  return panel;
 }
 
 }  // namespace orvane::window

@@ -165,7 +165,6 @@ TEST_F(BrowserTest, ASearchFillsTwentyRowsAndAVariationDownloadsAndLoads) {
 // joins every worker within seconds.
 TEST_F(BrowserTest, AStalledServiceNeitherHoldsTheWindowNorOutlivesTheLibrary) {
   server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = "{}", .stall_after = 0}; });
-  set_stall_seconds_for_testing(600);
   auto shared = modeler_new_shared_state();
   Driver d;
   auto editor = std::make_unique<ModelerEditor>(shared);

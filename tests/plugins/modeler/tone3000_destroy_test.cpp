@@ -54,8 +54,6 @@ class InstanceDestroyTest : public FakeServiceTest {
  protected:
   void SetUp() override {
     FakeServiceTest::SetUp();
-    // The transfer stays stalled for far longer than the test waits.
-    set_stall_seconds_for_testing(0);
     // A browser that only notes that it was asked to open the page, so the
     // login stays waiting for its callback.
     const fs::path bin = dir_ / "bin";

@@ -36,11 +36,9 @@ class FakeServiceTest : public ::testing::Test {
                              "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",
                              "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
       ::unsetenv(name);
-    set_stall_seconds_for_testing(2);
   }
   void TearDown() override {
     server_.reset();
-    set_stall_seconds_for_testing(0);
     std::filesystem::remove_all(dir_);
   }
 

@@ -10,6 +10,9 @@ namespace {
 
 using HttpTest = FakeServiceTest;
 
+// Stalled replies fail within a second instead of the full minute.
+const GetLimits kQuickStall{.stall_seconds = 1};
+
 struct CredentialCase {
   const char* name;
   // Routes: path -> redirect target ("" answers 200 "ok"); {base} and
@@ -83,7 +86,6 @@ TEST_F(HttpTest, AnonymousRequestSendsNoCredentialHeaders) {
 }
 
 TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
-  set_stall_seconds_for_testing(1);
   server_->set_route("/missing", {.status = 404, .body = "no"});
   server_->set_route("/busy", {.status = 429});
   server_->set_route("/to-http", {.location = "http://localhost:1/a"});
@@ -107,7 +109,7 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<std::vector<uint8_t>> got = authenticated_get(b + c.path, "t");
+    Result<std::vector<uint8_t>> got = authenticated_get(b + c.path, "t", kQuickStall);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().substr(0, c.failure.size()), c.failure);
   }
@@ -152,7 +154,6 @@ TEST_F(HttpTest, TokenRequestPostsTheEncodedFormWithoutCredentialAndReadsTheRepl
 }
 
 TEST_F(HttpTest, TokenRequestFailureTexts) {
-  set_stall_seconds_for_testing(1);
   const std::string endpoint = base() + "/api/v1/oauth/token";
   struct Case {
     const char* name;
@@ -178,7 +179,8 @@ TEST_F(HttpTest, TokenRequestFailureTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_->set_route("/api/v1/oauth/token", c.route);
-    Result<OAuthTokenResponse> got = request_oauth_token({{"grant_type", "authorization_code"}, {"code", "c"}});
+    Result<OAuthTokenResponse> got =
+        request_oauth_token({{"grant_type", "authorization_code"}, {"code", "c"}}, kQuickStall);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().substr(0, c.failure.size()), c.failure);
   }

@@ -25,6 +25,7 @@
 #include "plugins/modeler/tone3000/redownload.h"
 #include "plugins/modeler/tone3000_fixture.h"
 #include "support/wait.h"
+#include "support/refused_threads.h"
 
 namespace orvane::modeler::tone3000 {
 namespace {
@@ -90,7 +91,6 @@ class RedownloadTest : public FakeServiceTest {
   void TearDown() override {
     open_gate();
     join_registered_threads();
-    refuse_thread_starts_for_testing(false);
     shared_->params.notifier.detach();
     set_log_subscriber(nullptr);
     FakeServiceTest::TearDown();
@@ -211,9 +211,10 @@ TEST_F(RedownloadTest, FailuresReachStatusTextAndFreeTheAsset) {
 }
 
 TEST_F(RedownloadTest, RefusedThreadDropsTheAssetAndSaysSo) {
-  refuse_thread_starts_for_testing(true);
-  reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
-  refuse_thread_starts_for_testing(false);
+  {
+    const test::RefusedThreadStarts refusing;
+    reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
+  }
   EXPECT_FALSE(redownload_in_flight(AssetKind::Ir, "i-1"));
   ASSERT_TRUE(shared_->status_text.get());
   EXPECT_EQ(shared_->status_text.get()->rfind("Failed to re-download Tone3000 asset: failed to spawn thread", 0), 0u)
@@ -228,7 +229,6 @@ TEST_F(RedownloadTest, RefusedThreadDropsTheAssetAndSaysSo) {
 
 TEST_F(RedownloadTest, JoiningTheRegisteredThreadsAbortsAStalledTransfer) {
   server_->set_route("/api/v1/models?tone_id=slow&page=1&page_size=25", {.body = "{}", .stall_after = 0});
-  set_stall_seconds_for_testing(600);  // only the cancel can end it
   reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "slow", std::nullopt);
   ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
   join_registered_threads();
@@ -303,7 +303,6 @@ TEST_F(ModuleRedownloadTest, DestroyStopsTheWorkerAndNoCallReachesTheHost) {
 
 TEST_F(ModuleRedownloadTest, DestroyAndDeinitDuringAStalledDownloadLeaveNoThread) {
   server_->set_route("/api/v1/models?tone_id=slow&page=1&page_size=25", {.body = "{}", .stall_after = 0});
-  set_stall_seconds_for_testing(600);
   auto module = testhost::Module::load(ORVANE_MODULE_PATH);
   ASSERT_TRUE(module) << module.error();
   testhost::Host host;

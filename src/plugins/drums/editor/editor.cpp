@@ -109,7 +109,9 @@ std::string drums_kit_status_text(const DrumsEditorState& state) {
 DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared) : DrumsEditor(std::move(shared), download_settings_from_env()) {}
 
 DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared, DownloadSettings settings)
-    : state_(window::build_in_place_state(*window::find_in_place_editor("drums"), shared)),
+    : shared_(shared),
+      gestures_(shared->params),
+      presets_(editor::make_preset_panel("drums")),
       settings_(std::move(settings)) {
   std::shared_ptr<DrumEngine> engine = shared->engine;
   auto [kit, first] = drums_gui_new(std::move(shared), std::move(engine));
@@ -124,13 +126,13 @@ ui::Task<Message> DrumsEditor::first_task() {
 }
 
 void DrumsEditor::set_value(uint16_t id, double value) {
-  DrumsShared& shared = *state_.shared;
-  state_.gestures.begin(shared.params, id);
+  DrumsShared& shared = *shared_;
+  gestures_.begin(shared.params, id);
   set_param_from_gui(shared, id, value);
 }
 
 ui::Task<Message> DrumsEditor::update(Message m) {
-  DrumsShared& shared = *state_.shared;
+  DrumsShared& shared = *shared_;
   return std::visit(
       [&](auto& msg) -> ui::Task<M> {
         using T = std::decay_t<decltype(msg)>;
@@ -161,10 +163,10 @@ ui::Task<Message> DrumsEditor::update(Message m) {
           if (msg.id < kParamCount) set_value(msg.id, msg.value);
           return ui::Task<M>::none();
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          state_.gestures.end(shared.params, msg.id);
+          gestures_.end(shared.params, msg.id);
           return ui::Task<M>::none();
         } else {
-          handle_preset_action(*state_.presets, msg.message, preset_ops(state_.shared));
+          handle_preset_action(presets_, msg.message, preset_ops(shared_));
           return ui::Task<M>::none();
         }
       },
@@ -174,7 +176,7 @@ ui::Task<Message> DrumsEditor::update(Message m) {
 ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, float width, float length,
                                              bool from_centre, float reset, std::optional<float> step,
                                              std::optional<uint32_t> balance) const {
-  const ParamStore& store = state_.shared->params;
+  const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   const float min = spec ? static_cast<float>(spec->min) : 0.0f;
   const float max = spec ? static_cast<float>(spec->max) : 1.0f;
@@ -197,9 +199,9 @@ ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, flo
 }
 
 ui::Element<Message> DrumsEditor::view() const {
-  const DrumsShared& shared = *state_.shared;
+  const DrumsShared& shared = *shared_;
   std::vector<ui::Element<M>> col;
-  col.push_back(editor::preset_row<M>(*state_.presets));
+  col.push_back(editor::preset_row<M>(presets_));
   col.push_back(text(drums_kit_status_text(kit_), 12));
 
   // The kit, its variation and Load side by side, read left to right.

@@ -61,17 +61,22 @@ class DrumsEditor {
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
   std::string title() const { return "Orvane Drums"; }
   // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { state_.end_gestures(); }
+  void end_gestures() {
+    gestures_.end_all(shared_->params);
+    end_editor_gestures(shared_->params);
+  }
 
   const DrumsEditorState& kit_state() const { return kit_; }
-  const PresetPanel& presets() const { return *state_.presets; }
+  const PresetPanel& presets() const { return presets_; }
 
  private:
   ui::Element<Message> fader_cell(const char* label, uint16_t id, float width, float length, bool from_centre,
                                   float reset, std::optional<float> step, std::optional<uint32_t> balance) const;
   void set_value(uint16_t id, double value);
 
-  window::InPlaceState<DrumsShared> state_;
+  std::shared_ptr<DrumsShared> shared_;
+  window::GestureFlags gestures_;
+  PresetPanel presets_;
   DrumsEditorState kit_;
   DownloadSettings settings_;
   std::optional<EditorTask> first_;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,24 +20,21 @@ namespace orvane::modeler::tone3000 {
 namespace {
 
 constexpr std::string_view kUserAgent = "User-Agent: orvane-modeler/0.1";
-constexpr long kDefaultStallSeconds = 60;
 constexpr long kConnectSeconds = 10;
 constexpr int kMaxRedirects = 10;
 constexpr off_t kLogRotateBytes = off_t{1} << 20;
 // How much of a refused token request's reply its failure text carries.
 constexpr std::size_t kRefusalTextBytes = 2048;
 
-std::atomic<long> g_stall_seconds{kDefaultStallSeconds};
-
 // The flag a ThreadCancelScope bound on this thread, if any.
 thread_local const net::CancelFlag* t_cancel = nullptr;
 
-net::HttpsOptions exchange_options(uint64_t max_body_bytes) {
+net::HttpsOptions exchange_options(uint64_t max_body_bytes, long stall_seconds) {
   net::HttpsOptions o;
   if (std::optional<std::string> ca = env_text("ORVANE_CA_FILE")) o.ca_file = std::move(*ca);
   o.connect_timeout_s = kConnectSeconds;
   o.low_speed_bytes = 1;
-  o.low_speed_time_s = g_stall_seconds.load(std::memory_order_relaxed);
+  o.low_speed_time_s = stall_seconds > 0 ? stall_seconds : kStallSeconds;
   o.max_body_bytes = max_body_bytes;
   return o;
 }
@@ -62,7 +58,7 @@ struct Failure {
 Result<Reply, Failure> exchange(std::string_view method, std::string_view url, const std::vector<std::string>& base,
                                 const std::vector<std::string>& credential, std::string_view body,
                                 const GetLimits& limits) {
-  const net::HttpsOptions options = exchange_options(limits.max_body_bytes);
+  const net::HttpsOptions options = exchange_options(limits.max_body_bytes, limits.stall_seconds);
   std::string current(url);
   bool with_credential = !credential.empty();
   for (int hop = 0;; ++hop) {
@@ -152,10 +148,6 @@ ThreadCancelScope::~ThreadCancelScope() { t_cancel = previous_; }
 
 bool thread_cancel_raised() { return t_cancel != nullptr && t_cancel->cancelled(); }
 
-void set_stall_seconds_for_testing(long seconds) {
-  g_stall_seconds.store(seconds > 0 ? seconds : kDefaultStallSeconds, std::memory_order_relaxed);
-}
-
 bool credential_allowed(std::string_view url) {
   const std::optional<std::string> origin = net::https_origin(url);
   if (!origin) return false;
@@ -240,11 +232,17 @@ Result<OAuthTokenResponse> parse_token_response(std::string_view body) {
 }
 
 Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields) {
+  return request_oauth_token(fields, GetLimits{});
+}
+
+Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields, const GetLimits& given) {
+  GetLimits limits = given;
+  limits.max_body_bytes = kJsonBodyCap;
   const std::string endpoint = token_endpoint_url();
   const std::string body = encode_form(fields);
   Result<Reply, Failure> reply =
       exchange("POST", endpoint,
-               {std::string(kUserAgent), "Content-Type: application/x-www-form-urlencoded"}, {}, body, GetLimits{});
+               {std::string(kUserAgent), "Content-Type: application/x-www-form-urlencoded"}, {}, body, limits);
   // A refusal's reply (an OAuth error and its description) follows its status.
   if (std::optional<std::string> failure = failure_text(reply, " OAuth", endpoint))
     return make_error(reply && reply->status >= 400 && reply->status != 429

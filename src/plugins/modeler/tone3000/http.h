@@ -38,23 +38,29 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 Result<std::vector<uint8_t>> authenticated_get(std::string_view url,
                                                const std::optional<std::string>& credential);
 
-// POST of the form fields, in order, to the token endpoint.
-Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields);
-
 // Largest reply bodies: JSON and pictures, and asset files.
 inline constexpr uint64_t kJsonBodyCap = uint64_t{16} << 20;
 inline constexpr uint64_t kAssetBodyCap = uint64_t{256} << 20;
+
+// Seconds without progress after which an exchange is abandoned.
+inline constexpr long kStallSeconds = 60;
 
 struct GetLimits {
   uint64_t max_body_bytes = kJsonBodyCap;
   // Ends the exchange from another thread ("cancelled").
   const net::CancelFlag* cancel = nullptr;
+  long stall_seconds = kStallSeconds;
 };
 
 // authenticated_get with a chosen body cap and a cancel flag (the two-argument
 // form caps at kJsonBodyCap).
 Result<std::vector<uint8_t>> authenticated_get(std::string_view url, const std::optional<std::string>& credential,
                                                const GetLimits& limits);
+
+// POST of the form fields, in order, to the token endpoint. Only the limits'
+// stall time and cancel flag apply; its reply is capped like a JSON body.
+Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields);
+Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields, const GetLimits& limits);
 
 // Whether the credential may go to this address: https on one of the
 // service's origins.
@@ -89,10 +95,6 @@ class ThreadCancelScope {
 // Whether the flag bound to the calling thread (if any) has been raised: a
 // wait that is no exchange (the login's wait for its browser) looks at it.
 bool thread_cancel_raised();
-
-// Seconds without progress after which an exchange is abandoned; tests
-// shorten it (0 restores the 60 s).
-void set_stall_seconds_for_testing(long seconds);
 
 // The debug log's path: HOME verbatim, then .config/orvane-modeler/
 // oauth-debug.log; none without a usable HOME.
