@@ -9,11 +9,6 @@ Element zone_editor_page(const State&, const SamplerZone&, uint64_t) {
   return ui::element(ui::Column<Message>(std::vector<Element>{}));
 }
 
-Element zone_sample_editor(const State&) {
-  return ui::element(ui::Container<Message>(ui::element(ui::Text<Message>("No sample loaded")))
-                         .height(ui::Length::fill()));
-}
-
 Element group_editor_view(const State&, const SamplerGroup&) {
   return ui::element(ui::Column<Message>(std::vector<Element>{}));
 }
