@@ -37,8 +37,9 @@ std::vector<Message> run_task(ui::Task<Message> task) {
   return out;
 }
 
-// The open page's body as the window's main view places it: the group page
-// while a group is open, else the zone page over the zone's sample editor.
+// The open page's body alone, as the window's main view places it: the group
+// page while a group is open, else the zone page over the zone's sample
+// editor.
 struct PagesOnly {
   using Message = editor::Message;
   explicit PagesOnly(std::shared_ptr<SamplerSharedState> shared) {
