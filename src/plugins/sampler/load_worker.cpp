@@ -168,7 +168,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   {
     std::lock_guard<std::mutex> guard(shared.load_lock);
     shared.sf2_presets.clear();
-    for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) shared.sf2_presets.push_back({p.name, p.preset});
+    for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) shared.sf2_presets.push_back({p.name, p.preset, p.bank});
     shared.sf2_preset = loaded->sf2_preset;
   }
   SamplerInstrument instrument = clone_instrument(*loaded->instrument);

@@ -1,6 +1,7 @@
 #include "plugins/sampler/plugin.h"
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "common/framework/guarded.h"
@@ -8,6 +9,7 @@
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
+#include "plugins/sampler/editor/view.h"
 #include "plugins/sampler/processor.h"
 #include "plugins/sampler/resource_dir.h"
 #include "plugins/sampler/shared_state.h"
@@ -144,6 +146,9 @@ std::shared_ptr<SamplerSharedState> sampler_shared_ptr_of(const clap_plugin_t* p
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id) {
+  // The editor's window launcher, installed before any window of ours opens.
+  static std::once_flag editor_installed;
+  std::call_once(editor_installed, editor::install_sampler_editor);
   return Wrapper::create(host, plugin_id);
 }
 

@@ -96,6 +96,8 @@ std::string load_status_text(const LoadStatus& status);
 struct Sf2PresetChoice {
   std::string name;
   uint32_t preset = 0;
+  uint32_t bank = 0;
+  bool operator==(const Sf2PresetChoice&) const = default;
 };
 
 struct SamplerSharedState {

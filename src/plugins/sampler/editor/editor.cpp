@@ -15,6 +15,9 @@
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/params.h"
+#include "plugins/sampler/editor/group_page.h"
+#include "plugins/sampler/editor/sample_link.h"
+#include "plugins/sampler/editor/zone_page.h"
 
 namespace orvane::sampler::editor {
 
@@ -98,6 +101,7 @@ void stop_preview(State& s) {
 void close_zone(State& s) {
   stop_preview(s);
   s.open_zone.reset();
+  close_sample_editor(s);
 }
 
 // Everything the editor holds by zone identity, checked against the current
@@ -798,9 +802,11 @@ struct Update {
   }
   ui::Task<Message> operator()(const msg::PageOpened& m) {
     if (const auto* z = std::get_if<ZoneAt>(&m.page)) {
+      s.opcode_text = zone_opcode_text(s, z->index);
       const auto id = id_at(s, z->index);
       s.page = id ? std::optional<Page>(ZonePage{*id}) : std::nullopt;
     } else {
+      s.opcode_text = group_opcode_text(s, std::get<GroupPage>(m.page).name);
       s.page = std::get<GroupPage>(m.page);
     }
     return {};
@@ -825,15 +831,18 @@ struct Update {
     if (s.open_zone != id) stop_preview(s);
     s.open_zone = id;
     s.page = ZonePage{*id};
-    return {};
+    s.opcode_text = zone_opcode_text(s, m.index);
+    return open_sample_editor(s, *id);
   }
   ui::Task<Message> operator()(const msg::ZoneClosed&) {
     close_zone(s);
+    s.opcode_text.clear();
     return {};
   }
   ui::Task<Message> operator()(msg::GroupOpened& m) {
     s.dragging_zone.reset();
     s.drop_target_group.reset();
+    s.opcode_text = group_opcode_text(s, m.name);
     s.page = GroupPage{m.name};
     s.open_group = std::move(m.name);
     return {};
@@ -841,6 +850,7 @@ struct Update {
   ui::Task<Message> operator()(const msg::GroupClosed&) {
     s.open_group.reset();
     s.group_rename.reset();
+    s.opcode_text.clear();
     return {};
   }
   ui::Task<Message> operator()(const msg::GroupRenameStarted&) {
@@ -983,6 +993,30 @@ struct Update {
     if (s.drop_target_group == m.group) s.drop_target_group.reset();
     return {};
   }
+  // The embedded sample editor (sample_link.h).
+  ui::Task<Message> operator()(const msg::SampleEditor& m) {
+    if (!m.message) return {};
+    return sample_editor_message(s, *m.message, [this](Message inner) { return std::visit(*this, inner); });
+  }
+  ui::Task<Message> operator()(msg::SampleEditorLoaded& m) {
+    sample_editor_loaded(s, m);
+    return {};
+  }
+
+  // The zone and group pages (zone_page.h, group_page.h).
+  template <typename M>
+    requires requires(State& st, const M& pm) { zone_page_update(st, pm); }
+  ui::Task<Message> operator()(const M& m) {
+    zone_page_update(s, m);
+    return {};
+  }
+  template <typename M>
+    requires requires(State& st, const M& pm) { group_page_update(st, pm); }
+  ui::Task<Message> operator()(const M& m) {
+    group_page_update(s, m);
+    return {};
+  }
+  ui::Task<Message> operator()(const msg::Noop&) { return {}; }
 };
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "plugins/sampler/editor/browser.h"
 #include "plugins/sampler/editor/worker.h"
 #include "plugins/sampler/shared_state.h"
+#include "sample_editor/sample_editor.h"
 #include "ui/task.h"
 #include "window/runtime/editor_states.h"
 
@@ -184,6 +185,47 @@ struct DragCancelled {};
 // cleared only while it still names that group (the next section may have
 // taken it in the same movement).
 struct ZoneDragLeftGroup { std::string group; };
+
+// The embedded sample editor's own messages (its view, tasks and
+// subscriptions), each in its own allocation.
+struct SampleEditor { std::shared_ptr<const sample_editor::Message> message; };
+// The open zone's sample, prepared off the window thread for the sample
+// editor of that opening (`generation`); an older opening's is dropped.
+struct SampleEditorLoaded { uint64_t generation = 0; std::shared_ptr<sample_editor::Document> document; };
+
+// The zone page: values of the open zone. Field codes in zone_page.h.
+struct ZoneValueChanged { uint8_t field = 0; float value = 0.0f; };
+struct ZoneRangeChanged { uint8_t field = 0; float low = 0.0f; float high = 0.0f; };
+struct ZoneTriggerSelected { uint8_t code = 0; };
+struct ZoneDirectionSelected { bool reverse = false; };
+struct ZoneVelocityCurveSelected { uint8_t code = 0; };
+struct ZoneOffModeSelected { uint8_t code = 0; };
+struct ModRouteAdded {};
+struct ModRouteRemoved { uint64_t slot = 0; };
+struct ModRouteSourceSelected { uint8_t code = 0; uint64_t slot = 0; };
+struct ModRouteCcChanged { float value = 0.0f; uint64_t slot = 0; };
+struct ModRouteTargetSelected { uint8_t index = 0; uint64_t slot = 0; };
+struct ModRouteDepthChanged { float value = 0.0f; uint64_t slot = 0; };
+struct ModRouteCurveSelected { uint8_t shape = 0; uint64_t slot = 0; };
+struct CcConditionAdded {};
+struct CcConditionRemoved { uint64_t index = 0; };
+struct CcConditionCcChanged { float value = 0.0f; uint64_t index = 0; };
+struct CcConditionRangeChanged { float low = 0.0f; float high = 0.0f; uint64_t index = 0; };
+struct ZoneOpcodesChanged { std::string text; };
+
+// The group page: values of the group it shows (`open_group`).
+struct GroupValueChanged { uint8_t field = 0; float value = 0.0f; };
+struct GroupEnvChanged { uint8_t field = 0; float value = 0.0f; };
+struct GroupKeyswitchRange { float low = 0.0f; float high = 0.0f; };
+struct GroupLfoShapeSelected { uint8_t shape = 0; uint8_t lfo = 1; };  // LFO 1..4
+struct GroupFilterTypeSelected { uint8_t code = 0; };
+struct GroupFilterSubtypeSelected { uint8_t code = 0; };
+struct GroupKeyswitchLabelChanged { std::string text; };
+struct GroupOpcodesChanged { std::string text; };
+struct GroupEnvTabSelected { uint32_t index = 0; };
+struct GroupLfoTabSelected { uint32_t index = 0; };
+// A control whose release means nothing.
+struct Noop {};
 }  // namespace msg
 
 using Message = std::variant<
@@ -201,7 +243,15 @@ using Message = std::variant<
     msg::SampleLoopMoved, msg::SampleReplaced, msg::SampleReplaceDecoded, msg::SamplePlay, msg::SampleStop,
     msg::PreviewNoteOn, msg::PreviewNoteOff, msg::PreviewTimeout, msg::OutputBusAdded, msg::OutputBusesPruned,
     msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled,
-    msg::ZoneDragLeftGroup>;
+    msg::ZoneDragLeftGroup,
+    msg::SampleEditor, msg::SampleEditorLoaded, msg::ZoneValueChanged, msg::ZoneRangeChanged,
+    msg::ZoneTriggerSelected, msg::ZoneDirectionSelected, msg::ZoneVelocityCurveSelected, msg::ZoneOffModeSelected,
+    msg::ModRouteAdded, msg::ModRouteRemoved, msg::ModRouteSourceSelected, msg::ModRouteCcChanged,
+    msg::ModRouteTargetSelected, msg::ModRouteDepthChanged, msg::ModRouteCurveSelected, msg::CcConditionAdded,
+    msg::CcConditionRemoved, msg::CcConditionCcChanged, msg::CcConditionRangeChanged, msg::ZoneOpcodesChanged,
+    msg::GroupValueChanged, msg::GroupEnvChanged, msg::GroupKeyswitchRange, msg::GroupLfoShapeSelected,
+    msg::GroupFilterTypeSelected, msg::GroupFilterSubtypeSelected, msg::GroupKeyswitchLabelChanged,
+    msg::GroupOpcodesChanged, msg::GroupEnvTabSelected, msg::GroupLfoTabSelected, msg::Noop>;
 
 // ---- state ------------------------------------------------------------------------------------
 
@@ -273,6 +323,21 @@ struct State {
   DialogPurpose dialog_purpose = DialogPurpose::None;
 
   std::unique_ptr<EditorWorker> worker;
+
+  // The sample editor of the open zone, while its page is open.
+  struct EmbeddedSampleEditor {
+    uint64_t zone_id = 0;
+    uint64_t generation = 0;  // of the opening that built it
+    sample_editor::State editor;
+  };
+  std::unique_ptr<EmbeddedSampleEditor> sample_editor;
+  uint64_t sample_editor_generation = 0;
+  // The raw opcode text of the open zone or group page.
+  std::string opcode_text;
+  // The group page's envelope tab (0 amp, else filter) and LFO tab (LFO
+  // min(tab, 3) + 1); they outlive the page.
+  uint32_t group_env_tab = 0;
+  uint32_t group_lfo_tab = 0;
 };
 
 // The first task of a new state: the listing of its browser directory.
