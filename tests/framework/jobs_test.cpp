@@ -222,5 +222,38 @@ TEST(Jobs, DeinitJoinCancelsRunningJobsDropsWaitingOnesAndTakesWorkAgain) {
   EXPECT_TRUE(again.load());
 }
 
+TEST(Jobs, ParallelForRunsEveryIndexOnceAndInParallel) {
+  struct Case {
+    std::size_t bound;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{1, 1}, Case{3, 3}, Case{3, 50}, Case{4, 2}}) {
+    SCOPED_TRACE(testing::Message() << "bound " << c.bound << ", count " << c.count);
+    JobPool pool("test-for", c.bound);
+    std::vector<std::atomic<int>> runs(c.count);
+    // The first min(bound, count) indices wait until that many run at once:
+    // the loop would hang (and fail by timeout) if they ran one by one.
+    const int together = static_cast<int>(std::min(c.bound, c.count));
+    std::atomic<int> arrived{0};
+    std::atomic<bool> all_met{true};
+    Result<void> r = parallel_for(pool, "decode", c.count, [&](std::size_t i) {
+      ++runs[i];
+      if (i < static_cast<std::size_t>(together)) {
+        ++arrived;
+        if (!eventually([&] { return arrived.load() >= together; })) all_met = false;
+      }
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(all_met.load());
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+  }
+
+  JobPool pool("test-for-throw", 2);
+  Result<void> r = parallel_for(pool, "decode", 8, [](std::size_t i) {
+    if (i == 3) throw std::runtime_error("bad file");
+  });
+  EXPECT_FALSE(r);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -231,6 +231,33 @@ std::size_t JobPool::thread_count() const {
 
 std::size_t JobPool::max_threads() const { return state_->max_threads; }
 
+Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
+                          const std::function<void(std::size_t)>& body) {
+  if (count == 0) return {};
+  std::atomic<std::size_t> next{0};
+  const std::size_t workers = std::min(count, pool.max_threads());
+  std::vector<JobHandle> handles;
+  handles.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) {
+    Result<JobHandle> handle = pool.submit(name, [&](const CancelToken& token) {
+      while (!token.cancelled()) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) return;
+        body(i);
+      }
+    });
+    if (!handle) {
+      if (handles.empty()) return Error{handle.error()};
+      break;  // the started jobs take the remaining indices
+    }
+    handles.push_back(std::move(*handle));
+  }
+  bool failed = false;
+  for (const JobHandle& h : handles) failed = (h.join() == JobEnd::kFailed) || failed;
+  if (failed) return make_error("a parallel job failed");
+  return {};
+}
+
 void join_all_job_pools() {
   std::vector<std::shared_ptr<PoolState>> pools;
   {

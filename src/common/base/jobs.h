@@ -100,6 +100,15 @@ class JobPool {
   std::shared_ptr<jobs_detail::PoolState> state_;
 };
 
+// Runs body(0) .. body(count - 1) on up to max_threads() jobs of `pool`,
+// each taking the next index until none is left, and returns when all have
+// ended. Each index runs once, so results written per index do not depend on
+// which thread ran it. An error when no job could start, or when a body
+// threw (the indices after it in that job are then not run). Never call it
+// from a job of the same pool: it would wait for threads it occupies.
+Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
+                          const std::function<void(std::size_t)>& body);
+
 // Joins every pool of this copy of the library (see JobPool::join). Called by
 // clap_entry's deinit; any thread but a job's.
 void join_all_job_pools();
