@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/base/jobs.h"
 #include "common/base/thread_registry.h"
 #include "common/base/utf8.h"
 #include "common/dsp/audio_file.h"
@@ -30,6 +31,7 @@ bool entry_init(const char*) {
 void entry_deinit() {
   orvane::window::shutdown_x11_window_shell();
   orvane::join_registered_threads();
+  orvane::join_all_job_pools();
   orvane::drums::drums_module_deinit();
   orvane::sampler::formats::shutdown_zone_pool();
   // Last: no thread that could be decoding is left.

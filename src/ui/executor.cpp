@@ -1,11 +1,14 @@
 #include "ui/executor.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace orvane::ui {
 
 namespace {
 thread_local Executor* current_executor = nullptr;
+// The executor whose worker the calling thread is, if any.
+thread_local const Executor* worker_of = nullptr;
 }  // namespace
 
 Executor::Enter::Enter(Executor& e) : previous_(current_executor) { current_executor = &e; }
@@ -20,12 +23,15 @@ struct Later {
 };
 }  // namespace
 
-Executor::Executor(unsigned workers) {
+Executor::Executor(unsigned workers) : workers_("orvane-ui", std::max(1u, workers)) {
   gate_->executor = this;
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { run_worker(); });
-  std::lock_guard lock(mutex_);
-  for (auto& t : workers_) worker_ids_.push_back(t.get_id());
+  for (unsigned i = 0; i < workers; ++i) {
+    Result<JobHandle> worker = workers_.submit("orvane-ui", [this](const CancelToken&) { run_worker(); });
+    // Without a single worker nothing would ever run: fail as the thread
+    // start itself would. With some, the others only wait their turn.
+    if (!worker && i == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                                   worker.error());
+  }
 }
 
 Executor::~Executor() {
@@ -44,7 +50,7 @@ Executor::~Executor() {
     tasks.swap(tasks_);
   }
   cv_.notify_all();
-  for (auto& t : workers_) t.join();
+  workers_.join();
   // Dropped here, outside the lock: a stream's destructor may wake or send.
   for (auto& [id, cell] : tasks) {
     std::lock_guard lock(cell->mutex);
@@ -56,8 +62,7 @@ Executor::~Executor() {
 Executor* Executor::current() { return current_executor; }
 
 bool Executor::on_worker() const {
-  std::lock_guard lock(mutex_);
-  return std::find(worker_ids_.begin(), worker_ids_.end(), std::this_thread::get_id()) != worker_ids_.end();
+  return worker_of == this;
 }
 
 size_t Executor::task_count() const {
@@ -86,6 +91,7 @@ void Executor::at(Instant when, std::function<void()> job) {
 }
 
 void Executor::run_worker() {
+  worker_of = this;
   // Work made by a task (timers, futures) lands on this executor.
   Enter enter(*this);
   std::unique_lock lock(mutex_);

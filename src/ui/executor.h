@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "ui/event.h"
 
 namespace orvane::ui {
@@ -137,8 +138,9 @@ class Executor {
   std::unordered_map<uint64_t, std::shared_ptr<TaskCell>> tasks_;
   uint64_t next_task_ = 1;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
-  std::vector<std::thread::id> worker_ids_;
+  // Each worker is one long job on this executor's own pool; declared last
+  // so that it is joined (by the destructor) before anything it reads goes.
+  JobPool workers_;
 };
 
 // A task's state: its step (poll the stream once, hand any item on; true

@@ -381,8 +381,8 @@ TEST(DrumsEditor, AFailedOrUnstartableDownloadEndsTheLoadAtOnceWithItsErrorLine)
     world.server->set_route(testing::kVuvArchive, {.status = 404});
     Window w(world.settings);
     if (!c.starts)
-      w.shared->downloads.set_thread_starter([](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      w.shared->downloads.set_thread_starter([](std::function<void()>) -> Result<JoinableThread> {
+        return make_error("failed to spawn thread: Resource temporarily unavailable");
       });
     (void)w.editor->update(KitSelected{"VUV"});
     const LoadRun run = run_load(w, w.editor->update(LoadKit{}));

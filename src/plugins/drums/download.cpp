@@ -402,18 +402,25 @@ void download_kit_job(std::string kit, std::string variation, const std::shared_
 
 KitDownload::KitDownload(std::string kit, std::string variation, DownloadSettings settings,
                          std::function<void()> on_done, const ThreadStarter& start)
-    : progress_(std::make_shared<DownloadProgress>(0)), slot_(std::make_shared<DownloadSlot>()) {
-  std::function<void()> body = [this, kit = std::move(kit), variation = std::move(variation),
-                                 settings = std::move(settings), on_done = std::move(on_done)] {
+    : progress_(std::make_shared<DownloadProgress>(0)),
+      slot_(std::make_shared<DownloadSlot>()),
+      pool_("drums-download", 1, start) {
+  JobPool::Body body = [this, kit = std::move(kit), variation = std::move(variation), settings = std::move(settings),
+                        on_done = std::move(on_done)](const CancelToken&) {
     download_kit_job(kit, variation, progress_, slot_, settings, &cancel_);
     if (on_done) on_done();
   };
-  thread_ = start ? start(std::move(body)) : std::thread(std::move(body));
+  Result<JobHandle> job = pool_.submit("drums-download", std::move(body));
+  if (!job)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  job_ = std::move(*job);
 }
 
 KitDownload::~KitDownload() {
+  // The module's deinit may have joined the pool already; the flag reaches a
+  // transfer in flight either way.
   cancel_.cancel();
-  if (thread_.joinable()) thread_.join();
+  (void)job_.join();
 }
 
 KitDownloads::~KitDownloads() {

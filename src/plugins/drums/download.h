@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "common/base/result.h"
 #include "common/net/https_get.h"
 
@@ -118,12 +118,12 @@ void download_kit_job(std::string kit, std::string variation, const std::shared_
                       const std::shared_ptr<DownloadSlot>& slot, const DownloadSettings& settings,
                       const net::CancelFlag* cancel = nullptr);
 
-// Starts a thread running the body; throws std::system_error when the system
-// cannot start one (std::thread's own behaviour, the default).
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+// Starts the thread a download runs on (start_thread unless a test injects
+// one that refuses); an error when the system cannot start one.
+using ThreadStarter = JobPool::ThreadStarter;
 
-// One download on a thread of its own. The destructor cancels a transfer
-// still running and waits for the thread. `on_done` runs on that thread
+// One download, a job on a pool of its own. The destructor cancels a
+// transfer still running and waits for the job. `on_done` runs on its thread
 // after the outcome is stored. Throws std::system_error when the thread
 // cannot be started.
 class KitDownload {
@@ -143,7 +143,8 @@ class KitDownload {
   std::shared_ptr<DownloadProgress> progress_;
   std::shared_ptr<DownloadSlot> slot_;
   net::CancelFlag cancel_;
-  std::thread thread_;
+  JobPool pool_;
+  JobHandle job_;
 };
 
 // What an editor keeps of a download it started: where the progress and the

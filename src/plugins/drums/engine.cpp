@@ -278,11 +278,11 @@ void DrumEngine::collect_retired(bool idle) {
   {
     std::lock_guard lock(loaders_lock_);
     auto keep = std::stable_partition(loaders_.begin(), loaders_.end(),
-                                      [](const Loader& l) { return !l.done->load(std::memory_order_acquire); });
+                                      [](const Loader& l) { return !l.job.finished(); });
     std::move(keep, loaders_.end(), std::back_inserter(finished));
     loaders_.erase(keep, loaders_.end());
   }
-  for (Loader& l : finished) l.thread.join();
+  for (Loader& l : finished) (void)l.job.join();
 }
 
 void DrumEngine::begin_block() {

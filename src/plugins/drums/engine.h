@@ -30,9 +30,9 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "common/dsp/audio_file.h"
 #include "plugins/drums/kit_files.h"
 
@@ -297,11 +297,14 @@ class DrumEngine {
   std::string load_path_;
   bool converting_ = false;  // the current job converts the loaded kit to a new rate
   struct Loader {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    JobHandle job;
   };
   std::mutex loaders_lock_;
   std::vector<Loader> loaders_;
+  // Where loads and conversions run; a superseded load ends at its next
+  // check, so a few threads serve even quick successions of loads. Last
+  // member: joined before anything a load reaches goes.
+  JobPool loader_pool_{"drums-loader", 4};
 };
 
 // Plays a note command (audio thread, after begin_block).

@@ -266,21 +266,19 @@ struct LoaderAccess {
     spawn(e, job, [&e, path, job] { load_kit_job(e, path, job); });
   }
 
-  // Runs a job on a loader thread of its own, which the engine joins.
+  // Runs a job on the engine's loader pool, which the engine joins.
   template <typename Job>
   static void spawn(DrumEngine& e, uint64_t job, Job&& work) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-      std::thread thread([&e, done, work = std::forward<Job>(work)] {
-        work();
-        done->store(true, std::memory_order_release);
-        if (e.notify_) e.notify_();
-      });
-      std::lock_guard lock(e.loaders_lock_);
-      e.loaders_.push_back({std::move(thread), done});
-    } catch (const std::exception&) {
+    Result<JobHandle> started = e.loader_pool_.submit("drums-loader", [&e, work = std::forward<Job>(work)](const CancelToken&) {
+      work();
+      if (e.notify_) e.notify_();
+    });
+    if (!started) {
       if_current(e, job, [&] { end_failed(e, "Failed to start load thread"); });
+      return;
     }
+    std::lock_guard lock(e.loaders_lock_);
+    e.loaders_.push_back({std::move(*started)});
   }
 
   static void cancel_and_join(DrumEngine& e) {
@@ -293,7 +291,7 @@ struct LoaderAccess {
       std::lock_guard lock(e.loaders_lock_);
       loaders.swap(e.loaders_);
     }
-    for (DrumEngine::Loader& l : loaders) l.thread.join();
+    for (DrumEngine::Loader& l : loaders) (void)l.job.join();
   }
 
   static void build_note_table(DrumEngine& e) {

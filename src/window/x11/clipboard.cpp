@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "common/base/jobs.h"
 #include "common/base/utf8.h"
 
 namespace orvane::window {
@@ -25,7 +25,10 @@ struct X11Clipboard::Impl {
   xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, property = 0, incr = 0;
   int wake_pipe[2] = {-1, -1};
   std::chrono::milliseconds timeout = kClipboardTimeout;
-  std::thread thread;
+  // The event loop's own thread: one job on a pool of one, joined by the
+  // destructor before anything it reads goes.
+  JobPool pool{"orvane-clipboard", 1};
+  JobHandle loop;
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -156,7 +159,16 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const char* display, std::ch
     return nullptr;
   }
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
+  Result<JobHandle> loop = impl->pool.submit("orvane-clipboard", [raw](const CancelToken&) { raw->run(); });
+  if (!loop) {
+    // No thread for the event loop: no clipboard rather than an exception.
+    close(impl->wake_pipe[0]);
+    close(impl->wake_pipe[1]);
+    xcb_destroy_window(impl->conn, impl->window);
+    xcb_disconnect(impl->conn);
+    return nullptr;
+  }
+  impl->loop = std::move(*loop);
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
 }
 
@@ -167,7 +179,7 @@ X11Clipboard::~X11Clipboard() {
   if (::write(impl_->wake_pipe[1], &stop, 1) != 1) {
     // The pipe cannot be full or closed here; the join below would hang only then.
   }
-  impl_->thread.join();
+  (void)impl_->loop.join();
   close(impl_->wake_pipe[0]);
   close(impl_->wake_pipe[1]);
   xcb_destroy_window(impl_->conn, impl_->window);

@@ -1,0 +1,281 @@
+#include "common/base/jobs.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/base/threads.h"
+
+namespace orvane {
+namespace jobs_detail {
+
+struct JobState {
+  std::string name;
+  JobPool::Body body;
+  std::atomic<bool> cancel{false};
+
+  std::mutex lock;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  JobEnd end = JobEnd::kCompleted;
+
+  void finish(JobEnd how) {
+    body = nullptr;  // release what the body held before telling joiners
+    std::lock_guard<std::mutex> guard(lock);
+    end = how;
+    ended = true;
+    ended_cv.notify_all();
+  }
+};
+
+struct PoolState : std::enable_shared_from_this<PoolState> {
+  std::string name;
+  std::size_t max_threads = 1;
+  JobPool::ThreadStarter starter;
+
+  mutable std::mutex lock;
+  std::deque<std::shared_ptr<JobState>> pending;
+  std::vector<std::shared_ptr<JobState>> running;
+  std::vector<JoinableThread> threads;
+  std::size_t live = 0;     // workers that have not left their loop
+  std::size_t joining = 0;  // joins in progress: new jobs start cancelled
+
+  static void name_thread(const std::string& text) {
+    std::string short_name = text.substr(0, 15);
+    pthread_setname_np(pthread_self(), short_name.c_str());
+  }
+
+  void work() {
+    for (;;) {
+      std::shared_ptr<JobState> job;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (pending.empty()) {
+          --live;
+          return;
+        }
+        job = std::move(pending.front());
+        pending.pop_front();
+        running.push_back(job);
+      }
+      name_thread(job->name.empty() ? name : job->name);
+      JobEnd how = JobEnd::kCompleted;
+      try {
+        job->body(CancelToken(job.get()));
+      } catch (...) {
+        how = JobEnd::kFailed;  // a failing job ends itself only
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        running.erase(std::find(running.begin(), running.end(), job));
+      }
+      job->finish(how);
+    }
+  }
+
+  void reap_ended() {
+    std::vector<JoinableThread> ended;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      auto done = std::stable_partition(threads.begin(), threads.end(),
+                                        [](const JoinableThread& t) { return !t.finished(); });
+      std::move(done, threads.end(), std::back_inserter(ended));
+      threads.erase(done, threads.end());
+    }
+    for (JoinableThread& t : ended) t.join();
+  }
+
+  Result<JobHandle> submit(std::string job_name, JobPool::Body body) {
+    auto job = std::make_shared<JobState>();
+    job->name = std::move(job_name);
+    job->body = std::move(body);
+    reap_ended();
+
+    // Threads start and are recorded under the lock: a join running on
+    // another thread either finds a thread or ran before it was started.
+    std::lock_guard<std::mutex> guard(lock);
+    if (joining > 0) job->cancel.store(true);
+    pending.push_back(job);
+    if (live < max_threads) {
+      threads.reserve(threads.size() + 1);
+      auto body = [self = shared_from_this()] { self->work(); };
+      Result<JoinableThread> thread = starter ? starter(std::move(body)) : start_thread(std::move(body));
+      if (thread) {
+        ++live;
+        threads.push_back(std::move(*thread));
+      } else if (live == 0) {
+        pending.pop_back();  // nobody would ever run it
+        return Error{thread.error()};
+      }
+    }
+    JobHandle handle;
+    handle.state_ = std::move(job);
+    handle.pool_ = weak_from_this();
+    return handle;
+  }
+
+  void cancel(const std::shared_ptr<JobState>& job) {
+    job->cancel.store(true);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      auto it = std::find(pending.begin(), pending.end(), job);
+      if (it == pending.end()) return;
+      pending.erase(it);
+    }
+    job->finish(JobEnd::kCancelled);
+  }
+
+  void join() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++joining;
+    }
+    for (;;) {
+      std::deque<std::shared_ptr<JobState>> dropped;
+      std::vector<JoinableThread> taken;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        dropped.swap(pending);
+        taken.swap(threads);
+        for (const auto& job : running) job->cancel.store(true);
+      }
+      for (const auto& job : dropped) {
+        job->cancel.store(true);
+        job->finish(JobEnd::kCancelled);
+      }
+      if (taken.empty() && dropped.empty()) break;
+      for (JoinableThread& t : taken) t.join();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --joining;
+  }
+};
+
+namespace {
+
+// The pools alive in this copy of the library. Never destroyed: a pool may be
+// a function-local static destroyed after this list would be.
+struct Registry {
+  std::mutex lock;
+  std::vector<std::shared_ptr<PoolState>> pools;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+}  // namespace jobs_detail
+
+using jobs_detail::JobState;
+using jobs_detail::PoolState;
+
+bool CancelToken::cancelled() const { return state_->cancel.load(std::memory_order_relaxed); }
+
+void JobHandle::cancel() const {
+  if (!state_) return;
+  if (auto pool = pool_.lock()) {
+    pool->cancel(state_);
+  } else {
+    state_->cancel.store(true);
+  }
+}
+
+JobEnd JobHandle::join() const {
+  if (!state_) return JobEnd::kCancelled;
+  std::unique_lock<std::mutex> guard(state_->lock);
+  state_->ended_cv.wait(guard, [&] { return state_->ended; });
+  return state_->end;
+}
+
+bool JobHandle::finished() const {
+  if (!state_) return true;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->ended;
+}
+
+JobPool::JobPool(std::string name, std::size_t max_threads, ThreadStarter starter)
+    : state_(std::make_shared<PoolState>()) {
+  state_->name = std::move(name);
+  state_->starter = std::move(starter);
+  state_->max_threads = std::max<std::size_t>(1, max_threads);
+  auto& r = jobs_detail::registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.pools.push_back(state_);
+}
+
+JobPool::~JobPool() {
+  state_->join();
+  auto& r = jobs_detail::registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.pools.erase(std::find(r.pools.begin(), r.pools.end(), state_));
+}
+
+Result<JobHandle> JobPool::submit(std::string name, Body body) {
+  return state_->submit(std::move(name), std::move(body));
+}
+
+void JobPool::join() { state_->join(); }
+
+std::size_t JobPool::thread_count() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->threads.size();
+}
+
+std::size_t JobPool::max_threads() const { return state_->max_threads; }
+
+Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
+                          const std::function<void(std::size_t)>& body) {
+  if (count == 0) return {};
+  std::atomic<std::size_t> next{0};
+  const std::size_t workers = std::min(count, pool.max_threads());
+  std::vector<JobHandle> handles;
+  handles.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) {
+    Result<JobHandle> handle = pool.submit(name, [&](const CancelToken& token) {
+      while (!token.cancelled()) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) return;
+        body(i);
+      }
+    });
+    if (!handle) {
+      if (handles.empty()) return Error{handle.error()};
+      break;  // the started jobs take the remaining indices
+    }
+    handles.push_back(std::move(*handle));
+  }
+  bool failed = false;
+  for (const JobHandle& h : handles) failed = (h.join() == JobEnd::kFailed) || failed;
+  if (failed) return make_error("a parallel job failed");
+  return {};
+}
+
+void join_all_job_pools() {
+  std::vector<std::shared_ptr<PoolState>> pools;
+  {
+    auto& r = jobs_detail::registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    pools = r.pools;
+  }
+  // A job of one pool may hand work to another pool already joined: go round
+  // until every pool is idle.
+  for (;;) {
+    for (const auto& pool : pools) pool->join();
+    bool idle = true;
+    for (const auto& pool : pools) {
+      std::lock_guard<std::mutex> guard(pool->lock);
+      idle = idle && pool->threads.empty() && pool->pending.empty();
+    }
+    if (idle) return;
+  }
+}
+
+}  // namespace orvane

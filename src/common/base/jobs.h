@@ -1,0 +1,116 @@
+// Background jobs: every loader, decoder, download and worker of the library
+// runs its work here. A JobPool runs named jobs on at most `max_threads`
+// threads of its own (start_thread: 2 MiB stack); jobs beyond the bound wait
+// and start in the order they were submitted. Threads start when work
+// arrives and end when the queue is empty, so an idle pool holds no thread.
+//
+// Each job gets a CancelToken it polls; cancelling a job that has not started
+// removes it so it never runs. A job that throws ends itself only.
+//
+// Every pool alive in this copy of the library is listed in a registry of our
+// own (nothing is registered with a process-wide library); clap_entry's
+// deinit calls join_all_job_pools() so no job runs the library's code once the
+// host unloads it.
+//
+// Thread contract: every member may be called from any thread, except that a
+// job must not join itself or its own pool (it would wait for itself).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/base/result.h"
+#include "common/base/threads.h"
+
+namespace orvane {
+
+namespace jobs_detail {
+struct JobState;
+struct PoolState;
+}  // namespace jobs_detail
+
+// What a job polls to learn it should stop early.
+class CancelToken {
+ public:
+  bool cancelled() const;
+
+ private:
+  friend struct jobs_detail::PoolState;
+  explicit CancelToken(const jobs_detail::JobState* state) : state_(state) {}
+  const jobs_detail::JobState* state_;
+};
+
+enum class JobEnd {
+  kCompleted,  // the body returned
+  kCancelled,  // cancelled before it started: the body never ran
+  kFailed,     // the body threw
+};
+
+// A submitted job. Dropping the handle neither cancels nor waits: the pool
+// keeps the job until it ends.
+class JobHandle {
+ public:
+  JobHandle() = default;
+
+  bool valid() const { return state_ != nullptr; }
+  // Asks the job to stop: a waiting job is dropped, a running one sees its
+  // token cancelled.
+  void cancel() const;
+  // Waits until the job has ended (or was dropped) and says how it ended.
+  JobEnd join() const;
+  bool finished() const;
+
+ private:
+  friend struct jobs_detail::PoolState;
+  std::shared_ptr<jobs_detail::JobState> state_;
+  std::weak_ptr<jobs_detail::PoolState> pool_;
+};
+
+class JobPool {
+ public:
+  // How the pool starts a thread; start_thread unless a test injects a
+  // starter that refuses or records.
+  using ThreadStarter = std::function<Result<JoinableThread>(std::function<void()>)>;
+
+  // `name` names the pool's threads (the system keeps 15 bytes of it).
+  JobPool(std::string name, std::size_t max_threads, ThreadStarter starter = {});
+  ~JobPool();  // cancels and joins everything, as join() does
+  JobPool(const JobPool&) = delete;
+  JobPool& operator=(const JobPool&) = delete;
+
+  using Body = std::function<void(const CancelToken&)>;
+
+  // Queues `body` under `name`. An error when no thread of the pool runs and
+  // the system refuses to start one: the job is then not kept. When threads
+  // already run, a refused extra thread only means the job waits its turn.
+  Result<JobHandle> submit(std::string name, Body body);
+
+  // Drops every waiting job, cancels the running ones and joins every thread
+  // of the pool, jobs submitted meanwhile included. The pool takes work again
+  // afterwards.
+  void join();
+
+  // Threads of the pool not yet joined (running, or ended and not reaped).
+  std::size_t thread_count() const;
+  std::size_t max_threads() const;
+
+ private:
+  std::shared_ptr<jobs_detail::PoolState> state_;
+};
+
+// Runs body(0) .. body(count - 1) on up to max_threads() jobs of `pool`,
+// each taking the next index until none is left, and returns when all have
+// ended. Each index runs once, so results written per index do not depend on
+// which thread ran it. An error when no job could start, or when a body
+// threw (the indices after it in that job are then not run). Never call it
+// from a job of the same pool: it would wait for threads it occupies.
+Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
+                          const std::function<void(std::size_t)>& body);
+
+// Joins every pool of this copy of the library (see JobPool::join). Called by
+// clap_entry's deinit; any thread but a job's.
+void join_all_job_pools();
+
+}  // namespace orvane

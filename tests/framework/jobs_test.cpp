@@ -1,0 +1,259 @@
+// Background jobs: the thread bound of a pool, the order waiting jobs start
+// in, cancelling before and during a run, a throwing job, a refused thread,
+// and the join at module deinit that leaves no thread running.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/base/jobs.h"
+
+namespace orvane {
+namespace {
+
+// A door jobs wait at until the test opens it.
+struct Door {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool open_ = false;
+  void wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    wake.wait(guard, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(lock);
+    open_ = true;
+    wake.notify_all();
+  }
+};
+
+// Waits (bounded) until pred holds; false if it never did.
+template <typename Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 5000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+// Runs until its token is cancelled.
+void until_cancelled(const CancelToken& token) {
+  while (!token.cancelled()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+TEST(Jobs, BoundIsRespectedAndWaitingJobsStartInOrder) {
+  struct Case {
+    std::size_t bound;
+    int jobs;
+  };
+  for (const Case& c : {Case{1, 5}, Case{2, 7}, Case{3, 3}, Case{4, 10}}) {
+    SCOPED_TRACE(testing::Message() << "bound " << c.bound << ", jobs " << c.jobs);
+    JobPool pool("test-bound", c.bound);
+    Door door;
+    std::atomic<int> now{0}, peak{0};
+    std::mutex order_lock;
+    std::vector<int> order;
+    std::vector<JobHandle> handles;
+    for (int i = 0; i < c.jobs; ++i) {
+      auto handle = pool.submit("job", [&, i](const CancelToken&) {
+        {
+          std::lock_guard<std::mutex> guard(order_lock);
+          order.push_back(i);
+        }
+        const int n = ++now;
+        int seen = peak.load();
+        while (n > seen && !peak.compare_exchange_weak(seen, n)) {
+        }
+        door.wait();
+        --now;
+      });
+      ASSERT_TRUE(handle) << handle.error();
+      handles.push_back(*handle);
+    }
+    const int expected_peak = std::min<int>(static_cast<int>(c.bound), c.jobs);
+    ASSERT_TRUE(eventually([&] { return now.load() == expected_peak; }));
+    EXPECT_LE(pool.thread_count(), c.bound);
+    door.open();
+    for (const JobHandle& h : handles) EXPECT_EQ(h.join(), JobEnd::kCompleted);
+    EXPECT_EQ(peak.load(), expected_peak);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(c.jobs));
+    if (c.bound == 1) {
+      for (int i = 0; i < c.jobs; ++i) EXPECT_EQ(order[i], i);
+    }
+    // Threads end with the queue: an idle pool keeps none running.
+    EXPECT_TRUE(eventually([&] {
+      (void)pool.submit("reap", [](const CancelToken&) {}).value().join();
+      return pool.thread_count() <= 1;
+    }));
+  }
+}
+
+TEST(Jobs, CancellingDropsAWaitingJobAndStopsARunningOne) {
+  struct Case {
+    const char* name;
+    bool cancel_waiting;  // else the running job is cancelled
+  };
+  for (const Case& c : {Case{"waiting", true}, Case{"running", false}}) {
+    SCOPED_TRACE(c.name);
+    JobPool pool("test-cancel", 1);
+    std::atomic<bool> first_started{false}, second_ran{false}, first_saw_cancel{false};
+    Door door;
+    auto first = pool.submit("first", [&](const CancelToken& token) {
+      first_started = true;
+      if (c.cancel_waiting) {
+        door.wait();
+      } else {
+        until_cancelled(token);
+        first_saw_cancel = true;
+      }
+    });
+    ASSERT_TRUE(first);
+    auto second = pool.submit("second", [&](const CancelToken&) { second_ran = true; });
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(eventually([&] { return first_started.load(); }));
+
+    if (c.cancel_waiting) {
+      second->cancel();
+      EXPECT_EQ(second->join(), JobEnd::kCancelled);  // ends without waiting for the first
+      door.open();
+      EXPECT_EQ(first->join(), JobEnd::kCompleted);
+      EXPECT_FALSE(second_ran.load());
+    } else {
+      first->cancel();
+      EXPECT_EQ(first->join(), JobEnd::kCompleted);
+      EXPECT_TRUE(first_saw_cancel.load());
+      EXPECT_EQ(second->join(), JobEnd::kCompleted);  // the others still run
+      EXPECT_TRUE(second_ran.load());
+    }
+  }
+}
+
+TEST(Jobs, AThrowingJobEndsItselfOnly) {
+  JobPool pool("test-throw", 1);
+  auto bad = pool.submit("bad", [](const CancelToken&) { throw std::runtime_error("decode failed"); });
+  std::atomic<bool> next_ran{false};
+  auto next = pool.submit("next", [&](const CancelToken&) { next_ran = true; });
+  ASSERT_TRUE(bad);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(bad->join(), JobEnd::kFailed);
+  EXPECT_EQ(next->join(), JobEnd::kCompleted);
+  EXPECT_TRUE(next_ran.load());
+}
+
+TEST(Jobs, ARefusedThreadIsAnErrorOnlyWhenNoThreadWouldRunTheJob) {
+  std::atomic<int> starts{0};
+  std::atomic<bool> refuse{true};
+  JobPool::ThreadStarter starter = [&](std::function<void()> body) -> Result<JoinableThread> {
+    if (refuse.load()) return make_error("failed to spawn thread: Resource temporarily unavailable");
+    ++starts;
+    return start_thread(std::move(body));
+  };
+  JobPool pool("test-refuse", 2, starter);
+
+  std::atomic<bool> ran{false};
+  auto refused = pool.submit("refused", [&](const CancelToken&) { ran = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("failed to spawn thread"), std::string::npos);
+  EXPECT_EQ(pool.thread_count(), 0u);
+
+  // With one thread running, a refused second thread only makes the job wait.
+  refuse = false;
+  Door door;
+  auto first = pool.submit("first", [&](const CancelToken&) { door.wait(); });
+  ASSERT_TRUE(first);
+  refuse = true;
+  auto waits = pool.submit("waits", [&](const CancelToken&) { ran = true; });
+  ASSERT_TRUE(waits) << waits.error();
+  door.open();
+  EXPECT_EQ(waits->join(), JobEnd::kCompleted);
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(starts.load(), 1);
+}
+
+TEST(Jobs, DeinitJoinCancelsRunningJobsDropsWaitingOnesAndTakesWorkAgain) {
+  JobPool loads("test-loads", 1);
+  JobPool decodes("test-decodes", 2);
+  std::atomic<int> saw_cancel{0}, running{0};
+  std::atomic<bool> waiting_ran{false}, handed_over_ran{false};
+
+  // The running load hands work to the decode pool on its way out, as a
+  // download handing a kit to the loader would.
+  auto load = loads.submit("load", [&](const CancelToken& token) {
+    ++running;
+    until_cancelled(token);
+    ++saw_cancel;
+    auto handed = decodes.submit("handed-over", [&](const CancelToken&) { handed_over_ran = true; });
+    EXPECT_TRUE(handed);
+  });
+  auto waiting = loads.submit("waiting", [&](const CancelToken&) { waiting_ran = true; });
+  std::vector<JobHandle> decoding;
+  for (int i = 0; i < 2; ++i) {
+    auto d = decodes.submit("decode", [&](const CancelToken& token) {
+      ++running;
+      until_cancelled(token);
+      ++saw_cancel;
+    });
+    ASSERT_TRUE(d);
+    decoding.push_back(*d);
+  }
+  ASSERT_TRUE(load && waiting);
+  ASSERT_TRUE(eventually([&] { return running.load() == 3; }));
+
+  join_all_job_pools();
+  EXPECT_EQ(loads.thread_count(), 0u);
+  EXPECT_EQ(decodes.thread_count(), 0u);
+  EXPECT_EQ(saw_cancel.load(), 3);
+  EXPECT_TRUE(load->finished());
+  EXPECT_EQ(waiting->join(), JobEnd::kCancelled);
+  EXPECT_FALSE(waiting_ran.load());
+  for (const JobHandle& d : decoding) EXPECT_TRUE(d.finished());
+
+  // Afterwards the pools take work again (the host may init the module anew).
+  std::atomic<bool> again{false};
+  auto later = loads.submit("later", [&](const CancelToken& token) { again = !token.cancelled(); });
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->join(), JobEnd::kCompleted);
+  EXPECT_TRUE(again.load());
+}
+
+TEST(Jobs, ParallelForRunsEveryIndexOnceAndInParallel) {
+  struct Case {
+    std::size_t bound;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{1, 1}, Case{3, 3}, Case{3, 50}, Case{4, 2}}) {
+    SCOPED_TRACE(testing::Message() << "bound " << c.bound << ", count " << c.count);
+    JobPool pool("test-for", c.bound);
+    std::vector<std::atomic<int>> runs(c.count);
+    // The first min(bound, count) indices wait until that many run at once:
+    // the loop would hang (and fail by timeout) if they ran one by one.
+    const int together = static_cast<int>(std::min(c.bound, c.count));
+    std::atomic<int> arrived{0};
+    std::atomic<bool> all_met{true};
+    Result<void> r = parallel_for(pool, "decode", c.count, [&](std::size_t i) {
+      ++runs[i];
+      if (i < static_cast<std::size_t>(together)) {
+        ++arrived;
+        if (!eventually([&] { return arrived.load() >= together; })) all_met = false;
+      }
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(all_met.load());
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+  }
+
+  JobPool pool("test-for-throw", 2);
+  Result<void> r = parallel_for(pool, "decode", 8, [](std::size_t i) {
+    if (i == 3) throw std::runtime_error("bad file");
+  });
+  EXPECT_FALSE(r);
+}
+
+}  // namespace
+}  // namespace orvane
