@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "common/framework/billboard.h"
 #include "block_measure.h"
 

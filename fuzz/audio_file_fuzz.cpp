@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "fuzz_scratch.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/base/json.h"
-#include "common/dsp/envelope_json.h"
+#include "common/formats/envelope_json.h"
 
 namespace {
 

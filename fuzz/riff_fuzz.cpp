@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "common/base/utf8.h"
-#include "common/dsp/byte_reader.h"
-#include "common/dsp/riff.h"
+#include "common/formats/byte_reader.h"
+#include "common/formats/riff.h"
 
 namespace {
 

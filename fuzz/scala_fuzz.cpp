@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/dsp/tuning.h"
+#include "plugins/synth/dsp/tuning.h"
 
 namespace {
 

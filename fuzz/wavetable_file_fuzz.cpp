@@ -9,8 +9,8 @@
 #include <span>
 
 #include "common/base/utf8.h"
-#include "common/dsp/wavetable.h"
-#include "common/dsp/wavetable_file.h"
+#include "common/dsp/osc/wavetable.h"
+#include "common/formats/wavetable_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "block_measure.h"
 #include "chorus/effect_rig.h"
 #include "common/dsp/delay_line.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/chorus/processor.h"
 
 namespace {

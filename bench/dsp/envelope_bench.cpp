@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/dsp/envelope.h"
-#include "common/dsp/noise.h"
+#include "common/dsp/osc/noise.h"
 #include "block_measure.h"
 
 namespace {

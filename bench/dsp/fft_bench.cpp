@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "host/alloc_watch.h"
 
 namespace {

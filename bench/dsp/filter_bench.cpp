@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 #include "block_measure.h"
 
 namespace {

@@ -23,13 +23,13 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/filter.h"
-#include "common/dsp/filter_diode_ladder.h"
-#include "common/dsp/filter_notch24.h"
-#include "common/dsp/filter_pair.h"
-#include "common/dsp/filter_svf_family.h"
-#include "common/dsp/filter_three_pole.h"
-#include "common/dsp/filter_vintage_ladder.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/filters/filter_diode_ladder.h"
+#include "common/dsp/filters/filter_notch24.h"
+#include "common/dsp/filters/filter_pair.h"
+#include "common/dsp/filters/filter_svf_family.h"
+#include "common/dsp/filters/filter_three_pole.h"
+#include "common/dsp/filters/filter_vintage_ladder.h"
 #include "block_measure.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "block_measure.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/dsp/osc_alias.h"
-#include "common/dsp/osc_sh_noise.h"
-#include "common/dsp/osc_string.h"
-#include "common/dsp/osc_window.h"
-#include "common/dsp/wavetable.h"
+#include "common/dsp/osc/osc_alias.h"
+#include "common/dsp/osc/osc_sh_noise.h"
+#include "common/dsp/osc/osc_string.h"
+#include "common/dsp/osc/osc_window.h"
+#include "common/dsp/osc/wavetable.h"
 #include "block_measure.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/dsp/osc_fm2.h"
-#include "common/dsp/osc_fm3.h"
-#include "common/dsp/osc_sine.h"
-#include "common/dsp/phase.h"
+#include "common/dsp/osc/osc_fm2.h"
+#include "common/dsp/osc/osc_fm3.h"
+#include "common/dsp/osc/osc_sine.h"
+#include "common/dsp/osc/phase.h"
 #include "common/dsp/random.h"
 #include "block_measure.h"
 

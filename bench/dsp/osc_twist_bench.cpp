@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/dsp/osc_twist.h"
-#include "common/dsp/phase.h"
+#include "common/dsp/osc/osc_twist.h"
+#include "common/dsp/osc/phase.h"
 #include "block_measure.h"
 
 namespace {

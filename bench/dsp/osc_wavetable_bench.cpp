@@ -15,8 +15,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/dsp/osc_wavetable.h"
-#include "common/dsp/wavetable.h"
+#include "common/dsp/osc/osc_wavetable.h"
+#include "common/dsp/osc/wavetable.h"
 #include "block_measure.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/dsp/oscillator.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/osc/oscillator.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "block_measure.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/real_fft.h"
-#include "common/dsp/spectrum_analyzer.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/analysis/real_fft.h"
+#include "common/dsp/analysis/spectrum_analyzer.h"
 #include "block_measure.h"
 #include "host/alloc_watch.h"
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/true_peak.h"
 #include "block_measure.h"
 
 namespace {

@@ -47,7 +47,7 @@
 
 #include "block_measure.h"
 #include "event_list.h"
-#include "common/dsp/complex_fft.h"
+#include "common/dsp/analysis/complex_fft.h"
 #include "common/dsp/kernels.h"
 #include "plugins/equalizer/coefficients.h"
 #include "plugins/equalizer/params.h"

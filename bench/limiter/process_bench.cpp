@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "block_measure.h"
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/true_peak.h"
 #include "plugins/limiter/processor.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "block_measure.h"
 #include "chorus/effect_rig.h"
-#include "common/dsp/filter_allpass.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/filters/filter_allpass.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/phaser/processor.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "../../tests/plugins/sampler/formats/fixtures.h"
 #include "common/base/file_read.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "common/dsp/resample.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/formats/zone_samples.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "block_measure.h"
-#include "common/dsp/lufs.h"
+#include "common/dsp/analysis/lufs.h"
 #include "plugins/stereo/processor.h"
 
 namespace {

@@ -33,7 +33,7 @@
 
 #include "block_measure.h"
 #include "event_list.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/processor.h"

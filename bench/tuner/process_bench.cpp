@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "block_measure.h"
-#include "common/dsp/yin.h"
+#include "common/dsp/analysis/yin.h"
 #include "plugins/tuner/pitch_tracker.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "block_measure.h"
-#include "common/dsp/lufs.h"
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/lufs.h"
+#include "common/dsp/analysis/true_peak.h"
 #include "plugins/vumeter/processor.h"
 
 namespace {

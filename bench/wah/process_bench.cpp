@@ -17,8 +17,8 @@
 
 #include "block_measure.h"
 #include "chorus/effect_rig.h"
-#include "common/dsp/filter.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/wah/processor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "common/base/jobs.h"
 #include "common/base/thread_registry.h"
 #include "common/base/utf8.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"

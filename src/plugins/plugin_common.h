@@ -14,7 +14,7 @@
 #include "clap/clap.h"
 #include "common/framework/redraw_slot.h"
 #include "clap/process.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "common/framework/ports_ext.h"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 // The complex transforms against a direct DFT in double precision, the round
 // trip, and that running them on the audio thread allocates nothing.
-#include "common/dsp/complex_fft.h"
+#include "common/dsp/analysis/complex_fft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The FFT processor against a naive double-precision DFT, its documented edge
 // cases, and the real-time rule (no allocation in fft_forward for any length).
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 
 #include <gtest/gtest.h>
 

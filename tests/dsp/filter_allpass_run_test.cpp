@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/filter_allpass.h"
+#include "common/dsp/filters/filter_allpass.h"
 
 namespace orvane::dsp {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/dsp/filter_drive.h"
+#include "common/dsp/filters/filter_drive.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/dsp/filter_allpass.h"
-#include "common/dsp/filter_biquad.h"
-#include "common/dsp/filter_comb.h"
-#include "common/dsp/filter_svf_drive.h"
+#include "common/dsp/filters/filter_allpass.h"
+#include "common/dsp/filters/filter_biquad.h"
+#include "common/dsp/filters/filter_comb.h"
+#include "common/dsp/filters/filter_svf_drive.h"
 
 namespace orvane::dsp {
 namespace {

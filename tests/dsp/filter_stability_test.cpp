@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/dsp/filter.h"
-#include "common/dsp/filter_pair.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/filters/filter_pair.h"
 
 namespace orvane::dsp {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/filter_svf_drive.h"
+#include "common/dsp/filters/filter_svf_drive.h"
 
 namespace orvane::dsp {
 namespace {

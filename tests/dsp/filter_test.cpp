@@ -2,7 +2,7 @@
 // rate, subtype and drive (responses at DC, cutoff and Nyquist; bounded
 // output under per-sample modulation), type changes between every pair of
 // types, reset, and the absence of allocation after building.
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 
 #include <gtest/gtest.h>
 

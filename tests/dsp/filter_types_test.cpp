@@ -1,4 +1,4 @@
-#include "common/dsp/filter_types.h"
+#include "common/dsp/filters/filter_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/dsp/lfo_shapes.h"
+#include "common/dsp/osc/lfo_shapes.h"
 
 #include <gtest/gtest.h>
 

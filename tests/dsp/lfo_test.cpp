@@ -1,4 +1,4 @@
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 
 #include <gtest/gtest.h>
 

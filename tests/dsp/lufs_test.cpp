@@ -1,4 +1,4 @@
-#include "common/dsp/lufs.h"
+#include "common/dsp/analysis/lufs.h"
 
 #include <gtest/gtest.h>
 

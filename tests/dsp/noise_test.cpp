@@ -1,4 +1,4 @@
-#include "common/dsp/noise.h"
+#include "common/dsp/osc/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/filter.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/filters/filter.h"
 #include "common/dsp/random.h"
 
 namespace orvane::dsp {

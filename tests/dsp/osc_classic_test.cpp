@@ -1,7 +1,7 @@
 // The Classic unison oscillator: its waveforms and their band limiting
 // against the naive shapes, the unison layout, hard sync and the sub measured
 // in the spectrum, and phase modulation wrapping in both directions.
-#include "common/dsp/osc_classic.h"
+#include "common/dsp/osc/osc_classic.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "common/dsp/random.h"
 
 namespace orvane::dsp {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/osc_fm2.h"
-#include "common/dsp/osc_fm3.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/osc/osc_fm2.h"
+#include "common/dsp/osc/osc_fm3.h"
 #include "common/dsp/random.h"
 #include "host/alloc_watch.h"
 

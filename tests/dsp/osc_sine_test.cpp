@@ -1,4 +1,4 @@
-#include "common/dsp/osc_sine.h"
+#include "common/dsp/osc/osc_sine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "common/dsp/random.h"
 #include "host/alloc_watch.h"
 

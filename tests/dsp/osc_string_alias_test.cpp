@@ -11,9 +11,9 @@
 #include <set>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/osc_alias.h"
-#include "common/dsp/osc_string.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/osc/osc_alias.h"
+#include "common/dsp/osc/osc_string.h"
 #include "common/dsp/random.h"
 #include "host/alloc_watch.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/base/numeric.h"
-#include "common/dsp/fft.h"
-#include "common/dsp/osc_wavetable.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/osc/osc_wavetable.h"
 #include "common/dsp/random.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::dsp {

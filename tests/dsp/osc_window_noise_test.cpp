@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/filter.h"
-#include "common/dsp/osc_sh_noise.h"
-#include "common/dsp/osc_window.h"
+#include "common/dsp/analysis/fft.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/osc/osc_sh_noise.h"
+#include "common/dsp/osc/osc_window.h"
 #include "common/dsp/random.h"
-#include "common/dsp/wavetable.h"
+#include "common/dsp/osc/wavetable.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::dsp {

@@ -4,7 +4,7 @@
 // measured in each channel's spectrum, the per-kind parameter translation,
 // the Audio In, Sample and Off kinds, kind changes and table ownership, and a
 // ten-minute free run.
-#include "common/dsp/oscillator.h"
+#include "common/dsp/osc/oscillator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "common/dsp/random.h"
-#include "common/dsp/wavetable.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/osc/wavetable.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::dsp {

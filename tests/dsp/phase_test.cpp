@@ -1,4 +1,4 @@
-#include "common/dsp/phase.h"
+#include "common/dsp/osc/phase.h"
 
 #include <gtest/gtest.h>
 

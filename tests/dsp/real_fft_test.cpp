@@ -2,7 +2,7 @@
 // kept bin (DC and the Nyquist bin included) at sizes from the smallest up,
 // the input left as it was, repeated transforms of new input, and no
 // allocation while it runs.
-#include "common/dsp/real_fft.h"
+#include "common/dsp/analysis/real_fft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/dsp/spectrum_analyzer.h"
+#include "common/dsp/analysis/spectrum_analyzer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/true_peak.h"
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/dsp/wavetable.h"
-#include "common/dsp/wavetable_bank.h"
-#include "common/dsp/wavetable_file.h"
+#include "common/dsp/osc/wavetable.h"
+#include "common/dsp/osc/wavetable_bank.h"
+#include "common/formats/wavetable_file.h"
 
 namespace orvane::dsp {
 namespace {

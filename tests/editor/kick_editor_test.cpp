@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/dsp/osc_modulated.h"
+#include "plugins/kick/dsp/osc_modulated.h"
 #include "plugins/kick/editor/envelope_canvas.h"
 #include "plugins/kick/editor/envelope_view.h"
 #include "plugins/kick/editor/preview.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "host/test_host.h"
 
 namespace orvane {

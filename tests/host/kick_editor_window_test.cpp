@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/base/json.h"
-#include "common/dsp/envelope_json.h"
+#include "common/formats/envelope_json.h"
 #include "host/editor_window_support.h"
 #include "plugins/kick/editor/editor.h"
 #include "plugins/kick/params.h"

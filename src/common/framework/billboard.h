@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "common/base/result.h"
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 
 namespace orvane {
 

@@ -26,7 +26,7 @@
 
 #include "clap/process.h"
 #include "common/dsp/delay_line.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "common/framework/param_store.h"
 #include "plugins/chorus/params.h"
 #include "plugins/plugin_common.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "clap/process.h"
-#include "common/dsp/spectrum_analyzer.h"
+#include "common/dsp/analysis/spectrum_analyzer.h"
 #include "plugins/compressor/dsp/compressor_dsp.h"
 #include "plugins/compressor/shared_state.h"
 

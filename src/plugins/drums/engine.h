@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "common/base/jobs.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "plugins/drums/kit_files.h"
 
 namespace orvane::drums {

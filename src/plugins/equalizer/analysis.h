@@ -24,7 +24,7 @@
 #include <optional>
 #include <span>
 
-#include "common/dsp/spectrum_analyzer.h"
+#include "common/dsp/analysis/spectrum_analyzer.h"
 #include "common/framework/billboard.h"
 #include "plugins/equalizer/params.h"
 #include "plugins/equalizer/shared_state.h"

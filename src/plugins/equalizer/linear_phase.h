@@ -26,7 +26,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/complex_fft.h"
+#include "common/dsp/analysis/complex_fft.h"
 #include "plugins/equalizer/coefficients.h"
 
 namespace orvane::equalizer {

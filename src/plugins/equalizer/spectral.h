@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/complex_fft.h"
+#include "common/dsp/analysis/complex_fft.h"
 
 namespace orvane::equalizer {
 

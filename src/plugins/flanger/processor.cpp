@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
-#include "common/dsp/filter_drive.h"
+#include "common/dsp/filters/filter_drive.h"
 #include "common/dsp/kernels.h"
 #include "common/framework/params_ext.h"
 

@@ -18,7 +18,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/dsp/filter_biquad.h"
+#include "common/dsp/filters/filter_biquad.h"
 
 namespace orvane::formant {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/base/fatal.h"
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 
 namespace orvane::kick {
 

@@ -10,7 +10,7 @@
 #include "common/base/base64.h"
 #include "common/base/file_read.h"
 #include "common/base/utf8.h"
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 #include "common/framework/preset_files.h"
 #include "plugins/kick/params.h"
 

@@ -19,7 +19,7 @@
 
 #include "common/base/json.h"
 #include "common/base/result.h"
-#include "common/dsp/envelope_json.h"
+#include "common/formats/envelope_json.h"
 #include "common/framework/param_store.h"
 #include "plugins/kick/dsp/engine.h"
 #include "plugins/kick/shared_state.h"

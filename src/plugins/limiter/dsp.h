@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "common/dsp/lookahead.h"
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/true_peak.h"
 
 namespace orvane::limiter {
 

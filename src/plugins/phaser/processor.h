@@ -30,8 +30,8 @@
 
 #include "clap/process.h"
 #include "common/dsp/delay_line.h"
-#include "common/dsp/filter_allpass.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/filters/filter_allpass.h"
+#include "common/dsp/osc/lfo.h"
 #include "common/framework/param_store.h"
 #include "plugins/phaser/params.h"
 #include "plugins/plugin_common.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "clap/process.h"
-#include "common/dsp/crossover.h"
+#include "common/dsp/filters/crossover.h"
 #include "common/dsp/delay_ring.h"
 #include "common/dsp/linear_ramp.h"
 #include "common/framework/host_channels.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "plugins/sampler/dsp/engine.h"
 #include "plugins/sampler/editor_ops.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/dsp/filter_types.h"
+#include "common/dsp/filters/filter_types.h"
 
 namespace orvane::sampler {
 

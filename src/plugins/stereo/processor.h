@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "clap/process.h"
-#include "common/dsp/crossover.h"
+#include "common/dsp/filters/crossover.h"
 #include "common/dsp/delay_ring.h"
 #include "common/dsp/linear_ramp.h"
 #include "common/framework/host_channels.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "common/dsp/wavetable.h"
+#include "common/dsp/osc/wavetable.h"
 #include "common/framework/log.h"
 #include "common/framework/params_ext.h"
 #include "plugins/synth/param_table.h"

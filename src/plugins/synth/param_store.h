@@ -22,7 +22,7 @@
 
 #include "clap/clap.h"
 #include "clap/events.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "plugins/synth/shared_state.h"
 
 namespace orvane::synth {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/base/numeric.h"
-#include "common/dsp/mts_esp.h"
-#include "common/dsp/wavetable.h"
+#include "plugins/synth/dsp/mts_esp.h"
+#include "common/dsp/osc/wavetable.h"
 #include "common/framework/params_ext.h"
 #include "plugins/synth/param_table.h"
 

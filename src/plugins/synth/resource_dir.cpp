@@ -13,8 +13,8 @@
 
 #include "common/base/text.h"
 #include "common/base/utf8.h"
-#include "common/dsp/wavetable.h"
-#include "common/dsp/wavetable_file.h"
+#include "common/dsp/osc/wavetable.h"
+#include "common/formats/wavetable_file.h"
 #include "common/framework/resource_dir.h"
 #include "plugins/synth/param_store.h"
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "clap/clap.h"
-#include "common/dsp/audio_file.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/formats/audio_file.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "plugins/synth/shared_state.h"
 
 namespace orvane::synth {

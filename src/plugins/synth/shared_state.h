@@ -26,8 +26,8 @@
 #include <string>
 
 #include "clap/clap.h"
-#include "common/dsp/wavetable_return.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/osc/wavetable_return.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "common/base/atomic_bits.h"
 #include "common/framework/param_store.h"
 #include "common/framework/redraw_slot.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/dsp/yin.h"
+#include "common/dsp/analysis/yin.h"
 
 namespace orvane::tuner {
 

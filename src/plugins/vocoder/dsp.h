@@ -41,7 +41,7 @@
 
 #include <cstdint>
 
-#include "common/dsp/filter_biquad.h"
+#include "common/dsp/filters/filter_biquad.h"
 #include "common/dsp/random.h"
 
 namespace orvane::vocoder {

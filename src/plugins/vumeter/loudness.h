@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/lufs.h"
+#include "common/dsp/analysis/lufs.h"
 
 namespace orvane::vumeter {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "clap/process.h"
-#include "common/dsp/true_peak.h"
+#include "common/dsp/analysis/true_peak.h"
 #include "common/framework/host_notifier.h"
 #include "plugins/vumeter/loudness.h"
 

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "clap/process.h"
-#include "common/dsp/filter.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/osc/lfo.h"
 #include "common/framework/param_store.h"
 #include "plugins/plugin_common.h"
 #include "plugins/wah/params.h"

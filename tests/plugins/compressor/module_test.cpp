@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "host/instance_fixture.h"
 #include "host/test_host.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/dsp/spectrum_analyzer.h"
+#include "common/dsp/analysis/spectrum_analyzer.h"
 #include "common/framework/billboard.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/window_shell.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "plugins/formant/dsp.h"
 #include "plugins/formant/plugin.h"
 #include "tone_and_pitch/preset_cases.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/dsp/lufs.h"
+#include "common/dsp/analysis/lufs.h"
 #include "plugins/reverb/processor.h"
 
 namespace orvane::reverb {

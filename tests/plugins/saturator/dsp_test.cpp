@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/fft.h"
+#include "common/dsp/analysis/fft.h"
 #include "plugins/saturator/halfband_iir.h"
 
 namespace orvane::saturator {

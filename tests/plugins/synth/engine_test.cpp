@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/filter.h"
-#include "common/dsp/wavetable.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/osc/wavetable.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::synth {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/base/numeric.h"
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 #include "host/alloc_watch.h"
 #include "plugins/synth/dsp/engine.h"
 #include "plugins/synth/dsp/synth_params.h"

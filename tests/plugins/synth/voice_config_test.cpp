@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/dsp/random.h"
-#include "common/dsp/wavetable.h"
+#include "common/dsp/osc/wavetable.h"
 #include "host/alloc_watch.h"
 #include "plugins/synth/dsp/voice.h"
 

@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/fft.h"
-#include "common/dsp/tuning.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/analysis/fft.h"
+#include "plugins/synth/dsp/tuning.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "plugins/synth/dsp/synth_params.h"
 #include "plugins/synth/dsp/voice.h"
 #include "plugins/synth/param_table.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/dsp/envelope.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/synth/dsp/voice.h"
 
 namespace orvane::synth {

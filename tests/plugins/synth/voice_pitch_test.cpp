@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "common/dsp/osc_classic.h"
+#include "common/dsp/osc/osc_classic.h"
 #include "common/dsp/random.h"
-#include "dsp/mts_stub/mts_stub.h"
+#include "plugins/synth/mts_stub/mts_stub.h"
 #include "host/alloc_watch.h"
 #include "plugins/synth/dsp/voice.h"
 

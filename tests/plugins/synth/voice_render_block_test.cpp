@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/dsp/random.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "plugins/synth/dsp/synth_params.h"
 #include "plugins/synth/dsp/voice.h"
 #include "plugins/synth/param_table.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "common/dsp/yin.h"
+#include "common/dsp/analysis/yin.h"
 #include "host/test_host.h"
 #include "plugins/tuner/pitch_tracker.h"
 #include "plugins/tuner/plugin.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/dsp/lufs.h"
+#include "common/dsp/analysis/lufs.h"
 #include "host/test_host.h"
 
 namespace orvane::vumeter {

@@ -25,7 +25,7 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/crossover.h"
+#include "common/dsp/filters/crossover.h"
 
 namespace orvane::compressor {
 

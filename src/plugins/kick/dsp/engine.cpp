@@ -6,7 +6,7 @@
 
 #include "common/base/fatal.h"
 #include "common/base/numeric.h"
-#include "common/dsp/filter.h"
+#include "common/dsp/filters/filter.h"
 #include "common/dsp/kernels.h"
 #include "common/dsp/random.h"
 

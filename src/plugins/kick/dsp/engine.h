@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/envelope_json.h"
-#include "common/dsp/filter_svf_drive.h"
-#include "common/dsp/kick_shapes.h"
-#include "common/dsp/osc_modulated.h"
+#include "common/formats/envelope_json.h"
+#include "common/dsp/filters/filter_svf_drive.h"
+#include "plugins/kick/dsp/kick_shapes.h"
+#include "plugins/kick/dsp/osc_modulated.h"
 #include "plugins/kick/dsp/noise.h"
 
 namespace orvane::kick {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/base/fatal.h"
-#include "common/dsp/kick_shapes.h"
+#include "plugins/kick/dsp/kick_shapes.h"
 
 namespace orvane::kick {
 

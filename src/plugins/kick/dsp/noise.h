@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/dsp/envelope_json.h"
-#include "common/dsp/filter_svf_drive.h"
+#include "common/formats/envelope_json.h"
+#include "common/dsp/filters/filter_svf_drive.h"
 
 namespace orvane::kick {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dsp/envelope_json.h"
+#include "common/formats/envelope_json.h"
 #include "plugins/kick/dsp/engine.h"
 
 namespace orvane::kick {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/dsp/envelope_json.h"
+#include "common/formats/envelope_json.h"
 #include "plugins/kick/editor/envelope_canvas.h"
 #include "ui/canvas.h"
 

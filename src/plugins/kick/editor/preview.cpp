@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "common/dsp/osc_modulated.h"
+#include "plugins/kick/dsp/osc_modulated.h"
 #include "plugins/kick/dsp/noise.h"
 #include "plugins/kick/params.h"
 

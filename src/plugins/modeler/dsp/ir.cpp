@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "common/base/text.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "common/dsp/kernels.h"
 
 namespace orvane::modeler {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/dsp/envelope.h"
-#include "common/dsp/filter_svf_drive.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/filters/filter_svf_drive.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/sampler/records.h"
 
 namespace orvane::sampler {

@@ -9,7 +9,7 @@
 
 #include "common/base/text.h"
 #include "common/base/utf8.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 
 namespace orvane::sampler::editor {
 

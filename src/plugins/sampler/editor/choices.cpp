@@ -1,6 +1,6 @@
 #include "plugins/sampler/editor/choices.h"
 
-#include "common/dsp/filter_types.h"
+#include "common/dsp/filters/filter_types.h"
 
 namespace orvane::sampler::editor {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/base/utf8.h"
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "plugins/sampler/editor/zone_list.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/formats/sfz_export.h"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "common/base/text.h"
-#include "common/dsp/filter_types.h"
+#include "common/dsp/filters/filter_types.h"
 #include "editor/effect_editor.h"
 #include "plugins/sampler/editor/file_browser.h"
 #include "plugins/sampler/editor/key_map.h"

@@ -9,8 +9,8 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
-#include "common/dsp/byte_reader.h"
-#include "common/dsp/riff.h"
+#include "common/formats/byte_reader.h"
+#include "common/formats/riff.h"
 #include "plugins/sampler/formats/zone_samples.h"
 
 namespace orvane::sampler::formats {

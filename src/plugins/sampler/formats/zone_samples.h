@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/dsp/audio_file.h"
+#include "common/formats/audio_file.h"
 #include "plugins/sampler/records.h"
 
 namespace orvane::sampler::formats {

@@ -41,9 +41,9 @@
 #include <span>
 #include <vector>
 
-#include "common/dsp/lfo.h"
-#include "common/dsp/mts_esp.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/osc/lfo.h"
+#include "plugins/synth/dsp/mts_esp.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "plugins/synth/dsp/synth_params.h"
 #include "plugins/synth/dsp/voice.h"
 

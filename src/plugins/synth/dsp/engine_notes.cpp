@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/dsp/tuning.h"
+#include "plugins/synth/dsp/tuning.h"
 #include "plugins/synth/dsp/engine.h"
 
 namespace orvane::synth {

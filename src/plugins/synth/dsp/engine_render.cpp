@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/dsp/kernels.h"
-#include "common/dsp/lfo.h"
+#include "common/dsp/osc/lfo.h"
 #include "plugins/synth/dsp/engine.h"
 
 namespace orvane::synth {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/dsp/filter.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/osc/wavetable_bank.h"
 #include "plugins/synth/dsp/engine.h"
 
 namespace orvane::synth {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/dsp/tuning.h"
+#include "plugins/synth/dsp/tuning.h"
 
 namespace orvane::synth {
 

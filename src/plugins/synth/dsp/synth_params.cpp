@@ -5,7 +5,7 @@
 
 #include "common/base/fatal.h"
 #include "common/base/numeric.h"
-#include "common/dsp/filter_types.h"
+#include "common/dsp/filters/filter_types.h"
 
 namespace orvane::synth {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <span>
 
-#include "common/dsp/tuning.h"
+#include "plugins/synth/dsp/tuning.h"
 
 namespace orvane::synth {
 

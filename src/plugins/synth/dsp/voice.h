@@ -27,14 +27,14 @@
 #include <utility>
 
 #include "common/dsp/envelope.h"
-#include "common/dsp/filter.h"
-#include "common/dsp/filter_pair.h"
-#include "common/dsp/lfo.h"
-#include "common/dsp/mts_esp.h"
-#include "common/dsp/noise.h"
-#include "common/dsp/oscillator.h"
-#include "common/dsp/tuning.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/filters/filter_pair.h"
+#include "common/dsp/osc/lfo.h"
+#include "plugins/synth/dsp/mts_esp.h"
+#include "common/dsp/osc/noise.h"
+#include "common/dsp/osc/oscillator.h"
+#include "plugins/synth/dsp/tuning.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "plugins/synth/dsp/synth_params.h"
 
 namespace orvane::synth {

@@ -7,8 +7,8 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
-#include "common/dsp/filter_types.h"
-#include "common/dsp/wavetable_file.h"
+#include "common/dsp/filters/filter_types.h"
+#include "common/formats/wavetable_file.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
 #include "editor/tab_button.h"

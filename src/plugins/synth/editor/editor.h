@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/osc/wavetable_source.h"
 #include "editor/effect_editor.h"
 #include "editor/file_dialog.h"
 #include "plugins/synth/shared_state.h"

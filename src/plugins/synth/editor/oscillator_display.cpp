@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "common/dsp/filter.h"
-#include "common/dsp/filter_types.h"
-#include "common/dsp/noise.h"
-#include "common/dsp/wavetable_bank.h"
+#include "common/dsp/filters/filter.h"
+#include "common/dsp/filters/filter_types.h"
+#include "common/dsp/osc/noise.h"
+#include "common/dsp/osc/wavetable_bank.h"
 
 namespace orvane::synth {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dsp/oscillator.h"
-#include "common/dsp/wavetable_source.h"
+#include "common/dsp/osc/oscillator.h"
+#include "common/dsp/osc/wavetable_source.h"
 
 namespace orvane::synth {
 

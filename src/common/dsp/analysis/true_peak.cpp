@@ -1,0 +1,301 @@
+#include "common/dsp/analysis/true_peak.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "common/base/fatal.h"
+#include "common/dsp/kernels.h"
+
+namespace orvane::dsp {
+namespace {
+
+constexpr uint32_t kTaps = TruePeakMeter::kTaps;
+
+// Four phases side by side. Lane-wise vector arithmetic is the scalar
+// arithmetic of each lane (no fused multiply-add: -ffp-contract=off), so every
+// phase keeps its own summation order; SSE2 is part of the x86-64 baseline.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr uint32_t kLanes = 4;
+
+// Phases per row of a tap group: factors 1 and 2 use one group with unused
+// lanes (zero taps), 4 one full group, 8 two.
+constexpr uint32_t stride_of(uint32_t factor) { return factor < kLanes ? kLanes : factor; }
+
+// Rows of every factor, phase-interleaved: taps[offset + k * stride + p] is
+// tap k of phase p. Offsets of factors 1, 2, 4 and 8: 0, 64, 128, 192.
+struct alignas(16) TapBank {
+  float taps[kTaps * (4 + 4 + 4 + 8)] = {};
+  // Per factor (index log2): the largest sum of |tap| over the rows, times
+  // 1 + 1e-5. A phase sums 16 single-precision products, so its computed
+  // |value| is within (1 + 17 * 2^-24) of sum |tap| * |sample| <= that sum
+  // times the largest |sample|.
+  double reach[4] = {};
+
+  static constexpr uint32_t offset(uint32_t factor) {
+    return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
+  }
+
+  TapBank() {
+    for (uint32_t factor : {1u, 2u, 4u, 8u}) {
+      design(factor, taps + offset(factor));
+      const uint32_t stride = stride_of(factor);
+      double widest = 0.0;
+      for (uint32_t p = 0; p < factor; ++p) {
+        double sum = 0.0;
+        for (uint32_t k = 0; k < kTaps; ++k) sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
+        widest = std::max(widest, sum);
+      }
+      reach[std::countr_zero(factor)] = widest * (1.0 + 1e-5);
+    }
+  }
+
+  // Windowed sinc with its cutoff at 0.9 of the input Nyquist frequency, a
+  // 16-sample Hann window, each row normalised to unit gain at 0 Hz; all in
+  // double precision, rounded to single precision at the end.
+  static void design(uint32_t factor, float* out) {
+    constexpr double kPi = std::numbers::pi;
+    const uint32_t stride = stride_of(factor);
+    for (uint32_t p = 0; p < factor; ++p) {
+      const double frac = static_cast<double>(p) / static_cast<double>(factor);
+      double row[kTaps];
+      double sum = 0.0;
+      for (uint32_t j = 0; j < kTaps; ++j) {
+        const double d = (static_cast<double>(j) - 8.0) - frac;
+        // 2.827433388230814 = 0.9·π.
+        const double s = std::fabs(d) < 1e-12 ? 0.9 : std::sin(d * 2.827433388230814) / (d * kPi);
+        const double u = (d + 8.0) * 0.0625;
+        const double w = (u >= 0.0 && u <= 1.0) ? 0.5 - 0.5 * std::cos(2.0 * kPi * u) : 0.0;
+        row[j] = s * w;
+        sum += row[j];
+      }
+      if (std::fabs(sum) > 1e-12) {
+        for (double& t : row) t /= sum;
+      }
+      for (uint32_t j = 0; j < kTaps; ++j) out[j * stride + p] = static_cast<float>(row[j]);
+    }
+  }
+};
+
+// Built on first use and never changed; a function-local static so that no
+// order of static initialisation can see it half built.
+const TapBank& tap_bank() {
+  static const TapBank bank;
+  return bank;
+}
+
+// One step for a fixed factor: `newest` points at the newest sample, older
+// ones below it. Each phase accumulates from 0 in the order k = 0..15.
+template <uint32_t F>
+float interpolated_peak(const float* taps, const float* newest) {
+  constexpr uint32_t kGroups = stride_of(F) / kLanes;
+  Lanes acc[kGroups] = {};
+  for (uint32_t k = 0; k < kTaps; ++k) {
+    const float h = newest[-static_cast<int>(k)];
+    const Lanes hv = {h, h, h, h};
+    for (uint32_t g = 0; g < kGroups; ++g) {
+      Lanes t;
+      __builtin_memcpy(&t, taps + (k * kGroups + g) * kLanes, sizeof t);
+      acc[g] = acc[g] + t * hv;
+    }
+  }
+  float peak = 0.0f;
+  for (uint32_t p = 0; p < F; ++p) {
+    const float a = std::fabs(acc[p / kLanes][p % kLanes]);
+    if (a > peak) peak = a;  // false for NaN: a NaN phase is skipped
+  }
+  return peak;
+}
+
+// Eight steps at once where the processor has the lanes (AVX2 or AVX-512):
+// each phase's estimates of eight successive steps side by side, the tap
+// broadcast and the samples read as they lie in the line, so no lane needs
+// a shuffle. Each lane sums exactly as interpolated_peak does (k = 0..15 from
+// 0, every product and sum rounded on its own), so the estimates are the
+// same bits, and their largest is the same.
+bool wide_lanes() {
+  const std::uint8_t level = simd_level();
+  return level == kSimdAvx2 || level == kSimdAvx512;
+}
+
+// The largest estimate of the steps whose newest samples are line[0 .. n),
+// older samples below them in `line`, from `peak`. Phases that are NaN are
+// skipped: max_ps answers its second operand (the running largest) for them.
+template <uint32_t F>
+__attribute__((target("avx2"))) double wide_run_peak(const float* taps, const float* line, size_t n, double peak) {
+  constexpr uint32_t kStride = stride_of(F);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 most = _mm256_setzero_ps();
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    for (uint32_t p = 0; p < F; ++p) {
+      __m256 acc = _mm256_setzero_ps();
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        const __m256 t = _mm256_broadcast_ss(taps + k * kStride + p);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(line + j - k)));
+      }
+      most = _mm256_max_ps(_mm256_andnot_ps(sign, acc), most);
+    }
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, most);
+  float largest = 0.0f;
+  for (const float v : lanes) largest = std::max(largest, v);
+  peak = std::max(peak, static_cast<double>(largest));
+  for (; j < n; ++j) peak = std::max(peak, static_cast<double>(interpolated_peak<F>(taps, line + j)));
+  return peak;
+}
+
+// Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
+// for the steps whose newest samples are line[0 .. n), as in wide_run_peak.
+template <uint32_t F>
+__attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const float* line, size_t n,
+                                                        double* out) {
+  constexpr uint32_t kStride = stride_of(F);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 most = _mm256_setzero_ps();
+    for (uint32_t p = 0; p < F; ++p) {
+      __m256 acc = _mm256_setzero_ps();
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        const __m256 t = _mm256_broadcast_ss(taps + k * kStride + p);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(line + j - k)));
+      }
+      most = _mm256_max_ps(_mm256_andnot_ps(sign, acc), most);
+    }
+    const __m128 low = _mm256_castps256_ps128(most);
+    const __m128 high = _mm256_extractf128_ps(most, 1);
+    _mm256_storeu_pd(out + j, _mm256_cvtps_pd(low));
+    _mm256_storeu_pd(out + j + 4, _mm256_cvtps_pd(high));
+  }
+  for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
+}
+
+}  // namespace
+
+TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
+  taps_ = tap_bank().taps + TapBank::offset(factor_);
+  reach_ = tap_bank().reach[std::countr_zero(factor_)];
+}
+
+double TruePeakMeter::block_peak(std::span<const float> x) {
+  double peak = 0.0;
+  if (factor_ == 1) {
+    for (const float s : x) peak = std::max(peak, process(s));
+    return peak;
+  }
+  // Runs of 16: the estimates of a run reach back over the run and the 15
+  // samples before it, all in the history or the run.
+  size_t i = 0;
+  while (i < x.size()) {
+    const size_t run = std::min<size_t>(kTaps, x.size() - i);
+    float most = 0.0f;
+    // The 15 newest samples of the history (the 16th leaves it with the
+    // run's first sample), then the run.
+    for (uint32_t k = 1; k < kTaps; ++k) most = std::max(most, std::fabs(history_[position_ + k]));
+    for (size_t j = 0; j < run; ++j) most = std::max(most, std::fabs(x[i + j]));
+    // NaN samples fall out of `most`; every estimate they reach reads 0,
+    // which no bound needs to cover. A run of zeros reads exactly 0; the
+    // small constant covers products flushed to zero near the bottom of the
+    // single-precision range.
+    if (most == 0.0f || static_cast<double>(most) * reach_ + 1e-30 <= peak) {
+      for (size_t j = 0; j < run; ++j) {
+        history_[position_] = x[i + j];
+        history_[position_ + kTaps] = x[i + j];
+        position_ = (position_ + 1) & (kTaps - 1);
+      }
+    } else if (factor_ >= 4 && wide_lanes()) {
+      // The 15 samples before the run, then the run, in one line.
+      float line[2 * kTaps - 1];
+      for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+      for (size_t j = 0; j < run; ++j) {
+        line[kTaps - 1 + j] = x[i + j];
+        history_[position_] = x[i + j];
+        history_[position_ + kTaps] = x[i + j];
+        position_ = (position_ + 1) & (kTaps - 1);
+      }
+      const float* newest = line + (kTaps - 1);
+      peak = factor_ == 4 ? wide_run_peak<4>(taps_, newest, run, peak) : wide_run_peak<8>(taps_, newest, run, peak);
+    } else {
+      for (size_t j = 0; j < run; ++j) peak = std::max(peak, process(x[i + j]));
+    }
+    i += run;
+  }
+  return peak;
+}
+
+void TruePeakMeter::estimates(std::span<const float> x, double* out) {
+  if (factor_ == 1) {
+    // |x|, a NaN sample reading 0, as process() gives it.
+    for (size_t i = 0; i < x.size(); ++i) {
+      const float a = std::fabs(x[i]);
+      out[i] = a > 0.0f ? static_cast<double>(a) : 0.0;
+    }
+    return;
+  }
+  if (factor_ < 4 || !wide_lanes()) {
+    for (size_t i = 0; i < x.size(); ++i) out[i] = process(x[i]);
+    return;
+  }
+  size_t i = 0;
+  while (i < x.size()) {
+    const size_t run = std::min<size_t>(kTaps, x.size() - i);
+    // The 15 samples before the run, then the run, in one line.
+    float line[2 * kTaps - 1];
+    for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+    for (size_t j = 0; j < run; ++j) {
+      line[kTaps - 1 + j] = x[i + j];
+      history_[position_] = x[i + j];
+      history_[position_ + kTaps] = x[i + j];
+      position_ = (position_ + 1) & (kTaps - 1);
+    }
+    const float* newest = line + (kTaps - 1);
+    if (factor_ == 4) {
+      wide_run_estimates<4>(taps_, newest, run, out + i);
+    } else {
+      wide_run_estimates<8>(taps_, newest, run, out + i);
+    }
+    i += run;
+  }
+}
+
+float TruePeakMeter::tap(uint32_t phase, uint32_t k) const {
+  if (phase >= factor_ || k >= kTaps) fatal("true-peak tap index out of bounds");
+  return taps_[k * stride_of(factor_) + phase];
+}
+
+double TruePeakMeter::process(float x) {
+  if (factor_ == 1) {
+    // |x|, except that a NaN sample reads 0 as it does at every other factor.
+    const float a = std::fabs(x);
+    return a > 0.0f ? static_cast<double>(a) : 0.0;
+  }
+  history_[position_] = x;
+  history_[position_ + kTaps] = x;
+  const float* newest = history_.data() + position_ + kTaps;
+  float peak = 0.0f;
+  switch (factor_) {
+    case 2:
+      peak = interpolated_peak<2>(taps_, newest);
+      break;
+    case 4:
+      peak = interpolated_peak<4>(taps_, newest);
+      break;
+    default:
+      peak = interpolated_peak<8>(taps_, newest);
+      break;
+  }
+  position_ = (position_ + 1) & (kTaps - 1);
+  return static_cast<double>(peak);
+}
+
+void TruePeakMeter::reset() {
+  history_.fill(0.0f);
+  position_ = 0;
+}
+
+}  // namespace orvane::dsp
