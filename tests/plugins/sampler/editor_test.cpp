@@ -23,6 +23,7 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "plugins/sampler/sampler_instance.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
@@ -50,18 +51,8 @@ constexpr uint32_t kBlock = 512;
 constexpr double kRate = 48000.0;
 
 // A private directory, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& tag)
-      : path(fs::path(::testing::TempDir()) / ("sampler_editor_" + tag + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempDir : orvane::sampler::testing::ScratchDir {
+  explicit TempDir(const std::string& tag) : ScratchDir("sampler_editor", tag) {}
 };
 
 // A WAV of `channels` channels, 16-bit, 48 kHz, a sine at 440 Hz.
@@ -127,26 +118,9 @@ float rms(const std::vector<float>& x) {
   return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
 }
 
-class SamplerEditor : public ::testing::Test {
+class SamplerEditor : public orvane::sampler::testing::SamplerInstanceTest {
  protected:
-  void SetUp() override {
-    plugin_ = create_instance(host_.clap(), "com.orvane.sampler");
-    ASSERT_NE(plugin_, nullptr);
-    host_.set_plugin_alive(true);
-    ASSERT_TRUE(plugin_->init(plugin_));
-    ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
-    host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
-  }
-  void TearDown() override {
-    editor_.reset();
-    if (plugin_ == nullptr) return;
-    host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
-    plugin_->deactivate(plugin_);
-    plugin_->destroy(plugin_);
-    host_.set_plugin_alive(false);
-  }
-
-  SamplerSharedState& shared() { return sampler_shared_of(plugin_); }
+  void release_editor() override { editor_.reset(); }
 
   State& editor(StateOptions options = {}) {
     if (!editor_) {
@@ -210,42 +184,6 @@ class SamplerEditor : public ::testing::Test {
     return ids;
   }
 
-  // Plays `key` for `blocks` blocks (on the audio thread, counting what
-  // process allocates and frees) and gives the left channel.
-  std::vector<float> play(int16_t key, int blocks = 4, OutputQueue* events = nullptr) {
-    // No earlier note's release sounds into this one.
-    host_.run_on_audio_thread([&] { plugin_->reset(plugin_); });
-    std::vector<float> left;
-    for (int b = 0; b < blocks; ++b) {
-      InputQueue in;
-      if (b == 0 && key >= 0) in.push(note_on_event(key, 1.0));
-      if (b == blocks - 1 && key >= 0) in.push(note_off_event(key));
-      left_block_ = process(in, events);
-      left.insert(left.end(), left_block_.begin(), left_block_.end());
-    }
-    return left;
-  }
-
-  std::vector<float> process(const InputQueue& in, OutputQueue* events = nullptr) {
-    std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
-    float* chans[2] = {l.data(), r.data()};
-    clap_audio_buffer_t out{chans, nullptr, 2, 0, 0};
-    OutputQueue scratch;
-    host_.run_on_audio_thread([&] {
-      clap_process_t p{};
-      p.frames_count = kBlock;
-      p.audio_outputs = &out;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = (events != nullptr ? events : &scratch)->clap();
-      AllocWatch::begin_counting();
-      plugin_->process(plugin_, &p);
-      AllocWatch::end_counting();
-      allocations_ += AllocWatch::allocations() + AllocWatch::frees();
-    });
-    return l;
-  }
-
   // Lets the engine take what was built (a block without notes).
   void take_instrument() {
     settle();
@@ -259,11 +197,7 @@ class SamplerEditor : public ::testing::Test {
     return shared().messages;
   }
 
-  Host host_;
-  const clap_plugin_t* plugin_ = nullptr;
   std::unique_ptr<State> editor_;
-  std::vector<float> left_block_;
-  std::size_t allocations_ = 0;
 };
 
 // ---- identities -------------------------------------------------------------------------------
