@@ -23,10 +23,10 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
-#include "plugins/sampler/sampler_instance.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
+#include "plugins/sampler/page_fixture.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/plugin.h"
 #include "plugins/sampler/shared_state.h"
@@ -118,86 +118,17 @@ float rms(const std::vector<float>& x) {
   return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
 }
 
-class SamplerEditor : public orvane::sampler::testing::SamplerInstanceTest {
+class SamplerEditor : public testing::PageFixture {
  protected:
-  void release_editor() override { editor_.reset(); }
-
-  State& editor(StateOptions options = {}) {
-    if (!editor_) {
-      if (options.browser_dir.empty()) options.browser_dir = "/";
-      editor_ = std::make_unique<State>(sampler_shared_ptr_of(plugin_), std::move(options));
-    }
-    return *editor_;
-  }
-
-  // One message as the window sends it, with every message its tasks bring
-  // back, in order.
-  void send(Message m) {
-    std::vector<Message> queue;
-    queue.push_back(std::move(m));
-    for (std::size_t i = 0; i < queue.size() && i < 64; ++i) {
-      for (Message& next : run_task(sampler_update(editor(), std::move(queue[i])))) queue.push_back(std::move(next));
-    }
-  }
-
-  // The editor's worker and the instance's loader both done, and the main
-  // thread's host calls made.
-  void settle() {
-    editor().worker->wait_idle();
-    join_worker(shared());
-    editor().worker->wait_idle();
-    host_.pump_main_thread(plugin_);
-  }
-
-  // Zones as a loader hands them over: one per (keys, velocities), each on
-  // the same sine.
-  void install_zones(const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>& ranges,
-                     uint64_t frames = 48000) {
-    std::vector<float> l(frames), r;
-    for (uint64_t i = 0; i < frames; ++i)
-      l[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(i) / 48000.0f);
-    r = l;
-    const SampleRef sample = make_sample(std::move(l), std::move(r), 48000.0f);
-    SamplerInstrument inst = default_instrument();
-    InstrumentGroup g;
-    g.name = "g";
-    ZoneList listed;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      const auto [keys, vels] = ranges[i];
-      EngineZone z = new_engine_zone("z" + std::to_string(i), sample, keys.first, keys.first, keys.second,
-                                     vels.first, vels.second, {});
-      SamplerZone record = new_zone("z" + std::to_string(i), {}, keys.first, keys.second, vels.first, vels.second, "g");
-      record.root_key = keys.first;
-      record.zone_id = z.zone_id;
-      listed.push_back(record);
-      g.zones.push_back(std::move(z));
-    }
-    inst.layers.front().groups.push_back(std::move(g));
-    SamplerGroup group;
-    group.name = "g";
-    sampler_install_instrument(shared(), std::move(inst), listed, {group});
-  }
-
-  std::vector<uint64_t> zone_ids() {
-    std::vector<uint64_t> ids;
-    for (const SamplerZone& z : *shared().zone_list()) ids.push_back(z.zone_id);
-    return ids;
-  }
-
-  // Lets the engine take what was built (a block without notes).
-  void take_instrument() {
-    settle();
-    InputQueue none;
-    process(none);
-    process(none);
+  // Zones as a loader hands them over, each on the same sine, not settled.
+  void install_zones(const KeyVelocityRanges& ranges, uint64_t frames = 48000) {
+    put_zones(ranges, testing::test_sample(frames));
   }
 
   std::vector<std::string> log_lines() {
     std::lock_guard<std::mutex> guard(shared().load_lock);
     return shared().messages;
   }
-
-  std::unique_ptr<State> editor_;
 };
 
 // ---- identities -------------------------------------------------------------------------------

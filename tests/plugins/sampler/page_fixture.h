@@ -89,10 +89,9 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
  protected:
   void release_editor() override { editor_.reset(); }
 
-  State& editor() {
+  State& editor(StateOptions options = {}) {
     if (!editor_) {
-      StateOptions options;
-      options.browser_dir = "/";
+      if (options.browser_dir.empty()) options.browser_dir = "/";
       editor_ = std::make_unique<State>(sampler_shared_ptr_of(plugin_), std::move(options));
     }
     return *editor_;
@@ -107,6 +106,8 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
       for (Message& next : run_task(sampler_update(editor(), std::move(queue[i])))) queue.push_back(std::move(next));
   }
 
+  // The editor's worker and the instance's loader both done, and the main
+  // thread's host calls made.
   void settle() {
     editor().worker->wait_idle();
     join_worker(shared());
@@ -114,10 +115,11 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
     host_.pump_main_thread(plugin_);
   }
 
+  using KeyVelocityRanges = std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>;
+
   // Zones as a loader hands them over, one per (keys, velocities), all on
   // `sample`, in group "g"; each zone's root is its lowest key.
-  void install_zones(const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>& ranges,
-                     SampleRef sample = test_sample(48000)) {
+  void put_zones(const KeyVelocityRanges& ranges, SampleRef sample) {
     SamplerInstrument inst = default_instrument();
     InstrumentGroup g;
     g.name = "g";
@@ -136,6 +138,10 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
     SamplerGroup group;
     group.name = "g";
     sampler_install_instrument(shared(), std::move(inst), listed, {group});
+  }
+  // The same, settled.
+  void install_zones(const KeyVelocityRanges& ranges, SampleRef sample = test_sample(48000)) {
+    put_zones(ranges, std::move(sample));
     settle();
   }
 
