@@ -25,6 +25,7 @@
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/test_host.h"
+#include "plugins/sampler/sampler_instance.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/file_browser.h"
 #include "plugins/sampler/editor/key_map.h"
@@ -44,18 +45,8 @@ namespace fs = std::filesystem;
 namespace in = ui::input;
 
 // A private directory, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& tag)
-      : path(fs::path(::testing::TempDir()) / ("sampler_widgets_" + tag + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempDir : orvane::sampler::testing::ScratchDir {
+  explicit TempDir(const std::string& tag) : ScratchDir("sampler_widgets", tag) {}
 };
 
 // A mono 16-bit 48 kHz WAV of a 440 Hz sine.
@@ -149,29 +140,13 @@ inline ui::Rectangle canvas_bounds(ui::Size size, float zone_list = 220.0f, floa
   return ui::Rectangle{x, 24.0f, right - x, size.height - 24.0f - 24.0f};
 }
 
-class SamplerPanels : public ::testing::Test {
+class SamplerPanels : public orvane::sampler::testing::SamplerInstanceTest {
  protected:
-  static constexpr uint32_t kBlock = 512;
 
-  void SetUp() override {
-    plugin_ = create_instance(host_.clap(), "com.orvane.sampler");
-    ASSERT_NE(plugin_, nullptr);
-    host_.set_plugin_alive(true);
-    ASSERT_TRUE(plugin_->init(plugin_));
-    ASSERT_TRUE(plugin_->activate(plugin_, 48000.0, 1, kBlock));
-    host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
-  }
-  void TearDown() override {
+  void release_editor() override {
     tree_.reset();
     state_.reset();
-    if (plugin_ == nullptr) return;
-    host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
-    plugin_->deactivate(plugin_);
-    plugin_->destroy(plugin_);
-    host_.set_plugin_alive(false);
   }
-
-  SamplerSharedState& shared() { return sampler_shared_of(plugin_); }
 
   State& state() {
     if (!state_) {
@@ -302,55 +277,18 @@ class SamplerPanels : public ::testing::Test {
     sampler_install_instrument(shared(), std::move(inst), listed, group_list);
   }
 
-  // The left channel of `blocks` blocks; a note at `key` held through them
-  // when key ≥ 0.
-  std::vector<float> play(int16_t key, int blocks = 4) {
-    host_.run_on_audio_thread([&] { plugin_->reset(plugin_); });
-    std::vector<float> left;
-    for (int b = 0; b < blocks; ++b) {
-      testhost::InputQueue q;
-      if (b == 0 && key >= 0) q.push(testhost::note_on_event(key, 1.0));
-      if (b == blocks - 1 && key >= 0) q.push(testhost::note_off_event(key));
-      const std::vector<float> block = process(q);
-      left.insert(left.end(), block.begin(), block.end());
-    }
-    return left;
-  }
-  std::vector<float> process(const testhost::InputQueue& q) {
-    std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
-    float* chans[2] = {l.data(), r.data()};
-    clap_audio_buffer_t out{chans, nullptr, 2, 0, 0};
-    testhost::OutputQueue events;
-    host_.run_on_audio_thread([&] {
-      clap_process_t p{};
-      p.frames_count = kBlock;
-      p.audio_outputs = &out;
-      p.audio_outputs_count = 1;
-      p.in_events = q.clap();
-      p.out_events = events.clap();
-      testhost::AllocWatch::begin_counting();
-      plugin_->process(plugin_, &p);
-      testhost::AllocWatch::end_counting();
-      allocations_ += testhost::AllocWatch::allocations() + testhost::AllocWatch::frees();
-    });
-    return l;
-  }
-
   static float rms(const std::vector<float>& x) {
     double sum = 0.0;
     for (float v : x) sum += static_cast<double>(v) * v;
     return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
   }
 
-  testhost::Host host_;
-  const clap_plugin_t* plugin_ = nullptr;
   fs::path browser_dir_;
   std::unique_ptr<State> state_;
   ui::Size size_{1100, 790};
   ui::Renderer renderer_;
   ui::Clipboard clipboard_;
   std::optional<ui::UiTree<Message>> tree_;
-  std::size_t allocations_ = 0;
 };
 
 }  // namespace orvane::sampler::editor::testing

@@ -364,6 +364,8 @@ TEST(SamplerView, PageChoiceAndPageHeaders) {
   SamplerWindow w;
   populate(w);
   const uint64_t bell = (*w.shared->zone_list())[4].zone_id;
+  // The zone list names every zone: hidden, so only the page can show one.
+  w.state().zone_list_shown = false;
   // Both set: the group page wins.
   w.state().open_group = "Keys";
   w.state().open_zone = bell;

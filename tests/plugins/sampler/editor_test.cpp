@@ -26,6 +26,7 @@
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
+#include "plugins/sampler/page_fixture.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/plugin.h"
 #include "plugins/sampler/shared_state.h"
@@ -50,18 +51,8 @@ constexpr uint32_t kBlock = 512;
 constexpr double kRate = 48000.0;
 
 // A private directory, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& tag)
-      : path(fs::path(::testing::TempDir()) / ("sampler_editor_" + tag + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempDir : orvane::sampler::testing::ScratchDir {
+  explicit TempDir(const std::string& tag) : ScratchDir("sampler_editor", tag) {}
 };
 
 // A WAV of `channels` channels, 16-bit, 48 kHz, a sine at 440 Hz.
@@ -127,143 +118,17 @@ float rms(const std::vector<float>& x) {
   return x.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
 }
 
-class SamplerEditor : public ::testing::Test {
+class SamplerEditor : public testing::PageFixture {
  protected:
-  void SetUp() override {
-    plugin_ = create_instance(host_.clap(), "com.orvane.sampler");
-    ASSERT_NE(plugin_, nullptr);
-    host_.set_plugin_alive(true);
-    ASSERT_TRUE(plugin_->init(plugin_));
-    ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
-    host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
-  }
-  void TearDown() override {
-    editor_.reset();
-    if (plugin_ == nullptr) return;
-    host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
-    plugin_->deactivate(plugin_);
-    plugin_->destroy(plugin_);
-    host_.set_plugin_alive(false);
-  }
-
-  SamplerSharedState& shared() { return sampler_shared_of(plugin_); }
-
-  State& editor(StateOptions options = {}) {
-    if (!editor_) {
-      if (options.browser_dir.empty()) options.browser_dir = "/";
-      editor_ = std::make_unique<State>(sampler_shared_ptr_of(plugin_), std::move(options));
-    }
-    return *editor_;
-  }
-
-  // One message as the window sends it, with every message its tasks bring
-  // back, in order.
-  void send(Message m) {
-    std::vector<Message> queue;
-    queue.push_back(std::move(m));
-    for (std::size_t i = 0; i < queue.size() && i < 64; ++i) {
-      for (Message& next : run_task(sampler_update(editor(), std::move(queue[i])))) queue.push_back(std::move(next));
-    }
-  }
-
-  // The editor's worker and the instance's loader both done, and the main
-  // thread's host calls made.
-  void settle() {
-    editor().worker->wait_idle();
-    join_worker(shared());
-    editor().worker->wait_idle();
-    host_.pump_main_thread(plugin_);
-  }
-
-  // Zones as a loader hands them over: one per (keys, velocities), each on
-  // the same sine.
-  void install_zones(const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>& ranges,
-                     uint64_t frames = 48000) {
-    std::vector<float> l(frames), r;
-    for (uint64_t i = 0; i < frames; ++i)
-      l[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(i) / 48000.0f);
-    r = l;
-    const SampleRef sample = make_sample(std::move(l), std::move(r), 48000.0f);
-    SamplerInstrument inst = default_instrument();
-    InstrumentGroup g;
-    g.name = "g";
-    ZoneList listed;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      const auto [keys, vels] = ranges[i];
-      EngineZone z = new_engine_zone("z" + std::to_string(i), sample, keys.first, keys.first, keys.second,
-                                     vels.first, vels.second, {});
-      SamplerZone record = new_zone("z" + std::to_string(i), {}, keys.first, keys.second, vels.first, vels.second, "g");
-      record.root_key = keys.first;
-      record.zone_id = z.zone_id;
-      listed.push_back(record);
-      g.zones.push_back(std::move(z));
-    }
-    inst.layers.front().groups.push_back(std::move(g));
-    SamplerGroup group;
-    group.name = "g";
-    sampler_install_instrument(shared(), std::move(inst), listed, {group});
-  }
-
-  std::vector<uint64_t> zone_ids() {
-    std::vector<uint64_t> ids;
-    for (const SamplerZone& z : *shared().zone_list()) ids.push_back(z.zone_id);
-    return ids;
-  }
-
-  // Plays `key` for `blocks` blocks (on the audio thread, counting what
-  // process allocates and frees) and gives the left channel.
-  std::vector<float> play(int16_t key, int blocks = 4, OutputQueue* events = nullptr) {
-    // No earlier note's release sounds into this one.
-    host_.run_on_audio_thread([&] { plugin_->reset(plugin_); });
-    std::vector<float> left;
-    for (int b = 0; b < blocks; ++b) {
-      InputQueue in;
-      if (b == 0 && key >= 0) in.push(note_on_event(key, 1.0));
-      if (b == blocks - 1 && key >= 0) in.push(note_off_event(key));
-      left_block_ = process(in, events);
-      left.insert(left.end(), left_block_.begin(), left_block_.end());
-    }
-    return left;
-  }
-
-  std::vector<float> process(const InputQueue& in, OutputQueue* events = nullptr) {
-    std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
-    float* chans[2] = {l.data(), r.data()};
-    clap_audio_buffer_t out{chans, nullptr, 2, 0, 0};
-    OutputQueue scratch;
-    host_.run_on_audio_thread([&] {
-      clap_process_t p{};
-      p.frames_count = kBlock;
-      p.audio_outputs = &out;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = (events != nullptr ? events : &scratch)->clap();
-      AllocWatch::begin_counting();
-      plugin_->process(plugin_, &p);
-      AllocWatch::end_counting();
-      allocations_ += AllocWatch::allocations() + AllocWatch::frees();
-    });
-    return l;
-  }
-
-  // Lets the engine take what was built (a block without notes).
-  void take_instrument() {
-    settle();
-    InputQueue none;
-    process(none);
-    process(none);
+  // Zones as a loader hands them over, each on the same sine, not settled.
+  void install_zones(const KeyVelocityRanges& ranges, uint64_t frames = 48000) {
+    put_zones(ranges, testing::test_sample(frames));
   }
 
   std::vector<std::string> log_lines() {
     std::lock_guard<std::mutex> guard(shared().load_lock);
     return shared().messages;
   }
-
-  Host host_;
-  const clap_plugin_t* plugin_ = nullptr;
-  std::unique_ptr<State> editor_;
-  std::vector<float> left_block_;
-  std::size_t allocations_ = 0;
 };
 
 // ---- identities -------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin.h"
 #include "plugins/sampler/shared_state.h"
+#include "plugins/sampler/sampler_instance.h"
 #include "ui/executor.h"
 
 namespace orvane::sampler::editor::testing {
@@ -33,17 +34,8 @@ inline constexpr uint32_t kBlock = 512;
 inline constexpr double kRate = 48000.0;
 
 // A private directory, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& tag)
-      : path(fs::path(::testing::TempDir()) / ("sampler_pages_" + tag + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : orvane::sampler::testing::ScratchDir {
+  explicit TempDir(const std::string& tag) : ScratchDir("sampler_pages", tag) {}
 };
 
 // Runs a task to its end on a private executor, as the window's runtime
@@ -93,31 +85,13 @@ inline SampleRef test_sample(uint64_t frames, float hz = 440.0f, float rate = 48
   return make_sample(std::move(l), std::move(r), rate);
 }
 
-class PageFixture : public ::testing::Test {
+class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
  protected:
-  void SetUp() override {
-    plugin_ = create_instance(host_.clap(), "com.orvane.sampler");
-    ASSERT_NE(plugin_, nullptr);
-    host_.set_plugin_alive(true);
-    ASSERT_TRUE(plugin_->init(plugin_));
-    ASSERT_TRUE(plugin_->activate(plugin_, kRate, 1, kBlock));
-    host_.run_on_audio_thread([&] { plugin_->start_processing(plugin_); });
-  }
-  void TearDown() override {
-    editor_.reset();
-    if (plugin_ == nullptr) return;
-    host_.run_on_audio_thread([&] { plugin_->stop_processing(plugin_); });
-    plugin_->deactivate(plugin_);
-    plugin_->destroy(plugin_);
-    host_.set_plugin_alive(false);
-  }
+  void release_editor() override { editor_.reset(); }
 
-  SamplerSharedState& shared() { return sampler_shared_of(plugin_); }
-
-  State& editor() {
+  State& editor(StateOptions options = {}) {
     if (!editor_) {
-      StateOptions options;
-      options.browser_dir = "/";
+      if (options.browser_dir.empty()) options.browser_dir = "/";
       editor_ = std::make_unique<State>(sampler_shared_ptr_of(plugin_), std::move(options));
     }
     return *editor_;
@@ -132,6 +106,8 @@ class PageFixture : public ::testing::Test {
       for (Message& next : run_task(sampler_update(editor(), std::move(queue[i])))) queue.push_back(std::move(next));
   }
 
+  // The editor's worker and the instance's loader both done, and the main
+  // thread's host calls made.
   void settle() {
     editor().worker->wait_idle();
     join_worker(shared());
@@ -139,10 +115,11 @@ class PageFixture : public ::testing::Test {
     host_.pump_main_thread(plugin_);
   }
 
+  using KeyVelocityRanges = std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>;
+
   // Zones as a loader hands them over, one per (keys, velocities), all on
   // `sample`, in group "g"; each zone's root is its lowest key.
-  void install_zones(const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint8_t>>>& ranges,
-                     SampleRef sample = test_sample(48000)) {
+  void put_zones(const KeyVelocityRanges& ranges, SampleRef sample) {
     SamplerInstrument inst = default_instrument();
     InstrumentGroup g;
     g.name = "g";
@@ -161,6 +138,10 @@ class PageFixture : public ::testing::Test {
     SamplerGroup group;
     group.name = "g";
     sampler_install_instrument(shared(), std::move(inst), listed, {group});
+  }
+  // The same, settled.
+  void install_zones(const KeyVelocityRanges& ranges, SampleRef sample = test_sample(48000)) {
+    put_zones(ranges, std::move(sample));
     settle();
   }
 
@@ -177,41 +158,6 @@ class PageFixture : public ::testing::Test {
     return it == shared().zone_edits.end() ? EditList{} : it->second;
   }
 
-  // Plays `key` at `velocity` (1..127) for `blocks` blocks, the note held
-  // throughout, and gives the left channel. Counts what process allocates.
-  std::vector<float> play(int16_t key, int blocks = 4, double velocity = 1.0) {
-    host_.run_on_audio_thread([&] { plugin_->reset(plugin_); });
-    std::vector<float> left;
-    for (int b = 0; b < blocks; ++b) {
-      testhost::InputQueue in;
-      if (b == 0 && key >= 0) in.push(testhost::note_on_event(key, velocity));
-      if (b == blocks - 1 && key >= 0) in.push(testhost::note_off_event(key));
-      const std::vector<float> l = process(in);
-      left.insert(left.end(), l.begin(), l.end());
-    }
-    return left;
-  }
-
-  std::vector<float> process(const testhost::InputQueue& in) {
-    std::vector<float> l(kBlock, 7.0f), r(kBlock, 7.0f);
-    float* chans[2] = {l.data(), r.data()};
-    clap_audio_buffer_t out{chans, nullptr, 2, 0, 0};
-    testhost::OutputQueue scratch;
-    host_.run_on_audio_thread([&] {
-      clap_process_t p{};
-      p.frames_count = kBlock;
-      p.audio_outputs = &out;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = scratch.clap();
-      testhost::AllocWatch::begin_counting();
-      plugin_->process(plugin_, &p);
-      testhost::AllocWatch::end_counting();
-      allocations_ += testhost::AllocWatch::allocations() + testhost::AllocWatch::frees();
-    });
-    return l;
-  }
-
   // Lets the engine take what was built.
   void take_instrument() {
     settle();
@@ -220,10 +166,7 @@ class PageFixture : public ::testing::Test {
     process(none);
   }
 
-  testhost::Host host_;
-  const clap_plugin_t* plugin_ = nullptr;
   std::unique_ptr<State> editor_;
-  std::size_t allocations_ = 0;
 };
 
 }  // namespace orvane::sampler::editor::testing
