@@ -127,7 +127,7 @@ class CompactEditor {
           if constexpr (std::is_same_v<T, ParamChanged>) {
             gestures_.changed(store, checked(msg.id), msg.value);
           } else if constexpr (std::is_same_v<T, ParamReleased>) {
-            gestures_.released(store, checked(msg.id));
+            gestures_.end(store, checked(msg.id));
           } else if constexpr (std::is_same_v<T, Preset>) {
             handle_preset_action(presets_, msg.message, Member::preset_ops(shared_));
           }

@@ -6,29 +6,6 @@
 
 namespace orvane::editor {
 
-void Gestures::changed(ParamStore& store, uint16_t id, double value) {
-  if (id >= open_.size()) return;
-  if (!open_[id]) {
-    open_[id] = true;
-    param_gesture_begin(store, id);
-  }
-  set_param(store, id, value, true);
-}
-
-void Gestures::released(ParamStore& store, uint16_t id) {
-  if (id >= open_.size() || !open_[id]) return;
-  open_[id] = false;
-  param_gesture_end(store, id);
-}
-
-void Gestures::end_all(ParamStore& store) {
-  for (size_t id = 0; id < open_.size(); ++id) {
-    if (!open_[id]) continue;
-    open_[id] = false;
-    param_gesture_end(store, static_cast<uint32_t>(id));
-  }
-}
-
 void choice_selected(ParamStore& store, uint16_t id, double value) { param_whole_gesture(store, id, value); }
 
 void toggle_changed(ParamStore& store, uint16_t id, bool on) {

@@ -19,7 +19,7 @@
 // Arms (window thread; none calls the host: every notification goes through
 // the store's notifier, which makes the host calls on the main thread):
 //   gestures.changed(store, id, v)     ParamChanged: begins the gesture on the first change, sets v
-//   gestures.released(store, id)       ParamReleased: ends an open gesture, else nothing
+//   gestures.end(store, id)       ParamReleased: ends an open gesture, else nothing
 //   choice_selected(store, id, v)      ChoiceSelected: begin, set, end in one update
 //   toggle_changed(store, id, on)      ToggleChanged: begin, set 1 or 0, end, mark dirty
 //   value_set(store, id, v)            ValueSet: set, mark dirty, no gesture
@@ -53,6 +53,7 @@
 
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
+#include "editor/gestures.h"
 #include "common/framework/preset_actions.h"
 #include "ui/controls.h"
 #include "ui/layout_widgets.h"
@@ -100,23 +101,6 @@ struct Preset {
 };
 // The plug-in published something new.
 struct Tick {};
-
-// The editor's open drags: one flag per parameter id of the store.
-class Gestures {
- public:
-  explicit Gestures(const ParamStore& store) : open_(store.id_limit(), false) {}
-
-  bool is_open(uint16_t id) const { return id < open_.size() && open_[id]; }
-  // A drag step: the first change of a drag begins the host gesture.
-  void changed(ParamStore& store, uint16_t id, double value);
-  // The drag's release: ends the gesture it opened (nothing when none is open).
-  void released(ParamStore& store, uint16_t id);
-  // The window goes: every drag still open ends its gesture.
-  void end_all(ParamStore& store);
-
- private:
-  std::vector<bool> open_;
-};
 
 // One whole gesture around setting id to value.
 void choice_selected(ParamStore& store, uint16_t id, double value);

@@ -55,6 +55,25 @@ namespace mods = input::mods;
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
+// The time of the event the tree is handling on this thread: when the window
+// system says it happened (a press carries it), else now. Double clicks are
+// timed with it, so a press read late by a busy window thread still pairs
+// with the one before it.
+Instant event_time();
+
+// Makes `event`'s own time the calling thread's event_time while it lives
+// (the tree's update, around each event).
+class EventTimeScope {
+ public:
+  explicit EventTimeScope(const Event& event);
+  ~EventTimeScope();
+  EventTimeScope(const EventTimeScope&) = delete;
+  EventTimeScope& operator=(const EventTimeScope&) = delete;
+
+ private:
+  std::optional<Instant> previous_;
+};
+
 enum class Status : uint8_t { Ignored, Captured };
 
 // Where the pointer is for a widget: at a point, unavailable (outside the

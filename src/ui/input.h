@@ -2,6 +2,7 @@
 // delivers them: pointer, wheel, keys, the window's size, redraw, focus loss.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct CursorEntered {};
 struct CursorLeft {};
 struct ButtonPressed {
   Button button;
+  // When the button went down, where the window system says: a press read
+  // late (the window thread busy drawing) still counts from when it happened.
+  std::optional<std::chrono::steady_clock::time_point> at;
 };
 struct ButtonReleased {
   Button button;

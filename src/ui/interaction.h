@@ -124,7 +124,7 @@ class MouseArea : public detail::Wrapper<Message> {
     }
     if (!over) return;
     if (is_left_press(event)) {
-      const Instant now = Clock::now();
+      const Instant now = event_time();
       const bool twice = s.last_press && now - *s.last_press <= kDoubleClick;
       s.last_press = twice ? std::nullopt : std::optional<Instant>(now);
       if (on_press_) {

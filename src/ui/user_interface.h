@@ -56,6 +56,7 @@ class UiTree {
     auto overlay = make_overlay(renderer);
     for (size_t i = 0; i < events.size(); ++i) {
       const Event& event = events[i];
+      const EventTimeScope when(event);
       Cursor base_cursor = cursor;
       if (overlay) {
         Shell<Message> shell(messages);

@@ -22,7 +22,8 @@ using ui::Instant;
 // (inclusive) is a double click.
 inline constexpr std::chrono::nanoseconds kDoubleClick{350'000'000};
 
-// The monotonic clock, or the one a test installed on this thread.
+// The time of the event being handled (ui::event_time), or the clock a test
+// installed on this thread.
 Instant now();
 
 // Installs a clock on the calling thread for its lifetime (tests replay

@@ -96,7 +96,7 @@ Step change(uint16_t id, float v) {
   return [=](Fixture& f) { f.gestures.changed(f.shared.params, id, v); };
 }
 Step release(uint16_t id) {
-  return [=](Fixture& f) { f.gestures.released(f.shared.params, id); };
+  return [=](Fixture& f) { f.gestures.end(f.shared.params, id); };
 }
 
 TEST(EffectEditorArms, EachStepReachesTheHostAsOneGesturePerDragOrChoice) {

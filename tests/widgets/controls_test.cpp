@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <variant>
 
 #include "test_harness.h"
@@ -230,6 +231,38 @@ TEST(RangeKnob, DragsMoveOneEndThatStopsAtTheOtherAndADoubleClickTakesTheWholeRa
     SCOPED_TRACE(c.name);
     Harness<Msg> h({41, 41});
     replay(h, build, c.steps);
+  }
+}
+
+// Without a test clock, a double click is timed by when the presses happened
+// (the window system's stamps), not by when the tree got to them: a window
+// thread busy for half a second between them still pairs them, and two
+// presses a second apart handled at once stay two.
+TEST(Knob, DoubleClicksAreTimedByThePressesOwnTimes) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds stamped_apart, handled_apart;
+    bool resets;
+  };
+  const Case cases[] = {
+      {"quick clicks read late", 100ms, 450ms, true},
+      {"slow clicks read at once", 1000ms, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness<Msg> h({41, 41});
+    auto build = [] { return knob(0.5f, 0, 1, 0.25f, std::nullopt); };
+    const ui::Instant t0 = ui::Clock::now();
+    auto stamped = [](ui::Instant at) { return ui::Event(in::ButtonPressed{{ui::Button::Kind::Left, 0}, at}); };
+    h.build(build());
+    h.send(stamped(t0), 20, 20);
+    h.send(release(), 20, 20);
+    h.take();
+    std::this_thread::sleep_for(c.handled_apart);
+    h.build(build());
+    h.send(stamped(t0 + c.stamped_apart), 20, 20);
+    const std::vector<Msg> got = h.take();
+    EXPECT_EQ(!got.empty() && got.front() == change(0.25f), c.resets) << ::testing::PrintToString(got);
   }
 }
 

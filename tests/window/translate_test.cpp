@@ -230,6 +230,47 @@ TEST_F(Translate, KeyRepeatsAreMarked) {
   EXPECT_TRUE(std::get<input::KeyPressed>(c.out.back().kind).repeat);
 }
 
+// The server's millisecond stamps on the steady clock: a press read late
+// keeps its own time, the smallest delay seen sets the offset (so no event
+// lands later than it was read), and the 32-bit stamp wraps.
+TEST(ServerClock, PlacesStampsOnTheSteadyClock) {
+  using std::chrono::milliseconds;
+  const ServerClock::Instant base{std::chrono::hours(100)};
+  struct Step {
+    uint32_t stamp;
+    int64_t read;    // ms after base
+    int64_t placed;  // ms after base
+  };
+  const Step steps[] = {
+      {0xFFFFFF00u, 5, 5},         // the first read fixes the offset
+      {0xFFFFFF64u, 600, 105},     // read 495 ms late: still 100 ms after the first
+      {0x00000040u, 330, 325},     // across the wrap, 0x140 ms after the first
+      {0x00000050u, 338, 338},     // read sooner than the offset says: the offset shrinks
+      {0x0000004Fu, 400, 337},     // a stamp slightly out of order
+  };
+  ServerClock clock;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.stamp);
+    EXPECT_EQ(clock.at(s.stamp, base + milliseconds(s.read)), base + milliseconds(s.placed));
+  }
+}
+
+TEST_F(Translate, PressesCarryTheirTimeToTheEditor) {
+  xcb_button_press_event_t e{};
+  e.detail = 1;
+  e.time = 5000;
+  const auto before = std::chrono::steady_clock::now();
+  feed(XCB_BUTTON_PRESS, e);
+  const auto* p = mouse<ButtonPressed>(0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->at.has_value());
+  EXPECT_GE(*p->at, before);
+  EXPECT_LE(*p->at, std::chrono::steady_clock::now());
+  Converted c;
+  c(rec->events[0]);
+  EXPECT_EQ(std::get<input::ButtonPressed>(c.out.back().kind).at, p->at);
+}
+
 // A window whose editor decides: the window manager's close is a request
 // and the window stays open.
 TEST_F(Translate, TheEditorDecidesACloseRequest) {

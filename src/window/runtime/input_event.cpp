@@ -41,7 +41,7 @@ struct Converter {
             push(CursorMoved{static_cast<float>(m.x), static_cast<float>(m.y)});
           } else if constexpr (std::is_same_v<M, window::ButtonPressed>) {
             note_modifiers(m.modifiers);
-            push(ButtonPressed{runtime_button(m.button)});
+            push(ButtonPressed{runtime_button(m.button), m.at});
           } else if constexpr (std::is_same_v<M, window::ButtonReleased>) {
             note_modifiers(m.modifiers);
             push(ButtonReleased{runtime_button(m.button)});

@@ -94,7 +94,10 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
         case 5: deliver(loop, MouseEvent{WheelScrolled{{0.0f, -1.0f}, m}}); return;
         case 6: deliver(loop, MouseEvent{WheelScrolled{{-1.0f, 0.0f}, m}}); return;
         case 7: deliver(loop, MouseEvent{WheelScrolled{{1.0f, 0.0f}, m}}); return;
-        default: deliver(loop, MouseEvent{ButtonPressed{mouse_button_from_x(e.detail), m}}); return;
+        default:
+          deliver(loop, MouseEvent{ButtonPressed{mouse_button_from_x(e.detail), m,
+                                                 loop.server_clock.at(e.time, FrameClock::now())}});
+          return;
       }
     }
     case XCB_BUTTON_RELEASE: {

@@ -3,7 +3,9 @@
 // handler interface itself. Nothing here needs an X connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -70,6 +72,7 @@ struct CursorMoved {
 struct ButtonPressed {
   MouseButton button;
   Modifiers modifiers = 0;
+  std::optional<std::chrono::steady_clock::time_point> at;  // when it went down
 };
 struct ButtonReleased {
   MouseButton button;

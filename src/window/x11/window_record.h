@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "window/x11/records.h"
+#include "window/x11/server_clock.h"
 #include "window/x11/xcb_connection.h"
 
 namespace orvane::window {
@@ -118,6 +119,7 @@ struct EventLoop {
   std::array<bool, 256> keys_down{};
   uint8_t last_release_key = 0;
   uint32_t last_release_time = 0;
+  ServerClock server_clock;  // the presses' times on the steady clock
 };
 
 }  // namespace orvane::window

@@ -55,7 +55,7 @@ ui::Task<Message> ChorusEditor::update(Message m) {
         if constexpr (std::is_same_v<T, editor::ParamChanged>) {
           gestures_.changed(store, msg.id, msg.value);
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.released(store, msg.id);
+          gestures_.end(store, msg.id);
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
         }

@@ -16,7 +16,7 @@
 #include "editor/effect_editor.h"
 #include "plugins/compressor/editor/display.h"
 #include "plugins/compressor/shared_state.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::compressor {
 
@@ -78,7 +78,7 @@ class CompressorEditor {
   void split_added(float frequency);
 
   std::shared_ptr<CompressorShared> shared_;
-  window::GestureFlags gestures_;
+  editor::Gestures gestures_;
   PresetPanel presets_;
   size_t selected_band_ = 0;
   std::vector<float> band_gain_db_;

@@ -18,7 +18,7 @@
 #include "editor/effect_editor.h"
 #include "plugins/drums/gui.h"
 #include "plugins/drums/shared_state.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::drums {
 
@@ -75,7 +75,7 @@ class DrumsEditor {
   void set_value(uint16_t id, double value);
 
   std::shared_ptr<DrumsShared> shared_;
-  window::GestureFlags gestures_;
+  editor::Gestures gestures_;
   PresetPanel presets_;
   DrumsEditorState kit_;
   DownloadSettings settings_;

@@ -56,7 +56,7 @@ ui::Task<Message> FlangerEditor::update(Message m) {
         if constexpr (std::is_same_v<T, editor::ParamChanged>) {
           gestures_.changed(store, msg.id, msg.value);
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.released(store, msg.id);
+          gestures_.end(store, msg.id);
         } else if constexpr (std::is_same_v<T, ParamToggled>) {
           editor::toggle_changed(store, msg.id, msg.on);
         } else if constexpr (std::is_same_v<T, ChoiceSelected>) {

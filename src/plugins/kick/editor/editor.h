@@ -26,7 +26,7 @@
 #include "plugins/kick/editor/envelope_canvas.h"
 #include "plugins/kick/editor/preview.h"
 #include "plugins/kick/shared_state.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::kick {
 
@@ -126,7 +126,7 @@ class KickEditor {
 
   // ---- state ----
   std::shared_ptr<KickSharedState> shared;
-  window::GestureFlags gesture_open;
+  editor::Gestures gesture_open;
   PresetPanel presets;
   std::string instrument_name;
   bool envelope_selected = true;

@@ -14,7 +14,7 @@
 #include "editor/effect_editor.h"
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/shared_state.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::limiter {
 
@@ -54,7 +54,7 @@ class LimiterEditor {
   ui::Element<Message> knob(uint32_t id, const char* label, const char* unit, float step, float width = editor::kKnobCellWidth) const;
 
   std::shared_ptr<LimiterShared> shared_;
-  window::GestureFlags gestures_;
+  editor::Gestures gestures_;
   PresetPanel presets_;
   Clock::time_point last_tick_;
   DisplayPosition position_;

@@ -435,7 +435,7 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
         if constexpr (std::is_same_v<T, editor::ParamChanged>) {
           if (msg.id < kParamCount && std::isfinite(msg.value)) gestures_.changed(store, msg.id, msg.value);
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          if (msg.id < kParamCount) gestures_.released(store, msg.id);
+          if (msg.id < kParamCount) gestures_.end(store, msg.id);
         } else if constexpr (std::is_same_v<T, gui::ParamToggled>) {
           if (msg.id < kParamCount) editor::choice_selected(store, msg.id, msg.on ? 1.0 : 0.0);
         } else if constexpr (std::is_same_v<T, gui::OutputModeSelected>) {

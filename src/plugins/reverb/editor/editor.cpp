@@ -53,7 +53,7 @@ ui::Task<Message> ReverbEditor::update(Message m) {
           gestures_.changed(store, msg.id, msg.value);
           layout.change_counter.fetch_add(1);
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.released(store, msg.id);
+          gestures_.end(store, msg.id);
         } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
           editor::channel_mode_toggled(store, layout, msg.stereo);
           layout.change_counter.fetch_add(1);

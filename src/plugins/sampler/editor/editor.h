@@ -42,7 +42,7 @@
 #include "plugins/sampler/shared_state.h"
 #include "sample_editor/sample_editor.h"
 #include "ui/task.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::sampler::editor {
 
@@ -274,7 +274,7 @@ struct State {
   State& operator=(const State&) = delete;
 
   std::shared_ptr<SamplerSharedState> shared;
-  window::GestureFlags gestures;
+  editor::Gestures gestures;
   std::optional<uint32_t> mod_assign_source;
   uint32_t lfo_tab = 0;
   uint32_t filter_tab = 0;

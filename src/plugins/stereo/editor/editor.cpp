@@ -60,7 +60,7 @@ ui::Task<Message> StereoEditor::update(Message m) {
             gestures_.changed(store, msg.id, msg.value);
           }
         } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.released(store, msg.id);
+          gestures_.end(store, msg.id);
         } else if constexpr (std::is_same_v<T, GainSectionToggled>) {
           set_section(*shared_, shared_->gain_on, msg.on);
         } else if constexpr (std::is_same_v<T, DelaySectionToggled>) {

@@ -1,4 +1,4 @@
-// Gesture flags that open one host gesture per drag and end what the editor
+// Editor gesture records that open one host gesture per drag and end what the editor
 // opened, and a test editor keeping them whose window closes in the middle
 // of a drag.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "common/framework/param_store.h"
 #include "common/framework/params_ext.h"
 #include "host/event_queues.h"
-#include "window/runtime/editor_states.h"
+#include "editor/gestures.h"
 
 namespace orvane::window {
 namespace {
@@ -44,7 +44,7 @@ HostGestures take_host_gestures(ParamStore& store) {
   return g;
 }
 
-TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
+TEST(EditorGestures, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
   enum class Op { Begin, End, EndAll };
   struct Step {
     Op op;
@@ -68,7 +68,7 @@ TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestShared shared;
-    GestureFlags flags(shared.params);
+    editor::Gestures flags(shared.params);
     size_t begins = 0, ends = 0;
     for (const Step& s : c.steps) {
       if (s.op == Op::Begin) flags.begin(shared.params, s.id);
@@ -89,7 +89,7 @@ TEST(GestureFlags, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
   }
 }
 
-// A test editor keeping gesture flags: a drag area over the window
+// A test editor keeping its gestures: a drag area over the window
 // that begins a gesture on the "Mix" row at the press, sets it at every
 // move and ends it at the release.
 namespace drag {
@@ -127,7 +127,7 @@ class Area : public ui::Widget<Msg> {
 struct Program {
   using Message = Msg;
   std::shared_ptr<TestShared> shared;
-  GestureFlags gestures;
+  editor::Gestures gestures;
 
   ui::Task<Msg> update(Msg m) {
     ParamStore& params = shared->params;
@@ -160,7 +160,7 @@ TEST(EditorGestureFlags, ClosingAWindowMidDragEndsTheGestureItsEditorOpened) {
     SCOPED_TRACE(c.name);
     auto shared = std::make_shared<TestShared>();
     using H = testing::InstanceHarness<drag::Program>;
-    H h(drag::Program{shared, GestureFlags(shared->params)});
+    H h(drag::Program{shared, editor::Gestures(shared->params)});
     h.tick();
     h.window(H::moved(10, 10));
     h.window(H::pressed());
