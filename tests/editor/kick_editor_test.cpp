@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -651,6 +652,53 @@ TEST(KickEnvelopeCanvas, MatchesItsPictureAtScales1And2) {
     }
     cairo_surface_destroy(want);
     cairo_surface_destroy(drawn);
+  }
+}
+
+// The canvas keeps its picture while nothing it shows changed, and draws it
+// anew when anything does: each field, a pointer mark or the size.
+TEST(KickEnvelopeCanvas, KeepsItsPictureOnlyWhileWhatItShowsStays) {
+  ui::Renderer renderer;
+  const ui::Theme theme = ui::Theme::editor();
+  auto picture = [&](const KickEnvelopeCanvas& c, const KickEnvelopeCanvasState& st, ui::Size size) {
+    renderer.start_frame({0, 0, size.width, size.height});
+    ui::CanvasOutput out(renderer, {0, 0});
+    c.draw(st, renderer, theme, {0, 0, size.width, size.height}, ui::Cursor::unavailable(), out);
+    return st.picture;
+  };
+  const KickEnvelopeCanvas base = sample_canvas();
+  KickEnvelopeCanvasState st;
+  const ui::Geometry first = picture(base, st, kCanvas);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(picture(base, st, kCanvas), first);
+
+  struct Case {
+    const char* what;
+    std::function<void(KickEnvelopeCanvas&, KickEnvelopeCanvasState&, ui::Size&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a point moved", [](auto& c, auto&, auto&) { c.curve_points[1].v += 0.1f; }},
+      {"a point added", [](auto& c, auto&, auto&) { c.curve_points.push_back({0.9f, 0.2f}); }},
+      {"a preview sample", [](auto& c, auto&, auto&) { (*c.preview_samples)[7] = 0.9f; }},
+      {"the preview gone", [](auto& c, auto&, auto&) { c.preview_samples.reset(); }},
+      {"the axis", [](auto& c, auto&, auto&) { c.axis_kind = c.axis_kind == 1 ? 2 : 1; }},
+      {"the top frequency", [](auto& c, auto&, auto&) { c.top_freq_hz *= 2.0f; }},
+      {"the length", [](auto& c, auto&, auto&) { c.instrument_length_ms += 50.0f; }},
+      {"the hovered point", [](auto&, auto& st, auto&) { st.hover_point = 0; }},
+      {"the dragged point", [](auto&, auto& st, auto&) { st.drag_point = 1; }},
+      {"the size", [](auto&, auto&, auto& size) { size.width -= 10.0f; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    KickEnvelopeCanvas c = base;
+    if (!c.preview_samples) c.preview_samples = std::vector<float>(64, 0.0f);
+    KickEnvelopeCanvasState changed;
+    ui::Size size = kCanvas;
+    const ui::Geometry before = picture(c, changed, size);
+    k.change(c, changed, size);
+    const ui::Geometry after = picture(c, changed, size);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(picture(c, changed, size), after);
   }
 }
 

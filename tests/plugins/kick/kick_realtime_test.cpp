@@ -1,15 +1,20 @@
 // The kick's audio thread never waits for the bank lock and never allocates,
 // while states load in a loop, the bank lock is held for long stretches and
-// every parameter moves. In-process, so that the test can hold the lock.
+// every parameter moves, and while notes play through every value of every
+// row. In-process, so that the test can hold the lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/test_host.h"
+#include "plugins/kick/heavy_kit.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/plugin.h"
 #include "plugins/kick/shared_state.h"
@@ -118,6 +123,115 @@ TEST(KickRealtime, NoBlockWaitsOrAllocatesWhileKitsLoadAndTheLockIsHeld) {
   // anything above is a blow-up, not a loud kit.
   const float kLoudest = 16.0f * std::pow(10.0f, 24.0f / 20.0f);
   EXPECT_LE(peak, kLoudest);
+}
+
+// Two busy instruments (every stage of all three layers working) on every
+// key, their layers and sources sounding through the parameter rows too.
+std::string two_heavy_instruments() {
+  kick::KickSharedState s;
+  {
+    std::lock_guard lock(s.bank_lock);
+    s.bank.instruments.clear();
+    for (int i = 0; i < 2; ++i) s.bank.instruments.push_back(kick::heavy_instrument(48000.0f));
+    kick::kick_publish_bank_locked(s);
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t base = i * kick::kRowsPerInstrument;
+    for (uint32_t l = 0; l < 3; ++l) {
+      const kick::LayerRows rows = kick::kick_layer_rows(l);
+      kick::kick_set_param(s, base + rows.enabled, false, 1.0);
+      kick::kick_set_param(s, base + rows.osc0 + 2, false, 0.7);  // Osc 0 Amp
+      kick::kick_set_param(s, base + rows.osc1 + 2, false, 0.7);  // Osc 1 Amp
+      kick::kick_set_param(s, base + rows.noise + 1, false, 0.5);  // Noise Amp
+    }
+  }
+  return kick::kick_state_save(s);
+}
+
+// The values a row is swept through: every value of a stepped row, and for a
+// continuous one its range in sixteen steps with both ends.
+std::vector<double> sweep_of(const ParamSpec& s) {
+  std::vector<double> values;
+  if ((s.flags & CLAP_PARAM_IS_STEPPED) != 0) {
+    for (double v = s.min; v <= s.max; v += 1.0) values.push_back(v);
+  } else {
+    for (int k = 0; k <= 16; ++k) values.push_back(s.min + (s.max - s.min) * k / 16.0);
+  }
+  return values;
+}
+
+// Notes held and retriggered all along, each row of the first instrument (and
+// the kit's rows) moves through all of its values by host events, one value a
+// block, then back to where it was: no block allocates or frees (a waveform,
+// filter or distortion chosen, a frequency followed by its curve), and the
+// output stays finite and sounds.
+TEST(KickRealtime, EveryRowThroughEveryValueWithNotesHeldNeitherAllocatesNorBlowsUp) {
+  auto module = Module::from_entry(&kEntry);
+  ASSERT_TRUE(module) << module.error();
+  Host host;
+  auto inst = Instance::create(**module, host, "com.orvane.kick");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  {
+    const std::string text = two_heavy_instruments();
+    InStream in(text);
+    ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+  }
+  constexpr uint32_t kFrames = 64;
+  ASSERT_TRUE(inst->activate(48000.0, 1, kFrames));
+  ASSERT_TRUE(inst->start_processing());
+  std::vector<Channels> ins, outs{Channels(1, std::vector<float>(kFrames))};
+
+  uint64_t block = 0;
+  float peak = 0.0f;
+  size_t sounding_blocks = 0;
+  auto play = [&](InputQueue& in) {
+    // A new hit on two keys every 24 blocks (32 ms), the previous ones held.
+    if (block % 24 == 0) {
+      in.push(note_on_event(static_cast<int16_t>(36 + block / 24 % 12), 1.0, 5));
+      in.push(note_on_event(60, 0.8, 40));
+    }
+    ++block;
+    inst->process_block(kFrames, ins, outs, &in);
+    float block_peak = 0.0f;
+    for (float x : outs[0][0]) {
+      if (!std::isfinite(x)) return false;
+      block_peak = std::max(block_peak, std::fabs(x));
+    }
+    peak = std::max(peak, block_peak);
+    if (block_peak > 1e-4f) ++sounding_blocks;
+    if (block % 64 == 0) inst->pump_main_thread();
+    return true;
+  };
+
+  for (int warm = 0; warm < 8; ++warm) {
+    InputQueue none;
+    ASSERT_TRUE(play(none));
+  }
+  inst->expect_no_alloc_after_warmup(0);
+
+  const ParamTable table = kick::kick_param_table();
+  size_t stepped_rows = 0, continuous_rows = 0;
+  for (uint32_t id = 0; id < kick::kRowsPerInstrument; ++id) {
+    const ParamSpec& spec = table[id];
+    SCOPED_TRACE(std::string(spec.name));
+    double start = 0.0;
+    ASSERT_TRUE(inst->params()->get_value(inst->plugin(), id, &start));
+    ++((spec.flags & CLAP_PARAM_IS_STEPPED) != 0 ? stepped_rows : continuous_rows);
+    for (double v : sweep_of(spec)) {
+      InputQueue in;
+      in.push(param_value_event(id, v, 3));
+      ASSERT_TRUE(play(in)) << "non-finite output at " << v;
+    }
+    InputQueue back;
+    back.push(param_value_event(id, start));
+    ASSERT_TRUE(play(back));
+  }
+  // The table holds both kinds, so neither sweep ran empty.
+  EXPECT_GT(stepped_rows, 20u);
+  EXPECT_GT(continuous_rows, 40u);
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_GT(sounding_blocks, block / 2);
 }
 
 }  // namespace

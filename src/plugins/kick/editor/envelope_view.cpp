@@ -173,7 +173,20 @@ std::optional<ui::CanvasAction<EnvelopeEdit>> KickEnvelopeCanvas::update(State& 
 
 void KickEnvelopeCanvas::draw(const State& state, ui::Renderer&, const ui::Theme&, ui::Rectangle bounds, ui::Cursor,
                               ui::CanvasOutput& out) const {
-  out.draw(kick_envelope_draw(*this, state, out.frame(bounds.size())));
+  const ui::Size size = bounds.size();
+  const auto* d = state.drawn ? &*state.drawn : nullptr;
+  const bool same = d != nullptr && state.picture && d->size == size && d->axis_kind == axis_kind &&
+                    d->top_freq_hz == top_freq_hz && d->instrument_length_ms == instrument_length_ms &&
+                    d->drag_point == state.drag_point && d->hover_point == state.hover_point &&
+                    d->curve_points == curve_points && d->preview_samples == preview_samples;
+  if (!same) {
+    state.picture.reset();  // its memory may go to the new picture
+    state.picture = kick_envelope_draw(*this, state, state.frames.frame(size));
+    state.drawn = KickEnvelopeCanvasState::Drawn{curve_points,       preview_samples,   axis_kind,
+                                                 top_freq_hz,        instrument_length_ms,
+                                                 state.drag_point,   state.hover_point, size};
+  }
+  out.draw(state.picture);
 }
 
 ui::MouseInteraction KickEnvelopeCanvas::mouse_interaction(const State& state, ui::Rectangle bounds,

@@ -15,8 +15,29 @@
 
 namespace orvane::kick {
 
+struct KickEnvelopeCanvas;
+
+// The canvas's state with the picture it drew last and what that picture
+// shows: a frame that shows the same envelope, preview, labels and pointer
+// marks at the same size draws the kept picture again (which the compositor
+// then copies from its pixels) instead of drawing it anew.
+struct KickEnvelopeCanvasState : EnvelopeCanvasState {
+  struct Drawn {
+    std::vector<dsp::EnvPoint> curve_points;
+    std::optional<std::vector<float>> preview_samples;
+    uint32_t axis_kind = 0;
+    float top_freq_hz = 0.0f;
+    float instrument_length_ms = 0.0f;
+    std::optional<size_t> drag_point, hover_point;
+    ui::Size size;
+  };
+  mutable std::optional<Drawn> drawn;
+  mutable ui::Geometry picture;
+  ui::FrameStore frames;
+};
+
 struct KickEnvelopeCanvas {
-  using State = EnvelopeCanvasState;
+  using State = KickEnvelopeCanvasState;
 
   std::vector<dsp::EnvPoint> curve_points;  // in list order; only t and v are drawn
   std::optional<std::vector<float>> preview_samples;  // −1..1 across the full width
