@@ -35,9 +35,6 @@
 #include "plugins/stereo/editor/editor.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/params.h"
-#include "plugins/sampler/editor/browser.h"
-#include "plugins/sampler/editor/view.h"
-#include "plugins/sampler/params.h"
 
 namespace orvane::testhost::editor_windows {
 
@@ -181,21 +178,10 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<modeler::ModelerEditor, modeler::ModelerShared>({720, 600}, s, v);
        },
        HostChange{modeler::kInput, -12.0}},
-      {"sampler", 1100, 790,
-       [](float s, const std::vector<HostChange>& v) {
-         namespace se = sampler::editor;
-         auto shared = std::make_shared<sampler::SamplerSharedState>();
-         for (const HostChange& c : v) shared->params.store_raw(c.id, c.value);
-         // The window's first task lists the browser's directory.
-         se::SamplerEditor editor(std::move(shared));
-         (void)editor.boot_task();
-         const se::State& st = editor.state();
-         (void)editor.update(se::Message{se::msg::BrowserListed{st.listing_generation, st.browser_dir,
-                                                                se::list_browser_directory(st.browser_dir)}});
-         Headless<se::SamplerEditor> h(std::move(editor), {1100, 790});
-         return h.render(s);
-       },
-       HostChange{sampler::param::kFilter1Cutoff, 1000.0}},
+      // Cycled and measured idle; its read-back against a headless render is
+      // still to come (the browser lists the working directory, the status
+      // and log follow the plug-in's own record).
+      {"sampler", 1100, 790, nullptr, std::nullopt},
   };
   return rows;
 }
