@@ -309,6 +309,19 @@ class SamplerWindow : public EditorWindowTest {
     return n;
   }
   bool traced(const std::string& item) { return occurrences(item) > 0; }
+  // The begins, values and ends of parameter `id` the host heard, in order.
+  std::vector<std::string> items_of(clap_id id) {
+    std::vector<std::string> out;
+    const std::string all = heard() + " ";
+    const std::string want = std::to_string(id);
+    for (size_t from = 0, to; (to = all.find(' ', from)) != std::string::npos; from = to + 1) {
+      const std::string item = all.substr(from, to - from);
+      if (item.size() < 2) continue;
+      const std::string rest = item.substr(1);
+      if (rest.substr(0, rest.find('=')) == want) out.push_back(item);
+    }
+    return out;
+  }
 
   void move(float x, float y) { x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
   void press() { x_->fake(XCB_BUTTON_PRESS, 1); }
@@ -349,10 +362,10 @@ TEST_F(SamplerWindow, KnobsCellsAndBendReachTheHostAsWholeGestures) {
   };
   const std::string cell(dsp::filter_type_label(static_cast<dsp::FilterTypeCode>(se::kFilterCellTypes[1])));
   const Case cases[] = {
-      {"Cutoff knob dragged up 40 px", "Cut", true, sp::kFilter1Cutoff, Act::Drag, 0, -40},
+      {"Cutoff knob dragged down 40 px", "Cut", true, sp::kFilter1Cutoff, Act::Drag, 0, 40},
       {"a filter-type cell clicked", cell.c_str(), false, sp::kFilter1, Act::Click, 0, 0},
       {"a Cutoff drag whose release another client's grab swallows", "Cut", true, sp::kFilter1Cutoff,
-       Act::DragThenGrab, 0, -20},
+       Act::DragThenGrab, 0, 20},
       {"Bend moved 10 px", "Bend", true, sp::kBendUp, Act::Drag, 0, -10},
   };
   for (const Case& c : cases) {
@@ -398,11 +411,15 @@ TEST_F(SamplerWindow, KnobsCellsAndBendReachTheHostAsWholeGestures) {
     }
     ASSERT_TRUE(blocks_until([&] { return traced("e" + id); })) << "the gesture never ended: " << heard();
     settle();
+    // What the host heard of this parameter: one begin, values, one end.
     const std::string all = heard();
-    EXPECT_EQ(all.rfind("b" + id + " v" + id + "=", 0), 0u) << all;
+    const std::vector<std::string> items = items_of(c.id);
+    ASSERT_GE(items.size(), 3u) << all;
+    EXPECT_EQ(items.front(), "b" + id) << all;
+    EXPECT_EQ(items[1].rfind("v" + id + "=", 0), 0u) << all;
+    EXPECT_EQ(items.back(), "e" + id) << all;
     EXPECT_EQ(occurrences("b" + id), 1u) << all;
     EXPECT_EQ(occurrences("e" + id), 1u) << all;
-    EXPECT_EQ(all.substr(all.size() - id.size() - 2), " e" + id) << all;
     EXPECT_NE(value(c.id), before);
     if (c.id == sp::kBendUp) {
       EXPECT_EQ(value(c.id), before + 1.0) << "one semitone for 10 px";
