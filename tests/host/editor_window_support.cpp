@@ -178,6 +178,10 @@ const std::vector<WindowRow>& window_rows() {
          return draw_fresh<modeler::ModelerEditor, modeler::ModelerShared>({720, 600}, s, v);
        },
        HostChange{modeler::kInput, -12.0}},
+      // Cycled and measured idle; its read-back against a headless render is
+      // still to come (the browser lists the working directory, the status
+      // and log follow the plug-in's own record).
+      {"sampler", 1100, 790, nullptr, std::nullopt},
   };
   return rows;
 }
