@@ -20,6 +20,10 @@
 //       1024 samples and channel (forward and inverse): the floor of FFT
 //       convolution with that kernel.
 //
+// BM_EqBandByBand/<patch>/<frames>: "Zero Latency" with the bands run one
+// after the other over the block instead of as one wavefront of sections
+// (the same output bit for bit): the baseline of BM_Eq/0/<patch>/<frames>.
+//
 // BM_EqRebuilds/<frames>: Linear Phase with the 32-band patch while the host
 // automates one band's gain every block, so the kernel is rebuilt without
 // pause; its worst_rt_fraction is the worst block of a rebuild.
@@ -146,6 +150,12 @@ void BM_Eq(benchmark::State& state) {
   measure_rig(state, rig);
 }
 
+void BM_EqBandByBand(benchmark::State& state) {
+  Rig rig(0, static_cast<int>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  rig.proc->bank.lanes_enabled = false;
+  measure_rig(state, rig);
+}
+
 void BM_EqRebuilds(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   Rig rig(2, 1, frames);
@@ -269,6 +279,7 @@ void modes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Eq)->Apply(modes);
+BENCHMARK(BM_EqBandByBand)->Args({0, 512})->Args({1, 512})->Args({0, 64})->Args({0, 4096});
 BENCHMARK(BM_EqRebuilds)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_PlainSections)->Args({8, 512})->Args({256, 512})->Args({256, 64})->Args({256, 4096});
 BENCHMARK(BM_PairedSections)->Args({8, 512})->Args({256, 512});

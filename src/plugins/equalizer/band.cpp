@@ -52,6 +52,8 @@ void run_detector(EqBand& band, std::span<const float> first, std::span<const fl
 
 }  // namespace
 
+bool eq_band_detects(const EqBand& band) { return dynamics_gate(band); }
+
 float eq_band_dynamic_target(const EqBand& band) {
   if (!(std::fabs(band.range) >= 0.01f)) return 0.0f;
   const float level_db = band.envelope > 1e-6f ? 20.0f * std::log10(band.envelope) : -120.0f;

@@ -117,6 +117,10 @@ void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<fl
 // knee and threshold, limited to |range|, a cut for a positive range.
 float eq_band_dynamic_target(const EqBand& band);
 
+// True when the band's own dynamics run here, from a detector on the audio
+// (or the sidechain): then its design depends on what it hears.
+bool eq_band_detects(const EqBand& band);
+
 // Clears the states of both chains (the coefficients stay).
 void eq_band_clear_chains(EqBand& band);
 

@@ -117,10 +117,14 @@ void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const
   const size_t n = x.size();
   dsp::scale_buffer(x, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(x, x, false, n) : 0.0f;
-  const EqBandContext ctx = bank.context();
-  for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-    if (!bank.bands[i].on || skipped(i, excluded)) continue;
-    eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
+  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, false)) {
+    eq_lanes_process(bank, x.data(), nullptr, n);
+  } else {
+    const EqBandContext ctx = bank.context();
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      if (!bank.bands[i].on || skipped(i, excluded)) continue;
+      eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
+    }
   }
   output_stage(bank, x, x, false, n, rms_in);
 }
@@ -134,10 +138,14 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
   dsp::scale_buffer(r, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(l, r, true, n) : 0.0f;
   const EqBandContext ctx = bank.context();
-  for (uint32_t k = 0; k < bank.lr_count; ++k) {
-    const uint32_t i = bank.lr_bands[k];
-    if (skipped(i, excluded)) continue;
-    eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
+  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, true)) {
+    eq_lanes_process(bank, l.data(), r.data(), n);
+  } else {
+    for (uint32_t k = 0; k < bank.lr_count; ++k) {
+      const uint32_t i = bank.lr_bands[k];
+      if (skipped(i, excluded)) continue;
+      eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
+    }
   }
   bool any_ms = false;
   for (uint32_t k = 0; k < bank.ms_count; ++k) any_ms |= !skipped(bank.ms_bands[k], excluded);

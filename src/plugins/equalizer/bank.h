@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plugins/equalizer/band.h"
+#include "plugins/equalizer/section_lanes.h"
 
 namespace orvane::equalizer {
 
@@ -49,6 +50,11 @@ struct EqBandBank {
   bool phase_invert = false;
   bool auto_gain = false;
   uint8_t character = 0;
+  // The bands run as one wavefront of sections where they can (see
+  // section_lanes.h); off, always band by band (the reference the wavefront
+  // is held to).
+  bool lanes_enabled = true;
+  SectionLaneSchedule lanes;
 
   EqBandContext context() const { return {sample_rate, param_coef, dyn_coef, gain_scale}; }
 };
