@@ -259,9 +259,44 @@ TEST(ModelerEditor, AnyStartedSearchEmptiesBothTabsAndResetsTheOther) {
   EXPECT_EQ(w.editor.status, "Loading your NAMs...");
   w.editor.update(gui::OwnTonesToggled{true});
   EXPECT_EQ(w.editor.status, "Loading your NAMs...");
-  w.editor.update(gui::SearchFailed{false, "Tone3000 request failed"});
+  w.editor.update(gui::SearchFailed{false, "Tone3000 request failed", w.editor.search_serial});
   EXPECT_EQ(w.editor.status, std::nullopt);
   EXPECT_EQ(w.editor.error, "Tone3000 request failed");
+}
+
+// Two searches, the first answered last: whatever it brings (a page or a
+// failure, for either tab) changes nothing; the latest search's answer is
+// taken.
+TEST(ModelerEditor, AnEarlierSearchsLateAnswerIsDropped) {
+  Window w;
+  log_in(w);
+  w.editor.update(gui::Search{false});
+  const uint64_t first = w.editor.search_serial;
+  w.editor.update(gui::Search{false});
+  const uint64_t second = w.editor.search_serial;
+  ASSERT_NE(first, second);
+  w.editor.update(gui::ResultsLoaded{false, {result("b", "Second B")}, 1, 1, second});
+  struct Case {
+    const char* name;
+    Message late;
+  };
+  const Case cases[] = {
+      {"the first page", gui::ResultsLoaded{false, {result("a", "First A"), result("c", "First C")}, 2, 7, first}},
+      {"the first page, for the IR tab", gui::ResultsLoaded{true, {result("a", "First A")}, 1, 1, first}},
+      {"the first search's failure", gui::SearchFailed{false, "Tone3000 request failed", first}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.editor.update(c.late);
+    ASSERT_EQ(w.editor.nam.results.size(), 1u);
+    EXPECT_EQ(w.editor.nam.results[0].title, "Second B");
+    EXPECT_EQ(w.editor.nam.total_pages, 1u);
+    EXPECT_TRUE(w.editor.ir.results.empty());
+    EXPECT_EQ(w.editor.error, std::nullopt);
+  }
+  w.rebuild();
+  EXPECT_TRUE(w.shows("Second B"));
+  EXPECT_FALSE(w.shows("First A"));
 }
 
 // Answers come back in any order: one for an index or a tone that the page

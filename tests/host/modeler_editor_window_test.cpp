@@ -10,16 +10,23 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
+#include <dirent.h>
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/editor_window_support.h"
 #include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/login_sockets.h"
 #include "plugins/modeler/model_writer.h"
 #include "plugins/modeler/tone3000/session.h"
 #include "support/tls_server.h"
@@ -91,6 +98,94 @@ std::string picture_png() {
   return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Heap bytes in use in the process (the plug-in's included).
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// The editor window's thread, by its name (none: no window is open).
+std::optional<std::string> window_thread() {
+  std::optional<std::string> found;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string comm;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
+      if (comm == "orvane-window") found = e->d_name;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The window thread's wake-ups, watched from a thread of the test: the
+// thread sleeps in poll between two frame ticks, so each frame shows as a
+// voluntary context switch, and a thread held by anything (a lock, a read,
+// slow work) shows as a time without any. A stretch in which the watcher
+// itself was not run (the machine busy) tells nothing and is left out.
+class FrameWatch {
+ public:
+  explicit FrameWatch(std::string tid) : path_("/proc/self/task/" + tid + "/status") {
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~FrameWatch() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The longest time without a wake-up, and how many wake-ups were seen.
+  Clock::duration longest_gap() const { return longest_; }
+  uint64_t wake_ups() const { return wake_ups_; }
+  // How long stretches the watcher lost were in all.
+  Clock::duration blind() const { return blind_; }
+
+ private:
+  uint64_t switches() const {
+    std::ifstream f(path_);
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(24));
+    return 0;
+  }
+  void watch() {
+    uint64_t last = switches();
+    Clock::time_point since = Clock::now(), previous = since;
+    while (!stop_) {
+      std::this_thread::sleep_for(1ms);
+      const Clock::time_point now = Clock::now();
+      const uint64_t n = switches();
+      if (now - previous > 5ms) {
+        // Not run for a while: start counting afresh.
+        blind_ += now - previous;
+        since = now;
+      } else if (n != last) {
+        longest_ = std::max(longest_, now - since);
+        since = now;
+        ++wake_ups_;
+      } else {
+        longest_ = std::max(longest_, now - since);
+      }
+      last = n;
+      previous = now;
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  Clock::duration longest_{};
+  Clock::duration blind_{};
+  uint64_t wake_ups_ = 0;
+  std::thread thread_;
+};
+
 class ModelerWindowTest : public EditorWindowTest {
  protected:
   void SetUp() override {
@@ -121,11 +216,20 @@ class ModelerWindowTest : public EditorWindowTest {
   }
 
   // A page of 20 tones, each with a picture and two variations; the model
-  // file waits until `release`.
+  // file waits until `release`, and so do the pictures while
+  // `stall_pictures_` is set. The token endpoint gives a login its tokens.
   void serve_catalogue() {
     const std::string png = picture_png();
     const std::string b = server_->base_url();
     server_->set_handler([this, b, png](const test::TlsRequest& r) -> test::TlsRoute {
+      if (r.target == "/api/v1/oauth/token" && r.method == "POST")
+        return {.body = R"({"access_token":"AT-new","refresh_token":"RT-new","expires_in":3600})"};
+      if (r.target.rfind("/img/", 0) == 0 && stall_pictures_) {
+        ++stalled_pictures_;
+        std::unique_lock lock(gate_lock_);
+        gate_cv_.wait(lock, [this] { return gate_open_; });
+        return {.body = png};
+      }
       if (r.target.rfind("/api/v1/tones/search", 0) == 0) {
         std::string items;
         for (int i = 0; i < 20; ++i) {
@@ -190,6 +294,8 @@ class ModelerWindowTest : public EditorWindowTest {
   std::mutex gate_lock_;
   std::condition_variable gate_cv_;
   bool gate_open_ = false;
+  std::atomic<bool> stall_pictures_{false};
+  std::atomic<int> stalled_pictures_{0};
 };
 
 TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoads) {
@@ -356,6 +462,82 @@ TEST_F(ModelerWindowTest, ANewSearchStartsWhileThePagesPicturesStall) {
   EXPECT_TRUE(host.no_calls_after_destroy());
 }
 
+// Two searches, the first answered only after the second: the window shows
+// the second's rows, and the first's late answer changes nothing.
+// Disabled until it has been run against the module.
+TEST_F(ModelerWindowTest, DISABLED_AnEarlierSearchAnsweredLastLeavesTheLaterSearchsRows) {
+  std::atomic<int> searches{0};
+  std::atomic<bool> first_answered{false};
+  auto page = [](const std::string& name) {
+    std::string items;
+    for (int i = 0; i < 3; ++i)
+      items += std::string(i ? "," : "") + "{\"id\":\"" + name + std::to_string(i) + "\",\"title\":\"" + name +
+               " tone " + std::to_string(i) + "\"}";
+    return "{\"data\":[" + items + "],\"page\":1,\"total_pages\":1}";
+  };
+  server_->set_handler([&, page](const test::TlsRequest& r) -> test::TlsRoute {
+    if (r.target.rfind("/api/v1/tones/search", 0) != 0) return {.body = "{\"data\":[]}"};
+    if (++searches > 1) return {.body = page("Second")};
+    {
+      std::unique_lock lock(gate_lock_);
+      gate_cv_.wait(lock, [this] { return gate_open_; });
+    }
+    first_answered = true;
+    return {.body = page("First")};
+  });
+  pointer_away();
+  Driver d;
+  auto h = twin(d);
+  const auto search = h->find_text("Search");
+  ASSERT_TRUE(search);
+  // The twin as the window should end: two searches, the second's rows, none
+  // with variations.
+  h->editor().update(modeler::gui::Search{false});
+  h->editor().update(modeler::gui::Search{false});
+  std::vector<modeler::gui::ToneResult> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back({"Second" + std::to_string(i), "Second tone " + std::to_string(i), {}, {}, {}});
+  h->editor().update(modeler::gui::ResultsLoaded{false, rows, 1, 1, h->editor().search_serial});
+  for (size_t i = 0; i < rows.size(); ++i) h->editor().update(modeler::gui::VariationsLoaded{false, i, rows[i].id, {}});
+  h->rebuild();
+  ASSERT_TRUE(h->find_text("Second tone 0"));
+
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  ASSERT_TRUE(gui->set_parent(p, &pw));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  const Pixels ready = twin(d)->render(1.0f);
+  const auto seen = settled_read_back(*win, ready, 10000ms);
+  ASSERT_TRUE(seen && looks_like(*seen, ready));
+
+  click(*search);
+  ASSERT_TRUE(eventually([&] { return searches == 1; }, 10000ms));
+  click(*search);
+  ASSERT_TRUE(eventually([&] { return searches == 2; }, 10000ms));
+  const Pixels second = h->render(1.0f);
+  const auto shown = settled_read_back(*win, second, 10000ms);
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_TRUE(looks_like(*shown, second)) << "the second search's rows never showed";
+  // The first answer goes out; the window still shows the second's rows a
+  // good many frames later.
+  release();
+  ASSERT_TRUE(eventually([&] { return first_answered.load(); }, 10000ms));
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto later = read_back(x_->conn(), *win);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_TRUE(looks_like(*later, second)) << "read " << i << " after the first answer";
+  }
+  gui->destroy(p);
+}
+
 // Every request stalls: the window still starts a new search, closes within
 // 100 ms, and destroying the instance then ends every worker within seconds.
 TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAtOnceAndDestroyEndsTheWorkers) {
@@ -406,6 +588,238 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
   EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }, 10000ms))
       << thread_count() << " threads, " << threads << " before";
   EXPECT_TRUE(host.no_calls_after_destroy());
+}
+
+// Every request stalls, and more searches are started than the window runs
+// jobs at once: each new one replaces the stalled one before it, and
+// meanwhile every frame comes on time.
+// Disabled until it has been run against the module on a quiet machine.
+TEST_F(ModelerWindowTest, DISABLED_WithEveryRequestStalledFramesComeOnTimeAndSearchesKeepStarting) {
+  server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = "{}", .stall_after = 0}; });
+  pointer_away();
+  auto h = std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()),
+                                                     ui::Size{720, 600});
+  h->editor().logged_in = true;
+  h->editor().filters_loading = true;
+  h->rebuild();
+  const auto search = h->find_text("Search");
+  ASSERT_TRUE(search);
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  ASSERT_TRUE(gui->set_parent(p, &pw));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  const Pixels loading = h->render(1.0f);
+  const auto seen = settled_read_back(*win, loading, 10000ms);
+  ASSERT_TRUE(seen && looks_like(*seen, loading));
+  // More searches than the window runs jobs at once: each new one replaces
+  // the stalled one before it. Meanwhile every frame comes on time.
+  const std::optional<std::string> tid = window_thread();
+  ASSERT_TRUE(tid.has_value());
+  FrameWatch frames(*tid);
+  for (int i = 1; i <= 8; ++i) {
+    click(*search);
+    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); },
+                           10000ms))
+        << "search " << i << " never started";
+  }
+  frames.stop();
+  std::cout << "[ frames   ] " << frames.wake_ups() << " wake-ups, the longest gap "
+            << std::chrono::duration<double, std::milli>(frames.longest_gap()).count() << " ms, the watcher blind for "
+            << std::chrono::duration<double, std::milli>(frames.blind()).count() << " ms\n";
+  EXPECT_GT(frames.wake_ups(), 100u);
+  EXPECT_LE(frames.longest_gap(), 30ms) << "a frame came later than two frame ticks";
+  gui->destroy(p);
+}
+
+// The window opened and closed a hundred times with audio running while a
+// download, a login waiting for its browser and the pictures of several
+// pages are under way: once the service and the browser answer, the
+// download loads and the login ends, threads, descriptors and heap are back
+// where they were, and `process` neither allocated nor waited meanwhile.
+// Disabled until it has been run against the module.
+TEST_F(ModelerWindowTest, DISABLED_OpenedAndClosedAHundredTimesWhileADownloadALoginAndPicturesRunLeavesNothingBehind) {
+  modeler::tone3000::LoginPortsLock ports;
+  // A browser that writes down the address it was given and, once the test
+  // says so, sends the service's callback to the login's listener.
+  const fs::path bin = dir_ / "bin", out = dir_ / "browser";
+  fs::create_directories(bin);
+  fs::create_directories(out);
+  std::ofstream(bin / "xdg-open")
+      << "#!/bin/bash\n"
+         "out='" << out.string() << "'\n"
+         "printf '%s' \"$1\" > \"$out/url.tmp\" && /bin/mv \"$out/url.tmp\" \"$out/url\"\n"
+         "state=$(printf '%s' \"$1\" | /bin/sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+         "port=$(printf '%s' \"$1\" | /bin/sed -n 's/.*redirect_uri=http%3A%2F%2Flocalhost%3A\\([0-9]*\\)%2F.*/\\1/p')\n"
+         "[ -n \"$port\" ] || exit 0\n"
+         "(\n"
+         "  for i in $(/usr/bin/seq 1 3000); do [ -e \"$out/go\" ] && break; /bin/sleep 0.05; done\n"
+         "  exec 3<>/dev/tcp/127.0.0.1/$port\n"
+         "  printf 'GET /?code=the-code&state=%s HTTP/1.1\\r\\nHost: localhost\\r\\n\\r\\n' \"$state\" >&3\n"
+         "  /bin/cat <&3 > /dev/null\n"
+         "  /bin/touch \"$out/done\"\n"
+         ") </dev/null >/dev/null 2>&1 &\n";
+  fs::permissions(bin / "xdg-open", fs::perms(0755));
+  struct PathFirst {
+    std::string was;
+    explicit PathFirst(const fs::path& dir) : was(std::getenv("PATH") ? std::getenv("PATH") : "") {
+      ::setenv("PATH", (dir.string() + ":" + was).c_str(), 1);
+    }
+    ~PathFirst() { ::setenv("PATH", was.c_str(), 1); }
+  } path_first(bin);
+  serve_catalogue();
+  pointer_away();
+  auto d = std::make_unique<Driver>();
+  auto h = twin(*d);
+  const Pixels ready = h->render(1.0f);
+  const auto search = h->find_text("Search");
+  const auto gear = h->find_text("\xE2\x9A\x99");
+  ASSERT_TRUE(search && gear);
+
+  Host host;
+  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+  const clap_plugin_t* p = inst->plugin();
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  inst->expect_no_alloc_after_warmup(16);
+  AudioRunner audio(*inst, port_buffers(*inst, true, 256), port_buffers(*inst, false, 256), 256);
+  ASSERT_TRUE(eventually([&] { return audio.blocks() > 16; }));
+  const size_t heap_ops = audio.heap_operations();
+  const uint64_t waits = audio.waits();
+
+  const uint32_t parent = x_->new_parent(720, 600);
+  const clap_window_t pw = x11_window(parent);
+  // Opens the window and waits until it shows `want`.
+  auto open_showing = [&](const Pixels& want) -> std::optional<uint32_t> {
+    if (!gui->create(p, "x11", false) || !gui->set_parent(p, &pw)) return std::nullopt;
+    const auto win = editor_window(parent);
+    if (!win) return std::nullopt;
+    const auto seen = settled_read_back(*win, want, 10000ms);
+    if (!seen || !looks_like(*seen, want)) return std::nullopt;
+    return win;
+  };
+  auto close = [&] {
+    gui->destroy(p);
+    inst->pump_main_thread();
+  };
+  // A first window opens what stays open for the process (fonts, the font
+  // configuration); counts are taken after it.
+  ASSERT_TRUE(open_showing(ready));
+  close();
+  const size_t threads = thread_count();
+  const size_t descriptors = descriptor_count();
+  const size_t heap = heap_in_use();
+
+  // The window: the login started from its settings, a search, and the
+  // first row's "Crunch" chosen, whose file the service holds back.
+  auto win = open_showing(ready);
+  ASSERT_TRUE(win);
+  click(*gear);
+  h->editor().update(modeler::gui::SettingsToggled{});
+  h->rebuild();
+  const Pixels settings = h->render(1.0f);
+  const auto seen = settled_read_back(*win, settings, 10000ms);
+  ASSERT_TRUE(seen && looks_like(*seen, settings)) << "the settings never opened";
+  const auto login = h->find_text("OAuth Login");
+  ASSERT_TRUE(login);
+  click(*login);
+  ASSERT_TRUE(eventually([&] { return fs::exists(out / "url"); }, 20000ms)) << "the browser never started";
+  h->editor().status = "OAuth Browser Login in progress...";
+  const auto search_now = h->find_text("Search");
+  ASSERT_TRUE(search_now);
+  click(*search_now);
+  d->run(h->editor().update(modeler::gui::Search{false}));
+  h->rebuild();
+  ASSERT_TRUE(d->pump(*h, [&] {
+    const auto& t = h->editor().nam;
+    if (t.results.size() != 20) return false;
+    for (size_t i = 0; i < 20; ++i)
+      if (!t.pictures[i] || t.results[i].variations.size() != 2) return false;
+    return true;
+  }));
+  const Pixels page = h->render(1.0f);
+  const auto paged = settled_read_back(*win, page, 20000ms);
+  ASSERT_TRUE(paged && looks_like(*paged, page)) << "the page never showed";
+  const auto list = h->find_text("Variation");
+  ASSERT_TRUE(list);
+  click(*list);
+  h->click(list->x, list->y);
+  h->move(-1, -1);
+  const Pixels open_list = h->render(1.0f);
+  const auto listed = settled_read_back(*win, open_list, 10000ms);
+  ASSERT_TRUE(listed && looks_like(*listed, open_list)) << "the variation list never opened";
+  const auto crunch = h->find_text("Crunch");
+  ASSERT_TRUE(crunch);
+  click(*crunch);
+  ASSERT_TRUE(eventually([&] { return targets("/m/crunch.nam").size() == 1; }, 20000ms)) << "no download";
+  // From here every picture waits for the service: a new search's pictures
+  // hold the window's free places when it closes.
+  stall_pictures_ = true;
+  click(*search_now);
+  ASSERT_TRUE(eventually([&] { return stalled_pictures_ == 4; }, 20000ms)) << stalled_pictures_;
+  close();
+  // The twin is done with; its threads and pictures go.
+  h.reset();
+  d.reset();
+
+  // A hundred cycles; in six of them a search whose six pictures stall.
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 17 == 0) {
+      const int before = stalled_pictures_;
+      ASSERT_TRUE(open_showing(ready));
+      click(*search);
+      ASSERT_TRUE(eventually([&] { return stalled_pictures_ == before + 6; }, 20000ms)) << stalled_pictures_;
+    } else {
+      ASSERT_TRUE(gui->create(p, "x11", false));
+      ASSERT_TRUE(gui->set_parent(p, &pw));
+    }
+    close();
+  }
+  EXPECT_GE(stalled_pictures_, 40);
+
+  // The browser and the service answer: the login ends with its tokens, the
+  // model loads, and everything started is gone.
+  std::ofstream(out / "go").put('\n');
+  release();
+  EXPECT_TRUE(eventually([&] { return fs::exists(out / "done"); }, 20000ms)) << "the callback was never answered";
+  EXPECT_TRUE(eventually([&] { return !targets("/api/v1/oauth/token").empty(); }, 20000ms)) << "no token request";
+  EXPECT_TRUE(eventually([&] {
+    inst->pump_main_thread();
+    OutStream saved;
+    if (!inst->state()->save(p, saved.clap())) return false;
+    const std::string state(saved.bytes().begin(), saved.bytes().end());
+    return state.find("\"NAMTone3000Name\":\"Tone 0/Crunch\"") != std::string::npos;
+  }, 20000ms)) << "the model never loaded";
+  EXPECT_TRUE(eventually([&] {
+    const Result<modeler::tone3000::OAuthSession> s = modeler::tone3000::load_oauth_session();
+    return s && s->access_token == "AT-new";
+  }, 20000ms)) << "the login never stored its token";
+  server_->stop();
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }, 20000ms))
+      << thread_count() << " threads, " << threads << " before";
+  EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }, 20000ms))
+      << descriptor_count() << " descriptors, " << descriptors << " before";
+  // The loaded model and the stored login stay; nothing of the windows does.
+  std::cout << "[ cycles   ] heap " << heap << " bytes before, " << heap_in_use() << " after\n";
+  EXPECT_LT(heap_in_use(), heap + (size_t{2} << 20));
+  const uint64_t blocks = audio.blocks();
+  ASSERT_TRUE(eventually([&] { return audio.blocks() > blocks + 4; })) << "the audio stopped";
+  audio.stop();
+  EXPECT_EQ(audio.heap_operations(), heap_ops) << "process allocated or freed";
+  EXPECT_EQ(audio.waits(), waits) << "process waited";
+  inst->stop_processing();
+  inst->deactivate();
 }
 
 }  // namespace

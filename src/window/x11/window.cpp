@@ -1,5 +1,6 @@
 #include "window/x11/window.h"
 
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -121,6 +122,9 @@ Result<std::shared_ptr<ThreadEntry>> start_window_thread(WindowThreadInput input
   auto entry = std::make_shared<ThreadEntry>();
   entry->close_requested = std::move(close_flag);
   auto thread = start_thread([box, after = std::move(after)]() mutable {
+    // Named, so that a profiler, a debugger or a test can tell it from the
+    // host's threads.
+    pthread_setname_np(pthread_self(), "orvane-window");
     try {
       window_thread_main(std::move(*box));
     } catch (...) {

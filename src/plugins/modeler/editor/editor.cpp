@@ -107,6 +107,9 @@ constexpr uint16_t kGate = kNoiseGateActive, kCalibrate = kCalibrateInput, kCalL
 constexpr uint16_t kParamCount = kModelerParamCount;
 // The worker-gate group of the shown page's picture and variation fetches.
 constexpr uint64_t kPageJobs = 1;
+// The group of the search running: the next search cancels it, so that a
+// stalled one holds no place of the gate.
+constexpr uint64_t kSearchJobs = 2;
 
 // The service's page where a user finds the publishable key.
 constexpr const char* kKeyPageAddress = "https://www.tone3000.com/settings";
@@ -259,6 +262,8 @@ ui::Task<M> ModelerEditor::search(bool is_ir, bool reset_page) {
   // Both tabs are emptied, so what the shown pages' rows still fetch is of no
   // use: stalled, it would keep the new search waiting behind it.
   gate_->cancel_group(kPageJobs);
+  gate_->cancel_group(kSearchJobs);
+  const uint64_t serial = ++search_serial;
   std::string query(gui::trim(shown.query));
   shown.clear_results();
   if (reset_page) shown.page = 1;
@@ -277,13 +282,15 @@ ui::Task<M> ModelerEditor::search(bool is_ir, bool reset_page) {
   input.mine = own_tones;
   return gui::gate_task<M>(
       gate_,
-      [input = std::move(input), is_ir]() mutable -> M {
+      [input = std::move(input), is_ir, serial]() mutable -> M {
         Result<tone3000::ResultPage> page =
             is_ir ? tone3000::ir_search_job(std::move(input)) : tone3000::nam_search_job(std::move(input));
-        if (!page) return M{gui::SearchFailed{is_ir, page.error()}};
-        return M{gui::ResultsLoaded{is_ir, to_results(std::move(page->results)), page->page, page->total_pages}};
+        if (!page) return M{gui::SearchFailed{is_ir, page.error(), serial}};
+        return M{gui::ResultsLoaded{is_ir, to_results(std::move(page->results)), page->page, page->total_pages,
+                                    serial}};
       },
-      M{gui::SearchFailed{is_ir, "Failed to search Tone3000: no thread could be started"}});
+      M{gui::SearchFailed{is_ir, "Failed to search Tone3000: no thread could be started", serial}},
+      WorkerGate::OnClose::Abandon, kSearchJobs);
 }
 
 ui::Task<M> ModelerEditor::results_loaded(gui::ResultsLoaded m) {
@@ -496,8 +503,10 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
             case gui::Gear::Outboard: gear_outboard = msg.on; break;
           }
         } else if constexpr (std::is_same_v<T, gui::ResultsLoaded>) {
+          if (msg.serial != search_serial) return;
           task = results_loaded(std::move(msg));
         } else if constexpr (std::is_same_v<T, gui::SearchFailed>) {
+          if (msg.serial != search_serial) return;
           status.reset();
           error = std::move(msg.text);
         } else if constexpr (std::is_same_v<T, gui::PictureLoaded>) {

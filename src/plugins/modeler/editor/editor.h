@@ -74,15 +74,20 @@ struct QueryChanged {
 struct Search {
   bool ir = false;
 };
+// A search's answers carry the number of the search that asked (the
+// editor's `search_serial` when it started): only the latest search's
+// answer is taken.
 struct ResultsLoaded {
   bool ir = false;
   std::vector<ToneResult> results;
   uint32_t page = 1;
   uint32_t total_pages = 0;
+  uint64_t serial = 0;
 };
 struct SearchFailed {
   bool ir = false;
   std::string text;
+  uint64_t serial = 0;
 };
 struct PictureLoaded {
   bool ir = false;
@@ -263,6 +268,9 @@ class ModelerEditor {
   std::optional<std::string> status;
   bool ir_tab = false;
   bool own_tones = false;
+  // The number of the latest search started: an answer of an earlier one,
+  // slower than it, is dropped.
+  uint64_t search_serial = 0;
   gui::BrowserTab nam;
   gui::BrowserTab ir;
   bool gear_amp = true;
