@@ -2,8 +2,8 @@
 // (a gain step, rendered) with 1, 10 and 100 actions already in the list,
 // beside copying the clip once per action (the cost of snapshots that copy
 // the samples); and a frame of a selection drag at 1100 x 420 zoomed to one
-// second, as a fraction of the window's 15 ms frame, beside one fill of the
-// same surface.
+// second and with the whole clip in view, as a fraction of the window's 15 ms
+// frame, beside one fill of the same surface.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,11 +75,12 @@ BENCHMARK(BM_CopyPerAction)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillise
 
 constexpr float kWidth = 1100.0f, kHeight = 420.0f;
 
+// Args: scale, zoomed (1: one second of the clip in view; 0: the whole clip).
 void BM_DragFrame(benchmark::State& state) {
   const float scale = static_cast<float>(state.range(0));
   State st = loaded();
-  // One second of the clip in view, a drag under way.
-  st.zoom = std::pair{0.5f, 0.5f + 1.0f / 600.0f};
+  // A drag under way.
+  if (state.range(1) != 0) st.zoom = std::pair{0.5f, 0.5f + 1.0f / 600.0f};
   (void)update(st, msg::SelectionDragStarted{0.2f});
   ui::Renderer renderer;
   ui::CpuSurface surface;
@@ -104,7 +105,7 @@ void BM_DragFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(compositor.present(renderer, surface, viewport, theme.palette.background));
   });
 }
-BENCHMARK(BM_DragFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrame)->ArgNames({"scale", "zoomed"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_OneFillBaseline(benchmark::State& state) {
   const float scale = static_cast<float>(state.range(0));

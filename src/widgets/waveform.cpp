@@ -289,17 +289,63 @@ void draw_waveform(ui::Frame& frame, const WaveformData& d) {
   draw_waveform_overlays(frame, d);
 }
 
-void draw_waveform_overlays(ui::Frame& frame, const WaveformData& d) {
+std::optional<std::pair<float, float>> visible_selection(const WaveformData& d) {
+  if (!d.selection || d.frame_count() == 0 || !d.window_usable()) return std::nullopt;
+  const auto v = visible(d, *d.selection);
+  if (!v) return std::nullopt;
+  return std::pair{d.to_view(v->first), d.to_view(v->second)};
+}
+
+void draw_waveform_marks(ui::Frame& frame, const WaveformData& d) {
   const size_t frames = d.frame_count();
   if (frames == 0 || !d.window_usable()) return;
-  if (d.selection) {
-    if (auto v = visible(d, *d.selection)) draw_selection_band(frame, d.to_view(v->first), d.to_view(v->second));
-  }
   if (d.crossfade_region) {
     if (auto v = visible(d, *d.crossfade_region)) draw_crossfade_band(frame, d.to_view(v->first), d.to_view(v->second));
   }
   if (d.playhead && d.view_start <= *d.playhead && *d.playhead <= d.view_end) draw_playhead(frame, d.to_view(*d.playhead));
   draw_markers(frame, d, frames);
+}
+
+void draw_waveform_overlays(ui::Frame& frame, const WaveformData& d) {
+  if (const auto v = visible_selection(d)) draw_selection_band(frame, v->first, v->second);
+  draw_waveform_marks(frame, d);
+}
+
+void draw_selection_pieces(ui::Renderer& renderer, const ui::Rectangle& bounds, float a, float b) {
+  // Columns of the window, so their edges fall on whole device pixels at
+  // every whole scale and the pieces meet without a seam.
+  constexpr float kColumn = 32.0f;
+  const float w = bounds.width, h = bounds.height;
+  if (!(w >= 1.0f && h >= 1.0f) || !std::isfinite(bounds.x) || !std::isfinite(bounds.y)) return;
+  // The band as draw_selection_band places it, in window coordinates.
+  const float x0 = std::clamp(a, 0.0f, 1.0f) * w, x1 = std::clamp(b, 0.0f, 1.0f) * w;
+  const float left = bounds.x + std::min(x0, x1);
+  const float right = left + std::max(std::fabs(x1 - x0), 1.0f);
+  const float top = bounds.y, bottom = bounds.y + h;
+  // Every piece is held to the view, as the band's own frame clips it.
+  const auto piece = [&](float column, float l, float t, float r, float btm, ui::Color c) {
+    l = std::max(l, bounds.x);
+    r = std::min(r, bounds.x + w);
+    t = std::max(t, top);
+    btm = std::min(btm, bottom);
+    // An empty piece stays where its column is, so it compares equal from
+    // frame to frame.
+    if (!(r > l && btm > t)) return ui::Quad{{column, top, 0.0f, 0.0f}, ui::Color::transparent(), ui::Border{}};
+    return ui::Quad{{l, t, r - l, btm - t}, c, ui::Border{}};
+  };
+  const float first = std::floor(bounds.x / kColumn) * kColumn;
+  const float end = bounds.x + w;
+  // The fill, then the outline a 1 px stroke gives: its sides whole, its top
+  // and bottom between them, cut at the same columns as the fill.
+  for (float c = first; c < end; c += kColumn)
+    renderer.fill_quad(piece(c, std::max(c, left), top, std::min(c + kColumn, right), bottom, kSelectionFill));
+  for (float c = first; c < end; c += kColumn) {
+    const float l = std::max(c, left + 0.5f), r = std::min(c + kColumn, right - 0.5f);
+    renderer.fill_quad(piece(c, l, top - 0.5f, r, top + 0.5f, kSelectionStroke));
+    renderer.fill_quad(piece(c, l, bottom - 0.5f, r, bottom + 0.5f, kSelectionStroke));
+  }
+  renderer.fill_quad(piece(first, left - 0.5f, top - 0.5f, left + 0.5f, bottom + 0.5f, kSelectionStroke));
+  renderer.fill_quad(piece(first, right - 0.5f, top - 0.5f, right + 0.5f, bottom + 0.5f, kSelectionStroke));
 }
 
 std::optional<float> cursor_fraction(ui::Cursor cursor, const ui::Rectangle& bounds) {

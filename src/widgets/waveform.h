@@ -109,6 +109,16 @@ void draw_empty_message(ui::Frame& frame, const std::string& text);
 void draw_waveform_base(ui::Frame& frame, const WaveformData& data);
 // The bands, playhead and markers over the lanes.
 void draw_waveform_overlays(ui::Frame& frame, const WaveformData& data);
+// What lies over the selection band: the crossfade band, playhead and markers.
+void draw_waveform_marks(ui::Frame& frame, const WaveformData& data);
+// The visible selection as view fractions, when there is one to draw.
+std::optional<std::pair<float, float>> visible_selection(const WaveformData& data);
+// The selection band of a view at `bounds` (window coordinates) between view
+// fractions a and b, looking as draw_selection_band does, recorded as
+// rectangles cut at fixed columns of the window: while one edge is dragged
+// only the pieces near it change, so a frame redraws a narrow strip instead
+// of the whole view. The number of pieces depends on the bounds alone.
+void draw_selection_pieces(ui::Renderer& renderer, const ui::Rectangle& bounds, float a, float b);
 // The whole view: background, lanes, bands, playhead and markers.
 void draw_waveform(ui::Frame& frame, const WaveformData& data);
 
@@ -191,8 +201,9 @@ class WaveformView : public ui::Widget<Message> {
     if (const auto key = data.lanes_key(b.size())) {
       renderer.draw_geometry(s.lanes.draw(*key, b.size(), [&](ui::Frame& f) { draw_waveform_base(f, data); }),
                              b.position());
+      if (const auto sel = visible_selection(data)) draw_selection_pieces(renderer, b, sel->first, sel->second);
       ui::Frame overlays = s.frames.frame(b.size());
-      draw_waveform_overlays(overlays, data);
+      draw_waveform_marks(overlays, data);
       renderer.draw_geometry(std::move(overlays).into_geometry(), b.position());
       return;
     }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "test_harness.h"
+#include "ui/compositor.h"
 #include "ui/layout_widgets.h"
 #include "widgets/waveform.h"
 
@@ -295,6 +296,66 @@ TEST(WaveformView, SummarisedLanesAreKeptUntilTheClipOrWindowChanges) {
   EXPECT_NE(edited[0].get(), first[0].get());
   build(0.2f, 0.5f);
   EXPECT_NE(drawn()[0].get(), edited[0].get());
+}
+
+// A selection dragged over summarised lanes: each frame redraws only a narrow
+// strip around the moving edge, and the view looks as the plain drawing of
+// the same data does (the pieces meet without seams), at scales 1 and 2.
+TEST(WaveformView, ADraggedSelectionRedrawsAStripAndLooksAsThePlainDrawing) {
+  std::mt19937 rng(5);
+  const std::vector<float> samples = random_clip(rng, 8000);
+  const WaveformSummary summary(samples);
+  const ui::Size size{400, 100};
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
+                                scale};
+    Harness<int> h(size);
+    ui::CpuSurface surface, plain_surface;
+    ui::CpuCompositor compositor, plain_compositor;
+    ASSERT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
+    ASSERT_EQ(plain_surface.configure(viewport.physical_width, viewport.physical_height),
+              ui::PresentOutcome::Presented);
+    ui::Renderer plain_renderer;
+    for (int step = 0; step <= 12; ++step) {
+      SCOPED_TRACE(step);
+      WaveformData d;
+      d.channels = {samples};
+      d.summaries = {&summary};
+      d.peak = 1.0f;
+      // The anchor at 0.2, the other edge moving right by 1.3 px a frame,
+      // across column edges; the last step drags back left of the anchor.
+      const float edge = step == 12 ? 0.1f : 0.45f + 0.00325f * static_cast<float>(step);
+      d.selection = {{std::min(0.2f, edge), std::max(0.2f, edge)}};
+      h.build(ui::element(WaveformView<int>(d, {})));
+      h.draw();
+      ASSERT_EQ(compositor.present(h.renderer, surface, viewport, ui::Color::rgb8(0, 0, 0)),
+                ui::PresentOutcome::Presented);
+      if (step > 0 && step < 12) {
+        EXPECT_TRUE(compositor.last().drew);
+        EXPECT_LE(compositor.last().damage.width, 72.0f) << "redrew more than the columns at the moving edge";
+      }
+      plain_renderer.start_frame({0, 0, size.width, size.height});
+      ui::Frame f(size);
+      draw_waveform(f, d);
+      plain_renderer.draw_geometry(std::move(f).into_geometry(), {0, 0});
+      ASSERT_EQ(plain_compositor.present(plain_renderer, plain_surface, viewport, ui::Color::rgb8(0, 0, 0)),
+                ui::PresentOutcome::Presented);
+      size_t off = 0, worst = 0;
+      const size_t n = static_cast<size_t>(viewport.physical_width) * viewport.physical_height;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = surface.pixels()[i], b = plain_surface.pixels()[i];
+        size_t diff = 0;
+        for (int c = 0; c < 32; c += 8)
+          diff = std::max<size_t>(diff, static_cast<size_t>(std::abs(static_cast<int>((a >> c) & 0xff) -
+                                                                     static_cast<int>((b >> c) & 0xff))));
+        worst = std::max(worst, diff);
+        if (diff > 2) ++off;
+      }
+      // Only the outline's corners, where a stroke joins its sides, may differ.
+      EXPECT_LE(off, 8u) << "worst channel difference " << worst;
+    }
+  }
 }
 
 struct WMsg {
