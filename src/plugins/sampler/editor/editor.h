@@ -274,7 +274,7 @@ struct State {
   State& operator=(const State&) = delete;
 
   std::shared_ptr<SamplerSharedState> shared;
-  editor::Gestures gestures;
+  ::orvane::editor::Gestures gestures;
   std::optional<uint32_t> mod_assign_source;
   uint32_t lfo_tab = 0;
   uint32_t filter_tab = 0;
