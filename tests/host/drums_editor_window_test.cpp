@@ -5,6 +5,7 @@
 // clicked through the X server (XTEST) as whole host gestures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -198,8 +199,16 @@ TEST_F(EditorWindowTest, DrumFadersDraggedAndDoubleClickedReachTheHostAsWholeGes
     const uint32_t parent = x_->new_parent(480, 760);
     const clap_window_t w = x11_window(parent);
     ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
-    ASSERT_TRUE(editor_window(parent).has_value());
-    inst->pump_main_thread();
+    const std::optional<uint32_t> win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    // The gestures start once the editor has drawn: mapped is not yet laid
+    // out and shown on a loaded machine.
+    ASSERT_TRUE(eventually([&] {
+      inst->pump_main_thread();
+      const std::optional<Pixels> px = read_back(x_->conn(), *win);
+      return px && !px->rgb.empty() &&
+             std::any_of(px->rgb.begin(), px->rgb.end(), [&](auto v) { return v != px->rgb.front(); });
+    }, 20000ms)) << "the editor never drew";
     inst->expect_no_alloc_after_warmup(4);
     std::vector<std::string> traces;
     auto block = [&] {
