@@ -46,10 +46,12 @@ const clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_A
 // The headless editor's runtime: tasks polled on two workers, their messages
 // applied on the test's thread, the view rebuilt after each.
 struct Driver {
-  ui::Executor executor{2};
   std::mutex lock;
   std::condition_variable cv;
   std::deque<Message> inbox;
+  // Last, so it goes first: its workers are joined before the inbox they
+  // deliver into goes.
+  ui::Executor executor{2};
 
   void run(ui::Task<Message> task) {
     ui::BoxStream<ui::Action<Message>> stream = std::move(task).into_stream();

@@ -24,10 +24,12 @@ using Clock = std::chrono::steady_clock;
 // The runtime's part: tasks polled on two workers, their messages queued for
 // the editor's thread.
 struct Driver {
-  ui::Executor executor{2};
   std::mutex lock;
   std::condition_variable cv;
   std::deque<Message> inbox;
+  // Last, so it goes first: its workers are joined before the inbox they
+  // deliver into goes.
+  ui::Executor executor{2};
 
   void run(ui::Task<Message> task) {
     ui::BoxStream<ui::Action<Message>> stream = std::move(task).into_stream();
@@ -175,10 +177,15 @@ TEST_F(BrowserTest, AStalledServiceNeitherHoldsTheWindowNorOutlivesTheLibrary) {
     d.run(editor->update(gui::SearchCreators{}));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
   }
+  // Each search cancels the one before it: those cancelled before their
+  // request went out never reach the service, the rest stall there with the
+  // last one.
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (server_->request_count() < 6 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(server_->request_count(), 6);
-  EXPECT_EQ(editor->gate()->running(), 6u);
+  while (server_->request_count() < 1 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(server_->request_count(), 1);
+  EXPECT_LE(server_->request_count(), 6);
+  EXPECT_GE(editor->gate()->running(), 1u);
+  EXPECT_LE(editor->gate()->running(), 6u);
   EXPECT_EQ(editor->status, "Searching NAM...");
 
   const auto closing = Clock::now();
