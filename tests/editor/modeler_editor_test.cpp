@@ -616,7 +616,7 @@ TEST(ModelerWorkerGate, CancellingAGroupFreesItsPlacesForTheWorkBehindIt) {
   EXPECT_FALSE(search_ran.load());
 
   gate->cancel_group(1);
-  EXPECT_EQ(gate->waiting(), 1u);  // only the search is left waiting
+  EXPECT_LE(gate->waiting(), 1u);  // at most the search waits (a freed place may have started it)
   while ((!search_ran.load() || gate->running() != 0) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(search_ran.load());
