@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/framework/preset_files.h"
@@ -236,6 +239,62 @@ TEST(StereoEditor, TheWindowBuildsAndDraws) {
   testsupport::dump_if_asked(drawn, "stereo_window");
   EXPECT_EQ(cairo_image_surface_get_width(drawn), 910);
   cairo_surface_destroy(drawn);
+}
+
+// Polls a timer task for `span`; whether it gave its item.
+bool ticks_within(ui::Task<Message> task, std::chrono::milliseconds span) {
+  auto stream = std::move(task).into_stream();
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    if (stream->poll(ui::Waker::noop()).is_item()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// The processor publishes a snapshot after every block, silent or not: the
+// window follows what the snapshot shows, not that it was published.
+TEST(StereoEditor, TheTimerTicksOnlyWhenTheSnapshotOrASwitchMoved) {
+  auto silent = [](uint32_t) { return std::pair{0.0f, 0.0f}; };
+  auto tone = [](uint32_t i) { return std::pair{wave(i), 0.3f * wave(i + 40)}; };
+  {
+    // Silence published block after block: the sequence moves, nothing else.
+    auto s = std::make_shared<StereoShared>();
+    publish(*s, 256, silent);
+    auto task = stereo_tick_task(s, stereo_display_digest(*s));
+    for (int block = 0; block < 8; ++block) publish(*s, 256, silent);
+    EXPECT_FALSE(ticks_within(std::move(task), std::chrono::milliseconds(150))) << "silence republished";
+  }
+  struct Case {
+    const char* what;
+    std::function<void(StereoShared&)> move;
+  };
+  const Case cases[] = {
+      {"a tone after silence", [&](StereoShared& s) { publish(s, 256, tone); }},
+      {"one sample of the newest block", [&](StereoShared& s) {
+         publish(s, 256, [&](uint32_t i) { return i == 255 ? std::pair{0.001f, 0.0f} : std::pair{0.0f, 0.0f}; });
+       }},
+      {"a shorter block of the same silence", [&](StereoShared& s) { publish(s, 64, silent); }},
+      {"a section switched by a state load", [](StereoShared& s) { s.set_switches({true, false, true}); }},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_shared<StereoShared>();
+    publish(*s, 256, silent);
+    auto task = stereo_tick_task(s, stereo_display_digest(*s));
+    c.move(*s);
+    EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(3000))) << c.what;
+  }
+  // The window's first task ticks at its first look; the editor's tick hands
+  // on what it saw, so the next one waits for a change.
+  auto s = std::make_shared<StereoShared>();
+  publish(*s, 256, tone);
+  auto [e, first] = stereo_gui_new(s);
+  EXPECT_TRUE(ticks_within(std::move(first), std::chrono::milliseconds(3000)));
+  EXPECT_TRUE(e.subscription().empty()) << "no tick at every frame besides the timer";
+  EXPECT_FALSE(ticks_within(e.update(editor::Tick{}), std::chrono::milliseconds(150)));
+  auto next = e.update(editor::Tick{});
+  publish(*s, 256, [&](uint32_t i) { return tone(i + 7); });
+  EXPECT_TRUE(ticks_within(std::move(next), std::chrono::milliseconds(3000)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/editor_window_support.h"
@@ -199,6 +200,51 @@ TEST_F(EditorWindowTest, TheEqualizersAnalyserFollowsTheAudioWhileItsWindowIsOpe
       },
       5000ms))
       << "the analyser never showed the tone";
+  audio.stop();
+  inst->stop_processing();
+  inst->deactivate();
+  inst->gui()->destroy(inst->plugin());
+}
+
+TEST_F(EditorWindowTest, TheStereoScopeFollowsTheAudioWhileItsWindowIsOpen) {
+  pointer_away();
+  Host host;
+  auto inst = editor_instance(host, "stereo", false);
+  ASSERT_NE(inst, nullptr);
+  const uint32_t parent = x_->new_parent(910, 760);
+  const clap_window_t w = x11_window(parent);
+  ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  const Pixels silent = window_row("stereo")->headless(1.0f, {});
+  const auto before = settled_read_back(*win, silent);
+  ASSERT_TRUE(before && looks_like(*before, silent));
+
+  // Silence processed block after block still shows the empty scope; a wide
+  // tone then shows in it (the window redraws only when the snapshot moved).
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  {
+    AudioRunner quiet(*inst, port_buffers(*inst, true, 240), port_buffers(*inst, false, 240), 240);
+    std::this_thread::sleep_for(300ms);
+    const auto still = read_back(x_->conn(), *win);
+    ASSERT_TRUE(still.has_value());
+    EXPECT_TRUE(looks_like(*still, silent)) << "silence drew something";
+    quiet.stop();
+  }
+  std::vector<Channels> in = port_buffers(*inst, true, 240);
+  for (Channels& port : in)
+    for (size_t c = 0; c < port.size(); ++c)
+      for (size_t i = 0; i < port[c].size(); ++i)
+        port[c][i] = (c == 0 ? 0.5f : 0.2f) * std::sin(2.0f * 3.14159265f * 200.0f * i / 48000.0f + 1.3f * c);
+  AudioRunner audio(*inst, std::move(in), port_buffers(*inst, false, 240), 240);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto now = read_back(x_->conn(), *win);
+        return now && differing_pixels(*now, silent) > 300;
+      },
+      5000ms))
+      << "the scope never showed the tone";
   audio.stop();
   inst->stop_processing();
   inst->deactivate();

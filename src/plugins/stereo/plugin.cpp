@@ -1,6 +1,5 @@
 #include "plugins/stereo/plugin.h"
 
-#include <mutex>
 
 #include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
@@ -42,13 +41,8 @@ struct StereoTraits : EffectTraits<StereoShared, StereoProcessor, format_param_v
   static std::string save_state(Shared& shared) { return stereo_save_state(shared); }
   static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return stereo_load_state(shared, bytes); }
 
-  // The newest window's flag, raised after every processed block.
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { reset_processor(proc); },
-      .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
-        std::lock_guard<std::mutex> lock(shared.redraw_lock);
-        shared.redraw_flag = refresh_flag;
-      },
   };
 };
 

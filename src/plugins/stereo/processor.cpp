@@ -187,10 +187,8 @@ void process_block(StereoProcessor& proc, StereoShared& shared, const clap::Proc
   float* outs[2] = {io.out[0], io.out[io.outputs - 1]};
   stereo_render(proc, shared.params, shared.switches(), ins, outs, frames);
 
+  // The editor's timer notices a snapshot that differs from the one it drew.
   write_scope(shared.scope, io.out[0], io.out[io.outputs - 1], frames);
-  // Never wait for the editor: a busy slot only skips one redraw request.
-  std::unique_lock<std::mutex> lock(shared.redraw_lock, std::try_to_lock);
-  if (lock.owns_lock() && shared.redraw_flag) shared.redraw_flag->store(true, std::memory_order_relaxed);
 }
 
 void reset_processor(StereoProcessor& p) {

@@ -1,14 +1,13 @@
 // The stereo processor's per-instance record: the parameter store, the three
 // section switches (not host parameters: the editor flips them, state and
-// presets keep them), the scope snapshot the editor draws and the editor's
-// redraw flag; with the state and preset readers and writers over them.
+// presets keep them) and the scope snapshot the editor draws; with the state
+// and preset readers and writers over them.
 //
 // Threads: the switches are atomics read by the audio thread at every block.
 // The scope snapshot is written by the audio thread after every block and
 // read by the editor under a sequence counter: odd while a write is under
 // way; every field is a relaxed atomic, so a reader that sees the same even
-// count before and after its copy holds one whole snapshot. The redraw slot's
-// lock is only try-locked on the audio thread.
+// count before and after its copy holds one whole snapshot.
 #pragma once
 
 #include <array>
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
@@ -58,8 +56,6 @@ struct StereoShared {
   std::atomic<bool> delay_on{true};
   std::atomic<bool> character_on{true};
   ScopeSnapshot scope;
-  std::mutex redraw_lock;
-  std::shared_ptr<std::atomic<bool>> redraw_flag;  // raised after every block when present
 
   SectionSwitches switches() const;
   void set_switches(const SectionSwitches& s);

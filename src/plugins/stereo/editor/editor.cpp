@@ -1,10 +1,12 @@
 #include "plugins/stereo/editor/editor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "common/base/numeric.h"
+#include "editor/watch_timer.h"
 #include "plugins/stereo/params.h"
 #include "ui/canvas.h"
 #include "ui/interaction.h"
@@ -43,13 +45,41 @@ widgets::SegmentedSelector<M> selector(std::vector<std::string> labels, size_t s
       .metrics(12, 16, 8, label_width);
 }
 
+// The frame's pace: a snapshot published at every block shows at every frame.
+constexpr std::chrono::milliseconds kTickInterval{15};
+
 }  // namespace
+
+uint64_t stereo_display_digest(const StereoShared& shared) {
+  editor::Digest d;
+  d.mix_all(shared.scope.left);
+  d.mix_all(shared.scope.right);
+  d.mix(shared.scope.count.load(std::memory_order_relaxed));
+  d.mix(shared.scope.peak.load(std::memory_order_relaxed));
+  d.mix(static_cast<uint64_t>(shared.gain_on.load(std::memory_order_relaxed)) |
+        static_cast<uint64_t>(shared.delay_on.load(std::memory_order_relaxed)) << 1 |
+        static_cast<uint64_t>(shared.character_on.load(std::memory_order_relaxed)) << 2);
+  return d.value();
+}
+
+ui::Task<Message> stereo_tick_task(std::shared_ptr<const StereoShared> shared, std::optional<uint64_t> seen) {
+  editor::WatchPace pace;
+  pace.interval = kTickInterval;
+  return editor::watch_timer<M>([shared = std::move(shared)] { return stereo_display_digest(*shared); }, seen,
+                                M{editor::Tick{}}, pace);
+}
+
+std::pair<StereoEditor, ui::Task<Message>> stereo_gui_new(std::shared_ptr<StereoShared> shared) {
+  auto task = stereo_tick_task(shared);
+  return {StereoEditor(std::move(shared)), std::move(task)};
+}
 
 StereoEditor::StereoEditor(std::shared_ptr<StereoShared> shared)
     : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("stereo")) {}
 
 ui::Task<Message> StereoEditor::update(Message m) {
   ParamStore& store = shared_->params;
+  auto task = ui::Task<Message>::none();
   std::visit(
       [&](auto& msg) {
         using T = std::decay_t<decltype(msg)>;
@@ -71,11 +101,14 @@ ui::Task<Message> StereoEditor::update(Message m) {
           scope_mode_ = msg.index == 1 ? kPolarLevel : msg.index == 2 ? kLissajous : kPolarSample;
         } else if constexpr (std::is_same_v<T, editor::Preset>) {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
+        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          // The view rebuilt after the tick draws the newest snapshot. The
+          // digest is taken before that: what moves meanwhile ticks again.
+          task = stereo_tick_task(shared_, stereo_display_digest(*shared_));
         }
-        // Tick: nothing; the view rebuilt after it draws the newest snapshot.
       },
       m);
-  return ui::Task<Message>::none();
+  return task;
 }
 
 ui::Element<Message> StereoEditor::knob(uint32_t id, const char* label) const {
@@ -175,8 +208,7 @@ ui::Element<Message> StereoEditor::view() const {
 
 void install_stereo_editor() {
   window::set_window_launcher("stereo", window::editor_launcher<StereoEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<StereoShared>(launch.shared);
-                                return std::pair{StereoEditor(std::move(shared)), ui::Task<Message>::none()};
+                                return stereo_gui_new(std::static_pointer_cast<StereoShared>(launch.shared));
                               }));
 }
 
