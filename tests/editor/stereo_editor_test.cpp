@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -169,13 +171,122 @@ TEST(StereoEditor, PolarModesPlaceMonoLeftAndSideWhereTheyBelong) {
   take_scope_snapshot(s->scope, d);
   draw_stereo_scope(frame, d, kPolarLevel);
   const auto g = std::move(frame).into_geometry();
-  // The last item is the rays' stroke: one ray from the centre straight up to
-  // the full radius.
+  // The last item is the rays' outline: one ray 1.6 wide from the centre
+  // straight up to the full radius.
   const ui::CanvasItem& rays = g->items.back();
-  ASSERT_EQ(rays.path.count, 2u);
-  const ui::PathCommand& tip = g->commands[rays.path.first + 1];
-  EXPECT_NEAR(tip.v[0], 215.0f, 1e-3f);
-  EXPECT_NEAR(tip.v[1], 195.0f - 175.0f, 1e-3f);
+  ASSERT_EQ(rays.kind, ui::CanvasItem::Kind::Fill);
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  for (uint32_t i = rays.path.first; i < rays.path.first + rays.path.count; ++i) {
+    const ui::PathCommand& c = g->commands[i];
+    if (c.kind == ui::PathCommand::Kind::Close) continue;
+    left = std::min(left, c.v[0]), right = std::max(right, c.v[0]);
+    top = std::min(top, c.v[1]), bottom = std::max(bottom, c.v[1]);
+  }
+  EXPECT_NEAR(left, 215.0f - 0.8f, 1e-3f);
+  EXPECT_NEAR(right, 215.0f + 0.8f, 1e-3f);
+  EXPECT_NEAR(top, 195.0f - 175.0f, 1e-3f);
+  EXPECT_NEAR(bottom, 195.0f, 1e-3f);
+}
+
+// A canvas that draws one geometry as it is.
+struct Drawing {
+  using State = int;
+  ui::Geometry geometry;
+  std::optional<ui::CanvasAction<Message>> update(State&, const ui::Event&, ui::Rectangle, ui::Cursor) const {
+    return std::nullopt;
+  }
+  void draw(const State&, ui::Renderer&, const ui::Theme&, ui::Rectangle, ui::Cursor, ui::CanvasOutput& out) const {
+    out.draw(geometry);
+  }
+  ui::MouseInteraction mouse_interaction(const State&, ui::Rectangle, ui::Cursor) const {
+    return ui::MouseInteraction::None;
+  }
+};
+
+cairo_surface_t* rasterised(ui::Geometry g, float scale) {
+  testsupport::Headless<Message> w({430, 215});
+  w.build(ui::element(ui::Canvas<Message, Drawing>(Drawing{std::move(g)}, ui::Length::fill(), ui::Length::fill())));
+  return w.draw(scale);
+}
+
+// "Polar Level" draws its rays as lines 1.6 wide from the centre. Whatever
+// the rays (every bin, gaps, long rays beside short ones, the baseline's
+// ends), the picture is that of those lines stroked, within the pictures'
+// tolerance and never far off on any pixel (a piece of outline lost or
+// misplaced shows as a pixel off by a hundred levels or more).
+TEST(StereoEditor, PolarLevelRaysLookAsTheLinesStroked) {
+  struct Case {
+    const char* what;
+    std::function<float(int)> magnitude;  // by bin (0: no ray)
+  };
+  const std::vector<Case> cases = {
+      {"every bin", [](int b) { return 0.3f + 0.7f * std::abs(std::sin(b * 0.31f)); }},
+      {"every third bin", [](int b) { return b % 3 == 0 ? 0.2f + 0.8f * std::abs(std::cos(b * 0.17f)) : 0.0f; }},
+      {"long rays beside short ones", [](int b) { return b % 2 == 0 ? 1.0f : 0.03f + 0.1f * (b % 5) / 5.0f; }},
+      {"short rays between long ones", [](int b) { return b % 4 == 1 ? 0.02f : 0.6f + 0.4f * ((b * 7) % 3) / 2.0f; }},
+      {"the baseline's ends and straight up", [](int b) { return b == 0 || b == 64 || b == 128 ? 0.9f : 0.0f; }},
+      {"a few neighbours", [](int b) { return b >= 40 && b <= 44 ? 0.5f + 0.1f * (b - 40) : 0.0f; }},
+  };
+  constexpr float kPi = 3.14159265f;
+  for (const Case& c : cases) {
+    // One pair per bin at the bin's angle: mid = m cos, side = m sin.
+    std::vector<float> l, r;
+    std::vector<std::pair<float, float>> rays;  // angle, magnitude
+    for (int b = 0; b <= 128; ++b) {
+      // Within 0.7, so that neither channel reaches full scale (the
+      // snapshot holds samples within -1..1).
+      const float m = 0.7f * c.magnitude(b);
+      if (!(m > 0.0f)) continue;
+      const float theta = (static_cast<float>(b) / 128.0f - 0.5f) * kPi;
+      const float mid = std::max(0.0f, m * std::cos(theta)), side = m * std::sin(theta);
+      l.push_back(mid - side);
+      r.push_back(mid + side);
+      ASSERT_EQ(polar_level_bin(l.back(), r.back()), b);
+      rays.emplace_back(theta, m);
+    }
+    auto s = std::make_shared<StereoShared>();
+    write_scope(s->scope, l.data(), r.data(), static_cast<uint32_t>(l.size()));
+    ScopeData d;
+    take_scope_snapshot(s->scope, d);
+    ASSERT_GE(d.count, 2u);
+    const float peak = std::max(d.peak, 0.08f);
+
+    ui::Frame drawn({430, 215});
+    draw_stereo_scope(drawn, d, kPolarLevel);
+    ui::Frame stroked({430, 215});
+    draw_stereo_scope(stroked, ScopeData{}, kPolarLevel);  // the backdrop and grid alone
+    ui::PathBuilder lines;
+    for (const auto& [theta, m] : rays) {
+      const float a = std::min(1.0f, m / peak) * 175.0f;
+      lines.move_to({215.0f, 195.0f});
+      lines.line_to({215.0f + std::sin(theta) * a, 195.0f - std::cos(theta) * a});
+    }
+    stroked.stroke(std::move(lines).build(), ui::Stroke{{0.05f, 0.78f, 0.95f, 0.62f}, 1.6f});
+    const ui::Geometry want_g = std::move(stroked).into_geometry(), seen_g = std::move(drawn).into_geometry();
+    for (float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(std::string(c.what) + " x" + std::to_string(static_cast<int>(scale)));
+      cairo_surface_t* want = rasterised(want_g, scale);
+      cairo_surface_t* seen = rasterised(seen_g, scale);
+      const int w = cairo_image_surface_get_width(want), h = cairo_image_surface_get_height(want);
+      const int stride = cairo_image_surface_get_stride(want);
+      const unsigned char* a = cairo_image_surface_get_data(want);
+      const unsigned char* b = cairo_image_surface_get_data(seen);
+      size_t off = 0;
+      int worst = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          int most = 0;
+          for (int ch = 0; ch < 3; ++ch) most = std::max(most, std::abs(int(a[y * stride + x * 4 + ch]) - int(b[y * stride + x * 4 + ch])));
+          worst = std::max(worst, most);
+          if (most > 2) ++off;
+        }
+      EXPECT_LE(off, static_cast<size_t>(w) * h / 200);
+      EXPECT_LE(worst, 24);
+      testsupport::dump_if_asked(seen, std::string("scope_rays_") + std::to_string(&c - cases.data()));
+      cairo_surface_destroy(want);
+      cairo_surface_destroy(seen);
+    }
+  }
 }
 
 // Renders of the scope drawn from two shared states must be the same pixels.

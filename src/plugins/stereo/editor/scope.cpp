@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace orvane::stereo {
 
@@ -42,6 +44,128 @@ void draw_polar_samples(ui::Frame& frame, const PolarFrame& g, const ScopeData& 
   frame.fill(std::move(right).build(), {0.05f, 0.78f, 0.95f, 0.5f});
 }
 
+// A ray of the level rose: its direction on screen (0 straight up, growing
+// clockwise) and its length.
+struct Ray {
+  double theta;
+  double length;
+};
+
+// The outline of the rays drawn as butt-ended lines `2 h` wide from `c`, as
+// one closed path (`rays` sorted by direction, all within a quarter turn of
+// straight up).
+//
+// Near the centre the rays overlap one another, and a stroke of them all
+// hands the rasteriser hundreds of edges crossing there, which cost most of
+// the scope's frame. The union of the rays' rectangles has the same pixels
+// and few edges: it is star-shaped around `c` (each rectangle is convex and
+// holds `c`), so its boundary is the parts of the rectangles' sides and ends
+// that no other rectangle covers, met in order of direction. The part of a
+// side another rectangle covers runs from the side's end at the centre, and
+// a rectangle further away in angle covers less of it, so each side is
+// checked against the nearer rays only.
+void ray_union_outline(ui::Point c, double h, const std::vector<Ray>& rays, ui::PathBuilder& path) {
+  struct Vec {
+    double x, y;
+  };
+  struct Piece {
+    double phi;  // the direction of its middle from the centre
+    Vec a, b;
+  };
+  const size_t n = rays.size();
+  if (n == 0) return;
+  std::vector<Vec> along(n), across(n);
+  for (size_t k = 0; k < n; ++k) {
+    along[k] = {std::sin(rays[k].theta), -std::cos(rays[k].theta)};
+    across[k] = {-along[k].y, along[k].x};  // towards the next ray
+  }
+  std::vector<Piece> pieces;
+  pieces.reserve(3 * n);
+  std::vector<std::pair<double, double>> covered;
+  // The uncovered parts of the segment a..b of ray k (an end when `end`,
+  // else a side from its centre end outwards), as pieces running from `a`
+  // (from `b` when `reverse`).
+  auto add_visible = [&](size_t k, bool end, Vec a, Vec b, bool reverse) {
+    covered.clear();
+    const Vec d{b.x - a.x, b.y - a.y};
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0)) return;
+    const Vec r{a.x - c.x, a.y - c.y};
+    double from_start = 0.0;  // covered from a up to here (0..1 of the segment)
+    for (size_t step = 1; step < n && from_start < 1.0; ++step) {
+      bool reachable = false;
+      for (const bool before : {true, false}) {
+        if (before ? step > k : k + step >= n) continue;
+        const size_t j = before ? k - step : k + step;
+        // How far along the segment ray j can reach: a point of a side t
+        // from the centre lies at least t sin(dt) - h off ray j's axis, and
+        // behind ray j's start beyond h / -cos(dt); an end at the ray's
+        // length is off ray j's strip once length sin(dt) > 2 h.
+        const double dt = std::abs(rays[j].theta - rays[k].theta);
+        const double sn = std::sin(std::min(dt, std::numbers::pi / 2)), cs = std::cos(dt);
+        const double reach = end ? (rays[k].length * sn <= 2.0 * h ? 2.0 : 0.0)
+                                 : std::min(sn > 0.0 ? 2.0 * h / sn : HUGE_VAL, cs < 0.0 ? h / -cs : HUGE_VAL) / length;
+        if (reach <= from_start) continue;
+        reachable = true;
+        // The segment clipped to ray j's rectangle.
+        double t0 = 0.0, t1 = 1.0;
+        auto clip = [&](double p0, double dp, double lo, double hi) {
+          if (t0 >= t1) return;
+          if (std::abs(dp) < 1e-12) {
+            if (p0 < lo || p0 > hi) t1 = t0;
+            return;
+          }
+          double ta = (lo - p0) / dp, tb = (hi - p0) / dp;
+          if (ta > tb) std::swap(ta, tb);
+          t0 = std::max(t0, ta);
+          t1 = std::min(t1, tb);
+        };
+        clip(r.x * along[j].x + r.y * along[j].y, d.x * along[j].x + d.y * along[j].y, 0.0, rays[j].length);
+        clip(r.x * across[j].x + r.y * across[j].y, d.x * across[j].x + d.y * across[j].y, -h, h);
+        if (t0 >= t1) continue;
+        covered.emplace_back(t0, t1);
+        if (t0 <= from_start) from_start = std::max(from_start, t1);
+      }
+      // Rays further out reach less far still.
+      if (!reachable) break;
+    }
+    std::sort(covered.begin(), covered.end());
+    auto emit = [&](double s, double e) {
+      if (e - s < 1e-9) return;
+      Vec p{a.x + d.x * s, a.y + d.y * s}, q{a.x + d.x * e, a.y + d.y * e};
+      if (reverse) std::swap(p, q);
+      pieces.push_back({std::atan2((p.x + q.x) * 0.5 - c.x, c.y - (p.y + q.y) * 0.5), p, q});
+    };
+    double at = 0.0;
+    for (const auto& [s, e] : covered) {
+      if (s > at) emit(at, s);
+      at = std::max(at, e);
+    }
+    if (at < 1.0) emit(at, 1.0);
+  };
+  for (size_t k = 0; k < n; ++k) {
+    const double l = rays[k].length;
+    const Vec minus0{c.x - h * across[k].x, c.y - h * across[k].y};
+    const Vec plus0{c.x + h * across[k].x, c.y + h * across[k].y};
+    const Vec minus1{minus0.x + l * along[k].x, minus0.y + l * along[k].y};
+    const Vec plus1{plus0.x + l * along[k].x, plus0.y + l * along[k].y};
+    // Around the rectangle in the order of direction: out along the side
+    // facing the ray before, across the end, back along the other side.
+    add_visible(k, false, minus0, minus1, false);
+    add_visible(k, true, minus1, plus1, false);
+    add_visible(k, false, plus0, plus1, true);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.phi < y.phi; });
+  // From the centre (where the first ray's start and the last one's meet)
+  // round the pieces and back.
+  path.move_to(c);
+  for (const Piece& p : pieces) {
+    path.line_to({static_cast<float>(p.a.x), static_cast<float>(p.a.y)});
+    path.line_to({static_cast<float>(p.b.x), static_cast<float>(p.b.y)});
+  }
+  path.close();
+}
+
 void draw_polar_level(ui::Frame& frame, const PolarFrame& g, const ScopeData& d, float peak) {
   std::array<float, 129> sum{};
   std::array<uint32_t, 129> count{};
@@ -51,16 +175,23 @@ void draw_polar_level(ui::Frame& frame, const PolarFrame& g, const ScopeData& d,
     sum[static_cast<size_t>(bin)] += p.magnitude * p.magnitude;
     ++count[static_cast<size_t>(bin)];
   }
-  ui::PathBuilder rays;
   const ui::Point centre{g.center_x, g.center_y};
+  std::vector<Ray> rays;
+  rays.reserve(sum.size());
   for (size_t k = 0; k < sum.size(); ++k) {
     if (count[k] == 0) continue;
     const float level = std::sqrt(sum[k] / static_cast<float>(count[k])) / peak;
     if (!(level > 0.0f)) continue;
-    rays.move_to(centre);
-    rays.line_to(polar_point(g, (static_cast<float>(k) / 128.0f - 0.5f) * kPi, std::min(1.0f, level)));
+    const ui::Point tip = polar_point(g, (static_cast<float>(k) / 128.0f - 0.5f) * kPi, std::min(1.0f, level));
+    const double dx = tip.x - centre.x, dy = centre.y - tip.y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    rays.push_back({std::atan2(dx, dy), length});
   }
-  frame.stroke(std::move(rays).build(), stroke(0.05f, 0.78f, 0.95f, 0.62f, 1.6f));
+  // The rays as lines 1.6 wide: one outline, filled.
+  ui::PathBuilder outline;
+  ray_union_outline(centre, 0.8, rays, outline);
+  if (!rays.empty()) frame.fill(std::move(outline).build(), {0.05f, 0.78f, 0.95f, 0.62f});
 }
 
 void draw_lissajous(ui::Frame& frame, const LissajousFrame& g, const ScopeData& d, float peak) {
