@@ -2,11 +2,13 @@
 // makes it: a full redraw (the view built, laid out, drawn and composited
 // into the window's buffer from nothing) and an unchanged frame, beside one
 // plain fill of a buffer of the window's physical size in the same run.
-// Times are fractions of the 15 ms frame, median and 99th percentile.
+// Times are fractions of the 15 ms frame: median and 99th percentile of the
+// wall time, 99th percentile of the thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,20 +76,34 @@ class DrumsFrame {
 
 template <typename Body, typename Prepare>
 void measure(benchmark::State& state, Body body, Prepare prepare) {
-  std::vector<double> seconds;
+  // Wall time, and the time this thread spent on a CPU: on a loaded machine
+  // the wall time's tail is mostly other processes running, the CPU time's
+  // is the frame's own.
+  std::vector<double> seconds, cpu_seconds;
+  const auto cpu_now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     prepare();
     state.ResumeTiming();
+    const double c0 = cpu_now();
     const auto t0 = std::chrono::steady_clock::now();
     body();
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    cpu_seconds.push_back(cpu_now() - c0);
   }
   if (seconds.empty()) return;
   std::sort(seconds.begin(), seconds.end());
-  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<size_t>(q * seconds.size()))]; };
-  state.counters["p50_of_frame"] = at(0.50) / kFrameSeconds;
-  state.counters["p99_of_frame"] = at(0.99) / kFrameSeconds;
+  std::sort(cpu_seconds.begin(), cpu_seconds.end());
+  auto at = [](const std::vector<double>& v, double q) {
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+  };
+  state.counters["p50_of_frame"] = at(seconds, 0.50) / kFrameSeconds;
+  state.counters["p99_of_frame"] = at(seconds, 0.99) / kFrameSeconds;
+  state.counters["p99_cpu_of_frame"] = at(cpu_seconds, 0.99) / kFrameSeconds;
 }
 
 float scale_of(const benchmark::State& state) { return static_cast<float>(state.range(0)); }

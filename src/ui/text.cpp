@@ -10,10 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base/text.h"
@@ -150,9 +152,8 @@ PangoContext* make_context(PangoFontMap* map, cairo_hint_style_t hinting) {
 }  // namespace
 
 struct TextEngine::IconFont {
-  FT_Face face = nullptr;  // owned through cairo_face
-  cairo_font_face_t* cairo_face = nullptr;
-  std::vector<cairo_glyph_t> glyphs;  // scratch
+  cairo_font_face_t* cairo_face = nullptr;  // a reference to the shared face
+  std::vector<cairo_glyph_t> glyphs;        // scratch
 
   ~IconFont() {
     if (cairo_face != nullptr) cairo_font_face_destroy(cairo_face);
@@ -161,18 +162,55 @@ struct TextEngine::IconFont {
 
 namespace {
 
-// The FreeType library and face behind a cairo font face. Cairo may keep the
-// font face alive in its caches after we let it go, so the face and its
-// library are released by the font face's own destroy callback.
-struct FreeTypeOwner {
+// The icon font of every window thread: one FreeType face over the embedded
+// bytes and one cairo font face on it, made at first use and kept for the
+// process. Cairo finds scaled fonts by their font face and keeps up to 256
+// released ones for reuse; with a face per window each closed window left its
+// scaled fonts, and through them its face and FreeType library, in that cache,
+// where no later window could use them. With one face a new window finds the
+// scaled fonts the last one left.
+//
+// A FreeType face is not safe to use from several threads: cairo locks it for
+// its own use, and the character map is read once here, so no thread touches
+// the face outside cairo.
+struct IconFace {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  ~FreeTypeOwner() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
+  cairo_font_face_t* cairo_face = nullptr;
+  std::vector<std::pair<char32_t, uint32_t>> glyph_of;  // by code point, sorted
+
+  uint32_t glyph(char32_t cp) const {
+    const auto it = std::lower_bound(glyph_of.begin(), glyph_of.end(), std::pair<char32_t, uint32_t>{cp, 0});
+    return it != glyph_of.end() && it->first == cp ? it->second : 0;
   }
 };
-const cairo_user_data_key_t kFreeTypeOwnerKey{};
+
+const IconFace& icon_face() {
+  static const IconFace shared = [] {
+    IconFace f;
+    const std::string_view data = icon_font_data();
+    if (FT_Init_FreeType(&f.library) != 0) return IconFace{};
+    if (FT_New_Memory_Face(f.library, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
+                           0, &f.face) != 0) {
+      FT_Done_FreeType(f.library);
+      return IconFace{};
+    }
+    FT_UInt index = 0;
+    for (FT_ULong cp = FT_Get_First_Char(f.face, &index); index != 0; cp = FT_Get_Next_Char(f.face, cp, &index))
+      f.glyph_of.emplace_back(static_cast<char32_t>(cp), index);
+    std::sort(f.glyph_of.begin(), f.glyph_of.end());
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(f.face, 0);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(face);
+      FT_Done_Face(f.face);
+      FT_Done_FreeType(f.library);
+      return IconFace{};
+    }
+    f.cairo_face = face;
+    return f;
+  }();
+  return shared;
+}
 
 }  // namespace
 
@@ -185,24 +223,9 @@ TextEngine::TextEngine() {
   context_ = make_context(map, CAIRO_HINT_STYLE_NONE);
   hinted_context_ = make_context(map, CAIRO_HINT_STYLE_SLIGHT);
 
-  auto icons = std::make_unique<IconFont>();
-  const std::string_view data = icon_font_data();
-  auto owner = std::make_unique<FreeTypeOwner>();
-  if (FT_Init_FreeType(&owner->library) == 0 &&
-      FT_New_Memory_Face(owner->library, reinterpret_cast<const FT_Byte*>(data.data()),
-                         static_cast<FT_Long>(data.size()), 0, &owner->face) == 0) {
-    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
-    if (cairo_font_face_status(face) == CAIRO_STATUS_SUCCESS &&
-        cairo_font_face_set_user_data(face, &kFreeTypeOwnerKey, owner.get(), [](void* p) {
-          delete static_cast<FreeTypeOwner*>(p);
-        }) == CAIRO_STATUS_SUCCESS) {
-      icons->face = owner.release()->face;
-      icons->cairo_face = face;
-    } else {
-      cairo_font_face_destroy(face);
-    }
-  }
-  icons_ = std::move(icons);
+  icons_ = std::make_unique<IconFont>();
+  if (cairo_font_face_t* face = icon_face().cairo_face; face != nullptr)
+    icons_->cairo_face = cairo_font_face_reference(face);
 }
 
 TextEngine::~TextEngine() {
@@ -293,7 +316,7 @@ Size TextEngine::icon_measure(std::string_view text, const TextParams& params) {
   cairo_font_options_destroy(options);
   double width = 0.0;
   for_each_code_point(text, [&](char32_t cp) {
-    cairo_glyph_t g{FT_Get_Char_Index(icons_->face, cp), 0.0, 0.0};
+    cairo_glyph_t g{icon_face().glyph(cp), 0.0, 0.0};
     cairo_text_extents_t ext;
     cairo_scaled_font_glyph_extents(font, &g, 1, &ext);
     width += ext.x_advance;
@@ -318,7 +341,7 @@ void TextEngine::icon_draw(cairo_t* cr, std::string_view text, const TextParams&
     x = params.align == TextAlign::Center ? (params.wrap_width - w) / 2.0 : params.wrap_width - w;
   }
   for_each_code_point(text, [&](char32_t cp) {
-    cairo_glyph_t g{FT_Get_Char_Index(icons_->face, cp), x, baseline};
+    cairo_glyph_t g{icon_face().glyph(cp), x, baseline};
     cairo_text_extents_t ext;
     cairo_glyph_extents(cr, &g, 1, &ext);
     glyphs.push_back(g);

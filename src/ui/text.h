@@ -3,7 +3,7 @@
 // as the fallback for characters it lacks) with a font map
 // and context of this thread's own, layouts cached by text and settings, and
 // the embedded "lucide" icon font drawn straight from memory through FreeType
-// and cairo-ft.
+// and cairo-ft (one face for the process, shared by every window thread).
 #pragma once
 
 #include <cstdint>

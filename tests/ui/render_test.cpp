@@ -1,10 +1,13 @@
 // Drawing checked against computed pixels: quads with per-corner radii and
 // borders, the layout tree at scales 1 and 2, canvas paths and text, the
-// icon font, bad input, and the compositor's partial and skipped redraws.
+// icon font, bad input, the compositor's partial and skipped redraws, and
+// what window threads that come and go leave of their fonts.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -16,6 +19,10 @@
 #include "ui/compositor.h"
 #include "ui/layout_widgets.h"
 #include "ui/user_interface.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace orvane::ui {
 namespace {
@@ -429,6 +436,71 @@ TEST(Render, WindowThreadsShapeAndDrawTextAtTheSameTimeEachWithItsOwnFonts) {
   std::vector<uint32_t> alone;
   draw(alone);
   for (const auto& r : results) EXPECT_EQ(r, alone);
+}
+
+// Heap bytes in use in the process.
+size_t heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// What one window's thread draws in its life: text at two sizes, bold and
+// not, icons at two sizes drawn and measured, at the window's scale; the
+// icons drawn alike on every thread.
+std::vector<uint32_t> window_life(float scale) {
+  std::vector<uint32_t> icons;
+  std::thread([&] {
+    Scene s({200, 80}, scale);
+    s.renderer.start_frame({0, 0, 200, 80});
+    s.renderer.fill_text("Frequency 4.0 kHz", {4, 4, 190, 20}, 13, 1.3f, Font{}, TextAlign::Start, TextAlign::Start,
+                         kBlack, {0, 0, 200, 80});
+    s.renderer.fill_text("Sub kick", {4, 24, 190, 24}, 16, 1.3f, Font{nullptr, true, false}, TextAlign::Start,
+                         TextAlign::Start, kBlack, {0, 0, 200, 80});
+    for (float size : {14.0f, 24.0f}) {
+      const Rectangle b{size < 20 ? 4.0f : 40.0f, 50, size, size};
+      s.renderer.fill_text("\xee\x86\xb2\xee\x86\xb2", b, size, 1.0f, Font::named(kIconFamily), TextAlign::Center,
+                           TextAlign::Center, kBlack, b);
+      EXPECT_GT(s.renderer.text().measure("\xee\x86\xb2", TextParams{size, 1.0f, Font::named(kIconFamily)}).width,
+                size / 2);
+    }
+    s.present();
+    const std::vector<uint32_t> all = s.pixels();
+    const auto width = static_cast<size_t>(s.surface.width());
+    for (size_t y = static_cast<size_t>(50 * scale); y < static_cast<size_t>(80 * scale); ++y)
+      icons.insert(icons.end(), all.begin() + static_cast<std::ptrdiff_t>(y * width),
+                   all.begin() + static_cast<std::ptrdiff_t>(y * width + static_cast<size_t>(80 * scale)));
+  }).join();
+  return icons;
+}
+
+TEST(Render, WindowThreadsMadeAndEndedAHundredTimesLeaveNoFontsBehind) {
+  // The first windows load what the process keeps (the font configuration,
+  // the shared icon face and the scaled fonts cairo keeps for reuse).
+  const std::vector<uint32_t> icons1 = window_life(1.0f), icons2 = window_life(2.0f);
+  for (int i = 0; i < 4; ++i) window_life(i % 2 ? 1.0f : 2.0f);
+  const size_t before = heap_bytes();
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<uint32_t> icons = window_life(i % 2 ? 1.0f : 2.0f);
+    if (i < 2) {
+      EXPECT_EQ(icons, i % 2 ? icons1 : icons2) << "the icons drawn differ at window " << i;
+    }
+  }
+  const size_t after = heap_bytes();
+  std::printf("[ windows  ] heap %zu bytes before, %zu after 100 windows (%+.1f KiB per window)\n", before, after,
+              (static_cast<double>(after) - static_cast<double>(before)) / 100.0 / 1024.0);
+  EXPECT_LT(after, before + (size_t{256} << 10)) << "a window's fonts stay after it ends";
+
+  // Windows at the same time draw the shared icon face alike.
+  std::vector<std::vector<uint32_t>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < results.size(); ++k)
+    threads.emplace_back([&results, k] { results[k] = window_life(k % 2 ? 1.0f : 2.0f); });
+  for (auto& t : threads) t.join();
+  for (size_t k = 0; k < results.size(); ++k) EXPECT_EQ(results[k], k % 2 ? icons1 : icons2) << k;
 }
 
 void* refuse(size_t) { return nullptr; }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -235,9 +236,12 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
   EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
       << descriptor_count() << " descriptors, " << descriptors << " before";
   // The clip is 7.7 MB of samples, held three times by an open window: one
-  // window's document left behind would pass the bound at once. What the
-  // process keeps for its text and fonts stays well below it.
-  EXPECT_LE(heap_bytes(), heap + (16u << 20)) << heap_bytes() << " bytes on the heap, " << heap << " before";
+  // window's document left behind would pass the bound at once. The fonts
+  // and text the first windows loaded are shared by the later ones, so the
+  // hundred windows add nothing; 30 KiB kept per window (a window with a
+  // font face of its own kept 85 KiB in cairo's caches) would pass it too.
+  std::cout << "[ cycles   ] heap " << heap << " bytes before, " << heap_bytes() << " after\n";
+  EXPECT_LE(heap_bytes(), heap + (2u << 20)) << heap_bytes() << " bytes on the heap, " << heap << " before";
 }
 
 // The time each thread of the process has spent on a CPU, in nanoseconds, by
