@@ -3,13 +3,17 @@
 // composited (a first frame, a resize); one frame of a zone edge dragged over
 // the key map (the hover the canvas publishes, the update that publishes the
 // changed zone list, the view built again against the last tree's state,
-// laid out, drawn and composited); and an idle tick, which only compares
-// what the window shows with what it showed. At scales 1 and 2, beside one
+// laid out, drawn and composited); one frame of the Tune knob moved on zone
+// 150's page over its sample (the update that publishes the changed 300-zone
+// list, the view built again, laid out, drawn and composited); and an idle
+// tick, which only compares what the window shows with what it showed. At scales 1 and 2, beside one
 // plain fill of a buffer of the window's size in the same run. Times are
 // fractions of the 15 ms frame, median and 99th percentile.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,9 +23,11 @@
 #include "plugins/sampler/editor/browser.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/view.h"
+#include "plugins/sampler/editor/zone_page.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/shared_state.h"
 #include "ui/compositor.h"
+#include "ui/executor.h"
 #include "ui/user_interface.h"
 
 namespace orvane::sampler::editor {
@@ -31,8 +37,10 @@ constexpr ui::Size kSize{1100, 790};
 using M = Message;
 
 // 300 zones in four groups, three velocity layers over 100 keys; zone 150
-// spans key 64, velocities 0..42.
-std::shared_ptr<SamplerSharedState> three_hundred_zones() {
+// spans key 64, velocities 0..42. With `sample`, zone 150 plays a 10 s
+// stereo tone (the only zone the built instrument holds), so its page shows
+// the waveform.
+std::shared_ptr<SamplerSharedState> three_hundred_zones(bool sample = false) {
   auto shared = std::make_shared<SamplerSharedState>();
   ZoneList zones;
   GroupList groups;
@@ -48,13 +56,42 @@ std::shared_ptr<SamplerSharedState> three_hundred_zones() {
                              static_cast<uint8_t>(layer * 43), static_cast<uint8_t>(layer * 43 + 42),
                              groups[static_cast<std::size_t>(i) % 4].name));
   }
-  sampler_install_instrument(*shared, default_instrument(), zones, groups);
+  SamplerInstrument inst = default_instrument();
+  if (sample) {
+    std::vector<float> l(48000 * 10);
+    for (std::size_t i = 0; i < l.size(); ++i)
+      l[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * static_cast<float>(i) / 48000.0f);
+    std::vector<float> r = l;
+    SamplerZone& z = zones[150];
+    EngineZone ez = new_engine_zone(z.name, make_sample(std::move(l), std::move(r), 48000.0f), 64, 64, 64, 0, 42, {});
+    z.zone_id = ez.zone_id;
+    InstrumentGroup g;
+    g.name = z.group;
+    g.zones.push_back(std::move(ez));
+    inst.layers.front().groups.push_back(std::move(g));
+  }
+  sampler_install_instrument(*shared, std::move(inst), zones, groups);
   return shared;
+}
+
+// Runs a task to its end on an executor of its own and gives its messages.
+std::vector<M> run_task(ui::Task<M> task) {
+  std::vector<M> out;
+  auto stream = std::move(task).into_stream();
+  if (!stream) return out;
+  ui::Executor executor(1);
+  ui::Executor::Enter enter(executor);
+  for (;;) {
+    ui::Poll<ui::Action<M>> p = ui::block_on_next(*stream);
+    if (!p.is_item()) break;
+    if (auto* o = std::get_if<ui::OutputAction<M>>(&*p.item)) out.push_back(std::move(o->message));
+  }
+  return out;
 }
 
 class Window {
  public:
-  explicit Window(float scale) : editor_(three_hundred_zones(), options()) {
+  explicit Window(float scale, bool sample = false) : editor_(three_hundred_zones(sample), options()) {
     editor_.state().browser_entries = list_browser_directory("/");
     viewport_ = ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale),
                              scale};
@@ -79,6 +116,32 @@ class Window {
     draw();
   }
   bool dragging() const { return editor_.state().edge_drag.has_value(); }
+
+  // Opens zone 150's page as a press on its row does, the sample editor's
+  // load run to its end.
+  void open_zone_page() {
+    std::vector<M> queue;
+    queue.push_back(M{msg::ZoneSelected{150}});
+    for (std::size_t i = 0; i < queue.size() && i < 64; ++i)
+      for (M& next : run_task(editor_.update(std::move(queue[i])))) queue.push_back(std::move(next));
+    build();
+    draw();
+  }
+  bool waveform_shown() const {
+    const auto& e = editor_.state().sample_editor;
+    return e && e->editor.document && !e->editor.loading;
+  }
+
+  // One movement of the zone page's Tune knob: the update that changes the
+  // zone in a copy of the 300-zone list and publishes it (the instrument's
+  // rebuild goes to the editor's worker), the view built again against the
+  // last tree's state, laid out, drawn and composited.
+  void knob_frame() {
+    const float cents = static_cast<float>(step_++ % 200) * 12.0f - 1200.0f;
+    (void)editor_.update(M{msg::ZoneValueChanged{kZoneTune, cents}});
+    build();
+    draw();
+  }
 
   // What the change tick does every 120 ms: the stamp of what is shown,
   // compared with the last one.
@@ -141,6 +204,13 @@ void BM_SamplerWindowEdgeDragFrame300Zones(benchmark::State& state) {
   bench_editors::measure_frames(state, [&] { w.drag_frame(); });
 }
 
+void BM_SamplerZonePageKnobFrame300Zones(benchmark::State& state) {
+  Window w(scale_of(state), true);
+  w.open_zone_page();
+  if (!w.waveform_shown()) state.SkipWithError("the zone's sample is not shown");
+  bench_editors::measure_frames(state, [&] { w.knob_frame(); });
+}
+
 void BM_SamplerIdleTick300Zones(benchmark::State& state) {
   Window w(1.0f);
   (void)w.idle_tick();
@@ -152,6 +222,7 @@ void BM_SamplerIdleTick300Zones(benchmark::State& state) {
 BENCHMARK(BM_SamplerEditorFill)->ArgName("scale")->Arg(1)->Arg(2);
 BENCHMARK(BM_SamplerInstrumentPageFullFrame300Zones)->ArgName("scale")->Arg(1)->Arg(2)->MinTime(2.0);
 BENCHMARK(BM_SamplerWindowEdgeDragFrame300Zones)->ArgName("scale")->Arg(1)->Arg(2)->MinTime(2.0);
+BENCHMARK(BM_SamplerZonePageKnobFrame300Zones)->ArgName("scale")->Arg(1)->Arg(2)->MinTime(2.0);
 BENCHMARK(BM_SamplerIdleTick300Zones);
 
 }  // namespace

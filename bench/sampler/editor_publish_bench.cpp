@@ -10,6 +10,12 @@
 //     rt_fraction within 1.1 times the idle run's; swap_worst_rt_fraction
 //     under 2 times the idle run's rt_fraction (read beside its
 //     p99_rt_fraction); allocs and frees 0.
+//   - BM_ZonePageKnobMoves/moving:1: the same rig while the editor's own
+//     update moves the Tune knob on the zone page of the held voices' zone
+//     every 15 ms (each move changes that zone in a copy of the 300-zone list,
+//     publishes it and asks the editor's worker to rebuild); /moving:0 is the
+//     same rig idle. Target: rt_fraction (CPU per second of audio) within 1.1
+//     times the idle run's.
 //   - BM_OnePublish: the window thread's part of one such move (copy the
 //     list, change one zone, exchange it in, notify), as frame_fraction: its
 //     time over a 15 ms frame (target at most 0.1), beside BM_CopyZoneList
@@ -27,6 +33,8 @@
 
 #include "block_measure.h"
 #include "event_list.h"
+#include "plugins/sampler/editor/editor.h"
+#include "plugins/sampler/editor/zone_page.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/processor.h"
 #include "swap_measure.h"
@@ -77,6 +85,15 @@ struct Rig {
       const uint8_t key = z == 0 ? 60 : static_cast<uint8_t>(61 + z % 60);
       EngineZone ez = new_engine_zone("z" + std::to_string(z), sample, 60, key, key, 0, 127, {});
       SamplerZone record = new_zone("z" + std::to_string(z), {}, key, key, 0, 127, "g");
+      if (z == 0) {
+        // The held voices loop their 10 s sample: they sound through the
+        // whole run, however long it is.
+        for (ZoneSettings* settings : {static_cast<ZoneSettings*>(&ez), static_cast<ZoneSettings*>(&record)}) {
+          settings->loop_mode = kLoopContinuous;
+          settings->loop_start = 0;
+          settings->loop_end = sample->frames;
+        }
+      }
       record.root_key = 60;
       record.zone_id = ez.zone_id;
       zones.push_back(std::move(record));
@@ -152,6 +169,49 @@ void BM_ZoneListRepublished(benchmark::State& state) {
   state.counters["voices"] = sounding;
 }
 BENCHMARK(BM_ZoneListRepublished)->ArgName("publishing")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();
+
+// The Tune knob of the zone page swept over its range, one step per move.
+float tune_at(uint64_t n) { return static_cast<float>(n % 200) * 12.0f - 1200.0f; }
+
+void BM_ZonePageKnobMoves(benchmark::State& state) {
+  namespace ed = orvane::sampler::editor;
+  const bool moving = state.range(0) != 0;
+  orvane::bench::pin_measuring_thread();
+  Rig rig;
+  std::atomic<bool> stop{false};
+  std::thread window;
+  if (moving) {
+    window = std::thread([&] {
+      // The editor's worker starts on this thread's CPUs.
+      orvane::bench::pin_other_threads();
+      ed::StateOptions options;
+      options.browser_dir = "/nonexistent-sampler-bench";
+      ed::State editor(rig.shared, options);
+      (void)ed::sampler_update(editor, ed::Message{ed::msg::ZoneSelected{0}});
+      for (uint64_t n = 0; !stop.load(); ++n) {
+        (void)ed::sampler_update(editor, ed::Message{ed::msg::ZoneValueChanged{ed::kZoneTune, tune_at(n)}});
+        collect_retired_instruments(*rig.shared);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+    });
+  }
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_swap_blocks(
+      state, kFrames, kRate, [] {},
+      [&] {
+        const SamplerInstrument* before = rig.proc->engine.instrument.get();
+        rig.block(rig.none);
+        benchmark::DoNotOptimize(rig.left.data());
+        return rig.proc->engine.instrument.get() != before;
+      });
+  stop.store(true);
+  if (window.joinable()) window.join();
+  int sounding = 0;
+  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
+  state.counters["voices"] = sounding;
+  state.counters["tune"] = rig.shared->zone_list()->front().pitch_offset;
+}
+BENCHMARK(BM_ZonePageKnobMoves)->ArgName("moving")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();
 
 void frame_fraction(benchmark::State& state, double seconds) {
   state.counters["frame_fraction"] =

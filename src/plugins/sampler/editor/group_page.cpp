@@ -144,18 +144,23 @@ Element right_panel(const State& state, const SamplerGroup& g) {
     const std::optional<FilterParams>& f = g.filter_params;
     std::vector<std::string> types;
     for (uint8_t code : kGroupFilterTypes) types.push_back(filter_type_text(code));
-    std::vector<Element> r;
-    r.push_back(centred(label_pick(types, filter_type_text(f ? f->filter_type : 1), 0, [](std::string label) {
+    // The type and subtype lists over the four knobs: in one row they would
+    // make the panel too wide to sit beside the left one in the window's
+    // centre while the zone list and the browser are shown.
+    std::vector<Element> picks;
+    picks.push_back(label_pick(types, filter_type_text(f ? f->filter_type : 1), 0, [](std::string label) {
       for (uint8_t code : kGroupFilterTypes)
         if (filter_type_text(code) == label) return M{msg::GroupFilterTypeSelected{code}};
       return M{msg::Noop{}};
-    })));
-    r.push_back(centred(label_pick(choice_labels(kFilterSubtypes), std::string(choice_label(kFilterSubtypes, f ? f->subtype : 0)),
-                                   0, [](std::string label) {
-                                     for (const Choice& c : kFilterSubtypes)
-                                       if (c.label == label) return M{msg::GroupFilterSubtypeSelected{c.code}};
-                                     return M{msg::Noop{}};
-                                   })));
+    }));
+    picks.push_back(label_pick(choice_labels(kFilterSubtypes), std::string(choice_label(kFilterSubtypes, f ? f->subtype : 0)),
+                               0, [](std::string label) {
+                                 for (const Choice& c : kFilterSubtypes)
+                                   if (c.label == label) return M{msg::GroupFilterSubtypeSelected{c.code}};
+                                 return M{msg::Noop{}};
+                               }));
+    col.push_back(knob_row(std::move(picks)));
+    std::vector<Element> r;
     const float cutoff = f ? f->cutoff : 20000.0f, res = f ? f->resonance : 0.7f;
     const float key = f ? f->key_tracking * 100.0f : 0.0f, vel = f ? f->vel_tracking : 0.0f;
     r.push_back(env_knob("Cut", cutoff, 20, 20000, 1, whole(cutoff), kEnvCutoff));

@@ -34,7 +34,9 @@ Element knob_cell(const std::string& label, Element knob, const std::string& val
   col.push_back(label_text(label, 11));
   col.push_back(std::move(knob));
   col.push_back(label_text(value_text, 10));
-  auto column = ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center);
+  // The column takes the cell's whole inner width, so the knob sits in the
+  // cell's middle whatever its label's width: knobs in a row keep one pitch.
+  auto column = ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center).width(ui::Length::fill());
   const bool fill_height = column.size().height.is_fill();
   return ui::element(ui::Container<M>(ui::element(std::move(column)))
                          .width(ui::Length::fixed(50))

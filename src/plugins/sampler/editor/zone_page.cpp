@@ -11,6 +11,12 @@ namespace {
 
 using namespace cells;
 
+// The Advanced panel's width: a route's card (source list, CC cell) with the
+// panel's padding and room for the scroll bar.
+constexpr float kAdvancedWidth = 250;
+// The most height the panels take above the sample editor.
+constexpr float kPanelsMaxHeight = 370;
+
 M value_msg(uint8_t field, float v) { return msg::ZoneValueChanged{field, v}; }
 
 Element zone_knob(const std::string& label, float value, float min, float max, float step, std::string value_text,
@@ -244,7 +250,7 @@ Element advanced_panel(const State& state, const SamplerZone& z) {
   panel.push_back(ui::element(ui::Scrollable<M>(ui::element(std::move(content))).width(ui::Length::fill())));
   return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(panel)).spacing(6).width(ui::Length::fill())))
                          .padding(ui::Padding::all(8))
-                         .width(ui::Length::fill())
+                         .width(ui::Length::fixed(kAdvancedWidth))
                          .style(widgets::panel_style()));
 }
 
@@ -257,9 +263,14 @@ Element zone_editor_page(const State& state, const SamplerZone& zone, uint64_t f
   panels.push_back(playback_panel(zone, frames));
   panels.push_back(conditions_panel(zone, *buses));
   panels.push_back(advanced_panel(state, zone));
-  std::vector<Element> col;
-  col.push_back(ui::element(ui::Row<M>(std::move(panels)).spacing(12).align_items(ui::Alignment::Start)));
-  return panel_container(ui::element(ui::Column<M>(std::move(col)).spacing(6).width(ui::Length::fill())));
+  // The four panels side by side are wider than the window's centre while
+  // the zone list and the browser are shown: they wrap into rows, and past
+  // kPanelsMaxHeight they scroll, so the sample editor below keeps the rest.
+  Element flow = ui::element(ui::WrapRow<M>(std::move(panels)).spacing(12).line_spacing(12).width(ui::Length::fill()));
+  Element page = panel_container(std::move(flow));
+  return ui::element(ui::Container<M>(ui::element(ui::Scrollable<M>(std::move(page)).width(ui::Length::fill())))
+                         .width(ui::Length::fill())
+                         .max_height(kPanelsMaxHeight));
 }
 
 }  // namespace orvane::sampler::editor
