@@ -8,11 +8,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -733,6 +735,84 @@ TEST(EqEditor, TheDisplayComputesABandsColumnsOnlyWhenItsSettingsChange) {
   EXPECT_EQ(st.responses.computed(), first + 1);
   draw(640);
   EXPECT_EQ(st.responses.computed(), 2 * first + 1);
+}
+
+// The display keeps its grid, spectra and bands as pictures from frame to
+// frame: each is drawn anew exactly when something it shows changed, so a
+// kept picture never shows an old band, range or spectrum, and a frame with
+// nothing new draws nothing.
+TEST(EqEditor, TheDisplaysKeptPicturesAreRedrawnExactlyWhenWhatTheyShowChanges) {
+  enum : unsigned { kGrid = 1, kSpectra = 2, kBands = 4 };
+  struct Case {
+    const char* what;
+    bool dynamic_bell;  // band 4 a dynamic bell: its curve follows the spectra
+    std::function<void(EqDisplay&, EqDisplayState&, ui::Rectangle&)> change;
+    unsigned redrawn;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, [](EqDisplay&, EqDisplayState&, ui::Rectangle&) {}, 0},
+      {"a band's gain", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.nodes[2].gain = -3.0f; }, kBands},
+      {"a band's shape", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.nodes[1].type = kTypeHighShelf; },
+       kBands},
+      {"a band off", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.nodes[4].on = false; }, kBands},
+      {"the selection", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.selected_bands.set(1); }, kBands},
+      {"the focus", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.focused_band = 1; }, kBands},
+      {"the sample rate", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.sample_rate = 96000.0f; },
+       kBands},
+      {"a conflict", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.band_conflict[2] = 0.5f; }, kBands},
+      {"a dynamic gain", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.band_dynamic_gain[2] = 6.0f; },
+       kBands},
+      {"a peer's curve", false,
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.peer_curve.push_back({500.0f, 4.0f, 1.0f, 1, 1, 0, 0}); },
+       kBands},
+      {"a sketch", false,
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.sketch_stroke = {{100.0f, 3.0f}, {1000.0f, -3.0f}}; },
+       kBands},
+      {"listening", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.listen_focused = true; }, kBands},
+      {"the pointer", false,
+       [](EqDisplay& d, EqDisplayState& st, ui::Rectangle& b) {
+         (void)d.update(st, ui::Event{in::CursorMoved{300.0f, 150.0f}}, b, ui::Cursor::available({300.0f, 150.0f}));
+       },
+       kBands},
+      {"the range", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.range = 30.0f; }, kGrid | kBands},
+      {"a spectrum", false,
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.post_spectrum.left[40] -= 5.0f; }, kSpectra},
+      {"the tilt", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.tilt = 4.5f; }, kSpectra},
+      {"stereo", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.stereo = !d.stereo; }, kSpectra},
+      {"pre shown", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.show_pre = !d.show_pre; }, kSpectra},
+      {"a spectrum under a dynamic bell", true,
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.post_spectrum.left[40] -= 5.0f; }, kSpectra | kBands},
+      {"a dynamic bell's threshold", true,
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.dyn_threshold[3] = 2.0f; }, kBands},
+      {"the size", false, [](EqDisplay&, EqDisplayState&, ui::Rectangle& b) { b.width = 640.0f; },
+       kGrid | kSpectra | kBands},
+  };
+  const ui::Theme theme = ui::Theme::editor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EqDisplay d = picture_display();
+    if (!c.dynamic_bell) d.dyn_on.reset();
+    EqDisplayState st;
+    ui::Rectangle bounds{0, 0, kDisplaySize.width, kDisplaySize.height};
+    ui::Renderer renderer;
+    auto draw = [&] {
+      renderer.start_frame(bounds);
+      ui::CanvasOutput out(renderer, {bounds.x, bounds.y});
+      d.draw(st, renderer, theme, bounds, ui::Cursor::unavailable(), out);
+      return std::array<const void*, 3>{st.grid_layer.geometry.get(), st.spectrum_layer.geometry.get(),
+                                        st.band_layer.geometry.get()};
+    };
+    const auto first = draw();
+    ASSERT_EQ(draw(), first);  // a frame with nothing new keeps all three
+    // The earlier pictures stay alive, so a new one cannot take their address.
+    const auto kept = std::array{st.grid_layer.geometry, st.spectrum_layer.geometry, st.band_layer.geometry};
+    c.change(d, st, bounds);
+    const auto second = draw();
+    EXPECT_EQ(second[0] != first[0], (c.redrawn & kGrid) != 0) << "grid";
+    EXPECT_EQ(second[1] != first[1], (c.redrawn & kSpectra) != 0) << "spectra";
+    EXPECT_EQ(second[2] != first[2], (c.redrawn & kBands) != 0) << "bands";
+    EXPECT_EQ(draw(), second);
+  }
 }
 
 }  // namespace
