@@ -157,8 +157,8 @@ TEST(LufsMeter, NonFiniteAndOverflowingSamplesDoNotPoisonTheMeter) {
 
 // Two channels fed side by side leave each meter exactly as feeding its own
 // samples one call at a time does: filter states, windows, sums and counts,
-// with a non-finite or overflowing sample in one channel only, and stretches
-// that cut across the windows' wrap.
+// with a non-finite or overflowing sample in one channel only, stretches
+// that cut across either window's wrap, and one channel reset alone.
 TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -167,15 +167,21 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
     size_t at;       // where the odd sample goes, in the left channel
     float odd;       // 0: none
     size_t stretch;  // samples per pair call
+    size_t samples = 40000;  // past the momentary window's wrap at 19200
+    size_t reset_left_at = 0;  // 0: never; else the left meters alone start over there
   };
   const Case cases[] = {
       {"plain, one sample per call", 0, 0.0f, 1},     {"plain, long calls", 0, 0.0f, 4801},
       {"NaN on the left", 3000, nan, 700},            {"infinity on the left", 19199, inf, 512},
       {"overflow on the left", 100, 3.0e38f, 64},
+      // Past the short-term window's wrap at 144000, a call across it.
+      {"past both wraps", 0, 0.0f, 4799, 150000},
+      // The two channels' windows no longer in step.
+      {"left reset alone", 0, 0.0f, 333, 60000, 25000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    constexpr size_t kSamples = 40000;  // past the momentary window's wrap at 19200
+    const size_t kSamples = c.samples;
     std::vector<float> l(kSamples), r(kSamples);
     for (size_t i = 0; i < kSamples; ++i) {
       l[i] = static_cast<float>(0.7 * std::sin(0.013 * static_cast<double>(i)));
@@ -183,9 +189,20 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
     }
     if (c.odd != 0.0f) l[c.at] = c.odd;
     LufsMeter pl(48000.0), pr(48000.0), sl(48000.0), sr(48000.0);
-    for (size_t i = 0; i < kSamples; i += c.stretch)
+    for (size_t i = 0; i < kSamples; i += c.stretch) {
+      if (c.reset_left_at != 0 && i <= c.reset_left_at && c.reset_left_at < i + c.stretch) {
+        // The stretch is cut at the reset.
+        const size_t before = c.reset_left_at - i;
+        LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, before);
+        pl.reset();
+        LufsMeter::k_weight_pair(pl, pr, l.data() + i + before, r.data() + i + before,
+                                 std::min(c.stretch, kSamples - i) - before);
+        continue;
+      }
       LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, std::min(c.stretch, kSamples - i));
+    }
     for (size_t i = 0; i < kSamples; ++i) {
+      if (c.reset_left_at != 0 && i == c.reset_left_at) sl.reset();
       sl.k_weight(l[i]);
       sr.k_weight(r[i]);
     }

@@ -275,11 +275,26 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
   std::vector<float> rising(3000);
   for (size_t i = 0; i < rising.size(); ++i)
     rising[i] = static_cast<float>(i) / 3000.0f * (i % 3 == 0 ? -1.0f : 1.0f);
+  // Stretches whose samples follow the signs of the half-sample row's taps at
+  // varying heights: that phase's estimate is then as large as its samples
+  // allow, so any bound that misplaces a tap falls below it.
+  std::vector<float> matched(3000);
+  {
+    const TruePeakMeter half(2);
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> height(0.5f, 1.0f);
+    for (size_t at = 0; at + 40 <= matched.size(); at += 40) {
+      const float h = height(rng);
+      for (uint32_t k = 0; k < TruePeakMeter::kTaps; ++k)
+        matched[at + 20 - k] = half.tap(1, k) < 0.0f ? -h : h;
+    }
+  }
   const Material materials[] = {
       {"sine near Nyquist", sine},   {"burst then quiet noise", burst}, {"noise at 1e-37", tiny},
       {"NaN, infinities, a spike", odd}, {"rising", rising},           {"silence", std::vector<float>(3000)},
+      {"tap-sign patterns", matched},
   };
-  const size_t block_lengths[] = {1, 15, 16, 17, 64, 511};
+  const size_t block_lengths[] = {1, 7, 8, 9, 15, 16, 17, 64, 511, 1500};
   for (const Material& m : materials) {
     for (const uint32_t factor : kFactors) {
       for (const size_t block : block_lengths) {

@@ -363,6 +363,29 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
       const double gr = red_r.take(r, t - b.read_back, fresh);
       if (fresh) next_unread = t - b.read_back + 1;
 
+      const uint64_t d = (p - delay) & mask;
+      const float yl = ll.samples[d];
+      const float yr = lr.samples[d];
+      ll.samples[p] = xl;
+      lr.samples[p] = xr;
+      p = (p + 1) & mask;
+      ++t;
+
+      // At rest: no reduction due and both levels at 0 dB and not moving.
+      // The ballistics below would leave them there with gains of 1, so the
+      // fast form skips them (the plain form runs them, and the two are
+      // checked against each other).
+      if constexpr (!kRing) {
+        if (gl == 1.0 && gr == 1.0 && cl.gain_level_db == 0.0 && cr.gain_level_db == 0.0 && cl.gain_step_db == 0.0 &&
+            cr.gain_step_db == 0.0) {
+          left[i] = static_cast<float>(std::clamp(static_cast<double>(yl), -b.ceiling, b.ceiling)) * b.makeup *
+                    b.out_volume;
+          right[i] = static_cast<float>(std::clamp(static_cast<double>(yr), -b.ceiling, b.ceiling)) * b.makeup *
+                     b.out_volume;
+          continue;
+        }
+      }
+
       // Transient linking: each channel's target moves toward the deeper one.
       const double dl = ring_gain_db(gl);
       const double dr = ring_gain_db(gr);
@@ -381,14 +404,6 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
       cr.gain_level_db = er > prev_r ? er + (mn - er) * b.link_release : er;
       const double hl = std::min(level_gain(cl.gain_level_db), 1.0);
       const double hr = std::min(level_gain(cr.gain_level_db), 1.0);
-
-      const uint64_t d = (p - delay) & mask;
-      const float yl = ll.samples[d];
-      const float yr = lr.samples[d];
-      ll.samples[p] = xl;
-      lr.samples[p] = xr;
-      p = (p + 1) & mask;
-      ++t;
 
       left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
                 b.out_volume;

@@ -150,7 +150,9 @@ void write_reduction_window(std::span<double> gain_ring, uint64_t write_pos, uin
 void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& settings);
 
 // The same limiter writing every window whole into the gain rings, one slot
-// at a time: the plain form the faster one is measured and checked against.
+// at a time, and running the ballistics on every sample (the fast form skips
+// them while no reduction is due and both levels rest at 0 dB): the plain
+// form the faster one is measured and checked against.
 // Results are identical; do not mix the two on one LimiterDsp between resets.
 void limiter_process_ring(LimiterDsp& dsp, std::span<float> left, std::span<float> right,
                           const LimiterSettings& settings);

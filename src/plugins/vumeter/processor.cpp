@@ -1,6 +1,7 @@
 #include "plugins/vumeter/processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/base/fatal.h"
@@ -10,13 +11,20 @@ namespace orvane::vumeter {
 
 namespace {
 
-// sqrt of the mean square (summed in f64, averaged over max(n, 1) and taken
-// in f32).
-double rms_of(std::span<const float> x) {
-  double sum = 0.0;
-  for (const float s : x) sum += static_cast<double>(s) * static_cast<double>(s);
-  const double mean = sum / static_cast<double>(std::max<size_t>(x.size(), 1));
-  return static_cast<double>(std::sqrt(static_cast<float>(mean)));
+// Both channels' sqrt of the mean square (each channel's squares summed in
+// f64 in sample order, averaged over max(n, 1) and taken in f32); the two
+// sums run side by side in vector lanes, each lane rounding as a scalar sum.
+std::array<double, 2> rms_of(std::span<const float> left, std::span<const float> right) {
+  using Pair = double __attribute__((vector_size(16)));
+  const size_t n = std::min(left.size(), right.size());
+  Pair sum = {0.0, 0.0};
+  for (size_t i = 0; i < n; ++i) {
+    const Pair x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
+    sum = sum + x * x;
+  }
+  const double count = static_cast<double>(std::max<size_t>(n, 1));
+  return {static_cast<double>(std::sqrt(static_cast<float>(sum[0] / count))),
+          static_cast<double>(std::sqrt(static_cast<float>(sum[1] / count)))};
 }
 
 void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double tp_r, const StereoLoudness& l) {
@@ -55,8 +63,7 @@ void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
   if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
   const std::span<const float> left(proc.scratch_left.data(), n);
   const std::span<const float> right(proc.scratch_right.data(), n);
-  const double rms_l = rms_of(left);
-  const double rms_r = rms_of(right);
+  const auto [rms_l, rms_r] = rms_of(left, right);
   proc.loudness.feed(left, right);
   const double tp_l = proc.peak_left.block_peak(left);
   const double tp_r = proc.peak_right.block_peak(right);

@@ -294,6 +294,8 @@ TEST(LimiterDsp, OutputDoesNotDependOnTheBlockLength) {
   }
 }
 
+// The fast form (windows kept as a short list, the ballistics skipped while
+// at rest) gives the plain form's output bit for bit and its readings.
 TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
   struct Material {
     const char* what;
@@ -317,6 +319,15 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
            v[i] = static_cast<float>(std::exp(-static_cast<double>(i % 9000) / 6000.0) *
                                      std::sin(2.0 * std::numbers::pi * 30.0 * static_cast<double>(i) / 48000.0)) +
                   d(rng);
+         return v;
+       }},
+      {"bursts between quiet stretches", [](size_t frames, uint32_t seed) {
+         // The limiter comes to rest between bursts (levels back at 0 dB) and
+         // leaves rest again at the next one.
+         std::mt19937 rng(seed);
+         std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+         std::vector<float> v(frames);
+         for (size_t i = 0; i < frames; ++i) v[i] = d(rng) * ((i / 3000) % 3 == 0 ? 0.9f : 0.01f);
          return v;
        }},
       {"clicks", [](size_t frames, uint32_t seed) {

@@ -106,25 +106,83 @@ struct PairBiquad {
 }  // namespace
 
 void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n) {
+  // Windows of different lengths or positions (meters of two rates, or one
+  // reset alone) cannot share a stretch: each channel on its own.
+  if (left.momentary_.ring_.size() != right.momentary_.ring_.size() ||
+      left.short_term_.ring_.size() != right.short_term_.ring_.size() ||
+      left.momentary_.position_ != right.momentary_.position_ ||
+      left.short_term_.position_ != right.short_term_.position_) {
+    for (size_t i = 0; i < n; ++i) {
+      left.k_weight(l[i]);
+      right.k_weight(r[i]);
+    }
+    return;
+  }
   PairBiquad shelf(left.shelf_, right.shelf_);
   PairBiquad high_pass(left.high_pass_, right.high_pass_);
-  for (size_t i = 0; i < n; ++i) {
-    const Pair x = {static_cast<double>(l[i]), static_cast<double>(r[i])};
-    const Pair y = high_pass.step(shelf.step(x));
-    Pair q = y * y;
-    // As k_weight: a channel whose square is not finite clears its filters
-    // and pushes 0.
-    for (int lane = 0; lane < 2; ++lane) {
-      if (!(q[lane] <= kMaxFinite)) [[unlikely]] {
-        shelf.clear_lane(lane);
-        high_pass.clear_lane(lane);
-        q[lane] = 0.0;
+  // Over each stretch the positions, sums and pass sums stay in locals, both
+  // channels' side by side in vector lanes, with push()'s operations in its
+  // order: the same bits as push() per window and sample.
+  LufsWindow* const windows[2][2] = {{&left.momentary_, &right.momentary_}, {&left.short_term_, &right.short_term_}};
+  size_t i = 0;
+  while (i < n) {
+    // Up to the next wrap of either window (both channels' windows of a kind
+    // have the same length and position), or the end.
+    const LufsWindow& ml = left.momentary_;
+    const LufsWindow& sl = left.short_term_;
+    const size_t m = std::min({n - i, ml.ring_.size() - ml.position_, sl.ring_.size() - sl.position_});
+    double* mring_l = left.momentary_.ring_.data() + ml.position_;
+    double* mring_r = right.momentary_.ring_.data() + ml.position_;
+    double* sring_l = left.short_term_.ring_.data() + sl.position_;
+    double* sring_r = right.short_term_.ring_.data() + sl.position_;
+    Pair msum = {left.momentary_.sum_, right.momentary_.sum_};
+    Pair mpass = {left.momentary_.pass_sum_, right.momentary_.pass_sum_};
+    Pair ssum = {left.short_term_.sum_, right.short_term_.sum_};
+    Pair spass = {left.short_term_.pass_sum_, right.short_term_.pass_sum_};
+    for (size_t j = 0; j < m; ++j) {
+      const Pair x = {static_cast<double>(l[i + j]), static_cast<double>(r[i + j])};
+      const Pair y = high_pass.step(shelf.step(x));
+      Pair q = y * y;
+      // As k_weight: a channel whose square is not finite clears its filters
+      // and pushes 0.
+      if (!(q[0] <= kMaxFinite && q[1] <= kMaxFinite)) [[unlikely]] {
+        for (int lane = 0; lane < 2; ++lane) {
+          if (!(q[lane] <= kMaxFinite)) {
+            shelf.clear_lane(lane);
+            high_pass.clear_lane(lane);
+            q[lane] = 0.0;
+          }
+        }
+      }
+      // As LufsWindow::push, the momentary window first.
+      const Pair mold = {mring_l[j], mring_r[j]};
+      mring_l[j] = q[0];
+      mring_r[j] = q[1];
+      msum = (q - mold) + msum;
+      mpass = mpass + q;
+      const Pair sold = {sring_l[j], sring_r[j]};
+      sring_l[j] = q[0];
+      sring_r[j] = q[1];
+      ssum = (q - sold) + ssum;
+      spass = spass + q;
+    }
+    const Pair sums[2] = {msum, ssum};
+    const Pair passes[2] = {mpass, spass};
+    for (int kind = 0; kind < 2; ++kind) {
+      for (int lane = 0; lane < 2; ++lane) {
+        LufsWindow& w = *windows[kind][lane];
+        w.sum_ = sums[kind][lane];
+        w.pass_sum_ = passes[kind][lane];
+        w.position_ += m;
+        if (w.position_ == w.ring_.size()) {
+          w.position_ = 0;
+          w.sum_ = w.pass_sum_;
+          w.pass_sum_ = 0.0;
+        }
+        w.count_ = std::min(w.count_ + m, w.ring_.size());
       }
     }
-    left.momentary_.push(q[0]);
-    left.short_term_.push(q[0]);
-    right.momentary_.push(q[1]);
-    right.short_term_.push(q[1]);
+    i += m;
   }
   shelf.store(left.shelf_, right.shelf_);
   high_pass.store(left.high_pass_, right.high_pass_);

@@ -77,6 +77,8 @@ class LufsWindow {
   void reset();
 
  private:
+  friend class LufsMeter;  // its pair feed keeps a window's fields in registers over a stretch
+
   std::vector<double> ring_;
   size_t position_ = 0;
   size_t count_ = 0;

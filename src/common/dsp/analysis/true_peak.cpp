@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/base/fatal.h"
@@ -34,6 +35,9 @@ struct alignas(16) TapBank {
   // |value| is within (1 + 17 * 2^-24) of sum |tap| * |sample| <= that sum
   // times the largest |sample|.
   double reach[4] = {};
+  // Per factor (index log2): bound[k] is the largest |tap k| over the rows,
+  // so sum over k of bound[k] * |sample k| bounds every phase of a step.
+  float bound[4][kTaps] = {};
 
   static constexpr uint32_t offset(uint32_t factor) {
     return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
@@ -44,6 +48,11 @@ struct alignas(16) TapBank {
       design(factor, taps + offset(factor));
       const uint32_t stride = stride_of(factor);
       double widest = 0.0;
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        float largest = 0.0f;
+        for (uint32_t p = 0; p < factor; ++p) largest = std::max(largest, std::fabs(taps[offset(factor) + k * stride + p]));
+        bound[std::countr_zero(factor)][k] = largest;
+      }
       for (uint32_t p = 0; p < factor; ++p) {
         double sum = 0.0;
         for (uint32_t k = 0; k < kTaps; ++k) sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
@@ -175,6 +184,35 @@ __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const
   for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
 }
 
+// The largest over eight steps (newest samples line[0 .. 8)) of the bound
+// sum over k of bound[k] * |line[j - k]|, each lane summed from 0 in the
+// order k = 0..15. A NaN sample makes it NaN, which passes no skip test.
+__attribute__((target("avx2"))) float wide_step_bound(const float* bound, const float* line) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 acc = _mm256_setzero_ps();
+  for (uint32_t k = 0; k < kTaps; ++k) {
+    const __m256 b = _mm256_broadcast_ss(bound + k);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(b, _mm256_andnot_ps(sign, _mm256_loadu_ps(line - k))));
+  }
+  // A NaN lane must survive the reduction: max_ps answers its second
+  // operand when either is NaN, so NaN lanes are carried by an unordered
+  // compare instead.
+  const __m256 nan_lanes = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
+  if (_mm256_movemask_ps(nan_lanes) != 0) return std::numeric_limits<float>::quiet_NaN();
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, acc);
+  float largest = 0.0f;
+  for (const float v : lanes) largest = std::max(largest, v);
+  return largest;
+}
+
+// Whether no step of a stretch whose bound (over its reach) is `bound` can
+// exceed `peak`. A phase sums 16 single-precision products, as does the
+// bound, so each is within (1 + 17 * 2^-24) of its exact value; the factor
+// 1 + 1e-5 covers both, and the small constant products flushed to zero near
+// the bottom of the single-precision range. NaN never passes.
+inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5) + 1e-30 <= peak; }
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
@@ -188,6 +226,7 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
     for (const float s : x) peak = std::max(peak, process(s));
     return peak;
   }
+  if (factor_ >= 4 && wide_lanes()) return wide_block_peak(x);
   // Runs of 16: the estimates of a run reach back over the run and the 15
   // samples before it, all in the history or the run.
   size_t i = 0;
@@ -224,6 +263,83 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
       for (size_t j = 0; j < run; ++j) peak = std::max(peak, process(x[i + j]));
     }
     i += run;
+  }
+  return peak;
+}
+
+double TruePeakMeter::wide_block_peak(std::span<const float> x) {
+  // Groups of eight steps, a segment of up to kSegment steps at a time. A
+  // group's estimates reach back 15 samples before its first step.
+  constexpr size_t kGroup = 8;
+  constexpr size_t kSegment = 512;
+  const float* bound = tap_bank().bound[std::countr_zero(factor_)];
+  // The 15 samples before the block, then its first 16: the newest samples
+  // of the steps 0..15 with their history.
+  float line[2 * kTaps - 1] = {};
+  for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+  for (size_t j = 0; j < std::min<size_t>(kTaps, x.size()); ++j) line[kTaps - 1 + j] = x[j];
+  // The newest sample of step j, older ones below it.
+  const auto newest_of = [&](size_t j) { return j < kTaps ? line + (kTaps - 1) + j : x.data() + j; };
+  const auto group_peak = [&](size_t j, size_t m, double peak) {
+    return factor_ == 4 ? wide_run_peak<4>(taps_, newest_of(j), m, peak) : wide_run_peak<8>(taps_, newest_of(j), m, peak);
+  };
+
+  double peak = 0.0;
+  for (size_t at = 0; at < x.size(); at += kSegment) {
+    const size_t steps = std::min(kSegment, x.size() - at);
+    const size_t groups = (steps + kGroup - 1) / kGroup;
+    // |sample| maxima of the chunks of eight ahead of each group; chunks 0
+    // and 1 are the 15 samples before the segment (the first 8 of them alone
+    // are chunk 0 when they start the block: one sample more does no harm).
+    float chunk[kSegment / kGroup + 2];
+    const auto most_of = [](const float* from, size_t n) {
+      float most = 0.0f;
+      for (size_t i = 0; i < n; ++i) most = std::max(most, std::fabs(from[i]));  // NaN falls out
+      return most;
+    };
+    if (at == 0) {
+      chunk[0] = most_of(line, 7);
+      chunk[1] = most_of(line + 7, 8);
+    } else {
+      chunk[0] = most_of(x.data() + at - 16, 8);
+      chunk[1] = most_of(x.data() + at - 8, 8);
+    }
+    for (size_t g = 0; g < groups; ++g) chunk[g + 2] = most_of(x.data() + at + g * kGroup, std::min(kGroup, steps - g * kGroup));
+    // A group's reach: its chunk and the two before it.
+    const auto reach_of = [&](size_t g) {
+      return static_cast<double>(std::max({chunk[g], chunk[g + 1], chunk[g + 2]})) * reach_;
+    };
+    // The group that may hold the segment's largest estimate first, so that
+    // the others are measured against a peak already high.
+    size_t first = 0;
+    for (size_t g = 1; g < groups; ++g) {
+      if (reach_of(g) > reach_of(first)) first = g;
+    }
+    const auto visit = [&](size_t g) {
+      const size_t j = at + g * kGroup;
+      const size_t m = std::min(kGroup, steps - g * kGroup);
+      // A NaN sample falls out of the chunk maxima; every estimate it
+      // reaches reads 0, which no bound needs to cover. A stretch of zeros
+      // reads exactly 0.
+      const double r = reach_of(g);
+      if (r == 0.0 || cannot_pass(r, peak)) return;
+      if (m == kGroup && cannot_pass(wide_step_bound(bound, newest_of(j)), peak)) return;
+      peak = group_peak(j, m, peak);
+    };
+    visit(first);
+    for (size_t g = 0; g < groups; ++g) {
+      if (g != first) visit(g);
+    }
+  }
+
+  // The history as feeding every sample leaves it: the newest 16.
+  const size_t n = x.size();
+  const size_t keep = std::min<size_t>(kTaps, n);
+  position_ = static_cast<uint32_t>((position_ + (n - keep)) & (kTaps - 1));
+  for (size_t i = n - keep; i < n; ++i) {
+    history_[position_] = x[i];
+    history_[position_ + kTaps] = x[i];
+    position_ = (position_ + 1) & (kTaps - 1);
   }
   return peak;
 }

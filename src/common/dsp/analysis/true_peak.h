@@ -62,7 +62,10 @@ class TruePeakMeter {
   // history left the same. Runs of samples whose history is too small to
   // exceed the largest estimate so far (the largest |sample| in reach times
   // the largest sum of |tap| of a row, with room for rounding) are stored
-  // without being interpolated.
+  // without being interpolated. Where eight steps are interpolated at once
+  // (factors 4 and 8), the run holding the largest samples goes first, and
+  // a run whose steps each have a smaller bound (the sum of |sample| times
+  // the largest |tap| at its place) is skipped as well.
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
@@ -74,6 +77,8 @@ class TruePeakMeter {
   void reset();
 
  private:
+  double wide_block_peak(std::span<const float> x);
+
   // Phase-interleaved rows: taps_[k * stride + p] is tap k of phase p (the
   // stride is 4 for factors 1 and 2, else the factor), so the phases of one
   // tap sit side by side and the per-phase sums run in vector lanes without
