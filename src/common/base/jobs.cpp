@@ -273,18 +273,6 @@ JobPool& decode_pool() {
   static JobPool pool("orvane-decode", std::max(1u, std::thread::hardware_concurrency()));
   return pool;
 }
-    });
-    if (!handle) {
-      if (handles.empty()) return Error{handle.error()};
-      break;  // the started jobs take the remaining indices
-    }
-    handles.push_back(std::move(*handle));
-  }
-  bool failed = false;
-  for (const JobHandle& h : handles) failed = (h.join() == JobEnd::kFailed) || failed;
-  if (failed) return make_error("a parallel job failed");
-  return {};
-}
 
 void join_all_job_pools() {
   std::vector<std::shared_ptr<PoolState>> pools;
