@@ -9,8 +9,6 @@
 #include "common/framework/billboard.h"
 #include "common/framework/guarded.h"
 #include "module/plugin_table.h"
-#include "plugins/drums/plugin.h"
-#include "plugins/sampler/formats/zone_samples.h"
 #include "window/x11/window.h"
 
 namespace {
@@ -32,8 +30,6 @@ void entry_deinit() {
   orvane::window::shutdown_x11_window_shell();
   orvane::join_registered_threads();
   orvane::join_all_job_pools();
-  orvane::drums::drums_module_deinit();
-  orvane::sampler::formats::shutdown_zone_pool();
   // Last: no thread that could be decoding is left.
   orvane::dsp::release_audio_decoders();
 }

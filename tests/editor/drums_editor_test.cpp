@@ -18,7 +18,6 @@
 #include "plugins/drums/download_fixture.h"
 #include "plugins/drums/editor/editor.h"
 #include "plugins/drums/params.h"
-#include "plugins/drums/pool_shutdown.h"
 #include "support/wait.h"
 #include "ui/executor.h"
 

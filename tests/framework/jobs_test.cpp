@@ -255,5 +255,39 @@ TEST(Jobs, ParallelForRunsEveryIndexOnceAndInParallel) {
   EXPECT_FALSE(r);
 }
 
+// A loop must finish whatever the pool can give it: a pool that cannot start
+// a thread, a pool whose threads another loop holds, and a loop started from
+// a job of its own pool (a container's loop waiting for its samples' loops).
+TEST(Jobs, ParallelForFinishesWhenThePoolHasNoThreadToSpare) {
+  constexpr std::size_t kCount = 20;
+  auto run_all = [](JobPool& pool) {
+    std::vector<std::atomic<int>> runs(kCount);
+    Result<void> r = parallel_for(pool, "inner", kCount, [&](std::size_t i) { ++runs[i]; });
+    int once = 0;
+    for (auto& n : runs) once += n.load() == 1 ? 1 : 0;
+    return r && once == static_cast<int>(kCount);
+  };
+
+  JobPool refusing("test-no-thread", 2, [](std::function<void()>) -> Result<JoinableThread> {
+    return make_error("failed to spawn thread");
+  });
+  EXPECT_TRUE(run_all(refusing)) << "no thread could start";
+
+  JobPool busy("test-busy", 1);
+  Door door;
+  auto holder = busy.submit("holder", [&](const CancelToken&) { door.wait(); });
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(run_all(busy)) << "the pool's only thread held by another job";
+  door.open();
+  holder->join();
+
+  JobPool nested("test-nested", 1);
+  std::atomic<bool> inner_ok{false};
+  auto outer = nested.submit("outer", [&](const CancelToken&) { inner_ok = run_all(nested); });
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(outer->join(), JobEnd::kCompleted);
+  EXPECT_TRUE(inner_ok.load()) << "a loop started by a job of its own pool";
+}
+
 }  // namespace
 }  // namespace orvane

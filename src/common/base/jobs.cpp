@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -235,27 +236,42 @@ Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t co
                           const std::function<void(std::size_t)>& body) {
   if (count == 0) return {};
   std::atomic<std::size_t> next{0};
-  const std::size_t workers = std::min(count, pool.max_threads());
-  std::vector<JobHandle> handles;
-  handles.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w) {
-    Result<JobHandle> handle = pool.submit(name, [&](const CancelToken& token) {
-      while (!token.cancelled()) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= count) return;
+  std::atomic<bool> failed{false};
+  // Takes indices until none is left, the loop failed or `stop` says so.
+  auto take = [&](auto&& stop) {
+    while (!failed.load(std::memory_order_relaxed) && !stop()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
         body(i);
+      } catch (...) {
+        failed.store(true);
       }
-    });
-    if (!handle) {
-      if (handles.empty()) return Error{handle.error()};
-      break;  // the started jobs take the remaining indices
     }
+  };
+
+  std::vector<JobHandle> handles;
+  const std::size_t helpers = std::min(count - 1, pool.max_threads());
+  handles.reserve(helpers);
+  for (std::size_t w = 0; w < helpers; ++w) {
+    Result<JobHandle> handle =
+        pool.submit(name, [&](const CancelToken& token) { take([&] { return token.cancelled(); }); });
+    if (!handle) break;  // the caller and the started jobs take the rest
     handles.push_back(std::move(*handle));
   }
-  bool failed = false;
-  for (const JobHandle& h : handles) failed = (h.join() == JobEnd::kFailed) || failed;
-  if (failed) return make_error("a parallel job failed");
+  take([] { return false; });
+  // Every index is taken now. Jobs still waiting for a thread (the pool busy
+  // with other loops, or the caller one of its own jobs) would find nothing:
+  // drop them rather than wait for a thread that may never come.
+  for (const JobHandle& h : handles) h.cancel();
+  for (const JobHandle& h : handles) h.join();
+  if (failed.load()) return make_error("a parallel job failed");
   return {};
+}
+
+JobPool& decode_pool() {
+  static JobPool pool("orvane-decode", std::max(1u, std::thread::hardware_concurrency()));
+  return pool;
 }
 
 void join_all_job_pools() {

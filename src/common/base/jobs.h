@@ -100,14 +100,21 @@ class JobPool {
   std::shared_ptr<jobs_detail::PoolState> state_;
 };
 
-// Runs body(0) .. body(count - 1) on up to max_threads() jobs of `pool`,
-// each taking the next index until none is left, and returns when all have
-// ended. Each index runs once, so results written per index do not depend on
-// which thread ran it. An error when no job could start, or when a body
-// threw (the indices after it in that job are then not run). Never call it
-// from a job of the same pool: it would wait for threads it occupies.
+// Runs body(0) .. body(count - 1) on the calling thread and up to
+// max_threads() jobs of `pool`, each taking the next index until none is
+// left, and returns when all have ended. Each index runs once, so results
+// written per index do not depend on which thread ran it. Because the caller
+// takes indices too, the loop finishes even when the pool cannot start a
+// thread or its threads are busy (other loops, or the caller itself being one
+// of its jobs). An error when a body threw: indices not yet taken then do not
+// run.
 Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
                           const std::function<void(std::size_t)>& body);
+
+// The pool file decoding runs on (kits, zones, SoundFont samples): one thread
+// per processor, shared by every instance so that loads in several instances
+// do not multiply the threads.
+JobPool& decode_pool();
 
 // Joins every pool of this copy of the library (see JobPool::join). Called by
 // clap_entry's deinit; any thread but a job's.

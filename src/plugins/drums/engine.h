@@ -348,8 +348,4 @@ void build_note_table(DrumEngine& engine);
 // rate; a conversion in progress is replaced by one to the new rate.
 void resample_kit_samples(DrumEngine& engine, float new_rate);
 
-// The process-wide decoding pool ends (module deinit). A later load builds it
-// again.
-void shutdown_load_pool();
-
 }  // namespace orvane::drums

@@ -1,17 +1,12 @@
-// Kit loading: one loader thread per load, the process-wide decoding pool,
+// Kit loading: one loader job per load, decoding on the shared decode pool,
 // MIDI maps, the note table and sample-rate changes.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-#include <oneapi/tbb/task_scheduler_observer.h>
-
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <cmath>
@@ -19,6 +14,7 @@
 #include <thread>
 
 #include "common/base/file_read.h"
+#include "common/base/jobs.h"
 #include "common/base/numeric.h"
 #include "common/dsp/resample.h"
 #include "plugins/drums/engine.h"
@@ -27,96 +23,12 @@ namespace orvane::drums {
 
 namespace {
 
-// ---- the decoding pool ----
-
-// Names each worker thread "drums-load-{n}" the first time it works here.
-class WorkerNamer : public oneapi::tbb::task_scheduler_observer {
- public:
-  explicit WorkerNamer(oneapi::tbb::task_arena& arena) : task_scheduler_observer(arena) { observe(true); }
-  ~WorkerNamer() override { observe(false); }
-  void on_scheduler_entry(bool is_worker) override {
-    thread_local bool named = false;
-    if (!is_worker || named) return;
-    named = true;
-    const std::string name = "drums-load-" + std::to_string(next_.fetch_add(1));
-    pthread_setname_np(pthread_self(), name.c_str());
-  }
-
- private:
-  static inline std::atomic<int> next_{0};
-};
-
-struct LoadPool {
-  LoadPool()
-      : scheduler(oneapi::tbb::attach{}),
-        arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))),
-        namer(arena) {}
-  oneapi::tbb::task_scheduler_handle scheduler;
-  oneapi::tbb::task_arena arena;
-  WorkerNamer namer;
-};
-
-std::mutex g_pool_lock;
-std::unique_ptr<LoadPool> g_pool;
-// Loads running on the pool; the pool is shut down only when none is.
-std::mutex g_users_lock;
-std::condition_variable g_users_idle;
-int g_users = 0;
-
-// Counts a load on the pool for its lifetime.
-struct PoolUser {
-  PoolUser() {
-    std::lock_guard lock(g_users_lock);
-    ++g_users;
-  }
-  ~PoolUser() {
-    {
-      std::lock_guard lock(g_users_lock);
-      --g_users;
-    }
-    g_users_idle.notify_all();
-  }
-  PoolUser(const PoolUser&) = delete;
-  PoolUser& operator=(const PoolUser&) = delete;
-};
-
-// The pool, built on first use; null when it cannot be built.
-LoadPool* load_pool() {
-  std::lock_guard lock(g_pool_lock);
-  if (g_pool == nullptr) {
-    try {
-      g_pool = std::make_unique<LoadPool>();
-      g_pool->arena.initialize();
-    } catch (const std::exception&) {
-      g_pool.reset();
-    }
-  }
-  return g_pool.get();
-}
-
 struct FileItem {
   std::string path;
   std::vector<std::size_t> channels;  // ascending, no repeats
 };
 
 }  // namespace
-
-void shutdown_load_pool() {
-  std::unique_ptr<LoadPool> pool;
-  {
-    std::lock_guard lock(g_pool_lock);
-    pool = std::move(g_pool);
-  }
-  if (pool == nullptr) return;
-  {
-    std::unique_lock lock(g_users_lock);
-    g_users_idle.wait(lock, [] { return g_users == 0; });
-  }
-  pool->namer.observe(false);
-  pool->arena.terminate();
-  // Waits until the pool's worker threads have ended.
-  (void)oneapi::tbb::finalize(pool->scheduler, std::nothrow);
-}
 
 // What the loader reaches inside the engine.
 struct LoaderAccess {
@@ -162,42 +74,30 @@ struct LoaderAccess {
   static Result<std::size_t> decode_kit_files(DrumEngine& e, const std::vector<FileItem>& items, SampleStore& store,
                                               uint64_t job, float rate) {
     if (items.empty()) return std::size_t{0};
-    LoadPool* pool = load_pool();
-    if (pool == nullptr) return make_error("Failed to build load thread pool");
-    const PoolUser user;
     std::atomic<std::size_t> done{0};
     const std::size_t total = items.size();
-    try {
-      pool->arena.execute([&] {
-        oneapi::tbb::task_group group;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          group.run([&, i] {
-            if (!current(e, job)) return;
-            const FileItem& item = items[i];
-            if (!is_regular_file_nonblocking(item.path)) return;
-            Result<dsp::LoadedAudio> decoded = dsp::decode_sample(item.path, std::span<const std::size_t>(item.channels));
-            if (!decoded) return;
-            dsp::LoadedAudio audio = std::move(*decoded);
-            if (std::fabs(audio.source_sample_rate - rate) > 0.1f) {
-              for (std::vector<float>& ch : audio.channels)
-                ch = dsp::resample_audio(ch, false, audio.source_sample_rate, rate);
-              audio.sample_rate = rate;
-            }
-            SampleSlot& slot = store.slots[i];
-            slot.audio = std::move(audio);
-            slot.ready.store(true, std::memory_order_release);
-            const std::size_t now = done.fetch_add(1) + 1;
-            if (current(e, job)) {
-              e.load_progress.store(static_cast<uint8_t>(20 + std::min<std::size_t>(80 * now / total, 80)),
-                                    std::memory_order_release);
-            }
-          });
-        }
-        group.wait();
-      });
-    } catch (const std::exception&) {
-      return make_error("Failed to build load thread pool");
-    }
+    Result<void> ran = parallel_for(decode_pool(), "drums-decode", items.size(), [&](std::size_t i) {
+      if (!current(e, job)) return;
+      const FileItem& item = items[i];
+      if (!is_regular_file_nonblocking(item.path)) return;
+      Result<dsp::LoadedAudio> decoded = dsp::decode_sample(item.path, std::span<const std::size_t>(item.channels));
+      if (!decoded) return;
+      dsp::LoadedAudio audio = std::move(*decoded);
+      if (std::fabs(audio.source_sample_rate - rate) > 0.1f) {
+        for (std::vector<float>& ch : audio.channels)
+          ch = dsp::resample_audio(ch, false, audio.source_sample_rate, rate);
+        audio.sample_rate = rate;
+      }
+      SampleSlot& slot = store.slots[i];
+      slot.audio = std::move(audio);
+      slot.ready.store(true, std::memory_order_release);
+      const std::size_t now = done.fetch_add(1) + 1;
+      if (current(e, job)) {
+        e.load_progress.store(static_cast<uint8_t>(20 + std::min<std::size_t>(80 * now / total, 80)),
+                              std::memory_order_release);
+      }
+    });
+    if (!ran) return make_error("Failed to decode the kit's audio files");
     return done.load();
   }
 
@@ -347,36 +247,23 @@ struct LoaderAccess {
       if_current(e, job, [&] { end_failed(e, "No kit to convert"); });
       return;
     }
-    LoadPool* pool = load_pool();
-    if (pool == nullptr) {
-      if_current(e, job, [&] { end_failed(e, "Failed to build load thread pool"); });
-      return;
-    }
     auto fresh = std::make_shared<SampleStore>(store->slots.size());
     fresh->index = store->index;
     const std::size_t total = std::max<std::size_t>(store->slots.size(), 1);
     std::atomic<std::size_t> done{0};
-    try {
-      const PoolUser user;
-      pool->arena.execute([&] {
-        oneapi::tbb::task_group group;
-        for (std::size_t i = 0; i < store->slots.size(); ++i) {
-          group.run([&, i] {
-            if (!current(e, job)) return;
-            const SampleSlot& from = store->slots[i];
-            if (!from.ready.load(std::memory_order_acquire) || !from.audio) return;
-            fresh->slots[i].audio = converted(*from.audio, rate);
-            fresh->slots[i].ready.store(true, std::memory_order_release);
-            const std::size_t now = done.fetch_add(1) + 1;
-            if (current(e, job))
-              e.load_progress.store(static_cast<uint8_t>(std::min<std::size_t>(99 * now / total, 99)),
-                                    std::memory_order_release);
-          });
-        }
-        group.wait();
-      });
-    } catch (const std::exception&) {
-      if_current(e, job, [&] { end_failed(e, "Failed to build load thread pool"); });
+    Result<void> ran = parallel_for(decode_pool(), "drums-convert", store->slots.size(), [&](std::size_t i) {
+      if (!current(e, job)) return;
+      const SampleSlot& from = store->slots[i];
+      if (!from.ready.load(std::memory_order_acquire) || !from.audio) return;
+      fresh->slots[i].audio = converted(*from.audio, rate);
+      fresh->slots[i].ready.store(true, std::memory_order_release);
+      const std::size_t now = done.fetch_add(1) + 1;
+      if (current(e, job))
+        e.load_progress.store(static_cast<uint8_t>(std::min<std::size_t>(99 * now / total, 99)),
+                              std::memory_order_release);
+    });
+    if (!ran) {
+      if_current(e, job, [&] { end_failed(e, "Failed to convert the kit's audio files"); });
       return;
     }
     if (!current(e, job)) return;

@@ -132,6 +132,4 @@ const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin
   return create_with_editor<DrumsTraits, install_drums_editor>(host, plugin_id);
 }
 
-void drums_module_deinit() { shutdown_load_pool(); }
-
 }  // namespace orvane::drums

@@ -219,15 +219,17 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
   request_process(shared);
 }
 
-// Starts `body` as the instance's worker; a thread that cannot start ends the
-// request as failed.
+// Starts `body` as the instance's load job; a thread that cannot start ends
+// the request as failed.
 template <typename Body>
 void spawn(SamplerSharedState& shared, Body body) {
   std::lock_guard<std::mutex> guard(shared.worker_lock);
   shared.cancel_load.store(false, std::memory_order_release);
-  try {
-    shared.worker = std::thread(std::move(body));
-  } catch (const std::system_error&) {
+  Result<JobHandle> started =
+      shared.load_pool.submit("sampler-load", [body = std::move(body)](const CancelToken&) mutable { body(); });
+  if (started) {
+    shared.worker = std::move(*started);
+  } else {
     fail(shared, "failed to spawn thread");
     append_message(shared, "Error: failed to spawn thread");
   }
@@ -247,12 +249,12 @@ void clear_zone_edits(SamplerSharedState& shared) {
 void stop_worker(SamplerSharedState& shared) {
   std::lock_guard<std::mutex> guard(shared.worker_lock);
   shared.cancel_load.store(true, std::memory_order_release);
-  if (shared.worker.joinable()) shared.worker.join();
+  shared.worker.join();
 }
 
 void join_worker(SamplerSharedState& shared) {
   std::lock_guard<std::mutex> guard(shared.worker_lock);
-  if (shared.worker.joinable()) shared.worker.join();
+  shared.worker.join();
 }
 
 void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,

@@ -52,7 +52,7 @@ SamplerSharedState::~SamplerSharedState() {
   cancel_load.store(true, std::memory_order_release);
   {
     std::lock_guard<std::mutex> guard(worker_lock);
-    if (worker.joinable()) worker.join();
+    worker.join();
   }
   delete pending.exchange(nullptr);
   while (InstrumentBox* box = retired.pop()) delete box;

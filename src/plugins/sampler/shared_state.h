@@ -21,10 +21,10 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "common/framework/param_store.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/params.h"
@@ -158,10 +158,12 @@ struct SamplerSharedState {
 
   // Parsed instruments, so an unchanged file loads again without parsing.
   formats::InstrumentCache instrument_cache;
-  // The running or last load worker (load_worker.h). A new request and the
-  // end of the instance set `cancel_load`, then join it.
+  // The running or last load (load_worker.h), a job of the instance's own
+  // pool. A new request and the end of the instance set `cancel_load`, then
+  // join it.
   std::mutex worker_lock;
-  std::thread worker;
+  JobPool load_pool{"sampler-load", 1};
+  JobHandle worker;
   std::atomic<bool> cancel_load{false};
 
   // The host's resource directory (its files are the instrument's bundle).

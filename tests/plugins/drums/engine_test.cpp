@@ -9,7 +9,6 @@
 
 #include "host/alloc_watch.h"
 #include "kit_fixture.h"
-#include "pool_shutdown.h"
 #include "plugins/drums/engine.h"
 
 namespace orvane::drums {

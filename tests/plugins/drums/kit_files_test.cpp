@@ -8,7 +8,6 @@
 #include <string>
 
 #include "kit_fixture.h"
-#include "pool_shutdown.h"
 #include "plugins/drums/kit_files.h"
 
 namespace orvane::drums {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "kit_fixture.h"
-#include "pool_shutdown.h"
 #include "plugins/drums/engine.h"
 
 namespace orvane::drums {
@@ -49,15 +48,6 @@ TEST(KitLoading, OnlyTheLatestOfTwoLoadsLandsWithItsOwnStatus) {
   EXPECT_EQ(store->slots[soft->second].audio->channels[0].size(), 4800u) << "converted from 44.1 kHz";
   const auto oh = store->index.find(b_dir / "Kit/Kick/hard-oh.wav");
   EXPECT_EQ(store->slots[oh->second].audio->channel_indices, (std::vector<std::size_t>{0, 1}));
-
-  // The decoding pool's threads carry their names.
-  bool named = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    named = named || comm.starts_with("drums-load-");
-  }
-  EXPECT_TRUE(named || std::thread::hardware_concurrency() <= 1);
 }
 
 TEST(KitLoading, FailuresAndShortfallsAreTheStatus) {

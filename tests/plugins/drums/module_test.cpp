@@ -19,7 +19,6 @@
 #include "host/test_host.h"
 #include "download_fixture.h"
 #include "kit_fixture.h"
-#include "pool_shutdown.h"
 #include "support/wait.h"
 #include "support/wav_file.h"
 
@@ -173,7 +172,7 @@ TEST_F(DrumsModule, ReloadsResetsAndMissingBuffersNeitherAllocateNorFree) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string comm;
     std::getline(std::ifstream(task.path() / "comm"), comm);
-    EXPECT_FALSE(comm.starts_with("drums-load-")) << comm;
+    EXPECT_FALSE(comm.starts_with("drums-") || comm.starts_with("orvane-decode")) << comm;
   }
 }
 

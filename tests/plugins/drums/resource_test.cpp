@@ -9,7 +9,6 @@
 #include "kit_fixture.h"
 #include "plugins/drums/processor.h"
 #include "plugins/drums/state.h"
-#include "pool_shutdown.h"
 
 namespace orvane::drums {
 namespace {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "download_fixture.h"
-#include "pool_shutdown.h"
 
 namespace orvane::drums {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "kit_fixture.h"
 #include "plugins/drums/processor.h"
-#include "pool_shutdown.h"
 
 namespace orvane::drums {
 namespace {

@@ -9,16 +9,23 @@ namespace orvane::sampler::editor {
 EditorWorker::EditorWorker(std::shared_ptr<SamplerSharedState> shared) : shared_(std::move(shared)) {}
 
 EditorWorker::~EditorWorker() {
+  JobHandle job;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    stopping_ = true;
+    job = drain_job_;
   }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  job.join();
+  // What is still asked for (a drain the module's deinit dropped before it
+  // ran, or no thread to run one) runs here.
+  drain();
 }
 
 void EditorWorker::start_locked() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (draining_) return;
+  Result<JobHandle> job = pool_.submit("sampler-edit", [this](const CancelToken&) { drain(); });
+  if (!job) return;  // no thread: the next request, or the destructor, runs it
+  draining_ = true;
+  drain_job_ = std::move(*job);
 }
 
 void EditorWorker::request_build(bool lists, std::shared_ptr<const SamplerInstrument> reuse) {
@@ -45,10 +52,9 @@ void EditorWorker::wait_idle() {
   cv_.wait(lock, [&] { return !busy_ && jobs_.empty() && !build_lists_ && !build_edits_; });
 }
 
-void EditorWorker::run() {
+void EditorWorker::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return stopping_ || !jobs_.empty() || build_lists_ || build_edits_; });
     if (build_lists_ || build_edits_) {
       const bool edits_only = !build_lists_;
       build_lists_ = build_edits_ = false;
@@ -69,7 +75,9 @@ void EditorWorker::run() {
       job = nullptr;
       lock.lock();
       busy_ = false;
-    } else if (stopping_) {
+    } else {
+      draining_ = false;
+      cv_.notify_all();
       return;
     }
     cv_.notify_all();

@@ -1,13 +1,14 @@
-// The sample player editor's own background thread: it builds what the
-// engine plays after the editor published new zone lists or sample edits, and
-// writes SFZ exports, so the window thread never decodes, builds or writes.
+// The sample player editor's background work: it builds what the engine
+// plays after the editor published new zone lists or sample edits, and writes
+// SFZ exports, so the window thread never decodes, builds or writes.
 //
 // Builds are coalesced: any number of requests made while one build runs give
 // one more build, of the lists current when it starts (the newest wins).
-// Jobs run in the order they were posted. The thread starts at the first
-// request; destroying the worker runs what is still asked for (a publish
-// made just before the window closed still reaches the engine, an export
-// still writes) and joins the thread.
+// Jobs run in the order they were posted, one at a time, as one job of the
+// worker's pool that drains what is asked for and ends when nothing is left.
+// Destroying the worker runs what is still asked for (a publish made just
+// before the window closed still reaches the engine, an export still writes)
+// and joins.
 #pragma once
 
 #include <condition_variable>
@@ -16,9 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "plugins/sampler/shared_state.h"
 
 namespace orvane::sampler::editor {
@@ -41,7 +42,9 @@ class EditorWorker {
   void wait_idle();
 
  private:
-  void run();
+  // Runs what is asked for until nothing is left.
+  void drain();
+  // Starts the draining job unless it runs; under mutex_.
   void start_locked();
 
   std::shared_ptr<SamplerSharedState> shared_;
@@ -52,8 +55,9 @@ class EditorWorker {
   std::vector<std::shared_ptr<const SamplerInstrument>> reuse_;
   bool build_edits_ = false;
   bool busy_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  bool draining_ = false;  // a drain job is queued or running
+  JobHandle drain_job_;
+  JobPool pool_{"sampler-edit", 1};
 };
 
 }  // namespace orvane::sampler::editor

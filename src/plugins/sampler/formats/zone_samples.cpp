@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -16,9 +12,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "common/base/file_read.h"
+#include "common/base/jobs.h"
 #include "common/dsp/resample.h"
 
 namespace orvane::sampler::formats {
@@ -27,83 +25,11 @@ namespace {
 
 constexpr float kRateEpsilon = 1.1920929e-7f;
 
-// The decoding pool: an arena of the module's own rather than oneTBB's
-// default one, with a scheduler handle, so that shutdown_zone_pool can end
-// its worker threads before the module is unloaded.
-struct ZonePool {
-  ZonePool()
-      : scheduler(oneapi::tbb::attach{}),
-        arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {}
-  oneapi::tbb::task_scheduler_handle scheduler;
-  oneapi::tbb::task_arena arena;
-  int users = 0;  // run_parallel calls inside the pool; under g_pool_lock
-};
-
-std::mutex g_pool_lock;
-std::condition_variable g_pool_idle;
-std::unique_ptr<ZonePool> g_pool;
-
-// The pool, built on first use, counted as used until release_pool; null
-// when it cannot be built.
-ZonePool* acquire_pool() {
-  std::lock_guard lock(g_pool_lock);
-  if (g_pool == nullptr) {
-    try {
-      auto pool = std::make_unique<ZonePool>();
-      pool->arena.initialize();
-      g_pool = std::move(pool);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  }
-  ++g_pool->users;
-  return g_pool.get();
-}
-
-void release_pool(ZonePool* pool) {
-  {
-    std::lock_guard lock(g_pool_lock);
-    --pool->users;
-  }
-  g_pool_idle.notify_all();
-}
-
 }  // namespace
 
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
-  if (count == 0) return;
-  if (count == 1) {
-    task(0);
-    return;
-  }
-  ZonePool* pool = acquire_pool();
-  if (pool == nullptr) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  struct Release {
-    ZonePool* pool;
-    ~Release() { release_pool(pool); }
-  } release{pool};
-  pool->arena.execute([&] {
-    oneapi::tbb::task_group group;
-    for (std::size_t i = 0; i < count; ++i) group.run([&task, i] { task(i); });
-    group.wait();
-  });
-}
-
-void shutdown_zone_pool() {
-  std::unique_ptr<ZonePool> pool;
-  {
-    std::unique_lock lock(g_pool_lock);
-    g_pool_idle.wait(lock, [] { return g_pool == nullptr || g_pool->users == 0; });
-    pool = std::move(g_pool);
-  }
-  if (pool == nullptr) return;
-  pool->arena.terminate();
-  // Waits until the workers have ended, unless another scheduler handle of
-  // the process is still open: the last one to finalize waits for them.
-  (void)oneapi::tbb::finalize(pool->scheduler, std::nothrow);
+  Result<void> ran = parallel_for(decode_pool(), "zone-decode", count, task);
+  if (!ran) throw std::runtime_error(ran.error());
 }
 
 dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path) {

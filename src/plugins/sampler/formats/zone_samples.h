@@ -1,10 +1,6 @@
 // Zone samples: decoding a zone's file into its stereo sample, converting a
-// sample to the host's rate, and the parallel pool both run on.
-//
-// The pool is a oneTBB arena of the module's own: tasks of a task group run on
-// its workers, and a thread that waits for a group (also a worker waiting for
-// tasks it started, as a container slot waits for its samples) runs pending
-// tasks meanwhile.
+// sample to the host's rate, and running many of them at once on the shared
+// decode pool.
 #pragma once
 
 #include <atomic>
@@ -21,13 +17,11 @@
 
 namespace orvane::sampler::formats {
 
-// Runs task(0) .. task(count - 1) on the pool and returns when all are done.
-// Tasks must not throw.
+// Runs task(0) .. task(count - 1) on the decode pool and the calling thread
+// and returns when all are done. A task may itself run_parallel (a container
+// slot waits for its samples): the waiting thread takes its own indices. A
+// task that throws stops the run, which then throws.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
-
-// Ends the pool and waits for its worker threads, once no run_parallel is
-// running (the module's deinit). A later run_parallel builds it again.
-void shutdown_zone_pool();
 
 // The file decoded into a stereo sample at the file's own rate (mono doubled,
 // more than two channels refused), no loop points. Only a regular file is

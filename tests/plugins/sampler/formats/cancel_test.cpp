@@ -6,14 +6,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/task_arena.h>
-
 #include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/base/jobs.h"
 #include "fixtures.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/formats/sfz_reader.h"
@@ -49,7 +48,8 @@ TEST(SampleDecodingCancel, TheDecodesNotYetStartedAreSkipped) {
   // the decodes that follow are those already past their check: at most one
   // per other thread of the pool.
   constexpr std::size_t kZones = 1024;
-  const auto pool = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+  // The decode pool's threads and the calling thread.
+  const std::size_t pool = decode_pool().max_threads() + 1;
   struct Case {
     const char* name;
     std::optional<std::size_t> cancel_at;
