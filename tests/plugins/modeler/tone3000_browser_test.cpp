@@ -4,16 +4,14 @@
 // variations, a download that loads, the gear text, and a service that never
 // answers: the editor keeps going, and closing and the library's teardown
 // end every worker.
-#include <condition_variable>
-#include <deque>
 #include <thread>
 
 #include "common/base/thread_registry.h"
 #include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/editor_driver.h"
 #include "plugins/modeler/model_writer.h"
 #include "plugins/modeler/tone3000/session.h"
 #include "plugins/modeler/tone3000_fixture.h"
-#include "ui/executor.h"
 
 namespace orvane::modeler::tone3000 {
 namespace {
@@ -21,43 +19,7 @@ namespace {
 using Message = ModelerEditor::Message;
 using Clock = std::chrono::steady_clock;
 
-// The runtime's part: tasks polled on two workers, their messages queued for
-// the editor's thread.
-struct Driver {
-  std::mutex lock;
-  std::condition_variable cv;
-  std::deque<Message> inbox;
-  // Last, so it goes first: its workers are joined before the inbox they
-  // deliver into goes.
-  ui::Executor executor{2};
-
-  void run(ui::Task<Message> task) {
-    ui::BoxStream<ui::Action<Message>> stream = std::move(task).into_stream();
-    if (!stream) return;
-    executor.spawn<ui::Action<Message>>(std::move(stream), [this](ui::Action<Message> a) {
-      if (auto* o = std::get_if<ui::OutputAction<Message>>(&a)) {
-        std::lock_guard guard(lock);
-        inbox.push_back(std::move(o->message));
-        cv.notify_all();
-      }
-      return true;
-    });
-  }
-  // Applies messages as they come until `done` holds; false at the deadline.
-  template <typename Pred>
-  bool pump(ModelerEditor& editor, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      std::unique_lock guard(lock);
-      if (!cv.wait_until(guard, deadline, [&] { return !inbox.empty(); })) return false;
-      Message m = std::move(inbox.front());
-      inbox.pop_front();
-      guard.unlock();
-      run(editor.update(std::move(m)));
-    }
-    return true;
-  }
-};
+using Driver = testing::EditorDriver;
 
 class BrowserTest : public FakeServiceTest {
  protected:

@@ -19,6 +19,22 @@
 
 namespace orvane::modeler::tone3000 {
 
+// Points the client at `server`: its certificate trusted, the service's
+// base addresses at it, HOME and XDG_CACHE_HOME under `dir`, and no token,
+// key, endpoint template or proxy from the environment.
+inline void use_fake_service(const test::TlsServer& server, const std::filesystem::path& dir) {
+  ::setenv("ORVANE_CA_FILE", server.ca_file().c_str(), 1);
+  ::setenv("TONE3000_API_BASE_URL", server.base_url().c_str(), 1);
+  ::setenv("TONE3000_OAUTH_BASE_URL", server.base_url().c_str(), 1);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "TONE3000_NAM_SEARCH_ENDPOINT_TEMPLATE",
+                           "TONE3000_IR_SEARCH_ENDPOINT_TEMPLATE", "TONE3000_NAM_DOWNLOAD_ENDPOINT_TEMPLATE",
+                           "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",
+                           "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    ::unsetenv(name);
+}
+
 class FakeServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,16 +42,7 @@ class FakeServiceTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     server_ = std::make_unique<test::TlsServer>(dir_);
-    ::setenv("ORVANE_CA_FILE", server_->ca_file().c_str(), 1);
-    ::setenv("TONE3000_API_BASE_URL", base().c_str(), 1);
-    ::setenv("TONE3000_OAUTH_BASE_URL", base().c_str(), 1);
-    ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "TONE3000_NAM_SEARCH_ENDPOINT_TEMPLATE",
-                             "TONE3000_IR_SEARCH_ENDPOINT_TEMPLATE", "TONE3000_NAM_DOWNLOAD_ENDPOINT_TEMPLATE",
-                             "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",
-                             "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-      ::unsetenv(name);
+    use_fake_service(*server_, dir_);
   }
   void TearDown() override {
     server_.reset();

@@ -1,5 +1,7 @@
 #include "plugins/modeler/editor/worker_gate.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "common/base/thread_registry.h"
@@ -53,6 +55,9 @@ void WorkerGate::pump() {
     Result<void> started = (instance && !ticket) ? Result<void>(make_error("the instance is going"))
                                                  : start_registered_thread(
         [self, flag, run, instance, ticket] {
+          // A thread takes the name of the one that starts it, here often the
+          // window's: named apart, a job is not taken for the window thread.
+          pthread_setname_np(pthread_self(), "orvane-modeler");
           {
             tone3000::ThreadCancelScope scope(flag.get());
             (*run)();
