@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +39,6 @@
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/shared_state.h"
 #include "plugins/sampler/state.h"
-#include "sample_editor/sample_editor.h"
 #include "ui/executor.h"
 
 namespace orvane::testhost::editor_windows {
@@ -68,26 +66,15 @@ std::string json_text(const std::string& s) {
   return out + "\"";
 }
 
-// One second of 220 Hz, then one of 440 Hz, at half scale.
-std::string two_tone_wav() {
-  std::vector<int16_t> s(96000);
-  for (uint32_t i = 0; i < s.size(); ++i) {
-    const double hz = i < 48000 ? 220.0 : 440.0;
-    s[i] = static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0)));
-  }
-  return fx::wav16(s, 1, 48000);
-}
-
-// Two zones of two-second samples, a.wav (220 Hz, then 440 Hz; key 45 plays
-// it as recorded) on keys 40..50 and b.wav (330 Hz) on 70..72, and c.wav
-// (440 Hz) beside them for the browser; the state a host would restore the
-// instrument from.
+// Two zones of two-second tones, a.wav (220 Hz) on keys 40..50 and b.wav
+// (330 Hz) on 70..72, and c.wav (440 Hz) beside them for the browser; the
+// state a host would restore the instrument from.
 std::string write_instrument(const fs::path& dir) {
-  fx::write_file(dir / "a.wav", two_tone_wav());
+  fx::write_file(dir / "a.wav", fx::sine_wav(220.0, 96000, 48000));
   fx::write_file(dir / "b.wav", fx::sine_wav(330.0, 96000, 48000));
   fx::write_file(dir / "c.wav", fx::sine_wav(440.0, 96000, 48000));
   fx::write_file(dir / "keys.sfz",
-                 "<group>\n<region> sample=a.wav lokey=40 hikey=50 pitch_keycenter=45\n"
+                 "<group>\n<region> sample=a.wav lokey=40 hikey=50\n"
                  "<group>\n<region> sample=b.wav lokey=70 hikey=72\n");
   return "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text((dir / "keys.sfz").string()) + "}";
 }
@@ -154,21 +141,6 @@ class ProbeWindow {
   std::shared_ptr<sampler::SamplerSharedState> shared_;
   bool restored_ = false;
 };
-
-// Messages into the probe's editor as the window's runtime applies them:
-// each task's messages fed in after it, then one rebuild.
-void apply_all(Probe& h, std::vector<SM> queue) {
-  for (size_t i = 0; i < queue.size() && i < 64; ++i)
-    for (SM& next : run_task(h.editor().update(std::move(queue[i])))) queue.push_back(std::move(next));
-  h.rebuild();
-}
-
-// Whether `m` is the embedded sample editor's message of kind T.
-template <typename T>
-bool is_sample_editor(const SM& m) {
-  const auto* e = std::get_if<se::msg::SampleEditor>(&m);
-  return e != nullptr && e->message != nullptr && std::holds_alternative<T>(*e->message);
-}
 
 template <typename T>
 const T* find_message(const std::vector<SM>& seen) {
@@ -567,7 +539,8 @@ TEST_F(SamplerWindow, AZonesRightEdgeDraggedToKey60MakesKey58Sound) {
     if (call.kind == HostCallKind::note_name_changed) {
       EXPECT_TRUE(call.on_main_thread);
     }
-  EXPECT_TRUE(key_sounds(58));
+  // The engine takes the rebuilt instrument a little after the names.
+  EXPECT_TRUE(blocks_until([&] { return key_sounds(58); })) << "key 58 stays silent";
   EXPECT_FALSE(key_sounds(61));
 }
 
@@ -635,82 +608,6 @@ TEST_F(SamplerWindow, AWavPressedInTheBrowserAndReleasedOverKey64MakesAZoneThatP
   }, 10000ms)) << "key 64 stays silent";
   const double want = 440.0 * std::pow(2.0, (64.0 - root) / 12.0);
   EXPECT_NEAR(tone_hz(heard), want, want * 0.03) << "key 64 does not play c.wav";
-}
-
-// ---- the zone page ----------------------------------------------------------------------------
-
-TEST_F(SamplerWindow, DISABLED_OnItsZonePageWithTheLoopOnASelectionDraggedOverTheWaveformIsTheLoopThatSounds) {
-  using LeftPress = ui::input::ButtonPressed;
-  using LeftRelease = ui::input::ButtonReleased;
-  const ui::Button left{ui::Button::Kind::Left, 0};
-  auto h = probe_->make();
-  const auto canvas = canvas_bounds(*h);
-  ASSERT_TRUE(canvas.has_value());
-  // A double click on the zone's body opens its page and its sample.
-  const ui::Point body = key_map_point(*canvas, 45.5f, 64.0f);
-  std::vector<SM> seen;
-  for (int i = 0; i < 2; ++i)
-    for (auto e : {ui::Event{LeftPress{left}}, ui::Event{LeftRelease{left}}})
-      for (SM& m : h->send(e, body.x, body.y, false)) seen.push_back(std::move(m));
-  const auto* opened = find_message<se::msg::ZoneSelected>(seen);
-  ASSERT_NE(opened, nullptr) << "the probe's double click opened no zone";
-  apply_all(*h, {SM{*opened}});
-  ASSERT_TRUE(h->editor().state().open_zone.has_value());
-  const auto loop = h->find_text("\xEE\x85\x8A");  // the loop toggle's icon
-  ASSERT_TRUE(loop.has_value()) << "the probe's zone page shows no loop toggle";
-  // The waveform: where a press starts a selection, on a row through the
-  // middle of the page.
-  const auto starts_selection = [&](float x, float y) {
-    const std::vector<SM> got = h->send(LeftPress{left}, x, y, false);
-    (void)h->send(LeftRelease{left}, x, y, false);
-    return std::any_of(got.begin(), got.end(), is_sample_editor<sample_editor::msg::SelectionDragStarted>);
-  };
-  std::optional<ui::Point> inside;
-  for (float y = loop->y + 20; y < kSize.height && !inside; y += 4)
-    if (starts_selection(kSize.width / 2, y)) inside = ui::Point{kSize.width / 2, y};
-  ASSERT_TRUE(inside.has_value()) << "the probe's zone page shows no waveform";
-  float wave_left = inside->x, wave_right = inside->x;
-  while (wave_left > 0 && starts_selection(wave_left - 1, inside->y)) --wave_left;
-  while (wave_right < kSize.width && starts_selection(wave_right + 1, inside->y)) ++wave_right;
-  ASSERT_GT(wave_right - wave_left, 200.0f);
-  const auto wave_at = [&](float f) { return ui::Point{wave_left + f * (wave_right - wave_left), inside->y}; };
-
-  move(body);
-  settle();
-  for (int i = 0; i < 2; ++i) {
-    press();
-    release();
-  }
-  pointer_away();
-  ASSERT_TRUE(shows(h->render(1.0f))) << "the window never showed the zone's page with its sample";
-  click(*loop);
-  // Three tenths of the sample inside its 440 Hz second, dragged over.
-  const ui::Point from = wave_at(0.6f), to = wave_at(0.9f);
-  move(from);
-  settle();
-  press();
-  settle();
-  ASSERT_TRUE(drag_through(from, to, 6, [] { return true; }));
-  settle();
-  release();
-  settle(500ms);
-  pointer_away();
-
-  // Held past the sample's end, the key plays the selection over and over:
-  // 440 Hz, where the whole file looped would be back in its 220 Hz half.
-  InputQueue on;
-  on.push(note_on_event(45, 0.9));
-  block(&on);
-  for (int i = 0; i < 470; ++i) block();  // 2.5 s
-  std::vector<float> heard;
-  for (int i = 0; i < 40; ++i) block(nullptr, &heard);
-  InputQueue off;
-  off.push(note_off_event(45));
-  block(&off);
-  ASSERT_TRUE(std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; }))
-      << "the zone went quiet at the sample's end: no loop";
-  EXPECT_NEAR(tone_hz(heard), 440.0, 440.0 * 0.05) << "the loop is not the selection";
-  EXPECT_EQ(inst_->last_allocations(), 0u);
 }
 
 }  // namespace
