@@ -1,0 +1,614 @@
+// The sample player's window in a real window of the real orvane.clap, driven
+// through the X server (XTEST) while it processes: its knobs and cells reach
+// the host as whole gestures (a drag cut short by another client's grab ends
+// its gesture too), the Bend knob moves one semitone in 10 px, a strip key
+// sounds until its release, a zone's edge dragged over the key map changes
+// what a key plays and the note names the host reads, a zone row dragged onto
+// another group moves it until Ctrl+Z brings it back, and a sample dropped
+// from the browser onto the key map becomes a zone that plays it.
+//
+// The instrument comes as a host gives it: a saved state naming an SFZ file
+// the test writes. Zones are never part of the state, so the instance has
+// them only once its load worker has installed that file; the window opens
+// after that, and the gestures start once it reads back as the same editor
+// drawn headless over the same load.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dsp/filters/filter_types.h"
+#include "host/editor_window_support.h"
+#include "plugins/sampler/editor/editor.h"
+#include "plugins/sampler/editor/key_map.h"
+#include "plugins/sampler/editor/view.h"
+#include "plugins/sampler/formats/fixtures.h"
+#include "plugins/sampler/load_worker.h"
+#include "plugins/sampler/params.h"
+#include "plugins/sampler/shared_state.h"
+#include "plugins/sampler/state.h"
+#include "ui/executor.h"
+
+namespace orvane::testhost::editor_windows {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = orvane::sampler::fixtures;
+namespace se = orvane::sampler::editor;
+namespace sp = orvane::sampler::param;
+
+constexpr ui::Size kSize{1100, 790};
+constexpr uint32_t kFrames = 256;
+constexpr double kRate = 48000.0;
+constexpr const char* kLowZone = "a.wav";  // its name, and the note name of its keys
+constexpr const char* kLowRange = "40-50 | Vel 0-127";
+
+clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_API_X11, {.x11 = id}}; }
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// Two zones of two-second tones, a.wav (220 Hz) on keys 40..50 and b.wav
+// (330 Hz) on 70..72, and c.wav (440 Hz) beside them for the browser; the
+// state a host would restore the instrument from.
+std::string write_instrument(const fs::path& dir) {
+  fx::write_file(dir / "a.wav", fx::sine_wav(220.0, 96000, 48000));
+  fx::write_file(dir / "b.wav", fx::sine_wav(330.0, 96000, 48000));
+  fx::write_file(dir / "c.wav", fx::sine_wav(440.0, 96000, 48000));
+  fx::write_file(dir / "keys.sfz",
+                 "<group>\n<region> sample=a.wav lokey=40 hikey=50\n"
+                 "<group>\n<region> sample=b.wav lokey=70 hikey=72\n");
+  return "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text((dir / "keys.sfz").string()) + "}";
+}
+
+// The keycode the server's keyboard map gives `keysym`.
+std::optional<uint8_t> keycode_of(xcb_connection_t* c, uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const uint8_t lo = setup->min_keycode, hi = setup->max_keycode;
+  xcb_get_keyboard_mapping_reply_t* r =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, lo, static_cast<uint8_t>(hi - lo + 1)), nullptr);
+  if (r == nullptr) return std::nullopt;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  const int per = r->keysyms_per_keycode;
+  std::optional<uint8_t> found;
+  for (int k = 0; k <= hi - lo && !found; ++k)
+    for (int i = 0; i < per; ++i)
+      if (syms[k * per + i] == keysym) found = static_cast<uint8_t>(lo + k);
+  free(r);
+  return found;
+}
+
+// ---- the same window drawn headless, to find where things are ----------------------------------
+
+using Probe = Headless<se::SamplerEditor>;
+using SM = se::Message;
+
+// A task run to its end on a private executor, as the window's runtime runs
+// it; the messages it brings back.
+std::vector<SM> run_task(ui::Task<SM> task) {
+  std::vector<SM> out;
+  auto stream = std::move(task).into_stream();
+  if (!stream) return out;
+  ui::Executor executor(2);
+  ui::Executor::Enter enter(executor);
+  for (;;) {
+    ui::Poll<ui::Action<SM>> p = ui::block_on_next(*stream);
+    if (!p.is_item()) break;
+    if (auto* o = std::get_if<ui::OutputAction<SM>>(&*p.item)) out.push_back(std::move(o->message));
+  }
+  return out;
+}
+
+// The same state restored into a shared record of this process (its load
+// run to the end), and the window's editor over it, booted (the browser
+// lists the working directory) as the window boots it.
+class ProbeWindow {
+ public:
+  explicit ProbeWindow(const std::string& state) : shared_(std::make_shared<sampler::SamplerSharedState>()) {
+    shared_->params.sample_rate.store(kRate);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(state.data());
+    restored_ = sampler::sampler_state_load(*shared_, std::span<const uint8_t>(bytes, state.size()));
+    sampler::join_worker(*shared_);
+  }
+  ~ProbeWindow() { sampler::stop_worker(*shared_); }
+  bool loaded() const { return restored_ && shared_->zone_list()->size() == 2; }
+  std::unique_ptr<Probe> make() const {
+    auto h = std::make_unique<Probe>(se::SamplerEditor(shared_), kSize);
+    for (SM& m : run_task(h->editor().boot_task())) (void)h->editor().update(std::move(m));
+    h->rebuild();
+    return h;
+  }
+
+ private:
+  std::shared_ptr<sampler::SamplerSharedState> shared_;
+  bool restored_ = false;
+};
+
+template <typename T>
+const T* find_message(const std::vector<SM>& seen) {
+  for (const SM& m : seen)
+    if (const auto* t = std::get_if<T>(&m)) return t;
+  return nullptr;
+}
+
+bool hovers(Probe& h, float x, float y) {
+  return find_message<se::msg::CanvasHovered>(h.send(ui::input::CursorMoved{x, y}, x, y, false)) != nullptr;
+}
+
+// The key map's bounds: where the pointer's moves become hovers.
+std::optional<ui::Rectangle> canvas_bounds(Probe& h) {
+  std::optional<ui::Point> inside;
+  for (float y = 100; y < kSize.height && !inside; y += 10)
+    for (float x = 300; x < 900 && !inside; x += 10)
+      if (hovers(h, x, y)) inside = ui::Point{x, y};
+  if (!inside) return std::nullopt;
+  float left = inside->x, right = inside->x, top = inside->y, bottom = inside->y;
+  while (left > 0 && hovers(h, left - 1, inside->y)) --left;
+  while (right < kSize.width && hovers(h, right + 1, inside->y)) ++right;
+  while (top > 0 && hovers(h, inside->x, top - 1)) --top;
+  while (bottom < kSize.height && hovers(h, inside->x, bottom + 1)) ++bottom;
+  return ui::Rectangle{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A point of the key map: `key` keys and `velocity` velocity steps from its
+// bottom-left corner (51 is the right side of key 50, 60.5 the middle of 60).
+ui::Point key_map_point(const ui::Rectangle& canvas, float key, float velocity) {
+  const se::KeyMapGeometry g = se::keymap_geometry(canvas.width, canvas.height);
+  return ui::Point{canvas.x + key * g.kw, canvas.y + g.area - velocity * g.vh};
+}
+
+// The strip key `key`'s point low on the strip (white keys are pressed there).
+std::optional<ui::Point> strip_key(Probe& h, const ui::Rectangle& canvas, uint8_t key) {
+  const se::KeyMapGeometry g = se::keymap_geometry(canvas.width, canvas.height);
+  const float y = canvas.y + g.area + se::kStripHeight - 6;
+  for (float x = canvas.x + key * g.kw - 2 * g.kw; x < canvas.x + (key + 3) * g.kw; x += 1) {
+    const auto seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+    (void)h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false);
+    if (const auto* on = find_message<se::msg::PreviewNoteOn>(seen); on && on->note == key) return ui::Point{x, y};
+  }
+  return std::nullopt;
+}
+
+// The filter-type cell that chooses the second type, found by clicking
+// around the selected type's label (`label`) on the probe.
+std::optional<ui::Point> cell_of(Probe& h, const std::string& label, clap_id id) {
+  const auto shown = h.find_text(label);
+  if (!shown) return std::nullopt;
+  for (float y = shown->y; y < shown->y + 60; y += 2)
+    for (float x = shown->x - 120; x < shown->x + 120; x += 2) {
+      std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+      for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false))
+        seen.push_back(std::move(m));
+      const auto* chosen = find_message<se::msg::ParamChosen>(seen);
+      if (chosen != nullptr && chosen->id == id && chosen->value == static_cast<float>(se::kFilterCellTypes[1]))
+        return ui::Point{x, y};
+    }
+  return std::nullopt;
+}
+
+// Cycles per second of a tone, from its zero crossings.
+double tone_hz(const std::vector<float>& x) {
+  size_t crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i)
+    if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
+  return static_cast<double>(crossings) / 2.0 * kRate / static_cast<double>(x.size());
+}
+
+// ---- the window ---------------------------------------------------------------------------------
+
+// The sample player restored from the state, active and processing, its
+// window embedded at scale 1 (window pixels are logical pixels), opened once
+// the instrument is installed and shown once it reads back as the probe.
+class SamplerWindow : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    EditorWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The browser opens on the working directory: the instrument's.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
+    state_ = write_instrument(dir_.path);
+    probe_ = std::make_unique<ProbeWindow>(state_);
+    ASSERT_TRUE(probe_->loaded()) << "the probe's load failed";
+    pointer_away();
+    inst_ = editor_instance(host_, "sampler", false);
+    ASSERT_NE(inst_, nullptr);
+    ASSERT_TRUE(inst_->activate(kRate, 1, kFrames));
+    ASSERT_TRUE(inst_->start_processing());
+    out_ = port_buffers(*inst_, false, kFrames);
+    InStream in{std::string_view(state_)};
+    ASSERT_TRUE(inst_->state()->load(inst_->plugin(), in.clap()));
+    // The load runs on the instance's worker; its zones are there once the
+    // host hears the note names changed and reads them.
+    ASSERT_TRUE(blocks_until([&] { return note_name(45) == kLowZone; }, 30000ms)) << "the instrument never loaded";
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(kSize.width), static_cast<uint16_t>(kSize.height));
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst_->gui()->set_parent(inst_->plugin(), &w));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    win_ = *win;
+    ASSERT_TRUE(shows(probe_->make()->render(1.0f))) << "the window never showed the instrument's zones";
+    inst_->expect_no_alloc_after_warmup(4);
+    traces_.clear();
+    host_.clear_calls();
+  }
+  void TearDown() override {
+    if (inst_ != nullptr) {
+      inst_->gui()->destroy(inst_->plugin());
+      inst_->stop_processing();
+      inst_->deactivate();
+      inst_.reset();
+    }
+    probe_.reset();
+    if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
+    EditorWindowTest::TearDown();
+  }
+
+  // The window reads back as `want` (the blocks go on meanwhile).
+  bool shows(const Pixels& want, std::chrono::milliseconds limit = 20000ms) {
+    return blocks_until([&] {
+      const std::optional<Pixels> now = read_back(x_->conn(), win_);
+      return now && looks_like(*now, want);
+    }, limit);
+  }
+
+  // One block with `notes`; its trace is kept when it sent anything; the
+  // main output's first channel is appended to `heard` when given; the
+  // loudest sample of the main output is returned.
+  float block(const InputQueue* notes = nullptr, std::vector<float>* heard = nullptr) {
+    OutputQueue out;
+    std::vector<Channels> in;
+    inst_->process_block(kFrames, in, out_, notes, &out);
+    inst_->pump_main_thread();
+    if (std::string t = trace_of(out); !t.empty()) traces_.push_back(t);
+    if (heard != nullptr) heard->insert(heard->end(), out_.at(0).at(0).begin(), out_.at(0).at(0).end());
+    float peak = 0.0f;
+    for (const std::vector<float>& ch : out_.at(0))
+      for (float v : ch) peak = std::max(peak, std::fabs(v));
+    return peak;
+  }
+  bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      block();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
+  }
+  void settle(std::chrono::milliseconds span = 150ms) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      block();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  // The loudest sample over `count` blocks, about one every 5 ms.
+  float loudest(uint32_t count) {
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+      peak = std::max(peak, block());
+      std::this_thread::sleep_for(5ms);
+    }
+    return peak;
+  }
+  // `key` played by the host at `velocity` for 24 blocks and let go: what
+  // the main output's first channel held from the second block on.
+  std::vector<float> play(uint8_t key, double velocity = 0.9) {
+    InputQueue on;
+    on.push(note_on_event(key, velocity));
+    block(&on);
+    std::vector<float> heard;
+    for (int i = 0; i < 24; ++i) block(nullptr, &heard);
+    InputQueue off;
+    off.push(note_off_event(key));
+    block(&off);
+    (void)blocks_until([&] { return block() == 0.0f; }, 5000ms);
+    return heard;
+  }
+  bool key_sounds(uint8_t key, double velocity = 0.9) {
+    const std::vector<float> heard = play(key, velocity);
+    return std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; });
+  }
+
+  double value(clap_id id) {
+    double v = 0;
+    EXPECT_TRUE(inst_->params()->get_value(inst_->plugin(), id, &v));
+    return v;
+  }
+  // The note name the host reads for `key` ("" for none).
+  std::string note_name(int16_t key) {
+    const clap_plugin_note_name_t* names = inst_->note_name();
+    if (names == nullptr) return {};
+    for (uint32_t i = 0, n = names->count(inst_->plugin()); i < n; ++i) {
+      clap_note_name_t entry{};
+      if (names->get(inst_->plugin(), i, &entry) && entry.key == key) return entry.name;
+    }
+    return {};
+  }
+  std::string heard() {
+    std::string all;
+    for (const std::string& t : traces_) all += (all.empty() ? "" : " ") + t;
+    return all;
+  }
+  size_t occurrences(const std::string& item) {
+    const std::string s = " " + heard() + " ";
+    size_t n = 0;
+    for (size_t p = s.find(" " + item + " "); p != std::string::npos; p = s.find(" " + item + " ", p + 1)) ++n;
+    return n;
+  }
+  bool traced(const std::string& item) { return occurrences(item) > 0; }
+  // The begins, values and ends of parameter `id` the host heard, in order.
+  std::vector<std::string> items_of(clap_id id) {
+    std::vector<std::string> out;
+    const std::string all = heard() + " ";
+    const std::string want = std::to_string(id);
+    for (size_t from = 0, to; (to = all.find(' ', from)) != std::string::npos; from = to + 1) {
+      const std::string item = all.substr(from, to - from);
+      if (item.size() < 2) continue;
+      const std::string rest = item.substr(1);
+      if (rest.substr(0, rest.find('=')) == want) out.push_back(item);
+    }
+    return out;
+  }
+
+  void move(ui::Point p) { x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)); }
+  void press() { x_->fake(XCB_BUTTON_PRESS, 1); }
+  void release() { x_->fake(XCB_BUTTON_RELEASE, 1); }
+  void click(ui::Point p) {
+    move(p);
+    settle();
+    press();
+    release();
+    settle();
+  }
+  // The pointer moved in `steps` even steps from `from` to `to`, each once
+  // the window has taken the one before (`taken`).
+  ::testing::AssertionResult drag_through(ui::Point from, ui::Point to, int steps, const std::function<bool()>& taken) {
+    for (int i = 1; i <= steps; ++i) {
+      const float f = static_cast<float>(i) / static_cast<float>(steps);
+      move({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+      if (!blocks_until(taken)) return ::testing::AssertionFailure() << "step " << i << " of " << steps << " not taken";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  Host host_;
+  fx::TempDir dir_;
+  std::string cwd_;
+  std::string state_;
+  std::unique_ptr<ProbeWindow> probe_;
+  uint32_t win_ = 0;
+  std::unique_ptr<Instance> inst_;
+  std::vector<Channels> out_;
+  std::vector<std::string> traces_;
+};
+
+// ---- host gestures ------------------------------------------------------------------------------
+
+TEST_F(SamplerWindow, KnobsCellsAndBendReachTheHostAsWholeGestures) {
+  enum class Act { Drag, Click, DragCutShort };
+  struct Case {
+    const char* name;
+    std::string label;  // the text the control is found by
+    bool knob;          // the knob under the label, else the label itself
+    clap_id id;
+    Act act;
+    float dy;  // the whole drag, in 10 px steps
+  };
+  // The cells draw their labels themselves; the selected one's is shown
+  // above them.
+  const std::string cell(dsp::filter_type_label(static_cast<dsp::FilterTypeCode>(se::kFilterCellTypes[0])));
+  const Case cases[] = {
+      {"Cutoff knob dragged down 40 px", "Cut", true, sp::kFilter1Cutoff, Act::Drag, 40},
+      {"a filter-type cell clicked", cell, false, sp::kFilter1, Act::Click, 0},
+      {"a Cutoff drag cut short by another client's grab", "Cut", true, sp::kFilter1Cutoff, Act::DragCutShort, 20},
+      {"Bend moved up 10 px", "Bend", true, sp::kBendUp, Act::Drag, -10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = probe_->make();
+    const auto at = c.knob ? h->knob_under(c.label) : cell_of(*h, c.label, c.id);
+    ASSERT_TRUE(at.has_value()) << "no " << c.label;
+    traces_.clear();
+    const double before = value(c.id);
+    const std::string id = std::to_string(c.id);
+    move(*at);
+    settle();
+    press();
+    settle();
+    if (c.act == Act::Click) {
+      release();
+    } else {
+      const int steps = static_cast<int>(std::lround(std::fabs(c.dy) / 10.0f));
+      double was = before;
+      ASSERT_TRUE(drag_through(*at, {at->x, at->y + c.dy}, steps, [&] {
+        const double v = value(c.id);
+        const bool moved = v != was;
+        if (moved) was = v;
+        return moved;
+      }));
+      if (c.act == Act::DragCutShort) {
+        // Another client takes the keyboard while the button is down (the
+        // pointer is the window's own until the release): the window loses
+        // its focus to that grab, and the gesture ends there.
+        xcb_grab_keyboard_reply_t* g = xcb_grab_keyboard_reply(
+            x_->conn(),
+            xcb_grab_keyboard(x_->conn(), 0, x_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->status, XCB_GRAB_STATUS_SUCCESS);
+        free(g);
+        const bool ended = blocks_until([&] { return traced("e" + id); });
+        release();
+        xcb_ungrab_keyboard(x_->conn(), XCB_CURRENT_TIME);
+        x_->sync();
+        ASSERT_TRUE(ended) << "the gesture stayed open while the button was held: " << heard();
+      } else {
+        release();
+      }
+    }
+    ASSERT_TRUE(blocks_until([&] { return traced("e" + id); })) << "the gesture never ended: " << heard();
+    settle();
+    // What the host heard of this parameter: one begin, values, one end.
+    const std::string all = heard();
+    const std::vector<std::string> items = items_of(c.id);
+    ASSERT_GE(items.size(), 3u) << all;
+    EXPECT_EQ(items.front(), "b" + id) << all;
+    EXPECT_EQ(items[1].rfind("v" + id + "=", 0), 0u) << all;
+    EXPECT_EQ(items.back(), "e" + id) << all;
+    EXPECT_EQ(occurrences("b" + id), 1u) << all;
+    EXPECT_EQ(occurrences("e" + id), 1u) << all;
+    EXPECT_NE(value(c.id), before);
+    if (c.id == sp::kBendUp) {
+      EXPECT_EQ(value(c.id), before + 1.0) << "one semitone for 10 px";
+    }
+    if (c.act == Act::Click) {
+      EXPECT_EQ(value(c.id), static_cast<double>(se::kFilterCellTypes[1]));
+    }
+    EXPECT_EQ(inst_->last_allocations(), 0u);
+    pointer_away();
+    settle();
+  }
+}
+
+// ---- the key map and the zone list ----------------------------------------------------------------
+
+TEST_F(SamplerWindow, AStripKeySoundsUntilItsRelease) {
+  auto h = probe_->make();
+  const auto canvas = canvas_bounds(*h);
+  ASSERT_TRUE(canvas.has_value());
+  const auto at = strip_key(*h, *canvas, 45);
+  ASSERT_TRUE(at.has_value());
+  ASSERT_EQ(loudest(4), 0.0f);
+  move(*at);
+  settle();
+  press();
+  ASSERT_TRUE(blocks_until([&] { return block() > 0.01f; })) << "the pressed key never sounded";
+  // Held for about a second of a two-second sample: it sounds throughout.
+  for (int i = 0; i < 8; ++i) EXPECT_GT(loudest(12), 0.01f) << "the held key went quiet before its release";
+  release();
+  EXPECT_TRUE(blocks_until([&] { return block() == 0.0f; })) << "the key sounds on after its release";
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+TEST_F(SamplerWindow, AZonesRightEdgeDraggedToKey60MakesKey58Sound) {
+  auto h = probe_->make();
+  const auto canvas = canvas_bounds(*h);
+  ASSERT_TRUE(canvas.has_value());
+  ASSERT_FALSE(key_sounds(58));
+  ASSERT_EQ(note_name(58), "");
+  // The zone's right edge is the right side of key 50, velocities 0..127.
+  const ui::Point edge = key_map_point(*canvas, 51.0f, 64.0f);
+  const auto pressed = h->press(edge.x, edge.y);
+  ASSERT_NE(find_message<se::msg::ZoneEdgePressed>(pressed), nullptr) << "the probe missed the edge";
+  move(edge);
+  settle();
+  press();
+  settle();
+  ASSERT_TRUE(drag_through(edge, key_map_point(*canvas, 60.5f, 64.0f), 3, [&] {
+    const size_t n = host_.count(HostCallKind::note_name_changed);
+    host_.clear_calls();
+    return n > 0;
+  }));
+  release();
+  ASSERT_TRUE(blocks_until([&] { return note_name(60) == kLowZone; })) << "the zone does not reach key 60";
+  EXPECT_EQ(note_name(61), "");
+  EXPECT_EQ(note_name(58), kLowZone);
+  for (const HostCall& call : host_.calls())
+    if (call.kind == HostCallKind::note_name_changed) {
+      EXPECT_TRUE(call.on_main_thread);
+    }
+  // The engine takes the rebuilt instrument a little after the names.
+  EXPECT_TRUE(blocks_until([&] { return key_sounds(58); })) << "key 58 stays silent";
+  EXPECT_FALSE(key_sounds(61));
+}
+
+TEST_F(SamplerWindow, AZoneRowDraggedOntoAnotherGroupMovesItAndCtrlZBringsItBack) {
+  const auto ctrl = keycode_of(x_->conn(), 0xffe3);  // Control_L
+  const auto z = keycode_of(x_->conn(), 'z');
+  ASSERT_TRUE(ctrl && z);
+  // The file's zones share one group without a name; "+ Group" adds one.
+  auto h = probe_->make();
+  const auto add = h->find_text("+ Group");
+  ASSERT_TRUE(add.has_value());
+  ASSERT_NE(find_message<se::msg::AddPressed>(h->click(add->x, add->y)), nullptr);
+  const auto row = h->find_text(kLowRange);
+  const auto target = h->find_text("New Group");
+  ASSERT_TRUE(row && target) << "the probe shows no new group";
+  click(*add);
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window never showed the new group";
+  move(*row);
+  settle();
+  press();
+  settle();
+  ASSERT_TRUE(drag_through(*row, *target, 4, [] { return true; }));
+  settle();
+  release();
+  ASSERT_TRUE(blocks_until([&] { return note_name(45) == "New Group"; })) << "the zone stayed in its group";
+  EXPECT_EQ(note_name(71), "b.wav") << "the other zone moved too";
+  EXPECT_TRUE(key_sounds(45)) << "the moved zone went quiet";
+  x_->fake(XCB_KEY_PRESS, *ctrl);
+  x_->fake(XCB_KEY_PRESS, *z);
+  x_->fake(XCB_KEY_RELEASE, *z);
+  x_->fake(XCB_KEY_RELEASE, *ctrl);
+  EXPECT_TRUE(blocks_until([&] { return note_name(45) == kLowZone; })) << "Ctrl+Z left the zone where it was dropped";
+  EXPECT_TRUE(key_sounds(45));
+}
+
+TEST_F(SamplerWindow, AWavPressedInTheBrowserAndReleasedOverKey64MakesAZoneThatPlaysIt) {
+  auto h = probe_->make();
+  const auto canvas = canvas_bounds(*h);
+  const auto file = h->find_text("c.wav");
+  ASSERT_TRUE(canvas && file) << "the probe shows no key map or no c.wav";
+  // High on the key map, over key 64 at velocity 100.
+  const ui::Point drop = key_map_point(*canvas, 64.5f, 100.5f);
+  const uint32_t width = se::drop_zone_width(drop.y);
+  ASSERT_GT(width, 1u);
+  ASSERT_FALSE(key_sounds(64, 100.0 / 127.0));
+  move(*file);
+  settle();
+  press();
+  settle();
+  ASSERT_TRUE(drag_through(*file, drop, 6, [] { return true; }));
+  settle();
+  release();
+  ASSERT_TRUE(blocks_until([&] { return !note_name(64).empty(); })) << "no zone on key 64";
+  // Wide by the height it was dropped at, centred on key 64, at the one
+  // velocity the zones it overlaps leave: its root is its middle key.
+  const uint32_t low = 64 - width / 2, high = low + width - 1;
+  const uint32_t root = low / 2 + high / 2 + (low % 2 + high % 2) / 2;
+  EXPECT_FALSE(note_name(static_cast<int16_t>(low)).empty());
+  EXPECT_FALSE(note_name(static_cast<int16_t>(high)).empty());
+  std::vector<float> heard;
+  ASSERT_TRUE(blocks_until([&] {
+    heard = play(64, 100.0 / 127.0);
+    return std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; });
+  }, 10000ms)) << "key 64 stays silent";
+  const double want = 440.0 * std::pow(2.0, (64.0 - root) / 12.0);
+  EXPECT_NEAR(tone_hz(heard), want, want * 0.03) << "key 64 does not play c.wav";
+}
+
+}  // namespace
+}  // namespace orvane::testhost::editor_windows
