@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/framework/value_text.h"
+#include "editor/watch_timer.h"
 #include "plugins/equalizer/presets.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
@@ -73,76 +74,22 @@ PresetOps preset_ops(const std::shared_ptr<EqShared>& shared) {
   return ops;
 }
 
-}  // namespace
-
-struct EqRefreshWatch {
-  // A digest of what the last tick copied; read and written only by the
-  // timer's polls, one timer at a time.
-  std::atomic<uint64_t> seen{0};
-  // Other instances' data is on screen: it changes without a trace here.
-  std::atomic<bool> every_interval{false};
-};
-
-namespace {
-
-// The display's refresh timer: every interval it looks at what a tick would
-// copy (spectra, meters, dynamic gains, the billboard's generation) and
-// hands the editor a Tick only when some of it moved. While the host is not
-// processing nothing moves, and the open window stays still instead of being
-// rebuilt thirty times a second; while audio runs, the analyser moves as
-// before.
-class RefreshTimer final : public ui::Stream<M>, ui::streams::TimerBase {
- public:
-  RefreshTimer(std::shared_ptr<EqShared> shared, const Billboard* board, std::shared_ptr<EqRefreshWatch> watch)
-      : shared_(std::move(shared)), board_(board), watch_(std::move(watch)), next_(ui::Clock::now() + kTickInterval) {}
-
-  ui::Poll<M> poll(const ui::Waker& waker) override {
-    if (done_) return ui::Poll<M>::end();
-    for (;;) {
-      const ui::Instant now = ui::Clock::now();
-      if (now < next_) {
-        arm(next_, waker);
-        return ui::Poll<M>::pending();
-      }
-      const uint64_t d = digest();
-      if (watch_->every_interval.load(std::memory_order_relaxed) ||
-          d != watch_->seen.exchange(d, std::memory_order_relaxed)) {
-        done_ = true;
-        return ui::Poll<M>::ready(M{editor::Tick{}});
-      }
-      // Still for a while: look less often (audio that starts again shows
-      // within a tenth of a second).
-      next_ = now + (++unchanged_ >= kQuietLooks ? kQuietInterval : kTickInterval);
-    }
-  }
-
- private:
-  uint64_t digest() const {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    auto mix_all = [&mix](const auto& values) {
-      for (const auto& v : values) mix(std::bit_cast<uint32_t>(v.load(std::memory_order_relaxed)));
-    };
-    mix_all(shared_->post_curves.left);
-    mix_all(shared_->post_curves.right);
-    mix_all(shared_->pre_curves.left);
-    mix_all(shared_->pre_curves.right);
-    mix_all(shared_->band_dyn_gains);
-    mix_all(shared_->display_band_gains);
-    mix_all(shared_->level_meters);
-    mix(billboard_generation(board_));
-    return h;
-  }
-
-  std::shared_ptr<EqShared> shared_;
-  const Billboard* board_;
-  std::shared_ptr<EqRefreshWatch> watch_;
-  static constexpr int kQuietLooks = 15;
-  static constexpr auto kQuietInterval = std::chrono::milliseconds(100);
-  ui::Instant next_;
-  int unchanged_ = 0;
-  bool done_ = false;
-};
+// What the display's refresh timer watches: what a tick copies (spectra,
+// meters, dynamic gains, the billboard's generation). While the host is not
+// processing nothing of it moves, and the open window stays still instead of
+// being rebuilt thirty times a second.
+uint64_t eq_display_digest(const EqShared& shared, const Billboard* board) {
+  editor::Digest d;
+  d.mix_all(shared.post_curves.left);
+  d.mix_all(shared.post_curves.right);
+  d.mix_all(shared.pre_curves.left);
+  d.mix_all(shared.pre_curves.right);
+  d.mix_all(shared.band_dyn_gains);
+  d.mix_all(shared.display_band_gains);
+  d.mix_all(shared.level_meters);
+  d.mix(billboard_generation(board));
+  return d.value();
+}
 
 }  // namespace
 
@@ -167,8 +114,7 @@ float freq_of_knob_position(float position) {
 EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
     : presets(editor::make_preset_panel(std::string(kEqPresetKey))),
       shared_(std::move(shared)),
-      board_(board),
-      refresh_watch_(std::make_shared<EqRefreshWatch>()) {
+      board_(board) {
   // Equalizers publish their spectra only while some editor asks for them.
   billboard_set_request_flags(board_, kRequestSpectrum);
   pre_spectrum.left.fill(kSilenceDb);
@@ -179,9 +125,13 @@ EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
 ui::Task<EqMessage> EqEditor::tick_task() { return ui::Task<M>::after(kTickInterval, M{editor::Tick{}}); }
 
 ui::Task<EqMessage> EqEditor::refresh_task() const {
-  refresh_watch_->every_interval.store(shown_peer.has_value() || !instrument_slots.empty(),
-                                       std::memory_order_relaxed);
-  return ui::Task<M>::run(std::make_unique<RefreshTimer>(shared_, board_, refresh_watch_));
+  // Other instances' data on screen changes without a trace here: tick at
+  // every interval then.
+  const bool every_interval = shown_peer.has_value() || !instrument_slots.empty();
+  editor::WatchPace pace;
+  pace.interval = kTickInterval;
+  return editor::watch_timer<M>([shared = shared_, board = board_] { return eq_display_digest(*shared, board); },
+                                every_interval ? std::nullopt : seen_digest_, M{editor::Tick{}}, pace);
 }
 
 // ---- parameter writes ----------------------------------------------------------------------
@@ -374,6 +324,7 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           }
         } else if constexpr (std::is_same_v<T, msg::Noop>) {
         } else if constexpr (std::is_same_v<T, editor::Tick>) {
+          seen_digest_ = eq_display_digest(*shared_, board_);
           tick();
           next_tick = true;
         }

@@ -34,9 +34,6 @@
 
 namespace orvane::equalizer {
 
-// What the display's refresh timer remembers between its ticks.
-struct EqRefreshWatch;
-
 class EqEditor {
  public:
   using Message = EqMessage;
@@ -123,7 +120,8 @@ class EqEditor {
   std::shared_ptr<EqShared> shared_;
   const Billboard* board_;
   EqDisplayData::Clock clock_ = &ui::Clock::now;
-  std::shared_ptr<EqRefreshWatch> refresh_watch_;
+  // The digest of what the last tick copied (none before the first).
+  std::optional<uint64_t> seen_digest_;
 };
 
 // The Mode list's value of an option text (anything unknown is Zero Latency).
