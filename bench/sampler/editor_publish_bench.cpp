@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "edit_while_playing.h"
 #include "event_list.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/zone_page.h"
@@ -137,36 +138,20 @@ void publish_move(SamplerSharedState& shared, uint64_t n) {
 }
 
 void BM_ZoneListRepublished(benchmark::State& state) {
-  const bool publishing = state.range(0) != 0;
   orvane::bench::pin_measuring_thread();
   Rig rig;
-  std::atomic<bool> stop{false};
-  std::thread editor;
-  if (publishing) {
-    editor = std::thread([&] {
-      orvane::bench::pin_other_threads();
+  std::function<void(const std::atomic<bool>&)> publish;
+  if (state.range(0) != 0) {
+    publish = [&](const std::atomic<bool>& stop) {
       for (uint64_t n = 0; !stop.load(); ++n) {
         publish_move(*rig.shared, n);
         sampler_rebuild(*rig.shared, false);
         collect_retired_instruments(*rig.shared);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
       }
-    });
+    };
   }
-  orvane::bench::FlushDenormals ftz;
-  orvane::bench::measure_swap_blocks(
-      state, kFrames, kRate, [] {},
-      [&] {
-        const SamplerInstrument* before = rig.proc->engine.instrument.get();
-        rig.block(rig.none);
-        benchmark::DoNotOptimize(rig.left.data());
-        return rig.proc->engine.instrument.get() != before;
-      });
-  stop.store(true);
-  if (editor.joinable()) editor.join();
-  int sounding = 0;
-  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
-  state.counters["voices"] = sounding;
+  orvane::bench::measure_sampler_while_editing(state, rig, kFrames, kRate, publish);
 }
 BENCHMARK(BM_ZoneListRepublished)->ArgName("publishing")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();
 
@@ -175,15 +160,12 @@ float tune_at(uint64_t n) { return static_cast<float>(n % 200) * 12.0f - 1200.0f
 
 void BM_ZonePageKnobMoves(benchmark::State& state) {
   namespace ed = orvane::sampler::editor;
-  const bool moving = state.range(0) != 0;
   orvane::bench::pin_measuring_thread();
   Rig rig;
-  std::atomic<bool> stop{false};
-  std::thread window;
-  if (moving) {
-    window = std::thread([&] {
-      // The editor's worker starts on this thread's CPUs.
-      orvane::bench::pin_other_threads();
+  std::function<void(const std::atomic<bool>&)> move;
+  if (state.range(0) != 0) {
+    // The editor's worker starts on the moving thread's CPUs.
+    move = [&](const std::atomic<bool>& stop) {
       ed::StateOptions options;
       options.browser_dir = "/nonexistent-sampler-bench";
       ed::State editor(rig.shared, options);
@@ -193,22 +175,9 @@ void BM_ZonePageKnobMoves(benchmark::State& state) {
         collect_retired_instruments(*rig.shared);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
       }
-    });
+    };
   }
-  orvane::bench::FlushDenormals ftz;
-  orvane::bench::measure_swap_blocks(
-      state, kFrames, kRate, [] {},
-      [&] {
-        const SamplerInstrument* before = rig.proc->engine.instrument.get();
-        rig.block(rig.none);
-        benchmark::DoNotOptimize(rig.left.data());
-        return rig.proc->engine.instrument.get() != before;
-      });
-  stop.store(true);
-  if (window.joinable()) window.join();
-  int sounding = 0;
-  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
-  state.counters["voices"] = sounding;
+  orvane::bench::measure_sampler_while_editing(state, rig, kFrames, kRate, move);
   state.counters["tune"] = rig.shared->zone_list()->front().pitch_offset;
 }
 BENCHMARK(BM_ZonePageKnobMoves)->ArgName("moving")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "edit_while_playing.h"
 #include "event_list.h"
 #include "plugins/sampler/formats/fixtures.h"
 #include "plugins/sampler/load_worker.h"
@@ -206,15 +207,12 @@ struct InstrumentFiles {
 };
 
 void BM_SamplerInstrumentsArriving(benchmark::State& state) {
-  const bool publishing = state.range(0) != 0;
   orvane::bench::pin_measuring_thread();
   InstrumentFiles files;
   Rig rig(false);
-  std::atomic<bool> stop{false};
-  std::thread editor;
-  if (publishing) {
-    editor = std::thread([&] {
-      orvane::bench::pin_other_threads();
+  std::function<void(const std::atomic<bool>&)> publish;
+  if (state.range(0) != 0) {
+    publish = [&](const std::atomic<bool>& stop) {
       for (uint64_t n = 0; !stop.load(); ++n) {
         load_instrument(*rig.shared, n % 2 == 0 ? files.first : files.second);
         join_worker(*rig.shared);
@@ -224,23 +222,10 @@ void BM_SamplerInstrumentsArriving(benchmark::State& state) {
         collect_retired_instruments(*rig.shared);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-    });
+    };
   }
-  orvane::bench::FlushDenormals ftz;
-  orvane::bench::measure_swap_blocks(
-      state, kFrames, kRate, [] {},
-      [&] {
-        const SamplerInstrument* before = rig.proc->engine.instrument.get();
-        rig.block(rig.none);
-        benchmark::DoNotOptimize(rig.left.data());
-        return rig.proc->engine.instrument.get() != before;
-      });
-  stop.store(true);
-  if (editor.joinable()) editor.join();
+  orvane::bench::measure_sampler_while_editing(state, rig, kFrames, kRate, publish);
   join_worker(*rig.shared);
-  int sounding = 0;
-  for (const SamplerVoice& v : rig.proc->engine.voices) sounding += v.active ? 1 : 0;
-  state.counters["voices"] = sounding;
   float peak = 0.0f;
   for (float x : rig.left) peak = std::max(peak, std::fabs(x));
   state.counters["last_block_peak"] = peak;
