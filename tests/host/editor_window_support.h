@@ -73,6 +73,23 @@ inline ::testing::AssertionResult looks_like(const Pixels& seen, const Pixels& w
 }
 
 // The window's pixels as the X server holds them.
+// The keycode the server's keyboard map gives `keysym`.
+inline std::optional<uint8_t> keycode_of(xcb_connection_t* c, uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const uint8_t lo = setup->min_keycode, hi = setup->max_keycode;
+  xcb_get_keyboard_mapping_reply_t* r =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, lo, static_cast<uint8_t>(hi - lo + 1)), nullptr);
+  if (r == nullptr) return std::nullopt;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  const int per = r->keysyms_per_keycode;
+  std::optional<uint8_t> found;
+  for (int k = 0; k <= hi - lo && !found; ++k)
+    for (int i = 0; i < per; ++i)
+      if (syms[k * per + i] == keysym) found = static_cast<uint8_t>(lo + k);
+  free(r);
+  return found;
+}
+
 inline std::optional<Pixels> read_back(xcb_connection_t* c, uint32_t window) {
   xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
   if (g == nullptr) return std::nullopt;

@@ -114,7 +114,7 @@ struct EqDisplayData {
   bool show_post = true;
   bool listen_focused = false;
   // The time of a press (tests replay presses at chosen instants).
-  Clock now = &ui::Clock::now;
+  Clock now = &ui::event_time;
 
 };
 

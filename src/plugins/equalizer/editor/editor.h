@@ -119,7 +119,9 @@ class EqEditor {
 
   std::shared_ptr<EqShared> shared_;
   const Billboard* board_;
-  EqDisplayData::Clock clock_ = &ui::Clock::now;
+  // Presses are timed by when they happened (double clicks pair even when
+  // the window thread read the second one late).
+  EqDisplayData::Clock clock_ = &ui::event_time;
   // The digest of what the last tick copied (none before the first).
   std::optional<uint64_t> seen_digest_;
 };

@@ -106,7 +106,7 @@ struct KeyMapCanvas {
 
   std::optional<ui::CanvasAction<Message>> update(State& state, const ui::Event& event, ui::Rectangle bounds,
                                                   ui::Cursor cursor) const {
-    return handle(state, event, bounds, cursor, ui::Clock::now());
+    return handle(state, event, bounds, cursor, ui::event_time());
   }
   // `update` at a given time (double presses are 300 ms apart at most).
   std::optional<ui::CanvasAction<Message>> handle(State& state, const ui::Event& event, ui::Rectangle bounds,
