@@ -113,9 +113,12 @@ struct Window {
   std::optional<ui::UiTree<Message>> tree;
   ui::Point cursor{0, 0};
 
-  explicit Window(std::shared_ptr<EqShared> s = std::make_shared<EqShared>(), const Billboard* board = nullptr)
+  // `own_clock`: the editor keeps its own clock (the presses' times) instead
+  // of the test's.
+  explicit Window(std::shared_ptr<EqShared> s = std::make_shared<EqShared>(), const Billboard* board = nullptr,
+                  bool own_clock = false)
       : shared(std::move(s)), editor(shared, board) {
-    editor.set_clock(&test_now);
+    if (!own_clock) editor.set_clock(&test_now);
     rebuild();
   }
   void rebuild() {
@@ -220,6 +223,37 @@ struct AddCase {
   bool snapped;     // the band lands on that bin
   bool cut_short;   // the drag ends by focus loss instead of a release
 };
+
+// Presses pair by the times they carry, not by when the editor reads them:
+// a busy window thread reads a quick double click late, or two slow clicks
+// at once.
+TEST(EqEditor, DoubleClicksArePairedByThePressesOwnTimes) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds stamped_apart, handled_apart;
+    bool adds;
+  };
+  const Case cases[] = {
+      {"quick clicks read late", 300ms, 450ms, true},
+      {"slow clicks read at once", 1000ms, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(std::make_shared<EqShared>(), nullptr, true);
+    for (uint32_t b = 0; b < 3; ++b) band_on(*w.shared, b, 100.0 * (b + 1), 6.0);
+    w.tick();
+    w.flush();
+    const ui::Point p = at(1000.0f, -6.0f);
+    const ui::Instant t0 = ui::Clock::now();
+    w.move(p.x, p.y);
+    w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, t0});
+    w.release();
+    std::this_thread::sleep_for(c.handled_apart);
+    w.move(p.x + 5, p.y);
+    const std::vector<Message> second = w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, t0 + c.stamped_apart});
+    EXPECT_EQ(only<msg::AddBand>(second).size(), c.adds ? 1u : 0u);
+  }
+}
 
 TEST(EqEditor, ADoubleClickAddsBandThreeOnTheLoudestBinAndTheDragReachesTheHost) {
   const std::vector<AddCase> cases = {
