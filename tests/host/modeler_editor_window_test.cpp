@@ -408,6 +408,11 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   gui->destroy(p);
 }
 
+// A close that waited for a stalled request would take as long as the stall
+// (the rest of the test). Joining the window thread itself takes up to about
+// 0.2 s under the sanitizers on a loaded machine.
+constexpr auto kClosesAtOnce = 1000ms;
+
 // The page's pictures all stall and fill every place of the window's worker
 // gate: a new search still starts at once, and the window closes at once.
 TEST_F(ModelerWindowTest, ANewSearchStartsWhileThePagesPicturesStall) {
@@ -454,7 +459,7 @@ TEST_F(ModelerWindowTest, ANewSearchStartsWhileThePagesPicturesStall) {
       << "the second search never started";
   const auto closing = Clock::now();
   gui->destroy(p);
-  EXPECT_LT(Clock::now() - closing, 100ms);
+  EXPECT_LT(Clock::now() - closing, kClosesAtOnce);
   inst.reset();
   EXPECT_TRUE(host.no_calls_after_destroy());
 }
@@ -577,7 +582,7 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
   }
   const auto closing = Clock::now();
   gui->destroy(p);
-  EXPECT_LT(Clock::now() - closing, 100ms);
+  EXPECT_LT(Clock::now() - closing, kClosesAtOnce);
 
   const auto destroying = Clock::now();
   inst.reset();
