@@ -29,6 +29,8 @@
 #include "plugins/vocoder/editor/editor.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
+#include "support/pictures.h"
+#include "support/preset_home.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -60,21 +62,7 @@ void with_member(std::string_view key, F&& f) {
 
 constexpr const char* kMembers[] = {"deesser", "formant", "vocoder", "saturator"};
 
-// An empty preset directory for the window's lifetime.
-struct PresetHome {
-  // One per process: ctest runs the cases of this file side by side.
-  fs::path root = fs::path(::testing::TempDir()) / ("compact_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 // What a parameter flush would send now, as "b0 v0=0.75 e0".
 std::string drain(ParamStore& store) {
@@ -100,7 +88,7 @@ struct Window {
   using Editor = editor::CompactEditor<Member>;
   using Message = typename Editor::Message;
 
-  PresetHome home;
+  PresetHome home{"compact_editor"};
   ui::Size size = window_size(Member::key);
   std::shared_ptr<typename Member::Shared> shared = std::make_shared<typename Member::Shared>();
   Editor editor{shared};
@@ -412,60 +400,10 @@ TEST(CompactEditorsDeathTest, AnIdPastTheTableIsABrokenInvariant) {
 // The window's pixels at `scale`.
 template <typename Member>
 cairo_surface_t* render(Window<Member>& w, float scale) {
-  ui::CpuSurface surface;
-  ui::CpuCompositor compositor;
-  const ui::Viewport viewport{static_cast<uint32_t>(w.size.width * scale),
-                              static_cast<uint32_t>(w.size.height * scale), scale};
-  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
   w.renderer.set_default_text_size(16);
   const ui::Theme theme = ui::Theme::editor();
   w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  EXPECT_EQ(compositor.present(w.renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                    static_cast<int>(surface.height()));
-  cairo_surface_flush(out);
-  auto* dst = cairo_image_surface_get_data(out);
-  const int stride = cairo_image_surface_get_stride(out);
-  for (uint32_t y = 0; y < surface.height(); ++y)
-    for (uint32_t x = 0; x < surface.width(); ++x)
-      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-  cairo_surface_mark_dirty(out);
-  return out;
-}
-
-// Compares a drawn picture with its golden (or writes it with
-// ORVANE_UPDATE_GOLDENS set): per channel within 2/255 on 99.5 % of pixels.
-void compare_with_golden(cairo_surface_t* drawn, const fs::path& path) {
-  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
-    ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-    return;
-  }
-  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  EXPECT_EQ(cairo_image_surface_get_width(want), width);
-  EXPECT_EQ(cairo_image_surface_get_height(want), height);
-  if (cairo_image_surface_get_width(want) == width && cairo_image_surface_get_height(want) == height) {
-    const auto* a = cairo_image_surface_get_data(drawn);
-    const auto* b = cairo_image_surface_get_data(want);
-    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-    size_t off = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-            ++off;
-            break;
-          }
-    const size_t total = static_cast<size_t>(width) * height;
-    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-    if (off > total / 200) {
-      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-      cairo_surface_write_to_png(drawn, failed.c_str());
-      ADD_FAILURE() << "drawn picture left at " << failed;
-    }
-  }
-  cairo_surface_destroy(want);
+  return testsupport::present_picture(w.renderer, w.size, scale);
 }
 
 TEST(CompactEditors, EachWindowMatchesItsPictureAtScales1And2) {
@@ -475,7 +413,8 @@ TEST(CompactEditors, EachWindowMatchesItsPictureAtScales1And2) {
         SCOPED_TRACE(std::string(key) + " x" + std::to_string(scale));
         Window<Member> w;
         cairo_surface_t* drawn = render(w, static_cast<float>(scale));
-        compare_with_golden(drawn, fs::path(ORVANE_GOLDEN_DIR) / (std::string(key) + "_x" + std::to_string(scale) + ".png"));
+        testsupport::expect_picture_matches(
+            drawn, fs::path(ORVANE_GOLDEN_DIR) / (std::string(key) + "_x" + std::to_string(scale) + ".png"));
         cairo_surface_destroy(drawn);
       }
     });

@@ -20,6 +20,7 @@
 #include "plugins/compressor/editor/display.h"
 #include "plugins/compressor/editor/editor.h"
 #include "plugins/compressor/params.h"
+#include "support/preset_home.h"
 
 namespace orvane::compressor {
 namespace {
@@ -32,19 +33,7 @@ using testsupport::drain;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr ui::Size kWindow{1024, 720};
 
-struct PresetHome {
-  fs::path root = fs::path(::testing::TempDir()) / ("compressor_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 // The bounds of the widget with an id.
 struct FindBounds : ui::Operation {
@@ -60,7 +49,7 @@ struct FindBounds : ui::Operation {
 // The editor in a headless window; what the view publishes is applied as the
 // runtime applies it, each message followed by a rebuild.
 struct Window {
-  PresetHome home;
+  PresetHome home{"compressor_editor"};
   testsupport::CountingHost host;
   std::shared_ptr<CompressorShared> shared = std::make_shared<CompressorShared>();
   std::optional<CompressorEditor> editor;
@@ -290,7 +279,7 @@ std::shared_ptr<CompressorShared> busy_compressor() {
 }
 
 TEST(CompressorEditor, TheDisplayMatchesItsPictureAtScales1And2) {
-  PresetHome home;
+  PresetHome home{"compressor_editor"};
   auto s = busy_compressor();
   CompressorEditor e(s);
   e.update(editor::Tick{});
@@ -352,7 +341,7 @@ TEST(CompressorEditor, ReadingsThatAreNotNumbersAreLeftOutAndNothingElse) {
     EXPECT_EQ(static_cast<int>(d.items), static_cast<int>(clean) + c.items);
   }
   // Levels that are not numbers read as silence, and the window still draws.
-  PresetHome home;
+  PresetHome home{"compressor_editor"};
   auto s = busy_compressor();
   s->input_level_left.store(kNaN);
   s->output_level_right.store(std::numeric_limits<float>::infinity());

@@ -26,6 +26,8 @@
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
 #include "window/runtime/editor_runtime.h"
+#include "support/pictures.h"
+#include "support/preset_home.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -36,21 +38,7 @@ namespace orvane::display_test {
 namespace fs = std::filesystem;
 namespace in = ui::input;
 
-// An empty preset directory of this process, so preset rows list nothing.
-struct PresetHome {
-  fs::path root;
-  explicit PresetHome(const char* tag)
-      : root(fs::path(::testing::TempDir()) / (std::string(tag) + "_presets_" + std::to_string(::getpid()))) {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 // What a parameter flush would send now, as "b9 v9=2.00 e9".
 inline std::string drain(ParamStore& store) {
@@ -103,60 +91,17 @@ struct Headless {
 
   // The window's pixels at `scale`, opaque.
   cairo_surface_t* render(float scale) {
-    ui::CpuSurface surface;
-    ui::CpuCompositor compositor;
-    const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
-                                scale};
-    EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
     renderer.set_default_text_size(16);
     const ui::Theme theme = ui::Theme::editor();
     tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                      static_cast<int>(surface.height()));
-    cairo_surface_flush(out);
-    auto* dst = cairo_image_surface_get_data(out);
-    const int stride = cairo_image_surface_get_stride(out);
-    for (uint32_t y = 0; y < surface.height(); ++y)
-      for (uint32_t x = 0; x < surface.width(); ++x)
-        *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-    cairo_surface_mark_dirty(out);
-    return out;
+    return testsupport::present_picture(renderer, size, scale);
   }
 };
 
 // The drawn picture against golden/<name>.png: every channel within 2/255 on
 // at least 99.5 % of the pixels. ORVANE_UPDATE_GOLDENS writes it instead.
 inline void expect_golden(cairo_surface_t* drawn, const std::string& name) {
-  const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / (name + ".png");
-  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
-    EXPECT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-    return;
-  }
-  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  ASSERT_EQ(cairo_image_surface_get_width(want), width);
-  ASSERT_EQ(cairo_image_surface_get_height(want), height);
-  const auto* a = cairo_image_surface_get_data(drawn);
-  const auto* b = cairo_image_surface_get_data(want);
-  const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-  size_t off = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-          ++off;
-          break;
-        }
-  const size_t total = static_cast<size_t>(width) * height;
-  EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-  if (off > total / 200) {
-    const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-    cairo_surface_write_to_png(drawn, failed.c_str());
-    ADD_FAILURE() << "drawn picture left at " << failed;
-  }
-  cairo_surface_destroy(want);
+  testsupport::expect_picture_matches(drawn, fs::path(ORVANE_GOLDEN_DIR) / (name + ".png"));
 }
 
 // ---- the real plug-in with its editor open ----------------------------------

@@ -20,6 +20,7 @@
 #include "plugins/drums/params.h"
 #include "support/wait.h"
 #include "ui/executor.h"
+#include "support/preset_home.h"
 
 namespace orvane::drums {
 namespace {
@@ -32,20 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr ui::Size kWindow{480, 760};
 
-// An empty preset directory, so the row lists nothing.
-struct PresetHome {
-  fs::path root = fs::path(::testing::TempDir()) / ("drums_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 // The editor in a headless tree of the window's size; messages the view
 // publishes are applied as the runtime applies them, each batch followed by
@@ -74,7 +62,7 @@ struct Window {
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
   std::string drain() { return testsupport::drain(shared->params); }
 
-  PresetHome home;
+  PresetHome home{"drums_editor"};
   ui::Executor executor{1};
   ui::Executor::Enter enter{executor};
   std::shared_ptr<DrumsShared> shared;
@@ -428,7 +416,7 @@ TEST(DrumsEditor, ALoaderIdleShortOfTheEndTimesOutAfter600PollsAndABusyOneNever)
 }
 
 TEST(DrumsEditor, ClosingTheWindowMidDownloadReturnsAtOnceAndTheInstanceEndsTheThread) {
-  PresetHome home;
+  PresetHome home{"drums_editor"};
   DownloadWorld world;
   world.server->set_route(testing::kVuvArchive, {.body = std::string(1 << 20, 'x'), .stall_after = 100});
   world.settings.https.low_speed_time_s = 60;  // the transfer stalls until cancelled

@@ -21,6 +21,7 @@
 #include "host/event_queues.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
+#include "support/pictures.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -77,68 +78,17 @@ inline std::string drain(ParamStore& store) {
 // The tree's pixels at `scale`, as an image surface the caller destroys.
 template <typename M>
 cairo_surface_t* render(ui::UiTree<M>& tree, ui::Renderer& renderer, ui::Size size, float scale) {
-  ui::CpuSurface surface;
-  ui::CpuCompositor compositor;
-  const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
-                              scale};
-  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
   renderer.set_default_text_size(16);
   const ui::Theme theme = ui::Theme::editor();
   tree.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                    static_cast<int>(surface.height()));
-  cairo_surface_flush(out);
-  auto* dst = cairo_image_surface_get_data(out);
-  const int stride = cairo_image_surface_get_stride(out);
-  for (uint32_t y = 0; y < surface.height(); ++y)
-    for (uint32_t x = 0; x < surface.width(); ++x)
-      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-  cairo_surface_mark_dirty(out);
-  return out;
+  return testsupport::present_picture(renderer, size, scale);
 }
 
 // Compares a render with the picture `name` (channels within 2/255 on 99.5 %
 // of the pixels); with ORVANE_UPDATE_GOLDENS set it writes the picture
 // instead. Takes the surface.
 inline void expect_picture(cairo_surface_t* drawn, const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / (name + ".png");
-  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
-    EXPECT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(drawn);
-    return;
-  }
-  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-  EXPECT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  if (cairo_surface_status(want) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(want) == width &&
-      cairo_image_surface_get_height(want) == height) {
-    const auto* a = cairo_image_surface_get_data(drawn);
-    const auto* b = cairo_image_surface_get_data(want);
-    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-    size_t off = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-            ++off;
-            break;
-          }
-    const size_t total = static_cast<size_t>(width) * height;
-    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-    if (off <= total / 200) {
-      cairo_surface_destroy(want);
-      cairo_surface_destroy(drawn);
-      return;
-    }
-  } else {
-    ADD_FAILURE() << "no picture of this size at " << path;
-  }
-  const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-  cairo_surface_write_to_png(drawn, failed.c_str());
-  ADD_FAILURE() << "drawn picture left at " << failed;
-  cairo_surface_destroy(want);
+  testsupport::expect_picture_matches(drawn, std::filesystem::path(ORVANE_GOLDEN_DIR) / (name + ".png"));
   cairo_surface_destroy(drawn);
 }
 

@@ -31,6 +31,8 @@
 #include "plugins/equalizer/params.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
+#include "support/pictures.h"
+#include "support/preset_home.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -50,19 +52,7 @@ constexpr ui::Size kWindow{1100, 740};
 ui::Instant g_now = ui::Instant{} + 1000s;
 ui::Instant test_now() { return g_now; }
 
-struct PresetHome {
-  fs::path root = fs::path(::testing::TempDir()) / ("eq_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 void band_on(EqShared& s, uint32_t b, double freq, double gain, double q = 1.0, double type = kTypeBell) {
   s.params.store_raw(pid::of(pid::kOn, b), 1.0);
@@ -105,7 +95,7 @@ std::multiset<std::string> words(const std::string& s) {
 // publishes are applied as the runtime applies them, each batch followed by a
 // rebuild.
 struct Window {
-  PresetHome home;
+  PresetHome home{"eq_editor"};
   std::shared_ptr<EqShared> shared;
   EqEditor editor;
   ui::Renderer renderer;
@@ -690,62 +680,18 @@ cairo_surface_t* render_display(float scale) {
   auto tree = ui::UiTree<Message>::build(
       ui::element(ui::Canvas<Message, EqDisplay>(picture_display(), ui::Length::fill(), ui::Length::fill())),
       kDisplaySize, ui::UiCache{}, renderer);
-  ui::CpuSurface surface;
-  ui::CpuCompositor compositor;
-  const ui::Viewport viewport{static_cast<uint32_t>(kDisplaySize.width * scale),
-                              static_cast<uint32_t>(kDisplaySize.height * scale), scale};
-  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
   renderer.set_default_text_size(16);
   const ui::Theme theme = ui::Theme::editor();
   tree.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                    static_cast<int>(surface.height()));
-  cairo_surface_flush(out);
-  auto* dst = cairo_image_surface_get_data(out);
-  const int stride = cairo_image_surface_get_stride(out);
-  for (uint32_t y = 0; y < surface.height(); ++y)
-    for (uint32_t x = 0; x < surface.width(); ++x)
-      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-  cairo_surface_mark_dirty(out);
-  return out;
+  return testsupport::present_picture(renderer, kDisplaySize, scale);
 }
 
 TEST(EqEditor, TheCurveDisplayMatchesItsPictureAtScales1And2) {
-  const bool update = std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr;
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / ("eq_display_x" + std::to_string(scale) + ".png");
     cairo_surface_t* drawn = render_display(static_cast<float>(scale));
-    if (update) {
-      ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-      cairo_surface_destroy(drawn);
-      continue;
-    }
-    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-    const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-    ASSERT_EQ(cairo_image_surface_get_width(want), width);
-    ASSERT_EQ(cairo_image_surface_get_height(want), height);
-    const auto* a = cairo_image_surface_get_data(drawn);
-    const auto* b = cairo_image_surface_get_data(want);
-    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-    size_t off = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-            ++off;
-            break;
-          }
-    const size_t total = static_cast<size_t>(width) * height;
-    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-    if (off > total / 200) {
-      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-      cairo_surface_write_to_png(drawn, failed.c_str());
-      ADD_FAILURE() << "drawn picture left at " << failed;
-    }
-    cairo_surface_destroy(want);
+    testsupport::expect_picture_matches(drawn, path);
     cairo_surface_destroy(drawn);
   }
 }

@@ -20,8 +20,10 @@
 #include "common/framework/params_ext.h"
 #include "common/framework/value_text.h"
 #include "host/event_queues.h"
+#include "support/pictures.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
+#include "support/preset_home.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -32,22 +34,7 @@ namespace orvane::testeditor {
 namespace fs = std::filesystem;
 namespace in = ui::input;
 
-// An empty preset directory for the process, so every preset row lists
-// nothing; ctest runs the cases of a file side by side, hence the pid.
-struct PresetHome {
-  fs::path root;
-  explicit PresetHome(const std::string& tag)
-      : root(fs::path(::testing::TempDir()) / (tag + "_presets_" + std::to_string(::getpid()))) {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 // A text the frame shows and where.
 struct ShownText {
@@ -147,25 +134,9 @@ struct HeadlessEditor {
 
   // The window's pixels at `scale`.
   cairo_surface_t* render(float scale) {
-    ui::CpuSurface surface;
-    ui::CpuCompositor compositor;
-    const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
-                                scale};
-    EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
     const ui::Theme theme = ui::Theme::editor();
     tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background),
-              ui::PresentOutcome::Presented);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                      static_cast<int>(surface.height()));
-    cairo_surface_flush(out);
-    auto* dst = cairo_image_surface_get_data(out);
-    const int stride = cairo_image_surface_get_stride(out);
-    for (uint32_t y = 0; y < surface.height(); ++y)
-      for (uint32_t x = 0; x < surface.width(); ++x)
-        *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-    cairo_surface_mark_dirty(out);
-    return out;
+    return testsupport::present_picture(renderer, size, scale);
   }
 };
 
@@ -173,35 +144,8 @@ struct HeadlessEditor {
 // within 2/255 on 99.5 % of the pixels. ORVANE_UPDATE_GOLDENS=1 writes the
 // pictures instead (to be looked at before they are committed).
 inline void expect_matches_golden(cairo_surface_t* drawn, const std::string& name, int scale) {
-  const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / (name + "_x" + std::to_string(scale) + ".png");
-  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
-    ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-    return;
-  }
-  cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  ASSERT_EQ(cairo_image_surface_get_width(want), width);
-  ASSERT_EQ(cairo_image_surface_get_height(want), height);
-  const auto* a = cairo_image_surface_get_data(drawn);
-  const auto* b = cairo_image_surface_get_data(want);
-  const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-  size_t off = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-          ++off;
-          break;
-        }
-  const size_t total = static_cast<size_t>(width) * height;
-  EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-  if (off > total / 200) {
-    const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-    cairo_surface_write_to_png(drawn, failed.c_str());
-    ADD_FAILURE() << "drawn picture left at " << failed;
-  }
-  cairo_surface_destroy(want);
+  testsupport::expect_picture_matches(drawn,
+                                      fs::path(ORVANE_GOLDEN_DIR) / (name + "_x" + std::to_string(scale) + ".png"));
 }
 
 // The editor's window at scales 1 and 2 against its pictures.

@@ -21,6 +21,7 @@
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/editor/editor.h"
 #include "plugins/limiter/params.h"
+#include "support/preset_home.h"
 
 namespace orvane::limiter {
 namespace {
@@ -32,23 +33,10 @@ using testsupport::drain;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// An empty preset directory, so the row lists nothing.
-struct PresetHome {
-  fs::path root = fs::path(::testing::TempDir()) / ("limiter_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 struct Fixture {
-  PresetHome home;
+  PresetHome home{"limiter_editor"};
   testsupport::CountingHost host;
   std::shared_ptr<LimiterShared> shared = std::make_shared<LimiterShared>();
   LimiterEditor editor{shared};
@@ -386,7 +374,7 @@ TEST(LimiterEditor, TheOldestFramesShownAreNeverReadFromSlotsNewerFramesTook) {
 }
 
 TEST(LimiterEditor, MetersOfReadingsThatAreNotNumbersShowSilence) {
-  PresetHome home;
+  PresetHome home{"limiter_editor"};
   auto render_window = [&](float level) {
     auto s = std::make_shared<LimiterShared>();
     s->input_level_left.store(level);

@@ -19,6 +19,7 @@
 #include "headless_editor.h"
 #include "plugins/sampler/records.h"
 #include "plugins/sampler/shared_state.h"
+#include "support/pictures.h"
 
 namespace orvane::sampler::editor {
 namespace {
@@ -118,24 +119,9 @@ struct SamplerWindow {
     return std::nullopt;
   }
   cairo_surface_t* render(float scale) {
-    ui::CpuSurface surface;
-    ui::CpuCompositor compositor;
-    const ui::Viewport viewport{static_cast<uint32_t>(size.width * scale), static_cast<uint32_t>(size.height * scale),
-                                scale};
-    EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
     const ui::Theme theme = ui::Theme::editor();
     tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    EXPECT_EQ(compositor.present(renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                      static_cast<int>(surface.height()));
-    cairo_surface_flush(out);
-    auto* dst = cairo_image_surface_get_data(out);
-    const int stride = cairo_image_surface_get_stride(out);
-    for (uint32_t y = 0; y < surface.height(); ++y)
-      for (uint32_t x = 0; x < surface.width(); ++x)
-        *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-    cairo_surface_mark_dirty(out);
-    return out;
+    return testsupport::present_picture(renderer, size, scale);
   }
   std::string drain() { return testeditor::drain(shared->params); }
 };

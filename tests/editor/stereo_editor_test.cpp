@@ -25,6 +25,7 @@
 #include "plugins/stereo/editor/editor.h"
 #include "plugins/stereo/editor/scope.h"
 #include "plugins/stereo/params.h"
+#include "support/preset_home.h"
 
 namespace orvane::stereo {
 namespace {
@@ -35,22 +36,10 @@ using testsupport::drain;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct PresetHome {
-  fs::path root = fs::path(::testing::TempDir()) / ("stereo_editor_presets_" + std::to_string(::getpid()));
-  PresetHome() {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  }
-  ~PresetHome() {
-    ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
+using testsupport::PresetHome;
 
 struct Fixture {
-  PresetHome home;
+  PresetHome home{"stereo_editor"};
   testsupport::CountingHost host;
   std::shared_ptr<StereoShared> shared = std::make_shared<StereoShared>();
   StereoEditor editor{shared};
@@ -340,7 +329,7 @@ TEST(StereoEditor, ASnapshotCaughtMidWriteOrNotFiniteDrawsWithoutTheBadPart) {
 
 // The whole window builds and draws (ORVANE_DUMP_RENDERS shows it).
 TEST(StereoEditor, TheWindowBuildsAndDraws) {
-  PresetHome home;
+  PresetHome home{"stereo_editor"};
   auto s = std::make_shared<StereoShared>();
   publish(*s, 512, [](uint32_t i) { return std::pair{wave(i), 0.5f * wave(i + 30)}; });
   StereoEditor e(s);

@@ -30,6 +30,7 @@
 #include "plugins/synth/param_store.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
+#include "support/pictures.h"
 
 #ifndef ORVANE_GOLDEN_DIR
 #error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
@@ -516,29 +517,13 @@ TEST(SynthEditor, SourceSelectorsStepWithoutWrapping) {
 
 // The window's pixels at `scale`.
 cairo_surface_t* render(Window& w, float scale) {
-  ui::CpuSurface surface;
-  ui::CpuCompositor compositor;
-  const ui::Viewport viewport{static_cast<uint32_t>(kWindow.width * scale),
-                              static_cast<uint32_t>(kWindow.height * scale), scale};
-  EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
   w.renderer.set_default_text_size(16);
   const ui::Theme theme = ui::Theme::editor();
   w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  EXPECT_EQ(compositor.present(w.renderer, surface, viewport, theme.palette.background), ui::PresentOutcome::Presented);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-                                                    static_cast<int>(surface.height()));
-  cairo_surface_flush(out);
-  auto* dst = cairo_image_surface_get_data(out);
-  const int stride = cairo_image_surface_get_stride(out);
-  for (uint32_t y = 0; y < surface.height(); ++y)
-    for (uint32_t x = 0; x < surface.width(); ++x)
-      *reinterpret_cast<uint32_t*>(dst + y * stride + x * 4) = surface.pixels()[y * surface.width() + x] | 0xff000000u;
-  cairo_surface_mark_dirty(out);
-  return out;
+  return testsupport::present_picture(w.renderer, kWindow, scale);
 }
 
 TEST(SynthEditor, TheWindowWithLfo1ArmedMatchesItsPictureAtScales1And2) {
-  const bool update = std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr;
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     Window w;
@@ -548,35 +533,7 @@ TEST(SynthEditor, TheWindowWithLfo1ArmedMatchesItsPictureAtScales1And2) {
     w.rebuild();
     const fs::path path = fs::path(ORVANE_GOLDEN_DIR) / ("synth_lfo1_x" + std::to_string(scale) + ".png");
     cairo_surface_t* drawn = render(w, static_cast<float>(scale));
-    if (update) {
-      ASSERT_EQ(cairo_surface_write_to_png(drawn, path.c_str()), CAIRO_STATUS_SUCCESS);
-      cairo_surface_destroy(drawn);
-      continue;
-    }
-    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-    const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-    ASSERT_EQ(cairo_image_surface_get_width(want), width);
-    ASSERT_EQ(cairo_image_surface_get_height(want), height);
-    const auto* a = cairo_image_surface_get_data(drawn);
-    const auto* b = cairo_image_surface_get_data(want);
-    const int sa = cairo_image_surface_get_stride(drawn), sb = cairo_image_surface_get_stride(want);
-    size_t off = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(int(a[y * sa + x * 4 + c]) - int(b[y * sb + x * 4 + c])) > 2) {
-            ++off;
-            break;
-          }
-    const size_t total = static_cast<size_t>(width) * height;
-    EXPECT_LE(off, total / 200) << off << " of " << total << " pixels differ from " << path;
-    if (off > total / 200) {
-      const std::string failed = (fs::path(::testing::TempDir()) / path.filename()).string();
-      cairo_surface_write_to_png(drawn, failed.c_str());
-      ADD_FAILURE() << "drawn picture left at " << failed;
-    }
-    cairo_surface_destroy(want);
+    testsupport::expect_picture_matches(drawn, path);
     cairo_surface_destroy(drawn);
   }
 }
