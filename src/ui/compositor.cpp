@@ -337,6 +337,19 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
   }
 }
 
+// Whether the geometry's first item fills its whole frame with an opaque
+// colour (a display's backdrop): all it draws later lands on opaque pixels.
+bool begins_with_opaque_fill(const GeometryData& g) {
+  if (g.items.empty()) return false;
+  const CanvasItem& first = g.items.front();
+  if (first.kind != CanvasItem::Kind::Fill || !(first.color.a >= 1.0f) || first.path.count != 1 ||
+      first.path.first >= g.commands.size())
+    return false;
+  const PathCommand& c = g.commands[first.path.first];
+  return c.kind == PathCommand::Kind::Rectangle && c.v[0] <= 0.0f && c.v[1] <= 0.0f &&
+         c.v[0] + c.v[2] >= g.size.width && c.v[1] + c.v[3] >= g.size.height;
+}
+
 // A geometry drawn a second time is rasterised once into pixels of its own at
 // the device scale and the same sub-pixel offset, then copied: the common
 // case of a cached canvas that did not change costs a copy, not a
@@ -398,6 +411,25 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(raster.surface.get()), ix, iy);
+  if (begins_with_opaque_fill(g)) {
+    // The device pixels the frame covers whole are opaque: copied, not
+    // blended (the same pixels, at a fraction of the cost); the edge pixels
+    // the frame covers in part are blended around them.
+    const double x0 = ix + std::ceil(fx), y0 = iy + std::ceil(fy);
+    const double x1 = ix + std::floor(fx + g.size.width * scale), y1 = iy + std::floor(fy + g.size.height * scale);
+    if (x1 > x0 && y1 > y0) {
+      cairo_save(cr);
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(cr, ix, iy, dev_w, dev_h);
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr);
+    }
+  }
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -204,30 +204,44 @@ TEST(Render, CanvasDrawsArcsCurvesNonZeroFillsAndTextClippedToItsBounds) {
 }
 
 TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
-  // A cached geometry at a fractional position and scale: the first frame
-  // draws its paths, later frames copy the pixels kept of it.
-  Frame f({60, 40});
-  f.fill(Path::circle({20, 20}, 15), kBlue);
-  f.stroke(Path::build([](PathBuilder& p) {
-             p.move_to({5, 35});
-             p.bezier_curve_to({20, 0}, {40, 60}, {58, 5});
-           }),
-           Stroke{kRed, 2.5f});
-  f.fill_text(FrameText{"x", {45, 20}, 12, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
-  const Geometry g = std::move(f).into_geometry();
-  std::vector<std::vector<uint32_t>> images;
-  for (int pass = 0; pass < 3; ++pass) {
-    Scene s({80, 60}, 1.5f);
-    s.renderer.start_frame({0, 0, 80, 60});
-    s.renderer.draw_geometry(g, {10.3f, 7.6f});
-    s.present();
-    images.push_back(s.pixels());
-  }
-  ASSERT_TRUE(g->raster.surface);
-  for (size_t i = 1; i < images.size(); ++i) {
-    size_t differing = 0;
-    for (size_t k = 0; k < images[0].size(); ++k) differing += !near(images[0][k], images[i][k], 2);
-    EXPECT_EQ(differing, 0u) << "pass " << i;
+  // A cached geometry: the first frame draws its paths, later frames copy the
+  // pixels kept of it. One with a transparent backdrop is blended; one whose
+  // opaque backdrop covers its frame is copied where it covers pixels whole
+  // and blended at its edges, at fractional and whole-pixel positions.
+  struct Case {
+    const char* name;
+    bool backdrop;
+    Point at;
+    float scale;
+  };
+  for (const Case& c : {Case{"transparent, fractional", false, {10.3f, 7.6f}, 1.5f},
+                        Case{"opaque, fractional", true, {10.3f, 7.6f}, 1.5f},
+                        Case{"opaque, whole pixels", true, {10, 8}, 2.0f}}) {
+    SCOPED_TRACE(c.name);
+    Frame f({60, 40});
+    if (c.backdrop) f.fill_rectangle({0, 0}, {60, 40}, Color{0.1f, 0.2f, 0.3f, 1.0f});
+    f.fill(Path::circle({20, 20}, 15), Color{0.0f, 0.0f, 1.0f, 0.6f});
+    f.stroke(Path::build([](PathBuilder& p) {
+               p.move_to({5, 35});
+               p.bezier_curve_to({20, 0}, {40, 60}, {58, 5});
+             }),
+             Stroke{kRed, 2.5f});
+    f.fill_text(FrameText{"x", {45, 20}, 12, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
+    const Geometry g = std::move(f).into_geometry();
+    std::vector<std::vector<uint32_t>> images;
+    for (int pass = 0; pass < 3; ++pass) {
+      Scene s({80, 60}, c.scale);
+      s.renderer.start_frame({0, 0, 80, 60});
+      s.renderer.draw_geometry(g, c.at);
+      s.present();
+      images.push_back(s.pixels());
+    }
+    ASSERT_TRUE(g->raster.surface);
+    for (size_t i = 1; i < images.size(); ++i) {
+      size_t differing = 0;
+      for (size_t k = 0; k < images[0].size(); ++k) differing += !near(images[0][k], images[i][k], 2);
+      EXPECT_EQ(differing, 0u) << "pass " << i;
+    }
   }
 }
 
