@@ -274,6 +274,26 @@ class ModelerWindowTest : public EditorWindowTest {
     return h;
   }
 
+  // The modeler made and initialised for `host`; null when either fails.
+  std::unique_ptr<Instance> modeler(Host& host) {
+    auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+    if (inst && !inst->init()) inst.reset();
+    return inst;
+  }
+  // `inst`'s editor embedded in a new 720 x 600 parent: the editor's window.
+  std::optional<uint32_t> embed(Instance& inst) {
+    if (!inst.gui()->create(inst.plugin(), "x11", false)) return std::nullopt;
+    const uint32_t parent = x_->new_parent(720, 600);
+    const clap_window_t pw = x11_window(parent);
+    if (!inst.gui()->set_parent(inst.plugin(), &pw)) return std::nullopt;
+    return editor_window(parent);
+  }
+  // Whether the window comes to show `want` within `limit`.
+  bool settles_on(uint32_t win, const Pixels& want, std::chrono::milliseconds limit = 10000ms) {
+    const auto seen = settled_read_back(win, want, limit);
+    return seen && looks_like(*seen, want);
+  }
+
   // A click of the left button at a point of the window (logical = physical
   // at scale 1).
   void click(ui::Point p) {
@@ -303,16 +323,11 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   ASSERT_TRUE(h->editor().logged_in);
 
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  const uint32_t parent = x_->new_parent(720, 600);
-  const clap_window_t pw = x11_window(parent);
-  ASSERT_TRUE(gui->set_parent(p, &pw));
-  const auto win = editor_window(parent);
+  const auto win = embed(*inst);
   ASSERT_TRUE(win.has_value());
   auto shows = [&](const char* what) {
     const Pixels want = h->render(1.0f);
@@ -435,21 +450,15 @@ TEST_F(ModelerWindowTest, ANewSearchStartsWhileThePagesPicturesStall) {
   ASSERT_TRUE(search);
 
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  const uint32_t parent = x_->new_parent(720, 600);
-  const clap_window_t pw = x11_window(parent);
-  ASSERT_TRUE(gui->set_parent(p, &pw));
-  const auto win = editor_window(parent);
+  const auto win = embed(*inst);
   ASSERT_TRUE(win.has_value());
   // Ready for the user once it shows what its twin shows.
   const Pixels ready = h->render(1.0f);
-  const auto seen = settled_read_back(*win, ready, 10000ms);
-  ASSERT_TRUE(seen && looks_like(*seen, ready));
+  ASSERT_TRUE(settles_on(*win, ready));
 
   click(*search);
   // Six pictures of the page stall in the window's six places.
@@ -503,20 +512,14 @@ TEST_F(ModelerWindowTest, AnEarlierSearchAnsweredLastLeavesTheLaterSearchsRows) 
   ASSERT_TRUE(h->find_text("Second tone 0"));
 
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  const uint32_t parent = x_->new_parent(720, 600);
-  const clap_window_t pw = x11_window(parent);
-  ASSERT_TRUE(gui->set_parent(p, &pw));
-  const auto win = editor_window(parent);
+  const auto win = embed(*inst);
   ASSERT_TRUE(win.has_value());
   const Pixels ready = twin(d)->render(1.0f);
-  const auto seen = settled_read_back(*win, ready, 10000ms);
-  ASSERT_TRUE(seen && looks_like(*seen, ready));
+  ASSERT_TRUE(settles_on(*win, ready));
 
   click(*search);
   ASSERT_TRUE(eventually([&] { return searches == 1; }, 10000ms));
@@ -556,22 +559,16 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
   ASSERT_TRUE(search);
 
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const size_t threads = thread_count();
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  const uint32_t parent = x_->new_parent(720, 600);
-  const clap_window_t pw = x11_window(parent);
-  ASSERT_TRUE(gui->set_parent(p, &pw));
-  const auto win = editor_window(parent);
+  const auto win = embed(*inst);
   ASSERT_TRUE(win.has_value());
   // The token check answers from the saved session; the filter load stalls.
   const Pixels loading = h->render(1.0f);
-  const auto seen = settled_read_back(*win, loading, 10000ms);
-  ASSERT_TRUE(seen && looks_like(*seen, loading));
+  ASSERT_TRUE(settles_on(*win, loading));
   ASSERT_TRUE(eventually([&] { return server_->request_count() >= 1; }, 10000ms));
 
   for (int i = 1; i <= 3; ++i) {
@@ -607,20 +604,14 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledFramesComeOnTimeAndSearchesKeep
   const auto search = h->find_text("Search");
   ASSERT_TRUE(search);
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
-  ASSERT_TRUE(gui->create(p, "x11", false));
-  const uint32_t parent = x_->new_parent(720, 600);
-  const clap_window_t pw = x11_window(parent);
-  ASSERT_TRUE(gui->set_parent(p, &pw));
-  const auto win = editor_window(parent);
+  const auto win = embed(*inst);
   ASSERT_TRUE(win.has_value());
   const Pixels loading = h->render(1.0f);
-  const auto seen = settled_read_back(*win, loading, 10000ms);
-  ASSERT_TRUE(seen && looks_like(*seen, loading));
+  ASSERT_TRUE(settles_on(*win, loading));
   // More searches than the window runs jobs at once: each new one replaces
   // the stalled one before it. Meanwhile every frame comes on time.
   // A thread just started has its starter's name until it sets its own.
@@ -694,9 +685,8 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
   ASSERT_TRUE(search && gear);
 
   Host host;
-  auto inst = Instance::create(*module_, host, "com.orvane.modeler");
+  auto inst = modeler(host);
   ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
   const clap_plugin_t* p = inst->plugin();
   const clap_plugin_gui_t* gui = inst->gui();
   ASSERT_TRUE(inst->activate(48000, 1, 256));
@@ -737,8 +727,7 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
   h->editor().update(modeler::gui::SettingsToggled{});
   h->rebuild();
   const Pixels settings = h->render(1.0f);
-  const auto seen = settled_read_back(*win, settings, 10000ms);
-  ASSERT_TRUE(seen && looks_like(*seen, settings)) << "the settings never opened";
+  ASSERT_TRUE(settles_on(*win, settings)) << "the settings never opened";
   const auto login = h->find_text("OAuth Login");
   ASSERT_TRUE(login);
   click(*login);
@@ -757,16 +746,14 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
     return true;
   }));
   const Pixels page = h->render(1.0f);
-  const auto paged = settled_read_back(*win, page, 20000ms);
-  ASSERT_TRUE(paged && looks_like(*paged, page)) << "the page never showed";
+  ASSERT_TRUE(settles_on(*win, page, 20000ms)) << "the page never showed";
   const auto list = h->find_text("Variation");
   ASSERT_TRUE(list);
   click(*list);
   h->click(list->x, list->y);
   h->move(-1, -1);
   const Pixels open_list = h->render(1.0f);
-  const auto listed = settled_read_back(*win, open_list, 10000ms);
-  ASSERT_TRUE(listed && looks_like(*listed, open_list)) << "the variation list never opened";
+  ASSERT_TRUE(settles_on(*win, open_list)) << "the variation list never opened";
   const auto crunch = h->find_text("Crunch");
   ASSERT_TRUE(crunch);
   click(*crunch);
