@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <span>
@@ -242,66 +243,133 @@ ui::MouseInteraction KeyMapCanvas::mouse_interaction(const State&, ui::Rectangle
 
 // ---- drawing -----------------------------------------------------------------------------------
 
-void KeyMapCanvas::draw(const State&, ui::Renderer&, const ui::Theme&, ui::Rectangle bounds, ui::Cursor cursor,
-                        ui::CanvasOutput& out) const {
+void KeyMapCanvas::draw(const State& st, ui::Renderer& renderer, const ui::Theme&, ui::Rectangle bounds,
+                        ui::Cursor cursor, ui::CanvasOutput& out) const {
   if (!(bounds.width >= 1.0f && bounds.height >= 1.0f)) return;
-  ui::Frame frame = out.frame({bounds.width, bounds.height});
-  draw_into(frame, cursor.position_in(bounds));
-  out.draw(std::move(frame).into_geometry());
+  const ui::Size size{bounds.width, bounds.height};
+  const KeyMapGeometry g = keymap_geometry(size.width, size.height);
+  if (!g.has_keys()) return;
+  out.draw(st.grid.draw(1, size, [&](ui::Frame& f) { draw_grid(f, g); }));
+  if (g.has_zone_area()) {
+    const ZoneList& list = *zones;
+    const ui::Size area{g.width, g.area};
+    std::size_t split = list.size();
+    if (dragged_zone) {
+      const auto it = std::find_if(list.begin(), list.end(), [&](const SamplerZone& z) { return z.zone_id == *dragged_zone; });
+      split = static_cast<std::size_t>(it - list.begin());
+    }
+    if (split > 0)
+      out.draw(st.zones_below.draw(zones_key(g, 0, split), area, [&](ui::Frame& f) { draw_zones(f, g, 0, split); }));
+    if (split < list.size()) {
+      ui::Frame dragged = out.frame(area);
+      draw_zones(dragged, g, split, split + 1);
+      out.draw(std::move(dragged).into_geometry());
+      if (split + 1 < list.size())
+        out.draw(st.zones_above.draw(zones_key(g, split + 1, list.size()), area,
+                                     [&](ui::Frame& f) { draw_zones(f, g, split + 1, list.size()); }));
+    }
+    const std::optional<Point> pointer = cursor.position_in(bounds);
+    if (pointer || (file_pending && hover_key)) {
+      ui::Frame marks = out.frame(size);
+      draw_pointer_marks(marks, g, pointer);
+      out.draw(std::move(marks).into_geometry());
+    }
+  }
+  const uint64_t held = preview_note ? uint64_t{*preview_note} + 1 : 0;
+  renderer.draw_geometry(st.strip.draw(held, {g.width, kStripHeight}, [&](ui::Frame& f) { draw_strip(f, g, 0.0f); }),
+                         {bounds.x, bounds.y + g.area});
 }
 
 void KeyMapCanvas::draw_into(ui::Frame& frame, std::optional<Point> pointer) const {
   const KeyMapGeometry g = keymap_geometry(frame.width(), frame.height());
   if (!g.has_keys()) return;
-  const ZoneList& list = *zones;
+  draw_grid(frame, g);
+  if (g.has_zone_area()) {
+    draw_zones(frame, g, 0, zones->size());
+    draw_pointer_marks(frame, g, pointer);
+  }
+  draw_strip(frame, g, g.area);
+}
+
+void KeyMapCanvas::draw_grid(ui::Frame& frame, const KeyMapGeometry& g) const {
   const float w = g.width, a = g.area;
   frame.fill_rectangle({0, 0}, {w, g.height}, kBackground);
+  if (!g.has_zone_area()) return;
+  for (int k = 0; k < 128; ++k) {
+    const float x = static_cast<float>(k) * g.kw;
+    frame.stroke(ui::Path::line({x, 0}, {x, a}), {k % 12 == 0 ? kOctaveLine : kKeyLine, 1.0f});
+  }
+  for (int v = 0; v <= 128; v += 16) {
+    const float y = a - static_cast<float>(v) * g.vh;
+    frame.stroke(ui::Path::line({0, y}, {w, y}), {kVelocityLine, 1.0f});
+  }
+}
 
-  if (g.has_zone_area()) {
-    for (int k = 0; k < 128; ++k) {
-      const float x = static_cast<float>(k) * g.kw;
-      frame.stroke(ui::Path::line({x, 0}, {x, a}), {k % 12 == 0 ? kOctaveLine : kKeyLine, 1.0f});
-    }
-    for (int v = 0; v <= 128; v += 16) {
-      const float y = a - static_cast<float>(v) * g.vh;
-      frame.stroke(ui::Path::line({0, y}, {w, y}), {kVelocityLine, 1.0f});
-    }
-    for (const SamplerZone& z : list) {
-      const ZoneRect r = zone_rect(z, g);
-      const bool marked = marked_zone == z.zone_id;
-      const bool dragged = edge_drag && edge_drag->first == z.zone_id;
-      frame.fill_rectangle({r.left, r.top}, {r.right - r.left, r.bottom - r.top},
-                           dragged ? kEdgeDragFill : marked ? kMarkedFill : kZoneFill);
-      stroke_rect(frame, r, marked ? kMarkedOutline : kZoneOutline, marked ? 2.0f : 1.0f);
-    }
-    if (pointer) {
-      if (auto edge = zone_edge_at(list, g, pointer->x, pointer->y)) {
-        const ZoneRect r = zone_rect(list[edge->first], g);
-        Point from, to;
-        switch (edge->second) {
-          case 0: from = {r.left, r.top}, to = {r.left, r.bottom}; break;
-          case 1: from = {r.right, r.top}, to = {r.right, r.bottom}; break;
-          case 2: from = {r.left, r.top}, to = {r.right, r.top}; break;
-          default: from = {r.left, r.bottom}, to = {r.right, r.bottom}; break;
-        }
-        frame.stroke(ui::Path::line(from, to), {kHoveredEdge, 2.0f});
+void KeyMapCanvas::draw_zones(ui::Frame& frame, const KeyMapGeometry& g, std::size_t first, std::size_t end) const {
+  const ZoneList& list = *zones;
+  for (std::size_t i = first; i < end && i < list.size(); ++i) {
+    const SamplerZone& z = list[i];
+    const ZoneRect r = zone_rect(z, g);
+    const bool marked = marked_zone == z.zone_id;
+    const bool dragged = edge_drag && edge_drag->first == z.zone_id;
+    frame.fill_rectangle({r.left, r.top}, {r.right - r.left, r.bottom - r.top},
+                         dragged ? kEdgeDragFill : marked ? kMarkedFill : kZoneFill);
+    stroke_rect(frame, r, marked ? kMarkedOutline : kZoneOutline, marked ? 2.0f : 1.0f);
+  }
+}
+
+uint64_t KeyMapCanvas::zones_key(const KeyMapGeometry& g, std::size_t first, std::size_t end) const {
+  const ZoneList& list = *zones;
+  uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  const auto mix_float = [&mix](float f) { mix(std::bit_cast<uint32_t>(f)); };
+  mix_float(g.width);
+  mix_float(g.height);
+  mix(first);
+  mix(end);
+  for (std::size_t i = first; i < end && i < list.size(); ++i) {
+    const SamplerZone& z = list[i];
+    const ZoneRect r = zone_rect(z, g);
+    mix_float(r.left);
+    mix_float(r.top);
+    mix_float(r.right);
+    mix_float(r.bottom);
+    mix((marked_zone == z.zone_id ? 1u : 0u) | (edge_drag && edge_drag->first == z.zone_id ? 2u : 0u));
+  }
+  return h;
+}
+
+void KeyMapCanvas::draw_pointer_marks(ui::Frame& frame, const KeyMapGeometry& g, std::optional<Point> pointer) const {
+  const ZoneList& list = *zones;
+  if (pointer) {
+    if (auto edge = zone_edge_at(list, g, pointer->x, pointer->y)) {
+      const ZoneRect r = zone_rect(list[edge->first], g);
+      Point from, to;
+      switch (edge->second) {
+        case 0: from = {r.left, r.top}, to = {r.left, r.bottom}; break;
+        case 1: from = {r.right, r.top}, to = {r.right, r.bottom}; break;
+        case 2: from = {r.left, r.top}, to = {r.right, r.top}; break;
+        default: from = {r.left, r.bottom}, to = {r.right, r.bottom}; break;
       }
-    }
-    if (file_pending && hover_key) {
-      const auto [low, high] = drop_keys(*hover_key, hover_y);
-      const auto [vel_low, vel_high] = free_velocity_range(list, low, high, hover_velocity.value_or(0));
-      SamplerZone preview;
-      preview.start_note = low;
-      preview.end_note = high;
-      preview.vel_low = vel_low;
-      preview.vel_high = vel_high;
-      const ZoneRect r = zone_rect(preview, g);
-      frame.fill_rectangle({r.left, r.top}, {r.right - r.left, r.bottom - r.top}, kDropFill);
-      stroke_rect(frame, r, kDropOutline, 1.0f);
+      frame.stroke(ui::Path::line(from, to), {kHoveredEdge, 2.0f});
     }
   }
+  if (file_pending && hover_key) {
+    const auto [low, high] = drop_keys(*hover_key, hover_y);
+    const auto [vel_low, vel_high] = free_velocity_range(list, low, high, hover_velocity.value_or(0));
+    SamplerZone preview;
+    preview.start_note = low;
+    preview.end_note = high;
+    preview.vel_low = vel_low;
+    preview.vel_high = vel_high;
+    const ZoneRect r = zone_rect(preview, g);
+    frame.fill_rectangle({r.left, r.top}, {r.right - r.left, r.bottom - r.top}, kDropFill);
+    stroke_rect(frame, r, kDropOutline, 1.0f);
+  }
+}
 
-  frame.fill_rectangle({0, a}, {w, kStripHeight}, kStrip);
+void KeyMapCanvas::draw_strip(ui::Frame& frame, const KeyMapGeometry& g, float top) const {
+  frame.fill_rectangle({0, top}, {g.width, kStripHeight}, kStrip);
   const std::map<uint8_t, std::string> no_labels;
   for (uint8_t o = 0; o <= 10; ++o) {
     std::array<uint8_t, 1> held{};
@@ -311,7 +379,7 @@ void KeyMapCanvas::draw_into(ui::Frame& frame, std::optional<Point> pointer) con
       active = held;
     }
     const uint8_t keys = o < 10 ? 12 : 8;
-    const ui::Rectangle r{12.0f * static_cast<float>(o) * g.kw, a, static_cast<float>(keys) * g.kw, kStripHeight};
+    const ui::Rectangle r{12.0f * static_cast<float>(o) * g.kw, top, static_cast<float>(keys) * g.kw, kStripHeight};
     if (o < 10) {
       widgets::draw_keyboard_octave(frame, r, active, o, no_labels, widgets::KeyboardOrientation::Up);
     } else {
@@ -330,6 +398,8 @@ KeyMapCanvas key_map_program(const State& state) {
   c.hover_y = state.hover_y;
   c.moving = state.move_drag.has_value();
   if (state.edge_drag) c.edge_drag = std::pair{state.edge_drag->zone_id, state.edge_drag->edge};
+  if (state.edge_drag) c.dragged_zone = state.edge_drag->zone_id;
+  if (state.move_drag) c.dragged_zone = state.move_drag->zone_id;
   c.file_pending = state.dragged_file.has_value();
   if (state.page) {
     if (const auto* z = std::get_if<ZonePage>(&*state.page)) c.marked_zone = z->zone_id;

@@ -12,6 +12,12 @@
 // update applies them. Its program is built on every rebuild from the editor
 // state and holds the published zone list by reference (a snapshot), never a
 // copy of it.
+//
+// On screen the picture is drawn in layers, bottom to top: the grid, the
+// zones before the one being dragged, the dragged zone, the zones after it,
+// the hovered edge and drop preview, the key strip. The grid, the two runs of
+// zones and the strip are kept in the canvas's state (their pixels too) and
+// drawn again only when what they show changed: a drag frame redraws one zone.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +28,7 @@
 
 #include "plugins/sampler/editor/panels.h"
 #include "ui/canvas.h"
+#include "widgets/leaf.h"
 
 namespace orvane::sampler::editor {
 
@@ -85,6 +92,11 @@ struct KeyMapCanvasState {
   uint8_t phase = 2;  // 0 pressed on a zone body, 1 moving it, 2 idle
   std::optional<ui::Instant> last_press;
   bool pointer_inside = false;
+  // The layers kept between frames, each under a key of what it shows.
+  widgets::KeyedGeometryCache grid;
+  widgets::KeyedGeometryCache zones_below;  // the zones before the dragged one (all without a drag)
+  widgets::KeyedGeometryCache zones_above;  // the zones after it
+  widgets::KeyedGeometryCache strip;
 };
 
 struct KeyMapCanvas {
@@ -96,6 +108,7 @@ struct KeyMapCanvas {
   std::optional<float> hover_y;  // window coordinates
   bool moving = false;
   std::optional<std::pair<uint64_t, uint8_t>> edge_drag;  // zone identity, edge
+  std::optional<uint64_t> dragged_zone;  // the zone an edge or body drag changes
   bool file_pending = false;
   std::optional<uint64_t> marked_zone;  // the zone whose page is open
   std::optional<uint8_t> preview_note;
@@ -116,8 +129,16 @@ struct KeyMapCanvas {
   ui::MouseInteraction mouse_interaction(const State& state, ui::Rectangle bounds, ui::Cursor cursor) const;
 
   // The whole picture on a frame of the canvas's size; `pointer` relative to
-  // the canvas.
+  // the canvas. `draw` shows the same picture in kept layers.
   void draw_into(ui::Frame& frame, std::optional<ui::Point> pointer) const;
+
+ private:
+  void draw_grid(ui::Frame& frame, const KeyMapGeometry& g) const;
+  void draw_zones(ui::Frame& frame, const KeyMapGeometry& g, std::size_t first, std::size_t end) const;
+  void draw_pointer_marks(ui::Frame& frame, const KeyMapGeometry& g, std::optional<ui::Point> pointer) const;
+  void draw_strip(ui::Frame& frame, const KeyMapGeometry& g, float top) const;
+  // The key of the picture of zones [first, end): their rectangles and looks.
+  uint64_t zones_key(const KeyMapGeometry& g, std::size_t first, std::size_t end) const;
 };
 
 // The program for the current state and zone list.

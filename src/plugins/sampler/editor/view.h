@@ -4,7 +4,9 @@
 // of the zone and group pages, and the program the editor runtime runs.
 //
 // Views are pure: rebuilt after every message from the editor's state and the
-// player's shared record, keeping nothing. Shared lists are held by their
+// player's shared record. What is costly and mostly unchanged between two
+// views is kept under keys of what it shows: the zone list's rows and
+// sections, and the key map's layers. Shared lists are held by their
 // published snapshot (one reference count), never copied record by record;
 // the status, path, presets and log are copied under their own locks, one at
 // a time, and only the log's last lines.

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "common/base/text.h"
+#include "plugins/sampler/editor/kept.h"
 #include "ui/interaction.h"
 #include "ui/layout_widgets.h"
 #include "ui/text_input.h"
@@ -109,29 +110,83 @@ Element zone_row(const State& s, std::size_t index, const SamplerZone& z) {
                          .style(zone_row_style(dragged, is_selected(s, z.zone_id))));
 }
 
-Element group_section(const State& s, const ZoneSection& section) {
-  std::vector<Element> rows;
-  rows.reserve(section.entries.size());
-  for (const auto& [index, zone] : section.entries) rows.push_back(zone_row(s, index, *zone));
-  std::vector<Element> column;
-  column.push_back(ui::element(ui::Text<M>(display_text(section.title)).size(10).line_height(1.3f).color(kGroupTitle)));
-  column.push_back(ui::element(ui::Column<M>(std::move(rows)).spacing(3).width(ui::Length::fill())));
-  const bool drop_target = s.dragging_zone && s.drop_target_group == section.title;
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+uint64_t mix(uint64_t h, std::string_view bytes) {
+  for (const unsigned char c : bytes) h = mix(h, c);
+  return mix(h, bytes.size());
+}
+
+// Everything a zone's row shows and sends: its position, the record's name,
+// files and ranges, and the editor's marks on it.
+uint64_t zone_row_key(const State& s, std::size_t index, const SamplerZone& z) {
+  uint64_t h = mix(14695981039346656037ull, index);
+  h = mix(mix(h, z.zone_id), z.name);
+  h = mix(h, z.files.size());
+  if (!z.files.empty()) h = mix(h, z.files.front());
+  h = mix(mix(mix(mix(h, z.start_note), z.end_note), z.vel_low), z.vel_high);
+  const bool renaming = s.zone_rename && s.zone_rename->zone_id == z.zone_id;
+  h = mix(h, renaming ? std::string_view(s.zone_rename->text) : std::string_view{});
+  const uint64_t flags = (renaming ? 1u : 0u) | (s.open_zone ? 2u : 0u) | (s.dragging_zone == z.zone_id ? 4u : 0u) |
+                         (is_selected(s, z.zone_id) ? 8u : 0u);
+  return mix(h, flags);
+}
+
+// How the editor marks a group's section: 1 the dragged zone's drop target,
+// 2 the group whose page is open.
+uint8_t section_marks(const State& s, const std::string& title) {
+  const bool drop_target = s.dragging_zone && s.drop_target_group == title;
   bool selected = false;
   if (s.page) {
     const auto* g = std::get_if<GroupPage>(&*s.page);
-    selected = g != nullptr && g->name == section.title;
+    selected = g != nullptr && g->name == title;
   }
+  return static_cast<uint8_t>((drop_target ? 1 : 0) | (selected ? 2 : 0));
+}
+
+constexpr ui::LengthSize kRowSize{ui::Length::fill(), ui::Length::shrink()};
+
+// `zones` is the snapshot the section's records belong to, `keys` the rows'
+// keys in entry order: a row built later (while the tree is diffed) holds it.
+Element group_section(const State& s, const std::shared_ptr<const ZoneList>& zones, const ZoneSection& section,
+                      const std::vector<uint64_t>& keys) {
+  std::vector<Element> rows;
+  rows.reserve(section.entries.size());
+  for (std::size_t i = 0; i < section.entries.size(); ++i) {
+    // A row is built again only when what it shows changed: a frame that
+    // publishes a new list with one zone changed lays out one row.
+    const std::size_t index = section.entries[i].first;
+    rows.push_back(std::make_unique<Kept>(keys[i], kRowSize,
+                                          [&s, zones, index] { return zone_row(s, index, (*zones)[index]); }));
+  }
+  std::vector<Element> column;
+  column.push_back(ui::element(ui::Text<M>(display_text(section.title)).size(10).line_height(1.3f).color(kGroupTitle)));
+  column.push_back(ui::element(ui::Column<M>(std::move(rows)).spacing(3).width(ui::Length::fill())));
+  const uint8_t marks = section_marks(s, section.title);
   Element framed = ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(4).width(ui::Length::fill())))
           .width(ui::Length::fill())
           .padding(ui::Padding::all(6))
-          .style(group_section_style(drop_target, selected)));
+          .style(group_section_style((marks & 1) != 0, (marks & 2) != 0)));
   return ui::element(ui::MouseArea<M>(std::move(framed))
                          .on_release(msg::ZoneDropped{})
                          .on_double_click(msg::GroupOpened{section.title})
                          .on_enter(msg::ZoneDragOverGroup{section.title})
                          .on_exit(msg::ZoneDragLeftGroup{section.title}));
+}
+
+// A group's section, kept whole while none of its rows and marks changed.
+Element kept_group_section(const State& s, const std::shared_ptr<const ZoneList>& zones, ZoneSection section) {
+  std::vector<uint64_t> keys;
+  keys.reserve(section.entries.size());
+  uint64_t key = mix(14695981039346656037ull, section.title);
+  for (const auto& [index, zone] : section.entries) {
+    keys.push_back(zone_row_key(s, index, *zone));
+    key = mix(key, keys.back());
+  }
+  key = mix(key, section_marks(s, section.title));
+  return std::make_unique<Kept>(key, kRowSize, [&s, zones, section = std::move(section), keys = std::move(keys)] {
+    return group_section(s, zones, section, keys);
+  });
 }
 
 }  // namespace
@@ -202,7 +257,8 @@ Element zone_list_view(const State& state) {
   header.push_back(text_button("+ Zone", 10, ui::Padding{3, 8, 3, 8}, msg::AddPressed{true}));
 
   std::vector<Element> sections;
-  for (const ZoneSection& section : zone_sections(*zones, *groups)) sections.push_back(group_section(state, section));
+  for (ZoneSection& section : zone_sections(*zones, *groups))
+    sections.push_back(kept_group_section(state, zones, std::move(section)));
 
   std::vector<Element> column;
   column.push_back(ui::element(ui::Row<M>(std::move(header)).spacing(6).align_items(ui::Alignment::Center)));

@@ -1,7 +1,10 @@
 // The zone list: the instrument's zones by group, with selection, drag to
 // another group, rename in place and the buttons that add a group or a zone.
-// Rebuilt from the editor state and the published lists on every view; it
-// holds the published zone records by reference for the build, never copies.
+// Built from the editor state and the published lists on every view; it
+// holds the published zone records by reference, never copies. Each row and
+// each group's section is kept (kept.h) under a key of what it shows, so a
+// view after one zone changed builds and lays out that zone's row and
+// section only.
 #pragma once
 
 #include <cstddef>
