@@ -123,17 +123,24 @@ struct KickWindow : HeadlessEditor<KickEditor, KickSharedState> {
     return out;
   }
   KickOsc& osc(size_t inst, size_t layer, size_t k) { return shared->bank.instruments[inst].layers[layer].osc[k]; }
+  // L1's first oscillator gets a frequency curve, and the audio thread the kit.
+  void l1_frequency_curve(std::vector<dsp::EnvPoint> points) {
+    std::lock_guard lock(shared->bank_lock);
+    osc(0, 0, 0).mod.freq_env = dsp::Envelope{std::move(points)};
+    kick_publish_bank_locked(*shared);
+  }
 };
 
 // The instance's audio thread: a processor of the window's kit that runs
-// blocks of 256 frames with the host's events and plays what it adopted.
+// blocks of 256 frames with the host's events, counting the heap operations
+// of each, and plays what it adopted.
 struct KitPlayer {
   KickSharedState& shared;
   std::unique_ptr<KickProcessor> proc;
   std::vector<float> left = std::vector<float>(256);
 
   explicit KitPlayer(KickSharedState& s) : shared(s), proc(kick_new_processor(s, 48000, 256, std::nullopt)) {}
-  void block(const testhost::InputQueue& in = testhost::InputQueue{}) {
+  size_t block(const testhost::InputQueue& in = testhost::InputQueue{}) {
     float* channels[1] = {left.data()};
     clap_audio_buffer_t out_buffer{};
     out_buffer.data32 = channels;
@@ -145,7 +152,9 @@ struct KitPlayer {
     p.audio_outputs_count = 1;
     p.in_events = in.clap();
     p.out_events = out.clap();
+    testhost::AllocWatch::begin_counting();
     process_block(*proc, shared, clap::Process(&p));
+    return testhost::AllocWatch::end_counting();
   }
   // The host automates one parameter in the next block.
   void automate(uint32_t id, double value) {
@@ -469,28 +478,11 @@ TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
     KickWindow w;
     KickSharedState& sh = *w.shared;
     w.apply(msg::EnvelopeSelected{1, false});
-    {
-      std::lock_guard lock(sh.bank_lock);
-      w.osc(0, 0, 0).mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}}};
-      kick_publish_bank_locked(sh);
-    }
-    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+    w.l1_frequency_curve({{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}});
+    KitPlayer audio(sh);
     const auto played = [&] {
-      std::vector<float> left(256);
-      float* channels[1] = {left.data()};
-      clap_audio_buffer_t out_buffer{};
-      out_buffer.data32 = channels;
-      out_buffer.channel_count = 1;
-      testhost::InputQueue in;
-      testhost::OutputQueue out;
-      clap_process_t p{};
-      p.frames_count = 256;
-      p.audio_outputs = &out_buffer;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = out.clap();
-      process_block(*proc, sh, clap::Process(&p));
-      return proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.freq_env->points;
+      audio.block();
+      return audio.played().instruments[0].layers[0].osc[0].mod.freq_env->points;
     };
     played();
     const uint64_t generation = sh.bank_generation.load();
@@ -519,7 +511,7 @@ TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
       EXPECT_EQ(heard[0].t, 0.4f) << c.name << ": the last step";
       EXPECT_EQ(heard[0].v, 0.3f) << c.name;
     } else {
-      EXPECT_EQ(proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
+      EXPECT_EQ(audio.played().instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
       EXPECT_FLOAT_EQ(heard[1].v, 0.05f) << c.name << ": the curve kept its frequencies";
     }
     w.main_thread();
@@ -555,25 +547,11 @@ TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
 TEST(KickEditorUpdate, ProcessTakesEveryEditedKitWithoutTheHeap) {
   KickWindow w;
   KickSharedState& sh = *w.shared;
-  std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
-  std::vector<float> left(256), right(256);
-  float* channels[2] = {left.data(), right.data()};
-  clap_audio_buffer_t out_buffer{};
-  out_buffer.data32 = channels;
-  out_buffer.channel_count = 1;
+  KitPlayer audio(sh);
   const auto block = [&](bool note) {
     testhost::InputQueue in;
     if (note) in.push(testhost::note_on_event(36, 1.0));
-    testhost::OutputQueue out;
-    clap_process_t p{};
-    p.frames_count = 256;
-    p.audio_outputs = &out_buffer;
-    p.audio_outputs_count = 1;
-    p.in_events = in.clap();
-    p.out_events = out.clap();
-    testhost::AllocWatch::begin_counting();
-    process_block(*proc, sh, clap::Process(&p));
-    return testhost::AllocWatch::end_counting();
+    return audio.block(in);
   };
   for (int i = 0; i < 16; ++i) block(i % 4 == 0);
   const std::vector<std::pair<const char*, M>> edits = {
@@ -633,12 +611,7 @@ TEST(KickEditorUpdate, AHostMovedFrequencySurvivesTheNextEditorEdit) {
   for (const Case& c : cases) {
     KickWindow w;
     KickSharedState& sh = *w.shared;
-    {
-      std::lock_guard lock(sh.bank_lock);
-      w.osc(0, 0, 0).mod.freq_env =
-          dsp::Envelope{{{0, start[0], 0.33f, 0}, {0.5f, start[1], 0.33f, 0}, {1, start[2], 0.33f, 0}}};
-      kick_publish_bank_locked(sh);
-    }
+    w.l1_frequency_curve({{0, start[0], 0.33f, 0}, {0.5f, start[1], 0.33f, 0}, {1, start[2], 0.33f, 0}});
     KitPlayer audio(sh);
     audio.block();
     audio.automate(35, 2000);
@@ -704,11 +677,7 @@ TEST(KickEditorUpdate, HostValuesSurviveTheNextEditorPublishOfAnotherField) {
     for (const auto& [edit, messages] : edits) {
       KickWindow w;
       KickSharedState& sh = *w.shared;
-      {
-        std::lock_guard lock(sh.bank_lock);
-        w.osc(0, 0, 0).mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}}};
-        kick_publish_bank_locked(sh);
-      }
+      w.l1_frequency_curve({{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}});
       w.apply(msg::EnvelopeSelected{1, false});
       KitPlayer audio(sh);
       audio.block();
