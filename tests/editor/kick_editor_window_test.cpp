@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -122,6 +123,46 @@ struct KickWindow : HeadlessEditor<KickEditor, KickSharedState> {
     return out;
   }
   KickOsc& osc(size_t inst, size_t layer, size_t k) { return shared->bank.instruments[inst].layers[layer].osc[k]; }
+  // L1's first oscillator gets a frequency curve, and the audio thread the kit.
+  void l1_frequency_curve(std::vector<dsp::EnvPoint> points) {
+    std::lock_guard lock(shared->bank_lock);
+    osc(0, 0, 0).mod.freq_env = dsp::Envelope{std::move(points)};
+    kick_publish_bank_locked(*shared);
+  }
+};
+
+// The instance's audio thread: a processor of the window's kit that runs
+// blocks of 256 frames with the host's events, counting the heap operations
+// of each, and plays what it adopted.
+struct KitPlayer {
+  KickSharedState& shared;
+  std::unique_ptr<KickProcessor> proc;
+  std::vector<float> left = std::vector<float>(256);
+
+  explicit KitPlayer(KickSharedState& s) : shared(s), proc(kick_new_processor(s, 48000, 256, std::nullopt)) {}
+  size_t block(const testhost::InputQueue& in = testhost::InputQueue{}) {
+    float* channels[1] = {left.data()};
+    clap_audio_buffer_t out_buffer{};
+    out_buffer.data32 = channels;
+    out_buffer.channel_count = 1;
+    testhost::OutputQueue out;
+    clap_process_t p{};
+    p.frames_count = 256;
+    p.audio_outputs = &out_buffer;
+    p.audio_outputs_count = 1;
+    p.in_events = in.clap();
+    p.out_events = out.clap();
+    testhost::AllocWatch::begin_counting();
+    process_block(*proc, shared, clap::Process(&p));
+    return testhost::AllocWatch::end_counting();
+  }
+  // The host automates one parameter in the next block.
+  void automate(uint32_t id, double value) {
+    testhost::InputQueue in;
+    in.push(testhost::param_value_event(id, value));
+    block(in);
+  }
+  const KickBank& played() const { return proc->engine.kit->bank; }
 };
 
 // ---- construction ----
@@ -437,28 +478,11 @@ TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
     KickWindow w;
     KickSharedState& sh = *w.shared;
     w.apply(msg::EnvelopeSelected{1, false});
-    {
-      std::lock_guard lock(sh.bank_lock);
-      w.osc(0, 0, 0).mod.freq_env = dsp::Envelope{{{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}}};
-      kick_publish_bank_locked(sh);
-    }
-    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
+    w.l1_frequency_curve({{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}});
+    KitPlayer audio(sh);
     const auto played = [&] {
-      std::vector<float> left(256);
-      float* channels[1] = {left.data()};
-      clap_audio_buffer_t out_buffer{};
-      out_buffer.data32 = channels;
-      out_buffer.channel_count = 1;
-      testhost::InputQueue in;
-      testhost::OutputQueue out;
-      clap_process_t p{};
-      p.frames_count = 256;
-      p.audio_outputs = &out_buffer;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = out.clap();
-      process_block(*proc, sh, clap::Process(&p));
-      return proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.freq_env->points;
+      audio.block();
+      return audio.played().instruments[0].layers[0].osc[0].mod.freq_env->points;
     };
     played();
     const uint64_t generation = sh.bank_generation.load();
@@ -487,7 +511,7 @@ TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
       EXPECT_EQ(heard[0].t, 0.4f) << c.name << ": the last step";
       EXPECT_EQ(heard[0].v, 0.3f) << c.name;
     } else {
-      EXPECT_EQ(proc->engine.kit->bank.instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
+      EXPECT_EQ(audio.played().instruments[0].layers[0].osc[0].mod.base_freq_hz, 4000.0f) << c.name;
       EXPECT_FLOAT_EQ(heard[1].v, 0.05f) << c.name << ": the curve kept its frequencies";
     }
     w.main_thread();
@@ -523,25 +547,11 @@ TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
 TEST(KickEditorUpdate, ProcessTakesEveryEditedKitWithoutTheHeap) {
   KickWindow w;
   KickSharedState& sh = *w.shared;
-  std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
-  std::vector<float> left(256), right(256);
-  float* channels[2] = {left.data(), right.data()};
-  clap_audio_buffer_t out_buffer{};
-  out_buffer.data32 = channels;
-  out_buffer.channel_count = 1;
+  KitPlayer audio(sh);
   const auto block = [&](bool note) {
     testhost::InputQueue in;
     if (note) in.push(testhost::note_on_event(36, 1.0));
-    testhost::OutputQueue out;
-    clap_process_t p{};
-    p.frames_count = 256;
-    p.audio_outputs = &out_buffer;
-    p.audio_outputs_count = 1;
-    p.in_events = in.clap();
-    p.out_events = out.clap();
-    testhost::AllocWatch::begin_counting();
-    process_block(*proc, sh, clap::Process(&p));
-    return testhost::AllocWatch::end_counting();
+    return audio.block(in);
   };
   for (int i = 0; i < 16; ++i) block(i % 4 == 0);
   const std::vector<std::pair<const char*, M>> edits = {
@@ -601,43 +611,21 @@ TEST(KickEditorUpdate, AHostMovedFrequencySurvivesTheNextEditorEdit) {
   for (const Case& c : cases) {
     KickWindow w;
     KickSharedState& sh = *w.shared;
-    {
-      std::lock_guard lock(sh.bank_lock);
-      w.osc(0, 0, 0).mod.freq_env =
-          dsp::Envelope{{{0, start[0], 0.33f, 0}, {0.5f, start[1], 0.33f, 0}, {1, start[2], 0.33f, 0}}};
-      kick_publish_bank_locked(sh);
-    }
-    std::unique_ptr<KickProcessor> proc = kick_new_processor(sh, 48000, 256, std::nullopt);
-    std::vector<float> left(256);
-    float* channels[1] = {left.data()};
-    clap_audio_buffer_t out_buffer{};
-    out_buffer.data32 = channels;
-    out_buffer.channel_count = 1;
-    const auto block = [&](const testhost::InputQueue& in) {
-      testhost::OutputQueue out;
-      clap_process_t p{};
-      p.frames_count = 256;
-      p.audio_outputs = &out_buffer;
-      p.audio_outputs_count = 1;
-      p.in_events = in.clap();
-      p.out_events = out.clap();
-      process_block(*proc, sh, clap::Process(&p));
-    };
-    block(testhost::InputQueue{});
-    testhost::InputQueue automation;
-    automation.push(testhost::param_value_event(35, 2000));
-    block(automation);
+    w.l1_frequency_curve({{0, start[0], 0.33f, 0}, {0.5f, start[1], 0.33f, 0}, {1, start[2], 0.33f, 0}});
+    KitPlayer audio(sh);
+    audio.block();
+    audio.automate(35, 2000);
     const auto values = [](const KickOsc& o) {
       std::vector<float> out;
       for (const dsp::EnvPoint& p : o.mod.freq_env->points) out.push_back(p.v);
       return out;
     };
-    ASSERT_EQ(values(proc->engine.kit->bank.instruments[0].layers[0].osc[0]), cases[0].want)
+    ASSERT_EQ(values(audio.played().instruments[0].layers[0].osc[0]), cases[0].want)
         << "the audio thread follows the host's move";
 
     w.apply(c.edit);
-    block(testhost::InputQueue{});
-    const KickOsc& played = proc->engine.kit->bank.instruments[0].layers[0].osc[0];
+    audio.block();
+    const KickOsc& played = audio.played().instruments[0].layers[0].osc[0];
     EXPECT_EQ(values(played), c.want) << c.name << ": what plays";
     EXPECT_EQ(played.mod.base_freq_hz, c.hz) << c.name;
     EXPECT_EQ(w.value(35), c.hz) << c.name << ": the host's value";
@@ -654,6 +642,58 @@ TEST(KickEditorUpdate, AHostMovedFrequencySurvivesTheNextEditorEdit) {
     EXPECT_EQ(values(restored), c.want) << c.name << ": the saved session";
     EXPECT_EQ(restored.mod.base_freq_hz, c.hz) << c.name;
     kick_collect_retired(sh);
+  }
+}
+
+// Values the host automates on the audio thread live in the parameter store;
+// the kit the editor publishes for an edit of some other field carries its
+// own, older copies of them. Whatever the edit, the kit that plays next and
+// the stored value keep the host's values.
+TEST(KickEditorUpdate, HostValuesSurviveTheNextEditorPublishOfAnotherField) {
+  struct Row {
+    const char* name;
+    uint32_t id;
+    double value;
+    float (*played)(const KickBank&);
+  };
+  const std::vector<Row> rows = {
+      {"L1 oscillator amp", 36, 0.3, [](const KickBank& b) { return b.instruments[0].layers[0].osc[0].mod.amplitude; }},
+      {"L1 oscillator cutoff", 40, 1234,
+       [](const KickBank& b) { return b.instruments[0].layers[0].osc[0].mod.cutoff_hz; }},
+      {"L2 noise density", kick_layer_rows(1).noise + 2, 0.2,
+       [](const KickBank& b) { return b.instruments[0].layers[1].noise.density; }},
+  };
+  const std::vector<std::pair<const char*, std::vector<M>>> edits = {
+      {"a rename", {msg::InstrumentNameChanged{"Sub"}}},
+      {"a point added", {msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.5f, 0.5f, 0}}}},
+      {"a point dragged, then the frame",
+       {msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.2f, 0.7f, 0}}, msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.3f, 0.6f, 0}},
+        editor::Tick{}}},
+      {"the first oscillator's frequency dragged and released",
+       {editor::ParamChanged{35, 1500}, editor::ParamChanged{35, 1800}, editor::ParamReleased{35}}},
+      {"a pasted instrument", {msg::CopyInstrument{}, msg::PasteInstrument{}}},
+  };
+  for (const Row& r : rows) {
+    for (const auto& [edit, messages] : edits) {
+      KickWindow w;
+      KickSharedState& sh = *w.shared;
+      w.l1_frequency_curve({{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}});
+      w.apply(msg::EnvelopeSelected{1, false});
+      KitPlayer audio(sh);
+      audio.block();
+      ASSERT_NE(r.played(audio.played()), static_cast<float>(r.value)) << r.name;
+      const uint64_t generation = sh.bank_generation.load();
+      audio.automate(r.id, r.value);
+      ASSERT_EQ(r.played(audio.played()), static_cast<float>(w.value(r.id))) << r.name << ": the host's value plays";
+
+      for (const M& m : messages) w.apply(m);
+      audio.block();
+      const std::string what = std::string(r.name) + ", " + edit;
+      EXPECT_GT(sh.bank_generation.load(), generation) << what << ": the edit published a kit";
+      EXPECT_NEAR(w.value(r.id), r.value, 1e-9) << what << ": the stored value";
+      EXPECT_EQ(r.played(audio.played()), static_cast<float>(w.value(r.id))) << what << ": what plays";
+      kick_collect_retired(sh);
+    }
   }
 }
 
