@@ -64,8 +64,8 @@ struct Rig {
     testing::write_text(root / "snare.xml", inst);
     testing::write_text(root / "kit.xml", "<drumkit name=\"B\"><channels/><instruments><instrument name=\"Snare\" "
                                           "file=\"snare.xml\">" + maps + "</instrument></instruments></drumkit>");
-    resample_kit_samples(engine, 48000.0f);
-    start_kit_load(engine, (root / "kit.xml").string());
+    engine.loader().resample(48000.0f);
+    engine.loader().start((root / "kit.xml").string());
     testing::wait_for_load(engine);
     engine.voice_limit_max = 128;
     engine.humanize_amount = 0.0f;
@@ -201,8 +201,8 @@ class OtherInstance {
       const std::optional<DownloadOutcome> outcome = download.slot()->take();
       if (!outcome || !outcome->ok) continue;
       DrumEngine engine;
-      resample_kit_samples(engine, 48000.0f);
-      start_kit_load(engine, outcome->text);
+      engine.loader().resample(48000.0f);
+      engine.loader().start(outcome->text);
       testing::wait_for_load(engine);
       rounds_.fetch_add(1);
     }

@@ -74,8 +74,9 @@ struct TestTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return kTable; }
   static constexpr Extensions extensions{.note_ports = true};
-  static constexpr PortLayout ports{{"mono", kNames, 2, 1}, {"mono", kNames, 2, 1}};
-  static constexpr GuiInfo gui{420, 300, "Orvane Test", false, true, true};
+  static constexpr AudioPortSet kMonoPair{.port_type = "mono", .names = kNames, .count = 2, .channel_count = 1};
+  static constexpr PortLayout ports{.inputs = kMonoPair, .outputs = kMonoPair};
+  static constexpr GuiInfo gui{.width = 420, .height = 300, .title = "Orvane Test", .hide_calls_closed = true};
   static constexpr PluginHooks<Shared, Processor> hooks{
       .after_host_value = [](Shared&, uint32_t, bool) { g_host_values.fetch_add(1); },
   };

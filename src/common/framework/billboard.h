@@ -144,8 +144,8 @@ struct Billboard {
   size_t length = 0;
 };
 
-// What a plug-in traits class declares to claim a slot at create:
-//   static constexpr BillboardClaim billboard{kind, content_flags, with_initial_curve};
+// What a plug-in's hooks name to claim a slot at create:
+//   .billboard = BillboardClaim{.kind = ..., .content_flags = ..., .with_initial_curve = ...},
 // with_initial_curve writes a curve of count 0 and 64 neutral bands.
 struct BillboardClaim {
   uint8_t kind = 0;

@@ -19,33 +19,17 @@
 //   static constexpr GuiInfo gui;
 //   static std::string format_value(uint32_t id, double v);
 //   static std::optional<double> parse_text(uint32_t id, std::string_view text);
-//   static constexpr bool value_text;                 // false: no value texts (default true)
-//
-// and optionally:
-//
 //   static constexpr PluginHooks<Shared, Processor> hooks{...};
-//                                                     // calls added to the wrapper's own work
-//                                                     // (below), named by designated initialisers
-//   static constexpr BillboardClaim billboard;        // takes an instance id and a billboard slot
-//   static constexpr std::string_view state_version;  // default "0.1.0"
-//   static constexpr ParamRule param_rule;
-//   static std::string save_state(Shared&);           // default: JSON parameter state
-//   static bool load_state(Shared&, std::span<const uint8_t>);
-//   static const clap_plugin_audio_ports_t* audio_ports_ext();   // own callbacks
-//   static const clap_plugin_note_ports_t* note_ports_ext();
-//   static const clap_plugin_tail_t* tail_ext();
-//   static const clap_plugin_latency_t* latency_ext();
-//   static const clap_plugin_note_name_t* note_name_ext();
-//   static const clap_plugin_resource_directory_t* resource_directory_ext();
-//   static constexpr GuiBehaviour gui_behaviour;      // window variants (gui_ext.h)
 //
-// A plug-in whose Shared keeps its parameters elsewhere than in a ParamStore
-// supplies instead:
-//
-//   static HostNotifier& notifier(Shared&);           // default: shared.params.notifier
-//   static void store_sample_rate(Shared&, double);   // default: shared.params.sample_rate
-//   static const void* get_extension(const clap_plugin_t*, const char* id);
-//                                                     // answers every extension itself
+// The hooks hold everything optional, set by designated initialisers (so a
+// misspelt name does not compile; the wrapper refuses traits that declare one
+// of these names as a member of their own, which it would never read):
+//     the calls added to the wrapper's own work (reset, host values, main
+//     thread, editor and destroy calls), the state (version, own save and
+//     load), the billboard claim, the window variants, own extension tables,
+//     and, for a plug-in whose Shared keeps its parameters elsewhere than in a
+//     ParamStore, where the notifier and the sample rate live and an answer
+//     to every extension itself.
 //
 // The wrapper owns the lifecycle: activate builds a processor on the main
 // thread and publishes it with one atomic swap; an outgoing processor is parked
@@ -109,11 +93,18 @@ struct ActivateArgs {
   std::optional<BillboardEntry> billboard;  // copy of the instance's entry
 };
 
-// The optional calls a plug-in adds to the wrapper's own work. Traits set
-// them by designated initialiser, so a misspelt name does not compile; the
-// wrapper refuses traits that declare one as a loose static function.
+// A call the hooks may hold, absent unless set. Whether it is set is known at
+// compile time, which a function pointer's comparison with null is not under
+// the sanitizers.
+template <typename F>
+using OptionalCall = std::optional<F*>;
+
+// What a plug-in adds to or changes in the wrapper's own work. Traits set
+// the members by designated initialiser, so a misspelt name does not compile;
+// an absent one keeps the wrapper's default.
 template <typename Shared, typename Processor>
 struct PluginHooks {
+  // ---- calls added to the wrapper's work ----
   // reset on the audio thread (absent: reset does nothing).
   void (*reset)(Processor&) = nullptr;
   // After each host value the store took (changed: the kept value moved).
@@ -132,24 +123,56 @@ struct PluginHooks {
   // its processors went, before its members go; stops and awaits the
   // plug-in's own background work.
   void (*on_destroy)(Shared&) = nullptr;
+
+  // ---- state ----
+  // The version the default JSON parameter state carries.
+  std::string_view state_version = "0.1.0";
+  // Own state bytes in place of the JSON parameter state (both or neither).
+  OptionalCall<std::string(Shared&)> save_state{};
+  OptionalCall<bool(Shared&, std::span<const uint8_t>)> load_state{};
+
+  // ---- instance and editor ----
+  // Takes an instance id and a billboard slot at create.
+  std::optional<BillboardClaim> billboard{};
+  // The slot taken, for a plug-in that keeps its index (to leave itself out
+  // of what it lists).
+  OptionalCall<void(Shared&, const BillboardEntry&)> billboard_claimed{};
+  // False: no value texts (value_to_text and text_to_value answer false).
+  bool value_text = true;
+  // Window variants (gui_ext.h).
+  GuiBehaviour gui_behaviour{};
+  // False while the editor must not be offered (asked at each lookup).
+  OptionalCall<bool()> gui_available{};
+
+  // ---- own extension tables, each in place of the wrapper's default ----
+  OptionalCall<const clap_plugin_audio_ports_t*()> audio_ports_ext{};
+  OptionalCall<const clap_plugin_note_ports_t*()> note_ports_ext{};
+  OptionalCall<const clap_plugin_tail_t*()> tail_ext{};
+  OptionalCall<const clap_plugin_latency_t*()> latency_ext{};
+  OptionalCall<const clap_plugin_note_name_t*()> note_name_ext{};
+  OptionalCall<const clap_plugin_resource_directory_t*()> resource_directory_ext{};
+
+  // ---- a Shared without a ParamStore ----
+  // Default: shared.params.notifier and shared.params.sample_rate.
+  OptionalCall<HostNotifier&(Shared&)> notifier{};
+  OptionalCall<void(Shared&, double)> store_sample_rate{};
+  // Answers every extension itself, in place of the wrapper's table.
+  OptionalCall<const void*(const clap_plugin_t*, const char* id)> get_extension{};
 };
 
-// Traits that still declare a hook as a static function of their own, which
-// the wrapper would never call.
+// Traits that declare one of the hooks' names as a member of their own,
+// which the wrapper would never read.
 template <typename T>
 concept DeclaresLooseHook =
     requires { &T::reset; } || requires { &T::after_host_value; } || requires { &T::apply_host_events; } ||
     requires { &T::on_main_thread; } || requires { &T::on_editor_opened; } || requires { &T::on_editor_hidden; } ||
-    requires { &T::on_editor_destroyed; } || requires { &T::on_destroy; };
-
-template <typename T>
-constexpr ParamRule param_rule_of() {
-  if constexpr (requires { T::param_rule; }) {
-    return T::param_rule;
-  } else {
-    return ParamRule::Standard;
-  }
-}
+    requires { &T::on_editor_destroyed; } || requires { &T::on_destroy; } || requires { &T::state_version; } ||
+    requires { &T::save_state; } || requires { &T::load_state; } || requires { &T::billboard; } ||
+    requires { &T::billboard_claimed; } || requires { &T::value_text; } || requires { &T::gui_behaviour; } ||
+    requires { &T::gui_available; } || requires { &T::audio_ports_ext; } || requires { &T::note_ports_ext; } ||
+    requires { &T::tail_ext; } || requires { &T::latency_ext; } || requires { &T::note_name_ext; } ||
+    requires { &T::resource_directory_ext; } || requires { &T::notifier; } ||
+    requires { &T::store_sample_rate; } || requires { &T::get_extension; } || requires { &T::param_rule; };
 
 // The process-wide instance ids, starting at 1.
 uint64_t next_instance_id();
@@ -191,25 +214,21 @@ class PluginWrapper {
 
   static_assert(!DeclaresLooseHook<T>, "optional hooks belong in the traits' `hooks` member");
 
-  static constexpr Hooks hooks() {
-    if constexpr (requires { T::hooks; }) {
-      return T::hooks;
-    } else {
-      return Hooks{};
-    }
-  }
+  // Every traits names its hooks, none at all included: a misspelt `hooks`
+  // does not compile either.
+  static constexpr Hooks hooks() { return T::hooks; }
 
   static Instance* instance_of(const clap_plugin_t* plugin) { return static_cast<Instance*>(plugin->plugin_data); }
   static HostNotifier& notifier_of(Shared& shared) {
-    if constexpr (requires(Shared& s) { T::notifier(s); }) {
-      return T::notifier(shared);
+    if constexpr (hooks().notifier.has_value()) {
+      return (*hooks().notifier)(shared);
     } else {
       return shared.params.notifier;
     }
   }
   static void store_sample_rate(Shared& shared, double sample_rate) {
-    if constexpr (requires(Shared& s) { T::store_sample_rate(s, 1.0); }) {
-      T::store_sample_rate(shared, sample_rate);
+    if constexpr (hooks().store_sample_rate.has_value()) {
+      (*hooks().store_sample_rate)(shared, sample_rate);
     } else {
       shared.params.sample_rate.store(sample_rate, std::memory_order_relaxed);
     }
@@ -224,13 +243,7 @@ class PluginWrapper {
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return T::parse_text(id, text); }
   // False when the plug-in leaves value texts to the host (value_to_text and
   // text_to_value then answer false).
-  static constexpr bool value_text() {
-    if constexpr (requires { T::value_text; }) {
-      return T::value_text;
-    } else {
-      return true;
-    }
-  }
+  static constexpr bool value_text() { return hooks().value_text; }
 
   // Applies host parameter events with the plug-in's follow-up.
   static void apply_host_events(const clap_plugin_t* plugin, const clap::InputEvents& in) {
@@ -257,16 +270,16 @@ class PluginWrapper {
     auto* self = new Instance();
     self->shared = T::new_shared_state();
     notifier_of(*self->shared).attach(host);
-    if constexpr (requires { T::billboard; }) {
-      constexpr BillboardClaim claim = T::billboard;
+    if constexpr (hooks().billboard.has_value()) {
+      constexpr BillboardClaim claim = *hooks().billboard;
       self->instance_id = next_instance_id();
       std::optional<CurveSection> initial_curve;
       if (claim.with_initial_curve) initial_curve.emplace();  // count 0, neutral bands
       self->billboard_entry = billboard_claim_slot(billboard_attached(), *self->instance_id, claim.kind,
                                                    claim.content_flags, initial_curve);
       // A plug-in that keeps its own slot index (to leave itself out of what it lists).
-      if constexpr (requires { T::billboard_claimed(*self->shared, *self->billboard_entry); }) {
-        if (self->billboard_entry) T::billboard_claimed(*self->shared, *self->billboard_entry);
+      if constexpr (hooks().billboard_claimed.has_value()) {
+        if (self->billboard_entry) (*hooks().billboard_claimed)(*self->shared, *self->billboard_entry);
       }
     }
     self->input_ports = T::ports.inputs;
@@ -468,8 +481,8 @@ class PluginWrapper {
     if (plugin == nullptr || stream == nullptr) return false;
     Shared& shared = *instance_of(plugin)->shared;
     std::string bytes;
-    if constexpr (requires(Shared& s) { T::save_state(s); }) {
-      bytes = T::save_state(shared);
+    if constexpr (hooks().save_state.has_value()) {
+      bytes = (*hooks().save_state)(shared);
     } else {
       bytes = save_state_json(T::key, state_version(), shared.params);
     }
@@ -482,8 +495,8 @@ class PluginWrapper {
     Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all();
     if (!bytes) return false;
     bool loaded = false;
-    if constexpr (requires(Shared& s, std::span<const uint8_t> b) { T::load_state(s, b); }) {
-      loaded = T::load_state(shared, *bytes);
+    if constexpr (hooks().load_state.has_value()) {
+      loaded = (*hooks().load_state)(shared, *bytes);
     } else {
       loaded = load_state_json(T::key, shared.params, *bytes);
     }
@@ -492,21 +505,15 @@ class PluginWrapper {
     return loaded;
   }
 
-  static constexpr std::string_view state_version() {
-    if constexpr (requires { T::state_version; }) {
-      return T::state_version;
-    } else {
-      return "0.1.0";
-    }
-  }
+  static constexpr std::string_view state_version() { return hooks().state_version; }
 
   static constexpr clap_plugin_state_t kState = {guarded<state_save>, guarded<state_load>};
 
   // ---- extensions ----
 
   static const void* get_extension(const clap_plugin_t* plugin, const char* id) {
-    if constexpr (requires(const clap_plugin_t* p, const char* i) { T::get_extension(p, i); }) {
-      return T::get_extension(plugin, id);
+    if constexpr (hooks().get_extension.has_value()) {
+      return (*hooks().get_extension)(plugin, id);
     } else {
       return default_extension(plugin, id);
     }
@@ -518,42 +525,42 @@ class PluginWrapper {
     if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &ParamsExtension<PluginWrapper>::table;
     if (ext.state && extension_id_is(id, CLAP_EXT_STATE)) return &kState;
     if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) {
-      if constexpr (requires { T::audio_ports_ext(); }) {
-        return T::audio_ports_ext();
+      if constexpr (hooks().audio_ports_ext.has_value()) {
+        return (*hooks().audio_ports_ext)();
       } else {
         return &AudioPortsExtension<PluginWrapper>::table;
       }
     }
     if (ext.note_ports && extension_id_is(id, CLAP_EXT_NOTE_PORTS)) {
-      if constexpr (requires { T::note_ports_ext(); }) {
-        return T::note_ports_ext();
+      if constexpr (hooks().note_ports_ext.has_value()) {
+        return (*hooks().note_ports_ext)();
       } else {
         return &NotePortsExtension::table;
       }
     }
     if (ext.tail && extension_id_is(id, CLAP_EXT_TAIL)) {
-      if constexpr (requires { T::tail_ext(); }) {
-        return T::tail_ext();
+      if constexpr (hooks().tail_ext.has_value()) {
+        return (*hooks().tail_ext)();
       } else {
         return &FixedTailExtension<0>::table;
       }
     }
-    if constexpr (requires { T::latency_ext(); }) {
-      if (ext.latency && extension_id_is(id, CLAP_EXT_LATENCY)) return T::latency_ext();
+    if constexpr (hooks().latency_ext.has_value()) {
+      if (ext.latency && extension_id_is(id, CLAP_EXT_LATENCY)) return (*hooks().latency_ext)();
     }
-    if constexpr (requires { T::note_name_ext(); }) {
-      if (ext.note_name && extension_id_is(id, CLAP_EXT_NOTE_NAME)) return T::note_name_ext();
+    if constexpr (hooks().note_name_ext.has_value()) {
+      if (ext.note_name && extension_id_is(id, CLAP_EXT_NOTE_NAME)) return (*hooks().note_name_ext)();
     }
-    if constexpr (requires { T::resource_directory_ext(); }) {
+    if constexpr (hooks().resource_directory_ext.has_value()) {
       if (ext.resource_directory && extension_id_is(id, CLAP_EXT_RESOURCE_DIRECTORY))
-        return T::resource_directory_ext();
+        return (*hooks().resource_directory_ext)();
     }
     if (extension_id_is(id, CLAP_EXT_GUI)) {
       // Offered only while an editor can really open: a host that sees the
       // extension shows an editor button and waits for a window.
       if (!GuiExtension<PluginWrapper>::editor_can_open()) return nullptr;
-      if constexpr (requires { T::gui_available(); }) {
-        if (!T::gui_available()) return nullptr;
+      if constexpr (hooks().gui_available.has_value()) {
+        if (!(*hooks().gui_available)()) return nullptr;
       }
       return &GuiExtension<PluginWrapper>::table;
     }
@@ -565,13 +572,7 @@ class PluginWrapper {
 
  public:
   static constexpr const GuiInfo& gui_info() { return T::gui; }
-  static constexpr GuiBehaviour gui_behaviour() {
-    if constexpr (requires { T::gui_behaviour; }) {
-      return T::gui_behaviour;
-    } else {
-      return GuiBehaviour{};
-    }
-  }
+  static constexpr GuiBehaviour gui_behaviour() { return hooks().gui_behaviour; }
   // A window opened: a plug-in that keeps its editor's refresh flag takes it.
   static void editor_opened(Shared& shared, const SharedFlag& refresh_flag) {
     // Values the host changes reach the newest window's next frame (a plug-in

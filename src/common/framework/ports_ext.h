@@ -28,7 +28,7 @@ inline constexpr const char* kMainOutNames[] = {kMainOutName};
 // A port exists for the host only where both count and names reach it.
 struct AudioPortSet {
   const char* port_type = CLAP_PORT_STEREO;  // "mono" or "stereo"
-  std::span<const char* const> names;
+  std::span<const char* const> names{};
   uint32_t count = 0;
   uint32_t channel_count = 0;
 };

@@ -42,17 +42,17 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
     compressor::process_block(proc, shared, process);
   }
   static ParamTable params() { return compressor_param_table(); }
-  static std::string save_state(Shared& shared) { return compressor_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
-    return compressor_load_state(shared, bytes);
-  }
-  static const clap_plugin_audio_ports_t* audio_ports_ext();
-  static const clap_plugin_latency_t* latency_ext();
+  static const clap_plugin_audio_ports_t* audio_ports();
+  static const clap_plugin_latency_t* latency();
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { compressor_reset(proc); },
       .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
         compressor_after_host_value(shared, id, changed);
       },
+      .save_state = [](Shared& shared) { return compressor_save_state(shared); },
+      .load_state = compressor_load_state,
+      .audio_ports_ext = audio_ports,
+      .latency_ext = latency,
   };
 };
 
@@ -66,8 +66,8 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
 
-const clap_plugin_audio_ports_t* CompressorTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
-const clap_plugin_latency_t* CompressorTraits::latency_ext() { return &kLatency; }
+const clap_plugin_audio_ports_t* CompressorTraits::audio_ports() { return &LayoutAudioPortsExtension<Wrapper>::table; }
+const clap_plugin_latency_t* CompressorTraits::latency() { return &kLatency; }
 
 }  // namespace
 

@@ -35,20 +35,21 @@ struct DelayTraits : EffectTraits<DelayShared, DelayProcessor, format_param_valu
     delay::process_block(proc, shared, process);
   }
   static ParamTable params() { return delay_param_table(); }
-  static std::string save_state(Shared& shared) { return delay_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return delay_load_state(shared, bytes); }
-  static const clap_plugin_audio_ports_t* audio_ports_ext();
-  // Repeats die away within 20 s at 48 kHz for any feedback below one.
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<960000>::table; }
+  static const clap_plugin_audio_ports_t* audio_ports();
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { delay_reset(proc); },
       .after_host_value = [](Shared& shared, uint32_t id, bool) { delay_after_host_value(shared, id); },
+      .save_state = [](Shared& shared) { return delay_save_state(shared); },
+      .load_state = delay_load_state,
+      .audio_ports_ext = audio_ports,
+      // Repeats die away within 20 s at 48 kHz for any feedback below one.
+      .tail_ext = [] { return &FixedTailExtension<960000>::table; },
   };
 };
 
 using Wrapper = PluginWrapper<DelayTraits>;
 
-const clap_plugin_audio_ports_t* DelayTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
+const clap_plugin_audio_ports_t* DelayTraits::audio_ports() { return &LayoutAudioPortsExtension<Wrapper>::table; }
 
 }  // namespace
 

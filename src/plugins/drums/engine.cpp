@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "common/base/numeric.h"
 
@@ -257,6 +258,23 @@ void DrumEngine::publish(std::atomic<T*>& pointer, std::shared_ptr<T>& owner, st
   owner = std::move(next);
 }
 
+template <typename T>
+void DrumEngine::replace_shared(std::shared_ptr<const T>& slot, std::shared_ptr<const T> fresh) {
+  std::shared_ptr<const T> old;
+  {
+    std::lock_guard lock(kit_lock_);
+    old = std::exchange(slot, std::move(fresh));
+  }
+  std::lock_guard lock(publish_lock_);
+  retire(std::const_pointer_cast<T>(std::move(old)), 0);
+}
+
+void DrumEngine::publish_kit(std::shared_ptr<const DrumKit> kit) { replace_shared(kit_, std::move(kit)); }
+
+void DrumEngine::publish_samples(std::shared_ptr<const SampleStore> store) {
+  replace_shared(samples_, std::move(store));
+}
+
 void DrumEngine::publish_play(std::unique_ptr<PlayKit> play) { publish(play_, play_owner_, std::move(play)); }
 
 void DrumEngine::publish_notes(std::unique_ptr<NoteTable> notes) { publish(notes_, notes_owner_, std::move(notes)); }
@@ -274,15 +292,7 @@ void DrumEngine::collect_retired(bool idle) {
     if (!retired_.empty()) collect_wanted_.store(true, std::memory_order_release);
   }
   doomed.clear();
-  std::vector<Loader> finished;
-  {
-    std::lock_guard lock(loaders_lock_);
-    auto keep = std::stable_partition(loaders_.begin(), loaders_.end(),
-                                      [](const Loader& l) { return !l.job.finished(); });
-    std::move(keep, loaders_.end(), std::back_inserter(finished));
-    loaders_.erase(keep, loaders_.end());
-  }
-  for (Loader& l : finished) (void)l.job.join();
+  loader_.join_finished();
 }
 
 void DrumEngine::begin_block() {

@@ -188,11 +188,85 @@ struct AudioSide {
   uint64_t entropy_counter = 0;
 };
 
+class DrumEngine;
+
+// Kit loads, MIDI maps, the note table and rate conversions of one engine,
+// which owns it. Loads and conversions run as jobs on the loader's own pool; a
+// superseded job ends at its next check of the engine's load generation. Each
+// lock below guards the fields listed with it. Any thread but the audio
+// thread.
+class KitLoader {
+ public:
+  explicit KitLoader(DrumEngine& engine) : engine_(engine) {}
+  // Cancels running jobs and joins them.
+  ~KitLoader();
+  KitLoader(const KitLoader&) = delete;
+  KitLoader& operator=(const KitLoader&) = delete;
+
+  // Starts loading the kit file at `path` on a loader job; any load still
+  // running is superseded.
+  void start(const std::string& path);
+
+  // Reads a MIDI map and installs it, then rebuilds the note table. Nothing
+  // changes on failure.
+  KitResult<bool> load_midimap(const std::string& path);
+
+  // A copy of the installed MIDI map.
+  MidiMap midimap() const;
+
+  // Rebuilds and publishes the note table from the MIDI map and the kit.
+  void build_note_table();
+
+  // Records a new host rate and starts converting the loaded samples to it on
+  // a loader job (main thread, no block running; returns at once). Until the
+  // conversion is published the kit does not play (`loaded` is false), so no
+  // block hears it at the old rate. A load in progress starts again at the
+  // new rate; a conversion in progress is replaced by one to the new rate.
+  void resample(float new_rate);
+
+  // Joins the jobs that have finished (main thread).
+  void join_finished();
+
+ private:
+  struct FileItem;
+
+  bool current(uint64_t job) const;
+  template <typename F>
+  bool if_current(uint64_t job, F&& write);
+  void end_failed(std::string text);
+  Result<std::size_t> decode_kit_files(const std::vector<FileItem>& items, SampleStore& store, uint64_t job,
+                                       float rate);
+  void load_kit_job(const std::string& path, uint64_t job);
+  void convert_job(uint64_t job, float rate);
+  void start_conversion(float rate);
+  template <typename Job>
+  void spawn(uint64_t job, Job&& work);
+  void cancel_and_join();
+
+  DrumEngine& engine_;
+
+  mutable std::shared_mutex midimap_lock_;
+  MidiMap midimap_;
+
+  // A job's check and the write it guards; start.
+  std::mutex job_lock_;
+  std::string load_path_;
+  bool converting_ = false;  // the current job converts the loaded kit to a new rate
+
+  std::mutex jobs_lock_;
+  std::vector<JobHandle> jobs_;
+
+  // Where loads and conversions run; a superseded load ends at its next
+  // check, so a few threads serve even quick successions of loads. Last
+  // member: joined before the fields its jobs reach go.
+  JobPool pool_{"drums-loader", 4};
+};
+
 class DrumEngine {
  public:
   DrumEngine();
   // Cancels running loads and joins their threads (main thread).
-  ~DrumEngine();
+  ~DrumEngine() = default;
   DrumEngine(const DrumEngine&) = delete;
   DrumEngine& operator=(const DrumEngine&) = delete;
 
@@ -233,9 +307,12 @@ class DrumEngine {
   void refresh_entropy();
 
   // Frees what no block and no voice can reach any more; with `idle` (no
-  // processor running) everything retired. Joins finished loader threads.
+  // processor running) everything retired. Joins finished loader jobs.
   // Main thread.
   void collect_retired(bool idle);
+
+  // Kit loads, MIDI maps and rate conversions.
+  KitLoader& loader() { return loader_; }
 
   // Audio thread, at the start of each block: takes the current PlayKit and
   // note table and carries out pending requests.
@@ -255,7 +332,7 @@ class DrumEngine {
   AudioSide audio;
 
  private:
-  friend struct LoaderAccess;
+  friend class KitLoader;
   struct Retired {
     uint64_t tag;
     std::shared_ptr<void> object;
@@ -265,6 +342,12 @@ class DrumEngine {
   void publish_play(std::unique_ptr<PlayKit> play);
   void publish_notes(std::unique_ptr<NoteTable> notes);
   void retire(std::shared_ptr<void> object, uint64_t tag);
+  // Replace the main thread's view of the kit or the store; the old one is
+  // freed by the next main-thread collection.
+  void publish_kit(std::shared_ptr<const DrumKit> kit);
+  void publish_samples(std::shared_ptr<const SampleStore> store);
+  template <typename T>
+  void replace_shared(std::shared_ptr<const T>& slot, std::shared_ptr<const T> fresh);
   template <typename T>
   void publish(std::atomic<T*>& pointer, std::shared_ptr<T>& owner, std::unique_ptr<T> fresh);
 
@@ -290,21 +373,8 @@ class DrumEngine {
   std::atomic<uint64_t> reset_seed_{0};
   std::atomic<uint64_t> entropy_{0};
 
-  // MIDI map, kit loads.
-  std::shared_mutex midimap_lock_;
-  MidiMap midimap_;
-  std::mutex job_lock_;  // a job's check and the write it guards; start_kit_load
-  std::string load_path_;
-  bool converting_ = false;  // the current job converts the loaded kit to a new rate
-  struct Loader {
-    JobHandle job;
-  };
-  std::mutex loaders_lock_;
-  std::vector<Loader> loaders_;
-  // Where loads and conversions run; a superseded load ends at its next
-  // check, so a few threads serve even quick successions of loads. Last
-  // member: joined before anything a load reaches goes.
-  JobPool loader_pool_{"drums-loader", 4};
+  // Last member: its jobs are joined before anything they reach goes.
+  KitLoader loader_{*this};
 };
 
 // Plays a note command (audio thread, after begin_block).
@@ -324,28 +394,5 @@ float timing_offset_ms(Jitter& jitter, float amount_ms, float velocity);
 // The sample index of an instrument for velocity v (the round-robin choice).
 uint32_t choose_sample(const PlayKit& play, const PlayInstrument& inst, float velocity, int64_t previous,
                        float round_robin_mix, uint32_t& choice_state);
-
-// ---- loading (loader.cpp) ----
-
-// Starts loading the kit file at `path` on a loader thread of its own; any
-// load still running is superseded. Any thread but the audio thread.
-void start_kit_load(DrumEngine& engine, const std::string& path);
-
-// Reads a MIDI map and installs it, then rebuilds the note table. Nothing
-// changes on failure.
-KitResult<bool> load_midimap(DrumEngine& engine, const std::string& path);
-
-// A copy of the installed MIDI map.
-MidiMap installed_midimap(DrumEngine& engine);
-
-// Rebuilds and publishes the note table from the MIDI map and the kit.
-void build_note_table(DrumEngine& engine);
-
-// Records a new host rate and starts converting the loaded samples to it on a
-// loader thread (main thread, no block running; returns at once). Until the
-// conversion is published the kit does not play (`loaded` is false), so no
-// block hears it at the old rate. A load in progress starts again at the new
-// rate; a conversion in progress is replaced by one to the new rate.
-void resample_kit_samples(DrumEngine& engine, float new_rate);
 
 }  // namespace orvane::drums

@@ -98,7 +98,7 @@ EditorTask select_kit(DrumsEditorState& editor, const std::string& path) {
   // The latency depends on the host rate alone, not on the kit: only the
   // state changed (see apply_kit_path).
   shared.params.notifier.post(HostNotifier::kMarkDirty);
-  start_kit_load(*editor.engine, path);
+  editor.engine->loader().start(path);
   if (!editor.variation || editor.variation->empty()) {
     if (std::optional<std::string> derived = variation_from_kit_path(path)) {
       editor.variation = *derived;
@@ -109,7 +109,7 @@ EditorTask select_kit(DrumsEditorState& editor, const std::string& path) {
   if (const std::optional<std::string> label = kit_label_from_path(path)) {
     if (const std::optional<fs::path> midimap = installed_midimap_path(*label, editor.variation.value_or(""))) {
       const std::string text = path_to_text(*midimap);
-      KitResult<bool> loaded = load_midimap(*editor.engine, text);
+      KitResult<bool> loaded = editor.engine->loader().load_midimap(text);
       if (!loaded) {
         shared.status_message.set("Failed to load midimap: " + loaded.error().text());
       } else {

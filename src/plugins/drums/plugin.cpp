@@ -92,9 +92,11 @@ struct DrumsTraits {
   static constexpr std::string_view key = "drums";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
-  static constexpr PortLayout ports{{CLAP_PORT_STEREO, {}, 0, 0}, {CLAP_PORT_STEREO, kOutputNames, 8, 2}};
+  static constexpr PortLayout ports{
+      .inputs = {.port_type = CLAP_PORT_STEREO},
+      .outputs = {.port_type = CLAP_PORT_STEREO, .names = kOutputNames, .count = 8, .channel_count = 2},
+  };
   static constexpr GuiInfo gui{.width = 480, .height = 760, .title = "Orvane Drums"};
-  static constexpr BillboardClaim billboard{1, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -106,17 +108,17 @@ struct DrumsTraits {
   static ParamTable params() { return drums_param_table(); }
   static std::string format_value(uint32_t id, double v) { return format_drum_param(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_drum_param(id, text); }
-  static std::string save_state(Shared& shared) { return drums_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return drums_load_state(shared, bytes); }
-
-  static const clap_plugin_note_ports_t* note_ports_ext() { return &DrumsNotePorts::table; }
-  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
-  static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { drums_reset(processor); },
       .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { apply_flush_param_events(shared, in); },
       .on_main_thread = [](Shared& shared) { drums_on_main_thread(shared); },
+      .save_state = [](Shared& shared) { return drums_save_state(shared); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return drums_load_state(shared, bytes); },
+      .billboard = BillboardClaim{.kind = 1, .content_flags = kContentSpectrum},
+      .note_ports_ext = [] { return &DrumsNotePorts::table; },
+      .latency_ext = [] { return &kLatency; },
+      .note_name_ext = [] { return &kNoteNames; },
+      .resource_directory_ext = [] { return &kResourceDirectory; },
   };
 };
 

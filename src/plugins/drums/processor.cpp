@@ -25,7 +25,7 @@ std::unique_ptr<DrumsProcessor> drums_new_processor(DrumsShared& shared, const A
   const uint64_t ns = now.count() > 0 ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) : 0;
   engine.refresh_entropy();
   engine.request_voice_reset(ns + reinterpret_cast<uintptr_t>(&shared));
-  resample_kit_samples(engine, static_cast<float>(args.sample_rate));
+  engine.loader().resample(static_cast<float>(args.sample_rate));
 
   // CLAP lets the latency change only during activation; the host hears of
   // it here, directly, and only when it moved.

@@ -13,7 +13,7 @@ std::atomic<uint64_t> g_next_instance_number{0};
 DrumsShared::DrumsShared()
     : instance_number(g_next_instance_number.fetch_add(1, std::memory_order_relaxed)),
       engine(std::make_shared<DrumEngine>()) {
-  resample_kit_samples(*engine, 48000.0f);
+  engine->loader().resample(48000.0f);
   // Load threads ask for the main-thread callback that collects their results.
   engine->set_notify([this] { params.notifier.request_callback(); });
 }
@@ -51,7 +51,7 @@ void sync_engine_settings(DrumEngine& e, const ParamStore& p) {
 }
 
 void publish_note_names(DrumsShared& shared) {
-  const MidiMap map = installed_midimap(*shared.engine);
+  const MidiMap map = shared.engine->loader().midimap();
   std::vector<std::pair<uint8_t, std::string>> names;
   for (std::size_t note = 0; note < map.size(); ++note)
     if (map[note]) names.emplace_back(static_cast<uint8_t>(note), *map[note]);
@@ -72,12 +72,12 @@ void apply_kit_path(DrumsShared& shared, const std::string& path) {
   // The latency depends on the sample rate alone, so a kit change leaves it
   // as the host knows it: no latency notification (which, while active,
   // would make the host restart the plug-in).
-  start_kit_load(*shared.engine, path);
+  shared.engine->loader().start(path);
   publish_note_names(shared);
 }
 
 void apply_midimap(DrumsShared& shared, const std::string& path) {
-  KitResult<bool> loaded = load_midimap(*shared.engine, path);
+  KitResult<bool> loaded = shared.engine->loader().load_midimap(path);
   if (!loaded) {
     shared.status_message.set("Failed to load midimap: " + loaded.error().text());
     return;

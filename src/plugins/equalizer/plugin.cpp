@@ -95,15 +95,8 @@ struct EqualizerTraits {
   // The framework's copy; the equalizer's own port callbacks compute theirs.
   static constexpr PortLayout ports = main_ports(2);
   static constexpr GuiInfo gui{.width = 1100, .height = 740, .title = "Orvane EQ"};
-  // Publishes a spectrum and its band curve; the claim writes an empty curve.
-  static constexpr BillboardClaim billboard{0, kContentSpectrum | kContentCurve, true};
-  static constexpr std::string_view state_version = kEqStateVersion;
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
-  // The editor leaves this instance out of the others it lists.
-  static void billboard_claimed(Shared& shared, const BillboardEntry& entry) {
-    shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
-  }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     std::unique_ptr<Processor> processor = eq_new_processor(args.sample_rate, args.max_frames, args.billboard);
     if (processor != nullptr) {
@@ -122,14 +115,6 @@ struct EqualizerTraits {
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
   static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
 
-  static std::string save_state(Shared& shared) { return eq_state_to_bytes(shared.params); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return eq_load_state(shared, bytes); }
-
-  static const clap_plugin_audio_ports_t* audio_ports_ext() { return &kAudioPorts; }
-  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
-  static const clap_plugin_tail_t* tail_ext() { return &kTail; }
-  static bool gui_available() { return !equalizer_gui_disabled(); }
-
   // Meters and spectra are measured only while a window is open.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { eq_reset_processor(processor); },
@@ -145,6 +130,19 @@ struct EqualizerTraits {
         shared.editor_open.store(false, std::memory_order_relaxed);
         eq_end_editor_gestures(shared);
       },
+      .state_version = kEqStateVersion,
+      .save_state = [](Shared& shared) { return eq_state_to_bytes(shared.params); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return eq_load_state(shared, bytes); },
+      // Publishes a spectrum and its band curve; the claim writes an empty curve.
+      .billboard = BillboardClaim{.kind = 0, .content_flags = kContentSpectrum | kContentCurve, .with_initial_curve = true},
+      // The editor leaves this instance out of the others it lists.
+      .billboard_claimed = [](Shared& shared, const BillboardEntry& entry) {
+        shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+      },
+      .gui_available = [] { return !equalizer_gui_disabled(); },
+      .audio_ports_ext = [] { return &kAudioPorts; },
+      .tail_ext = [] { return &kTail; },
+      .latency_ext = [] { return &kLatency; },
   };
 };
 

@@ -35,7 +35,6 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
   // Drawn when something changed: the processor asks for each frame's
   // meters through the editor's refresh flag.
   static constexpr GuiInfo gui{.width = 1000, .height = 420, .title = "Orvane Flanger"};
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<0>::table; }
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return flanger::new_processor(args.sample_rate, args.max_frames, shared.params.get(kInitialPhase));
@@ -43,13 +42,7 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     flanger::process_block(proc, shared, process);
   }
-  static std::string save_state(Shared& shared) { return save_state_json(kKey, "0.1.0", shared.params); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
-    if (!load_state_json(kKey, shared.params, bytes)) return false;
-    flanger_after_load(shared);
-    return true;
-  }
-  static const clap_plugin_audio_ports_t* audio_ports_ext();
+  static const clap_plugin_audio_ports_t* audio_ports();
 
   // The newest window's refresh flag, raised by the processor after each block.
   static constexpr Hooks hooks{
@@ -58,6 +51,14 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
         flanger_after_host_value(shared, id, changed);
       },
       .on_editor_opened = install_refresh_flag<&FlangerShared::redraw>,
+      .save_state = [](Shared& shared) { return save_state_json(kKey, "0.1.0", shared.params); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) {
+        if (!load_state_json(kKey, shared.params, bytes)) return false;
+        flanger_after_load(shared);
+        return true;
+      },
+      .audio_ports_ext = audio_ports,
+      .tail_ext = [] { return &FixedTailExtension<0>::table; },
   };
 };
 
@@ -80,7 +81,7 @@ bool ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_
 
 constexpr clap_plugin_audio_ports_t kAudioPorts = {guarded<ports_count>, guarded<ports_get>};
 
-const clap_plugin_audio_ports_t* FlangerTraits::audio_ports_ext() { return &kAudioPorts; }
+const clap_plugin_audio_ports_t* FlangerTraits::audio_ports() { return &kAudioPorts; }
 
 }  // namespace
 

@@ -40,7 +40,7 @@ struct FormantTraits : EffectTraits<FormantShared, FormantProcessor, format_para
   static constexpr PortLayout ports = main_ports(1);
   static constexpr GuiInfo gui{.width = 440, .height = 260, .title = "Orvane Formant"};
   // The bands' ring at the current settings.
-  static const clap_plugin_tail_t* tail_ext();
+  static const clap_plugin_tail_t* tail();
 
   static ParamTable params() { return formant_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -52,6 +52,7 @@ struct FormantTraits : EffectTraits<FormantShared, FormantProcessor, format_para
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { formant_reset(proc.dsp); },
       .on_editor_opened = install_refresh_flag<&FormantShared::redraw_flag>,
+      .tail_ext = tail,
   };
 };
 
@@ -78,7 +79,7 @@ void FormantTraits::process_block(Processor& proc, Shared& shared, const clap::P
 
 uint32_t tail_of(const ParamStore& p, double rate) { return formant_tail_samples(FormantSettings{p.get(kVowel), p.get(kSharpness), p.get(kOutputGain)}, rate); }
 
-const clap_plugin_tail_t* FormantTraits::tail_ext() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
+const clap_plugin_tail_t* FormantTraits::tail() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
 
 }  // namespace
 

@@ -55,12 +55,8 @@ struct KickTraits {
   static constexpr std::string_view key = "kick";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
-  static constexpr PortLayout ports{{"mono", {}, 0, 0}, main_port_set(1, false)};
+  static constexpr PortLayout ports{.inputs = {.port_type = "mono"}, .outputs = main_port_set(1, false)};
   static constexpr GuiInfo gui{.width = 1024, .height = 760, .title = "Orvane Kick"};
-  static constexpr BillboardClaim billboard{9, kContentSpectrum, false};
-  static constexpr std::string_view state_version = "0.2.0";
-  // Hosts format and parse the values themselves.
-  static constexpr bool value_text = false;
 
   static std::shared_ptr<Shared> new_shared_state() { return kick_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -73,16 +69,19 @@ struct KickTraits {
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
   static std::optional<double> parse_text(uint32_t, std::string_view) { return std::nullopt; }
 
-  static std::string save_state(Shared& shared) { return kick_state_save(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return kick_state_load(shared, bytes); }
-
-  static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { kick_reset(processor); },
       .apply_host_events = [](Shared& shared, const clap::InputEvents& in) {
         apply_kick_param_events(shared, in, nullptr);
       },
       .on_main_thread = [](Shared& shared) { kick_collect_retired(shared); },
+      .state_version = "0.2.0",
+      .save_state = [](Shared& shared) { return kick_state_save(shared); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return kick_state_load(shared, bytes); },
+      .billboard = BillboardClaim{.kind = 9, .content_flags = kContentSpectrum},
+      // Hosts format and parse the values themselves.
+      .value_text = false,
+      .note_name_ext = [] { return &kNoteNames; },
   };
 };
 

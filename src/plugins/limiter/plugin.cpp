@@ -35,13 +35,15 @@ struct LimiterTraits : EffectTraits<LimiterShared, LimiterProcessor, format_para
     limiter::process_block(proc, shared, process);
   }
   static ParamTable params() { return limiter_param_table(); }
-  static std::string save_state(Shared& shared) { return limiter_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return limiter_load_state(shared, bytes); }
-  static const clap_plugin_audio_ports_t* audio_ports_ext();
-  static const clap_plugin_latency_t* latency_ext();
+  static const clap_plugin_audio_ports_t* audio_ports();
+  static const clap_plugin_latency_t* latency();
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { limiter_reset(proc); },
       .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { limiter_apply_host_events(shared, in); },
+      .save_state = [](Shared& shared) { return limiter_save_state(shared); },
+      .load_state = limiter_load_state,
+      .audio_ports_ext = audio_ports,
+      .latency_ext = latency,
   };
 };
 
@@ -56,8 +58,8 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
 
-const clap_plugin_audio_ports_t* LimiterTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
-const clap_plugin_latency_t* LimiterTraits::latency_ext() { return &kLatency; }
+const clap_plugin_audio_ports_t* LimiterTraits::audio_ports() { return &LayoutAudioPortsExtension<Wrapper>::table; }
+const clap_plugin_latency_t* LimiterTraits::latency() { return &kLatency; }
 
 }  // namespace
 

@@ -53,7 +53,7 @@ struct ModelerTraits {
     modeler_process(processor, shared, process);
   }
   static ParamTable params() { return modeler_param_table(); }
-  static std::string save_state(Shared& shared) {
+  static std::string save_state_bytes(Shared& shared) {
     PluginState state = capture_state(shared);
     emit_log(kModelerLogTarget, LogLevel::Info, "OrvaneModeler ext_state_save",
              {{"model_path", state.nam_path}, {"ir_path", state.ir_path}});
@@ -61,7 +61,7 @@ struct ModelerTraits {
     return state_stream_bytes(state);
   }
   // Nothing changes unless the whole stream parses.
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) {
+  static bool load_state_bytes(Shared& shared, std::span<const uint8_t> bytes) {
     Result<PluginState> state = parse_state_stream(bytes);
     if (!state) {
       emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler ext_state_load: parse failed", {{"e", state.error()}});
@@ -76,10 +76,6 @@ struct ModelerTraits {
   static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return modeler_text_to_value(id, text); }
 
-  static const clap_plugin_tail_t* tail_ext() { return &kTail; }
-  static const clap_plugin_latency_t* latency_ext() { return &kLatency; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return modeler_resource_directory_ext(); }
-
   // Runners and responses the audio thread let go of are freed here.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { modeler_reset(processor); },
@@ -92,6 +88,11 @@ struct ModelerTraits {
               emit_log(kModelerLogTarget, LogLevel::Warn, "OrvaneModeler destroy: background jobs still running",
                        {{"count", std::to_string(shared.jobs->count())}});
           },
+      .save_state = save_state_bytes,
+      .load_state = load_state_bytes,
+      .tail_ext = [] { return &kTail; },
+      .latency_ext = [] { return &kLatency; },
+      .resource_directory_ext = [] { return modeler_resource_directory_ext(); },
   };
 };
 

@@ -82,9 +82,8 @@ struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_v
   static constexpr Extensions extensions{.note_ports = true};
   // No audio input; one silent stereo output, so hosts that only place
   // plug-ins with audio still give it a track.
-  static constexpr PortLayout ports{{"stereo", {}, 0, 0}, main_port_set(2, false)};
+  static constexpr PortLayout ports{.inputs = {.port_type = "stereo"}, .outputs = main_port_set(2, false)};
   static constexpr GuiInfo gui{.width = 460, .height = 280, .title = "Orvane Random"};
-  static constexpr ParamRule param_rule = ParamRule::WholeNumbers;
 
   static ParamTable params() { return random_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -92,14 +91,13 @@ struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_v
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process);
 
-  static std::string save_state(Shared& shared) { return random::save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return random::load_state(shared, bytes); }
-  static const clap_plugin_note_ports_t* note_ports_ext() { return &kNotePorts; }
-
   // The newest editor window's refresh flag, raised by the engine.
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { generator_reset(proc.generator); },
       .on_editor_opened = install_refresh_flag<&RandomShared::redraw_flag>,
+      .save_state = [](Shared& shared) { return save_state(shared); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return load_state(shared, bytes); },
+      .note_ports_ext = [] { return &kNotePorts; },
   };
 };
 

@@ -46,13 +46,15 @@ struct ReverbTraits {
     return format_param_value(id, normalize_param(spec, std::isfinite(v) ? v : spec.default_value));
   }
   static std::optional<double> parse_text(uint32_t id, std::string_view text) { return parse_param_text(id, text); }
-  static std::string save_state(Shared& shared) { return reverb_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return reverb_load_state_bytes(shared, bytes); }
-  static const clap_plugin_audio_ports_t* audio_ports_ext();
-  static const clap_plugin_tail_t* tail_ext();
+  static const clap_plugin_audio_ports_t* audio_ports();
+  static const clap_plugin_tail_t* tail();
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& proc) { reset_processor(proc); },
       .after_host_value = [](Shared& shared, uint32_t id, bool) { reverb_after_host_value(shared, id); },
+      .save_state = [](Shared& shared) { return reverb_save_state(shared); },
+      .load_state = reverb_load_state_bytes,
+      .audio_ports_ext = audio_ports,
+      .tail_ext = tail,
   };
 };
 
@@ -68,8 +70,8 @@ uint32_t tail_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_tail_t kTail = {guarded<tail_get>};
 
-const clap_plugin_audio_ports_t* ReverbTraits::audio_ports_ext() { return &LayoutAudioPortsExtension<Wrapper>::table; }
-const clap_plugin_tail_t* ReverbTraits::tail_ext() { return &kTail; }
+const clap_plugin_audio_ports_t* ReverbTraits::audio_ports() { return &LayoutAudioPortsExtension<Wrapper>::table; }
+const clap_plugin_tail_t* ReverbTraits::tail() { return &kTail; }
 
 }  // namespace
 

@@ -90,10 +90,9 @@ struct SamplerTraits {
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false,
                                          .resource_directory = true};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
+  static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
+                                    .outputs = main_port_set(2, false)};
   static constexpr GuiInfo gui{.width = 1100, .height = 790, .title = "Orvane Sampler"};
-  // Its floating show comes with its editor; set_parent keeps an open window.
-  static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -116,18 +115,19 @@ struct SamplerTraits {
     return normalize_param(table[id], *v);
   }
 
-  static std::string save_state(Shared& shared) { return sampler_state_save(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return sampler_state_load(shared, bytes); }
-
-  static const clap_plugin_audio_ports_t* audio_ports_ext() { return &kAudioPorts; }
-  static const clap_plugin_note_name_t* note_name_ext() { return &kNoteNames; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return sampler_resource_directory_ext(); }
-
   // Instruments the audio thread replaced are freed here.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { sampler_reset(processor); },
       .apply_host_events = [](Shared& shared, const clap::InputEvents& in) { apply_flush_events(shared, in); },
       .on_main_thread = [](Shared& shared) { collect_retired_instruments(shared); },
+      .save_state = [](Shared& shared) { return sampler_state_save(shared); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return sampler_state_load(shared, bytes); },
+      // Its floating show comes with its editor; a second set_parent keeps an
+      // open window.
+      .gui_behaviour = {.keeps_embedded_window = true},
+      .audio_ports_ext = [] { return &kAudioPorts; },
+      .note_name_ext = [] { return &kNoteNames; },
+      .resource_directory_ext = [] { return sampler_resource_directory_ext(); },
   };
 };
 

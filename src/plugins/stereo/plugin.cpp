@@ -38,11 +38,10 @@ struct StereoTraits : EffectTraits<StereoShared, StereoProcessor, format_param_v
     stereo::process_block(proc, shared, process);
   }
   static ParamTable params() { return stereo_param_table(); }
-  static std::string save_state(Shared& shared) { return stereo_save_state(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return stereo_load_state(shared, bytes); }
-
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { reset_processor(proc); },
+      .save_state = [](Shared& shared) { return stereo_save_state(shared); },
+      .load_state = stereo_load_state,
   };
 };
 

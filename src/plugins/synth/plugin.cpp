@@ -65,12 +65,9 @@ struct SynthTraits {
   static constexpr std::string_view key = "synth";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
-  static constexpr PortLayout ports{{CLAP_PORT_MONO, {}, 0, 1}, main_port_set(2, false)};
+  static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
+                                    .outputs = main_port_set(2, false)};
   static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = "Orvane Synth", .hide_calls_closed = true};
-  // One window: a second show raises the open one, a second set_parent keeps
-  // it; hide closes the embedded window.
-  static constexpr GuiBehaviour gui_behaviour{true};  // a second set_parent keeps its window
-  static constexpr BillboardClaim billboard{11, kContentSpectrum, false};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
@@ -89,13 +86,6 @@ struct SynthTraits {
   static std::string format_value(uint32_t, double v) { return format_fixed(v, 3); }
   static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
 
-  static std::string save_state(Shared& shared) { return synth_state_save(shared); }
-  static bool load_state(Shared& shared, std::span<const uint8_t> bytes) { return synth_state_load(shared, bytes); }
-
-  static const clap_plugin_note_ports_t* note_ports_ext() { return &SynthNotePorts::table; }
-  static const clap_plugin_tail_t* tail_ext() { return &FixedTailExtension<kSynthTailSamples>::table; }
-  static const clap_plugin_resource_directory_t* resource_directory_ext() { return &kResourceDirectory; }
-
   // The custom wavetables the audio thread replaced are freed here.
   // The newest editor window's refresh flag, raised by the processor after
   // every block; the previous window's is released.
@@ -106,6 +96,15 @@ struct SynthTraits {
       },
       .on_main_thread = [](Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); },
       .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); },
+      .save_state = [](Shared& shared) { return synth_state_save(shared); },
+      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return synth_state_load(shared, bytes); },
+      .billboard = BillboardClaim{.kind = 11, .content_flags = kContentSpectrum},
+      // One window: a second show raises the open one, a second set_parent
+      // keeps it; hide closes the embedded window.
+      .gui_behaviour = {.keeps_embedded_window = true},
+      .note_ports_ext = [] { return &SynthNotePorts::table; },
+      .tail_ext = [] { return &FixedTailExtension<kSynthTailSamples>::table; },
+      .resource_directory_ext = [] { return &kResourceDirectory; },
   };
 };
 

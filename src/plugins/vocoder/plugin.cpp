@@ -39,7 +39,7 @@ struct VocoderTraits : EffectTraits<VocoderShared, VocoderProcessor, format_para
   static constexpr PortLayout ports = main_ports(1);
   static constexpr GuiInfo gui{.width = 440, .height = 240, .title = "Orvane Vocoder"};
   // The bands' ring at the current settings.
-  static const clap_plugin_tail_t* tail_ext();
+  static const clap_plugin_tail_t* tail();
 
   static ParamTable params() { return vocoder_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -51,6 +51,7 @@ struct VocoderTraits : EffectTraits<VocoderShared, VocoderProcessor, format_para
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { vocoder_reset(proc.dsp); },
       .on_editor_opened = install_refresh_flag<&VocoderShared::redraw_flag>,
+      .tail_ext = tail,
   };
 };
 
@@ -78,7 +79,7 @@ void VocoderTraits::process_block(Processor& proc, Shared& shared, const clap::P
 
 uint32_t tail_of(const ParamStore& p, double rate) { return vocoder_tail_samples(p.get(kDryWet), rate); }
 
-const clap_plugin_tail_t* VocoderTraits::tail_ext() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
+const clap_plugin_tail_t* VocoderTraits::tail() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
 
 }  // namespace
 

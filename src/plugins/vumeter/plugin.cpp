@@ -35,14 +35,8 @@ struct VumeterTraits {
     vumeter::process_block(proc, shared, process);
   }
 
-  // No parameter store: the notifier and the sample rate live in the shared
-  // record itself.
-  static HostNotifier& notifier(Shared& shared) { return shared.notifier; }
-  static void store_sample_rate(Shared& shared, double rate) {
-    shared.sample_rate.store(rate, std::memory_order_relaxed);
-  }
   // Audio ports, tail and the editor: no parameters, no state, no latency.
-  static const void* get_extension(const clap_plugin_t* plugin, const char* id);
+  static const void* extension(const clap_plugin_t* plugin, const char* id);
 
   // The newest window's refresh flag, raised by the processor after each block.
   static constexpr PluginHooks<Shared, Processor> hooks{
@@ -50,12 +44,17 @@ struct VumeterTraits {
       .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
         vumeter_install_editor_signal(shared, refresh_flag);
       },
+      // No parameter store: the notifier and the sample rate live in the
+      // shared record itself.
+      .notifier = [](Shared& shared) -> HostNotifier& { return shared.notifier; },
+      .store_sample_rate = [](Shared& shared, double rate) { shared.sample_rate.store(rate, std::memory_order_relaxed); },
+      .get_extension = extension,
   };
 };
 
 using Wrapper = PluginWrapper<VumeterTraits>;
 
-const void* VumeterTraits::get_extension(const clap_plugin_t* plugin, const char* id) {
+const void* VumeterTraits::extension(const clap_plugin_t* plugin, const char* id) {
   if (plugin == nullptr || id == nullptr) return nullptr;
   if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) return &AudioPortsExtension<Wrapper>::table;
   if (extension_id_is(id, CLAP_EXT_TAIL)) return &FixedTailExtension<0>::table;

@@ -24,11 +24,11 @@ class EngineTest : public ::testing::Test {
 
   void load(bool with_group) {
     kit_ = std::make_unique<TwoPieceKit>(dir_, 9600, with_group);
-    resample_kit_samples(engine_, 48000.0f);
-    start_kit_load(engine_, kit_->kit);
+    engine_.loader().resample(48000.0f);
+    engine_.loader().start(kit_->kit);
     ASSERT_TRUE(testing::wait_for_load(engine_));
     ASSERT_TRUE(engine_.loaded.load());
-    ASSERT_TRUE(load_midimap(engine_, kit_->midimap).ok());
+    ASSERT_TRUE(engine_.loader().load_midimap(kit_->midimap).ok());
     engine_.humanize_amount = 0.0f;
     engine_.voice_limit_max = 128;
     engine_.collect_retired(true);

@@ -26,9 +26,9 @@ TEST(KitLoading, OnlyTheLatestOfTwoLoadsLandsWithItsOwnStatus) {
   // The first kit fails to parse: its failure must not show.
   write_text(a_dir.path() / "kit.xml", "<drumkit name=\"A\"><instruments/></drumkit>");
   DrumEngine e;
-  resample_kit_samples(e, 48000.0f);
-  start_kit_load(e, a_dir / "kit.xml");
-  start_kit_load(e, b.kit);
+  e.loader().resample(48000.0f);
+  e.loader().start(a_dir / "kit.xml");
+  e.loader().start(b.kit);
   ASSERT_TRUE(wait_for_load(e));
   EXPECT_TRUE(e.loaded.load());
   EXPECT_EQ(e.load_progress.load(), 100);
@@ -56,14 +56,14 @@ TEST(KitLoading, FailuresAndShortfallsAreTheStatus) {
   std::filesystem::remove(dir.path() / "Kit/Snare/soft-oh.wav");
   std::filesystem::remove(dir.path() / "Kit/Snare/hard-oh.wav");
   DrumEngine e;
-  start_kit_load(e, kit.kit);
+  e.loader().start(kit.kit);
   ASSERT_TRUE(wait_for_load(e));
   EXPECT_TRUE(e.loaded.load()) << "a kit with missing files still plays";
   EXPECT_EQ(e.take_load_error(), "Loaded 6/8 audio files");
 
   // A failed load after a good one: silent, the old kit stays, the text says why.
   write_text(dir.path() / "bad.xml", "<drumkit/>");
-  start_kit_load(e, dir / "bad.xml");
+  e.loader().start(dir / "bad.xml");
   ASSERT_TRUE(wait_for_load(e));
   EXPECT_FALSE(e.loaded.load());
   EXPECT_EQ(e.kit()->name, "Two");
@@ -84,14 +84,14 @@ TEST(KitLoading, AFifoOrADeviceFailsPromptlyWhileAnotherLoadFinishes) {
              "<audiofile channel=\"Kick\" file=\"" + fifo + "\" filechannel=\"1\"/>"
              "<audiofile channel=\"Kick\" file=\"/dev/zero\" filechannel=\"1\"/></sample></samples></instrument>");
   DrumEngine bad, good;
-  start_kit_load(bad, dir / "Bad/kit.xml");
-  start_kit_load(good, kit.kit);
+  bad.loader().start(dir / "Bad/kit.xml");
+  good.loader().start(kit.kit);
   ASSERT_TRUE(wait_for_load(bad));
   ASSERT_TRUE(wait_for_load(good));
   EXPECT_EQ(bad.take_load_error(), "Loaded 0/2 audio files");
   EXPECT_TRUE(good.loaded.load());
   // A kit file that is a FIFO.
-  start_kit_load(bad, fifo);
+  bad.loader().start(fifo);
   ASSERT_TRUE(wait_for_load(bad));
   EXPECT_EQ(bad.take_load_error(), "Failed to parse kit: IO error: not a regular file");
 }
@@ -100,11 +100,11 @@ TEST(KitLoading, ARateChangeConvertsTheStoreOrRestartsTheLoad) {
   TempDir dir;
   TwoPieceKit kit(dir);
   DrumEngine e;
-  resample_kit_samples(e, 48000.0f);
-  start_kit_load(e, kit.kit);
+  e.loader().resample(48000.0f);
+  e.loader().start(kit.kit);
   // At once, while the load most likely still runs: it starts again at the
   // new rate; either way every file ends at 44.1 kHz.
-  resample_kit_samples(e, 44100.0f);
+  e.loader().resample(44100.0f);
   ASSERT_TRUE(wait_for_load(e));
   EXPECT_EQ(e.latency_samples.load(), 882u);
   for (const SampleSlot& slot : e.samples()->slots) {
@@ -114,7 +114,7 @@ TEST(KitLoading, ARateChangeConvertsTheStoreOrRestartsTheLoad) {
   // And back: the published store is converted in the background; until
   // then the kit does not play.
   const std::shared_ptr<const SampleStore> old_store = e.samples();
-  resample_kit_samples(e, 96000.0f);
+  e.loader().resample(96000.0f);
   if (e.loaded.load()) {
     EXPECT_NE(e.samples(), old_store) << "a kit at the old rate plays";
   }
@@ -123,8 +123,8 @@ TEST(KitLoading, ARateChangeConvertsTheStoreOrRestartsTheLoad) {
   for (const SampleSlot& slot : e.samples()->slots) EXPECT_EQ(slot.audio->sample_rate, 96000.0f);
   EXPECT_TRUE(e.loaded.load());
   // A second change while one conversion runs: the last rate wins.
-  resample_kit_samples(e, 44100.0f);
-  resample_kit_samples(e, 88200.0f);
+  e.loader().resample(44100.0f);
+  e.loader().resample(88200.0f);
   ASSERT_TRUE(wait_for_load(e));
   for (const SampleSlot& slot : e.samples()->slots) EXPECT_EQ(slot.audio->sample_rate, 88200.0f);
   EXPECT_TRUE(e.loaded.load());
@@ -134,9 +134,9 @@ TEST(KitLoading, MidiMapsBuildTheNoteTable) {
   TempDir dir;
   TwoPieceKit kit(dir);
   DrumEngine e;
-  start_kit_load(e, kit.kit);
+  e.loader().start(kit.kit);
   ASSERT_TRUE(wait_for_load(e));
-  ASSERT_TRUE(load_midimap(e, kit.midimap).ok());
+  ASSERT_TRUE(e.loader().load_midimap(kit.midimap).ok());
   e.begin_block();
   ASSERT_NE(e.audio.notes, nullptr);
   EXPECT_EQ(e.audio.notes->instrument[36], 0);
@@ -144,8 +144,8 @@ TEST(KitLoading, MidiMapsBuildTheNoteTable) {
   EXPECT_EQ(e.audio.notes->instrument[37], -1);
   // A map that fails leaves the installed one.
   write_text(dir.path() / "bad.xml", "<m><map note=\"x\" instr=\"a\"/></m>");
-  EXPECT_FALSE(load_midimap(e, dir / "bad.xml").ok());
-  EXPECT_EQ(installed_midimap(e)[36], "Kick");
+  EXPECT_FALSE(e.loader().load_midimap(dir / "bad.xml").ok());
+  EXPECT_EQ(e.loader().midimap()[36], "Kick");
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST_F(DrumsModule, ProcessNeitherAllocatesNorFreesWhileAnotherInstanceDownloads
     const std::optional<drums::DownloadOutcome> outcome = download.slot()->take();
     ASSERT_TRUE(outcome && outcome->ok) << (outcome ? outcome->text : "no outcome");
     drums::DrumEngine other;
-    drums::resample_kit_samples(other, 48000.0f);
-    drums::start_kit_load(other, outcome->text);
+    other.loader().resample(48000.0f);
+    other.loader().start(outcome->text);
     for (int i = 0; i < 4000 && other.loading.load(); ++i) {
       block(i % 4 == 0 ? notes.get() : nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
