@@ -272,9 +272,11 @@ class Scrollable : public detail::Wrapper<Message> {
         }
       }
     }
+    // The content in its own unscrolled place and the pointer moved by the
+    // offset into it, as it is drawn: both moved would meet the content
+    // twice the offset away from where the user sees it.
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, st.offset}) : Cursor::unavailable();
-    const Layout content(layout.node().children[0], Vector{layout.position().x, layout.position().y - st.offset});
-    this->child_->update(tree.children[0], event, content, inner, renderer, clipboard, shell,
+    this->child_->update(tree.children[0], event, layout.child(0), inner, renderer, clipboard, shell,
                          Rectangle{b.x, b.y + st.offset, b.width, b.height});
     if (shell.is_event_captured()) return;
     if (const auto w = wheel_delta(event); w && cursor.is_over(b)) {
@@ -293,8 +295,9 @@ class Scrollable : public detail::Wrapper<Message> {
     const Rectangle b = layout.bounds();
     if (auto thumb = thumb_bounds(layout, st.offset); thumb && cursor.is_over(rail(layout))) return MouseInteraction::Idle;
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, st.offset}) : Cursor::unavailable();
-    const Layout content(layout.node().children[0], Vector{layout.position().x, layout.position().y - st.offset});
-    return this->child_->mouse_interaction(tree.children[0], content, inner, viewport, renderer);
+    return this->child_->mouse_interaction(tree.children[0], layout.child(0), inner,
+                                           Rectangle{viewport.x, viewport.y + st.offset, viewport.width, viewport.height},
+                                           renderer);
   }
   std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
                                                    Vector translation) override {

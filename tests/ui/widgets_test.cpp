@@ -239,6 +239,26 @@ TEST(ScrollableWidget, OffsetSurvivesRebuildsAndTheThumbDrags) {
   EXPECT_EQ(smooth.offsets, std::vector<float>{615.5f});
 }
 
+// Scrolled content takes the press where it is drawn: after the wheel moved
+// it up by 120 px, a press 10 px below the top lands on the seventh row, and
+// the pointer shape over it is the one that row asks for.
+TEST(ScrollableWidget, APressAfterScrollingReachesTheRowDrawnUnderThePointer) {
+  Harness h;
+  auto view = [] {
+    std::vector<Element<Msg>> rows;
+    for (int i = 0; i < 50; ++i)
+      rows.push_back(element(MouseArea<Msg>(element(Space<Msg>(Length::fill(), Length::fixed(20))))
+                                 .on_press("row " + std::to_string(i))
+                                 .interaction(i == 6 ? MouseInteraction::Pointer : MouseInteraction::Idle)));
+    return element(Scrollable<Msg>(element(Column<Msg>(std::move(rows)))).height(Length::fixed(100)));
+  };
+  auto ui = UiTree<Msg>::build(view(), {200, 100}, UiCache{}, h.renderer);
+  h.send(ui, {moved(50, 50), wheel(-2)});
+  EXPECT_EQ(h.send(ui, {moved(50, 10)}).interaction, MouseInteraction::Pointer);
+  h.send(ui, {pressed(), released()});
+  EXPECT_EQ(h.messages, std::vector<Msg>{"row 6"});
+}
+
 TEST(MouseAreaWidget, NestedAreasReportAGestureOnce) {
   Harness h;
   auto inner = MouseArea<Msg>(element(Space<Msg>(Length::fixed(50), Length::fixed(50))))
