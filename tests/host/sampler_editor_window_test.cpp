@@ -34,6 +34,7 @@
 
 #include "common/dsp/filters/filter_types.h"
 #include "host/editor_window_support.h"
+#include "plugins/sampler/editor/choices.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/key_map.h"
 #include "plugins/sampler/editor/view.h"
@@ -668,7 +669,7 @@ std::vector<SM> click_messages(Probe& h, float x, float y) {
 
 // The sample editor's own message inside `m`, if it is one of type T.
 template <typename T>
-const T* sample_editor_message(const SM& m) {
+const T* inner_message(const SM& m) {
   const auto* wrapped = std::get_if<se::msg::SampleEditor>(&m);
   return wrapped != nullptr && wrapped->message ? std::get_if<T>(wrapped->message.get()) : nullptr;
 }
@@ -891,6 +892,284 @@ TEST_F(SamplerPages, ZonePageControlsAreHeardAtOnce) {
     settle(500ms);
     probe_ = std::make_unique<ProbeWindow>(state_, zone_count());
   }
+}
+
+TEST_F(SamplerPages, AZonePageReadsBackAsItsHeadlessRender) {
+  const Pixels instrument_page = probe_->make()->render(1.0f);
+  auto h = open_zone_page(kHalvesRange, 2);
+  ASSERT_NE(h, nullptr);
+  const Pixels page = h->render(1.0f);
+  // The page is not the instrument page it replaced: the comparison sees it.
+  EXPECT_FALSE(looks_like(page, instrument_page));
+  const std::optional<Pixels> seen = settled_read_back(win_, page);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(looks_like(*seen, page));
+}
+
+// The loop toggle on, a selection dragged over the second half of h.wav's
+// waveform: a held note, once past it, repeats exactly the selected frames.
+TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
+  constexpr int kBlocks = 375;  // two seconds
+  const size_t tail_from = static_cast<size_t>(1.2 * kRate);
+  // Without a loop the note ends with its one-second sample.
+  {
+    const std::vector<float> heard = hold(71, 0.9, kBlocks);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(kBlocks) * kFrames);
+    ASSERT_LT(level_db(std::span<const float>(heard).subspan(tail_from)), -100.0);
+  }
+  auto h = open_zone_page(kHalvesRange, 2);
+  ASSERT_NE(h, nullptr);
+  const auto toggle = h->find_text("\uE14A");
+  ASSERT_TRUE(toggle.has_value()) << "no loop toggle";
+  click_both(*h, *toggle);
+  // The waveform: where a press starts a selection, and at which fraction.
+  std::optional<std::pair<ui::Point, float>> a, b;
+  for (float y = kSize.height - 20; y > kSize.height / 2 && !b; y -= 10) {
+    a.reset();
+    for (float x = 250; x < kSize.width - 150; x += 10)
+      for (const SM& m : click_messages(*h, x, y))
+        if (const auto* start = inner_message<sample_editor::msg::SelectionDragStarted>(m)) {
+          (a ? b : a) = std::pair{ui::Point{x, y}, start->x};
+          if (b && b->second == a->second) b.reset();
+        }
+  }
+  ASSERT_TRUE(a && b) << "no waveform on the page";
+  // Fractions 0.6 and 0.9 of the file: inside its noise half.
+  const auto at = [&](float f) {
+    const float x = a->first.x + (f - a->second) * (b->first.x - a->first.x) / (b->second - a->second);
+    return ui::Point{std::round(x), a->first.y};
+  };
+  const ui::Point from = at(0.6f), to = at(0.9f);
+  (void)h->move(from.x, from.y);
+  (void)h->press(from.x, from.y);
+  move(from);
+  settle();
+  press();
+  settle();
+  for (int i = 1; i <= 6; ++i) {
+    const ui::Point p{from.x + (to.x - from.x) * static_cast<float>(i) / 6.0f, from.y};
+    (void)h->move(p.x, p.y);
+    move(p);
+    settle(30ms);
+  }
+  (void)h->release(to.x, to.y);
+  release();
+  settle();
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe took the selection differently";
+  // The loop the same gestures make on the probe.
+  const sampler::SamplerZone z = (*h->editor().state().shared->zone_list())[2];
+  ASSERT_NE(z.loop_mode, sampler::kNoLoop);
+  const auto ls = static_cast<double>(z.loop_start), le = static_cast<double>(z.loop_end);
+  ASSERT_NEAR(ls, 0.6 * 2 * kHalf, 0.01 * 2 * kHalf);
+  ASSERT_NEAR(le, 0.9 * 2 * kHalf, 0.01 * 2 * kHalf);
+
+  std::vector<float> tail;
+  ASSERT_TRUE(blocks_until([&] {
+    const std::vector<float> heard = hold(71, 0.9, kBlocks);
+    tail.assign(heard.begin() + static_cast<std::ptrdiff_t>(tail_from), heard.end());
+    return level_db(tail) > -30.0;
+  })) << "the note still ends with its sample";
+  // It repeats with the selection's length...
+  const double length = le - ls;
+  double best = 0.0;
+  size_t best_lag = 0;
+  for (size_t lag = static_cast<size_t>(length) - 200; lag <= static_cast<size_t>(length) + 200; ++lag) {
+    const double c = correlation(std::span<const float>(tail).first(tail.size() - lag),
+                                 std::span<const float>(tail).subspan(lag));
+    if (c > best) best = c, best_lag = lag;
+  }
+  EXPECT_GT(best, 0.95);
+  EXPECT_NEAR(static_cast<double>(best_lag), length, 2.0);
+  // ...and what it repeats is the selected part of the file.
+  const std::vector<int16_t> file = halves();
+  std::vector<float> sample(file.size());
+  for (size_t i = 0; i < file.size(); ++i) sample[i] = static_cast<float>(file[i]) / 32768.0f;
+  const std::span<const float> piece = std::span<const float>(tail).first(2048);
+  best = 0.0;
+  size_t best_at = 0;
+  for (size_t i = 0; i + piece.size() <= sample.size(); ++i) {
+    const double c = correlation(piece, std::span<const float>(sample).subspan(i, piece.size()));
+    if (c > best) best = c, best_at = i;
+  }
+  EXPECT_GT(best, 0.95);
+  EXPECT_GE(static_cast<double>(best_at), ls - 2.0);
+  EXPECT_LE(static_cast<double>(best_at), le + 2.0);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// A route added on the Mod Matrix, its source picked as Velocity, its
+// target Tune and its depth dragged to 600 cents: velocity 127 plays higher
+// than 40, so the depth drag kept the source.
+TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocityAfterItsDepthMoves) {
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  const std::vector<ui::Point> adds = all_texts(*h, "Add");  // CC Conditions, then Mod Matrix
+  ASSERT_EQ(adds.size(), 2u);
+  click_both(*h, adds[1]);
+  // The new route's source list, left of its CC knob.
+  std::vector<ui::Point> ccs = all_texts(*h, "CC");
+  ASSERT_FALSE(ccs.empty()) << "no route card";
+  const ui::Point pick = *std::min_element(ccs.begin(), ccs.end(), [](ui::Point p, ui::Point q) { return p.x < q.x; });
+  click_both(*h, pick);
+  const auto velocity = h->find_text("Velocity");
+  ASSERT_TRUE(velocity.has_value()) << "the source list did not open";
+  click_both(*h, *velocity);
+  std::optional<ui::Point> tune;
+  for (const ui::Point& t : all_texts(*h, "Tune")) {
+    tune = clickable(*h, t, 24, [](const SM& m) {
+      const auto* target = std::get_if<se::msg::ModRouteTargetSelected>(&m);
+      return target != nullptr && se::kRouteTargets[target->index].code == 2;
+    });
+    if (tune) break;
+  }
+  ASSERT_TRUE(tune.has_value()) << "no Tune target";
+  click_both(*h, *tune);
+  const auto depth = h->knob_under("Depth");
+  ASSERT_TRUE(depth.has_value());
+  knob_drag(*h, *depth, -50);  // 12 cents a pixel
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe built different routes";
+  EXPECT_TRUE(h->find_text("Velocity").has_value()) << "the route lost its source";
+  double loud = 0.0, soft = 0.0;
+  EXPECT_TRUE(blocks_until([&] {
+    loud = tone_hz(play(45, 1.0));
+    soft = tone_hz(play(45, 40.0 / 127.0));
+    return loud > 1.15 * soft;
+  })) << "velocity 127: " << loud << " Hz, 40: " << soft << " Hz";
+  // 600 cents at full velocity.
+  EXPECT_NEAR(loud, 220.0 * std::pow(2.0, 0.5), 220.0 * 0.03);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// The group's page, opened from its frame in the zone list: LP 24 chosen
+// from the type list and Cut dragged down to about 200 Hz (whole pixels of
+// 100 Hz reach 220): the noise zone's band above 2 kHz falls by 20 dB.
+TEST_F(SamplerPages, TheGroupFilterAtLp24NearTwoHundredHertzTakesTheNoiseAbove2kHzDown20dB) {
+  const double before = band_above_db(play(62), 2000.0);
+  auto h = probe_->make();
+  // The file's zones share one group without a name: its frame holds the rows.
+  const auto row = h->find_text(kLowRange);
+  ASSERT_TRUE(row.has_value());
+  std::optional<ui::Point> frame;
+  for (float y = row->y - 10; y > row->y - 80 && !frame; y -= 2) {
+    std::vector<SM> seen = click_messages(*h, row->x, y);
+    for (SM& m : click_messages(*h, row->x, y)) seen.push_back(std::move(m));
+    if (find_message<se::msg::GroupOpened>(seen) != nullptr) frame = ui::Point{row->x, y};
+  }
+  ASSERT_TRUE(frame.has_value()) << "no group frame above the first row";
+  apply(*h, se::msg::GroupOpened{""});
+  double_click(*frame);
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window never showed the group's page";
+  const std::string lp24 = se::filter_type_text(1);
+  const std::vector<ui::Point> shown = all_texts(*h, lp24);
+  ASSERT_EQ(shown.size(), 1u);
+  click_both(*h, shown[0]);
+  const std::vector<ui::Point> listed = all_texts(*h, lp24);
+  ASSERT_EQ(listed.size(), 2u) << "the type list did not open";
+  click_both(*h, listed[1]);
+  const auto cut = h->knob_under("Cut");
+  ASSERT_TRUE(cut.has_value());
+  // 19980 Hz over 200 px.
+  knob_drag(*h, *cut, 198);
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe took the filter differently";
+  const auto& groups = *h->editor().state().shared->group_list();
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_TRUE(groups[0].filter_params.has_value());
+  EXPECT_TRUE(groups[0].filter_params->enabled);
+  EXPECT_EQ(groups[0].filter_params->filter_type, 1);
+  EXPECT_NEAR(groups[0].filter_params->cutoff, 220.0f, 1.0f);
+  double after = 0.0;
+  EXPECT_TRUE(blocks_until([&] {
+    after = band_above_db(play(62), 2000.0);
+    return before - after >= 20.0;
+  })) << "above 2 kHz: " << before << " dB before, " << after << " dB after";
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// Opcodes typed on a zone's page: the page shows them as typed; opened
+// again, it shows the pairs the zone kept (names lower-cased, a pair without
+// a name and one the instrument drops left out).
+TEST_F(SamplerPages, OpcodesTypedOnAZonePageReadBackAsThePairsKept) {
+  const std::string typed = "Cutoff=800 foo=1 =2 sw_label=Bass";
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  const auto field = h->find_text("opcode=value ...");
+  ASSERT_TRUE(field.has_value()) << "no opcode field";
+  click_both(*h, *field);
+  const auto shift = keycode_of(x_->conn(), 0xffe1);
+  ASSERT_TRUE(shift.has_value());
+  for (char ch : typed) {
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    const auto code = keycode_of(x_->conn(), static_cast<uint32_t>(upper ? ch - 'A' + 'a' : ch));
+    ASSERT_TRUE(code.has_value()) << "no key for " << ch;
+    const bool shifted = upper || ch == '_';
+    if (shifted) x_->fake(XCB_KEY_PRESS, *shift);
+    x_->fake(XCB_KEY_PRESS, *code);
+    x_->fake(XCB_KEY_RELEASE, *code);
+    if (shifted) x_->fake(XCB_KEY_RELEASE, *shift);
+    block();
+  }
+  for (size_t i = 1; i <= typed.size(); ++i) apply(*h, se::msg::ZoneOpcodesChanged{typed.substr(0, i)});
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the field does not show what was typed";
+  // Back to the instrument page, and the zone's page opened again.
+  const auto back = h->find_text("\u2190 Back");
+  ASSERT_TRUE(back.has_value());
+  click(*back);
+  apply(*h, se::msg::ZoneClosed{});
+  const auto row = h->find_text(kLowRange);
+  ASSERT_TRUE(row.has_value());
+  double_click(*row);
+  apply(*h, se::msg::ZoneSelected{0});
+  EXPECT_TRUE(h->find_text("cutoff=800 foo=1").has_value());
+  pointer_away();
+  EXPECT_TRUE(shows(h->render(1.0f))) << "the reopened page does not show the pairs the zone kept";
+}
+
+// Tune and Velocity changed on a zone's page, the instrument exported
+// (the dialog answering a path) and then restored as a host restores it:
+// the zone plays an octave up and stays silent at velocity 40.
+TEST_F(SamplerPages, AnExportedAndReloadedInstrumentKeepsTheZonesTuneAndVelocityRange) {
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  const auto tune = h->knob_under("Tune");
+  ASSERT_TRUE(tune.has_value());
+  knob_drag(*h, *tune, -110);
+  const auto velocity = h->knob_under("Velocity");
+  ASSERT_TRUE(velocity.has_value());
+  knob_drag(*h, *velocity, -101, true);
+  ASSERT_TRUE(blocks_until([&] { return std::fabs(tone_hz(play(45)) - 440.0) < 13.0; })) << "Tune never changed";
+  const fs::path exported = dir_.path / "exported.sfz";
+  std::ofstream(dir_.path / "answer") << exported.string() << "\n";
+  const auto button = h->find_text("Export");
+  ASSERT_TRUE(button.has_value());
+  click(*button);
+  ASSERT_TRUE(blocks_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 20000ms))
+      << "nothing exported";
+  settle(300ms);
+  // The file first, then the export, each restored from a state naming it.
+  const auto restore = [&](const fs::path& file) {
+    const std::string state =
+        "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(file.string()) + "}";
+    InStream in{std::string_view(state)};
+    host_.clear_calls();
+    EXPECT_TRUE(inst_->state()->load(inst_->plugin(), in.clap()));
+    EXPECT_TRUE(blocks_until([&] { return host_.count(HostCallKind::note_name_changed) > 0; }, 30000ms));
+    settle(500ms);
+  };
+  restore(dir_.path / "pages.sfz");
+  EXPECT_TRUE(blocks_until([&] { return std::fabs(tone_hz(play(45)) - 220.0) < 7.0; })) << "the file did not load";
+  restore(exported);
+  double hz = 0.0, soft = 0.0;
+  EXPECT_TRUE(blocks_until([&] {
+    hz = tone_hz(play(45, 100.0 / 127.0));
+    soft = level_db(play(45, 40.0 / 127.0));
+    return std::fabs(hz - 440.0) < 13.0 && soft < -100.0;
+  })) << "reloaded: " << hz << " Hz at velocity 100, " << soft << " dB at 40";
+  EXPECT_EQ(note_name(45), kLowZone);
 }
 
 }  // namespace
