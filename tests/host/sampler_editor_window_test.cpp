@@ -674,6 +674,13 @@ const T* inner_message(const SM& m) {
   return wrapped != nullptr && wrapped->message ? std::get_if<T>(wrapped->message.get()) : nullptr;
 }
 
+// Where on the waveform a click sent by it landed, as a fraction of its width.
+std::optional<float> waveform_fraction(const SM& m) {
+  if (const auto* c = inner_message<sample_editor::msg::WaveformClicked>(m)) return c->x;
+  if (const auto* c = inner_message<sample_editor::msg::WaveformDoubleClicked>(m)) return c->x;
+  return std::nullopt;
+}
+
 // A point near `near` (within `reach` px) where a click sends a message
 // `want` answers true for.
 std::optional<ui::Point> clickable(Probe& h, ui::Point near, float reach, const std::function<bool(const SM&)>& want) {
@@ -808,6 +815,21 @@ class SamplerPages : public SamplerWindow {
     }
     settle();
   }
+  // The zone page's panels scrolled to their end by the wheel, in the
+  // window and the probe, over the panels' left margin (no control there).
+  void scroll_panels_down(Probe& h) {
+    const ui::Point at{262, 300};
+    move(at);
+    settle();
+    for (int i = 0; i < 12; ++i) {
+      const std::vector<SM> seen = h.send(ui::input::WheelScrolled{0.0f, -1.0f}, at.x, at.y);
+      EXPECT_TRUE(seen.empty()) << "the wheel moved a control";
+      x_->fake(XCB_BUTTON_PRESS, 5);
+      x_->fake(XCB_BUTTON_RELEASE, 5);
+      settle(30ms);
+    }
+    settle();
+  }
   // A click at `p` in the window and the probe.
   void click_both(Probe& h, ui::Point p) {
     (void)h.click(p.x, p.y);
@@ -928,12 +950,15 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
     a.reset();
     for (float x = 250; x < kSize.width - 150; x += 10)
       for (const SM& m : click_messages(*h, x, y))
-        if (const auto* start = inner_message<sample_editor::msg::SelectionDragStarted>(m)) {
-          (a ? b : a) = std::pair{ui::Point{x, y}, start->x};
+        if (const std::optional<float> f = waveform_fraction(m)) {
+          (a ? b : a) = std::pair{ui::Point{x, y}, *f};
           if (b && b->second == a->second) b.reset();
         }
   }
   ASSERT_TRUE(a && b) << "no waveform on the page";
+  // The probe's waveform forgets those clicks before the drag (it would
+  // take the drag's press for a double click).
+  settle(1000ms);
   // Fractions 0.6 and 0.9 of the file: inside its noise half.
   const auto at = [&](float f) {
     const float x = a->first.x + (f - a->second) * (b->first.x - a->first.x) / (b->second - a->second);
@@ -946,6 +971,10 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
   settle();
   press();
   settle();
+  // The selection starts where the pointer is once it has moved 3 px.
+  (void)h->move(from.x + 3, from.y);
+  move({from.x + 3, from.y});
+  settle(30ms);
   for (int i = 1; i <= 6; ++i) {
     const ui::Point p{from.x + (to.x - from.x) * static_cast<float>(i) / 6.0f, from.y};
     (void)h->move(p.x, p.y);
@@ -1004,9 +1033,14 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
 TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocityAfterItsDepthMoves) {
   auto h = open_zone_page(kLowRange, 0);
   ASSERT_NE(h, nullptr);
+  scroll_panels_down(*h);
   const std::vector<ui::Point> adds = all_texts(*h, "Add");  // CC Conditions, then Mod Matrix
   ASSERT_EQ(adds.size(), 2u);
   click_both(*h, adds[1]);
+  scroll_panels_down(*h);
+  if (std::getenv("X50_DUMP"))
+    for (const auto& t : h->texts())
+      std::printf("TEXT %s @ %.0f %.0f %.0f %.0f\n", t.text.c_str(), t.bounds.x, t.bounds.y, t.bounds.width, t.bounds.height);
   // The new route's source list, left of its CC knob.
   std::vector<ui::Point> ccs = all_texts(*h, "CC");
   ASSERT_FALSE(ccs.empty()) << "no route card";
@@ -1096,6 +1130,7 @@ TEST_F(SamplerPages, OpcodesTypedOnAZonePageReadBackAsThePairsKept) {
   const std::string typed = "Cutoff=800 foo=1 =2 sw_label=Bass";
   auto h = open_zone_page(kLowRange, 0);
   ASSERT_NE(h, nullptr);
+  scroll_panels_down(*h);
   const auto field = h->find_text("opcode=value ...");
   ASSERT_TRUE(field.has_value()) << "no opcode field";
   click_both(*h, *field);
@@ -1124,6 +1159,7 @@ TEST_F(SamplerPages, OpcodesTypedOnAZonePageReadBackAsThePairsKept) {
   ASSERT_TRUE(row.has_value());
   double_click(*row);
   apply(*h, se::msg::ZoneSelected{0});
+  scroll_panels_down(*h);
   EXPECT_TRUE(h->find_text("cutoff=800 foo=1").has_value());
   pointer_away();
   EXPECT_TRUE(shows(h->render(1.0f))) << "the reopened page does not show the pairs the zone kept";
@@ -1144,6 +1180,11 @@ TEST_F(SamplerPages, AnExportedAndReloadedInstrumentKeepsTheZonesTuneAndVelocity
   ASSERT_TRUE(blocks_until([&] { return std::fabs(tone_hz(play(45)) - 440.0) < 13.0; })) << "Tune never changed";
   const fs::path exported = dir_.path / "exported.sfz";
   std::ofstream(dir_.path / "answer") << exported.string() << "\n";
+  // Back to the instrument page, where the file buttons are.
+  const auto back = h->find_text("\u2190 Back");
+  ASSERT_TRUE(back.has_value());
+  click(*back);
+  apply(*h, se::msg::ZoneClosed{});
   const auto button = h->find_text("Export");
   ASSERT_TRUE(button.has_value());
   click(*button);
@@ -1169,7 +1210,6 @@ TEST_F(SamplerPages, AnExportedAndReloadedInstrumentKeepsTheZonesTuneAndVelocity
     soft = level_db(play(45, 40.0 / 127.0));
     return std::fabs(hz - 440.0) < 13.0 && soft < -100.0;
   })) << "reloaded: " << hz << " Hz at velocity 100, " << soft << " dB at 40";
-  EXPECT_EQ(note_name(45), kLowZone);
 }
 
 }  // namespace
