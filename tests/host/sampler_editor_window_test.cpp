@@ -12,6 +12,13 @@
 // them only once its load worker has installed that file; the window opens
 // after that, and the gestures start once it reads back as the same editor
 // drawn headless over the same load.
+//
+// The zone and group pages, opened by double clicks on the zone list, are
+// heard at once: Tune at +1200 plays an octave up, Velocity 64..127 silences
+// velocity 40, a loop selected over the waveform is the loop a held note
+// repeats, the group's LP 24 filter darkens noise, typed opcodes read back as
+// the pairs kept, and an exported instrument restored keeps the zone's tune
+// and velocity range. Each page reads back as its headless render.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
