@@ -12,6 +12,13 @@
 // them only once its load worker has installed that file; the window opens
 // after that, and the gestures start once it reads back as the same editor
 // drawn headless over the same load.
+//
+// The zone and group pages, opened by double clicks on the zone list, are
+// heard at once: Tune at +1200 plays an octave up, Velocity 64..127 silences
+// velocity 40, a loop selected over the waveform is the loop a held note
+// repeats, the group's LP 24 filter darkens noise, typed opcodes read back as
+// the pairs kept, and an exported instrument restored keeps the zone's tune
+// and velocity range. Each page reads back as its headless render.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,9 +27,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +41,7 @@
 
 #include "common/dsp/filters/filter_types.h"
 #include "host/editor_window_support.h"
+#include "plugins/sampler/editor/choices.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/key_map.h"
 #include "plugins/sampler/editor/view.h"
@@ -105,14 +116,15 @@ std::vector<SM> run_task(ui::Task<SM> task) {
 // lists the working directory) as the window boots it.
 class ProbeWindow {
  public:
-  explicit ProbeWindow(const std::string& state) : shared_(std::make_shared<sampler::SamplerSharedState>()) {
+  ProbeWindow(const std::string& state, std::size_t zones)
+      : shared_(std::make_shared<sampler::SamplerSharedState>()), zones_(zones) {
     shared_->params.sample_rate.store(kRate);
     const auto* bytes = reinterpret_cast<const uint8_t*>(state.data());
     restored_ = sampler::sampler_state_load(*shared_, std::span<const uint8_t>(bytes, state.size()));
     sampler::join_worker(*shared_);
   }
   ~ProbeWindow() { sampler::stop_worker(*shared_); }
-  bool loaded() const { return restored_ && shared_->zone_list()->size() == 2; }
+  bool loaded() const { return restored_ && shared_->zone_list()->size() == zones_; }
   std::unique_ptr<Probe> make() const {
     auto h = std::make_unique<Probe>(se::SamplerEditor(shared_), kSize);
     for (SM& m : run_task(h->editor().boot_task())) (void)h->editor().update(std::move(m));
@@ -122,6 +134,7 @@ class ProbeWindow {
 
  private:
   std::shared_ptr<sampler::SamplerSharedState> shared_;
+  std::size_t zones_;
   bool restored_ = false;
 };
 
@@ -210,8 +223,8 @@ class SamplerWindow : public EditorWindowTest {
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
     ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
-    state_ = write_instrument(dir_.path);
-    probe_ = std::make_unique<ProbeWindow>(state_);
+    state_ = instrument();
+    probe_ = std::make_unique<ProbeWindow>(state_, zone_count());
     ASSERT_TRUE(probe_->loaded()) << "the probe's load failed";
     pointer_away();
     inst_ = editor_instance(host_, "sampler", false);
@@ -246,6 +259,11 @@ class SamplerWindow : public EditorWindowTest {
     if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
     EditorWindowTest::TearDown();
   }
+
+  // The instrument the state names, written into the test's directory, and
+  // how many zones it has.
+  virtual std::string instrument() { return write_instrument(dir_.path); }
+  virtual std::size_t zone_count() const { return 2; }
 
   // The window reads back as `want` (the blocks go on meanwhile).
   bool shows(const Pixels& want, std::chrono::milliseconds limit = 20000ms) {
@@ -591,6 +609,551 @@ TEST_F(SamplerWindow, AWavPressedInTheBrowserAndReleasedOverKey64MakesAZoneThatP
   }, 10000ms)) << "key 64 stays silent";
   const double want = 440.0 * std::pow(2.0, (64.0 - root) / 12.0);
   EXPECT_NEAR(tone_hz(heard), want, want * 0.03) << "key 64 does not play c.wav";
+}
+
+// ---- the zone and group pages ------------------------------------------------------------------
+
+constexpr const char* kNoiseRange = "60-64 | Vel 0-127";
+constexpr const char* kHalvesRange = "70-72 | Vel 0-127";
+constexpr uint32_t kHalf = 24000;  // frames of each half of h.wav
+
+// Deterministic noise of amplitude `amp`.
+std::vector<int16_t> noise(uint32_t frames, uint32_t seed, double amp) {
+  std::vector<int16_t> out(frames);
+  uint32_t x = seed;
+  for (int16_t& v : out) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(std::lround(amp * 32767.0 * (static_cast<double>(x >> 8) / 8388608.0 - 1.0)));
+  }
+  return out;
+}
+
+// The samples of h.wav: half a second of a 250 Hz sine, then half a second
+// of noise, so a loop inside the second half repeats content found nowhere
+// in the first.
+std::vector<int16_t> halves() {
+  std::vector<int16_t> out = noise(2 * kHalf, 7, 0.5);
+  for (uint32_t i = 0; i < kHalf; ++i)
+    out[i] = static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * std::numbers::pi * 250.0 * i / kRate)));
+  return out;
+}
+
+// The pages' instrument, each zone at its root key plays its file as is:
+// a.wav (220 Hz) on 40..50 rooted at 45, noise on 60..64 rooted at 62, and
+// h.wav on 70..72 rooted at 71.
+std::string write_page_instrument(const fs::path& dir) {
+  fx::write_file(dir / "a.wav", fx::sine_wav(220.0, 96000, 48000));
+  fx::write_file(dir / "n.wav", fx::wav16(noise(96000, 1, 0.5), 1, 48000));
+  fx::write_file(dir / "h.wav", fx::wav16(halves(), 1, 48000));
+  fx::write_file(dir / "pages.sfz",
+                 "<group>\n<region> sample=a.wav lokey=40 hikey=50 pitch_keycenter=45\n"
+                 "<region> sample=n.wav lokey=60 hikey=64 pitch_keycenter=62\n"
+                 "<region> sample=h.wav lokey=70 hikey=72 pitch_keycenter=71\n");
+  return "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text((dir / "pages.sfz").string()) + "}";
+}
+
+// A message applied to the probe as the window's runtime applies it: the
+// messages its task brings back too, then a rebuild.
+void apply(Probe& h, SM m) {
+  for (SM& more : run_task(h.editor().update(std::move(m)))) apply(h, std::move(more));
+  h.rebuild();
+}
+
+// Every text of the frame reading `s`, each by its centre, top to bottom as drawn.
+std::vector<ui::Point> all_texts(Probe& h, const std::string& s) {
+  std::vector<ui::Point> out;
+  for (const auto& t : h.texts())
+    if (t.text == s) out.push_back({t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height / 2});
+  return out;
+}
+
+// What a press and release at (x, y) would send, the probe left as it was.
+std::vector<SM> click_messages(Probe& h, float x, float y) {
+  std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+  for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false)) seen.push_back(std::move(m));
+  return seen;
+}
+
+// The sample editor's own message inside `m`, if it is one of type T.
+template <typename T>
+const T* inner_message(const SM& m) {
+  const auto* wrapped = std::get_if<se::msg::SampleEditor>(&m);
+  return wrapped != nullptr && wrapped->message ? std::get_if<T>(wrapped->message.get()) : nullptr;
+}
+
+// Where on the waveform a click sent by it landed, as a fraction of its width.
+std::optional<float> waveform_fraction(const SM& m) {
+  if (const auto* c = inner_message<sample_editor::msg::WaveformClicked>(m)) return c->x;
+  if (const auto* c = inner_message<sample_editor::msg::WaveformDoubleClicked>(m)) return c->x;
+  return std::nullopt;
+}
+
+// Level in dB of full scale (RMS; -200 for silence).
+double level_db(std::span<const float> x) {
+  double sum = 0.0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  if (x.empty() || sum == 0.0) return -200.0;
+  return 10.0 * std::log10(sum / static_cast<double>(x.size()));
+}
+
+// The level in dB of what `x` holds above `hz` (a Hann-windowed DFT of its
+// first 4096 samples).
+double band_above_db(const std::vector<float>& x, double hz) {
+  constexpr size_t n = 4096;
+  if (x.size() < n) return -200.0;
+  std::vector<double> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
+  double energy = 0.0;
+  for (size_t k = static_cast<size_t>(std::ceil(hz * n / kRate)); k < n / 2; ++k) {
+    double re = 0.0, im = 0.0;
+    const double step = 2.0 * std::numbers::pi * static_cast<double>(k) / n;
+    for (size_t i = 0; i < n; ++i) {
+      re += w[i] * std::cos(step * i);
+      im -= w[i] * std::sin(step * i);
+    }
+    energy += re * re + im * im;
+  }
+  return energy > 0.0 ? 10.0 * std::log10(energy) : -200.0;
+}
+
+// Normalised correlation of `a` and `b` over their common length.
+double correlation(std::span<const float> a, std::span<const float> b) {
+  const size_t n = std::min(a.size(), b.size());
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += static_cast<double>(a[i]) * b[i];
+    aa += static_cast<double>(a[i]) * a[i];
+    bb += static_cast<double>(b[i]) * b[i];
+  }
+  return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// The sample player with the pages' instrument; a stand-in for the desktop's
+// file dialog answers each question with the path written in `answer`.
+class SamplerPages : public SamplerWindow {
+ protected:
+  void SetUp() override {
+    const fs::path bin = dir_.path / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\ncat " << (dir_.path / "answer").string() << "\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
+    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+    SamplerWindow::SetUp();
+  }
+  void TearDown() override {
+    SamplerWindow::TearDown();
+    ::setenv("PATH", saved_path_.c_str(), 1);
+  }
+  std::string instrument() override { return write_page_instrument(dir_.path); }
+  std::size_t zone_count() const override { return 3; }
+
+  // A double click at `p` as a user makes it.
+  void double_click(ui::Point p) {
+    move(p);
+    settle();
+    press();
+    release();
+    press();
+    release();
+    settle();
+  }
+
+  // The page of the zone whose row reads `range` (zone `index`), opened by
+  // a double click on its row, in the window and in a probe; the window
+  // shows what the probe does.
+  std::unique_ptr<Probe> open_zone_page(const char* range, std::size_t index) {
+    auto h = probe_->make();
+    const auto row = h->find_text(range);
+    EXPECT_TRUE(row.has_value()) << "no row " << range;
+    if (!row) return nullptr;
+    apply(*h, se::msg::ZoneSelected{index});
+    double_click(*row);
+    pointer_away();
+    if (!shows(h->render(1.0f))) {
+      ADD_FAILURE() << "the window never showed the zone's page";
+      return nullptr;
+    }
+    return h;
+  }
+
+  // The pointer taken from `from` by `dy` px up or down in 10 px steps,
+  // the button held (Shift too when `shift`); the probe gets the same.
+  void knob_drag(Probe& h, ui::Point from, float dy, bool shift = false) {
+    const auto shift_key = keycode_of(x_->conn(), 0xffe1);  // Shift_L
+    ASSERT_TRUE(shift_key.has_value());
+    if (shift) {
+      x_->fake(XCB_KEY_PRESS, *shift_key);
+      (void)h.send(ui::input::ModifiersChanged{ui::mods::kShift}, from.x, from.y);
+    }
+    (void)h.move(from.x, from.y);
+    (void)h.press(from.x, from.y);
+    move(from);
+    settle();
+    press();
+    settle();
+    const int steps = std::max(1, static_cast<int>(std::lround(std::fabs(dy) / 10.0f)));
+    for (int i = 1; i <= steps; ++i) {
+      const ui::Point p{from.x, from.y + dy * static_cast<float>(i) / static_cast<float>(steps)};
+      (void)h.move(p.x, p.y);
+      move(p);
+      settle(30ms);
+    }
+    (void)h.release(from.x, from.y + dy);
+    release();
+    if (shift) {
+      x_->fake(XCB_KEY_RELEASE, *shift_key);
+      (void)h.send(ui::input::ModifiersChanged{0}, from.x, from.y + dy);
+    }
+    settle();
+  }
+  // The zone page's panels scrolled to their end by the wheel, in the
+  // window and the probe, over the panels' left margin (no control there).
+  void scroll_panels_down(Probe& h) {
+    const ui::Point at{262, 300};
+    move(at);
+    settle();
+    for (int i = 0; i < 12; ++i) {
+      const std::vector<SM> seen = h.send(ui::input::WheelScrolled{0.0f, -1.0f}, at.x, at.y);
+      EXPECT_TRUE(seen.empty()) << "the wheel moved a control";
+      x_->fake(XCB_BUTTON_PRESS, 5);
+      x_->fake(XCB_BUTTON_RELEASE, 5);
+      settle(30ms);
+    }
+    settle();
+  }
+  // A click at `p` in the window and the probe.
+  void click_both(Probe& h, ui::Point p) {
+    (void)h.click(p.x, p.y);
+    click(p);
+  }
+
+  // `key` held for `blocks` blocks at `velocity`: the first channel from the
+  // second block on.
+  std::vector<float> hold(uint8_t key, double velocity, int blocks) {
+    InputQueue on;
+    on.push(note_on_event(key, velocity));
+    block(&on);
+    std::vector<float> heard;
+    for (int i = 0; i < blocks; ++i) block(nullptr, &heard);
+    InputQueue off;
+    off.push(note_off_event(key));
+    block(&off);
+    (void)blocks_until([&] { return block() == 0.0f; }, 5000ms);
+    return heard;
+  }
+
+  std::string saved_path_;
+};
+
+// Each case opens a zone's page, moves one of its controls as a user does
+// and plays the zone through the host: before the gesture the notes sound
+// as the file says, after it as the control says.
+TEST_F(SamplerPages, ZonePageControlsAreHeardAtOnce) {
+  struct Heard {
+    double velocity;
+    bool pitch;          // the measure: cycles per second, else level in dB
+    double before_low, before_high;
+    double after_low, after_high;
+  };
+  struct Case {
+    const char* name;
+    const char* label;  // the control, by the label over it
+    bool shift;         // Shift held: a range knob's low end
+    float dy;
+    std::vector<Heard> heard;
+  };
+  const Case cases[] = {
+      // 12 cents a pixel: 110 px up passes +1200, where the knob stops.
+      {"Tune at +1200 plays an octave up", "Tune", false, -110, {{0.9, true, 213, 227, 427, 453}}},
+      // 127 velocities over 200 px: 101 px up takes the low end to 64.
+      {"Velocity 64..127 silences velocity 40",
+       "Velocity",
+       true,
+       -101,
+       {{40.0 / 127.0, false, -30, 0, -300, -100}, {100.0 / 127.0, false, -30, 0, -30, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto measure = [&](const Heard& m) {
+      const std::vector<float> x = play(45, m.velocity);
+      return m.pitch ? tone_hz(x) : level_db(x);
+    };
+    for (const Heard& m : c.heard) {
+      const double v = measure(m);
+      EXPECT_TRUE(v >= m.before_low && v <= m.before_high) << "before, at velocity " << m.velocity * 127 << ": " << v;
+    }
+    auto h = open_zone_page(kLowRange, 0);
+    ASSERT_NE(h, nullptr);
+    const auto knob = h->knob_under(c.label);
+    ASSERT_TRUE(knob.has_value()) << "no " << c.label << " on the page";
+    knob_drag(*h, *knob, c.dy, c.shift);
+    pointer_away();
+    EXPECT_TRUE(shows(h->render(1.0f))) << "the window and the probe took the drag differently";
+    for (const Heard& m : c.heard) {
+      double v = 0.0;
+      EXPECT_TRUE(blocks_until([&] {
+        v = measure(m);
+        return v >= m.after_low && v <= m.after_high;
+      })) << "after, at velocity " << m.velocity * 127 << ": " << v;
+    }
+    EXPECT_EQ(inst_->last_allocations(), 0u);
+    // The next case starts from the file again.
+    InStream in{std::string_view(state_)};
+    ASSERT_TRUE(inst_->state()->load(inst_->plugin(), in.clap()));
+    host_.clear_calls();
+    ASSERT_TRUE(blocks_until([&] { return host_.count(HostCallKind::note_name_changed) > 0; }, 30000ms));
+    settle(500ms);
+    probe_ = std::make_unique<ProbeWindow>(state_, zone_count());
+  }
+}
+
+TEST_F(SamplerPages, AZonePageReadsBackAsItsHeadlessRender) {
+  const Pixels instrument_page = probe_->make()->render(1.0f);
+  auto h = open_zone_page(kHalvesRange, 2);
+  ASSERT_NE(h, nullptr);
+  const Pixels page = h->render(1.0f);
+  // The page is not the instrument page it replaced: the comparison sees it.
+  EXPECT_FALSE(looks_like(page, instrument_page));
+  const std::optional<Pixels> seen = settled_read_back(win_, page);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(looks_like(*seen, page));
+}
+
+// The loop toggle on, a selection dragged over the second half of h.wav's
+// waveform: a held note, once past it, repeats exactly the selected frames.
+TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
+  constexpr int kBlocks = 375;  // two seconds
+  const size_t tail_from = static_cast<size_t>(1.2 * kRate);
+  // Without a loop the note ends with its one-second sample.
+  {
+    const std::vector<float> heard = hold(71, 0.9, kBlocks);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(kBlocks) * kFrames);
+    ASSERT_LT(level_db(std::span<const float>(heard).subspan(tail_from)), -100.0);
+  }
+  auto h = open_zone_page(kHalvesRange, 2);
+  ASSERT_NE(h, nullptr);
+  const auto toggle = h->find_text("\uE14A");
+  ASSERT_TRUE(toggle.has_value()) << "no loop toggle";
+  click_both(*h, *toggle);
+  // The waveform: where a press starts a selection, and at which fraction.
+  std::optional<std::pair<ui::Point, float>> a, b;
+  for (float y = kSize.height - 20; y > kSize.height / 2 && !b; y -= 10) {
+    a.reset();
+    for (float x = 250; x < kSize.width - 150; x += 10)
+      for (const SM& m : click_messages(*h, x, y))
+        if (const std::optional<float> f = waveform_fraction(m)) {
+          (a ? b : a) = std::pair{ui::Point{x, y}, *f};
+          if (b && b->second == a->second) b.reset();
+        }
+  }
+  ASSERT_TRUE(a && b) << "no waveform on the page";
+  // The probe's waveform forgets those clicks before the drag (it would
+  // take the drag's press for a double click).
+  settle(1000ms);
+  // Fractions 0.6 and 0.9 of the file: inside its noise half.
+  const auto at = [&](float f) {
+    const float x = a->first.x + (f - a->second) * (b->first.x - a->first.x) / (b->second - a->second);
+    return ui::Point{std::round(x), a->first.y};
+  };
+  const ui::Point from = at(0.6f), to = at(0.9f);
+  (void)h->move(from.x, from.y);
+  (void)h->press(from.x, from.y);
+  move(from);
+  settle();
+  press();
+  settle();
+  // The selection starts where the pointer is once it has moved 3 px.
+  (void)h->move(from.x + 3, from.y);
+  move({from.x + 3, from.y});
+  settle(30ms);
+  for (int i = 1; i <= 6; ++i) {
+    const ui::Point p{from.x + (to.x - from.x) * static_cast<float>(i) / 6.0f, from.y};
+    (void)h->move(p.x, p.y);
+    move(p);
+    settle(30ms);
+  }
+  (void)h->release(to.x, to.y);
+  release();
+  settle();
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe took the selection differently";
+  // The loop the same gestures make on the probe.
+  const sampler::SamplerZone z = (*h->editor().state().shared->zone_list())[2];
+  ASSERT_NE(z.loop_mode, sampler::kNoLoop);
+  const auto ls = static_cast<double>(z.loop_start), le = static_cast<double>(z.loop_end);
+  ASSERT_NEAR(ls, 0.6 * 2 * kHalf, 0.01 * 2 * kHalf);
+  ASSERT_NEAR(le, 0.9 * 2 * kHalf, 0.01 * 2 * kHalf);
+
+  std::vector<float> tail;
+  ASSERT_TRUE(blocks_until([&] {
+    const std::vector<float> heard = hold(71, 0.9, kBlocks);
+    tail.assign(heard.begin() + static_cast<std::ptrdiff_t>(tail_from), heard.end());
+    return level_db(tail) > -30.0;
+  })) << "the note still ends with its sample";
+  // It repeats with the selection's length...
+  const double length = le - ls;
+  double best = 0.0;
+  size_t best_lag = 0;
+  for (size_t lag = static_cast<size_t>(length) - 200; lag <= static_cast<size_t>(length) + 200; ++lag) {
+    const double c = correlation(std::span<const float>(tail).first(tail.size() - lag),
+                                 std::span<const float>(tail).subspan(lag));
+    if (c > best) best = c, best_lag = lag;
+  }
+  EXPECT_GT(best, 0.95);
+  EXPECT_NEAR(static_cast<double>(best_lag), length, 2.0);
+  // ...and what it repeats is the selected part of the file.
+  const std::vector<int16_t> file = halves();
+  std::vector<float> sample(file.size());
+  for (size_t i = 0; i < file.size(); ++i) sample[i] = static_cast<float>(file[i]) / 32768.0f;
+  const std::span<const float> piece = std::span<const float>(tail).first(2048);
+  best = 0.0;
+  size_t best_at = 0;
+  for (size_t i = 0; i + piece.size() <= sample.size(); ++i) {
+    const double c = correlation(piece, std::span<const float>(sample).subspan(i, piece.size()));
+    if (c > best) best = c, best_at = i;
+  }
+  EXPECT_GT(best, 0.95);
+  EXPECT_GE(static_cast<double>(best_at), ls - 2.0);
+  EXPECT_LE(static_cast<double>(best_at), le + 2.0);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// The group's page, opened from its frame in the zone list: LP 24 chosen
+// from the type list and Cut dragged down to about 200 Hz (whole pixels of
+// 100 Hz reach 220): the noise zone's band above 2 kHz falls by 20 dB.
+TEST_F(SamplerPages, TheGroupFilterAtLp24NearTwoHundredHertzTakesTheNoiseAbove2kHzDown20dB) {
+  const double before = band_above_db(play(62), 2000.0);
+  auto h = probe_->make();
+  // The file's zones share one group without a name: its frame holds the rows.
+  const auto row = h->find_text(kLowRange);
+  ASSERT_TRUE(row.has_value());
+  std::optional<ui::Point> frame;
+  for (float y = row->y - 10; y > row->y - 80 && !frame; y -= 2) {
+    std::vector<SM> seen = click_messages(*h, row->x, y);
+    for (SM& m : click_messages(*h, row->x, y)) seen.push_back(std::move(m));
+    if (find_message<se::msg::GroupOpened>(seen) != nullptr) frame = ui::Point{row->x, y};
+  }
+  ASSERT_TRUE(frame.has_value()) << "no group frame above the first row";
+  apply(*h, se::msg::GroupOpened{""});
+  double_click(*frame);
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window never showed the group's page";
+  const std::string lp24 = se::filter_type_text(1);
+  const std::vector<ui::Point> shown = all_texts(*h, lp24);
+  ASSERT_EQ(shown.size(), 1u);
+  click_both(*h, shown[0]);
+  const std::vector<ui::Point> listed = all_texts(*h, lp24);
+  ASSERT_EQ(listed.size(), 2u) << "the type list did not open";
+  click_both(*h, listed[1]);
+  const auto cut = h->knob_under("Cut");
+  ASSERT_TRUE(cut.has_value());
+  // 19980 Hz over 200 px.
+  knob_drag(*h, *cut, 198);
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe took the filter differently";
+  const auto& groups = *h->editor().state().shared->group_list();
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_TRUE(groups[0].filter_params.has_value());
+  EXPECT_TRUE(groups[0].filter_params->enabled);
+  EXPECT_EQ(groups[0].filter_params->filter_type, 1);
+  EXPECT_NEAR(groups[0].filter_params->cutoff, 220.0f, 1.0f);
+  double after = 0.0;
+  EXPECT_TRUE(blocks_until([&] {
+    after = band_above_db(play(62), 2000.0);
+    return before - after >= 20.0;
+  })) << "above 2 kHz: " << before << " dB before, " << after << " dB after";
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// Opcodes typed on a zone's page: the page shows them as typed; opened
+// again, it shows the pairs the zone kept (names lower-cased, a pair without
+// a name and one the instrument drops left out).
+TEST_F(SamplerPages, OpcodesTypedOnAZonePageReadBackAsThePairsKept) {
+  const std::string typed = "Cutoff=800 foo=1 =2 sw_label=Bass";
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  scroll_panels_down(*h);
+  const auto field = h->find_text("opcode=value ...");
+  ASSERT_TRUE(field.has_value()) << "no opcode field";
+  click_both(*h, *field);
+  const auto shift = keycode_of(x_->conn(), 0xffe1);
+  ASSERT_TRUE(shift.has_value());
+  for (char ch : typed) {
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    const auto code = keycode_of(x_->conn(), static_cast<uint32_t>(upper ? ch - 'A' + 'a' : ch));
+    ASSERT_TRUE(code.has_value()) << "no key for " << ch;
+    const bool shifted = upper || ch == '_';
+    if (shifted) x_->fake(XCB_KEY_PRESS, *shift);
+    x_->fake(XCB_KEY_PRESS, *code);
+    x_->fake(XCB_KEY_RELEASE, *code);
+    if (shifted) x_->fake(XCB_KEY_RELEASE, *shift);
+    block();
+  }
+  for (size_t i = 1; i <= typed.size(); ++i) apply(*h, se::msg::ZoneOpcodesChanged{typed.substr(0, i)});
+  pointer_away();
+  ASSERT_TRUE(shows(h->render(1.0f))) << "the field does not show what was typed";
+  // Back to the instrument page, and the zone's page opened again.
+  const auto back = h->find_text("\u2190 Back");
+  ASSERT_TRUE(back.has_value());
+  click(*back);
+  apply(*h, se::msg::ZoneClosed{});
+  const auto row = h->find_text(kLowRange);
+  ASSERT_TRUE(row.has_value());
+  double_click(*row);
+  apply(*h, se::msg::ZoneSelected{0});
+  scroll_panels_down(*h);
+  EXPECT_TRUE(h->find_text("cutoff=800 foo=1").has_value());
+  pointer_away();
+  EXPECT_TRUE(shows(h->render(1.0f))) << "the reopened page does not show the pairs the zone kept";
+}
+
+// Tune and Velocity changed on a zone's page, the instrument exported
+// (the dialog answering a path) and then restored as a host restores it:
+// the zone plays an octave up and stays silent at velocity 40.
+TEST_F(SamplerPages, AnExportedAndReloadedInstrumentKeepsTheZonesTuneAndVelocityRange) {
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  const auto tune = h->knob_under("Tune");
+  ASSERT_TRUE(tune.has_value());
+  knob_drag(*h, *tune, -110);
+  const auto velocity = h->knob_under("Velocity");
+  ASSERT_TRUE(velocity.has_value());
+  knob_drag(*h, *velocity, -101, true);
+  ASSERT_TRUE(blocks_until([&] { return std::fabs(tone_hz(play(45)) - 440.0) < 13.0; })) << "Tune never changed";
+  const fs::path exported = dir_.path / "exported.sfz";
+  std::ofstream(dir_.path / "answer") << exported.string() << "\n";
+  // Back to the instrument page, where the file buttons are.
+  const auto back = h->find_text("\u2190 Back");
+  ASSERT_TRUE(back.has_value());
+  click(*back);
+  apply(*h, se::msg::ZoneClosed{});
+  const auto button = h->find_text("Export");
+  ASSERT_TRUE(button.has_value());
+  click(*button);
+  ASSERT_TRUE(blocks_until([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 20000ms))
+      << "nothing exported";
+  settle(300ms);
+  // The file first, then the export, each restored from a state naming it.
+  const auto restore = [&](const fs::path& file) {
+    const std::string state =
+        "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(file.string()) + "}";
+    InStream in{std::string_view(state)};
+    host_.clear_calls();
+    EXPECT_TRUE(inst_->state()->load(inst_->plugin(), in.clap()));
+    EXPECT_TRUE(blocks_until([&] { return host_.count(HostCallKind::note_name_changed) > 0; }, 30000ms));
+    settle(500ms);
+  };
+  restore(dir_.path / "pages.sfz");
+  EXPECT_TRUE(blocks_until([&] { return std::fabs(tone_hz(play(45)) - 220.0) < 7.0; })) << "the file did not load";
+  restore(exported);
+  double hz = 0.0, soft = 0.0;
+  EXPECT_TRUE(blocks_until([&] {
+    hz = tone_hz(play(45, 100.0 / 127.0));
+    soft = level_db(play(45, 40.0 / 127.0));
+    return std::fabs(hz - 440.0) < 13.0 && soft < -100.0;
+  })) << "reloaded: " << hz << " Hz at velocity 100, " << soft << " dB at 40";
 }
 
 }  // namespace
