@@ -119,7 +119,7 @@ TEST_F(BrowserTest, ASearchFillsTwentyRowsAndAVariationDownloadsAndLoads) {
     EXPECT_EQ(shared->model_display_name.get(), "Tone 3");
     EXPECT_EQ(shared->model_tone3000_name.get(), "Tone 3/Crunch");
     EXPECT_EQ(shared->model_picture_path.get(), *editor.nam.picture_paths[3]);
-    EXPECT_NE(shared->pending_model.load(), nullptr);
+    EXPECT_TRUE(shared->model_hand_over.has_pending());
     EXPECT_EQ(editor.nam.download, base() + "/m/crunch.nam");
   }
 }

@@ -142,14 +142,14 @@ TEST_F(RedownloadTest, MissingModelAndIrAreFetchedOnceEachAndLoadWithoutDirtyMar
   join_registered_threads();
   EXPECT_EQ(server_->request_count(), 4);  // two listings, two files
   EXPECT_EQ(shared_->status_text.get(), std::nullopt);
-  EXPECT_NE(shared_->pending_model.load(), nullptr);
-  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+  EXPECT_TRUE(shared_->model_hand_over.has_pending());
+  EXPECT_TRUE(shared_->ir_hand_over.has_pending());
   EXPECT_EQ(fs::path(shared_->model_path.get()).parent_path(), dir_ / "cache" / "orvane" / "tone3000");
   EXPECT_EQ(shared_->model_display_name.get(), "Lead");
   EXPECT_EQ(shared_->model_tone3000_ref.get(), "m-1");
   EXPECT_EQ(shared_->model_tone3000_name.get(), "Lead on service");
   EXPECT_EQ(shared_->ir_tone3000_ref.get(), "i-1");
-  EXPECT_EQ(other->pending_model.load(), nullptr);
+  EXPECT_FALSE(other->model_hand_over.has_pending());
   const std::vector<LogLine> finished = logged("Tone3000 re-download finished, loading");
   ASSERT_EQ(finished.size(), 2u);
   for (const LogLine& l : finished)
@@ -224,7 +224,7 @@ TEST_F(RedownloadTest, RefusedThreadDropsTheAssetAndSaysSo) {
   open_gate();
   reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
   finish(AssetKind::Ir, "i-1");
-  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+  EXPECT_TRUE(shared_->ir_hand_over.has_pending());
 }
 
 TEST_F(RedownloadTest, JoiningTheRegisteredThreadsAbortsAStalledTransfer) {
