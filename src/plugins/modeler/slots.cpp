@@ -6,8 +6,8 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
-#include "common/base/thread_registry.h"
 #include "common/framework/log.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/tone3000/redownload.h"
 
@@ -298,8 +298,9 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   job->instance = shared.jobs;
   if (job->shared) job->ticket = job->instance->enter([job] { job->stop.store(true, std::memory_order_release); });
   if (job->ticket) {
-    Result<void> started = start_registered_thread([job] { run_model_build(*job, *job->shared); },
-                                                   [job] { job->stop.store(true, std::memory_order_release); });
+    Result<JobHandle> started =
+        model_build_pool().submit("orvane-model", [job](const CancelToken&) { run_model_build(*job, *job->shared); },
+                                  [job] { job->stop.store(true, std::memory_order_release); });
     if (started) return;
     job->instance->leave(*job->ticket);
     job->ticket.reset();

@@ -6,7 +6,8 @@
 // end every worker.
 #include <thread>
 
-#include "common/base/thread_registry.h"
+#include "common/base/jobs.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/editor_driver.h"
 #include "plugins/modeler/model_writer.h"
@@ -31,7 +32,7 @@ class BrowserTest : public FakeServiceTest {
     ASSERT_TRUE(save_oauth_session(session));
   }
   void TearDown() override {
-    join_registered_threads();
+    join_all_job_pools();
     FakeServiceTest::TearDown();
   }
 
@@ -154,9 +155,9 @@ TEST_F(BrowserTest, AStalledServiceNeitherHoldsTheWindowNorOutlivesTheLibrary) {
   editor.reset();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
   const auto joining = Clock::now();
-  join_registered_threads();
+  join_all_job_pools();
   EXPECT_LT(Clock::now() - joining, std::chrono::seconds(5));
-  EXPECT_EQ(registered_thread_count(), 0u);
+  EXPECT_EQ(editor_work_pool().thread_count(), 0u);
 }
 
 }  // namespace
