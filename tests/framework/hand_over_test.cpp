@@ -164,7 +164,7 @@ TEST(HandOver, DestructionFreesEveryObjectInFlight) {
 TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   constexpr int kObjects = 20000;
   HandOver<Tracked, 4> h;
-  std::atomic<bool> published_all{false};
+  std::atomic<bool> published_all{false}, audio_done{false};
   std::atomic<std::size_t> heap_operations{1};
   std::unique_ptr<Tracked> playing;
   Tracked::freed_on_audio = 0;
@@ -185,9 +185,11 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
       if (done && !h.has_pending()) break;
     }
     heap_operations = testhost::AllocWatch::end_counting();
+    audio_done = true;
   });
   std::thread collector([&] {
-    while (!published_all.load()) h.collect();
+    // Until the audio thread is done: it may wait for room for the last one.
+    while (!audio_done.load()) h.collect();
   });
   for (int i = 1; i <= kObjects; ++i) h.publish(std::make_unique<Tracked>(i));
   published_all = true;
