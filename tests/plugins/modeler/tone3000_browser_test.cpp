@@ -32,7 +32,7 @@ class BrowserTest : public FakeServiceTest {
     ASSERT_TRUE(save_oauth_session(session));
   }
   void TearDown() override {
-    join_all_job_pools();
+    editor_work_pool().join();
     FakeServiceTest::TearDown();
   }
 
@@ -155,7 +155,7 @@ TEST_F(BrowserTest, AStalledServiceNeitherHoldsTheWindowNorOutlivesTheLibrary) {
   editor.reset();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
   const auto joining = Clock::now();
-  join_all_job_pools();
+  editor_work_pool().join();
   EXPECT_LT(Clock::now() - joining, std::chrono::seconds(5));
   EXPECT_EQ(editor_work_pool().thread_count(), 0u);
 }
