@@ -20,7 +20,7 @@ constexpr size_t kFrames = 512;
 constexpr size_t kBeat = 24000;  // 120 bpm
 
 struct Rig {
-  KitRetireQueue retire;
+  KickKitHandOver retire;
   std::unique_ptr<KickEngine> engine;
   std::vector<float> mix = std::vector<float>(kFrames);
 

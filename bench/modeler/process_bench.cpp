@@ -158,8 +158,8 @@ void BM_Chain(benchmark::State& state) {
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
   ModelerShared shared;
   auto runner = runner_new(build_common(), static_cast<float>(kRate));
-  shared.pending_model.store(runner.release());
-  shared.pending_ir.store(make_impulse_response(decaying_response(0.001f), 48000.0f, 48000.0f, frames).release());
+  shared.model_hand_over.publish(std::move(runner));
+  shared.ir_hand_over.publish(make_impulse_response(decaying_response(0.001f), 48000.0f, 48000.0f, frames));
   auto proc = modeler_new_processor(shared, kRate, frames);
   MonoBlock block(frames);
   orvane::bench::FlushDenormals ftz;
@@ -280,7 +280,7 @@ void BM_RestoreModel(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  if (shared->pending_model.load() == nullptr) state.SkipWithError("no model was published");
+  if (!shared->model_hand_over.has_pending()) state.SkipWithError("no model was published");
 }
 
 BENCHMARK(BM_RestoreModel)->ArgName("built_in_caller")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);

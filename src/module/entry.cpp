@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "common/base/jobs.h"
-#include "common/base/thread_registry.h"
 #include "common/base/utf8.h"
 #include "common/formats/audio_file.h"
 #include "common/framework/billboard.h"
@@ -28,7 +27,6 @@ bool entry_init(const char*) {
 // library's code once the host unloads it.
 void entry_deinit() {
   orvane::window::shutdown_x11_window_shell();
-  orvane::join_registered_threads();
   orvane::join_all_job_pools();
   // Last: no thread that could be decoding is left.
   orvane::dsp::release_audio_decoders();

@@ -193,32 +193,6 @@ TEST(WavetableRead, OneSampleFrameReadsItsSample) {
 
 // ---------------------------------------------------------------------------
 
-TEST(WavetableReturn, CellHoldsOneTableUntilTheMainThreadCollectsIt) {
-  WavetableReturn cell;
-  WavetableHandle a = wavetable_share(make_table({std::vector<float>(64, 0.5f)}));
-  WavetableHandle b = wavetable_share(make_table({std::vector<float>(64, 0.25f)}));
-  std::weak_ptr<const WavetableSource> watch = a;
-  WavetableHandle none;
-  EXPECT_TRUE(cell.put(none));
-  EXPECT_TRUE(cell.vacant()) << "an empty handle takes no room";
-  ASSERT_TRUE(cell.put(a));
-  EXPECT_FALSE(a);
-  EXPECT_FALSE(watch.expired()) << "freed by the putting thread";
-  EXPECT_FALSE(cell.vacant());
-  // A full cell takes nothing: the second table stays with its holder.
-  EXPECT_FALSE(cell.put(b));
-  EXPECT_EQ(b.use_count(), 1);
-  std::array<WavetableReturn, 2> cells;
-  EXPECT_EQ(wavetable_collect(cells), 0u);
-  EXPECT_TRUE(cell.collect());
-  EXPECT_TRUE(watch.expired());
-  EXPECT_TRUE(cell.vacant());
-  EXPECT_FALSE(cell.collect());
-  ASSERT_TRUE(cells[1].put(b));
-  EXPECT_EQ(wavetable_collect(cells), 1u);
-  EXPECT_FALSE(b);
-}
-
 TEST(WavetableReturn, MailboxKeepsOnlyTheNewestPosting) {
   WavetableMailbox box;
   WavetableHandle current;

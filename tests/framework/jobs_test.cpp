@@ -222,6 +222,79 @@ TEST(Jobs, DeinitJoinCancelsRunningJobsDropsWaitingOnesAndTakesWorkAgain) {
   EXPECT_TRUE(again.load());
 }
 
+// A job submitted with a stop function is never dropped: whatever the body
+// must do at its end (give back a ticket a going instance waits for, answer a
+// caller) still happens. Its stop is called once, whether the job ran, waited
+// behind another, or was submitted while the pool was being joined; a refused
+// submit never calls it.
+TEST(Jobs, AJobThatAlwaysRunsIsStoppedOnceAndNeverDropped) {
+  struct Stoppable {
+    std::atomic<int> stops{0}, ends{0};
+    std::atomic<bool> saw_cancel{false};
+    Door door;
+    void run(const CancelToken& token) {
+      door.wait();
+      saw_cancel = token.cancelled();
+      ++ends;
+    }
+    void stop() {
+      ++stops;
+      door.open();
+    }
+  };
+  JobPool pool("test-always", 1);
+  Stoppable running, waiting, late, cancelled;
+  std::atomic<bool> plain_ran{false};
+  auto submit = [&](Stoppable& s) {
+    return pool.submit("always", [&s](const CancelToken& t) { s.run(t); }, [&s] { s.stop(); });
+  };
+  // The running one submits `late` while the join is under way, as a worker
+  // handing over a result would.
+  auto first = pool.submit(
+      "first",
+      [&](const CancelToken& t) {
+        running.run(t);
+        EXPECT_TRUE(submit(late));
+      },
+      [&] { running.stop(); });
+  ASSERT_TRUE(first);
+  auto queued = submit(waiting);
+  auto plain = pool.submit("plain", [&](const CancelToken&) { plain_ran = true; });
+  ASSERT_TRUE(queued && plain);
+
+  pool.join();
+  EXPECT_EQ(pool.thread_count(), 0u);
+  for (Stoppable* s : {&running, &waiting, &late}) {
+    EXPECT_EQ(s->stops.load(), 1);
+    EXPECT_EQ(s->ends.load(), 1);
+    EXPECT_TRUE(s->saw_cancel.load());
+  }
+  EXPECT_EQ(queued->join(), JobEnd::kCompleted);
+  EXPECT_EQ(plain->join(), JobEnd::kCancelled) << "a job without a stop is still dropped";
+  EXPECT_FALSE(plain_ran.load());
+
+  // Cancelled by its handle while it waits behind another: stopped, then run.
+  Door hold;
+  auto blocker = pool.submit("blocker", [&](const CancelToken&) { hold.wait(); });
+  auto c = submit(cancelled);
+  ASSERT_TRUE(blocker && c);
+  c->cancel();
+  c->cancel();
+  EXPECT_EQ(cancelled.stops.load(), 1);
+  hold.open();
+  EXPECT_EQ(c->join(), JobEnd::kCompleted);
+  EXPECT_EQ(cancelled.ends.load(), 1);
+  pool.join();
+
+  std::atomic<int> refused_stops{0};
+  JobPool refusing("test-always-no", 1, [](std::function<void()>) -> Result<JoinableThread> {
+    return make_error("failed to spawn thread");
+  });
+  EXPECT_FALSE(refusing.submit("refused", [](const CancelToken&) {}, [&] { ++refused_stops; }));
+  refusing.join();
+  EXPECT_EQ(refused_stops.load(), 0);
+}
+
 TEST(Jobs, ParallelForRunsEveryIndexOnceAndInParallel) {
   struct Case {
     std::size_t bound;

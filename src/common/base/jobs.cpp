@@ -20,6 +20,17 @@ struct JobState {
   std::string name;
   JobPool::Body body;
   std::atomic<bool> cancel{false};
+  // A job with a stop function always runs; the function is called once.
+  std::function<void()> stop;
+  bool always_runs = false;
+  std::atomic<bool> stop_called{false};
+
+  // Cancels the job; a job that always runs is asked to stop. Without the
+  // pool's lock: a stop function may take locks of its own.
+  void ask_to_stop() {
+    cancel.store(true);
+    if (always_runs && !stop_called.exchange(true)) stop();
+  }
 
   std::mutex lock;
   std::condition_variable ended_cv;
@@ -92,12 +103,20 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     for (JoinableThread& t : ended) t.join();
   }
 
-  Result<JobHandle> submit(std::string job_name, JobPool::Body body) {
+  Result<JobHandle> submit(std::string job_name, JobPool::Body body, std::function<void()> stop) {
     auto job = std::make_shared<JobState>();
     job->name = std::move(job_name);
     job->body = std::move(body);
+    job->always_runs = static_cast<bool>(stop);
+    job->stop = std::move(stop);
     reap_ended();
+    Result<JobHandle> handle = enqueue(job);
+    // Submitted during a join: cancelled at once, and told so.
+    if (handle && job->cancel.load()) job->ask_to_stop();
+    return handle;
+  }
 
+  Result<JobHandle> enqueue(const std::shared_ptr<JobState>& job) {
     // Threads start and are recorded under the lock: a join running on
     // another thread either finds a thread or ran before it was started.
     std::lock_guard<std::mutex> guard(lock);
@@ -116,13 +135,14 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       }
     }
     JobHandle handle;
-    handle.state_ = std::move(job);
+    handle.state_ = job;
     handle.pool_ = weak_from_this();
     return handle;
   }
 
   void cancel(const std::shared_ptr<JobState>& job) {
-    job->cancel.store(true);
+    job->ask_to_stop();
+    if (job->always_runs) return;
     {
       std::lock_guard<std::mutex> guard(lock);
       auto it = std::find(pending.begin(), pending.end(), job);
@@ -139,13 +159,20 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     }
     for (;;) {
       std::deque<std::shared_ptr<JobState>> dropped;
+      std::vector<std::shared_ptr<JobState>> stopping;
       std::vector<JoinableThread> taken;
       {
         std::lock_guard<std::mutex> guard(lock);
-        dropped.swap(pending);
+        // Jobs that always run stay queued; the pool's threads run them
+        // before they end (a queued job means a thread that has not left).
+        std::deque<std::shared_ptr<JobState>> kept;
+        for (auto& job : pending) (job->always_runs ? kept : dropped).push_back(std::move(job));
+        pending.swap(kept);
+        stopping.assign(pending.begin(), pending.end());
+        stopping.insert(stopping.end(), running.begin(), running.end());
         taken.swap(threads);
-        for (const auto& job : running) job->cancel.store(true);
       }
+      for (const auto& job : stopping) job->ask_to_stop();
       for (const auto& job : dropped) {
         job->cancel.store(true);
         job->finish(JobEnd::kCancelled);
@@ -185,7 +212,7 @@ void JobHandle::cancel() const {
   if (auto pool = pool_.lock()) {
     pool->cancel(state_);
   } else {
-    state_->cancel.store(true);
+    state_->ask_to_stop();
   }
 }
 
@@ -220,7 +247,11 @@ JobPool::~JobPool() {
 }
 
 Result<JobHandle> JobPool::submit(std::string name, Body body) {
-  return state_->submit(std::move(name), std::move(body));
+  return state_->submit(std::move(name), std::move(body), {});
+}
+
+Result<JobHandle> JobPool::submit(std::string name, Body body, std::function<void()> stop) {
+  return state_->submit(std::move(name), std::move(body), std::move(stop));
 }
 
 void JobPool::join() { state_->join(); }

@@ -5,7 +5,10 @@
 // arrives and end when the queue is empty, so an idle pool holds no thread.
 //
 // Each job gets a CancelToken it polls; cancelling a job that has not started
-// removes it so it never runs. A job that throws ends itself only.
+// removes it so it never runs. A job submitted with a stop function is never
+// removed: cancelling it calls its stop once and it still runs (a job whose
+// end a caller waits for, or that must give back what it holds). A job that
+// throws ends itself only.
 //
 // Every pool alive in this copy of the library is listed in a registry of our
 // own (nothing is registered with a process-wide library); clap_entry's
@@ -86,10 +89,16 @@ class JobPool {
   // the system refuses to start one: the job is then not kept. When threads
   // already run, a refused extra thread only means the job waits its turn.
   Result<JobHandle> submit(std::string name, Body body);
+  // The same for a job that always runs: `stop` asks it to end soon (abort a
+  // transfer, raise a flag) and is called once, by the thread that cancels
+  // the job or joins the pool (a job submitted during a join: by the
+  // submitter), whether the job waits or runs then. Never called when the
+  // submit failed.
+  Result<JobHandle> submit(std::string name, Body body, std::function<void()> stop);
 
-  // Drops every waiting job, cancels the running ones and joins every thread
-  // of the pool, jobs submitted meanwhile included. The pool takes work again
-  // afterwards.
+  // Drops every waiting job (calls the stop of those that always run, which
+  // still run), cancels the running ones and joins every thread of the pool,
+  // jobs submitted meanwhile included. The pool takes work again afterwards.
   void join();
 
   // Threads of the pool not yet joined (running, or ended and not reaped).

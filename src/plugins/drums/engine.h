@@ -13,7 +13,10 @@
 // the pointers, and acknowledges the number; the main thread frees a retired
 // object only once the acknowledgement has reached its tag, so no block and
 // no voice can still reach it (voices live inside their PlayKit). While no
-// processor runs, activation and destruction free everything retired.
+// processor runs, activation and destruction free everything retired. This
+// engine keeps publication numbers instead of the library's hand-over
+// (common/base/hand_over.h) only because its voices and the audio thread hold
+// raw pointers into a kit, which the hand-over's return path cannot see.
 //
 // The audio thread takes no lock: settings are atomics; clearing and
 // reseeding the voices are requests that the next block carries out.

@@ -118,7 +118,7 @@ void advance_delayed(KickProcessor& proc, uint64_t frames) {
 
 KickProcessor::KickProcessor(KickSharedState& shared, double rate, uint32_t max_frames,
                              const std::optional<BillboardEntry>& billboard)
-    : engine(current_kit(shared, static_cast<float>(rate)), static_cast<float>(rate), &shared.retired),
+    : engine(current_kit(shared, static_cast<float>(rate)), static_cast<float>(rate), &shared.kits),
       mix(max_frames),
       spectrum(billboard, max_frames),
       sample_rate(static_cast<float>(rate)) {}
@@ -127,8 +127,8 @@ std::unique_ptr<KickProcessor> kick_new_processor(KickSharedState& shared, doubl
                                                   const std::optional<BillboardEntry>& billboard) {
   // The new processor starts from the current bank; a kit waiting for an
   // earlier processor (perhaps at another rate) is of no use any more.
-  delete shared.pending_kit.exchange(nullptr, std::memory_order_acq_rel);
-  shared.retired.free_all();
+  shared.kits.publish(nullptr);
+  shared.kits.collect();
   return std::make_unique<KickProcessor>(shared, sample_rate, max_frames, billboard);
 }
 
@@ -158,8 +158,11 @@ void process_block(KickProcessor& proc, KickSharedState& shared, const clap::Pro
   const uint32_t frames = std::min<uint32_t>(process.frames_count(), static_cast<uint32_t>(proc.mix.size()));
 
   // 1. A bank published since the last block.
-  if (KickKit* kit = shared.pending_kit.exchange(nullptr, std::memory_order_acq_rel)) {
-    kick_engine_adopt(proc.engine, kit);
+  // It waits while the way back lacks room for what adopting it may let go
+  // of.
+  std::unique_ptr<KickKit> kit = kick_engine_can_adopt(proc.engine) ? shared.kits.take() : nullptr;
+  if (kit) {
+    kick_engine_adopt(proc.engine, kit.release());
     proc.last_param_generation = 0;
     shared.params.notifier.request_callback();  // the main thread frees what was retired
   }

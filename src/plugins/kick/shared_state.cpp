@@ -4,7 +4,7 @@ namespace orvane::kick {
 
 KickSharedState::KickSharedState() : bank(kick_bank_new(1, 48000.0f)) { apply_kick_params(bank, params); }
 
-KickSharedState::~KickSharedState() { delete pending_kit.exchange(nullptr, std::memory_order_acq_rel); }
+KickSharedState::~KickSharedState() = default;
 
 std::shared_ptr<KickSharedState> kick_new_shared_state() { return std::make_shared<KickSharedState>(); }
 
@@ -25,10 +25,10 @@ void kick_publish_bank_locked(KickSharedState& shared) {
   const uint64_t generation = shared.bank_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   const auto rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
   std::unique_ptr<KickKit> kit = kick_kit_new(shared.bank, rate, generation);
-  delete shared.pending_kit.exchange(kit.release(), std::memory_order_acq_rel);
-  shared.retired.free_all();
+  shared.kits.publish(std::move(kit));
+  shared.kits.collect();
 }
 
-void kick_collect_retired(KickSharedState& shared) { shared.retired.free_all(); }
+void kick_collect_retired(KickSharedState& shared) { shared.kits.collect(); }
 
 }  // namespace orvane::kick

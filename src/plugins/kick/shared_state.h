@@ -5,10 +5,10 @@
 // editor, the state and the presets see them), guarded by the bank lock, and
 // the 1,984 parameter values in the ParamStore. A writer of the bank edits or
 // replaces it under the lock, increments the bank generation, then publishes
-// a processor-ready copy (KickKit) by exchanging `pending_kit`. The audio
-// thread never takes the bank lock: at a block's start it exchanges the
-// pending kit out and adopts it; the kits it is done with come back through
-// `retired`, which only the main thread empties.
+// a processor-ready copy (KickKit) on `kits`. The audio thread never takes
+// the bank lock: at a block's start it takes the pending kit and adopts it;
+// the kits it is done with come back on the same hand-over, and the main
+// thread or the next publisher frees them.
 #pragma once
 
 #include <atomic>
@@ -38,9 +38,8 @@ struct KickSharedState {
   // Moves with every stored value; the processor applies values when it moved.
   std::atomic<uint64_t> param_generation{1};
 
-  // The newest kit for the audio thread, not yet taken.
-  std::atomic<KickKit*> pending_kit{nullptr};
-  KitRetireQueue retired;
+  // The newest kit for the audio thread, and the kits it let go of.
+  KickKitHandOver kits;
 
   std::mutex clipboard_lock;
   std::optional<KickInstrument> clipboard;  // the editor's copy and paste

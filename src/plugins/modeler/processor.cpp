@@ -22,48 +22,46 @@ void retarget_ir(ImpulseResponse& ir, float rate) {
 }
 
 // One slot at the start of a block: a clear, then a new object. What is
-// replaced goes into the slot's return cell; while that cell still holds an
-// object the main thread has not collected, the slot's requests wait for a
+// replaced goes back on the slot's hand-over; while an object the main thread
+// has not collected is still on its way back, the slot's requests wait for a
 // later block (a slot has at most one object on its way back). Returns
-// whether something went into the cell.
+// whether something went back.
 //
 // Only an object prepared for this processor's rate is taken: preparing for
 // another rate (a load that raced a rate change) resamples and may allocate,
 // so such an object goes back to its slot and the main thread prepares it
 // again (`stale` is set); if a newer object arrived meanwhile, the stale one
-// leaves through the return cell.
-template <typename T, typename Ready>
-bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, std::atomic<T*>& pending,
-               ReturnCell<std::unique_ptr<T>>& cell, Ready&& ready, bool& stale) {
+// goes back.
+template <typename T, std::size_t N, typename Ready>
+bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, HandOver<T, N>& slot, Ready&& ready,
+               bool& stale) {
   bool returned = false;
-  if (held && !cell.vacant()) return false;
-  if (cleared.exchange(false, std::memory_order_acq_rel) && held) returned = cell.put(held);
-  // Taking needs room in the cell for what it may hand back.
-  if (!cell.vacant()) return returned;
-  if (T* fresh = pending.exchange(nullptr, std::memory_order_acq_rel)) {
+  if (held && slot.room() == 0) return false;
+  if (cleared.exchange(false, std::memory_order_acq_rel) && held) returned = slot.give_back(held);
+  // Taking needs room on the way back for what it may let go of.
+  if (slot.room() == 0) return returned;
+  if (std::unique_ptr<T> fresh = slot.take()) {
     if (!ready(*fresh)) {
-      T* expected = nullptr;
-      if (pending.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+      if (slot.put_back(fresh)) {
         stale = true;
       } else {
-        std::unique_ptr<T> superseded(fresh);
-        returned = cell.put(superseded) || returned;  // vacant, checked above
+        returned = slot.give_back(fresh) || returned;  // room checked above
       }
       return returned;
     }
-    std::unique_ptr<T> old = std::exchange(held, std::unique_ptr<T>(fresh));
-    if (old) returned = cell.put(old) || returned;
+    std::unique_ptr<T> old = std::exchange(held, std::move(fresh));
+    if (old) returned = slot.give_back(old) || returned;
   }
   return returned;
 }
 
 void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
   bool stale = false;
-  bool returned = take_slot(proc.runner, shared.model_cleared, shared.pending_model, shared.model_return,
+  bool returned = take_slot(proc.runner, shared.model_cleared, shared.model_hand_over,
                             [&](const ModelRunner& r) { return !rate_differs(r.host_rate, proc.sample_rate); },
                             stale);
   shared.latency.store(proc.runner ? proc.runner->runner_latency : 0, std::memory_order_release);
-  returned = take_slot(proc.ir, shared.ir_cleared, shared.pending_ir, shared.ir_return,
+  returned = take_slot(proc.ir, shared.ir_cleared, shared.ir_hand_over,
                        [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); },
                        stale) ||
              returned;
@@ -176,9 +174,9 @@ std::unique_ptr<ModelerProcessor> modeler_new_processor(ModelerShared& shared, d
   // A clear or a newer object waiting in a slot wins over what the last
   // processor held.
   if (shared.model_cleared.exchange(false, std::memory_order_acq_rel)) runner.reset();
-  if (ModelRunner* fresh = shared.pending_model.exchange(nullptr, std::memory_order_acq_rel)) runner.reset(fresh);
+  if (std::unique_ptr<ModelRunner> fresh = shared.model_hand_over.take()) runner = std::move(fresh);
   if (shared.ir_cleared.exchange(false, std::memory_order_acq_rel)) ir.reset();
-  if (ImpulseResponse* fresh = shared.pending_ir.exchange(nullptr, std::memory_order_acq_rel)) ir.reset(fresh);
+  if (std::unique_ptr<ImpulseResponse> fresh = shared.ir_hand_over.take()) ir = std::move(fresh);
   if (runner) runner_set_host_rate(*runner, proc->sample_rate);
   if (ir) retarget_ir(*ir, proc->sample_rate);
   proc->runner = std::move(runner);

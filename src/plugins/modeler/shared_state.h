@@ -2,11 +2,11 @@
 // plug-in instance, its processor's caller and the editor.
 //
 // Parameters live in the framework's ParamStore. The model and impulse-
-// response slots hand finished objects to the audio thread through two atomic
-// pointers and two clear flags, exchanged by the processor at the start of a
-// block (the latest publish or clear wins; each object is taken once). What
-// the audio thread replaces goes back through a return cell per slot, and the
-// main thread frees it. The descriptive fields each sit behind a
+// response slots hand finished objects to the audio thread through a hand-
+// over and a clear flag each, taken by the processor at the start of a block
+// (the latest publish or clear wins; each object is taken once). What the
+// audio thread replaces goes back on the slot's hand-over, which has room for
+// one object, and the main thread frees it. The descriptive fields each sit behind a
 // reader-writer lock of their own; the audio thread takes none of them.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/base/locked_value.h"
-#include "common/base/return_cell.h"
+#include "common/base/hand_over.h"
 #include "common/framework/param_store.h"
 #include "plugins/modeler/dsp/ir.h"
 #include "plugins/modeler/dsp/runner.h"
@@ -51,9 +51,10 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   Locked<std::optional<ModelInfo>> model_info;
   Locked<std::optional<std::string>> status_text;
 
-  // A built runner or prepared response waiting for the audio thread.
-  std::atomic<ModelRunner*> pending_model{nullptr};
-  std::atomic<ImpulseResponse*> pending_ir{nullptr};
+  // A built runner or prepared response on its way to the audio thread, and
+  // what the audio thread replaced or dropped on its way back.
+  HandOver<ModelRunner, 1> model_hand_over;
+  HandOver<ImpulseResponse, 1> ir_hand_over;
   std::atomic<bool> model_cleared{false};
   std::atomic<bool> ir_cleared{false};
   // Set by the audio thread when it left a pending object that was prepared
@@ -74,10 +75,6 @@ struct ModelerShared : std::enable_shared_from_this<ModelerShared> {
   std::atomic<uint32_t> latency{0};
   // The longest block of the latest activation (loaders size responses by it).
   std::atomic<uint32_t> max_frames{4096};
-
-  // What the audio thread replaced or dropped, on its way to the main thread.
-  ReturnCell<std::unique_ptr<ModelRunner>> model_return;
-  ReturnCell<std::unique_ptr<ImpulseResponse>> ir_return;
 
   // What a retired processor held, for the next processor to take over
   // (main thread only: processors are built and freed there).

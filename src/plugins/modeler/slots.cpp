@@ -1,13 +1,13 @@
 // The model and impulse-response slots: load, clear and restore from any
-// thread but the audio thread, publish through the shared state's atomic
-// pointers, tell the host through the notifier.
+// thread but the audio thread, publish through the shared state's hand-overs,
+// tell the host through the notifier.
 #include <algorithm>
 #include <filesystem>
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
-#include "common/base/thread_registry.h"
 #include "common/framework/log.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/tone3000/redownload.h"
 
@@ -22,15 +22,15 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-template <typename T>
-void publish(std::atomic<T*>& pending, std::atomic<bool>& cleared, std::unique_ptr<T> object) {
-  delete pending.exchange(object.release(), std::memory_order_acq_rel);
+template <typename T, std::size_t N>
+void publish(HandOver<T, N>& slot, std::atomic<bool>& cleared, std::unique_ptr<T> object) {
+  slot.publish(std::move(object));
   cleared.store(false, std::memory_order_release);
 }
 
-template <typename T>
-void withdraw(std::atomic<T*>& pending, std::atomic<bool>& cleared) {
-  delete pending.exchange(nullptr, std::memory_order_acq_rel);
+template <typename T, std::size_t N>
+void withdraw(HandOver<T, N>& slot, std::atomic<bool>& cleared) {
+  slot.publish(nullptr);
   cleared.store(true, std::memory_order_release);
 }
 
@@ -40,10 +40,7 @@ void log_info(std::string_view message, std::initializer_list<LogField> fields) 
 
 }  // namespace
 
-ModelerShared::~ModelerShared() {
-  delete pending_model.exchange(nullptr);
-  delete pending_ir.exchange(nullptr);
-}
+ModelerShared::~ModelerShared() = default;
 
 std::shared_ptr<ModelerShared> modeler_new_shared_state() { return std::make_shared<ModelerShared>(); }
 
@@ -52,31 +49,27 @@ namespace {
 // A pending object prepared for another rate than the current one (its load
 // raced a rate change) is prepared again here, off the audio thread, and put
 // back unless a newer object took its place meanwhile.
-template <typename T, typename Prepare>
-void reprepare_pending(std::atomic<T*>& pending, std::atomic<bool>& cleared, float rate, Prepare&& prepare) {
+template <typename T, std::size_t N, typename Prepare>
+void reprepare_pending(HandOver<T, N>& slot, std::atomic<bool>& cleared, float rate, Prepare&& prepare) {
   // Taken out to be looked at: a loader may replace (and free) what is
   // pending at any time.
-  std::unique_ptr<T> taken(pending.exchange(nullptr, std::memory_order_acq_rel));
+  std::unique_ptr<T> taken = slot.take();
   if (!taken) return;
   if (taken->host_rate != rate) prepare(*taken, rate);
-  T* expected = nullptr;
-  if (!pending.compare_exchange_strong(expected, taken.get(), std::memory_order_acq_rel)) return;  // superseded
-  T* back = taken.release();
+  const T* back = taken.get();
+  if (!slot.put_back(taken)) return;  // superseded
   // A clear that came while it was out wins.
-  if (cleared.load(std::memory_order_acquire)) {
-    T* mine = back;
-    if (pending.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel)) delete back;
-  }
+  if (cleared.load(std::memory_order_acquire)) slot.retract(back);
 }
 
 }  // namespace
 
 void modeler_prepare_pending_for(ModelerShared& shared, float rate) {
-  reprepare_pending(shared.pending_model, shared.model_cleared, rate, [](ModelRunner& r, float to) {
+  reprepare_pending(shared.model_hand_over, shared.model_cleared, rate, [](ModelRunner& r, float to) {
     runner_set_host_rate(r, to);
     runner_reset(r);
   });
-  reprepare_pending(shared.pending_ir, shared.ir_cleared, rate, [](ImpulseResponse& ir, float to) {
+  reprepare_pending(shared.ir_hand_over, shared.ir_cleared, rate, [](ImpulseResponse& ir, float to) {
     ir.host_rate = to;
     ir_prepare(ir);
     ir_reset_state(ir);
@@ -84,8 +77,8 @@ void modeler_prepare_pending_for(ModelerShared& shared, float rate) {
 }
 
 void modeler_collect_returns(ModelerShared& shared) {
-  shared.model_return.collect();
-  shared.ir_return.collect();
+  shared.model_hand_over.collect();
+  shared.ir_hand_over.collect();
   if (shared.pending_needs_rate.exchange(false, std::memory_order_acq_rel))
     modeler_prepare_pending_for(shared, static_cast<float>(shared.params.sample_rate.load()));
 }
@@ -141,7 +134,7 @@ std::string model_failure_text(const std::string& path, const ModelError& error)
 void publish_model(ModelerShared& shared, std::unique_ptr<ModelRunner> runner) {
   std::lock_guard lock(shared.model_slot_lock);
   ++shared.model_generation;
-  publish(shared.pending_model, shared.model_cleared, std::move(runner));
+  publish(shared.model_hand_over, shared.model_cleared, std::move(runner));
 }
 
 // What a restore hands its worker.
@@ -169,7 +162,7 @@ void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
       std::lock_guard lock(shared.model_slot_lock);
       latest = shared.model_generation == job.generation;
       if (latest) {
-        publish(shared.pending_model, shared.model_cleared, std::move(built->runner));
+        publish(shared.model_hand_over, shared.model_cleared, std::move(built->runner));
         shared.model_info.set(built->info);
       }
     } else {
@@ -228,7 +221,7 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
     shared.status_text.set("Failed to load IR '" + to_valid_utf8(path) + "': " + ir.error());
     return false;
   }
-  publish(shared.pending_ir, shared.ir_cleared, std::move(*ir));
+  publish(shared.ir_hand_over, shared.ir_cleared, std::move(*ir));
   shared.ir_path.set(path);
   shared.ir_tone3000_ref.set(tone3000_ref);
   shared.ir_tone3000_name.set(tone3000_name);
@@ -244,7 +237,7 @@ void clear_model(ModelerShared& shared, bool notify_dirty) {
   {
     std::lock_guard lock(shared.model_slot_lock);
     ++shared.model_generation;
-    withdraw(shared.pending_model, shared.model_cleared);
+    withdraw(shared.model_hand_over, shared.model_cleared);
   }
   shared.model_path.set("");
   shared.model_display_name.set("");
@@ -257,7 +250,7 @@ void clear_model(ModelerShared& shared, bool notify_dirty) {
 }
 
 void clear_ir(ModelerShared& shared, bool notify_dirty) {
-  withdraw(shared.pending_ir, shared.ir_cleared);
+  withdraw(shared.ir_hand_over, shared.ir_cleared);
   shared.ir_path.set("");
   shared.ir_display_name.set("");
   shared.ir_picture_path.set("");
@@ -305,8 +298,9 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   job->instance = shared.jobs;
   if (job->shared) job->ticket = job->instance->enter([job] { job->stop.store(true, std::memory_order_release); });
   if (job->ticket) {
-    Result<void> started = start_registered_thread([job] { run_model_build(*job, *job->shared); },
-                                                   [job] { job->stop.store(true, std::memory_order_release); });
+    Result<JobHandle> started =
+        model_build_pool().submit("orvane-model", [job](const CancelToken&) { run_model_build(*job, *job->shared); },
+                                  [job] { job->stop.store(true, std::memory_order_release); });
     if (started) return;
     job->instance->leave(*job->ticket);
     job->ticket.reset();

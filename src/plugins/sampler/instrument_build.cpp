@@ -69,9 +69,8 @@ void hand_over(SamplerSharedState& shared, SamplerInstrument instrument) {
     std::lock_guard<std::mutex> guard(shared.built_read_lock);
     shared.built = std::move(built);
   }
-  auto* box = new InstrumentBox{std::move(playable)};
   // One the audio thread never took is simply replaced.
-  delete shared.pending.exchange(box, std::memory_order_acq_rel);
+  shared.instruments.publish(std::make_unique<InstrumentBox>(InstrumentBox{std::move(playable)}));
 }
 
 void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, uint32_t buses_after,

@@ -173,10 +173,7 @@ std::unique_ptr<SamplerProcessor> sampler_new_processor(SamplerSharedState& shar
   proc->max_frames = max_frames;
   // What a builder handed over is what this processor starts with.
   std::shared_ptr<SamplerInstrument> instrument;
-  if (InstrumentBox* box = shared.pending.exchange(nullptr, std::memory_order_acq_rel)) {
-    instrument = std::move(box->instrument);
-    delete box;
-  }
+  if (std::unique_ptr<InstrumentBox> box = shared.instruments.take()) instrument = std::move(box->instrument);
   if (instrument == nullptr) {
     std::lock_guard<std::mutex> build(shared.build_lock);
     instrument = std::make_shared<SamplerInstrument>(shared.built ? clone_instrument(*shared.built)
@@ -245,10 +242,10 @@ void sampler_process(SamplerProcessor& proc, SamplerSharedState& shared, const c
   apply_parameter_changes(proc, shared, changed, overflow);
 
   // A new instrument: taken over, the old one parked for the main thread.
-  if (!shared.retired.full()) {
-    if (InstrumentBox* box = shared.pending.exchange(nullptr, std::memory_order_acq_rel)) {
+  if (shared.instruments.room() > 0) {
+    if (std::unique_ptr<InstrumentBox> box = shared.instruments.take()) {
       box->instrument = engine_install(proc.engine, std::move(box->instrument));
-      shared.retired.push(box);
+      shared.instruments.give_back(box);  // room checked above
       shared.params.notifier.request_callback();
     }
   }

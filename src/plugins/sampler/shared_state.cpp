@@ -54,8 +54,6 @@ SamplerSharedState::~SamplerSharedState() {
     std::lock_guard<std::mutex> guard(worker_lock);
     worker.join();
   }
-  delete pending.exchange(nullptr);
-  while (InstrumentBox* box = retired.pop()) delete box;
 }
 
 void sampler_set_param(SamplerSharedState& shared, uint32_t id, double value) {
@@ -135,12 +133,10 @@ void preview_note_off(SamplerSharedState& shared, uint8_t key) {
 }
 
 void collect_retired_instruments(SamplerSharedState& shared) {
-  while (InstrumentBox* box = shared.retired.pop()) shared.graveyard.emplace_back(box);
   // A retired instrument gains no reference (voices take only the current
   // one): once the box holds the last, nothing plays it.
-  std::erase_if(shared.graveyard, [](const std::unique_ptr<InstrumentBox>& box) {
-    return box->instrument == nullptr || box->instrument.use_count() == 1;
-  });
+  shared.instruments.collect(
+      [](const InstrumentBox& box) { return box.instrument != nullptr && box.instrument.use_count() > 1; });
 }
 
 }  // namespace orvane::sampler

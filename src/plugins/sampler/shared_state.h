@@ -6,10 +6,10 @@
 // lists, the bus names and the zone edits are kept under short locks; the
 // audio thread takes none of them. Whoever changes what the engine plays
 // (the editor, a load worker) builds the engine's instrument on its own
-// thread (instrument_build.h) and hands it over through `pending`: the next
+// thread (instrument_build.h) and publishes it on `instruments`: the next
 // block takes it with one atomic exchange, and the instrument it replaces
-// travels back through `retired` to the main thread, which frees it once no
-// voice still plays it.
+// travels back on the same hand-over to the main thread, which frees it once
+// no voice still plays it.
 #pragma once
 
 #include <array>
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/hand_over.h"
 #include "common/base/jobs.h"
 #include "common/framework/param_store.h"
 #include "plugins/sampler/formats/instrument_loader.h"
@@ -37,36 +38,9 @@ struct InstrumentBox {
   std::shared_ptr<SamplerInstrument> instrument;
 };
 
-// A single-producer (audio thread), single-consumer (main thread) ring of
-// boxes, fixed capacity; neither side allocates or waits.
-class RetireRing {
- public:
-  static constexpr std::size_t kCapacity = 64;
-  bool full() const {
-    return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) >= kCapacity;
-  }
-  // Audio thread. False (and nothing taken) when full.
-  bool push(InstrumentBox* box) {
-    const uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return false;
-    slots_[head % kCapacity] = box;
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-  }
-  // Main thread. Null when empty.
-  InstrumentBox* pop() {
-    const uint64_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail == head_.load(std::memory_order_acquire)) return nullptr;
-    InstrumentBox* box = slots_[tail % kCapacity];
-    tail_.store(tail + 1, std::memory_order_release);
-    return box;
-  }
-
- private:
-  std::array<InstrumentBox*, kCapacity> slots_{};
-  std::atomic<uint64_t> head_{0};
-  std::atomic<uint64_t> tail_{0};
-};
+// The audio thread takes a box, swaps the instrument it played into it and
+// gives the box back; it takes none while the way back is full.
+using InstrumentHandOver = HandOver<InstrumentBox, 64>;
 
 using ZoneList = std::vector<SamplerZone>;
 using GroupList = std::vector<SamplerGroup>;
@@ -130,11 +104,9 @@ struct SamplerSharedState {
   // not wait for a whole build (the editor's window thread) can copy it.
   std::mutex built_read_lock;
 
-  // Handed to the audio thread; it takes the box with an exchange.
-  std::atomic<InstrumentBox*> pending{nullptr};
-  RetireRing retired;
-  // Main thread only: retired instruments some voice may still play.
-  std::vector<std::unique_ptr<InstrumentBox>> graveyard;
+  // New instruments to the audio thread, replaced ones back; a collect keeps
+  // those some voice may still play.
+  InstrumentHandOver instruments;
 
   // Preview notes from the editor: bits 0-7 key, 8-15 velocity, the sequence
   // above (so a word is never 0).

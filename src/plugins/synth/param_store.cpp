@@ -102,8 +102,11 @@ void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableH
   dsp::WavetableHandle previous;
   {
     std::lock_guard<std::mutex> guard(shared.wavetable_slots[slot].lock);
-    previous = std::exchange(shared.wavetable_slots[slot].table, std::move(table));
-    shared.wavetable_slots[slot].pending = true;
+    SynthWavetableSlot& s = shared.wavetable_slots[slot];
+    previous = std::exchange(s.table, std::move(table));
+    // The latest publication always holds the slot's table, so an unchanged
+    // table (a load clearing an empty slot) has nothing to hand over.
+    if (s.table != previous) s.hand_over.publish(std::make_unique<dsp::WavetableBox>(dsp::WavetableBox{s.table}));
   }
   std::optional<std::string> old_path;
   {

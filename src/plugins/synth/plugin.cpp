@@ -72,7 +72,7 @@ struct SynthTraits {
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     // Main thread, the earlier processors freed: drop the tables they handed back.
-    dsp::wavetable_collect(shared.wavetable_returns);
+    shared.collect_wavetables();
     auto processor = synth_new_processor(args.sample_rate, args.max_frames, args.billboard);
     synth_adopt_wavetables(*processor, shared);
     return processor;
@@ -94,7 +94,7 @@ struct SynthTraits {
       .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
         synth_after_host_value(shared, id, changed);
       },
-      .on_main_thread = [](Shared& shared) { dsp::wavetable_collect(shared.wavetable_returns); },
+      .on_main_thread = [](Shared& shared) { shared.collect_wavetables(); },
       .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); },
       .save_state = [](Shared& shared) { return synth_state_save(shared); },
       .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return synth_state_load(shared, bytes); },

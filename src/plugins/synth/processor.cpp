@@ -241,39 +241,37 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
   proc.last_change_counter = counter;
 }
 
-// Custom wavetables left by the editor or a load. The slots are only
-// try-locked: the audio thread never waits for the editor, and a slot that is
-// busy now is picked up at the next block.
+// Custom wavetables left by the editor or a load, taken from the slots'
+// hand-overs without their locks: the audio thread never waits for the editor.
+// A box holds a copy of the reference; the slot keeps its own, so the table
+// outlives this processor (a reactivation starts with it).
 //
 // The engine's reference to the table a new one replaces is the last one once
-// every voice has moved to the new table, so it goes back to the main thread
-// through the slot's return cell, and the host is asked for the main-thread
-// callback that drops it. A slot whose cell still holds a table leaves its new
-// table waiting until the main thread has collected it: a slot has at most one
-// table on its way back, so the cell always has room.
+// every voice has moved to the new table, so it goes back in the box to the
+// main thread, after the voices moved, and the host is asked for the main-
+// thread callback that drops it. A box that brought a table where there was
+// none stays with the processor as the slot's spare (a second one goes back).
+// A slot with a box still on its way back leaves its new table waiting until
+// the main thread has collected it.
 void install_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
-  std::array<dsp::WavetableHandle, kSynthOscCount> replaced;
+  std::array<std::unique_ptr<dsp::WavetableBox>, kSynthOscCount> boxes;
   bool changed = false;
   for (std::size_t s = 0; s < kSynthOscCount; ++s) {
-    if (!shared.wavetable_slots[s].pending.load(std::memory_order_relaxed)) continue;
-    if (!shared.wavetable_returns[s].vacant()) continue;
-    std::unique_lock<std::mutex> guard(shared.wavetable_slots[s].lock, std::try_to_lock);
-    if (!guard.owns_lock() || !shared.wavetable_slots[s].pending) continue;
-    // A copy of the reference: the slot keeps its own, so the table outlives
-    // this processor (a reactivation starts with it).
-    dsp::WavetableHandle table = shared.wavetable_slots[s].table;
-    shared.wavetable_slots[s].pending = false;
-    guard.unlock();
-    if (table == proc.engine.user_wavetables[s]) continue;
-    replaced[s] = std::exchange(proc.engine.user_wavetables[s], std::move(table));
+    dsp::WavetableHandOver& hand_over = shared.wavetable_slots[s].hand_over;
+    if (hand_over.room() == 0 || !(boxes[s] = hand_over.take())) continue;
+    if (boxes[s]->table == proc.engine.user_wavetables[s]) continue;
+    std::swap(boxes[s]->table, proc.engine.user_wavetables[s]);
     changed = true;
   }
-  if (!changed) return;
-  apply_wavetables(proc.engine);
+  if (changed) apply_wavetables(proc.engine);
   bool returned = false;
   for (std::size_t s = 0; s < kSynthOscCount; ++s) {
-    if (!replaced[s]) continue;
-    shared.wavetable_returns[s].put(replaced[s]);  // vacant: checked above
+    if (!boxes[s]) continue;
+    if (!boxes[s]->table && !proc.spare_wavetable_boxes[s]) {
+      proc.spare_wavetable_boxes[s] = std::move(boxes[s]);
+      continue;
+    }
+    shared.wavetable_slots[s].hand_over.give_back(boxes[s]);  // room checked above
     returned = true;
   }
   if (returned) shared.params.notifier.request_callback();
@@ -508,7 +506,8 @@ void synth_adopt_wavetables(SynthProcessor& proc, SynthSharedState& shared) {
   for (std::size_t s = 0; s < kSynthOscCount; ++s) {
     std::lock_guard<std::mutex> guard(shared.wavetable_slots[s].lock);
     proc.engine.user_wavetables[s] = shared.wavetable_slots[s].table;
-    shared.wavetable_slots[s].pending = false;
+    // What waits is already in the slot (main thread: dropped here).
+    shared.wavetable_slots[s].hand_over.take();
   }
   apply_wavetables(proc.engine);
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "clap/process.h"
+#include "common/dsp/osc/wavetable_return.h"
 #include "common/framework/billboard.h"
 #include "plugins/synth/dsp/engine.h"
 #include "plugins/synth/dsp/scale_library.h"
@@ -70,6 +71,10 @@ struct SynthProcessor {
   std::vector<SynthTimedEvent> events;
   std::vector<SynthTimedEvent> sort_scratch;
   std::array<double, kSynthParamCount> values{};  // the shared values as the refresh read them
+  // Per oscillator slot, an empty box a custom wavetable came in (it replaced
+  // no table), kept rather than freed on the audio thread or sent back for
+  // nothing; freed with the processor.
+  std::array<std::unique_ptr<dsp::WavetableBox>, kSynthOscCount> spare_wavetable_boxes;
 };
 
 // Builds the processor for one activation: the engine with 8 voices at

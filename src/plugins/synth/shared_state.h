@@ -39,14 +39,15 @@ namespace orvane::synth {
 inline constexpr std::size_t kSynthDisplayValues = 570;  // 6 LFOs × 95 targets
 
 // An oscillator's custom wavetable as the main side sets it (none when
-// cleared). The audio side copies the reference when `pending` says it
-// changed; a processor built at activation starts with it. `pending` is
-// written under the lock and may be read without it, so a block with nothing
-// waiting does not touch the lock.
+// cleared); a processor built at activation starts with it. Every change also
+// publishes a copy of the reference on `hand_over` (under the lock, so that
+// publications follow the order of the changes); the audio side takes it
+// there without the lock, and the reference it replaces comes back on the
+// same hand-over for the main thread to drop.
 struct SynthWavetableSlot {
   std::mutex lock;
   dsp::WavetableHandle table;
-  std::atomic<bool> pending{false};
+  dsp::WavetableHandOver hand_over;
 };
 
 struct SynthPathSlot {
@@ -74,9 +75,6 @@ struct SynthSharedState {
   RedrawSlot redraw;  // the newest editor window's flag, raised after every block
 
   std::array<SynthWavetableSlot, kSynthOscCount> wavetable_slots;
-  // Per slot, the custom wavetable the audio thread replaced, on its way to
-  // the main thread, which drops it (the plug-in's main-thread callback).
-  std::array<dsp::WavetableReturn, kSynthOscCount> wavetable_returns;
   std::array<SynthPathSlot, kSynthOscCount> wavetable_paths;
 
   std::shared_mutex resource_directory_lock;
@@ -94,9 +92,11 @@ struct SynthSharedState {
     return wavetable_slots[slot].table;
   }
   // Whether a change of slot `slot` waits for the audio side.
-  bool has_pending_wavetable(std::size_t slot) {
-    std::lock_guard<std::mutex> guard(wavetable_slots[slot].lock);
-    return wavetable_slots[slot].pending;
+  bool has_pending_wavetable(std::size_t slot) const { return wavetable_slots[slot].hand_over.has_pending(); }
+  // Main thread: drops the custom wavetables the audio side replaced (the
+  // plug-in's main-thread callback).
+  void collect_wavetables() {
+    for (SynthWavetableSlot& slot : wavetable_slots) slot.hand_over.collect();
   }
 
   // A copy of the current values by id (relaxed loads), for the mappings.

@@ -29,7 +29,7 @@ std::vector<float> played_hit(const KickInstrument& source, float fs, size_t n, 
                               uint32_t seed) {
   KickBank bank = kick_bank_new(0, fs);
   bank.instruments.push_back(clone_kick_instrument(source));
-  KitRetireQueue retire;
+  KickKitHandOver retire;
   KickEngine engine(kick_kit_new(bank, fs, 1), fs, &retire);
   kick_engine_note(engine, 0, key, velocity);
   std::mt19937 rng(seed);

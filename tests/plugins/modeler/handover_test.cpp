@@ -59,14 +59,14 @@ TEST(SlotHandover, ObjectsPreparedForAnotherRateArePreparedAgainOffTheAudioThrea
     Block block(64);
     // Prepared for 96 kHz by a load that read the rate before the change.
     if (c.model) {
-      shared.pending_model.store(runner_at(96000.0f).release());
+      shared.model_hand_over.publish(runner_at(96000.0f));
     } else {
-      shared.pending_ir.store(make_impulse_response({1.0f, 0.5f}, 48000.0f, 96000.0f, 64).release());
+      shared.ir_hand_over.publish(make_impulse_response({1.0f, 0.5f}, 48000.0f, 96000.0f, 64));
     }
     modeler_process(*proc, shared, clap::Process(&block.process));
     EXPECT_EQ(proc->runner, nullptr);
     EXPECT_EQ(proc->ir, nullptr);
-    ASSERT_TRUE(c.model ? shared.pending_model.load() != nullptr : shared.pending_ir.load() != nullptr)
+    ASSERT_TRUE(c.model ? shared.model_hand_over.has_pending() : shared.ir_hand_over.has_pending())
         << "left in its slot";
     modeler_collect_returns(shared);  // the main thread's callback
     modeler_process(*proc, shared, clap::Process(&block.process));
@@ -77,8 +77,8 @@ TEST(SlotHandover, ObjectsPreparedForAnotherRateArePreparedAgainOffTheAudioThrea
       ASSERT_NE(proc->ir, nullptr);
       EXPECT_EQ(proc->ir->host_rate, 48000.0f);
     }
-    EXPECT_EQ(shared.pending_model.load(), nullptr);
-    EXPECT_EQ(shared.pending_ir.load(), nullptr);
+    EXPECT_FALSE(shared.model_hand_over.has_pending());
+    EXPECT_FALSE(shared.ir_hand_over.has_pending());
   }
 }
 
@@ -88,8 +88,8 @@ TEST(SlotHandover, ObjectsReadyForTheRateAreTakenAtOnce) {
   shared.params.sample_rate.store(48000.0);
   auto proc = modeler_new_processor(shared, 48000.0, 64);
   Block block(64);
-  shared.pending_model.store(runner_at(48000.0f).release());
-  shared.pending_ir.store(make_impulse_response({1.0f}, 48000.0f, 48000.0f, 64).release());
+  shared.model_hand_over.publish(runner_at(48000.0f));
+  shared.ir_hand_over.publish(make_impulse_response({1.0f}, 48000.0f, 48000.0f, 64));
   modeler_process(*proc, shared, clap::Process(&block.process));
   EXPECT_NE(proc->runner, nullptr);
   EXPECT_NE(proc->ir, nullptr);

@@ -205,8 +205,8 @@ TEST_F(ModelerState, RoundTripKeepsPathsNamesAndReferencesThatNeedEscaping) {
   EXPECT_EQ(restored.ir_tone3000_ref.get(), "i-7");
   EXPECT_EQ(restored.status_text.get(), std::nullopt);
   EXPECT_TRUE(testsupport::eventually([&] { return restored.model_builds.load() == 0; }));
-  EXPECT_NE(restored.pending_model.load(), nullptr);
-  EXPECT_NE(restored.pending_ir.load(), nullptr);
+  EXPECT_TRUE(restored.model_hand_over.has_pending());
+  EXPECT_TRUE(restored.ir_hand_over.has_pending());
   EXPECT_EQ(restored.status_text.get(), std::nullopt);
 
   OutStream again;
@@ -224,7 +224,7 @@ TEST_F(ModelerState, AMissingModelKeepsItsSavedFieldsAndErrorWhileTheRestIsResto
   EXPECT_EQ(value(kBass), 2.0);
   EXPECT_EQ(shared().model_path.get(), missing);
   EXPECT_EQ(shared().model_tone3000_ref.get(), "https://elsewhere.invalid/m-1");
-  EXPECT_EQ(shared().pending_model.load(), nullptr);
+  EXPECT_FALSE(shared().model_hand_over.has_pending());
   EXPECT_EQ(shared().ir_path.get(), ir.string());
   // The impulse response loaded after the model and cleared its error.
   EXPECT_EQ(shared().status_text.get(), std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(ModelerState, ARestoreBuildsItsModelOnAWorkerAndTheLatestChangeWins) {
     SCOPED_TRACE(c.name);
     modeler::clear_model(shared(), false);
     ASSERT_TRUE(testsupport::eventually([&] { return builds_done(); }));
-    delete shared().pending_model.exchange(nullptr);
+    shared().model_hand_over.publish(nullptr);
     shared().model_info.set(std::nullopt);
 
     ASSERT_TRUE(load(state_naming(c.restored)));
@@ -286,7 +286,7 @@ TEST_F(ModelerState, ARestoreBuildsItsModelOnAWorkerAndTheLatestChangeWins) {
     }
     ASSERT_TRUE(testsupport::eventually([&] { return builds_done(); }));
     EXPECT_EQ(shared().model_path.get(), c.path);
-    EXPECT_EQ(shared().pending_model.load() != nullptr, c.loudness.has_value());
+    EXPECT_EQ(shared().model_hand_over.has_pending(), c.loudness.has_value());
     const auto info = shared().model_info.get();
     if (c.loudness) {
       ASSERT_TRUE(info && info->loudness);
@@ -492,7 +492,7 @@ TEST_F(ModelerResources, CollectCopiesEveryFileUnderAFreeNameAndRepointsTheSlots
   EXPECT_EQ(shared().model_path.get(), (moved / "amp-1.nam").string());
   EXPECT_EQ(shared().status_text.get(), std::nullopt);
   EXPECT_TRUE(testsupport::eventually([&] { return shared().model_builds.load() == 0; }));
-  EXPECT_NE(shared().pending_model.load(), nullptr);
+  EXPECT_TRUE(shared().model_hand_over.has_pending());
 }
 
 TEST_F(ModelerResources, ListingNeedsAnAbsolutePathInsideAndABufferLongEnough) {

@@ -6,7 +6,8 @@
 // end every worker.
 #include <thread>
 
-#include "common/base/thread_registry.h"
+#include "common/base/jobs.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/editor_driver.h"
 #include "plugins/modeler/model_writer.h"
@@ -31,7 +32,7 @@ class BrowserTest : public FakeServiceTest {
     ASSERT_TRUE(save_oauth_session(session));
   }
   void TearDown() override {
-    join_registered_threads();
+    editor_work_pool().join();
     FakeServiceTest::TearDown();
   }
 
@@ -119,7 +120,7 @@ TEST_F(BrowserTest, ASearchFillsTwentyRowsAndAVariationDownloadsAndLoads) {
     EXPECT_EQ(shared->model_display_name.get(), "Tone 3");
     EXPECT_EQ(shared->model_tone3000_name.get(), "Tone 3/Crunch");
     EXPECT_EQ(shared->model_picture_path.get(), *editor.nam.picture_paths[3]);
-    EXPECT_NE(shared->pending_model.load(), nullptr);
+    EXPECT_TRUE(shared->model_hand_over.has_pending());
     EXPECT_EQ(editor.nam.download, base() + "/m/crunch.nam");
   }
 }
@@ -154,9 +155,9 @@ TEST_F(BrowserTest, AStalledServiceNeitherHoldsTheWindowNorOutlivesTheLibrary) {
   editor.reset();
   EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
   const auto joining = Clock::now();
-  join_registered_threads();
+  editor_work_pool().join();
   EXPECT_LT(Clock::now() - joining, std::chrono::seconds(5));
-  EXPECT_EQ(registered_thread_count(), 0u);
+  EXPECT_EQ(editor_work_pool().thread_count(), 0u);
 }
 
 }  // namespace

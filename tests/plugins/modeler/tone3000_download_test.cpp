@@ -157,7 +157,7 @@ TEST_F(DownloadTest, DownloadJobLoadsWithTheDirtyMarkOrReportsTheFailure) {
   std::shared_ptr<ModelerShared> shared = modeler_new_shared_state();
   download_model_job({base() + "/m.nam", std::string("Lead"), std::nullopt, std::string("On service"), shared});
   EXPECT_EQ(shared->status_text.get(), std::nullopt);
-  EXPECT_NE(shared->pending_model.load(), nullptr);
+  EXPECT_TRUE(shared->model_hand_over.has_pending());
   EXPECT_EQ(shared->model_display_name.get(), "Lead");
   EXPECT_EQ(shared->model_tone3000_ref.get(), base() + "/m.nam");
   EXPECT_EQ(shared->model_tone3000_name.get(), "On service");

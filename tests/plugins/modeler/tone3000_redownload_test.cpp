@@ -14,7 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "common/base/thread_registry.h"
+#include "common/base/jobs.h"
+#include "plugins/modeler/job_pools.h"
 #include "common/base/threads.h"
 #include "common/framework/host_notifier.h"
 #include "common/framework/log.h"
@@ -90,7 +91,7 @@ class RedownloadTest : public FakeServiceTest {
   }
   void TearDown() override {
     open_gate();
-    join_registered_threads();
+    join_all_job_pools();
     shared_->params.notifier.detach();
     set_log_subscriber(nullptr);
     FakeServiceTest::TearDown();
@@ -107,10 +108,10 @@ class RedownloadTest : public FakeServiceTest {
   std::string missing(const char* name) const { return (dir_ / name).string(); }
 
   // Waits for the asset's worker to finish on its own, then reaps its thread
-  // (joining the registry first would cancel the transfer).
+  // (joining the pools first would cancel the transfer).
   void finish(AssetKind kind, const std::string& reference) {
     EXPECT_TRUE(eventually([&] { return !redownload_in_flight(kind, reference); }));
-    join_registered_threads();
+    join_all_job_pools();
   }
 
   testhost::Host host_;
@@ -135,21 +136,21 @@ TEST_F(RedownloadTest, MissingModelAndIrAreFetchedOnceEachAndLoadWithoutDirtyMar
   reload_model(*other, missing("gone.nam"), std::nullopt, std::nullopt, "m-1", std::nullopt);
   reload_ir(*other, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
   EXPECT_EQ(logged("Tone3000 re-download already in flight").size(), 2u);
-  EXPECT_EQ(registered_thread_count(), 2u);
+  EXPECT_EQ(redownload_pool().thread_count(), 2u);
 
   open_gate();
   ASSERT_TRUE(eventually([] { return !redownload_in_flight(AssetKind::Nam, "m-1") && !redownload_in_flight(AssetKind::Ir, "i-1"); }));
-  join_registered_threads();
+  join_all_job_pools();
   EXPECT_EQ(server_->request_count(), 4);  // two listings, two files
   EXPECT_EQ(shared_->status_text.get(), std::nullopt);
-  EXPECT_NE(shared_->pending_model.load(), nullptr);
-  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+  EXPECT_TRUE(shared_->model_hand_over.has_pending());
+  EXPECT_TRUE(shared_->ir_hand_over.has_pending());
   EXPECT_EQ(fs::path(shared_->model_path.get()).parent_path(), dir_ / "cache" / "orvane" / "tone3000");
   EXPECT_EQ(shared_->model_display_name.get(), "Lead");
   EXPECT_EQ(shared_->model_tone3000_ref.get(), "m-1");
   EXPECT_EQ(shared_->model_tone3000_name.get(), "Lead on service");
   EXPECT_EQ(shared_->ir_tone3000_ref.get(), "i-1");
-  EXPECT_EQ(other->pending_model.load(), nullptr);
+  EXPECT_FALSE(other->model_hand_over.has_pending());
   const std::vector<LogLine> finished = logged("Tone3000 re-download finished, loading");
   ASSERT_EQ(finished.size(), 2u);
   for (const LogLine& l : finished)
@@ -224,15 +225,15 @@ TEST_F(RedownloadTest, RefusedThreadDropsTheAssetAndSaysSo) {
   open_gate();
   reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
   finish(AssetKind::Ir, "i-1");
-  EXPECT_NE(shared_->pending_ir.load(), nullptr);
+  EXPECT_TRUE(shared_->ir_hand_over.has_pending());
 }
 
-TEST_F(RedownloadTest, JoiningTheRegisteredThreadsAbortsAStalledTransfer) {
+TEST_F(RedownloadTest, JoiningTheJobPoolsAbortsAStalledTransfer) {
   server_->set_route("/api/v1/models?tone_id=slow&page=1&page_size=25", {.body = "{}", .stall_after = 0});
   reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "slow", std::nullopt);
   ASSERT_TRUE(eventually([&] { return server_->request_count() == 1; }));
-  join_registered_threads();
-  EXPECT_EQ(registered_thread_count(), 0u);
+  join_all_job_pools();
+  EXPECT_EQ(redownload_pool().thread_count(), 0u);
   EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "slow"));
   ASSERT_TRUE(shared_->status_text.get());
   EXPECT_NE(shared_->status_text.get()->find("cancelled"), std::string::npos) << *shared_->status_text.get();
@@ -269,7 +270,7 @@ TEST(NotifierDetach, WaitsForAHostCallInProgressAndThenReachesNoHost) {
   EXPECT_EQ(g_call_stage.load(), 0);
 }
 
-// Through orvane.clap: the module's own registry and the instance's notifier.
+// Through orvane.clap: the module's own job pools and the instance's notifier.
 class ModuleRedownloadTest : public RedownloadTest {
  protected:
   bool restore(testhost::Instance& inst, const std::string& reference) {

@@ -618,7 +618,7 @@ TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges
   // main thread.
   process(InputQueue().push(midi_event(0xB0, 120, 0)).push(note_on_event(60, 1.0)));
   plugin_->on_main_thread(plugin_);
-  EXPECT_TRUE(shared().graveyard.empty()) << shared().graveyard.size() << " kept";
+  EXPECT_EQ(shared().instruments.kept(), 0u);
 }
 
 }  // namespace

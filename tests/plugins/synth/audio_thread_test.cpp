@@ -108,8 +108,8 @@ class SynthAudioThread : public ::testing::Test {
   }
 
   bool all_returns_vacant() {
-    for (const auto& cell : shared().wavetable_returns)
-      if (!cell.vacant()) return false;
+    for (const auto& slot : shared().wavetable_slots)
+      if (slot.hand_over.room() != slot.hand_over.capacity()) return false;
     return true;
   }
 
@@ -159,7 +159,7 @@ TEST_F(SynthAudioThread, ReplacedTableIsFreedByTheMainThreadCallback) {
   EXPECT_EQ(frees, 0u) << AllocWatch::mechanism();
   // The first table waits for the main thread: every voice plays the second.
   EXPECT_FALSE(first.expired());
-  EXPECT_FALSE(shared().wavetable_returns[0].vacant());
+  EXPECT_EQ(shared().wavetable_slots[0].hand_over.room(), 0u);
   EXPECT_TRUE(host_.callback_requested());
   EXPECT_EQ(freed_on_.load(), std::thread::id());
 

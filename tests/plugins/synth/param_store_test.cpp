@@ -284,9 +284,11 @@ TEST(SynthWavetableSlots, StoresClearsAndIgnoresSlotsPastTheThird) {
   EXPECT_EQ(s->custom_wavetable(1), table);
   EXPECT_EQ(s->wavetable_paths[1].path, std::optional<std::string>("/tmp/a.wav"));
 
+  // Slot 1 and the copy waiting for the audio side hold the table now.
+  const long held = table.use_count();
   synth_lock_slot(*s, 3, table, std::string("/tmp/b.wav"));
   for (std::size_t i : {0, 2}) EXPECT_EQ(s->custom_wavetable(i), nullptr);
-  EXPECT_EQ(table.use_count(), 2);  // the discarded copy was dropped
+  EXPECT_EQ(table.use_count(), held);  // the discarded copy was dropped
 
   synth_lock_slot(*s, 1, nullptr, std::nullopt);
   EXPECT_EQ(s->custom_wavetable(1), nullptr);

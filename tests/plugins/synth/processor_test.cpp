@@ -614,7 +614,8 @@ TEST_F(SynthBlocks, PendingWavetableIsInstalledWithoutWaitingForABusySlot) {
   auto table = std::make_shared<const Table>();
   synth_lock_slot(*shared, 2, table, std::string("/tmp/t.wav"));
 
-  // Another thread holds the slot: the block goes on without it.
+  // Another thread holds the slot's lock: the block neither waits for it nor
+  // needs it to take the table.
   std::promise<void> locked, release;
   std::thread holder([&] {
     std::lock_guard<std::mutex> g(shared->wavetable_slots[2].lock);
@@ -623,7 +624,7 @@ TEST_F(SynthBlocks, PendingWavetableIsInstalledWithoutWaitingForABusySlot) {
   });
   locked.get_future().wait();
   run(16);
-  EXPECT_EQ(engine().user_wavetables[2], nullptr);
+  EXPECT_EQ(engine().user_wavetables[2], table);
   release.set_value();
   holder.join();
 

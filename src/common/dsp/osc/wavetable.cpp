@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <thread>
 #include <utility>
 
 #include "common/base/numeric.h"
@@ -186,36 +185,22 @@ float wavetable_read(const Wavetable& table, uint64_t frame, uint64_t level, flo
 // ---------------------------------------------------------------------------
 
 void WavetableMailbox::post(WavetableHandle table) {
-  WavetableHandle superseded;
-  for (;;) {
-    uint32_t s = state_.load(std::memory_order_acquire);
-    if (s == kReading) {
-      // The audio thread moves two references; that takes nanoseconds.
-      std::this_thread::yield();
-      continue;
-    }
-    if (state_.compare_exchange_weak(s, kWriting, std::memory_order_acquire)) break;
-  }
-  // No fetch runs now: the table it handed back last can go, so the next
-  // fetch finds room for the one it replaces.
-  returned_.collect();
-  superseded = std::move(slot_);
-  slot_ = std::move(table);
-  state_.store(kFull, std::memory_order_release);
-  // `superseded` (never fetched) is dropped here, on the posting thread.
+  // The table the last fetch handed back can go, so the next fetch finds
+  // room for the one it replaces.
+  hand_over_.collect();
+  // A posting not fetched yet is dropped here, on the posting thread.
+  hand_over_.publish(std::make_unique<WavetableBox>(WavetableBox{std::move(table)}));
 }
 
 bool WavetableMailbox::fetch(WavetableHandle& out) {
-  if (!returned_.vacant()) return false;
-  uint32_t expected = kFull;
-  if (!state_.compare_exchange_strong(expected, kReading, std::memory_order_acquire)) return false;
-  WavetableHandle next = std::move(slot_);
-  returned_.put(out);
-  out = std::move(next);
-  state_.store(kEmpty, std::memory_order_release);
+  if (hand_over_.room() == 0) return false;
+  std::unique_ptr<WavetableBox> box = hand_over_.take();
+  if (!box) return false;
+  std::swap(box->table, out);
+  hand_over_.give_back(box);  // room checked above
   return true;
 }
 
-bool WavetableMailbox::collect() { return returned_.collect(); }
+bool WavetableMailbox::collect() { return hand_over_.collect() > 0; }
 
 }  // namespace orvane::dsp

@@ -13,7 +13,7 @@
 // table: whoever gives the audio thread a table keeps a reference of its own
 // for as long as the audio thread may hold one (the built-in bank keeps its
 // tables for the life of the program), and a table the audio thread lets go
-// of for good goes back to its owner's main thread through a return cell
+// of for good goes back to its owner's main thread through a hand-over
 // (wavetable_return.h). WavetableMailbox carries a newly loaded table from
 // the loading thread to the audio thread and the one it replaces back.
 //
@@ -111,19 +111,15 @@ class WavetableMailbox {
   void post(WavetableHandle table);
   // Audio thread: true when a posting was waiting; `out` then holds it and
   // the table `out` held before waits in the mailbox for the posting side.
-  // Never waits: while a post is being written it returns false (and so it
-  // does while a handed-back table is still waiting, which a post always
-  // collects first).
+  // Never waits: while a handed-back table is still waiting (which a post
+  // always collects first) it returns false.
   bool fetch(WavetableHandle& out);
   // Posting thread: drops the table the fetcher handed back, if any; returns
   // whether there was one.
   bool collect();
 
  private:
-  enum : uint32_t { kEmpty, kWriting, kFull, kReading };
-  std::atomic<uint32_t> state_{kEmpty};
-  WavetableHandle slot_;
-  WavetableReturn returned_;
+  WavetableHandOver hand_over_;
 };
 
 }  // namespace orvane::dsp

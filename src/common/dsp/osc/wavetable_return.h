@@ -1,24 +1,21 @@
-// The way back for a wavetable the audio thread lets go of: a return cell
-// (common/base/return_cell.h) for wavetable handles.
+// A wavetable reference on its way to the audio thread and back: the hand-over
+// (common/base/hand_over.h) carries boxes, so that the audio thread swaps a
+// reference into the box it took and gives the box back without allocating.
+// The box that comes back holds the reference the audio thread let go of; the
+// main thread drops it.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <span>
-#include <utility>
-
-#include "common/base/return_cell.h"
+#include "common/base/hand_over.h"
 #include "common/dsp/osc/wavetable_source.h"
 
 namespace orvane::dsp {
 
-using WavetableReturn = ReturnCell<WavetableHandle>;
+struct WavetableBox {
+  WavetableHandle table;
+};
 
-// Main thread: collects every cell; returns how many tables were dropped.
-inline std::size_t wavetable_collect(std::span<WavetableReturn> cells) {
-  std::size_t n = 0;
-  for (WavetableReturn& cell : cells) n += cell.collect() ? 1 : 0;
-  return n;
-}
+// At most one table on its way back: the audio thread takes no new box while
+// one is still there.
+using WavetableHandOver = HandOver<WavetableBox, 1>;
 
 }  // namespace orvane::dsp

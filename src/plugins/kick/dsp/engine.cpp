@@ -538,29 +538,10 @@ std::unique_ptr<KickKit> kick_kit_new(const KickBank& bank, float sample_rate, u
   return kit;
 }
 
-KitRetireQueue::~KitRetireQueue() { free_all(); }
-
-void KitRetireQueue::push(KickKit* kit) {
-  if (kit == nullptr) return;
-  KickKit* head = head_.load(std::memory_order_relaxed);
-  do {
-    kit->next_retired = head;
-  } while (!head_.compare_exchange_weak(head, kit, std::memory_order_release, std::memory_order_relaxed));
-}
-
-void KitRetireQueue::free_all() {
-  KickKit* kit = head_.exchange(nullptr, std::memory_order_acquire);
-  while (kit != nullptr) {
-    KickKit* next = kit->next_retired;
-    delete kit;
-    kit = next;
-  }
-}
-
 // ---- engine ----
 
-KickEngine::KickEngine(std::unique_ptr<KickKit> k, float fs, KitRetireQueue* r)
-    : kit(k.release()), scratch(kRenderChunk), voice_buf(kRenderChunk), sample_rate(fs), retire(r) {}
+KickEngine::KickEngine(std::unique_ptr<KickKit> k, float fs, KickKitHandOver* h)
+    : kit(k.release()), scratch(kRenderChunk), voice_buf(kRenderChunk), sample_rate(fs), kits(h) {}
 
 KickEngine::~KickEngine() {
   // Main thread (deactivate, destroy): nothing renders any more.
@@ -574,11 +555,19 @@ KickEngine::~KickEngine() {
 namespace {
 
 void retire_kit(KickEngine& e, KickKit* kit) {
-  if (e.retire != nullptr) {
-    e.retire->push(kit);
-  } else {
-    fatal("kick engine without a retire queue");
+  if (e.kits == nullptr) fatal("kick engine without a way back for its kits");
+  std::unique_ptr<KickKit> back(kit);
+  if (!e.kits->give_back(back)) {
+    // Adoption keeps room for every kit held; this is never reached.
+    back.release();
+    fatal("kick engine: no room on the way back for a kit");
   }
+}
+
+size_t kits_held(const KickEngine& e) {
+  size_t n = e.kit != nullptr ? 1 : 0;
+  for (const KickKit* d : e.draining) n += d != nullptr ? 1 : 0;
+  return n;
 }
 
 // The voice no longer needs its render state.
@@ -650,6 +639,8 @@ bool matches(const KickInstrument& inst, int channel, int key) {
 }
 
 }  // namespace
+
+bool kick_engine_can_adopt(const KickEngine& e) { return e.kits != nullptr && e.kits->room() > kits_held(e); }
 
 void kick_engine_adopt(KickEngine& e, KickKit* kit) {
   if (kit == nullptr) return;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/hand_over.h"
 #include "common/formats/envelope_json.h"
 #include "common/dsp/filters/filter_svf_drive.h"
 #include "plugins/kick/dsp/kick_shapes.h"
@@ -172,24 +173,15 @@ struct KickKit {
   uint64_t generation = 0;
   // Audio thread only: voices whose hit renders from `hits`.
   uint32_t users = 0;
-  KickKit* next_retired = nullptr;
 };
 
 // Builds a kit from a copy of the bank (main thread).
 std::unique_ptr<KickKit> kick_kit_new(const KickBank& bank, float sample_rate, uint64_t generation);
 
-// Kits the audio thread is done with, freed by the main thread: a lock-free
-// stack that the audio thread pushes to and the main thread takes whole.
-class KitRetireQueue {
- public:
-  ~KitRetireQueue();
-  void push(KickKit* kit);
-  // Frees every kit pushed so far (main thread).
-  void free_all();
-
- private:
-  std::atomic<KickKit*> head_{nullptr};
-};
+// New kits to the audio thread and the kits it is done with back. An engine
+// holds at most its current kit and one draining kit per voice; it adopts a
+// new kit only while the way back has room for all of them and the new one.
+using KickKitHandOver = HandOver<KickKit, 4 * (kMaxInstruments + 2)>;
 
 struct KickVoice {
   KickKit* kit = nullptr;  // where the hit's render state lives
@@ -204,7 +196,7 @@ struct KickVoice {
 };
 
 struct KickEngine {
-  KickEngine(std::unique_ptr<KickKit> kit, float sample_rate, KitRetireQueue* retire);
+  KickEngine(std::unique_ptr<KickKit> kit, float sample_rate, KickKitHandOver* kits);
   ~KickEngine();
   KickEngine(const KickEngine&) = delete;
   KickEngine& operator=(const KickEngine&) = delete;
@@ -216,11 +208,15 @@ struct KickEngine {
   KickScratch scratch;
   std::vector<float> voice_buf;
   float sample_rate;
-  KitRetireQueue* retire;
+  KickKitHandOver* kits;  // where the kits it lets go of go back
 };
 
-// Takes a new kit (audio thread): voices keep playing from the kit they
-// started on, which is retired when the last of them ends.
+// Whether the way back has room for every kit the engine holds after taking
+// one more (audio thread); while it has not, a new kit waits.
+bool kick_engine_can_adopt(const KickEngine& engine);
+// Takes a new kit (audio thread; kick_engine_can_adopt said yes): voices keep
+// playing from the kit they started on, which goes back when the last of them
+// ends.
 void kick_engine_adopt(KickEngine& engine, KickKit* kit);
 // A note-on (velocity > 0) or note-off on channel 0..15 and key 0..127; key
 // −1 (as a note-off from CLAP) matches every key.

@@ -1,10 +1,8 @@
 #include "plugins/modeler/editor/worker_gate.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 
-#include "common/base/thread_registry.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/tone3000/http.h"
 
 namespace orvane::modeler::gui {
@@ -52,12 +50,12 @@ void WorkerGate::pump() {
     std::optional<InstanceJobs::Ticket> ticket;
     std::shared_ptr<InstanceJobs> instance = job.on_close == OnClose::RunOn ? instance_ : nullptr;
     if (instance) ticket = instance->enter([flag] { flag->cancel(); });
-    Result<void> started = (instance && !ticket) ? Result<void>(make_error("the instance is going"))
-                                                 : start_registered_thread(
-        [self, flag, run, instance, ticket] {
-          // A thread takes the name of the one that starts it, here often the
-          // window's: named apart, a job is not taken for the window thread.
-          pthread_setname_np(pthread_self(), "orvane-modeler");
+    // The pool names its thread after the job, so a job is not taken for the
+    // window thread that often submits it.
+    Result<JobHandle> started = (instance && !ticket) ? Result<JobHandle>(make_error("the instance is going"))
+                                                      : editor_work_pool().submit(
+        "orvane-modeler",
+        [self, flag, run, instance, ticket](const CancelToken&) {
           {
             tone3000::ThreadCancelScope scope(flag.get());
             (*run)();

@@ -1,7 +1,7 @@
 // The modeler editor's background work: every slow job (a service request, a
-// download and load, the login, a picture file) runs on a thread of its own,
-// started through the library's thread registry, and answers through a
-// one-shot reply, so no executor thread waits for it.
+// download and load, the login, a picture file) runs as a job of the
+// modeler's editor pool (job_pools.h), and answers through a one-shot reply,
+// so no executor thread waits for it.
 //
 // One gate per editor window keeps at most kMaxRunning of its jobs running at
 // once; the rest wait in the order they came. Closing the gate (the window
@@ -10,9 +10,9 @@
 // filter loads): their requests end at once and their answers go nowhere.
 // Jobs that must finish (a download, the login) run on, and land their
 // outcome in the modeler's shared state; they enter the instance's job list,
-// so that destroying the instance stops them and waits for them. The
-// registry's stop (the library's deinit) raises every job's flag and joins
-// the threads.
+// so that destroying the instance stops them and waits for them. Every job
+// has a stop function: the library's deinit raises every job's flag, lets
+// each run to its end and joins the pool's threads.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +42,7 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
     return std::shared_ptr<WorkerGate>(new WorkerGate(std::move(instance)));
   }
 
-  // Queues `run`, which is called on a thread of its own with the job's
+  // Queues `run`, which is called on a pool thread with the job's
   // cancel flag bound to that thread. `refuse` is called instead (on the
   // caller's or a finishing job's thread) when no thread can be started.
   // `group` (0: none) names jobs that a later `cancel_group` may drop.

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/base/text.h"
-#include "common/base/thread_registry.h"
 #include "common/framework/log.h"
 #include "common/net/https_get.h"
+#include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/tone3000/downloads.h"
 #include "plugins/modeler/tone3000/http.h"
 
@@ -63,8 +63,8 @@ void redownload_worker(RedownloadJob& job) {
   }
   // Last, so a further restore of this asset is refused until the load is done.
   unregister(job.registry_key);
-  // The thread's record outlives the body until it is joined; the modeler's
-  // state must not.
+  // The job's record outlives the body until its pool lets go of it; the
+  // modeler's state must not.
   job.shared.reset();
   job.instance->leave(job.ticket);
 }
@@ -110,7 +110,8 @@ bool start_redownload(const std::shared_ptr<ModelerShared>& shared, AssetKind ki
     return false;
   }
   job->ticket = *ticket;
-  Result<void> started = start_registered_thread([job] { redownload_worker(*job); }, [job] { job->cancel.cancel(); });
+  Result<JobHandle> started = redownload_pool().submit(
+      "orvane-fetch", [job](const CancelToken&) { redownload_worker(*job); }, [job] { job->cancel.cancel(); });
   if (!started) {
     job->instance->leave(job->ticket);
     unregister(key);

@@ -7,8 +7,8 @@
 // or make requests, wherever it points; its load error stays instead.
 //
 // One re-download per (kind, reference) runs at a time in the process. Each
-// runs on a registered background thread: clap_entry's deinit cancels its
-// transfer and joins it. The worker holds the shared state, so it may finish
+// runs as a job of the modeler's re-download pool (job_pools.h): clap_entry's
+// deinit cancels its transfer and joins it. The worker holds the shared state, so it may finish
 // after the instance is destroyed; the host is not reached then (the
 // instance's notifier is detached).
 #pragma once

@@ -57,7 +57,7 @@ Result<std::vector<TaxonomyEntry>> fetch_taxonomy(TaxonomyKind kind, uint32_t pa
                                                   const std::optional<std::string>& query);
 Result<Taxonomies> load_taxonomies();
 
-// The editor's jobs, each run on a thread of its own.
+// The editor's jobs, each run as a job of the editor's pool.
 Result<ResultPage> nam_search_job(SearchJobInput input);
 Result<ResultPage> ir_search_job(SearchJobInput input);  // gear is not used
 std::vector<ToneModel> models_job(ModelsJobInput input);
