@@ -15,10 +15,12 @@
 //
 // The zone and group pages, opened by double clicks on the zone list, are
 // heard at once: Tune at +1200 plays an octave up, Velocity 64..127 silences
-// velocity 40, a loop selected over the waveform is the loop a held note
-// repeats, the group's LP 24 filter darkens noise, typed opcodes read back as
-// the pairs kept, and an exported instrument restored keeps the zone's tune
-// and velocity range. Each page reads back as its headless render.
+// velocity 40, a Velocity to Tune route added below the fold (the panels
+// scrolled) plays higher at velocity 127, a loop selected over the waveform
+// is the loop a held note repeats, the group's LP 24 filter darkens noise,
+// typed opcodes read back as the pairs kept, and an exported instrument
+// restored keeps the zone's tune and velocity range. Each page reads back as
+// its headless render.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
