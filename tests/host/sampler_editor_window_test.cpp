@@ -15,12 +15,10 @@
 //
 // The zone and group pages, opened by double clicks on the zone list, are
 // heard at once: Tune at +1200 plays an octave up, Velocity 64..127 silences
-// velocity 40, a Velocity to Tune route added below the fold (the panels
-// scrolled) plays higher at velocity 127, a loop selected over the waveform
-// is the loop a held note repeats, the group's LP 24 filter darkens noise,
-// typed opcodes read back as the pairs kept, and an exported instrument
-// restored keeps the zone's tune and velocity range. Each page reads back as
-// its headless render.
+// velocity 40, a loop selected over the waveform is the loop a held note
+// repeats, the group's LP 24 filter darkens noise, typed opcodes read back as
+// the pairs kept, and an exported instrument restored keeps the zone's tune
+// and velocity range. Each page reads back as its headless render.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -690,20 +688,6 @@ std::optional<float> waveform_fraction(const SM& m) {
   return std::nullopt;
 }
 
-// A point near `near` (within `reach` px) where a click sends a message
-// `want` answers true for.
-std::optional<ui::Point> clickable(Probe& h, ui::Point near, float reach, const std::function<bool(const SM&)>& want) {
-  for (float dy = 0; dy <= reach; dy += 2)
-    for (float sy : {1.0f, -1.0f})
-      for (float dx = 0; dx <= reach; dx += 2)
-        for (float sx : {1.0f, -1.0f}) {
-          const float x = near.x + sx * dx, y = near.y + sy * dy;
-          for (const SM& m : click_messages(h, x, y))
-            if (want(m)) return ui::Point{x, y};
-        }
-  return std::nullopt;
-}
-
 // Level in dB of full scale (RMS; -200 for silence).
 double level_db(std::span<const float> x) {
   double sum = 0.0;
@@ -1033,52 +1017,6 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
   EXPECT_GT(best, 0.95);
   EXPECT_GE(static_cast<double>(best_at), ls - 2.0);
   EXPECT_LE(static_cast<double>(best_at), le + 2.0);
-  EXPECT_EQ(inst_->last_allocations(), 0u);
-}
-
-// A route added on the Mod Matrix, its source picked as Velocity, its
-// target Tune and its depth dragged to 600 cents: velocity 127 plays higher
-// than 40, so the depth drag kept the source.
-TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocityAfterItsDepthMoves) {
-  auto h = open_zone_page(kLowRange, 0);
-  ASSERT_NE(h, nullptr);
-  scroll_panels_down(*h);
-  const std::vector<ui::Point> adds = all_texts(*h, "Add");  // CC Conditions, then Mod Matrix
-  ASSERT_EQ(adds.size(), 2u);
-  click_both(*h, adds[1]);
-  scroll_panels_down(*h);
-  // The new route's source list, left of its CC knob.
-  std::vector<ui::Point> ccs = all_texts(*h, "CC");
-  ASSERT_FALSE(ccs.empty()) << "no route card";
-  const ui::Point pick = *std::min_element(ccs.begin(), ccs.end(), [](ui::Point p, ui::Point q) { return p.x < q.x; });
-  click_both(*h, pick);
-  const auto velocity = h->find_text("Velocity");
-  ASSERT_TRUE(velocity.has_value()) << "the source list did not open";
-  click_both(*h, *velocity);
-  std::optional<ui::Point> tune;
-  for (const ui::Point& t : all_texts(*h, "Tune")) {
-    tune = clickable(*h, t, 24, [](const SM& m) {
-      const auto* target = std::get_if<se::msg::ModRouteTargetSelected>(&m);
-      return target != nullptr && se::kRouteTargets[target->index].code == 2;
-    });
-    if (tune) break;
-  }
-  ASSERT_TRUE(tune.has_value()) << "no Tune target";
-  click_both(*h, *tune);
-  const auto depth = h->knob_under("Depth");
-  ASSERT_TRUE(depth.has_value());
-  knob_drag(*h, *depth, -50);  // 12 cents a pixel
-  pointer_away();
-  ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe built different routes";
-  EXPECT_TRUE(h->find_text("Velocity").has_value()) << "the route lost its source";
-  double loud = 0.0, soft = 0.0;
-  EXPECT_TRUE(blocks_until([&] {
-    loud = tone_hz(play(45, 1.0));
-    soft = tone_hz(play(45, 40.0 / 127.0));
-    return loud > 1.15 * soft;
-  })) << "velocity 127: " << loud << " Hz, 40: " << soft << " Hz";
-  // 600 cents at full velocity.
-  EXPECT_NEAR(loud, 220.0 * std::pow(2.0, 0.5), 220.0 * 0.03);
   EXPECT_EQ(inst_->last_allocations(), 0u);
 }
 

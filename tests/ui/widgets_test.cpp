@@ -247,7 +247,7 @@ TEST(ScrollableWidget, APressAfterScrollingReachesTheRowDrawnUnderThePointer) {
   auto view = [] {
     std::vector<Element<Msg>> rows;
     for (int i = 0; i < 50; ++i)
-      rows.push_back(element(MouseArea<Msg>(element(Space<Msg>(Length::fill(), Length::fixed(20))))
+      rows.push_back(element(MouseArea<Msg>(element(Space<Msg>(Length::fixed(180), Length::fixed(20))))
                                  .on_press("row " + std::to_string(i))
                                  .interaction(i == 6 ? MouseInteraction::Pointer : MouseInteraction::Idle)));
     return element(Scrollable<Msg>(element(Column<Msg>(std::move(rows)))).height(Length::fixed(100)));
