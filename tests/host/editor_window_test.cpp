@@ -306,13 +306,10 @@ class ReplayedGestures : public EditorWindowTest {
   }
   // Blocks, about one every 5 ms, until `done` holds (at least one).
   bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
+    return testsupport::eventually([&] {
       block();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return done();
+      return done();
+    }, limit);
   }
   // Several frames' worth of blocks (the window thread may lag on a loaded
   // machine), with nothing expected.

@@ -115,13 +115,10 @@ class KickWindow : public EditorWindowTest {
     return t;
   }
   bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
+    return testsupport::eventually([&] {
       block();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return done();
+      return done();
+    }, limit);
   }
   void settle() {
     const auto end = std::chrono::steady_clock::now() + 200ms;
