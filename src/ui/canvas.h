@@ -93,9 +93,19 @@ inline Path Path::circle(Point center, float radius) {
 }
 
 // Strokes have butt caps and miter joins.
+//
+// `coarse_edges` is for dense translucent traces redrawn at every frame (a
+// scope's trace, an analyser's spectrum: hundreds of short segments), whose
+// full-precision antialiasing costs most of their frame. Their edges are
+// antialiased on a 4 x 4 grid of samples per pixel, at a half to a fifth of
+// the cost: inside and outside the stroke nothing changes, an edge pixel's
+// coverage may differ from the default stroke's by up to about two fifths
+// (a few levels at a trace's low alpha). Where the window draws without
+// antialiasing, they are drawn without it as well.
 struct Stroke {
   Color color;
   float width = 1.0f;
+  bool coarse_edges = false;
 };
 
 // A text placed on a frame: its anchor point is its left, centre or right
@@ -129,7 +139,7 @@ class Frame {
       ++dropped_;
       return;
     }
-    add_path(CanvasItem::Kind::Stroke, path, stroke.color, stroke.width);
+    add_path(CanvasItem::Kind::Stroke, path, stroke.color, stroke.width, stroke.coarse_edges);
   }
   void fill_text(FrameText text) {
     if (!std::isfinite(text.position.x) || !std::isfinite(text.position.y) || !std::isfinite(text.size) ||
@@ -152,7 +162,7 @@ class Frame {
   friend class FrameStore;
   Frame(Size size, std::shared_ptr<GeometryData> storage) : data_(std::move(storage)) { data_->size = size; }
 
-  void add_path(CanvasItem::Kind kind, const Path& path, Color color, float width) {
+  void add_path(CanvasItem::Kind kind, const Path& path, Color color, float width, bool coarse_edges = false) {
     if (!path.finite() || !color.finite()) {
       ++dropped_;
       return;
@@ -161,6 +171,7 @@ class Frame {
     item.kind = kind;
     item.color = color;
     item.line_width = width;
+    item.coarse_edges = coarse_edges;
     item.path.first = static_cast<uint32_t>(data_->commands.size());
     for (PathCommand c : path.commands()) {
       switch (c.kind) {

@@ -315,7 +315,15 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         cairo_set_source_rgba(cr, item.color.r, item.color.g, item.color.b, item.color.a);
-        cairo_stroke(cr);
+        if (item.coarse_edges && cairo_get_antialias(cr) == CAIRO_ANTIALIAS_DEFAULT) {
+          // Coverage sampled on a 4 x 4 grid per pixel instead of the full
+          // one; a window drawing without antialiasing keeps its setting.
+          cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+          cairo_stroke(cr);
+          cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        } else {
+          cairo_stroke(cr);
+        }
         break;
       case CanvasItem::Kind::Text: {
         const CanvasText& t = g.texts[item.text];

@@ -107,7 +107,8 @@ struct CanvasItem {
   CanvasPath path;
   Color color;
   float line_width = 1.0f;
-  uint32_t text = 0;  // index in texts
+  bool coarse_edges = false;  // a stroke's edges antialiased coarsely (see Stroke)
+  uint32_t text = 0;          // index in texts
   bool operator==(const CanvasItem&) const = default;
 };
 

@@ -339,6 +339,124 @@ TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
   }
 }
 
+// A stroke with coarse edges beside the default stroke of the same path,
+// black on white, so that a pixel's red channel gives its coverage. Where the
+// default stroke covers a pixel and all its neighbours whole, or leaves them
+// all untouched, the coarse one must do the same; elsewhere (the edges) the
+// coverage may differ, by a bounded amount; its total stays close. A default
+// stroke drawn after it, to its right, is drawn as it would be alone.
+TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAmount) {
+  const Path line = Path::line({8.3f, 52.6f}, {71.4f, 9.2f});
+  // A self-crossing trace of many short segments, as a scope draws.
+  const Path trace = Path::build([](PathBuilder& p) {
+    for (int i = 0; i <= 400; ++i) {
+      const float t = static_cast<float>(i) / 400.0f * 2.0f * std::numbers::pi_v<float>;
+      const Point at{40.0f + 30.0f * std::sin(3.0f * t + 0.4f), 30.0f + 22.0f * std::sin(2.0f * t)};
+      i == 0 ? p.move_to(at) : p.line_to(at);
+    }
+  });
+  struct Case {
+    const char* name;
+    const Path* path;
+    float width;
+    float scale;
+  };
+  const Case cases[] = {
+      {"line, 1 wide, scale 1", &line, 1.0f, 1.0f},  {"line, 5 wide, scale 1", &line, 5.0f, 1.0f},
+      {"line, 1 wide, scale 2", &line, 1.0f, 2.0f},  {"line, 5 wide, scale 2", &line, 5.0f, 2.0f},
+      {"trace, 1 wide, scale 1", &trace, 1.0f, 1.0f}, {"trace, 5 wide, scale 1", &trace, 5.0f, 1.0f},
+      {"trace, 1 wide, scale 2", &trace, 1.0f, 2.0f}, {"trace, 5 wide, scale 2", &trace, 5.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto render = [&](bool coarse) {
+      Frame f({100, 60});
+      f.stroke(*c.path, Stroke{kBlack, c.width, coarse});
+      f.stroke(Path::line({86.2f, 10.3f}, {97.7f, 50.6f}), Stroke{kBlack, c.width});
+      const Geometry g = std::move(f).into_geometry();
+      Scene s({100, 60}, c.scale);
+      s.renderer.start_frame({0, 0, 100, 60});
+      s.renderer.draw_geometry(g, {0.0f, 0.0f});
+      s.present();
+      std::vector<int> coverage;
+      for (uint32_t p : s.pixels()) coverage.push_back(255 - static_cast<int>((p >> 16) & 0xff));
+      return std::pair{coverage, s.surface.width()};
+    };
+    const auto [fine, w] = render(false);
+    const std::vector<int> coarse = render(true).first;
+    ASSERT_EQ(fine.size(), coarse.size());
+    const auto h = static_cast<uint32_t>(fine.size() / w);
+    // Whether every pixel of the 3 x 3 block around (x, y) has coverage `v`.
+    const auto block_is = [&](uint32_t x, uint32_t y, int v) {
+      for (uint32_t yy = y - 1; yy <= y + 1; ++yy)
+        for (uint32_t xx = x - 1; xx <= x + 1; ++xx)
+          if (fine[static_cast<size_t>(yy) * w + xx] != v) return false;
+      return true;
+    };
+    // Right of the traced area: the stroke drawn after.
+    const auto witness = static_cast<uint32_t>(84.0f * c.scale);
+    size_t interior = 0, empty = 0, inner_changed = 0, edges_changed = 0, witness_changed = 0;
+    int largest = 0;
+    long fine_total = 0, coarse_total = 0;
+    for (uint32_t y = 1; y + 1 < h; ++y) {
+      for (uint32_t x = 1; x + 1 < w; ++x) {
+        const size_t k = static_cast<size_t>(y) * w + x;
+        if (x >= witness) {
+          witness_changed += coarse[k] != fine[k];
+          continue;
+        }
+        fine_total += fine[k];
+        coarse_total += coarse[k];
+        const bool in = block_is(x, y, 255), out = block_is(x, y, 0);
+        interior += in;
+        empty += out;
+        if (in || out) {
+          inner_changed += coarse[k] != fine[k];
+        } else {
+          edges_changed += coarse[k] != fine[k];
+          largest = std::max(largest, std::abs(coarse[k] - fine[k]));
+        }
+      }
+    }
+    EXPECT_GT(empty, 0u);
+    if (c.width * c.scale >= 5.0f) EXPECT_GT(interior, 0u);
+    EXPECT_EQ(inner_changed, 0u) << "pixels inside or away from the stroke changed";
+    EXPECT_GT(edges_changed, 0u) << "the coarse stroke drew as the default one";
+    // Coverage sampled on a 4 x 4 grid is off by up to about 2/5 at an edge.
+    EXPECT_LE(largest, 102) << "an edge pixel's coverage differs too much";
+    EXPECT_EQ(witness_changed, 0u) << "a default stroke drawn after a coarse one changed";
+    EXPECT_NEAR(static_cast<double>(coarse_total), static_cast<double>(fine_total), 0.03 * fine_total);
+  }
+}
+
+// A window drawing without antialiasing draws coarse-edged strokes without
+// it too, pixel for pixel as its default strokes.
+TEST(Render, CoarseEdgedStrokeKeepsAWindowsAntialiasingOff) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    const auto render = [&](bool coarse) {
+      Frame f({80, 60});
+      f.stroke(Path::build([](PathBuilder& p) {
+                 p.move_to({5.3f, 50.2f});
+                 p.bezier_curve_to({20.1f, -10.0f}, {50.7f, 70.0f}, {74.6f, 8.1f});
+               }),
+               Stroke{kBlack, 3.0f, coarse});
+      const Geometry g = std::move(f).into_geometry();
+      Scene s({80, 60}, scale);
+      s.renderer.set_antialiasing(false);
+      s.renderer.start_frame({0, 0, 80, 60});
+      s.renderer.draw_geometry(g, {0.0f, 0.0f});
+      s.present();
+      return s.pixels();
+    };
+    const std::vector<uint32_t> fine = render(false), coarse = render(true);
+    EXPECT_TRUE(fine == coarse);
+    size_t grey = 0;
+    for (uint32_t p : coarse) grey += (p & 0xffffff) != 0 && (p & 0xffffff) != 0xffffff;
+    EXPECT_EQ(grey, 0u) << "antialiased pixels in a window drawing without antialiasing";
+  }
+}
+
 TEST(Render, ImagesTranslationsAndClipLayers) {
   Scene s({100, 60}, 2.0f);
   // A 2 × 2 image, premultiplied ARGB: red, green / blue, white.
