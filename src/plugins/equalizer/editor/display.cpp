@@ -499,7 +499,8 @@ void EqDisplay::draw_spectra(ui::Frame& frame) const {
   const float w = frame.width(), h = frame.height();
   if (w < 1.0f || h < 1.0f) return;
   const DisplayAxes ax(w, h, range);
-  // 5. Analyser spectra.
+  // 5. Analyser spectra: dense curves new at every frame, stroked with
+  // coarse edges.
   const auto pre_l = tilted(pre_spectrum.left, tilt), pre_r = tilted(pre_spectrum.right, tilt);
   const auto post_l = tilted(post_spectrum.left, tilt), post_r = tilted(post_spectrum.right, tilt);
   auto spectrum_points = [&](const std::array<float, kDisplayPoints>& v) {
@@ -512,7 +513,7 @@ void EqDisplay::draw_spectra(ui::Frame& frame) const {
       if (curve == nullptr) continue;
       const auto pts = spectrum_points(*curve);
       frame.stroke(ui::Path::build([&](ui::PathBuilder& b) { widgets::append_smooth_curve(pts, b); }),
-                   {Color{0.72f, 0.74f, 0.78f, 0.24f}, 1.0f});
+                   {Color{0.72f, 0.74f, 0.78f, 0.24f}, 1.0f, true});
     }
   }
   if (show_post) {
@@ -527,7 +528,7 @@ void EqDisplay::draw_spectra(ui::Frame& frame) const {
                  }),
                  Color{0.72f, 0.74f, 0.78f, 0.06f});
       frame.stroke(ui::Path::build([&](ui::PathBuilder& b) { widgets::append_smooth_curve(pts, b); }),
-                   {Color{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f});
+                   {Color{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f, true});
     }
   }
 

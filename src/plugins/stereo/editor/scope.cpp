@@ -203,8 +203,9 @@ void draw_lissajous(ui::Frame& frame, const LissajousFrame& g, const ScopeData& 
     b.move_to(point(0));
     for (uint32_t i = 1; i < d.count; ++i) b.line_to(point(i));
   });
-  frame.stroke(trace, stroke(1.0f, 0.42f, 0.22f, 0.20f, 5.0f));
-  frame.stroke(trace, stroke(0.24f, 0.62f, 1.0f, 0.18f, 3.0f));
+  // A dense self-crossing trace, new at every frame: coarse edges.
+  frame.stroke(trace, {{1.0f, 0.42f, 0.22f, 0.20f}, 5.0f, true});
+  frame.stroke(trace, {{0.24f, 0.62f, 1.0f, 0.18f}, 3.0f, true});
   const uint32_t step = std::max<uint32_t>(1, d.count / 220);
   ui::PathBuilder left, right;
   for (uint32_t i = 0; i < d.count; i += step)
