@@ -1,7 +1,9 @@
 // What the dynamics editors cost of a 15 ms frame, reported as the median and
 // 99th percentile of the time per frame over 15 ms (`p50_of_frame`,
-// `p99_of_frame`), each beside one fill of the same surface with nothing on
-// it:
+// `p99_of_frame`) and of the window thread's CPU time per frame over 15 ms
+// (`p50_cpu`, `p99_cpu`: unlike the wall time, not counting waits for a core
+// on a loaded machine), each beside one fill of the same surface with nothing
+// on it:
 // - a full redraw (view built, laid out, recorded, rasterised and presented
 //   into a buffer that holds nothing yet) of the compressor at six bands, the
 //   limiter with full histories and the stereo editor in each scope mode, at
@@ -27,6 +29,7 @@
 #include "plugins/compressor/params.h"
 #include "plugins/limiter/editor/editor.h"
 #include "plugins/stereo/editor/editor.h"
+#include "frame_timing.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
 
@@ -39,20 +42,26 @@ constexpr double kFrameTick = 0.015;
 // the median and 99th percentile as fractions of the frame.
 template <typename Body, typename Prepare>
 void measure(benchmark::State& state, Body body, Prepare prepare) {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   for (auto _ : state) {
     state.PauseTiming();
     prepare();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = bench_editors::thread_cpu_seconds();
     body();
+    cpu.push_back(bench_editors::thread_cpu_seconds() - c0);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<size_t>(q * seconds.size()))]; };
-  state.counters["p50_of_frame"] = at(0.50) / kFrameTick;
-  state.counters["p99_of_frame"] = at(0.99) / kFrameTick;
+  const auto put = [&](std::vector<double>& v, const char* p50, const char* p99) {
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
+    state.counters[p50] = at(0.50) / kFrameTick;
+    state.counters[p99] = at(0.99) / kFrameTick;
+  };
+  put(seconds, "p50_of_frame", "p99_of_frame");
+  put(cpu, "p50_cpu", "p99_cpu");
 }
 
 // Presets listed from an empty directory of this run.
