@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/dsp/analysis/spectrum_analyzer.h"
 #include "host/editor_window_support.h"
 #include "plugins/compressor/editor/display_geometry.h"
 #include "plugins/compressor/editor/editor.h"
@@ -22,6 +23,7 @@
 #include "plugins/delay/params.h"
 #include "plugins/equalizer/editor/editor.h"
 #include "plugins/equalizer/params.h"
+#include "plugins/equalizer/shared_state.h"
 #include "plugins/flanger/editor/editor.h"
 #include "plugins/flanger/params.h"
 #include "plugins/random/editor/editor.h"
@@ -748,12 +750,36 @@ TEST_F(EqReplayedGestures, DeleteSwitchesTheSelectedBandOffAndTheHostHearsIt) {
 }
 
 // A double click on empty area while a tone plays through the processor: the
-// band added lands on the tone's loudest display point when that point is
-// above -50 dB, else under the pointer. 1125 Hz is six whole cycles a block,
-// so the repeated block plays one clean tone.
+// band added lands on the tone's loudest display point between 0.85 and 1.18
+// times the pointer's frequency when that point reads above -50 dB, else
+// under the pointer. 1125 Hz is six whole cycles a block, so the repeated
+// block plays one clean tone.
 class EqToneReplay : public EqReplayedGestures {
  protected:
-  // The frequency of the band added near 1 kHz over a tone of `amplitude`.
+  static constexpr float kToneHz = 1125.0f;
+  static float tone(float amplitude, size_t i) {
+    return amplitude * std::sin(2.0f * 3.14159265f * kToneHz * static_cast<float>(i % 256) / 48000.0f);
+  }
+  // The amplitude at which the tone's loudest display point between 850 and
+  // 1180 Hz reads `db` on the equalizer's analyser (its level is linear in
+  // decibels below the 0 dB ceiling, so one reading at -40 dBFS scales).
+  static float amplitude_reading(float db) {
+    constexpr float reference = 0.01f;
+    dsp::StereoSpectrumAnalyzer a(equalizer::kDisplayPoints);
+    std::vector<float> x(8192);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = tone(reference, i);
+    a.push(x, x);
+    std::vector<float> left(equalizer::kDisplayPoints), right(equalizer::kDisplayPoints);
+    a.update(left, right, 48000.0f);
+    float loudest = -200.0f;
+    for (uint32_t i = 0; i < equalizer::kDisplayPoints; ++i) {
+      const float f = 20.0f * std::pow(1000.0f, static_cast<float>(i) / 191.0f);
+      if (f >= 850.0f && f <= 1180.0f) loudest = std::max(loudest, left[i]);
+    }
+    return reference * std::pow(10.0f, (db - loudest) / 20.0f);
+  }
+  // The frequency the host hears for band 3, added by two presses near 1 kHz
+  // over the tone at `amplitude`; the instance's own value agrees with it.
   double added_over_tone(float amplitude) {
     namespace pid = equalizer::pid;
     std::vector<HostChange> bands;
@@ -763,12 +789,12 @@ class EqToneReplay : public EqReplayedGestures {
     if (HasFatalFailure()) return 0.0;
     for (auto& port : in_)
       for (auto& channel : port)
-        for (size_t i = 0; i < channel.size(); ++i)
-          channel[i] = amplitude * std::sin(2.0f * 3.14159265f * 1125.0f * static_cast<float>(i) / 48000.0f);
+        for (size_t i = 0; i < channel.size(); ++i) channel[i] = tone(amplitude, i);
     const ui::Point p = eq_at(*display_, 1000.0f, -6.0f);
     move(p.x, p.y);
     // The analyser's curves published and the window's timer has copied them.
     blocks_for(1000ms);
+    traces_.clear();
     const auto first = std::chrono::steady_clock::now();
     press();
     blocks_for(40ms);
@@ -781,19 +807,50 @@ class EqToneReplay : public EqReplayedGestures {
     settle();
     EXPECT_TRUE(added) << "no band added";
     expect_no_gesture_open();
-    return value(pid::freq(3));
+    // The last value event of band 3's frequency.
+    const std::string all = " " + heard();
+    const std::string key = " v" + std::to_string(pid::freq(3)) + "=";
+    const size_t at = all.rfind(key);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "the host heard no frequency for band 3: " << all;
+      return 0.0;
+    }
+    const double sent = std::stod(all.substr(at + key.size()));
+    EXPECT_NEAR(value(pid::freq(3)), sent, 0.01);
+    return sent;
+  }
+  void close_eq() {
+    if (inst_ == nullptr) return;
+    inst_->gui()->destroy(inst_->plugin());
+    inst_.reset();
   }
 };
 
-TEST_F(EqToneReplay, ALoudToneTakesTheNewBand) {
-  // The display points next to 1125 Hz lie at 1109 and 1150 Hz.
-  EXPECT_NEAR(added_over_tone(0.5f), 1125.0, 30.0);
-}
-
-TEST_F(EqToneReplay, AQuietToneLeavesTheNewBandUnderThePointer) {
-  const double f = added_over_tone(0.0002f);  // about -74 dB
-  EXPECT_GT(f, 950.0);
-  EXPECT_LT(f, 1070.0);
+TEST_F(EqToneReplay, ATonesLoudestPointTakesTheNewBandOnlyAboveMinus50dB) {
+  struct Case {
+    const char* name;
+    float reads_db;  // the tone's loudest display point near 1 kHz
+    bool snapped;
+  };
+  const Case cases[] = {
+      {"a loud tone takes it", -6.0f, true},
+      {"at -40 dB the tone takes it", -40.0f, true},
+      {"at -55 dB it stays under the pointer", -55.0f, false},
+      {"a faint tone leaves it under the pointer", -70.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double f = added_over_tone(amplitude_reading(c.reads_db));
+    if (c.snapped) {
+      // The display points next to 1125 Hz lie at 1109 and 1150 Hz.
+      EXPECT_NEAR(f, kToneHz, 30.0);
+    } else {
+      // The frequency under the second press, 5 px right of 1 kHz.
+      EXPECT_GT(f, 1000.0);
+      EXPECT_LT(f, 1070.0);
+    }
+    close_eq();
+  }
 }
 
 constexpr ui::Size kSynthSize{1000, 700};

@@ -17,8 +17,10 @@
 // heard at once: Tune at +1200 plays an octave up, Velocity 64..127 silences
 // velocity 40, a loop selected over the waveform is the loop a held note
 // repeats, the group's LP 24 filter darkens noise, typed opcodes read back as
-// the pairs kept, and an exported instrument restored keeps the zone's tune
-// and velocity range. Each page reads back as its headless render.
+// the pairs kept, an exported instrument restored keeps the zone's tune
+// and velocity range, and a Velocity to Tune route added below the fold
+// bends velocity 127 higher than 40 however its depth moves. Each page reads
+// back as its headless render.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -1014,6 +1016,75 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
   EXPECT_GT(best, 0.95);
   EXPECT_GE(static_cast<double>(best_at), ls - 2.0);
   EXPECT_LE(static_cast<double>(best_at), le + 2.0);
+  EXPECT_EQ(inst_->last_allocations(), 0u);
+}
+
+// A route added on the Mod Matrix below the fold, Velocity picked from its
+// source list and Tune from its target cells (the selector names only the
+// chosen cell, so the Tune cell is found by what a click on it sends), then
+// its depth moved twice: after each move the route still reads Velocity and
+// a note at velocity 127 plays higher than one at 40, each bent in proportion
+// to the depth and to its velocity's share of 127.
+TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocityAfterItsDepthMoves) {
+  auto h = open_zone_page(kLowRange, 0);
+  ASSERT_NE(h, nullptr);
+  scroll_panels_down(*h);
+  const std::vector<ui::Point> adds = all_texts(*h, "Add");  // CC Conditions, then Mod Matrix
+  ASSERT_EQ(adds.size(), 2u);
+  click_both(*h, adds[1]);
+  scroll_panels_down(*h);
+  // The new route's source list reads "CC", left of its CC knob's label.
+  const std::vector<ui::Point> ccs = all_texts(*h, "CC");
+  ASSERT_EQ(ccs.size(), 2u) << "no route card";
+  const ui::Point pick = *std::min_element(ccs.begin(), ccs.end(), [](ui::Point p, ui::Point q) { return p.x < q.x; });
+  click_both(*h, pick);
+  // The list opens below its box.
+  std::optional<ui::Point> velocity;
+  for (const ui::Point& t : all_texts(*h, "Velocity"))
+    if (t.y > pick.y && std::fabs(t.x - pick.x) < 60) velocity = t;
+  ASSERT_TRUE(velocity.has_value()) << "the source list did not open";
+  click_both(*h, *velocity);
+  const auto target = h->find_text("Target");
+  ASSERT_TRUE(target.has_value());
+  std::optional<ui::Point> tune;
+  for (float y = target->y; y < target->y + 32 && !tune; y += 2)
+    for (float x = target->x - 50; x <= target->x + 50 && !tune; x += 2)
+      for (const SM& m : click_messages(*h, x, y))
+        if (const auto* t = std::get_if<se::msg::ModRouteTargetSelected>(&m); t && se::kRouteTargets[t->index].code == 2)
+          tune = ui::Point{x, y};
+  ASSERT_TRUE(tune.has_value()) << "no Tune cell under Target";
+  click_both(*h, *tune);
+  ASSERT_TRUE(h->find_text("Tune").has_value()) << "Tune not chosen";
+
+  struct Move {
+    float dy;      // px, 12 cents each, up raises
+    double cents;  // the depth the knob then shows
+  };
+  const Move moves[] = {{-50, 600}, {25, 300}};
+  for (const Move& mv : moves) {
+    SCOPED_TRACE(testing::Message() << "depth " << mv.cents << " cents");
+    const auto depth = h->knob_under("Depth");
+    ASSERT_TRUE(depth.has_value());
+    knob_drag(*h, *depth, mv.dy);
+    pointer_away();
+    // The probe took the same gestures; the window shows what it shows.
+    ASSERT_TRUE(shows(h->render(1.0f))) << "the window and the probe built different routes";
+    const sampler::SamplerZone z = (*h->editor().state().shared->zone_list())[0];
+    const auto route = std::find_if(z.mod_routes.begin(), z.mod_routes.end(), [](const auto& r) { return r.active; });
+    ASSERT_NE(route, z.mod_routes.end());
+    EXPECT_EQ(route->source, 1) << "the route lost Velocity";
+    EXPECT_EQ(route->target, 2);
+    EXPECT_TRUE(h->find_text(std::to_string(static_cast<int>(mv.cents)) + " c").has_value());
+    // The voice bends by 2^(2 P / 12) for a pitch sum P in semitones (the
+    // knob's cents over 100): twice the knob's cents at the linear curve's top.
+    const auto want = [&](double v) { return 220.0 * std::pow(2.0, 2.0 * mv.cents * v / 127.0 / 1200.0); };
+    double loud = 0.0, soft = 0.0;
+    EXPECT_TRUE(blocks_until([&] {
+      loud = tone_hz(play(45, 1.0));
+      soft = tone_hz(play(45, 40.0 / 127.0));
+      return std::fabs(loud - want(127)) < 0.02 * want(127) && std::fabs(soft - want(40)) < 0.02 * want(40);
+    })) << "velocity 127: " << loud << " Hz, want " << want(127) << "; 40: " << soft << " Hz, want " << want(40);
+  }
   EXPECT_EQ(inst_->last_allocations(), 0u);
 }
 
