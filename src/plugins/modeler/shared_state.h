@@ -5,15 +5,17 @@
 // response slots hand finished objects to the audio thread through a
 // SlotHandOver each, taken by the processor at the start of a block. What the
 // audio thread replaces goes back on the slot's hand-over, which has room for
-// one object, and the main thread frees it. The descriptive fields each sit
-// behind a reader-writer lock of their own; the audio thread takes none of
-// them.
+// one object, and the main thread frees it. What a slot names (its path,
+// names, picture and service item) sits behind one reader-writer lock per
+// slot, the other descriptive fields behind one each; the audio thread takes
+// none of them.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -34,6 +36,56 @@ using Locked = LockedValue<T>;
 
 struct ModelInfo {
   std::optional<float> loudness, input_level_dbu, output_level_dbu, sample_rate;
+};
+
+// What a slot names: its file, the name and picture it shows, and the service
+// item it came from. A load, clear or restore writes it as a whole, so a state
+// save never reads half of one load and half of another.
+struct SlotRecord {
+  std::string path, display_name, picture_path;
+  std::optional<std::string> tone3000_ref, tone3000_name;
+};
+
+// A slot's record under one reader-writer lock (the audio thread takes none).
+class SlotRecordLock {
+ public:
+  SlotRecord get() const {
+    std::shared_lock lock(lock_);
+    return record_;
+  }
+  // `change` edits the record under the lock; keep it short.
+  template <typename Change>
+  void update(Change&& change) {
+    std::unique_lock lock(lock_);
+    change(record_);
+  }
+  template <auto Field>
+  auto field() const {
+    std::shared_lock lock(lock_);
+    return record_.*Field;
+  }
+
+ private:
+  mutable std::shared_mutex lock_;
+  SlotRecord record_;
+};
+
+// One field of a slot's record, for a reader or writer that needs no other.
+template <auto Field>
+class SlotField {
+ public:
+  explicit SlotField(SlotRecordLock& record) : record_(record) {}
+  SlotField(const SlotField&) = delete;
+  SlotField& operator=(const SlotField&) = delete;
+
+  auto get() const { return record_.field<Field>(); }
+  template <typename V>
+  void set(V&& value) {
+    record_.update([&](SlotRecord& r) { r.*Field = std::forward<V>(value); });
+  }
+
+ private:
+  SlotRecordLock& record_;
 };
 
 // One slot's way to the audio thread and back: the hand-over of finished
@@ -201,8 +253,13 @@ class ModelerShared : public std::enable_shared_from_this<ModelerShared> {
 
   ParamStore params{modeler_param_table()};
 
-  Locked<std::string> model_path, ir_path, model_display_name, model_picture_path, ir_display_name, ir_picture_path;
-  Locked<std::optional<std::string>> model_tone3000_ref, ir_tone3000_ref, model_tone3000_name, ir_tone3000_name;
+  // What each slot names, whole (model_record, ir_record) and field by field.
+  SlotRecordLock model_record, ir_record;
+  SlotField<&SlotRecord::path> model_path{model_record}, ir_path{ir_record};
+  SlotField<&SlotRecord::display_name> model_display_name{model_record}, ir_display_name{ir_record};
+  SlotField<&SlotRecord::picture_path> model_picture_path{model_record}, ir_picture_path{ir_record};
+  SlotField<&SlotRecord::tone3000_ref> model_tone3000_ref{model_record}, ir_tone3000_ref{ir_record};
+  SlotField<&SlotRecord::tone3000_name> model_tone3000_name{model_record}, ir_tone3000_name{ir_record};
   Locked<std::optional<std::string>> resource_directory;
   Locked<std::optional<ModelInfo>> model_info;
   Locked<std::optional<std::string>> status_text;

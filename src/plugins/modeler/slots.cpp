@@ -158,11 +158,10 @@ bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirt
   }
   publish_model(shared, std::move(built->runner));
 
-  shared.model_path.set(path);
-  shared.model_tone3000_ref.set(tone3000_ref);
-  shared.model_tone3000_name.set(tone3000_name);
-  shared.model_display_name.set(display_name_for(shared.model_path.get(), display_name));
-  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.model_record.update([&](SlotRecord& r) {
+    r = SlotRecord{path, display_name_for(path, display_name), picture_path.value_or(""), std::move(tone3000_ref),
+                   std::move(tone3000_name)};
+  });
   shared.model_info.set(built->info);
   shared.status_text.set(std::nullopt);
   log_info("OrvaneModeler load_model success", {{"path", path}});
@@ -181,11 +180,10 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
     return false;
   }
   shared.ir_hand_over.publish(std::move(*ir));
-  shared.ir_path.set(path);
-  shared.ir_tone3000_ref.set(tone3000_ref);
-  shared.ir_tone3000_name.set(tone3000_name);
-  shared.ir_display_name.set(display_name_for(shared.ir_path.get(), display_name));
-  shared.ir_picture_path.set(picture_path.value_or(""));
+  shared.ir_record.update([&](SlotRecord& r) {
+    r = SlotRecord{path, display_name_for(path, display_name), picture_path.value_or(""), std::move(tone3000_ref),
+                   std::move(tone3000_name)};
+  });
   shared.status_text.set(std::nullopt);
   log_info("OrvaneModeler load_ir success", {{"path", path}});
   if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
@@ -194,11 +192,7 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
 
 void clear_model(ModelerShared& shared, bool notify_dirty) {
   shared.model_order.next([&] { shared.model_hand_over.withdraw(); });
-  shared.model_path.set("");
-  shared.model_display_name.set("");
-  shared.model_picture_path.set("");
-  shared.model_tone3000_ref.set(std::nullopt);
-  shared.model_tone3000_name.set(std::nullopt);
+  shared.model_record.update([](SlotRecord& r) { r = SlotRecord{}; });
   shared.model_info.set(std::nullopt);
   shared.status_text.set(std::nullopt);
   shared.params.notifier.post((notify_dirty ? uint32_t{HostNotifier::kMarkDirty} : 0u) | HostNotifier::kLatencyChanged);
@@ -206,11 +200,7 @@ void clear_model(ModelerShared& shared, bool notify_dirty) {
 
 void clear_ir(ModelerShared& shared, bool notify_dirty) {
   shared.ir_hand_over.withdraw();
-  shared.ir_path.set("");
-  shared.ir_display_name.set("");
-  shared.ir_picture_path.set("");
-  shared.ir_tone3000_ref.set(std::nullopt);
-  shared.ir_tone3000_name.set(std::nullopt);
+  shared.ir_record.update([](SlotRecord& r) { r = SlotRecord{}; });
   shared.status_text.set(std::nullopt);
   if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
@@ -218,9 +208,11 @@ void clear_ir(ModelerShared& shared, bool notify_dirty) {
 void reload_model(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                   std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                   std::optional<std::string> tone3000_name) {
-  shared.model_tone3000_ref.set(tone3000_ref);
-  shared.model_tone3000_name.set(tone3000_name);
-  shared.model_path.set(path);
+  shared.model_record.update([&](SlotRecord& r) {
+    r.path = path;
+    r.tone3000_ref = tone3000_ref;
+    r.tone3000_name = tone3000_name;
+  });
   log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", "false"}});
   // The file is read here, so a missing file fails the restore as before;
   // building and preparing the model (parsing its weights, warming it up)
@@ -232,8 +224,10 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
                                        picture_path, tone3000_name);
     return;
   }
-  shared.model_display_name.set(display_name_for(path, display_name));
-  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.model_record.update([&](SlotRecord& r) {
+    r.display_name = display_name_for(path, display_name);
+    r.picture_path = picture_path.value_or("");
+  });
   shared.status_text.set(std::nullopt);
 
   auto job = std::make_shared<ModelBuildJob>();
@@ -264,9 +258,11 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
 void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                std::optional<std::string> tone3000_name) {
-  shared.ir_tone3000_ref.set(tone3000_ref);
-  shared.ir_tone3000_name.set(tone3000_name);
-  shared.ir_path.set(path);
+  shared.ir_record.update([&](SlotRecord& r) {
+    r.path = path;
+    r.tone3000_ref = tone3000_ref;
+    r.tone3000_name = tone3000_name;
+  });
   if (!load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
     tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Ir, path, tone3000_ref, display_name,
                                        picture_path, tone3000_name);
