@@ -276,7 +276,7 @@ void BM_RestoreModel(benchmark::State& state) {
     } else {
       apply_state(*shared, saved);
       state.PauseTiming();
-      while (shared->model_builds.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (shared->model_order.builds_running() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       state.ResumeTiming();
     }
   }

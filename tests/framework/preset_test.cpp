@@ -103,8 +103,8 @@ class ChorusPresetTest : public PresetTest {
  protected:
   ChorusPresetTest() : store(chorus::param_table()) {
     panel.key = "chorus";
-    ops.save = [this](const fs::path& p) { return chorus::save_preset(store, p); };
-    ops.load = [this](const fs::path& p) { return chorus::load_preset(store, p); };
+    ops.save = [this](const fs::path& p) { return chorus::Chorus::save_preset(store, p); };
+    ops.load = [this](const fs::path& p) { return chorus::Chorus::load_preset(store, p); };
   }
   void act(const PresetMessage& m) { handle_preset_action(panel, m, ops); }
 
@@ -230,7 +230,7 @@ TEST_F(ChorusPresetTest, AcceptedEnvelopeForms) {
   for (const std::string& text : cases) {
     write(dir / "x.opreset", text);
     set_param(store, 1, 2.0, false);
-    ASSERT_TRUE(chorus::load_preset(store, dir / "x.opreset").ok()) << text;
+    ASSERT_TRUE(chorus::Chorus::load_preset(store, dir / "x.opreset").ok()) << text;
     EXPECT_EQ(store.get(3), 3.0) << text;
     EXPECT_EQ(store.get(1), 0.5) << text;  // absent: the default
   }

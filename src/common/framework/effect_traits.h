@@ -21,6 +21,7 @@
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
+#include "common/framework/simple_effect.h"
 
 namespace orvane {
 
@@ -77,11 +78,12 @@ struct SimpleEngine {
 // Everything of a simple effect's traits but its own facts: a traits type
 // derives from it with itself and its engine, and adds its key, descriptor
 // (`desc`), ports and editor (`gui`). The entry points the module and the
-// editor call are here as well.
+// editor call are SimpleEffect<Traits>'s, defined below.
 template <typename Traits, const auto& Engine>
 struct SimpleEffectTraits {
   using Shared = typename std::remove_cvref_t<decltype(Engine)>::Shared;
   using Processor = typename std::remove_cvref_t<decltype(Engine)>::Processor;
+  static constexpr const auto& engine = Engine;
 
   static constexpr Extensions extensions{};
   static const clap_plugin_descriptor_t* descriptor() { return &Traits::desc; }
@@ -111,16 +113,23 @@ struct SimpleEffectTraits {
       .on_editor_opened = install_refresh_flag<&Shared::redraw>,
       .tail_ext = tail_of_engine(),
   };
-
-  static const clap_plugin_t* create(const clap_host_t* host, const char* plugin_id) {
-    return create_with_editor<Traits, Engine.install_editor>(host, plugin_id);
-  }
-  static Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
-    return save_param_preset(store, Engine.preset_format, path);
-  }
-  static Result<void> load_preset(ParamStore& store, const std::filesystem::path& path) {
-    return load_param_preset(store, Engine.preset_format, path);
-  }
 };
+
+template <typename Traits>
+const clap_plugin_descriptor_t* SimpleEffect<Traits>::descriptor() {
+  return Traits::descriptor();
+}
+template <typename Traits>
+const clap_plugin_t* SimpleEffect<Traits>::create(const clap_host_t* host, const char* plugin_id) {
+  return create_with_editor<Traits, Traits::engine.install_editor>(host, plugin_id);
+}
+template <typename Traits>
+Result<void> SimpleEffect<Traits>::save_preset(const ParamStore& store, const std::filesystem::path& path) {
+  return save_param_preset(store, Traits::engine.preset_format, path);
+}
+template <typename Traits>
+Result<void> SimpleEffect<Traits>::load_preset(ParamStore& store, const std::filesystem::path& path) {
+  return load_param_preset(store, Traits::engine.preset_format, path);
+}
 
 }  // namespace orvane

@@ -1,21 +1,15 @@
 // The Orvane Chorus plug-in as the host sees it.
 #pragma once
 
-#include <filesystem>
-
-#include "clap/clap.h"
-#include "common/base/result.h"
-#include "common/framework/param_store.h"
+#include "common/framework/simple_effect.h"
 
 namespace orvane::chorus {
 
-const clap_plugin_descriptor_t* plugin_descriptor();
-const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
+// Its entry points (descriptor, create, presets) are Chorus's; ChorusTraits is
+// defined in plugin.cpp.
+struct ChorusTraits;
+using Chorus = SimpleEffect<ChorusTraits>;
 
 ParamTable param_table();
-
-// The chorus's presets: its parameter values.
-Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path);
-Result<void> load_preset(ParamStore& store, const std::filesystem::path& path);
 
 }  // namespace orvane::chorus

@@ -111,7 +111,7 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
   if (plugin == nullptr) return 0;
   auto* self = Wrapper::instance_of(plugin);
   if (self->processor.load(std::memory_order_acquire) == nullptr) return 0;
-  return self->shared->latency.load(std::memory_order_acquire);
+  return self->shared->latency();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace orvane::modeler {
 
-struct ModelerShared;
+class ModelerShared;
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);

@@ -21,51 +21,16 @@ void retarget_ir(ImpulseResponse& ir, float rate) {
   ir_reset_state(ir);
 }
 
-// One slot at the start of a block: a clear, then a new object. What is
-// replaced goes back on the slot's hand-over; while an object the main thread
-// has not collected is still on its way back, the slot's requests wait for a
-// later block (a slot has at most one object on its way back). Returns
-// whether something went back.
-//
-// Only an object prepared for this processor's rate is taken: preparing for
-// another rate (a load that raced a rate change) resamples and may allocate,
-// so such an object goes back to its slot and the main thread prepares it
-// again (`stale` is set); if a newer object arrived meanwhile, the stale one
-// goes back.
-template <typename T, std::size_t N, typename Ready>
-bool take_slot(std::unique_ptr<T>& held, std::atomic<bool>& cleared, HandOver<T, N>& slot, Ready&& ready,
-               bool& stale) {
-  bool returned = false;
-  if (held && slot.room() == 0) return false;
-  if (cleared.exchange(false, std::memory_order_acq_rel) && held) returned = slot.give_back(held);
-  // Taking needs room on the way back for what it may let go of.
-  if (slot.room() == 0) return returned;
-  if (std::unique_ptr<T> fresh = slot.take()) {
-    if (!ready(*fresh)) {
-      if (slot.put_back(fresh)) {
-        stale = true;
-      } else {
-        returned = slot.give_back(fresh) || returned;  // room checked above
-      }
-      return returned;
-    }
-    std::unique_ptr<T> old = std::exchange(held, std::move(fresh));
-    if (old) returned = slot.give_back(old) || returned;
-  }
-  return returned;
-}
-
 void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
   bool stale = false;
-  bool returned = take_slot(proc.runner, shared.model_cleared, shared.model_hand_over,
-                            [&](const ModelRunner& r) { return !rate_differs(r.host_rate, proc.sample_rate); },
-                            stale);
-  shared.latency.store(proc.runner ? proc.runner->runner_latency : 0, std::memory_order_release);
-  returned = take_slot(proc.ir, shared.ir_cleared, shared.ir_hand_over,
-                       [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); },
-                       stale) ||
+  bool returned = shared.model_hand_over.take_for_block(
+      proc.runner, [&](const ModelRunner& r) { return !rate_differs(r.host_rate, proc.sample_rate); }, stale);
+  shared.set_latency(proc.runner ? proc.runner->runner_latency : 0);
+  returned = shared.ir_hand_over.take_for_block(
+                 proc.ir, [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); },
+                 stale) ||
              returned;
-  if (stale) shared.pending_needs_rate.store(true, std::memory_order_release);
+  if (stale) shared.flag_pending_needs_rate();
   if (returned || stale) shared.params.notifier.request_callback();
 }
 
@@ -143,9 +108,7 @@ void run_stretch(ModelerProcessor& proc, const ModelerShared& shared, const clap
 
 ModelerProcessor::~ModelerProcessor() {
   if (shared == nullptr) return;
-  std::lock_guard guard(shared->handback_lock);
-  if (runner) shared->handback_model = std::move(runner);
-  if (ir) shared->handback_ir = std::move(ir);
+  shared->handback.keep(std::move(runner), std::move(ir));
 }
 
 std::unique_ptr<ModelerProcessor> modeler_new_processor(ModelerShared& shared, double sample_rate,
@@ -162,26 +125,18 @@ std::unique_ptr<ModelerProcessor> modeler_new_processor(ModelerShared& shared, d
   proc->output_buf.assign(max_frames, 0.0f);
   proc->gain_buf.assign(max_frames, 0.0f);
   proc->dc_blocker.set_rate(proc->sample_rate);
-  shared.max_frames.store(max_frames, std::memory_order_relaxed);
+  shared.set_max_frames(max_frames);
 
-  std::unique_ptr<ModelRunner> runner;
-  std::unique_ptr<ImpulseResponse> ir;
-  {
-    std::lock_guard guard(shared.handback_lock);
-    runner = std::move(shared.handback_model);
-    ir = std::move(shared.handback_ir);
-  }
+  auto [runner, ir] = shared.handback.take();
   // A clear or a newer object waiting in a slot wins over what the last
   // processor held.
-  if (shared.model_cleared.exchange(false, std::memory_order_acq_rel)) runner.reset();
-  if (std::unique_ptr<ModelRunner> fresh = shared.model_hand_over.take()) runner = std::move(fresh);
-  if (shared.ir_cleared.exchange(false, std::memory_order_acq_rel)) ir.reset();
-  if (std::unique_ptr<ImpulseResponse> fresh = shared.ir_hand_over.take()) ir = std::move(fresh);
+  shared.model_hand_over.settle(runner);
+  shared.ir_hand_over.settle(ir);
   if (runner) runner_set_host_rate(*runner, proc->sample_rate);
   if (ir) retarget_ir(*ir, proc->sample_rate);
   proc->runner = std::move(runner);
   proc->ir = std::move(ir);
-  shared.latency.store(proc->runner ? proc->runner->runner_latency : 0, std::memory_order_release);
+  shared.set_latency(proc->runner ? proc->runner->runner_latency : 0);
   proc->shared = &shared;
   return proc;
 }

@@ -5,7 +5,7 @@
 // Threads: built and freed on the main thread; process and reset run on the
 // audio thread and neither allocate nor free: the buffers are sized for the
 // activation's longest block (longer blocks run in pieces), replaced runners
-// and responses leave through the shared state's return cells, and every
+// and responses leave through the slots' hand-overs, and every
 // rate change they need at hand-over works in place.
 #pragma once
 

@@ -14,7 +14,7 @@
 
 namespace orvane::modeler {
 
-struct ModelerShared;
+class ModelerShared;
 
 const clap_plugin_resource_directory_t* modeler_resource_directory_ext();
 

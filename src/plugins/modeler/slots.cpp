@@ -22,18 +22,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-template <typename T, std::size_t N>
-void publish(HandOver<T, N>& slot, std::atomic<bool>& cleared, std::unique_ptr<T> object) {
-  slot.publish(std::move(object));
-  cleared.store(false, std::memory_order_release);
-}
-
-template <typename T, std::size_t N>
-void withdraw(HandOver<T, N>& slot, std::atomic<bool>& cleared) {
-  slot.publish(nullptr);
-  cleared.store(true, std::memory_order_release);
-}
-
 void log_info(std::string_view message, std::initializer_list<LogField> fields) {
   emit_log(kModelerLogTarget, LogLevel::Info, message, fields);
 }
@@ -44,32 +32,12 @@ ModelerShared::~ModelerShared() = default;
 
 std::shared_ptr<ModelerShared> modeler_new_shared_state() { return std::make_shared<ModelerShared>(); }
 
-namespace {
-
-// A pending object prepared for another rate than the current one (its load
-// raced a rate change) is prepared again here, off the audio thread, and put
-// back unless a newer object took its place meanwhile.
-template <typename T, std::size_t N, typename Prepare>
-void reprepare_pending(HandOver<T, N>& slot, std::atomic<bool>& cleared, float rate, Prepare&& prepare) {
-  // Taken out to be looked at: a loader may replace (and free) what is
-  // pending at any time.
-  std::unique_ptr<T> taken = slot.take();
-  if (!taken) return;
-  if (taken->host_rate != rate) prepare(*taken, rate);
-  const T* back = taken.get();
-  if (!slot.put_back(taken)) return;  // superseded
-  // A clear that came while it was out wins.
-  if (cleared.load(std::memory_order_acquire)) slot.retract(back);
-}
-
-}  // namespace
-
 void modeler_prepare_pending_for(ModelerShared& shared, float rate) {
-  reprepare_pending(shared.model_hand_over, shared.model_cleared, rate, [](ModelRunner& r, float to) {
+  shared.model_hand_over.reprepare_pending(rate, [](ModelRunner& r, float to) {
     runner_set_host_rate(r, to);
     runner_reset(r);
   });
-  reprepare_pending(shared.ir_hand_over, shared.ir_cleared, rate, [](ImpulseResponse& ir, float to) {
+  shared.ir_hand_over.reprepare_pending(rate, [](ImpulseResponse& ir, float to) {
     ir.host_rate = to;
     ir_prepare(ir);
     ir_reset_state(ir);
@@ -79,7 +47,7 @@ void modeler_prepare_pending_for(ModelerShared& shared, float rate) {
 void modeler_collect_returns(ModelerShared& shared) {
   shared.model_hand_over.collect();
   shared.ir_hand_over.collect();
-  if (shared.pending_needs_rate.exchange(false, std::memory_order_acq_rel))
+  if (shared.take_pending_needs_rate())
     modeler_prepare_pending_for(shared, static_cast<float>(shared.params.sample_rate.load()));
 }
 
@@ -132,9 +100,7 @@ std::string model_failure_text(const std::string& path, const ModelError& error)
 
 // Publishes a built runner as the slot's newest change.
 void publish_model(ModelerShared& shared, std::unique_ptr<ModelRunner> runner) {
-  std::lock_guard lock(shared.model_slot_lock);
-  ++shared.model_generation;
-  publish(shared.model_hand_over, shared.model_cleared, std::move(runner));
+  shared.model_order.next([&] { shared.model_hand_over.publish(std::move(runner)); });
 }
 
 // What a restore hands its worker.
@@ -149,24 +115,17 @@ struct ModelBuildJob {
   std::optional<InstanceJobs::Ticket> ticket;
 };
 
-bool is_latest(ModelerShared& shared, uint64_t generation) {
-  std::lock_guard lock(shared.model_slot_lock);
-  return shared.model_generation == generation;
-}
-
 void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
-  if (!job.stop.load(std::memory_order_acquire) && is_latest(shared, job.generation)) {
+  if (!job.stop.load(std::memory_order_acquire) && shared.model_order.is_latest(job.generation)) {
     ModelResult<BuiltModel> built = build_model_runner(job.bytes, static_cast<float>(shared.params.sample_rate.load()));
     bool latest = false;
     if (built) {
-      std::lock_guard lock(shared.model_slot_lock);
-      latest = shared.model_generation == job.generation;
-      if (latest) {
-        publish(shared.model_hand_over, shared.model_cleared, std::move(built->runner));
+      latest = shared.model_order.if_latest(job.generation, [&] {
+        shared.model_hand_over.publish(std::move(built->runner));
         shared.model_info.set(built->info);
-      }
+      });
     } else {
-      latest = is_latest(shared, job.generation);
+      latest = shared.model_order.is_latest(job.generation);
       if (latest) shared.status_text.set(model_failure_text(job.path, built.error()));
     }
     if (latest && built) {
@@ -177,7 +136,7 @@ void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
                                          job.display_name, job.picture_path, job.tone3000_name);
     }
   }
-  shared.model_builds.fetch_sub(1, std::memory_order_acq_rel);
+  shared.model_order.end_build();
   // The thread's record outlives the body until it is joined; the modeler's
   // state must not.
   job.shared.reset();
@@ -199,11 +158,10 @@ bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirt
   }
   publish_model(shared, std::move(built->runner));
 
-  shared.model_path.set(path);
-  shared.model_tone3000_ref.set(tone3000_ref);
-  shared.model_tone3000_name.set(tone3000_name);
-  shared.model_display_name.set(display_name_for(shared.model_path.get(), display_name));
-  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.model_record.update([&](SlotRecord& r) {
+    r = SlotRecord{path, display_name_for(path, display_name), picture_path.value_or(""), std::move(tone3000_ref),
+                   std::move(tone3000_name)};
+  });
   shared.model_info.set(built->info);
   shared.status_text.set(std::nullopt);
   log_info("OrvaneModeler load_model success", {{"path", path}});
@@ -216,17 +174,16 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
              std::optional<std::string> tone3000_name) {
   log_info("OrvaneModeler load_ir", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
   auto ir = load_ir_file(path, static_cast<float>(shared.params.sample_rate.load()),
-                         shared.max_frames.load(std::memory_order_relaxed));
+                         shared.max_frames());
   if (!ir) {
     shared.status_text.set("Failed to load IR '" + to_valid_utf8(path) + "': " + ir.error());
     return false;
   }
-  publish(shared.ir_hand_over, shared.ir_cleared, std::move(*ir));
-  shared.ir_path.set(path);
-  shared.ir_tone3000_ref.set(tone3000_ref);
-  shared.ir_tone3000_name.set(tone3000_name);
-  shared.ir_display_name.set(display_name_for(shared.ir_path.get(), display_name));
-  shared.ir_picture_path.set(picture_path.value_or(""));
+  shared.ir_hand_over.publish(std::move(*ir));
+  shared.ir_record.update([&](SlotRecord& r) {
+    r = SlotRecord{path, display_name_for(path, display_name), picture_path.value_or(""), std::move(tone3000_ref),
+                   std::move(tone3000_name)};
+  });
   shared.status_text.set(std::nullopt);
   log_info("OrvaneModeler load_ir success", {{"path", path}});
   if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
@@ -234,28 +191,16 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
 }
 
 void clear_model(ModelerShared& shared, bool notify_dirty) {
-  {
-    std::lock_guard lock(shared.model_slot_lock);
-    ++shared.model_generation;
-    withdraw(shared.model_hand_over, shared.model_cleared);
-  }
-  shared.model_path.set("");
-  shared.model_display_name.set("");
-  shared.model_picture_path.set("");
-  shared.model_tone3000_ref.set(std::nullopt);
-  shared.model_tone3000_name.set(std::nullopt);
+  shared.model_order.next([&] { shared.model_hand_over.withdraw(); });
+  shared.model_record.update([](SlotRecord& r) { r = SlotRecord{}; });
   shared.model_info.set(std::nullopt);
   shared.status_text.set(std::nullopt);
   shared.params.notifier.post((notify_dirty ? uint32_t{HostNotifier::kMarkDirty} : 0u) | HostNotifier::kLatencyChanged);
 }
 
 void clear_ir(ModelerShared& shared, bool notify_dirty) {
-  withdraw(shared.ir_hand_over, shared.ir_cleared);
-  shared.ir_path.set("");
-  shared.ir_display_name.set("");
-  shared.ir_picture_path.set("");
-  shared.ir_tone3000_ref.set(std::nullopt);
-  shared.ir_tone3000_name.set(std::nullopt);
+  shared.ir_hand_over.withdraw();
+  shared.ir_record.update([](SlotRecord& r) { r = SlotRecord{}; });
   shared.status_text.set(std::nullopt);
   if (notify_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
@@ -263,9 +208,11 @@ void clear_ir(ModelerShared& shared, bool notify_dirty) {
 void reload_model(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                   std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                   std::optional<std::string> tone3000_name) {
-  shared.model_tone3000_ref.set(tone3000_ref);
-  shared.model_tone3000_name.set(tone3000_name);
-  shared.model_path.set(path);
+  shared.model_record.update([&](SlotRecord& r) {
+    r.path = path;
+    r.tone3000_ref = tone3000_ref;
+    r.tone3000_name = tone3000_name;
+  });
   log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", "false"}});
   // The file is read here, so a missing file fails the restore as before;
   // building and preparing the model (parsing its weights, warming it up)
@@ -277,8 +224,10 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
                                        picture_path, tone3000_name);
     return;
   }
-  shared.model_display_name.set(display_name_for(path, display_name));
-  shared.model_picture_path.set(picture_path.value_or(""));
+  shared.model_record.update([&](SlotRecord& r) {
+    r.display_name = display_name_for(path, display_name);
+    r.picture_path = picture_path.value_or("");
+  });
   shared.status_text.set(std::nullopt);
 
   auto job = std::make_shared<ModelBuildJob>();
@@ -289,12 +238,8 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   job->picture_path = std::move(picture_path);
   job->tone3000_ref = std::move(tone3000_ref);
   job->tone3000_name = std::move(tone3000_name);
-  {
-    // What plays now keeps playing until the restored model is ready.
-    std::lock_guard lock(shared.model_slot_lock);
-    job->generation = ++shared.model_generation;
-  }
-  shared.model_builds.fetch_add(1, std::memory_order_acq_rel);
+  // What plays now keeps playing until the restored model is ready.
+  job->generation = shared.model_order.begin_build();
   job->instance = shared.jobs;
   if (job->shared) job->ticket = job->instance->enter([job] { job->stop.store(true, std::memory_order_release); });
   if (job->ticket) {
@@ -313,9 +258,11 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
 void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std::string> display_name,
                std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
                std::optional<std::string> tone3000_name) {
-  shared.ir_tone3000_ref.set(tone3000_ref);
-  shared.ir_tone3000_name.set(tone3000_name);
-  shared.ir_path.set(path);
+  shared.ir_record.update([&](SlotRecord& r) {
+    r.path = path;
+    r.tone3000_ref = tone3000_ref;
+    r.tone3000_name = tone3000_name;
+  });
   if (!load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
     tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Ir, path, tone3000_ref, display_name,
                                        picture_path, tone3000_name);

@@ -54,16 +54,20 @@ double on_grid(const ParamSpec& spec, double v) {
 
 PluginState capture_state(ModelerShared& shared) {
   PluginState s;
-  s.nam_path = shared.model_path.get();
-  s.ir_path = shared.ir_path.get();
-  s.nam_display_name = shared.model_display_name.get();
-  s.nam_picture_path = shared.model_picture_path.get();
-  s.ir_display_name = shared.ir_display_name.get();
-  s.ir_picture_path = shared.ir_picture_path.get();
-  s.nam_tone3000_ref = shared.model_tone3000_ref.get();
-  s.ir_tone3000_ref = shared.ir_tone3000_ref.get();
-  s.nam_tone3000_name = shared.model_tone3000_name.get();
-  s.ir_tone3000_name = shared.ir_tone3000_name.get();
+  // Each slot's record is read whole: a load finishing on a worker meanwhile
+  // shows in the saved state entirely or not at all.
+  SlotRecord model = shared.model_record.get();
+  SlotRecord ir = shared.ir_record.get();
+  s.nam_path = std::move(model.path);
+  s.ir_path = std::move(ir.path);
+  s.nam_display_name = std::move(model.display_name);
+  s.nam_picture_path = std::move(model.picture_path);
+  s.ir_display_name = std::move(ir.display_name);
+  s.ir_picture_path = std::move(ir.picture_path);
+  s.nam_tone3000_ref = std::move(model.tone3000_ref);
+  s.ir_tone3000_ref = std::move(ir.tone3000_ref);
+  s.nam_tone3000_name = std::move(model.tone3000_name);
+  s.ir_tone3000_name = std::move(ir.tone3000_name);
   for (const ParamSpec& spec : shared.params.table()) s.params[std::string(spec.name)] = shared.params.get(spec.id);
   return s;
 }

@@ -15,7 +15,7 @@
 
 namespace orvane::modeler {
 
-struct ModelerShared;
+class ModelerShared;
 
 inline constexpr std::string_view kModelerStateVersion = "0.3.0";
 inline constexpr std::string_view kModelerStateMagic = "orvane-modeler-state-v";

@@ -46,9 +46,9 @@ Kind kind(const char* key, Result<void> (*save)(const ParamStore&, const fs::pat
 
 std::vector<Kind> kinds() {
   return {
-      kind<chorus::ChorusShared>("chorus", chorus::save_preset, chorus::load_preset),
-      kind<phaser::PhaserShared>("phaser", phaser::save_preset, phaser::load_preset),
-      kind<wah::WahShared>("wah", wah::save_preset, wah::load_preset),
+      kind<chorus::ChorusShared>("chorus", chorus::Chorus::save_preset, chorus::Chorus::load_preset),
+      kind<phaser::PhaserShared>("phaser", phaser::Phaser::save_preset, phaser::Phaser::load_preset),
+      kind<wah::WahShared>("wah", wah::Wah::save_preset, wah::Wah::load_preset),
       {"flanger", [] { return std::static_pointer_cast<void>(std::make_shared<flanger::FlangerShared>()); },
        [](void* s) -> ParamStore& { return static_cast<flanger::FlangerShared*>(s)->params; },
        [](void* s, const fs::path& p) { return flanger::save_preset(*static_cast<flanger::FlangerShared*>(s), p); },

@@ -95,5 +95,70 @@ TEST(SlotHandover, ObjectsReadyForTheRateAreTakenAtOnce) {
   EXPECT_NE(proc->ir, nullptr);
 }
 
+// A slot's publications and clears between two blocks: the latest one wins,
+// and what the audio thread lets go of goes back for the main thread to free.
+TEST(SlotHandover, TheLatestPublishOrClearWins) {
+  struct Object {
+    int id;
+    float host_rate = 48000.0f;
+  };
+  enum Step { kPublish2, kPublish3, kWithdraw };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int held_after;  // 0: none
+    bool went_back;  // the object held before (1) went back
+  };
+  const Case cases[] = {
+      {"publish", {kPublish2}, 2, true},
+      {"withdraw", {kWithdraw}, 0, true},
+      {"withdraw, then publish", {kWithdraw, kPublish2}, 2, true},
+      {"publish, then withdraw", {kPublish2, kWithdraw}, 0, true},
+      {"two publications", {kPublish2, kPublish3}, 3, true},
+      {"nothing", {}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlotHandOver<Object> slot;
+    std::unique_ptr<Object> held = std::make_unique<Object>(Object{1});
+    for (Step step : c.steps) {
+      if (step == kWithdraw) slot.withdraw();
+      else slot.publish(std::make_unique<Object>(Object{step == kPublish2 ? 2 : 3}));
+    }
+    bool stale = false;
+    EXPECT_EQ(slot.take_for_block(held, [](const Object&) { return true; }, stale), c.went_back);
+    EXPECT_FALSE(stale);
+    EXPECT_EQ(held ? held->id : 0, c.held_after);
+    EXPECT_FALSE(slot.has_pending());
+    // A later block with nothing new changes nothing.
+    EXPECT_FALSE(slot.take_for_block(held, [](const Object&) { return true; }, stale));
+    EXPECT_EQ(held ? held->id : 0, c.held_after);
+  }
+}
+
+// The return path has room for one object: while the one the audio thread let
+// go of is not collected, a new publication waits in its slot (taking it would
+// let go of another object with nowhere to go).
+TEST(SlotHandover, APublicationWaitsUntilTheReturnPathIsCollected) {
+  struct Object {
+    int id;
+    float host_rate = 48000.0f;
+  };
+  const auto ready = [](const Object&) { return true; };
+  SlotHandOver<Object> slot;
+  std::unique_ptr<Object> held = std::make_unique<Object>(Object{1});
+  bool stale = false;
+  slot.publish(std::make_unique<Object>(Object{2}));
+  ASSERT_TRUE(slot.take_for_block(held, ready, stale));
+  slot.publish(std::make_unique<Object>(Object{3}));
+  EXPECT_FALSE(slot.take_for_block(held, ready, stale));
+  EXPECT_EQ(held->id, 2);
+  EXPECT_TRUE(slot.has_pending());
+  slot.collect();
+  EXPECT_TRUE(slot.take_for_block(held, ready, stale));
+  EXPECT_EQ(held->id, 3);
+  slot.collect();
+}
+
 }  // namespace
 }  // namespace orvane::modeler

@@ -55,7 +55,7 @@ class ModelerState : public ModelerFixture {
     return p;
   }
   // Whether every restore's background model build has ended.
-  bool builds_done() { return shared().model_builds.load() == 0; }
+  bool builds_done() { return shared().model_order.builds_running() == 0; }
   fs::path ir_file(const std::string& name) {
     const fs::path p = dir_ / name;
     modeler::testing::write_float_wav(p, {1.0f, 0.5f, 0.25f}, 48000);
@@ -204,7 +204,7 @@ TEST_F(ModelerState, RoundTripKeepsPathsNamesAndReferencesThatNeedEscaping) {
   EXPECT_EQ(restored.ir_display_name.get(), "cab\t2");
   EXPECT_EQ(restored.ir_tone3000_ref.get(), "i-7");
   EXPECT_EQ(restored.status_text.get(), std::nullopt);
-  EXPECT_TRUE(testsupport::eventually([&] { return restored.model_builds.load() == 0; }));
+  EXPECT_TRUE(testsupport::eventually([&] { return restored.model_order.builds_running() == 0; }));
   EXPECT_TRUE(restored.model_hand_over.has_pending());
   EXPECT_TRUE(restored.ir_hand_over.has_pending());
   EXPECT_EQ(restored.status_text.get(), std::nullopt);
@@ -491,7 +491,7 @@ TEST_F(ModelerResources, CollectCopiesEveryFileUnderAFreeNameAndRepointsTheSlots
   ASSERT_TRUE(load(saved));
   EXPECT_EQ(shared().model_path.get(), (moved / "amp-1.nam").string());
   EXPECT_EQ(shared().status_text.get(), std::nullopt);
-  EXPECT_TRUE(testsupport::eventually([&] { return shared().model_builds.load() == 0; }));
+  EXPECT_TRUE(testsupport::eventually([&] { return shared().model_order.builds_running() == 0; }));
   EXPECT_TRUE(shared().model_hand_over.has_pending());
 }
 

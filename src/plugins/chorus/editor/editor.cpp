@@ -18,8 +18,8 @@ using M = Message;
 
 PresetOps preset_ops(const std::shared_ptr<ChorusShared>& shared) {
   PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(shared->params, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(shared->params, path); };
+  ops.save = [shared](const std::filesystem::path& path) { return Chorus::save_preset(shared->params, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return Chorus::load_preset(shared->params, path); };
   return ops;
 }
 

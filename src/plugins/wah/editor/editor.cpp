@@ -29,8 +29,8 @@ constexpr float kCellWidth = 76.0f;
 
 PresetOps preset_ops(const std::shared_ptr<WahShared>& shared) {
   PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(shared->params, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(shared->params, path); };
+  ops.save = [shared](const std::filesystem::path& path) { return Wah::save_preset(shared->params, path); };
+  ops.load = [shared](const std::filesystem::path& path) { return Wah::load_preset(shared->params, path); };
   return ops;
 }
 
