@@ -295,7 +295,8 @@ TEST(LimiterDsp, OutputDoesNotDependOnTheBlockLength) {
 }
 
 // The fast form (windows kept as a short list, the ballistics skipped while
-// at rest) gives the plain form's output bit for bit and its readings.
+// at rest, stretches at rest passed through whole) gives the plain form's
+// output bit for bit and its readings.
 TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
   struct Material {
     const char* what;
@@ -328,6 +329,17 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
          std::uniform_real_distribution<float> d(-1.0f, 1.0f);
          std::vector<float> v(frames);
          for (size_t i = 0; i < frames; ++i) v[i] = d(rng) * ((i / 3000) % 3 == 0 ? 0.9f : 0.01f);
+         return v;
+       }},
+      {"rest broken by lone peaks", [](size_t frames, uint32_t seed) {
+         // Quiet noise the limiter rests through for whole stretches, with a
+         // peak over the ceiling now and then (at the gains that reach it).
+         std::mt19937 rng(seed);
+         std::uniform_real_distribution<float> d(-0.3f, 0.3f);
+         std::uniform_int_distribution<int> gap(1, 3000);
+         std::vector<float> v(frames);
+         for (float& x : v) x = d(rng);
+         for (size_t i = 0; i < frames; i += static_cast<size_t>(gap(rng))) v[i] = 0.7f;
          return v;
        }},
       {"clicks", [](size_t frames, uint32_t seed) {
