@@ -280,9 +280,12 @@ bool rest_through(LimiterDsp& dsp, const Block& b, std::span<const float> in_l, 
   const uint64_t mask = rings.index_mask;
   const uint64_t size = mask + 1;
   // The stretch goes into the lines first: each output reads a slot at least
-  // kFixedDelay behind its own, written before it when inside the stretch,
-  // and the ring is far longer than a stretch and its delay.
+  // kFixedDelay behind its own, written before it when inside the stretch.
+  // That holds while no later write of the stretch lands on a slot an
+  // earlier sample reads: a ring longer than the delay and the stretch
+  // (every ring but those of rates of a few hundred hertz).
   const uint64_t delay = b.lookahead + kFixedDelay;
+  if (delay + m > size) return false;
   const uint64_t first_write = std::min<uint64_t>(m, size - p);
   const uint64_t read_pos = (p - delay) & mask;
   const uint64_t first_read = std::min<uint64_t>(m, size - read_pos);
