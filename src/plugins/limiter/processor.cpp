@@ -1,5 +1,9 @@
 #include "plugins/limiter/processor.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,9 +30,17 @@ float fold(float held, float sample) {
 float fold_run(float held, const float* x, uint32_t count) {
   float part[4] = {held, held, held, held};
   uint32_t i = 0;
+#ifdef __SSE2__
+  // max_ps(a, b) is a > b ? a : b lane by lane, NaN lanes answering b: fold.
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 most = _mm_set1_ps(held);
+  for (; i + 4 <= count; i += 4) most = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), most);
+  _mm_storeu_ps(part, most);
+#else
   for (; i + 4 <= count; i += 4) {
     for (uint32_t k = 0; k < 4; ++k) part[k] = fold(part[k], x[i + k]);
   }
+#endif
   for (; i < count; ++i) part[0] = fold(part[0], x[i]);
   return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
 }
