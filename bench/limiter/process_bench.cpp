@@ -11,6 +11,9 @@
 //
 // - BM_LimiterDefaultsOnSilence: every setting at its default on silence,
 //   the case lv2bench runs LV2 peers in, for a figure beside theirs.
+// - BM_LimiterDefaultsOnPinkNoise: every setting at its default on stereo
+//   pink noise at -12 dBFS RMS, the material the side-by-side runs with an
+//   LV2 peer use: its peaks reach the ceiling now and then.
 //
 // - BM_LimiterKernel: the DSP alone on the loud-noise and music cases, with
 //   the kept-window reduction the plug-in runs (kept) and the plain one that
@@ -80,6 +83,27 @@ std::vector<float> noise(uint32_t seed) {
   std::vector<float> v(kMaterialFrames);
   for (float& x : v) x = d(rng);
   return v;
+}
+
+// Pink-ish noise (three one-pole bands over white) at an RMS of 0.25.
+std::vector<float> pink_noise(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> white(-1.0, 1.0);
+  std::vector<double> x(kMaterialFrames);
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  double energy = 0.0;
+  for (double& v : x) {
+    const double w = white(rng);
+    b0 = 0.99765 * b0 + w * 0.0990460;
+    b1 = 0.96300 * b1 + w * 0.2965164;
+    b2 = 0.57000 * b2 + w * 1.0526913;
+    v = b0 + b1 + b2 + w * 0.1848;
+    energy += v * v;
+  }
+  const double scale = 0.25 / std::sqrt(energy / static_cast<double>(x.size()));
+  std::vector<float> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(x[i] * scale);
+  return out;
 }
 
 // The limiter's processor behind a host-like block of two mono ports that
@@ -156,6 +180,11 @@ void BM_LimiterDefaultsOnSilence(benchmark::State& state) {
   run(state, rig);
 }
 
+void BM_LimiterDefaultsOnPinkNoise(benchmark::State& state) {
+  Rig rig(static_cast<uint32_t>(state.range(0)), pink_noise(1), pink_noise(2));
+  run(state, rig);
+}
+
 void BM_LimiterKernel(benchmark::State& state, bool ring, bool loud_noise) {
   const orvane::bench::FlushDenormals ftz;
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
@@ -211,6 +240,7 @@ BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_off, 0.0)->Arg(64)->Arg(512)->Arg(4
 BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_8x, 3.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterLoudNoise)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterDefaultsOnSilence)->Arg(512);
+BENCHMARK(BM_LimiterDefaultsOnPinkNoise)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_kept, false, true)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_ring, true, true)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterKernel, music_8x_kept, false, false)->Arg(512);

@@ -37,6 +37,7 @@
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/processor.h"
+#include "plugins/delay/processor.h"
 
 namespace {
 
@@ -116,7 +117,11 @@ void BM_SynthActivate(benchmark::State& state) {
 // What the first synthesizer of a session costs, each iteration in a freshly
 // forked process (so the process-wide built-in wavetables are not yet built):
 //   - BM_SynthFirstActivate: the instance's state made, then the processor
-//     built at once, as a host that activates straight after creating does;
+//     built at once (and dropped), as a host that activates straight after
+//     creating does; one iteration per repetition, so the median and the
+//     spread of the repetitions are reported;
+//   - BM_DelayFirstActivate: the same for the delay, its lines at their
+//     longest, the other plug-in whose activation was slow;
 //   - BM_WavetableBankFirstBuild: the built-in tables alone.
 // The baseline is BM_SynthActivate, a later activation in the same process.
 // Target: the first activation within 50 ms. Registered first, so that no
@@ -203,6 +208,14 @@ void BM_SynthFirstActivate(benchmark::State& state) {
   });
 }
 
+void BM_DelayFirstActivate(benchmark::State& state) {
+  run_fresh(state, [] {
+    orvane::delay::DelayShared shared;
+    auto proc = orvane::delay::delay_new_processor(shared, kRate, kFrames);
+    benchmark::DoNotOptimize(proc.get());
+  });
+}
+
 void BM_WavetableBankFirstBuild(benchmark::State& state) {
   run_fresh(state, [] { orvane::dsp::wavetable_bank_prepare(); });
 }
@@ -227,7 +240,18 @@ void BM_SynthFirstNoteBlock(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_SynthFirstActivate)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthFirstActivate)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DelayFirstActivate)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WavetableBankFirstBuild)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthFirstNoteBlock)->Arg(0)->Arg(7)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SynthSilentBlock);

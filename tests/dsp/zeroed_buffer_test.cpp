@@ -1,10 +1,16 @@
 // Buffers on either side of the size where they become pages of their own
 // start silent, come back silent when allocated again after use, and move
-// without a copy or a double release.
+// without a copy or a double release; fresh-page blocks sharing mappings
+// stay apart and are given back.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "common/dsp/zeroed_buffer.h"
 
@@ -77,6 +83,64 @@ TEST(FreshLine, GrowsSwapsAndMovesAcrossThePageSize) {
       z.shrink_to_fit();
       EXPECT_TRUE(holds(z, a + kPage + 3, 1.0f));
     }
+  }
+}
+
+// Many fresh-page blocks alive at once, of sizes from the smallest to ones
+// larger than a shared mapping holds many of, spread over several mappings:
+// each starts on a page boundary as zero pages, and keeps its own values
+// while the blocks around it are written, freed and replaced (blocks that
+// overlapped, or a mapping unmapped under a live block, show here). Once
+// the last block goes, so do the pages.
+TEST(FreshPages, BlocksSharingMappingsKeepTheirOwnPages) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t sizes[] = {kFreshPageBytes, kFreshPageBytes + 1, 19204, 65536 + 12, 200000, 300000, 1 << 20};
+  struct Block {
+    float* data;
+    std::size_t bytes;
+    float mark;
+  };
+  std::vector<Block> live;
+  float next_mark = 1.0f;
+  const auto add = [&](std::size_t bytes) {
+    auto* p = static_cast<float*>(fresh_pages_allocate(bytes));
+    const std::size_t n = bytes / sizeof(float);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % page, 0u) << bytes;
+    EXPECT_TRUE(std::all_of(p, p + n, [](float v) { return v == 0.0f; })) << bytes;
+    std::fill_n(p, n, next_mark);
+    live.push_back({p, bytes, next_mark});
+    next_mark += 1.0f;
+  };
+  const auto intact = [&] {
+    for (const Block& b : live) {
+      const std::size_t n = b.bytes / sizeof(float);
+      if (!std::all_of(b.data, b.data + n, [&](float v) { return v == b.mark; })) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 140; ++i) add(sizes[i % std::size(sizes)]);
+  EXPECT_TRUE(intact());
+  std::vector<Block> kept;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (i % 2 == 0) {
+      fresh_pages_free(live[i].data, live[i].bytes);
+    } else {
+      kept.push_back(live[i]);
+    }
+  }
+  live = kept;
+  EXPECT_TRUE(intact());
+  for (int i = 0; i < 70; ++i) add(sizes[(i * 3) % std::size(sizes)]);
+  EXPECT_TRUE(intact());
+
+  std::vector<Block> gone = live;
+  for (const Block& b : live) fresh_pages_free(b.data, b.bytes);
+  live.clear();
+  unsigned char resident = 0;
+  for (const Block& b : gone) {
+    errno = 0;
+    EXPECT_EQ(::mincore(b.data, page, &resident), -1) << b.bytes;
+    EXPECT_EQ(errno, ENOMEM) << b.bytes;
   }
 }
 

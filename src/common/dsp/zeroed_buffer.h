@@ -42,16 +42,18 @@ class ZeroedBuffer {
 // Storage for long lines that are reserved at set-up and written only when
 // (and if) they play, such as the spare line of a filter that may become a
 // comb or an oscillator's string lines: from kFreshPageBytes on, each block
-// is fresh anonymous pages of its own, so reserving it writes nothing (no
-// allocator header on a new page) and no page is faulted in before the line
-// is used; smaller blocks come from operator new. Stateless: any two compare
-// equal, so lines swap and move between owners freely.
+// is whole anonymous pages nothing has touched (carved from a mapping shared
+// with other blocks, or one of its own for a large block), so reserving it
+// writes nothing (no allocator header on a new page) and no page is faulted
+// in before the line is used; smaller blocks come from operator new.
+// Stateless: any two compare equal, so lines swap and move between owners
+// freely.
 inline constexpr std::size_t kFreshPageBytes = 8192;
 void* fresh_pages_allocate(std::size_t bytes);
 void fresh_pages_free(void* p, std::size_t bytes) noexcept;
-// How many blocks have been mapped and unmapped as pages of their own since
-// the program started (the heap's counters do not see them): a test that
-// checks a thread makes no allocation compares it before and after.
+// How many fresh-page blocks have been allocated and freed since the program
+// started (the heap's counters do not see them): a test that checks a thread
+// makes no allocation compares it before and after.
 std::size_t fresh_page_operations() noexcept;
 
 template <class T>

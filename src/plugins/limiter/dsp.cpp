@@ -244,6 +244,70 @@ void limiter_reset(LimiterDsp& dsp) {
 
 namespace {
 
+// Outputs of samples at rest: the delayed input clamped at the ceiling,
+// then makeup and volume, with gains of 1.
+void rest_output(const float* delayed, float* out, size_t count, const Block& b) {
+  for (size_t k = 0; k < count; ++k)
+    out[k] = static_cast<float>(std::clamp(static_cast<double>(delayed[k]), -b.ceiling, b.ceiling)) * b.makeup *
+             b.out_volume;
+}
+
+bool no_windows(const ReductionWindows& w) {
+  return w.pending_head == w.pending_tail && w.active_head == w.active_tail;
+}
+
+// A stretch that stays at rest from its first sample to its last: no window
+// kept or waiting on either channel, both levels at 0 dB and not moving, and
+// no estimate over the trigger. Each of its samples would take the per-sample
+// path's rest branch (gains of 1, levels unmoved), so the stretch is passed
+// through the delay lines whole, in loops without branches. Returns false,
+// changing nothing, for any other stretch.
+bool rest_through(LimiterDsp& dsp, const Block& b, std::span<const float> in_l, std::span<const float> in_r,
+                  const double* peak_l, const double* peak_r, std::span<float> out_l, std::span<float> out_r,
+                  uint64_t& p, uint64_t& t, uint64_t& next_unread) {
+  const LimiterChannel& cl = dsp.channels[0];
+  const LimiterChannel& cr = dsp.channels[1];
+  if (!(cl.gain_level_db == 0.0 && cr.gain_level_db == 0.0 && cl.gain_step_db == 0.0 && cr.gain_step_db == 0.0 &&
+        no_windows(dsp.windows[0]) && no_windows(dsp.windows[1]))) {
+    return false;
+  }
+  const size_t m = in_l.size();
+  bool over = false;
+  for (size_t j = 0; j < m; ++j) over |= (peak_l[j] > b.trigger) | (peak_r[j] > b.trigger);
+  if (over) return false;
+
+  dsp::LookaheadWindows& rings = dsp.rings;
+  const uint64_t mask = rings.index_mask;
+  const uint64_t size = mask + 1;
+  // The stretch goes into the lines first: each output reads a slot at least
+  // kFixedDelay behind its own, written before it when inside the stretch.
+  // That holds while no later write of the stretch lands on a slot an
+  // earlier sample reads: a ring longer than the delay and the stretch
+  // (every ring but those of rates of a few hundred hertz).
+  const uint64_t delay = b.lookahead + kFixedDelay;
+  if (delay + m > size) return false;
+  const uint64_t first_write = std::min<uint64_t>(m, size - p);
+  const uint64_t read_pos = (p - delay) & mask;
+  const uint64_t first_read = std::min<uint64_t>(m, size - read_pos);
+  for (size_t c = 0; c < 2; ++c) {
+    float* line = rings.channels[c].samples.data();
+    const float* in = (c == 0 ? in_l : in_r).data();
+    float* out = (c == 0 ? out_l : out_r).data();
+    std::copy_n(in, first_write, line + p);
+    std::copy_n(in + first_write, m - first_write, line);
+    rest_output(line + read_pos, out, first_read, b);
+    rest_output(line, out + first_read, m - first_read, b);
+  }
+  // The reads these samples make are fresh from the first one whose read
+  // position has reached next_unread on.
+  const uint64_t rb = b.read_back;
+  const uint64_t first_fresh = std::max(rb + next_unread, t);
+  if (first_fresh < t + m) next_unread = t + m - rb;
+  p = (p + m) & mask;
+  t += m;
+  return true;
+}
+
 template <bool kRing>
 void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
   const size_t n = std::min(left.size(), right.size());
@@ -340,6 +404,12 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
     }
     cl.true_peak.estimates(std::span<const float>(in_l, m), peak_l);
     cr.true_peak.estimates(std::span<const float>(in_r, m), peak_r);
+    if constexpr (!kRing) {
+      if (rest_through(dsp, b, std::span<const float>(in_l, m), std::span<const float>(in_r, m), peak_l, peak_r,
+                       left.subspan(c, m), right.subspan(c, m), p, t, next_unread)) {
+        continue;
+      }
+    }
     for (size_t j = 0; j < m; ++j) {
       const size_t i = c + j;
       const float xl = in_l[j];

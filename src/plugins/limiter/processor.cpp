@@ -1,5 +1,9 @@
 #include "plugins/limiter/processor.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +24,27 @@ float fold(float held, float sample) {
   return a > held ? a : held;
 }
 
+// fold over count samples. Four partial folds side by side, joined at the
+// end: the largest of any grouping is the same value, and a NaN sample is
+// passed over in each.
+float fold_run(float held, const float* x, uint32_t count) {
+  float part[4] = {held, held, held, held};
+  uint32_t i = 0;
+#ifdef __SSE2__
+  // max_ps(a, b) is a > b ? a : b lane by lane, NaN lanes answering b: fold.
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 most = _mm_set1_ps(held);
+  for (; i + 4 <= count; i += 4) most = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), most);
+  _mm_storeu_ps(part, most);
+#else
+  for (; i + 4 <= count; i += 4) {
+    for (uint32_t k = 0; k < 4; ++k) part[k] = fold(part[k], x[i + k]);
+  }
+#endif
+  for (; i < count; ++i) part[0] = fold(part[0], x[i]);
+  return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
+}
+
 // Folds the block into the display history: one column per 256 samples, the
 // block's reductions in the first column it completes.
 void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t frames) {
@@ -29,9 +54,14 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
   }
   const std::array<const float*, 4> sources = {proc.input_left.data(), proc.input_right.data(), proc.left.data(),
                                                proc.right.data()};
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = fold(proc.history_peak[k], sources[k][i]);
-    if (++proc.history_count < kSamplesPerColumn) continue;
+  uint32_t i = 0;
+  while (i < frames) {
+    // The samples up to the end of the column or of the block.
+    const uint32_t run = std::min<uint32_t>(frames - i, kSamplesPerColumn - proc.history_count);
+    for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = fold_run(proc.history_peak[k], sources[k] + i, run);
+    i += run;
+    proc.history_count += run;
+    if (proc.history_count < kSamplesPerColumn) continue;
     const uint64_t column = shared.history_write.fetch_add(1, kRelaxed) % kHistoryColumns;
     for (size_t k = 0; k < 4; ++k)
       shared.history[k][column].store(std::clamp(proc.history_peak[k], 0.0f, 1.2f), kRelaxed);

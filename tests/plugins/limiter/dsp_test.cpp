@@ -295,7 +295,8 @@ TEST(LimiterDsp, OutputDoesNotDependOnTheBlockLength) {
 }
 
 // The fast form (windows kept as a short list, the ballistics skipped while
-// at rest) gives the plain form's output bit for bit and its readings.
+// at rest, stretches at rest passed through whole) gives the plain form's
+// output bit for bit and its readings.
 TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
   struct Material {
     const char* what;
@@ -328,6 +329,17 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
          std::uniform_real_distribution<float> d(-1.0f, 1.0f);
          std::vector<float> v(frames);
          for (size_t i = 0; i < frames; ++i) v[i] = d(rng) * ((i / 3000) % 3 == 0 ? 0.9f : 0.01f);
+         return v;
+       }},
+      {"rest broken by lone peaks", [](size_t frames, uint32_t seed) {
+         // Quiet noise the limiter rests through for whole stretches, with a
+         // peak over the ceiling now and then (at the gains that reach it).
+         std::mt19937 rng(seed);
+         std::uniform_real_distribution<float> d(-0.3f, 0.3f);
+         std::uniform_int_distribution<int> gap(1, 3000);
+         std::vector<float> v(frames);
+         for (float& x : v) x = d(rng);
+         for (size_t i = 0; i < frames; i += static_cast<size_t>(gap(rng))) v[i] = 0.7f;
          return v;
        }},
       {"clicks", [](size_t frames, uint32_t seed) {
@@ -391,6 +403,35 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
         ASSERT_EQ(fl[i], pl[i]) << "left " << i;
         ASSERT_EQ(fr[i], pr[i]) << "right " << i;
       }
+    }
+  }
+}
+
+// At rates of a few hundred hertz and less the rings are shorter than a
+// stretch of the block and its delay: stretches at rest must still read and
+// write the lines as sample after sample does, and stay inside them.
+TEST(LimiterDsp, RingsShorterThanAStretchGiveThePlainOutput) {
+  for (const double rate : {1.0, 50.0, 300.0, 1500.0}) {
+    SCOPED_TRACE(rate);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> d(-0.4f, 0.4f);
+    std::vector<float> left(3000), right(3000);
+    for (size_t i = 0; i < left.size(); ++i) {
+      left[i] = i % 700 == 0 ? 0.95f : d(rng);
+      right[i] = d(rng);
+    }
+    LimiterDsp fast(rate), plain(rate);
+    std::vector<float> fl = left, fr = right, pl = left, pr = right;
+    LimiterSettings s;
+    s.gain_db = 3.0;
+    for (size_t start = 0; start < left.size(); start += 500) {
+      s.lookahead_ms = start % 1000 == 0 ? 20.0 : 0.0;
+      limiter_process(fast, std::span(fl).subspan(start, 500), std::span(fr).subspan(start, 500), s);
+      limiter_process_ring(plain, std::span(pl).subspan(start, 500), std::span(pr).subspan(start, 500), s);
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(fl[i], pl[i]) << "left " << i;
+      ASSERT_EQ(fr[i], pr[i]) << "right " << i;
     }
   }
 }

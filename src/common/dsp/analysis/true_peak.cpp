@@ -346,10 +346,11 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
 
 void TruePeakMeter::estimates(std::span<const float> x, double* out) {
   if (factor_ == 1) {
-    // |x|, a NaN sample reading 0, as process() gives it.
+    // |x|, a NaN sample reading 0, as process() gives it; the choice made
+    // in float before the widening, so the loop runs in vector lanes.
     for (size_t i = 0; i < x.size(); ++i) {
       const float a = std::fabs(x[i]);
-      out[i] = a > 0.0f ? static_cast<double>(a) : 0.0;
+      out[i] = static_cast<double>(a > 0.0f ? a : 0.0f);
     }
     return;
   }

@@ -28,34 +28,49 @@ inline float harmonic_sample(int k, size_t i) {
   return std::sin(w * static_cast<float>(i) * 0x1p-11f);
 }
 
-// The sines of harmonics 1 to kMaxHarmonic, one row of kLen samples each,
-// computed once for the whole bank: ten tables sum the same harmonics, and
-// the sines are nearly all of the build's time.
+// The bank sums harmonics 1 to kMaxHarmonic, each table up to its top.
 constexpr int kMaxHarmonic = 192;
 
-class SineRows {
+// The sines of one harmonic (a row of kLen samples), harmonic after
+// harmonic, for the whole bank: ten tables sum the same harmonics, and the
+// sines are nearly all of the build's time. Sample i of harmonic 2j is sample
+// 2i of harmonic j for i below kLen / 2 (its argument is the same float:
+// doubling is exact), so the first half of an even harmonic's row is copied
+// from the even samples of its half's row, which are kept for that.
+class HarmonicRows {
  public:
-  SineRows() : samples_(static_cast<size_t>(kMaxHarmonic) * kLen) {
-    for (int k = 1; k <= kMaxHarmonic; ++k) {
-      float* row = samples_.data() + static_cast<size_t>(k - 1) * kLen;
-      for (size_t i = 0; i < kLen; ++i) row[i] = harmonic_sample(k, i);
+  HarmonicRows() : evens_(static_cast<size_t>(kMaxHarmonic / 2) * (kLen / 2)) {}
+
+  // The row of harmonic k; k rises by one from 1 between calls.
+  const float* next(int k) {
+    size_t first = 0;
+    if (k % 2 == 0) {
+      const float* half = evens_of(k / 2);
+      std::copy(half, half + kLen / 2, row_.begin());
+      first = kLen / 2;
     }
+    for (size_t i = first; i < kLen; ++i) row_[i] = harmonic_sample(k, i);
+    if (k <= kMaxHarmonic / 2) {
+      float* evens = evens_of(k);
+      for (size_t m = 0; m < kLen / 2; ++m) evens[m] = row_[2 * m];
+    }
+    return row_.data();
   }
-  const float* row(int k) const { return samples_.data() + static_cast<size_t>(k - 1) * kLen; }
 
  private:
-  std::vector<float> samples_;
+  float* evens_of(int k) { return evens_.data() + static_cast<size_t>(k - 1) * (kLen / 2); }
+
+  std::array<float, kLen> row_{};
+  std::vector<float> evens_;  // harmonics 1 to kMaxHarmonic / 2, their even samples
 };
 
-// Adds amplitude * sin(((k * 2pi) * i) * 2^-11) for every sample and returns
-// whether the harmonic was used (amplitudes not above 0 are left out). With
-// rows, the sines are read from them: the same values, added in the same
-// order, so the frame is the same to the bit.
-bool add_harmonic(float* x, int k, float amplitude, float& sum, const SineRows* rows) {
+// Adds amplitude * sin(((k * 2pi) * i) * 2^-11) for every sample, read from
+// `row` when there is one, and returns whether the harmonic was used
+// (amplitudes not above 0 are left out).
+bool add_harmonic(float* x, int k, float amplitude, float& sum, const float* row) {
   if (!(amplitude > 0.0f)) return false;
-  if (rows != nullptr && k <= kMaxHarmonic) {
-    const float* s = rows->row(k);
-    for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * s[i];
+  if (row != nullptr) {
+    for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * row[i];
   } else {
     for (size_t i = 0; i < kLen; ++i) x[i] += amplitude * harmonic_sample(k, i);
   }
@@ -103,18 +118,9 @@ std::once_flag g_once;
 Bank* g_bank = nullptr;  // built once, never freed (lives until unload)
 std::atomic<bool> g_ready{false};
 
-void frame_of(size_t index, float* x, const SineRows* rows) {
-  std::fill(x, x + kLen, 0.0f);
-  if (index >= kBuiltinWavetableCount) return;
-  if (index == 10) {
-    for (size_t i = 0; i < kLen; ++i) {
-      const float s = std::sin(static_cast<float>(i) * kTwoPi * 0x1p-11f);
-      x[i] = (1.5f * s - 0.5f * (s * s * s)) * 0.8f;
-    }
-    return;
-  }
-  float sum = 0.0f;
-  for (int k = 1; k <= top_harmonic(index); ++k) add_harmonic(x, k, amplitude_of(index, k), sum, rows);
+// What follows the harmonic sum: its normalisation, and the detuned and
+// noisy partials of Dirty Detuned.
+void finish_frame(size_t index, float* x, float sum) {
   normalise_by_sum(x, sum);
   if (index == 9) {
     float peak = 0.0f;
@@ -129,23 +135,67 @@ void frame_of(size_t index, float* x, const SineRows* rows) {
   }
 }
 
+void shaped_sine_frame(float* x) {
+  for (size_t i = 0; i < kLen; ++i) {
+    const float s = std::sin(static_cast<float>(i) * kTwoPi * 0x1p-11f);
+    x[i] = (1.5f * s - 0.5f * (s * s * s)) * 0.8f;
+  }
+}
+
+// One frame on its own, every sine computed where it is added: the formula
+// the bank's shared rows must reproduce.
+void frame_of(size_t index, float* x) {
+  std::fill(x, x + kLen, 0.0f);
+  if (index >= kBuiltinWavetableCount) return;
+  if (index == 10) {
+    shaped_sine_frame(x);
+    return;
+  }
+  float sum = 0.0f;
+  for (int k = 1; k <= top_harmonic(index); ++k) add_harmonic(x, k, amplitude_of(index, k), sum, nullptr);
+  finish_frame(index, x, sum);
+}
+
+// Every frame of the bank at once: harmonic by harmonic, each table that
+// sums harmonic k adds its row. Each table adds the same values in the same
+// order as frame_of, so its frame is the same to the bit.
+void bank_frames(const std::array<float*, kBuiltinWavetableCount>& x) {
+  constexpr size_t kSummed = kBuiltinWavetableCount - 1;  // the last is the shaped sine
+  std::array<float, kSummed> sums{};
+  for (size_t index = 0; index < kSummed; ++index) std::fill(x[index], x[index] + kLen, 0.0f);
+  HarmonicRows rows;
+  for (int k = 1; k <= kMaxHarmonic; ++k) {
+    const float* row = rows.next(k);
+    for (size_t index = 0; index < kSummed; ++index) {
+      if (k <= top_harmonic(index)) add_harmonic(x[index], k, amplitude_of(index, k), sums[index], row);
+    }
+  }
+  for (size_t index = 0; index < kSummed; ++index) finish_frame(index, x[index], sums[index]);
+  shaped_sine_frame(x[kSummed]);
+}
+
 }  // namespace
 
-void builtin_wavetable_frame(size_t index, float* x) { frame_of(index, x, nullptr); }
+void builtin_wavetable_frame(size_t index, float* x) { frame_of(index, x); }
 
 void wavetable_bank_prepare() {
   std::call_once(g_once, [] {
     auto* bank = new Bank;
-    const SineRows rows;
+    std::array<std::unique_ptr<Wavetable>, kBuiltinWavetableCount> tables;
+    std::array<float*, kBuiltinWavetableCount> frames{};
     for (size_t index = 0; index < kBuiltinWavetableCount; ++index) {
-      auto table = std::make_unique<Wavetable>();
-      table->frames.assign(1, std::vector<float>(kLen));
-      frame_of(index, table->frames[0].data(), &rows);
-      table->set_dimensions(kLen, 1);
-      table->header_flags = 0;
-      table->flag_bit1 = true;
-      wavetable_build_levels(*table);
-      bank->tables[index] = wavetable_share(std::move(table));
+      tables[index] = std::make_unique<Wavetable>();
+      tables[index]->frames.assign(1, std::vector<float>(kLen));
+      frames[index] = tables[index]->frames[0].data();
+    }
+    bank_frames(frames);
+    for (size_t index = 0; index < kBuiltinWavetableCount; ++index) {
+      Wavetable& table = *tables[index];
+      table.set_dimensions(kLen, 1);
+      table.header_flags = 0;
+      table.flag_bit1 = true;
+      wavetable_build_levels(table);
+      bank->tables[index] = wavetable_share(std::move(tables[index]));
     }
     g_bank = bank;
     g_ready.store(true, std::memory_order_release);

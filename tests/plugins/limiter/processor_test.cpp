@@ -1,0 +1,71 @@
+// The limiter's processor behind a host block: the display history.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "plugins/limiter/processor.h"
+
+namespace orvane::limiter {
+namespace {
+
+// Each display column holds the largest magnitude of its 256 samples, of the
+// input and of the output of each channel, whatever lengths the blocks have
+// (a column split over blocks, several columns in one block, blocks shorter
+// and longer than a column).
+TEST(LimiterProcessor, HistoryColumnsHoldTheirSamplesLargestMagnitude) {
+  const std::vector<std::vector<uint32_t>> patterns = {{256}, {1}, {100}, {257, 3}, {700, 5, 511}};
+  constexpr uint32_t kColumns = 12;
+  constexpr uint32_t kFrames = kColumns * kSamplesPerColumn;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> d(-0.1f, 0.1f);
+  std::vector<float> in_l(kFrames), in_r(kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    in_l[i] = d(rng);
+    in_r[i] = d(rng);
+  }
+  // Lone peaks at the first and last sample of columns and inside them.
+  for (const uint32_t i : {0u, 255u, 256u, 700u, 1023u, 1024u, 2000u, kFrames - 1}) in_l[i] = i % 2 ? -0.6f : 0.5f;
+  in_r[1500] = -0.8f;
+
+  for (const std::vector<uint32_t>& pattern : patterns) {
+    SCOPED_TRACE(testing::Message() << "first block " << pattern[0]);
+    const uint32_t longest = *std::max_element(pattern.begin(), pattern.end());
+    auto shared = std::make_unique<LimiterShared>();
+    shared->params.sample_rate.store(48000.0);
+    auto proc = limiter_new_processor(48000.0, longest);
+    std::vector<float> out_l(kFrames), out_r(kFrames);
+    uint32_t at = 0;
+    for (size_t k = 0; at < kFrames; ++k) {
+      const uint32_t n = std::min(pattern[k % pattern.size()], kFrames - at);
+      float* ins[2] = {in_l.data() + at, in_r.data() + at};
+      float* outs[2] = {out_l.data() + at, out_r.data() + at};
+      clap_audio_buffer_t in{ins, nullptr, 2, 0, 0};
+      clap_audio_buffer_t out{outs, nullptr, 2, 0, 0};
+      clap_process_t p{};
+      p.frames_count = n;
+      p.audio_inputs = &in;
+      p.audio_inputs_count = 1;
+      p.audio_outputs = &out;
+      p.audio_outputs_count = 1;
+      process_block(*proc, *shared, clap::Process(&p));
+      at += n;
+    }
+    ASSERT_EQ(shared->history_write.load(), kColumns);
+    const std::vector<float>* sources[4] = {&in_l, &in_r, &out_l, &out_r};
+    for (uint32_t c = 0; c < kColumns; ++c) {
+      for (size_t s = 0; s < 4; ++s) {
+        float largest = 0.0f;
+        for (uint32_t i = c * kSamplesPerColumn; i < (c + 1) * kSamplesPerColumn; ++i)
+          largest = std::max(largest, std::fabs((*sources[s])[i]));
+        EXPECT_EQ(shared->history[s][c].load(), largest) << "column " << c << " source " << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::limiter
