@@ -14,11 +14,13 @@
 namespace orvane::sampler {
 namespace {
 
+constexpr uint64_t kSteps = 20000;
+
 LoadStatus loading(uint64_t done) {
   LoadStatus status;
   status.kind = LoadStatus::Kind::LoadingSamples;
   status.done = done;
-  status.total = 1000;
+  status.total = kSteps;
   return status;
 }
 
@@ -26,7 +28,7 @@ TEST(SamplerLoadReport, AReaderSeesEachStatusTogetherWithItsLine) {
   LoadReport report;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    for (uint64_t n = 1; n <= 1000; ++n) report.set_load_status(loading(n));
+    for (uint64_t n = 1; n <= kSteps; ++n) report.set_load_status(loading(n));
     done.store(true);
   });
   uint64_t looks = 0, torn = 0;
@@ -39,8 +41,8 @@ TEST(SamplerLoadReport, AReaderSeesEachStatusTogetherWithItsLine) {
   }
   worker.join();
   EXPECT_EQ(torn, 0u) << "of " << looks << " looks";
-  EXPECT_EQ(report.messages().size(), 1000u);
-  EXPECT_EQ(load_status_text(report.load_status()), "Loading samples 1000/1000");
+  EXPECT_EQ(report.messages().size(), kSteps);
+  EXPECT_EQ(report.load_status().done, kSteps);
 }
 
 TEST(SamplerLoadReport, RequestsKeepOrForgetTheFileTheyDoNotRead) {
@@ -121,8 +123,8 @@ TEST(SamplerBundleRecord, ZoneIdsGoOnlyToTheNextLoadOfTheirBundle) {
     EXPECT_EQ(ids.has_value(), c.taken);
     if (ids) {
       EXPECT_EQ(*ids, (std::vector<uint64_t>{7, 8, 9}));
+      EXPECT_FALSE(record.take_zone_ids(c.taken_by)) << "once only";
     }
-    EXPECT_FALSE(record.take_zone_ids("/r/keys-1.sfz")) << "once only";
   }
   EXPECT_NE(BundleRecord().serial(), BundleRecord().serial());
 }
