@@ -163,7 +163,7 @@ void run(benchmark::State& state, bool heavy) {
 
 void BM_SamplerEditsArriving(benchmark::State& state) {
   Rig rig(false);
-  const uint64_t zone = rig.shared->built->layers.front().groups.front().zones.front().zone_id;
+  const uint64_t zone = rig.shared->built.settled()->layers.front().groups.front().zones.front().zone_id;
   std::atomic<bool> stop{false};
   std::thread editor([&] {
     for (uint64_t n = 1; !stop.load(); ++n) {

@@ -90,8 +90,7 @@ void install(SamplerSharedState& shared) {
   group.name = "Strings";
   sampler_install_instrument(shared, std::move(inst), {record}, {group});
   {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    shared.output_bus_names = std::make_shared<const BusNames>(BusNames{"Main", "Bus 1"});
+    shared.lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "Bus 1"}));
   }
 }
 

@@ -127,27 +127,19 @@ struct SamplerWindow {
 };
 
 void set_zones(SamplerSharedState& shared, ZoneList zones, GroupList groups) {
-  std::lock_guard<std::mutex> guard(shared.lists_lock);
-  shared.zones = std::make_shared<const ZoneList>(std::move(zones));
-  shared.groups = std::make_shared<const GroupList>(std::move(groups));
+  shared.lists.publish(std::make_shared<const ZoneList>(std::move(zones)),
+                       std::make_shared<const GroupList>(std::move(groups)));
 }
 void set_buses(SamplerSharedState& shared, BusNames names) {
-  std::lock_guard<std::mutex> guard(shared.lists_lock);
-  shared.output_bus_names = std::make_shared<const BusNames>(std::move(names));
+  shared.lists.set_bus_names(std::make_shared<const BusNames>(std::move(names)));
 }
-void set_status(SamplerSharedState& shared, LoadStatus status) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.load_status = std::move(status);
-}
-void set_log(SamplerSharedState& shared, int lines) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.messages.clear();
-  for (int i = 1; i <= lines; ++i) shared.messages.push_back("Log line " + std::to_string(i));
+void set_status(SamplerSharedState& shared, LoadStatus status) { shared.report.replace_load_status(std::move(status)); }
+// Log lines "Log line 1".."Log line {lines}" after those there are.
+void add_log(SamplerSharedState& shared, int lines) {
+  for (int i = 1; i <= lines; ++i) shared.report.append_message("Log line " + std::to_string(i));
 }
 void set_presets(SamplerSharedState& shared, std::vector<Sf2PresetChoice> presets, std::optional<uint64_t> chosen) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.sf2_presets = std::move(presets);
-  shared.sf2_preset = chosen;
+  shared.report.set_sf2_presets(std::move(presets), chosen);
 }
 
 SamplerGroup group(std::string name) {
@@ -174,11 +166,8 @@ void populate(SamplerWindow& w) {
   ready.samples = 5;
   ready.zones = 5;
   set_status(*w.shared, ready);
-  {
-    std::lock_guard<std::mutex> guard(w.shared->load_lock);
-    w.shared->instrument_path = "/home/user/kits/studio.sf2";
-  }
-  set_log(*w.shared, 11);
+  w.shared->report.set_instrument("/home/user/kits/studio.sf2", std::nullopt);
+  add_log(*w.shared, 11);
   set_presets(*w.shared, {{"Piano", 0, 0}, {"Strings", 5, 0}}, 1);
   State& s = w.state();
   s.page = ZonePage{marked};
@@ -291,10 +280,7 @@ TEST(SamplerView, StatusRowTellsEachLoadState) {
 
     SamplerWindow w;
     set_status(*w.shared, st);
-    {
-      std::lock_guard<std::mutex> guard(w.shared->load_lock);
-      w.shared->instrument_path = c.path;
-    }
+    w.shared->report.set_instrument(c.path, std::nullopt);
     w.rebuild();
     EXPECT_TRUE(w.shows(c.title));
     EXPECT_TRUE(w.shows(c.detail));
@@ -306,7 +292,7 @@ TEST(SamplerView, StatusRowTellsEachLoadState) {
 
 TEST(SamplerView, LogShowsTheLastEightLinesOldestFirst) {
   SamplerWindow w;
-  set_log(*w.shared, 11);
+  add_log(*w.shared, 11);
   w.rebuild();
   std::vector<std::string> shown;
   for (const std::string& t : w.text_strings())
@@ -314,8 +300,10 @@ TEST(SamplerView, LogShowsTheLastEightLinesOldestFirst) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Log line 4", "Log line 5", "Log line 6", "Log line 7", "Log line 8",
                                              "Log line 9", "Log line 10", "Log line 11"}));
   EXPECT_EQ(last_log_lines(*w.shared, 8).size(), 8u);
-  set_log(*w.shared, 3);
-  EXPECT_EQ(last_log_lines(*w.shared, 8), (std::vector<std::string>{"Log line 1", "Log line 2", "Log line 3"}));
+  SamplerWindow short_log;
+  add_log(*short_log.shared, 3);
+  EXPECT_EQ(last_log_lines(*short_log.shared, 8),
+            (std::vector<std::string>{"Log line 1", "Log line 2", "Log line 3"}));
 }
 
 TEST(SamplerView, PresetPickerNeedsTwoPresetsAndShowsTheChosenOne) {
@@ -537,7 +525,7 @@ TEST(SamplerView, TickStampMovesOnlyWithWhatIsShown) {
     std::function<void(SamplerSharedState&)> change;
   };
   const std::vector<Case> cases = {
-      {"log", [](SamplerSharedState& s) { set_log(s, 1); }},
+      {"log", [](SamplerSharedState& s) { add_log(s, 1); }},
       {"status", [](SamplerSharedState& s) { LoadStatus st; st.kind = LoadStatus::Kind::Parsing; set_status(s, st); }},
       {"progress", [](SamplerSharedState& s) { LoadStatus st; st.kind = LoadStatus::Kind::LoadingSamples; st.done = 1; set_status(s, st); }},
       {"presets", [](SamplerSharedState& s) { set_presets(s, {{"A", 1, 0}}, 0); }},

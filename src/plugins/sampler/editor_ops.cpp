@@ -18,9 +18,7 @@ std::string_view trim(std::string_view s) {
 }
 
 void install_bus_names(SamplerSharedState& shared, BusNames names) {
-  auto list = std::make_shared<const BusNames>(std::move(names));
-  std::lock_guard<std::mutex> guard(shared.lists_lock);
-  shared.output_bus_names = std::move(list);
+  shared.lists.set_bus_names(std::make_shared<const BusNames>(std::move(names)));
 }
 
 void tell_host_ports_changed(SamplerSharedState& shared) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "common/formats/audio_file.h"
@@ -59,16 +60,13 @@ void index_zones(const SamplerInstrument* instrument, std::map<uint64_t, const E
       for (const EngineZone& zone : group.zones) out.emplace(zone.zone_id, &zone);
 }
 
-// Keeps `instrument` as the built one and hands a playable copy over. The
-// caller holds build_lock.
-void hand_over(SamplerSharedState& shared, SamplerInstrument instrument) {
+// Keeps `instrument` as the built one and hands a playable copy over, in
+// the builder's turn.
+void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn, SamplerInstrument instrument) {
   auto built = std::make_shared<const SamplerInstrument>(std::move(instrument));
   auto playable = std::make_shared<SamplerInstrument>(clone_instrument(*built));
   prepare_instrument(*playable);
-  {
-    std::lock_guard<std::mutex> guard(shared.built_read_lock);
-    shared.built = std::move(built);
-  }
+  turn.keep(std::move(built));
   // One the audio thread never took is simply replaced.
   shared.instruments.publish(std::make_unique<InstrumentBox>(InstrumentBox{std::move(playable)}));
 }
@@ -148,77 +146,37 @@ void apply_zone_edits(SamplerInstrument& instrument, const ZoneEditMap& edits) {
 }
 
 void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList groups) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
+  BuiltInstrument::Turn turn = shared.built.take_turn();
   auto zone_list = std::make_shared<const ZoneList>(std::move(zones));
   auto group_list = std::make_shared<const GroupList>(std::move(groups));
   const uint32_t buses_before = output_bus_count(shared);
-  ZoneEditMap edits;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    shared.zones = zone_list;
-    shared.groups = group_list;
-    edits = shared.zone_edits;
-  }
-  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
+  shared.lists.publish(zone_list, group_list);
+  const ZoneEditMap edits = shared.lists.zone_edits();
   const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
-  SamplerInstrument instrument = instrument_from_lists(*zone_list, *group_list, rate, shared.built.get());
+  SamplerInstrument instrument = instrument_from_lists(*zone_list, *group_list, rate, turn.current().get());
   apply_zone_edits(instrument, edits);
-  hand_over(shared, std::move(instrument));
+  hand_over(shared, turn, std::move(instrument));
   tell_host_about_lists(shared, buses_before, output_bus_count(shared));
 }
 
-namespace {
-
-// Restored edits onto the zones of `zones` by position. The caller holds
-// lists_lock.
-void attach_by_position(SamplerSharedState& shared, const ZoneList& zones) {
-  for (auto& [index, actions] : shared.restored_zone_edits) {
-    if (index < zones.size() && !actions.empty()) shared.zone_edits[zones[index].zone_id] = std::move(actions);
-  }
-  shared.restored_zone_edits.clear();
-}
-
-}  // namespace
-
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
                                 GroupList groups, bool mark_dirty) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
+  BuiltInstrument::Turn turn = shared.built.take_turn();
   const uint32_t buses_before = output_bus_count(shared);
-  ZoneEditMap edits;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    // Every bus the new zones and groups play into gets a name; names are
-    // never removed here.
-    const std::size_t wanted = output_bus_count(*shared.output_bus_names, zones, groups);
-    if (wanted > shared.output_bus_names->size()) {
-      BusNames names = *shared.output_bus_names;
-      while (names.size() < wanted) names.push_back(default_bus_name(names.size(), names));
-      shared.output_bus_names = std::make_shared<const BusNames>(std::move(names));
-    }
-    attach_by_position(shared, zones);
-    shared.zones = std::make_shared<const ZoneList>(std::move(zones));
-    shared.groups = std::make_shared<const GroupList>(std::move(groups));
-    edits = shared.zone_edits;
-  }
-  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
-  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
+  const ZoneEditMap edits = shared.lists.install(std::move(zones), std::move(groups), &default_bus_name);
   apply_zone_edits(instrument, edits);
-  hand_over(shared, std::move(instrument));
+  hand_over(shared, turn, std::move(instrument));
   tell_host_about_lists(shared, buses_before, output_bus_count(shared), mark_dirty);
 }
 
 namespace {
 
-void rebuild_with_edits(SamplerSharedState& shared, bool mark_dirty) {
-  ZoneEditMap edits;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    edits = shared.zone_edits;
-  }
-  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
-  SamplerInstrument instrument = shared.built ? clone_instrument(*shared.built) : default_instrument();
+void rebuild_with_edits(SamplerSharedState& shared, BuiltInstrument::Turn& turn, bool mark_dirty) {
+  const ZoneEditMap edits = shared.lists.zone_edits();
+  shared.lists.touch_edits();
+  SamplerInstrument instrument = turn.current() ? clone_instrument(*turn.current()) : default_instrument();
   apply_zone_edits(instrument, edits);
-  hand_over(shared, std::move(instrument));
+  hand_over(shared, turn, std::move(instrument));
   request_process(shared);
   if (mark_dirty) shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
@@ -226,99 +184,61 @@ void rebuild_with_edits(SamplerSharedState& shared, bool mark_dirty) {
 }  // namespace
 
 void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    if (edits.empty()) {
-      shared.zone_edits.erase(zone_id);
-    } else {
-      shared.zone_edits[zone_id] = std::move(edits);
-    }
-  }
-  rebuild_with_edits(shared, true);
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  shared.lists.store_zone_edits(zone_id, std::move(edits));
+  rebuild_with_edits(shared, turn, true);
 }
 
 void sampler_remove_zone_edits(SamplerSharedState& shared, uint64_t zone_id) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    if (shared.zone_edits.erase(zone_id) == 0) return;
-  }
-  rebuild_with_edits(shared, false);
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  if (!shared.lists.remove_zone_edits(zone_id)) return;
+  rebuild_with_edits(shared, turn, false);
 }
 
 void sampler_restore_zone_edits(SamplerSharedState& shared, IndexedZoneEdits edits, bool attach_now) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    shared.zone_edits.clear();
-    shared.restored_zone_edits = std::move(edits);
-    if (attach_now) attach_by_position(shared, *shared.zones);
-  }
-  rebuild_with_edits(shared, false);
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  shared.lists.restore_zone_edits(std::move(edits), attach_now);
+  rebuild_with_edits(shared, turn, false);
 }
 
 bool sampler_publish_lists(SamplerSharedState& shared, std::shared_ptr<const ZoneList> zones,
                            std::shared_ptr<const GroupList> groups, bool note_names_changed) {
-  uint32_t before = 0, after = 0;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    before = output_bus_count(*shared.output_bus_names, *shared.zones, *shared.groups);
-    if (zones) shared.zones = std::move(zones);
-    if (groups) shared.groups = std::move(groups);
-    after = output_bus_count(*shared.output_bus_names, *shared.zones, *shared.groups);
-  }
-  shared.layout_generation.fetch_add(1, std::memory_order_acq_rel);
+  const auto [was, now] = shared.lists.publish(std::move(zones), std::move(groups));
+  const uint32_t before = output_bus_count(*was.bus_names, *was.zones, *was.groups);
+  const uint32_t after = output_bus_count(*now.bus_names, *now.zones, *now.groups);
   shared.params.notifier.post(HostNotifier::kMarkDirty | (note_names_changed ? HostNotifier::kNoteNameChanged : 0u));
   if (before != after) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
   return before != after;
 }
 
 void sampler_store_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits) {
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    if (edits.empty()) {
-      shared.zone_edits.erase(zone_id);
-    } else {
-      shared.zone_edits[zone_id] = std::move(edits);
-    }
-  }
-  shared.edit_generation.fetch_add(1, std::memory_order_acq_rel);
+  shared.lists.store_zone_edits(zone_id, std::move(edits));
+  shared.lists.touch_edits();
   shared.params.notifier.post(HostNotifier::kMarkDirty);
 }
 
 void sampler_rebuild(SamplerSharedState& shared, bool edits_only,
                      std::span<const std::shared_ptr<const SamplerInstrument>> reuse) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
-  std::shared_ptr<const ZoneList> zones;
-  std::shared_ptr<const GroupList> groups;
-  ZoneEditMap edits;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    zones = shared.zones;
-    groups = shared.groups;
-    edits = shared.zone_edits;
-  }
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  const auto [zones, groups, edits] = shared.lists.read([](const EditorLists::Fields& f) {
+    return std::tuple(f.zones, f.groups, f.zone_edits);
+  });
   SamplerInstrument instrument;
-  if (edits_only && shared.built) {
-    instrument = clone_instrument(*shared.built);
+  if (edits_only && turn.current()) {
+    instrument = clone_instrument(*turn.current());
   } else {
     const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
-    instrument = instrument_from_lists(*zones, *groups, rate, shared.built.get(), reuse);
+    instrument = instrument_from_lists(*zones, *groups, rate, turn.current().get(), reuse);
   }
   apply_zone_edits(instrument, edits);
-  hand_over(shared, std::move(instrument));
+  hand_over(shared, turn, std::move(instrument));
   request_process(shared);
 }
 
 SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
   std::vector<ParamValueEntry> values;
   for (const ParamSpec& row : sampler_param_table()) values.push_back({row.id, shared.params.get(row.id)});
-  std::shared_ptr<const SamplerInstrument> current;
-  {
-    std::lock_guard<std::mutex> build(shared.build_lock);
-    current = shared.built;
-  }
+  const std::shared_ptr<const SamplerInstrument> current = shared.built.settled();
   const std::shared_ptr<const ZoneList> zones = shared.zone_list();
   const std::shared_ptr<const GroupList> groups = shared.group_list();
 
@@ -336,14 +256,13 @@ SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
 }
 
 std::shared_ptr<const SamplerInstrument> sampler_built_instrument(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.built_read_lock);
-  return shared.built;
+  return shared.built.latest();
 }
 
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> build(shared.build_lock);
-  auto playable = std::make_shared<SamplerInstrument>(shared.built ? clone_instrument(*shared.built)
-                                                                   : default_instrument());
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  auto playable = std::make_shared<SamplerInstrument>(turn.current() ? clone_instrument(*turn.current())
+                                                                     : default_instrument());
   prepare_instrument(*playable);
   return playable;
 }

@@ -6,7 +6,7 @@
 // what it must, reuses the decoded samples of zones whose files did not
 // change (matched by zone identity), applies the zone edits by identity,
 // keeps the result as `built` and hands a playable copy to the audio thread
-// (SamplerSharedState::instruments). Builders are serialised by `build_lock`.
+// (SamplerSharedState::instruments). Builders take turns (BuiltInstrument).
 #pragma once
 
 #include <cstdint>

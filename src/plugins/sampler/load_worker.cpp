@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -18,26 +19,6 @@ LoadStatus status_of(LoadStatus::Kind kind) {
   LoadStatus status;
   status.kind = kind;
   return status;
-}
-
-void append_message(SamplerSharedState& shared, std::string text) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.messages.push_back(std::move(text));
-}
-
-// The status's text as a line of `messages`, then the status itself.
-void set_load_status(SamplerSharedState& shared, LoadStatus status) {
-  append_message(shared, load_status_text(status));
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.load_status = std::move(status);
-}
-
-void fail(SamplerSharedState& shared, const std::string& message) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  LoadStatus failed = status_of(LoadStatus::Kind::Failed);
-  failed.message = message;
-  shared.load_status = std::move(failed);
-  shared.last_error = message;
 }
 
 std::string path_text(const std::string& path) { return to_valid_utf8(path); }
@@ -108,13 +89,9 @@ void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& inst
 // The zones of a bundle this instance just wrote take back the identities
 // they had when it was written, when the bundle holds as many zones.
 void take_bundle_zone_ids(SamplerSharedState& shared, const std::string& path, SamplerInstrument& instrument) {
-  std::vector<uint64_t> ids;
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    if (!shared.bundle_zone_ids || shared.bundle_zone_ids->first != path) return;
-    ids = std::move(shared.bundle_zone_ids->second);
-    shared.bundle_zone_ids.reset();
-  }
+  const std::optional<std::vector<uint64_t>> taken = shared.bundles.take_zone_ids(path);
+  if (!taken) return;
+  const std::vector<uint64_t>& ids = *taken;
   std::vector<EngineZone*> zones;
   for (InstrumentLayer& layer : instrument.layers)
     for (InstrumentGroup& group : layer.groups)
@@ -128,8 +105,8 @@ Result<formats::LoadedInstrument> parse(SamplerSharedState& shared, const std::s
   std::optional<uint32_t> preset;
   if (sf2_preset) preset = static_cast<uint32_t>(std::min<uint64_t>(*sf2_preset, UINT32_MAX));
   if (auto hit = shared.instrument_cache.get(formats::instrument_cache_key(path, preset, rate))) return std::move(*hit);
-  set_load_status(shared, status_of(LoadStatus::Kind::Parsing));
-  return formats::load_instrument_file(path, preset, shared.instrument_cache, rate, &shared.cancel_load);
+  shared.report.set_load_status(status_of(LoadStatus::Kind::Parsing));
+  return formats::load_instrument_file(path, preset, shared.instrument_cache, rate, shared.loader.cancel_flag());
 }
 
 LoadStatus ready_status(const formats::LoadedInstrument& loaded) {
@@ -150,7 +127,7 @@ void report_failed_samples(SamplerSharedState& shared, const formats::LoadedInst
   for (const SampleFailure& f : loaded.instrument->failed_samples) {
     emit_log("sampler", LogLevel::Warn, "Sampler load: sample failed to decode",
              {{"sample", f.name}, {"path", f.path}, {"err", f.error}});
-    append_message(shared, "Sample failed: " + path_text(f.path) + ": " + f.error);
+    shared.report.append_message("Sample failed: " + path_text(f.path) + ": " + f.error);
   }
 }
 
@@ -158,46 +135,34 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
                bool notify_dirty) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, sf2_preset, rate);
   if (!loaded) {
-    fail(shared, loaded.error());
-    append_message(shared, "Error: " + path_text(path));
-    append_message(shared, loaded.error());
+    shared.report.fail(loaded.error(), {"Error: " + path_text(path), loaded.error()});
     return;
   }
   report_failed_samples(shared, *loaded);
-  set_load_status(shared, ready_status(*loaded));
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.sf2_presets.clear();
-    for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) shared.sf2_presets.push_back({p.name, p.preset, p.bank});
-    shared.sf2_preset = loaded->sf2_preset;
-  }
+  shared.report.set_load_status(ready_status(*loaded));
+  std::vector<Sf2PresetChoice> presets;
+  for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) presets.push_back({p.name, p.preset, p.bank});
+  shared.report.set_sf2_presets(std::move(presets), loaded->sf2_preset);
   SamplerInstrument instrument = clone_instrument(*loaded->instrument);
   take_bundle_zone_ids(shared, path, instrument);
   apply_file_params(shared, instrument);
   ZoneList zones = zones_of(instrument);
   GroupList groups = groups_of(instrument);
   sampler_install_instrument(shared, std::move(instrument), std::move(zones), std::move(groups), notify_dirty);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.last_error.reset();
-  }
+  shared.report.clear_error();
   request_process(shared);
 }
 
 void import_body(SamplerSharedState& shared, std::string path, float rate) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, std::nullopt, rate);
   if (!loaded) {
-    fail(shared, loaded.error());
-    append_message(shared, "Import error: " + loaded.error());
+    shared.report.fail(loaded.error(), {"Import error: " + loaded.error()});
     return;
   }
   report_failed_samples(shared, *loaded);
-  set_load_status(shared, ready_status(*loaded));
-  SamplerInstrument current;
-  {
-    std::lock_guard<std::mutex> build(shared.build_lock);
-    current = shared.built ? clone_instrument(*shared.built) : default_instrument();
-  }
+  shared.report.set_load_status(ready_status(*loaded));
+  const std::shared_ptr<const SamplerInstrument> built = shared.built.settled();
+  SamplerInstrument current = built ? clone_instrument(*built) : default_instrument();
   // The cache hands the same parsed zones to every request for a file: the
   // imported copies get identities of their own, so a file imported twice,
   // or imported beside its own load, keeps each zone's edits and samples
@@ -210,66 +175,34 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
   ZoneList zones = zones_of(merged);
   GroupList groups = groups_of(merged);
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.last_error.reset();
-  }
-  append_message(shared, "Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
+  shared.report.clear_error();
+  shared.report.append_message("Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
                              std::to_string(loaded->zone_count) + " zones");
   request_process(shared);
 }
 
 // Starts `body` as the instance's load job; a thread that cannot start ends
 // the request as failed.
-template <typename Body>
-void spawn(SamplerSharedState& shared, Body body) {
-  std::lock_guard<std::mutex> guard(shared.worker_lock);
-  shared.cancel_load.store(false, std::memory_order_release);
-  Result<JobHandle> started =
-      shared.load_pool.submit("sampler-load", [body = std::move(body)](const CancelToken&) mutable { body(); });
-  if (started) {
-    shared.worker = std::move(*started);
-  } else {
-    fail(shared, "failed to spawn thread");
-    append_message(shared, "Error: failed to spawn thread");
-  }
+void spawn(SamplerSharedState& shared, std::function<void()> body) {
+  if (!shared.loader.start(std::move(body)))
+    shared.report.fail("failed to spawn thread", {"Error: failed to spawn thread"});
 }
 
 float request_rate(const SamplerSharedState& shared) {
   return static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
 }
 
-void clear_zone_edits(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.lists_lock);
-  shared.zone_edits.clear();
-}
-
 }  // namespace
 
-void stop_worker(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.worker_lock);
-  shared.cancel_load.store(true, std::memory_order_release);
-  shared.worker.join();
-}
+void stop_worker(SamplerSharedState& shared) { shared.loader.stop(); }
 
-void join_worker(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.worker_lock);
-  shared.worker.join();
-}
+void join_worker(SamplerSharedState& shared) { shared.loader.join(); }
 
 void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                 bool notify_dirty) {
   stop_worker(shared);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.load_status = status_of(LoadStatus::Kind::Parsing);
-    shared.last_error.reset();
-    shared.messages.push_back("Loading " + path_text(path));
-    if (shared.bundle_zone_ids && shared.bundle_zone_ids->first != path) shared.bundle_zone_ids.reset();
-    shared.instrument_path = path;
-    shared.sf2_preset = sf2_preset;
-    shared.sf2_presets.clear();
-  }
+  shared.bundles.forget_zone_ids_unless(path);
+  shared.report.begin_load("Loading " + path_text(path), path, sf2_preset);
   const float rate = request_rate(shared);
   spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty]() mutable {
     load_body(shared, std::move(path), sf2_preset, rate, notify_dirty);
@@ -278,12 +211,7 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
 
 void start_import(SamplerSharedState& shared, std::string path) {
   stop_worker(shared);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.load_status = status_of(LoadStatus::Kind::Parsing);
-    shared.last_error.reset();
-    shared.messages.push_back("Importing " + path_text(path));
-  }
+  shared.report.begin_import("Importing " + path_text(path));
   const float rate = request_rate(shared);
   spawn(shared, [&shared, path = std::move(path), rate]() mutable { import_body(shared, std::move(path), rate); });
 }
@@ -291,37 +219,26 @@ void start_import(SamplerSharedState& shared, std::string path) {
 void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                                 const std::string& reason) {
   stop_worker(shared);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.messages.push_back("Error: " + path_text(path));
-    shared.messages.push_back(reason);
-    shared.instrument_path = std::move(path);
-    shared.sf2_preset = sf2_preset;
-    shared.sf2_presets.clear();
-  }
-  fail(shared, reason);
+  const std::string line = "Error: " + path_text(path);
+  shared.report.set_instrument(std::move(path), sf2_preset);
+  shared.report.fail(reason, {line, reason});
 }
 
 void load_instrument(SamplerSharedState& shared, std::string path) {
-  clear_zone_edits(shared);
+  shared.lists.clear_zone_edits();
   start_load(shared, std::move(path), std::nullopt, true);
 }
 
 void load_instrument_with_preset(SamplerSharedState& shared, std::string path, uint64_t sf2_preset) {
-  clear_zone_edits(shared);
+  shared.lists.clear_zone_edits();
   start_load(shared, std::move(path), sf2_preset, true);
 }
 
 void reload_instrument(SamplerSharedState& shared) {
-  std::optional<std::string> path;
-  std::optional<uint64_t> preset;
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    path = shared.instrument_path;
-    preset = shared.sf2_preset;
-  }
+  auto [path, preset] = shared.report.read(
+      [](const LoadReport::Fields& f) { return std::pair(f.instrument_path, f.sf2_preset); });
   if (!path) return;
-  clear_zone_edits(shared);
+  shared.lists.clear_zone_edits();
   start_load(shared, std::move(*path), preset, true);
 }
 

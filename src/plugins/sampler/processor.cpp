@@ -6,6 +6,7 @@
 #include "common/dsp/kernels.h"
 #include "common/framework/params_ext.h"
 #include "plugins/sampler/dsp/voice_internal.h"
+#include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/params.h"
 
 namespace orvane::sampler {
@@ -175,10 +176,7 @@ std::unique_ptr<SamplerProcessor> sampler_new_processor(SamplerSharedState& shar
   std::shared_ptr<SamplerInstrument> instrument;
   if (std::unique_ptr<InstrumentBox> box = shared.instruments.take()) instrument = std::move(box->instrument);
   if (instrument == nullptr) {
-    std::lock_guard<std::mutex> build(shared.build_lock);
-    instrument = std::make_shared<SamplerInstrument>(shared.built ? clone_instrument(*shared.built)
-                                                                  : default_instrument());
-    prepare_instrument(*instrument);
+    instrument = playable_instrument(shared);
   }
   proc->engine = new_engine(proc->sample_rate, kSamplerVoices, std::move(instrument));
   const uint32_t buses = output_bus_count(shared);

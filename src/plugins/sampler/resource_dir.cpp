@@ -24,16 +24,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "sampler";
 
-std::optional<std::string> directory_of(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.resource_lock);
-  return shared.resource_directory;
-}
-
-std::optional<std::string> instrument_path_of(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  return shared.instrument_path;
-}
-
 void set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared) {
   if (plugin == nullptr) return;
   sampler_set_resource_directory(sampler_shared_of(plugin), path, is_shared);
@@ -60,13 +50,10 @@ bool taken(const fs::path& path) {
 // in another session, keeps every bundle some other instance wrote.
 std::optional<std::string> choose_bundle_stem(SamplerSharedState& shared, const fs::path& dir,
                                               const std::string& base) {
-  std::set<std::string> own;
-  {
-    std::lock_guard<std::mutex> guard(shared.resource_lock);
-    own = shared.own_bundles;
-  }
+  const std::set<std::string> own = shared.bundles.own_bundles();
+  const uint64_t serial = shared.bundles.serial();
   constexpr uint64_t kTries = 10000;
-  for (uint64_t n = shared.instance_serial; n - shared.instance_serial < kTries; ++n) {
+  for (uint64_t n = serial; n - serial < kTries; ++n) {
     const std::string stem = base + "-" + std::to_string(n);
     const fs::path sfz = dir / (stem + ".sfz");
     if (own.count(sfz.string()) != 0) return stem;
@@ -90,7 +77,7 @@ std::vector<uint64_t> zone_ids_of(const SamplerInstrument& instrument) {
 void collect(const clap_plugin_t* plugin, bool all) {
   if (plugin == nullptr) return;
   SamplerSharedState& shared = sampler_shared_of(plugin);
-  const std::optional<std::string> dir = directory_of(shared);
+  const std::optional<std::string> dir = shared.bundles.directory();
   if (!dir) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: no resource directory set");
     return;
@@ -98,7 +85,7 @@ void collect(const clap_plugin_t* plugin, bool all) {
   // A load or import still running decides what the instrument is: the
   // bundle waits for it rather than stopping it.
   join_worker(shared);
-  const std::optional<std::string> instrument = instrument_path_of(shared);
+  const std::optional<std::string> instrument = shared.report.instrument_path();
   if (!instrument) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: no instrument loaded");
     return;
@@ -130,10 +117,7 @@ void collect(const clap_plugin_t* plugin, bool all) {
   }
   // Written, or half written: either way the bundle is this instance's to
   // replace next time.
-  {
-    std::lock_guard<std::mutex> guard(shared.resource_lock);
-    shared.own_bundles.insert(bundle.string());
-  }
+  shared.bundles.add_own_bundle(bundle.string());
   if (Result<void> written = formats::export_sfz(bundle, exported); !written) {
     emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: export failed",
              {{"bundle_path", bundle_text}, {"err", written.error()}});
@@ -141,10 +125,7 @@ void collect(const clap_plugin_t* plugin, bool all) {
   }
   emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: exported bundle",
            {{"bundle_path", bundle_text}, {"all", all ? "true" : "false"}});
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    shared.bundle_zone_ids.emplace(bundle.string(), zone_ids_of(exported));
-  }
+  shared.bundles.remember_zone_ids(bundle.string(), zone_ids_of(exported));
   start_load(shared, bundle.string(), std::nullopt, false);
 }
 
@@ -175,24 +156,18 @@ void sampler_set_resource_directory(SamplerSharedState& shared, const char* path
   emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory set_directory",
            {{"dir", dir ? std::string_view(*dir) : std::string_view()}, {"is_shared", is_shared ? "true" : "false"}});
   const bool has_dir = dir.has_value();
-  {
-    std::lock_guard<std::mutex> guard(shared.resource_lock);
-    shared.resource_directory = std::move(dir);
-  }
+  shared.bundles.set_directory(std::move(dir));
   // A restored state whose instrument lies in the directory may come first.
-  std::optional<std::string> waiting;
-  std::optional<uint64_t> preset;
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    if (shared.instrument_path && !shared.instrument_path->starts_with('/')) waiting = shared.instrument_path;
-    preset = shared.sf2_preset;
-  }
+  auto [waiting, preset] = shared.report.read([](const LoadReport::Fields& f) {
+    const bool relative = f.instrument_path && !f.instrument_path->starts_with('/');
+    return std::pair(relative ? f.instrument_path : std::nullopt, f.sf2_preset);
+  });
   if (has_dir && waiting) load_saved_instrument(shared, std::move(*waiting), preset);
 }
 
 std::string portable_instrument_path(SamplerSharedState& shared, const std::string& path) {
   if (!path.starts_with('/')) return path;
-  const std::optional<std::string> dir = directory_of(shared);
+  const std::optional<std::string> dir = shared.bundles.directory();
   if (!dir) return path;
   const std::optional<std::string> relative = resource_relative_path(*dir, path);
   if (!relative || relative->empty() || !resource_join_inside(*dir, *relative)) return path;
@@ -204,7 +179,7 @@ void load_saved_instrument(SamplerSharedState& shared, std::string path, std::op
     start_load(shared, std::move(path), sf2_preset, false);
     return;
   }
-  const std::optional<std::string> dir = directory_of(shared);
+  const std::optional<std::string> dir = shared.bundles.directory();
   if (!dir) {
     record_unloaded_instrument(shared, std::move(path), sf2_preset,
                                "instrument path is relative and no resource directory is set");
@@ -219,9 +194,9 @@ void load_saved_instrument(SamplerSharedState& shared, std::string path, std::op
 }
 
 std::vector<std::string> resource_file_list(SamplerSharedState& shared) {
-  const std::optional<std::string> dir = directory_of(shared);
+  const std::optional<std::string> dir = shared.bundles.directory();
   if (!dir) return {};
-  const std::optional<std::string> instrument = instrument_path_of(shared);
+  const std::optional<std::string> instrument = shared.report.instrument_path();
   if (!instrument || instrument->empty() || instrument->front() != '/') return {};
   const fs::path file(*instrument);
   if (!resource_relative_path(*dir, file)) return {};

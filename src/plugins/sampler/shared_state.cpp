@@ -17,6 +17,12 @@ std::string_view trim_spaces(std::string_view s) {
 
 std::atomic<uint64_t> sampler_instance_counter{0};
 
+LoadStatus parsing() {
+  LoadStatus status;
+  status.kind = LoadStatus::Kind::Parsing;
+  return status;
+}
+
 }  // namespace
 
 std::string load_status_text(const LoadStatus& status) {
@@ -41,19 +47,312 @@ std::string load_status_text(const LoadStatus& status) {
   return {};
 }
 
-SamplerSharedState::SamplerSharedState()
-    : instance_serial(sampler_instance_counter.fetch_add(1, std::memory_order_relaxed)) {
+// ---- LoadReport ------------------------------------------------------------------------
+
+LoadStatus LoadReport::load_status() const {
+  return read([](const Fields& f) { return f.load_status; });
+}
+
+std::optional<std::string> LoadReport::last_error() const {
+  return read([](const Fields& f) { return f.last_error; });
+}
+
+std::vector<std::string> LoadReport::messages() const {
+  return read([](const Fields& f) { return f.messages; });
+}
+
+std::vector<std::string> LoadReport::last_messages(std::size_t count) const {
+  return read([count](const Fields& f) {
+    const std::size_t first = f.messages.size() > count ? f.messages.size() - count : 0;
+    return std::vector<std::string>(f.messages.begin() + static_cast<std::ptrdiff_t>(first), f.messages.end());
+  });
+}
+
+std::optional<std::string> LoadReport::instrument_path() const {
+  return read([](const Fields& f) { return f.instrument_path; });
+}
+
+std::optional<uint64_t> LoadReport::sf2_preset() const {
+  return read([](const Fields& f) { return f.sf2_preset; });
+}
+
+std::vector<Sf2PresetChoice> LoadReport::sf2_presets() const {
+  return read([](const Fields& f) { return f.sf2_presets; });
+}
+
+void LoadReport::set_load_status(LoadStatus status) {
+  std::string line = load_status_text(status);
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.messages.push_back(std::move(line));
+  fields_.load_status = std::move(status);
+}
+
+void LoadReport::replace_load_status(LoadStatus status) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.load_status = std::move(status);
+}
+
+void LoadReport::append_message(std::string line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.messages.push_back(std::move(line));
+}
+
+void LoadReport::fail(const std::string& message, std::initializer_list<std::string> lines) {
+  LoadStatus failed;
+  failed.kind = LoadStatus::Kind::Failed;
+  failed.message = message;
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.load_status = std::move(failed);
+  fields_.last_error = message;
+  fields_.messages.insert(fields_.messages.end(), lines.begin(), lines.end());
+}
+
+void LoadReport::clear_error() {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.last_error.reset();
+}
+
+void LoadReport::begin_load(std::string line, std::string path, std::optional<uint64_t> sf2_preset) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.load_status = parsing();
+  fields_.last_error.reset();
+  fields_.messages.push_back(std::move(line));
+  fields_.instrument_path = std::move(path);
+  fields_.sf2_preset = sf2_preset;
+  fields_.sf2_presets.clear();
+}
+
+void LoadReport::begin_import(std::string line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.load_status = parsing();
+  fields_.last_error.reset();
+  fields_.messages.push_back(std::move(line));
+}
+
+void LoadReport::set_instrument(std::optional<std::string> path, std::optional<uint64_t> sf2_preset) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.instrument_path = std::move(path);
+  fields_.sf2_preset = sf2_preset;
+  fields_.sf2_presets.clear();
+}
+
+void LoadReport::set_sf2_presets(std::vector<Sf2PresetChoice> presets, std::optional<uint64_t> chosen) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.sf2_presets = std::move(presets);
+  fields_.sf2_preset = chosen;
+}
+
+// ---- EditorLists ----------------------------------------------------------------------
+
+std::shared_ptr<const ZoneList> EditorLists::zones() const {
+  return read([](const Fields& f) { return f.zones; });
+}
+
+std::shared_ptr<const GroupList> EditorLists::groups() const {
+  return read([](const Fields& f) { return f.groups; });
+}
+
+std::shared_ptr<const BusNames> EditorLists::bus_names() const {
+  return read([](const Fields& f) { return f.bus_names; });
+}
+
+EditorLists::Lists EditorLists::lists() const {
+  return read([](const Fields& f) { return Lists{f.zones, f.groups, f.bus_names}; });
+}
+
+ZoneEditMap EditorLists::zone_edits() const {
+  return read([](const Fields& f) { return f.zone_edits; });
+}
+
+EditList EditorLists::zone_edits_of(uint64_t zone_id) const {
+  return read([zone_id](const Fields& f) {
+    const auto it = f.zone_edits.find(zone_id);
+    return it == f.zone_edits.end() ? EditList{} : it->second;
+  });
+}
+
+std::pair<EditorLists::Lists, EditorLists::Lists> EditorLists::publish(std::shared_ptr<const ZoneList> zones,
+                                                                       std::shared_ptr<const GroupList> groups) {
+  std::pair<Lists, Lists> change;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    change.first = Lists{fields_.zones, fields_.groups, fields_.bus_names};
+    if (zones) fields_.zones = std::move(zones);
+    if (groups) fields_.groups = std::move(groups);
+    change.second = Lists{fields_.zones, fields_.groups, fields_.bus_names};
+  }
+  layout_generation_.fetch_add(1, std::memory_order_acq_rel);
+  return change;
+}
+
+void EditorLists::attach_by_position(const ZoneList& zones) {
+  for (auto& [index, actions] : fields_.restored_zone_edits) {
+    if (index < zones.size() && !actions.empty()) fields_.zone_edits[zones[index].zone_id] = std::move(actions);
+  }
+  fields_.restored_zone_edits.clear();
+}
+
+ZoneEditMap EditorLists::install(ZoneList zones, GroupList groups,
+                                 std::string (*default_name)(uint64_t, const BusNames&)) {
+  auto zone_list = std::make_shared<const ZoneList>(std::move(zones));
+  auto group_list = std::make_shared<const GroupList>(std::move(groups));
+  ZoneEditMap edits;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::size_t wanted = output_bus_count(*fields_.bus_names, *zone_list, *group_list);
+    if (wanted > fields_.bus_names->size()) {
+      BusNames names = *fields_.bus_names;
+      while (names.size() < wanted) names.push_back(default_name(names.size(), names));
+      fields_.bus_names = std::make_shared<const BusNames>(std::move(names));
+    }
+    attach_by_position(*zone_list);
+    fields_.zones = std::move(zone_list);
+    fields_.groups = std::move(group_list);
+    edits = fields_.zone_edits;
+  }
+  layout_generation_.fetch_add(1, std::memory_order_acq_rel);
+  edit_generation_.fetch_add(1, std::memory_order_acq_rel);
+  return edits;
+}
+
+bool EditorLists::set_bus_names(std::shared_ptr<const BusNames> names) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const bool changed = *fields_.bus_names != *names;
+  fields_.bus_names = std::move(names);
+  return changed;
+}
+
+void EditorLists::store_zone_edits(uint64_t zone_id, EditList edits) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (edits.empty()) {
+    fields_.zone_edits.erase(zone_id);
+  } else {
+    fields_.zone_edits[zone_id] = std::move(edits);
+  }
+}
+
+bool EditorLists::remove_zone_edits(uint64_t zone_id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return fields_.zone_edits.erase(zone_id) != 0;
+}
+
+void EditorLists::clear_zone_edits() {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.zone_edits.clear();
+}
+
+void EditorLists::restore_zone_edits(IndexedZoneEdits edits, bool attach_now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.zone_edits.clear();
+  fields_.restored_zone_edits = std::move(edits);
+  if (attach_now) attach_by_position(*fields_.zones);
+}
+
+IndexedZoneEdits EditorLists::zone_edits_by_position() const {
+  return read([](const Fields& f) {
+    // Edits of zones that are gone are left out.
+    IndexedZoneEdits by_index = f.restored_zone_edits;
+    const ZoneList& zones = *f.zones;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      const auto it = f.zone_edits.find(zones[i].zone_id);
+      if (it != f.zone_edits.end()) by_index[i] = it->second;
+    }
+    return by_index;
+  });
+}
+
+// ---- BuiltInstrument ------------------------------------------------------------------
+
+void BuiltInstrument::Turn::keep(std::shared_ptr<const SamplerInstrument> built) {
+  std::lock_guard<std::mutex> guard(owner_->read_lock_);
+  owner_->built_ = std::move(built);
+}
+
+std::shared_ptr<const SamplerInstrument> BuiltInstrument::latest() const {
+  std::lock_guard<std::mutex> guard(read_lock_);
+  return built_;
+}
+
+std::shared_ptr<const SamplerInstrument> BuiltInstrument::settled() {
+  std::lock_guard<std::mutex> guard(build_lock_);
+  return built_;
+}
+
+// ---- LoadJob ------------------------------------------------------------------------------
+
+bool LoadJob::start(std::function<void()> body) {
+  std::lock_guard<std::mutex> guard(lock_);
+  cancel_.store(false, std::memory_order_release);
+  Result<JobHandle> started =
+      pool_.submit("sampler-load", [body = std::move(body)](const CancelToken&) { body(); });
+  if (!started) return false;
+  job_ = std::move(*started);
+  return true;
+}
+
+void LoadJob::stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  cancel_.store(true, std::memory_order_release);
+  job_.join();
+}
+
+void LoadJob::join() {
+  std::lock_guard<std::mutex> guard(lock_);
+  job_.join();
+}
+
+// ---- BundleRecord ---------------------------------------------------------------------
+
+BundleRecord::BundleRecord() : serial_(sampler_instance_counter.fetch_add(1, std::memory_order_relaxed)) {}
+
+std::optional<std::string> BundleRecord::directory() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return directory_;
+}
+
+void BundleRecord::set_directory(std::optional<std::string> directory) {
+  std::lock_guard<std::mutex> guard(lock_);
+  directory_ = std::move(directory);
+}
+
+std::set<std::string> BundleRecord::own_bundles() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return own_bundles_;
+}
+
+void BundleRecord::add_own_bundle(std::string path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  own_bundles_.insert(std::move(path));
+}
+
+void BundleRecord::remember_zone_ids(std::string bundle, std::vector<uint64_t> zone_ids) {
+  std::lock_guard<std::mutex> guard(lock_);
+  zone_ids_.emplace(std::move(bundle), std::move(zone_ids));
+}
+
+std::optional<std::vector<uint64_t>> BundleRecord::take_zone_ids(const std::string& bundle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!zone_ids_ || zone_ids_->first != bundle) return std::nullopt;
+  std::optional<std::vector<uint64_t>> ids = std::move(zone_ids_->second);
+  zone_ids_.reset();
+  return ids;
+}
+
+void BundleRecord::forget_zone_ids_unless(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (zone_ids_ && zone_ids_->first != path) zone_ids_.reset();
+}
+
+// ---- the shared state -----------------------------------------------------------------
+
+SamplerSharedState::SamplerSharedState() {
   for (std::atomic<float>& level : output_peak_db) level.store(-90.0f, std::memory_order_relaxed);
 }
 
 SamplerSharedState::~SamplerSharedState() {
   // A load still running reads and writes this record: it stops at its next
   // file and ends before anything here goes.
-  cancel_load.store(true, std::memory_order_release);
-  {
-    std::lock_guard<std::mutex> guard(worker_lock);
-    worker.join();
-  }
+  loader.stop();
 }
 
 void sampler_set_param(SamplerSharedState& shared, uint32_t id, double value) {
@@ -81,9 +380,8 @@ uint32_t output_bus_count(const BusNames& names, const ZoneList& zones, const Gr
 }
 
 uint32_t output_bus_count(const SamplerSharedState& shared) {
-  SamplerSharedState& s = const_cast<SamplerSharedState&>(shared);
-  std::lock_guard<std::mutex> guard(s.lists_lock);
-  return output_bus_count(*s.output_bus_names, *s.zones, *s.groups);
+  const EditorLists::Lists lists = shared.lists.lists();
+  return output_bus_count(*lists.bus_names, *lists.zones, *lists.groups);
 }
 
 std::vector<NoteNameEntry> note_name_table(const ZoneList& zones) {

@@ -38,26 +38,15 @@ std::string sampler_state_save(SamplerSharedState& shared) {
   state.version = 1;
   state.params.resize(kSamplerParamCount);
   for (uint32_t id = 0; id < kSamplerParamCount; ++id) state.params[id] = shared.params.get(id);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    state.sampler_instrument_path = shared.instrument_path;
-    state.sampler_sf2_preset = shared.sf2_preset;
-  }
+  shared.report.read([&](const LoadReport::Fields& f) {
+    state.sampler_instrument_path = f.instrument_path;
+    state.sampler_sf2_preset = f.sf2_preset;
+  });
   if (state.sampler_instrument_path)
     state.sampler_instrument_path = to_valid_utf8(portable_instrument_path(shared, *state.sampler_instrument_path));
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    // Each zone's edits under its present position; edits of zones that are
-    // gone are not saved. Edits still waiting for their zones keep theirs.
-    IndexedZoneEdits by_index = shared.restored_zone_edits;
-    const ZoneList& zones = *shared.zones;
-    for (std::size_t i = 0; i < zones.size(); ++i) {
-      const auto it = shared.zone_edits.find(zones[i].zone_id);
-      if (it != shared.zone_edits.end()) by_index[i] = it->second;
-    }
-    for (auto& [index, actions] : by_index) state.sampler_zone_edits.push_back({index, actions});
-    if (shared.output_bus_names->size() >= 2) state.sampler_output_names = *shared.output_bus_names;
-  }
+  for (auto& [index, actions] : shared.lists.zone_edits_by_position())
+    state.sampler_zone_edits.push_back({index, std::move(actions)});
+  if (const auto buses = shared.lists.bus_names(); buses->size() >= 2) state.sampler_output_names = *buses;
   return write_plugin_state(state);
 }
 
@@ -89,12 +78,7 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
 
   const bool loads = state.sampler_instrument_path.has_value();
-  bool buses_changed = false;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    buses_changed = *shared.output_bus_names != *bus_list;
-    shared.output_bus_names = bus_list;
-  }
+  const bool buses_changed = shared.lists.set_bus_names(std::move(bus_list));
   // The ports' count and names follow the bus names.
   if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
   // Without an instrument to load the current zones stay, and the edits

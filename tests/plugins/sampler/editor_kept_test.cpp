@@ -27,9 +27,8 @@ namespace {
 constexpr ui::Size kWindow{1100, 790};
 
 void publish(SamplerSharedState& shared, ZoneList zones, GroupList groups) {
-  std::lock_guard<std::mutex> guard(shared.lists_lock);
-  shared.zones = std::make_shared<const ZoneList>(std::move(zones));
-  shared.groups = std::make_shared<const GroupList>(std::move(groups));
+  shared.lists.publish(std::make_shared<const ZoneList>(std::move(zones)),
+                       std::make_shared<const GroupList>(std::move(groups)));
 }
 
 // The published lists with `change` made to a copy of the zones.

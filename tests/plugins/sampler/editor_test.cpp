@@ -125,10 +125,7 @@ class SamplerEditor : public testing::PageFixture {
     put_zones(ranges, testing::test_sample(frames));
   }
 
-  std::vector<std::string> log_lines() {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    return shared().messages;
-  }
+  std::vector<std::string> log_lines() { return shared().report.messages(); }
 };
 
 // ---- identities -------------------------------------------------------------------------------
@@ -151,10 +148,10 @@ TEST_F(SamplerEditor, AFadeStaysOnItsZoneThroughDeleteAndUndoAndTheSampleEditorU
   ASSERT_EQ(zone_ids(), ids);
   take_instrument();
   {
-    std::lock_guard<std::mutex> guard(shared().lists_lock);
-    EXPECT_EQ(shared().zone_edits.count(ids[0]), 0u);
-    ASSERT_EQ(shared().zone_edits.count(ids[1]), 1u);
-    EXPECT_EQ(shared().zone_edits.at(ids[1]).size(), 1u);
+    const ZoneEditMap edits = shared().lists.zone_edits();
+    EXPECT_EQ(edits.count(ids[0]), 0u);
+    ASSERT_EQ(edits.count(ids[1]), 1u);
+    EXPECT_EQ(edits.at(ids[1]).size(), 1u);
   }
   const float faded = rms(play(72, 2));
   const float untouched = rms(play(30, 2));
@@ -173,9 +170,9 @@ TEST_F(SamplerEditor, AFadeStaysOnItsZoneThroughDeleteAndUndoAndTheSampleEditorU
   send(msg::SampleEdit{AudioEditAction{EditKind::GainDb, 0, 10, -6.0f}});
   send(msg::SampleRedo{});
   {
-    std::lock_guard<std::mutex> guard(shared().lists_lock);
-    ASSERT_EQ(shared().zone_edits.at(ids[1]).size(), 1u);
-    EXPECT_EQ(shared().zone_edits.at(ids[1]).front().kind, EditKind::GainDb);
+    const ZoneEditMap edits = shared().lists.zone_edits();
+    ASSERT_EQ(edits.at(ids[1]).size(), 1u);
+    EXPECT_EQ(edits.at(ids[1]).front().kind, EditKind::GainDb);
   }
   EXPECT_EQ(allocations_, 0u);
 }
@@ -204,8 +201,7 @@ TEST_F(SamplerEditor, AVanishedZoneClosesItsPageAndEndsItsDrags) {
   EXPECT_FALSE(editor().open_zone);
   EXPECT_FALSE(editor().move_drag);
   send(msg::SampleEdit{AudioEditAction{}});
-  std::lock_guard<std::mutex> guard(shared().lists_lock);
-  EXPECT_TRUE(shared().zone_edits.empty()) << "no edit reaches a zone that was never opened";
+  EXPECT_TRUE(shared().lists.zone_edits().empty()) << "no edit reaches a zone that was never opened";
 }
 
 // ---- the key map ------------------------------------------------------------------------------
@@ -468,10 +464,7 @@ TEST_F(SamplerEditor, ExportProposesTheInstrumentsNameAndLogsTheOutcome) {
   FakeDialog dialog;
   State& e = editor(StateOptions{"/", dialog.dir.path.string()});
   install_zones({{{0, 127}, {0, 127}}});
-  {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    shared().instrument_path = "/somewhere/piano.sf2";
-  }
+  shared().report.set_instrument("/somewhere/piano.sf2", std::nullopt);
   const fs::path target = dir.path / "out.sfz";
   dialog.answer("echo " + target.string());
   send(msg::ExportPressed{});
@@ -486,10 +479,7 @@ TEST_F(SamplerEditor, ExportProposesTheInstrumentsNameAndLogsTheOutcome) {
   EXPECT_TRUE(fs::exists(target));
 
   // A name that looks like an option is one argument, the final component only.
-  {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    shared().instrument_path = "/x/--help.sf2";
-  }
+  shared().report.set_instrument("/x/--help.sf2", std::nullopt);
   dialog.answer("echo /proc/orvane_export/out.sfz");
   send(msg::ExportPressed{});
   settle();

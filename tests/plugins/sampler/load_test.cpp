@@ -122,15 +122,9 @@ std::vector<Tone> tones_playing(SamplerSharedState& shared) {
 bool operator==(const Tone& a, const Tone& b) { return a.freq == b.freq && a.lo == b.lo && a.hi == b.hi; }
 void PrintTo(const Tone& t, std::ostream* os) { *os << t.freq << " Hz on " << t.lo << ".." << t.hi; }
 
-std::vector<std::string> messages_of(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  return shared.messages;
-}
+std::vector<std::string> messages_of(SamplerSharedState& shared) { return shared.report.messages(); }
 
-std::string status_of(SamplerSharedState& shared) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  return load_status_text(shared.load_status);
-}
+std::string status_of(SamplerSharedState& shared) { return load_status_text(shared.report.load_status()); }
 
 // The loader's status line of the one-zone tone file.
 bool ready_with_tone(const std::string& line) {
@@ -182,12 +176,9 @@ class SamplerLoad : public ::testing::Test {
     }
     return out;
   }
-  std::optional<std::string> instrument_path() {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    return shared().instrument_path;
-  }
+  std::optional<std::string> instrument_path() { return shared().report.instrument_path(); }
   std::string bundle_stem(const std::string& base, uint64_t offset = 0) {
-    return base + "-" + std::to_string(shared().instance_serial + offset);
+    return base + "-" + std::to_string(shared().bundles.serial() + offset);
   }
 
   bool load_state(const std::string& text) {
@@ -245,7 +236,7 @@ TEST_F(SamplerLoad, AStateNamingAnInstrumentReloadsItAndPlaysIt) {
   TempDir dir;
   const fs::path sfz = write_tone(dir);
   SamplerSharedState source;
-  source.instrument_path = sfz.string();
+  source.report.set_instrument(sfz.string(), std::nullopt);
   ASSERT_TRUE(load_state(sampler_state_save(source)));
   join_worker(shared());
 
@@ -282,10 +273,10 @@ TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadKeepsTheInstrument)
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Error: " + broken.string());
   {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    ASSERT_TRUE(shared().last_error.has_value());
-    EXPECT_EQ(lines.back(), *shared().last_error);
-    EXPECT_EQ(shared().instrument_path, broken.string());
+    const std::optional<std::string> error = shared().report.last_error();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(lines.back(), *error);
+    EXPECT_EQ(shared().report.instrument_path(), broken.string());
   }
   EXPECT_EQ(status_of(shared()).rfind("Error: ", 0), 0u);
   EXPECT_GT(play(4), 0.1f) << "the instrument before the failed load stops playing";
@@ -373,10 +364,7 @@ TEST_F(SamplerLoad, ImportsJoinTheInstrumentUnderNamesOfTheirOwn) {
   for (const SamplerZone& z : *shared().zone_list()) zone_names.push_back(z.group + "/" + z.name);
   EXPECT_EQ(group_names, (std::vector<std::string>{"Pad", "Pad 2", "Pad 3", "Pad 4"}));
   EXPECT_EQ(zone_names, (std::vector<std::string>{"Pad/Kick", "Pad 3/Kick 2", "Pad 4/Kick 3"}));
-  {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    EXPECT_EQ(shared().instrument_path, sfz.string()) << "an import is no load";
-  }
+  EXPECT_EQ(shared().report.instrument_path(), sfz.string()) << "an import is no load";
 
   // Each imported zone is a zone of its own: an edit on one stays there.
   const ZoneList after = *shared().zone_list();
@@ -406,7 +394,7 @@ TEST_F(SamplerLoad, DestroyDuringALongLoadStopsIt) {
   TempDir dir;
   const fs::path container = write_long_container(dir, 96);
   SamplerSharedState source;
-  source.instrument_path = container.string();
+  source.report.set_instrument(container.string(), std::nullopt);
   ASSERT_TRUE(load_state(sampler_state_save(source)));
   // Destroy stops the load at its next slot and joins it: a worker left
   // running would read the freed instance (the sanitizers' report), and one
@@ -546,11 +534,7 @@ TEST_F(SamplerLoad, CollectReplacesOnlyItsOwnBundle) {
   resources().set_directory(other, res.c_str(), false);
   resources().collect(other, true);
   join_worker(other_shared);
-  std::optional<std::string> other_path;
-  {
-    std::lock_guard<std::mutex> guard(other_shared.load_lock);
-    other_path = other_shared.instrument_path;
-  }
+  const std::optional<std::string> other_path = other_shared.report.instrument_path();
   other->destroy(other);
   ASSERT_TRUE(other_path.has_value());
   EXPECT_EQ(fs::path(*other_path).parent_path(), res);
@@ -592,7 +576,7 @@ TEST_F(SamplerLoad, ARelativeInstrumentPathStaysInsideTheResourceDirectory) {
 
     if (c.directory_first) resources().set_directory(plugin_, res.c_str(), false);
     SamplerSharedState source;
-    source.instrument_path = c.saved;
+    source.report.set_instrument(c.saved, std::nullopt);
     ASSERT_TRUE(load_state(sampler_state_save(source)));
     if (!c.directory_first) resources().set_directory(plugin_, res.c_str(), false);
     join_worker(shared());

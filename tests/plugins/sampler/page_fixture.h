@@ -153,9 +153,7 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
   SamplerZone zone(std::size_t i) { return shared().zone_list()->at(i); }
   SamplerGroup group(std::size_t i) { return shared().group_list()->at(i); }
   EditList edits_of(uint64_t id) {
-    std::lock_guard<std::mutex> guard(shared().lists_lock);
-    const auto it = shared().zone_edits.find(id);
-    return it == shared().zone_edits.end() ? EditList{} : it->second;
+    return shared().lists.zone_edits_of(id);
   }
 
   // Lets the engine take what was built.

@@ -32,7 +32,7 @@ class Pages : public PageFixture {
     sampler_install_lists(shared(), zones, *shared().group_list());
     send(msg::ZoneSelected{0});
   }
-  uint64_t generation() { return shared().layout_generation.load(); }
+  uint64_t generation() { return shared().lists.layout_generation(); }
 };
 
 // Zero crossings per second of the part of `x` after `from`.

@@ -281,8 +281,8 @@ TEST_F(SamplerPlugin, ZoneEditsStayWithTheirZone) {
   // The editor deletes the first zone.
   sampler_install_lists(shared(), {b}, {});
   {
-    std::lock_guard<std::mutex> guard(shared().build_lock);
-    const auto& zones = shared().built->layers.at(0).groups.at(0).zones;
+    const auto built = shared().built.settled();
+    const auto& zones = built->layers.at(0).groups.at(0).zones;
     ASSERT_EQ(zones.size(), 1u);
     EXPECT_EQ(zones[0].name, "b");
     EXPECT_EQ(zones[0].edits, fade);
@@ -302,17 +302,14 @@ TEST_F(SamplerPlugin, MovingAZoneKeepsItsSampleAndItsGroupKeyswitch) {
   z.root_key = 60;
   sampler_install_lists(shared(), {z}, {g});
   SampleRef before;
-  {
-    std::lock_guard<std::mutex> guard(shared().build_lock);
-    before = shared().built->layers.at(0).groups.at(0).zones.at(0).sample;
-  }
+  before = shared().built.settled()->layers.at(0).groups.at(0).zones.at(0).sample;
   // The file goes away: a zone whose files did not change must not need it.
   std::filesystem::remove_all(dir);
   z.start_note = z.end_note = 62;
   sampler_install_lists(shared(), {z}, {g});
   {
-    std::lock_guard<std::mutex> guard(shared().build_lock);
-    const EngineZone& moved = shared().built->layers.at(0).groups.at(0).zones.at(0);
+    const auto built = shared().built.settled();
+    const EngineZone& moved = built->layers.at(0).groups.at(0).zones.at(0);
     EXPECT_EQ(moved.sample, before);
     EXPECT_EQ(moved.start_note, 62);
   }
@@ -421,7 +418,7 @@ TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
 
   // Buses Main, A, B, C; zones on each of them: removing bus 2 sends its
   // zones to the main bus and moves bus 3's down.
-  shared().output_bus_names = std::make_shared<const BusNames>(BusNames{"Main", "A", "B", "C"});
+  shared().lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "A", "B", "C"}));
   ZoneList zones;
   for (uint16_t bus : {0, 1, 2, 3}) {
     zones.push_back(new_zone("z" + std::to_string(bus), {}, bus, bus, 0, 127, "g"));
@@ -449,7 +446,7 @@ TEST_F(SamplerPlugin, OutputBusesAreAddedRenamedAndRemovedWithTheirZones) {
 
   // A full list takes no more buses and tells the host nothing.
   BusNames full(kMaxOutputBuses, "x");
-  shared().output_bus_names = std::make_shared<const BusNames>(full);
+  shared().lists.set_bus_names(std::make_shared<const BusNames>(full));
   host_.clear_requests();
   add_output_bus(shared());
   EXPECT_EQ(shared().bus_names()->size(), kMaxOutputBuses);
@@ -472,10 +469,7 @@ TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
                            "Lone.sfz"}) {
     std::ofstream(res / name) << "x";
   }
-  const auto set_instrument = [&](const std::string& path) {
-    std::lock_guard<std::mutex> guard(shared().load_lock);
-    shared().instrument_path = path;
-  };
+  const auto set_instrument = [&](const std::string& path) { shared().report.set_instrument(path, std::nullopt); };
   const auto files = [&] {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < ext->get_files_count(plugin_); ++i) {
@@ -549,10 +543,10 @@ TEST_F(SamplerPlugin, EditorChangesWakeAHostThatSleepsThePlugin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host_.clear_requests();
-    const uint64_t generation = shared().edit_generation.load();
+    const uint64_t generation = shared().lists.edit_generation();
     c.act();
     EXPECT_EQ(host_.process_requested(), c.wakes);
-    if (!c.wakes) EXPECT_EQ(shared().edit_generation.load(), generation);
+    if (!c.wakes) EXPECT_EQ(shared().lists.edit_generation(), generation);
   }
 }
 
@@ -603,10 +597,12 @@ TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges
     q.push(note_off_event(static_cast<int16_t>(30 + (b + 30) % 60), 0.0, 200));
     Block block;
     {
-      // Every lock the editor and the builders use is held meanwhile: a
-      // process call that waited on one would never return.
-      std::scoped_lock held(shared().lists_lock, shared().build_lock);
-      block = process(q, nullptr, 1 + b % 5);
+      // Every lock the editor, the loader and the builders use is held
+      // meanwhile: a process call that waited on one would never return.
+      BuiltInstrument::Turn building = shared().built.take_turn();
+      shared().lists.read([&](const EditorLists::Fields&) {
+        shared().report.read([&](const LoadReport::Fields&) { block = process(q, nullptr, 1 + b % 5); });
+      });
     }
     EXPECT_EQ(block.allocations, 0u) << AllocWatch::mechanism();
     EXPECT_EQ(block.frees, 0u);

@@ -185,12 +185,8 @@ TEST_F(SamplerStateTest, SavesExactlyAndRestoresIntoAFreshInstance) {
                                               {EditKind::GainDb, 100, 200, -6.0f}});
   // The editor deletes the first zone: the edits are saved under b's new place.
   sampler_install_lists(shared_, {b}, {});
-  {
-    std::lock_guard<std::mutex> guard(shared_.load_lock);
-    shared_.instrument_path = "/x/Piano.sfz";
-    shared_.sf2_preset = 3;
-  }
-  shared_.output_bus_names = std::make_shared<const BusNames>(BusNames{"Main", "Drums", "Bus 2"});
+  shared_.report.set_instrument("/x/Piano.sfz", 3);
+  shared_.lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "Drums", "Bus 2"}));
   sampler_set_param(shared_, param::kGain, 1.5);
 
   const std::string saved = sampler_state_save(shared_);
@@ -209,11 +205,8 @@ TEST_F(SamplerStateTest, SavesExactlyAndRestoresIntoAFreshInstance) {
   ASSERT_TRUE(load(fresh, saved));
   EXPECT_EQ(fresh.params.get(param::kGain), 1.5);
   EXPECT_EQ(*fresh.bus_names(), (BusNames{"Main", "Drums", "Bus 2"}));
-  {
-    std::lock_guard<std::mutex> guard(fresh.load_lock);
-    EXPECT_EQ(fresh.instrument_path, "/x/Piano.sfz");
-    EXPECT_EQ(fresh.sf2_preset, 3u);
-  }
+  EXPECT_EQ(fresh.report.instrument_path(), "/x/Piano.sfz");
+  EXPECT_EQ(fresh.report.sf2_preset(), 3u);
   EXPECT_EQ(sampler_state_save(fresh), saved) << "edits waiting for their instrument are saved as restored";
 
   // The instrument the restore loads arrives: its first zone takes the edits
@@ -228,8 +221,8 @@ TEST_F(SamplerStateTest, SavesExactlyAndRestoresIntoAFreshInstance) {
   inst.layers.front().groups.push_back(std::move(group));
   sampler_install_instrument(fresh, std::move(inst), {loaded}, {});
   sampler_install_lists(fresh, {new_zone("new", {}, 0, 0, 0, 127, "g"), loaded}, {});
-  std::lock_guard<std::mutex> guard(fresh.build_lock);
-  const auto& zones = fresh.built->layers.at(0).groups.at(0).zones;
+  const auto built = fresh.built.settled();
+  const auto& zones = built->layers.at(0).groups.at(0).zones;
   ASSERT_EQ(zones.size(), 2u);
   EXPECT_TRUE(zones[0].edits.empty());
   EXPECT_EQ(zones[1].edits.size(), 3u);
@@ -274,8 +267,8 @@ TEST_F(SamplerStateTest, BusNamesAndEditsOfAStateWithoutInstrument) {
                               R"({"zone_index":1,"actions":[{"FadeOut":[0,5]}]},{"zone_index":7,"actions":["Reverse"]}],)"
                               R"("sampler_output_names":)" + c.names + "}"));
     EXPECT_EQ(*shared_.bus_names(), c.expected);
-    std::lock_guard<std::mutex> guard(shared_.build_lock);
-    const auto& zones = shared_.built->layers.at(0).groups.at(0).zones;
+    const auto built = shared_.built.settled();
+    const auto& zones = built->layers.at(0).groups.at(0).zones;
     EXPECT_TRUE(zones.at(0).edits.empty()) << "the state replaces every edit";
     EXPECT_EQ(zones.at(1).edits, (EditList{{EditKind::FadeOut, 0, 5}})) << "the later record for a zone wins";
   }

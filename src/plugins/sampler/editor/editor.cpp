@@ -430,11 +430,7 @@ ui::Task<Message> ask_open(State& s, DialogPurpose purpose) {
 
 ui::Task<Message> ask_export(State& s) {
   if (s.dialog.is_open()) return ui::Task<Message>::none();
-  std::optional<std::string> path;
-  {
-    std::lock_guard<std::mutex> guard(sh(s).load_lock);
-    path = sh(s).instrument_path;
-  }
+  const std::optional<std::string> path = sh(s).report.instrument_path();
   DialogRequest request;
   request.filter = FileFilter{"SFZ instrument", {"sfz"}};
   auto task = s.dialog.open_save(std::move(request), proposed_export_name(path));
@@ -443,17 +439,12 @@ ui::Task<Message> ask_export(State& s) {
   return wrap_dialog(std::move(*task));
 }
 
-void append_log(SamplerSharedState& shared, std::string line) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  shared.messages.push_back(std::move(line));
-}
-
 void start_export(State& s, fs::path path) {
   std::shared_ptr<SamplerSharedState> shared = s.shared;
   s.worker->post([shared, path = std::move(path)] {
     const SamplerInstrument instrument = instrument_for_export(*shared);
     const Result<void> written = formats::export_sfz(path, instrument);
-    append_log(*shared, written ? "Exported " + path.string() : "Export failed: " + written.error());
+    shared->report.append_message(written ? "Exported " + path.string() : "Export failed: " + written.error());
   });
 }
 
@@ -496,16 +487,13 @@ ui::Task<Message> navigate(State& s, fs::path dir) {
 }
 
 void sf2_preset_selected(State& s, const Sf2PresetChoice& choice) {
-  std::optional<std::string> path;
-  {
-    std::lock_guard<std::mutex> guard(sh(s).load_lock);
-    const auto& list = sh(s).sf2_presets;
+  const std::optional<std::string> path = sh(s).report.read([&](const LoadReport::Fields& f) {
+    const auto& list = f.sf2_presets;
     const bool listed = std::any_of(list.begin(), list.end(), [&](const Sf2PresetChoice& p) {
       return p.name == choice.name && p.preset == choice.preset;
     });
-    if (!listed) return;
-    path = sh(s).instrument_path;
-  }
+    return listed ? f.instrument_path : std::nullopt;
+  });
   if (!path) return;
   std::shared_ptr<SamplerSharedState> shared = s.shared;
   s.worker->post([shared, path = std::move(*path), preset = choice.preset] {
@@ -515,11 +503,7 @@ void sf2_preset_selected(State& s, const Sf2PresetChoice& choice) {
 
 // ---- the embedded sample editor's side -----------------------------------------------------------
 
-EditList zone_edits_of(State& s, uint64_t id) {
-  std::lock_guard<std::mutex> guard(sh(s).lists_lock);
-  const auto it = sh(s).zone_edits.find(id);
-  return it == sh(s).zone_edits.end() ? EditList{} : it->second;
-}
+EditList zone_edits_of(State& s, uint64_t id) { return sh(s).lists.zone_edits_of(id); }
 
 void store_edits(State& s, uint64_t id, EditList edits) {
   sampler_store_zone_edits(sh(s), id, std::move(edits));

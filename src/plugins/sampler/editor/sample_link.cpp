@@ -22,11 +22,7 @@ Message wrap(se::Message m) { return Message{msg::SampleEditor{std::make_shared<
 
 ui::Task<Message> wrap_task(se::Task task) { return std::move(task).map<Message>(&wrap); }
 
-EditList zone_edit_list(State& s, uint64_t id) {
-  std::lock_guard<std::mutex> guard(s.shared->lists_lock);
-  const auto it = s.shared->zone_edits.find(id);
-  return it == s.shared->zone_edits.end() ? EditList{} : it->second;
-}
+EditList zone_edit_list(State& s, uint64_t id) { return s.shared->lists.zone_edits_of(id); }
 
 // The open zone's edit list in the sample editor's document (a new document:
 // a view or task may hold the current one).

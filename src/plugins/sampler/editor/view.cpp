@@ -304,7 +304,7 @@ Element bus_panel(std::size_t index, const std::string& name) {
 
 // ---- the status panel ---------------------------------------------------------------------
 
-// What the status panel shows, each copied under its own lock, one at a time.
+// What the status panel shows, copied in one look.
 struct FileFacts {
   LoadStatus status;
   std::optional<std::string> path;
@@ -315,23 +315,13 @@ struct FileFacts {
 
 FileFacts file_facts(SamplerSharedState& shared) {
   FileFacts f;
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    f.status = shared.load_status;
+  shared.report.read([&](const LoadReport::Fields& r) {
+    f.status = r.load_status;
     f.status.failed.clear();  // not shown; a long list is not worth copying
-  }
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    f.path = shared.instrument_path;
-  }
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    f.presets = shared.sf2_presets;
-  }
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    f.preset = shared.sf2_preset;
-  }
+    f.path = r.instrument_path;
+    f.presets = r.sf2_presets;
+    f.preset = r.sf2_preset;
+  });
   f.log = last_log_lines(shared);
   return f;
 }
@@ -504,10 +494,7 @@ std::string sf2_preset_label(const Sf2PresetChoice& p) {
 }
 
 std::vector<std::string> last_log_lines(SamplerSharedState& shared, std::size_t count) {
-  std::lock_guard<std::mutex> guard(shared.load_lock);
-  const std::vector<std::string>& all = shared.messages;
-  const std::size_t first = all.size() > count ? all.size() - count : 0;
-  return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+  return shared.report.last_messages(count);
 }
 
 std::string knob_value_text(double value, double step) {
@@ -729,36 +716,27 @@ ui::Subscription<Message> sampler_subscription(const State& s) {
 
 ShownStamp shown_stamp(SamplerSharedState& shared) {
   ShownStamp st;
-  {
-    std::lock_guard<std::mutex> guard(shared.lists_lock);
-    st.zones = shared.zones.get();
-    st.groups = shared.groups.get();
-    st.buses = shared.output_bus_names.get();
-  }
-  st.layout_generation = shared.layout_generation.load(std::memory_order_acquire);
-  st.edit_generation = shared.edit_generation.load(std::memory_order_acquire);
+  const EditorLists::Lists lists = shared.lists.lists();
+  st.zones = lists.zones.get();
+  st.groups = lists.groups.get();
+  st.buses = lists.bus_names.get();
+  st.layout_generation = shared.lists.layout_generation();
+  st.edit_generation = shared.lists.edit_generation();
   st.change_counter = shared.change_counter.load(std::memory_order_acquire);
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    const LoadStatus& l = shared.load_status;
+  shared.report.read([&](const LoadReport::Fields& r) {
+    const LoadStatus& l = r.load_status;
     uint64_t h = mix(mix(mix(14695981039346656037ull, static_cast<uint64_t>(l.kind)), l.done), l.total);
     h = mix(mix(mix(h, l.name), l.samples), l.zones);
     st.status = mix(h, l.message);
-  }
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    const std::vector<std::string>& log = shared.messages;
+    const std::vector<std::string>& log = r.messages;
     st.log = mix(mix(14695981039346656037ull, log.size()), log.empty() ? std::string_view{} : std::string_view(log.back()));
-  }
-  {
-    std::lock_guard<std::mutex> guard(shared.load_lock);
-    uint64_t h = mix(14695981039346656037ull, shared.instrument_path.value_or(std::string{}));
-    h = mix(h, shared.instrument_path.has_value());
-    h = mix(h, shared.sf2_presets.size());
-    for (const Sf2PresetChoice& p : shared.sf2_presets) h = mix(mix(mix(h, p.name), p.preset), p.bank);
-    h = mix(mix(h, shared.sf2_preset.has_value()), shared.sf2_preset.value_or(0));
+    h = mix(14695981039346656037ull, r.instrument_path.value_or(std::string{}));
+    h = mix(h, r.instrument_path.has_value());
+    h = mix(h, r.sf2_presets.size());
+    for (const Sf2PresetChoice& p : r.sf2_presets) h = mix(mix(mix(h, p.name), p.preset), p.bank);
+    h = mix(mix(h, r.sf2_preset.has_value()), r.sf2_preset.value_or(0));
     st.files = h;
-  }
+  });
   st.meter_left = meter_tenths(shared.output_peak_db[0].load(std::memory_order_relaxed));
   st.meter_right = meter_tenths(shared.output_peak_db[1].load(std::memory_order_relaxed));
   return st;
