@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/framework/window_shell.h"
@@ -50,13 +51,18 @@ struct OpenerLog {
   ShellWindowSettings last_settings;
   uint32_t last_parent = 0;
   std::string last_key;
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;  // set_size asked of an open window
 };
 OpenerLog g_log;
 
 class FakeWindow : public EditorWindow {
  public:
   ~FakeWindow() override { ++g_log.closed; }
+  void set_size(uint32_t width, uint32_t height) override { g_log.sizes.emplace_back(width, height); }
 };
+
+// The one editor the host may resize.
+bool resizable(std::string_view key) { return key == "sampler"; }
 
 Result<std::unique_ptr<EditorWindow>> fake_opener(EditorLaunch launch, uint32_t parent) {
   if (g_log.fail) return make_error("no display");
@@ -152,15 +158,19 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
 
     // Fixed-size editors: the closest usable size to any is their own, and
     // only that size is taken. The host's scale gives the physical size.
-    clap_gui_resize_hints_t hints{};
-    uint32_t aw = 800, ah = 600;
-    EXPECT_FALSE(gui->can_resize(p));
-    EXPECT_FALSE(gui->get_resize_hints(p, &hints));
-    EXPECT_TRUE(gui->adjust_size(p, &aw, &ah));
-    EXPECT_EQ(aw, row.width);
-    EXPECT_EQ(ah, row.height);
-    EXPECT_TRUE(gui->set_size(p, row.width, row.height));
-    EXPECT_FALSE(gui->set_size(p, row.width + 1, row.height));
+    if (!resizable(row.key)) {
+      clap_gui_resize_hints_t hints{};
+      uint32_t aw = 800, ah = 600;
+      EXPECT_FALSE(gui->can_resize(p));
+      EXPECT_FALSE(gui->get_resize_hints(p, &hints));
+      EXPECT_TRUE(gui->adjust_size(p, &aw, &ah));
+      EXPECT_EQ(aw, row.width);
+      EXPECT_EQ(ah, row.height);
+      EXPECT_TRUE(gui->set_size(p, row.width, row.height));
+      EXPECT_FALSE(gui->set_size(p, row.width + 1, row.height));
+    } else {
+      EXPECT_TRUE(gui->can_resize(p));
+    }
     ASSERT_TRUE(gui->set_scale(p, 2.0));
     ASSERT_TRUE(gui->get_size(p, &w, &h));
     EXPECT_EQ(w, 2 * row.width);
@@ -204,6 +214,91 @@ TEST_F(EditorTest, EmbeddedEditorBasics) {
     EXPECT_TRUE(host.no_calls_after_destroy());
     g_log = OpenerLog{};
   }
+}
+
+// The sample player's editor takes any size from 760 x 520 logical pixels up,
+// at the scale the host was told sizes in; the size it was given is what it
+// reports, what its open window is asked to take, and what its next window
+// opens at.
+TEST_F(EditorTest, TheResizableEditorTakesSizesWithinItsLimits) {
+  Host host;
+  auto inst = open(host, "sampler");
+  ASSERT_NE(inst, nullptr);
+  const clap_plugin_gui_t* gui = inst->gui();
+  ASSERT_NE(gui, nullptr);
+  const clap_plugin_t* p = inst->plugin();
+
+  clap_gui_resize_hints_t hints{};
+  ASSERT_TRUE(gui->get_resize_hints(p, &hints));
+  EXPECT_TRUE(hints.can_resize_horizontally);
+  EXPECT_TRUE(hints.can_resize_vertically);
+  EXPECT_FALSE(hints.preserve_aspect_ratio);
+  EXPECT_FALSE(gui->get_resize_hints(p, nullptr));
+
+  struct Case {
+    const char* name;
+    double scale;
+    uint32_t w, h;          // asked
+    uint32_t want_w, want_h;  // the closest usable size
+  };
+  const Case cases[] = {
+      {"zero", 1.0, 0, 0, 760, 520},
+      {"below the minimum", 1.0, 759, 100, 760, 520},
+      {"inside", 1.0, 1400, 900, 1400, 900},
+      {"the minimum itself", 1.0, 760, 520, 760, 520},
+      {"one direction out", 1.0, 700, 900, 760, 900},
+      {"huge", 1.0, UINT32_MAX, UINT32_MAX, 32767, 32767},
+      {"below the minimum at scale 2", 2.0, 1400, 900, 1520, 1040},
+      {"inside at scale 2", 2.0, 2800, 1800, 2800, 1800},
+      {"below the minimum at scale 1.5", 1.5, 1, 1, 1140, 780},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(gui->set_scale(p, c.scale));
+    uint32_t w = c.w, h = c.h;
+    ASSERT_TRUE(gui->adjust_size(p, &w, &h));
+    EXPECT_EQ(std::pair(w, h), std::pair(c.want_w, c.want_h));
+    // Only a usable size is taken.
+    EXPECT_EQ(gui->set_size(p, c.w, c.h), c.w == c.want_w && c.h == c.want_h);
+    EXPECT_TRUE(gui->set_size(p, w, h));
+    uint32_t gw = 0, gh = 0;
+    ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+    EXPECT_EQ(std::pair(gw, gh), std::pair(w, h));
+  }
+  uint32_t w = 800;
+  EXPECT_FALSE(gui->adjust_size(p, &w, nullptr));
+  EXPECT_FALSE(gui->adjust_size(p, nullptr, &w));
+  EXPECT_EQ(w, 800u) << "written on failure";
+
+  // Set before the window opens: the window opens at that size (logical).
+  ASSERT_TRUE(gui->set_scale(p, 2.0));
+  ASSERT_TRUE(gui->set_size(p, 2800, 1800));
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+  EXPECT_EQ(g_log.last_settings.options.width, 1400);
+  EXPECT_EQ(g_log.last_settings.options.height, 900);
+  EXPECT_EQ(g_log.last_settings.options.min_width, 760);
+  EXPECT_EQ(g_log.last_settings.options.min_height, 520);
+  EXPECT_TRUE(g_log.sizes.empty());
+
+  // Set while it is open: the window is asked to take it; hidden and shown
+  // again it keeps it.
+  ASSERT_TRUE(gui->set_size(p, 1600, 1100));
+  EXPECT_FALSE(gui->set_size(p, 1000, 1100));
+  ASSERT_TRUE(gui->hide(p));
+  ASSERT_TRUE(gui->show(p));
+  uint32_t gw = 0, gh = 0;
+  ASSERT_TRUE(gui->get_size(p, &gw, &gh));
+  EXPECT_EQ(std::pair(gw, gh), std::pair(1600u, 1100u));
+  EXPECT_EQ(g_log.sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1600, 1100}}));
+  gui->destroy(p);
+
+  // The next window opens at the last size.
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  ASSERT_TRUE(gui->set_parent(p, &kHostWindow));
+  EXPECT_EQ(g_log.last_settings.options.width, 800);
+  EXPECT_EQ(g_log.last_settings.options.height, 550);
+  gui->destroy(p);
 }
 
 TEST_F(EditorTest, EqualizerEditorFollowsTheDisableSwitchAtEachQuery) {

@@ -10,8 +10,14 @@
 // On X11 every size the host sees is in physical pixels: the logical size
 // times the scale, the host's set_scale or else the system's (Xft.dpi), and
 // the window takes exactly that size.
+//
+// Most editors have one fixed size. An editor with size limits is resizable:
+// the host may give it any size within them (set_size, after adjust_size),
+// which the open window takes and keeps until the next set_size, across hide
+// and show and into the next window the instance opens.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "clap/clap.h"
@@ -31,13 +39,23 @@
 
 namespace orvane {
 
+// The sizes a resizable editor takes, in logical pixels, bounds included. The
+// default maximum is as large as X takes a window at any scale of 1 or more.
+struct GuiSizeLimits {
+  uint32_t min_width;
+  uint32_t min_height;
+  uint32_t max_width = 32767;
+  uint32_t max_height = 32767;
+};
+
 struct GuiInfo {
-  uint32_t width;   // logical pixels
+  uint32_t width;   // logical pixels; a resizable editor's first size
   uint32_t height;  // logical pixels
   std::string_view title;
   bool redraw_every_frame = false;
   bool hide_calls_closed = false;     // hide tells the host the editor was closed
   bool names_preferred_api = true;    // get_preferred_api answers "x11"
+  std::optional<GuiSizeLimits> resizable = std::nullopt;  // none: a fixed size
 };
 
 // How a plug-in's editor window differs from the shared behaviour.
@@ -59,6 +77,9 @@ struct GuiFields {
   double scale = 1.0;       // the scale of the sizes the host is told, fixed at create
   std::optional<uint32_t> transient_for;
   std::optional<std::string> title;
+  // A resizable editor's size since the host's last set_size (logical
+  // pixels); none: its first size.
+  std::optional<std::pair<double, double>> size;
 
   // Closes the window (joining its thread) and drops the references.
   void release() {
@@ -86,21 +107,43 @@ struct GuiExtension {
   // An editor can open: the window shell is installed.
   static bool editor_can_open() { return editor_windows_available(); }
 
-  // The physical size of the editor at `scale`.
-  static void physical_size(double scale, uint32_t& width, uint32_t& height) {
-    width = physical_window_length(W::gui_info().width, scale);
-    height = physical_window_length(W::gui_info().height, scale);
+  using Gui = GuiFields<typename W::Shared>;
+
+  // The scale the host is told sizes in: fixed while an editor is created,
+  // else the host's or the system's (gui lock held).
+  static double size_scale(const Gui& gui) {
+    return gui.created ? gui.scale : gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
   }
 
-  // The window opens at the scale the host was told its size in.
-  static EditorLaunch make_launch(const std::shared_ptr<typename W::Shared>& shared, double scale) {
+  // The editor's logical size: a resizable editor's last set size, else its
+  // own (gui lock held).
+  static std::pair<double, double> logical_size(const Gui& gui) {
+    if (W::gui_info().resizable && gui.size) return *gui.size;
+    return {static_cast<double>(W::gui_info().width), static_cast<double>(W::gui_info().height)};
+  }
+
+  // The physical size of the editor at `scale`.
+  static void physical_size(const Gui& gui, double scale, uint32_t& width, uint32_t& height) {
+    const auto [w, h] = logical_size(gui);
+    width = physical_window_length(w, scale);
+    height = physical_window_length(h, scale);
+  }
+
+  // The window opens at the scale the host was told its size in, at the
+  // editor's current size (gui lock held).
+  static EditorLaunch make_launch(const Gui& gui, const std::shared_ptr<typename W::Shared>& shared) {
     const GuiInfo& info = W::gui_info();
     EditorLaunch launch;
     launch.settings.options.title = std::string(info.title);
-    launch.settings.options.width = info.width;
-    launch.settings.options.height = info.height;
+    std::tie(launch.settings.options.width, launch.settings.options.height) = logical_size(gui);
+    if (info.resizable) {
+      launch.settings.options.min_width = info.resizable->min_width;
+      launch.settings.options.min_height = info.resizable->min_height;
+      launch.settings.options.max_width = info.resizable->max_width;
+      launch.settings.options.max_height = info.resizable->max_height;
+    }
     launch.settings.options.scale = WindowScalePolicy::ScaleFactor;
-    launch.settings.options.scale_factor = scale;
+    launch.settings.options.scale_factor = gui.scale;
     launch.settings.modifier_keys_only = false;
     launch.settings.redraw_every_frame = info.redraw_every_frame;
     launch.shared = shared;
@@ -168,23 +211,63 @@ struct GuiExtension {
     if (plugin == nullptr || width == nullptr || height == nullptr) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
-    const double scale = self->gui.created ? self->gui.scale
-                         : self->gui.host_scale > 0.0 ? self->gui.host_scale
-                                                      : system_scale_factor();
-    physical_size(scale, *width, *height);
+    physical_size(self->gui, size_scale(self->gui), *width, *height);
     return true;
   }
 
   // A fixed size: the closest usable size to any is that size, and a host's
-  // set_size is taken only when it asks for it.
-  static bool can_resize(const clap_plugin_t*) { return false; }
-  static bool get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
-  static bool adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
-    return get_size(plugin, width, height);
+  // set_size is taken only when it asks for it. A resizable editor takes
+  // any size within its limits, in either direction.
+  static bool can_resize(const clap_plugin_t*) { return W::gui_info().resizable.has_value(); }
+
+  static bool get_resize_hints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    const GuiInfo& info = W::gui_info();
+    if (!info.resizable || hints == nullptr) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = false;
+    hints->aspect_ratio_width = info.width;
+    hints->aspect_ratio_height = info.height;
+    return true;
   }
+
+  // The usable size closest to width x height: a resizable editor's limits
+  // at the scale the host is told sizes in (gui lock held).
+  static void clamp_to_limits(const Gui& gui, uint32_t& width, uint32_t& height) {
+    const GuiSizeLimits& limits = *W::gui_info().resizable;
+    const double scale = size_scale(gui);
+    width = std::clamp(width, physical_window_length(limits.min_width, scale),
+                       physical_window_length(limits.max_width, scale));
+    height = std::clamp(height, physical_window_length(limits.min_height, scale),
+                        physical_window_length(limits.max_height, scale));
+  }
+
+  static bool adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (!W::gui_info().resizable) return get_size(plugin, width, height);
+    if (plugin == nullptr || width == nullptr || height == nullptr) return false;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    clamp_to_limits(self->gui, *width, *height);
+    return true;
+  }
+
   static bool set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
-    uint32_t w = 0, h = 0;
-    return get_size(plugin, &w, &h) && w == width && h == height;
+    if (!W::gui_info().resizable) {
+      uint32_t w = 0, h = 0;
+      return get_size(plugin, &w, &h) && w == width && h == height;
+    }
+    if (plugin == nullptr) return false;
+    auto* self = W::instance_of(plugin);
+    std::lock_guard lock(self->gui.lock);
+    Gui& gui = self->gui;
+    uint32_t w = width, h = height;
+    clamp_to_limits(gui, w, h);
+    if (w != width || h != height) return false;  // outside the limits: adjust_size first
+    const double scale = size_scale(gui);
+    gui.size = std::pair(static_cast<double>(width) / scale, static_cast<double>(height) / scale);
+    // The window thread takes the new size at its next pass.
+    if (gui.window != nullptr && gui.window->running()) gui.window->set_size(width, height);
+    return true;
   }
 
   static bool set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
@@ -196,7 +279,7 @@ struct GuiExtension {
     // A floating editor has no parent (its owner comes with set_transient).
     if (!gui.created || gui.floating) return false;
     if (W::gui_behaviour().keeps_embedded_window && gui.window != nullptr && gui.window->running()) return true;
-    EditorLaunch launch = make_launch(self->shared, gui.scale);
+    EditorLaunch launch = make_launch(gui, self->shared);
     const SharedFlag refresh_flag = launch.refresh_flag;
     auto opened = open_parented_window(std::move(launch), parent);
     if (!opened) return false;
@@ -247,7 +330,7 @@ struct GuiExtension {
     if (!gui.floating) return false;
     if (gui.shared == nullptr) return false;
     gui.window.reset();  // closed by its user: its thread is ending
-    EditorLaunch launch = make_launch(gui.shared, gui.scale);
+    EditorLaunch launch = make_launch(gui, gui.shared);
     if (gui.title) launch.settings.options.title = *gui.title;
     launch.transient_for = gui.transient_for;
     const SharedFlag refresh_flag = launch.refresh_flag;

@@ -27,6 +27,12 @@ struct WindowOpenOptions {
   std::string title;
   double width = 0.0;   // logical pixels
   double height = 0.0;  // logical pixels
+  // The sizes a window manager may give a top-level window (logical pixels);
+  // 0: none asked for (the window's size is fixed by its editor alone).
+  double min_width = 0.0;
+  double min_height = 0.0;
+  double max_width = 0.0;
+  double max_height = 0.0;
   WindowScalePolicy scale = WindowScalePolicy::SystemScaleFactor;
   double scale_factor = 1.0;  // with ScaleFactor
 };
@@ -76,6 +82,12 @@ class EditorWindow {
   virtual void set_transient_for(uint32_t owner) { (void)owner; }
   // The title a floating window shows.
   virtual void set_title(std::string title) { (void)title; }
+  // The window's new size in physical pixels; the editor lays out again at
+  // the matching logical size.
+  virtual void set_size(uint32_t width, uint32_t height) {
+    (void)width;
+    (void)height;
+  }
 };
 
 // The side of a window in physical pixels for a logical side at `scale`:

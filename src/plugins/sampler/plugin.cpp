@@ -92,7 +92,11 @@ struct SamplerTraits {
                                          .resource_directory = true};
   static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
                                     .outputs = main_port_set(2, false)};
-  static constexpr GuiInfo gui{.width = 1100, .height = 790, .title = "Orvane Sampler"};
+  // Resizable down to the size its side panels and key map still fit.
+  static constexpr GuiInfo gui{.width = 1100,
+                               .height = 790,
+                               .title = "Orvane Sampler",
+                               .resizable = GuiSizeLimits{.min_width = 760, .min_height = 520}};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -43,11 +43,13 @@ void apply_requests(EventLoop& loop) {
   std::optional<bool> visible;
   std::optional<uint32_t> transient_for;
   std::optional<std::string> title;
+  std::optional<std::pair<uint32_t, uint32_t>> size;
   {
     std::lock_guard g(r.lock);
     visible = std::exchange(r.visible, std::nullopt);
     transient_for = std::exchange(r.transient_for, std::nullopt);
     title = std::exchange(r.title, std::nullopt);
+    size = std::exchange(r.size, std::nullopt);
   }
   X11Window& w = loop.window;
   xcb_connection_t* c = w.connection.conn;
@@ -56,6 +58,9 @@ void apply_requests(EventLoop& loop) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w.window_id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                         &*transient_for);
   }
+  // The editor lays out at the new size when the server's ConfigureNotify
+  // comes, as after a window manager's resize.
+  if (size) set_window_size(w, size->first, size->second);
   if (visible) {
     if (*visible) {
       xcb_map_window(c, w.window_id);
@@ -82,6 +87,27 @@ void set_window_title(X11Window& window, std::string_view title) {
   const uint32_t utf8 = intern_atom(c, "UTF8_STRING");
   if (net_name != 0 && utf8 != 0)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, net_name, utf8, 8, n, title.data());
+}
+
+void set_window_size(X11Window& window, uint32_t width, uint32_t height) {
+  const uint32_t values[2] = {width, height};
+  xcb_configure_window(window.connection.conn, window.window_id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+}
+
+void set_size_limits(X11Window& window, uint32_t min_width, uint32_t min_height, uint32_t max_width,
+                     uint32_t max_height) {
+  // WM_SIZE_HINTS: flags, four obsolete fields, the minimum, the maximum,
+  // and the fields not asked for (increments, aspects, base, gravity).
+  constexpr uint32_t kMinSize = 1u << 4, kMaxSize = 1u << 5;
+  uint32_t hints[18] = {};
+  hints[0] = kMinSize | kMaxSize;
+  hints[5] = min_width;
+  hints[6] = min_height;
+  hints[7] = max_width;
+  hints[8] = max_height;
+  xcb_change_property(window.connection.conn, XCB_PROP_MODE_REPLACE, window.window_id, XCB_ATOM_WM_NORMAL_HINTS,
+                      XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 }
 
 void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {

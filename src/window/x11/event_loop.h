@@ -24,6 +24,15 @@ Result<void> process_x_events(EventLoop& loop);
 // Names the window: WM_NAME (Latin-1 as X has it) and _NET_WM_NAME (UTF-8).
 void set_window_title(X11Window& window, std::string_view title);
 
+// Asks the server for a new size in physical pixels; the window's info and
+// the editor follow when the server's ConfigureNotify arrives.
+void set_window_size(X11Window& window, uint32_t width, uint32_t height);
+
+// The sizes a window manager may give the top-level window (WM_NORMAL_HINTS,
+// physical pixels, bounds included).
+void set_size_limits(X11Window& window, uint32_t min_width, uint32_t min_height, uint32_t max_width,
+                     uint32_t max_height);
+
 // One X event translated and handed to the handler (a resize only recorded).
 void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event);
 // The end of a batch: a pending size becomes the window's and one Resized.

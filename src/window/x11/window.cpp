@@ -104,6 +104,7 @@ class X11EditorWindow final : public EditorWindow {
   void set_visible(bool visible) override { requests_->post_visible(visible); }
   void set_transient_for(uint32_t owner) override { requests_->post_transient_for(owner); }
   void set_title(std::string title) override { requests_->post_title(std::move(title)); }
+  void set_size(uint32_t width, uint32_t height) override { requests_->post_size(width, height); }
 
  private:
   std::shared_ptr<ThreadEntry> entry_;
@@ -158,9 +159,7 @@ RawWindowHandles raw_window_handle(const X11Window& window) {
 
 void resize_window(X11Window& window, double logical_width, double logical_height) {
   const double scale = window.window_info.scale;
-  const uint32_t values[2] = {physical_length(logical_width, scale), physical_length(logical_height, scale)};
-  xcb_configure_window(window.connection.conn, window.window_id,
-                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  set_window_size(window, physical_length(logical_width, scale), physical_length(logical_height, scale));
   xcb_flush(window.connection.conn);
 }
 
@@ -222,6 +221,13 @@ void window_thread_main(WindowThreadInput in) {
                         XCB_ATOM_WINDOW, 32, 1, &owner);
   }
   set_window_title(window, in.options.title);
+  // A top-level window with size limits is resizable by the window manager
+  // within them.
+  const WindowOpenOptions& o = in.options;
+  if (!in.parent_window && o.min_width > 0.0 && o.min_height > 0.0 && o.max_width > 0.0 && o.max_height > 0.0) {
+    set_size_limits(window, window_length(o.min_width, scale), window_length(o.min_height, scale),
+                    window_length(o.max_width, scale), window_length(o.max_height, scale));
+  }
   xcb_map_window(window.connection.conn, id);
   xcb_flush(window.connection.conn);
 

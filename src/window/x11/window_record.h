@@ -73,13 +73,14 @@ class ParentHandle {
 };
 
 // What the window's owner asks of an open window from its own thread (show,
-// hide, transient owner, title); the window thread carries it out at its next
+// hide, transient owner, title, size); the window thread carries it out at its next
 // pass, so the X connection stays the window thread's alone.
 struct WindowRequests {
   std::mutex lock;
   std::optional<bool> visible;
   std::optional<uint32_t> transient_for;
   std::optional<std::string> title;
+  std::optional<std::pair<uint32_t, uint32_t>> size;  // physical pixels
   std::atomic<bool> pending{false};
 
   void post_visible(bool v) {
@@ -95,6 +96,11 @@ struct WindowRequests {
   void post_title(std::string t) {
     std::lock_guard g(lock);
     title = std::move(t);
+    pending.store(true, std::memory_order_release);
+  }
+  void post_size(uint32_t width, uint32_t height) {
+    std::lock_guard g(lock);
+    size = std::pair(width, height);
     pending.store(true, std::memory_order_release);
   }
 };
