@@ -52,6 +52,7 @@
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/shared_state.h"
 #include "plugins/sampler/state.h"
+#include "support/working_directory.h"
 #include "ui/executor.h"
 
 namespace orvane::testhost::editor_windows {
@@ -221,10 +222,7 @@ class SamplerWindow : public EditorWindowTest {
     EditorWindowTest::SetUp();
     if (HasFatalFailure()) return;
     // The browser opens on the working directory: the instrument's.
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
+    ASSERT_TRUE(cwd_.enter(dir_.path));
     state_ = instrument();
     probe_ = std::make_unique<ProbeWindow>(state_, zone_count());
     ASSERT_TRUE(probe_->loaded()) << "the probe's load failed";
@@ -258,7 +256,7 @@ class SamplerWindow : public EditorWindowTest {
       inst_.reset();
     }
     probe_.reset();
-    if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
+    cwd_.leave();
     EditorWindowTest::TearDown();
   }
 
@@ -395,7 +393,7 @@ class SamplerWindow : public EditorWindowTest {
 
   Host host_;
   fx::TempDir dir_;
-  std::string cwd_;
+  testsupport::WorkingDirectory cwd_;
   std::string state_;
   std::unique_ptr<ProbeWindow> probe_;
   uint32_t win_ = 0;

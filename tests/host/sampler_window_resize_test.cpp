@@ -19,6 +19,7 @@
 #include "host/editor_window_support.h"
 #include "plugins/sampler/editor/view.h"
 #include "plugins/sampler/formats/fixtures.h"
+#include "support/working_directory.h"
 #include "plugins/sampler/shared_state.h"
 #include "ui/executor.h"
 
@@ -66,14 +67,11 @@ class SamplerResize : public EditorWindowTest {
   void SetUp() override {
     EditorWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path.c_str()), 0);
+    ASSERT_TRUE(cwd_.enter(dir_.path));
     pointer_away();
   }
   void TearDown() override {
-    if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
+    cwd_.leave();
     EditorWindowTest::TearDown();
   }
 
@@ -89,7 +87,7 @@ class SamplerResize : public EditorWindowTest {
   }
 
   orvane::sampler::fixtures::TempDir dir_;
-  std::string cwd_;
+  testsupport::WorkingDirectory cwd_;
 };
 
 TEST_F(SamplerResize, TheEmbeddedWindowTakesTheHostsSizeAndLaysOutAgain) {
