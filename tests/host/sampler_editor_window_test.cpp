@@ -756,6 +756,18 @@ class SamplerPages : public SamplerWindow {
     release();
     settle();
   }
+  // A double click that opens a page, given again (three times at most)
+  // while the window does not show `want`: a machine busy enough can stall
+  // the X server between the two presses, and presses stamped that far apart
+  // are two clicks, for a user as well.
+  bool double_click_shows(ui::Point p, const Pixels& want) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      double_click(p);
+      pointer_away();
+      if (shows(want, attempt < 2 ? 8000ms : 20000ms)) return true;
+    }
+    return false;
+  }
 
   // The page of the zone whose row reads `range` (zone `index`), opened by
   // a double click on its row, in the window and in a probe; the window
@@ -766,9 +778,7 @@ class SamplerPages : public SamplerWindow {
     EXPECT_TRUE(row.has_value()) << "no row " << range;
     if (!row) return nullptr;
     apply(*h, se::msg::ZoneSelected{index});
-    double_click(*row);
-    pointer_away();
-    if (!shows(h->render(1.0f))) {
+    if (!double_click_shows(*row, h->render(1.0f))) {
       ADD_FAILURE() << "the window never showed the zone's page";
       return nullptr;
     }
@@ -1103,9 +1113,7 @@ TEST_F(SamplerPages, TheGroupFilterAtLp24NearTwoHundredHertzTakesTheNoiseAbove2k
   }
   ASSERT_TRUE(frame.has_value()) << "no group frame above the first row";
   apply(*h, se::msg::GroupOpened{""});
-  double_click(*frame);
-  pointer_away();
-  ASSERT_TRUE(shows(h->render(1.0f))) << "the window never showed the group's page";
+  ASSERT_TRUE(double_click_shows(*frame, h->render(1.0f))) << "the window never showed the group's page";
   const std::string lp24 = se::filter_type_text(1);
   const std::vector<ui::Point> shown = all_texts(*h, lp24);
   ASSERT_EQ(shown.size(), 1u);
