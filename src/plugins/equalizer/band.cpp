@@ -148,11 +148,11 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
   return {on_changed, placement_changed};
 }
 
-void eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
+bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
                           const SidechainPair& sidechain) {
   glide_and_dynamics(band, ctx, a, b, sidechain);
   const float total = ctx.gain_scale * band.gain + band.dyn_gain;
-  if (!band.dirty && !moved_far_enough(band, total)) return;
+  if (!band.dirty && !moved_far_enough(band, total)) return false;
   eq_band_update_coefficients(band.sections_a, band.band_type, band.slope, ctx.sample_rate, band.freq, band.q, total);
   // Both chains hear the same design: computed once.
   copy_cascade_coefficients(band.sections_b, band.sections_a);
@@ -161,6 +161,7 @@ void eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<cons
   band.designed_gain = total;
   band.designed_q = band.q;
   band.dirty = false;
+  return true;
 }
 
 void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,

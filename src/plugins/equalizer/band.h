@@ -93,7 +93,8 @@ struct EqBandChanges {
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
 
 // One update step before a chunk of a and b (b at least as long as a).
-void eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
+// True when it redesigned the sections.
+bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
                           std::span<const float> b, const SidechainPair& sidechain);
 
 // The same step without designing the section chains (the linear-phase mode

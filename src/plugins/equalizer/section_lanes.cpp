@@ -1,11 +1,12 @@
 #include "plugins/equalizer/section_lanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <span>
 
+#include "common/dsp/kernels.h"
 #include "plugins/equalizer/bank.h"
 
 namespace orvane::equalizer {
@@ -16,11 +17,14 @@ constexpr uint32_t kChunk = 32;
 // Samples per schedule: the wavefront fills and drains once per piece.
 constexpr uint32_t kPiece = 512;
 constexpr uint32_t kPieceChunks = kPiece / kChunk;
-// Lane groups of four; the widest wavefront is four groups, so a last one may
-// read up to three groups past the sections.
-constexpr uint32_t kLaneGroups = kMaxLaneSections / 4 + 4;
+// Coefficients in groups of eight lanes; a wavefront is at most 16 lanes
+// (two groups) from a multiple of 16, so a last one may read one group past
+// the sections.
+constexpr uint32_t kGroupLanes = 8;
+constexpr uint32_t kLaneGroups = kMaxLaneSections / kGroupLanes + 2;
 constexpr uint32_t kCoefficients = 5;
-constexpr uint32_t kChunkStride = kLaneGroups * kCoefficients * 4;
+constexpr uint32_t kGroupStride = kCoefficients * kGroupLanes;
+constexpr uint32_t kChunkStride = kLaneGroups * kGroupStride;
 
 float* chunk_coefficients(SectionLaneSchedule& s, uint32_t chunk) { return s.coefficients.data() + chunk * kChunkStride; }
 
@@ -36,8 +40,8 @@ void for_each_band(EqBandBank& bank, bool stereo, Visit&& visit) {
   if (stereo) {
     for (uint32_t k = 0; k < bank.lr_count; ++k) visit(bank.bands[bank.lr_bands[k]]);
   } else {
-    for (EqBand& band : bank.bands) {
-      if (band.on) visit(band);
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      if (eq_bands_runs(bank, i)) visit(bank.bands[i]);
     }
   }
 }
@@ -54,8 +58,9 @@ LaneSections lane_sections(EqBandBank& bank, bool stereo) {
   return lanes;
 }
 
-// The bands' updates of every chunk of a piece, each band's coefficients
-// written to its lanes.
+// The bands' updates of every chunk of a piece. A chunk's coefficients are
+// written only when some band redesigned before it (and for the piece's first
+// chunk); otherwise it uses its predecessor's.
 void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b, size_t n) {
   SectionLaneSchedule& s = bank.lanes;
   const EqBandContext ctx = bank.context();
@@ -65,154 +70,347 @@ void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b
     const size_t len = std::min<size_t>(kChunk, n - start);
     const std::span<const float> ca(a + start, len);
     const std::span<const float> cb(b + start, len);
+    bool designed = false;
+    for_each_band(bank, stereo, [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}); });
+    s.chunk_moved[c] = c > 0 && designed;
+    if (c > 0 && !designed) {
+      s.chunk_source[c] = s.chunk_source[c - 1];
+      continue;
+    }
+    s.chunk_source[c] = static_cast<uint8_t>(c);
     float* dst = chunk_coefficients(s, c);
     uint32_t lane = 0;
-    bool moved = false;
     for_each_band(bank, stereo, [&](EqBand& band) {
-      eq_band_update_block(band, ctx, ca, cb, {});
       for (uint32_t k = 0; k < band.sections_a.count; ++k, ++lane) {
         const BiquadSection& sec = band.sections_a.sections[k];
-        float* group = dst + (lane / 4) * kCoefficients * 4 + lane % 4;
-        const float values[kCoefficients] = {sec.b0, sec.b1, sec.b2, sec.a1, sec.a2};
-        for (uint32_t i = 0; i < kCoefficients; ++i) {
-          moved |= c > 0 && group[i * 4] != values[i];
-          group[i * 4] = values[i];
-        }
+        float* group = dst + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
+        group[0] = sec.b0;
+        group[kGroupLanes] = sec.b1;
+        group[2 * kGroupLanes] = sec.b2;
+        group[3 * kGroupLanes] = sec.a1;
+        group[4 * kGroupLanes] = sec.a2;
       }
     });
-    s.chunk_moved[c] = moved;
+  }
+}
+
+// The chunk of every lane's sample: outside the block a lane takes the
+// nearest chunk (its state does not move there).
+struct ChunkOf {
+  int64_t chunks;
+  __attribute__((always_inline)) uint32_t operator()(int64_t sample) const {
+    return static_cast<uint32_t>(std::clamp<int64_t>(sample < 0 ? 0 : sample / kChunk, 0, chunks - 1));
+  }
+};
+
+// The coefficients of lane j of step t for the lanes [first, first + m),
+// gathered lane by lane into `gathered` (groups of eight lanes).
+__attribute__((noinline)) const float* gather_coefficients(SectionLaneSchedule& s, uint32_t first, uint32_t m,
+                                                           const ChunkOf& chunk_of, size_t t, float* gathered) {
+  for (uint32_t j = 0; j < m; ++j) {
+    const uint32_t chunk = s.chunk_source[chunk_of(static_cast<int64_t>(t) - 2 * static_cast<int64_t>(j))];
+    const uint32_t lane = first + j;
+    const float* src = chunk_coefficients(s, chunk) + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
+    float* dst = gathered + (j / kGroupLanes) * kGroupStride + j % kGroupLanes;
+    for (uint32_t i = 0; i < kCoefficients; ++i) dst[i * kGroupLanes] = src[i * kGroupLanes];
+  }
+  return gathered;
+}
+
+// The coefficients of step t for the lanes [first, first + m): those of the
+// schedule when every lane's sample shares them (the lanes' samples lie in
+// at most two chunks, as 2 * 15 < kChunk), else gathered.
+__attribute__((always_inline)) inline const float* step_coefficients(SectionLaneSchedule& s, uint32_t first,
+                                                                     uint32_t m, const ChunkOf& chunk_of, size_t t,
+                                                                     uint32_t span, float* gathered) {
+  const uint32_t newest = chunk_of(static_cast<int64_t>(t));
+  const uint32_t oldest = chunk_of(static_cast<int64_t>(t) - span);
+  if (oldest == newest || !s.chunk_moved[newest]) {
+    return chunk_coefficients(s, s.chunk_source[newest]) + (first / kGroupLanes) * kGroupStride;
+  }
+  return gather_coefficients(s, first, m, chunk_of, t, gathered);
+}
+
+template <typename Sections>
+void load_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t width, uint32_t vectors, float* out) {
+  // out: [vector][x1, x2, y1, y2][width]
+  for (uint32_t v = 0; v < vectors; ++v) {
+    for (uint32_t l = 0; l < width; ++l) {
+      const uint32_t j = v * width + l;
+      const BiquadSection* sec = j < m ? secs[first + j] : nullptr;
+      float* o = out + v * 4 * width + l;
+      o[0] = sec ? sec->x1 : 0.0f;
+      o[width] = sec ? sec->x2 : 0.0f;
+      o[2 * width] = sec ? sec->y1 : 0.0f;
+      o[3 * width] = sec ? sec->y2 : 0.0f;
+    }
+  }
+}
+
+template <typename Sections>
+void store_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t width, uint32_t vectors,
+                  const float* in) {
+  for (uint32_t v = 0; v < vectors; ++v) {
+    for (uint32_t l = 0; l < width; ++l) {
+      const uint32_t j = v * width + l;
+      if (j >= m) return;
+      const float* o = in + v * 4 * width + l;
+      BiquadSection* sec = secs[first + j];
+      sec->x1 = o[0];
+      sec->x2 = o[width];
+      sec->y1 = o[2 * width];
+      sec->y2 = o[3 * width];
+    }
   }
 }
 
 // One wavefront over n samples of C channels through the lanes [first,
-// first + m) (m at most 4 V), in place.
+// first + m) (m at most 4 V), in place, four lanes to a vector.
+//
+// Lane j works on sample t - 2j at step t. Its input is what lane j - 1 gave
+// for that sample two steps before: that lane's y2 when it moved at the last
+// step, else (past the block's end) still its y1.
 template <int V, int C>
-void run_group(SectionLaneSchedule& s, const LaneSections& sections, uint32_t first, uint32_t m,
-               std::array<float*, 2> io, size_t n) {
-  const uint32_t group0 = first / 4;
-  __m128 x1[C][V], x2[C][V], y1[C][V], y2[C][V], y[C][V];
-  alignas(16) float state[4][4];
+void run_group_4(SectionLaneSchedule& s, const LaneSections& sections, uint32_t first, uint32_t m,
+                 std::array<float*, 2> io, size_t n) {
+  __m128 x1[C][V], x2[C][V], y1[C][V], y2[C][V];
+  alignas(16) float state[V * 16];
   for (int c = 0; c < C; ++c) {
-    const auto& secs = c == 0 ? sections.a : sections.b;
+    load_states(c == 0 ? sections.a : sections.b, first, m, 4, V, state);
     for (int v = 0; v < V; ++v) {
-      for (int l = 0; l < 4; ++l) {
-        const uint32_t j = static_cast<uint32_t>(4 * v + l);
-        const BiquadSection* sec = j < m ? secs[first + j] : nullptr;
-        state[0][l] = sec ? sec->x1 : 0.0f;
-        state[1][l] = sec ? sec->x2 : 0.0f;
-        state[2][l] = sec ? sec->y1 : 0.0f;
-        state[3][l] = sec ? sec->y2 : 0.0f;
-      }
-      x1[c][v] = _mm_load_ps(state[0]);
-      x2[c][v] = _mm_load_ps(state[1]);
-      y1[c][v] = _mm_load_ps(state[2]);
-      y2[c][v] = _mm_load_ps(state[3]);
-      y[c][v] = _mm_setzero_ps();
+      x1[c][v] = _mm_load_ps(state + 16 * v);
+      x2[c][v] = _mm_load_ps(state + 16 * v + 4);
+      y1[c][v] = _mm_load_ps(state + 16 * v + 8);
+      y2[c][v] = _mm_load_ps(state + 16 * v + 12);
     }
   }
 
   const uint32_t last = m - 1;
-  const size_t steps = n + last;
-  alignas(16) float gathered[V][kCoefficients][4];
-  alignas(16) float out_lanes[4];
-  const uint32_t chunks = static_cast<uint32_t>((n + kChunk - 1) / kChunk);
+  const uint32_t span = 2 * last;  // the last lane trails lane 0 by this many samples
+  const size_t steps = n + span;
+  alignas(16) float gathered[2 * kGroupStride];
+  const ChunkOf chunk_of{static_cast<int64_t>((n + kChunk - 1) / kChunk)};
+  // The lanes with a sample of the block (0 <= step - 2j < n) at a step.
+  const auto active = [n](int64_t step, int v) {
+    const __m128i j2 = _mm_setr_epi32(8 * v, 8 * v + 2, 8 * v + 4, 8 * v + 6);
+    const __m128i sv = _mm_set1_epi32(static_cast<int>(step));
+    const __m128i s_minus_n = _mm_set1_epi32(static_cast<int>(step - static_cast<int64_t>(n)));
+    return _mm_castsi128_ps(
+        _mm_and_si128(_mm_cmpgt_epi32(_mm_add_epi32(sv, _mm_set1_epi32(1)), j2), _mm_cmpgt_epi32(j2, s_minus_n)));
+  };
+  const auto pick = [](__m128 on, __m128 now, __m128 before) {
+    return _mm_or_ps(_mm_and_ps(on, now), _mm_andnot_ps(on, before));
+  };
 
   for (size_t t = 0; t < steps; ++t) {
-    const bool full = t >= last && t < n;
-    const float* coef;  // V groups of 5 coefficient vectors
-    size_t coef_stride;
-    if (full && ((t & (kChunk - 1)) >= last || !s.chunk_moved[t / kChunk])) {
-      coef = chunk_coefficients(s, static_cast<uint32_t>(t / kChunk)) + group0 * kCoefficients * 4;
-      coef_stride = kCoefficients * 4;
-    } else {
-      // Lanes of different chunks (a chunk boundary inside the wavefront), or
-      // lanes outside the block (filling and draining): each lane's own.
+    const bool full = t >= span && t < n;
+    const float* coef = step_coefficients(s, first, m, chunk_of, t, span, gathered);
+    __m128 on[V], was_on[V];
+    if (!full) {
+      #pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
-        for (int l = 0; l < 4; ++l) {
-          const uint32_t j = static_cast<uint32_t>(4 * v + l);
-          const int64_t sample = static_cast<int64_t>(t) - j;
-          const uint32_t chunk = static_cast<uint32_t>(
-              std::clamp<int64_t>(sample / static_cast<int64_t>(kChunk), 0, int64_t{chunks} - 1));
-          const float* src = chunk_coefficients(s, chunk) + (group0 + v) * kCoefficients * 4 + l;
-          for (uint32_t i = 0; i < kCoefficients; ++i) gathered[v][i][l] = src[i * 4];
-        }
+        on[v] = active(static_cast<int64_t>(t), v);
+        was_on[v] = active(static_cast<int64_t>(t) - 1, v);
       }
-      coef = &gathered[0][0][0];
-      coef_stride = kCoefficients * 4;
     }
-    const __m128i tv = _mm_set1_epi32(static_cast<int>(t));
-    const __m128i t_minus_n = _mm_set1_epi32(static_cast<int>(static_cast<int64_t>(t) - static_cast<int64_t>(n)));
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
       const float in = t < n ? io[c][t] : 0.0f;
       __m128 rotated[V];
-      for (int v = 0; v < V; ++v) rotated[v] = _mm_shuffle_ps(y[c][v], y[c][v], _MM_SHUFFLE(2, 1, 0, 3));
+      #pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
-        // Lane 0 takes the sample (first group) or the previous group's last
-        // lane; every other lane its left neighbour's previous output.
+        const __m128 src = full ? y2[c][v] : pick(was_on[v], y2[c][v], y1[c][v]);
+        rotated[v] = _mm_shuffle_ps(src, src, _MM_SHUFFLE(2, 1, 0, 3));
+      }
+      #pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) {
+        // Lane 0 takes the sample (first vector) or the previous vector's
+        // last lane; every other lane its left neighbour's.
         const __m128 x = _mm_move_ss(rotated[v], v == 0 ? _mm_set_ss(in) : rotated[v - 1]);
-        const float* k = coef + v * coef_stride;
+        const float* k = coef + (v / 2) * kGroupStride + (v % 2) * 4;
         const __m128 out = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k), x), _mm_mul_ps(_mm_load_ps(k + 4), x1[c][v])),
-                                  _mm_mul_ps(_mm_load_ps(k + 8), x2[c][v])),
-                       _mm_mul_ps(_mm_load_ps(k + 12), y1[c][v])),
-            _mm_mul_ps(_mm_load_ps(k + 16), y2[c][v]));
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k), x),
+                                             _mm_mul_ps(_mm_load_ps(k + kGroupLanes), x1[c][v])),
+                                  _mm_mul_ps(_mm_load_ps(k + 2 * kGroupLanes), x2[c][v])),
+                       _mm_mul_ps(_mm_load_ps(k + 3 * kGroupLanes), y1[c][v])),
+            _mm_mul_ps(_mm_load_ps(k + 4 * kGroupLanes), y2[c][v]));
         if (full) {
           x2[c][v] = x1[c][v];
           x1[c][v] = x;
           y2[c][v] = y1[c][v];
           y1[c][v] = out;
         } else {
-          // Only lanes with a sample of the block move their state.
-          const __m128i j = _mm_setr_epi32(4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3);
-          const __m128 on = _mm_castsi128_ps(
-              _mm_and_si128(_mm_cmpgt_epi32(_mm_add_epi32(tv, _mm_set1_epi32(1)), j), _mm_cmpgt_epi32(j, t_minus_n)));
-          const auto pick = [on](__m128 now, __m128 before) {
-            return _mm_or_ps(_mm_and_ps(on, now), _mm_andnot_ps(on, before));
-          };
-          x2[c][v] = pick(x1[c][v], x2[c][v]);
-          x1[c][v] = pick(x, x1[c][v]);
-          y2[c][v] = pick(y1[c][v], y2[c][v]);
-          y1[c][v] = pick(out, y1[c][v]);
+          x2[c][v] = pick(on[v], x1[c][v], x2[c][v]);
+          x1[c][v] = pick(on[v], x, x1[c][v]);
+          y2[c][v] = pick(on[v], y1[c][v], y2[c][v]);
+          y1[c][v] = pick(on[v], out, y1[c][v]);
         }
-        y[c][v] = out;
-      }
-      if (t >= last) {
-        _mm_store_ps(out_lanes, y[c][last / 4]);
-        io[c][t - last] = out_lanes[last % 4];
+        if (v == static_cast<int>(last / 4) && t >= span) {
+          __m128 o = out;
+          switch (last % 4) {
+            case 1: o = _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)); break;
+            case 2: o = _mm_shuffle_ps(out, out, _MM_SHUFFLE(2, 2, 2, 2)); break;
+            case 3: o = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 3, 3, 3)); break;
+            default: break;
+          }
+          io[c][t - span] = _mm_cvtss_f32(o);
+        }
       }
     }
   }
 
   for (int c = 0; c < C; ++c) {
-    const auto& secs = c == 0 ? sections.a : sections.b;
     for (int v = 0; v < V; ++v) {
-      _mm_store_ps(state[0], x1[c][v]);
-      _mm_store_ps(state[1], x2[c][v]);
-      _mm_store_ps(state[2], y1[c][v]);
-      _mm_store_ps(state[3], y2[c][v]);
-      for (int l = 0; l < 4; ++l) {
-        const uint32_t j = static_cast<uint32_t>(4 * v + l);
-        if (j >= m) break;
-        BiquadSection* sec = secs[first + j];
-        sec->x1 = state[0][l];
-        sec->x2 = state[1][l];
-        sec->y1 = state[2][l];
-        sec->y2 = state[3][l];
+      _mm_store_ps(state + 16 * v, x1[c][v]);
+      _mm_store_ps(state + 16 * v + 4, x2[c][v]);
+      _mm_store_ps(state + 16 * v + 8, y1[c][v]);
+      _mm_store_ps(state + 16 * v + 12, y2[c][v]);
+    }
+    store_states(c == 0 ? sections.a : sections.b, first, m, 4, V, state);
+  }
+}
+
+#define ORVANE_AVX2 __attribute__((target("avx2")))
+
+ORVANE_AVX2 inline __m256 pick_8(__m256 on, __m256 now, __m256 before) { return _mm256_blendv_ps(before, now, on); }
+
+// The lanes with a sample of the block (0 <= step - 2j < n) at a step.
+ORVANE_AVX2 inline __m256 active_8(int64_t step, int v, size_t n) {
+  const __m256i j2 = _mm256_add_epi32(_mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14), _mm256_set1_epi32(16 * v));
+  const __m256i sv = _mm256_set1_epi32(static_cast<int>(step));
+  const __m256i s_minus_n = _mm256_set1_epi32(static_cast<int>(step - static_cast<int64_t>(n)));
+  return _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(sv, _mm256_set1_epi32(1)), j2),
+                                              _mm256_cmpgt_epi32(j2, s_minus_n)));
+}
+
+// The registers of an eight-lane wavefront: V vectors of lanes, C channels.
+template <int V, int C>
+struct Wave8 {
+  __m256 x1[C][V], x2[C][V], y1[C][V], y2[C][V];
+};
+
+// One step of run_group_8; Full: every lane has a sample of the block.
+template <bool Full, int V, int C>
+ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, const float* coef,
+                                                              std::array<float*, 2> io, size_t t, size_t n,
+                                                              uint32_t span, uint32_t last, __m256i rotate,
+                                                              __m256i out_lane) {
+  __m256 on[V], was_on[V];
+  if (!Full) {
+    #pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      on[v] = active_8(static_cast<int64_t>(t), v, n);
+      was_on[v] = active_8(static_cast<int64_t>(t) - 1, v, n);
+    }
+  }
+  #pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) {
+    const float in = t < n ? io[c][t] : 0.0f;
+    __m256 rotated[V];
+    #pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      const __m256 src = Full ? w.y2[c][v] : pick_8(was_on[v], w.y2[c][v], w.y1[c][v]);
+      rotated[v] = _mm256_permutevar8x32_ps(src, rotate);
+    }
+    #pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      const __m256 x = _mm256_blend_ps(rotated[v], v == 0 ? _mm256_set1_ps(in) : rotated[v - 1], 1);
+      const float* k = coef + v * kGroupStride;
+      const __m256 out = _mm256_sub_ps(
+          _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k), x),
+                                                    _mm256_mul_ps(_mm256_loadu_ps(k + kGroupLanes), w.x1[c][v])),
+                                      _mm256_mul_ps(_mm256_loadu_ps(k + 2 * kGroupLanes), w.x2[c][v])),
+                        _mm256_mul_ps(_mm256_loadu_ps(k + 3 * kGroupLanes), w.y1[c][v])),
+          _mm256_mul_ps(_mm256_loadu_ps(k + 4 * kGroupLanes), w.y2[c][v]));
+      if (Full) {
+        w.x2[c][v] = w.x1[c][v];
+        w.x1[c][v] = x;
+        w.y2[c][v] = w.y1[c][v];
+        w.y1[c][v] = out;
+      } else {
+        // Only lanes with a sample of the block move their state.
+        w.x2[c][v] = pick_8(on[v], w.x1[c][v], w.x2[c][v]);
+        w.x1[c][v] = pick_8(on[v], x, w.x1[c][v]);
+        w.y2[c][v] = pick_8(on[v], w.y1[c][v], w.y2[c][v]);
+        w.y1[c][v] = pick_8(on[v], out, w.y1[c][v]);
+      }
+      if (v == static_cast<int>(last / 8) && (Full || t >= span)) {
+        io[c][t - span] = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(out, out_lane));
       }
     }
   }
 }
 
+// run_group_4 eight lanes to a vector: the same arithmetic lane by lane. The
+// steps in which every lane has a sample of the block run in a loop of their
+// own, without the masks.
+template <int V, int C>
+ORVANE_AVX2 void run_group_8(SectionLaneSchedule& s, const LaneSections& sections, uint32_t first, uint32_t m,
+                             std::array<float*, 2> io, size_t n) {
+  Wave8<V, C> w;
+  alignas(32) float state[V * 32];
+  for (int c = 0; c < C; ++c) {
+    load_states(c == 0 ? sections.a : sections.b, first, m, 8, V, state);
+    for (int v = 0; v < V; ++v) {
+      w.x1[c][v] = _mm256_load_ps(state + 32 * v);
+      w.x2[c][v] = _mm256_load_ps(state + 32 * v + 8);
+      w.y1[c][v] = _mm256_load_ps(state + 32 * v + 16);
+      w.y2[c][v] = _mm256_load_ps(state + 32 * v + 24);
+    }
+  }
+
+  const uint32_t last = m - 1;
+  const uint32_t span = 2 * last;
+  const size_t steps = n + span;
+  alignas(32) float gathered[2 * kGroupStride];
+  const ChunkOf chunk_of{static_cast<int64_t>((n + kChunk - 1) / kChunk)};
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i out_lane = _mm256_set1_epi32(static_cast<int>(last % 8));
+  // Filling [0, full_begin), full [full_begin, full_end), draining after.
+  const size_t full_begin = std::min<size_t>(span, n);
+  const size_t full_end = std::max<size_t>(full_begin, n);
+  for (size_t t = 0; t < full_begin; ++t) {
+    step_8<false>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
+                  out_lane);
+  }
+  for (size_t t = full_begin; t < full_end; ++t) {
+    step_8<true>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
+                 out_lane);
+  }
+  for (size_t t = full_end; t < steps; ++t) {
+    step_8<false>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
+                  out_lane);
+  }
+
+  for (int c = 0; c < C; ++c) {
+    for (int v = 0; v < V; ++v) {
+      _mm256_store_ps(state + 32 * v, w.x1[c][v]);
+      _mm256_store_ps(state + 32 * v + 8, w.x2[c][v]);
+      _mm256_store_ps(state + 32 * v + 16, w.y1[c][v]);
+      _mm256_store_ps(state + 32 * v + 24, w.y2[c][v]);
+    }
+    store_states(c == 0 ? sections.a : sections.b, first, m, 8, V, state);
+  }
+}
+
 template <int C>
 void run_groups(SectionLaneSchedule& s, const LaneSections& sections, std::array<float*, 2> io, size_t n) {
+  const uint8_t level = dsp::simd_level();
+  const bool wide = s.wide && (level == dsp::kSimdAvx2 || level == dsp::kSimdAvx512);
   for (uint32_t first = 0; first < sections.count;) {
     const uint32_t m = std::min<uint32_t>(16, sections.count - first);
-    if (m <= 4) {
-      run_group<1, C>(s, sections, first, m, io, n);
+    if (wide) {
+      if (m <= 8) {
+        run_group_8<1, C>(s, sections, first, m, io, n);
+      } else {
+        run_group_8<2, C>(s, sections, first, m, io, n);
+      }
+    } else if (m <= 4) {
+      run_group_4<1, C>(s, sections, first, m, io, n);
     } else if (m <= 8) {
-      run_group<2, C>(s, sections, first, m, io, n);
+      run_group_4<2, C>(s, sections, first, m, io, n);
     } else {
-      run_group<4, C>(s, sections, first, m, io, n);
+      run_group_4<4, C>(s, sections, first, m, io, n);
     }
     first += m;
   }
@@ -223,7 +421,9 @@ bool follows_audio(const EqBand& band) { return eq_band_detects(band); }
 }  // namespace
 
 SectionLaneSchedule::SectionLaneSchedule()
-    : coefficients(size_t{kPieceChunks} * kChunkStride, 0.0f), chunk_moved(kPieceChunks, 0) {}
+    : coefficients(size_t{kPieceChunks} * kChunkStride, 0.0f),
+      chunk_moved(kPieceChunks, 0),
+      chunk_source(kPieceChunks, 0) {}
 
 bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
   uint32_t sections = 0;
@@ -238,13 +438,16 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
       sections += band.sections_a.count;
     }
   } else {
-    for (const EqBand& band : bank.bands) {
-      if (!band.on) continue;
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      if (!eq_bands_runs(bank, i)) continue;
+      const EqBand& band = bank.bands[i];
       if (band.dirty || follows_audio(band)) return false;
       sections += band.sections_a.count;
     }
   }
-  return sections > 0 && sections <= kMaxLaneSections;
+  // One or two sections wait out their own feedback either way; band by band
+  // they do it without the wavefront's bookkeeping.
+  return sections >= kMinLaneSections && sections <= kMaxLaneSections;
 }
 
 void eq_lanes_process(EqBandBank& bank, float* a, float* b, size_t n) {

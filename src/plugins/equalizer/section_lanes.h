@@ -1,9 +1,11 @@
 // The band bank's sections run as one wavefront: every section of the active
 // bands, in their series order, sits in a vector lane of its own, and lane j
-// works on sample t - j while lane 0 takes sample t. A recursive section can
+// works on sample t - 2j while lane 0 takes sample t. A recursive section can
 // start a sample only when its previous output is known, so one band at a time
 // waits the full latency of a multiply and four additions per sample; in the
-// wavefront the sections of eight bands (and both channels) wait it together.
+// wavefront the sections of eight bands (and both channels) wait together, and
+// as a lane's input is its neighbour's output of two steps before, a step
+// waits only for a multiply and two additions (the lane's own feedback).
 //
 // Each lane computes exactly what run_section computes, in the same order
 // (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, no fused multiply-add), and takes
@@ -28,20 +30,28 @@ namespace orvane::equalizer {
 
 struct EqBandBank;
 
+inline constexpr uint32_t kMinLaneSections = 3;
 inline constexpr uint32_t kMaxLaneSections = 128;
 
 // Coefficients of every lane for the chunks of one piece of a block, laid out
-// as groups of four lanes per coefficient so that they load as vectors.
+// as groups of eight lanes per coefficient so that they load as vectors.
 struct SectionLaneSchedule {
   SectionLaneSchedule();
   std::vector<float> coefficients;  // [chunk][lane group][5 coefficients][4 lanes]
-  std::vector<uint8_t> chunk_moved; // a chunk's coefficients differ from the previous chunk's
+  std::vector<uint8_t> chunk_moved; // a chunk's coefficients may differ from the previous chunk's
+  // The chunk whose coefficients a chunk uses: its own when some band
+  // redesigned before it (or it is a piece's first), else its predecessor's.
+  std::vector<uint8_t> chunk_source;
+  // Eight lanes to a vector where the processor has AVX2; off, four (the
+  // SSE2 baseline). Both give the same bits.
+  bool wide = true;
 };
 
 // True when the bank's active bands can run as a wavefront: mono (every band
 // that is on) or stereo (every band left/right, all of placement stereo, none
 // of them mid or side), no band excluded, none owing a first design, none
-// whose dynamics follow a detector, at most kMaxLaneSections sections.
+// whose dynamics follow a detector, kMinLaneSections to kMaxLaneSections
+// sections.
 bool eq_lanes_usable(const EqBandBank& bank, bool stereo);
 
 // Glides and designs the bands chunk by chunk and filters a (and b when

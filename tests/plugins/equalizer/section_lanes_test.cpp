@@ -139,48 +139,53 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   return true;
 }
 
+// Every case with four lanes to a vector and, where the processor has AVX2,
+// with eight.
 TEST(EqSectionLanes, GiveTheBandByBandOutputBitForBit) {
   for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    EqBandBank lanes(kRate, kMaxFrames), bands(kRate, kMaxFrames);
-    bands.lanes_enabled = false;
-    for (EqBandBank* bank : {&lanes, &bands}) {
-      for (size_t i = 0; i < c.bands.size(); ++i) eq_bands_set_band(*bank, uint32_t(i), params_of(c.bands[i]));
-    }
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    size_t lane_blocks = 0;
-    for (size_t k = 0; k < c.blocks.size(); ++k) {
-      if (c.change) {
-        c.change(lanes, k);
-        c.change(bands, k);
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(c.name + (wide ? ", eight lanes" : ", four lanes"));
+      EqBandBank lanes(kRate, kMaxFrames), bands(kRate, kMaxFrames);
+      lanes.lanes.wide = wide;
+      bands.lanes_enabled = false;
+      for (EqBandBank* bank : {&lanes, &bands}) {
+        for (size_t i = 0; i < c.bands.size(); ++i) eq_bands_set_band(*bank, uint32_t(i), params_of(c.bands[i]));
       }
-      const size_t n = c.blocks[k];
-      std::vector<float> l(n), r(n);
-      for (size_t i = 0; i < n; ++i) {
-        l[i] = d(rng);
-        r[i] = d(rng);
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+      size_t lane_blocks = 0;
+      for (size_t k = 0; k < c.blocks.size(); ++k) {
+        if (c.change) {
+          c.change(lanes, k);
+          c.change(bands, k);
+        }
+        const size_t n = c.blocks[k];
+        std::vector<float> l(n), r(n);
+        for (size_t i = 0; i < n; ++i) {
+          l[i] = d(rng);
+          r[i] = d(rng);
+        }
+        // A silent stretch makes signed zeros and decaying states part of the
+        // comparison.
+        if (k % 3 == 1) std::fill(l.begin() + n / 2, l.end(), 0.0f);
+        std::vector<float> l2 = l, r2 = r;
+        lane_blocks += eq_lanes_usable(lanes, c.stereo) ? 1 : 0;
+        if (c.stereo) {
+          eq_bands_process_stereo(lanes, l, r, {});
+          eq_bands_process_stereo(bands, l2, r2, {});
+        } else {
+          eq_bands_process_mono(lanes, l, {});
+          eq_bands_process_mono(bands, l2, {});
+        }
+        ASSERT_TRUE(same_bits(l, l2)) << "block " << k;
+        ASSERT_TRUE(same_bits(r, r2)) << "block " << k;
       }
-      // A silent stretch makes signed zeros and decaying states part of the
-      // comparison.
-      if (k % 3 == 1) std::fill(l.begin() + n / 2, l.end(), 0.0f);
-      std::vector<float> l2 = l, r2 = r;
-      lane_blocks += eq_lanes_usable(lanes, c.stereo) ? 1 : 0;
-      if (c.stereo) {
-        eq_bands_process_stereo(lanes, l, r, {});
-        eq_bands_process_stereo(bands, l2, r2, {});
-      } else {
-        eq_bands_process_mono(lanes, l, {});
-        eq_bands_process_mono(bands, l2, {});
-      }
-      ASSERT_TRUE(same_bits(l, l2)) << "block " << k;
-      ASSERT_TRUE(same_bits(r, r2)) << "block " << k;
-    }
-    EXPECT_GE(lane_blocks, c.min_lane_blocks);
-    for (uint32_t b = 0; b < 32; ++b) {
-      for (uint32_t s = 0; s < lanes.bands[b].sections_a.count; ++s) {
-        const BiquadSection &x = lanes.bands[b].sections_b.sections[s], &y = bands.bands[b].sections_b.sections[s];
-        EXPECT_TRUE(x.y1 == y.y1 && x.y2 == y.y2 && x.x1 == y.x1 && x.x2 == y.x2) << "band " << b << " section " << s;
+      EXPECT_GE(lane_blocks, c.min_lane_blocks);
+      for (uint32_t b = 0; b < 32; ++b) {
+        for (uint32_t s = 0; s < lanes.bands[b].sections_a.count; ++s) {
+          const BiquadSection &x = lanes.bands[b].sections_b.sections[s], &y = bands.bands[b].sections_b.sections[s];
+          EXPECT_TRUE(x.y1 == y.y1 && x.y2 == y.y2 && x.x1 == y.x1 && x.x2 == y.x2) << "band " << b << " section " << s;
+        }
       }
     }
   }
