@@ -1,7 +1,11 @@
 #include "plugins/equalizer/halfband.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "common/dsp/kernels.h"
 
 namespace orvane::equalizer {
 
@@ -22,6 +26,47 @@ void store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Outputs per pass through the local buffers.
 constexpr size_t kSpan = 64;
+
+bool has_avx2() {
+  const uint8_t level = dsp::simd_level();
+  return level == dsp::kSimdAvx2 || level == dsp::kSimdAvx512;
+}
+
+// The interpolator's even outputs for inputs [0, m - m % 8) of a pass, eight
+// at a time, each summed in the order step() sums it: out[2 i] for input i,
+// whose k-th newest sample is buf[31 + i - k].
+__attribute__((target("avx2"))) size_t interpolate_8(const float* taps, const float* buf, float* out, size_t m) {
+  size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    __m256 even = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < 32; ++k) {
+      even = _mm256_add_ps(even, _mm256_mul_ps(_mm256_set1_ps(taps[2 * k]), _mm256_loadu_ps(buf + 31 + i - k)));
+    }
+    alignas(32) float e[8];
+    _mm256_store_ps(e, even);
+    for (size_t j = 0; j < 8; ++j) {
+      out[2 * (i + j)] = e[j];
+      out[2 * (i + j) + 1] = taps[31] * buf[31 + i + j - 15];
+    }
+  }
+  return i;
+}
+
+// The decimator's outputs [0, m - m % 8) of a pass, eight at a time, each
+// summed in the order step() sums it (see HalfbandDecimator::run).
+__attribute__((target("avx2"))) size_t decimate_8(const float* taps, const float* odd, const float* even, float* out,
+                                                  size_t m) {
+  size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    __m256 y = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < kHalfbandTaps; k += 2) {
+      y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(taps[k]), _mm256_loadu_ps(odd + 32 + i - k / 2)));
+      if (k == 30) y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(taps[31]), _mm256_loadu_ps(even + 32 + i - 15)));
+    }
+    _mm256_storeu_ps(out + i, y);
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -47,7 +92,7 @@ std::array<float, kHalfbandTaps> halfband_taps(float gain) {
   return c;
 }
 
-HalfbandInterpolator::HalfbandInterpolator() : taps_(halfband_taps(2.0f)) {}
+HalfbandInterpolator::HalfbandInterpolator() : taps_(halfband_taps(2.0f)), wide_(has_avx2()) {}
 
 std::pair<float, float> HalfbandInterpolator::step(float x) {
   pos_ = (pos_ + kHistory - 1) % kHistory;
@@ -72,7 +117,7 @@ void HalfbandInterpolator::run(const float* in, float* out, size_t n) {
     const size_t m = std::min(kSpan, n - done);
     for (uint32_t k = 1; k <= 31; ++k) buf[31 - k] = history_[pos_ + k - 1];
     for (size_t i = 0; i < m; ++i) buf[31 + i] = in[done + i];
-    size_t i = 0;
+    size_t i = wide_ ? interpolate_8(taps_.data(), buf, out + 2 * done, m) : 0;
     for (; i + 4 <= m; i += 4) {
       Lanes even = {0.0f, 0.0f, 0.0f, 0.0f};
       for (uint32_t k = 0; k < kHistory; ++k) {
@@ -103,12 +148,14 @@ void HalfbandInterpolator::run(const float* in, float* out, size_t n) {
   }
 }
 
+void HalfbandInterpolator::set_wide(bool wide) { wide_ = wide && has_avx2(); }
+
 void HalfbandInterpolator::reset() {
   history_.fill(0.0f);
   pos_ = 0;
 }
 
-HalfbandDecimator::HalfbandDecimator() : taps_(halfband_taps(1.0f)) {}
+HalfbandDecimator::HalfbandDecimator() : taps_(halfband_taps(1.0f)), wide_(has_avx2()) {}
 
 float HalfbandDecimator::step(float a, float b) {
   pos_ = (pos_ + kHistory - 2) % kHistory;
@@ -144,7 +191,7 @@ void HalfbandDecimator::run(const float* in, float* out, size_t n) {
       even[32 + i] = in[2 * (done + i)];
       odd[32 + i] = in[2 * (done + i) + 1];
     }
-    size_t i = 0;
+    size_t i = wide_ ? decimate_8(taps_.data(), odd, even, out + done, m) : 0;
     for (; i + 4 <= m; i += 4) {
       Lanes y = {0.0f, 0.0f, 0.0f, 0.0f};
       for (uint32_t k = 0; k < kHalfbandTaps; k += 2) {
@@ -175,6 +222,8 @@ void HalfbandDecimator::run(const float* in, float* out, size_t n) {
     done += m;
   }
 }
+
+void HalfbandDecimator::set_wide(bool wide) { wide_ = wide && has_avx2(); }
 
 void HalfbandDecimator::reset() {
   history_.fill(0.0f);

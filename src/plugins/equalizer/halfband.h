@@ -31,10 +31,12 @@ class HalfbandInterpolator {
   // One input sample gives the double-rate samples 2n and 2n + 1.
   std::pair<float, float> step(float x);
   // n input samples give 2n double-rate ones, each exactly as step() gives
-  // it; four outputs at a time run in vector lanes.
+  // it; eight (with AVX2) or four outputs at a time run in vector lanes.
   void run(const float* in, float* out, size_t n);
   void reset();
   const std::array<float, kHalfbandTaps>& taps() const { return taps_; }
+  // Eight lanes where the processor has AVX2 (the default); off, four.
+  void set_wide(bool wide);
 
  private:
   static constexpr uint32_t kHistory = 32;
@@ -43,6 +45,7 @@ class HalfbandInterpolator {
   // history_[pos_ + k] is the k-th newest.
   std::array<float, 2 * kHistory> history_{};
   uint32_t pos_ = 0;
+  bool wide_;
 };
 
 class HalfbandDecimator {
@@ -51,16 +54,19 @@ class HalfbandDecimator {
   // Double-rate samples 2n (a) and 2n + 1 (b) give host-rate sample n.
   float step(float a, float b);
   // 2n double-rate samples give n host-rate ones, each exactly as step()
-  // gives it; four outputs at a time run in vector lanes.
+  // gives it; eight (with AVX2) or four outputs at a time run in vector lanes.
   void run(const float* in, float* out, size_t n);
   void reset();
   const std::array<float, kHalfbandTaps>& taps() const { return taps_; }
+  // Eight lanes where the processor has AVX2 (the default); off, four.
+  void set_wide(bool wide);
 
  private:
   static constexpr uint32_t kHistory = 64;  // 63 used; even, so pairs never straddle the wrap
   std::array<float, kHalfbandTaps> taps_;
   std::array<float, 2 * kHistory> history_{};
   uint32_t pos_ = 0;
+  bool wide_;
 };
 
 }  // namespace orvane::equalizer

@@ -76,25 +76,31 @@ TEST(EqHalfband, ConstantInputLeavesAtUnityAndResetForgets) {
 
 // Whole spans through both filters give exactly what sample steps give, and
 // leave the same history: spans shorter than, equal to and longer than a
-// vector group and the filters' internal span, one after another.
+// vector group (of four, and of eight where the processor has AVX2) and the
+// filters' internal span, one after another.
 TEST(EqHalfband, SpansMatchSampleSteps) {
-  std::mt19937 rng(8);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  HalfbandInterpolator up_run, up_step;
-  HalfbandDecimator down_run, down_step;
-  for (const size_t n : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 200u, 7u, 129u}) {
-    SCOPED_TRACE(n);
-    std::vector<float> in(n);
-    for (float& x : in) x = d(rng);
-    std::vector<float> doubled(2 * n), expected(2 * n);
-    up_run.run(in.data(), doubled.data(), n);
-    for (size_t i = 0; i < n; ++i) std::tie(expected[2 * i], expected[2 * i + 1]) = up_step.step(in[i]);
-    for (size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(doubled[i], expected[i]) << i;
-    // The decimator hears unrelated noise so its own taps show.
-    for (float& x : doubled) x = d(rng);
-    std::vector<float> out(n);
-    down_run.run(doubled.data(), out.data(), n);
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], down_step.step(doubled[2 * i], doubled[2 * i + 1])) << i;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    HalfbandInterpolator up_run, up_step;
+    HalfbandDecimator down_run, down_step;
+    up_run.set_wide(wide);
+    down_run.set_wide(wide);
+    for (const size_t n : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 200u, 7u, 129u, 8u, 12u, 15u, 76u}) {
+      SCOPED_TRACE(n);
+      std::vector<float> in(n);
+      for (float& x : in) x = d(rng);
+      std::vector<float> doubled(2 * n), expected(2 * n);
+      up_run.run(in.data(), doubled.data(), n);
+      for (size_t i = 0; i < n; ++i) std::tie(expected[2 * i], expected[2 * i + 1]) = up_step.step(in[i]);
+      for (size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(doubled[i], expected[i]) << i;
+      // The decimator hears unrelated noise so its own taps show.
+      for (float& x : doubled) x = d(rng);
+      std::vector<float> out(n);
+      down_run.run(doubled.data(), out.data(), n);
+      for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], down_step.step(doubled[2 * i], doubled[2 * i + 1])) << i;
+    }
   }
 }
 
