@@ -25,7 +25,7 @@ Lanes load(const float* p) {
 void store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Outputs per pass through the local buffers.
-constexpr size_t kSpan = 64;
+constexpr size_t kSpan = 256;
 
 bool has_avx2() {
   const uint8_t level = dsp::simd_level();
@@ -138,8 +138,9 @@ void HalfbandInterpolator::run(const float* in, float* out, size_t n) {
       out[2 * (done + i)] = even;
       out[2 * (done + i) + 1] = taps_[31] * buf[31 + i - 15];
     }
-    // The history as step() leaves it.
-    for (size_t j = 0; j < m; ++j) {
+    // The history as step() leaves it (only the newest kHistory samples
+    // stay in it).
+    for (size_t j = m > kHistory ? m - kHistory : 0; j < m; ++j) {
       pos_ = (pos_ + kHistory - 1) % kHistory;
       history_[pos_] = buf[31 + j];
       history_[pos_ + kHistory] = buf[31 + j];
@@ -212,7 +213,8 @@ void HalfbandDecimator::run(const float* in, float* out, size_t n) {
       }
       out[done + i] = y;
     }
-    for (size_t j = 0; j < m; ++j) {
+    // Only the newest kHistory / 2 pairs stay in the history.
+    for (size_t j = m > kHistory / 2 ? m - kHistory / 2 : 0; j < m; ++j) {
       pos_ = (pos_ + kHistory - 2) % kHistory;
       history_[pos_] = odd[32 + j];
       history_[pos_ + 1] = even[32 + j];
