@@ -31,7 +31,7 @@ namespace orvane::equalizer {
 struct EqBandBank;
 
 inline constexpr uint32_t kMinLaneSections = 3;
-inline constexpr uint32_t kMaxLaneSections = 128;
+inline constexpr uint32_t kMaxLaneSections = 256;
 
 // Coefficients of every lane for the chunks of one piece of a block, laid out
 // as groups of eight lanes per coefficient so that they load as vectors.

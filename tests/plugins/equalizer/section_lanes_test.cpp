@@ -87,6 +87,7 @@ std::vector<Case> cases() {
       {4, 3, 8000.0f, 3.0f, 0.7f},   // high shelf, 8 sections
   };
   std::vector<Band> many = spread_bells(32, 1);  // 64 sections
+  std::vector<Band> most = spread_bells(32, 3);  // 256, the most the wavefront takes
   std::vector<Band> three = spread_bells(3, 0);
   return {
       {"EightBellsGliding", true, eight, {512, 512, 512, 512, 512, 512},
@@ -108,6 +109,11 @@ std::vector<Case> cases() {
       {"SixtyFourSections", true, many, {512, 480, 1200},
        [many](EqBandBank& bank, size_t block) {
          if (block == 1) retarget(bank, many, 0.9f);
+       },
+       2},
+      {"TwoHundredFiftySixSections", true, most, {512, 333, 512},
+       [most](EqBandBank& bank, size_t block) {
+         if (block == 1) retarget(bank, most, 1.1f);
        },
        2},
       // A band moved to the left channel and back, another band switched on
