@@ -317,10 +317,12 @@ void LinearPhaseEngine::stream(float* a, float* b, size_t n, bool bypass) {
       const size_t silent = first + 1 >= kBlock ? 0 : std::min<size_t>(len, kBlock - 1 - first);
       std::fill(out_a, out_a + silent, 0.0f);
       if (stereo) std::fill(out_b, out_b + silent, 0.0f);
-      for (size_t j = silent; j < len; ++j) {
+      for (size_t j = silent; j < len;) {
         const uint32_t r = static_cast<uint32_t>((first + j + 1 - kBlock) % kOutputRing);
-        out_a[j] = output_a_[r];
-        if (stereo) out_b[j] = output_b_[r];
+        const size_t run = std::min<size_t>(len - j, kOutputRing - r);  // up to the ring's end
+        std::copy_n(output_a_.data() + r, run, out_a + j);
+        if (stereo) std::copy_n(output_b_.data() + r, run, out_b + j);
+        j += run;
       }
     }
     i += len;
