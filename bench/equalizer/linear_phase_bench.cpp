@@ -100,7 +100,8 @@ class OverlapAdd8192 {
  public:
   static constexpr uint32_t kSize = 8192, kBlock = 1024, kTaps = 4096;
 
-  OverlapAdd8192() : fwd_(kSize), inv_(kSize), kernel_(kSize), in_a_(kSize), in_b_(kSize), out_a_(kSize), out_b_(kSize) {
+  OverlapAdd8192()
+      : fwd_(kSize), inv_(kSize), kernel_(kSize), in_a_(kSize), in_b_(kSize), out_a_(kSize), out_b_(kSize) {
     // Any kernel of 4096 taps costs the same; a windowed sinc.
     auto taps = fwd_.input();
     for (uint32_t n = 0; n < kTaps; ++n) {

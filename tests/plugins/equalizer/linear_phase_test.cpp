@@ -12,7 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "eq_block.h"
 #include "eq_reference.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/equalizer/processor.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::equalizer {
@@ -254,6 +257,55 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
       EXPECT_LT(10.0 * std::log10(error / signal), -120.0) << "channel " << ch;
     }
   }
+}
+
+// An equalizer whose bands have reached new settings stops rebuilding within
+// a second: the glides end on their targets, so the shapes it hands the
+// engine stop changing and the steady cost is the convolution alone.
+TEST(EqLinearPhase, AnEqualizerAtRestKeepsItsKernel) {
+  EqShared shared;
+  ParamStore& v = shared.params;
+  set_param_from_host(v, pid::kProcessingMode, 2);
+  set_param_from_host(v, pid::kChannels, 2);
+  for (int b = 0; b < 8; ++b) {
+    set_param_from_host(v, pid::of(pid::kOn, b), 1);
+    set_param_from_host(v, pid::freq(b), 40.0 * std::pow(400.0, b / 8.0));
+    set_param_from_host(v, pid::gain(b), b % 2 == 0 ? 4.0 : -3.0);
+    set_param_from_host(v, pid::q(b), 1.2);
+  }
+  shared.change_counter.fetch_add(1);
+  auto p = eq_new_processor(kRate, 512);
+  testing::BlockRunner runner;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  auto block = [&] {
+    std::vector<testing::Port> in = testing::mono_ports(2, 512), out = testing::mono_ports(2, 512);
+    for (auto& port : in)
+      for (float& x : port[0]) x = noise(rng);
+    runner.run(*p, shared, 512, in, out);
+  };
+  constexpr int kChange = 20;
+  constexpr int kSecond = 94;  // blocks of 512 at 48 kHz
+  int last_activity = -1;
+  const std::complex<float>* in_use = p->linear_phase.kernel_spectrum().data();
+  for (int i = 0; i < 10 * kSecond; ++i) {
+    if (i == kChange) {
+      for (int b = 0; b < 8; ++b) {
+        set_param_from_host(v, pid::freq(b), 50.0 * std::pow(300.0, b / 8.0));
+        set_param_from_host(v, pid::q(b), 2.0);
+        set_param_from_host(v, pid::gain(b), b % 2 == 0 ? -5.0 : 6.0);
+      }
+      shared.change_counter.fetch_add(1);
+    }
+    block();
+    const LinearPhaseEngine& e = p->linear_phase;
+    if (e.rebuilding() || e.pending() || e.kernel_spectrum().data() != in_use) {
+      in_use = e.kernel_spectrum().data();
+      last_activity = i;
+    }
+  }
+  EXPECT_GT(last_activity, kChange) << "the new settings were never built";
+  EXPECT_LT(last_activity, kChange + kSecond);
 }
 
 TEST(EqLinearPhase, ProcessingAndRebuildingNeitherAllocateNorFree) {
