@@ -8,7 +8,7 @@
 // a block's spectrum times partition p is that block's contribution to the
 // output block p blocks later, and contributions bound for the same output
 // block are summed as spectra, so every block costs one forward and one
-// inverse 2048-point transform (a quarter of the work of one pair of
+// inverse 2048-point transform (about a fifth of the work of one pair of
 // 8192-point transforms) and four spectral products. Each block is
 // multiplied by the kernel in use when it completes, as a single
 // 8192-point overlap-add of it would be; the output differs from that only
@@ -135,9 +135,9 @@ class LinearPhaseEngine {
   // The second half of the last inverse transform, added to the next output
   // block (both channels as one complex signal).
   std::vector<std::complex<float>> tail_;
-  // Summed spectra of the next three output blocks, from the blocks already
-  // transformed: pending_spectra_[(next_spectrum_ + i) % 3] for the output
-  // block i blocks after the next one.
+  // Summed spectra of the next three output blocks to be computed, from the
+  // blocks already transformed: pending_spectra_[(next_spectrum_ + i) % 3]
+  // holds the one i blocks after the next.
   std::array<std::vector<std::complex<float>>, kParts - 1> pending_spectra_;
   uint32_t next_spectrum_ = 0;
   std::array<std::vector<std::complex<float>>, 2> kernels_;  // in use and spare, kParts * kPartSize
