@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+
+#include <emmintrin.h>
 
 #include "common/base/numeric.h"
 
@@ -29,18 +33,33 @@ inline double section_power(const BiquadSection& s, const std::array<double, 4>&
   return n2 * d2 / (floor * floor);
 }
 
+// Two complex products (xr + i xi)(hr + i hi) from xr and xi duplicated over
+// each bin's pair of lanes and h = (hr0, hi0, hr1, hi1): the real parts
+// xr hr - xi hi and imaginary parts xr hi + xi hr, rounded as written.
+inline __m128 complex_product(__m128 xr, __m128 xi, const float* h) {
+  const __m128 hv = _mm_loadu_ps(h);
+  const __m128 swapped = _mm_shuffle_ps(hv, hv, _MM_SHUFFLE(2, 3, 0, 1));  // (hi0, hr0, hi1, hr1)
+  const __m128 negate_real = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  return _mm_add_ps(_mm_mul_ps(xr, hv), _mm_xor_ps(_mm_mul_ps(xi, swapped), negate_real));
+}
+
 }  // namespace
 
 LinearPhaseEngine::LinearPhaseEngine(float sample_rate)
     : sample_rate_(sample_rate),
       hold_off_blocks_(std::max<uint64_t>(1, saturating_cast<uint64_t>(sample_rate) / 10240)),
-      conv_(kSize),
+      forward_(kPartSize),
+      inverse_(kPartSize),
       work_(kSize),
       input_a_(kSize),
       input_b_(kSize),
-      output_a_(kSize),
-      output_b_(kSize),
-      kernels_{std::vector<std::complex<float>>(kSize), std::vector<std::complex<float>>(kSize)},
+      output_a_(kOutputRing),
+      output_b_(kOutputRing),
+      tail_(kBlock),
+      pending_spectra_{std::vector<std::complex<float>>(kPartSize), std::vector<std::complex<float>>(kPartSize),
+                       std::vector<std::complex<float>>(kPartSize)},
+      kernels_{std::vector<std::complex<float>>(kParts * kPartSize),
+               std::vector<std::complex<float>>(kParts * kPartSize)},
       power_(kBins),
       kernel_(kTaps),
       window_(kTaps),
@@ -157,12 +176,18 @@ void LinearPhaseEngine::inverse_step() {
 }
 
 void LinearPhaseEngine::forward_step() {
-  std::span<std::complex<float>> in = work_.input();
-  for (uint32_t n = 0; n < kTaps; ++n) in[n] = {kernel_[n], 0.0f};
-  std::fill(in.begin() + kTaps, in.end(), std::complex<float>{});
-  work_.forward();
-  std::span<const std::complex<float>> out = work_.output();
-  std::copy(out.begin(), out.end(), kernels_[active_ ^ 1].begin());
+  // Each partition of 1024 taps, padded with zeros to the transform length
+  // (the input's second half stays zero). Dividing by kPartSize here, a power
+  // of two and so exact, leaves the block transforms unscaled.
+  std::span<std::complex<float>> in = forward_.input();
+  std::span<const std::complex<float>> out = forward_.output();
+  std::complex<float>* spectra = kernels_[active_ ^ 1].data();
+  constexpr float kScale = 1.0f / kPartSize;
+  for (uint32_t p = 0; p < kParts; ++p) {
+    for (uint32_t n = 0; n < kBlock; ++n) in[n] = {kernel_[p * kBlock + n], 0.0f};
+    forward_.forward();
+    for (uint32_t k = 0; k < kPartSize; ++k) spectra[p * kPartSize + k] = out[k] * kScale;
+  }
   stage_ = Stage::Ready;
 }
 
@@ -207,22 +232,60 @@ void LinearPhaseEngine::convolve(bool stereo) {
   }
   const uint64_t start = write_pos_ - kBlock;
   const uint32_t slot = static_cast<uint32_t>(start % kSize);
-  std::span<std::complex<float>> in = conv_.input();  // its tail stays zero
-  for (uint32_t i = 0; i < kBlock; ++i) in[i] = {input_a_[slot + i], stereo ? input_b_[slot + i] : 0.0f};
-  conv_.forward();
-  std::span<const std::complex<float>> spectrum = conv_.output();
-  const std::vector<std::complex<float>>& kernel = kernels_[active_];
-  std::span<std::complex<float>> product = work_.input();
-  for (uint32_t k = 0; k < kSize; ++k) product[k] = spectrum[k] * kernel[k];
-  work_.inverse();
-  std::span<const std::complex<float>> y = work_.output();
-  constexpr uint32_t kSpan = kBlock + kTaps - 1;  // the whole linear convolution
-  constexpr float kScale = 1.0f / kSize;
-  for (uint32_t j = 0; j < kSpan; ++j) {
-    const uint32_t s = (slot + j) % kSize;
-    output_a_[s] += y[j].real() * kScale;
-    if (stereo) output_b_[s] += y[j].imag() * kScale;
+  std::span<std::complex<float>> in = forward_.input();  // its second half stays zero
+  float* pairs = reinterpret_cast<float*>(in.data());
+  const float* a = input_a_.data() + slot;
+  const float* b = input_b_.data() + slot;
+  const __m128 zero = _mm_setzero_ps();
+  for (uint32_t i = 0; i < kBlock; i += 4) {
+    const __m128 av = _mm_loadu_ps(a + i);
+    const __m128 bv = stereo ? _mm_loadu_ps(b + i) : zero;
+    _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(av, bv));
+    _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(av, bv));
   }
+  forward_.forward();
+
+  // The block's spectrum times each partition, added to the sums of the
+  // output blocks it reaches: partition 0 completes this block's sum, which
+  // goes to the inverse transform; its slot then starts the sum three blocks
+  // on with partition 3.
+  static_assert(kParts == 4);
+  const float* x = reinterpret_cast<const float*>(forward_.output().data());
+  const float* h0 = reinterpret_cast<const float*>(kernels_[active_].data());
+  const float* h1 = h0 + 2 * kPartSize;
+  const float* h2 = h1 + 2 * kPartSize;
+  const float* h3 = h2 + 2 * kPartSize;
+  float* now = reinterpret_cast<float*>(pending_spectra_[next_spectrum_].data());
+  float* next = reinterpret_cast<float*>(pending_spectra_[(next_spectrum_ + 1) % 3].data());
+  float* after = reinterpret_cast<float*>(pending_spectra_[(next_spectrum_ + 2) % 3].data());
+  float* sum = reinterpret_cast<float*>(inverse_.input().data());
+  for (uint32_t k = 0; k < 2 * kPartSize; k += 4) {
+    // Two bins at a time: x = (xr0, xi0, xr1, xi1).
+    const __m128 xv = _mm_loadu_ps(x + k);
+    const __m128 xr = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128 xi = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(3, 3, 1, 1));
+    _mm_storeu_ps(sum + k, _mm_add_ps(_mm_loadu_ps(now + k), complex_product(xr, xi, h0 + k)));
+    _mm_storeu_ps(next + k, _mm_add_ps(_mm_loadu_ps(next + k), complex_product(xr, xi, h1 + k)));
+    _mm_storeu_ps(after + k, _mm_add_ps(_mm_loadu_ps(after + k), complex_product(xr, xi, h2 + k)));
+    _mm_storeu_ps(now + k, complex_product(xr, xi, h3 + k));
+  }
+  next_spectrum_ = (next_spectrum_ + 1) % 3;
+  inverse_.inverse();
+
+  // Overlap-add: the first half is this output block, plus the last one's
+  // second half.
+  const float* y = reinterpret_cast<const float*>(inverse_.output().data());
+  float* tail = reinterpret_cast<float*>(tail_.data());
+  const uint32_t at = static_cast<uint32_t>(start % kOutputRing);
+  float* out_a = output_a_.data() + at;
+  float* out_b = output_b_.data() + at;
+  for (uint32_t i = 0; i < kBlock; i += 4) {
+    const __m128 v0 = _mm_add_ps(_mm_loadu_ps(y + 2 * i), _mm_loadu_ps(tail + 2 * i));
+    const __m128 v1 = _mm_add_ps(_mm_loadu_ps(y + 2 * i + 4), _mm_loadu_ps(tail + 2 * i + 4));
+    _mm_storeu_ps(out_a + i, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out_b + i, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  std::memcpy(tail, y + 2 * kBlock, sizeof(float) * 2 * kBlock);
   if (hold_off_ > 0) --hold_off_;
 }
 
@@ -232,36 +295,39 @@ void LinearPhaseEngine::stream(float* a, float* b, size_t n, bool bypass) {
   while (i < n) {
     // Up to the next block boundary: the ring slots of the run are contiguous.
     const size_t len = std::min<size_t>(n - i, kBlock - write_pos_ % kBlock);
-    const uint32_t slot = static_cast<uint32_t>(write_pos_ % kSize);
+    const uint64_t first = write_pos_;  // position of the run's first sample
+    const uint32_t slot = static_cast<uint32_t>(first % kSize);
     std::copy(a + i, a + i + len, input_a_.begin() + slot);
     if (stereo) std::copy(b + i, b + i + len, input_b_.begin() + slot);
     write_pos_ += len;
     if (write_pos_ % kBlock == 0) convolve(stereo);
-    for (size_t j = 0; j < len; ++j) {
-      const uint64_t written = write_pos_ - len + j + 1;  // write_pos after sample j
-      float out_a = 0.0f, out_b = 0.0f;
-      if (written >= kBlock) {
-        const uint32_t r = static_cast<uint32_t>(read_pos_ % kSize);
-        out_a = output_a_[r];
-        output_a_[r] = 0.0f;
-        if (stereo) {
-          out_b = output_b_[r];
-          output_b_[r] = 0.0f;
-        }
-        ++read_pos_;
-      }
-      if (bypass) {
-        // The dry input, as late as the filtered output would be.
-        const uint64_t p = written - 1;
+    float* out_a = a + i;
+    float* out_b = stereo ? b + i : nullptr;
+    if (bypass) {
+      // The dry input, as late as the filtered output would be.
+      for (size_t j = 0; j < len; ++j) {
+        const uint64_t p = first + j;
         const uint32_t d = static_cast<uint32_t>((p - kDelay) % kSize);
-        out_a = p >= kDelay ? input_a_[d] : 0.0f;
-        if (stereo) out_b = p >= kDelay ? input_b_[d] : 0.0f;
+        out_a[j] = p >= kDelay ? input_a_[d] : 0.0f;
+        if (stereo) out_b[j] = p >= kDelay ? input_b_[d] : 0.0f;
       }
-      a[i + j] = out_a;
-      if (stereo) b[i + j] = out_b;
+    } else {
+      // Sample `first + j` reads output position first + j + 1 - kBlock;
+      // nothing is read before the first block is complete.
+      const size_t silent = first + 1 >= kBlock ? 0 : std::min<size_t>(len, kBlock - 1 - first);
+      std::fill(out_a, out_a + silent, 0.0f);
+      if (stereo) std::fill(out_b, out_b + silent, 0.0f);
+      for (size_t j = silent; j < len;) {
+        const uint32_t r = static_cast<uint32_t>((first + j + 1 - kBlock) % kOutputRing);
+        const size_t run = std::min<size_t>(len - j, kOutputRing - r);  // up to the ring's end
+        std::copy_n(output_a_.data() + r, run, out_a + j);
+        if (stereo) std::copy_n(output_b_.data() + r, run, out_b + j);
+        j += run;
+      }
     }
     i += len;
   }
+  if (write_pos_ >= kBlock) read_pos_ = write_pos_ - kBlock + 1;
 }
 
 void LinearPhaseEngine::process_mono(std::span<float> x, bool bypass) {
@@ -280,6 +346,9 @@ void LinearPhaseEngine::reset() {
   std::fill(input_b_.begin(), input_b_.end(), 0.0f);
   std::fill(output_a_.begin(), output_a_.end(), 0.0f);
   std::fill(output_b_.begin(), output_b_.end(), 0.0f);
+  std::fill(tail_.begin(), tail_.end(), std::complex<float>{});
+  for (auto& s : pending_spectra_) std::fill(s.begin(), s.end(), std::complex<float>{});
+  next_spectrum_ = 0;
   write_pos_ = 0;
   read_pos_ = 0;
 }

@@ -1,11 +1,21 @@
 // The "Linear Phase" engine: the magnitude of the bands' combined response
 // turned into one linear-phase FIR of 4096 taps centred on tap 2048, and the
-// audio convolved with it block by block (1024 samples, FFTs of 8192 points,
-// overlap-add). It delays by 3071 samples: 1023 of block buffering and the
-// 2048 of the kernel's centre.
+// audio convolved with it block by block (1024 samples). It delays by 3071
+// samples: 1023 of block buffering and the 2048 of the kernel's centre.
+//
+// The kernel is designed through transforms of 8192 points. The convolution
+// runs it as four partitions of 1024 taps, each with a 2048-point spectrum:
+// a block's spectrum times partition p is that block's contribution to the
+// output block p blocks later, and contributions bound for the same output
+// block are summed as spectra, so every block costs one forward and one
+// inverse 2048-point transform (about a fifth of the work of one pair of
+// 8192-point transforms) and four spectral products. Each block is
+// multiplied by the kernel in use when it completes, as a single
+// 8192-point overlap-add of it would be; the output differs from that only
+// by float rounding.
 //
 // Kernel rebuilds are the expensive part (every band's response at 4097
-// frequencies, two transforms). They run on the audio thread in bounded
+// frequencies, the transforms). They run on the audio thread in bounded
 // slices, a budget per processed frame, into a spare spectrum that replaces
 // the one in use at the next convolution-block boundary; so a rebuild costs
 // no block more than its slice, allocates nothing and gives the same result
@@ -44,9 +54,11 @@ struct EqBandShape {
 
 class LinearPhaseEngine {
  public:
-  static constexpr uint32_t kSize = 8192;     // transform and ring length
-  static constexpr uint32_t kBlock = 1024;    // convolution block
+  static constexpr uint32_t kSize = 8192;     // design transform and input ring length
+  static constexpr uint32_t kBlock = 1024;    // convolution block, and partition length
   static constexpr uint32_t kTaps = 4096;     // kernel length
+  static constexpr uint32_t kParts = kTaps / kBlock;
+  static constexpr uint32_t kPartSize = 2 * kBlock;  // convolution transform length
   static constexpr uint32_t kBins = kSize / 2 + 1;
   static constexpr uint32_t kDelay = 3071;    // samples from input to output
   static constexpr uint32_t kMaxShapes = 32;
@@ -71,8 +83,12 @@ class LinearPhaseEngine {
   // The kernel, the shapes, a rebuild under way and the hold-off stay.
   void reset();
 
-  // Inspection.
+  // Inspection. The spectra of the kernel's partitions, kPartSize values
+  // each, divided by kPartSize.
   std::span<const std::complex<float>> kernel_spectrum() const { return kernels_[active_]; }
+  // The taps of the last kernel built; a rebuild overwrites them before its
+  // kernel is in use.
+  std::span<const float> taps() const { return kernel_; }
   std::span<const EqBandShape> shapes() const { return {accepted_.data(), accepted_count_}; }
   bool pending() const { return pending_; }
   bool rebuilding() const { return stage_ != Stage::Idle; }
@@ -104,12 +120,27 @@ class LinearPhaseEngine {
   float sample_rate_;
   uint64_t hold_off_blocks_;  // max(1, floor(fs / 10240))
 
-  // Convolution: conv_ keeps a zero tail in its input; work_ runs the
-  // inverse transforms (of blocks and of rebuilds) and a rebuild's forward.
-  dsp::ComplexFft conv_;
+  // Convolution: forward_ transforms a block (its input keeps a zero second
+  // half) and a rebuild's partitions; inverse_ turns the summed spectra of an
+  // output block back into samples; work_ runs a rebuild's 8192-point
+  // inverse transform.
+  dsp::ComplexFft forward_;
+  dsp::ComplexFft inverse_;
   dsp::ComplexFft work_;
-  std::vector<float> input_a_, input_b_, output_a_, output_b_;  // kSize rings
-  std::array<std::vector<std::complex<float>>, 2> kernels_;    // in use and spare
+  std::vector<float> input_a_, input_b_;  // kSize rings
+  // The last two output blocks: the one being read and, once a block
+  // completes, the next (its first sample is read in the same run).
+  static constexpr uint32_t kOutputRing = 2 * kBlock;
+  std::vector<float> output_a_, output_b_;
+  // The second half of the last inverse transform, added to the next output
+  // block (both channels as one complex signal).
+  std::vector<std::complex<float>> tail_;
+  // Summed spectra of the next three output blocks to be computed, from the
+  // blocks already transformed: pending_spectra_[(next_spectrum_ + i) % 3]
+  // holds the one i blocks after the next.
+  std::array<std::vector<std::complex<float>>, kParts - 1> pending_spectra_;
+  uint32_t next_spectrum_ = 0;
+  std::array<std::vector<std::complex<float>>, 2> kernels_;  // in use and spare, kParts * kPartSize
   uint32_t active_ = 0;
   uint64_t write_pos_ = 0;
   uint64_t read_pos_ = 0;

@@ -1,16 +1,21 @@
 // The linear-phase engine: its delay, its kernel against the bands' cascades,
 // the symmetry of its impulse response, the hold-off of rebuilds, rebuilds in
-// slices that give the same kernel however the blocks are cut, bypass, reset
-// and allocation.
+// slices that give the same kernel however the blocks are cut, bypass, reset,
+// its output against a direct convolution, and allocation.
 #include "plugins/equalizer/linear_phase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <random>
 #include <vector>
 
+#include "eq_block.h"
 #include "eq_reference.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/equalizer/processor.h"
 #include "host/alloc_watch.h"
 
 namespace orvane::equalizer {
@@ -178,6 +183,129 @@ TEST(EqLinearPhase, ResetForgetsTheAudio) {
   e.reset();
   const std::vector<float> y = run_mono(e, {}, 9000, 512);
   for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
+}
+
+// The convolution against a direct one in double precision: each 1024-sample
+// block is filtered by the taps of the kernel in use when it completed (a
+// kernel swaps in at a block boundary and leaves the blocks before it to the
+// old one), and the output lags by the latency. Host blocks of random length,
+// a kernel swap mid-stream and a reset are inside the run; the difference
+// must stay at float rounding.
+TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
+  struct Case {
+    const char* name;
+    bool stereo;
+    int max_block;
+  };
+  const Case cases[] = {{"stereo, blocks up to 700", true, 700}, {"mono, blocks up to 1024", false, 1024},
+                        {"stereo, blocks up to 37", true, 37}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(kRate);
+    e.set_bands(shapes_with({{1000.0f, 1.0f, 6.0f, 1, 0, true}, {120.0f, 0.7f, -4.0f, 3, 1, true}}), kRate);
+    settle(e);
+    e.reset();
+    constexpr size_t kFrames = 9 * Engine::kBlock + 300;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> in[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (auto& ch : in)
+      for (float& v : ch) v = noise(rng);
+    std::vector<float> out[2] = {in[0], in[1]};
+    // taps_of[m]: the kernel block m was filtered with.
+    std::vector<std::vector<float>> kernels = {std::vector<float>(e.taps().begin(), e.taps().end())};
+    std::vector<size_t> taps_of(kFrames / Engine::kBlock + 1, 0);
+    std::uniform_int_distribution<int> length(1, c.max_block);
+    const std::complex<float>* in_use = e.kernel_spectrum().data();
+    size_t at = 0;
+    bool asked = false;
+    while (at < kFrames) {
+      // At most one block boundary per call (lengths up to 1024).
+      const size_t n = std::min<size_t>(kFrames - at, static_cast<size_t>(length(rng)));
+      if (!asked && at >= 3 * Engine::kBlock + 100) {
+        e.set_bands(shapes_with({{3000.0f, 2.0f, -9.0f, 1, 0, true}}), kRate);
+        asked = true;
+      }
+      if (c.stereo) {
+        e.process_stereo({out[0].data() + at, n}, {out[1].data() + at, n}, false);
+      } else {
+        e.process_mono({out[0].data() + at, n}, false);
+      }
+      at += n;
+      if (e.kernel_spectrum().data() != in_use) {
+        in_use = e.kernel_spectrum().data();
+        kernels.emplace_back(e.taps().begin(), e.taps().end());
+        std::fill(taps_of.begin() + static_cast<long>(at / Engine::kBlock - 1), taps_of.end(), kernels.size() - 1);
+      }
+    }
+    ASSERT_EQ(kernels.size(), 2u) << "the new kernel never swapped in";
+    for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch) {
+      double signal = 0.0, error = 0.0;
+      for (size_t t = 0; t < kFrames; ++t) {
+        double want = 0.0;
+        if (t >= Engine::kBlock - 1) {
+          const size_t n = t - (Engine::kBlock - 1);  // convolution output time
+          for (size_t j = 0; j < Engine::kTaps && j <= n; ++j) {
+            const size_t s = n - j;
+            want += static_cast<double>(in[ch][s]) * kernels[taps_of[s / Engine::kBlock]][j];
+          }
+        }
+        signal += want * want;
+        error += (out[ch][t] - want) * (out[ch][t] - want);
+      }
+      ASSERT_GT(signal, 1.0);
+      EXPECT_LT(10.0 * std::log10(error / signal), -120.0) << "channel " << ch;
+    }
+  }
+}
+
+// An equalizer whose bands have reached new settings stops rebuilding within
+// a second: the glides end on their targets, so the shapes it hands the
+// engine stop changing and the steady cost is the convolution alone.
+TEST(EqLinearPhase, AnEqualizerAtRestKeepsItsKernel) {
+  EqShared shared;
+  ParamStore& v = shared.params;
+  set_param_from_host(v, pid::kProcessingMode, 2);
+  set_param_from_host(v, pid::kChannels, 2);
+  for (int b = 0; b < 8; ++b) {
+    set_param_from_host(v, pid::of(pid::kOn, b), 1);
+    set_param_from_host(v, pid::freq(b), 40.0 * std::pow(400.0, b / 8.0));
+    set_param_from_host(v, pid::gain(b), b % 2 == 0 ? 4.0 : -3.0);
+    set_param_from_host(v, pid::q(b), 1.2);
+  }
+  shared.change_counter.fetch_add(1);
+  auto p = eq_new_processor(kRate, 512);
+  testing::BlockRunner runner;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  auto block = [&] {
+    std::vector<testing::Port> in = testing::mono_ports(2, 512), out = testing::mono_ports(2, 512);
+    for (auto& port : in)
+      for (float& x : port[0]) x = noise(rng);
+    runner.run(*p, shared, 512, in, out);
+  };
+  constexpr int kChange = 20;
+  constexpr int kSecond = 94;  // blocks of 512 at 48 kHz
+  int last_activity = -1;
+  const std::complex<float>* in_use = p->linear_phase.kernel_spectrum().data();
+  for (int i = 0; i < 10 * kSecond; ++i) {
+    if (i == kChange) {
+      for (int b = 0; b < 8; ++b) {
+        set_param_from_host(v, pid::freq(b), 50.0 * std::pow(300.0, b / 8.0));
+        set_param_from_host(v, pid::q(b), 2.0);
+        set_param_from_host(v, pid::gain(b), b % 2 == 0 ? -5.0 : 6.0);
+      }
+      shared.change_counter.fetch_add(1);
+    }
+    block();
+    const LinearPhaseEngine& e = p->linear_phase;
+    if (e.rebuilding() || e.pending() || e.kernel_spectrum().data() != in_use) {
+      in_use = e.kernel_spectrum().data();
+      last_activity = i;
+    }
+  }
+  EXPECT_GT(last_activity, kChange) << "the new settings were never built";
+  EXPECT_LT(last_activity, kChange + kSecond);
 }
 
 TEST(EqLinearPhase, ProcessingAndRebuildingNeitherAllocateNorFree) {
