@@ -11,20 +11,11 @@ namespace orvane::vumeter {
 
 namespace {
 
-// Both channels' sqrt of the mean square (each channel's squares summed in
-// f64 in sample order, averaged over max(n, 1) and taken in f32); the two
-// sums run side by side in vector lanes, each lane rounding as a scalar sum.
-std::array<double, 2> rms_of(std::span<const float> left, std::span<const float> right) {
-  using Pair = double __attribute__((vector_size(16)));
-  const size_t n = std::min(left.size(), right.size());
-  Pair sum = {0.0, 0.0};
-  for (size_t i = 0; i < n; ++i) {
-    const Pair x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
-    sum = sum + x * x;
-  }
+// A channel's sqrt of the mean square from the sum of its n squares (summed
+// in f64 in sample order), averaged over max(n, 1) and taken in f32.
+double rms_of(double squares, size_t n) {
   const double count = static_cast<double>(std::max<size_t>(n, 1));
-  return {static_cast<double>(std::sqrt(static_cast<float>(sum[0] / count))),
-          static_cast<double>(std::sqrt(static_cast<float>(sum[1] / count)))};
+  return static_cast<double>(std::sqrt(static_cast<float>(squares / count)));
 }
 
 void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double tp_r, const StereoLoudness& l) {
@@ -63,8 +54,11 @@ void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
   if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
   const std::span<const float> left(proc.scratch_left.data(), n);
   const std::span<const float> right(proc.scratch_right.data(), n);
-  const auto [rms_l, rms_r] = rms_of(left, right);
-  proc.loudness.feed(left, right);
+  // The squares for the RMS are summed in the K-weighting pass.
+  double squares[2] = {0.0, 0.0};
+  proc.loudness.feed(left, right, squares);
+  const double rms_l = rms_of(squares[0], n);
+  const double rms_r = rms_of(squares[1], n);
   const double tp_l = proc.peak_left.block_peak(left);
   const double tp_r = proc.peak_right.block_peak(right);
   publish(shared.input, rms_l, rms_r, tp_l, tp_r, proc.loudness);
