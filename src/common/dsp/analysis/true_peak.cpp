@@ -227,6 +227,45 @@ __attribute__((target("avx2"))) float wide_step_bound(const float* bound, float 
   return _mm_cvtss_f32(m);
 }
 
+// As wide_step_bound for the bound sum over k of bound[k] * |line[j - k]|:
+// tighter than the smooth bound where neighbouring samples differ as much as
+// they are large (noise, high frequencies).
+__attribute__((target("avx2"))) float wide_level_bound(const float* bound, const float* line) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 part[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t k = 0; k < kTaps; ++k) {
+    const __m256 b = _mm256_broadcast_ss(bound + k);
+    part[k % 4] = _mm256_add_ps(part[k % 4], _mm256_mul_ps(b, _mm256_andnot_ps(sign, _mm256_loadu_ps(line - k))));
+  }
+  const __m256 acc = _mm256_add_ps(_mm256_add_ps(part[0], part[1]), _mm256_add_ps(part[2], part[3]));
+  const __m256 nan_lanes = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
+  if (_mm256_movemask_ps(nan_lanes) != 0) return std::numeric_limits<float>::quiet_NaN();
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+
+// Whether the samples x[1 .. 8 * chunks) move less from one to the next than
+// they are large (sum of |x[i] - x[i - 1]| below sum of |x[i]|): then the
+// smooth bound is the tighter one. Only the choice of bound depends on it,
+// never a reading; NaN sums answer false.
+__attribute__((target("avx2"))) bool smooth_material(const float* x, size_t chunks) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 moves = _mm256_setzero_ps(), levels = _mm256_setzero_ps();
+  for (size_t c = 0; c + 1 < chunks; ++c) {
+    const __m256 h = _mm256_loadu_ps(x + 1 + 8 * c);
+    moves = _mm256_add_ps(moves, _mm256_andnot_ps(sign, _mm256_sub_ps(h, _mm256_loadu_ps(x + 8 * c))));
+    levels = _mm256_add_ps(levels, _mm256_andnot_ps(sign, h));
+  }
+  alignas(32) float m[8], l[8];
+  _mm256_store_ps(m, moves);
+  _mm256_store_ps(l, levels);
+  float sum_m = 0.0f, sum_l = 0.0f;
+  for (int i = 0; i < 8; ++i) sum_m += m[i], sum_l += l[i];
+  return sum_m < sum_l;
+}
+
 // The largest |sample| of each whole chunk of eight in from[0 .. 8 * chunks)
 // into out[0 .. chunks). NaN samples fall out (max_ps answers its second
 // operand, 0, for them), as they do in a scalar running maximum from 0.
@@ -343,6 +382,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     }
     const size_t whole = steps / kGroup;
     chunk_maxima(x.data() + at, whole, chunk + 2);
+    const bool smooth = smooth_material(x.data() + at, whole);
     if (whole < groups) chunk[whole + 2] = most_of(x.data() + at + whole * kGroup, steps - whole * kGroup);
     // A group's reach: its chunk and the two before it. The group that may
     // hold the segment's largest estimate goes first, so that the others are
@@ -364,9 +404,9 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
       // The step bound holds for the exact sums; a computed estimate may
       // differ from its exact sum by 17 * 2^-24 of sum |tap| * |sample|,
       // which r bounds: 2e-6 * r covers it.
-      if (m == kGroup &&
-          cannot_pass(static_cast<double>(wide_step_bound(bound, row_sum, newest_of(j))) + 2e-6 * r, peak)) {
-        return;
+      if (m == kGroup) {
+        const float b = smooth ? wide_step_bound(bound, row_sum, newest_of(j)) : wide_level_bound(bound, newest_of(j));
+        if (cannot_pass(static_cast<double>(b) + 2e-6 * r, peak)) return;
       }
       peak = group_peak(j, m, peak);
     };
