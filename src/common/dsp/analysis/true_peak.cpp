@@ -387,7 +387,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     // A group's reach: its chunk and the two before it. The group that may
     // hold the segment's largest estimate goes first, so that the others are
     // measured against a peak already high.
-    double reach[kSegment / kGroup] = {};
+    double reach[kSegment / kGroup];
     size_t first = 0;
     for (size_t g = 0; g < groups; ++g) {
       reach[g] = static_cast<double>(std::max({chunk[g], chunk[g + 1], chunk[g + 2]})) * reach_;
