@@ -1,7 +1,8 @@
 // Cost of the VU meter's process body per block at 48 kHz, stereo (two mono
 // ports), 64-, 512- and 4096-frame blocks of noise, after one minute and
 // after an hour of audio: the integrated loudness's gating costs the same
-// however long the session.
+// however long the session. BM_VuMeterPink: 512-frame blocks of pink-like
+// noise at -12 dBFS RMS, the material of the comparison with peer meters.
 //
 // Baseline (BM_LibraryMeters): the library's loudness and true-peak meters
 // alone on the same samples (two K-weighting meters, two four-times true-peak
@@ -11,6 +12,8 @@
 // measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -36,6 +39,28 @@ std::vector<float> noise(size_t n, uint32_t seed) {
   return v;
 }
 
+// Pink-like noise at about -12 dBFS RMS (three leaky sums of white noise,
+// most power low, as in music): the material the comparison with other
+// meters plays. Its smooth runs are where the true-peak skip bounds matter.
+std::vector<float> pink(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> v(n);
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0, power = 0.0;
+  for (double& x : v) {
+    const double w = d(rng);
+    b0 = 0.99765 * b0 + w * 0.0990460;
+    b1 = 0.96300 * b1 + w * 0.2965164;
+    b2 = 0.57000 * b2 + w * 1.0526913;
+    x = b0 + b1 + b2 + w * 0.1848;
+    power += x * x;
+  }
+  const double scale = 0.25 / std::sqrt(power / static_cast<double>(std::max<size_t>(n, 1)));
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(v[i] * scale);
+  return out;
+}
+
 struct Rig {
   std::unique_ptr<VuShared> shared = std::make_unique<VuShared>();
   std::unique_ptr<VuMeterProcessor> proc;
@@ -46,11 +71,11 @@ struct Rig {
   clap_audio_buffer_t ins[2]{};
   clap_audio_buffer_t outs[2]{};
 
-  explicit Rig(uint32_t block_frames)
+  explicit Rig(uint32_t block_frames, bool pink_material = false)
       : proc(vumeter_new_processor(kRate, block_frames)),
         frames(block_frames),
-        in_l(noise(block_frames, 1)),
-        in_r(noise(block_frames, 2)),
+        in_l(pink_material ? pink(block_frames, 1) : noise(block_frames, 1)),
+        in_r(pink_material ? pink(block_frames, 2) : noise(block_frames, 2)),
         out_l(block_frames),
         out_r(block_frames),
         in_ptr{in_l.data(), in_r.data()},
@@ -104,7 +129,25 @@ void BM_LibraryMeters(benchmark::State& state) {
   });
 }
 
+// The peer comparison's material and block length, each block a fresh
+// stretch of a long buffer (a repeated block would meet the same skips).
+void BM_VuMeterPink(benchmark::State& state) {
+  const orvane::bench::FlushDenormals ftz;
+  const uint32_t frames = static_cast<uint32_t>(state.range(0));
+  Rig rig(frames, true);
+  std::vector<float> l = pink(frames * 256, 3), r = pink(frames * 256, 4);
+  size_t at = 0;
+  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+    rig.in_ptr[0] = l.data() + at;
+    rig.in_ptr[1] = r.data() + at;
+    at = (at + frames) % l.size();
+    rig.block();
+    benchmark::DoNotOptimize(rig.out_l.data());
+  });
+}
+
 BENCHMARK_CAPTURE(BM_VuMeter, after_a_minute, 60.0)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_VuMeterPink)->Arg(512);
 BENCHMARK_CAPTURE(BM_VuMeter, after_an_hour, 3600.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LibraryMeters)->Arg(64)->Arg(512)->Arg(4096);
 

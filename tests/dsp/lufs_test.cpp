@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -156,7 +157,8 @@ TEST(LufsMeter, NonFiniteAndOverflowingSamplesDoNotPoisonTheMeter) {
 }
 
 // Two channels fed side by side leave each meter exactly as feeding its own
-// samples one call at a time does: filter states, windows, sums and counts,
+// samples one call at a time does: filter states, windows, sums and counts
+// (and the raw squares' sums the pair feed can carry, as summed in order),
 // with a non-finite or overflowing sample in one channel only, stretches
 // that cut across either window's wrap, and one channel reset alone.
 TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
@@ -189,23 +191,30 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
     }
     if (c.odd != 0.0f) l[c.at] = c.odd;
     LufsMeter pl(48000.0), pr(48000.0), sl(48000.0), sr(48000.0);
+    // The raw squares' sums carried through the pair calls.
+    double squares[2] = {0.0, 0.0};
     for (size_t i = 0; i < kSamples; i += c.stretch) {
       if (c.reset_left_at != 0 && i <= c.reset_left_at && c.reset_left_at < i + c.stretch) {
         // The stretch is cut at the reset.
         const size_t before = c.reset_left_at - i;
-        LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, before);
+        LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, before, squares);
         pl.reset();
         LufsMeter::k_weight_pair(pl, pr, l.data() + i + before, r.data() + i + before,
-                                 std::min(c.stretch, kSamples - i) - before);
+                                 std::min(c.stretch, kSamples - i) - before, squares);
         continue;
       }
-      LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, std::min(c.stretch, kSamples - i));
+      LufsMeter::k_weight_pair(pl, pr, l.data() + i, r.data() + i, std::min(c.stretch, kSamples - i), squares);
     }
+    double want[2] = {0.0, 0.0};
     for (size_t i = 0; i < kSamples; ++i) {
       if (c.reset_left_at != 0 && i == c.reset_left_at) sl.reset();
       sl.k_weight(l[i]);
       sr.k_weight(r[i]);
+      want[0] = want[0] + static_cast<double>(l[i]) * static_cast<double>(l[i]);
+      want[1] = want[1] + static_cast<double>(r[i]) * static_cast<double>(r[i]);
     }
+    EXPECT_EQ(std::bit_cast<uint64_t>(squares[0]), std::bit_cast<uint64_t>(want[0]));
+    EXPECT_EQ(std::bit_cast<uint64_t>(squares[1]), std::bit_cast<uint64_t>(want[1]));
     for (const auto& [pair, alone] : {std::pair{&pl, &sl}, std::pair{&pr, &sr}}) {
       for (const auto& [a, b] : {std::pair{&pair->shelf(), &alone->shelf()}, std::pair{&pair->high_pass(), &alone->high_pass()}}) {
         EXPECT_EQ(a->x1, b->x1);

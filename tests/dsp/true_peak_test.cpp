@@ -326,5 +326,69 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
   }
 }
 
+// The block peak skips runs whose bound cannot reach the peak so far; the
+// tightest of its bounds is the one for smooth material (the centre sample
+// plus the other samples' distances from it), which is nearly exact on a
+// constant or slowly moving signal. Material that sits at that edge (a
+// constant level, a slow sine, pink-like noise whose groups all come close
+// to the block's peak, a level that steps up by one unit in the last place)
+// and hostile samples, in blocks from 1 to 4096 (several segments), must
+// give the largest per-step estimate bit for bit.
+TEST(TruePeakMeter, BlockPeakOnSmoothAndHostileMaterial) {
+  constexpr size_t kLength = 9000;
+  std::vector<float> constant(kLength, 0.7f), slow(kLength), pinkish(kLength), steps(kLength), spikes(kLength),
+      burst(kLength, 0.0f), hostile = noise(kLength, 11, 0.3f);
+  for (size_t i = 0; i < kLength; ++i)
+    slow[i] = static_cast<float>(0.9 * std::sin(2.0 * std::numbers::pi * 0.004 * static_cast<double>(i)));
+  {
+    // Leaky sums of white noise: most power low, as in music.
+    const std::vector<float> w = noise(kLength, 12);
+    double a = 0.0, b = 0.0;
+    for (size_t i = 0; i < kLength; ++i) {
+      a = 0.997 * a + 0.05 * w[i];
+      b = 0.6 * b + 0.3 * w[i];
+      pinkish[i] = static_cast<float>(a + b);
+    }
+  }
+  // A level that rises by one unit in the last place every 97 samples.
+  float level = 0.5f;
+  for (size_t i = 0; i < kLength; ++i) {
+    if (i % 97 == 0) level = std::nextafter(level, 1.0f);
+    steps[i] = level;
+  }
+  for (size_t i = 300; i < kLength; i += 1234) spikes[i] = (i % 2 == 0) ? 0.8f : -0.8f;
+  for (size_t i = 5000; i < kLength; ++i) burst[i] = 0.9f * std::sin(0.49f * std::numbers::pi_v<float> * static_cast<float>(i));
+  hostile[100] = std::numeric_limits<float>::quiet_NaN();
+  hostile[2000] = std::numeric_limits<float>::infinity();
+  hostile[2001] = 1.0f;
+  hostile[4500] = -std::numeric_limits<float>::infinity();
+  hostile[7000] = std::numeric_limits<float>::max();
+  hostile[7001] = -std::numeric_limits<float>::max();
+  struct Material {
+    const char* what;
+    const std::vector<float>& samples;
+  };
+  const Material materials[] = {
+      {"constant", constant},       {"slow sine", slow},         {"pink-like noise", pinkish},
+      {"rising by ulps", steps},    {"lone spikes", spikes},     {"silence then burst near Nyquist", burst},
+      {"NaN, infinities, extremes", hostile},
+  };
+  for (const Material& m : materials) {
+    for (const uint32_t factor : kOversampling) {
+      for (const size_t block : {1, 7, 64, 512, 4096}) {
+        SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block));
+        TruePeakMeter whole(factor), stepped(factor);
+        for (size_t at = 0; at < kLength; at += block) {
+          const size_t n = std::min(block, kLength - at);
+          double expected = 0.0;
+          for (size_t j = 0; j < n; ++j) expected = std::max(expected, stepped.process(m.samples[at + j]));
+          const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
+          ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::dsp

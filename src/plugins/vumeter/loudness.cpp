@@ -85,13 +85,13 @@ StereoLoudness::StereoLoudness(double sample_rate)
       countdown_(block_step_),
       integrated_(kNegInf) {}
 
-void StereoLoudness::feed(std::span<const float> left, std::span<const float> right) {
+void StereoLoudness::feed(std::span<const float> left, std::span<const float> right, double* squares) {
   const size_t n = std::min(left.size(), right.size());
   // Stretches up to the next gating-block boundary, both channels at once.
   size_t i = 0;
   while (i < n) {
     const size_t m = static_cast<size_t>(std::min<uint64_t>(n - i, countdown_));
-    dsp::LufsMeter::k_weight_pair(left_, right_, left.data() + i, right.data() + i, m);
+    dsp::LufsMeter::k_weight_pair(left_, right_, left.data() + i, right.data() + i, m, squares);
     i += m;
     countdown_ -= m;
     if (countdown_ > 0) continue;

@@ -69,8 +69,10 @@ class StereoLoudness {
  public:
   explicit StereoLoudness(double sample_rate);
 
-  // Feeds min(left.size(), right.size()) samples.
-  void feed(std::span<const float> left, std::span<const float> right);
+  // Feeds min(left.size(), right.size()) samples. With `squares` (two
+  // sums, left then right), each channel's squares of the fed samples are
+  // added to its sum in sample order, in f64.
+  void feed(std::span<const float> left, std::span<const float> right, double* squares = nullptr);
 
   // LUFS; negative infinity while the windows hold no power.
   double momentary() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "common/base/fatal.h"
 #include "plugins/plugin_common.h"
@@ -11,20 +13,11 @@ namespace orvane::vumeter {
 
 namespace {
 
-// Both channels' sqrt of the mean square (each channel's squares summed in
-// f64 in sample order, averaged over max(n, 1) and taken in f32); the two
-// sums run side by side in vector lanes, each lane rounding as a scalar sum.
-std::array<double, 2> rms_of(std::span<const float> left, std::span<const float> right) {
-  using Pair = double __attribute__((vector_size(16)));
-  const size_t n = std::min(left.size(), right.size());
-  Pair sum = {0.0, 0.0};
-  for (size_t i = 0; i < n; ++i) {
-    const Pair x = {static_cast<double>(left[i]), static_cast<double>(right[i])};
-    sum = sum + x * x;
-  }
+// A channel's sqrt of the mean square from the sum of its n squares (summed
+// in f64 in sample order), averaged over max(n, 1) and taken in f32.
+double rms_of(double squares, size_t n) {
   const double count = static_cast<double>(std::max<size_t>(n, 1));
-  return {static_cast<double>(std::sqrt(static_cast<float>(sum[0] / count))),
-          static_cast<double>(std::sqrt(static_cast<float>(sum[1] / count)))};
+  return static_cast<double>(std::sqrt(static_cast<float>(squares / count)));
 }
 
 void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double tp_r, const StereoLoudness& l) {
@@ -59,16 +52,59 @@ void vumeter_reset(VuMeterProcessor& proc) {
   proc.peak_right.reset();
 }
 
-void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
-  if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
-  const std::span<const float> left(proc.scratch_left.data(), n);
-  const std::span<const float> right(proc.scratch_right.data(), n);
-  const auto [rms_l, rms_r] = rms_of(left, right);
-  proc.loudness.feed(left, right);
+namespace {
+
+// Measures both channels and publishes every reading.
+void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> left, std::span<const float> right) {
+  const size_t n = std::min(left.size(), right.size());
+  // The squares for the RMS are summed in the K-weighting pass.
+  double squares[2] = {0.0, 0.0};
+  proc.loudness.feed(left, right, squares);
+  const double rms_l = rms_of(squares[0], n);
+  const double rms_r = rms_of(squares[1], n);
   const double tp_l = proc.peak_left.block_peak(left);
   const double tp_r = proc.peak_right.block_peak(right);
   publish(shared.input, rms_l, rms_r, tp_l, tp_r, proc.loudness);
   publish(shared.output, rms_l, rms_r, tp_l, tp_r, proc.loudness);
+}
+
+// Whether n floats at a and at b share no element.
+bool apart(const float* a, const float* b, uint32_t n) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(float);
+  return x + bytes <= y || y + bytes <= x;
+}
+
+// The two channels to measure and the outputs they pass to (out_r may be
+// absent). The outputs take the inputs unchanged; the readings see the
+// inputs as they came.
+void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_l, const float* in_r, float* out_l,
+                      float* out_r, uint32_t n) {
+  // An output that is its own input's buffer needs no copy; one apart from
+  // both inputs can take its copy after the measurement reads the inputs in
+  // place. Any other overlap goes through the scratch buffers.
+  const auto direct = [&](const float* out, const float* own, const float* other) {
+    return out == nullptr || ((out == own || apart(out, own, n)) && apart(out, other, n));
+  };
+  if (direct(out_l, in_l, in_r) && direct(out_r, in_r, in_l)) {
+    measure(proc, shared, std::span(in_l, n), std::span(in_r, n));
+    if (out_l != in_l) std::copy_n(in_l, n, out_l);
+    if (out_r != nullptr && out_r != in_r) std::copy_n(in_r, n, out_r);
+    return;
+  }
+  std::copy_n(in_l, n, proc.scratch_left.data());
+  std::copy_n(in_r, n, proc.scratch_right.data());
+  std::copy_n(proc.scratch_left.data(), n, out_l);
+  if (out_r != nullptr) std::copy_n(proc.scratch_right.data(), n, out_r);
+  vumeter_measure(proc, shared, n);
+}
+
+}  // namespace
+
+void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
+  if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
+  measure(proc, shared, std::span<const float>(proc.scratch_left.data(), n),
+          std::span<const float>(proc.scratch_right.data(), n));
 }
 
 void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process) {
@@ -76,23 +112,16 @@ void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process
   const clap_process_t* raw = process.raw();
   const uint32_t inputs = usable_ports(raw->audio_inputs, raw->audio_inputs_count);
   const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
-  float* left = proc.scratch_left.data();
-  float* right = proc.scratch_right.data();
+  if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
 
   if (inputs >= 2 && outputs >= 2) {
-    std::copy_n(raw->audio_inputs[0].data32[0], n, left);
-    std::copy_n(raw->audio_inputs[1].data32[0], n, right);
-    std::copy_n(left, n, raw->audio_outputs[0].data32[0]);
-    std::copy_n(right, n, raw->audio_outputs[1].data32[0]);
-    vumeter_measure(proc, shared, n);
+    pass_and_measure(proc, shared, raw->audio_inputs[0].data32[0], raw->audio_inputs[1].data32[0],
+                     raw->audio_outputs[0].data32[0], raw->audio_outputs[1].data32[0], n);
   } else if (inputs >= 1 && outputs >= 1) {
     const clap_audio_buffer_t& in = raw->audio_inputs[0];
     const clap_audio_buffer_t& out = raw->audio_outputs[0];
-    std::copy_n(in.data32[0], n, left);
-    std::copy_n(in.data32[in.channel_count > 1 ? 1 : 0], n, right);
-    std::copy_n(left, n, out.data32[0]);
-    if (out.channel_count >= 2) std::copy_n(right, n, out.data32[1]);
-    vumeter_measure(proc, shared, n);
+    pass_and_measure(proc, shared, in.data32[0], in.data32[in.channel_count > 1 ? 1 : 0], out.data32[0],
+                     out.channel_count >= 2 ? out.data32[1] : nullptr, n);
   }
 
   // The editor redraws from the signal; when its lock is busy (the editor is

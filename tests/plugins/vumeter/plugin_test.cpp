@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/dsp/analysis/lufs.h"
+#include "common/dsp/analysis/true_peak.h"
+#include "plugins/vumeter/loudness.h"
 #include "host/test_host.h"
 
 namespace orvane::vumeter {
@@ -134,6 +140,102 @@ TEST_F(VuMeterTest, SineAtMinusTwentyDecibels) {
   EXPECT_NEAR(r.lufs_short_term.load(), -23.01, 0.01);
   EXPECT_NEAR(r.lufs_integrated.load(), -23.01, 0.01);
   expect_sets_equal();
+}
+
+// Every block's fourteen readings equal, bit for bit, a plain measurement of
+// the same samples one at a time: the RMS from squares summed in order, the
+// true peaks from per-step estimates, the loudness from single-sample
+// K-weighting and a gate fed at every 100 ms boundary. Material: noise, a
+// sine near Nyquist, lone spikes, silence then a burst, smooth noise,
+// non-finite samples; blocks of 1 to 4096 frames.
+TEST_F(VuMeterTest, ReadingsMatchAPlainPerSampleMeasurement) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kLength = 24000;
+  std::mt19937 rng(21);
+  std::normal_distribution<float> gauss(0.0f, 0.2f);
+  std::vector<float> white(kLength), smooth(kLength), spikes(kLength, 0.0f), burst(kLength, 0.0f);
+  double low = 0.0;
+  for (size_t i = 0; i < kLength; ++i) {
+    white[i] = gauss(rng);
+    low = 0.99 * low + 0.1 * static_cast<double>(gauss(rng));
+    smooth[i] = static_cast<float>(low);
+  }
+  for (size_t i = 1000; i < kLength; i += 3001) spikes[i] = 0.9f;
+  for (size_t i = 15000; i < kLength; ++i) burst[i] = static_cast<float>(0.8 * std::sin(3.0 * static_cast<double>(i)));
+  std::vector<float> odd = white;
+  odd[5000] = std::numeric_limits<float>::quiet_NaN();
+  odd[9000] = std::numeric_limits<float>::infinity();
+  odd[9001] = -std::numeric_limits<float>::infinity();
+  odd[12000] = 3.0e38f;
+  const std::vector<float> near_nyquist = sine(kLength, 23000, kRate, 0.95);
+  struct Material {
+    const char* what;
+    const std::vector<float>& left;
+    const std::vector<float>& right;
+  };
+  const Material materials[] = {
+      {"noise", white, smooth},           {"sine near Nyquist", near_nyquist, white},
+      {"lone spikes", spikes, near_nyquist}, {"silence then burst", burst, spikes},
+      {"NaN and infinities", odd, white},
+  };
+  for (const Material& m : materials) {
+    for (const uint32_t block : {1u, 7u, 64u, 512u, 4096u}) {
+      SCOPED_TRACE(std::string(m.what) + ", block " + std::to_string(block));
+      inst_->deactivate();
+      ASSERT_TRUE(inst_->activate(kRate, 1, 4096));
+      ASSERT_TRUE(inst_->start_processing());
+      dsp::LufsMeter kl(kRate), kr(kRate);
+      dsp::TruePeakMeter pl(4), pr(4);
+      LoudnessGate gate;
+      const uint64_t step = 4800;
+      uint64_t countdown = step;
+      double integrated = kNegInf;
+      const size_t length = block == 1 ? 6000 : kLength;  // one-frame blocks are slow
+      for (size_t at = 0; at < length; at += block) {
+        const size_t n = std::min<size_t>(block, length - at);
+        double sl = 0.0, sr = 0.0, tl = 0.0, tr = 0.0;
+        for (size_t i = at; i < at + n; ++i) {
+          const double l = m.left[i], r = m.right[i];
+          sl = sl + l * l;
+          sr = sr + r * r;
+          tl = std::max(tl, pl.process(m.left[i]));
+          tr = std::max(tr, pr.process(m.right[i]));
+          kl.k_weight(m.left[i]);
+          kr.k_weight(m.right[i]);
+          if (--countdown == 0) {
+            countdown = step;
+            if (kl.momentary().count() == kl.momentary().length()) {
+              gate.add((kl.momentary().mean_square() + kr.momentary().mean_square()) / 2.0);
+              integrated = gate.integrated();
+            }
+          }
+        }
+        const double count = static_cast<double>(std::max<size_t>(n, 1));
+        const double want[7] = {
+            static_cast<double>(std::sqrt(static_cast<float>(sl / count))),
+            static_cast<double>(std::sqrt(static_cast<float>(sr / count))),
+            tl,
+            tr,
+            loudness_of_power((kl.momentary().mean_square() + kr.momentary().mean_square()) / 2.0),
+            loudness_of_power((kl.short_term().mean_square() + kr.short_term().mean_square()) / 2.0),
+            integrated};
+        // The pass-through compared by bits: NaN samples pass too.
+        std::vector<Channels> in = {Channels{std::vector<float>(m.left.begin() + at, m.left.begin() + at + n),
+                                             std::vector<float>(m.right.begin() + at, m.right.begin() + at + n)}};
+        std::vector<Channels> out = {Channels{std::vector<float>(n, 7.0f), std::vector<float>(n, 7.0f)}};
+        inst_->process_block(static_cast<uint32_t>(n), in, out);
+        for (size_t c = 0; c < 2; ++c)
+          ASSERT_EQ(std::memcmp(out[0][c].data(), in[0][c].data(), n * sizeof(float)), 0) << "channel " << c;
+        for (const VuReadingSet* set : {&shared().input, &shared().output}) {
+          const double got[7] = {set->rms_left.load(),       set->rms_right.load(),      set->true_peak_left.load(),
+                                 set->true_peak_right.load(), set->lufs_momentary.load(), set->lufs_short_term.load(),
+                                 set->lufs_integrated.load()};
+          for (int k = 0; k < 7; ++k)
+            ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << "reading " << k << ", block at " << at;
+        }
+      }
+    }
+  }
 }
 
 // An hour of stepped levels (at a low sample rate, to keep it short): the

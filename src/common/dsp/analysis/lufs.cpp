@@ -105,7 +105,8 @@ struct PairBiquad {
 
 }  // namespace
 
-void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n) {
+void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
+                              double* squares) {
   // Windows of different lengths or positions (meters of two rates, or one
   // reset alone) cannot share a stretch: each channel on its own.
   if (left.momentary_.ring_.size() != right.momentary_.ring_.size() ||
@@ -115,9 +116,16 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
     for (size_t i = 0; i < n; ++i) {
       left.k_weight(l[i]);
       right.k_weight(r[i]);
+      if (squares != nullptr) {
+        const double xl = static_cast<double>(l[i]), xr = static_cast<double>(r[i]);
+        squares[0] = squares[0] + xl * xl;
+        squares[1] = squares[1] + xr * xr;
+      }
     }
     return;
   }
+  Pair raw = {0.0, 0.0};
+  if (squares != nullptr) raw = Pair{squares[0], squares[1]};
   PairBiquad shelf(left.shelf_, right.shelf_);
   PairBiquad high_pass(left.high_pass_, right.high_pass_);
   // Over each stretch the positions, sums and pass sums stay in locals, both
@@ -141,6 +149,7 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
     Pair spass = {left.short_term_.pass_sum_, right.short_term_.pass_sum_};
     for (size_t j = 0; j < m; ++j) {
       const Pair x = {static_cast<double>(l[i + j]), static_cast<double>(r[i + j])};
+      raw = raw + x * x;
       const Pair y = high_pass.step(shelf.step(x));
       Pair q = y * y;
       // As k_weight: a channel whose square is not finite clears its filters
@@ -186,6 +195,10 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
   }
   shelf.store(left.shelf_, right.shelf_);
   high_pass.store(left.high_pass_, right.high_pass_);
+  if (squares != nullptr) {
+    squares[0] = raw[0];
+    squares[1] = raw[1];
+  }
 }
 
 void LufsMeter::reset() {

@@ -121,7 +121,11 @@ class LufsMeter {
   // k_weight(l[i]) on `left` and k_weight(r[i]) on `right` for i = 0..n-1,
   // the two channels' filters side by side in vector lanes: the same
   // arithmetic per channel, so the same bits as the calls one by one.
-  static void k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n);
+  // With `squares` (two sums, left then right), each channel's raw samples'
+  // squares are added to its sum in sample order (sum = sum + x * x in f64),
+  // riding on the filters' pass, which waits on their recursion anyway.
+  static void k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
+                            double* squares = nullptr);
   const LufsWindow& momentary() const { return momentary_; }
   const LufsWindow& short_term() const { return short_term_; }
   const LufsBiquad& shelf() const { return shelf_; }

@@ -38,6 +38,9 @@ struct alignas(16) TapBank {
   // Per factor (index log2): bound[k] is the largest |tap k| over the rows,
   // so sum over k of bound[k] * |sample k| bounds every phase of a step.
   float bound[4][kTaps] = {};
+  // Per factor (index log2): the largest |sum of a row's taps| (about 1),
+  // raised by 1e-6 so that its rounding to single precision stays above it.
+  float row_sum[4] = {};
 
   static constexpr uint32_t offset(uint32_t factor) {
     return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
@@ -53,11 +56,17 @@ struct alignas(16) TapBank {
         for (uint32_t p = 0; p < factor; ++p) largest = std::max(largest, std::fabs(taps[offset(factor) + k * stride + p]));
         bound[std::countr_zero(factor)][k] = largest;
       }
+      double largest_sum = 0.0;
       for (uint32_t p = 0; p < factor; ++p) {
-        double sum = 0.0;
-        for (uint32_t k = 0; k < kTaps; ++k) sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
+        double sum = 0.0, signed_sum = 0.0;
+        for (uint32_t k = 0; k < kTaps; ++k) {
+          sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
+          signed_sum += static_cast<double>(taps[offset(factor) + k * stride + p]);
+        }
         widest = std::max(widest, sum);
+        largest_sum = std::max(largest_sum, std::fabs(signed_sum));
       }
+      row_sum[std::countr_zero(factor)] = static_cast<float>(largest_sum * (1.0 + 1e-6));
       reach[std::countr_zero(factor)] = widest * (1.0 + 1e-5);
     }
   }
@@ -184,26 +193,92 @@ __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const
   for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
 }
 
-// The largest over eight steps (newest samples line[0 .. 8)) of the bound
-// sum over k of bound[k] * |line[j - k]|, each lane summed from 0 in the
-// order k = 0..15. A NaN sample makes it NaN, which passes no skip test.
-__attribute__((target("avx2"))) float wide_step_bound(const float* bound, const float* line) {
+// The largest over eight steps (newest samples line[0 .. 8)) of a bound on
+// their estimates that is tight where the signal changes little around the
+// interpolated points. With c = line[j - 8] (the sample at the centre of
+// every row), a row's value is exactly c * sum(t) + sum over k of
+// t[k] * (line[j - k] - c), so its magnitude is at most
+//   |c| * row_sum + sum over k of bound[k] * |line[j - k] - c|,
+// bound[k] being the largest |tap k| over the rows. Four partial sums (k
+// modulo 4) keep the chain of additions short; every term is non-negative,
+// so any order of summation stays within the rounding margin of the caller.
+// A NaN or infinite sample makes the bound NaN or infinite, which passes no
+// skip test.
+__attribute__((target("avx2"))) float wide_step_bound(const float* bound, float row_sum, const float* line) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  __m256 acc = _mm256_setzero_ps();
+  const __m256 c = _mm256_loadu_ps(line - 8);
+  __m256 part[4] = {_mm256_mul_ps(_mm256_set1_ps(row_sum), _mm256_andnot_ps(sign, c)), _mm256_setzero_ps(),
+                    _mm256_setzero_ps(), _mm256_setzero_ps()};
   for (uint32_t k = 0; k < kTaps; ++k) {
+    if (k == 8) continue;  // line[j - 8] - c is 0
     const __m256 b = _mm256_broadcast_ss(bound + k);
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(b, _mm256_andnot_ps(sign, _mm256_loadu_ps(line - k))));
+    const __m256 d = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_loadu_ps(line - k), c));
+    part[k % 4] = _mm256_add_ps(part[k % 4], _mm256_mul_ps(b, d));
   }
+  const __m256 acc = _mm256_add_ps(_mm256_add_ps(part[0], part[1]), _mm256_add_ps(part[2], part[3]));
   // A NaN lane must survive the reduction: max_ps answers its second
   // operand when either is NaN, so NaN lanes are carried by an unordered
   // compare instead.
   const __m256 nan_lanes = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
   if (_mm256_movemask_ps(nan_lanes) != 0) return std::numeric_limits<float>::quiet_NaN();
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, acc);
-  float largest = 0.0f;
-  for (const float v : lanes) largest = std::max(largest, v);
-  return largest;
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+
+// As wide_step_bound for the bound sum over k of bound[k] * |line[j - k]|:
+// tighter than the smooth bound where neighbouring samples differ as much as
+// they are large (noise, high frequencies).
+__attribute__((target("avx2"))) float wide_level_bound(const float* bound, const float* line) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 part[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t k = 0; k < kTaps; ++k) {
+    const __m256 b = _mm256_broadcast_ss(bound + k);
+    part[k % 4] = _mm256_add_ps(part[k % 4], _mm256_mul_ps(b, _mm256_andnot_ps(sign, _mm256_loadu_ps(line - k))));
+  }
+  const __m256 acc = _mm256_add_ps(_mm256_add_ps(part[0], part[1]), _mm256_add_ps(part[2], part[3]));
+  const __m256 nan_lanes = _mm256_cmp_ps(acc, acc, _CMP_UNORD_Q);
+  if (_mm256_movemask_ps(nan_lanes) != 0) return std::numeric_limits<float>::quiet_NaN();
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return _mm_cvtss_f32(m);
+}
+
+// Whether the samples x[1 .. 8 * chunks) move less from one to the next than
+// they are large (sum of |x[i] - x[i - 1]| below sum of |x[i]|): then the
+// smooth bound is the tighter one. Only the choice of bound depends on it,
+// never a reading; NaN sums answer false.
+__attribute__((target("avx2"))) bool smooth_material(const float* x, size_t chunks) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 moves = _mm256_setzero_ps(), levels = _mm256_setzero_ps();
+  for (size_t c = 0; c + 1 < chunks; ++c) {
+    const __m256 h = _mm256_loadu_ps(x + 1 + 8 * c);
+    moves = _mm256_add_ps(moves, _mm256_andnot_ps(sign, _mm256_sub_ps(h, _mm256_loadu_ps(x + 8 * c))));
+    levels = _mm256_add_ps(levels, _mm256_andnot_ps(sign, h));
+  }
+  alignas(32) float m[8], l[8];
+  _mm256_store_ps(m, moves);
+  _mm256_store_ps(l, levels);
+  float sum_m = 0.0f, sum_l = 0.0f;
+  for (int i = 0; i < 8; ++i) sum_m += m[i], sum_l += l[i];
+  return sum_m < sum_l;
+}
+
+// The largest |sample| of each whole chunk of eight in from[0 .. 8 * chunks)
+// into out[0 .. chunks). NaN samples fall out (max_ps answers its second
+// operand, 0, for them), as they do in a scalar running maximum from 0.
+__attribute__((target("avx2"))) void chunk_maxima(const float* from, size_t chunks, float* out) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  for (size_t c = 0; c < chunks; ++c) {
+    const __m256 a = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(from + 8 * c)), zero);
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    out[c] = _mm_cvtss_f32(m);
+  }
 }
 
 // Whether no step of a stretch whose bound (over its reach) is `bound` can
@@ -273,6 +348,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   constexpr size_t kGroup = 8;
   constexpr size_t kSegment = 512;
   const float* bound = tap_bank().bound[std::countr_zero(factor_)];
+  const float row_sum = tap_bank().row_sum[std::countr_zero(factor_)];
   // The 15 samples before the block, then its first 16: the newest samples
   // of the steps 0..15 with their history.
   float line[2 * kTaps - 1] = {};
@@ -304,16 +380,18 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
       chunk[0] = most_of(x.data() + at - 16, 8);
       chunk[1] = most_of(x.data() + at - 8, 8);
     }
-    for (size_t g = 0; g < groups; ++g) chunk[g + 2] = most_of(x.data() + at + g * kGroup, std::min(kGroup, steps - g * kGroup));
-    // A group's reach: its chunk and the two before it.
-    const auto reach_of = [&](size_t g) {
-      return static_cast<double>(std::max({chunk[g], chunk[g + 1], chunk[g + 2]})) * reach_;
-    };
-    // The group that may hold the segment's largest estimate first, so that
-    // the others are measured against a peak already high.
+    const size_t whole = steps / kGroup;
+    chunk_maxima(x.data() + at, whole, chunk + 2);
+    const bool smooth = smooth_material(x.data() + at, whole);
+    if (whole < groups) chunk[whole + 2] = most_of(x.data() + at + whole * kGroup, steps - whole * kGroup);
+    // A group's reach: its chunk and the two before it. The group that may
+    // hold the segment's largest estimate goes first, so that the others are
+    // measured against a peak already high.
+    double reach[kSegment / kGroup];
     size_t first = 0;
-    for (size_t g = 1; g < groups; ++g) {
-      if (reach_of(g) > reach_of(first)) first = g;
+    for (size_t g = 0; g < groups; ++g) {
+      reach[g] = static_cast<double>(std::max({chunk[g], chunk[g + 1], chunk[g + 2]})) * reach_;
+      if (reach[g] > reach[first]) first = g;
     }
     const auto visit = [&](size_t g) {
       const size_t j = at + g * kGroup;
@@ -321,9 +399,15 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
       // A NaN sample falls out of the chunk maxima; every estimate it
       // reaches reads 0, which no bound needs to cover. A stretch of zeros
       // reads exactly 0.
-      const double r = reach_of(g);
+      const double r = reach[g];
       if (r == 0.0 || cannot_pass(r, peak)) return;
-      if (m == kGroup && cannot_pass(wide_step_bound(bound, newest_of(j)), peak)) return;
+      // The step bound holds for the exact sums; a computed estimate may
+      // differ from its exact sum by 17 * 2^-24 of sum |tap| * |sample|,
+      // which r bounds: 2e-6 * r covers it.
+      if (m == kGroup) {
+        const float b = smooth ? wide_step_bound(bound, row_sum, newest_of(j)) : wide_level_bound(bound, newest_of(j));
+        if (cannot_pass(static_cast<double>(b) + 2e-6 * r, peak)) return;
+      }
       peak = group_peak(j, m, peak);
     };
     visit(first);

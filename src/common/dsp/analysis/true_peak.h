@@ -64,8 +64,11 @@ class TruePeakMeter {
   // the largest sum of |tap| of a row, with room for rounding) are stored
   // without being interpolated. Where eight steps are interpolated at once
   // (factors 4 and 8), the run holding the largest samples goes first, and
-  // a run whose steps each have a smaller bound (the sum of |sample| times
-  // the largest |tap| at its place) is skipped as well.
+  // a run whose steps each have a smaller bound is skipped as well: where the
+  // samples move less from one to the next than they are large, the centre
+  // sample's magnitude plus each sample's distance from it times the largest
+  // |tap| at its place (tight on smooth material); elsewhere the sum of
+  // |sample| times the largest |tap| at its place.
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
