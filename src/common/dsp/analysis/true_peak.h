@@ -59,16 +59,12 @@ class TruePeakMeter {
 
   // Feeds every sample of `x` and returns the largest estimate of the steps,
   // and 0 for none: the same figure as the largest process() result, the
-  // history left the same. Runs of samples whose history is too small to
-  // exceed the largest estimate so far (the largest |sample| in reach times
-  // the largest sum of |tap| of a row, with room for rounding) are stored
-  // without being interpolated. Where eight steps are interpolated at once
-  // (factors 4 and 8), the run holding the largest samples goes first, and
-  // a run whose steps each have a smaller bound is skipped as well: where the
-  // samples move less from one to the next than they are large, the centre
-  // sample's magnitude plus each sample's distance from it times the largest
-  // |tap| at its place (tight on smooth material); elsewhere the sum of
-  // |sample| times the largest |tap| at its place.
+  // history left the same. Where eight steps are interpolated at once
+  // (factors 4 and 8 on AVX2), every step is interpolated in one pass and
+  // only stretches of zeros are skipped. Elsewhere, runs of samples whose
+  // history is too small to exceed the largest estimate so far (the largest
+  // |sample| in reach times the largest sum of |tap| of a row, with room for
+  // rounding) are stored without being interpolated.
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
