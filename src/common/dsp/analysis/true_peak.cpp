@@ -188,6 +188,32 @@ __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const
   for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
 }
 
+// The largest |sample| of each chunk of `size` in from[0 .. n) (the last
+// chunk may be shorter) into out. NaN samples fall out, as they do in a
+// running maximum from 0 (max_ps answers its second operand for them).
+__attribute__((target("avx2"))) void chunk_maxima(const float* from, size_t n, size_t size, float* out) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  for (size_t c = 0; c * size < n; ++c) {
+    const size_t begin = c * size, end = std::min(n, begin + size);
+    size_t i = begin;
+    __m256 most = _mm256_setzero_ps();
+    for (; i + 8 <= end; i += 8) most = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(from + i)), most);
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    float largest = 0.0f;
+    for (const float v : lanes) largest = std::max(largest, v);
+    for (; i < end; ++i) largest = std::max(largest, std::fabs(from[i]));
+    out[c] = largest;
+  }
+}
+
+// Whether no step of a stretch whose bound (over its reach) is `bound` can
+// exceed `peak`. A phase sums 16 single-precision products, so it is within
+// (1 + 17 * 2^-24) of its exact value, which the bound's factor covers; the
+// factor 1 + 1e-5 and the small constant cover the products flushed to zero
+// near the bottom of the single-precision range. NaN never passes.
+inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5) + 1e-30 <= peak; }
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
@@ -243,25 +269,61 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
 }
 
 double TruePeakMeter::wide_block_peak(std::span<const float> x) {
-  // Every step is interpolated, eight at a time: on this path that costs
-  // less than bounding groups of steps to skip some of them. Only a stretch
-  // whose samples (with the 15 before it) are all zero is skipped, as it
-  // reads exactly 0. The estimates of the first 16 steps reach back into the
-  // history, so they run on a line of the 15 samples before the block and
-  // its first 16; the rest run on the block itself.
-  float line[2 * kTaps - 1] = {};
-  for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
-  const size_t head = std::min<size_t>(kTaps, x.size());
-  for (size_t j = 0; j < head; ++j) line[kTaps - 1 + j] = x[j];
-  const auto run_peak = [&](const float* newest, size_t n, double peak) {
-    // Any bit but a sign bit set: a sample that is not ±0.
-    uint32_t bits = 0;
-    for (size_t i = 0; i < n + kTaps - 1; ++i) bits |= std::bit_cast<uint32_t>(newest[i + 1 - kTaps]);
-    if ((bits & 0x7fffffffu) == 0) return peak;
-    return factor_ == 4 ? wide_run_peak<4>(taps_, newest, n, peak) : wide_run_peak<8>(taps_, newest, n, peak);
+  // Segments of up to kSegment steps, each copied behind the 15 samples
+  // before it into one line, so that step j's samples are line[j .. j + 15]
+  // (newest last). The steps go in groups of sixteen: a group reaches two
+  // chunks of sixteen samples of the line, so the larger of their |sample|
+  // maxima times the widest row's sum of |tap| bounds its estimates. The
+  // group with the largest bound is interpolated first; then only the groups
+  // whose bound can pass the peak found so far are, consecutive ones in one
+  // pass (interpolating costs less per step in long passes).
+  constexpr size_t kGroup = 16;
+  constexpr size_t kSegment = 512;
+  alignas(32) float line[kSegment + kTaps];
+  float chunk[kSegment / kGroup + 1];
+  double bound[kSegment / kGroup];
+  const auto interpolate = [&](size_t from, size_t steps, double peak) {
+    const float* newest = line + (kTaps - 1) + from;
+    return factor_ == 4 ? wide_run_peak<4>(taps_, newest, steps, peak) : wide_run_peak<8>(taps_, newest, steps, peak);
   };
-  double peak = run_peak(line + (kTaps - 1), head, 0.0);
-  if (x.size() > kTaps) peak = run_peak(x.data() + kTaps, x.size() - kTaps, peak);
+
+  double peak = 0.0;
+  for (size_t at = 0; at < x.size(); at += kSegment) {
+    const size_t steps = std::min(kSegment, x.size() - at);
+    if (at == 0) {
+      for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+    } else {
+      std::copy_n(x.data() + at - (kTaps - 1), kTaps - 1, line);
+    }
+    std::copy_n(x.data() + at, steps, line + (kTaps - 1));
+    const size_t filled = steps + kTaps - 1;
+    const size_t chunks = (filled + kGroup - 1) / kGroup;
+    chunk_maxima(line, filled, kGroup, chunk);
+    const size_t groups = (steps + kGroup - 1) / kGroup;
+    size_t first = 0;
+    for (size_t g = 0; g < groups; ++g) {
+      const float most = g + 1 < chunks ? std::max(chunk[g], chunk[g + 1]) : chunk[g];
+      bound[g] = static_cast<double>(most) * reach_;
+      if (bound[g] > bound[first]) first = g;
+    }
+    const auto size_of = [&](size_t g) { return std::min(kGroup, steps - g * kGroup); };
+    // A stretch of zeros reads exactly 0; NaN samples fall out of the
+    // maxima, and every estimate they reach reads 0, which no bound needs
+    // to cover.
+    if (bound[first] == 0.0) continue;
+    peak = interpolate(first * kGroup, size_of(first), peak);
+    size_t run = 0, run_steps = 0;
+    for (size_t g = 0; g <= groups; ++g) {
+      const bool wanted = g < groups && g != first && !cannot_pass(bound[g], peak);
+      if (wanted) {
+        if (run_steps == 0) run = g;
+        run_steps += size_of(g);
+      } else if (run_steps != 0) {
+        peak = interpolate(run * kGroup, run_steps, peak);
+        run_steps = 0;
+      }
+    }
+  }
 
   // The history as feeding every sample leaves it: the newest 16.
   const size_t n = x.size();

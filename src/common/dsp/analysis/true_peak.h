@@ -59,12 +59,13 @@ class TruePeakMeter {
 
   // Feeds every sample of `x` and returns the largest estimate of the steps,
   // and 0 for none: the same figure as the largest process() result, the
-  // history left the same. Where eight steps are interpolated at once
-  // (factors 4 and 8 on AVX2), every step is interpolated in one pass and
-  // only stretches of zeros are skipped. Elsewhere, runs of samples whose
-  // history is too small to exceed the largest estimate so far (the largest
-  // |sample| in reach times the largest sum of |tap| of a row, with room for
-  // rounding) are stored without being interpolated.
+  // history left the same. Runs of samples whose history is too small to
+  // exceed the largest estimate so far (the largest |sample| in reach times
+  // the largest sum of |tap| of a row, with room for rounding) are stored
+  // without being interpolated. Where eight steps are interpolated at once
+  // (factors 4 and 8 on AVX2), the group of sixteen steps with the largest
+  // samples goes first, and the groups still in reach of the peak are then
+  // interpolated in long passes.
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
