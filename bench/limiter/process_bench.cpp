@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "pink_noise.h"
 #include "common/dsp/analysis/true_peak.h"
 #include "plugins/limiter/processor.h"
 
@@ -85,26 +86,7 @@ std::vector<float> noise(uint32_t seed) {
   return v;
 }
 
-// Pink-ish noise (three one-pole bands over white) at an RMS of 0.25.
-std::vector<float> pink_noise(uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> white(-1.0, 1.0);
-  std::vector<double> x(kMaterialFrames);
-  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
-  double energy = 0.0;
-  for (double& v : x) {
-    const double w = white(rng);
-    b0 = 0.99765 * b0 + w * 0.0990460;
-    b1 = 0.96300 * b1 + w * 0.2965164;
-    b2 = 0.57000 * b2 + w * 1.0526913;
-    v = b0 + b1 + b2 + w * 0.1848;
-    energy += v * v;
-  }
-  const double scale = 0.25 / std::sqrt(energy / static_cast<double>(x.size()));
-  std::vector<float> out(x.size());
-  for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(x[i] * scale);
-  return out;
-}
+std::vector<float> pink_noise(uint32_t seed) { return orvane::bench::pink_noise(kMaterialFrames, seed); }
 
 // The limiter's processor behind a host-like block of two mono ports that
 // walks through the material.

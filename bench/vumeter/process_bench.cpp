@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "block_measure.h"
+#include "pink_noise.h"
 #include "common/dsp/analysis/lufs.h"
 #include "common/dsp/analysis/true_peak.h"
 #include "plugins/vumeter/processor.h"
@@ -39,27 +40,7 @@ std::vector<float> noise(size_t n, uint32_t seed) {
   return v;
 }
 
-// Pink-like noise at about -12 dBFS RMS (three leaky sums of white noise,
-// most power low, as in music): the material the comparison with other
-// meters plays. Its smooth runs are where the true-peak skip bounds matter.
-std::vector<float> pink(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  std::vector<double> v(n);
-  double b0 = 0.0, b1 = 0.0, b2 = 0.0, power = 0.0;
-  for (double& x : v) {
-    const double w = d(rng);
-    b0 = 0.99765 * b0 + w * 0.0990460;
-    b1 = 0.96300 * b1 + w * 0.2965164;
-    b2 = 0.57000 * b2 + w * 1.0526913;
-    x = b0 + b1 + b2 + w * 0.1848;
-    power += x * x;
-  }
-  const double scale = 0.25 / std::sqrt(power / static_cast<double>(std::max<size_t>(n, 1)));
-  std::vector<float> out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(v[i] * scale);
-  return out;
-}
+std::vector<float> pink(size_t n, uint32_t seed) { return orvane::bench::pink_noise(n, seed); }
 
 struct Rig {
   std::unique_ptr<VuShared> shared = std::make_unique<VuShared>();
