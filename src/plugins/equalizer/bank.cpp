@@ -19,7 +19,7 @@ void rebuild_lists(EqBandBank& bank) {
   bank.ms_count = 0;
   for (uint32_t i = 0; i < bank.bands.size(); ++i) {
     const EqBand& band = bank.bands[i];
-    if (!eq_bands_runs(bank, i)) continue;
+    if (!band.on) continue;
     if (is_ms(band.placement)) {
       bank.ms_bands[bank.ms_count++] = static_cast<uint8_t>(i);
     } else {
@@ -92,54 +92,6 @@ EqBandContext block_context(const EqBandBank& bank, size_t n) {
   return ctx;
 }
 
-// The active bands in their order, on one channel.
-void run_bands_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain,
-                    std::optional<uint32_t> excluded) {
-  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, false)) {
-    eq_lanes_process(bank, x.data(), nullptr, x.size());
-    return;
-  }
-  const EqBandContext ctx = bank.context();
-  for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-    if (!eq_bands_runs(bank, i) || skipped(i, excluded)) continue;
-    eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
-  }
-}
-
-// The active bands in their order on a pair of channels of n samples each:
-// left/right ones, then mid/side ones on the pair turned to mid and side.
-void run_bands_stereo(EqBandBank& bank, std::span<float> l, std::span<float> r, const SidechainPair& sidechain,
-                      std::optional<uint32_t> excluded) {
-  const size_t n = l.size();
-  const EqBandContext ctx = bank.context();
-  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, true)) {
-    eq_lanes_process(bank, l.data(), r.data(), n);
-  } else {
-    for (uint32_t k = 0; k < bank.lr_count; ++k) {
-      const uint32_t i = bank.lr_bands[k];
-      if (skipped(i, excluded)) continue;
-      eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
-    }
-  }
-  bool any_ms = false;
-  for (uint32_t k = 0; k < bank.ms_count; ++k) any_ms |= !skipped(bank.ms_bands[k], excluded);
-  if (!any_ms) return;
-  std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
-  to_mid_side(mid, side, l, r);
-  SidechainPair sc;
-  if (sidechain.present()) {
-    std::span<float> sc_mid(bank.sc_mid.data(), n), sc_side(bank.sc_side.data(), n);
-    to_mid_side(sc_mid, sc_side, sidechain.a.first(n), sidechain.b.first(n));
-    sc = {sc_mid, sc_side};
-  }
-  for (uint32_t k = 0; k < bank.ms_count; ++k) {
-    const uint32_t i = bank.ms_bands[k];
-    if (skipped(i, excluded)) continue;
-    eq_band_process_stereo(bank.bands[i], ctx, mid, side, sc);
-  }
-  from_mid_side(l, r, mid, side);
-}
-
 }  // namespace
 
 EqBandBank::EqBandBank(float rate, uint32_t max_frames)
@@ -151,16 +103,6 @@ EqBandBank::EqBandBank(float rate, uint32_t max_frames)
       param_coef(std::exp(-1.0f / (0.010f * rate / 32.0f))),
       dyn_coef(std::exp(-1.0f / (0.005f * rate / 32.0f))) {
   for (EqBand& band : bands) band = EqBand(rate);
-}
-
-bool eq_bands_runs(const EqBandBank& bank, uint32_t index) {
-  return index < bank.bands.size() && bank.bands[index].on && ((bank.held_out >> index) & 1u) == 0;
-}
-
-void eq_bands_set_held_out(EqBandBank& bank, uint32_t mask) {
-  if (mask == bank.held_out) return;
-  bank.held_out = mask;
-  rebuild_lists(bank);
 }
 
 void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& params) {
@@ -175,7 +117,15 @@ void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const
   const size_t n = x.size();
   dsp::scale_buffer(x, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(x, x, false, n) : 0.0f;
-  run_bands_mono(bank, x, sidechain, excluded);
+  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, false)) {
+    eq_lanes_process(bank, x.data(), nullptr, n);
+  } else {
+    const EqBandContext ctx = bank.context();
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      if (!bank.bands[i].on || skipped(i, excluded)) continue;
+      eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
+    }
+  }
   output_stage(bank, x, x, false, n, rms_in);
 }
 
@@ -187,18 +137,35 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
   dsp::scale_buffer(l, bank.input_gain);
   dsp::scale_buffer(r, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(l, r, true, n) : 0.0f;
-  run_bands_stereo(bank, l, r, sidechain, excluded);
+  const EqBandContext ctx = bank.context();
+  if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, true)) {
+    eq_lanes_process(bank, l.data(), r.data(), n);
+  } else {
+    for (uint32_t k = 0; k < bank.lr_count; ++k) {
+      const uint32_t i = bank.lr_bands[k];
+      if (skipped(i, excluded)) continue;
+      eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
+    }
+  }
+  bool any_ms = false;
+  for (uint32_t k = 0; k < bank.ms_count; ++k) any_ms |= !skipped(bank.ms_bands[k], excluded);
+  if (any_ms) {
+    std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
+    to_mid_side(mid, side, l, r);
+    SidechainPair sc;
+    if (sidechain.present()) {
+      std::span<float> sc_mid(bank.sc_mid.data(), n), sc_side(bank.sc_side.data(), n);
+      to_mid_side(sc_mid, sc_side, sidechain.a.first(n), sidechain.b.first(n));
+      sc = {sc_mid, sc_side};
+    }
+    for (uint32_t k = 0; k < bank.ms_count; ++k) {
+      const uint32_t i = bank.ms_bands[k];
+      if (skipped(i, excluded)) continue;
+      eq_band_process_stereo(bank.bands[i], ctx, mid, side, sc);
+    }
+    from_mid_side(l, r, mid, side);
+  }
   output_stage(bank, l, r, true, n, rms_in);
-}
-
-void eq_bands_filter_mono(EqBandBank& bank, std::span<float> x) {
-  if (!bank.bypass) run_bands_mono(bank, x, {}, std::nullopt);
-}
-
-void eq_bands_filter_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right) {
-  if (bank.bypass) return;
-  const size_t n = std::min(left.size(), right.size());
-  run_bands_stereo(bank, left.first(n), right.first(n), {}, std::nullopt);
 }
 
 void eq_bands_analyse_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain) {
@@ -207,8 +174,8 @@ void eq_bands_analyse_mono(EqBandBank& bank, std::span<float> x, std::span<const
   const EqBandContext ctx = block_context(bank, x.size());
   SidechainPair sc;
   if (!sidechain.empty()) sc = {sidechain, sidechain};
-  for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-    if (eq_bands_runs(bank, i)) eq_band_analyse_block(bank.bands[i], ctx, x, x, sc);
+  for (EqBand& band : bank.bands) {
+    if (band.on) eq_band_analyse_block(band, ctx, x, x, sc);
   }
 }
 

@@ -55,12 +55,6 @@ struct EqBandBank {
   // is held to).
   bool lanes_enabled = true;
   SectionLaneSchedule lanes;
-  // Bands that are on but run in another bank: "Natural Phase" runs the
-  // bands that gain nothing from twice the rate at the host rate, ahead of
-  // the interpolators, and holds them out of its oversampled bank (and the
-  // others out of its host-rate one). Held-out bands are in no list and run
-  // in no path here; their glides and states wait.
-  uint32_t held_out = 0;
 
   EqBandContext context() const { return {sample_rate, param_coef, dyn_coef, gain_scale}; }
 };
@@ -68,23 +62,11 @@ struct EqBandBank {
 // Applies a band record and keeps the lists; an index above 31 is ignored.
 void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& params);
 
-// True when band `index` is on and not held out.
-bool eq_bands_runs(const EqBandBank& bank, uint32_t index);
-
-// Holds out the bands of `mask` (bit b for band b) and lets the others run.
-void eq_bands_set_held_out(EqBandBank& bank, uint32_t mask);
-
 // Filters in place; `excluded` is skipped as if it were off (solo listening).
 void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain,
                            std::optional<uint32_t> excluded = std::nullopt);
 void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right,
                              const SidechainPair& sidechain, std::optional<uint32_t> excluded = std::nullopt);
-
-// The bands alone, in place, without the gain stages around them (input
-// gain, automatic gain, output gain, phase and character) and without a
-// sidechain; nothing when the bank is bypassed.
-void eq_bands_filter_mono(EqBandBank& bank, std::span<float> x);
-void eq_bands_filter_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right);
 
 // The linear-phase mode's share: input gain and the bands' dynamics, one
 // update per band over the whole block, with the bank's per-update glide

@@ -40,8 +40,8 @@ void for_each_band(EqBandBank& bank, bool stereo, Visit&& visit) {
   if (stereo) {
     for (uint32_t k = 0; k < bank.lr_count; ++k) visit(bank.bands[bank.lr_bands[k]]);
   } else {
-    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-      if (eq_bands_runs(bank, i)) visit(bank.bands[i]);
+    for (EqBand& band : bank.bands) {
+      if (band.on) visit(band);
     }
   }
 }
@@ -438,9 +438,8 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
       sections += band.sections_a.count;
     }
   } else {
-    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-      if (!eq_bands_runs(bank, i)) continue;
-      const EqBand& band = bank.bands[i];
+    for (const EqBand& band : bank.bands) {
+      if (!band.on) continue;
       if (band.dirty || follows_audio(band)) return false;
       sections += band.sections_a.count;
     }
