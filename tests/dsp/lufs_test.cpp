@@ -171,15 +171,20 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
     size_t stretch;  // samples per pair call
     size_t samples = 40000;  // past the momentary window's wrap at 19200
     size_t reset_left_at = 0;  // 0: never; else the left meters alone start over there
+    double fs = 48000.0;
   };
   const Case cases[] = {
       {"plain, one sample per call", 0, 0.0f, 1},     {"plain, long calls", 0, 0.0f, 4801},
+      {"plain, two samples per call", 0, 0.0f, 2},    {"plain, three samples per call", 0, 0.0f, 3},
       {"NaN on the left", 3000, nan, 700},            {"infinity on the left", 19199, inf, 512},
       {"overflow on the left", 100, 3.0e38f, 64},
       // Past the short-term window's wrap at 144000, a call across it.
       {"past both wraps", 0, 0.0f, 4799, 150000},
       // The two channels' windows no longer in step.
       {"left reset alone", 0, 0.0f, 333, 60000, 25000},
+      // A rate so low that the shelf's poles leave the unit circle: the
+      // squares overflow and the filters are cleared again and again.
+      {"unstable filters at 1 kHz", 0, 0.0f, 512, 20000, 0, 1000.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +195,7 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
       r[i] = static_cast<float>(0.4 * std::sin(0.0021 * static_cast<double>(i) + 1.0));
     }
     if (c.odd != 0.0f) l[c.at] = c.odd;
-    LufsMeter pl(48000.0), pr(48000.0), sl(48000.0), sr(48000.0);
+    LufsMeter pl(c.fs), pr(c.fs), sl(c.fs), sr(c.fs);
     // The raw squares' sums carried through the pair calls.
     double squares[2] = {0.0, 0.0};
     for (size_t i = 0; i < kSamples; i += c.stretch) {

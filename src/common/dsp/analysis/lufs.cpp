@@ -1,12 +1,16 @@
 #include "common/dsp/analysis/lufs.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "common/base/fatal.h"
 #include "common/base/numeric.h"
+#include "common/dsp/kernels.h"
 
 namespace orvane::dsp {
 namespace {
@@ -59,6 +63,10 @@ LufsBiquad high_pass_for(double fs) {
   return f;
 }
 
+// Whether both poles of f lie inside the unit circle (the stability triangle
+// of a second-order denominator 1 + a1/z + a2/z²).
+bool stable(const LufsBiquad& f) { return std::fabs(f.a2) < 1.0 && std::fabs(f.a1) < 1.0 + f.a2; }
+
 }  // namespace
 
 LufsWindow::LufsWindow(size_t length) : ring_(zero_ring(length)) {}
@@ -75,7 +83,8 @@ LufsMeter::LufsMeter(double fs)
     : momentary_(window_length(400.0, fs)),
       short_term_(window_length(3000.0, fs)),
       shelf_(shelf_for(fs)),
-      high_pass_(high_pass_for(fs)) {}
+      high_pass_(high_pass_for(fs)),
+      stable_(stable(shelf_) && stable(high_pass_)) {}
 
 namespace {
 
@@ -103,6 +112,163 @@ struct PairBiquad {
   }
 };
 
+
+// One stretch of both channels up to the next wrap of either window: its
+// samples, its part of each ring (momentary, short-term; left, right) and the
+// windows' sums and pass sums (momentary, short-term), both channels side by
+// side in vector lanes, which the stretch's loop updates.
+struct Stretch {
+  const float* l;
+  const float* r;
+  size_t m;
+  double* mring[2];
+  double* sring[2];
+  Pair sums[2];
+  Pair passes[2];
+};
+
+constexpr double kMaxFinite = std::numeric_limits<double>::max();
+
+// The stretch one sample after another, as k_weight and push() do it, the
+// two channels in the lanes of a pair.
+void narrow_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass, Pair& raw) {
+  Pair msum = s.sums[0], ssum = s.sums[1], mpass = s.passes[0], spass = s.passes[1];
+  for (size_t j = 0; j < s.m; ++j) {
+    const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
+    raw = raw + x * x;
+    const Pair y = high_pass.step(shelf.step(x));
+    Pair q = y * y;
+    // As k_weight: a channel whose square is not finite clears its filters
+    // and pushes 0.
+    if (!(q[0] <= kMaxFinite && q[1] <= kMaxFinite)) [[unlikely]] {
+      for (int lane = 0; lane < 2; ++lane) {
+        if (!(q[lane] <= kMaxFinite)) {
+          shelf.clear_lane(lane);
+          high_pass.clear_lane(lane);
+          q[lane] = 0.0;
+        }
+      }
+    }
+    // As LufsWindow::push, the momentary window first.
+    const Pair mold = {s.mring[0][j], s.mring[1][j]};
+    s.mring[0][j] = q[0];
+    s.mring[1][j] = q[1];
+    msum = (q - mold) + msum;
+    mpass = mpass + q;
+    const Pair sold = {s.sring[0][j], s.sring[1][j]};
+    s.sring[0][j] = q[0];
+    s.sring[1][j] = q[1];
+    ssum = (q - sold) + ssum;
+    spass = spass + q;
+  }
+  s.sums[0] = msum, s.sums[1] = ssum, s.passes[0] = mpass, s.passes[1] = spass;
+}
+
+// Whether every sample of both channels is finite.
+__attribute__((target("avx2"))) bool all_finite(const float* l, const float* r, size_t n) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // Ordered compares: NaN fails as infinity does.
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(l + i)), largest, _CMP_LE_OQ));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(r + i)), largest, _CMP_LE_OQ));
+  }
+  bool all = _mm256_movemask_ps(ok) == 0xff;
+  for (; i < n; ++i) all = all && std::isfinite(l[i]) && std::isfinite(r[i]);
+  return all;
+}
+
+// The stretch with both stages of both channels in the four lanes of one
+// vector, the high-pass stage two samples behind the shelf: step j runs the
+// shelf on sample j and the high-pass stage on the shelf's output for sample
+// j - 2, which the shelf lanes of the state hold. The shelf's output then
+// has two steps to pass through the high-pass stage's feed-forward sums, so
+// no step waits on more than one recursion; and each lane computes exactly
+// what the pair code computes, so the same bits. The first two steps run the
+// shelf alone, the last two the high-pass stage alone (the idle lanes' state
+// is put back). Needs finite samples and stable filters: no square can then
+// leave the finite range, so no filter is ever cleared.
+using Quad = double __attribute__((vector_size(32)));
+
+#define ORVANE_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+ORVANE_WIDE Quad quad(Pair lo, Pair hi) { return Quad{lo[0], lo[1], hi[0], hi[1]}; }
+ORVANE_WIDE Pair low(Quad v) { return Pair{v[0], v[1]}; }
+ORVANE_WIDE Pair high(Quad v) { return Pair{v[2], v[3]}; }
+
+// The two stages in the lanes of one vector (shelf in lanes 0 and 1, the
+// high-pass stage in 2 and 3), with the windows' sums (momentary then
+// short-term, left then right) and the raw squares' sums.
+struct SkewedStages {
+  Quad b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  Quad sum, pass;
+  Pair raw;
+
+  ORVANE_WIDE Quad step(Quad in) {
+    const Quad y = (((b0 * in + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  // A step of one stage alone: the other stage's lanes (the high-pass
+  // stage's with `shelf_only`, else the shelf's) keep their state.
+  ORVANE_WIDE Quad lone_step(Quad in, bool shelf_only) {
+    const Quad was[4] = {x1, x2, y1, y2};
+    const Quad y = step(in);
+    Quad* now[4] = {&x1, &x2, &y1, &y2};
+    for (int i = 0; i < 4; ++i) {
+      *now[i] = shelf_only ? quad(low(*now[i]), high(was[i])) : quad(low(was[i]), high(*now[i]));
+    }
+    return y;
+  }
+  // Sample j of the stretch as a pair, its squares added to the raw sums.
+  ORVANE_WIDE Pair sample(const Stretch& s, size_t j) {
+    const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
+    raw = raw + x * x;
+    return x;
+  }
+  // The squares of the high-pass lanes of y, sample j's, into both windows.
+  ORVANE_WIDE void push(Stretch& s, Quad y, size_t j) {
+    const Quad q = y * y;
+    const Quad both = __builtin_shufflevector(q, q, 2, 3, 2, 3);
+    const Quad old = {s.mring[0][j], s.mring[1][j], s.sring[0][j], s.sring[1][j]};
+    s.mring[0][j] = both[0];
+    s.mring[1][j] = both[1];
+    s.sring[0][j] = both[2];
+    s.sring[1][j] = both[3];
+    sum = (both - old) + sum;
+    pass = pass + both;
+  }
+};
+
+__attribute__((target("avx2"), noinline)) void wide_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass,
+                                                             Pair& raw) {
+  SkewedStages v{quad(shelf.b0, high_pass.b0), quad(shelf.b1, high_pass.b1), quad(shelf.b2, high_pass.b2),
+                 quad(shelf.a1, high_pass.a1), quad(shelf.a2, high_pass.a2), quad(shelf.x1, high_pass.x1),
+                 quad(shelf.x2, high_pass.x2), quad(shelf.y1, high_pass.y1), quad(shelf.y2, high_pass.y2),
+                 quad(s.sums[0], s.sums[1]),   quad(s.passes[0], s.passes[1]), raw};
+  const Pair none = {0.0, 0.0};
+  const size_t m = s.m;
+  for (size_t j = 0; j < std::min<size_t>(m, 2); ++j) v.lone_step(quad(v.sample(s, j), none), true);
+  for (size_t j = 2; j < m; ++j) v.push(s, v.step(quad(v.sample(s, j), low(v.y2))), j - 2);
+  // The high-pass stage catches up: the shelf's outputs for the last two
+  // samples (one when the stretch has a single sample) are the shelf lanes
+  // of y2 and y1, which a lone high-pass step does not move.
+  if (m >= 2) v.push(s, v.lone_step(quad(none, low(v.y2)), false), m - 2);
+  v.push(s, v.lone_step(quad(none, low(v.y1)), false), m - 1);
+
+  shelf.x1 = low(v.x1), shelf.x2 = low(v.x2), shelf.y1 = low(v.y1), shelf.y2 = low(v.y2);
+  high_pass.x1 = high(v.x1), high_pass.x2 = high(v.x2), high_pass.y1 = high(v.y1), high_pass.y2 = high(v.y2);
+  s.sums[0] = low(v.sum), s.sums[1] = high(v.sum), s.passes[0] = low(v.pass), s.passes[1] = high(v.pass);
+  raw = v.raw;
+}
+
+#undef ORVANE_WIDE
+
 }  // namespace
 
 void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
@@ -128,9 +294,11 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
   if (squares != nullptr) raw = Pair{squares[0], squares[1]};
   PairBiquad shelf(left.shelf_, right.shelf_);
   PairBiquad high_pass(left.high_pass_, right.high_pass_);
-  // Over each stretch the positions, sums and pass sums stay in locals, both
-  // channels' side by side in vector lanes, with push()'s operations in its
-  // order: the same bits as push() per window and sample.
+  // The skewed four-lane form needs the lanes, stable filters and finite
+  // samples: only then does no square leave the finite range, so it never
+  // has to clear a filter in mid-stretch.
+  const bool wide = simd_level() != kSimdBaseline && simd_level() != kSimdSse41 && left.stable_ && right.stable_ &&
+                    all_finite(l, r, n);
   LufsWindow* const windows[2][2] = {{&left.momentary_, &right.momentary_}, {&left.short_term_, &right.short_term_}};
   size_t i = 0;
   while (i < n) {
@@ -139,49 +307,24 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
     const LufsWindow& ml = left.momentary_;
     const LufsWindow& sl = left.short_term_;
     const size_t m = std::min({n - i, ml.ring_.size() - ml.position_, sl.ring_.size() - sl.position_});
-    double* mring_l = left.momentary_.ring_.data() + ml.position_;
-    double* mring_r = right.momentary_.ring_.data() + ml.position_;
-    double* sring_l = left.short_term_.ring_.data() + sl.position_;
-    double* sring_r = right.short_term_.ring_.data() + sl.position_;
-    Pair msum = {left.momentary_.sum_, right.momentary_.sum_};
-    Pair mpass = {left.momentary_.pass_sum_, right.momentary_.pass_sum_};
-    Pair ssum = {left.short_term_.sum_, right.short_term_.sum_};
-    Pair spass = {left.short_term_.pass_sum_, right.short_term_.pass_sum_};
-    for (size_t j = 0; j < m; ++j) {
-      const Pair x = {static_cast<double>(l[i + j]), static_cast<double>(r[i + j])};
-      raw = raw + x * x;
-      const Pair y = high_pass.step(shelf.step(x));
-      Pair q = y * y;
-      // As k_weight: a channel whose square is not finite clears its filters
-      // and pushes 0.
-      if (!(q[0] <= kMaxFinite && q[1] <= kMaxFinite)) [[unlikely]] {
-        for (int lane = 0; lane < 2; ++lane) {
-          if (!(q[lane] <= kMaxFinite)) {
-            shelf.clear_lane(lane);
-            high_pass.clear_lane(lane);
-            q[lane] = 0.0;
-          }
-        }
-      }
-      // As LufsWindow::push, the momentary window first.
-      const Pair mold = {mring_l[j], mring_r[j]};
-      mring_l[j] = q[0];
-      mring_r[j] = q[1];
-      msum = (q - mold) + msum;
-      mpass = mpass + q;
-      const Pair sold = {sring_l[j], sring_r[j]};
-      sring_l[j] = q[0];
-      sring_r[j] = q[1];
-      ssum = (q - sold) + ssum;
-      spass = spass + q;
+    Stretch s{l + i,
+              r + i,
+              m,
+              {left.momentary_.ring_.data() + ml.position_, right.momentary_.ring_.data() + ml.position_},
+              {left.short_term_.ring_.data() + sl.position_, right.short_term_.ring_.data() + sl.position_},
+              {{left.momentary_.sum_, right.momentary_.sum_}, {left.short_term_.sum_, right.short_term_.sum_}},
+              {{left.momentary_.pass_sum_, right.momentary_.pass_sum_},
+               {left.short_term_.pass_sum_, right.short_term_.pass_sum_}}};
+    if (wide) {
+      wide_stretch(s, shelf, high_pass, raw);
+    } else {
+      narrow_stretch(s, shelf, high_pass, raw);
     }
-    const Pair sums[2] = {msum, ssum};
-    const Pair passes[2] = {mpass, spass};
     for (int kind = 0; kind < 2; ++kind) {
       for (int lane = 0; lane < 2; ++lane) {
         LufsWindow& w = *windows[kind][lane];
-        w.sum_ = sums[kind][lane];
-        w.pass_sum_ = passes[kind][lane];
+        w.sum_ = s.sums[kind][lane];
+        w.pass_sum_ = s.passes[kind][lane];
         w.position_ += m;
         if (w.position_ == w.ring_.size()) {
           w.position_ = 0;

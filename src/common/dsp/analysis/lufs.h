@@ -120,7 +120,10 @@ class LufsMeter {
 
   // k_weight(l[i]) on `left` and k_weight(r[i]) on `right` for i = 0..n-1,
   // the two channels' filters side by side in vector lanes: the same
-  // arithmetic per channel, so the same bits as the calls one by one.
+  // arithmetic per channel, so the same bits as the calls one by one. With
+  // AVX2, stable filters and finite samples, both stages of both channels
+  // share one four-lane vector, the high-pass stage two samples behind the
+  // shelf, so their recursions overlap.
   // With `squares` (two sums, left then right), each channel's raw samples'
   // squares are added to its sum in sample order (sum = sum + x * x in f64),
   // riding on the filters' pass, which waits on their recursion anyway.
@@ -141,6 +144,9 @@ class LufsMeter {
   LufsWindow short_term_;
   LufsBiquad shelf_;
   LufsBiquad high_pass_;
+  // Both stages' poles inside the unit circle (true for any rate above about
+  // 3.4 kHz): finite samples then always give finite squares.
+  bool stable_;
 };
 
 // The free-function forms of the interface.
