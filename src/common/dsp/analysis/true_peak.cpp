@@ -35,6 +35,8 @@ struct alignas(16) TapBank {
   // |value| is within (1 + 17 * 2^-24) of sum |tap| * |sample| <= that sum
   // times the largest |sample|.
   double reach[4] = {};
+  // Per factor: the largest |sum of taps| over the rows (1 to rounding).
+  double gain[4] = {};
 
   static constexpr uint32_t offset(uint32_t factor) {
     return factor == 1 ? 0 : factor == 2 ? kTaps * 4 : factor == 4 ? kTaps * 8 : kTaps * 12;
@@ -44,13 +46,19 @@ struct alignas(16) TapBank {
     for (uint32_t factor : {1u, 2u, 4u, 8u}) {
       design(factor, taps + offset(factor));
       const uint32_t stride = stride_of(factor);
-      double widest = 0.0;
+      double widest = 0.0, dc = 0.0;
       for (uint32_t p = 0; p < factor; ++p) {
-        double sum = 0.0;
-        for (uint32_t k = 0; k < kTaps; ++k) sum += std::fabs(static_cast<double>(taps[offset(factor) + k * stride + p]));
+        double sum = 0.0, plain = 0.0;
+        for (uint32_t k = 0; k < kTaps; ++k) {
+          const double t = static_cast<double>(taps[offset(factor) + k * stride + p]);
+          sum += std::fabs(t);
+          plain += t;
+        }
         widest = std::max(widest, sum);
+        dc = std::max(dc, std::fabs(plain));
       }
       reach[std::countr_zero(factor)] = widest * (1.0 + 1e-5);
+      gain[std::countr_zero(factor)] = dc * (1.0 + 1e-5);
     }
   }
 
@@ -123,22 +131,26 @@ bool wide_lanes() {
 }
 
 // The largest |phase| of the 8 * G steps whose newest samples are
-// at[0 .. 8 * G), older samples below them, lane by lane over the groups of
-// eight; NaN phases are skipped (max_ps answers its second operand for them)
-// and no lane is NaN. Every phase of every group keeps its own chain of sums,
-// k = 0..15 from 0, but the chains run side by side on each loaded stretch
-// of samples, so no add waits on another chain's: F * G chains cover the
-// latency of the adds.
-template <uint32_t F, uint32_t G = 1>
-__attribute__((target("avx2"), always_inline)) inline __m256 wide_group_most(const float* taps, const float* at) {
+// at[g][0 .. 8) for g < G, older samples below them, lane by lane over the
+// groups of eight; NaN phases are skipped (max_ps answers its second operand
+// for them) and no lane is NaN. Every phase of every group keeps its own
+// chain of sums, k = 0..15 from 0, but the chains run side by side, so no add
+// waits on another chain's: F * G chains cover the latency of the adds.
+// With K0 = 1 the sums start at tap 1: tap 0 of every row is zero, so for
+// finite samples its product adds a zero to the zero a sum starts from, and
+// skipping it gives the same bits (an infinite or NaN newest sample would
+// make that product NaN).
+template <uint32_t F, uint32_t G = 1, uint32_t K0 = 0>
+__attribute__((target("avx2"), always_inline)) inline __m256 wide_groups_most(const float* taps,
+                                                                              const float* const* at) {
   constexpr uint32_t kStride = stride_of(F);
   __m256 acc[G][F];
   for (uint32_t g = 0; g < G; ++g) {
     for (uint32_t p = 0; p < F; ++p) acc[g][p] = _mm256_setzero_ps();
   }
-  for (uint32_t k = 0; k < kTaps; ++k) {
+  for (uint32_t k = K0; k < kTaps; ++k) {
     __m256 x[G];
-    for (uint32_t g = 0; g < G; ++g) x[g] = _mm256_loadu_ps(at + 8 * g - k);
+    for (uint32_t g = 0; g < G; ++g) x[g] = _mm256_loadu_ps(at[g] - k);
     for (uint32_t p = 0; p < F; ++p) {
       const __m256 t = _mm256_broadcast_ss(taps + k * kStride + p);
       for (uint32_t g = 0; g < G; ++g) acc[g][p] = _mm256_add_ps(acc[g][p], _mm256_mul_ps(t, x[g]));
@@ -152,28 +164,56 @@ __attribute__((target("avx2"), always_inline)) inline __m256 wide_group_most(con
   return most;
 }
 
-// The largest estimate of the steps whose newest samples are line[0 .. n),
-// older samples below them in `line`, from `peak`.
+// The same for the one group whose newest samples are at[0 .. 8).
 template <uint32_t F>
-__attribute__((target("avx2"))) double wide_run_peak(const float* taps, const float* line, size_t n, double peak) {
-  // Factor 4 gives four chains per group of eight steps; two groups at once
-  // give the eight that keep the adders busy.
-  constexpr uint32_t kPair = F < 8 ? 2 : 1;
-  __m256 most = _mm256_setzero_ps();
-  size_t j = 0;
-  for (; j + 8 * kPair <= n; j += 8 * kPair) most = _mm256_max_ps(wide_group_most<F, kPair>(taps, line + j), most);
-  for (; j + 8 <= n; j += 8) most = _mm256_max_ps(wide_group_most<F>(taps, line + j), most);
+__attribute__((target("avx2"), always_inline)) inline __m256 wide_group_most(const float* taps, const float* at) {
+  const float* const starts[1] = {at};
+  return wide_groups_most<F>(taps, starts);
+}
+
+// The largest lane of `most`, as a double, or `peak` when larger.
+__attribute__((target("avx2"))) inline double lanes_peak(__m256 most, double peak) {
   alignas(32) float lanes[8];
   _mm256_store_ps(lanes, most);
   float largest = 0.0f;
   for (const float v : lanes) largest = std::max(largest, v);
-  peak = std::max(peak, static_cast<double>(largest));
-  for (; j < n; ++j) peak = std::max(peak, static_cast<double>(interpolated_peak<F>(taps, line + j)));
-  return peak;
+  return std::max(peak, static_cast<double>(largest));
+}
+
+// wide_groups_most for the G groups of eight that follow one another from
+// `at`, skipping the zero tap when `finite`.
+template <uint32_t F, uint32_t G>
+__attribute__((target("avx2"), always_inline)) inline __m256 wide_run_most(const float* taps, const float* at,
+                                                                           bool finite) {
+  const float* starts[G];
+  for (uint32_t g = 0; g < G; ++g) starts[g] = at + 8 * g;
+  return finite ? wide_groups_most<F, G, 1>(taps, starts) : wide_groups_most<F, G, 0>(taps, starts);
+}
+
+// The largest estimate, from `peak`, of the groups of sixteen steps
+// group[0 .. count) of the `steps` steps whose newest samples are
+// line[0 .. steps), older samples below them in `line`; the last group may
+// be shorter. With `finite` (no infinite or NaN sample in reach) the zero
+// tap is skipped.
+template <uint32_t F>
+__attribute__((target("avx2"))) double wide_groups_peak(const float* taps, const float* line, size_t steps,
+                                                        const size_t* group, size_t count, bool finite, double peak) {
+  // Factor 4 gives four chains per group of eight steps; two groups at once
+  // give the eight that keep the adders busy.
+  constexpr uint32_t kPair = F < 8 ? 2 : 1;
+  __m256 most = _mm256_setzero_ps();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t begin = group[i] * 16, end = std::min(steps, begin + 16);
+    size_t j = begin;
+    for (; j + 8 * kPair <= end; j += 8 * kPair) most = _mm256_max_ps(wide_run_most<F, kPair>(taps, line + j, finite), most);
+    for (; j + 8 <= end; j += 8) most = _mm256_max_ps(wide_run_most<F, 1>(taps, line + j, finite), most);
+    for (; j < end; ++j) peak = std::max(peak, static_cast<double>(interpolated_peak<F>(taps, line + j)));
+  }
+  return lanes_peak(most, peak);
 }
 
 // Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
-// for the steps whose newest samples are line[0 .. n), as in wide_run_peak.
+// for the steps whose newest samples are line[0 .. n).
 template <uint32_t F>
 __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const float* line, size_t n,
                                                         double* out) {
@@ -188,30 +228,96 @@ __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const
   for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
 }
 
-// The largest |sample| of each chunk of `size` in from[0 .. n) (the last
-// chunk may be shorter) into out. NaN samples fall out, as they do in a
-// running maximum from 0 (max_ps answers its second operand for them).
-__attribute__((target("avx2"))) void chunk_maxima(const float* from, size_t n, size_t size, float* out) {
+// The largest lane of each of a[0 .. 8), as the lanes of one vector
+// (max_ps of a transposition, so shuffles and maxima alternate); `Min`
+// takes the smallest instead. No lane may be NaN.
+template <bool Min>
+__attribute__((target("avx2"), always_inline)) inline __m256 pick(__m256 x, __m256 y) {
+  return Min ? _mm256_min_ps(x, y) : _mm256_max_ps(x, y);
+}
+
+template <bool Min>
+__attribute__((target("avx2"), always_inline)) inline __m256 lanes_reduced(const __m256* a) {
+  __m256 b[4], c[2];
+  for (int i = 0; i < 4; ++i)
+    b[i] = pick<Min>(_mm256_unpacklo_ps(a[2 * i], a[2 * i + 1]), _mm256_unpackhi_ps(a[2 * i], a[2 * i + 1]));
+  for (int i = 0; i < 2; ++i)
+    c[i] = pick<Min>(_mm256_shuffle_ps(b[2 * i], b[2 * i + 1], 0x44), _mm256_shuffle_ps(b[2 * i], b[2 * i + 1], 0xee));
+  return pick<Min>(_mm256_permute2f128_ps(c[0], c[1], 0x20), _mm256_permute2f128_ps(c[0], c[1], 0x31));
+}
+
+// For `chunks` chunks of sixteen samples from `from` (a multiple of eight,
+// all readable): each chunk's largest and smallest sample into hi and lo,
+// NaN samples left out (a chunk of NaN alone reads -inf to +inf, which no
+// group bound uses, as every chunk of a group's reach has a number or the
+// group's estimates all read 0). Answers whether every sample is finite.
+__attribute__((target("avx2"))) bool chunk_extremes(const float* from, size_t chunks, float* hi, float* lo) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  for (size_t c = 0; c * size < n; ++c) {
-    const size_t begin = c * size, end = std::min(n, begin + size);
-    size_t i = begin;
-    __m256 most = _mm256_setzero_ps();
-    for (; i + 8 <= end; i += 8) most = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(from + i)), most);
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, most);
-    float largest = 0.0f;
-    for (const float v : lanes) largest = std::max(largest, v);
-    for (; i < end; ++i) largest = std::max(largest, std::fabs(from[i]));
-    out[c] = largest;
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 up = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  const __m256 down = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  __m256 finite = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (size_t c = 0; c < chunks; c += 8) {
+    __m256 most[8], least[8];
+    for (size_t i = 0; i < 8; ++i) {
+      // Chunks past the last repeat it, so every lane holds a real chunk.
+      const float* at = from + 16 * std::min(c + i, chunks - 1);
+      const __m256 u = _mm256_loadu_ps(at), v = _mm256_loadu_ps(at + 8);
+      finite = _mm256_and_ps(finite, _mm256_cmp_ps(_mm256_andnot_ps(sign, u), largest, _CMP_LE_OQ));
+      finite = _mm256_and_ps(finite, _mm256_cmp_ps(_mm256_andnot_ps(sign, v), largest, _CMP_LE_OQ));
+      // max_ps and min_ps answer their second operand where the first is
+      // NaN: NaN samples become -inf for the maxima and +inf for the minima.
+      most[i] = _mm256_max_ps(u, _mm256_max_ps(v, down));
+      least[i] = _mm256_min_ps(u, _mm256_min_ps(v, up));
+    }
+    _mm256_storeu_ps(hi + c, lanes_reduced<false>(most));
+    _mm256_storeu_ps(lo + c, lanes_reduced<true>(least));
+  }
+  return _mm256_movemask_ps(finite) == 0xff;
+}
+
+// The bounds of groups 0 .. groups - 1, rounded up to a multiple of eight,
+// into `bound` (range_bound in single precision, with room for its own
+// rounding): group g's range is that of chunks g and g + 1. A range with no
+// number (-inf to +inf from NaN alone) or with infinities gives infinity or
+// NaN; NaN becomes infinity.
+__attribute__((target("avx2"))) void group_bounds(const float* hi, const float* lo, size_t groups, float gain,
+                                                  float reach, float* bound) {
+  for (size_t g = 0; g < groups; g += 8) {
+  const __m256 h = _mm256_max_ps(_mm256_loadu_ps(hi + g), _mm256_loadu_ps(hi + g + 1));
+  const __m256 l = _mm256_min_ps(_mm256_loadu_ps(lo + g), _mm256_loadu_ps(lo + g + 1));
+  const __m256 sign = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 centre = _mm256_andnot_ps(sign, _mm256_mul_ps(_mm256_add_ps(h, l), half));
+  const __m256 width = _mm256_mul_ps(_mm256_sub_ps(h, l), half);
+  const __m256 most = _mm256_max_ps(_mm256_andnot_ps(sign, h), _mm256_andnot_ps(sign, l));
+  // Each single-precision step above is within 2^-24 of its exact value,
+  // relative to the largest |sample| at most; 1e-5 of the reach times that
+  // sample covers them and the interpolation's own 17 roundings.
+  const __m256 b = _mm256_add_ps(
+      _mm256_add_ps(_mm256_mul_ps(centre, _mm256_set1_ps(gain)), _mm256_mul_ps(width, _mm256_set1_ps(reach))),
+      _mm256_mul_ps(most, _mm256_set1_ps(reach * 1e-5f)));
+  _mm256_storeu_ps(bound + g, _mm256_blendv_ps(b, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                                                _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
   }
 }
 
-// Whether no step of a stretch whose bound (over its reach) is `bound` can
-// exceed `peak`. A phase sums 16 single-precision products, so it is within
-// (1 + 17 * 2^-24) of its exact value, which the bound's factor covers; the
-// factor 1 + 1e-5 and the small constant cover the products flushed to zero
-// near the bottom of the single-precision range. NaN never passes.
+// Bit g set for each group g below `groups` (at most 32) whose bound in
+// bound[g] can pass `peak` (as cannot_pass decides, in single precision;
+// bounds are never NaN).
+__attribute__((target("avx2"))) uint32_t passing_groups(const float* bound, size_t groups, float peak) {
+  uint32_t bits = 0;
+  for (size_t g = 0; g < groups; g += 8) {
+    const __m256 b = _mm256_loadu_ps(bound + g);
+    const __m256 room = _mm256_add_ps(_mm256_mul_ps(b, _mm256_set1_ps(1.0f + 1e-5f)), _mm256_set1_ps(1e-30f));
+    bits |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(room, _mm256_set1_ps(peak), _CMP_GT_OQ))) << g;
+  }
+  return groups < 32 ? bits & ((1u << groups) - 1) : bits;
+}
+
+// Whether no step of a stretch whose bound (range_bound over its reach) is
+// `bound` can exceed `peak`. The bound covers the rounding of the sums; the
+// factor 1 + 1e-5 and the small constant add room for the products flushed
+// to zero near the bottom of the single-precision range. NaN never passes.
 inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5) + 1e-30 <= peak; }
 
 }  // namespace
@@ -219,6 +325,14 @@ inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5)
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
   taps_ = tap_bank().taps + TapBank::offset(factor_);
   reach_ = tap_bank().reach[std::countr_zero(factor_)];
+  gain_ = tap_bank().gain[std::countr_zero(factor_)];
+}
+
+double TruePeakMeter::range_bound(float hi, float lo) const {
+  const double h = static_cast<double>(hi), l = static_cast<double>(lo);
+  const double centre = 0.5 * (h + l), half = 0.5 * (h - l);
+  const double bound = std::fabs(centre) * gain_ + reach_ * half + 2e-6 * reach_ * std::max(std::fabs(h), std::fabs(l));
+  return bound <= std::numeric_limits<double>::max() ? bound : std::numeric_limits<double>::infinity();
 }
 
 double TruePeakMeter::block_peak(std::span<const float> x) {
@@ -233,33 +347,22 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
   size_t i = 0;
   while (i < x.size()) {
     const size_t run = std::min<size_t>(kTaps, x.size() - i);
-    float most = 0.0f;
     // The 15 newest samples of the history (the 16th leaves it with the
-    // run's first sample), then the run.
-    for (uint32_t k = 1; k < kTaps; ++k) most = std::max(most, std::fabs(history_[position_ + k]));
-    for (size_t j = 0; j < run; ++j) most = std::max(most, std::fabs(x[i + j]));
-    // NaN samples fall out of `most`; every estimate they reach reads 0,
-    // which no bound needs to cover. A run of zeros reads exactly 0; the
-    // small constant covers products flushed to zero near the bottom of the
-    // single-precision range.
-    if (most == 0.0f || static_cast<double>(most) * reach_ + 1e-30 <= peak) {
+    // run's first sample), then the run. NaN samples fall out of the range;
+    // every estimate they reach reads 0, which no bound needs to cover.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float hi = -kInf, lo = kInf;
+    for (uint32_t k = 1; k < kTaps; ++k) hi = std::max(hi, history_[position_ + k]), lo = std::min(lo, history_[position_ + k]);
+    for (size_t j = 0; j < run; ++j) hi = std::max(hi, x[i + j]), lo = std::min(lo, x[i + j]);
+    if (hi < lo) hi = lo = 0.0f;
+    const double bound = range_bound(hi, lo);
+    // A run of zeros reads exactly 0.
+    if (bound == 0.0 || cannot_pass(bound, peak)) {
       for (size_t j = 0; j < run; ++j) {
         history_[position_] = x[i + j];
         history_[position_ + kTaps] = x[i + j];
         position_ = (position_ + 1) & (kTaps - 1);
       }
-    } else if (factor_ >= 4 && wide_lanes()) {
-      // The 15 samples before the run, then the run, in one line.
-      float line[2 * kTaps - 1];
-      for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
-      for (size_t j = 0; j < run; ++j) {
-        line[kTaps - 1 + j] = x[i + j];
-        history_[position_] = x[i + j];
-        history_[position_ + kTaps] = x[i + j];
-        position_ = (position_ + 1) & (kTaps - 1);
-      }
-      const float* newest = line + (kTaps - 1);
-      peak = factor_ == 4 ? wide_run_peak<4>(taps_, newest, run, peak) : wide_run_peak<8>(taps_, newest, run, peak);
     } else {
       for (size_t j = 0; j < run; ++j) peak = std::max(peak, process(x[i + j]));
     }
@@ -271,21 +374,20 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
 double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   // Segments of up to kSegment steps, each copied behind the 15 samples
   // before it into one line, so that step j's samples are line[j .. j + 15]
-  // (newest last). The steps go in groups of sixteen: a group reaches two
-  // chunks of sixteen samples of the line, so the larger of their |sample|
-  // maxima times the widest row's sum of |tap| bounds its estimates. The
-  // group with the largest bound is interpolated first; then only the groups
-  // whose bound can pass the peak found so far are, consecutive ones in one
-  // pass (interpolating costs less per step in long passes).
+  // (newest last), the line padded with its last sample. The steps go in
+  // groups of sixteen: a group reaches two chunks of sixteen samples of the
+  // line, whose range bounds its estimates (range_bound). The group with the
+  // largest bound is interpolated first, then every group whose bound can
+  // pass the peak it gave.
   constexpr size_t kGroup = 16;
   constexpr size_t kSegment = 512;
-  alignas(32) float line[kSegment + kTaps];
-  float chunk[kSegment / kGroup + 1];
-  double bound[kSegment / kGroup];
-  const auto interpolate = [&](size_t from, size_t steps, double peak) {
-    const float* newest = line + (kTaps - 1) + from;
-    return factor_ == 4 ? wide_run_peak<4>(taps_, newest, steps, peak) : wide_run_peak<8>(taps_, newest, steps, peak);
-  };
+  constexpr size_t kGroups = kSegment / kGroup;
+  // Chunks for the groups and the one past the last, in batches of eight.
+  constexpr size_t kChunks = (kGroups + 1 + 7) / 8 * 8;
+  alignas(32) float line[kChunks * kGroup];
+  alignas(32) float chunk_hi[kChunks + 8], chunk_lo[kChunks + 8];
+  alignas(32) float bound[kGroups];
+  const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
 
   double peak = 0.0;
   for (size_t at = 0; at < x.size(); at += kSegment) {
@@ -297,32 +399,30 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     }
     std::copy_n(x.data() + at, steps, line + (kTaps - 1));
     const size_t filled = steps + kTaps - 1;
-    const size_t chunks = (filled + kGroup - 1) / kGroup;
-    chunk_maxima(line, filled, kGroup, chunk);
     const size_t groups = (steps + kGroup - 1) / kGroup;
+    const size_t chunks = groups + 1;
+    std::fill(line + filled, line + chunks * kGroup, line[filled - 1]);
+    const bool finite = chunk_extremes(line, chunks, chunk_hi, chunk_lo);
+    group_bounds(chunk_hi, chunk_lo, groups, gain, reach, bound);
     size_t first = 0;
-    for (size_t g = 0; g < groups; ++g) {
-      const float most = g + 1 < chunks ? std::max(chunk[g], chunk[g + 1]) : chunk[g];
-      bound[g] = static_cast<double>(most) * reach_;
+    for (size_t g = 1; g < groups; ++g) {
       if (bound[g] > bound[first]) first = g;
     }
-    const auto size_of = [&](size_t g) { return std::min(kGroup, steps - g * kGroup); };
     // A stretch of zeros reads exactly 0; NaN samples fall out of the
-    // maxima, and every estimate they reach reads 0, which no bound needs
+    // ranges, and every estimate they reach reads 0, which no bound needs
     // to cover.
-    if (bound[first] == 0.0) continue;
-    peak = interpolate(first * kGroup, size_of(first), peak);
-    size_t run = 0, run_steps = 0;
-    for (size_t g = 0; g <= groups; ++g) {
-      const bool wanted = g < groups && g != first && !cannot_pass(bound[g], peak);
-      if (wanted) {
-        if (run_steps == 0) run = g;
-        run_steps += size_of(g);
-      } else if (run_steps != 0) {
-        peak = interpolate(run * kGroup, run_steps, peak);
-        run_steps = 0;
-      }
+    if (bound[first] == 0.0f) continue;
+    const float* newest = line + (kTaps - 1);
+    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, &first, 1, finite, peak)
+                        : wide_groups_peak<8>(taps_, newest, steps, &first, 1, finite, peak);
+    size_t wanted[kGroups];
+    size_t count = 0;
+    for (uint32_t bits = passing_groups(bound, groups, static_cast<float>(peak)) & ~(1u << first); bits != 0;
+         bits &= bits - 1) {
+      wanted[count++] = static_cast<size_t>(std::countr_zero(bits));
     }
+    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, wanted, count, finite, peak)
+                        : wide_groups_peak<8>(taps_, newest, steps, wanted, count, finite, peak);
   }
 
   // The history as feeding every sample leaves it: the newest 16.

@@ -60,12 +60,12 @@ class TruePeakMeter {
   // Feeds every sample of `x` and returns the largest estimate of the steps,
   // and 0 for none: the same figure as the largest process() result, the
   // history left the same. Runs of samples whose history is too small to
-  // exceed the largest estimate so far (the largest |sample| in reach times
-  // the largest sum of |tap| of a row, with room for rounding) are stored
+  // exceed the largest estimate so far (see range_bound) are stored
   // without being interpolated. Where eight steps are interpolated at once
   // (factors 4 and 8 on AVX2), the group of sixteen steps with the largest
-  // samples goes first, and the groups still in reach of the peak are then
-  // interpolated in long passes.
+  // bound goes first, then every group whose bound can still pass the peak
+  // it gave; on finite samples the zero tap is left out (adding its zero
+  // product changes no sum).
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
@@ -78,6 +78,13 @@ class TruePeakMeter {
 
  private:
   double wide_block_peak(std::span<const float> x);
+  // A bound on the estimate of every step whose samples (NaN aside) all lie
+  // in [lo, hi]: a row gives the range's centre times its sum of taps plus
+  // at most its sum of |tap| times the half-width, and the computed sums
+  // stray from the exact ones by at most 17 roundings of the largest |sample|
+  // times that sum. Infinite for infinite samples (so those steps are always
+  // interpolated), and 0 only for a range of zeros.
+  double range_bound(float hi, float lo) const;
 
   // Phase-interleaved rows: taps_[k * stride + p] is tap k of phase p (the
   // stride is 4 for factors 1 and 2, else the factor), so the phases of one
@@ -85,8 +92,10 @@ class TruePeakMeter {
   // changing any phase's summation order.
   const float* taps_;
   uint32_t factor_;
-  // The largest sum of |tap| over the rows, with a margin for rounding.
+  // The largest sum of |tap| over the rows and the largest |sum of taps| (1 to
+  // rounding), each with a margin for rounding.
   double reach_;
+  double gain_;
   // Next write index, 0..15.
   uint32_t position_ = 0;
   // The 16-sample ring stored twice (index i and i + 16) so that the newest
