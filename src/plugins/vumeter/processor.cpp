@@ -20,15 +20,20 @@ double rms_of(double squares, size_t n) {
   return static_cast<double>(std::sqrt(static_cast<float>(squares / count)));
 }
 
-void publish(VuReadingSet& set, double rms_l, double rms_r, double tp_l, double tp_r, const StereoLoudness& l) {
+// One block's readings, published as the input and the output set.
+struct Readings {
+  double rms_l, rms_r, tp_l, tp_r, momentary, short_term, integrated;
+};
+
+void publish(VuReadingSet& set, const Readings& r) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
-  set.rms_left.store(rms_l, kRelaxed);
-  set.rms_right.store(rms_r, kRelaxed);
-  set.true_peak_left.store(tp_l, kRelaxed);
-  set.true_peak_right.store(tp_r, kRelaxed);
-  set.lufs_momentary.store(l.momentary(), kRelaxed);
-  set.lufs_short_term.store(l.short_term(), kRelaxed);
-  set.lufs_integrated.store(l.integrated(), kRelaxed);
+  set.rms_left.store(r.rms_l, kRelaxed);
+  set.rms_right.store(r.rms_r, kRelaxed);
+  set.true_peak_left.store(r.tp_l, kRelaxed);
+  set.true_peak_right.store(r.tp_r, kRelaxed);
+  set.lufs_momentary.store(r.momentary, kRelaxed);
+  set.lufs_short_term.store(r.short_term, kRelaxed);
+  set.lufs_integrated.store(r.integrated, kRelaxed);
 }
 
 }  // namespace
@@ -60,12 +65,15 @@ void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> le
   // The squares for the RMS are summed in the K-weighting pass.
   double squares[2] = {0.0, 0.0};
   proc.loudness.feed(left, right, squares);
-  const double rms_l = rms_of(squares[0], n);
-  const double rms_r = rms_of(squares[1], n);
-  const double tp_l = proc.peak_left.block_peak(left);
-  const double tp_r = proc.peak_right.block_peak(right);
-  publish(shared.input, rms_l, rms_r, tp_l, tp_r, proc.loudness);
-  publish(shared.output, rms_l, rms_r, tp_l, tp_r, proc.loudness);
+  const Readings r{rms_of(squares[0], n),
+                   rms_of(squares[1], n),
+                   proc.peak_left.block_peak(left),
+                   proc.peak_right.block_peak(right),
+                   proc.loudness.momentary(),
+                   proc.loudness.short_term(),
+                   proc.loudness.integrated()};
+  publish(shared.input, r);
+  publish(shared.output, r);
 }
 
 // Whether n floats at a and at b share no element.
