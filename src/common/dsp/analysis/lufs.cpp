@@ -84,7 +84,7 @@ LufsMeter::LufsMeter(double fs)
       short_term_(window_length(3000.0, fs)),
       shelf_(shelf_for(fs)),
       high_pass_(high_pass_for(fs)),
-      stable_(stable(shelf_) && stable(high_pass_)) {}
+      wide_(simd_level() != kSimdBaseline && simd_level() != kSimdSse41 && stable(shelf_) && stable(high_pass_)) {}
 
 namespace {
 
@@ -297,8 +297,7 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
   // The skewed four-lane form needs the lanes, stable filters and finite
   // samples: only then does no square leave the finite range, so it never
   // has to clear a filter in mid-stretch.
-  const bool wide = simd_level() != kSimdBaseline && simd_level() != kSimdSse41 && left.stable_ && right.stable_ &&
-                    all_finite(l, r, n);
+  const bool wide = left.wide_ && right.wide_ && all_finite(l, r, n);
   LufsWindow* const windows[2][2] = {{&left.momentary_, &right.momentary_}, {&left.short_term_, &right.short_term_}};
   size_t i = 0;
   while (i < n) {

@@ -144,9 +144,10 @@ class LufsMeter {
   LufsWindow short_term_;
   LufsBiquad shelf_;
   LufsBiquad high_pass_;
-  // Both stages' poles inside the unit circle (true for any rate above about
-  // 3.4 kHz): finite samples then always give finite squares.
-  bool stable_;
+  // AVX2, and both stages' poles inside the unit circle (true for any rate
+  // above about 3.4 kHz), where finite samples always give finite squares:
+  // the pair feed may then take its four-lane form.
+  bool wide_;
 };
 
 // The free-function forms of the interface.

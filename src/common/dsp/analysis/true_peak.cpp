@@ -314,6 +314,31 @@ __attribute__((target("avx2"))) uint32_t passing_groups(const float* bound, size
   return groups < 32 ? bits & ((1u << groups) - 1) : bits;
 }
 
+// The indices of the min(k, groups) largest of bound[0 .. groups) (at most
+// 32 groups), largest first, into `out`; answers how many. Bounds are never
+// NaN.
+__attribute__((target("avx2"))) size_t largest_groups(const float* bound, size_t groups, size_t k, size_t* out) {
+  alignas(32) float left[32];
+  const __m256 none = _mm256_set1_ps(-1.0f);
+  for (size_t g = 0; g < 32; g += 8) _mm256_store_ps(left + g, none);
+  std::copy_n(bound, groups, left);
+  const size_t taken = std::min(k, groups);
+  for (size_t i = 0; i < taken; ++i) {
+    __m256 most = _mm256_max_ps(_mm256_max_ps(_mm256_load_ps(left), _mm256_load_ps(left + 8)),
+                                _mm256_max_ps(_mm256_load_ps(left + 16), _mm256_load_ps(left + 24)));
+    most = _mm256_max_ps(most, _mm256_permute2f128_ps(most, most, 1));
+    most = _mm256_max_ps(most, _mm256_shuffle_ps(most, most, 0x4e));
+    most = _mm256_max_ps(most, _mm256_shuffle_ps(most, most, 0xb1));
+    uint32_t at = 0;
+    for (size_t g = 0; g < 32; g += 8) {
+      at |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(left + g), most, _CMP_EQ_OQ))) << g;
+    }
+    out[i] = static_cast<size_t>(std::countr_zero(at));
+    left[out[i]] = -1.0f;
+  }
+  return taken;
+}
+
 // Whether no step of a stretch whose bound (range_bound over its reach) is
 // `bound` can exceed `peak`. The bound covers the rounding of the sums; the
 // factor 1 + 1e-5 and the small constant add room for the products flushed
@@ -324,8 +349,11 @@ inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5)
 
 TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
   taps_ = tap_bank().taps + TapBank::offset(factor_);
-  reach_ = tap_bank().reach[std::countr_zero(factor_)];
-  gain_ = tap_bank().gain[std::countr_zero(factor_)];
+  // log2 of the factor: 0 to 3.
+  const uint32_t index = static_cast<uint32_t>(std::countr_zero(factor_)) & 3u;
+  reach_ = tap_bank().reach[index];
+  gain_ = tap_bank().gain[index];
+  wide_ = factor_ >= 4 && wide_lanes();
 }
 
 double TruePeakMeter::range_bound(float hi, float lo) const {
@@ -341,7 +369,7 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
     for (const float s : x) peak = std::max(peak, process(s));
     return peak;
   }
-  if (factor_ >= 4 && wide_lanes()) return wide_block_peak(x);
+  if (wide_) return wide_block_peak(x);
   // Runs of 16: the estimates of a run reach back over the run and the 15
   // samples before it, all in the history or the run.
   size_t i = 0;
@@ -387,6 +415,8 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   alignas(32) float line[kChunks * kGroup];
   alignas(32) float chunk_hi[kChunks + 8], chunk_lo[kChunks + 8];
   alignas(32) float bound[kGroups];
+  // Groups interpolated before the rest are bounded.
+  constexpr size_t kFirst = 3;
   const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
 
   double peak = 0.0;
@@ -404,21 +434,22 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     std::fill(line + filled, line + chunks * kGroup, line[filled - 1]);
     const bool finite = chunk_extremes(line, chunks, chunk_hi, chunk_lo);
     group_bounds(chunk_hi, chunk_lo, groups, gain, reach, bound);
-    size_t first = 0;
-    for (size_t g = 1; g < groups; ++g) {
-      if (bound[g] > bound[first]) first = g;
-    }
+    // The groups of the largest bounds go first: the peak they give is
+    // mostly the segment's, so few other groups remain to pass it.
+    size_t first[kFirst];
+    const size_t leading = largest_groups(bound, groups, kFirst, first);
     // A stretch of zeros reads exactly 0; NaN samples fall out of the
     // ranges, and every estimate they reach reads 0, which no bound needs
     // to cover.
-    if (bound[first] == 0.0f) continue;
+    if (bound[first[0]] == 0.0f) continue;
     const float* newest = line + (kTaps - 1);
-    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, &first, 1, finite, peak)
-                        : wide_groups_peak<8>(taps_, newest, steps, &first, 1, finite, peak);
+    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, first, leading, finite, peak)
+                        : wide_groups_peak<8>(taps_, newest, steps, first, leading, finite, peak);
+    uint32_t done = 0;
+    for (size_t i = 0; i < leading; ++i) done |= 1u << first[i];
     size_t wanted[kGroups];
     size_t count = 0;
-    for (uint32_t bits = passing_groups(bound, groups, static_cast<float>(peak)) & ~(1u << first); bits != 0;
-         bits &= bits - 1) {
+    for (uint32_t bits = passing_groups(bound, groups, static_cast<float>(peak)) & ~done; bits != 0; bits &= bits - 1) {
       wanted[count++] = static_cast<size_t>(std::countr_zero(bits));
     }
     peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, wanted, count, finite, peak)
@@ -447,7 +478,7 @@ void TruePeakMeter::estimates(std::span<const float> x, double* out) {
     }
     return;
   }
-  if (factor_ < 4 || !wide_lanes()) {
+  if (!wide_) {
     for (size_t i = 0; i < x.size(); ++i) out[i] = process(x[i]);
     return;
   }

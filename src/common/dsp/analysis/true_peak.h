@@ -96,6 +96,8 @@ class TruePeakMeter {
   // rounding), each with a margin for rounding.
   double reach_;
   double gain_;
+  // Factor 4 or 8 on a processor with eight lanes: steps go eight at a time.
+  bool wide_;
   // Next write index, 0..15.
   uint32_t position_ = 0;
   // The 16-sample ring stored twice (index i and i + 16) so that the newest
