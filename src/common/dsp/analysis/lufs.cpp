@@ -98,12 +98,8 @@ struct PairBiquad {
       : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2},
         x1{l.x1, r.x1}, x2{l.x2, r.x2}, y1{l.y1, r.y1}, y2{l.y2, r.y2} {}
   Pair step(Pair x) {
-    const Pair y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    direct_form_step(x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+    return y1;
   }
   void clear_lane(int lane) { x1[lane] = x2[lane] = y1[lane] = y2[lane] = 0.0; }
   void store(LufsBiquad& l, LufsBiquad& r) const {
@@ -207,12 +203,8 @@ struct SkewedStages {
   Pair raw;
 
   ORVANE_WIDE Quad step(Quad in) {
-    const Quad y = (((b0 * in + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-    x2 = x1;
-    x1 = in;
-    y2 = y1;
-    y1 = y;
-    return y;
+    direct_form_step(in, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+    return y1;
   }
   // A step of one stage alone: the other stage's lanes (the high-pass
   // stage's with `shelf_only`, else the shelf's) keep their state.

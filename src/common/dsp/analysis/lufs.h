@@ -20,19 +20,29 @@
 
 namespace orvane::dsp {
 
+// One direct-form-I step of a stage held in T (one channel, or channels side
+// by side in vector lanes): y = (((b0·x + b1·x1) + b2·x2) − a1·y1) − a2·y2,
+// then the state shifts, y ending in y1. Every form of the stage steps
+// through here, so all round alike. Arguments go by reference, so that no
+// vector type crosses a call by value.
+template <class T>
+[[gnu::always_inline]] inline void direct_form_step(const T& x, const T& b0, const T& b1, const T& b2, const T& a1,
+                                                    const T& a2, T& x1, T& x2, T& y1, T& y2) {
+  const T y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+}
+
 // One direct-form-I biquad: coefficients (a0 normalised to 1) and state.
 struct LufsBiquad {
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-  // y = (((b0·x + b1·x1) + b2·x2) − a1·y1) − a2·y2, then the state shifts.
   double step(double x) {
-    const double y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    direct_form_step(x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+    return y1;
   }
   void clear_state() { x1 = x2 = y1 = y2 = 0.0; }
 };
