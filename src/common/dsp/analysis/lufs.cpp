@@ -108,7 +108,6 @@ struct PairBiquad {
   }
 };
 
-
 // One stretch of both channels up to the next wrap of either window: its
 // samples, its part of each ring (momentary, short-term; left, right) and the
 // windows' sums and pass sums (momentary, short-term), both channels side by
