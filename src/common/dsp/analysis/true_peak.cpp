@@ -413,7 +413,9 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   // Chunks for the groups and the one past the last, in batches of eight.
   constexpr size_t kChunks = (kGroups + 1 + 7) / 8 * 8;
   alignas(32) float line[kChunks * kGroup];
-  alignas(32) float chunk_hi[kChunks + 8], chunk_lo[kChunks + 8];
+  // Zeroed: the last vector of group bounds may read a chunk past those a
+  // short segment fills (its bounds are never used).
+  alignas(32) float chunk_hi[kChunks + 8]{}, chunk_lo[kChunks + 8]{};
   alignas(32) float bound[kGroups];
   // Groups interpolated before the rest are bounded.
   constexpr size_t kFirst = 3;
