@@ -62,35 +62,36 @@ void settle(LinearPhaseEngine& e) {
   for (int i = 0; i < 16; ++i) e.process_stereo(l, r, false);
 }
 
-void BM_LinearPhase(benchmark::State& state) {
-  const auto frames = static_cast<uint32_t>(state.range(0));
-  LinearPhaseEngine e(kRate);
-  settle(e);
+// Times `run` on blocks of `frames`, each a fresh copy of the same noise.
+template <class Run>
+void time_on_noise(benchmark::State& state, uint32_t frames, Run run) {
   Noise in(frames);
   std::vector<float> l(frames), r(frames);
   orvane::bench::measure_blocks(state, frames, kRate, [&] {
     std::copy(in.l.begin(), in.l.end(), l.begin());
     std::copy(in.r.begin(), in.r.end(), r.begin());
-    e.process_stereo(l, r, false);
+    run(l, r);
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r.data());
   });
+}
+
+void BM_LinearPhase(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  LinearPhaseEngine e(kRate);
+  settle(e);
+  time_on_noise(state, frames, [&](std::vector<float>& l, std::vector<float>& r) { e.process_stereo(l, r, false); });
 }
 
 void BM_LinearPhaseRebuilds(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   LinearPhaseEngine e(kRate);
   settle(e);
-  Noise in(frames);
-  std::vector<float> l(frames), r(frames);
   const std::array<EqBandShape, 32> shapes[2] = {bells(4.0f), bells(6.0f)};
   uint64_t n = 0;
-  orvane::bench::measure_blocks(state, frames, kRate, [&] {
+  time_on_noise(state, frames, [&](std::vector<float>& l, std::vector<float>& r) {
     e.set_bands(shapes[n++ % 2], kRate);
-    std::copy(in.l.begin(), in.l.end(), l.begin());
-    std::copy(in.r.begin(), in.r.end(), r.begin());
     e.process_stereo(l, r, false);
-    benchmark::DoNotOptimize(l.data());
   });
 }
 
@@ -156,15 +157,8 @@ class OverlapAdd8192 {
 void BM_OverlapAdd8192(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   OverlapAdd8192 conv;
-  Noise in(frames);
-  std::vector<float> l(frames), r(frames);
-  orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    std::copy(in.l.begin(), in.l.end(), l.begin());
-    std::copy(in.r.begin(), in.r.end(), r.begin());
-    conv.process(l.data(), r.data(), frames);
-    benchmark::DoNotOptimize(l.data());
-    benchmark::DoNotOptimize(r.data());
-  });
+  time_on_noise(state, frames,
+                [&](std::vector<float>& l, std::vector<float>& r) { conv.process(l.data(), r.data(), frames); });
 }
 
 BENCHMARK(BM_LinearPhase)->Arg(64)->Arg(512)->Arg(4096);
