@@ -26,6 +26,14 @@ SampleRef silent_sample(float sample_rate) {
   return s;
 }
 
+bool holds_audio(const SampleData& sample) {
+  if (sample.frames > 1) return true;
+  const std::size_t n = std::min<std::size_t>({sample.frames, sample.left.size(), sample.right.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (sample.left[i] != 0.0f || sample.right[i] != 0.0f) return true;
+  return false;
+}
+
 SampleRef make_sample(std::vector<float> left, std::vector<float> right, float sample_rate) {
   auto s = std::make_shared<SampleData>();
   const std::size_t n = std::min(left.size(), right.size());

@@ -42,6 +42,9 @@ using SampleRef = std::shared_ptr<const SampleData>;
 
 // One silent frame at `sample_rate`: the sample of a zone without audio.
 SampleRef silent_sample(float sample_rate = 48000.0f);
+// Whether `sample` holds audio: more than one frame, or one that is not
+// silent (the sample of a zone without audio, above, does not).
+bool holds_audio(const SampleData& sample);
 // A sample of the two channels (equal lengths; the shorter one bounds it), its
 // peak and RMS measured.
 SampleRef make_sample(std::vector<float> left, std::vector<float> right, float sample_rate);

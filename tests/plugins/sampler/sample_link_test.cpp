@@ -1,10 +1,12 @@
 // The sample editor embedded in a zone's page, driven with its own messages
 // as its view sends them: what it records becomes the open zone's edit list
 // (heard), its Undo and Redo act on that list, its loop toggle and selection
-// drags move the zone's loop (heard), its transport auditions the zone, and
-// the page's opening and closing leaves nothing behind.
+// drags move the zone's loop (heard), its transport auditions the zone, a
+// zone without audio opens it empty, and the page's opening and closing
+// leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "page_fixture.h"
@@ -166,12 +168,62 @@ TEST_F(SampleLink, AnEarlierOpeningsLoadNeverLandsInALaterPage) {
   for (Message& m : run_task(std::move(first))) sampler_update(editor(), std::move(m));
   EXPECT_EQ(embedded().document.get(), loaded) << "the late load of zone 0 is dropped";
   EXPECT_EQ(editor().sample_editor->zone_id, zone_ids()[1]);
+}
 
-  // A zone without a sample: an empty editor, "No sample loaded" shown.
-  send(msg::AddPressed{true});
-  send(msg::ZoneSelected{2});
-  ASSERT_NE(editor().sample_editor, nullptr);
-  EXPECT_EQ(embedded().document, nullptr);
+// Keeps the editor's worker on a job of its own from construction until
+// release() (or the end of the scope): a build asked for meanwhile lands
+// only afterwards.
+class HeldWorker {
+ public:
+  explicit HeldWorker(EditorWorker& worker) {
+    auto running = std::make_shared<std::promise<void>>();
+    std::future<void> started = running->get_future();
+    worker.post([running, opened = gate_.get_future().share()] {
+      running->set_value();
+      opened.wait();
+    });
+    started.wait();
+  }
+  ~HeldWorker() { release(); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_.set_value();
+  }
+
+ private:
+  std::promise<void> gate_;
+  bool released_ = false;
+};
+
+TEST_F(SampleLink, AZoneWithoutASampleOpensAnEmptyEditorHoweverSoonItIsOpened) {
+  install_zones({{{0, 59}, {0, 127}}});
+  // "+ Zone" publishes the new list at once and builds it on the worker;
+  // its page is opened before that build lands, or after.
+  for (const bool built_first : {false, true}) {
+    SCOPED_TRACE(built_first ? "opened after the build" : "opened before the build");
+    send(msg::ZoneClosed{});
+    HeldWorker held(*editor().worker);
+    send(msg::AddPressed{true});
+    const std::size_t added = zone_ids().size() - 1;
+    if (built_first) {
+      held.release();
+      settle();
+    }
+    // The new zone is in the built instrument (as a silent frame) only once
+    // the build has landed.
+    EXPECT_EQ(zone_sample(shared(), zone_ids()[added]) != nullptr, built_first);
+    send(msg::ZoneSelected{added});
+    ASSERT_NE(editor().sample_editor, nullptr);
+    EXPECT_EQ(editor().sample_editor->zone_id, zone_ids()[added]);
+    // "No sample loaded" shown.
+    EXPECT_EQ(embedded().document, nullptr);
+    EXPECT_FALSE(embedded().loading);
+    held.release();
+    settle();
+  }
 }
 
 TEST_F(SampleLink, OpeningAndClosingAPageOnALongSampleLeavesNothingBehind) {

@@ -99,7 +99,11 @@ ui::Task<Message> open_sample_editor(State& s, uint64_t zone_id) {
   const SampleRef sample = zone_sample(*s.shared, zone_id);
   const uint64_t generation = embedded->generation;
   s.sample_editor = std::move(embedded);
-  if (!sample) return ui::Task<Message>::none();
+  // A zone without audio (one "+ Zone" just added) has no sample to show.
+  // Until the worker's build of its list lands it is not in the built
+  // instrument; once it lands it plays a silent frame there. Both are "no
+  // sample", so the page opens the same however soon it is opened.
+  if (!sample || !holds_audio(*sample)) return ui::Task<Message>::none();
 
   ed.loading = true;
   ed.progress = 0.0f;

@@ -21,7 +21,8 @@ namespace orvane::sampler::editor {
 using ApplyMessage = std::function<ui::Task<Message>(Message)>;
 
 // A fresh sample editor for the zone `zone_id`, its loop as selection; the
-// task prepares the zone's sample off the window thread (none without one).
+// task prepares the zone's sample off the window thread (none for a zone
+// without audio, which leaves the editor empty).
 ui::Task<Message> open_sample_editor(State& state, uint64_t zone_id);
 void close_sample_editor(State& state);
 
