@@ -175,16 +175,7 @@ __attribute__((target("avx2"))) bool all_finite(const float* l, const float* r, 
   return all;
 }
 
-// The stretch with both stages of both channels in the four lanes of one
-// vector, the high-pass stage two samples behind the shelf: step j runs the
-// shelf on sample j and the high-pass stage on the shelf's output for sample
-// j - 2, which the shelf lanes of the state hold. The shelf's output then
-// has two steps to pass through the high-pass stage's feed-forward sums, so
-// no step waits on more than one recursion; and each lane computes exactly
-// what the pair code computes, so the same bits. The first two steps run the
-// shelf alone, the last two the high-pass stage alone (the idle lanes' state
-// is put back). Needs finite samples and stable filters: no square can then
-// leave the finite range, so no filter is ever cleared.
+// Four doubles: both stages of both channels side by side.
 using Quad = double __attribute__((vector_size(32)));
 
 #define ORVANE_WIDE __attribute__((target("avx2"), always_inline)) inline
@@ -236,6 +227,16 @@ struct SkewedStages {
   }
 };
 
+// The stretch with both stages of both channels in the four lanes of one
+// vector, the high-pass stage two samples behind the shelf: step j runs the
+// shelf on sample j and the high-pass stage on the shelf's output for sample
+// j - 2, which the shelf lanes of the state hold. The shelf's output then
+// has two steps to pass through the high-pass stage's feed-forward sums, so
+// no step waits on more than one recursion; and each lane computes exactly
+// what the pair code computes, so the same bits. The first two steps run the
+// shelf alone, the last two the high-pass stage alone (the idle lanes' state
+// is put back). Needs finite samples and stable filters: no square can then
+// leave the finite range, so no filter is ever cleared.
 __attribute__((target("avx2"), noinline)) void wide_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass,
                                                              Pair& raw) {
   SkewedStages v{quad(shelf.b0, high_pass.b0), quad(shelf.b1, high_pass.b1), quad(shelf.b2, high_pass.b2),

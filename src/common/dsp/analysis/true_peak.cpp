@@ -228,14 +228,15 @@ __attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const
   for (; j < n; ++j) out[j] = static_cast<double>(interpolated_peak<F>(taps, line + j));
 }
 
-// The largest lane of each of a[0 .. 8), as the lanes of one vector
-// (max_ps of a transposition, so shuffles and maxima alternate); `Min`
-// takes the smallest instead. No lane may be NaN.
+// max_ps, or min_ps with `Min`.
 template <bool Min>
 __attribute__((target("avx2"), always_inline)) inline __m256 pick(__m256 x, __m256 y) {
   return Min ? _mm256_min_ps(x, y) : _mm256_max_ps(x, y);
 }
 
+// The largest lane of each of a[0 .. 8), as the lanes of one vector
+// (max_ps of a transposition, so shuffles and maxima alternate); `Min`
+// takes the smallest instead. No lane may be NaN.
 template <bool Min>
 __attribute__((target("avx2"), always_inline)) inline __m256 lanes_reduced(const __m256* a) {
   __m256 b[4], c[2];
@@ -284,20 +285,20 @@ __attribute__((target("avx2"))) bool chunk_extremes(const float* from, size_t ch
 __attribute__((target("avx2"))) void group_bounds(const float* hi, const float* lo, size_t groups, float gain,
                                                   float reach, float* bound) {
   for (size_t g = 0; g < groups; g += 8) {
-  const __m256 h = _mm256_max_ps(_mm256_loadu_ps(hi + g), _mm256_loadu_ps(hi + g + 1));
-  const __m256 l = _mm256_min_ps(_mm256_loadu_ps(lo + g), _mm256_loadu_ps(lo + g + 1));
-  const __m256 sign = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
-  const __m256 centre = _mm256_andnot_ps(sign, _mm256_mul_ps(_mm256_add_ps(h, l), half));
-  const __m256 width = _mm256_mul_ps(_mm256_sub_ps(h, l), half);
-  const __m256 most = _mm256_max_ps(_mm256_andnot_ps(sign, h), _mm256_andnot_ps(sign, l));
-  // Each single-precision step above is within 2^-24 of its exact value,
-  // relative to the largest |sample| at most; 1e-5 of the reach times that
-  // sample covers them and the interpolation's own 17 roundings.
-  const __m256 b = _mm256_add_ps(
-      _mm256_add_ps(_mm256_mul_ps(centre, _mm256_set1_ps(gain)), _mm256_mul_ps(width, _mm256_set1_ps(reach))),
-      _mm256_mul_ps(most, _mm256_set1_ps(reach * 1e-5f)));
-  _mm256_storeu_ps(bound + g, _mm256_blendv_ps(b, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
-                                                _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+    const __m256 h = _mm256_max_ps(_mm256_loadu_ps(hi + g), _mm256_loadu_ps(hi + g + 1));
+    const __m256 l = _mm256_min_ps(_mm256_loadu_ps(lo + g), _mm256_loadu_ps(lo + g + 1));
+    const __m256 sign = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 centre = _mm256_andnot_ps(sign, _mm256_mul_ps(_mm256_add_ps(h, l), half));
+    const __m256 width = _mm256_mul_ps(_mm256_sub_ps(h, l), half);
+    const __m256 most = _mm256_max_ps(_mm256_andnot_ps(sign, h), _mm256_andnot_ps(sign, l));
+    // Each single-precision step above is within 2^-24 of its exact value,
+    // relative to the largest |sample| at most; 1e-5 of the reach times that
+    // sample covers them and the interpolation's own 17 roundings.
+    const __m256 b = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(centre, _mm256_set1_ps(gain)), _mm256_mul_ps(width, _mm256_set1_ps(reach))),
+        _mm256_mul_ps(most, _mm256_set1_ps(reach * 1e-5f)));
+    _mm256_storeu_ps(bound + g, _mm256_blendv_ps(b, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                                                  _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
   }
 }
 
