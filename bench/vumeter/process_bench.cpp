@@ -8,6 +8,8 @@
 // alone on the same samples (two K-weighting meters, two four-times true-peak
 // meters), without copies, RMS, gating or publication.
 //
+// BM_TruePeakPink: the true peak alone, by how many steps go at once.
+//
 // Counters: rt_fraction, worst_rt_fraction, ns_per_sample, allocs (on the
 // measuring thread, must be 0).
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "block_measure.h"
@@ -127,8 +130,31 @@ void BM_VuMeterPink(benchmark::State& state) {
   });
 }
 
+// The true peak of both channels alone on the same material, with 1, 8 or 16
+// steps interpolated at once (as many as the processor has lanes for; a
+// width it lacks is skipped): the one-step form is the baseline.
+void BM_TruePeakPink(benchmark::State& state) {
+  const orvane::bench::FlushDenormals ftz;
+  constexpr uint32_t kFrames = 512;
+  const uint32_t width = static_cast<uint32_t>(state.range(0));
+  if (width > orvane::dsp::TruePeakMeter::widest_steps()) {
+    state.SkipWithError("the processor has no lanes for this width");
+    return;
+  }
+  orvane::dsp::TruePeakMeter left(4, width), right(4, width);
+  const std::vector<float> l = pink(kFrames * 256, 3), r = pink(kFrames * 256, 4);
+  size_t at = 0;
+  orvane::bench::measure_blocks(state, kFrames, kRate, [&] {
+    double peak = left.block_peak(std::span(l).subspan(at, kFrames));
+    peak = std::max(peak, right.block_peak(std::span(r).subspan(at, kFrames)));
+    at = (at + kFrames) % l.size();
+    benchmark::DoNotOptimize(peak);
+  });
+}
+
 BENCHMARK_CAPTURE(BM_VuMeter, after_a_minute, 60.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_VuMeterPink)->Arg(512);
+BENCHMARK(BM_TruePeakPink)->Arg(1)->Arg(8)->Arg(16);
 BENCHMARK_CAPTURE(BM_VuMeter, after_an_hour, 3600.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LibraryMeters)->Arg(64)->Arg(512)->Arg(4096);
 

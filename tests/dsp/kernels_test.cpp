@@ -661,6 +661,28 @@ TEST(KernelSimdLevel, DetectedFromFeatureWords) {
   for (const Case& c : cases) EXPECT_EQ(+detect_simd_level(c.words), +c.want) << c.what;
 }
 
+// The AVX-512 foundation beside the AVX2 set, without the rest of level 2's
+// list (as this machine's guest offers it).
+TEST(KernelSimdLevel, AvxFiveTwelveFoundationNeedsTheAvx2SetAndTheSavedState) {
+  const std::vector<Feature> foundation = kLevel3 + std::vector<Feature>{kAvx512f};
+  const CpuFeatureWords epyc_guest{0xfed83203u, 0xf1bb03a9u, 0x18005f42u, 0x7u, 0x440001f1u, 0xe7u};
+  struct Case {
+    const char* what;
+    CpuFeatureWords words;
+    bool want;
+  } const cases[] = {
+      {"AVX2 list and AVX512F, OS saves AVX-512 state", words(foundation, kXcr0All), true},
+      {"the whole AVX-512 list", words(kLevel3 + kLevel2Extra, kXcr0All), true},
+      {"this test machine, an EPYC guest", epyc_guest, true},
+      {"AVX2 list alone", words(kLevel3, kXcr0All), false},
+      {"AVX512F, OS saves only SSE and AVX state", words(foundation, kXcr0SseAvx), false},
+      {"AVX512F, OS saves part of the AVX-512 state", words(foundation, 0x67), false},
+      {"AVX512F without the AVX2 list (no LZCNT)", words(foundation, kXcr0All, {kLzcnt}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(offers_avx512_foundation(c.words), c.want) << c.what;
+  EXPECT_EQ(avx512_foundation(), offers_avx512_foundation(read_cpu_feature_words()));
+}
+
 // Calls made by a static initialiser of another translation unit, which may
 // run before the one that resolves the level and the set at load (this one
 // runs first: static initialisers run in link order, and this file is linked

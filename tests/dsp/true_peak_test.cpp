@@ -20,6 +20,16 @@ namespace {
 constexpr uint32_t kFactors[] = {1, 2, 4, 8};
 constexpr uint32_t kOversampling[] = {2, 4, 8};
 
+// The numbers of steps the processor can interpolate at once (1 always; 8
+// and 16 where it has the lanes): block results must not depend on them.
+std::vector<uint32_t> step_widths() {
+  std::vector<uint32_t> widths;
+  for (const uint32_t w : {1u, 8u, 16u}) {
+    if (w <= TruePeakMeter::widest_steps()) widths.push_back(w);
+  }
+  return widths;
+}
+
 std::vector<double> run(TruePeakMeter& m, const std::vector<float>& xs) {
   std::vector<double> out;
   for (float x : xs) out.push_back(m.process(x));
@@ -298,28 +308,31 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
   for (const Material& m : materials) {
     for (const uint32_t factor : kFactors) {
       for (const size_t block : block_lengths) {
-        SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block));
-        TruePeakMeter whole(factor), stepped(factor), each(factor);
-        std::vector<double> want(block), steps(block);
-        for (size_t at = 0; at < m.samples.size(); at += block) {
-          const size_t n = std::min(block, m.samples.size() - at);
-          double expected = 0.0;
-          for (size_t j = 0; j < n; ++j) {
-            want[j] = stepped.process(m.samples[at + j]);
-            expected = std::max(expected, want[j]);
+        for (const uint32_t width : step_widths()) {
+          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " +
+                       std::to_string(block) + ", " + std::to_string(width) + " steps at once");
+          TruePeakMeter whole(factor, width), stepped(factor), each(factor, width);
+          std::vector<double> want(block), steps(block);
+          for (size_t at = 0; at < m.samples.size(); at += block) {
+            const size_t n = std::min(block, m.samples.size() - at);
+            double expected = 0.0;
+            for (size_t j = 0; j < n; ++j) {
+              want[j] = stepped.process(m.samples[at + j]);
+              expected = std::max(expected, want[j]);
+            }
+            const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+            // Every step's estimate of the block, as process() gives it.
+            each.estimates(std::span(m.samples).subspan(at, n), steps.data());
+            for (size_t j = 0; j < n; ++j)
+              ASSERT_EQ(std::bit_cast<uint64_t>(steps[j]), std::bit_cast<uint64_t>(want[j])) << "step " << at + j;
           }
-          const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
-          ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
-          // Every step's estimate of the block, as process() gives it.
-          each.estimates(std::span(m.samples).subspan(at, n), steps.data());
-          for (size_t j = 0; j < n; ++j)
-            ASSERT_EQ(std::bit_cast<uint64_t>(steps[j]), std::bit_cast<uint64_t>(want[j])) << "step " << at + j;
-        }
-        // The same history: the next estimates agree too.
-        for (const float x : noise(20, 9)) {
-          const double want = stepped.process(x);
-          ASSERT_EQ(whole.process(x), want);
-          ASSERT_EQ(each.process(x), want);
+          // The same history: the next estimates agree too.
+          for (const float x : noise(20, 9)) {
+            const double want = stepped.process(x);
+            ASSERT_EQ(whole.process(x), want);
+            ASSERT_EQ(each.process(x), want);
+          }
         }
       }
     }
@@ -376,14 +389,17 @@ TEST(TruePeakMeter, BlockPeakOnSmoothAndHostileMaterial) {
   for (const Material& m : materials) {
     for (const uint32_t factor : kOversampling) {
       for (const size_t block : {1, 7, 64, 512, 4096}) {
-        SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block));
-        TruePeakMeter whole(factor), stepped(factor);
-        for (size_t at = 0; at < kLength; at += block) {
-          const size_t n = std::min(block, kLength - at);
-          double expected = 0.0;
-          for (size_t j = 0; j < n; ++j) expected = std::max(expected, stepped.process(m.samples[at + j]));
-          const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
-          ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+        for (const uint32_t width : step_widths()) {
+          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " +
+                       std::to_string(block) + ", " + std::to_string(width) + " steps at once");
+          TruePeakMeter whole(factor, width), stepped(factor);
+          for (size_t at = 0; at < kLength; at += block) {
+            const size_t n = std::min(block, kLength - at);
+            double expected = 0.0;
+            for (size_t j = 0; j < n; ++j) expected = std::max(expected, stepped.process(m.samples[at + j]));
+            const double got = whole.block_peak(std::span(m.samples).subspan(at, n));
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << "block at " << at;
+          }
         }
       }
     }

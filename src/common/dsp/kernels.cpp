@@ -77,6 +77,12 @@ std::uint8_t detect_simd_level(const CpuFeatureWords& w) noexcept {
   return kSimdBaseline;
 }
 
+bool offers_avx512_foundation(const CpuFeatureWords& w) noexcept {
+  const std::uint8_t level = detect_simd_level(w);
+  const bool os_avx512 = (w.xcr0 & kXcr0Avx512) == kXcr0Avx512 && bit(w.leaf1_ecx, kF16c) && bit(w.leaf1_ecx, kFma);
+  return (level == kSimdAvx2 || level == kSimdAvx512) && os_avx512 && bit(w.leaf7_ebx, kAvx512f);
+}
+
 CpuFeatureWords read_cpu_feature_words() noexcept {
   CpuFeatureWords w;
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -119,6 +125,9 @@ std::uint8_t resolve_level() noexcept {
   }
   return level;
 }
+
+// 1 or 0 once decided.
+constinit std::atomic<std::uint8_t> g_foundation{kLevelUnknown};
 
 extern const KernelSet resolving_kernels;
 constinit std::atomic<const KernelSet*> g_active{&resolving_kernels};
@@ -168,7 +177,7 @@ constinit const KernelSet resolving_kernels{
 // initialisation runs on the loading thread, inside dlopen or before main), so
 // the audio thread's first call finds them ready: a dispatch is then one load
 // of g_active and an indirect call, simd_level() one load and a test.
-[[maybe_unused]] const bool g_resolved_at_load = (resolve_active(), true);
+[[maybe_unused]] const bool g_resolved_at_load = (resolve_active(), avx512_foundation(), true);
 
 // The set of this process.
 const KernelSet& active() noexcept { return *g_active.load(std::memory_order_relaxed); }
@@ -176,6 +185,15 @@ const KernelSet& active() noexcept { return *g_active.load(std::memory_order_rel
 }  // namespace
 
 std::uint8_t simd_level() noexcept { return resolve_level(); }
+
+bool avx512_foundation() noexcept {
+  std::uint8_t offered = g_foundation.load(std::memory_order_relaxed);
+  if (offered == kLevelUnknown) [[unlikely]] {
+    offered = offers_avx512_foundation(read_cpu_feature_words()) ? 1 : 0;
+    g_foundation.store(offered, std::memory_order_relaxed);
+  }
+  return offered == 1;
+}
 
 const KernelSet& kernels_for_level(std::uint8_t level) noexcept {
   switch (level) {

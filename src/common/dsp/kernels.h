@@ -89,10 +89,21 @@ CpuFeatureWords read_cpu_feature_words() noexcept;
 // detect_simd_level(read_cpu_feature_words()).
 std::uint8_t detect_simd_level() noexcept;
 
+// Whether the words offer the AVX-512 foundation beside the AVX2 set: level 2
+// or 3 as above, AVX512F, and the AVX-512 register states saved by the
+// operating system (with F16C and FMA, as for level 2's features). Fewer
+// conditions than level 2's list: for loops written for the foundation's
+// sixteen lanes alone, which many processors (and guests) without the rest
+// of that list run.
+bool offers_avx512_foundation(const CpuFeatureWords& words) noexcept;
+
 // The process-wide level: detected when the library is loaded (or at an
 // earlier call from another static initialiser), then only read, so a call
 // never waits or locks. Never changes during the life of the process.
 std::uint8_t simd_level() noexcept;
+
+// offers_avx512_foundation() for this processor, decided with the level.
+bool avx512_foundation() noexcept;
 
 // ---------------------------------------------------------------------------
 // Dispatchers: run the set of simd_level(). Same arguments and results as the

@@ -212,6 +212,73 @@ __attribute__((target("avx2"))) double wide_groups_peak(const float* taps, const
   return lanes_peak(most, peak);
 }
 
+// Sixteen steps per vector where the processor has AVX-512: the estimates of
+// a whole group in one register per phase, each lane summing as
+// wide_groups_most's do, so the same bits. Lanes past a group's last step
+// (the last group of a segment may be shorter) are left out by `valid`.
+template <uint32_t F, uint32_t G, uint32_t K0>
+__attribute__((target("avx512f"), always_inline)) inline __m512 wide16_groups_most(const float* taps,
+                                                                                 const float* const* at,
+                                                                                 const __mmask16* valid,
+                                                                                 __m512 most) {
+  constexpr uint32_t kStride = stride_of(F);
+  __m512 acc[G][F];
+  for (uint32_t g = 0; g < G; ++g) {
+    for (uint32_t p = 0; p < F; ++p) acc[g][p] = _mm512_setzero_ps();
+  }
+  for (uint32_t k = K0; k < kTaps; ++k) {
+    __m512 x[G];
+    for (uint32_t g = 0; g < G; ++g) x[g] = _mm512_loadu_ps(at[g] - k);
+    for (uint32_t p = 0; p < F; ++p) {
+      const __m512 t = _mm512_set1_ps(taps[k * kStride + p]);
+      for (uint32_t g = 0; g < G; ++g) acc[g][p] = _mm512_add_ps(acc[g][p], _mm512_mul_ps(t, x[g]));
+    }
+  }
+  // max_ps answers its second operand where the first is NaN: NaN phases are
+  // skipped, and no lane of `most` is ever NaN. |x| by clearing the sign bit.
+  const __m512i magnitude = _mm512_set1_epi32(0x7fffffff);
+  for (uint32_t g = 0; g < G; ++g) {
+    for (uint32_t p = 0; p < F; ++p) {
+      const __m512 a = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(acc[g][p]), magnitude));
+      most = _mm512_mask_max_ps(most, valid[g], a, most);
+    }
+  }
+  return most;
+}
+
+// wide_groups_peak, sixteen steps per vector: factor 4 takes two groups at
+// once, so that eight chains keep the adders busy.
+template <uint32_t F>
+__attribute__((target("avx512f"))) double wide16_groups_peak(const float* taps, const float* line, size_t steps,
+                                                           const size_t* group, size_t count, bool finite,
+                                                           double peak) {
+  constexpr uint32_t kPair = F < 8 ? 2 : 1;
+  __m512 most = _mm512_setzero_ps();
+  const auto valid_lanes = [&](size_t g) {
+    const size_t left = steps - g * 16;
+    return static_cast<__mmask16>(left >= 16 ? 0xffffu : (1u << left) - 1u);
+  };
+  size_t i = 0;
+  for (; i + kPair <= count; i += kPair) {
+    const float* at[kPair];
+    __mmask16 valid[kPair];
+    for (uint32_t g = 0; g < kPair; ++g) at[g] = line + group[i + g] * 16, valid[g] = valid_lanes(group[i + g]);
+    most = finite ? wide16_groups_most<F, kPair, 1>(taps, at, valid, most)
+                  : wide16_groups_most<F, kPair, 0>(taps, at, valid, most);
+  }
+  for (; i < count; ++i) {
+    const float* at[1] = {line + group[i] * 16};
+    const __mmask16 valid[1] = {valid_lanes(group[i])};
+    most = finite ? wide16_groups_most<F, 1, 1>(taps, at, valid, most)
+                  : wide16_groups_most<F, 1, 0>(taps, at, valid, most);
+  }
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, most);
+  float largest = 0.0f;
+  for (const float v : lanes) largest = std::max(largest, v);
+  return std::max(peak, static_cast<double>(largest));
+}
+
 // Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
 // for the steps whose newest samples are line[0 .. n).
 template <uint32_t F>
@@ -348,13 +415,20 @@ inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5)
 
 }  // namespace
 
-TruePeakMeter::TruePeakMeter(uint32_t requested_factor) : factor_(factor_for(requested_factor)) {
+uint32_t TruePeakMeter::widest_steps() {
+  if (!wide_lanes()) return 1;
+  return avx512_foundation() ? 16 : 8;
+}
+
+TruePeakMeter::TruePeakMeter(uint32_t requested_factor, uint32_t most_steps) : factor_(factor_for(requested_factor)) {
   taps_ = tap_bank().taps + TapBank::offset(factor_);
   // log2 of the factor: 0 to 3.
   const uint32_t index = static_cast<uint32_t>(std::countr_zero(factor_)) & 3u;
   reach_ = tap_bank().reach[index];
   gain_ = tap_bank().gain[index];
-  wide_ = factor_ >= 4 && wide_lanes();
+  const uint32_t steps = std::min(most_steps, widest_steps());
+  wide_ = factor_ >= 4 && steps >= 8;
+  sixteen_ = factor_ >= 4 && steps >= 16;
 }
 
 double TruePeakMeter::range_bound(float hi, float lo) const {
@@ -422,6 +496,16 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   constexpr size_t kFirst = 3;
   const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
 
+  // The groups group[0 .. count), from `peak`.
+  const auto interpolate = [this](const float* newest, size_t steps, const size_t* group, size_t count, bool finite,
+                                  double peak) {
+    if (sixteen_) {
+      return factor_ == 4 ? wide16_groups_peak<4>(taps_, newest, steps, group, count, finite, peak)
+                          : wide16_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+    }
+    return factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, group, count, finite, peak)
+                        : wide_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+  };
   double peak = 0.0;
   for (size_t at = 0; at < x.size(); at += kSegment) {
     const size_t steps = std::min(kSegment, x.size() - at);
@@ -446,8 +530,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     // to cover.
     if (bound[first[0]] == 0.0f) continue;
     const float* newest = line + (kTaps - 1);
-    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, first, leading, finite, peak)
-                        : wide_groups_peak<8>(taps_, newest, steps, first, leading, finite, peak);
+    peak = interpolate(newest, steps, first, leading, finite, peak);
     uint32_t done = 0;
     for (size_t i = 0; i < leading; ++i) done |= 1u << first[i];
     size_t wanted[kGroups];
@@ -455,8 +538,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     for (uint32_t bits = passing_groups(bound, groups, static_cast<float>(peak)) & ~done; bits != 0; bits &= bits - 1) {
       wanted[count++] = static_cast<size_t>(std::countr_zero(bits));
     }
-    peak = factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, wanted, count, finite, peak)
-                        : wide_groups_peak<8>(taps_, newest, steps, wanted, count, finite, peak);
+    peak = interpolate(newest, steps, wanted, count, finite, peak);
   }
 
   // The history as feeding every sample leaves it: the newest 16.

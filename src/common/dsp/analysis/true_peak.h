@@ -39,8 +39,16 @@ class TruePeakMeter {
     return 2;
   }
 
+  // The most steps block_peak() interpolates at once on this processor: 16
+  // with the AVX-512 foundation, 8 with AVX2, else 1.
+  static uint32_t widest_steps();
+
   // A meter with factor_for(requested_factor), history all zero.
-  explicit TruePeakMeter(uint32_t requested_factor = 1);
+  explicit TruePeakMeter(uint32_t requested_factor = 1) : TruePeakMeter(requested_factor, widest_steps()) {}
+  // The same, interpolating at most `most_steps` steps at once (16, 8 or 1;
+  // min(most_steps, widest_steps()) is taken). Every width gives the same
+  // bits: tests run each one the processor has.
+  TruePeakMeter(uint32_t requested_factor, uint32_t most_steps);
 
   uint32_t factor() const { return factor_; }
 
@@ -61,11 +69,11 @@ class TruePeakMeter {
   // and 0 for none: the same figure as the largest process() result, the
   // history left the same. Runs of samples whose history is too small to
   // exceed the largest estimate so far (see range_bound) are stored
-  // without being interpolated. Where eight steps are interpolated at once
-  // (factors 4 and 8 on AVX2), the group of sixteen steps with the largest
-  // bound goes first, then every group whose bound can still pass the peak
-  // it gave; on finite samples the zero tap is left out (adding its zero
-  // product changes no sum).
+  // without being interpolated. Where eight or sixteen steps are
+  // interpolated at once (factors 4 and 8), the group of sixteen steps with
+  // the largest bound goes first, then every group whose bound can still
+  // pass the peak it gave; on finite samples the zero tap is left out
+  // (adding its zero product changes no sum).
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
@@ -96,8 +104,10 @@ class TruePeakMeter {
   // rounding), each with a margin for rounding.
   double reach_;
   double gain_;
-  // Factor 4 or 8 on a processor with eight lanes: steps go eight at a time.
+  // Factor 4 or 8 with eight lanes or more: steps go eight at a time, and
+  // block_peak's groups sixteen at a time with `sixteen_`.
   bool wide_;
+  bool sixteen_;
   // Next write index, 0..15.
   uint32_t position_ = 0;
   // The 16-sample ring stored twice (index i and i + 16) so that the newest
