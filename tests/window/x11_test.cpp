@@ -468,7 +468,8 @@ TEST_F(WindowShellTest, TransientOwnerAndTitleReachTheFloatingWindow) {
   std::vector<uint32_t> wins;
   ASSERT_TRUE(eventually([&] { return (wins = x_->titled(x_->root(), "Wah \xe2\x80\x94 Guitar")).size() == 1; }));
   EXPECT_EQ(x_->transient_for(wins[0]), host_window);
-  EXPECT_EQ(x_->utf8_name(wins[0]), "Wah \xe2\x80\x94 Guitar");
+  // The two names are two requests: another client may read between them.
+  EXPECT_TRUE(eventually([&] { return x_->utf8_name(wins[0]) == "Wah \xe2\x80\x94 Guitar"; }));
 
   // Asked again while open: the same window follows.
   const uint32_t other_owner = x_->new_parent(200, 200);

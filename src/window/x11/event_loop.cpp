@@ -81,10 +81,12 @@ void apply_requests(EventLoop& loop) {
 void set_window_title(X11Window& window, std::string_view title) {
   xcb_connection_t* c = window.connection.conn;
   const auto n = static_cast<uint32_t>(title.size());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n,
-                      title.data());
+  // The atoms first: their round trips would otherwise fall between the two
+  // names, and anyone reading in that gap sees the old UTF-8 title.
   const uint32_t net_name = intern_atom(c, "_NET_WM_NAME");
   const uint32_t utf8 = intern_atom(c, "UTF8_STRING");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, n,
+                      title.data());
   if (net_name != 0 && utf8 != 0)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.window_id, net_name, utf8, 8, n, title.data());
 }
