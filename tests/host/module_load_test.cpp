@@ -3,8 +3,8 @@
 // that brings (count and names) and the resident memory it adds. Reported as
 // test properties and on the output, never judged: timing depends on the
 // machine. The test fails only when the module cannot be loaded or
-// initialised, or when loading it opens FFmpeg or libcurl, which are opened
-// when first needed.
+// initialised, or when loading it opens FFmpeg, libcurl or the drawing and X11
+// libraries, which are opened when first needed.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -42,10 +42,13 @@ long resident_kib() {
 }
 
 // Libraries opened when first needed (FFmpeg by the first file it decodes,
-// libcurl by the first download), never by loading the module.
+// libcurl by the first download, the drawing and X11 libraries by the first
+// editor or picture), never by loading the module.
 bool is_on_demand_library(const std::string& path) {
   const std::string name = path.substr(path.rfind('/') + 1);
-  for (const char* prefix : {"libavformat.so", "libavcodec.so", "libavutil.so", "libswresample.so", "libcurl.so"})
+  for (const char* prefix : {"libavformat.so", "libavcodec.so", "libavutil.so", "libswresample.so", "libcurl.so",
+                             "libcairo.so", "libpango", "libxcb", "libX11", "libfontconfig.so", "libfreetype.so",
+                             "libgobject", "libicuuc.so"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -95,7 +98,8 @@ TEST(ModuleLoad, ReportsLibrariesMemoryAndTimeOfDlopenAndInit) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(got);
   ASSERT_EQ(r.ok, 1) << "orvane.clap did not load and initialise";
-  EXPECT_EQ(r.on_demand_libraries, 0) << "loading the module opened FFmpeg or libcurl (see the libraries brought, above)";
+  EXPECT_EQ(r.on_demand_libraries, 0)
+      << "loading the module opened FFmpeg, libcurl or a drawing library (see the libraries brought, above)";
   const int brought = r.libraries_after - r.libraries_before;
   std::printf("module load: %d shared libraries brought (%d mapped in all), %ld KiB resident added, %.3f s to init\n",
               brought, r.libraries_after, r.resident_added_kib, r.seconds);

@@ -3,6 +3,7 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <bit>
@@ -55,7 +56,11 @@ X11PixelOutput::X11PixelOutput(const X11Target& target) : target_(target) {
   gc_ = xcb_generate_id(c);
   xcb_create_gc(c, gc_, target.window, 0, nullptr);
   if (target.allow_shm) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    // An extension record of our own: xcb keeps the server's answer per
+    // record, and libxcb-shm's own (xcb_shm_id) is data, which the module
+    // cannot reach through the drawing libraries it opens on first use.
+    static xcb_extension_t shm_extension{"MIT-SHM", 0};
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &shm_extension);
     if (ext != nullptr && ext->present) {
       xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
       shm_available_ = v != nullptr;

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xcb_xrm.h>
+#include <xcb/xcbext.h>
 
 // Xlib names a macro None; our cursor-support value of that name wins here.
 #undef None
@@ -221,7 +222,9 @@ Result<XConnection> open_xcb_connection() {
   if (c.resources == nullptr) return make_error("reading the X resources failed");
 
   CursorSettingsInput in;
-  if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.conn, &xcb_render_id);
+  // An extension record of our own, as for MIT-SHM (pixel_output.cpp).
+  static xcb_extension_t render_extension{"RENDER", 0};
+  if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.conn, &render_extension);
       ext != nullptr && ext->present) {
     const auto version_cookie = xcb_render_query_version(c.conn, 0, 8);
     const auto formats_cookie = xcb_render_query_pict_formats(c.conn);
