@@ -205,6 +205,7 @@ TEST(WavetableReturn, MailboxKeepsOnlyTheNewestPosting) {
   EXPECT_TRUE(first_watch.expired()) << "an unfetched posting is dropped by the poster";
   ASSERT_TRUE(box.fetch(current));
   EXPECT_EQ(current.get(), second.get());
+  EXPECT_FALSE(box.collect()) << "a fetch into an empty handle hands no table back";
   EXPECT_FALSE(box.fetch(current));
   std::weak_ptr<const WavetableSource> second_watch = second;
   second.reset();

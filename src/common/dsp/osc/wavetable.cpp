@@ -201,6 +201,15 @@ bool WavetableMailbox::fetch(WavetableHandle& out) {
   return true;
 }
 
-bool WavetableMailbox::collect() { return hand_over_.collect() > 0; }
+bool WavetableMailbox::collect() {
+  // A fetch into an empty handle hands back a box without a table: dropped
+  // all the same, but not a table handed back.
+  bool table = false;
+  hand_over_.collect([&table](const WavetableBox& box) {
+    table = table || static_cast<bool>(box.table);
+    return false;
+  });
+  return table;
+}
 
 }  // namespace orvane::dsp
