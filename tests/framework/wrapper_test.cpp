@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "common/framework/window_shell.h"
 #include "host/test_host.h"
@@ -621,6 +622,41 @@ TEST_F(WrapperTest, NotificationsOfOneChangeArriveLayoutFirstAndDirtyMarkLast) {
   }
   EXPECT_EQ(heard, (std::vector<HostCallKind>{HostCallKind::audio_ports_rescan, HostCallKind::latency_changed,
                                               HostCallKind::params_rescan, HostCallKind::state_mark_dirty}));
+}
+
+// A failed file reaches the host's log as one line naming the file and the
+// reason, once per load however often it is named; records below warning
+// level, records of no instance and records made on the audio thread do not.
+TEST_F(WrapperTest, FileFailuresReachTheHostLogOncePerLoad) {
+  HostNotifier* const notifier = &store().notifier;
+  LoadFailures seen;
+  seen.begin();
+  report_file_failure(notifier, &seen, "t", LogLevel::Warn, "Sample failed", "/k/a.wav", "RIFF size 9 exceeds\nfile");
+  report_file_failure(notifier, &seen, "t", LogLevel::Warn, "Sample failed", "/k/a.wav", "again");
+  report_file_failure(notifier, &seen, "t", LogLevel::Error, "Kit refused", "/k/kit.xml", "not XML");
+  emit_log(notifier, "t", LogLevel::Info, "loaded", {{"file", "/k/b.wav"}});
+  emit_log("t", LogLevel::Error, "no instance");
+  host.run_on_audio_thread([&] {
+    const HostNotifier::AudioThreadScope audio;
+    report_file_failure(notifier, nullptr, "t", LogLevel::Error, "Sample failed", "/k/c.wav", "x");
+  });
+  seen.begin();
+  report_file_failure(notifier, &seen, "t", LogLevel::Warn, "Sample failed", "/k/a.wav", "next load");
+
+  const auto lines = host.calls_of(HostCallKind::log);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "Sample failed: /k/a.wav: RIFF size 9 exceeds file");
+  EXPECT_EQ(lines[0].flags, static_cast<uint64_t>(CLAP_LOG_WARNING));
+  EXPECT_EQ(lines[1].text, "Kit refused: /k/kit.xml: not XML");
+  EXPECT_EQ(lines[1].flags, static_cast<uint64_t>(CLAP_LOG_ERROR));
+  EXPECT_EQ(lines[2].text, "Sample failed: /k/a.wav: next load");
+
+  // A host without the log extension is simply not told.
+  host.set_extension_mode(CLAP_EXT_LOG, testhost::ExtensionMode::absent);
+  report_file_failure(notifier, nullptr, "t", LogLevel::Error, "Sample failed", "/k/d.wav", "x");
+  host.set_extension_mode(CLAP_EXT_LOG, testhost::ExtensionMode::null_slots);
+  report_file_failure(notifier, nullptr, "t", LogLevel::Error, "Sample failed", "/k/d.wav", "x");
+  EXPECT_EQ(host.count(HostCallKind::log), 3u);
 }
 
 TEST_F(WrapperTest, RetiredProcessorsAreFreedOnReactivation) {

@@ -69,6 +69,15 @@ void HostNotifier::request_flush() {
   }
 }
 
+void HostNotifier::log(clap_log_severity severity, const char* line) {
+  if (on_audio_thread() || line == nullptr) return;
+  const HostCall call(*this);
+  const clap_host_t* h = call.host();
+  if (const auto* e = host_extension<clap_host_log_t>(h, CLAP_EXT_LOG); e != nullptr && e->log != nullptr) {
+    e->log(h, severity, line);
+  }
+}
+
 void HostNotifier::set_active(bool active) {
   active_.store(active, std::memory_order_release);
   if (!active) {

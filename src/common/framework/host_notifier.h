@@ -56,6 +56,11 @@ class HostNotifier {
   // thread, where the block in progress sends the pending events anyway.
   void request_flush();
 
+  // One line to the host's log (clap.log), which hosts show to the user. Any
+  // thread but the audio thread, where it is dropped: the host may allocate,
+  // lock or write. Nothing happens when the host offers no log.
+  void log(clap_log_severity severity, const char* line);
+
   // Main thread, from activate / deactivate.
   void set_active(bool active);
 
