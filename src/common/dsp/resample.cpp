@@ -31,7 +31,7 @@ inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size
 // are scaled by 1 / ratio and the taps cover offsets -8·ratio … 8·ratio, so
 // partials between the two Nyquist frequencies are removed instead of folding
 // back into the band. At a ratio of 1 both forms are the same kernel.
-void resample_sinc(std::span<const float> in, double ratio, std::span<float> out) {
+void resample_sinc(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
   const auto len = static_cast<std::int64_t>(in.size());
   const double stretch = ratio > 1.0 ? ratio : 1.0;
   const auto s = static_cast<float>(stretch);
@@ -45,7 +45,7 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
   }
 
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double p = static_cast<double>(i) * ratio;
+    const double p = static_cast<double>(first_index + i) * ratio;
     const auto u = saturating_cast<std::int64_t>(std::floor(p));
     const auto t = static_cast<float>(p - static_cast<double>(u));
     float acc = 0.0f;
@@ -53,15 +53,28 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
     // Only the taps that land inside the input.
     const std::int64_t first = std::max(-half, -u);
     const std::int64_t last = std::min(half, len - 1 - u);
-    for (std::int64_t j = first; j <= last; ++j) {
-      const float x = (t - static_cast<float>(j)) / s;
-      float weight = 1.0f;
-      if (std::fabs(x) >= 1e-6f) {
-        const float px = kPi * x;
-        weight = std::sin(px) / px * window[static_cast<std::size_t>(j + half)];
+    if (stretch == 1.0) {
+      // Whole offsets: sin(pi (t - j)) = (-1)^j sin(pi t), one sine per
+      // output sample instead of one per tap (and no cancellation in t - j).
+      const float sin_t = std::sin(kPi * t);
+      for (std::int64_t j = first; j <= last; ++j) {
+        const float x = t - static_cast<float>(j);
+        float weight = 1.0f;
+        if (std::fabs(x) >= 1e-6f) weight = ((j & 1) != 0 ? -sin_t : sin_t) / (kPi * x) * window[static_cast<std::size_t>(j + half)];
+        acc += weight * in[static_cast<std::size_t>(u + j)];
+        norm += weight;
       }
-      acc += weight * in[static_cast<std::size_t>(u + j)];
-      norm += weight;
+    } else {
+      for (std::int64_t j = first; j <= last; ++j) {
+        const float x = (t - static_cast<float>(j)) / s;
+        float weight = 1.0f;
+        if (std::fabs(x) >= 1e-6f) {
+          const float px = kPi * x;
+          weight = std::sin(px) / px * window[static_cast<std::size_t>(j + half)];
+        }
+        acc += weight * in[static_cast<std::size_t>(u + j)];
+        norm += weight;
+      }
     }
     if (norm > 1e-6f) {
       out[i] = acc / norm;
@@ -71,9 +84,9 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
   }
 }
 
-void resample_linear(std::span<const float> in, double ratio, std::span<float> out) {
+void resample_linear(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double p = static_cast<double>(i) * ratio;
+    const double p = static_cast<double>(first_index + i) * ratio;
     const auto k = saturating_cast<std::uint64_t>(p);
     const auto t = static_cast<float>(p - static_cast<double>(k));
     const float a = at(in, k);
@@ -82,11 +95,11 @@ void resample_linear(std::span<const float> in, double ratio, std::span<float> o
   }
 }
 
-void resample_cubic(std::span<const float> in, double ratio, std::span<float> out) {
+void resample_cubic(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
   constexpr float kThird = 1.0f / 3.0f;
   constexpr float kSixth = 1.0f / 6.0f;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double p = static_cast<double>(i) * ratio;
+    const double p = static_cast<double>(first_index + i) * ratio;
     const auto k = saturating_cast<std::uint64_t>(p);
     const auto t = static_cast<float>(p - static_cast<double>(k));
     const float ym1 = k == 0 ? in[0] : at(in, k - 1);
@@ -104,6 +117,11 @@ void resample_cubic(std::span<const float> in, double ratio, std::span<float> ou
 
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate) {
+  return resample_audio(samples, high_quality, source_rate, target_rate, nullptr, {});
+}
+
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run) {
   if (samples.empty()) return {};
   if (std::fabs(source_rate - target_rate) < 0.1) return {samples.begin(), samples.end()};
 
@@ -116,13 +134,32 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   if (n == 0) return {};
 
   std::vector<float> out(n);
-  if (high_quality) {
-    resample_sinc(samples, ratio, out);
-  } else if (std::fabs(ratio - 1.0) < 0.15) {
-    resample_linear(samples, ratio, out);
+  // Each output sample depends only on its own position, so the output is
+  // made in stretches, with the cancel flag looked at between them.
+  constexpr std::size_t kStretch = 16384;
+  std::atomic<bool> stopped{false};
+  auto stretch = [&](std::size_t k) {
+    if (cancel != nullptr && cancel->load(std::memory_order_acquire)) {
+      stopped.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const std::size_t first = k * kStretch;
+    const std::span<float> part = std::span<float>(out).subspan(first, std::min(kStretch, out.size() - first));
+    if (high_quality) {
+      resample_sinc(samples, ratio, part, first);
+    } else if (std::fabs(ratio - 1.0) < 0.15) {
+      resample_linear(samples, ratio, part, first);
+    } else {
+      resample_cubic(samples, ratio, part, first);
+    }
+  };
+  const std::size_t stretches = (out.size() + kStretch - 1) / kStretch;
+  if (run) {
+    run(stretches, stretch);
   } else {
-    resample_cubic(samples, ratio, out);
+    for (std::size_t k = 0; k < stretches && !stopped.load(std::memory_order_relaxed); ++k) stretch(k);
   }
+  if (stopped.load(std::memory_order_relaxed)) return {};
   return out;
 }
 

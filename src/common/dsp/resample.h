@@ -3,7 +3,9 @@
 // separately with the same rates.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -33,5 +35,15 @@ inline constexpr std::size_t kMaxResampledLength = std::size_t{1} << 31;
 // (and the high-quality mode a table of its tap weights).
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate);
+// Runs body(0) .. body(count - 1), in any order and on any threads, and
+// returns when all are done.
+using StretchRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+
+// The same, made in stretches of 16384 output samples (each depends only on
+// its own position, so the result is the same bit for bit): `run`, when
+// given, runs the stretches (in parallel, say); `cancel` (when set) is looked
+// at before each, and once it is set the conversion gives an empty output.
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run = {});
 
 }  // namespace orvane::dsp

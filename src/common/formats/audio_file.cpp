@@ -21,6 +21,10 @@ namespace orvane::dsp {
 
 namespace {
 
+bool cancelled(const detail::AudioLoadOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_acquire);
+}
+
 // The demuxers a sample file may be read with. Probing looks at every format
 // FFmpeg knows; anything else it recognises (playlists, images, subtitles,
 // video-only formats) is refused rather than handed to a parser no sample
@@ -418,6 +422,10 @@ std::optional<AudioLoadError> Loader::decode_all() {
       av().av_packet_unref(s_.packet);
       continue;
     }
+    if (cancelled(options_)) {
+      av().av_packet_unref(s_.packet);
+      return AudioLoadError::decode("load cancelled");
+    }
     // A packet that met the end of the file may be the cut-off end of a file
     // cut short; its failure ends the load as the end of the file would.
     const bool packet_at_end = s_.input.at_end;
@@ -599,6 +607,7 @@ std::optional<AudioLoadResult<AudioFileData>> Loader::read_with_sndfile() {
     }
     if (s_.input.error != 0) return AudioLoadResult<AudioFileData>(read_error(s_.input));
     if (got <= 0) break;
+    if (cancelled(options_)) return AudioLoadResult<AudioFileData>(AudioLoadError::decode("load cancelled"));
     const auto frames = static_cast<std::size_t>(got);
     const std::size_t samples = frames * channel_count_;
     if (samples > options_.max_samples - gathered_) return AudioLoadResult<AudioFileData>(AudioLoadError::decode("file too large"));

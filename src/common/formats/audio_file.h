@@ -13,6 +13,7 @@
 // samples (all channels together) fails with "file too large".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -143,6 +144,9 @@ struct AudioLoadOptions {
   double stop_after_seconds = 0.0;
   // Decode with FFmpeg even what the built-in decoders read.
   bool ffmpeg_only = false;
+  // When set, looked at between packets (or chunks of frames): a set flag
+  // ends the load with Decode "load cancelled".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 AudioLoadResult<AudioFileData> load_audio_file(const std::filesystem::path& path,

@@ -60,15 +60,18 @@ void index_zones(const SamplerInstrument* instrument, std::map<uint64_t, const E
       for (const EngineZone& zone : group.zones) out.emplace(zone.zone_id, &zone);
 }
 
-// Keeps `instrument` as the built one and hands a playable copy over, in
-// the builder's turn.
-void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn, SamplerInstrument instrument) {
-  auto built = std::make_shared<const SamplerInstrument>(std::move(instrument));
+// Keeps `built` as the built one and hands a playable copy over, in the
+// builder's turn.
+void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn, std::shared_ptr<const SamplerInstrument> built) {
   auto playable = std::make_shared<SamplerInstrument>(clone_instrument(*built));
   prepare_instrument(*playable);
   turn.keep(std::move(built));
   // One the audio thread never took is simply replaced.
   shared.instruments.publish(std::make_unique<InstrumentBox>(InstrumentBox{std::move(playable)}));
+}
+
+void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn, SamplerInstrument instrument) {
+  hand_over(shared, turn, std::make_shared<const SamplerInstrument>(std::move(instrument)));
 }
 
 void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, uint32_t buses_after,
@@ -166,6 +169,25 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
   const ZoneEditMap edits = shared.lists.install(std::move(zones), std::move(groups), &default_bus_name);
   apply_zone_edits(instrument, edits);
   hand_over(shared, turn, std::move(instrument));
+  tell_host_about_lists(shared, buses_before, output_bus_count(shared), mark_dirty);
+}
+
+void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<const SamplerInstrument> instrument,
+                                ZoneList zones, GroupList groups, bool mark_dirty) {
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  const uint32_t buses_before = output_bus_count(shared);
+  const ZoneEditMap edits = shared.lists.install(std::move(zones), std::move(groups), &default_bus_name);
+  bool edited = false;
+  for (const InstrumentLayer& layer : instrument->layers)
+    for (const InstrumentGroup& group : layer.groups)
+      for (const EngineZone& zone : group.zones) edited = edited || !zone.edits.empty() || edits.contains(zone.zone_id);
+  if (edited) {
+    SamplerInstrument copy = clone_instrument(*instrument);
+    apply_zone_edits(copy, edits);
+    hand_over(shared, turn, std::move(copy));
+  } else {
+    hand_over(shared, turn, std::move(instrument));
+  }
   tell_host_about_lists(shared, buses_before, output_bus_count(shared), mark_dirty);
 }
 

@@ -44,6 +44,10 @@ void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList
 // hears the state changed (not for a state's own restore).
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
                                 GroupList groups, bool mark_dirty = true);
+// The same for an instrument held elsewhere too (the cache's): kept as the
+// built one as it is, copied only when zone edits must be applied to it.
+void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<const SamplerInstrument> instrument,
+                                ZoneList zones, GroupList groups, bool mark_dirty = true);
 
 // The editor's sample edits of one zone (by identity): stored and handed
 // over; an empty list removes the zone's entry.

@@ -9,6 +9,7 @@
 
 #include "common/base/text.h"
 #include "common/framework/log.h"
+#include "plugins/sampler/formats/zone_samples.h"
 #include "plugins/sampler/instrument_build.h"
 
 namespace orvane::sampler {
@@ -25,6 +26,10 @@ std::string path_text(const std::string& path) { return to_valid_utf8(path); }
 
 ZoneList zones_of(const SamplerInstrument& instrument) {
   ZoneList zones;
+  std::size_t count = 0;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& group : layer.groups) count += group.zones.size();
+  zones.reserve(count);
   for (const InstrumentLayer& layer : instrument.layers)
     for (const InstrumentGroup& group : layer.groups)
       for (const EngineZone& z : group.zones) {
@@ -87,17 +92,22 @@ void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& inst
 }
 
 // The zones of a bundle this instance just wrote take back the identities
-// they had when it was written, when the bundle holds as many zones.
-void take_bundle_zone_ids(SamplerSharedState& shared, const std::string& path, SamplerInstrument& instrument) {
+// they had when it was written, when the bundle holds as many zones: then a
+// copy of the parsed instrument; otherwise the parsed one itself, shared
+// with the cache (a large instrument is not held twice).
+std::shared_ptr<const SamplerInstrument> with_bundle_zone_ids(SamplerSharedState& shared, const std::string& path,
+                                                              std::shared_ptr<const SamplerInstrument> parsed) {
   const std::optional<std::vector<uint64_t>> taken = shared.bundles.take_zone_ids(path);
-  if (!taken) return;
+  if (!taken) return parsed;
   const std::vector<uint64_t>& ids = *taken;
+  auto instrument = std::make_shared<SamplerInstrument>(clone_instrument(*parsed));
   std::vector<EngineZone*> zones;
-  for (InstrumentLayer& layer : instrument.layers)
+  for (InstrumentLayer& layer : instrument->layers)
     for (InstrumentGroup& group : layer.groups)
       for (EngineZone& zone : group.zones) zones.push_back(&zone);
-  if (zones.size() != ids.size()) return;
+  if (zones.size() != ids.size()) return parsed;
   for (std::size_t i = 0; i < ids.size(); ++i) zones[i]->zone_id = ids[i];
+  return instrument;
 }
 
 Result<formats::LoadedInstrument> parse(SamplerSharedState& shared, const std::string& path,
@@ -131,9 +141,32 @@ void report_failed_samples(SamplerSharedState& shared, const formats::LoadedInst
   }
 }
 
+// Whether the running request was asked to stop (a new request, a state
+// load, the end of the instance): it then ends where it stands and keeps
+// nothing.
+bool stopping(const SamplerSharedState& shared) { return formats::load_cancelled(shared.loader.cancel_flag()); }
+
+// The instrument's file as it stood before a load request.
+struct PreviousInstrument {
+  std::optional<std::string> path;
+  std::optional<uint64_t> sf2_preset;
+  std::vector<Sf2PresetChoice> sf2_presets;
+};
+
+// A stopped load ends as failed and leaves the file, preset and presets of
+// the instrument that still plays, so a save names what plays.
+void end_stopped_load(SamplerSharedState& shared, const std::string& path, PreviousInstrument previous) {
+  shared.report.fail(std::string(formats::kLoadCancelled), {"Error: " + path_text(path), std::string(formats::kLoadCancelled)});
+  shared.report.restore_instrument(std::move(previous.path), previous.sf2_preset, std::move(previous.sf2_presets));
+}
+
 void load_body(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, float rate,
-               bool notify_dirty) {
+               bool notify_dirty, PreviousInstrument previous) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, sf2_preset, rate);
+  if (stopping(shared)) {
+    end_stopped_load(shared, path, std::move(previous));
+    return;
+  }
   if (!loaded) {
     shared.report.fail(loaded.error(), {"Error: " + path_text(path), loaded.error()});
     return;
@@ -143,11 +176,14 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   std::vector<Sf2PresetChoice> presets;
   for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) presets.push_back({p.name, p.preset, p.bank});
   shared.report.set_sf2_presets(std::move(presets), loaded->sf2_preset);
-  SamplerInstrument instrument = clone_instrument(*loaded->instrument);
-  take_bundle_zone_ids(shared, path, instrument);
-  apply_file_params(shared, instrument);
-  ZoneList zones = zones_of(instrument);
-  GroupList groups = groups_of(instrument);
+  std::shared_ptr<const SamplerInstrument> instrument = with_bundle_zone_ids(shared, path, loaded->instrument);
+  ZoneList zones = zones_of(*instrument);
+  GroupList groups = groups_of(*instrument);
+  if (stopping(shared)) {
+    end_stopped_load(shared, path, std::move(previous));
+    return;
+  }
+  apply_file_params(shared, *instrument);
   sampler_install_instrument(shared, std::move(instrument), std::move(zones), std::move(groups), notify_dirty);
   shared.report.clear_error();
   request_process(shared);
@@ -155,6 +191,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
 
 void import_body(SamplerSharedState& shared, std::string path, float rate) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, std::nullopt, rate);
+  if (loaded && stopping(shared)) loaded = make_error(std::string(formats::kLoadCancelled));
   if (!loaded) {
     shared.report.fail(loaded.error(), {"Import error: " + loaded.error()});
     return;
@@ -174,6 +211,10 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
   SamplerInstrument merged = formats::merge_instruments(current, addition);
   ZoneList zones = zones_of(merged);
   GroupList groups = groups_of(merged);
+  if (stopping(shared)) {
+    shared.report.fail(std::string(formats::kLoadCancelled), {"Import error: " + std::string(formats::kLoadCancelled)});
+    return;
+  }
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
   shared.report.clear_error();
   shared.report.append_message("Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
@@ -202,10 +243,13 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
                 bool notify_dirty) {
   stop_worker(shared);
   shared.bundles.forget_zone_ids_unless(path);
+  PreviousInstrument previous = shared.report.read([](const LoadReport::Fields& f) {
+    return PreviousInstrument{f.instrument_path, f.sf2_preset, f.sf2_presets};
+  });
   shared.report.begin_load("Loading " + path_text(path), path, sf2_preset);
   const float rate = request_rate(shared);
-  spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty]() mutable {
-    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty);
+  spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty, previous = std::move(previous)]() mutable {
+    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty, std::move(previous));
   });
 }
 

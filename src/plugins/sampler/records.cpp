@@ -1,6 +1,7 @@
 #include "plugins/sampler/records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -20,7 +21,6 @@ const SampleRef& default_silent_sample() {
 SampleRef silent_sample(float sample_rate) {
   auto s = std::make_shared<SampleData>();
   s->left.assign(1, 0.0f);
-  s->right.assign(1, 0.0f);
   s->frames = 1;
   s->sample_rate = sample_rate;
   return s;
@@ -28,22 +28,26 @@ SampleRef silent_sample(float sample_rate) {
 
 bool holds_audio(const SampleData& sample) {
   if (sample.frames > 1) return true;
-  const std::size_t n = std::min<std::size_t>({sample.frames, sample.left.size(), sample.right.size()});
+  const std::vector<float>& right = sample.right_channel();
+  const std::size_t n = std::min<std::size_t>({sample.frames, sample.left.size(), right.size()});
   for (std::size_t i = 0; i < n; ++i)
-    if (sample.left[i] != 0.0f || sample.right[i] != 0.0f) return true;
+    if (sample.left[i] != 0.0f || right[i] != 0.0f) return true;
   return false;
 }
 
 SampleRef make_sample(std::vector<float> left, std::vector<float> right, float sample_rate) {
   auto s = std::make_shared<SampleData>();
-  const std::size_t n = std::min(left.size(), right.size());
+  if (right == left) right.clear();
+  const bool mono = right.empty();
+  const std::size_t n = mono ? left.size() : std::min(left.size(), right.size());
   left.resize(n);
-  right.resize(n);
+  if (!mono) right.resize(n);
+  const std::vector<float>& r = mono ? left : right;
   double sum = 0.0;
   float peak = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
-    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+    peak = std::max({peak, std::fabs(left[i]), std::fabs(r[i])});
+    sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(r[i]) * r[i];
   }
   s->left = std::move(left);
   s->right = std::move(right);
@@ -54,11 +58,26 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
   return s;
 }
 
+RouteCurve::RouteCurve(const Points& points) {
+  for (std::size_t i = 0; i < kCurvePoints; ++i) {
+    if (std::bit_cast<uint32_t>(points[i]) != std::bit_cast<uint32_t>(identity_point(i))) {
+      points_ = std::make_shared<const Points>(points);
+      return;
+    }
+  }
+}
+
+RouteCurve::Points RouteCurve::points() const {
+  if (points_) return *points_;
+  Points p;
+  for (std::size_t i = 0; i < kCurvePoints; ++i) p[i] = identity_point(i);
+  return p;
+}
+
 ModRouteTable new_mod_route_table() {
-  ModRoute route;
-  for (std::size_t i = 0; i < kCurvePoints; ++i) route.curve[i] = static_cast<float>(i) / 127.0f;
+  // Default routes hold the identity curve, which allocates nothing.
   ModRouteTable table;
-  table.fill(route);
+  table.fill(ModRoute{});
   return table;
 }
 

@@ -32,11 +32,17 @@ struct SampleData {
   std::optional<uint64_t> sample_loop_start;
   std::optional<uint64_t> sample_loop_end;
   std::vector<float> left;
+  // Empty for a mono sample: its one channel (`left`) plays on both sides,
+  // so a mono file or SoundFont sample is held once, not twice.
   std::vector<float> right;
   uint64_t frames = 0;
   float sample_rate = 48000.0f;  // Hz; playback allows for a rate other than the engine's
   float peak = 0.0f;
   float rms = 0.0f;
+
+  bool mono() const { return right.empty(); }
+  // The right channel as it plays: `right`, or `left` for a mono sample.
+  const std::vector<float>& right_channel() const { return right.empty() ? left : right; }
 };
 using SampleRef = std::shared_ptr<const SampleData>;
 
@@ -46,7 +52,8 @@ SampleRef silent_sample(float sample_rate = 48000.0f);
 // silent (the sample of a zone without audio, above, does not).
 bool holds_audio(const SampleData& sample);
 // A sample of the two channels (equal lengths; the shorter one bounds it), its
-// peak and RMS measured.
+// peak and RMS measured (over both channels). An empty `right` makes a mono
+// sample; so does a `right` equal to `left`, which is then not kept twice.
 SampleRef make_sample(std::vector<float> left, std::vector<float> right, float sample_rate);
 
 // ---- modulation routes -----------------------------------------------------------------
@@ -54,8 +61,34 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
 inline constexpr std::size_t kRouteSlots = 16;
 inline constexpr std::size_t kCurvePoints = 128;
 
+// A route's response curve: the response for controller value i, i = 0 ..
+// 127. The identity curve (point i = i / 127), which nearly every route has,
+// holds no storage; any other curve is one shared immutable array. So the
+// copies of a zone's 16 routes that a load keeps (the parsed instrument, the
+// editor's zone list, the engine's copy) cost a pointer per route, not half
+// a kilobyte, and copying a table never allocates.
+class RouteCurve {
+ public:
+  using Points = std::array<float, kCurvePoints>;
+
+  RouteCurve() = default;  // the identity
+  // NOLINTNEXTLINE(google-explicit-constructor): stands for the array it holds.
+  RouteCurve(const Points& points);
+
+  float operator[](std::size_t i) const { return points_ ? (*points_)[i] : identity_point(i); }
+  static constexpr std::size_t size() { return kCurvePoints; }
+  Points points() const;
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator Points() const { return points(); }
+  bool is_identity() const { return points_ == nullptr; }
+  static float identity_point(std::size_t i) { return static_cast<float>(i) / 127.0f; }
+
+ private:
+  std::shared_ptr<const Points> points_;
+};
+
 struct ModRoute {
-  std::array<float, kCurvePoints> curve{};  // response for controller value i
+  RouteCurve curve;  // response for controller value i
   float depth = 0.0f;
   uint8_t cc = 0;
   uint8_t source = 0;
@@ -245,12 +278,12 @@ struct ZoneSettings {
   // keep the one-zone rule.
   bool layered = false;
   // The zone's own exclusive class (a SoundFont zone's, an SFZ region's
-  // "group"); 0: the group's `exclusive_group`.
-  uint8_t exclusive_class = 0;
+  // "group", any 32-bit number); 0: the group's `exclusive_group`.
+  int32_t exclusive_class = 0;
   // The class whose starts silence this zone's voices, SFZ's "off_by" read in
   // its own direction; absent: the zone's own class (a class cuts itself, as
   // exclusive groups do); 0: nothing silences it.
-  std::optional<uint8_t> silenced_by;
+  std::optional<int32_t> silenced_by;
   // Envelopes a zone sets for itself (an SFZ region's "ampeg_" and "fileg_"
   // opcodes); absent: the group's, then the engine's.
   std::optional<AdsrParams> amp_eg;

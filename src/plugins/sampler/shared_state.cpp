@@ -142,6 +142,14 @@ void LoadReport::set_sf2_presets(std::vector<Sf2PresetChoice> presets, std::opti
   fields_.sf2_preset = chosen;
 }
 
+void LoadReport::restore_instrument(std::optional<std::string> path, std::optional<uint64_t> sf2_preset,
+                                    std::vector<Sf2PresetChoice> presets) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.instrument_path = std::move(path);
+  fields_.sf2_preset = sf2_preset;
+  fields_.sf2_presets = std::move(presets);
+}
+
 // ---- EditorLists ----------------------------------------------------------------------
 
 std::shared_ptr<const ZoneList> EditorLists::zones() const {

@@ -124,6 +124,10 @@ class LoadReport {
   void set_instrument(std::optional<std::string> path, std::optional<uint64_t> sf2_preset);
   // The presets a load read from its file, and the one it chose.
   void set_sf2_presets(std::vector<Sf2PresetChoice> presets, std::optional<uint64_t> chosen);
+  // The instrument's file, preset and presets as they were before a request
+  // that was stopped (it played nothing of its own).
+  void restore_instrument(std::optional<std::string> path, std::optional<uint64_t> sf2_preset,
+                          std::vector<Sf2PresetChoice> presets);
 
  private:
   mutable std::mutex lock_;

@@ -9,6 +9,7 @@
 
 #include "common/base/text.h"
 #include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
 #include "plugins/sampler/resource_dir.h"
 
@@ -78,6 +79,8 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
 
   const bool loads = state.sampler_instrument_path.has_value();
+  // The restored state replaces what a running load was to bring.
+  if (!loads) stop_worker(shared);
   const bool buses_changed = shared.lists.set_bus_names(std::move(bus_list));
   // The ports' count and names follow the bus names.
   if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);

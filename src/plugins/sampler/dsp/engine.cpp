@@ -20,7 +20,7 @@ struct NoteStart {
   uint64_t layer_index;
   uint8_t key;
   uint8_t velocity;
-  uint8_t exclusive_group;
+  int32_t exclusive_group;
 };
 
 AdsrParams envelope_limits(AdsrParams a) {
@@ -100,7 +100,7 @@ void start_voice(SamplerEngine& e, const NoteStart& s) {
   set_voice_filter(v, 1, e.filter_settings[1]);
   v.bend = e.pitch_bend;
 
-  v.group_routes = s.group->mod_routes;
+  v.group_routes = &s.group->mod_routes;
   v.global_routes = e.global_routes;
   const float group_gain_db = s.group->gain_db + s.group->master_gain_db;
   const float group_pan = s.group->pan + s.group->master_pan;
@@ -144,7 +144,7 @@ void start_zone(SamplerEngine& e, const ZoneMatch& m, InstrumentLayer* layer, ui
   if (z.play_mode == kPlayFirst && sounding) return;
   if (z.play_mode == kPlayLegato && !sounding) return;
 
-  const uint8_t exclusive = z.exclusive_class != 0 ? z.exclusive_class : m.group->exclusive_group;
+  const int32_t exclusive = z.exclusive_class != 0 ? z.exclusive_class : int32_t{m.group->exclusive_group};
   NoteStart s{&z, nullptr, m.group, layer, m.group_index, layer_index, key, velocity, exclusive};
   if (z.variant_mode == kVariantStack) {
     if (z.variants.empty()) {
@@ -346,6 +346,7 @@ void render_voices(SamplerEngine& e, std::span<const BusPair> buses, uint32_t of
       if (v.instrument != nullptr) {
         v.zone = nullptr;
         v.sample = nullptr;
+        v.group_routes = nullptr;
         v.instrument.reset();
       }
       continue;

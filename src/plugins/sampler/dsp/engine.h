@@ -68,8 +68,8 @@ struct SamplerVoice {
   bool forward = true;
   uint8_t key = 0;
   uint8_t velocity = 0;
-  uint8_t exclusive_group = 0;
-  uint8_t silenced_by = 0;       // the class whose start silences the voice; 0: none
+  int32_t exclusive_group = 0;
+  int32_t silenced_by = 0;       // the class whose start silences the voice; 0: none
   bool silence_at_once = false;  // silenced by stopping at once rather than releasing
   uint64_t note_serial = 0;      // the note-on that started it
   uint8_t interpolation = 1;  // 0 nearest, 1 linear, other windowed sinc
@@ -111,7 +111,9 @@ struct SamplerVoice {
   float lfo2_amount = 0.0f;
   std::array<VoiceFilter, 2> filters;
   ModRouteTable global_routes = new_mod_route_table();
-  ModRouteTable group_routes = new_mod_route_table();
+  // The routes of the voice's group, in the instrument the voice keeps
+  // alive (no copy, so no curve is ever let go of on the audio thread).
+  const ModRouteTable* group_routes = nullptr;
   // Which settings the voice's group gives it instead of the engine's.
   bool filter_overridden = false;
   std::array<bool, 4> lfo_overridden{};

@@ -168,7 +168,8 @@ void fill_sources(SamplerVoice& v, const std::array<float, 6>& lfo_out, float am
 }
 
 float sum_routes(const SamplerVoice& v, uint8_t target) {
-  return evaluate_routes(v.zone->mod_routes, target, v.sources) + evaluate_routes(v.group_routes, target, v.sources) +
+  const float group = v.group_routes != nullptr ? evaluate_routes(*v.group_routes, target, v.sources) : 0.0f;
+  return evaluate_routes(v.zone->mod_routes, target, v.sources) + group +
          evaluate_routes(v.global_routes, target, v.sources);
 }
 
@@ -179,8 +180,9 @@ std::pair<float, float> read_linear(const SampleData& s, double pos) {
   const uint64_t base = t >= static_cast<double>(n - 1) ? n - 1 : static_cast<uint64_t>(t);
   const uint64_t next = std::min(base + 1, n - 1);
   const float frac = static_cast<float>(pos - t);
-  const float l0 = s.left[base], r0 = s.right[base];
-  return {l0 + (s.left[next] - l0) * frac, r0 + (s.right[next] - r0) * frac};
+  const std::vector<float>& right = s.right_channel();
+  const float l0 = s.left[base], r0 = right[base];
+  return {l0 + (s.left[next] - l0) * frac, r0 + (right[next] - r0) * frac};
 }
 
 std::pair<float, float> read_nearest(const SampleData& s, double pos) {
@@ -188,7 +190,7 @@ std::pair<float, float> read_nearest(const SampleData& s, double pos) {
   if (n == 0) return {0.0f, 0.0f};
   const double r = std::round(pos);
   const uint64_t i = r > 0.0 ? std::min(static_cast<uint64_t>(std::min(r, 1.8e19)), n - 1) : 0;
-  return {s.left[i], s.right[i]};
+  return {s.left[i], s.right_channel()[i]};
 }
 
 std::pair<float, float> read_box(const SampleData& s, double pos, double step) {
@@ -197,10 +199,11 @@ std::pair<float, float> read_box(const SampleData& s, double pos, double step) {
   if (a > b) std::swap(a, b);
   double sum_l = 0.0, sum_r = 0.0;
   uint64_t count = 0;
+  const std::vector<float>& right = s.right_channel();
   for (double k = a; k <= b; k += 1.0) {
     const uint64_t i = k > 0.0 ? std::min(static_cast<uint64_t>(k), n - 1) : 0;
     sum_l += s.left[i];
-    sum_r += s.right[i];
+    sum_r += right[i];
     ++count;
   }
   return {static_cast<float>(sum_l / static_cast<double>(count)), static_cast<float>(sum_r / static_cast<double>(count))};
@@ -214,6 +217,7 @@ std::pair<float, float> read_sinc(const SampleData& s, double pos) {
   const float frac = static_cast<float>(pos - static_cast<double>(i0));
   float acc_l = 0.0f, acc_r = 0.0f, weights = 0.0f;
   constexpr float pi = std::numbers::pi_v<float>;
+  const std::vector<float>& right = s.right_channel();
   for (int k = -8; k <= 8; ++k) {
     if ((k < 0 && i0 < INT64_MIN - k) || (k > 0 && i0 > INT64_MAX - k)) continue;
     const int64_t i = i0 + k;
@@ -227,7 +231,7 @@ std::pair<float, float> read_sinc(const SampleData& s, double pos) {
       w = std::sin(pi * d) / (pi * d) * window;
     }
     acc_l += s.left[static_cast<std::size_t>(i)] * w;
-    acc_r += s.right[static_cast<std::size_t>(i)] * w;
+    acc_r += right[static_cast<std::size_t>(i)] * w;
     weights += w;
   }
   if (weights > 1e-6f) return {acc_l / weights, acc_r / weights};
@@ -239,6 +243,7 @@ std::pair<float, float> read_sinc(const SampleData& s, double pos) {
 // looped sound does and no step appears where the position jumps back.
 std::pair<float, float> read_looped(const SampleData& s, uint8_t mode, double pos, uint64_t ls, uint64_t le) {
   auto wrap = [&](uint64_t i) { return i >= le ? ls + (i - le) % (le - ls) : i; };
+  const std::vector<float>& right = s.right_channel();
   if (mode == 2 || mode > 2) {
     const double fl = std::floor(pos);
     const auto i0 = static_cast<int64_t>(fl);
@@ -259,7 +264,7 @@ std::pair<float, float> read_looped(const SampleData& s, uint8_t mode, double po
         w = std::sin(pi * d) / (pi * d) * window;
       }
       acc_l += s.left[at] * w;
-      acc_r += s.right[at] * w;
+      acc_r += right[at] * w;
       weights += w;
     }
     if (weights > 1e-6f) return {acc_l / weights, acc_r / weights};
@@ -268,8 +273,8 @@ std::pair<float, float> read_looped(const SampleData& s, uint8_t mode, double po
   const uint64_t base = std::min(static_cast<uint64_t>(t), s.frames - 1);
   const uint64_t next = std::min(wrap(base + 1), s.frames - 1);
   const float frac = static_cast<float>(pos - t);
-  const float l0 = s.left[base], r0 = s.right[base];
-  return {l0 + (s.left[next] - l0) * frac, r0 + (s.right[next] - r0) * frac};
+  const float l0 = s.left[base], r0 = right[base];
+  return {l0 + (s.left[next] - l0) * frac, r0 + (right[next] - r0) * frac};
 }
 
 }  // namespace
@@ -410,7 +415,7 @@ void voice_set_sample(SamplerVoice& v, const SampleData* sample) {
   v.position = to_fixed_position(static_cast<double>(position));
 }
 
-void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t velocity, uint8_t group,
+void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t velocity, int32_t group,
                             const SampleData* preselected) {
   v.zone = &z;
   v.key = key;
@@ -542,8 +547,9 @@ void refresh_route_flags(SamplerVoice& v) {
   v.frame_route_count = 0;
   v.frame_routes = v.pitch_routes = v.routes_draw_random = false;
   if (v.zone == nullptr) return;
-  const ModRouteTable* tables[3] = {&v.zone->mod_routes, &v.group_routes, &v.global_routes};
+  const ModRouteTable* tables[3] = {&v.zone->mod_routes, v.group_routes, &v.global_routes};
   for (uint8_t t = 0; t < 3; ++t) {
+    if (tables[t] == nullptr) continue;
     for (const ModRoute& r : *tables[t]) {
       if (!r.active) continue;
       if (r.source == 18) v.routes_draw_random = true;
@@ -564,6 +570,7 @@ void clear_voice(SamplerVoice& v) {
   v.waiting_for_release = false;
   v.released = false;
   v.zone = nullptr;
+  v.group_routes = nullptr;
   v.sample = nullptr;
   v.delay_samples = 0;
   v.amp_env.reset();

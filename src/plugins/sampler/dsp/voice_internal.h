@@ -9,7 +9,7 @@ namespace orvane::sampler {
 // Starts voice `v` on zone `z` (its routes, levels and controllers already
 // set): tests, pitch, start position, envelopes, LFOs and filters. An
 // on-release zone only arms the voice.
-void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t velocity, uint8_t group,
+void voice_note_on_internal(SamplerVoice& v, EngineZone& z, uint8_t key, uint8_t velocity, int32_t group,
                             const SampleData* preselected);
 // The envelope settings with their velocity and key amounts applied.
 void apply_eg_tracking(dsp::EnvelopeGenerator& env, const AdsrParams& base, uint8_t key, uint8_t velocity);

@@ -111,11 +111,12 @@ ui::Task<Message> open_sample_editor(State& s, uint64_t zone_id) {
   std::vector<AudioEditAction> shown = shown_edits(zone_edit_list(s, zone_id));
   // Interleaving and rendering a long sample is work for the executor.
   return ui::Task<Message>::perform([sample, title, generation, shown = std::move(shown)]() {
-    const uint64_t n = std::min<uint64_t>({sample->frames, sample->left.size(), sample->right.size()});
+    const std::vector<float>& right = sample->right_channel();  // a mono sample's one channel
+    const uint64_t n = std::min<uint64_t>({sample->frames, sample->left.size(), right.size()});
     std::vector<float> interleaved(n * 2);
     for (uint64_t i = 0; i < n; ++i) {
       interleaved[2 * i] = sample->left[i];
-      interleaved[2 * i + 1] = sample->right[i];
+      interleaved[2 * i + 1] = right[i];
     }
     const float rate = std::round(std::max(sample->sample_rate, 1.0f));
     const auto rate_u32 = rate >= 4294967295.0f ? uint32_t{4294967295u} : static_cast<uint32_t>(rate);

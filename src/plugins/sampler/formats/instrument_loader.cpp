@@ -288,7 +288,7 @@ Result<SamplerInstrument, SfzError> load_sfz_file(const fs::path& path, float ta
   // The text can expand no further than this, so a longer file could never load.
   Result<std::string> bytes = read_regular_file(path, kMaxExpandedBytes);
   if (!bytes) return SfzError{"Failed to read SFZ file: " + bytes.error(), 0, 0};
-  if (!is_valid_utf8(*bytes)) return SfzError{"Failed to read SFZ file: stream did not contain valid UTF-8", 0, 0};
+  // Bytes that are not UTF-8 are read as CP-1252 text (parse_sfz).
   return parse_sfz(*bytes, parent_or_dot(path), path, target_rate, cancel);
 }
 
@@ -319,21 +319,13 @@ SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const 
   return result;
 }
 
-void convert_instrument_samples(SamplerInstrument& instrument, float target_rate) {
-  if (!(target_rate > 0.0f)) return;
+bool convert_instrument_samples(SamplerInstrument& instrument, float target_rate, const std::atomic<bool>* cancel) {
+  if (!(target_rate > 0.0f)) return true;
   std::vector<EngineZone*> zones;
-  std::vector<SampleRef*> variants;
   for (InstrumentLayer& layer : instrument.layers)
     for (InstrumentGroup& g : layer.groups)
-      for (EngineZone& z : g.zones) {
-        if (z.sample && needs_conversion(*z.sample, target_rate)) zones.push_back(&z);
-        for (SampleRef& v : z.variants)
-          if (v && needs_conversion(*v, target_rate)) variants.push_back(&v);
-      }
-  run_parallel(zones.size() + variants.size(), [&](std::size_t i) {
-    if (i < zones.size()) convert_zone_sample(*zones[i], target_rate);
-    else *variants[i - zones.size()] = resample_zone_sample(**variants[i - zones.size()], target_rate);
-  });
+      for (EngineZone& z : g.zones) zones.push_back(&z);
+  return convert_zones(zones, target_rate, cancel);
 }
 
 Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optional<uint32_t> sf2_preset,
@@ -345,21 +337,28 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
 
   LoadedInstrument loaded;
   SamplerInstrument instrument;
-  const fs::path text_path(to_valid_utf8(path.native()));
-  switch (instrument_kind(path.native())) {
+  // The path goes to the file system as the bytes it is; a directory whose
+  // name is not UTF-8 still names itself. Sound fonts with compressed
+  // samples ("sf3") go to the SoundFont reader, which refuses them with a
+  // message that says so.
+  InstrumentKind kind = instrument_kind(path.native());
+  const std::string extension = path.extension().string();
+  if (kind == InstrumentKind::Unrecognised && (extension == ".sf3" || extension == ".SF3")) kind = InstrumentKind::Sf2;
+  switch (kind) {
     case InstrumentKind::Sfz: {
-      auto parsed = load_sfz_file(text_path, target_rate, cancel);
+      auto parsed = load_sfz_file(path, target_rate, cancel);
       if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!parsed) {
         const SfzError& e = parsed.error();
         return make_error("SFZ error at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
       }
       instrument = std::move(*parsed);
-      loaded.name = instrument.name.empty() ? path.stem().string() : instrument.name;
+      loaded.name = instrument.name.empty() ? sfz_text(path.stem().string()) : instrument.name;
       break;
     }
     case InstrumentKind::Sf2: {
-      auto font = load_sf2_file(text_path, sf2_preset.value_or(0), target_rate);
+      auto font = load_sf2_file(path, sf2_preset.value_or(0), target_rate, cancel);
+      if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!font) return make_error(font.error());
       for (const Sf2PresetEntry& p : font->presets) loaded.sf2_presets.push_back(Sf2PresetInfo{p.name, p.bank, p.preset});
       if (font->presets.empty() || !font->chosen) return make_error("SF2 contains no presets");
@@ -374,7 +373,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!merged) return make_error(merged.error());
       instrument = std::move(*merged);
-      loaded.name = path.stem().string();
+      loaded.name = sfz_text(path.stem().string());
       break;
     }
     case InstrumentKind::Unrecognised:
@@ -382,7 +381,8 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
   }
   if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
   loaded.sample_count = count_samples(instrument, &loaded.zone_count);
-  convert_instrument_samples(instrument, target_rate);
+  if (!convert_instrument_samples(instrument, target_rate, cancel) || load_cancelled(cancel))
+    return make_error(std::string(kLoadCancelled));
   loaded.instrument = std::make_shared<const SamplerInstrument>(std::move(instrument));
   cache.put(key, loaded);
   return loaded;

@@ -94,10 +94,9 @@ std::optional<FileStamp> instrument_file_stamp(const std::filesystem::path& path
 // Loads `path` by its extension ("sfz", "sf2", "ariax", all small or all
 // capitals). target_rate > 0 converts every sample to that rate (loop points,
 // offsets and crossfades of the zones move with it); 0 or less keeps them.
-// A set `cancel` is looked at between files (before parsing, between the
-// slots of a container, before converting) and between the samples of an
-// SFZ file, and ends the load with the error "load cancelled", nothing
-// cached.
+// A set `cancel` is looked at all along (reading, decoding, converting,
+// building) and ends the load within a stretch of work with the error "load
+// cancelled", nothing cached.
 Result<LoadedInstrument> load_instrument_file(const std::filesystem::path& path, std::optional<uint32_t> sf2_preset,
                                               InstrumentCache& cache, float target_rate,
                                               const std::atomic<bool>* cancel = nullptr);
@@ -114,8 +113,11 @@ Result<SamplerInstrument, SfzError> load_sfz_file(const std::filesystem::path& p
 // and "Imported Zone" for empty names, then " 2", " 3", ...).
 SamplerInstrument merge_instruments(const SamplerInstrument& accumulated, const SamplerInstrument& second);
 
-// Every sample of the instrument at `target_rate`, on the pool; each zone's
-// frame positions (loop, offsets, end, crossfade) move by its sample's ratio.
-void convert_instrument_samples(SamplerInstrument& instrument, float target_rate);
+// Every sample of the instrument at `target_rate`, on the pool, each
+// distinct conversion made once and shared (convert_zones); each zone's frame
+// positions (loop, offsets, end, crossfade) move by its sample's ratio.
+// False when `cancel` stopped it.
+bool convert_instrument_samples(SamplerInstrument& instrument, float target_rate,
+                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::sampler::formats

@@ -1,6 +1,14 @@
 #include "plugins/sampler/formats/sf2_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <tuple>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -197,13 +205,14 @@ Result<Hydra> parse_pdta(Bytes body) {
 
 // ---- samples ----
 
-// The sample pool read in place from the file's bytes: 16-bit little-endian
-// frames and the optional low bytes of 24-bit samples. Only the slices the
-// chosen preset plays are ever turned into floats.
+// Where the pool lies in the font's bytes: the 16-bit little-endian frames
+// of "smpl" and the optional low bytes of 24-bit samples ("sm24"). Only the
+// slices the chosen preset plays are ever read and turned into floats.
 struct Pool {
-  Bytes smpl;
-  Bytes sm24;
-  std::size_t size() const { return smpl.size() / 2; }
+  const Sf2Source* source = nullptr;
+  uint64_t smpl_at = 0, smpl_bytes = 0;
+  uint64_t sm24_at = 0, sm24_bytes = 0;
+  std::size_t size() const { return static_cast<std::size_t>(smpl_bytes / 2); }
 };
 
 // Where a sample header's frames lie in the pool: the zones' slices are cut
@@ -213,8 +222,7 @@ struct Pool {
 // sounds them whether or not their link is valid.
 struct SourceFrames {
   std::size_t frames = 1;
-  std::optional<std::size_t> left;   // pool position of frame 0; none: silent
-  std::optional<std::size_t> right;  // the partner's, when it forms a pair
+  std::optional<std::size_t> left;  // pool position of frame 0; none: silent
   float sample_rate = 0.0f;
 };
 
@@ -237,50 +245,71 @@ SourceFrames build_source(const Hydra& hy, std::size_t index, const Pool& pool) 
   return out;
 }
 
-float pool_value(const Pool& pool, std::size_t p) {
-  const auto high = static_cast<int16_t>(static_cast<uint16_t>(pool.smpl[2 * p] | (pool.smpl[2 * p + 1] << 8)));
-  if (pool.sm24.empty()) return static_cast<float>(high) / 32768.0f;
-  const int32_t low = p < pool.sm24.size() ? pool.sm24[p] : 0;
-  return static_cast<float>(static_cast<int32_t>(high) * 256 + low) / 8388608.0f;
-}
-
-// A zone's slice, filled after every zone is built.
+// A zone's slice of the pool. Zones whose slices agree (the same frames,
+// loop and rate) share one sample.
 struct SliceJob {
   std::size_t group = 0, zone = 0;
   SourceFrames source;
   std::size_t from = 0, to = 0;  // frames of the source
   std::optional<uint64_t> loop_start, loop_end;
+  auto key() const {
+    return std::make_tuple(source.left.value_or(SIZE_MAX), from, to, loop_start.value_or(UINT64_MAX),
+                           loop_end.value_or(UINT64_MAX), std::bit_cast<uint32_t>(source.sample_rate));
+  }
 };
 
-SampleRef cut_slice(const SliceJob& job, const Pool& pool) {
+// The frames of one slice as floats, read from the font's bytes a stretch
+// at a time, the cancel flag looked at between stretches. Nothing when the
+// read fails or is cancelled.
+Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::atomic<bool>* cancel) {
   const std::size_t n = job.to - job.from;
-  std::vector<float> left(n, 0.0f);
-  if (job.source.left)
-    for (std::size_t i = 0; i < n; ++i) left[i] = pool_value(pool, *job.source.left + job.from + i);
-  std::vector<float> right;
-  if (job.source.right) {
-    right.resize(n);
-    for (std::size_t i = 0; i < n; ++i) right[i] = pool_value(pool, *job.source.right + job.from + i);
-  } else {
-    right = left;
-  }
   auto sample = std::make_shared<SampleData>();
+  sample->left.assign(n, 0.0f);
+  if (job.source.left) {
+    constexpr std::size_t kStretch = 65536;
+    std::vector<uint8_t> high(2 * std::min(n, kStretch));
+    std::vector<uint8_t> low;
+    for (std::size_t done = 0; done < n; done += kStretch) {
+      if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
+      const std::size_t count = std::min(kStretch, n - done);
+      const uint64_t first = *job.source.left + job.from + done;
+      auto read = pool.source->read(pool.smpl_at + 2 * first, std::span<uint8_t>(high.data(), 2 * count));
+      if (!read) return make_error(read.error());
+      float* out = sample->left.data() + done;
+      if (pool.sm24_bytes == 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
+          out[i] = static_cast<float>(v) / 32768.0f;
+        }
+        continue;
+      }
+      // Low bytes past the end of "sm24" count as 0.
+      low.assign(count, 0);
+      if (first < pool.sm24_bytes) {
+        const auto have = static_cast<std::size_t>(std::min<uint64_t>(count, pool.sm24_bytes - first));
+        auto got = pool.source->read(pool.sm24_at + first, std::span<uint8_t>(low.data(), have));
+        if (!got) return make_error(got.error());
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
+        out[i] = static_cast<float>(static_cast<int32_t>(v) * 256 + low[i]) / 8388608.0f;
+      }
+    }
+  }
   sample->frames = n;
   sample->sample_rate = job.source.sample_rate;
-  // Peak and RMS of the left channel (a NaN cannot come out of the pool).
+  // Peak and RMS of the one channel (a NaN cannot come out of the pool).
   double sum = 0.0;
   float peak = 0.0f;
-  for (float v : left) {
+  for (float v : sample->left) {
     peak = std::max(peak, std::fabs(v));
     sum += static_cast<double>(v) * v;
   }
   sample->peak = peak;
   sample->rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
-  sample->left = std::move(left);
-  sample->right = std::move(right);
   sample->sample_loop_start = job.loop_start;
   sample->sample_loop_end = job.loop_end;
-  return sample;
+  return SampleRef(std::move(sample));
 }
 
 // ---- conversion of one preset ----
@@ -481,7 +510,8 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
   return z;
 }
 
-SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& pool, float target_rate) {
+Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const Pool& pool,
+                                         const std::atomic<bool>* cancel) {
   std::vector<SliceJob> jobs;
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
@@ -517,8 +547,10 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
           break;
         }
       ibag_to = std::min(ibag_to, hy.ibag.size());
+      if (ih.bag < ibag_to) group.zones.reserve(ibag_to - ih.bag);
       GeneratorMap inst_global;
       for (std::size_t ib = ih.bag; ib < ibag_to; ++ib) {
+        if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
         const std::size_t next_gen = ib + 1 < hy.ibag.size() ? hy.ibag[ib + 1].gen : hy.igen.size();
         const std::size_t next_mod = ib + 1 < hy.ibag.size() ? hy.ibag[ib + 1].mod : hy.imod.size();
         const std::size_t g_from = hy.ibag[ib].gen, g_to = std::min(next_gen, hy.igen.size());
@@ -553,72 +585,131 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
     }
   }
   instrument.layers.push_back(std::move(layer));
-  // The slices are cut (and converted) in parallel, one task per zone.
-  InstrumentLayer& built = instrument.layers.front();
-  run_parallel(jobs.size(), [&](std::size_t i) {
-    EngineZone& z = built.groups[jobs[i].group].zones[jobs[i].zone];
-    z.sample = cut_slice(jobs[i], pool);
-    convert_zone_sample(z, target_rate);
+  // Each distinct slice is cut once, in parallel, and shared by every zone
+  // that plays it.
+  std::map<decltype(jobs.front().key()), std::size_t> slice_of;
+  std::vector<std::size_t> distinct;
+  std::vector<std::size_t> slice_of_job(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const auto [it, added] = slice_of.emplace(jobs[i].key(), distinct.size());
+    if (added) distinct.push_back(i);
+    slice_of_job[i] = it->second;
+  }
+  std::vector<std::optional<Result<SampleRef>>> slices(distinct.size());
+  run_parallel(distinct.size(), [&](std::size_t d) {
+    if (load_cancelled(cancel)) return;
+    slices[d] = cut_slice(jobs[distinct[d]], pool, cancel);
   });
+  if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
+  for (const auto& slice : slices)
+    if (slice && !*slice) return make_error(slice->error());
+  InstrumentLayer& built = instrument.layers.front();
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    built.groups[jobs[i].group].zones[jobs[i].zone].sample = **slices[slice_of_job[i]];
   return instrument;
 }
 
 }  // namespace
 
-Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate) {
-  if (bytes.size() < 12) return make_error("SF2 file too small");
-  if (std::memcmp(bytes.data(), "RIFF", 4) != 0) return make_error("Expected RIFF, got " + fourcc_text(bytes.subspan(0, 4)));
-  const uint64_t riff_end = static_cast<uint64_t>(u32_at(bytes, 4)) + 8;
-  if (riff_end > bytes.size())
-    return make_error("RIFF size " + std::to_string(riff_end) + " exceeds file length " + std::to_string(bytes.size()));
-  if (std::memcmp(bytes.data() + 8, "sfbk", 4) != 0) return make_error("Expected sfbk, got " + fourcc_text(bytes.subspan(8, 4)));
-  Bytes info, sdta, pdta;
+namespace {
+
+// The bytes [offset, offset + size) of the source, into a buffer of their own.
+Result<std::vector<uint8_t>> read_span(const Sf2Source& source, uint64_t offset, uint64_t size) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(size));
+  auto ok = source.read(offset, out);
+  if (!ok) return make_error(ok.error());
+  return out;
+}
+
+// The file format version of an INFO body's "ifil" sub-chunk (major), when
+// it has one.
+std::optional<uint16_t> info_version(Bytes info) {
+  std::size_t pos = 0;
+  while (pos + 8 <= info.size()) {
+    const uint32_t size = u32_at(info, pos + 4);
+    if (info.size() - pos - 8 < size) return std::nullopt;
+    if (std::memcmp(info.data() + pos, "ifil", 4) == 0 && size >= 4)
+      return static_cast<uint16_t>(info[pos + 8] | (info[pos + 9] << 8));
+    pos += 8 + size;
+  }
+  return std::nullopt;
+}
+
+// The sample-type bit that marks a compressed (Ogg Vorbis) sample.
+constexpr uint16_t kCompressedSample = 0x10;
+
+}  // namespace
+
+Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float target_rate,
+                          const std::atomic<bool>* cancel) {
+  const uint64_t file_size = source.size;
+  if (file_size < 12) return make_error("SF2 file too small");
+  uint8_t head[12];
+  if (auto ok = source.read(0, head); !ok) return make_error(ok.error());
+  const Bytes header(head, 12);
+  if (std::memcmp(head, "RIFF", 4) != 0) return make_error("Expected RIFF, got " + fourcc_text(header.subspan(0, 4)));
+  const uint64_t riff_end = static_cast<uint64_t>(u32_at(header, 4)) + 8;
+  if (riff_end > file_size)
+    return make_error("RIFF size " + std::to_string(riff_end) + " exceeds file length " + std::to_string(file_size));
+  if (std::memcmp(head + 8, "sfbk", 4) != 0) return make_error("Expected sfbk, got " + fourcc_text(header.subspan(8, 4)));
+  // The chunk walk reads only the chunk headers; the INFO and pdta bodies are
+  // read whole, the sample data only where the chosen preset plays it.
+  std::vector<uint8_t> info, pdta;
+  std::optional<std::pair<uint64_t, uint64_t>> sdta;  // body offset, size
   uint64_t pos = 12;
   while (pos + 8 <= riff_end) {
-    const Bytes id = bytes.subspan(static_cast<std::size_t>(pos), 4);
-    const uint32_t size = u32_at(bytes, static_cast<std::size_t>(pos) + 4);
+    uint8_t chunk[12];
+    if (auto ok = source.read(pos, std::span<uint8_t>(chunk, 8)); !ok) return make_error(ok.error());
+    const uint32_t size = u32_at(Bytes(chunk, 8), 4);
     const uint64_t data = pos + 8;
-    if (data + size > bytes.size())
-      return make_error("Chunk " + fourcc_text(id) + " size " + std::to_string(size) + " extends past file end");
-    if (std::memcmp(id.data(), "LIST", 4) == 0 && size >= 4) {
-      const Bytes type = bytes.subspan(static_cast<std::size_t>(data), 4);
-      const Bytes body = bytes.subspan(static_cast<std::size_t>(data) + 4, size - 4);
-      if (std::memcmp(type.data(), "INFO", 4) == 0) info = body;
-      else if (std::memcmp(type.data(), "sdta", 4) == 0) sdta = body;
-      else if (std::memcmp(type.data(), "pdta", 4) == 0) pdta = body;
+    if (data + size > file_size)
+      return make_error("Chunk " + fourcc_text(Bytes(chunk, 4)) + " size " + std::to_string(size) + " extends past file end");
+    if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
+      if (auto ok = source.read(data, std::span<uint8_t>(chunk + 8, 4)); !ok) return make_error(ok.error());
+      const uint8_t* type = chunk + 8;
+      if (std::memcmp(type, "INFO", 4) == 0 || std::memcmp(type, "pdta", 4) == 0) {
+        auto body = read_span(source, data + 4, size - 4);
+        if (!body) return make_error(body.error());
+        (std::memcmp(type, "INFO", 4) == 0 ? info : pdta) = std::move(*body);
+      } else if (std::memcmp(type, "sdta", 4) == 0) {
+        sdta = std::make_pair(data + 4, uint64_t{size} - 4);
+      }
     }
     pos = data + size;
   }
+  if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
   Sf2File file;
   if (info.size() >= 8) {
     auto name = dsp::read_info_name(info);
     if (!name) return make_error(name.error());
     file.bank_name = *name;
   }
+  const std::optional<uint16_t> version = info_version(info);
+  if (version && *version >= 3) return make_error(std::string(kCompressedSf2Error));
   Pool pool;
-  if (!sdta.empty()) {
-    // The sub-chunks up to the first "smpl", framed as the RIFF reader
-    // frames them; its frames stay in the file's bytes.
-    dsp::ByteReader reader(sdta);
-    while (reader.remaining() >= 8) {
-      auto code = reader.read_bytes(4);
-      if (!code) return make_error(std::string(dsp::kUnexpectedEof) + " reading fourcc");
-      auto size = reader.read_u32_le();
-      if (!size) return make_error(size.error());
-      auto data = reader.read_bytes(*size);
-      if (!data) return make_error(data.error());
-      if (std::memcmp(code->data(), "smpl", 4) == 0) {
-        pool.smpl = data->subspan(0, data->size() & ~std::size_t{1});
-        break;
+  pool.source = &source;
+  if (sdta) {
+    // The sub-chunks of the sample data, framed as the RIFF reader frames
+    // them: the first "smpl" is the pool, the first "sm24" its low bytes.
+    const auto [body_at, body_size] = *sdta;
+    bool have_smpl = false, have_sm24 = false;
+    uint64_t at = 0;
+    while (at + 8 <= body_size) {
+      uint8_t sub[8];
+      if (auto ok = source.read(body_at + at, sub); !ok) return make_error(ok.error());
+      const uint32_t size = u32_at(Bytes(sub, 8), 4);
+      if (body_size - at - 8 < size) return make_error(std::string(dsp::kUnexpectedEof));
+      if (!have_smpl && std::memcmp(sub, "smpl", 4) == 0) {
+        pool.smpl_at = body_at + at + 8;
+        pool.smpl_bytes = size & ~uint64_t{1};
+        have_smpl = true;
+      } else if (!have_sm24 && std::memcmp(sub, "sm24", 4) == 0) {
+        pool.sm24_at = body_at + at + 8;
+        pool.sm24_bytes = size;
+        have_sm24 = true;
       }
+      at += 8 + size;
     }
-    auto chunks = sub_chunks(sdta);
-    if (!chunks) return make_error(chunks.error());
-    for (const auto& [id, data] : *chunks)
-      if (id == "sm24") {
-        pool.sm24 = data;
-        break;
-      }
   }
   Hydra hy;
   if (!pdta.empty()) {
@@ -626,23 +717,72 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
     if (!parsed) return make_error(parsed.error());
     hy = std::move(*parsed);
   }
+  // Compressed samples are no PCM: they are never played as if they were.
+  for (const SampleHeader& h : hy.shdr)
+    if ((h.type & kCompressedSample) != 0) return make_error(std::string(kCompressedSf2Error));
   if (hy.phdr.size() >= 2) {
     for (std::size_t i = 0; i + 1 < hy.phdr.size(); ++i)
       file.presets.push_back(Sf2PresetEntry{hy.phdr[i].name, hy.phdr[i].bank, hy.phdr[i].preset});
     file.chosen_index = std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
-    file.chosen = convert_preset(hy, file.chosen_index, pool, target_rate);
+    auto chosen = convert_preset(hy, file.chosen_index, pool, cancel);
+    if (!chosen) return make_error(chosen.error());
+    if (target_rate > 0.0f) {
+      std::vector<EngineZone*> zones;
+      for (InstrumentLayer& layer : chosen->layers)
+        for (InstrumentGroup& g : layer.groups)
+          for (EngineZone& z : g.zones) zones.push_back(&z);
+      if (!convert_zones(zones, target_rate, cancel)) return make_error(std::string(kLoadCancelled));
+    }
+    file.chosen = std::move(*chosen);
   }
   return file;
+}
+
+Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate) {
+  Sf2Source source;
+  source.size = bytes.size();
+  source.read = [bytes](uint64_t offset, std::span<uint8_t> out) -> Result<void> {
+    if (offset > bytes.size() || bytes.size() - offset < out.size()) return make_error(std::string(dsp::kUnexpectedEof));
+    std::memcpy(out.data(), bytes.data() + offset, out.size());
+    return {};
+  };
+  return parse_sf2(source, preset_index, target_rate);
 }
 
 // A SoundFont carries its samples: at most as many 16-bit samples, with their
 // 24-bit extension bytes, as any audio file may decode to, plus its lists.
 constexpr uint64_t kMaxSf2FileBytes = uint64_t{dsp::kMaxAudioFileSamples} * 3 + (uint64_t{64} << 20);
 
-Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate) {
-  Result<std::string> bytes = read_regular_file(path, kMaxSf2FileBytes);
-  if (!bytes) return make_error("Failed to read SF2 file: " + bytes.error());
-  return parse_sf2(Bytes(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), preset_index, target_rate);
+Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate,
+                              const std::atomic<bool>* cancel) {
+  // Opened without blocking and only when it is a regular file, so a FIFO or
+  // device named as a font fails instead of holding the worker.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return make_error("Failed to read SF2 file: " + os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_error("Failed to read SF2 file: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode))
+    return make_error("Failed to read SF2 file: " + (S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file")));
+  if (static_cast<uint64_t>(st.st_size) > kMaxSf2FileBytes) return make_error("Failed to read SF2 file: file too large");
+  Sf2Source source;
+  source.size = static_cast<uint64_t>(st.st_size);
+  source.read = [fd](uint64_t offset, std::span<uint8_t> out) -> Result<void> {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error("Failed to read SF2 file: " + os_error_text(errno));
+      // The file shrank while it was read.
+      if (n == 0) return make_error(std::string(dsp::kUnexpectedEof));
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  };
+  return parse_sf2(source, preset_index, target_rate, cancel);
 }
 
 }  // namespace orvane::sampler::formats

@@ -3,17 +3,22 @@
 // chosen preset into the sample player's instrument.
 //
 // Only the chosen preset is converted and only the samples its zones use are
-// built; the rest of the list carries names and numbers. Malformed
+// read and built, each distinct slice once (a mono sample holds one
+// channel); the rest of the list carries names and numbers. Compressed
+// (SF3) samples refuse the whole font. Malformed
 // references (reversed or out-of-range bag, generator and modulator ranges,
 // missing instruments or samples) skip their preset, zone or modulator and
 // the rest loads; a sample header whose end lies before its start is silent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/base/result.h"
@@ -34,10 +39,30 @@ struct Sf2File {
   std::optional<SamplerInstrument> chosen;  // absent when there are no presets
 };
 
-// The file's bytes read as a sound font, preset `preset_index` converted;
-// its zones' slices are cut on the pool and, when target_rate is above 0,
-// converted to it in the same task (convert_zone_sample).
+// The refusal of a sound font whose samples are compressed: Ogg Vorbis data
+// (the sample-type bit the format sets for it, or a version 3 file) is never
+// played as if it were PCM.
+inline constexpr std::string_view kCompressedSf2Error = "compressed SoundFont samples (SF3) are not supported";
+
+// The bytes of a sound font as the reader asks for them: its size, and a
+// read of out.size() bytes at `offset` (an error text when that fails).
+struct Sf2Source {
+  uint64_t size = 0;
+  std::function<Result<void>(uint64_t offset, std::span<uint8_t> out)> read;
+};
+
+// The font read as a sound font, preset `preset_index` converted: only the
+// chunk headers, the INFO and pdta lists and the pool frames the preset
+// plays are read; each distinct slice is cut once, on the pool, and shared
+// by every zone that plays it; when target_rate is above 0 the samples are
+// converted to it (convert_zones). A set `cancel` is looked at between
+// zones, between stretches of frames and in the conversion, and ends the
+// read with "load cancelled".
+Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float target_rate = 0.0f,
+                          const std::atomic<bool>* cancel = nullptr);
 Result<Sf2File> parse_sf2(std::span<const uint8_t> bytes, uint32_t preset_index, float target_rate = 0.0f);
-Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate = 0.0f);
+// The file, read as parse_sf2 asks: never read whole.
+Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset_index, float target_rate = 0.0f,
+                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::sampler::formats

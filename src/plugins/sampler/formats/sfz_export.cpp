@@ -1,5 +1,6 @@
 #include "plugins/sampler/formats/sfz_export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,26 @@ void write_fade(std::string& out, const FadeRange& range, uint8_t width, std::st
   }
 }
 
+// The zone's velocity curve as the format has it, the squared curve being
+// its default: other players read the "amp_velcurve_N" points, this reader
+// the curve's name.
+void write_velocity_curve(std::string& out, const EngineZone& z) {
+  static constexpr std::string_view kNames[] = {"linear", "exponential", "logarithmic", "s-curve"};
+  const uint8_t curve = z.velocity_curve < 4 ? z.velocity_curve : kCurveLinear;
+  if (curve == kCurveSquared) return;
+  item(out, "velcurve", kNames[curve]);
+  if (curve == kCurveLinear) {
+    item(out, "amp_velcurve_127", "1");
+    return;
+  }
+  for (int n = 8; n <= 128; n += 8) {
+    const int v = std::min(n, 127);
+    const float x = static_cast<float>(v) / 127.0f;
+    const float y = curve == kCurveSquareRoot ? std::sqrt(x) : x * x * (3.0f - 2.0f * x);
+    item_real(out, "amp_velcurve_" + std::to_string(v), y);
+  }
+}
+
 void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>& curves) {
   if (z.start_note == z.end_note && z.end_note == z.root_key) {
     item_int(out, "key", z.root_key);
@@ -179,9 +200,7 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   }
   if (z.vel_low != 0) item_int(out, "lovel", z.vel_low);
   if (z.vel_high != 127) item_int(out, "hivel", z.vel_high);
-  if (z.velocity_curve == 1) item(out, "velcurve", "exponential");
-  else if (z.velocity_curve == 2) item(out, "velcurve", "logarithmic");
-  else if (z.velocity_curve == 3) item(out, "velcurve", "s-curve");
+  write_velocity_curve(out, z);
   write_fade(out, z.key_fade_in, z.key_fade_low, "xfin_lokey", "xfin_hikey", true, z.start_note, z.end_note);
   write_fade(out, z.key_fade_out, z.key_fade_high, "xfout_lokey", "xfout_hikey", false, z.start_note, z.end_note);
   write_fade(out, z.vel_fade_in, z.vel_fade_low, "xfin_lovel", "xfin_hivel", true, z.vel_low, z.vel_high);
@@ -219,7 +238,8 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   if (z.loop_mode != kNoLoop && z.play_mode != kPlayOneShot) {
     item(out, "loop_mode", z.loop_mode == kLoopSustain ? "loop_sustain" : "loop_continuous");
     item(out, "loop_start", std::to_string(z.loop_start));
-    item(out, "loop_end", std::to_string(z.loop_end));
+    // The format's loop end is the loop's last frame.
+    if (z.loop_end > 0) item(out, "loop_end", std::to_string(z.loop_end - 1));
     if (z.loop_crossfade != 0) item(out, "loop_crossfade", std::to_string(z.loop_crossfade));
     if (z.loop_count != 0) item_int(out, "loop_count", z.loop_count);
     if (z.loop_direction == kLoopAlternate) item(out, "loop_direction", "alternate");
@@ -235,7 +255,7 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   if (z.exclusive_class != 0 || z.silenced_by) {
     item(out, "orvane_choke", "1");
     if (z.exclusive_class != 0) item_int(out, "group", z.exclusive_class);
-    const uint8_t silenced = z.silenced_by.value_or(z.exclusive_class);
+    const int32_t silenced = z.silenced_by.value_or(z.exclusive_class);
     if (silenced != 0) item_int(out, "off_by", silenced);
   } else if (z.off_by != 0) {
     item_int(out, "off_by", z.off_by);
@@ -348,7 +368,8 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
   fs::create_directories(sample_dir, ec);
   if (ec) return make_error("create sample directory: " + system_text(ec));
 
-  std::string text = std::string(kExportHeaderLine) + "<control>\ndefault_path=" + dir_name + "/\n";
+  std::string text = std::string(kExportHeaderLine) + "<control>\ndefault_path=" + dir_name + "/\n" +
+                     std::string(kExportVersionOpcode) + "=" + std::to_string(kExportVersion) + "\n";
   for (const ParamValueEntry& p : instrument.param_values) {
     text += "orvane_param_" + std::to_string(p.index) + "=" + trimmed_number(static_cast<float>(p.value)) + "\n";
   }
@@ -412,7 +433,7 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
           file_name = file_safe_name(std::string(number) + "_" + g.name + "_" + (z.name.empty() ? "sample" : z.name)) + ".wav";
           static const SampleData kEmpty{};
           const SampleData& s = key != nullptr ? *key : kEmpty;
-          auto bytes = wav_file_bytes(s.left, s.right, s.sample_rate);
+          auto bytes = wav_file_bytes(s.left, s.right_channel(), s.sample_rate);
           if (!bytes) return make_error("write sample " + file_name + ": " + bytes.error());
           auto ok = replace_file_atomically(sample_dir / file_name, *bytes);
           if (!ok) return make_error("write sample " + file_name + ": " + ok.error());

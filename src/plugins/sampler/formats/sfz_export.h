@@ -21,6 +21,12 @@ namespace orvane::sampler::formats {
 // The first line of every file the exporter writes: the SFZ reader plays
 // such a file by this plug-in's own rules (see parse_sfz).
 inline constexpr std::string_view kExportHeaderLine = "// Exported by Orvane Sampler\n";
+// The control opcode that gives the export's format number. Version 2 writes
+// the format's own loop end (the loop's last frame) and velocity curves;
+// exports without it wrote the frame after the loop and meant a linear
+// velocity curve where none is named.
+inline constexpr std::string_view kExportVersionOpcode = "orvane_export_version";
+inline constexpr int kExportVersion = 2;
 
 // Writes `instrument` to `path` and its samples beside it. Errors: "create
 // export directory: …", "create sample directory: …", "write sample {file}:

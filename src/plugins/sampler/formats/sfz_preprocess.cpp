@@ -154,23 +154,20 @@ Result<std::string, SfzError> include_file(std::string_view path_text, std::size
     }
   }
   if (!canonical.empty() && std::find(state.chain.begin(), state.chain.end(), canonical) != state.chain.end()) {
-    return error_at("Failed to include " + chosen.string() + ": file includes itself", line_no);
+    return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": file includes itself", line_no);
   }
   if (state.chain.size() > kMaxIncludeDepth) {
-    return error_at("Failed to include " + chosen.string() + ": includes nested deeper than " +
+    return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": includes nested deeper than " +
                         std::to_string(kMaxIncludeDepth) + " levels",
                     line_no);
   }
   if (++state.includes > kMaxIncludes) {
-    return error_at("Failed to include " + chosen.string() + ": more than " + std::to_string(kMaxIncludes) +
+    return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": more than " + std::to_string(kMaxIncludes) +
                         " includes",
                     line_no);
   }
   Result<std::string> bytes = read_regular_file(chosen, kMaxExpandedBytes);
-  if (!bytes) return error_at("Failed to include " + chosen.string() + ": " + bytes.error(), line_no);
-  if (!is_valid_utf8(*bytes)) {
-    return error_at("Failed to include " + chosen.string() + ": stream did not contain valid UTF-8", line_no);
-  }
+  if (!bytes) return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": " + bytes.error(), line_no);
   const fs::path parent = chosen.has_parent_path() ? chosen.parent_path() : base_dir;
   state.chain.push_back(canonical.empty() ? chosen : canonical);
   auto nested = run(*bytes, parent, root_dir, defines, state);

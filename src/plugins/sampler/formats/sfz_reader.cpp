@@ -136,7 +136,7 @@ std::vector<Section> tokenize(std::string_view text) {
     if (text[i] == '<') {
       const std::size_t close = text.find('>', i + 1);
       const std::size_t end = close == std::string_view::npos ? text.size() : close;
-      sections.push_back(Section{ascii_lower(text.substr(i + 1, end - i - 1)), {}});
+      sections.push_back(Section{sfz_text(ascii_lower(text.substr(i + 1, end - i - 1))), {}});
       i = close == std::string_view::npos ? text.size() : close + 1;
       continue;
     }
@@ -190,7 +190,12 @@ std::vector<Section> tokenize(std::string_view text) {
         i = word;
       }
     }
-    if (!sections.empty()) sections.back().opcodes.insert_or_assign(std::move(name), std::move(value));
+    // Values are text (UTF-8, or CP-1252 where a byte is not UTF-8), but
+    // sample paths keep their bytes: they name files as the file system does.
+    if (!sections.empty()) {
+      const bool path = name == "sample" || name == "default_path";
+      sections.back().opcodes.insert_or_assign(sfz_text(name), path ? std::move(value) : sfz_text(value));
+    }
   }
   return sections;
 }
@@ -305,7 +310,63 @@ void read_fade(const OpcodeMap& m, std::string_view lo_name, std::string_view hi
   width = static_cast<uint8_t>(hi - lo);
 }
 
-void read_region(const OpcodeMap& m, const CurveTable& curves, EngineZone& z) {
+// How a file's opcodes read: files from elsewhere, and this plug-in's own
+// exports since they carry a format number, by the format's rules (an
+// inclusive loop end, the squared velocity curve by default); older exports
+// as they were written (loop end one past the loop, linear velocity).
+struct RegionRules {
+  bool inclusive_loop_end = true;
+  bool format_velocity = true;
+};
+
+// The response curve nearest to an "amp_velcurve_N" curve: the given points
+// (0 at velocity 0 and 1 at 127 unless given), joined by straight lines,
+// compared with each of the four curves over velocities 1 to 127.
+std::optional<uint8_t> velcurve_points_curve(const OpcodeMap& m) {
+  std::array<std::optional<float>, 128> points{};
+  bool any = false;
+  for (const auto& [name, value] : m) {
+    if (!name.starts_with("amp_velcurve_")) continue;
+    const std::string_view number = std::string_view(name).substr(13);
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (ec != std::errc() || end != number.data() + number.size() || n > 127) continue;
+    const auto v = parse_raw_float(value);
+    if (!v) continue;
+    points[n] = std::clamp(*v, 0.0f, 1.0f);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  if (!points[0]) points[0] = 0.0f;
+  if (!points[127]) points[127] = 1.0f;
+  std::array<float, 128> curve{};
+  std::size_t previous = 0;
+  for (std::size_t n = 1; n < 128; ++n) {
+    if (!points[n]) continue;
+    for (std::size_t i = previous; i <= n; ++i)
+      curve[i] = *points[previous] + (*points[n] - *points[previous]) * static_cast<float>(i - previous) /
+                                         static_cast<float>(n - previous);
+    previous = n;
+  }
+  uint8_t best = kCurveSquared;
+  double best_error = 0.0;
+  for (uint8_t c : {kCurveSquared, kCurveLinear, kCurveSquareRoot, kCurveSmoothstep}) {
+    double error = 0.0;
+    for (std::size_t v = 1; v < 128; ++v) {
+      const double x = static_cast<double>(v) / 127.0;
+      const double y = c == kCurveLinear ? x : c == kCurveSquared ? x * x : c == kCurveSquareRoot ? std::sqrt(x)
+                                                                                               : x * x * (3.0 - 2.0 * x);
+      error += (curve[v] - y) * (curve[v] - y);
+    }
+    if (c == kCurveSquared || error < best_error) {
+      best = c;
+      best_error = error;
+    }
+  }
+  return best;
+}
+
+void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules, EngineZone& z) {
   if (const auto v = opcode_note(m, "key")) z.root_key = z.start_note = z.end_note = *v;
   if (const auto v = opcode_note(m, "lokey")) z.start_note = *v;
   if (const auto v = opcode_note(m, "hikey")) z.end_note = *v;
@@ -325,10 +386,19 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, EngineZone& z) {
     const uint8_t high = hi ? static_cast<uint8_t>(std::clamp(*hi, 0, 127)) : 127;
     if (low > 0 || high < 127) z.cc_conditions.push_back(CcCondition{static_cast<uint8_t>(cc), low, high});
   }
+  // The plug-in's own "velcurve" names the curve; else the format's
+  // "amp_velcurve_N" points choose the nearest; else the format's squared
+  // curve (linear in older exports).
   if (const auto v = opcode_value(m, "velcurve")) {
     const std::string t = ascii_lower(*v);
     z.velocity_curve = t == "exponential" ? 1 : (t == "log" || t == "logarithmic") ? 2
                                                 : (t == "s-curve" || t == "scurve") ? 3 : 0;
+  } else if (!rules.format_velocity) {
+    z.velocity_curve = kCurveLinear;
+  } else if (const auto fitted = velcurve_points_curve(m)) {
+    z.velocity_curve = *fitted;
+  } else {
+    z.velocity_curve = kCurveSquared;
   }
   read_fade(m, "xfin_lokey", "xfin_hikey", z.start_note, z.key_fade_in, z.key_fade_low);
   read_fade(m, "xfout_lokey", "xfout_hikey", z.end_note, z.key_fade_out, z.key_fade_high);
@@ -365,8 +435,13 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, EngineZone& z) {
     const bool positive = std::holds_alternative<int32_t>(typed) && std::get<int32_t>(typed) > 0;
     if (flag || positive || ascii_iequals(*v, "one_shot")) z.play_mode = kPlayOneShot;
   }
+  // "loopstart" and "loopend" are the format's older names. The format's
+  // loop end names the loop's last frame; the zone's is one past it.
   if (const auto v = non_negative(m, "loop_start")) z.loop_start = *v;
-  if (const auto v = non_negative(m, "loop_end")) z.loop_end = *v;
+  else if (const auto old = non_negative(m, "loopstart")) z.loop_start = *old;
+  auto loop_end = non_negative(m, "loop_end");
+  if (!loop_end) loop_end = non_negative(m, "loopend");
+  if (loop_end) z.loop_end = rules.inclusive_loop_end ? *loop_end + 1 : *loop_end;
   if (const auto v = non_negative(m, "loop_crossfade")) z.loop_crossfade = *v;
   if (const auto v = non_negative(m, "loop_count")) z.loop_count = static_cast<uint32_t>(*v);
   if (const auto v = opcode_value(m, "loop_direction")) z.loop_direction = ascii_lower(*v) == "alternate" ? 1 : 0;
@@ -380,6 +455,8 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, EngineZone& z) {
   if (const auto v = opcode_value(m, "off_mode")) z.off_mode = ascii_iequals(*v, "normal") ? kOffNormal : kOffFast;
   z.mod_routes = parse_cc_routes(m, curves);
   z.extra_sfz_opcodes = collect_extra_opcodes(m, region_exclusions());
+  // The velocity curve's points are read into the zone's curve above.
+  std::erase_if(z.extra_sfz_opcodes, [](const ExtraOpcode& e) { return e.name.starts_with("amp_velcurve_"); });
 }
 
 std::optional<uint32_t> parse_param_index(std::string_view s) {
@@ -549,6 +626,8 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   // other file follows SFZ: every matching region sounds, and a region is
   // silenced when a region of its "off_by" group starts.
   const bool exported = text.starts_with(kExportHeaderLine);
+  RegionRules rules;
+  if (exported) rules = RegionRules{false, false};
 
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
@@ -582,6 +661,14 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   for (const Section& section : sections) {
     OpcodeMap opcodes = section.opcodes;
     if (section.header == "control") {
+      // The export's format number: its loop ends and velocity curves read
+      // by the format's rules from version 2 on.
+      if (const auto version = remove_opcode(opcodes, kExportVersionOpcode); version && exported) {
+        const auto number = parse_raw_float(*version);
+        const bool current = number && *number >= 2.0f;
+        rules.inclusive_loop_end = current;
+        rules.format_velocity = current;
+      }
       const std::size_t first_param = instrument.param_values.size();
       for (auto it = opcodes.begin(); it != opcodes.end();) {
         if (it->first.starts_with("orvane_param_")) {
@@ -630,11 +717,11 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       if (sample->size() == 8 && ascii_iequals(*sample, "*silence")) {
         zone.name = "*silence";
       } else {
-        zone.name = *sample;
+        zone.name = sfz_text(*sample);
         const std::string folder = portable_path(opcode_value(merged, "default_path").value_or(""));
         zone.files.push_back((base_dir / folder / portable_path(*sample)).string());
       }
-      read_region(merged, curves, zone);
+      read_region(merged, curves, rules, zone);
       // Envelope opcodes on the region line are the region's own.
       if (has_prefixed(opcodes, "ampeg_")) zone.amp_eg = parse_envelope(merged, "ampeg");
       if (has_prefixed(opcodes, "fileg_")) zone.filter_eg = parse_envelope(merged, "fileg");
@@ -642,8 +729,8 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       if (sfz_choke) {
         const auto group = opcode_int(merged, "group");
         const auto off_by = opcode_int(merged, "off_by");
-        zone.exclusive_class = static_cast<uint8_t>(std::clamp(group.value_or(0), 0, 255));
-        zone.silenced_by = static_cast<uint8_t>(std::clamp(off_by.value_or(0), 0, 255));
+        zone.exclusive_class = group.value_or(0);
+        zone.silenced_by = off_by.value_or(0);
         zone.off_by = 0;
       }
       zone.layered = !exported || opcode_int(merged, "orvane_layered").value_or(0) != 0;
@@ -667,23 +754,26 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   ZoneLoadHooks hooks;
   // A sample's own loop serves a region that gives none, and a region that
   // names no loop mode loops when its sample does.
-  hooks.decoded = [&](std::size_t i, EngineZone& z) {
+  // A sample's own loop serves a region that gives none, and a region that
+  // names no loop mode loops when its sample does.
+  hooks.decoded = [](const std::string& path, SampleData& sample) {
+    const auto loop = read_wav_loop(path);
+    if (!loop || loop->second > sample.frames) return;
+    sample.sample_loop_start = loop->first;
+    sample.sample_loop_end = loop->second;
+  };
+  hooks.assigned = [&](std::size_t i, EngineZone& z) {
     const LoopGiven given = loops_given[i];
-    if (given.points && given.mode) return;
-    const auto loop = read_wav_loop(z.files.front());
-    if (!loop || loop->second > z.sample->frames) return;
-    auto sample = std::const_pointer_cast<SampleData>(z.sample);
-    sample->sample_loop_start = loop->first;
-    sample->sample_loop_end = loop->second;
+    if (!z.sample->sample_loop_start || !z.sample->sample_loop_end) return;
     if (!given.points) {
-      z.loop_start = loop->first;
-      z.loop_end = loop->second;
+      z.loop_start = *z.sample->sample_loop_start;
+      z.loop_end = *z.sample->sample_loop_end;
     }
     if (!given.mode) z.loop_mode = kLoopContinuous;
   };
   std::vector<std::pair<std::size_t, std::string>> failures;
   hooks.failed = [&](std::size_t i, const std::string& error) { failures.emplace_back(i, error); };
-  if (!load_zone_samples(pending, target_rate, cancel, load_zone_sample, hooks))
+  if (!load_zone_samples(pending, target_rate, cancel, {}, hooks))
     return SfzError{std::string(kLoadCancelled), 0, 0};
   std::sort(failures.begin(), failures.end());
   instrument.sample_files = pending.size();

@@ -89,4 +89,9 @@ InstrumentKind instrument_kind(std::string_view path);
 // ASCII lower-casing (opcode and header names).
 std::string ascii_lower(std::string_view text);
 
+// SFZ text as valid UTF-8: well-formed UTF-8 sequences as they stand, and
+// each other byte read as Windows-1252 (the encoding of libraries made on
+// Windows), so a Latin-1 or CP-1252 name keeps its letters.
+std::string sfz_text(std::string_view bytes);
+
 }  // namespace orvane::sampler::formats

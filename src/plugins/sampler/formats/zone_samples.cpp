@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -32,15 +37,18 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& tas
   if (!ran) throw std::runtime_error(ran.error());
 }
 
-dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path) {
+dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path, const std::atomic<bool>* cancel) {
   if (!is_regular_file_nonblocking(path)) return dsp::AudioLoadError::decode("not a regular file: " + path);
-  auto decoded = dsp::load_audio_file(path);
+  dsp::detail::AudioLoadOptions options;
+  options.cancel = cancel;
+  auto decoded = dsp::detail::load_audio_file(path, std::nullopt, options);
   if (!decoded) return decoded.error();
-  auto stereo = dsp::into_stereo(std::move(*decoded));
-  if (!stereo) return stereo.error();
-  const float rate = stereo->sample_rate;
-  auto [left, right] = dsp::take_stereo_channels(std::move(*stereo));
-  if (left.empty()) return dsp::AudioLoadError::no_audio_data();
+  std::vector<std::vector<float>>& channels = decoded->channels;
+  if (channels.size() > 2) return dsp::AudioLoadError::decode("into_stereo called with " + std::to_string(channels.size()) + " channels");
+  if (channels.empty() || channels[0].empty()) return dsp::AudioLoadError::no_audio_data();
+  const float rate = decoded->sample_rate;
+  std::vector<float> left = std::move(channels[0]);
+  std::vector<float> right = channels.size() == 2 ? std::move(channels[1]) : std::vector<float>{};
   return make_sample(std::move(left), std::move(right), rate);
 }
 
@@ -48,34 +56,44 @@ SampleRef silent_zone_sample() { return silent_sample(48000.0f); }
 
 bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel,
                        const ZoneSampleSource& source, const ZoneLoadHooks& hooks) {
+  // One decode per distinct file.
+  std::map<std::string, std::size_t> file_of_path;
+  std::vector<const std::string*> paths;
+  std::vector<std::size_t> file_of_zone(zones.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (zones[i]->files.empty()) continue;
+    const std::string& path = zones[i]->files.front();
+    const auto [it, added] = file_of_path.emplace(path, paths.size());
+    if (added) paths.push_back(&it->first);
+    file_of_zone[i] = it->second;
+  }
+  std::vector<std::optional<dsp::AudioLoadResult<SampleRef>>> decoded(paths.size());
   std::atomic<bool> skipped{false};
-  std::mutex failures;
-  run_parallel(zones.size(), [&](std::size_t i) {
+  run_parallel(paths.size(), [&](std::size_t f) {
     if (load_cancelled(cancel)) {
       skipped.store(true, std::memory_order_relaxed);
       return;
     }
+    auto loaded = source ? source(*paths[f]) : load_zone_sample(*paths[f], cancel);
+    if (loaded && hooks.decoded) hooks.decoded(*paths[f], const_cast<SampleData&>(**loaded));
+    decoded[f] = std::move(loaded);
+  });
+  const bool whole = !skipped.load(std::memory_order_relaxed) && !load_cancelled(cancel);
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (file_of_zone[i] == SIZE_MAX || !decoded[file_of_zone[i]]) continue;
     EngineZone& zone = *zones[i];
-    if (zone.files.empty()) return;
-    auto loaded = source(zone.files.front());
+    const auto& loaded = *decoded[file_of_zone[i]];
     if (loaded) {
-      zone.sample = std::move(*loaded);
-      if (hooks.decoded) hooks.decoded(i, zone);
+      zone.sample = *loaded;
+      if (hooks.assigned) hooks.assigned(i, zone);
     } else {
       zone.sample = silent_zone_sample();
-      if (hooks.failed) {
-        std::lock_guard<std::mutex> guard(failures);
-        hooks.failed(i, loaded.error().text());
-      }
+      if (hooks.failed) hooks.failed(i, loaded.error().text());
     }
-    // A conversion costs as much as the decode: not for a load given up.
-    if (load_cancelled(cancel)) {
-      skipped.store(true, std::memory_order_relaxed);
-      return;
-    }
-    convert_zone_sample(zone, target_rate);
-  });
-  return !skipped.load(std::memory_order_relaxed);
+  }
+  if (!whole) return false;
+  if (!(target_rate > 0.0f)) return true;
+  return convert_zones(zones, target_rate, cancel);
 }
 
 uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate) {
@@ -89,9 +107,12 @@ bool needs_conversion(const SampleData& sample, float target_rate) {
   return target_rate > 0.0f && std::fabs(sample.sample_rate - target_rate) >= kRateEpsilon;
 }
 
-void convert_zone_sample(EngineZone& z, float target_rate) {
-  if (!z.sample || !needs_conversion(*z.sample, target_rate)) return;
+ZoneConversion plan_zone_conversion(const EngineZone& z, float target_rate) {
+  ZoneConversion plan;
+  if (!z.sample || !needs_conversion(*z.sample, target_rate)) return plan;
+  plan.needed = true;
   const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
+  plan.source_rate = z.sample->sample_rate;
   const uint64_t loop = z.loop_end > z.loop_start ? z.loop_end - z.loop_start : 0;
   const double ratio = static_cast<double>(target_rate) / from;
   const double scaled_loop = static_cast<double>(loop) * ratio;
@@ -99,41 +120,121 @@ void convert_zone_sample(EngineZone& z, float target_rate) {
   if (z.loop_mode != kNoLoop && loop > 0 && z.sample->sample_rate >= 1.0f && !loop_whole) {
     const double whole = std::max(1.0, std::round(scaled_loop));
     const double exact = whole / static_cast<double>(loop);
-    // The conversion runs as from a source rate that makes the loop whole;
-    // the pitch that moves is given back in the tuning.
-    const double source = static_cast<double>(target_rate) / exact;
+    // The conversion runs as from a source rate that makes the loop whole.
+    plan.source_rate = static_cast<double>(target_rate) / exact;
+    plan.whole_ratio = exact;
+    plan.whole_loop = static_cast<uint64_t>(whole);
+    if (z.loop_mode == kLoopContinuous && z.loop_end <= z.sample->frames && z.loop_start < z.loop_end)
+      plan.run_on = std::make_pair(z.loop_start, z.loop_end);
+  }
+  return plan;
+}
+
+SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
+                          const std::atomic<bool>* cancel) {
+  if (!plan.run_on) return resample_zone_sample(sample, target_rate, plan.source_rate, cancel);
+  // The frames after a continuous loop never play: the conversion's filter
+  // sees the loop going on there instead.
+  constexpr uint64_t kRunOn = 256;
+  const auto [ls, le] = *plan.run_on;
+  SampleData looped = sample;
+  const uint64_t n = std::max<uint64_t>(looped.frames, le + kRunOn);
+  looped.left.resize(n);
+  if (!looped.mono()) looped.right.resize(n);
+  for (uint64_t i = le; i < n; ++i) {
+    looped.left[i] = looped.left[ls + (i - le) % (le - ls)];
+    if (!looped.mono()) looped.right[i] = looped.right[ls + (i - le) % (le - ls)];
+  }
+  looped.frames = n;
+  return resample_zone_sample(looped, target_rate, plan.source_rate, cancel);
+}
+
+void move_zone_frames(EngineZone& z, const ZoneConversion& plan, float target_rate) {
+  if (!plan.needed) return;
+  if (plan.whole_ratio > 0.0) {
+    const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
+    const double ratio = static_cast<double>(target_rate) / from;
+    const double exact = plan.whole_ratio;
+    // The pitch that moves is given back in the tuning.
     z.pitch_offset += static_cast<float>(1200.0 * std::log2(exact / ratio));
     auto moved = [&](uint64_t f) {
       const double v = std::round(static_cast<double>(f) * exact);
       return v < 1.8e19 ? static_cast<uint64_t>(v) : std::numeric_limits<uint64_t>::max();
     };
     for (uint64_t* f : {&z.loop_crossfade, &z.start_offset, &z.offset_random, &z.end_offset}) *f = moved(*f);
-    const uint64_t ls = z.loop_start, le = z.loop_end;
     z.loop_start = moved(z.loop_start);
-    z.loop_end = z.loop_start + static_cast<uint64_t>(whole);
-    if (z.loop_mode == kLoopContinuous && le <= z.sample->frames && ls < le) {
-      // The frames after a continuous loop never play: the conversion's
-      // filter sees the loop going on there instead, so the loop's last
-      // converted frames lead into its first ones.
-      constexpr uint64_t kRunOn = 256;
-      SampleData looped = *z.sample;
-      const uint64_t n = std::max<uint64_t>(looped.frames, le + kRunOn);
-      looped.left.resize(n);
-      looped.right.resize(n);
-      for (uint64_t i = le; i < n; ++i) {
-        looped.left[i] = looped.left[ls + (i - le) % (le - ls)];
-        looped.right[i] = looped.right[ls + (i - le) % (le - ls)];
-      }
-      looped.frames = n;
-      z.sample = resample_zone_sample(looped, target_rate, source);
-      return;
-    }
-    z.sample = resample_zone_sample(*z.sample, target_rate, source);
+    z.loop_end = z.loop_start + plan.whole_loop;
     return;
   }
+  const float from = z.sample->sample_rate >= 1.0f ? z.sample->sample_rate : target_rate;
   for (uint64_t* f : {&z.loop_start, &z.loop_end, &z.loop_crossfade, &z.start_offset, &z.offset_random, &z.end_offset})
     *f = scale_frames(*f, from, target_rate);
-  z.sample = resample_zone_sample(*z.sample, target_rate);
+}
+
+void convert_zone_sample(EngineZone& z, float target_rate) {
+  const ZoneConversion plan = plan_zone_conversion(z, target_rate);
+  if (!plan.needed) return;
+  SampleRef converted = convert_planned(*z.sample, plan, target_rate);
+  move_zone_frames(z, plan, target_rate);
+  z.sample = std::move(converted);
+}
+
+bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel) {
+  if (!(target_rate > 0.0f)) return true;
+  // One task per distinct conversion: a main sample under one plan (source
+  // rate bits and run-on loop), or a variant converted plainly.
+  using Key = std::tuple<const SampleData*, uint64_t, bool, uint64_t, uint64_t, bool>;
+  struct Task {
+    const SampleData* sample;
+    ZoneConversion plan;
+    SampleRef converted;
+  };
+  std::map<Key, std::size_t> task_of;
+  std::vector<Task> tasks;
+  std::vector<ZoneConversion> plans(zones.size());
+  std::vector<std::size_t> main_task(zones.size(), SIZE_MAX);
+  std::vector<std::vector<std::size_t>> variant_tasks(zones.size());
+  auto task_for = [&](const SampleData* sample, const ZoneConversion& plan, bool variant) {
+    const Key key{sample, std::bit_cast<uint64_t>(plan.source_rate), plan.run_on.has_value(),
+                  plan.run_on ? plan.run_on->first : 0, plan.run_on ? plan.run_on->second : 0, variant};
+    const auto [it, added] = task_of.emplace(key, tasks.size());
+    if (added) tasks.push_back(Task{sample, plan, nullptr});
+    return it->second;
+  };
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    EngineZone& z = *zones[i];
+    plans[i] = plan_zone_conversion(z, target_rate);
+    if (plans[i].needed) main_task[i] = task_for(z.sample.get(), plans[i], false);
+    for (const SampleRef& v : z.variants) {
+      if (!v || !needs_conversion(*v, target_rate)) {
+        variant_tasks[i].push_back(SIZE_MAX);
+        continue;
+      }
+      ZoneConversion plain;
+      plain.needed = true;
+      plain.source_rate = v->sample_rate;
+      variant_tasks[i].push_back(task_for(v.get(), plain, true));
+    }
+  }
+  std::atomic<bool> skipped{false};
+  run_parallel(tasks.size(), [&](std::size_t t) {
+    if (load_cancelled(cancel)) {
+      skipped.store(true, std::memory_order_relaxed);
+      return;
+    }
+    tasks[t].converted = convert_planned(*tasks[t].sample, tasks[t].plan, target_rate, cancel);
+  });
+  if (skipped.load(std::memory_order_relaxed) || load_cancelled(cancel)) return false;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    EngineZone& z = *zones[i];
+    if (main_task[i] != SIZE_MAX) {
+      move_zone_frames(z, plans[i], target_rate);
+      z.sample = tasks[main_task[i]].converted;
+    }
+    for (std::size_t k = 0; k < z.variants.size(); ++k)
+      if (variant_tasks[i][k] != SIZE_MAX) z.variants[k] = tasks[variant_tasks[i][k]].converted;
+  }
+  return true;
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> read_wav_loop(const std::string& path) {
@@ -169,7 +270,8 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate) {
   return resample_zone_sample(sample, target_rate, sample.sample_rate);
 }
 
-SampleRef resample_zone_sample(const SampleData& sample, float target_rate, double source_rate) {
+SampleRef resample_zone_sample(const SampleData& sample, float target_rate, double source_rate,
+                               const std::atomic<bool>* cancel) {
   const bool same_rate = std::fabs(sample.sample_rate - target_rate) < kRateEpsilon;
   if (same_rate || !(sample.sample_rate >= 1.0f) || !(target_rate > 0.0f)) {
     auto copy = std::make_shared<SampleData>(sample);
@@ -181,11 +283,18 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate, doub
   if (static_cast<double>(sample.frames) * ratio * 2.0 > static_cast<double>(dsp::kMaxAudioFileSamples)) {
     return silent_zone_sample();
   }
-  std::vector<float> left = dsp::resample_audio(sample.left, true, source_rate, target_rate);
-  // A mono source (both channels alike) is converted once.
-  std::vector<float> right = sample.left == sample.right
-                                 ? left
-                                 : dsp::resample_audio(sample.right, true, source_rate, target_rate);
+  // A long sample's stretches are converted on the pool too, so one long
+  // sample does not hold a load up while the other threads wait.
+  const dsp::StretchRunner on_pool = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    run_parallel(count, body);
+  };
+  std::vector<float> left = dsp::resample_audio(sample.left, true, source_rate, target_rate, cancel, on_pool);
+  // A mono sample stays mono; channels alike are converted once.
+  std::vector<float> right;
+  if (!sample.mono()) {
+    right = sample.left == sample.right ? left
+                                         : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool);
+  }
   if (left.empty()) return silent_zone_sample();
   auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));
   if (sample.sample_loop_start) out->sample_loop_start = scale_frames(*sample.sample_loop_start, static_cast<float>(source_rate), target_rate);

@@ -162,7 +162,9 @@ TEST(Export, ReadsBackWithEveryExportedFieldAndTheSameFloats) {
   z.off_mode = kOffNormal;
   z.amp_veltrack = 50.0f;
   z.mod_routes[0] = ModRoute{{}, 2.0f, 74, 31, 3, true};
-  for (std::size_t i = 0; i < kCurvePoints; ++i) z.mod_routes[0].curve[i] = static_cast<float>(i * i) / (127.0f * 127.0f);
+  RouteCurve::Points squared{};
+  for (std::size_t i = 0; i < kCurvePoints; ++i) squared[i] = static_cast<float>(i * i) / (127.0f * 127.0f);
+  z.mod_routes[0].curve = squared;
   z.extra_sfz_opcodes = {{"amplitude_oncc10", "50"}};
   EngineZone twin = z;  // the same sample object: one file
   twin.name = "";

@@ -240,11 +240,11 @@ inline fs::path write_sfz_tree(const fs::path& dir) {
              "<master> master_volume=-2 master_pan=50\n"
              "<curve> curve_index=1 v000=0 v127=0.5\n"
              "<group> ampeg_attack=0.1 ampeg_sustain=50 ampeg_release=$REL cutoff=500 volume_oncc7=-6 curvecc7=1 foo=1\n"
-             "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44100 offset=441\n"
+             "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44099 offset=441\n"
              "<region> sample=missing.wav lokey=61 hikey=70\n"
              "#if UNDEFINED\n<region> sample=never.wav\n#else\n"
              "<region> sample=sine_b.wav key=c5 transpose=1 tune=-5 pan_oncc10=50 loop_mode=loop_sustain "
-             "loop_start=100 loop_end=22000 // trailing comment\n"
+             "loop_start=100 loop_end=21999 // trailing comment\n"
              "#end\n");
   return sfz;
 }

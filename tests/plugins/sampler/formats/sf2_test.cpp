@@ -42,7 +42,8 @@ TEST(Sf2Reader, PresetBecomesGroupsOfZonesWithTheirRoutesAndLoops) {
   EXPECT_EQ(s.end_note, 59);
   EXPECT_EQ(s.sample->frames, 2000u);
   EXPECT_FLOAT_EQ(s.sample->left[50], static_cast<float>(font.pool[50]) / 32768.0f);
-  EXPECT_FLOAT_EQ(s.sample->right[50], static_cast<float>(font.pool[50]) / 32768.0f);
+  EXPECT_TRUE(s.sample->mono()) << "a mono sample holds its one channel once";
+  EXPECT_FLOAT_EQ(s.sample->right_channel()[50], static_cast<float>(font.pool[50]) / 32768.0f);
   EXPECT_FLOAT_EQ(groups[0].zones[1].sample->left[50], static_cast<float>(font.pool[2050]) / 32768.0f);
   // The zone loops between its sample's loop points.
   EXPECT_EQ(s.loop_mode, kLoopContinuous);
