@@ -305,6 +305,8 @@ struct FileCase {
   uint32_t blocks;
   // What must hold of the render.
   std::function<void(const Render&, const Render& reference)> expect;
+  // The file is refused: no instrument comes to say its note names.
+  bool refused = false;
 };
 
 constexpr double kVel = 100.5 / 127.0;  // the sample player truncates v * 127
@@ -324,6 +326,16 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
   fx::write_file(d / "tone.wav", fx::sine_wav(440.0, 48000, 48000));
   fx::write_file(d / "sub dir" / "more" / "tone b.wav", fx::sine_wav(440.0, 48000, 48000));
   fx::write_file(d / "short.wav", wav_with_loop(sine_frames(480.0, 12000, 48000, 16383.0), 48000, 2000, 12000));
+  fx::write_file(d / "t\xf6ne.wav", fx::sine_wav(440.0, 48000, 48000));
+  {
+    // The layout of a SoundFont with Ogg Vorbis samples: version 3, its
+    // samples flagged compressed; the bytes are not PCM.
+    fx::Sf2Font compressed = test_font();
+    for (fx::Sf2Sample& sample : compressed.samples) sample.type |= 0x10;
+    std::string bytes = compressed.bytes();
+    bytes[bytes.find("ifil") + 8] = 3;
+    fx::write_file(d / "compressed.sf2", bytes);
+  }
   const std::vector<NoteEvent> held = {{0, NoteEvent::On, 60, kVel}};
   const std::vector<NoteEvent> tapped = {{0, NoteEvent::On, 60, kVel}, {20, NoteEvent::Off, 60, 0.0}};
   auto sfz = [&](const char* name, std::string text) {
@@ -421,6 +433,44 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
          EXPECT_GT(l, 0.05);
          EXPECT_NEAR(db(rr / l), -6.0, 0.5);
        }},
+      {"an SFZ loop over whole periods, its end the loop's last frame: no step at the wraps",
+       sfz("loop.sfz", "<region> sample=short.wav loop_mode=loop_continuous loop_start=2000 loop_end=3999\n"), {}, held,
+       400,
+       [](const Render& r, const Render&) {
+         const double sustained = rms(r.left, secs(0.5), secs(2.0));
+         EXPECT_GT(sustained, 0.05);
+         const double bound = sustained * std::sqrt(2.0) * 2.0 * std::sin(std::numbers::pi * 480.0 / kRate);
+         EXPECT_LT(largest_step(r.left, secs(0.5), secs(2.0)), bound * 1.05);
+       }},
+      {"a SoundFont with compressed samples is refused: silence", "compressed.sf2", 0, held, 40,
+       [](const Render& r, const Render&) { EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0); }, true},
+      {"a Latin-1 comment and a CP-1252 sample name load and play",
+       sfz("latin1.sfz", "// caf\xe9 \x93cr\xe8me\x94\n<region> sample=t\xf6ne.wav\n"), {}, held, 40, near_db(0.0)},
+      {"groups 1000, 1001 and 2000: the ride leaves the open hat, the closed hat cuts it",
+       sfz("groups.sfz", "<region> sample=tone.wav key=42 group=1000 pan=100\n"
+                         "<region> sample=tone.wav key=46 group=1001 off_by=1000 pan=-100\n"
+                         "<region> sample=tone.wav key=51 group=2000 pan=100\n"),
+       {}, {{0, NoteEvent::On, 46, kVel}, {10, NoteEvent::On, 51, kVel}, {25, NoteEvent::On, 42, kVel}}, 40,
+       [](const Render& r, const Render&) {
+         EXPECT_GT(rms(r.left, at_block(12), at_block(25)), 0.05);
+         EXPECT_LT(rms(r.left, at_block(27), at_block(40)), 1e-4);
+       }},
+      {"velocity 64 under the squared curve in an SFZ region", "reference.sfz",
+       {}, {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}}, 200,
+       [](const Render& r, const Render&) {
+         const double loud = rms(r.left, secs(0.1), secs(0.15));
+         const double soft = rms(r.left, at_block(120) + secs(0.1), at_block(120) + secs(0.15));
+         EXPECT_NEAR(db(soft / loud), 40.0 * std::log10(64.0 / 127.0), 0.5);
+       }},
+      {"velocity 64 in the plug-in's older export: linear, as written",
+       sfz("old_export.sfz", "// Exported by Orvane Sampler\n<control>\ndefault_path=./\n\n<group>\n"
+                             "<region> sample=tone.wav\n"),
+       {}, {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}}, 200,
+       [](const Render& r, const Render&) {
+         const double loud = rms(r.left, secs(0.1), secs(0.15));
+         const double soft = rms(r.left, at_block(120) + secs(0.1), at_block(120) + secs(0.15));
+         EXPECT_NEAR(db(soft / loud), 20.0 * std::log10(64.0 / 127.0), 0.5);
+       }},
   };
   const Render ref = render_file(d / reference, held, 40);
   for (const FileCase& c : cases) {
@@ -428,8 +478,151 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
     Session s(*module_);
     std::string json = "{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"" + (d / c.file).string() + "\"";
     if (c.preset) json += ",\"sampler_sf2_preset\":" + std::to_string(*c.preset);
-    ASSERT_TRUE(s.load_state(json + "}"));
+    if (c.refused) {
+      // Refused at its header: the load ends at once, and nothing is installed.
+      InStream in{std::string_view(json + "}")};
+      ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), in.clap()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      s.inst->pump_main_thread();
+      EXPECT_EQ(s.host.count(HostCallKind::note_name_changed), 0u);
+    } else {
+      ASSERT_TRUE(s.load_state(json + "}"));
+    }
     c.expect(s.play(c.notes, c.blocks), ref);
+  }
+}
+
+// ---- a long load asked to stop -----------------------------------------------------------
+
+// Threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A sound font whose one preset plays 48 distinct 8 s samples at 44.1 kHz,
+// which a 48 kHz load reads and converts for a while.
+fx::Sf2Font long_font() {
+  fx::Sf2Font f;
+  constexpr uint32_t kFrames = 8 * 44100;
+  fx::Sf2Instrument inst{"Long", {}};
+  uint32_t x = 99;
+  for (uint16_t z = 0; z < 48; ++z) {
+    const auto start = static_cast<uint32_t>(f.pool.size());
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      x = x * 1664525u + 1013904223u;
+      f.pool.push_back(static_cast<int16_t>(static_cast<int32_t>(x >> 16) - 32768) / 8);
+    }
+    f.pool.resize(f.pool.size() + 46, 0);
+    f.samples.push_back(fx::Sf2Sample{"s" + std::to_string(z), start, start + kFrames, start + 100, start + kFrames - 100,
+                                      44100});
+    const auto key = static_cast<uint8_t>(z + 40);
+    inst.zones.push_back(fx::Sf2Zone{{{fx::kGenKeyRange, fx::range(key, key)}, {fx::kGenSampleId, z}}, {}});
+  }
+  f.instruments = {inst};
+  f.presets = {fx::Sf2Preset{"Long", 0, 0, {fx::Sf2Zone{{{fx::kGenInstrument, 0}}, {}}}}};
+  return f;
+}
+
+std::string state_naming(const fs::path& file) {
+  std::string json = "{\"version\":1,\"params\":[]";
+  if (!file.empty()) {
+    json += ",\"sampler_instrument_path\":\"";
+    for (char c : file.string()) {
+      if (c == '"' || c == '\\') json.push_back('\\');
+      json.push_back(c);
+    }
+    json += "\"";
+  }
+  return json + "}";
+}
+
+TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
+  const fs::path big = dir_.path / "long.sf2";
+  fx::write_file(big, long_font().bytes());
+  fx::write_file(dir_.path / "tone.wav", fx::sine_wav(440.0, 48000, 48000));
+  const fs::path small = dir_.path / "small.sfz";
+  fx::write_file(small, "<region> sample=tone.wav\n");
+  const std::size_t threads_before = thread_count();
+
+  // The whole load, uncancelled, gives the moments to cut in at.
+  double whole = 0.0;
+  {
+    Session s(*module_);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.load_file(big));
+    whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  enum class Action { Destroy, SecondLoad, StateLoad };
+  struct Case {
+    const char* name;
+    Action action;
+    double at;  // fraction of the whole load
+  };
+  std::vector<Case> cases;
+  for (double at : {0.1, 0.5, 0.9}) {
+    cases.push_back({"destroy", Action::Destroy, at});
+    cases.push_back({"a second load", Action::SecondLoad, at});
+    cases.push_back({"a state load without an instrument", Action::StateLoad, at});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.at));
+    double returned_in = 0.0;
+    {
+      Session s(*module_);
+      InStream in{std::string_view(state_naming(big))};
+      ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), in.clap()));
+      std::this_thread::sleep_for(std::chrono::duration<double>(whole * c.at));
+      const auto t0 = std::chrono::steady_clock::now();
+      switch (c.action) {
+        case Action::Destroy:
+          s.inst->stop_processing();
+          s.inst->deactivate();
+          s.inst->destroy();
+          returned_in = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          break;
+        case Action::SecondLoad: {
+          s.host.clear_calls();
+          InStream second{std::string_view(state_naming(small))};
+          ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), second.clap()));
+          returned_in = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          // The second instrument plays.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (s.host.count(HostCallKind::note_name_changed) == 0 && std::chrono::steady_clock::now() < until) {
+            s.inst->pump_main_thread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          s.block(nullptr);
+          const Render r = s.play({{0, NoteEvent::On, 60, kVel}}, 20);
+          EXPECT_GT(rms(r.left, at_block(2), at_block(20)), 0.05) << "the second load does not play";
+          break;
+        }
+        case Action::StateLoad: {
+          InStream restore{std::string_view(state_naming({}))};
+          ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), restore.clap()));
+          returned_in = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          // Nothing of the stopped load plays, however long one waits.
+          std::this_thread::sleep_for(std::chrono::duration<double>(whole * 0.5));
+          s.inst->pump_main_thread();
+          s.block(nullptr);
+          const Render r = s.play({{0, NoteEvent::On, 60, kVel}}, 10);
+          EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0) << "the stopped load's instrument plays";
+          break;
+        }
+      }
+    }
+    if (std::getenv("ORVANE_PRINT_TIMES") != nullptr)
+      std::printf("%-36s at %2.0f %%: returned in %6.1f ms (whole load %.0f ms)\n", c.name, c.at * 100.0,
+                  returned_in * 1e3, whole * 1e3);
+    // The request waits for the stop, not for the load: a tenth of the
+    // target's tenfold, loose enough for a busy machine and the sanitizers.
+    EXPECT_LT(returned_in, 1.0);
+    // No thread of the load is left once the instance is gone.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (thread_count() > threads_before && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(thread_count(), threads_before);
   }
 }
 
