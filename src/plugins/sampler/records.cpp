@@ -61,14 +61,15 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
 RouteCurve::RouteCurve(const Points& points) {
   for (std::size_t i = 0; i < kCurvePoints; ++i) {
     if (std::bit_cast<uint32_t>(points[i]) != std::bit_cast<uint32_t>(identity_point(i))) {
-      points_ = std::make_shared<const Points>(points);
+      points_ = new Shared;
+      points_->points = points;
       return;
     }
   }
 }
 
 RouteCurve::Points RouteCurve::points() const {
-  if (points_) return *points_;
+  if (points_) return points_->points;
   Points p;
   for (std::size_t i = 0; i < kCurvePoints; ++i) p[i] = identity_point(i);
   return p;

@@ -74,8 +74,17 @@ class RouteCurve {
   RouteCurve() = default;  // the identity
   // NOLINTNEXTLINE(google-explicit-constructor): stands for the array it holds.
   RouteCurve(const Points& points);
+  RouteCurve(const RouteCurve& other) : points_(other.points_) {
+    if (points_ != nullptr) points_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  RouteCurve(RouteCurve&& other) noexcept : points_(std::exchange(other.points_, nullptr)) {}
+  RouteCurve& operator=(RouteCurve other) noexcept {
+    std::swap(points_, other.points_);
+    return *this;
+  }
+  ~RouteCurve() { release(); }
 
-  float operator[](std::size_t i) const { return points_ ? (*points_)[i] : identity_point(i); }
+  float operator[](std::size_t i) const { return points_ ? points_->points[i] : identity_point(i); }
   static constexpr std::size_t size() { return kCurvePoints; }
   Points points() const;
   // NOLINTNEXTLINE(google-explicit-constructor)
@@ -84,7 +93,15 @@ class RouteCurve {
   static float identity_point(std::size_t i) { return static_cast<float>(i) / 127.0f; }
 
  private:
-  std::shared_ptr<const Points> points_;
+  // Counted by hand so a route is 16 bytes: a table of 16 is 256.
+  struct Shared {
+    std::atomic<uint32_t> refs{1};
+    Points points;
+  };
+  void release() {
+    if (points_ != nullptr && points_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete points_;
+  }
+  Shared* points_ = nullptr;
 };
 
 struct ModRoute {
@@ -217,6 +234,30 @@ struct ZoneSelection {
   uint64_t shuffle_position = 0;
 };
 
+// An envelope a zone may set for itself, read as an optional AdsrParams. Few
+// zones set one, and a zone's settings are copied several times per load, so
+// it is held by a shared pointer, not in place.
+class ZoneEnvelope {
+ public:
+  ZoneEnvelope() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ZoneEnvelope(std::nullopt_t) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ZoneEnvelope(const AdsrParams& params) : params_(std::make_shared<const AdsrParams>(params)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ZoneEnvelope(const std::optional<AdsrParams>& params) {
+    if (params) params_ = std::make_shared<const AdsrParams>(*params);
+  }
+  bool has_value() const { return params_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const AdsrParams& operator*() const { return *params_; }
+  const AdsrParams* operator->() const { return params_.get(); }
+  std::optional<AdsrParams> optional() const { return params_ ? std::optional<AdsrParams>(*params_) : std::nullopt; }
+
+ private:
+  std::shared_ptr<const AdsrParams> params_;
+};
+
 // The fields both zone records share, with the same names and meanings.
 struct ZoneSettings {
   uint64_t zone_id = 0;  // in-memory identity; never saved
@@ -286,8 +327,8 @@ struct ZoneSettings {
   std::optional<int32_t> silenced_by;
   // Envelopes a zone sets for itself (an SFZ region's "ampeg_" and "fileg_"
   // opcodes); absent: the group's, then the engine's.
-  std::optional<AdsrParams> amp_eg;
-  std::optional<AdsrParams> filter_eg;
+  ZoneEnvelope amp_eg;
+  ZoneEnvelope filter_eg;
 };
 
 // One playable zone of the engine's instrument.
