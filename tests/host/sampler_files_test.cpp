@@ -574,6 +574,10 @@ TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
       InStream in{std::string_view(state_naming(big))};
       ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), in.clap()));
       std::this_thread::sleep_for(std::chrono::duration<double>(whole * c.at));
+      // A load that ran faster this time may have ended already: then there
+      // is nothing left to stop, and what it installed stays.
+      s.inst->pump_main_thread();
+      const bool finished = s.host.count(HostCallKind::note_name_changed) > 0;
       const auto t0 = std::chrono::steady_clock::now();
       switch (c.action) {
         case Action::Destroy:
@@ -607,7 +611,7 @@ TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
           s.inst->pump_main_thread();
           s.block(nullptr);
           const Render r = s.play({{0, NoteEvent::On, 60, kVel}}, 10);
-          EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0) << "the stopped load's instrument plays";
+          if (!finished) EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0) << "the stopped load's instrument plays";
           break;
         }
       }
