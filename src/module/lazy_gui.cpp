@@ -1,18 +1,20 @@
-// Opens the drawing and X11 libraries the first time the module calls one of
-// their functions, and points every stub (lazy_gui_symbols.txt, written out
-// as assembly by lazy_gui.cmake) at its function. A host that only scans or
-// plays the plug-ins never maps them: they are most of what loading the
-// module would otherwise bring.
+// Opens the drawing and X11 libraries the first time an editor needs them,
+// and points every stub (lazy_gui_symbols.txt, written out as assembly by
+// lazy_gui.cmake) at its function. A host that only scans or plays the
+// plug-ins never maps them: they are most of what loading the module would
+// otherwise bring. A system where one of them is missing or broken keeps the
+// module working without editors.
 //
-// Threads: any thread may make the first call; the others wait for it. The
-// audio thread never calls these functions.
-#include <dlfcn.h>
+// Threads: any thread may open them; the others wait. The audio thread never
+// calls these functions.
+#include "module/lazy_gui.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/base/fatal.h"
+#include "common/base/library_set.h"
 
 extern "C" {
 // Defined by the generated assembly.
@@ -27,30 +29,46 @@ extern const uint32_t orvane_lazy_gui_library_count;
 __attribute__((visibility("hidden"))) void orvane_lazy_gui_resolve();
 }
 
+namespace orvane::module {
+
+namespace {
+
+LibrarySet& editor_library_set() {
+  // Never closed: the functions stay in the slots until the process ends. A
+  // failure is remembered, so every editor the host asks for afterwards is
+  // refused at once with the same reason.
+  static LibrarySet set = [] {
+    std::vector<std::string> libraries(orvane_lazy_gui_libraries,
+                                       orvane_lazy_gui_libraries + orvane_lazy_gui_library_count);
+    std::vector<LibrarySymbol> symbols;
+    symbols.reserve(orvane_lazy_gui_count);
+    for (uint32_t i = 0; i < orvane_lazy_gui_count; ++i)
+      symbols.push_back({orvane_lazy_gui_library_of[i], orvane_lazy_gui_names[i]});
+    return LibrarySet(std::move(libraries), std::move(symbols), LibrarySet::AfterFailure::remember,
+                      [](std::span<void* const> functions) {
+                        // A thread that reads an old slot still comes to the
+                        // resolver and waits for the set's lock, which orders
+                        // these stores before its jump.
+                        for (size_t i = 0; i < functions.size(); ++i)
+                          __atomic_store_n(&orvane_lazy_gui_slots[i], functions[i], __ATOMIC_RELEASE);
+                        return Result<void>{};
+                      });
+  }();
+  return set;
+}
+
+}  // namespace
+
+Result<void> open_editor_libraries() {
+  if (auto opened = editor_library_set().open(); !opened) return make_error(opened.error());
+  return {};
+}
+
+}  // namespace orvane::module
+
 void orvane_lazy_gui_resolve() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    constexpr uint32_t kMostLibraries = 64;
-    if (orvane_lazy_gui_library_count > kMostLibraries) orvane::fatal("lazy libraries: too many libraries listed");
-    void* handles[kMostLibraries] = {};
-    for (uint32_t i = 0; i < orvane_lazy_gui_library_count; ++i) {
-      // Never closed: the functions stay in use until the process ends.
-      handles[i] = dlopen(orvane_lazy_gui_libraries[i], RTLD_NOW | RTLD_LOCAL);
-      if (handles[i] == nullptr) {
-        const char* why = dlerror();
-        orvane::fatal(std::string("cannot open ") + orvane_lazy_gui_libraries[i] + " for the editor: " +
-                      (why != nullptr ? why : "unknown error"));
-      }
-    }
-    for (uint32_t i = 0; i < orvane_lazy_gui_count; ++i) {
-      void* function = dlsym(handles[orvane_lazy_gui_library_of[i]], orvane_lazy_gui_names[i]);
-      if (function == nullptr) {
-        orvane::fatal(std::string("no ") + orvane_lazy_gui_names[i] + " in " +
-                      orvane_lazy_gui_libraries[orvane_lazy_gui_library_of[i]]);
-      }
-      // A thread that reads the old slot still comes here and waits for
-      // call_once, which orders these stores before its jump.
-      __atomic_store_n(&orvane_lazy_gui_slots[i], function, __ATOMIC_RELEASE);
-    }
-  });
+  // Every caller asked open_editor_libraries first; reaching a stub without
+  // the libraries is a fault of the module.
+  if (auto opened = orvane::module::open_editor_libraries(); !opened)
+    orvane::fatal("an editor function was called without its libraries: " + opened.error());
 }

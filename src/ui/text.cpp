@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,10 +87,30 @@ struct TextEngine::Entry {
 
 namespace {
 
-// The embedded font as a file that fontconfig, HarfBuzz and FreeType can
-// open by name: an anonymous in-memory file of this process, kept open for
-// the process's life. Empty when it cannot be made.
-std::string embedded_font_path(std::string_view data) {
+// The embedded fonts as files that fontconfig, HarfBuzz and FreeType can
+// open by name (anonymous in-memory files of this process), and the one
+// fontconfig configuration of every window thread: the system's
+// configuration and fonts (honouring FONTCONFIG_FILE) for the fallback, and
+// the embedded fonts under a family name of their own, so that an installed
+// DejaVu of another version, or none at all, never changes the text. Made by
+// the first editor and kept until release_ui_fonts.
+struct UiFonts {
+  std::mutex lock;
+  FcConfig* config = nullptr;
+  std::vector<int> descriptors;
+};
+
+UiFonts& ui_fonts() {
+  static UiFonts fonts;
+  return fonts;
+}
+
+// The file's path, or empty when it cannot be made. Cairo keeps the fonts it
+// opened by path after their last user has gone and finds them again by the
+// path text; descriptor numbers come back after a release, so the bold face
+// is named with "./" in its path: a path text then always names the same
+// face, whichever numbers a later editor's files get.
+std::string embedded_font_path(UiFonts& fonts, std::string_view data, bool bold) {
   const int fd = memfd_create("orvane-ui-font", MFD_CLOEXEC);
   if (fd < 0) return {};
   size_t done = 0;
@@ -101,36 +122,34 @@ std::string embedded_font_path(std::string_view data) {
     }
     done += static_cast<size_t>(n);
   }
-  return "/proc/self/fd/" + std::to_string(fd);
+  fonts.descriptors.push_back(fd);
+  return (bold ? "/proc/self/fd/./" : "/proc/self/fd/") + std::to_string(fd);
 }
 
-// One fontconfig configuration for every window thread: the system's
-// configuration and fonts (honouring FONTCONFIG_FILE) for the fallback, and
-// the embedded fonts under a family name of their own, so that an installed
-// DejaVu of another version, or none at all, never changes the text.
 FcConfig* ui_font_config() {
-  static FcConfig* const config = [] {
-    FcConfig* c = FcConfigCreate();
-    if (c == nullptr) return c;
-    FcConfigParseAndLoad(c, nullptr, FcFalse);
-    const std::string regular = embedded_font_path(ui_font_data(false));
-    const std::string bold = embedded_font_path(ui_font_data(true));
-    // Renames the embedded faces as fontconfig scans them.
-    const std::string rules =
-        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>"
-        "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>/proc/self/fd/</string></test>"
-        "<edit name=\"family\" mode=\"assign_replace\" binding=\"strong\"><string>" +
-        std::string(kDefaultFamily) + "</string></edit></match>"
-        "<match target=\"pattern\"><test name=\"family\"><string>DejaVu Sans</string></test>"
-        "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
-        std::string(kDefaultFamily) + "</string></edit></match></fontconfig>";
-    FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
-    FcConfigBuildFonts(c);
-    for (const auto& path : {regular, bold})
-      if (!path.empty()) FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(path.c_str()));
-    return c;
-  }();
-  return config;
+  UiFonts& fonts = ui_fonts();
+  std::lock_guard guard(fonts.lock);
+  if (fonts.config != nullptr) return fonts.config;
+  FcConfig* c = FcConfigCreate();
+  if (c == nullptr) return c;
+  FcConfigParseAndLoad(c, nullptr, FcFalse);
+  const std::string regular = embedded_font_path(fonts, ui_font_data(false), false);
+  const std::string bold = embedded_font_path(fonts, ui_font_data(true), true);
+  // Renames the embedded faces as fontconfig scans them.
+  const std::string rules =
+      "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>"
+      "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>/proc/self/fd/</string></test>"
+      "<edit name=\"family\" mode=\"assign_replace\" binding=\"strong\"><string>" +
+      std::string(kDefaultFamily) + "</string></edit></match>"
+      "<match target=\"pattern\"><test name=\"family\"><string>DejaVu Sans</string></test>"
+      "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
+      std::string(kDefaultFamily) + "</string></edit></match></fontconfig>";
+  FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+  FcConfigBuildFonts(c);
+  for (const auto& path : {regular, bold})
+    if (!path.empty()) FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(path.c_str()));
+  fonts.config = c;
+  return c;
 }
 
 PangoContext* make_context(PangoFontMap* map, cairo_hint_style_t hinting) {
@@ -234,6 +253,16 @@ TextEngine::~TextEngine() {
   if (context_ != nullptr) g_object_unref(static_cast<PangoContext*>(context_));
   if (hinted_context_ != nullptr) g_object_unref(static_cast<PangoContext*>(hinted_context_));
   if (font_map_ != nullptr) g_object_unref(static_cast<PangoFontMap*>(font_map_));
+}
+
+void release_ui_fonts() {
+  UiFonts& fonts = ui_fonts();
+  std::lock_guard guard(fonts.lock);
+  // A font map still alive holds a reference of its own to the configuration.
+  if (fonts.config != nullptr) FcConfigDestroy(fonts.config);
+  fonts.config = nullptr;
+  for (const int fd : fonts.descriptors) close(fd);
+  fonts.descriptors.clear();
 }
 
 bool TextEngine::has_icon_font() const { return icons_ && icons_->cairo_face != nullptr; }

@@ -34,6 +34,11 @@ std::string_view icon_font_data();
 // The bytes of the UI's embedded text font, regular or bold.
 std::string_view ui_font_data(bool bold);
 
+// Closes the files of the embedded text fonts and frees their fontconfig
+// configuration, when an editor made them. Only once no window thread is
+// left (the library's last deinit); the next editor makes them again.
+void release_ui_fonts();
+
 class TextEngine {
  public:
   TextEngine();

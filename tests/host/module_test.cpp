@@ -444,6 +444,22 @@ TEST_F(ModuleTest, EachPluginAnswersExactlyItsExtensions) {
   });
 }
 
+// A host may call init more than once; the module counts, and only the
+// deinit that balances the first init takes it down. After init, init,
+// deinit every plug-in still offers what it offered, its editor included.
+TEST_F(ModuleTest, ADeinitThatLeavesAnInitStandingKeepsEveryExtension) {
+  const clap_plugin_entry_t* entry = module_->entry();
+  ASSERT_TRUE(entry->init(kModulePath));
+  entry->deinit();
+  for_each_row(plugin_rows(), [&](const PluginRow& row) {
+    Host host;
+    auto inst = open(host, row.key);
+    ASSERT_NE(inst, nullptr);
+    for (size_t e = 0; e < std::size(kExtensionIds); ++e)
+      EXPECT_EQ(inst->extension(kExtensionIds[e]) != nullptr, answers(row, e)) << kExtensionIds[e];
+  });
+}
+
 // ---- audio ports ------------------------------------------------------------------------------
 
 struct PortSide {

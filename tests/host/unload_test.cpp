@@ -14,9 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include "host/test_host.h"
 #include "support/wait.h"
 #include "support/wav_file.h"
+#include "support/xvfb.h"
 
 namespace orvane::testhost {
 namespace {
@@ -115,6 +119,70 @@ TEST(ModuleUnload, NoThreadOutlivesDeinitAfterTheSamplePlayerLoadedAnSfz) {
   EXPECT_EQ(after.size(), before.size());
   // Time for a stray thread to run into the unmapped code: the process lives.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Every descriptor of the process and what it is open on.
+std::vector<std::string> descriptors() {
+  std::vector<std::string> out;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[512] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      out.push_back(std::string(e->d_name) + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?"));
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+bool has_descriptor_on(std::string_view what) {
+  for (const std::string& d : descriptors())
+    if (d.find(what) != std::string::npos) return true;
+  return false;
+}
+
+std::string listing(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "  " + l + "\n";
+  return out;
+}
+
+// A host that loads the module, opens an editor, closes it and unloads the
+// module again, ten times: the fonts the editors write (in-memory files) and
+// their font configuration go with the last deinit, so the process ends with
+// the descriptors it started with.
+TEST(ModuleUnload, TenLoadEditorUnloadCyclesLeaveNoDescriptorBehind) {
+  testsupport::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "no Xvfb";
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  const std::vector<std::string> before = descriptors();
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    Host host;
+    auto loaded = Module::load(ORVANE_MODULE_PATH);
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::unique_ptr<Module> module = std::move(*loaded);
+    std::unique_ptr<Instance> inst = Instance::create(*module, host, "com.orvane.compressor");
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->init());
+    const clap_plugin_gui_t* gui = inst->gui();
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(gui->create(inst->plugin(), CLAP_WINDOW_API_X11, true));
+    ASSERT_TRUE(gui->show(inst->plugin()));
+    // The editor has drawn its text once its fonts exist.
+    EXPECT_TRUE(eventually([] { return has_descriptor_on("orvane-ui-font"); }, std::chrono::seconds(20)))
+        << listing(descriptors());
+    EXPECT_TRUE(gui->hide(inst->plugin()));
+    gui->destroy(inst->plugin());
+    inst.reset();
+    module.reset();  // deinit, then dlclose
+  }
+  std::vector<std::string> after;
+  eventually([&] { return (after = descriptors()).size() <= before.size(); }, std::chrono::milliseconds(2000));
+  EXPECT_EQ(after.size(), before.size()) << "before:\n" << listing(before) << "after:\n" << listing(after);
+  EXPECT_FALSE(has_descriptor_on("orvane-ui-font"));
 }
 
 }  // namespace

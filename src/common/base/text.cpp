@@ -1,28 +1,44 @@
 #include "common/base/text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "common/base/utf8.h"
+
 namespace orvane {
+
+namespace {
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// kAlphanumericRanges and kWhiteSpaceRanges: sorted, disjoint, inclusive.
+#include "common/base/unicode_tables.inc"
+
+template <size_t N>
+bool in_ranges(const CodePointRange (&ranges)[N], char32_t c) {
+  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                    [](char32_t v, const CodePointRange& r) { return v < r.first; });
+  return it != std::begin(ranges) && c <= std::prev(it)->last;
+}
+
+}  // namespace
 
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = decode_utf8(bytes, i);
+    if (step.valid) {
+      out.append(bytes.substr(i, step.length));
     } else {
-      out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      out += "\xEF\xBF\xBD";
     }
+    i += step.length;
   }
   return out;
 }
@@ -35,35 +51,32 @@ std::string os_error_text(int error_number) {
 }
 
 bool is_unicode_alphanumeric(char32_t c) {
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-  const int8_t type = u_charType(static_cast<UChar32>(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return in_ranges(kAlphanumericRanges, c);
 }
 
 bool is_unicode_white_space(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return in_ranges(kWhiteSpaceRanges, c);
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
-    begin = next;
+  // Forwards once: the trimmed text runs from the first character that is not
+  // white space to the end of the last one (a malformed sequence is not white
+  // space).
+  size_t begin = text.size();
+  size_t end = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Step step = decode_utf8(text, i);
+    if (!step.valid || !is_unicode_white_space(step.code_point)) {
+      begin = std::min(begin, i);
+      end = i + step.length;
+    }
+    i += step.length;
   }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
-    end = prev;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+  if (begin >= end) return text.substr(text.size());
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace orvane

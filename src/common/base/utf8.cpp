@@ -73,6 +73,34 @@ std::optional<std::string> describe_invalid_utf8(std::string_view s) {
   return std::nullopt;
 }
 
+Utf8Step decode_utf8(std::string_view s, size_t i) {
+  const auto b = static_cast<uint8_t>(s[i]);
+  if (b < 0x80) return {b, 1, true};
+  size_t width = 0;
+  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  char32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    width = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    width = 3, cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    width = 4, cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  }
+  if (width == 0) return {0, 1, false};
+  for (size_t k = 1; k < width; ++k) {
+    if (i + k >= s.size()) return {0, k, false};
+    const auto c = static_cast<uint8_t>(s[i + k]);
+    const bool ok = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
+    if (!ok) return {0, k, false};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return {cp, width, true};
+}
+
 size_t utf8_floor(std::string_view s, size_t max_bytes) {
   if (max_bytes >= s.size()) return s.size();
   size_t n = max_bytes;

@@ -34,6 +34,7 @@
 #include "clap/clap.h"
 #include "common/framework/guarded.h"
 #include "common/framework/host_notifier.h"
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "common/framework/window_shell.h"
 
@@ -165,8 +166,15 @@ struct GuiExtension {
   static bool create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
     if (plugin == nullptr || api == nullptr) return false;
     auto* self = W::instance_of(plugin);
-    std::lock_guard lock(self->gui.lock);
     if (!is_x11_api(api)) return false;
+    // No editor without the libraries it draws with: the host hears why, and
+    // no editor code runs.
+    if (Result<void> libraries = editor_libraries(); !libraries) {
+      emit_log(&W::notifier_of(*self->shared), "orvane_framework::gui", LogLevel::Error, "The editor cannot open",
+               {{"reason", libraries.error()}});
+      return false;
+    }
+    std::lock_guard lock(self->gui.lock);
     GuiFields<typename W::Shared>& gui = self->gui;
     gui.window.reset();  // a create without destroy: the old window goes
     gui.created = true;

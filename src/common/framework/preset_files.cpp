@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <unicode/utf8.h>
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
@@ -175,19 +174,17 @@ std::vector<std::string> list_presets(std::string_view preset_key) {
 std::string sanitize_preset_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
-  const auto length = static_cast<int32_t>(name.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    const bool keep = c >= 0 && (c == ' ' || c == '-' || c == '_' || is_unicode_alphanumeric(static_cast<char32_t>(c)));
+  size_t i = 0;
+  while (i < name.size()) {
+    const Utf8Step step = decode_utf8(name, i);
+    const char32_t c = step.code_point;
+    const bool keep = step.valid && (c == ' ' || c == '-' || c == '_' || is_unicode_alphanumeric(c));
     if (keep) {
-      out.append(name.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      out.append(name.substr(i, step.length));
     } else {
       out += '_';
     }
+    i += step.length;
   }
   return out;
 }

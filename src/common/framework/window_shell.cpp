@@ -10,6 +10,7 @@ namespace {
 std::atomic<EditorWindowOpener> g_opener{nullptr};
 std::atomic<FloatingWindowOpener> g_floating_opener{nullptr};
 std::atomic<SystemScaleSource> g_scale_source{nullptr};
+std::atomic<EditorLibraryCheck> g_library_check{nullptr};
 constexpr uint32_t kLargestWindow = 32767;
 }  // namespace
 
@@ -23,11 +24,20 @@ void set_system_scale_source(SystemScaleSource source) { g_scale_source.store(so
 
 double system_scale_factor() {
   const SystemScaleSource source = g_scale_source.load();
+  // The scale comes from the X server, through the libraries an editor needs.
+  if (source != nullptr && !editor_libraries()) return 1.0;
   const double s = source != nullptr ? source() : 1.0;
   return std::isfinite(s) && s > 0.0 ? s : 1.0;
 }
 
 SharedFlag new_open_flag() { return std::make_shared<std::atomic<bool>>(true); }
+
+void set_editor_library_check(EditorLibraryCheck check) { g_library_check.store(check); }
+
+Result<void> editor_libraries() {
+  const EditorLibraryCheck check = g_library_check.load();
+  return check != nullptr ? check() : Result<void>{};
+}
 
 void set_editor_window_opener(EditorWindowOpener opener) { g_opener.store(opener); }
 void set_floating_window_opener(FloatingWindowOpener opener) { g_floating_opener.store(opener); }
@@ -38,12 +48,14 @@ bool floating_windows_available() { return g_floating_opener.load() != nullptr; 
 Result<std::unique_ptr<EditorWindow>> open_parented_window(EditorLaunch launch, uint32_t parent) {
   const EditorWindowOpener opener = g_opener.load();
   if (opener == nullptr) return make_error("no window shell available");
+  if (Result<void> libraries = editor_libraries(); !libraries) return make_error(libraries.error());
   return opener(std::move(launch), parent);
 }
 
 Result<std::unique_ptr<EditorWindow>> open_floating_window(EditorLaunch launch, std::function<void()> on_closed) {
   const FloatingWindowOpener opener = g_floating_opener.load();
   if (opener == nullptr) return make_error("no window shell available");
+  if (Result<void> libraries = editor_libraries(); !libraries) return make_error(libraries.error());
   return opener(std::move(launch), std::move(on_closed));
 }
 

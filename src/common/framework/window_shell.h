@@ -110,6 +110,15 @@ using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunc
 using FloatingWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch,
                                                                        std::function<void()> on_closed);
 
+// The drawing and X11 libraries every editor needs. When the module opens
+// them on first use, it installs a check that opens them (once, from any
+// thread) and answers why they cannot be opened; without a check they are
+// linked in and always there. No editor code may run while the check fails:
+// the editor extension refuses create, and the openers open nothing.
+using EditorLibraryCheck = Result<void> (*)();
+void set_editor_library_check(EditorLibraryCheck check);
+Result<void> editor_libraries();
+
 // Installs the openers (nullptr removes one). Thread-safe.
 void set_editor_window_opener(EditorWindowOpener opener);
 void set_floating_window_opener(FloatingWindowOpener opener);

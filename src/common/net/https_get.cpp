@@ -4,11 +4,12 @@
 // type-checking macros would hide.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+#include "common/base/library_set.h"
 
 namespace orvane::net {
 
@@ -40,32 +41,32 @@ struct CurlApi {
 
 constexpr const char* kCurlSoname = "libcurl.so.4";
 
-// The opened library, or null when it cannot be opened (tried again by the
-// next call).
+struct CurlLibrary {
+  CurlApi api;
+  // A failed open is tried again by the next call.
+  LibrarySet library{{kCurlSoname},
+                     {
+#define ORVANE_CURL_SYMBOL(name) {0, #name},
+                         ORVANE_CURL_FUNCTIONS(ORVANE_CURL_SYMBOL)
+#undef ORVANE_CURL_SYMBOL
+                     },
+                     LibrarySet::AfterFailure::try_again, [this](std::span<void* const> functions) {
+                       CurlApi opened;
+                       size_t i = 0;
+#define ORVANE_CURL_TAKE(name) opened.name = reinterpret_cast<decltype(opened.name)>(functions[i++]);
+                       ORVANE_CURL_FUNCTIONS(ORVANE_CURL_TAKE)
+#undef ORVANE_CURL_TAKE
+                       opened.curl_global_init(CURL_GLOBAL_DEFAULT);
+                       api = opened;
+                       return Result<void>{};
+                     }};
+};
+
+// The opened library, or null when it cannot be opened. Once opened it stays
+// open (its global state is set up once per process).
 const CurlApi* curl_api() {
-  static std::mutex lock;
-  static CurlApi api;
-  static std::atomic<bool> ready{false};
-  if (ready.load(std::memory_order_acquire)) return &api;
-  std::lock_guard guard(lock);
-  if (ready.load(std::memory_order_relaxed)) return &api;
-  void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  CurlApi opened;
-  bool complete = true;
-#define ORVANE_CURL_RESOLVE(name)                                                   \
-  opened.name = reinterpret_cast<decltype(opened.name)>(::dlsym(handle, #name)); \
-  complete = complete && opened.name != nullptr;
-  ORVANE_CURL_FUNCTIONS(ORVANE_CURL_RESOLVE)
-#undef ORVANE_CURL_RESOLVE
-  if (!complete) {
-    ::dlclose(handle);
-    return nullptr;
-  }
-  opened.curl_global_init(CURL_GLOBAL_DEFAULT);
-  api = opened;
-  ready.store(true, std::memory_order_release);
-  return &api;
+  static CurlLibrary curl;
+  return curl.library.open() ? &curl.api : nullptr;
 }
 
 // The library's functions; only called once an entry point has opened it.

@@ -1,7 +1,7 @@
 // A fake model service for the client's tests: a loopback HTTPS server whose
 // certificate the client trusts through ORVANE_CA_FILE, the service's base
 // addresses pointed at it, and HOME and XDG_CACHE_HOME in a scratch directory
-// (the debug log and the download cache land there), and no proxy. Under ctest
+// (the debug log, turned on, and the download cache land there), and no proxy. Under ctest
 // each test runs in a process of its own.
 #pragma once
 
@@ -28,6 +28,7 @@ inline void use_fake_service(const test::TlsServer& server, const std::filesyste
   ::setenv("TONE3000_OAUTH_BASE_URL", server.base_url().c_str(), 1);
   ::setenv("HOME", (dir / "home").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  ::setenv("ORVANE_MODELER_DEBUG_LOG", "1", 1);
   for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "TONE3000_NAM_SEARCH_ENDPOINT_TEMPLATE",
                            "TONE3000_IR_SEARCH_ENDPOINT_TEMPLATE", "TONE3000_NAM_DOWNLOAD_ENDPOINT_TEMPLATE",
                            "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",

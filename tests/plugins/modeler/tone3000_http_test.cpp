@@ -236,6 +236,29 @@ TEST_F(HttpTest, DebugLogRotatesPastAboutOneMebibyte) {
   EXPECT_NE(debug_log().find("  after\n"), std::string::npos);
 }
 
+// A login writes its trace only when the user asked for it.
+TEST_F(HttpTest, DebugLogIsWrittenOnlyWhenTurnedOn) {
+  struct Case {
+    const char* value;  // null: unset
+    bool written;
+  };
+  const Case cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1 ", false}, {"", false},
+                        {"1", true},      {"true", true}, {"True", true}};
+  const std::filesystem::path path = dir_ / "home" / ".config" / "orvane-modeler" / "oauth-debug.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+    std::filesystem::remove_all(dir_ / "home");
+    if (c.value != nullptr) {
+      ::setenv("ORVANE_MODELER_DEBUG_LOG", c.value, 1);
+    } else {
+      ::unsetenv("ORVANE_MODELER_DEBUG_LOG");
+    }
+    oauth_debug_log("callback GET /?code=abc123 HTTP/1.1");
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "home"), c.written) << "the directory is made only for the trace";
+  }
+}
+
 TEST_F(HttpTest, DebugLogWithoutHomeWritesNothing) {
   ::unsetenv("HOME");
   oauth_debug_log("nothing");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/base/json.h"
@@ -311,7 +312,15 @@ std::optional<std::string> oauth_debug_log_path() {
   return (std::filesystem::path(*home) / ".config" / "orvane-modeler" / "oauth-debug.log").string();
 }
 
+bool oauth_debug_log_enabled() {
+  const char* value = std::getenv("ORVANE_MODELER_DEBUG_LOG");
+  if (value == nullptr) return false;
+  const std::string_view v(value);
+  return v == "1" || v == "true" || v == "TRUE" || v == "True";
+}
+
 void oauth_debug_log(std::string_view message) {
+  if (!oauth_debug_log_enabled()) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
   const std::string line = std::to_string(seconds) + "  " + mask_oauth_secrets(message) + "\n";

@@ -105,10 +105,15 @@ std::optional<std::string> oauth_debug_log_path();
 // member.
 std::string mask_oauth_secrets(std::string_view message);
 
-// Appends one line to the OAuth trace in the modeler configuration directory;
-// never fails. The file is private (0600, in a 0700 directory), secrets are
-// masked, and past about 1 MiB it is moved to oauth-debug.log.1 and begun
-// afresh.
+// Whether the OAuth trace is written: only while the environment variable
+// ORVANE_MODELER_DEBUG_LOG holds "1", "true", "TRUE" or "True" (read at each
+// line). A login leaves nothing on disk otherwise.
+bool oauth_debug_log_enabled();
+
+// Appends one line to the OAuth trace in the modeler configuration directory
+// when it is enabled; never fails. The file is private (0600, in a 0700
+// directory), secrets are masked, and past about 1 MiB it is moved to
+// oauth-debug.log.1 and begun afresh.
 void oauth_debug_log(std::string_view message);
 
 }  // namespace orvane::modeler::tone3000
