@@ -359,7 +359,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       break;
     }
     case InstrumentKind::Sf2: {
-      auto font = load_sf2_file(text_path, sf2_preset.value_or(0), target_rate);
+      auto font = load_sf2_file(text_path, sf2_preset.value_or(kFirstMelodicPreset), target_rate);
       if (!font) return make_error(font.error());
       for (const Sf2PresetEntry& p : font->presets) loaded.sf2_presets.push_back(Sf2PresetInfo{p.name, p.bank, p.preset});
       if (font->presets.empty() || !font->chosen) return make_error("SF2 contains no presets");

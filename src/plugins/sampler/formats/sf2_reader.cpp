@@ -563,6 +563,14 @@ SamplerInstrument convert_preset(const Hydra& hy, std::size_t p, const Pool& poo
   return instrument;
 }
 
+// The index of the preset with the lowest (bank, program), the first of equals.
+uint32_t first_melodic_preset(const std::vector<Sf2PresetEntry>& presets) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < presets.size(); ++i)
+    if (std::pair(presets[i].bank, presets[i].preset) < std::pair(presets[best].bank, presets[best].preset)) best = i;
+  return static_cast<uint32_t>(best);
+}
+
 }  // namespace
 
 Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate) {
@@ -629,7 +637,9 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
   if (hy.phdr.size() >= 2) {
     for (std::size_t i = 0; i + 1 < hy.phdr.size(); ++i)
       file.presets.push_back(Sf2PresetEntry{hy.phdr[i].name, hy.phdr[i].bank, hy.phdr[i].preset});
-    file.chosen_index = std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
+    file.chosen_index = preset_index == kFirstMelodicPreset
+                            ? first_melodic_preset(file.presets)
+                            : std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
     file.chosen = convert_preset(hy, file.chosen_index, pool, target_rate);
   }
   return file;
