@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,12 +105,17 @@ class PickList : public Widget<Message> {
       const float content = row_ * static_cast<float>(list_.options_.size());
       const float below = window.height - (field_.y + field_.height);
       const float above = field_.y;
+      // Whole rows, clear of the window's edge: no row is cut off there.
+      const auto fit = [&](float space) {
+        const float rows = std::floor(std::max(0.0f, space - kEdgeMargin) / row_);
+        return std::min(content, std::max(std::min(content, row_), rows * row_));
+      };
       float h, y;
       if (content <= below || below >= above) {
-        h = std::min(content, below);
+        h = fit(below);
         y = field_.y + field_.height;
       } else {
-        h = std::min(content, above);
+        h = fit(above);
         y = field_.y - h;
       }
       content_ = content;
@@ -188,6 +194,7 @@ class PickList : public Widget<Message> {
 
    private:
     static constexpr float kBar = 6.0f;
+    static constexpr float kEdgeMargin = 4.0f;
     std::optional<size_t> index_at(const Rectangle& b, Point p) const {
       const float y = p.y - b.y + state_.menu_offset;
       if (y < 0) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,7 +169,7 @@ void populate(SamplerWindow& w) {
   set_status(*w.shared, ready);
   w.shared->report.set_instrument("/home/user/kits/studio.sf2", std::nullopt);
   add_log(*w.shared, 11);
-  set_presets(*w.shared, {{"Piano", 0, 0}, {"Strings", 5, 0}}, 1);
+  set_presets(*w.shared, {{"Piano", 0, 0, 0}, {"Strings", 1, 0, 5}}, 1);
   State& s = w.state();
   s.page = ZonePage{marked};
   s.dragged_file = fs::path("/home/user/samples/hat.wav");
@@ -266,6 +267,7 @@ TEST(SamplerView, StatusRowTellsEachLoadState) {
       {K::LoadingSamples, std::nullopt, "Loading samples", "3/10 samples", true, false},
       {K::Ready, std::nullopt, "Kit", "120 samples / 40 zones", false, false},
       {K::Failed, std::nullopt, "Load error", "bad header", false, true},
+      {K::Failed, "/a/b/piano.sfz", "Load error", "/a/b/piano.sfz: bad header", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title + " " + c.detail);
@@ -313,12 +315,15 @@ TEST(SamplerView, PresetPickerNeedsTwoPresetsAndShowsTheChosenOne) {
     bool picker;
     std::string shown;
   };
+  // Presets by (name, place in the file, bank, program); the choice is a
+  // place in the file, whatever order the picker lists them in.
   const std::vector<Case> cases = {
-      {{{"Piano", 0, 0}}, 0, false, ""},
-      {{{"Piano", 0, 0}, {"Strings", 5, 0}}, std::nullopt, true, "Preset"},
-      {{{"Piano", 0, 0}, {"Strings", 5, 0}}, 7, true, "Preset"},
-      {{{"Piano", 0, 0}, {"Strings", 5, 0}}, 1, true, "0:5 Strings"},
-      {{{"Piano", 0, 0}, {"Organ", 3, 128}}, 1, true, "128:3 Organ"},
+      {{{"Piano", 0, 0, 0}}, 0, false, ""},
+      {{{"Piano", 0, 0, 0}, {"Strings", 1, 0, 5}}, std::nullopt, true, "Preset"},
+      {{{"Piano", 0, 0, 0}, {"Strings", 1, 0, 5}}, 7, true, "Preset"},
+      {{{"Piano", 0, 0, 0}, {"Strings", 1, 0, 5}}, 1, true, "0:5 Strings"},
+      {{{"Piano", 0, 0, 0}, {"Organ", 1, 128, 3}}, 1, true, "128:3 Organ"},
+      {{{"Gun Shot", 0, 0, 127}, {"Piano", 1, 0, 0}}, 0, true, "0:127 Gun Shot"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -332,6 +337,81 @@ TEST(SamplerView, PresetPickerNeedsTwoPresetsAndShowsTheChosenOne) {
       EXPECT_TRUE(w.shows(c.shown));
     }
   }
+}
+
+TEST(SamplerView, PresetPickerListsByBankAndProgram) {
+  SamplerWindow w;
+  set_presets(*w.shared, {{"Gun Shot", 0, 0, 127}, {"Kit", 1, 128, 0}, {"Piano", 2, 0, 0}, {"Organ", 3, 0, 16}}, 2);
+  w.rebuild();
+  const std::optional<ui::Rectangle> field = w.find_text("0:0 Piano");
+  ASSERT_TRUE(field);
+  w.press(field->x + 4, field->y + field->height / 2);
+  w.release(field->x + 4, field->y + field->height / 2);
+  std::vector<std::pair<float, std::string>> rows;
+  for (const ShownText& t : w.texts())
+    for (const char* label : {"0:127 Gun Shot", "128:0 Kit", "0:16 Organ"})
+      if (t.text == label) rows.emplace_back(t.bounds.y, t.text);
+  std::sort(rows.begin(), rows.end());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].second, "0:16 Organ");
+  EXPECT_EQ(rows[1].second, "0:127 Gun Shot");
+  EXPECT_EQ(rows[2].second, "128:0 Kit");
+}
+
+TEST(SamplerView, ZonePageValuesShowInTheirUnits) {
+  struct Case {
+    const char* what;
+    std::function<void(SamplerZone&)> set;
+    std::vector<std::string> shown, not_shown;
+  };
+  const std::vector<Case> cases = {
+      {"a gain just below zero", [](SamplerZone& z) { z.gain_db = -0.04f; }, {"0.0 dB"}, {"-0.0 dB"}},
+      {"width in percent", [](SamplerZone& z) { z.width = 1.0f; }, {"100%"}, {}},
+      {"bend ranges in semitones", [](SamplerZone& z) { z.pitch_bend_up = 2.0f; z.pitch_bend_down = 12.0f; },
+       {"12 - 2 st"}, {"12 - 2 c"}},
+      {"a bend of a quarter tone", [](SamplerZone& z) { z.pitch_bend_up = 0.5f; z.pitch_bend_down = 2.0f; },
+       {"2 - 0.50 st"}, {}},
+      {"key tracking of level in dB", [](SamplerZone& z) { z.amp_keytrack_db = -0.0f; }, {"0.0 dB"}, {"-0.0", "-0.0 dB"}},
+      {"velocity tracking in percent", [](SamplerZone& z) { z.amp_veltrack = 100.0f; }, {"100%"}, {}},
+      {"a tune route of depth 3 moves six semitones",
+       [](SamplerZone& z) {
+         z.mod_routes[0].active = true;
+         z.mod_routes[0].source = 31;
+         z.mod_routes[0].target = 2;
+         z.mod_routes[0].depth = 3.0f;
+       },
+       {"600 c"}, {"300 c"}},
+      {"a cutoff route of depth 0.5 moves an octave",
+       [](SamplerZone& z) {
+         z.mod_routes[0].active = true;
+         z.mod_routes[0].source = 31;
+         z.mod_routes[0].target = 3;
+         z.mod_routes[0].depth = 0.5f;
+       },
+       {"1200 c"}, {"600 c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SamplerWindow w;
+    SamplerZone z = new_zone("Pad", {}, 48, 72, 0, 127, "Keys");
+    z.gain_db = 1.0f;
+    z.amp_keytrack_db = 1.0f;
+    c.set(z);
+    set_zones(*w.shared, {z}, {group("Keys")});
+    w.state().zone_list_shown = false;
+    w.state().open_zone = z.zone_id;
+    // Wide enough that the four panels stand in one row and the Advanced
+    // panel shows its routes unscrolled.
+    w.size = ui::Size{2200, 1200};
+    w.rebuild();
+    for (const std::string& s : c.shown) EXPECT_TRUE(w.shows(s)) << s;
+    for (const std::string& s : c.not_shown) EXPECT_FALSE(w.shows(s)) << s;
+  }
+}
+
+TEST(SamplerView, InstrumentBendShowsSemitones) {
+  SamplerWindow w;
+  EXPECT_TRUE(w.shows("2 - 2 st"));
 }
 
 TEST(SamplerView, PageChoiceAndPageHeaders) {
@@ -446,7 +526,7 @@ TEST(SamplerView, ControlsReachTheHostAsGestures) {
   (void)w.release(bend.x, bend.y - 10);
   EXPECT_EQ(w.shared->params.get(6), 3.0);
   EXPECT_EQ(w.shared->params.get(7), 2.0);
-  EXPECT_TRUE(w.shows("2 - 3"));
+  EXPECT_TRUE(w.shows("2 - 3 st"));
   const std::string bend_trace = w.drain();
   EXPECT_NE(bend_trace.find("b6 v6=3.00 e6"), std::string::npos) << bend_trace;
   EXPECT_EQ(bend_trace.find("b6 v6=24"), std::string::npos) << bend_trace;

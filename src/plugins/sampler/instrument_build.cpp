@@ -191,6 +191,22 @@ void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<cons
   tell_host_about_lists(shared, buses_before, output_bus_count(shared), mark_dirty);
 }
 
+void sampler_install_saved_lists(SamplerSharedState& shared, SavedLists lists) {
+  BuiltInstrument::Turn turn = shared.built.take_turn();
+  const std::shared_ptr<const ZoneList> current = shared.lists.zones();
+  AppliedLists applied = apply_saved_lists(lists, *current);
+  const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
+  SamplerInstrument instrument =
+      instrument_from_lists(applied.zones, applied.groups, rate, turn.current().get());
+  const uint32_t buses_before = output_bus_count(shared);
+  const ZoneEditMap edits =
+      shared.lists.install(std::move(applied.zones), std::move(applied.groups), &default_bus_name);
+  apply_zone_edits(instrument, edits);
+  hand_over(shared, turn, std::move(instrument));
+  tell_host_about_lists(shared, buses_before, output_bus_count(shared), false);
+  request_process(shared);
+}
+
 namespace {
 
 void rebuild_with_edits(SamplerSharedState& shared, BuiltInstrument::Turn& turn, bool mark_dirty) {

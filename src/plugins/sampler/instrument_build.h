@@ -49,6 +49,12 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
 void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<const SamplerInstrument> instrument,
                                 ZoneList zones, GroupList groups, bool mark_dirty = true);
 
+// A restored state's zone and group lists with no instrument file behind
+// them: installed as the instrument (the current zones lending their samples
+// where they match), edits waiting by position attached, the host not told
+// the state changed.
+void sampler_install_saved_lists(SamplerSharedState& shared, SavedLists lists);
+
 // The editor's sample edits of one zone (by identity): stored and handed
 // over; an empty list removes the zone's entry.
 void sampler_set_zone_edits(SamplerSharedState& shared, uint64_t zone_id, EditList edits);

@@ -131,13 +131,25 @@ LoadStatus ready_status(const formats::LoadedInstrument& loaded) {
   return ready;
 }
 
-// Each sample that did not decode, in the log and the message list.
+constexpr std::string_view kLogTarget = "sampler";
+
+// A file the request could not read, in the host's log (once per load); a
+// load stopped for a newer request failed nothing.
+void report_instrument_failure(SamplerSharedState& shared, const std::string& path, const std::string& reason) {
+  if (reason == formats::kLoadCancelled) return;
+  report_file_failure(&shared.params.notifier, &shared.failures, kLogTarget, LogLevel::Error, "Instrument failed",
+                      path_text(path), reason);
+}
+
+// Each sample that did not decode, in the host's log (once per file) and
+// the message list.
 void report_failed_samples(SamplerSharedState& shared, const formats::LoadedInstrument& loaded) {
   if (!loaded.instrument) return;
   for (const SampleFailure& f : loaded.instrument->failed_samples) {
-    emit_log("sampler", LogLevel::Warn, "Sampler load: sample failed to decode",
-             {{"sample", f.name}, {"path", f.path}, {"err", f.error}});
-    shared.report.append_message("Sample failed: " + path_text(f.path) + ": " + f.error);
+    const std::string file = path_text(f.path);
+    report_file_failure(&shared.params.notifier, &shared.failures, kLogTarget, LogLevel::Warn, "Sample failed",
+                        file, f.error);
+    shared.report.append_message("Sample failed: " + file + ": " + f.error);
   }
 }
 
@@ -168,14 +180,13 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     return;
   }
   if (!loaded) {
+    // A restored state's lists keep waiting (and are saved again) for the
+    // file to come back.
+    report_instrument_failure(shared, path, loaded.error());
     shared.report.fail(loaded.error(), {"Error: " + path_text(path), loaded.error()});
     return;
   }
   report_failed_samples(shared, *loaded);
-  shared.report.set_load_status(ready_status(*loaded));
-  std::vector<Sf2PresetChoice> presets;
-  for (const formats::Sf2PresetInfo& p : loaded->sf2_presets) presets.push_back({p.name, p.preset, p.bank});
-  shared.report.set_sf2_presets(std::move(presets), loaded->sf2_preset);
   std::shared_ptr<const SamplerInstrument> instrument = with_bundle_zone_ids(shared, path, loaded->instrument);
   ZoneList zones = zones_of(*instrument);
   GroupList groups = groups_of(*instrument);
@@ -183,8 +194,29 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     end_stopped_load(shared, path, std::move(previous));
     return;
   }
+  shared.lists.set_file_lists(std::make_shared<const ZoneList>(zones), std::make_shared<const GroupList>(groups));
+  // The zones and groups a restored state saved take the place of the file's.
+  std::optional<AppliedLists> applied;
+  if (std::optional<SavedLists> saved = shared.lists.take_restored_lists())
+    applied = apply_saved_lists(*saved, zones);
+
+  LoadStatus ready = ready_status(*loaded);
+  if (applied) ready.unmatched_zones = applied->unmatched;
+  shared.report.set_load_status(std::move(ready));
+  std::vector<Sf2PresetChoice> presets;
+  for (std::size_t i = 0; i < loaded->sf2_presets.size(); ++i) {
+    const formats::Sf2PresetInfo& p = loaded->sf2_presets[i];
+    presets.push_back({p.name, static_cast<uint32_t>(i), p.bank, p.preset});
+  }
+  shared.report.set_sf2_presets(std::move(presets), loaded->sf2_preset);
   apply_file_params(shared, *instrument);
-  sampler_install_instrument(shared, std::move(instrument), std::move(zones), std::move(groups), notify_dirty);
+  if (applied) {
+    SamplerInstrument played = instrument_from_lists(applied->zones, applied->groups, rate, instrument.get());
+    sampler_install_instrument(shared, std::move(played), std::move(applied->zones), std::move(applied->groups),
+                               notify_dirty);
+  } else {
+    sampler_install_instrument(shared, std::move(instrument), std::move(zones), std::move(groups), notify_dirty);
+  }
   shared.report.clear_error();
   request_process(shared);
 }
@@ -193,6 +225,7 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, std::nullopt, rate);
   if (loaded && stopping(shared)) loaded = make_error(std::string(formats::kLoadCancelled));
   if (!loaded) {
+    report_instrument_failure(shared, path, loaded.error());
     shared.report.fail(loaded.error(), {"Import error: " + loaded.error()});
     return;
   }
@@ -242,6 +275,7 @@ void join_worker(SamplerSharedState& shared) { shared.loader.join(); }
 void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                 bool notify_dirty) {
   stop_worker(shared);
+  shared.failures.begin();
   shared.bundles.forget_zone_ids_unless(path);
   PreviousInstrument previous = shared.report.read([](const LoadReport::Fields& f) {
     return PreviousInstrument{f.instrument_path, f.sf2_preset, f.sf2_presets};
@@ -255,6 +289,7 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
 
 void start_import(SamplerSharedState& shared, std::string path) {
   stop_worker(shared);
+  shared.failures.begin();
   shared.report.begin_import("Importing " + path_text(path));
   const float rate = request_rate(shared);
   spawn(shared, [&shared, path = std::move(path), rate]() mutable { import_body(shared, std::move(path), rate); });
@@ -263,18 +298,31 @@ void start_import(SamplerSharedState& shared, std::string path) {
 void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                                 const std::string& reason) {
   stop_worker(shared);
+  shared.failures.begin();
+  report_instrument_failure(shared, path, reason);
   const std::string line = "Error: " + path_text(path);
   shared.report.set_instrument(std::move(path), sf2_preset);
   shared.report.fail(reason, {line, reason});
 }
 
-void load_instrument(SamplerSharedState& shared, std::string path) {
+namespace {
+
+// The editor asks for the file as it is: what a restored state still had
+// waiting for it is dropped.
+void forget_restored(SamplerSharedState& shared) {
   shared.lists.clear_zone_edits();
+  shared.lists.restore_lists(std::nullopt);
+}
+
+}  // namespace
+
+void load_instrument(SamplerSharedState& shared, std::string path) {
+  forget_restored(shared);
   start_load(shared, std::move(path), std::nullopt, true);
 }
 
 void load_instrument_with_preset(SamplerSharedState& shared, std::string path, uint64_t sf2_preset) {
-  shared.lists.clear_zone_edits();
+  forget_restored(shared);
   start_load(shared, std::move(path), sf2_preset, true);
 }
 
@@ -282,7 +330,7 @@ void reload_instrument(SamplerSharedState& shared) {
   auto [path, preset] = shared.report.read(
       [](const LoadReport::Fields& f) { return std::pair(f.instrument_path, f.sf2_preset); });
   if (!path) return;
-  shared.lists.clear_zone_edits();
+  forget_restored(shared);
   start_load(shared, std::move(*path), preset, true);
 }
 

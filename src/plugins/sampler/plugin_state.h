@@ -18,8 +18,8 @@
 // the plug-ins load as the parameter's default. Numbers of a field must fit
 // its width; a float field's number must fit a 32-bit float.
 //
-// Zones and groups are read in full (a malformed one rejects the document)
-// though neither plug-in writes or applies them.
+// Zones and groups are read in full (a malformed one rejects the document);
+// the sample player writes and applies them (saved_lists.h).
 #pragma once
 
 #include <cstdint>

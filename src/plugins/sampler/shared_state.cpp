@@ -1,6 +1,7 @@
 #include "plugins/sampler/shared_state.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "common/base/text.h"
 
@@ -25,6 +26,15 @@ LoadStatus parsing() {
 
 }  // namespace
 
+namespace {
+
+std::string unmatched_text(uint64_t unmatched) {
+  if (unmatched == 0) return {};
+  return "; " + std::to_string(unmatched) + (unmatched == 1 ? " saved zone" : " saved zones") + " not in the file";
+}
+
+}  // namespace
+
 std::string load_status_text(const LoadStatus& status) {
   switch (status.kind) {
     case LoadStatus::Kind::NoInstrument: return "No instrument loaded";
@@ -38,10 +48,10 @@ std::string load_status_text(const LoadStatus& status) {
                            std::to_string(std::max<uint64_t>(status.sample_files, status.failed.size())) +
                            " samples failed: ";
         for (std::size_t i = 0; i < status.failed.size(); ++i) text += (i == 0 ? "" : ", ") + status.failed[i];
-        return text;
+        return text + unmatched_text(status.unmatched_zones);
       }
       return "Ready: " + status.name + " (" + std::to_string(status.samples) + " samples, " +
-             std::to_string(status.zones) + " zones)";
+             std::to_string(status.zones) + " zones)" + unmatched_text(status.unmatched_zones);
     case LoadStatus::Kind::Failed: return "Error: " + status.message;
   }
   return {};
@@ -84,6 +94,7 @@ void LoadReport::set_load_status(LoadStatus status) {
   std::string line = load_status_text(status);
   std::lock_guard<std::mutex> guard(lock_);
   fields_.messages.push_back(std::move(line));
+  trim_messages();
   fields_.load_status = std::move(status);
 }
 
@@ -95,6 +106,12 @@ void LoadReport::replace_load_status(LoadStatus status) {
 void LoadReport::append_message(std::string line) {
   std::lock_guard<std::mutex> guard(lock_);
   fields_.messages.push_back(std::move(line));
+  trim_messages();
+}
+
+void LoadReport::trim_messages() {
+  std::vector<std::string>& lines = fields_.messages;
+  if (lines.size() > kMaxMessages) lines.erase(lines.begin(), lines.end() - kMaxMessages);
 }
 
 void LoadReport::fail(const std::string& message, std::initializer_list<std::string> lines) {
@@ -105,6 +122,7 @@ void LoadReport::fail(const std::string& message, std::initializer_list<std::str
   fields_.load_status = std::move(failed);
   fields_.last_error = message;
   fields_.messages.insert(fields_.messages.end(), lines.begin(), lines.end());
+  trim_messages();
 }
 
 void LoadReport::clear_error() {
@@ -117,6 +135,7 @@ void LoadReport::begin_load(std::string line, std::string path, std::optional<ui
   fields_.load_status = parsing();
   fields_.last_error.reset();
   fields_.messages.push_back(std::move(line));
+  trim_messages();
   fields_.instrument_path = std::move(path);
   fields_.sf2_preset = sf2_preset;
   fields_.sf2_presets.clear();
@@ -127,6 +146,7 @@ void LoadReport::begin_import(std::string line) {
   fields_.load_status = parsing();
   fields_.last_error.reset();
   fields_.messages.push_back(std::move(line));
+  trim_messages();
 }
 
 void LoadReport::set_instrument(std::optional<std::string> path, std::optional<uint64_t> sf2_preset) {
@@ -254,6 +274,36 @@ void EditorLists::restore_zone_edits(IndexedZoneEdits edits, bool attach_now) {
   fields_.zone_edits.clear();
   fields_.restored_zone_edits = std::move(edits);
   if (attach_now) attach_by_position(*fields_.zones);
+}
+
+void EditorLists::set_file_lists(std::shared_ptr<const ZoneList> zones, std::shared_ptr<const GroupList> groups) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.file_zones = std::move(zones);
+  fields_.file_groups = std::move(groups);
+}
+
+void EditorLists::restore_lists(std::optional<SavedLists> lists) {
+  std::lock_guard<std::mutex> guard(lock_);
+  fields_.restored_lists = std::move(lists);
+}
+
+std::optional<SavedLists> EditorLists::take_restored_lists() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::optional<SavedLists> taken = std::move(fields_.restored_lists);
+  fields_.restored_lists.reset();
+  return taken;
+}
+
+std::optional<SavedLists> EditorLists::lists_to_save() const {
+  const auto [waiting, zones, groups, file_zones, file_groups] = read([](const Fields& f) {
+    return std::tuple(f.restored_lists, f.zones, f.groups, f.file_zones, f.file_groups);
+  });
+  if (waiting) return waiting;
+  if (!lists_differ(*zones, *groups, *file_zones, *file_groups)) return std::nullopt;
+  SavedLists saved;
+  for (const SamplerZone& z : *zones) saved.zones.push_back(zone_state_of(z));
+  for (const SamplerGroup& g : *groups) saved.groups.push_back(group_state_of(g));
+  return saved;
 }
 
 IndexedZoneEdits EditorLists::zone_edits_by_position() const {

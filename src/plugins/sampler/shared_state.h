@@ -27,10 +27,12 @@
 
 #include "common/base/hand_over.h"
 #include "common/base/jobs.h"
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/params.h"
 #include "plugins/sampler/records.h"
+#include "plugins/sampler/saved_lists.h"
 
 namespace orvane::sampler {
 
@@ -60,27 +62,34 @@ struct LoadStatus {
   uint64_t samples = 0, zones = 0;   // Ready
   uint64_t sample_files = 0;         // Ready: the zone sample files tried
   std::vector<std::string> failed;   // Ready: the sample names that did not decode
+  uint64_t unmatched_zones = 0;      // Ready: saved zones no zone of the file matched
   std::string message;               // Failed
 };
 // "No instrument loaded", "Loading samples 3/10", "Ready: Piano (12 samples,
 // 30 zones)", "Ready: 3 of 120 samples failed: a.wav, b.wav, c.wav",
-// "Error: ...".
+// "Error: ...". A ready status whose saved zones did not all match the file
+// adds "; 2 saved zones not in the file".
 std::string load_status_text(const LoadStatus& status);
 
-// One preset of a loaded SF2 file the editor offers.
+// One preset of a loaded SF2 file the editor offers: `preset` is its place
+// in the file's preset list (the number `sf2_preset` and a load take), bank
+// and program the numbers a player knows it by.
 struct Sf2PresetChoice {
   std::string name;
   uint32_t preset = 0;
   uint32_t bank = 0;
+  uint32_t program = 0;
   bool operator==(const Sf2PresetChoice&) const = default;
 };
 
 // How loading the instrument goes: the worker's status, the last error, the
-// log lines the editor shows, the instrument's file and the SF2 presets it
-// offers. Any thread but the audio thread; one lock, held only to copy or
+// log lines the editor shows (the last kMaxMessages), the instrument's file
+// and the SF2 presets it offers. Any thread but the audio thread; one lock, held only to copy or
 // replace, so every change below is one step a reader sees whole.
 class LoadReport {
  public:
+  // Lines kept in `messages`: older ones are dropped.
+  static constexpr std::size_t kMaxMessages = 500;
   struct Fields {
     LoadStatus load_status;
     std::optional<std::string> last_error;
@@ -130,6 +139,9 @@ class LoadReport {
                           std::vector<Sf2PresetChoice> presets);
 
  private:
+  // Under the lock: drops the oldest lines past kMaxMessages.
+  void trim_messages();
+
   mutable std::mutex lock_;
   Fields fields_;
 };
@@ -149,6 +161,13 @@ class EditorLists {
     // Edits a state restored by zone position, waiting for the zones of the
     // instrument the restore loads; they then follow their zones' identities.
     IndexedZoneEdits restored_zone_edits;
+    // The lists the instrument file gave when it was last loaded: a state
+    // saves the zones and groups only when they differ.
+    std::shared_ptr<const ZoneList> file_zones = std::make_shared<const ZoneList>();
+    std::shared_ptr<const GroupList> file_groups = std::make_shared<const GroupList>();
+    // Lists a restored state carries, waiting for its instrument's file to
+    // be read; saved again as they are until then.
+    std::optional<SavedLists> restored_lists;
   };
   // The three lists as one consistent look.
   struct Lists {
@@ -197,6 +216,16 @@ class EditorLists {
   // Each zone's edits under its present position, edits still waiting for
   // their zones included.
   IndexedZoneEdits zone_edits_by_position() const;
+  // The lists the instrument file gives, as last loaded.
+  void set_file_lists(std::shared_ptr<const ZoneList> zones, std::shared_ptr<const GroupList> groups);
+  // A restored state's lists (none: the file's) wait for the next load.
+  void restore_lists(std::optional<SavedLists> lists);
+  // Takes the waiting lists, once.
+  std::optional<SavedLists> take_restored_lists();
+  // The lists a state saves: those waiting, else the current ones where
+  // they differ from the file's; none when neither.
+  std::optional<SavedLists> lists_to_save() const;
+
   // Marks that the edits the engine plays change.
   void touch_edits() { edit_generation_.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -324,6 +353,8 @@ struct SamplerSharedState {
   std::atomic<uint64_t> preview_sequence{1};
 
   LoadReport report;
+  // Files already reported to the host's log in the current load.
+  LoadFailures failures;
   // Parsed instruments, so an unchanged file loads again without parsing.
   formats::InstrumentCache instrument_cache;
   BundleRecord bundles;

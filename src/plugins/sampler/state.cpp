@@ -45,6 +45,10 @@ std::string sampler_state_save(SamplerSharedState& shared) {
   });
   if (state.sampler_instrument_path)
     state.sampler_instrument_path = to_valid_utf8(portable_instrument_path(shared, *state.sampler_instrument_path));
+  if (std::optional<SavedLists> lists = shared.lists.lists_to_save()) {
+    state.sampler_zones = std::move(lists->zones);
+    state.sampler_groups = std::move(lists->groups);
+  }
   for (auto& [index, actions] : shared.lists.zone_edits_by_position())
     state.sampler_zone_edits.push_back({index, std::move(actions)});
   if (const auto buses = shared.lists.bus_names(); buses->size() >= 2) state.sampler_output_names = *buses;
@@ -78,16 +82,38 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   IndexedZoneEdits restored;
   for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
 
+  std::optional<SavedLists> lists;
+  if (state.sampler_zones || state.sampler_groups) {
+    lists.emplace();
+    if (state.sampler_zones) lists->zones = std::move(*state.sampler_zones);
+    if (state.sampler_groups) lists->groups = std::move(*state.sampler_groups);
+  }
+
   const bool loads = state.sampler_instrument_path.has_value();
   // The restored state replaces what a running load was to bring.
   if (!loads) stop_worker(shared);
   const bool buses_changed = shared.lists.set_bus_names(std::move(bus_list));
   // The ports' count and names follow the bus names.
   if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
-  // Without an instrument to load the current zones stay, and the edits
-  // take them by position at once.
-  sampler_restore_zone_edits(shared, std::move(restored), !loads);
-  if (loads) load_saved_instrument(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset);
+  if (loads) {
+    // The saved lists and edits wait for the instrument's file to be read.
+    shared.lists.restore_lists(std::move(lists));
+    sampler_restore_zone_edits(shared, std::move(restored), false);
+    load_saved_instrument(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset);
+  } else if (lists) {
+    // No file: the saved lists are the instrument, the edits take them by
+    // position.
+    stop_worker(shared);
+    shared.lists.restore_lists(std::nullopt);
+    shared.lists.set_file_lists(std::make_shared<const ZoneList>(), std::make_shared<const GroupList>());
+    shared.lists.restore_zone_edits(std::move(restored), false);
+    sampler_install_saved_lists(shared, std::move(*lists));
+  } else {
+    // Without an instrument to load the current zones stay, and the edits
+    // take them by position at once.
+    shared.lists.restore_lists(std::nullopt);
+    sampler_restore_zone_edits(shared, std::move(restored), true);
+  }
   return true;
 }
 

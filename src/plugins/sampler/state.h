@@ -1,7 +1,9 @@
 // The sample player's host state ("clap.state"): the shared plug-in state
 // record (plugin_state.h) with its parameters, instrument path, SF2 preset,
-// zone edits and output-bus names. Zones and groups are never saved: a
-// restore loads the instrument file again. An instrument inside the host's
+// zone edits and output-bus names. A restore loads the instrument file
+// again; the zones and groups are saved only where the user changed them
+// from what the file gives, and a restore puts them over the file's once it
+// is read (saved_lists.h). An instrument inside the host's
 // resource directory is saved relative to it (resource_dir.h), so a project
 // moved with its directory loads it from the new place.
 //

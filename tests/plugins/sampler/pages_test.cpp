@@ -83,12 +83,14 @@ TEST_F(Pages, ZoneControlsStoreTheirValuesAsTheRulesSay) {
          EXPECT_EQ(z.cc_conditions[3].controller, 3); EXPECT_EQ(z.cc_conditions[3].low, 1);
          EXPECT_EQ(z.cc_conditions[3].high, 127);
        }},
+      // The depths are in cents where the knob shows cents: a route of depth 1
+      // moves the cutoff two octaves and the pitch two semitones.
       {"depth 600 on cutoff, tune and offset routes", {},
        {msg::ModRouteAdded{}, msg::ModRouteTargetSelected{3, 0}, msg::ModRouteDepthChanged{600, 0},
         msg::ModRouteAdded{}, msg::ModRouteTargetSelected{2, 1}, msg::ModRouteDepthChanged{600, 1},
         msg::ModRouteAdded{}, msg::ModRouteTargetSelected{5, 2}, msg::ModRouteDepthChanged{600, 2}},
        [](const SamplerZone& z) {
-         EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 0.5f); EXPECT_FLOAT_EQ(z.mod_routes[1].depth, 6.0f);
+         EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 0.25f); EXPECT_FLOAT_EQ(z.mod_routes[1].depth, 3.0f);
          EXPECT_FLOAT_EQ(z.mod_routes[2].depth, 600.0f);
        }},
       {"a fade whose handles cross is absent",
@@ -119,8 +121,8 @@ TEST_F(Pages, ZoneControlsStoreTheirValuesAsTheRulesSay) {
        [](const SamplerZone& z) { EXPECT_EQ(curve_shape_of(z.mod_routes[0].curve), 0); }},
       {"a removed route is a blank slot", {}, {msg::ModRouteAdded{}, msg::ModRouteRemoved{0}},
        [](const SamplerZone& z) { EXPECT_FALSE(z.mod_routes[0].active); EXPECT_EQ(z.mod_routes[0].target, 0); }},
-      {"the bend's handles", {}, {msg::ZoneRangeChanged{kRangePitchBend, 300, 100}},
-       [](const SamplerZone& z) { EXPECT_FLOAT_EQ(z.pitch_bend_down, 300); EXPECT_FLOAT_EQ(z.pitch_bend_up, 100); }},
+      {"the bend's handles, in cents, store semitones", {}, {msg::ZoneRangeChanged{kRangePitchBend, 300, 100}},
+       [](const SamplerZone& z) { EXPECT_FLOAT_EQ(z.pitch_bend_down, 3); EXPECT_FLOAT_EQ(z.pitch_bend_up, 1); }},
       {"choices", {},
        {msg::ZoneTriggerSelected{1}, msg::ZoneDirectionSelected{true}, msg::ZoneVelocityCurveSelected{3},
         msg::ZoneOffModeSelected{1}},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -41,7 +42,7 @@ TEST(SamplerLoadReport, AReaderSeesEachStatusTogetherWithItsLine) {
   }
   worker.join();
   EXPECT_EQ(torn, 0u) << "of " << looks << " looks";
-  EXPECT_EQ(report.messages().size(), kSteps);
+  EXPECT_EQ(report.messages().size(), std::min<uint64_t>(kSteps, LoadReport::kMaxMessages)) << "the last lines are kept";
   EXPECT_EQ(report.load_status().done, kSteps);
 }
 

@@ -184,7 +184,9 @@ TEST_F(SamplerStateTest, SavesExactlyAndRestoresIntoAFreshInstance) {
   sampler_set_zone_edits(shared_, b.zone_id, {{EditKind::FadeIn, 0, 4410}, {EditKind::Reverse, 0, 0},
                                               {EditKind::GainDb, 100, 200, -6.0f}});
   // The editor deletes the first zone: the edits are saved under b's new place.
+  // (The instrument's file gives that one zone: the lists are not saved.)
   sampler_install_lists(shared_, {b}, {});
+  shared_.lists.set_file_lists(shared_.zone_list(), shared_.group_list());
   shared_.report.set_instrument("/x/Piano.sfz", 3);
   shared_.lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "Drums", "Bus 2"}));
   sampler_set_param(shared_, param::kGain, 1.5);

@@ -1,8 +1,12 @@
 #include "plugins/sampler/editor/editor.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -706,7 +710,7 @@ struct Update {
     return {};
   }
   ui::Task<Message> operator()(msg::Dialog& m) { return dialog_event(s, std::move(m.event)); }
-  ui::Task<Message> operator()(const msg::Tick&) { return {}; }
+  ui::Task<Message> operator()(const msg::Tick&) { return refresh_sample_editor(s); }
 
   ui::Task<Message> operator()(const msg::CanvasHovered& m) {
     canvas_hovered(s, m);
@@ -774,8 +778,10 @@ struct Update {
     std::optional<ZoneRename> rename = std::move(s.zone_rename);
     s.zone_rename.reset();
     if (!rename) return {};
-    const std::string name(trim(rename->text));
-    if (name.empty()) return {};
+    // The name as typed (blanks the user put in stay); a blank name is no
+    // name.
+    const std::string name = std::move(rename->text);
+    if (trim(name).empty()) return {};
     change_zones(s, true, [&](ZoneList& zones) {
       const auto i = zone_position(zones, rename->zone_id);
       if (!i || zones[*i].name == name) return false;
@@ -1007,18 +1013,33 @@ struct Update {
 
 // ---- state ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Where the browser opens: the instrument's folder, else the user's home
+// (the host's working directory means nothing to the user).
+fs::path starting_directory(SamplerSharedState& shared) {
+  std::error_code ec;
+  if (const std::optional<std::string> path = shared.report.instrument_path(); path && path->starts_with('/')) {
+    const fs::path folder = fs::path(*path).parent_path();
+    if (fs::is_directory(folder, ec)) return folder;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* pw = getpwuid(getuid());
+    home = pw != nullptr ? pw->pw_dir : nullptr;
+  }
+  if (home != nullptr && *home != '\0' && fs::is_directory(home, ec)) return fs::path(home);
+  return fs::path("/");
+}
+
+}  // namespace
+
 State::State(std::shared_ptr<SamplerSharedState> shared_state, StateOptions options)
     : shared(std::move(shared_state)),
       gestures(shared->params),
       dialog(std::move(options.dialog_search_path)),
       worker(std::make_unique<EditorWorker>(shared)) {
-  if (!options.browser_dir.empty()) {
-    browser_dir = std::move(options.browser_dir);
-  } else {
-    std::error_code ec;
-    browser_dir = fs::current_path(ec);
-    if (ec) browser_dir = ".";
-  }
+  browser_dir = options.browser_dir.empty() ? starting_directory(*shared) : std::move(options.browser_dir);
   browser_entries = {BrowserEntry{"..", browser_dir, BrowserEntryKind::Directory}};
 }
 

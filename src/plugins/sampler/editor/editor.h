@@ -328,6 +328,7 @@ struct State {
   struct EmbeddedSampleEditor {
     uint64_t zone_id = 0;
     uint64_t generation = 0;  // of the opening that built it
+    SampleRef sample;         // the zone's sample it opened (none: no audio)
     sample_editor::State editor;
   };
   std::unique_ptr<EmbeddedSampleEditor> sample_editor;

@@ -135,8 +135,8 @@ Element right_panel(const State& state, const SamplerGroup& g) {
       return M{msg::Noop{}};
     })));
     const auto rate_field = static_cast<uint8_t>(kEnvLfoRate + 2 * (n - 1));
-    r.push_back(env_knob("Rate", lfo ? lfo->rate : 0.0f, 0, 20, 0.1f, fmt("%.1f", lfo ? lfo->rate : 0.0), rate_field));
-    r.push_back(env_knob("Amt", lfo ? lfo->amount : 0.0f, 0, 100, 1, fmt("%.1f", lfo ? lfo->amount : 0.0),
+    r.push_back(env_knob("Rate", lfo ? lfo->rate : 0.0f, 0, 20, 0.1f, fmt("%.1f Hz", lfo ? lfo->rate : 0.0), rate_field));
+    r.push_back(env_knob("Amt", lfo ? lfo->amount : 0.0f, 0, 100, 1, whole(lfo ? lfo->amount : 0.0),
                          static_cast<uint8_t>(rate_field + 1)));
     col.push_back(knob_row(std::move(r)));
   }
@@ -163,10 +163,10 @@ Element right_panel(const State& state, const SamplerGroup& g) {
     std::vector<Element> r;
     const float cutoff = f ? f->cutoff : 20000.0f, res = f ? f->resonance : 0.7f;
     const float key = f ? f->key_tracking * 100.0f : 0.0f, vel = f ? f->vel_tracking : 0.0f;
-    r.push_back(env_knob("Cut", cutoff, 20, 20000, 1, whole(cutoff), kEnvCutoff));
+    r.push_back(env_knob("Cut", cutoff, 20, 20000, 1, whole(cutoff) + " Hz", kEnvCutoff));
     r.push_back(env_knob("Res", res, 0, 1, 0.01f, fmt("%.2f", res), kEnvResonance));
-    r.push_back(env_knob("Key", key, 0, 100, 1, whole(key), kEnvKeyTracking));
-    r.push_back(env_knob("Vel", vel, -9600, 9600, 1, whole(vel), kEnvVelTracking));
+    r.push_back(env_knob("Key", key, 0, 100, 1, whole(key) + "%", kEnvKeyTracking));
+    r.push_back(env_knob("Vel", vel, -9600, 9600, 1, whole(vel) + " c", kEnvVelTracking));
     col.push_back(knob_row(std::move(r)));
   }
   return panel_container(column(std::move(col), 4));

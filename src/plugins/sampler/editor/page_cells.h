@@ -22,9 +22,16 @@ namespace orvane::sampler::editor::cells {
 
 using M = Message;
 
+// A value as `format` writes it, except that a value that rounds to zero
+// never shows a minus sign ("-0.0 dB" reads as a fault).
 inline std::string fmt(const char* format, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
+  if (buf[0] == '-') {
+    bool zero = true;
+    for (const char* c = buf + 1; *c != '\0' && zero; ++c) zero = !(*c >= '1' && *c <= '9');
+    if (zero) return buf + 1;
+  }
   return buf;
 }
 inline std::string whole(double v) { return fmt("%.0f", v); }

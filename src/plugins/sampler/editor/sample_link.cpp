@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/base/text.h"
 #include "common/base/utf8.h"
 #include "plugins/sampler/editor/pages.h"
 #include "plugins/sampler/instrument_build.h"
@@ -97,6 +98,7 @@ ui::Task<Message> open_sample_editor(State& s, uint64_t zone_id) {
     title = payload_title(z, *index);
   }
   const SampleRef sample = zone_sample(*s.shared, zone_id);
+  embedded->sample = sample;
   const uint64_t generation = embedded->generation;
   s.sample_editor = std::move(embedded);
   // A zone without audio (one "+ Zone" just added) has no sample to show.
@@ -129,6 +131,13 @@ ui::Task<Message> open_sample_editor(State& s, uint64_t zone_id) {
 }
 
 void close_sample_editor(State& s) { s.sample_editor.reset(); }
+
+ui::Task<Message> refresh_sample_editor(State& s) {
+  if (!s.sample_editor) return ui::Task<Message>::none();
+  const SampleRef now = zone_sample(*s.shared, s.sample_editor->zone_id);
+  if (now == s.sample_editor->sample) return ui::Task<Message>::none();
+  return open_sample_editor(s, s.sample_editor->zone_id);
+}
 
 void sample_editor_loaded(State& s, msg::SampleEditorLoaded& loaded) {
   if (!s.sample_editor || s.sample_editor->generation != loaded.generation || !loaded.document) return;
@@ -217,11 +226,24 @@ ui::Subscription<Message> sample_editor_subscription(const State& s) {
   return se::editor_subscription(s.sample_editor->editor).map<Message>(&wrap);
 }
 
+namespace {
+
+std::string no_sample_text(const State& s) {
+  if (!s.sample_editor || !s.sample_editor->sample || holds_audio(*s.sample_editor->sample)) return "No sample loaded";
+  // The zone was built and its files gave no audio: say which file is missing.
+  const std::shared_ptr<const ZoneList> zones = s.shared->zone_list();
+  const std::optional<std::size_t> index = zone_position(*zones, s.sample_editor->zone_id);
+  if (!index || (*zones)[*index].files.empty()) return "No sample loaded";
+  return "Sample missing: " + to_valid_utf8((*zones)[*index].files.front());
+}
+
+}  // namespace
+
 Element zone_sample_editor(const State& s) {
   if (s.sample_editor && (s.sample_editor->editor.document || s.sample_editor->editor.loading)) {
     return ui::map<Message>(se::editor_view(s.sample_editor->editor), &wrap);
   }
-  return ui::element(ui::Container<Message>(ui::element(ui::Text<Message>("No sample loaded").size(13).line_height(1.3f)))
+  return ui::element(ui::Container<Message>(ui::element(ui::Text<Message>(no_sample_text(s)).size(13).line_height(1.3f)))
                          .width(ui::Length::fill())
                          .height(ui::Length::fill())
                          .center());

@@ -25,6 +25,9 @@ using ApplyMessage = std::function<ui::Task<Message>(Message)>;
 // without audio, which leaves the editor empty).
 ui::Task<Message> open_sample_editor(State& state, uint64_t zone_id);
 void close_sample_editor(State& state);
+// Opens the open zone's sample again when a rebuild that landed since gave
+// the zone another one (its files decoded at last, or replaced).
+ui::Task<Message> refresh_sample_editor(State& state);
 
 // One message of the sample editor, turned into the zone's changes.
 ui::Task<Message> sample_editor_message(State& state, const sample_editor::Message& message, const ApplyMessage& apply);

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "common/base/text.h"
@@ -319,7 +321,7 @@ FileFacts file_facts(SamplerSharedState& shared) {
     f.status = r.load_status;
     f.status.failed.clear();  // not shown; a long list is not worth copying
     f.path = r.instrument_path;
-    f.presets = r.sf2_presets;
+    f.presets = sf2_presets_in_order(r.sf2_presets);
     f.preset = r.sf2_preset;
   });
   f.log = last_log_lines(shared);
@@ -351,7 +353,8 @@ Element file_row(const FileFacts& f) {
   cells.push_back(button("Export", 11, pad, M{msg::ExportPressed{}}));
   if (f.presets.size() >= 2) {
     std::optional<Sf2PresetChoice> shown;
-    if (f.preset && *f.preset < f.presets.size()) shown = f.presets[*f.preset];
+    for (const Sf2PresetChoice& p : f.presets)
+      if (f.preset && p.preset == *f.preset) shown = p;
     cells.push_back(ui::element(
         ui::PickList<M, Sf2PresetChoice>(
             f.presets, shown, [](Sf2PresetChoice p) { return M{msg::Sf2PresetSelected{std::move(p)}}; },
@@ -484,13 +487,22 @@ StatusLine status_line(const LoadStatus& status, const std::optional<std::string
     case K::Ready:
       return {status.name, std::to_string(status.samples) + " samples / " + std::to_string(status.zones) + " zones",
               false, false};
-    case K::Failed: return {"Load error", status.message, false, true};
+    // The file that failed stays the instrument: its path says which.
+    case K::Failed:
+      return {"Load error", path ? to_valid_utf8(*path) + ": " + status.message : status.message, false, true};
   }
   return {};
 }
 
 std::string sf2_preset_label(const Sf2PresetChoice& p) {
-  return std::to_string(p.bank) + ":" + std::to_string(p.preset) + " " + p.name;
+  return std::to_string(p.bank) + ":" + std::to_string(p.program) + " " + p.name;
+}
+
+std::vector<Sf2PresetChoice> sf2_presets_in_order(std::vector<Sf2PresetChoice> presets) {
+  std::stable_sort(presets.begin(), presets.end(), [](const Sf2PresetChoice& a, const Sf2PresetChoice& b) {
+    return std::tie(a.bank, a.program) < std::tie(b.bank, b.program);
+  });
+  return presets;
 }
 
 std::vector<std::string> last_log_lines(SamplerSharedState& shared, std::size_t count) {
@@ -500,6 +512,8 @@ std::vector<std::string> last_log_lines(SamplerSharedState& shared, std::size_t 
 std::string knob_value_text(double value, double step) {
   char buf[64];
   std::snprintf(buf, sizeof buf, step >= 1.0 ? "%.0f" : "%.2f", value);
+  // A value that rounds to zero shows no minus sign.
+  if (buf[0] == '-' && std::strspn(buf + 1, "0.") == std::strlen(buf + 1)) return buf + 1;
   return buf;
 }
 
@@ -565,7 +579,7 @@ Element bend_cell(const State& s) {
                                                   [](float lo, float hi) { return M{msg::BendRangeChanged{lo, hi}}; })
                                 .step(1.0f)
                                 .look(::orvane::editor::cell_knob_look())));
-  col.push_back(centred_text(knob_value_text(down, 1.0) + " - " + knob_value_text(up, 1.0), 10));
+  col.push_back(centred_text(knob_value_text(down, 1.0) + " - " + knob_value_text(up, 1.0) + " st", 10));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(50))
@@ -720,6 +734,7 @@ ShownStamp shown_stamp(SamplerSharedState& shared) {
   st.zones = lists.zones.get();
   st.groups = lists.groups.get();
   st.buses = lists.bus_names.get();
+  st.built = shared.built.latest().get();
   st.layout_generation = shared.lists.layout_generation();
   st.edit_generation = shared.lists.edit_generation();
   st.change_counter = shared.change_counter.load(std::memory_order_acquire);
@@ -733,7 +748,7 @@ ShownStamp shown_stamp(SamplerSharedState& shared) {
     h = mix(14695981039346656037ull, r.instrument_path.value_or(std::string{}));
     h = mix(h, r.instrument_path.has_value());
     h = mix(h, r.sf2_presets.size());
-    for (const Sf2PresetChoice& p : r.sf2_presets) h = mix(mix(mix(h, p.name), p.preset), p.bank);
+    for (const Sf2PresetChoice& p : r.sf2_presets) h = mix(mix(mix(mix(h, p.name), p.preset), p.bank), p.program);
     h = mix(mix(h, r.sf2_preset.has_value()), r.sf2_preset.value_or(0));
     st.files = h;
   });

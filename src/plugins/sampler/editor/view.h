@@ -59,6 +59,8 @@ StatusLine status_line(const LoadStatus& status, const std::optional<std::string
 
 // The text of one SF2 preset in the picker: "bank:program name".
 std::string sf2_preset_label(const Sf2PresetChoice& preset);
+// The presets as a player looks for them: by bank, then program.
+std::vector<Sf2PresetChoice> sf2_presets_in_order(std::vector<Sf2PresetChoice> presets);
 
 // The newest `count` log lines, oldest first (copied under the log's lock).
 std::vector<std::string> last_log_lines(SamplerSharedState& shared, std::size_t count = 8);
@@ -98,6 +100,7 @@ struct ShownStamp {
   const void* zones = nullptr;
   const void* groups = nullptr;
   const void* buses = nullptr;
+  const void* built = nullptr;  // the instrument last built: a rebuild landed
   uint64_t layout_generation = 0;
   uint64_t edit_generation = 0;
   uint64_t change_counter = 0;

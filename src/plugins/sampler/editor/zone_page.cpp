@@ -1,5 +1,7 @@
 // The zone page's body: four panels (Range, Playback, Conditions, Advanced)
 // that show every setting of the open zone and send its messages.
+#include <cmath>
+
 #include "plugins/sampler/editor/choices.h"
 #include "plugins/sampler/editor/page_cells.h"
 #include "plugins/sampler/editor/pages.h"
@@ -32,6 +34,11 @@ Element zone_range(const std::string& label, float min, float max, float step, f
 
 std::string pair_text(double a, double b) { return whole(a) + " - " + whole(b); }
 
+// Whole semitones without decimals, others to the cent.
+std::string semitones(float st) {
+  return std::round(st * 100.0f) == std::round(st) * 100.0f ? whole(st) : fmt("%.2f", st);
+}
+
 // A fade range: its pair, or "off" at the zone's own edge.
 Element fade_cell(const std::string& label, const FadeRange& fade, uint64_t edge, uint8_t field) {
   const float at = static_cast<float>(std::min<uint64_t>(edge, 127));
@@ -50,7 +57,10 @@ Element zone_choice(const std::string& label, const std::array<Choice, N>& list,
 }
 
 Element range_panel(const SamplerZone& z) {
-  const float bend_lo = std::min(z.pitch_bend_up, z.pitch_bend_down), bend_hi = std::max(z.pitch_bend_up, z.pitch_bend_down);
+  // The bend ranges are semitones; the knob works in cents (a fine drag),
+  // the text shows semitones as the instrument page's Bend does.
+  const float up_c = z.pitch_bend_up * 100.0f, down_c = z.pitch_bend_down * 100.0f;
+  const float bend_lo = std::min(up_c, down_c), bend_hi = std::max(up_c, down_c);
   std::vector<Element> col;
   {
     std::vector<Element> r;
@@ -58,7 +68,7 @@ Element range_panel(const SamplerZone& z) {
     r.push_back(zone_knob("Root", z.root_key, 0, 127, 1, whole(z.root_key), kZoneRootKey));
     r.push_back(zone_knob("Key Trk", z.key_tracking * 100.0f, 0, 200, 1, fmt("%.0f%%", z.key_tracking * 100.0), kZoneKeyTracking));
     r.push_back(zone_range("Bend", 0, 12000, 1, bend_lo, bend_hi,
-                           whole(z.pitch_bend_down) + " - " + whole(z.pitch_bend_up) + " c", kRangePitchBend));
+                           semitones(z.pitch_bend_down) + " - " + semitones(z.pitch_bend_up) + " st", kRangePitchBend));
     col.push_back(row(std::move(r)));
   }
   {
@@ -83,14 +93,14 @@ Element playback_panel(const SamplerZone& z, uint64_t frames) {
     std::vector<Element> r;
     r.push_back(zone_knob("Gain", z.gain_db, -96, 24, 0.1f, fmt("%.1f dB", z.gain_db), kZoneGainDb));
     r.push_back(zone_knob("Pan", z.pan * 100.0f, -100, 100, 1, whole(z.pan * 100.0), kZonePan));
-    r.push_back(zone_knob("Width", z.width * 100.0f, 0, 200, 1, whole(z.width * 100.0), kZoneWidth));
+    r.push_back(zone_knob("Width", z.width * 100.0f, 0, 200, 1, whole(z.width * 100.0) + "%", kZoneWidth));
     r.push_back(zone_knob("Position", z.position * 100.0f, -100, 100, 1, whole(z.position * 100.0), kZonePosition));
     col.push_back(row(std::move(r)));
   }
   {
     std::vector<Element> r;
-    r.push_back(zone_knob("Amp Key", z.amp_keytrack_db, -12, 12, 0.1f, fmt("%.1f", z.amp_keytrack_db), kZoneAmpKeytrack));
-    r.push_back(zone_knob("Vel Track", z.amp_veltrack, -100, 100, 1, whole(z.amp_veltrack), kZoneAmpVeltrack));
+    r.push_back(zone_knob("Amp Key", z.amp_keytrack_db, -12, 12, 0.1f, fmt("%.1f dB", z.amp_keytrack_db), kZoneAmpKeytrack));
+    r.push_back(zone_knob("Vel Track", z.amp_veltrack, -100, 100, 1, whole(z.amp_veltrack) + "%", kZoneAmpVeltrack));
     r.push_back(zone_knob("Tune", z.pitch_offset, -1200, 1200, 1, whole(z.pitch_offset) + " c", kZoneTune));
     r.push_back(zone_knob("Offset", static_cast<float>(z.start_offset), 0, m, 1, std::to_string(z.start_offset), kZoneStartOffset));
     col.push_back(row(std::move(r)));
@@ -181,8 +191,10 @@ Element depth_cell(const ModRoute& r, uint64_t s) {
   float shown = r.depth * 100.0f, lo = -100, hi = 100;
   std::string text_value;
   switch (r.target) {
-    case 2: lo = -1200, hi = 1200, text_value = whole(shown) + " c"; break;
-    case 3: shown = r.depth * 1200.0f, lo = -1200, hi = 1200, text_value = whole(shown) + " c"; break;
+    // A pitch route of depth 1 moves two semitones.
+    case 2: shown = r.depth * 200.0f, lo = -1200, hi = 1200, text_value = whole(shown) + " c"; break;
+    // A cutoff route of depth 1 moves two octaves.
+    case 3: shown = r.depth * 2400.0f, lo = -2400, hi = 2400, text_value = whole(shown) + " c"; break;
     case 7: shown = r.depth, lo = -48000, hi = 48000, text_value = whole(shown) + " fr"; break;
     default: text_value = fmt("%.1f", shown); break;
   }

@@ -171,8 +171,9 @@ void zone_page_update(State& s, const msg::ZoneRangeChanged& m) {
       case kRangeVelFadeIn: fade(z.vel_fade_in, z.vel_fade_low); break;
       case kRangeVelFadeOut: fade(z.vel_fade_out, z.vel_fade_high); break;
       case kRangePitchBend:
-        z.pitch_bend_down = clamp_float(a, 0, 12000);
-        z.pitch_bend_up = clamp_float(b, 0, 12000);
+        // The cell's cents to the zone's semitones.
+        z.pitch_bend_down = clamp_float(a, 0, 12000) / 100.0f;
+        z.pitch_bend_up = clamp_float(b, 0, 12000) / 100.0f;
         break;
       case kRangeChannel:
         z.channel_low = static_cast<uint8_t>(round_clamped(a, 1, 16));
@@ -252,8 +253,9 @@ void zone_page_update(State& s, const msg::ModRouteDepthChanged& m) {
   change_route(s, m.slot, [&](ModRoute& r) {
     const double v = m.value;
     switch (r.target) {
-      case 1: case 2: case 4: case 5: r.depth = static_cast<float>(v / 100.0); break;
-      case 3: r.depth = static_cast<float>(v / 1200.0); break;
+      case 1: case 4: case 5: r.depth = static_cast<float>(v / 100.0); break;
+      case 2: r.depth = static_cast<float>(v / 200.0); break;
+      case 3: r.depth = static_cast<float>(v / 2400.0); break;
       default: r.depth = m.value; break;
     }
     r.active = r.target != 0;

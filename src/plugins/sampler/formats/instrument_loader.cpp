@@ -357,7 +357,7 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       break;
     }
     case InstrumentKind::Sf2: {
-      auto font = load_sf2_file(path, sf2_preset.value_or(0), target_rate, cancel);
+      auto font = load_sf2_file(path, sf2_preset.value_or(kFirstMelodicPreset), target_rate, cancel);
       if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!font) return make_error(font.error());
       for (const Sf2PresetEntry& p : font->presets) loaded.sf2_presets.push_back(Sf2PresetInfo{p.name, p.bank, p.preset});

@@ -609,6 +609,14 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
   return instrument;
 }
 
+// The index of the preset with the lowest (bank, program), the first of equals.
+uint32_t first_melodic_preset(const std::vector<Sf2PresetEntry>& presets) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < presets.size(); ++i)
+    if (std::pair(presets[i].bank, presets[i].preset) < std::pair(presets[best].bank, presets[best].preset)) best = i;
+  return static_cast<uint32_t>(best);
+}
+
 }  // namespace
 
 namespace {
@@ -723,7 +731,9 @@ Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float 
   if (hy.phdr.size() >= 2) {
     for (std::size_t i = 0; i + 1 < hy.phdr.size(); ++i)
       file.presets.push_back(Sf2PresetEntry{hy.phdr[i].name, hy.phdr[i].bank, hy.phdr[i].preset});
-    file.chosen_index = std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
+    file.chosen_index = preset_index == kFirstMelodicPreset
+                            ? first_melodic_preset(file.presets)
+                            : std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
     auto chosen = convert_preset(hy, file.chosen_index, pool, cancel);
     if (!chosen) return make_error(chosen.error());
     if (target_rate > 0.0f) {

@@ -32,6 +32,11 @@ struct Sf2PresetEntry {
   uint16_t preset = 0;
 };
 
+// The preset request that asks for the font's first melodic preset: bank 0
+// program 0 where the font has it, else its lowest bank and program (a
+// General MIDI font then opens on its piano, not on whatever comes first).
+inline constexpr uint32_t kFirstMelodicPreset = UINT32_MAX;
+
 struct Sf2File {
   std::string bank_name;
   std::vector<Sf2PresetEntry> presets;  // every preset, in file order

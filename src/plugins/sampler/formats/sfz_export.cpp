@@ -1,6 +1,7 @@
 #include "plugins/sampler/formats/sfz_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,6 +268,18 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   if (z.off_mode == kOffNormal) item(out, "off_mode", "normal");
   if (!(std::fabs(z.amp_veltrack - 100.0f) <= 1.1920929e-7f)) item_real(out, "amp_veltrack", z.amp_veltrack);
   if (z.count != 0) item_int(out, "count", z.count);
+  // Routes from other sources than a controller (velocity, LFOs,
+  // envelopes...) have no SFZ opcode: they are written in one of this
+  // plug-in's own, which its reader takes back and other players skip.
+  std::size_t other = 0;
+  for (const ModRoute& r : z.mod_routes) {
+    if (!r.active || r.source == 31 || r.source == 0 || r.target == 0 || !std::isfinite(r.depth)) continue;
+    // The depth in the shortest text that reads back as the same float.
+    char depth[32];
+    const auto written = std::to_chars(depth, depth + sizeof depth, r.depth);
+    item(out, "orvane_route" + std::to_string(++other),
+         std::to_string(r.source) + ":" + std::to_string(r.target) + ":" + std::string(depth, written.ptr));
+  }
   for (const ModRoute& r : z.mod_routes) {
     const RoutePrefix* p = exportable(r);
     if (p == nullptr) continue;

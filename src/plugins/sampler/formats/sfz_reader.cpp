@@ -37,6 +37,17 @@ constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f},  {"pan_onc
                                           {"delay_oncc", 8, 1.0f}};
 constexpr uint8_t kSourceController = 31;
 
+// "orvane_route1" .. "orvane_route16": a zone's routes from sources other
+// than a controller, as this plug-in exports them ("source:target:depth").
+const std::vector<std::string>& exported_route_opcodes() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (std::size_t n = 1; n <= kRouteSlots; ++n) out.push_back("orvane_route" + std::to_string(n));
+    return out;
+  }();
+  return names;
+}
+
 const std::vector<std::string_view>& group_exclusions() {
   static const std::vector<std::string_view> names = [] {
     static std::vector<std::string> storage;
@@ -68,6 +79,7 @@ const std::vector<std::string_view>& region_exclusions() {
         "loop_mode",    "loop_start",   "loop_end",    "loop_crossfade", "loop_count",  "loop_direction",
         "seq_length",   "seq_position", "lorand",      "hirand",       "off_by",        "off_mode",
         "orvane_layered", "orvane_choke"};
+    for (const std::string& s : exported_route_opcodes()) out.push_back(s);
     const auto& g = group_exclusions();
     out.insert(out.end(), g.begin(), g.end());
     return out;
@@ -608,6 +620,26 @@ ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
       r.target = family.target;
       r.active = true;
     }
+  }
+  for (const std::string& name : exported_route_opcodes()) {
+    const std::optional<std::string> v = opcode_value(m, name);
+    if (!v || k >= kRouteSlots) continue;
+    // Read without the locale: "source:target:depth".
+    const char* p = v->data();
+    const char* const end = p + v->size();
+    unsigned source = 0, target = 0;
+    float depth = 0.0f;
+    auto a = std::from_chars(p, end, source);
+    if (a.ec != std::errc() || a.ptr == end || *a.ptr != ':') continue;
+    auto b = std::from_chars(a.ptr + 1, end, target);
+    if (b.ec != std::errc() || b.ptr == end || *b.ptr != ':') continue;
+    auto c = std::from_chars(b.ptr + 1, end, depth);
+    if (c.ec != std::errc() || c.ptr != end || source > 255 || target > 255 || !std::isfinite(depth)) continue;
+    ModRoute& r = table[k++];
+    r.source = static_cast<uint8_t>(source);
+    r.target = static_cast<uint8_t>(target);
+    r.depth = depth;
+    r.active = true;
   }
   return table;
 }

@@ -1,0 +1,237 @@
+// The sample player's zone and group edits in its saved state: written only
+// when they differ from what the instrument file gives, applied over the
+// file's zones when a state is restored (by zone identity when the file
+// changed since), kept and saved again while the file is missing; and each
+// file that fails to load named once in the host's log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/fixtures.h"
+#include "page_fixture.h"
+#include "plugins/sampler/editor/choices.h"
+#include "plugins/sampler/editor/group_page.h"
+#include "plugins/sampler/editor/zone_page.h"
+#include "plugins/sampler/plugin_state.h"
+#include "plugins/sampler/saved_lists.h"
+#include "plugins/sampler/state.h"
+
+namespace orvane::sampler::editor::testing {
+namespace {
+
+namespace fx = orvane::sampler::fixtures;
+
+class StateLists : public PageFixture {
+ protected:
+  // Two zones in one group: a 220 Hz tone on keys 0..59 and a 440 Hz tone
+  // (in `high`) on keys 60..127.
+  static fs::path write_kit(const fs::path& dir, const std::string& high = "high.wav",
+                            const std::string& more = "") {
+    fx::write_file(dir / "low.wav", fx::sine_wav(220.0, 24000, 48000));
+    fx::write_file(dir / high, fx::sine_wav(440.0, 24000, 48000));
+    const fs::path sfz = dir / "kit.sfz";
+    fx::write_file(sfz, "<group>\n<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=57\n<region> sample=" +
+                            high + " lokey=60 hikey=127 pitch_keycenter=69\n" + more);
+    return sfz;
+  }
+
+  void load(const fs::path& path) {
+    load_instrument(shared(), path.string());
+    settle();
+  }
+  std::string save() { return sampler_state_save(shared()); }
+  bool restore(const std::string& text) {
+    const bool ok =
+        sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    settle();
+    return ok;
+  }
+
+  // The zone and group lists as a state writes them.
+  std::string lists_text() {
+    PluginState record;
+    record.sampler_zones.emplace();
+    for (const SamplerZone& z : *shared().zone_list()) record.sampler_zones->push_back(zone_state_of(z));
+    record.sampler_groups.emplace();
+    for (const SamplerGroup& g : *shared().group_list()) record.sampler_groups->push_back(group_state_of(g));
+    return write_plugin_state(record);
+  }
+
+  // Notes on both zones and between them, soft and loud.
+  std::vector<float> render() {
+    take_instrument();
+    std::vector<float> out;
+    for (const auto& [key, velocity] : std::vector<std::pair<int16_t, double>>{{40, 1.0}, {55, 1.0}, {72, 1.0}, {72, 0.3}}) {
+      const std::vector<float> note = play(key, 6, velocity);
+      out.insert(out.end(), note.begin(), note.end());
+    }
+    return out;
+  }
+
+  // Through the editor's messages: zone 0's right edge to key 50, zone 1
+  // tuned +300 c with a velocity-to-tune route, the group's filter a 24 dB
+  // low-pass at 800 Hz.
+  void edit_through_the_editor() {
+    send(msg::ZoneEdgePressed{0, 1});
+    send(msg::CanvasHovered{50, 64, 0.0f});
+    send(msg::PointerReleased{});
+    send(msg::ZoneSelected{1});
+    send(msg::ZoneValueChanged{kZoneTune, 300});
+    send(msg::ModRouteAdded{});
+    send(msg::ModRouteSourceSelected{1, 0});
+    send(msg::ModRouteTargetSelected{2, 0});
+    send(msg::ModRouteDepthChanged{600, 0});
+    send(msg::ZoneClosed{});
+    send(msg::GroupOpened{group(0).name});
+    send(msg::GroupFilterTypeSelected{1});
+    send(msg::GroupEnvChanged{kEnvCutoff, 800});
+    send(msg::GroupClosed{});
+    settle();
+  }
+
+  static bool has_key(const std::string& doc, const std::string& key) {
+    return doc.find("\"" + key + "\":") != std::string::npos;
+  }
+};
+
+TEST_F(StateLists, EditedZonesAndGroupsComeBackAsTheyWereAndSoundTheSame) {
+  TempDir dir("edited");
+  const fs::path kit = write_kit(dir.path);
+  load(kit);
+  const std::string file_lists = lists_text();
+  const std::string plain = save();
+  EXPECT_FALSE(has_key(plain, "sampler_zones")) << "a file as it loads is not repeated in the state";
+  EXPECT_FALSE(has_key(plain, "sampler_groups"));
+
+  edit_through_the_editor();
+  ASSERT_EQ(zone(0).end_note, 50u);
+  ASSERT_FLOAT_EQ(zone(1).pitch_offset, 300.0f);
+  ASSERT_TRUE(group(0).filter_params.has_value());
+  const std::string edited_lists = lists_text();
+  ASSERT_NE(edited_lists, file_lists);
+  const std::vector<float> edited_sound = render();
+  const std::string saved = save();
+  EXPECT_TRUE(has_key(saved, "sampler_zones"));
+  EXPECT_TRUE(has_key(saved, "sampler_groups"));
+
+  // The file alone again, then the saved state over it.
+  load(kit);
+  ASSERT_EQ(lists_text(), file_lists);
+  ASSERT_NE(render(), edited_sound);
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(lists_text(), edited_lists);
+  EXPECT_EQ(render(), edited_sound);
+  EXPECT_EQ(save(), saved) << "saved again unchanged";
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  EXPECT_EQ(load_status_text(shared().report.load_status()).find("saved zone"), std::string::npos);
+
+  // A state from before zones were saved loads the file as it is.
+  ASSERT_TRUE(restore(plain));
+  EXPECT_EQ(lists_text(), file_lists);
+  EXPECT_EQ(allocations_, 0u);
+}
+
+TEST_F(StateLists, AChangedFileTakesTheSavedZonesItStillHasAndSaysHowManyItLacks) {
+  TempDir dir("changed");
+  const fs::path kit = write_kit(dir.path);
+  load(kit);
+  edit_through_the_editor();
+  const std::string saved = save();
+
+  // The high tone renamed and a third region added since the save.
+  write_kit(dir.path, "renamed.wav", "<region> sample=low.wav key=127\n");
+  ASSERT_TRUE(restore(saved));
+  ASSERT_EQ(shared().zone_list()->size(), 2u) << "the saved zones are the instrument";
+  EXPECT_EQ(zone(0).end_note, 50u) << "the zone the file still has keeps its edits";
+  EXPECT_FLOAT_EQ(zone(1).pitch_offset, 300.0f);
+  const std::string status = load_status_text(shared().report.load_status());
+  EXPECT_NE(status.find("; 1 saved zone not in the file"), std::string::npos) << status;
+  const std::vector<std::string> log = shared().report.messages();
+  EXPECT_EQ(log.back(), status);
+}
+
+TEST_F(StateLists, AMissingInstrumentIsKeptAndPlaysOnceItIsBack) {
+  TempDir dir("missing");
+  const fs::path kit = write_kit(dir.path);
+  load(kit);
+  edit_through_the_editor();
+  const std::vector<float> edited_sound = render();
+  const std::string saved = save();
+
+  fs::rename(kit, dir.path / "away.sfz");
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Failed);
+  EXPECT_EQ(shared().report.instrument_path(), kit.string());
+  EXPECT_EQ(save(), saved) << "the path, the zones and the groups are saved again as they were";
+
+  fs::rename(dir.path / "away.sfz", kit);
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  EXPECT_EQ(render(), edited_sound);
+}
+
+TEST_F(StateLists, ZonesPlacedWithoutAFileAreSavedAndRestored) {
+  TempDir dir("placed");
+  fx::write_file(dir.path / "a.wav", fx::sine_wav(330.0, 24000, 48000));
+  SamplerZone placed = new_zone("a", {(dir.path / "a.wav").string()}, 48, 72, 0, 127, "Drops");
+  placed.gain_db = -0.0f;
+  placed.pan = -0.25f;
+  sampler_install_lists(shared(), {placed}, {});
+  settle();
+  const std::string lists = lists_text();
+  const std::vector<float> sound = render();
+  const std::string saved = save();
+  EXPECT_FALSE(has_key(saved, "sampler_instrument_path"));
+
+  sampler_install_lists(shared(), {}, {});
+  settle();
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(lists_text(), lists);
+  EXPECT_TRUE(std::signbit(zone(0).gain_db)) << "-0.0 stays -0.0";
+  EXPECT_EQ(render(), sound);
+}
+
+TEST_F(StateLists, EachFailedFileReachesTheHostLogOnce) {
+  TempDir dir("broken");
+  fx::write_file(dir.path / "empty.wav", "");
+  fx::write_file(dir.path / "empty.sfz", "<region> sample=empty.wav key=60\n");
+  fx::write_file(dir.path / "notes.sfz", "<region> sample=notes.txt key=60\n<region> sample=notes.txt key=61\n");
+  fx::write_file(dir.path / "notes.txt", "these are not samples");
+  fx::write_file(dir.path / "song.mid", "MThd");
+  fx::write_file(dir.path / "loop.sfz", "#include \"loop.sfz\"\n<region> sample=a.wav\n");
+  struct Case {
+    const char* what;
+    std::string file;       // the instrument loaded
+    std::string named;      // the file the host hears of
+    uint64_t severity;
+  };
+  const std::vector<Case> cases = {
+      {"a missing file", (dir.path / "gone.sfz").string(), (dir.path / "gone.sfz").string(), CLAP_LOG_ERROR},
+      {"an empty sample", (dir.path / "empty.sfz").string(), (dir.path / "empty.wav").string(), CLAP_LOG_WARNING},
+      {"a sample that is not audio, named by two zones", (dir.path / "notes.sfz").string(),
+       (dir.path / "notes.txt").string(), CLAP_LOG_WARNING},
+      {"a format it does not read", (dir.path / "song.mid").string(), (dir.path / "song.mid").string(), CLAP_LOG_ERROR},
+      {"a file that includes itself", (dir.path / "loop.sfz").string(), (dir.path / "loop.sfz").string(), CLAP_LOG_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clear_calls();
+    load(c.file);
+    const std::vector<testhost::HostCall> lines = host_.calls_of(testhost::HostCallKind::log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find(c.named), std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].flags, c.severity);
+    EXPECT_FALSE(lines[0].on_audio_thread);
+  }
+
+  // A host without the log extension: the loads go on as before.
+  host_.set_extension_mode(CLAP_EXT_LOG, testhost::ExtensionMode::absent);
+  host_.clear_calls();
+  load(dir.path / "gone.sfz");
+  EXPECT_EQ(host_.count(testhost::HostCallKind::log), 0u);
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Failed);
+}
+
+}  // namespace
+}  // namespace orvane::sampler::editor::testing
