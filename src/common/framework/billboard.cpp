@@ -406,6 +406,20 @@ bool billboard_publish_spectrum(const Billboard* board, const BillboardEntry& en
   return true;
 }
 
+bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry,
+                                   std::span<const float> values) {
+  BillboardSlot* slot = slot_of(board, entry.slot_index);
+  if (slot == nullptr || (entry.content_flags & kContentBandValues) == 0) return false;
+  if ((load(board->layout->header.request_flags) & kRequestBandValues) == 0) return false;
+  const size_t n = std::min<size_t>(values.size(), kBandValuesCapacity);
+  seqlock_write(slot->band_values_seq, [&] {
+    for (size_t i = 0; i < n; ++i) store(slot->band_values.values[i], values[i]);
+    for (size_t i = n; i < kBandValuesCapacity; ++i) store(slot->band_values.values[i], 0.0f);
+    store(slot->band_values.count, static_cast<uint64_t>(n));
+  });
+  return true;
+}
+
 bool billboard_publish_curve(const Billboard* board, const BillboardEntry& entry, std::span<const CurveBand> bands) {
   BillboardSlot* slot = slot_of(board, entry.slot_index);
   if (slot == nullptr || (entry.content_flags & kContentCurve) == 0) return false;
