@@ -354,6 +354,14 @@ std::optional<BillboardEntry> billboard_claim_slot(const Billboard* board, uint6
       store(slot.spectrum.count, uint64_t{0});
       for (float& v : slot.spectrum.values) store(v, 0.0f);
     });
+    // A band-values publisher starts from none, not from the values a former
+    // owner of the slot left there.
+    if ((content_flags & kContentBandValues) != 0) {
+      seqlock_write(slot.band_values_seq, [&] {
+        store(slot.band_values.count, uint64_t{0});
+        for (float& v : slot.band_values.values) store(v, 0.0f);
+      });
+    }
     BillboardEntry entry;
     entry.spectrum = SpectrumSection{};
     if (initial_curve) {

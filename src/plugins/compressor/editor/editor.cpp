@@ -138,7 +138,9 @@ void CompressorEditor::read_band_gains() {
   }
   if (!own_slot_ || (own_slot_->content_flags & kContentBandValues) == 0 || board == nullptr) return;
   const auto values = billboard_read_band_values(board, own_slot_->slot_index);
-  if (!values) return;
+  // Nothing published yet (the instance has not processed since its claim):
+  // the bars stay as they are.
+  if (!values || values->count == 0) return;
   const size_t n = std::min<uint64_t>(values->count, kBandValuesCapacity);
   band_gain_db_.assign(values->values.begin(), values->values.begin() + static_cast<std::ptrdiff_t>(n));
 }
