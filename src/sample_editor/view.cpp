@@ -49,9 +49,9 @@ std::string glyph(char32_t c) {
   return s;
 }
 
-E icon_button(char32_t icon, std::string tooltip, std::optional<Message> message,
+E icon_button(ToolbarIcon icon, std::string tooltip, std::optional<Message> message,
               ui::ButtonStyleFn style = icon_style) {
-  auto label = ui::Text<Message>(glyph(icon)).size(16).line_height(1.3f).font(ui::Font::named(ui::kIconFamily))
+  auto label = ui::Text<Message>(glyph(icon.code_point)).size(16).line_height(1.3f).font(ui::Font::named(ui::kIconFamily))
                    .width(Length::fill()).height(Length::fill()).align_x(ui::TextAlign::Center)
                    .align_y(ui::TextAlign::Center);
   auto b = ui::ButtonWidget<Message>(ui::element(std::move(label)))
@@ -144,25 +144,26 @@ E time_readout(const State& st) {
 }
 
 E toolbar(const State& st, const ViewSwitches& sw) {
+  namespace ti = toolbar_icons;
   std::vector<E> c;
-  c.push_back(icon_button(0xE19B, "Undo", msg::Undo{}));
-  c.push_back(icon_button(0xE147, "Redo", msg::Redo{}));
-  c.push_back(icon_button(0xE14B, "Rewind to start", msg::RewindToStart{}));
-  c.push_back(icon_button(0xE140, "Play", sw.disable_play ? std::nullopt : std::optional<Message>(msg::Play{})));
-  c.push_back(icon_button(0xE16B, "Stop", msg::Stop{}));
+  c.push_back(icon_button(ti::kUndo, "Undo", msg::Undo{}));
+  c.push_back(icon_button(ti::kRedo, "Redo", msg::Redo{}));
+  c.push_back(icon_button(ti::kRewindToStart, "Rewind to start", msg::RewindToStart{}));
+  c.push_back(icon_button(ti::kPlay, "Play", sw.disable_play ? std::nullopt : std::optional<Message>(msg::Play{})));
+  c.push_back(icon_button(ti::kStop, "Stop", msg::Stop{}));
   if (sw.show_loop_toggle)
-    c.push_back(icon_button(0xE14A, "Loop selection or entire file", msg::ToggleLoop{},
+    c.push_back(icon_button(ti::kLoop, "Loop selection or entire file", msg::ToggleLoop{},
                             st.loop_enabled ? ui::ButtonStyleFn(loop_on_style) : ui::ButtonStyleFn(icon_style)));
-  c.push_back(icon_button(0xE0C1, "Go to end", msg::GoToEnd{}));
-  c.push_back(icon_button(0xE04D, "Next zero crossing", msg::NextZeroCrossing{}));
+  c.push_back(icon_button(ti::kGoToEnd, "Go to end", msg::GoToEnd{}));
+  c.push_back(icon_button(ti::kNextZeroCrossing, "Next zero crossing", msg::NextZeroCrossing{}));
   c.push_back(time_readout(st));
-  c.push_back(icon_button(0xE191, "Fade in", msg::FadeIn{}));
-  c.push_back(icon_button(0xE190, "Fade out", msg::FadeOut{}));
-  c.push_back(icon_button(0xE0D5, "Detect markers", msg::OpenDetectMarkers{}));
-  c.push_back(icon_button(0xE04E, "Increase volume", msg::IncreaseVolume{}));
-  c.push_back(icon_button(0xE046, "Decrease volume", msg::DecreaseVolume{}));
+  c.push_back(icon_button(ti::kFadeIn, "Fade in", msg::FadeIn{}));
+  c.push_back(icon_button(ti::kFadeOut, "Fade out", msg::FadeOut{}));
+  c.push_back(icon_button(ti::kDetectMarkers, "Detect markers", msg::OpenDetectMarkers{}));
+  c.push_back(icon_button(ti::kIncreaseVolume, "Increase volume", msg::IncreaseVolume{}));
+  c.push_back(icon_button(ti::kDecreaseVolume, "Decrease volume", msg::DecreaseVolume{}));
   c.push_back(ui::element(ui::Space<Message>(Length::fill(), Length::shrink())));
-  if (sw.show_close_button) c.push_back(icon_button(0xE1B2, "Close editor", msg::CloseEditor{}));
+  if (sw.show_close_button) c.push_back(icon_button(ti::kClose, "Close editor", msg::CloseEditor{}));
   auto row = ui::Row<Message>(std::move(c)).spacing(4).align_items(ui::Alignment::Center).width(Length::fill());
   return ui::element(ui::Container<Message>(ui::element(std::move(row)))
                          .width(Length::fill())

@@ -16,6 +16,48 @@
 
 namespace orvane::sample_editor {
 
+// The toolbar's icons: code points of the embedded "lucide" icon font, each
+// beside the name of the glyph the font draws there (the font's code points
+// are its own: a glyph is looked up by its name, never by its number in
+// another edition of the font).
+struct ToolbarIcon {
+  char32_t code_point;
+  const char* glyph;
+};
+namespace toolbar_icons {
+inline constexpr ToolbarIcon kUndo{0xE19B, "undo"};
+inline constexpr ToolbarIcon kRedo{0xE143, "redo"};
+inline constexpr ToolbarIcon kRewindToStart{0xE147, "rewind"};
+inline constexpr ToolbarIcon kPlay{0xE13C, "play"};
+inline constexpr ToolbarIcon kStop{0xE167, "square"};
+inline constexpr ToolbarIcon kLoop{0xE146, "repeat"};
+inline constexpr ToolbarIcon kGoToEnd{0xE0BD, "fast-forward"};
+inline constexpr ToolbarIcon kNextZeroCrossing{0xE049, "arrow-right"};
+inline constexpr ToolbarIcon kFadeIn{0xE191, "trending-up"};
+inline constexpr ToolbarIcon kFadeOut{0xE190, "trending-down"};
+inline constexpr ToolbarIcon kDetectMarkers{0xE0D1, "flag"};
+inline constexpr ToolbarIcon kIncreaseVolume{0xE04A, "arrow-up"};
+inline constexpr ToolbarIcon kDecreaseVolume{0xE042, "arrow-down"};
+inline constexpr ToolbarIcon kClose{0xE1B2, "x"};
+// With the tooltip each one's button shows.
+inline constexpr std::pair<ToolbarIcon, const char*> kAll[] = {
+    {kUndo, "Undo"},
+    {kRedo, "Redo"},
+    {kRewindToStart, "Rewind to start"},
+    {kPlay, "Play"},
+    {kStop, "Stop"},
+    {kLoop, "Loop selection or entire file"},
+    {kGoToEnd, "Go to end"},
+    {kNextZeroCrossing, "Next zero crossing"},
+    {kFadeIn, "Fade in"},
+    {kFadeOut, "Fade out"},
+    {kDetectMarkers, "Detect markers"},
+    {kIncreaseVolume, "Increase volume"},
+    {kDecreaseVolume, "Decrease volume"},
+    {kClose, "Close editor"},
+};
+}  // namespace toolbar_icons
+
 // "mm:ss" or "mm:ss.d..." for a tick at `seconds` with ticks `step` apart.
 std::string format_time_label(double seconds, double step);
 // The major tick spacing for `span` seconds over `width` pixels.

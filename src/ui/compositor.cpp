@@ -565,23 +565,31 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
 
   const RecordedFrame& frame = renderer.frame();
   const Rectangle whole{0, 0, pw / scale, ph / scale};
-  Rectangle region;
+  std::vector<Rectangle> regions;
   if (!surface.has_history_ || surface.history_background_ != background || surface.history_scale_ != scale) {
-    region = whole;
+    regions.push_back(whole);
   } else {
-    region = damage(surface.history_, frame).intersection(whole);
+    regions = damage_regions(surface.history_, frame);
   }
-  if (region.empty()) {
+  // Each region in whole device pixels, so the redrawn part matches a full
+  // redraw pixel for pixel.
+  struct DeviceRect {
+    int x0, y0, x1, y1;
+  };
+  std::vector<DeviceRect> rects;
+  for (const Rectangle& r : regions) {
+    const Rectangle region = r.intersection(whole);
+    if (region.empty()) continue;
+    const int x0 = std::clamp(static_cast<int>(std::floor(region.x * scale)), 0, static_cast<int>(pw));
+    const int y0 = std::clamp(static_cast<int>(std::floor(region.y * scale)), 0, static_cast<int>(ph));
+    const int x1 = std::clamp(static_cast<int>(std::ceil(region.right() * scale)), 0, static_cast<int>(pw));
+    const int y1 = std::clamp(static_cast<int>(std::ceil(region.bottom() * scale)), 0, static_cast<int>(ph));
+    if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1, y1});
+  }
+  if (rects.empty()) {
     // Nothing changed: the buffer already holds this frame.
     return surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
   }
-  // The region in whole device pixels, so the redrawn part matches a full
-  // redraw pixel for pixel.
-  const int x0 = std::clamp(static_cast<int>(std::floor(region.x * scale)), 0, static_cast<int>(pw));
-  const int y0 = std::clamp(static_cast<int>(std::floor(region.y * scale)), 0, static_cast<int>(ph));
-  const int x1 = std::clamp(static_cast<int>(std::ceil(region.right() * scale)), 0, static_cast<int>(pw));
-  const int y1 = std::clamp(static_cast<int>(std::ceil(region.bottom() * scale)), 0, static_cast<int>(ph));
-  if (x1 <= x0 || y1 <= y0) return PresentOutcome::Presented;
 
   if (surface.output_) surface.output_->wait_idle();
   cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels_),
@@ -593,32 +601,43 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
     cairo_surface_destroy(target);
     return PresentOutcome::Lost;
   }
-  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-  cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   // Curves flattened to within a quarter of a device pixel: finer steps cost
   // time and show no difference.
   cairo_set_tolerance(cr, 0.25);
   if (!renderer.antialiasing()) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_scale(cr, scale, scale);
-  const Rectangle logical_region{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
   quads_->next_frame();
-  const DeviceClip outer{int64_t{x0} * 256, int64_t{y0} * 256, int64_t{x1} * 256, int64_t{y1} * 256};
-  rasterize_frame(cr, frame, renderer.text(), logical_region, scale, quads_.get(), outer, last_.quads_copied);
+  Rectangle drawn;
+  for (const DeviceRect& d : rects) {
+    cairo_save(cr);
+    cairo_rectangle(cr, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale, scale);
+    const Rectangle logical_region{d.x0 / scale, d.y0 / scale, (d.x1 - d.x0) / scale, (d.y1 - d.y0) / scale};
+    const DeviceClip outer{int64_t{d.x0} * 256, int64_t{d.y0} * 256, int64_t{d.x1} * 256, int64_t{d.y1} * 256};
+    rasterize_frame(cr, frame, renderer.text(), logical_region, scale, quads_.get(), outer, last_.quads_copied);
+    cairo_restore(cr);
+    drawn = drawn.united(logical_region);
+  }
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
 
   last_.drew = true;
-  last_.damage = logical_region;
+  last_.damage = drawn;
+  last_.regions = static_cast<uint32_t>(rects.size());
   surface.history_ = frame;
   surface.has_history_ = true;
   surface.history_background_ = background;
   surface.history_scale_ = scale;
-  return surface.put(x0, y0, x1 - x0, y1 - y0);
+  for (const DeviceRect& d : rects) {
+    const PresentOutcome outcome = surface.put(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    if (outcome != PresentOutcome::Presented) return outcome;
+  }
+  return PresentOutcome::Presented;
 }
 
 }  // namespace orvane::ui

@@ -117,7 +117,8 @@ class CpuSurface {
 
 struct PresentStats {
   bool drew = false;          // something was rasterised
-  Rectangle damage;           // the logical region redrawn
+  Rectangle damage;           // the box around the logical regions redrawn
+  uint32_t regions = 0;       // how many separate regions were redrawn
   uint32_t quads_copied = 0;  // rounded quads blended through kept coverage instead of filled
 };
 

@@ -190,4 +190,11 @@ bool same_primitive(const RecordedFrame& a, const Primitive& pa, const RecordedF
 // whole of `next.bounds` when they cannot be compared primitive by primitive.
 Rectangle damage(const RecordedFrame& previous, const RecordedFrame& next);
 
+// The same as a few rectangles, each within `next.bounds`, that together
+// cover every difference: separate changes (a meter at each side of a
+// window) stay separate instead of joining into the box around both. At most
+// kMaxDamageRegions; none when nothing differs.
+inline constexpr size_t kMaxDamageRegions = 8;
+std::vector<Rectangle> damage_regions(const RecordedFrame& previous, const RecordedFrame& next);
+
 }  // namespace orvane::ui

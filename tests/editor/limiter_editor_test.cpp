@@ -373,6 +373,40 @@ TEST(LimiterEditor, TheOldestFramesShownAreNeverReadFromSlotsNewerFramesTook) {
   }
 }
 
+// With every frame the ring holds at 40 dB of reduction, the trace lies at
+// 40 dB from its first point on: the buckets at the plot's left edge whose
+// frames the ring no longer holds are left out, not drawn as no reduction.
+TEST(LimiterEditor, TheTraceHoldsItsLevelToItsLeftEdge) {
+  struct Case {
+    const char* what;
+    uint64_t written;
+    float position;
+  };
+  const Case cases[] = {
+      {"the engine 8 frames ahead of the display", 10009, 10000.5f},
+      {"the engine 3 frames ahead", 20003, 19999.0f},
+      {"the span's own newest frame", 0, 2047.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = std::make_shared<LimiterShared>();
+    s->history_write.store(c.written);
+    for (uint32_t f = 0; f < kHistoryColumns; ++f) s->history[kReductionLeft][f].store(40.0f);
+    ui::Frame frame({600, 240});
+    LimiterDisplay(s, c.position, false, false, false).draw_traces(frame);
+    const auto g = std::move(frame).into_geometry();
+    const float at = reduction_y(40.0f, 240.0f);
+    size_t points = 0;
+    for (const auto& command : g->commands) {
+      const float y = command.v[1];
+      if (y == 0.0f) continue;  // the fill's edge at the top, or a close
+      ++points;
+      EXPECT_NEAR(y, at, 2.0f) << "at x " << command.v[0];
+    }
+    EXPECT_GT(points, 100u);
+  }
+}
+
 TEST(LimiterEditor, MetersOfReadingsThatAreNotNumbersShowSilence) {
   PresetHome home{"limiter_editor"};
   auto render_window = [&](float level) {

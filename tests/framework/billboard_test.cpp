@@ -744,7 +744,7 @@ TEST_F(BillboardTest, ModuleAttachesAtInitAndInstancesClaimPublishAndRelease) {
         {"com.orvane.drums", 1, 1, true},
         {"com.orvane.kick", 9, 1, true},
         {"com.orvane.synth", 11, 1, true},
-        {"com.orvane.compressor", 0, 0, false},  // holds no slot
+        {"com.orvane.compressor", 2, 4, false},  // its bands' gain reductions
     };
     std::vector<std::unique_ptr<testhost::Host>> hosts;
     std::vector<std::unique_ptr<testhost::Instance>> instances;
@@ -754,15 +754,15 @@ TEST_F(BillboardTest, ModuleAttachesAtInitAndInstancesClaimPublishAndRelease) {
       ASSERT_NE(instances.back(), nullptr) << row.plugin_id;
       ASSERT_TRUE(instances.back()->init());
     }
-    EXPECT_EQ(billboard_generation(b), 4u);
-    for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(billboard_generation(b), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
       const BillboardSlot& slot = b->layout->slots[i];
       SCOPED_TRACE(rows[i].plugin_id);
       EXPECT_EQ(slot.in_use, 1u);
       EXPECT_EQ(slot.kind, rows[i].kind);
       EXPECT_EQ(slot.content_flags, rows[i].flags);
     }
-    EXPECT_EQ(b->layout->slots[4].in_use, 0u);
+    EXPECT_EQ(b->layout->slots[5].in_use, 0u);
     const auto eq_curve = billboard_read_curve(b, 0);
     ASSERT_TRUE(eq_curve);
     EXPECT_EQ(eq_curve->count, 0u);
@@ -801,10 +801,10 @@ TEST_F(BillboardTest, ModuleAttachesAtInitAndInstancesClaimPublishAndRelease) {
 
     instances[0]->destroy();
     EXPECT_EQ(b->layout->slots[0].in_use, 0u);
-    EXPECT_EQ(billboard_generation(b), 5u);
+    EXPECT_EQ(billboard_generation(b), 6u);
     instances.clear();
     for (uint32_t i = 0; i < kBillboardSlotCount; ++i) EXPECT_EQ(b->layout->slots[i].in_use, 0u) << i;
-    EXPECT_EQ(billboard_generation(b), 8u);
+    EXPECT_EQ(billboard_generation(b), 10u);
     munmap(view->layout, view->length);
   });
 }

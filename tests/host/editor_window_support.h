@@ -298,7 +298,8 @@ inline size_t descriptor_count() { return count_dir("/proc/self/fd"); }
 class EditorWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    xvfb_ = new testsupport::Xvfb();
+    // Room for every editor at scale 2: a taller one would be made to fit.
+    xvfb_ = new testsupport::Xvfb("3840x2160x24");
     home_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) /
                                       ("orvane_editor_windows_" + std::to_string(::getpid())));
     std::filesystem::remove_all(*home_);
@@ -343,7 +344,7 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   // The pointer somewhere no editor window is.
-  void pointer_away() { x_->fake(XCB_MOTION_NOTIFY, 0, 1919, 1079); }
+  void pointer_away() { x_->fake(XCB_MOTION_NOTIFY, 0, 3839, 2159); }
 
   // The window's pixels once they hold still and match `want` (or, failing
   // that, the last read).

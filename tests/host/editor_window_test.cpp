@@ -5,6 +5,7 @@
 // sizes the host is told against the window's, and host changes showing in
 // an open window.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,66 @@ TEST_F(EditorWindowTest, AtScale2TheReverbReportsOpensAndDrawsTwiceItsLogicalSiz
     gui->destroy(p);
   }
   x_->set_resources("Xft.dpi:\t96\n");
+}
+
+// On a screen 1080 pixels high at 144 dpi, every editor taller than the
+// screen at scale 1.5 takes the largest scale at which it fits: the host is
+// told that size before and after create, and the window opens at it. At 96
+// dpi every editor keeps its logical size.
+TEST_F(EditorWindowTest, EveryEditorFitsTheScreensHeight) {
+  testsupport::Xvfb small("1920x1080x24");
+  ASSERT_FALSE(small.display().empty());
+  ::setenv("DISPLAY", small.display().c_str(), 1);
+  window::testing::XView x(small.display());
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    const char* dpi;
+    double scale;
+  };
+  for (const Case c : {Case{"144", 1.5}, Case{"96", 1.0}}) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + c.dpi);
+    x.set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
+    for (const WindowRow& row : window_rows()) {
+      SCOPED_TRACE(row.key);
+      Host host;
+      auto inst = Instance::create(*module_, host, std::string("com.orvane.") + row.key);
+      ASSERT_NE(inst, nullptr);
+      ASSERT_TRUE(inst->init());
+      const clap_plugin_gui_t* gui = inst->gui();
+      ASSERT_NE(gui, nullptr);
+      uint32_t w = 0, h = 0;
+      ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
+      const bool fits = std::round(row.height * c.scale) <= 1080.0;
+      if (fits) {
+        EXPECT_EQ(std::pair(w, h), std::pair(static_cast<uint32_t>(std::round(row.width * c.scale)),
+                                             static_cast<uint32_t>(std::round(row.height * c.scale))));
+      } else {
+        EXPECT_LE(h, 1080u);
+        EXPECT_GE(h, 1079u) << "the largest scale that fits";
+        EXPECT_NEAR(static_cast<double>(w) / row.width, static_cast<double>(h) / row.height, 0.01);
+      }
+      ASSERT_TRUE(gui->create(inst->plugin(), "x11", false));
+      uint32_t cw = 0, ch = 0;
+      ASSERT_TRUE(gui->get_size(inst->plugin(), &cw, &ch));
+      EXPECT_EQ(std::pair(cw, ch), std::pair(w, h)) << "created at the size it reported";
+      gui->destroy(inst->plugin());
+    }
+  }
+  // One window opened: it takes the size the host was told.
+  x.set_resources("Xft.dpi:\t144\n");
+  Host host;
+  auto inst = editor_instance(host, "stereo", false);
+  ASSERT_NE(inst, nullptr);
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(inst->gui()->get_size(inst->plugin(), &w, &h));
+  const uint32_t parent = x.new_parent(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+  ASSERT_TRUE(window::testing::set_parent(*inst, parent));
+  std::vector<uint32_t> kids;
+  ASSERT_TRUE(eventually([&] { return (kids = x.children(parent)).size() == 1 && x.viewable(kids[0]); }));
+  EXPECT_EQ(x.size(kids[0]), (std::pair<int, int>{static_cast<int>(w), static_cast<int>(h)}));
+  EXPECT_LE(h, 1080u);
+  inst->gui()->destroy(inst->plugin());
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
 }
 
 // ---- the host's changes in an open window --------------------------------------------------------
@@ -1056,6 +1117,73 @@ TEST_F(ReplayedGestures, CompressorStereoChosenTwiceAsksTheHostForOnePortChange)
   EXPECT_EQ(host_.count(HostCallKind::request_restart), 1u) << "one change of the channel count, while active";
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
+}
+
+// The compressor's gain-reduction bars stand still at silence and rise on a
+// loud signal with a low threshold: the instance claims its billboard slot
+// and publishes its bands' reductions, which its window reads. Last in the
+// file: the board it attaches stays with the process (ctest runs each case in
+// a process of its own).
+class CompressorBars : public EditorWindowTest {};
+
+TEST_F(CompressorBars, TheCompressorsReductionBarsMoveWithTheAudio) {
+  const std::string board = "/orvane_bars_" + std::to_string(::getpid());
+  ::setenv("ORVANE_BILLBOARD_NAME", board.c_str(), 1);
+  module_.reset();
+  auto loaded = Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(loaded) << loaded.error();
+  module_ = std::move(*loaded);
+  pointer_away();
+  Host host;
+  auto inst = editor_instance(host, "compressor", false);
+  ASSERT_NE(inst, nullptr);
+  {
+    InputQueue q;
+    q.push(param_value_event(9, -40.0));   // Band 1 Threshold
+    q.push(param_value_event(10, 10.0));   // Band 1 Ratio
+    q.push(param_value_event(38, -30.0));  // Band 1 Range
+    inst->flush(&q);
+    inst->pump_main_thread();
+  }
+  const uint32_t parent = x_->new_parent(1024, 720);
+  const clap_window_t w = x11_window(parent);
+  ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+  const auto win = editor_window(parent);
+  ASSERT_TRUE(win.has_value());
+  // The bars' colour (1.0, 0.35, 0.25) at half cover over the dark display.
+  auto bar_pixels = [&] {
+    const auto p = read_back(x_->conn(), *win);
+    size_t n = 0;
+    if (p)
+      for (uint32_t v : p->rgb) {
+        const int r = static_cast<int>((v >> 16) & 0xff), g = static_cast<int>((v >> 8) & 0xff),
+                  b = static_cast<int>(v & 0xff);
+        if (r > 100 && r > g + 50 && r > b + 60) ++n;
+      }
+    return n;
+  };
+  ASSERT_TRUE(inst->activate(48000, 1, 256));
+  ASSERT_TRUE(inst->start_processing());
+  size_t still = 0;
+  {
+    AudioRunner quiet(*inst, port_buffers(*inst, false, 256), port_buffers(*inst, false, 256), 256);
+    std::this_thread::sleep_for(500ms);
+    still = bar_pixels();
+  }
+  std::vector<Channels> in = port_buffers(*inst, true, 240);
+  for (Channels& port : in)
+    for (auto& ch : port)
+      for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.7f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
+  AudioRunner loud(*inst, std::move(in), port_buffers(*inst, false, 240), 240);
+  EXPECT_TRUE(eventually([&] { return bar_pixels() > still + 500; }, 5000ms))
+      << "the bars never rose: " << bar_pixels() << " reddish pixels, " << still << " at silence";
+  loud.stop();
+  inst->stop_processing();
+  inst->deactivate();
+  inst->gui()->destroy(inst->plugin());
+  module_.reset();
+  ::unsetenv("ORVANE_BILLBOARD_NAME");
+  ::shm_unlink(board.c_str());
 }
 
 }  // namespace

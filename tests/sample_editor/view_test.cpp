@@ -2,11 +2,16 @@
 // real widgets, the geometry the drawing shows, and reviewed pictures.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "sample_editor/view_widgets.h"
+#include "ui/text.h"
 #include "view_harness.h"
 
 namespace orvane::sample_editor::test {
@@ -125,6 +130,78 @@ TEST(SampleEditorView, WheelZoomAndTheScrollBar) {
   // Zoomed out again, the bar goes.
   h.send(msg::WaveformScrolled{-10.0f, 0.5f, kWaveW});
   EXPECT_TRUE(h.quads(track).empty());
+}
+
+// The name of the glyph the embedded icon font draws at each code point.
+class IconFont {
+ public:
+  IconFont() {
+    const std::string_view data = ui::icon_font_data();
+    ok_ = FT_Init_FreeType(&library_) == 0 &&
+          FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
+                             0, &face_) == 0;
+  }
+  ~IconFont() {
+    if (face_ != nullptr) FT_Done_Face(face_);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  bool ok() const { return ok_ && FT_HAS_GLYPH_NAMES(face_); }
+  std::string glyph_name(char32_t c) const {
+    const FT_UInt index = FT_Get_Char_Index(face_, c);
+    if (index == 0) return "(none)";
+    char name[64] = {};
+    if (FT_Get_Glyph_Name(face_, index, name, sizeof name) != 0) return "(unnamed)";
+    return name;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  bool ok_ = false;
+};
+
+// The first code point of UTF-8 text.
+char32_t first_code_point(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  if (b(0) < 0x80) return b(0);
+  if ((b(0) & 0xE0) == 0xC0 && s.size() >= 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if ((b(0) & 0xF0) == 0xE0 && s.size() >= 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return 0;
+}
+
+// Every toolbar button shows the symbol its tooltip names: the icons the
+// frame draws, left to right, are these glyphs of the font that draws them.
+TEST(SampleEditorView, ToolbarIconsShowWhatTheirTooltipsSay) {
+  const IconFont font;
+  ASSERT_TRUE(font.ok());
+  struct Case {
+    const char* what;
+    bool standalone;  // the close button shown
+    std::vector<std::string> glyphs;
+  };
+  const std::vector<std::string> common = {"undo",       "redo",        "rewind",     "play",
+                                           "square",     "repeat",      "fast-forward", "arrow-right",
+                                           "trending-up", "trending-down", "flag",      "arrow-up",
+                                           "arrow-down"};
+  std::vector<std::string> with_close = common;
+  with_close.push_back("x");
+  for (const Case& c : {Case{"embedded", false, common}, Case{"with its close button", true, with_close}}) {
+    SCOPED_TRACE(c.what);
+    ViewHarness h;
+    h.switches.show_close_button = c.standalone;
+    h.rebuild();
+    const ui::RecordedFrame& f = h.draw();
+    std::vector<std::pair<float, std::string>> shown;
+    for (const ui::Primitive& p : f.primitives)
+      if (const auto* t = std::get_if<ui::TextPrimitive>(&p);
+          t && t->font.family != nullptr && std::string_view(t->font.family) == ui::kIconFamily)
+        shown.emplace_back(t->bounds.x, font.glyph_name(first_code_point(f.text(*t))));
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> names;
+    for (const auto& [x, name] : shown) names.push_back(name);
+    EXPECT_EQ(names, c.glyphs);
+  }
 }
 
 TEST(SampleEditorView, ToolbarAndPanelGeometry) {

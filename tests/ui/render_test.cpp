@@ -678,6 +678,53 @@ TEST(Render, ChangedPrimitiveRedrawsOnlyItsRegionAndMatchesAFullRedraw) {
   EXPECT_EQ(s.pixels(), fresh.pixels());
 }
 
+// Changes far apart (a meter at each side of a window) are redrawn as
+// separate regions, not as the box around both; a primitive that appears or
+// goes redraws its own segment, not the window. Either way the pixels are
+// those of a full redraw.
+TEST(Render, SeparateChangesRedrawSeparateRegionsAndMatchAFullRedraw) {
+  struct Case {
+    const char* what;
+    bool bar_shown;        // a third quad in the meters' segment of the second frame
+    Color left, right;     // the second frame's meter colours
+    uint32_t regions;      // redrawn
+    float most_area;       // of the window, at most
+  };
+  const Case cases[] = {
+      {"both meters change", false, kGreen, kGreen, 2, 0.1f},
+      {"one meter changes", false, kGreen, kRed, 1, 0.05f},
+      {"a bar appears between the meters", true, kRed, kRed, 3, 0.5f},
+  };
+  auto frame = [](Renderer& r, Color left, Color right, bool bar) {
+    r.start_frame({0, 0, 400, 300});
+    r.fill_quad(Quad{{100, 100, 200, 100}, kBlue, Border{kBlack, 1, Radius::all(4)}});
+    r.fill_text("middle", {120, 130, 100, 20}, 14, 1.3f, Font{}, TextAlign::Start, TextAlign::Start, kBlack,
+                {120, 130, 100, 20});
+    r.start_layer({0, 0, 400, 40});
+    r.fill_quad(Quad{{5, 5, 30, 30}, left, Border{}});
+    r.fill_quad(Quad{{365, 5, 30, 30}, right, Border{}});
+    if (bar) r.fill_quad(Quad{{180, 5, 40, 30}, kGreen, Border{}});
+    r.end_layer();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s({400, 300}, 2.0f), fresh({400, 300}, 2.0f);
+    frame(s.renderer, kRed, kRed, false);
+    s.present();
+    frame(s.renderer, c.left, c.right, c.bar_shown);
+    s.present();
+    const PresentStats& st = s.compositor.last();
+    ASSERT_TRUE(st.drew);
+    EXPECT_EQ(st.regions, c.regions);
+    EXPECT_LE(st.damage.y + st.damage.height, 42.0f) << "the middle was redrawn";
+    if (c.regions > 1) EXPECT_GT(st.damage.width, 300.0f) << "the box around both meters";
+    if (c.regions == 1) EXPECT_LE(st.damage.width * st.damage.height, 400.0f * 300.0f * c.most_area);
+    frame(fresh.renderer, c.left, c.right, c.bar_shown);
+    fresh.present();
+    EXPECT_EQ(s.pixels(), fresh.pixels());
+  }
+}
+
 // A view of many widgets, texts among them, and a cached canvas.
 Element<Msg> busy_view() {
   std::vector<Element<Msg>> rows;

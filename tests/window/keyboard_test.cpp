@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "common/framework/window_shell.h"
 #include "window/x11/event_loop.h"
 #include "window/x11/keyboard.h"
 #include "window/x11/window.h"
@@ -126,12 +128,48 @@ TEST(XResources, DpiValuesAndTheScaleAWindowOpensAt) {
   // resolution; never zero or infinite.
   EXPECT_DOUBLE_EQ(system_scale(std::optional<Result<double>>(dpi_text_scale("144")), 1080, 286), 1.5);
   EXPECT_DOUBLE_EQ(system_scale(std::optional<Result<double>>(dpi_text_scale("96.5")), 1080, 286), 1.0);
-  const double screen = system_scale(std::nullopt, 1080, 286);
-  EXPECT_DOUBLE_EQ(screen, 1080 * 25.4 / 286 / 96.0);
-  EXPECT_EQ(window_length(1100, screen), 1099u);
+  // From the screen's size: within 2 % of 96 dpi (a size in millimetres a
+  // little off, 95.9 dpi) is 1, so an editor keeps its logical size.
+  struct Screen {
+    uint16_t px, mm;
+    double scale;
+  };
+  for (const Screen c : {Screen{1080, 286, 1.0}, Screen{1080, 281, 1.0}, Screen{1080, 291, 1.0},
+                         Screen{1080, 275, 1080 * 25.4 / 275 / 96.0}, Screen{1080, 300, 1080 * 25.4 / 300 / 96.0},
+                         Screen{2160, 286, 2160 * 25.4 / 286 / 96.0}}) {
+    SCOPED_TRACE(std::to_string(c.px) + " px over " + std::to_string(c.mm) + " mm");
+    const double screen = system_scale(std::nullopt, c.px, c.mm);
+    EXPECT_DOUBLE_EQ(screen, c.scale);
+    if (c.scale == 1.0) EXPECT_EQ(window_length(1100, screen), 1100u);
+  }
   EXPECT_DOUBLE_EQ(system_scale(std::optional<Result<double>>(dpi_text_scale("0")), 1080, 286), 1.0);
   EXPECT_DOUBLE_EQ(system_scale(std::nullopt, 1080, 0), 1.0);
   EXPECT_DOUBLE_EQ(system_scale(std::nullopt, 0, 300), 1.0);
+}
+
+// An editor taller than the screen at its scale takes the largest scale at
+// which it fits; one that fits, or on a screen of unknown height, keeps its
+// scale.
+TEST(XResources, ScaleFittedToTheScreensHeight) {
+  struct Case {
+    double scale, logical_height;
+    uint32_t screen;
+    double fitted;  // 0: the largest that fits
+  };
+  const Case cases[] = {
+      {1.5, 790, 1080, 0}, {1.5, 760, 1080, 0}, {1.5, 720, 1080, 1.5}, {1.5, 721, 1080, 0},
+      {2.0, 570, 1080, 0}, {1.0, 790, 1080, 1.0}, {1.5, 790, 0, 1.5},  {3.0, 1, 1080, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.logical_height) + " high at " + std::to_string(c.scale));
+    const double s = fitted_scale(c.scale, c.logical_height, c.screen);
+    if (c.fitted > 0) {
+      EXPECT_EQ(s, c.fitted);
+    } else {
+      EXPECT_LT(s, c.scale);
+      EXPECT_EQ(physical_window_length(c.logical_height, s), c.screen) << "the whole height, no more";
+    }
+  }
 }
 
 TEST(XResources, CursorSettings) {

@@ -354,6 +354,14 @@ std::optional<BillboardEntry> billboard_claim_slot(const Billboard* board, uint6
       store(slot.spectrum.count, uint64_t{0});
       for (float& v : slot.spectrum.values) store(v, 0.0f);
     });
+    // A band-values publisher starts from none, not from the values a former
+    // owner of the slot left there.
+    if ((content_flags & kContentBandValues) != 0) {
+      seqlock_write(slot.band_values_seq, [&] {
+        store(slot.band_values.count, uint64_t{0});
+        for (float& v : slot.band_values.values) store(v, 0.0f);
+      });
+    }
     BillboardEntry entry;
     entry.spectrum = SpectrumSection{};
     if (initial_curve) {
@@ -402,6 +410,20 @@ bool billboard_publish_spectrum(const Billboard* board, const BillboardEntry& en
   seqlock_write(slot.spectrum_seq, [&] {
     for (size_t i = 0; i < n; ++i) store(slot.spectrum.values[i], values[i]);
     store(slot.spectrum.count, static_cast<uint64_t>(n));
+  });
+  return true;
+}
+
+bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry,
+                                   std::span<const float> values) {
+  BillboardSlot* slot = slot_of(board, entry.slot_index);
+  if (slot == nullptr || (entry.content_flags & kContentBandValues) == 0) return false;
+  if ((load(board->layout->header.request_flags) & kRequestBandValues) == 0) return false;
+  const size_t n = std::min<size_t>(values.size(), kBandValuesCapacity);
+  seqlock_write(slot->band_values_seq, [&] {
+    for (size_t i = 0; i < n; ++i) store(slot->band_values.values[i], values[i]);
+    for (size_t i = n; i < kBandValuesCapacity; ++i) store(slot->band_values.values[i], 0.0f);
+    store(slot->band_values.count, static_cast<uint64_t>(n));
   });
   return true;
 }

@@ -205,6 +205,12 @@ bool billboard_publish_spectrum(const Billboard* board, const BillboardEntry& en
 // the entry's curve content bit; ignores the request flags. True when written.
 bool billboard_publish_curve(const Billboard* board, const BillboardEntry& entry, std::span<const CurveBand> bands);
 
+// Sequence-lock write of one value per band (at most 8; count = how many),
+// only when there is a board, a slot, the entry's band-values content bit and
+// the band-values request flag. True when written.
+bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry,
+                                   std::span<const float> values);
+
 // A band record from parameter values: type and slope clamped to 0..255 and
 // truncated (NaN gives 0), enabled = 1.
 CurveBand make_curve_band(double freq, double gain, double q, double type, double slope);

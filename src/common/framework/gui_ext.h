@@ -112,8 +112,13 @@ struct GuiExtension {
 
   // The scale the host is told sizes in: fixed while an editor is created,
   // else the host's or the system's (gui lock held).
-  static double size_scale(const Gui& gui) {
-    return gui.created ? gui.scale : gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
+  static double size_scale(const Gui& gui) { return gui.created ? gui.scale : opening_scale(gui); }
+
+  // The scale a window would open at now: the host's or the system's, held
+  // to what lets the editor's height fit the screen (gui lock held).
+  static double opening_scale(const Gui& gui) {
+    const double scale = gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
+    return fitted_scale(scale, logical_size(gui).second, screen_height());
   }
 
   // The editor's logical size: a resizable editor's last set size, else its
@@ -180,7 +185,7 @@ struct GuiExtension {
     gui.created = true;
     gui.floating = is_floating;
     gui.shared = self->shared;
-    gui.scale = gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
+    gui.scale = opening_scale(gui);
     gui.transient_for.reset();
     gui.title.reset();
     W::notifier_of(*self->shared).enable_gui_closed();

@@ -11,6 +11,7 @@ std::atomic<EditorWindowOpener> g_opener{nullptr};
 std::atomic<FloatingWindowOpener> g_floating_opener{nullptr};
 std::atomic<SystemScaleSource> g_scale_source{nullptr};
 std::atomic<EditorLibraryCheck> g_library_check{nullptr};
+std::atomic<ScreenHeightSource> g_screen_height_source{nullptr};
 constexpr uint32_t kLargestWindow = 32767;
 }  // namespace
 
@@ -28,6 +29,25 @@ double system_scale_factor() {
   if (source != nullptr && !editor_libraries()) return 1.0;
   const double s = source != nullptr ? source() : 1.0;
   return std::isfinite(s) && s > 0.0 ? s : 1.0;
+}
+
+void set_screen_height_source(ScreenHeightSource source) { g_screen_height_source.store(source); }
+
+uint32_t screen_height() {
+  const ScreenHeightSource source = g_screen_height_source.load();
+  // Like the scale, the height comes through the editor's libraries.
+  if (source != nullptr && !editor_libraries()) return 0;
+  return source != nullptr ? source() : 0;
+}
+
+double fitted_scale(double scale, double logical_height, uint32_t screen_height) {
+  if (screen_height == 0 || !(logical_height > 0.0) || !std::isfinite(logical_height)) return scale;
+  if (physical_window_length(logical_height, scale) <= screen_height) return scale;
+  // The largest factor whose rounded height is the screen's, less a hair so
+  // that rounding never lands a pixel past it.
+  double fit = static_cast<double>(screen_height) / logical_height;
+  while (fit > 0.0 && physical_window_length(logical_height, fit) > screen_height) fit = std::nextafter(fit, 0.0);
+  return fit > 0.0 ? fit : scale;
 }
 
 SharedFlag new_open_flag() { return std::make_shared<std::atomic<bool>>(true); }

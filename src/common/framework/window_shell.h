@@ -101,6 +101,18 @@ using SystemScaleSource = double (*)();
 void set_system_scale_source(SystemScaleSource source);
 double system_scale_factor();
 
+// The height in pixels of the screen editors open on (0: not known), from the
+// source the window shell installs; 0 without one.
+using ScreenHeightSource = uint32_t (*)();
+void set_screen_height_source(ScreenHeightSource source);
+uint32_t screen_height();
+
+// The scale an editor `logical_height` high opens at on a screen
+// `screen_height` pixels high: `scale` when the window fits (or the screen is
+// not known), else the largest scale at which it does, so that no row of it
+// lies off the screen.
+double fitted_scale(double scale, double logical_height, uint32_t screen_height);
+
 // Opens an editor window as a child of the X11 window `parent`. Returns once
 // the window exists, or an error when it cannot be opened.
 using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch, uint32_t parent);

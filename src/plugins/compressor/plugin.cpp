@@ -36,7 +36,7 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
   };
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
-    return compressor_new_processor(args.sample_rate, args.max_frames);
+    return compressor_new_processor(args.sample_rate, args.max_frames, args.billboard);
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     compressor::process_block(proc, shared, process);
@@ -51,6 +51,12 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
       },
       .save_state = [](Shared& shared) { return compressor_save_state(shared); },
       .load_state = compressor_load_state,
+      // Publishes the bands' gain reductions, which its editor's bars and
+      // gain curve show.
+      .billboard = BillboardClaim{.kind = 2, .content_flags = kContentBandValues},
+      .billboard_claimed = [](Shared& shared, const BillboardEntry& entry) {
+        shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+      },
       .audio_ports_ext = audio_ports,
       .latency_ext = latency,
   };

@@ -18,18 +18,27 @@ uint32_t choice_of(double v) { return saturating_round<int64_t>(v) > 0 ? 1u : 0u
 
 }  // namespace
 
-CompressorProcessor::CompressorProcessor(double sample_rate, uint32_t max_frames)
+CompressorProcessor::CompressorProcessor(double sample_rate, uint32_t max_frames,
+                                         std::optional<BillboardEntry> billboard_entry)
     : dsp(static_cast<float>(sample_rate)),
       scratch_left(max_frames, 0.0f),
       scratch_right(max_frames, 0.0f),
       publish_interval(std::max<uint64_t>(saturating_round<uint64_t>(static_cast<float>(sample_rate) / 10.0f), 1)),
-      split_values(dsp.splits()) {
+      split_values(dsp.splits()),
+      billboard(std::move(billboard_entry)) {
   curve_left.fill(kSilenceDb);
   curve_right.fill(kSilenceDb);
 }
 
-std::unique_ptr<CompressorProcessor> compressor_new_processor(double sample_rate, uint32_t max_frames) {
-  return std::make_unique<CompressorProcessor>(sample_rate, max_frames);
+std::unique_ptr<CompressorProcessor> compressor_new_processor(double sample_rate, uint32_t max_frames,
+                                                              std::optional<BillboardEntry> billboard) {
+  return std::make_unique<CompressorProcessor>(sample_rate, max_frames, std::move(billboard));
+}
+
+size_t compressor_band_reductions(const CompressorDsp& dsp, std::span<float> out) {
+  const size_t n = std::min<size_t>(std::clamp<uint32_t>(dsp.band_count, 1, kMaxBands), out.size());
+  for (size_t b = 0; b < n; ++b) out[b] = -dsp.bands[b].gain_db;
+  return n;
 }
 
 void compressor_reset(CompressorProcessor& proc) {
@@ -206,6 +215,12 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
       proc.analyzer_left.push(x);
       proc.analyzer_right.push(x);
     }
+  }
+
+  if (proc.billboard) {
+    std::array<float, kMaxBands> reductions{};
+    const size_t n = compressor_band_reductions(proc.dsp, reductions);
+    (void)billboard_publish_band_values(billboard_attached(), *proc.billboard, std::span<const float>(reductions.data(), n));
   }
 
   if (proc.samples_since_publish >= proc.publish_interval) {

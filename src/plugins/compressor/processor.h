@@ -23,6 +23,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "clap/process.h"
@@ -53,7 +55,7 @@ struct BlockParamChanges {
 };
 
 struct CompressorProcessor {
-  CompressorProcessor(double sample_rate, uint32_t max_frames);
+  CompressorProcessor(double sample_rate, uint32_t max_frames, std::optional<BillboardEntry> billboard = std::nullopt);
 
   dsp::SpectrumAnalyzer analyzer_left{kSpectrumPoints};
   dsp::SpectrumAnalyzer analyzer_right{kSpectrumPoints};
@@ -69,9 +71,18 @@ struct CompressorProcessor {
   bool converted = false;
   // "Split 1" to "Split 5" as converted, in parameter order.
   std::array<float, kSplitCount> split_values{};
+  // The instance's billboard slot, where every block's band gain reductions
+  // go while a compressor editor asks for them.
+  std::optional<BillboardEntry> billboard;
 };
 
-std::unique_ptr<CompressorProcessor> compressor_new_processor(double sample_rate, uint32_t max_frames);
+std::unique_ptr<CompressorProcessor> compressor_new_processor(double sample_rate, uint32_t max_frames,
+                                                              std::optional<BillboardEntry> billboard = std::nullopt);
+
+// The gain reduction of each running band in dB (the negated smoothed gain
+// change: positive while a band turns down), at most `out.size()`; returns how
+// many were written.
+size_t compressor_band_reductions(const CompressorDsp& dsp, std::span<float> out);
 
 void process_block(CompressorProcessor& proc, CompressorShared& shared, const clap::Process& process);
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "common/base/result.h"
+#include "common/framework/billboard.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
 #include "plugins/compressor/params.h"
@@ -43,6 +44,9 @@ struct CompressorShared {
   std::atomic<float> input_level_right{kSilenceDb};
   std::atomic<float> output_level_left{kSilenceDb};
   std::atomic<float> output_level_right{kSilenceDb};
+  // The billboard slot this instance claimed (kNoBillboardSlot: none); its
+  // editor reads the bands' gain reductions from there.
+  std::atomic<uint32_t> billboard_slot{kNoBillboardSlot};
 };
 
 // The lookahead in samples that a "Lookahead" value of ms gives at a sample

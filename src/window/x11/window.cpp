@@ -313,16 +313,25 @@ double query_system_scale() {
   return system_scale(xft_dpi_scale(*opened), screen->height_in_pixels, screen->height_in_millimeters);
 }
 
+uint32_t query_screen_height() {
+  auto opened = open_xcb_connection();
+  if (!opened) return 0;
+  const xcb_screen_t* screen = opened->default_screen();
+  return screen != nullptr ? screen->height_in_pixels : 0;
+}
+
 void install_x11_window_shell() {
   set_editor_window_opener(open_x11_parented_window);
   set_floating_window_opener(open_x11_floating_window);
   set_system_scale_source(query_system_scale);
+  set_screen_height_source(query_screen_height);
 }
 
 void shutdown_x11_window_shell() {
   set_editor_window_opener(nullptr);
   set_floating_window_opener(nullptr);
   set_system_scale_source(nullptr);
+  set_screen_height_source(nullptr);
   std::vector<std::shared_ptr<ThreadEntry>> entries;
   {
     std::lock_guard g(g_registry_lock);

@@ -42,6 +42,9 @@ Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch laun
 // The system's scale from a display connection of its own (Xft.dpi, else the
 // screen's dpi); 1 without a display.
 double query_system_scale();
+// The default screen's height in pixels, from a display connection of its
+// own; 0 without a display.
+uint32_t query_screen_height();
 
 void install_x11_window_shell();
 // Removes the openers, asks every window still open to close and joins its

@@ -104,6 +104,9 @@ double system_scale(const std::optional<Result<double>>& dpi_scale, uint16_t hei
     scale = static_cast<double>(height_px) * 25.4 / static_cast<double>(height_mm) / 96.0;
   }
   if (!std::isfinite(scale) || !(scale > 0.0)) return 1.0;
+  // A screen that reports a size in millimetres a little off its true one
+  // (96 dpi read as 95.85) draws at 1, not a pixel or two under the size.
+  if (std::abs(scale - 1.0) <= kUnitScaleTolerance) return 1.0;
   return scale;
 }
 

@@ -56,7 +56,9 @@ Result<double> dpi_text_scale(std::string_view text);
 // The scale a window opens at: the Xft.dpi scale when given and valid, 1.0 when
 // it was present but unreadable, else the screen's vertical resolution / 96.
 // A result that is not finite and positive (Xft.dpi 0, a screen 0 mm high) is
-// 1.0.
+// 1.0. A result within 2 % of 1 (96 dpi measured from the screen's
+// millimetres) is 1.0.
+inline constexpr double kUnitScaleTolerance = 0.02;
 double system_scale(const std::optional<Result<double>>& dpi_scale, uint16_t height_px, uint16_t height_mm);
 
 struct WindowAtoms {

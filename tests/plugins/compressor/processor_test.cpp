@@ -4,12 +4,16 @@
 #include "plugins/compressor/processor.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "common/framework/billboard.h"
 #include "host/alloc_watch.h"
 #include "host/event_queues.h"
 #include "host/host.h"
@@ -395,6 +399,75 @@ TEST_F(CompressorBlocks, BlocksOfTheAnnouncedLengthNeverAllocate) {
   testhost::AllocWatch::begin_counting();
   for (const auto& b : blocks) process_block(*proc, *shared, clap::Process(&b->p));
   EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::compressor
+
+namespace orvane::compressor {
+namespace {
+
+// ---- band gain reductions on the billboard ---------------------------------------------
+
+// With a slot of its own and a compressor editor asking, every block puts the
+// running bands' gain reductions (dB, positive while turning down) on the
+// board; a loud signal over a low threshold shows in them, silence does not.
+// Without the request, or without the band-values content bit, nothing is
+// written.
+TEST_F(CompressorBlocks, BandGainReductionsReachTheBillboard) {
+  const std::string name = "/orvane_compressor_bands_" + std::to_string(::getpid());
+  ASSERT_TRUE(billboard_init(name).ok());
+  const Billboard* board = billboard_attached();
+  ASSERT_NE(board, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t content;
+    bool requested;
+    float amplitude;
+    bool written;
+    float least_reduction;  // of band 1, dB
+  };
+  const Case cases[] = {
+      {"not asked for", kContentBandValues, false, 0.7f, false, 0.0f},
+      {"no band-values content", kContentSpectrum, true, 0.7f, false, 0.0f},
+      {"silence", kContentBandValues, true, 0.0f, true, 0.0f},
+      {"a loud tone over -40 dB", kContentBandValues, true, 0.7f, true, 10.0f},
+  };
+  uint64_t id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entry = billboard_claim_slot(board, ++id, 2, c.content, std::nullopt);
+    ASSERT_TRUE(entry.has_value());
+    if (c.requested) billboard_set_request_flags(board, kRequestBandValues);
+    build(48000.0);
+    proc = compressor_new_processor(48000.0, kMaxFrames, entry);
+    InputQueue q;
+    q.push(param_value_event(kBandCountId, 2.0));
+    q.push(param_value_event(kBandIds[0][0], -40.0));  // Band 1 Threshold
+    q.push(param_value_event(kBandIds[0][1], 10.0));   // Band 1 Ratio
+    q.push(param_value_event(38, -30.0));              // Band 1 Range
+    run_events(q);
+    std::vector<Port> in = ports(1, 2, 0.0f), out = ports(1, 2, 0.0f);
+    for (int blocks = 0; blocks < 200; ++blocks) {
+      for (auto& ch : in[0])
+        for (size_t i = 0; i < ch.size(); ++i)
+          ch[i] = c.amplitude * std::sin(2.0f * std::numbers::pi_v<float> * 200.0f * (blocks * kMaxFrames + i) / 48000.0f);
+      run(in, out, kMaxFrames);
+    }
+    const auto values = billboard_read_band_values(board, entry->slot_index);
+    ASSERT_TRUE(values.has_value());
+    if (!c.written) {
+      EXPECT_EQ(values->count, 0u);
+    } else {
+      ASSERT_EQ(values->count, 2u);
+      EXPECT_GE(values->values[0], c.least_reduction);
+      if (c.least_reduction == 0.0f) EXPECT_EQ(values->values[0], 0.0f);
+      EXPECT_LE(values->values[0], 30.01f) << "more than the band's range";
+    }
+    billboard_release_slot(board, *entry, id);
+    billboard_clear_request_flags(board, kRequestBandValues);
+  }
+  ::shm_unlink(name.c_str());
 }
 
 }  // namespace

@@ -65,15 +65,20 @@ std::string level_label(float db) {
 }
 
 void draw_compressor_display(ui::Frame& frame, const DisplayPicture& p) {
+  draw_compressor_backdrop(frame, p.range, p.gain_reduction.size());
+  draw_compressor_moving(frame, p);
+}
+
+void draw_compressor_backdrop(ui::Frame& frame, float range, size_t bars) {
   const float w = frame.width(), h = frame.height();
   const ui::Rectangle local{0, 0, w, h};
   frame.fill_rectangle({0, 0}, {w, h}, {0.098f, 0.098f, 0.106f, 1.0f});
 
-  const DbWindow win = db_window(p.range);
-  const bool full = p.range > 0.0f;
+  const DbWindow win = db_window(range);
+  const bool full = range > 0.0f;
   const float levels[5] = {win.lo, win.lo * 0.5f, 0.0f, full ? win.hi * 0.5f : 0.0f, win.hi};
   for (float level : levels) {
-    const float y = db_to_y(level, local, p.range);
+    const float y = db_to_y(level, local, range);
     frame.stroke(ui::Path::line({0, y}, {w, y}), ui::Stroke{level == 0.0f ? kZeroColor : kGridColor, 1.0f});
     // Labels sit under their line, the bottom one above the frequency labels.
     const float ly = std::min(y + 2.0f, h - 28.0f);
@@ -84,7 +89,19 @@ void draw_compressor_display(ui::Frame& frame, const DisplayPicture& p) {
     frame.stroke(ui::Path::line({x, 0}, {x, h}), ui::Stroke{{0.72f, 0.76f, 0.82f, 0.10f}, 1.0f});
     if (f < 20000.0f) label(frame, frequency_label(f), {x + 3, h - 14}, kLabelColor);
   }
+  // The bars' band numbers.
+  if (bars > 0) {
+    const float slot = std::min(w / static_cast<float>(bars), 90.0f);
+    const float first = w - static_cast<float>(bars) * slot - 12.0f;
+    for (size_t i = 0; i < bars; ++i)
+      label(frame, std::to_string(i + 1), {first + static_cast<float>(i) * slot + 4, h - 8 - kLabelSize * 1.2f},
+            {0.72f, 0.76f, 0.82f, 0.55f});
+  }
+}
 
+void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
+  const float w = frame.width(), h = frame.height();
+  const ui::Rectangle local{0, 0, w, h};
   for (size_t i = 0; i < p.markers.size(); ++i) {
     const float x = freq_to_x(p.markers[i].frequency, local);
     const bool dragged = p.dragged_marker == i;
@@ -119,7 +136,6 @@ void draw_compressor_display(ui::Frame& frame, const DisplayPicture& p) {
         const float bar = std::min(std::abs(v) / 24.0f, 1.0f) * (h - 34.0f);
         if (bar > 0.0f) frame.fill_rectangle({x, h - 20.0f - bar}, {slot - 8.0f, bar}, {1.0f, 0.35f, 0.25f, 0.5f});
       }
-      label(frame, std::to_string(i + 1), {x + 4, h - 8 - kLabelSize * 1.2f}, {0.72f, 0.76f, 0.82f, 0.55f});
     }
   }
 }

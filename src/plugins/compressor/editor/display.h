@@ -48,6 +48,11 @@ struct DisplayPicture {
 // The plot into a frame of the widget's size. Spectrum bins and reductions
 // that are not finite are left out.
 void draw_compressor_display(ui::Frame& frame, const DisplayPicture& picture);
+// The same in two layers: what changes only with the size, the range and the
+// number of bars (backdrop, grid, labels, band numbers), and on it what
+// moves with the audio and the parameters (markers, spectra, curves, bars).
+void draw_compressor_backdrop(ui::Frame& frame, float range, size_t bars);
+void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& picture);
 
 // The label of a level grid line: "+12", "-21", "-10.5", "0".
 std::string level_label(float db);
@@ -111,6 +116,11 @@ struct CompressorDisplayState {
   };
   std::optional<CurveDrag> drag;
   ui::FrameStore frames;
+  // The backdrop layer as last drawn, and what it was drawn for: the same
+  // geometry frame after frame, whose pixels the compositor keeps.
+  mutable ui::GeometryCache backdrop;
+  mutable float backdrop_range = 0.0f;
+  mutable size_t backdrop_bars = 0;
 };
 
 template <typename M>
@@ -162,10 +172,20 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     picture.spectra = spectra;
     picture.range = range;
     picture.show_second_spectrum = show_second_spectrum;
+    if (s.backdrop_range != range || s.backdrop_bars != gain_reduction.size()) {
+      s.backdrop.clear();
+      s.backdrop_range = range;
+      s.backdrop_bars = gain_reduction.size();
+    }
+    const ui::Geometry back = s.backdrop.draw(
+        b.size(), [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
     ui::Frame frame = s.frames.frame(b.size());
-    draw_compressor_display(frame, picture);
+    draw_compressor_moving(frame, picture);
     const ui::Geometry g = std::move(frame).into_geometry();
-    renderer.with_layer(b, [&] { renderer.draw_geometry(g, b.position()); });
+    renderer.with_layer(b, [&] {
+      renderer.draw_geometry(back, b.position());
+      renderer.draw_geometry(g, b.position());
+    });
   }
 
   void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,

@@ -76,6 +76,14 @@ uint64_t compressor_display_digest(const CompressorShared& shared) {
   d.mix(shared.input_level_right.load(std::memory_order_relaxed));
   d.mix(shared.output_level_left.load(std::memory_order_relaxed));
   d.mix(shared.output_level_right.load(std::memory_order_relaxed));
+  // The bands' gain reductions on the instance's own billboard slot.
+  const uint32_t slot = shared.billboard_slot.load(std::memory_order_relaxed);
+  if (slot != kNoBillboardSlot) {
+    if (const auto values = billboard_read_band_values(billboard_attached(), slot)) {
+      d.mix(values->count);
+      for (uint64_t i = 0; i < values->count; ++i) d.mix(values->values[i]);
+    }
+  }
   return d.value();
 }
 
@@ -108,6 +116,33 @@ std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_
     std::shared_ptr<CompressorShared> shared) {
   auto task = compressor_tick_task(shared);
   return {CompressorEditor(std::move(shared)), std::move(task)};
+}
+
+// The instance's own slot is looked up again whenever the board's generation
+// moved (a claim or a release anywhere); its band values are copied under the
+// slot's sequence lock, a copy caught mid-write waiting for the next tick.
+void CompressorEditor::read_band_gains() {
+  const Billboard* board = billboard_attached();
+  const uint64_t generation = billboard_generation(board);
+  if (generation != billboard_generation_) {
+    billboard_generation_ = generation;
+    own_slot_.reset();
+    const uint32_t own = shared_->billboard_slot.load(std::memory_order_relaxed);
+    if (const auto slots = billboard_list_slots(board)) {
+      for (const BillboardEntry& e : *slots)
+        if (e.kind == 2 && e.slot_index == own) {
+          own_slot_ = e;
+          break;
+        }
+    }
+  }
+  if (!own_slot_ || (own_slot_->content_flags & kContentBandValues) == 0 || board == nullptr) return;
+  const auto values = billboard_read_band_values(board, own_slot_->slot_index);
+  // Nothing published yet (the instance has not processed since its claim):
+  // the bars stay as they are.
+  if (!values || values->count == 0) return;
+  const size_t n = std::min<uint64_t>(values->count, kBandValuesCapacity);
+  band_gain_db_.assign(values->values.begin(), values->values.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void CompressorEditor::select(size_t band) { selected_band_ = std::min(band, band_count(shared_->params) - 1); }
@@ -225,6 +260,7 @@ ui::Task<Message> CompressorEditor::update(Message m) {
             spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
             spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
           }
+          read_band_gains();
           task = compressor_tick_task(shared_, seen);
         }
       },

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/framework/billboard.h"
 #include "editor/effect_editor.h"
 #include "plugins/compressor/editor/display.h"
 #include "plugins/compressor/shared_state.h"
@@ -76,12 +77,15 @@ class CompressorEditor {
   void select(size_t band);
   void whole_gesture(uint32_t id, double value);
   void split_added(float frequency);
+  void read_band_gains();
 
   std::shared_ptr<CompressorShared> shared_;
   editor::Gestures gestures_;
   PresetPanel presets_;
   size_t selected_band_ = 0;
   std::vector<float> band_gain_db_;
+  std::optional<BillboardEntry> own_slot_;
+  uint64_t billboard_generation_ = 0;
   std::array<float, 2 * kSpectrumBins> spectra_;
   float db_range_ = 12.0f;
 };

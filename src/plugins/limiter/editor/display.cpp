@@ -167,7 +167,7 @@ int64_t LimiterDisplay::collect_from(double position, ui::Size size, uint64_t wr
   const float h = size.height;
   const PlotGeometry g = plot_geometry(size.width);
   const HistorySpan span = history_span(position, g.width);
-  const int64_t first = span.start / span.step, newest = span.last / span.step;
+  const int64_t newest = span.last / span.step;
   // The oldest frame the ring still holds: the span's newest frame and the
   // engine's newest one each keep the kHistoryColumns frames up to them.
   constexpr int64_t kRing = kHistoryColumns;
@@ -179,6 +179,10 @@ int64_t LimiterDisplay::collect_from(double position, ui::Size size, uint64_t wr
                                   ? std::numeric_limits<int64_t>::max()
                                   : static_cast<int64_t>(from));
   }
+  // The traces begin at the first bucket that holds a frame the ring still
+  // has: a bucket of lost frames only would read as silence, a false point
+  // at the plot's left edge.
+  const int64_t first = std::min(std::max(span.start, oldest) / span.step, newest);
   auto trace = [&](HistoryRing ring, bool reduction, int look) {
     Trace& t = traces.emplace_back();
     t.reduction = reduction;

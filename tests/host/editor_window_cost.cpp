@@ -1,0 +1,231 @@
+// What each editor's window costs, through the real orvane.clap on a private
+// Xvfb large enough for every editor at scale 2: the CPU time of the threads
+// its opening started (the window thread, and a floating window's own), as a
+// share of one core, with nothing changing and the audio stopped, then while
+// the plug-in processes pink noise, then stopped again. A measurement, not a
+// test: it asserts nothing of the times and prints a table. Run it on a
+// Release build, alone on the machine:
+//   editor_window_cost [scale ...] [--seconds N] [--only key,key]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/editor_window_support.h"
+#include "support/xvfb.h"
+#include "window/x_view.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::testhost;
+using namespace std::chrono_literals;
+
+// Thread CPU time in ns of every thread of this process, from the
+// scheduler's own account (schedstat: exact, not whole clock ticks).
+std::map<std::string, uint64_t> thread_cpu_ns() {
+  std::map<std::string, uint64_t> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+      uint64_t ns = 0;
+      if (f >> ns) out[e->d_name] = ns;
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// Pink-like noise (Paul Kellet's economy filter over white noise) at about
+// -12 dBFS.
+class PinkNoise {
+ public:
+  float next() {
+    const float w = dist_(rng_);
+    b0_ = 0.99765f * b0_ + w * 0.0990460f;
+    b1_ = 0.96300f * b1_ + w * 0.2965164f;
+    b2_ = 0.57000f * b2_ + w * 1.0526913f;
+    return (b0_ + b1_ + b2_ + w * 0.1848f) * 0.05f;
+  }
+
+ private:
+  std::mt19937 rng_{12345};
+  std::uniform_real_distribution<float> dist_{-1.0f, 1.0f};
+  float b0_ = 0, b1_ = 0, b2_ = 0;
+};
+
+// Processes blocks of fresh pink noise at about the pace of 48 kHz.
+class NoisePlayer {
+ public:
+  NoisePlayer(Instance& inst, uint32_t frames) : inst_(inst), frames_(frames) {
+    in_ = editor_windows::port_buffers(inst, true, frames);
+    out_ = editor_windows::port_buffers(inst, false, frames);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~NoisePlayer() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void loop() {
+    OutputQueue events;
+    while (!stop_.load()) {
+      for (Channels& port : in_)
+        for (size_t c = 0; c < port.size(); ++c)
+          for (float& x : port[c]) x = c == 0 ? noise_[0].next() : noise_[1].next();
+      events.clear();
+      inst_.process_block(frames_, in_, out_, nullptr, &events);
+      std::this_thread::sleep_for(std::chrono::microseconds(frames_ * 1000000ull / 48000));
+    }
+  }
+  Instance& inst_;
+  uint32_t frames_;
+  std::vector<Channels> in_, out_;
+  PinkNoise noise_[2];
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The editors that open only as floating windows.
+const std::set<std::string> kFloatingOnly = {"wah", "chorus", "phaser", "formant", "vocoder", "tuner", "flanger",
+                                             "vumeter"};
+
+struct Measured {
+  double idle = 0, playing = 0, after = 0;  // shares of a core
+  size_t threads = 0;
+  bool opened = false;
+};
+
+double share(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b,
+             const std::set<std::string>& threads, double seconds) {
+  uint64_t ns = 0;
+  for (const std::string& t : threads)
+    if (a.count(t) && b.count(t)) ns += b.at(t) - a.at(t);
+  return static_cast<double>(ns) * 1e-9 / seconds;
+}
+
+Measured measure(Module& module, window::testing::XView& x, const editor_windows::WindowRow& row, double scale,
+                 double seconds) {
+  Measured m;
+  Host host;
+  const bool floating = kFloatingOnly.count(row.key) != 0;
+  const auto before = thread_cpu_ns();
+  auto inst = Instance::create(module, host, std::string("com.orvane.") + row.key);
+  if (inst == nullptr || !inst->init() || inst->gui() == nullptr) return m;
+  if (!inst->gui()->set_scale(inst->plugin(), scale)) std::cerr << row.key << ": set_scale refused\n";
+  if (!inst->gui()->create(inst->plugin(), "x11", floating)) return m;
+  if (floating) {
+    if (!inst->gui()->show(inst->plugin())) return m;
+  } else {
+    uint32_t w = 0, h = 0;
+    inst->gui()->get_size(inst->plugin(), &w, &h);
+    const uint32_t parent = x.new_parent(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    if (!window::testing::set_parent(*inst, parent)) return m;
+  }
+  // The first frames drawn and every thread of the opening started.
+  std::this_thread::sleep_for(2000ms);
+  std::set<std::string> threads;
+  for (const auto& [tid, t] : thread_cpu_ns())
+    if (!before.count(tid)) threads.insert(tid);
+  m.threads = threads.size();
+  m.opened = !threads.empty();
+
+  auto span = [&](double s) {
+    const auto a = thread_cpu_ns();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+    const auto b = thread_cpu_ns();
+    return share(a, b, threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  m.idle = span(seconds);
+  if (inst->activate(48000, 1, 256) && inst->start_processing()) {
+    {
+      NoisePlayer player(*inst, 256);
+      std::this_thread::sleep_for(1000ms);
+      m.playing = span(seconds);
+    }
+    std::this_thread::sleep_for(1500ms);  // what the audio left settles
+    m.after = span(seconds);
+    inst->stop_processing();
+    inst->deactivate();
+  }
+  inst->gui()->destroy(inst->plugin());
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<double> scales;
+  double seconds = 5.0;
+  std::set<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (a == "--only" && i + 1 < argc) {
+      std::stringstream s(argv[++i]);
+      for (std::string k; std::getline(s, k, ',');) only.insert(k);
+    } else {
+      scales.push_back(std::atof(a.c_str()));
+    }
+  }
+  if (scales.empty()) scales = {1.0, 2.0};
+
+  testsupport::Xvfb xvfb("4096x3072x24");
+  if (xvfb.display().empty()) {
+    std::cerr << "Xvfb did not start\n";
+    return 1;
+  }
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  const auto home = std::filesystem::temp_directory_path() / ("orvane_editor_cost_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  window::testing::XView x(xvfb.display());
+  x.set_resources("Xft.dpi:\t96\n");
+  auto loaded = Module::load(ORVANE_MODULE_PATH);
+  if (!loaded) {
+    std::cerr << loaded.error() << "\n";
+    return 1;
+  }
+  std::unique_ptr<Module> module = std::move(*loaded);
+  // The pointer away from every window.
+  x.fake(XCB_MOTION_NOTIFY, 0, 4095, 3071);
+
+  std::printf("%-11s %5s %9s %9s %9s %7s\n", "editor", "scale", "idle %", "noise %", "after %", "threads");
+  for (double scale : scales) {
+    for (const auto& row : editor_windows::window_rows()) {
+      if (!only.empty() && !only.count(row.key)) continue;
+      const Measured m = measure(*module, x, row, scale, seconds);
+      if (!m.opened) {
+        std::printf("%-11s %5.1f %9s\n", row.key, scale, "no window");
+        continue;
+      }
+      std::printf("%-11s %5.1f %9.3f %9.3f %9.3f %7zu\n", row.key, scale, m.idle * 100.0, m.playing * 100.0,
+                  m.after * 100.0, m.threads);
+      std::fflush(stdout);
+    }
+  }
+  module.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return 0;
+}
