@@ -67,18 +67,20 @@ ModRouteTable route_table_of(const std::vector<SamplerModRouteState>& routes) {
     slot.depth = r.depth;
     slot.active = r.active;
     const std::vector<float>& c = r.source_curve;
+    RouteCurve::Points points{};
     if (c.size() == kCurvePoints) {
-      std::copy(c.begin(), c.end(), slot.curve.begin());
+      std::copy(c.begin(), c.end(), points.begin());
     } else if (c.size() == 1) {
-      slot.curve.fill(c.front());
+      points.fill(c.front());
     } else if (c.size() > 1) {
       for (std::size_t p = 0; p < kCurvePoints; ++p) {
         const double x = static_cast<double>(p) * static_cast<double>(c.size() - 1) / (kCurvePoints - 1);
         const std::size_t k = std::min(static_cast<std::size_t>(x), c.size() - 2);
         const double f = x - static_cast<double>(k);
-        slot.curve[p] = static_cast<float>(c[k] + (c[k + 1] - c[k]) * f);
+        points[p] = static_cast<float>(c[k] + (c[k + 1] - c[k]) * f);
       }
     }
+    if (!c.empty()) slot.curve = RouteCurve(points);
   }
   return table;
 }
@@ -92,7 +94,10 @@ std::vector<SamplerModRouteState> route_states_of(const ModRouteTable& table) {
   for (std::size_t i = 0; i < used; ++i) {
     const ModRoute& r = table[i];
     SamplerModRouteState s{r.source, r.cc, r.target, r.depth, r.active, {}};
-    if (!same_curve(r.curve, fresh[i].curve)) s.source_curve.assign(r.curve.begin(), r.curve.end());
+    if (!same_curve(r.curve, fresh[i].curve)) {
+      const RouteCurve::Points points = r.curve.points();
+      s.source_curve.assign(points.begin(), points.end());
+    }
     out.push_back(std::move(s));
   }
   return out;
