@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const InstrumentGroup& g : font->chosen->layers.at(0).groups) {
     for (const EngineZone& z : g.zones) {
       const SampleData& s = *z.sample;
-      if (s.frames == 0 || s.left.size() != s.frames || s.right.size() != s.frames) fail("sample size mismatch");
+      // A mono sample holds its one channel in `left`.
+      if (s.frames == 0 || s.left.size() != s.frames || (!s.mono() && s.right.size() != s.frames))
+        fail("sample size mismatch");
       if (s.sample_loop_start && *s.sample_loop_start >= s.frames) fail("loop start outside the sample");
       if (s.sample_loop_end && *s.sample_loop_end > s.frames) fail("loop end outside the sample");
       if (z.start_note > 127 || z.end_note > 127 || z.vel_high > 127 || z.root_key > 127) fail("not a MIDI value");

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::isfinite(g.gain_db) || !std::isfinite(g.pan) || std::fabs(g.pan) > 1.0f) fail("group setting out of range");
     for (const EngineZone& z : g.zones) {
       if (!z.sample || z.sample->frames == 0) fail("zone without a playable sample");
-      if (z.sample->left.size() != z.sample->frames || z.sample->right.size() != z.sample->frames)
+      // A mono sample holds its one channel in `left`.
+      if (z.sample->left.size() != z.sample->frames ||
+          (!z.sample->mono() && z.sample->right.size() != z.sample->frames))
         fail("sample channels disagree with its frame count");
       for (float v : {z.gain_db, z.pitch_offset, z.pan, z.width, z.position, z.delay, z.delay_random,
                       z.pitch_bend_up, z.pitch_bend_down, z.amp_veltrack})

@@ -879,7 +879,8 @@ TEST_F(SamplerPages, ZonePageControlsAreHeardAtOnce) {
        "Velocity",
        true,
        -101,
-       {{40.0 / 127.0, false, -30, 0, -300, -100}, {100.0 / 127.0, false, -30, 0, -30, 0}}},
+       // Velocity 40 plays about 20 dB under velocity 127 (the squared curve).
+       {{40.0 / 127.0, false, -45, 0, -300, -100}, {100.0 / 127.0, false, -30, 0, -30, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -941,7 +942,7 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
   }
   auto h = open_zone_page(kHalvesRange, 2);
   ASSERT_NE(h, nullptr);
-  const auto toggle = h->find_text("\uE14A");
+  const auto toggle = h->find_text("\uE146");  // the toolbar's loop icon (toolbar_icons::kLoop)
   ASSERT_TRUE(toggle.has_value()) << "no loop toggle";
   click_both(*h, *toggle);
   // The waveform: where a press starts a selection, and at which fraction.
@@ -1083,9 +1084,9 @@ TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocit
     EXPECT_EQ(route->source, 1) << "the route lost Velocity";
     EXPECT_EQ(route->target, 2);
     EXPECT_TRUE(h->find_text(std::to_string(static_cast<int>(mv.cents)) + " c").has_value());
-    // The voice bends by 2^(2 P / 12) for a pitch sum P in semitones (the
-    // knob's cents over 100): twice the knob's cents at the linear curve's top.
-    const auto want = [&](double v) { return 220.0 * std::pow(2.0, 2.0 * mv.cents * v / 127.0 / 1200.0); };
+    // The voice bends by the knob's cents at the linear curve's top, and in
+    // proportion to velocity below it.
+    const auto want = [&](double v) { return 220.0 * std::pow(2.0, mv.cents * v / 127.0 / 1200.0); };
     double loud = 0.0, soft = 0.0;
     EXPECT_TRUE(blocks_until([&] {
       loud = tone_hz(play(45, 1.0));

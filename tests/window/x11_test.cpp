@@ -141,7 +141,9 @@ const clap_plugin_entry_t kEntry = {CLAP_VERSION, [](const char*) { return true;
 
 class WindowShellTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+  // A screen tall enough for every editor at 192 dpi, so the sizes below are
+  // the scale's own, not fitted to the screen.
+  static void SetUpTestSuite() { xvfb_ = new Xvfb("2560x1600x24"); }
   static void TearDownTestSuite() {
     delete xvfb_;
     xvfb_ = nullptr;
@@ -524,7 +526,7 @@ TEST_F(WindowShellTest, OddResolutionsGiveASaneWindow) {
     const char* dpi;
     std::pair<int, int> size;
   };
-  const Case cases[] = {{"0", {720, 600}}, {"96.0", {720, 600}}, {"1000000", {32767, 32767}}, {"192", {1440, 1200}}};
+  const Case cases[] = {{"0", {720, 600}}, {"96.0", {720, 600}}, {"1000000", {1920, 1600}}, {"192", {1440, 1200}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
     x_->set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
