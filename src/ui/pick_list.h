@@ -124,7 +124,8 @@ class PickList : public Widget<Message> {
         // Opened: the selected option in view.
         float want = 0.0f;
         if (auto i = list_.selected_index()) want = row_ * static_cast<float>(*i) - h / 2 + row_ / 2;
-        state_.menu_offset = want;
+        // On a row's edge, so the menu's first and last rows are whole.
+        state_.menu_offset = std::round(want / row_) * row_;
       }
       state_.menu_offset = std::clamp(state_.menu_offset, 0.0f, std::max(0.0f, content - h));
       Node n = Node::leaf(Size{std::min(w, window.width), h});
