@@ -1,6 +1,7 @@
 #include "plugins/equalizer/band.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane::equalizer {
@@ -97,6 +98,16 @@ bool moved_far_enough(const EqBand& band, float total) {
          std::fabs(band.q - band.designed_q) > 0.0001f;
 }
 
+// Gives `section` (new coefficients) the state `before` ran into with its
+// own coefficients, carried over to the new ones.
+void carry_into(const BiquadSection& before, BiquadSection& section) {
+  section.x1 = before.x1;
+  section.x2 = before.x2;
+  section.y1 = before.y1;
+  section.y2 = before.y2;
+  carry_section_state(before, section);
+}
+
 void design_detectors(EqBand& band, float sample_rate) {
   eq_detector_coefficients(band.detector_a, band.band_type, sample_rate, band.freq, band.q);
   // The same design for both detectors; their states stay their own.
@@ -120,15 +131,13 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
     band.envelope = 0.0f;
   }
   if (placement_changed) eq_band_clear_chains(band);
-  if (p.band_type != band.band_type || p.slope != band.slope) {
-    band.dirty = true;
-    // The history of one filter shape fed to the recursion of another rings:
-    // at low frequencies a switch from a low-pass to a shelf or a bell under
-    // programme material peaked over 25 times the input, for longer than a
-    // block. From zero history the new shape starts at once, within the
-    // level its own response gives.
-    eq_band_clear_chains(band);
-  }
+  // A new shape is designed at the next update, which carries the sections'
+  // states over to it (the history of one shape fed as it is to the
+  // recursion of another rings: at low frequencies a switch from a low-pass
+  // to a shelf or a bell under programme material peaked over 25 times the
+  // input; cleared, the chain restarts with a click that resonant stages
+  // ring with).
+  if (p.band_type != band.band_type || p.slope != band.slope) band.dirty = true;
   band.target_freq = p.freq;
   band.target_gain = p.gain;
   band.target_q = p.q;
@@ -149,13 +158,27 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
 }
 
 bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
-                          const SidechainPair& sidechain) {
+                          const SidechainPair& sidechain, bool carry_states) {
   glide_and_dynamics(band, ctx, a, b, sidechain);
   const float total = ctx.gain_scale * band.gain + band.dyn_gain;
   if (!band.dirty && !moved_far_enough(band, total)) return false;
+  // The chains as they ran: a redesign carries the states of the sections
+  // both designs have (a new slope's added sections start from rest).
+  const uint32_t count = band.sections_a.count;
+  std::array<BiquadSection, BiquadCascade::kCapacity> before_a, before_b;
+  if (carry_states) {
+    std::copy_n(band.sections_a.sections.begin(), count, before_a.begin());
+    std::copy_n(band.sections_b.sections.begin(), count, before_b.begin());
+  }
   eq_band_update_coefficients(band.sections_a, band.band_type, band.slope, ctx.sample_rate, band.freq, band.q, total);
   // Both chains hear the same design: computed once.
   copy_cascade_coefficients(band.sections_b, band.sections_a);
+  if (carry_states) {
+    for (uint32_t k = 0; k < std::min(count, band.sections_a.count); ++k) {
+      carry_into(before_a[k], band.sections_a.sections[k]);
+      carry_into(before_b[k], band.sections_b.sections[k]);
+    }
+  }
   design_detectors(band, ctx.sample_rate);
   band.designed_freq = band.freq;
   band.designed_gain = total;

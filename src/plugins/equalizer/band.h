@@ -93,9 +93,12 @@ struct EqBandChanges {
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
 
 // One update step before a chunk of a and b (b at least as long as a).
-// True when it redesigned the sections.
+// True when it redesigned the sections. A redesign that keeps the section
+// count carries the chains' states over to the new coefficients
+// (carry_section_state) unless carry_states is false: a caller that runs the
+// chunks later does that itself when it gets there.
 bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
-                          std::span<const float> b, const SidechainPair& sidechain);
+                          std::span<const float> b, const SidechainPair& sidechain, bool carry_states = true);
 
 // The same step without designing the section chains (the linear-phase mode
 // hears the bands through its kernel); only the detectors follow.

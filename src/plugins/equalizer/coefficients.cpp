@@ -252,6 +252,92 @@ StageGroup group_stages(const BiquadCascade& cascade, uint8_t type) {
   return g;
 }
 
+namespace {
+
+// 2 x 2 matrices and vectors in double precision, for carrying states.
+struct M2 {
+  double a, b, c, d;  // [[a, b], [c, d]]
+};
+struct V2 {
+  double x, y;
+};
+M2 mul(const M2& p, const M2& q) {
+  return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c, p.c * q.b + p.d * q.d};
+}
+V2 mul(const M2& p, const V2& v) { return {p.a * v.x + p.b * v.y, p.c * v.x + p.d * v.y}; }
+M2 transpose(const M2& p) { return {p.a, p.c, p.b, p.d}; }
+double norm2(const M2& p) { return p.a * p.a + p.b * p.b + p.c * p.c + p.d * p.d; }
+// (P + l I)^-1 v for a symmetric P with l > 0 keeping it invertible.
+V2 solve_regularised(const M2& p, double l, const V2& v) {
+  const M2 q{p.a + l, p.b, p.c, p.d + l};
+  const double det = q.a * q.d - q.b * q.c;
+  return {(q.d * v.x - q.b * v.y) / det, (q.a * v.y - q.c * v.x) / det};
+}
+
+// How a section's transposed direct form II state s (what its history
+// contributes to the coming outputs: y[0] = b0 x[0] + s1, and with no input
+// y[1] = s2 - a1 s1) follows from the state v of a trapezoidal state-variable
+// filter with the same response: s = r v.
+//
+// The state-variable filter of denominator 1 + a1/z + a2/z^2 has g^2 =
+// (1 + a1 + a2) / (1 - a1 + a2) and 1 + g k + g^2 = 4 / (1 - a1 + a2); per
+// sample v' = A v + B x with A = [[2h - 1, -2gh], [2gh, 1 - 2g^2 h]], B =
+// [2gh, 2g^2 h], h = 1 / (1 + g k + g^2). Its state relates to that of
+// direct form II (the last two values p of x / (1 + a1/z + a2/z^2)) as
+// v = C p, C the controllability matrices' quotient; and s = S p with S from
+// the numerator's remainder c1/z + c2/z^2 = (b1 - b0 a1)/z + (b2 - b0 a2)/z^2.
+bool state_relation(const BiquadSection& f, M2& r) {
+  const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+  const double minus = 1.0 - a1 + a2, plus = 1.0 + a1 + a2;
+  // Stable, with neither pole at +-1 (every design here is).
+  if (!(minus > 1e-12 && plus > 1e-12 && a2 < 1.0) || !std::isfinite(b0 + b1 + b2)) return false;
+  const double g = std::sqrt(plus / minus);
+  const double h = minus / 4.0;
+  const M2 a{2.0 * h - 1.0, -2.0 * g * h, 2.0 * g * h, 1.0 - 2.0 * g * g * h};
+  const V2 b{2.0 * g * h, 2.0 * g * g * h};
+  const V2 ab = mul(a, b);
+  // v = C p with C = [B, AB] [[1, a1], [0, 1]] (direct form II: p' = [[-a1,
+  // -a2], [1, 0]] p + [1, 0] x, whose controllability matrix inverts to
+  // [[1, a1], [0, 1]]).
+  const M2 c{b.x, b.x * a1 + ab.x, b.y, b.y * a1 + ab.y};
+  const double det = c.a * c.d - c.b * c.c;
+  if (!(std::fabs(det) > 1e-300)) return false;
+  const M2 c_inv{c.d / det, -c.b / det, -c.c / det, c.a / det};
+  const double c1 = b1 - b0 * a1, c2 = b2 - b0 * a2;
+  const M2 s{c1, c2, c2, a1 * c2 - a2 * c1};
+  r = mul(s, c_inv);
+  return true;
+}
+
+}  // namespace
+
+void carry_section_state(const BiquadSection& before, BiquadSection& section) {
+  if (before.same_coefficients(section)) return;
+  M2 r_old{}, r_new{};
+  if (!state_relation(before, r_old) || !state_relation(section, r_new)) return;
+  const double x1 = section.x1, x2 = section.x2, y1 = section.y1, y2 = section.y2;
+  // The old transposed direct form II state, then the state-variable state
+  // nearest to giving it (regularised: a response with a near-cancelling
+  // pole and zero leaves a direction of the state that its history barely
+  // shows, and noise there must not grow).
+  const double ob1 = before.b1, ob2 = before.b2, oa1 = before.a1, oa2 = before.a2;
+  const V2 s_old{ob1 * x1 + ob2 * x2 - oa1 * y1 - oa2 * y2, ob2 * x1 - oa2 * y1};
+  const M2 rt = transpose(r_old);
+  const V2 v = solve_regularised(mul(rt, r_old), 1e-9 * norm2(r_old) + 1e-30, mul(rt, s_old));
+  // The state the new response needs for it, and the history nearest the
+  // present one that holds it: z' = z + M^T (M M^T)^-1 (s' - M z), M the
+  // rows [b1, b2, -a1, -a2] and [b2, 0, -a2, 0] of the new coefficients.
+  const V2 s_new = mul(r_new, v);
+  const double b1 = section.b1, b2 = section.b2, a1 = section.a1, a2 = section.a2;
+  const V2 miss{s_new.x - (b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2), s_new.y - (b2 * x1 - a2 * y1)};
+  const M2 mmt{b1 * b1 + b2 * b2 + a1 * a1 + a2 * a2, b1 * b2 + a1 * a2, b1 * b2 + a1 * a2, b2 * b2 + a2 * a2};
+  const V2 w = solve_regularised(mmt, 1e-12 * (mmt.a + mmt.d) + 1e-30, miss);
+  section.x1 = static_cast<float>(x1 + b1 * w.x + b2 * w.y);
+  section.x2 = static_cast<float>(x2 + b2 * w.x);
+  section.y1 = static_cast<float>(y1 - a1 * w.x - a2 * w.y);
+  section.y2 = static_cast<float>(y2 - a2 * w.x);
+}
+
 void run_section(BiquadSection& s, float* x, uint32_t n) {
   const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
   float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;

@@ -92,6 +92,26 @@ struct StageGroup {
 };
 StageGroup group_stages(const BiquadCascade& cascade, uint8_t type);
 
+// Carries a section's signal state across a change of its coefficients from
+// those of `before` to its own, for a filter that moves while it plays.
+//
+// The history of direct form I holds the last outputs, whose meaning depends
+// on the coefficients that made them: the new recursion fed with them starts
+// from a state the old filter never had, and at low frequencies and high Q
+// that start rings far louder than either filter can (cascaded sections
+// multiply it). Instead the state is re-expressed: the old history gives the
+// state of a trapezoidal state-variable filter with the old response; that
+// state is kept, and the new history is the nearest one (input history
+// included) that gives it with the new response. The state-variable filter's
+// state never grows by itself whatever its coefficients do, so a section
+// moved this way at every change stays within the level its input and its
+// responses give.
+//
+// Nothing moves when the coefficients are the same, so a filter held still
+// runs exactly as before; neither does a section whose old or new
+// coefficients are not those of a stable filter.
+void carry_section_state(const BiquadSection& before, BiquadSection& section);
+
 // Runs x through the sections of a cascade, in place; states carry over.
 void run_cascade(BiquadCascade& cascade, float* x, uint32_t n);
 // Runs xa through ca and xb through cb, in place, both in one pass (the same

@@ -71,7 +71,9 @@ void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b
     const std::span<const float> ca(a + start, len);
     const std::span<const float> cb(b + start, len);
     bool designed = false;
-    for_each_band(bank, stereo, [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}); });
+    // The states are carried when the sections get there, not now.
+    for_each_band(bank, stereo,
+                  [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}, false); });
     s.chunk_moved[c] = c > 0 && designed;
     if (c > 0 && !designed) {
       s.chunk_source[c] = s.chunk_source[c - 1];
@@ -418,12 +420,69 @@ void run_groups(SectionLaneSchedule& s, const LaneSections& sections, std::array
 
 bool follows_audio(const EqBand& band) { return eq_band_detects(band); }
 
+// The coefficients lane `lane` uses in chunk `chunk` of the schedule.
+void schedule_coefficients(SectionLaneSchedule& s, uint32_t chunk, uint32_t lane, BiquadSection& out) {
+  const float* k = chunk_coefficients(s, s.chunk_source[chunk]) + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
+  out.b0 = k[0];
+  out.b1 = k[kGroupLanes];
+  out.b2 = k[2 * kGroupLanes];
+  out.a1 = k[3 * kGroupLanes];
+  out.a2 = k[4 * kGroupLanes];
+}
+
+void remember_coefficients(SectionLaneSchedule& s, const LaneSections& sections) {
+  for (uint32_t l = 0; l < sections.count; ++l) s.before[l] = *sections.a[l];
+}
+
+// Some lane's coefficients change within the piece or at its start.
+bool piece_moves(SectionLaneSchedule& s, const LaneSections& sections, uint32_t chunks) {
+  for (uint32_t c = 1; c < chunks; ++c) {
+    if (s.chunk_moved[c]) return true;
+  }
+  for (uint32_t l = 0; l < sections.count; ++l) {
+    BiquadSection now;
+    schedule_coefficients(s, 0, l, now);
+    if (!now.same_coefficients(s.before[l])) return true;
+  }
+  return false;
+}
+
+// The sections one after the other through the piece, chunk by chunk with
+// the schedule's coefficients, carrying each one's states where its
+// coefficients change: what the bands do band after band. In mono the b
+// chain does not run but its states are carried as the bands carry them.
+void run_in_series(SectionLaneSchedule& s, const LaneSections& sections, float* a, float* b, size_t n) {
+  const uint32_t chunks = static_cast<uint32_t>((n + kChunk - 1) / kChunk);
+  for (uint32_t l = 0; l < sections.count; ++l) {
+    BiquadSection previous = s.before[l];
+    for (uint32_t c = 0; c < chunks; ++c) {
+      const size_t start = size_t{c} * kChunk;
+      const uint32_t len = static_cast<uint32_t>(std::min<size_t>(kChunk, n - start));
+      BiquadSection now;
+      schedule_coefficients(s, c, l, now);
+      for (BiquadSection* sec : {sections.a[l], sections.b[l]}) {
+        if (sec == nullptr) continue;
+        sec->b0 = now.b0;
+        sec->b1 = now.b1;
+        sec->b2 = now.b2;
+        sec->a1 = now.a1;
+        sec->a2 = now.a2;
+        carry_section_state(previous, *sec);
+      }
+      run_section(*sections.a[l], a + start, len);
+      if (b != nullptr) run_section(*sections.b[l], b + start, len);
+      previous = now;
+    }
+  }
+}
+
 }  // namespace
 
 SectionLaneSchedule::SectionLaneSchedule()
     : coefficients(size_t{kPieceChunks} * kChunkStride, 0.0f),
       chunk_moved(kPieceChunks, 0),
-      chunk_source(kPieceChunks, 0) {}
+      chunk_source(kPieceChunks, 0),
+      before(kMaxLaneSections) {}
 
 bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
   uint32_t sections = 0;
@@ -455,9 +514,12 @@ void eq_lanes_process(EqBandBank& bank, float* a, float* b, size_t n) {
     const size_t len = std::min<size_t>(kPiece, n - start);
     float* pa = a + start;
     float* pb = stereo ? b + start : pa;
-    fill_schedule(bank, stereo, pa, pb, len);
     const LaneSections sections = lane_sections(bank, stereo);
-    if (stereo) {
+    remember_coefficients(bank.lanes, sections);
+    fill_schedule(bank, stereo, pa, pb, len);
+    if (piece_moves(bank.lanes, sections, static_cast<uint32_t>((len + kChunk - 1) / kChunk))) {
+      run_in_series(bank.lanes, sections, pa, stereo ? pb : nullptr, len);
+    } else if (stereo) {
       run_groups<2>(bank.lanes, sections, {pa, pb}, len);
     } else {
       run_groups<1>(bank.lanes, sections, {pa, nullptr}, len);

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugins/equalizer/coefficients.h"
+
 namespace orvane::equalizer {
 
 struct EqBandBank;
@@ -42,6 +44,8 @@ struct SectionLaneSchedule {
   // The chunk whose coefficients a chunk uses: its own when some band
   // redesigned before it (or it is a piece's first), else its predecessor's.
   std::vector<uint8_t> chunk_source;
+  // The coefficients every lane ran with before the piece, as sections.
+  std::vector<BiquadSection> before;
   // Eight lanes to a vector where the processor has AVX2; off, four (the
   // SSE2 baseline). Both give the same bits.
   bool wide = true;
@@ -54,6 +58,11 @@ struct SectionLaneSchedule {
 // sections.
 bool eq_lanes_usable(const EqBandBank& bank, bool stereo);
 
+// A piece in which no band's coefficients move runs as a wavefront; one in
+// which some move runs section after section through the schedule, carrying
+// each section's states at its changes as the bands do (carry_section_state),
+// with the same arithmetic the bands use.
+//
 // Glides and designs the bands chunk by chunk and filters a (and b when
 // stereo, b may be null otherwise) in place, as eq_band_process_stereo (or
 // eq_band_process_mono) band after band would. Only when eq_lanes_usable.
