@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "common/base/text.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
@@ -44,7 +43,7 @@ std::string sampler_state_save(SamplerSharedState& shared) {
     state.sampler_sf2_preset = f.sf2_preset;
   });
   if (state.sampler_instrument_path)
-    state.sampler_instrument_path = to_valid_utf8(portable_instrument_path(shared, *state.sampler_instrument_path));
+    state.sampler_instrument_path = portable_instrument_path(shared, *state.sampler_instrument_path);
   if (std::optional<SavedLists> lists = shared.lists.lists_to_save()) {
     state.sampler_zones = std::move(lists->zones);
     state.sampler_groups = std::move(lists->groups);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base/utf8.h"
 #include "formats/fixtures.h"
 #include "page_fixture.h"
 #include "plugins/sampler/editor/choices.h"
@@ -230,6 +231,45 @@ TEST_F(StateLists, ARestoredStateKeepsItsOwnValuesOverThoseTheFileCarries) {
     EXPECT_DOUBLE_EQ(shared().params.get(0), c.gain);
     EXPECT_DOUBLE_EQ(shared().params.get(1), c.pan);
   }
+}
+
+TEST_F(StateLists, NamesThatAreNotUtf8SurviveASaveAndARestoreByteForByte) {
+  TempDir dir("bytes");
+  // A folder and a sample named in Latin-1, as many older libraries are.
+  const fs::path folder = dir.path / "caf\xe9";
+  fs::create_directories(folder);
+  const std::string high = "h\xf6he.wav";
+  const fs::path kit = write_kit(folder, high);
+  load(kit);
+  ASSERT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  edit_through_the_editor();
+  const std::vector<float> sound = render();
+  const std::string saved = save();
+  EXPECT_TRUE(is_valid_utf8(saved)) << "the state is UTF-8 text";
+  EXPECT_NE(saved.find("caf\\udce9"), std::string::npos) << saved;
+
+  Result<PluginState> record = read_plugin_state(saved);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->sampler_instrument_path, kit.string());
+  ASSERT_TRUE(record->sampler_zones.has_value());
+  ASSERT_EQ(record->sampler_zones->size(), 2u);
+  EXPECT_EQ(record->sampler_zones->at(1).files, std::vector<std::string>{(folder / high).string()});
+
+  sampler_install_lists(shared(), {}, {});
+  settle();
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  EXPECT_EQ(shared().report.instrument_path(), kit.string());
+  EXPECT_EQ(zone(1).files, std::vector<std::string>{(folder / high).string()});
+  EXPECT_EQ(render(), sound);
+  EXPECT_EQ(save(), saved);
+
+  // Text that is UTF-8 reads as before: an escaped "é" is the two bytes of
+  // "é", and a lone surrogate that stands for no byte is still refused.
+  auto utf8 = read_plugin_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"caf\\u00e9\"}");
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(utf8->sampler_instrument_path, "caf\xc3\xa9");
+  EXPECT_FALSE(read_plugin_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"\\udc41\"}"));
 }
 
 // A state restored while a long load runs: the load stops and nothing of it
