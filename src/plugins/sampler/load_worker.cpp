@@ -189,17 +189,19 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   }
   report_failed_samples(shared, *loaded);
   std::shared_ptr<const SamplerInstrument> instrument = with_bundle_zone_ids(shared, path, loaded->instrument);
-  ZoneList zones = zones_of(*instrument);
-  GroupList groups = groups_of(*instrument);
+  // One copy of the file's lists serves as the lists installed and as the
+  // file's own (what a save compares against).
+  auto zones = std::make_shared<const ZoneList>(zones_of(*instrument));
+  auto groups = std::make_shared<const GroupList>(groups_of(*instrument));
   if (stopping(shared)) {
     end_stopped_load(shared, path, std::move(previous));
     return;
   }
-  shared.lists.set_file_lists(std::make_shared<const ZoneList>(zones), std::make_shared<const GroupList>(groups));
+  shared.lists.set_file_lists(zones, groups);
   // The zones and groups a restored state saved take the place of the file's.
   std::optional<AppliedLists> applied;
   if (std::optional<SavedLists> saved = shared.lists.take_restored_lists())
-    applied = apply_saved_lists(*saved, zones);
+    applied = apply_saved_lists(*saved, *zones);
 
   LoadStatus ready = ready_status(*loaded);
   if (applied) ready.unmatched_zones = applied->unmatched;
