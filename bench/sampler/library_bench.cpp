@@ -127,7 +127,9 @@ bool load_as_the_plugin(const fs::path& path, std::optional<uint64_t> preset, Me
           distinct.push_back(z.sample.get());
       }
   m.samples = static_cast<double>(distinct.size());
-  m.held_mb = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+  // In use from the arenas plus the large blocks malloc maps on their own.
+  const struct mallinfo2 heap = mallinfo2();
+  m.held_mb = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   return true;
 }
 
