@@ -14,9 +14,13 @@
 //   - BM_Sf2ZonesOnOneSample/N: N SoundFont zones on one 1 s sample, each
 //     its own key and velocity. Target at 30000 zones: under 2 s and 100 MB
 //     above the start.
+// Besides the peaks, held_mb: the heap in use once the load is done (the
+// instrument, its lists, the cache entry and the engine's copy), which shows
+// what each zone still costs.
 // Every measurement runs in a child process of its own (fixtures are made in
 // another), so each peak is its own.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +67,7 @@ struct Measure {
   double peak_above_mb = 0.0;  // above its resident size when the work began
   double zones = 0.0;
   double samples = 0.0;
+  double held_mb = 0.0;  // heap in use when the work ended
   bool ok = false;
 };
 
@@ -122,6 +127,9 @@ bool load_as_the_plugin(const fs::path& path, std::optional<uint64_t> preset, Me
           distinct.push_back(z.sample.get());
       }
   m.samples = static_cast<double>(distinct.size());
+  // In use from the arenas plus the large blocks malloc maps on their own.
+  const struct mallinfo2 heap = mallinfo2();
+  m.held_mb = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   return true;
 }
 
@@ -221,6 +229,7 @@ void counters(benchmark::State& state, const Measure& m) {
   state.counters["peak_above_start_mb"] = m.peak_above_mb;
   state.counters["zones"] = m.zones;
   state.counters["samples"] = m.samples;
+  state.counters["held_mb"] = m.held_mb;
 }
 
 // FluidSynth loading the whole bank and rendering one note to a file.

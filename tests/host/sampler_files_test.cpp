@@ -525,8 +525,8 @@ fx::Sf2Font long_font() {
   return f;
 }
 
-std::string state_naming(const fs::path& file) {
-  std::string json = "{\"version\":1,\"params\":[]";
+std::string state_naming(const fs::path& file, const std::string& params = "[]") {
+  std::string json = "{\"version\":1,\"params\":" + params;
   if (!file.empty()) {
     json += ",\"sampler_instrument_path\":\"";
     for (char c : file.string()) {
@@ -588,7 +588,9 @@ TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
           break;
         case Action::SecondLoad: {
           s.host.clear_calls();
-          InStream second{std::string_view(state_naming(small))};
+          // The second state carries its own gain: the stopped load leaves
+          // it, and the instrument it names, as the state has them.
+          InStream second{std::string_view(state_naming(small, "[0.5]"))};
           ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), second.clap()));
           returned_in = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
           // The second instrument plays.
@@ -600,6 +602,10 @@ TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
           s.block(nullptr);
           const Render r = s.play({{0, NoteEvent::On, 60, kVel}}, 20);
           EXPECT_GT(rms(r.left, at_block(2), at_block(20)), 0.05) << "the second load does not play";
+          const std::string saved = s.save_state();
+          EXPECT_NE(saved.find("\"params\":[0.5,"), std::string::npos) << saved;
+          EXPECT_NE(saved.find(small.string()), std::string::npos) << saved;
+          EXPECT_EQ(saved.find(big.string()), std::string::npos) << saved;
           break;
         }
         case Action::StateLoad: {

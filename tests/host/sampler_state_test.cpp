@@ -193,18 +193,22 @@ TEST_F(SamplerState, AMissingInstrumentIsNamedAgainAndPlaysOnceBack) {
   EXPECT_EQ(b.play(), sound);
 }
 
-// (Samples that are empty or not audio are in the instance's own table,
-// sampler_state_lists_test.)
 TEST_F(SamplerState, EachBrokenFileIsNamedOnceInTheHostLog) {
   const fs::path d = dir_.path;
   fx::write_file(d / "song.mid", "MThd");
   fx::write_file(d / "loop.sfz", "#include \"loop.sfz\"\n<region> sample=a.wav\n");
+  fx::write_file(d / "empty.wav", "");
+  fx::write_file(d / "empty.sfz", "<region> sample=empty.wav key=60\n");
+  fx::write_file(d / "notes.txt", "these are not samples");
+  fx::write_file(d / "notes.sfz", "<region> sample=notes.txt key=60\n<region> sample=notes.txt key=61\n");
   struct Case {
     const char* what;
     fs::path instrument, named;
   };
   const std::vector<Case> cases = {
       {"missing", d / "gone.sfz", d / "gone.sfz"},
+      {"an empty sample", d / "empty.sfz", d / "empty.wav"},
+      {"a sample that is not audio, named by two zones", d / "notes.sfz", d / "notes.txt"},
       {"a refused format", d / "song.mid", d / "song.mid"},
       {"an include loop", d / "loop.sfz", d / "loop.sfz"},
   };

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "common/base/fatal.h"
+#include "common/base/utf8.h"
 
 namespace orvane::json {
 
@@ -239,7 +240,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text.data()), n_(text.size()) {}
+  Parser(std::string_view text, ParseOptions options) : s_(text.data()), n_(text.size()), options_(options) {}
 
   Result<Value> parse_document() {
     Value v;
@@ -461,6 +462,11 @@ class Parser {
     }
     uint32_t cp = 0;
     if (!parse_hex4(cp)) return false;
+    if (options_.byte_escapes && cp >= 0xdc80 && cp <= 0xdcff) {
+      // A byte of a name that is not UTF-8, as written by escape_bytes.
+      out += static_cast<char>(cp - 0xdc00);
+      return true;
+    }
     if (cp >= 0xdc00 && cp <= 0xdfff) return fail("lone leading surrogate in hex escape", i_ - 1);
     if (cp >= 0xd800 && cp <= 0xdbff) {
       // A high surrogate must be followed by an escaped low surrogate.
@@ -582,6 +588,7 @@ class Parser {
 
   const char* s_;
   size_t n_;
+  ParseOptions options_;
   size_t i_ = 0;
   uint32_t line_ = 1;
   size_t line_start_ = 0;
@@ -593,7 +600,28 @@ class Parser {
 // ---------------------------------------------------------------------------
 // Reader API
 
-Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
+Result<Value> parse(std::string_view text, ParseOptions options) { return Parser(text, options).parse_document(); }
+
+std::string escape_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Step step = decode_utf8(text, i);
+    if (step.valid) {
+      out.append(text.data() + i, step.length);
+      i += step.length;
+      continue;
+    }
+    for (std::size_t end = i + step.length; i < end; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      out += "\\udc";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    }
+  }
+  return out;
+}
 
 std::string describe(const Value& v) {
   switch (v.type) {

@@ -64,7 +64,20 @@ struct Member {
 // surround every token; only white space may follow the value. Nesting deeper
 // than kMaxDepth fails instead of exhausting the stack.
 inline constexpr int kMaxDepth = 128;
-Result<Value> parse(std::string_view text);
+struct ParseOptions {
+  // A lone low-surrogate escape \udc80..\udcff is the one byte 0x80..0xff
+  // (escape_bytes wrote it for a name that is not UTF-8), so a string may
+  // then hold bytes that are not UTF-8; without it such an escape is an
+  // error, as the format has it.
+  bool byte_escapes = false;
+};
+Result<Value> parse(std::string_view text, ParseOptions options = {});
+
+// A JSON text with every byte that is not part of well-formed UTF-8 (they
+// stand only inside strings: the writer copies string bytes as they are)
+// written as the escape \udcXX of that byte, so the text is UTF-8 and a
+// parse with `byte_escapes` gives back the very bytes.
+std::string escape_bytes(std::string_view text);
 
 // Describes a value for messages: `null`, `boolean `true``, `integer `3``,
 // `floating point `2.5``, `string "abc"`, `sequence`, `map`.

@@ -173,7 +173,8 @@ void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument in
 }
 
 void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<const SamplerInstrument> instrument,
-                                ZoneList zones, GroupList groups, bool mark_dirty) {
+                                std::shared_ptr<const ZoneList> zones, std::shared_ptr<const GroupList> groups,
+                                bool mark_dirty) {
   BuiltInstrument::Turn turn = shared.built.take_turn();
   const uint32_t buses_before = output_bus_count(shared);
   const ZoneEditMap edits = shared.lists.install(std::move(zones), std::move(groups), &default_bus_name);

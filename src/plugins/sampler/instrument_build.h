@@ -45,9 +45,11 @@ void sampler_install_lists(SamplerSharedState& shared, ZoneList zones, GroupList
 void sampler_install_instrument(SamplerSharedState& shared, SamplerInstrument instrument, ZoneList zones,
                                 GroupList groups, bool mark_dirty = true);
 // The same for an instrument held elsewhere too (the cache's): kept as the
-// built one as it is, copied only when zone edits must be applied to it.
+// built one as it is, copied only when zone edits must be applied to it; the
+// lists are shared as given (a load keeps them as the file's lists too).
 void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<const SamplerInstrument> instrument,
-                                ZoneList zones, GroupList groups, bool mark_dirty = true);
+                                std::shared_ptr<const ZoneList> zones, std::shared_ptr<const GroupList> groups,
+                                bool mark_dirty = true);
 
 // A restored state's zone and group lists with no instrument file behind
 // them: installed as the instrument (the current zones lending their samples

@@ -79,11 +79,12 @@ GroupList groups_of(const SamplerInstrument& instrument) {
   return groups;
 }
 
-// The parameter values the file carries, each held to its row.
-void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& instrument) {
+// The parameter values the file carries, each held to its row; those in
+// `kept` stay as a restored state set them.
+void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& instrument, const KeptParams& kept) {
   if (instrument.param_values.empty()) return;
   for (const ParamValueEntry& e : instrument.param_values) {
-    if (e.index >= kSamplerParamCount) continue;
+    if (e.index >= kSamplerParamCount || kept.test(e.index)) continue;
     const ParamSpec* spec = shared.params.find(e.index);
     if (spec == nullptr || !std::isfinite(e.value)) continue;
     shared.params.store_raw(e.index, std::clamp(e.value, spec->min, spec->max));
@@ -173,7 +174,7 @@ void end_stopped_load(SamplerSharedState& shared, const std::string& path, Previ
 }
 
 void load_body(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, float rate,
-               bool notify_dirty, PreviousInstrument previous) {
+               bool notify_dirty, KeptParams kept, PreviousInstrument previous) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, sf2_preset, rate);
   if (stopping(shared)) {
     end_stopped_load(shared, path, std::move(previous));
@@ -188,17 +189,19 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   }
   report_failed_samples(shared, *loaded);
   std::shared_ptr<const SamplerInstrument> instrument = with_bundle_zone_ids(shared, path, loaded->instrument);
-  ZoneList zones = zones_of(*instrument);
-  GroupList groups = groups_of(*instrument);
+  // One copy of the file's lists serves as the lists installed and as the
+  // file's own (what a save compares against).
+  auto zones = std::make_shared<const ZoneList>(zones_of(*instrument));
+  auto groups = std::make_shared<const GroupList>(groups_of(*instrument));
   if (stopping(shared)) {
     end_stopped_load(shared, path, std::move(previous));
     return;
   }
-  shared.lists.set_file_lists(std::make_shared<const ZoneList>(zones), std::make_shared<const GroupList>(groups));
+  shared.lists.set_file_lists(zones, groups);
   // The zones and groups a restored state saved take the place of the file's.
   std::optional<AppliedLists> applied;
   if (std::optional<SavedLists> saved = shared.lists.take_restored_lists())
-    applied = apply_saved_lists(*saved, zones);
+    applied = apply_saved_lists(*saved, *zones);
 
   LoadStatus ready = ready_status(*loaded);
   if (applied) ready.unmatched_zones = applied->unmatched;
@@ -209,7 +212,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     presets.push_back({p.name, static_cast<uint32_t>(i), p.bank, p.preset});
   }
   shared.report.set_sf2_presets(std::move(presets), loaded->sf2_preset);
-  apply_file_params(shared, *instrument);
+  apply_file_params(shared, *instrument, kept);
   if (applied) {
     SamplerInstrument played = instrument_from_lists(applied->zones, applied->groups, rate, instrument.get());
     sampler_install_instrument(shared, std::move(played), std::move(applied->zones), std::move(applied->groups),
@@ -273,7 +276,7 @@ void stop_worker(SamplerSharedState& shared) { shared.loader.stop(); }
 void join_worker(SamplerSharedState& shared) { shared.loader.join(); }
 
 void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
-                bool notify_dirty) {
+                bool notify_dirty, KeptParams kept) {
   stop_worker(shared);
   shared.failures.begin();
   shared.bundles.forget_zone_ids_unless(path);
@@ -282,8 +285,9 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
   });
   shared.report.begin_load("Loading " + path_text(path), path, sf2_preset);
   const float rate = request_rate(shared);
-  spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty, previous = std::move(previous)]() mutable {
-    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty, std::move(previous));
+  spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty, kept,
+                 previous = std::move(previous)]() mutable {
+    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty, kept, std::move(previous));
   });
 }
 

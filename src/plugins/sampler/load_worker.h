@@ -9,6 +9,7 @@
 // state through the instance's HostNotifier.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,10 +18,16 @@
 
 namespace orvane::sampler {
 
+// Parameters a restored state gave values to: the instrument file it loads
+// leaves those as the state has them.
+using KeptParams = std::bitset<kSamplerParamCount>;
+
 // Starts loading `path` in place of the instrument: records the path and
 // preset, then parses, installs, takes the file's SF2 presets and parameter
-// values. `notify_dirty`: whether the host hears the state changed.
-void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, bool notify_dirty);
+// values (all but those in `kept`). `notify_dirty`: whether the host hears
+// the state changed.
+void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, bool notify_dirty,
+                KeptParams kept = {});
 
 // Starts merging the groups and zones of `path` into the instrument.
 void start_import(SamplerSharedState& shared, std::string path);

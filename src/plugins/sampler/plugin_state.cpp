@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "common/base/json.h"
+#include "common/base/utf8.h"
 
 namespace orvane::sampler {
 
@@ -688,7 +689,8 @@ bool nesting_within(const Value& v, int level) {
 }  // namespace
 
 Result<PluginState> read_plugin_state(std::string_view text) {
-  Result<Value> doc = json::parse(text);
+  // File and folder names that are not UTF-8 come back byte for byte.
+  Result<Value> doc = json::parse(text, json::ParseOptions{.byte_escapes = true});
   if (!doc) return make_error(doc.error());
   if (!nesting_within(*doc, 1)) return json::error_at("recursion limit exceeded", doc->pos);
   PluginState state;
@@ -701,6 +703,9 @@ std::string write_plugin_state(const PluginState& state) {
   out.reserve(128);
   json::Writer w(out);
   write_value(w, state);
+  // A file or folder name need not be UTF-8: its other bytes are escaped,
+  // so the state stays UTF-8 and reads back as the same bytes.
+  if (!is_valid_utf8(out)) return json::escape_bytes(out);
   return out;
 }
 

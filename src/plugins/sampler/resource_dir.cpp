@@ -162,7 +162,9 @@ void sampler_set_resource_directory(SamplerSharedState& shared, const char* path
     const bool relative = f.instrument_path && !f.instrument_path->starts_with('/');
     return std::pair(relative ? f.instrument_path : std::nullopt, f.sf2_preset);
   });
-  if (has_dir && waiting) load_saved_instrument(shared, std::move(*waiting), preset);
+  // The bundle there was written with the values the state holds; the
+  // state's stay.
+  if (has_dir && waiting) load_saved_instrument(shared, std::move(*waiting), preset, KeptParams().set());
 }
 
 std::string portable_instrument_path(SamplerSharedState& shared, const std::string& path) {
@@ -174,9 +176,10 @@ std::string portable_instrument_path(SamplerSharedState& shared, const std::stri
   return *relative;
 }
 
-void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset) {
+void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                           KeptParams kept) {
   if (path.starts_with('/')) {
-    start_load(shared, std::move(path), sf2_preset, false);
+    start_load(shared, std::move(path), sf2_preset, false, kept);
     return;
   }
   const std::optional<std::string> dir = shared.bundles.directory();
@@ -190,7 +193,7 @@ void load_saved_instrument(SamplerSharedState& shared, std::string path, std::op
     record_unloaded_instrument(shared, std::move(path), sf2_preset, "instrument path leaves the resource directory");
     return;
   }
-  start_load(shared, joined->string(), sf2_preset, false);
+  start_load(shared, joined->string(), sf2_preset, false, kept);
 }
 
 std::vector<std::string> resource_file_list(SamplerSharedState& shared) {

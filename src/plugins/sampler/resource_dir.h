@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clap/clap.h"
+#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/shared_state.h"
 
 namespace orvane::sampler {
@@ -32,7 +33,9 @@ std::string portable_instrument_path(SamplerSharedState& shared, const std::stri
 // Loads the instrument a state names (state.h). A relative path lies inside
 // the resource directory: joined to it, never above it (a ".." is refused);
 // without a directory yet it is recorded and loads when the host sets one.
-void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset);
+// The parameters in `kept` keep the state's values over the file's.
+void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
+                           KeptParams kept);
 
 // The extension's table.
 const clap_plugin_resource_directory_t* sampler_resource_directory_ext();

@@ -222,8 +222,12 @@ void EditorLists::attach_by_position(const ZoneList& zones) {
 
 ZoneEditMap EditorLists::install(ZoneList zones, GroupList groups,
                                  std::string (*default_name)(uint64_t, const BusNames&)) {
-  auto zone_list = std::make_shared<const ZoneList>(std::move(zones));
-  auto group_list = std::make_shared<const GroupList>(std::move(groups));
+  return install(std::make_shared<const ZoneList>(std::move(zones)),
+                 std::make_shared<const GroupList>(std::move(groups)), default_name);
+}
+
+ZoneEditMap EditorLists::install(std::shared_ptr<const ZoneList> zone_list, std::shared_ptr<const GroupList> group_list,
+                                 std::string (*default_name)(uint64_t, const BusNames&)) {
   ZoneEditMap edits;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -202,6 +202,10 @@ class EditorLists {
   // into gets a name (names are never removed here), and both generations move. Returns the edits to play.
   // `default_name` names an added bus.
   ZoneEditMap install(ZoneList zones, GroupList groups, std::string (*default_name)(uint64_t, const BusNames&));
+  // The same for lists held elsewhere too (the file's lists, equal to them
+  // as loaded): shared, not copied.
+  ZoneEditMap install(std::shared_ptr<const ZoneList> zones, std::shared_ptr<const GroupList> groups,
+                      std::string (*default_name)(uint64_t, const BusNames&));
   // Replaces the bus names; whether they differ from the ones before.
   bool set_bus_names(std::shared_ptr<const BusNames> names);
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "common/base/text.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
@@ -44,7 +43,7 @@ std::string sampler_state_save(SamplerSharedState& shared) {
     state.sampler_sf2_preset = f.sf2_preset;
   });
   if (state.sampler_instrument_path)
-    state.sampler_instrument_path = to_valid_utf8(portable_instrument_path(shared, *state.sampler_instrument_path));
+    state.sampler_instrument_path = portable_instrument_path(shared, *state.sampler_instrument_path);
   if (std::optional<SavedLists> lists = shared.lists.lists_to_save()) {
     state.sampler_zones = std::move(lists->zones);
     state.sampler_groups = std::move(lists->groups);
@@ -61,11 +60,22 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   if (!parsed) return false;
   PluginState& state = *parsed;
 
+  // The restored state replaces whatever a running load was to bring: it
+  // stops before any value is restored, so nothing of it (its parameter
+  // values, its instrument, the lists and edits meant for the state's own
+  // file) lands over the state.
+  stop_worker(shared);
+
+  // The values the state holds are the ones the project played: the
+  // instrument file's own values (an exported SFZ carries them) do not
+  // replace them.
+  KeptParams kept;
   for (std::size_t id = 0; id < state.params.size() && id < kSamplerParamCount; ++id) {
     const ParamSpec* spec = shared.params.find(static_cast<uint32_t>(id));
     if (spec == nullptr) continue;
     const std::optional<double>& saved = state.params[id];
     shared.params.store_raw(static_cast<uint32_t>(id), saved ? load_param_value(*spec, *saved) : spec->default_value);
+    kept.set(id, saved.has_value());
   }
   shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
 
@@ -90,8 +100,6 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   }
 
   const bool loads = state.sampler_instrument_path.has_value();
-  // The restored state replaces what a running load was to bring.
-  if (!loads) stop_worker(shared);
   const bool buses_changed = shared.lists.set_bus_names(std::move(bus_list));
   // The ports' count and names follow the bus names.
   if (buses_changed) shared.params.notifier.post_audio_ports_rescan(CLAP_AUDIO_PORTS_RESCAN_LIST);
@@ -99,11 +107,10 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
     // The saved lists and edits wait for the instrument's file to be read.
     shared.lists.restore_lists(std::move(lists));
     sampler_restore_zone_edits(shared, std::move(restored), false);
-    load_saved_instrument(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset);
+    load_saved_instrument(shared, expand_home(*state.sampler_instrument_path), state.sampler_sf2_preset, kept);
   } else if (lists) {
     // No file: the saved lists are the instrument, the edits take them by
     // position.
-    stop_worker(shared);
     shared.lists.restore_lists(std::nullopt);
     shared.lists.set_file_lists(std::make_shared<const ZoneList>(), std::make_shared<const GroupList>());
     shared.lists.restore_zone_edits(std::move(restored), false);

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/base/utf8.h"
 #include "formats/fixtures.h"
 #include "page_fixture.h"
 #include "plugins/sampler/editor/choices.h"
 #include "plugins/sampler/editor/group_page.h"
 #include "plugins/sampler/editor/zone_page.h"
+#include "plugins/sampler/formats/sfz_export.h"
+#include "plugins/sampler/instrument_build.h"
+#include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
 #include "plugins/sampler/saved_lists.h"
 #include "plugins/sampler/state.h"
@@ -190,6 +194,125 @@ TEST_F(StateLists, ZonesPlacedWithoutAFileAreSavedAndRestored) {
   EXPECT_EQ(lists_text(), lists);
   EXPECT_TRUE(std::signbit(zone(0).gain_db)) << "-0.0 stays -0.0";
   EXPECT_EQ(render(), sound);
+}
+
+TEST_F(StateLists, ARestoredStateKeepsItsOwnValuesOverThoseTheFileCarries) {
+  TempDir dir("values");
+  fx::write_file(dir.path / "low.wav", fx::sine_wav(220.0, 24000, 48000));
+  // An export carries the values it was written with (gain 0.25, pan -0.5).
+  const fs::path sfz = dir.path / "export.sfz";
+  fx::write_file(sfz, std::string(formats::kExportHeaderLine) +
+                          "<control>\norvane_export_version=3\norvane_param_0=0.25\norvane_param_1=-0.5\n\n"
+                          "<group>\n<region> sample=low.wav\n");
+  load(sfz);
+  ASSERT_DOUBLE_EQ(shared().params.get(0), 0.25);
+  // The project was saved after the gain was turned up.
+  sampler_set_param(shared(), 0, 1.25);
+  const std::string saved = save();
+
+  const std::string path = ",\"sampler_instrument_path\":\"" + sfz.string() + "\"}";
+  struct Case {
+    const char* what;
+    std::string state;
+    double gain, pan;
+  };
+  const Case cases[] = {
+      {"a saved project", saved, 1.25, -0.5},
+      {"a state holding both values", "{\"version\":1,\"params\":[1.5,0.75]" + path, 1.5, 0.75},
+      {"a state holding the pan alone: the file's gain", "{\"version\":1,\"params\":[null,0.75]" + path, 0.25, 0.75},
+      {"a state holding no values: the file's", "{\"version\":1,\"params\":[]" + path, 0.25, -0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sampler_set_param(shared(), 0, 1.0);
+    sampler_set_param(shared(), 1, 0.0);
+    ASSERT_TRUE(restore(c.state));
+    ASSERT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+    EXPECT_DOUBLE_EQ(shared().params.get(0), c.gain);
+    EXPECT_DOUBLE_EQ(shared().params.get(1), c.pan);
+  }
+}
+
+TEST_F(StateLists, NamesThatAreNotUtf8SurviveASaveAndARestoreByteForByte) {
+  TempDir dir("bytes");
+  // A folder and a sample named in Latin-1, as many older libraries are.
+  const fs::path folder = dir.path / "caf\xe9";
+  fs::create_directories(folder);
+  const std::string high = "h\xf6he.wav";
+  const fs::path kit = write_kit(folder, high);
+  load(kit);
+  ASSERT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  edit_through_the_editor();
+  const std::vector<float> sound = render();
+  const std::string saved = save();
+  EXPECT_TRUE(is_valid_utf8(saved)) << "the state is UTF-8 text";
+  EXPECT_NE(saved.find("caf\\udce9"), std::string::npos) << saved;
+
+  Result<PluginState> record = read_plugin_state(saved);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->sampler_instrument_path, kit.string());
+  ASSERT_TRUE(record->sampler_zones.has_value());
+  ASSERT_EQ(record->sampler_zones->size(), 2u);
+  EXPECT_EQ(record->sampler_zones->at(1).files, std::vector<std::string>{(folder / high).string()});
+
+  sampler_install_lists(shared(), {}, {});
+  settle();
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(shared().report.load_status().kind, LoadStatus::Kind::Ready);
+  EXPECT_EQ(shared().report.instrument_path(), kit.string());
+  EXPECT_EQ(zone(1).files, std::vector<std::string>{(folder / high).string()});
+  EXPECT_EQ(render(), sound);
+  EXPECT_EQ(save(), saved);
+
+  // Text that is UTF-8 reads as before: an escaped "é" is the two bytes of
+  // "é", and a lone surrogate that stands for no byte is still refused.
+  auto utf8 = read_plugin_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"caf\\u00e9\"}");
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(utf8->sampler_instrument_path, "caf\xc3\xa9");
+  EXPECT_FALSE(read_plugin_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"\\udc41\"}"));
+}
+
+// A state restored while a long load runs: the load stops and nothing of it
+// stays; the state plays as it does when restored with nothing running.
+TEST_F(StateLists, AStateRestoredDuringALongLoadPlaysAsSaved) {
+  TempDir dir("during");
+  const fs::path kit = write_kit(dir.path);
+  load(kit);
+  edit_through_the_editor();
+  sampler_set_param(shared(), 0, 0.5);
+  const std::vector<float> sound = render();
+  const std::string saved = save();
+
+  // A sound font of 24 distinct 4 s samples at 44.1 kHz: read and converted
+  // for a while.
+  fx::Sf2Font font;
+  fx::Sf2Instrument inst{"Long", {}};
+  uint32_t x = 7;
+  for (uint16_t z = 0; z < 24; ++z) {
+    constexpr uint32_t kFrames = 4 * 44100;
+    const auto start = static_cast<uint32_t>(font.pool.size());
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      x = x * 1664525u + 1013904223u;
+      font.pool.push_back(static_cast<int16_t>(static_cast<int32_t>(x >> 16) - 32768) / 8);
+    }
+    font.pool.resize(font.pool.size() + 46, 0);
+    font.samples.push_back(
+        fx::Sf2Sample{"s" + std::to_string(z), start, start + kFrames, start + 100, start + kFrames - 100, 44100});
+    const auto key = static_cast<uint8_t>(z + 40);
+    inst.zones.push_back(fx::Sf2Zone{{{fx::kGenKeyRange, fx::range(key, key)}, {fx::kGenSampleId, z}}, {}});
+  }
+  font.instruments = {inst};
+  font.presets = {fx::Sf2Preset{"Long", 0, 0, {fx::Sf2Zone{{{fx::kGenInstrument, 0}}, {}}}}};
+  const fs::path big = dir.path / "long.sf2";
+  fx::write_file(big, font.bytes());
+
+  load_instrument(shared(), big.string());
+  ASSERT_TRUE(restore(saved));
+  EXPECT_EQ(shared().report.instrument_path(), kit.string());
+  EXPECT_DOUBLE_EQ(shared().params.get(0), 0.5);
+  EXPECT_EQ(zone(0).end_note, 50u);
+  EXPECT_EQ(render(), sound);
+  EXPECT_EQ(save(), saved);
 }
 
 TEST_F(StateLists, EachFailedFileReachesTheHostLogOnce) {

@@ -72,8 +72,10 @@ struct RoutePrefix {
   std::string_view prefix;
   float factor;
 };
-constexpr RoutePrefix kRoutePrefixes[] = {{1, "volume_oncc", 100.0f}, {2, "tune_oncc", 100.0f},
-                                          {3, "cutoff_oncc", 1200.0f}, {4, "resonance_oncc", 100.0f},
+// Depths in the format's units: a pitch route of depth 1 moves 200 cents, a
+// cutoff route 2400 cents.
+constexpr RoutePrefix kRoutePrefixes[] = {{1, "volume_oncc", 100.0f}, {2, "tune_oncc", 200.0f},
+                                          {3, "cutoff_oncc", 2400.0f}, {4, "resonance_oncc", 100.0f},
                                           {5, "pan_oncc", 100.0f},   {7, "offset_oncc", 1.0f},
                                           {8, "delay_oncc", 1.0f}};
 
@@ -221,8 +223,9 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   item_real_unless(out, "amp_keytrack", z.amp_keytrack_db, 0.0f);
   item_real_unless(out, "tune", z.pitch_offset, 0.0f);
   item_real_unless(out, "keytracking", z.key_tracking, 1.0f, 100.0f);
-  item_real_unless(out, "bend_up", z.pitch_bend_up, 2.0f);
-  item_real_unless(out, "bend_down", z.pitch_bend_down, 2.0f);
+  // Semitones in the zone, cents in the format.
+  item_real_unless(out, "bend_up", z.pitch_bend_up, 2.0f, 100.0f);
+  item_real_unless(out, "bend_down", z.pitch_bend_down, 2.0f, 100.0f);
   if (z.start_offset != 0) item(out, "offset", std::to_string(z.start_offset));
   if (z.offset_random != 0) item(out, "offset_random", std::to_string(z.offset_random));
   if (z.end_offset != 0) item(out, "end", std::to_string(z.end_offset));

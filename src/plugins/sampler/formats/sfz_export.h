@@ -24,9 +24,11 @@ inline constexpr std::string_view kExportHeaderLine = "// Exported by Orvane Sam
 // The control opcode that gives the export's format number. Version 2 writes
 // the format's own loop end (the loop's last frame) and velocity curves;
 // exports without it wrote the frame after the loop and meant a linear
-// velocity curve where none is named.
+// velocity curve where none is named. Version 3 writes bend ranges and tune
+// and cutoff route depths in cents, as the format has them; earlier ones
+// wrote the bend in semitones and those depths at half their cents.
 inline constexpr std::string_view kExportVersionOpcode = "orvane_export_version";
-inline constexpr int kExportVersion = 2;
+inline constexpr int kExportVersion = 3;
 
 // Writes `instrument` to `path` and its samples beside it. Errors: "create
 // export directory: …", "create sample directory: …", "write sample {file}:

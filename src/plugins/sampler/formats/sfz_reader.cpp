@@ -25,17 +25,36 @@ constexpr std::string_view kLfoSuffixes[] = {"freq", "depth", "delay", "fade", "
 constexpr std::string_view kEnvelopePrefixes[] = {"ampeg", "fileg"};
 constexpr std::string_view kLfoPrefixes[] = {"amplfo", "fillfo", "pitchlfo", "lfo01"};
 
-// Route families: opcode prefix, target code, divisor.
+// How a file's opcodes read: files from elsewhere, and this plug-in's own
+// exports from the format number that brought each rule, by the format's
+// rules (an inclusive loop end and the squared velocity curve by default from
+// version 2; bend ranges and tune and cutoff route depths in cents from
+// version 3); older exports as they were written (loop end one past the
+// loop, linear velocity, bend in semitones, depths in hundredths and
+// twelve-hundredths).
+struct RegionRules {
+  bool inclusive_loop_end = true;
+  bool format_velocity = true;
+  bool cents = true;
+};
+
+// Route families: opcode prefix, target code, divisor of the format's unit
+// (a pitch route of depth 1 moves 200 cents, a cutoff route 2400 cents), and
+// the divisor older exports wrote with.
 struct RouteFamily {
   std::string_view prefix;
   uint8_t target;
   float divisor;
+  float older_divisor;
 };
-constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f},  {"pan_oncc", 5, 100.0f},
-                                          {"tune_oncc", 2, 100.0f},    {"cutoff_oncc", 3, 1200.0f},
-                                          {"resonance_oncc", 4, 100.0f}, {"offset_oncc", 7, 1.0f},
-                                          {"delay_oncc", 8, 1.0f}};
+constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f, 100.0f},  {"pan_oncc", 5, 100.0f, 100.0f},
+                                          {"tune_oncc", 2, 200.0f, 100.0f},    {"cutoff_oncc", 3, 2400.0f, 1200.0f},
+                                          {"resonance_oncc", 4, 100.0f, 100.0f}, {"offset_oncc", 7, 1.0f, 1.0f},
+                                          {"delay_oncc", 8, 1.0f, 1.0f}};
 constexpr uint8_t kSourceController = 31;
+
+// A scope's controller routes (parse_cc_routes) by `rules`' units.
+ModRouteTable read_cc_routes(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules);
 
 // "orvane_route1" .. "orvane_route16": a zone's routes from sources other
 // than a controller, as this plug-in exports them ("source:target:depth").
@@ -274,7 +293,7 @@ void read_filter(const OpcodeMap& m, InstrumentGroup& g) {
   g.filter_source = f;
 }
 
-InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, float master_volume, float master_pan,
+InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules, float master_volume, float master_pan,
                             float master_tune) {
   InstrumentGroup g = default_group();
   g.sw_last = opcode_note(m, "sw_last");
@@ -301,7 +320,7 @@ InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, float 
   g.master_gain_db = master_volume;
   g.master_pan = master_pan;
   g.master_tune = master_tune;
-  g.mod_routes = parse_cc_routes(m, curves);
+  g.mod_routes = read_cc_routes(m, curves, rules);
   g.extra_sfz_opcodes = collect_extra_opcodes(m, group_exclusions());
   return g;
 }
@@ -322,14 +341,6 @@ void read_fade(const OpcodeMap& m, std::string_view lo_name, std::string_view hi
   width = static_cast<uint8_t>(hi - lo);
 }
 
-// How a file's opcodes read: files from elsewhere, and this plug-in's own
-// exports since they carry a format number, by the format's rules (an
-// inclusive loop end, the squared velocity curve by default); older exports
-// as they were written (loop end one past the loop, linear velocity).
-struct RegionRules {
-  bool inclusive_loop_end = true;
-  bool format_velocity = true;
-};
 
 // The response curve nearest to an "amp_velcurve_N" curve: the given points
 // (0 at velocity 0 and 1 at 127 unless given), joined by straight lines,
@@ -419,8 +430,10 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = opcode_float(m, "tune")) z.pitch_offset = *v;
   if (const auto v = opcode_int(m, "transpose")) z.pitch_offset += static_cast<float>(*v) * 100.0f;
   if (const auto v = opcode_float(m, "keytracking")) z.key_tracking = std::clamp(*v / 100.0f, 0.0f, 1.0f);
-  if (const auto v = opcode_float(m, "bend_up")) z.pitch_bend_up = *v;
-  if (const auto v = opcode_float(m, "bend_down")) z.pitch_bend_down = *v;
+  // Bend ranges are cents in the format, semitones in the zone.
+  const float bend_unit = rules.cents ? 100.0f : 1.0f;
+  if (const auto v = opcode_float(m, "bend_up")) z.pitch_bend_up = *v / bend_unit;
+  if (const auto v = opcode_float(m, "bend_down")) z.pitch_bend_down = *v / bend_unit;
   if (const auto v = opcode_float(m, "volume")) z.gain_db = *v;
   if (const auto v = opcode_float(m, "pan")) z.pan = std::clamp(*v, -100.0f, 100.0f) / 100.0f;
   if (const auto v = opcode_float(m, "width")) z.width = std::clamp(*v / 100.0f, 0.0f, 2.0f);
@@ -465,7 +478,7 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = non_negative(m, "seq_position")) z.seq_position = static_cast<uint32_t>(*v);
   if (const auto v = opcode_int(m, "off_by")) z.off_by = static_cast<uint8_t>(std::clamp(*v, 0, 255));
   if (const auto v = opcode_value(m, "off_mode")) z.off_mode = ascii_iequals(*v, "normal") ? kOffNormal : kOffFast;
-  z.mod_routes = parse_cc_routes(m, curves);
+  z.mod_routes = read_cc_routes(m, curves, rules);
   z.extra_sfz_opcodes = collect_extra_opcodes(m, region_exclusions());
   // The velocity curve's points are read into the zone's curve above.
   std::erase_if(z.extra_sfz_opcodes, [](const ExtraOpcode& e) { return e.name.starts_with("amp_velcurve_"); });
@@ -601,7 +614,9 @@ std::optional<std::pair<int32_t, CcCurve>> build_curve(const OpcodeMap& section)
   return std::make_pair(*index, curve);
 }
 
-ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
+namespace {
+
+ModRouteTable read_cc_routes(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules) {
   ModRouteTable table = new_mod_route_table();
   std::size_t k = 0;
   for (int cc = 0; cc < 128 && k < kRouteSlots; ++cc) {
@@ -614,7 +629,7 @@ ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
       if (const auto index = opcode_int(m, "curvecc" + n)) {
         if (const auto it = curves.find(*index); it != curves.end()) r.curve = it->second;
       }
-      r.depth = *v / family.divisor;
+      r.depth = *v / (rules.cents ? family.divisor : family.older_divisor);
       r.cc = static_cast<uint8_t>(cc);
       r.source = kSourceController;
       r.target = family.target;
@@ -644,6 +659,12 @@ ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
   return table;
 }
 
+}  // namespace
+
+ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
+  return read_cc_routes(m, curves, RegionRules{});
+}
+
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::path& base_dir,
                                               const std::optional<fs::path>& file, float target_rate,
                                               const std::atomic<bool>* cancel) {
@@ -659,7 +680,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   // silenced when a region of its "off_by" group starts.
   const bool exported = text.starts_with(kExportHeaderLine);
   RegionRules rules;
-  if (exported) rules = RegionRules{false, false};
+  if (exported) rules = RegionRules{false, false, false};
 
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
@@ -682,7 +703,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
     return m;
   };
   auto open_group = [&] {
-    current = build_group(scope(), curves, master_volume, master_pan, master_tune);
+    current = build_group(scope(), curves, rules, master_volume, master_pan, master_tune);
     if (!exported) current->exclusive_group = 0;  // each region carries its own
   };
   struct LoopGiven {
@@ -694,12 +715,13 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
     OpcodeMap opcodes = section.opcodes;
     if (section.header == "control") {
       // The export's format number: its loop ends and velocity curves read
-      // by the format's rules from version 2 on.
+      // by the format's rules from version 2 on, its bends and tune and
+      // cutoff depths from version 3 on.
       if (const auto version = remove_opcode(opcodes, kExportVersionOpcode); version && exported) {
         const auto number = parse_raw_float(*version);
-        const bool current = number && *number >= 2.0f;
-        rules.inclusive_loop_end = current;
-        rules.format_velocity = current;
+        rules.inclusive_loop_end = number && *number >= 2.0f;
+        rules.format_velocity = rules.inclusive_loop_end;
+        rules.cents = number && *number >= 3.0f;
       }
       const std::size_t first_param = instrument.param_values.size();
       for (auto it = opcodes.begin(); it != opcodes.end();) {

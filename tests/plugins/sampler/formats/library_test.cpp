@@ -210,6 +210,75 @@ TEST(SfzExport, LoopEndsAndEveryVelocityCurveComeBackAsTheyWere) {
   }
 }
 
+// Bends and tune and cutoff depths: cents in the format (a pitch route of
+// depth 1 moves 200 c, a cutoff route 2400 c), in the plug-in's exports from
+// version 3, and as written (semitones, hundredths and twelve-hundredths) in
+// its older ones.
+TEST(SfzReader, BendsAndTuneAndCutoffDepthsReadInCentsAndOlderExportsAsWritten) {
+  const std::string own(kExportHeaderLine);
+  auto version = [&](int n) { return own + "<control> " + std::string(kExportVersionOpcode) + "=" + std::to_string(n) + "\n"; };
+  const std::string region = "<region> sample=*silence bend_up=300 bend_down=1200 tune_oncc1=100 cutoff_oncc2=1200\n";
+  struct Case {
+    std::string text;
+    float bend_up, bend_down, tune_depth, cutoff_depth;
+    bool group_routes = false;  // the depths read from the group's own routes
+  };
+  const Case cases[] = {
+      {region, 3.0f, 12.0f, 0.5f, 0.5f},
+      {version(3) + region, 3.0f, 12.0f, 0.5f, 0.5f},
+      {version(2) + region, 300.0f, 1200.0f, 1.0f, 1.0f},
+      {own + region, 300.0f, 1200.0f, 1.0f, 1.0f},
+      {"<group> tune_oncc1=100\n<region> sample=*silence\n", 2.0f, 2.0f, 0.5f, 0.0f, true},
+      {version(2) + "<group> tune_oncc1=100\n<region> sample=*silence\n", 2.0f, 2.0f, 1.0f, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto inst = parse_sfz(c.text, "/base");
+    ASSERT_TRUE(inst.ok());
+    const InstrumentGroup& g = inst->layers.at(0).groups.at(0);
+    const EngineZone& z = g.zones.at(0);
+    EXPECT_FLOAT_EQ(z.pitch_bend_up, c.bend_up);
+    EXPECT_FLOAT_EQ(z.pitch_bend_down, c.bend_down);
+    float tune = 0.0f, cutoff = 0.0f;
+    for (const ModRoute& r : c.group_routes ? g.mod_routes : z.mod_routes) {
+      if (!r.active) continue;
+      if (r.target == 2) tune += r.depth;
+      if (r.target == 3) cutoff += r.depth;
+    }
+    EXPECT_FLOAT_EQ(tune, c.tune_depth);
+    EXPECT_FLOAT_EQ(cutoff, c.cutoff_depth);
+  }
+}
+
+TEST(SfzExport, BendsAndTuneAndCutoffDepthsAreWrittenInCentsAndComeBack) {
+  TempDir dir;
+  SamplerInstrument inst = default_instrument();
+  InstrumentGroup g;
+  g.name = "G";
+  EngineZone z = default_engine_zone();
+  z.sample = make_sample(std::vector<float>(400, 0.25f), {}, 48000.0f);
+  z.pitch_bend_up = 2.5f;
+  z.pitch_bend_down = 12.0f;
+  z.mod_routes[0] = ModRoute{{}, 0.25f, 1, 31, 2, true};   // 50 c on CC 1
+  z.mod_routes[1] = ModRoute{{}, -0.5f, 74, 31, 3, true};  // -1200 c on CC 74
+  g.zones.push_back(z);
+  inst.layers.front().groups.push_back(std::move(g));
+  ASSERT_TRUE(export_sfz(dir / "out.sfz", inst));
+  const std::string text = read_file(dir / "out.sfz");
+  for (const char* written : {"orvane_export_version=3", " bend_up=250", " bend_down=1200", " tune_oncc1=50",
+                              " cutoff_oncc74=-1200"})
+    EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
+  auto back = load_sfz_file(dir / "out.sfz", 0.0f);
+  ASSERT_TRUE(back.ok());
+  const EngineZone& r = *zones_of(*back).at(0);
+  EXPECT_EQ(r.pitch_bend_up, 2.5f);
+  EXPECT_EQ(r.pitch_bend_down, 12.0f);
+  EXPECT_EQ(r.mod_routes[0].target, 2);
+  EXPECT_EQ(r.mod_routes[0].depth, 0.25f);
+  EXPECT_EQ(r.mod_routes[1].target, 3);
+  EXPECT_EQ(r.mod_routes[1].depth, -0.5f);
+}
+
 TEST(SfzReader, GroupsAndOffByTakeTheFormatsRange) {
   auto inst = parse_sfz("<region> sample=*silence group=1000 off_by=2000\n"
                         "<region> sample=*silence group=1001\n"

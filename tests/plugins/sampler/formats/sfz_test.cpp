@@ -109,7 +109,7 @@ TEST(SfzReader, OpcodeExamples) {
        }},
       {"pan_oncc10=50 volume_oncc7=-6 cutoff_oncc1=2400", [](const EngineZone& z) {
          EXPECT_EQ(z.mod_routes[0].cc, 1);
-         EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 2.0f);
+         EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 1.0f);  // 2400 c: two octaves
          EXPECT_EQ(z.mod_routes[1].cc, 7);
          EXPECT_FLOAT_EQ(z.mod_routes[1].depth, -0.06f);
          EXPECT_EQ(z.mod_routes[2].target, 5);
