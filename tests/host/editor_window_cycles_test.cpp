@@ -413,16 +413,23 @@ TEST_F(EditorWindowTest, IdleEditorsSendTheXServerNothingBeforeAndAfterAudio) {
     for (const std::string& tid : thread_ids())
       if (!before.count(tid)) o.threads.insert(tid);
     ASSERT_FALSE(o.threads.empty()) << row.key << " opened without a thread of its own";
-    ASSERT_TRUE(thread_write_calls(*o.threads.begin()).has_value()) << "the kernel keeps no count of writes";
     open.push_back(std::move(o));
   }
+  ASSERT_TRUE(thread_write_calls(std::to_string(::gettid())).has_value()) << "the kernel keeps no count of writes";
+  // Each editor's threads' counts (a thread that ended meanwhile is left out).
   auto writes = [&] {
-    std::vector<uint64_t> n;
+    std::vector<std::map<std::string, uint64_t>> n;
     for (const Open& o : open) {
-      uint64_t sum = 0;
-      for (const std::string& tid : o.threads) sum += thread_write_calls(tid).value_or(0);
-      n.push_back(sum);
+      std::map<std::string, uint64_t>& counts = n.emplace_back();
+      for (const std::string& tid : o.threads)
+        if (const auto c = thread_write_calls(tid)) counts[tid] = *c;
     }
+    return n;
+  };
+  auto written = [](const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b) {
+    uint64_t n = 0;
+    for (const auto& [tid, c] : b)
+      if (const auto it = a.find(tid); it != a.end() && c > it->second) n += c - it->second;
     return n;
   };
   // Once every window has settled (no write by any for a second and a half,
@@ -430,20 +437,21 @@ TEST_F(EditorWindowTest, IdleEditorsSendTheXServerNothingBeforeAndAfterAudio) {
   // seconds.
   auto check_silent = [&](const char* phase) {
     SCOPED_TRACE(phase);
-    std::vector<uint64_t> last = writes();
+    auto last = writes();
     auto quiet_since = std::chrono::steady_clock::now();
     const auto give_up = quiet_since + 60s;
     while (std::chrono::steady_clock::now() - quiet_since < 1500ms && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(100ms);
-      std::vector<uint64_t> now = writes();
-      if (now != last) quiet_since = std::chrono::steady_clock::now();
+      auto now = writes();
+      for (size_t i = 0; i < open.size(); ++i)
+        if (written(last[i], now[i]) != 0) quiet_since = std::chrono::steady_clock::now();
       last = std::move(now);
     }
-    const std::vector<uint64_t> start = writes();
+    const auto start = writes();
     std::this_thread::sleep_for(3s);
-    const std::vector<uint64_t> end = writes();
+    const auto end = writes();
     for (size_t i = 0; i < open.size(); ++i)
-      EXPECT_EQ(end[i] - start[i], 0u) << open[i].key << ": its idle window wrote to the X server";
+      EXPECT_EQ(written(start[i], end[i]), 0u) << open[i].key << ": its idle window wrote to the X server";
   };
   check_silent("freshly opened");
 
