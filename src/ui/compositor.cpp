@@ -516,6 +516,7 @@ void CpuSurface::release_buffer() {
   from_output_ = false;
   width_ = height_ = 0;
   has_history_ = false;
+  put_all_ = true;
 }
 
 PresentOutcome CpuSurface::configure(uint32_t width, uint32_t height) {
@@ -547,6 +548,7 @@ PresentOutcome CpuSurface::configure(uint32_t width, uint32_t height) {
 }
 
 PresentOutcome CpuSurface::put(int x, int y, int w, int h) {
+  ++puts_;
   if (!output_) return PresentOutcome::Presented;
   return output_->put(pixels_, width_, height_, x, y, w, h);
 }
@@ -586,9 +588,19 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
     const int y1 = std::clamp(static_cast<int>(std::ceil(region.bottom() * scale)), 0, static_cast<int>(ph));
     if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1, y1});
   }
+  // A put that fails leaves the window's pixels unknown: the next
+  // presentation puts the whole buffer.
+  const auto put_whole = [&] {
+    last_.put = true;
+    const PresentOutcome outcome = surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
+    surface.put_all_ = outcome != PresentOutcome::Presented;
+    return outcome;
+  };
   if (rects.empty()) {
-    // Nothing changed: the buffer already holds this frame.
-    return surface.put(0, 0, static_cast<int>(pw), static_cast<int>(ph));
+    // Nothing changed: the buffer already holds this frame, and the window
+    // shows it unless it lost its pixels since.
+    if (surface.put_all_) return put_whole();
+    return PresentOutcome::Presented;
   }
 
   if (surface.output_) surface.output_->wait_idle();
@@ -633,9 +645,14 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
   surface.has_history_ = true;
   surface.history_background_ = background;
   surface.history_scale_ = scale;
+  if (surface.put_all_) return put_whole();
+  last_.put = true;
   for (const DeviceRect& d : rects) {
     const PresentOutcome outcome = surface.put(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-    if (outcome != PresentOutcome::Presented) return outcome;
+    if (outcome != PresentOutcome::Presented) {
+      surface.put_all_ = true;
+      return outcome;
+    }
   }
   return PresentOutcome::Presented;
 }

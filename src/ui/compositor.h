@@ -94,6 +94,13 @@ class CpuSurface {
   // Replaces the buffer allocation (for failure tests); null restores malloc.
   void set_allocator(Allocate allocate) { allocate_ = allocate; }
 
+  // The window lost what it showed (uncovered, mapped again): the next
+  // presentation puts the whole buffer, changed or not. Otherwise a frame
+  // puts only the regions it redrew, and an unchanged frame puts nothing.
+  void output_invalidated() { put_all_ = true; }
+  // Rectangles handed to the output so far.
+  uint64_t puts() const { return puts_; }
+
  private:
   friend class CpuCompositor;
   void release_buffer();
@@ -108,6 +115,9 @@ class CpuSurface {
   size_t last_request_bytes_ = 0;
   std::unique_ptr<PixelOutput> output_;
 
+  bool put_all_ = true;  // the output shows nothing of the buffer yet
+  uint64_t puts_ = 0;
+
   // What the buffer holds: the frame last drawn into it.
   RecordedFrame history_;
   bool has_history_ = false;
@@ -117,6 +127,7 @@ class CpuSurface {
 
 struct PresentStats {
   bool drew = false;          // something was rasterised
+  bool put = false;           // something went to the output
   Rectangle damage;           // the box around the logical regions redrawn
   uint32_t regions = 0;       // how many separate regions were redrawn
   uint32_t quads_copied = 0;  // rounded quads blended through kept coverage instead of filled

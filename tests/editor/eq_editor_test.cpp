@@ -549,6 +549,77 @@ TEST(EqBands, APeersGhostCurveIsShownAndKeptWhileItsSlotIsMidWrite) {
   billboard_release_slot(&tb.board, *own, 1);
 }
 
+// Polls a timer task for `span`; whether it gave its item.
+bool ticks_within(ui::Task<Message> task, std::chrono::milliseconds span) {
+  auto stream = std::move(task).into_stream();
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    if (stream->poll(ui::Waker::noop()).is_item()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// The refresh timer wakes the editor for what a tick reads of other
+// instances (an instrument's spectrum, the curve of the peer shown) and for
+// nothing else they publish: a compressor's band values, a spectrum of a
+// peer equalizer, a curve of a peer not shown.
+TEST(EqBands, TheRefreshTimerTicksOnlyForWhatATickReadsOfTheBoard) {
+  TestBoard tb;
+  ASSERT_NE(tb.board.layout, nullptr);
+  const auto own = billboard_claim_slot(&tb.board, 1, 0, kContentSpectrum | kContentCurve, CurveSection{});
+  const auto peer = billboard_claim_slot(&tb.board, 2, 0, kContentSpectrum | kContentCurve, CurveSection{});
+  const auto drums = billboard_claim_slot(&tb.board, 3, 1, kContentSpectrum, std::nullopt);
+  const auto compressor = billboard_claim_slot(&tb.board, 4, 2, kContentBandValues, std::nullopt);
+  ASSERT_TRUE(own && peer && drums && compressor);
+  billboard_set_request_flags(&tb.board, kRequestSpectrum | kRequestBandValues);
+  auto shared = std::make_shared<EqShared>();
+  shared->billboard_slot = own->slot_index;
+  Window w(shared, &tb.board);
+  (void)w.editor.update(editor::Tick{});
+  ASSERT_EQ(w.editor.instrument_slots.size(), 2u) << "the drums and the compressor";
+
+  struct Case {
+    const char* what;
+    bool show_peer;
+    std::function<void()> publish;
+    bool ticks;
+  };
+  const std::vector<float> loud(256, -20.0f), louder(256, -10.0f);
+  const std::vector<float> reductions{-3.0f, -6.0f};
+  const std::vector<CurveBand> curve{make_curve_band(300, 4, 1, kTypeBell, 0)};
+  const Case cases[] = {
+      {"nothing published", false, [] {}, false},
+      {"the compressor's band values", false,
+       [&] { ASSERT_TRUE(billboard_publish_band_values(&tb.board, *compressor, reductions)); }, false},
+      {"a peer equalizer's spectrum", false,
+       [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *peer, loud)); }, false},
+      {"the curve of a peer not shown", false,
+       [&] { ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, curve)); }, false},
+      {"the drums' spectrum", false, [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *drums, louder)); },
+       true},
+      {"the curve of the peer shown", true,
+       [&] {
+         const std::vector<CurveBand> moved{make_curve_band(900, -2, 1, kTypeBell, 0)};
+         ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, moved));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.show_peer) (void)w.editor.update(msg::InstanceSelected{peer->slot_index});
+    // The task the last tick left running.
+    ui::Task<Message> task = w.editor.update(editor::Tick{});
+    c.publish();
+    EXPECT_EQ(ticks_within(std::move(task), c.ticks ? std::chrono::milliseconds(3000) : std::chrono::milliseconds(200)),
+              c.ticks);
+  }
+  billboard_release_slot(&tb.board, *compressor, 4);
+  billboard_release_slot(&tb.board, *drums, 3);
+  billboard_release_slot(&tb.board, *peer, 2);
+  billboard_release_slot(&tb.board, *own, 1);
+}
+
 // Match reads the chosen peer's published spectrum: a reference 6 dB above
 // this equalizer's input gives bands, one too quiet to compare gives none.
 TEST(EqBands, MatchFitsTheDifferenceToAPeersSpectrum) {

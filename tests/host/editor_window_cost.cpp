@@ -5,7 +5,7 @@
 // the plug-in processes pink noise, then stopped again. A measurement, not a
 // test: it asserts nothing of the times and prints a table. Run it on a
 // Release build, alone on the machine:
-//   editor_window_cost [scale ...] [--seconds N] [--only key,key]
+//   editor_window_cost [scale ...] [--seconds N] [--rounds N] [--only key,key]
 #include <dirent.h>
 #include <unistd.h>
 
@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/editor_window_support.h"
@@ -36,6 +37,13 @@ namespace {
 using namespace orvane;
 using namespace orvane::testhost;
 using namespace std::chrono_literals;
+
+// Whether the thread is a window thread (named so by the window shell).
+bool is_window_thread(const std::string& tid) {
+  std::ifstream f("/proc/self/task/" + tid + "/comm");
+  std::string name;
+  return std::getline(f, name) && name == "orvane-window";
+}
 
 // Thread CPU time in ns of every thread of this process, from the
 // scheduler's own account (schedstat: exact, not whole clock ticks).
@@ -109,7 +117,10 @@ const std::set<std::string> kFloatingOnly = {"wah", "chorus", "phaser", "formant
                                              "vumeter"};
 
 struct Measured {
-  double idle = 0, playing = 0, after = 0;  // shares of a core
+  // Shares of a core: the window thread alone, and every thread the opening
+  // started (the window thread and its task workers).
+  double idle = 0, playing = 0, after = 0;
+  double idle_all = 0, playing_all = 0, after_all = 0;
   size_t threads = 0;
   bool opened = false;
 };
@@ -142,28 +153,33 @@ Measured measure(Module& module, window::testing::XView& x, const editor_windows
   }
   // The first frames drawn and every thread of the opening started.
   std::this_thread::sleep_for(2000ms);
-  std::set<std::string> threads;
+  std::set<std::string> threads, window;
   for (const auto& [tid, t] : thread_cpu_ns())
-    if (!before.count(tid)) threads.insert(tid);
+    if (!before.count(tid)) {
+      threads.insert(tid);
+      if (is_window_thread(tid)) window.insert(tid);
+    }
   m.threads = threads.size();
   m.opened = !threads.empty();
 
+  // The window thread's share and all threads' share over `s` seconds.
   auto span = [&](double s) {
     const auto a = thread_cpu_ns();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
     const auto b = thread_cpu_ns();
-    return share(a, b, threads, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return std::pair{share(a, b, window, wall), share(a, b, threads, wall)};
   };
-  m.idle = span(seconds);
+  std::tie(m.idle, m.idle_all) = span(seconds);
   if (inst->activate(48000, 1, 256) && inst->start_processing()) {
     {
       NoisePlayer player(*inst, 256);
       std::this_thread::sleep_for(1000ms);
-      m.playing = span(seconds);
+      std::tie(m.playing, m.playing_all) = span(seconds);
     }
     std::this_thread::sleep_for(1500ms);  // what the audio left settles
-    m.after = span(seconds);
+    std::tie(m.after, m.after_all) = span(seconds);
     inst->stop_processing();
     inst->deactivate();
   }
@@ -177,10 +193,13 @@ int main(int argc, char** argv) {
   std::vector<double> scales;
   double seconds = 5.0;
   std::set<std::string> only;
+  int rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--only" && i + 1 < argc) {
       std::stringstream s(argv[++i]);
       for (std::string k; std::getline(s, k, ',');) only.insert(k);
@@ -210,17 +229,39 @@ int main(int argc, char** argv) {
   // The pointer away from every window.
   x.fake(XCB_MOTION_NOTIFY, 0, 4095, 3071);
 
-  std::printf("%-11s %5s %9s %9s %9s %7s\n", "editor", "scale", "idle %", "noise %", "after %", "threads");
+  // Every editor once per round, in the same order, so a machine whose load
+  // changes meets them all alike; each figure is the median of its rounds.
+  std::printf("window thread, then all threads the opening started, %% of a core (median of %d)\n", rounds);
+  std::printf("%-11s %5s %8s %8s %8s   %8s %8s %8s %7s\n", "editor", "scale", "idle", "noise", "after", "idle",
+              "noise", "after", "threads");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  };
   for (double scale : scales) {
+    std::map<std::string, std::vector<Measured>> seen;
+    for (int r = 0; r < rounds; ++r)
+      for (const auto& row : editor_windows::window_rows()) {
+        if (!only.empty() && !only.count(row.key)) continue;
+        const Measured m = measure(*module, x, row, scale, seconds);
+        if (m.opened) seen[row.key].push_back(m);
+        if (rounds > 1) std::fprintf(stderr, "round %d %s %.3f %.3f\n", r + 1, row.key, m.idle * 100, m.playing * 100);
+      }
     for (const auto& row : editor_windows::window_rows()) {
       if (!only.empty() && !only.count(row.key)) continue;
-      const Measured m = measure(*module, x, row, scale, seconds);
-      if (!m.opened) {
-        std::printf("%-11s %5.1f %9s\n", row.key, scale, "no window");
+      const auto& ms = seen[row.key];
+      if (ms.empty()) {
+        std::printf("%-11s %5.1f %8s\n", row.key, scale, "no window");
         continue;
       }
-      std::printf("%-11s %5.1f %9.3f %9.3f %9.3f %7zu\n", row.key, scale, m.idle * 100.0, m.playing * 100.0,
-                  m.after * 100.0, m.threads);
+      auto med = [&](double Measured::*f) {
+        std::vector<double> v;
+        for (const Measured& m : ms) v.push_back(m.*f * 100.0);
+        return median(std::move(v));
+      };
+      std::printf("%-11s %5.1f %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f %7zu\n", row.key, scale, med(&Measured::idle),
+                  med(&Measured::playing), med(&Measured::after), med(&Measured::idle_all),
+                  med(&Measured::playing_all), med(&Measured::after_all), ms.front().threads);
       std::fflush(stdout);
     }
   }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -349,6 +350,131 @@ INSTANTIATE_TEST_SUITE_P(Editors, OpenCloseCycles, ::testing::ValuesIn([] {
                            return keys;
                          }()),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- idle editors ask the server nothing -------------------------------------------------------
+
+// Pink-like noise (Paul Kellet's economy filter over white noise) at about
+// -12 dBFS, for the plug-ins to show something moving.
+void fill_noise(std::vector<Channels>& ports, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+  for (Channels& port : ports) {
+    for (std::vector<float>& ch : port) {
+      float b0 = 0, b1 = 0, b2 = 0;
+      for (float& x : ch) {
+        const float w = white(rng);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        x = (b0 + b1 + b2 + w * 0.1848f) * 0.05f;
+      }
+    }
+  }
+}
+
+// Every editor left open with nothing changing draws nothing and sends the X
+// server nothing: no frame, no cursor, no request of any kind, both when
+// freshly opened and once audio that moved its meters, spectra and traces
+// has stopped. Counted, not timed: the write system calls of the threads
+// each opening started (every X request leaves the window thread as one),
+// over a span that follows a quiet moment, so a loaded machine can make it
+// slower but not wrong.
+TEST_F(EditorWindowTest, IdleEditorsSendTheXServerNothingBeforeAndAfterAudio) {
+  pointer_away();
+  struct Open {
+    std::unique_ptr<Host> host;
+    std::unique_ptr<Instance> inst;
+    const char* key = "";
+    std::set<std::string> threads;  // those its opening started
+  };
+  auto thread_ids = [] {
+    std::set<std::string> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ids.insert(e->d_name);
+      closedir(d);
+    }
+    return ids;
+  };
+  std::vector<Open> open;
+  uint16_t x = 0;
+  for (const WindowRow& row : window_rows()) {
+    Open o{std::make_unique<Host>(), nullptr, row.key, {}};
+    const std::set<std::string> before = thread_ids();
+    o.inst = editor_instance(*o.host, row.key, false);
+    ASSERT_NE(o.inst, nullptr);
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height));
+    const uint32_t at[2] = {x, 0};
+    xcb_configure_window(x_->conn(), parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    x = static_cast<uint16_t>(x + 40);
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(o.inst->gui()->set_parent(o.inst->plugin(), &w));
+    ASSERT_TRUE(editor_window(parent).has_value()) << row.key;
+    for (const std::string& tid : thread_ids())
+      if (!before.count(tid)) o.threads.insert(tid);
+    ASSERT_FALSE(o.threads.empty()) << row.key << " opened without a thread of its own";
+    open.push_back(std::move(o));
+  }
+  ASSERT_TRUE(thread_write_calls(std::to_string(::gettid())).has_value()) << "the kernel keeps no count of writes";
+  // Each editor's threads' counts (a thread that ended meanwhile is left out).
+  auto writes = [&] {
+    std::vector<std::map<std::string, uint64_t>> n;
+    for (const Open& o : open) {
+      std::map<std::string, uint64_t>& counts = n.emplace_back();
+      for (const std::string& tid : o.threads)
+        if (const auto c = thread_write_calls(tid)) counts[tid] = *c;
+    }
+    return n;
+  };
+  auto written = [](const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b) {
+    uint64_t n = 0;
+    for (const auto& [tid, c] : b)
+      if (const auto it = a.find(tid); it != a.end() && c > it->second) n += c - it->second;
+    return n;
+  };
+  // Once every window has settled (no write by any for a second and a half,
+  // waited for as long as the machine needs), none may write for three
+  // seconds.
+  auto check_silent = [&](const char* phase) {
+    SCOPED_TRACE(phase);
+    auto last = writes();
+    auto quiet_since = std::chrono::steady_clock::now();
+    const auto give_up = quiet_since + 60s;
+    while (std::chrono::steady_clock::now() - quiet_since < 1500ms && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(100ms);
+      auto now = writes();
+      for (size_t i = 0; i < open.size(); ++i)
+        if (written(last[i], now[i]) != 0) quiet_since = std::chrono::steady_clock::now();
+      last = std::move(now);
+    }
+    const auto start = writes();
+    std::this_thread::sleep_for(3s);
+    const auto end = writes();
+    for (size_t i = 0; i < open.size(); ++i)
+      EXPECT_EQ(written(start[i], end[i]), 0u) << open[i].key << ": its idle window wrote to the X server";
+  };
+  check_silent("freshly opened");
+
+  {
+    std::vector<std::unique_ptr<AudioRunner>> audio;
+    for (Open& o : open) {
+      ASSERT_TRUE(o.inst->activate(48000, 1, 256)) << o.key;
+      ASSERT_TRUE(o.inst->start_processing()) << o.key;
+      std::vector<Channels> in = port_buffers(*o.inst, true, 256);
+      fill_noise(in, static_cast<uint32_t>(audio.size() + 1));
+      audio.push_back(std::make_unique<AudioRunner>(*o.inst, std::move(in), port_buffers(*o.inst, false, 256), 256));
+    }
+    std::this_thread::sleep_for(1500ms);
+    for (auto& a : audio) a->stop();
+    for (Open& o : open) o.inst->stop_processing();
+  }
+  check_silent("after audio stopped");
+
+  for (Open& o : open) {
+    o.inst->gui()->destroy(o.inst->plugin());
+    o.inst->deactivate();
+  }
+}
 
 // ---- idle cost ----------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -289,6 +290,21 @@ inline size_t count_dir(const char* path) {
   return n;
 }
 inline size_t thread_count() { return count_dir("/proc/self/task"); }
+
+// Write system calls a thread of this process has made (the kernel's own
+// count, /proc's syscw): every request an X client sends leaves its thread
+// as one, so a thread that made none in a span drew nothing onto a window,
+// changed no cursor and asked the server nothing. None when the thread is
+// gone or the kernel keeps no count.
+inline std::optional<uint64_t> thread_write_calls(const std::string& tid) {
+  std::ifstream f("/proc/self/task/" + tid + "/io");
+  for (std::string key; f >> key;) {
+    uint64_t v = 0;
+    if (!(f >> v)) break;
+    if (key == "syscw:") return v;
+  }
+  return std::nullopt;
+}
 inline size_t descriptor_count() { return count_dir("/proc/self/fd"); }
 
 // ---- the fixture ------------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 // Presentation of an editor window without a display: what the loop does with
 // each outcome of putting a frame on the window, and the compositor behind a
-// real window putting an unchanged frame again without drawing it.
+// real window putting an unchanged frame again without drawing it only when
+// the window was uncovered.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window/runtime/presenter.h"
@@ -79,6 +81,7 @@ class Window {
     commands_ = std::move(cmd_rx);
     SharedFlag flag = new_open_flag();
     flag->store(false);
+    refresh_ = flag;
     InstanceParts<SwatchProgram> parts{SwatchProgram(std::move(record)),
                                        std::move(ev_rx),
                                        std::make_shared<EventStatus>(EventStatus::Ignored),
@@ -106,6 +109,8 @@ class Window {
     return send(ShellIdle{});
   }
   bool expose() { return send(ShellWindowEvent{WindowStateEvent{Exposed{}}, true}); }
+  // The plug-in side asks for a refresh (its values moved).
+  void raise_refresh() { refresh_->store(true); }
   int close_commands() {
     int n = 0;
     while (auto c = commands_.try_recv()) n += std::holds_alternative<CloseCommand>(*c);
@@ -117,6 +122,7 @@ class Window {
   Receiver<RuntimeAction> actions_;
   Receiver<WindowCommand> commands_;
   std::unique_ptr<EditorInstance<SwatchProgram>> instance_;
+  SharedFlag refresh_;
 };
 
 TEST(Presentation, EveryFailedPresentationIsRecoveredOrEndsTheWindowTheOrdinaryWay) {
@@ -170,7 +176,10 @@ TEST(Presentation, EveryFailedPresentationIsRecoveredOrEndsTheWindowTheOrdinaryW
   }
 }
 
-TEST(Presentation, AnUncoveredWindowGetsItsUnchangedFramePutAgainUndrawn) {
+// Frames with nothing due do nothing; a frame redrawn to no change puts
+// nothing on the window, unless the window was uncovered, when it is put
+// again undrawn.
+TEST(Presentation, AnUnchangedFrameIsPutOnlyOnAnUncoveredWindow) {
   auto record = std::make_shared<SwatchRecord>();
   auto owned = std::make_unique<CompositorSink>();
   CompositorSink& sink = *owned;
@@ -179,14 +188,47 @@ TEST(Presentation, AnUncoveredWindowGetsItsUnchangedFramePutAgainUndrawn) {
   ASSERT_TRUE(window.tick());
   ASSERT_NE(sink.surface(), nullptr);
   EXPECT_TRUE(sink.last().drew);
+  EXPECT_TRUE(sink.last().put);
   const uint32_t red = sink.surface()->pixels()[0];
   EXPECT_EQ(red & 0xffffffu, 0xff0000u);
+  const uint64_t first_puts = sink.surface()->puts();
+  EXPECT_EQ(first_puts, 1u) << "the first frame is put whole, once";
 
-  const int redraws = record->redraws;
-  ASSERT_TRUE(window.expose());
-  ASSERT_TRUE(window.tick());
-  EXPECT_GT(record->redraws, redraws) << "the exposed window was redrawn";
-  EXPECT_FALSE(sink.last().drew) << "the unchanged frame was put again without drawing";
+  int redraws = record->redraws;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(window.tick());
+  EXPECT_EQ(record->redraws, redraws) << "frames with nothing due redraw nothing";
+  EXPECT_EQ(sink.surface()->puts(), first_puts) << "frames with nothing due put nothing";
+
+  struct Case {
+    const char* what;
+    bool expose;
+    uint64_t puts;  // of the unchanged frame
+  };
+  const Case cases[] = {
+      {"a refresh that changed nothing", false, 0},
+      {"an uncovered window", true, 1},
+      {"a refresh after the uncovered window was put", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    redraws = record->redraws;
+    const uint64_t puts = sink.surface()->puts();
+    if (c.expose) {
+      ASSERT_TRUE(window.expose());
+    } else {
+      window.raise_refresh();
+    }
+    // A refresh may wait a frame or two for the message its subscription
+    // hands back through the executor.
+    for (int i = 0; i < (c.expose ? 1 : 4); ++i) {
+      ASSERT_TRUE(window.tick());
+      if (!c.expose) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(record->redraws, redraws) << "the window was redrawn";
+    EXPECT_FALSE(sink.last().drew) << "the unchanged frame was not rasterised again";
+    EXPECT_EQ(sink.surface()->puts() - puts, c.puts);
+    EXPECT_EQ(sink.last().put, c.puts != 0);
+  }
   EXPECT_EQ(sink.surfaces_made(), 1);
 }
 

@@ -105,9 +105,19 @@ TEST_F(Present, FramesReadBackAsTheHeadlessImageThroughEveryPath) {
     ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
     EXPECT_LT(compositor.last().damage.width, 100.0f);
     EXPECT_EQ(read_back(), second);
-    // Unchanged: nothing drawn, the buffer is put again.
+    // Unchanged: nothing drawn, nothing sent to the server.
+    const uint64_t puts = surface.puts();
     ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
     EXPECT_FALSE(compositor.last().drew);
+    EXPECT_FALSE(compositor.last().put);
+    EXPECT_EQ(surface.puts(), puts);
+    EXPECT_EQ(read_back(), second);
+    // Once the window lost its pixels, the unchanged buffer is put again.
+    surface.output_invalidated();
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
+    EXPECT_FALSE(compositor.last().drew);
+    EXPECT_TRUE(compositor.last().put);
+    EXPECT_EQ(surface.puts(), puts + 1);
     EXPECT_EQ(read_back(), second);
   }
 }

@@ -77,6 +77,9 @@ class FrameSink {
   }
   // Makes the surface again after a loss.
   virtual void recreate(const Viewport& viewport) = 0;
+  // The window lost its pixels (uncovered, mapped): the next frame is put
+  // whole even where nothing changed.
+  virtual void exposed() {}
 
   // The window's message proxy, handed over by the boot: through it the sink
   // may ask for a redraw or a relayout whenever it needs one. Kept while the
@@ -263,7 +266,8 @@ class EditorInstance final : public InstanceTask {
                                             static_cast<float>(r->info.scale));
         ++viewport_version_;
       } else if (std::holds_alternative<Exposed>(*state)) {
-        // Mapped or uncovered: the surface holds nothing worth showing.
+        // Mapped or uncovered: the window shows nothing worth keeping.
+        if (sink_) sink_->exposed();
         redraw_requested_ = true;
       } else if (std::holds_alternative<CloseRequest>(*state)) {
         tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::CloseRequested{}, ui::Status::Ignored});

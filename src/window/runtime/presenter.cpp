@@ -40,4 +40,8 @@ FrameSink::Outcome CompositorSink::present_frame(ui::Renderer& renderer, const V
 
 void CompositorSink::recreate(const Viewport& viewport) { make_surface(viewport); }
 
+void CompositorSink::exposed() {
+  if (surface_) surface_->output_invalidated();
+}
+
 }  // namespace orvane::window

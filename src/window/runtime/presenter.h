@@ -2,10 +2,10 @@
 // what the renderer recorded into a buffer of the window's physical size and
 // the window's pixel output puts it on the window (through shared memory
 // where the X server offers it).
-// Only what changed since the buffer's last frame is drawn again; an
-// unchanged frame is put again undrawn, which is what an uncovered window
-// needs. Without a window the sink is headless: the same drawing, the pixels
-// stay in memory.
+// Only what changed since the buffer's last frame is drawn again and put on
+// the window; an unchanged frame puts nothing, unless the window was
+// uncovered since, when it is put again undrawn. Without a window the sink
+// is headless: the same drawing, the pixels stay in memory.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,7 @@ class CompositorSink final : public FrameSink {
   void configure(const Viewport& viewport) override;
   Outcome present_frame(ui::Renderer& renderer, const Viewport& viewport, ui::Color background) override;
   void recreate(const Viewport& viewport) override;
+  void exposed() override;
 
   // What the last presentation drew (nothing when the frame was unchanged).
   const ui::PresentStats& last() const { return compositor_.last(); }

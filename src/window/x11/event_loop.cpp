@@ -230,11 +230,14 @@ void finish_x_event_batch(EventLoop& loop) {
   deliver(loop, WindowStateEvent{Resized{info}});
 }
 
-Result<void> process_x_events(EventLoop& loop) {
+Result<void> process_x_events(EventLoop& loop) { return process_x_events(loop, true); }
+
+Result<void> process_x_events(EventLoop& loop, bool read_connection) {
   loop.pending_resize.reset();
   xcb_connection_t* conn = loop.window.connection.conn;
   for (;;) {
-    std::unique_ptr<xcb_generic_event_t, FreeEvent> event(xcb_poll_for_event(conn));
+    std::unique_ptr<xcb_generic_event_t, FreeEvent> event(read_connection ? xcb_poll_for_event(conn)
+                                                                          : xcb_poll_for_queued_event(conn));
     if (!event) {
       if (const int err = xcb_connection_has_error(conn); err != 0)
         return make_error("the X connection failed (error " + std::to_string(err) + ")");
@@ -275,7 +278,10 @@ Result<void> run_event_loop(EventLoop& loop) {
       next_frame = last_frame + loop.frame_interval;
     }
     if (fd == -1) return make_error("the X connection has no file descriptor");
-    if (auto r = process_x_events(loop); !r) return r;
+    // Events XCB already read (while the frame waited for a reply) would
+    // never wake the poll: they are handled now, without reading the socket,
+    // so a pass with nothing to do costs the poll alone.
+    if (auto r = process_x_events(loop, false); !r) return r;
 
     pfd.revents = 0;
     const int n = poll(&pfd, 1, poll_timeout_ms(FrameClock::now(), next_frame));

@@ -18,8 +18,10 @@ namespace orvane::window {
 using FrameClock = std::chrono::steady_clock;
 
 // Drains every event XCB has queued, without blocking, and delivers a size
-// change seen in the batch once at its end.
+// change seen in the batch once at its end. `read_connection` false takes
+// only what XCB read already, with no system call.
 Result<void> process_x_events(EventLoop& loop);
+Result<void> process_x_events(EventLoop& loop, bool read_connection);
 
 // Names the window: WM_NAME (Latin-1 as X has it) and _NET_WM_NAME (UTF-8).
 void set_window_title(X11Window& window, std::string_view title);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <type_traits>
 
 #include "common/framework/value_text.h"
@@ -75,10 +76,14 @@ PresetOps preset_ops(const std::shared_ptr<EqShared>& shared) {
 }
 
 // What the display's refresh timer watches: what a tick copies (spectra,
-// meters, dynamic gains, the billboard's generation). While the host is not
-// processing nothing of it moves, and the open window stays still instead of
-// being rebuilt thirty times a second.
-uint64_t eq_display_digest(const EqShared& shared, const Billboard* board) {
+// meters, dynamic gains, the billboard's generation), and of the other
+// instances' slots only what a tick reads: the spectra of the instrument
+// slots that publish one (band conflicts) and the curve of the peer shown.
+// While the host is not processing nothing of it moves, and the open window
+// stays still instead of being rebuilt thirty times a second; a slot that
+// publishes something else (a compressor's band values) never wakes it.
+uint64_t eq_display_digest(const EqShared& shared, const Billboard* board, std::span<const uint32_t> spectrum_slots,
+                           uint32_t shown_peer) {
   editor::Digest d;
   d.mix_all(shared.post_curves.left);
   d.mix_all(shared.post_curves.right);
@@ -88,6 +93,27 @@ uint64_t eq_display_digest(const EqShared& shared, const Billboard* board) {
   d.mix_all(shared.display_band_gains);
   d.mix_all(shared.level_meters);
   d.mix(billboard_generation(board));
+  for (uint32_t slot : spectrum_slots) {
+    // A section being written reads as none: it moved.
+    const auto s = billboard_read_spectrum(board, slot);
+    d.mix(s ? s->count : ~uint64_t{0});
+    if (s)
+      for (uint64_t i = 0; i < s->count; ++i) d.mix(s->values[i]);
+  }
+  if (shown_peer != kNoBillboardSlot) {
+    const auto c = billboard_read_curve(board, shown_peer);
+    d.mix(c ? c->count : ~uint64_t{0});
+    if (c) {
+      for (uint64_t i = 0; i < c->count; ++i) {
+        const CurveBand& b = c->bands[i];
+        d.mix(b.freq);
+        d.mix(b.gain);
+        d.mix(b.q);
+        d.mix(static_cast<uint64_t>(b.enabled) | static_cast<uint64_t>(b.type) << 8 |
+              static_cast<uint64_t>(b.slope) << 16);
+      }
+    }
+  }
   return d.value();
 }
 
@@ -124,14 +150,36 @@ EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
 
 ui::Task<EqMessage> EqEditor::tick_task() { return ui::Task<M>::after(kTickInterval, M{editor::Tick{}}); }
 
+std::vector<uint32_t> EqEditor::spectrum_slots() const {
+  std::vector<uint32_t> slots;
+  for (const BillboardEntry& e : instrument_slots)
+    if ((e.content_flags & kContentSpectrum) != 0) slots.push_back(e.slot_index);
+  return slots;
+}
+
+uint64_t EqEditor::display_digest() const {
+  return eq_display_digest(*shared_, board_, spectrum_slots(), watched_peer_->load(std::memory_order_relaxed));
+}
+
+void EqEditor::show_peer(std::optional<uint32_t> slot) {
+  shown_peer = slot;
+  if (!slot) peer_curve.clear();
+  watched_peer_->store(slot.value_or(kNoBillboardSlot), std::memory_order_relaxed);
+  // The chosen curve shows now, not at the next tick something else brings.
+  refresh_instances();
+  refresh_peer_curve();
+}
+
 ui::Task<EqMessage> EqEditor::refresh_task() const {
-  // Other instances' data on screen changes without a trace here: tick at
-  // every interval then.
-  const bool every_interval = shown_peer.has_value() || !instrument_slots.empty();
   editor::WatchPace pace;
   pace.interval = kTickInterval;
-  return editor::watch_timer<M>([shared = shared_, board = board_] { return eq_display_digest(*shared, board); },
-                                every_interval ? std::nullopt : seen_digest_, M{editor::Tick{}}, pace);
+  // The peer shown is read through the shared cell: a choice made between
+  // ticks is watched by the timer already running.
+  return editor::watch_timer<M>(
+      [shared = shared_, board = board_, slots = spectrum_slots(), peer = watched_peer_] {
+        return eq_display_digest(*shared, board, slots, peer->load(std::memory_order_relaxed));
+      },
+      seen_digest_, M{editor::Tick{}}, pace);
 }
 
 // ---- parameter writes ----------------------------------------------------------------------
@@ -311,20 +359,16 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           apply_match();
         } else if constexpr (std::is_same_v<T, msg::ToggleInstances>) {
           show_instances = !show_instances;
-          if (!show_instances) {
-            shown_peer.reset();
-            peer_curve.clear();
-          }
+          if (!show_instances) show_peer(std::nullopt);
         } else if constexpr (std::is_same_v<T, msg::InstanceSelected>) {
-          if (shown_peer == x.slot) {
-            shown_peer.reset();
-            peer_curve.clear();
-          } else {
-            shown_peer = x.slot;
-          }
+          show_peer(shown_peer == x.slot ? std::nullopt : std::optional<uint32_t>(x.slot));
         } else if constexpr (std::is_same_v<T, msg::Noop>) {
         } else if constexpr (std::is_same_v<T, editor::Tick>) {
-          seen_digest_ = eq_display_digest(*shared_, board_);
+          // The slots listed again first, so the digest is the one the next
+          // timer takes; taken before the copy: what moves during it ticks
+          // again.
+          refresh_instances();
+          seen_digest_ = display_digest();
           tick();
           next_tick = true;
         }
@@ -505,6 +549,7 @@ void EqEditor::refresh_peer_curve() {
   if (entry == peer_slots.end()) {
     shown_peer.reset();
     peer_curve.clear();
+    watched_peer_->store(kNoBillboardSlot, std::memory_order_relaxed);
     return;
   }
   if ((entry->content_flags & kContentCurve) == 0 || board_ == nullptr) return;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,7 @@ class EqEditor {
   // The first timer task (the window's boot runs it).
   static ui::Task<Message> tick_task();
   // The timer task after a tick: the next Tick comes once what a tick copies
-  // has moved (at every interval while other instances' data is shown).
+  // or reads of the board has moved.
   ui::Task<Message> refresh_task() const;
 
   // The display's clock for presses (tests replay chosen instants).
@@ -113,6 +114,12 @@ class EqEditor {
   void refresh_instances();
   void refresh_peer_curve();
   void refresh_band_conflict();
+  // The instrument slots whose spectra a tick reads.
+  std::vector<uint32_t> spectrum_slots() const;
+  // The refresh timer's digest of what a tick reads, now.
+  uint64_t display_digest() const;
+  // Shows another instance's curve (none: hides it).
+  void show_peer(std::optional<uint32_t> slot);
 
   ui::Element<Message> band_strip() const;
   ui::Element<Message> knob(const char* label, uint16_t id, const char* unit, float step) const;
@@ -124,6 +131,9 @@ class EqEditor {
   EqDisplayData::Clock clock_ = &ui::event_time;
   // The digest of what the last tick copied (none before the first).
   std::optional<uint64_t> seen_digest_;
+  // The slot of the peer shown (kNoBillboardSlot: none), shared with the
+  // running refresh timer.
+  std::shared_ptr<std::atomic<uint32_t>> watched_peer_ = std::make_shared<std::atomic<uint32_t>>(kNoBillboardSlot);
 };
 
 // The Mode list's value of an option text (anything unknown is Zero Latency).
