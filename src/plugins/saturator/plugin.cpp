@@ -75,9 +75,17 @@ void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap:
 
 }  // namespace
 
-std::string format_param_value(uint32_t, double v) { return format_fixed(v, 2); }
+// Dry/Wet reads as the wet share in percent; the stages' amounts are plain
+// numbers.
+std::string format_param_value(uint32_t id, double v) {
+  if (id == kDryWet) return format_percent(v);
+  return format_fixed(v, 2);
+}
 
-std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  if (id == kDryWet) return parse_fraction_or_percent(text);
+  return parse_decimal(text, false);
+}
 
 Result<void> save_preset(const SaturatorShared& shared, const std::filesystem::path& path) {
   return save_param_preset(shared.params, kPresetFormat, path);
