@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,6 +85,9 @@ struct CompactKnob {
   int decimals = 2;
   float scale = 1.0f;
   const char* suffix = "";
+  // A choice row's option names, by index: the text is the name of the
+  // stored value's option instead of a number.
+  std::span<const std::string_view> choices = {};
 };
 
 // Where a compact editor's content sits in its window.
@@ -97,6 +101,7 @@ struct CompactLayout {
 
 // The value text a cell shows for a stored value.
 inline std::string compact_value_text(const CompactKnob& k, double stored) {
+  if (!k.choices.empty()) return std::string(k.choices[choice_index(stored, static_cast<uint32_t>(k.choices.size() - 1))]);
   const float v = static_cast<float>(stored);
   return format_number(static_cast<double>(v * k.scale), k.decimals) + k.suffix;
 }

@@ -74,7 +74,9 @@ float meter_peak(uint64_t channels, float left, float right) {
 std::string meter_readout(float db) {
   if (!(db > kMeterFloorDb)) return "-inf dB";
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f dB", static_cast<double>(db));
+  // What rounds to 0.0 reads without a sign.
+  const double shown = std::fabs(db) < 0.05f ? 0.0 : static_cast<double>(db);
+  std::snprintf(buf, sizeof buf, "%.1f dB", shown);
   return buf;
 }
 
@@ -88,12 +90,17 @@ std::string scale_label(float v) {
   const float u = std::fabs(v) < kNear ? 0.0f : v;
   if (u == 0.0f) return "0";
   char buf[64];
+  std::string digits;
   if (std::fabs(u - std::trunc(u)) < kNear) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, u, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(u), std::chars_format::fixed);
+    digits.assign(buf, r.ptr);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f", std::fabs(static_cast<double>(u)));
+    digits = buf;
   }
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(u));
-  return buf;
+  if (digits == "0.0") return "0";
+  // The typographic minus, as a printed scale has it.
+  return u < 0.0f ? "\u2212" + digits : digits;
 }
 
 std::vector<ScaleTick> meter_scale_ticks(float a, float b, float h) {

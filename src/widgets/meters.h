@@ -105,7 +105,8 @@ struct ScaleTick {
 inline constexpr size_t kMaxScaleTicks = 1000;
 std::vector<ScaleTick> meter_scale_ticks(float min_db, float max_db, float h);
 uint64_t meter_scale_key(float width, float height, float min_db, float max_db);
-// A tick's label: whole numbers without a decimal point, else one decimal.
+// A tick's label: whole numbers without a decimal point, else one decimal;
+// negative values with the minus sign U+2212 ("\u221210"), zero unsigned.
 std::string scale_label(float v);
 
 struct MeterScaleState {
@@ -128,11 +129,12 @@ class MeterScale : public LeafWidget<Message> {
     const auto& s = tree.state_as<MeterScaleState>();
     const uint64_t key = meter_scale_key(b.width, b.height, min_db_, max_db_);
     renderer.draw_geometry(s.drawing.draw(key, b.size(), [&](ui::Frame& f) {
+      // Labels alone, centred on their levels: a tick mark before a label
+      // would read as a second minus sign.
       for (const auto& t : meter_scale_ticks(min_db_, max_db_, std::max(b.height, 1.0f))) {
-        f.fill_rectangle({3, t.mark_y}, {4, 1}, {0.62f, 0.67f, 0.77f, 0.78f});
         ui::FrameText text;
         text.content = t.label;
-        text.position = {9, t.label_y};
+        text.position = {3, t.label_y};
         text.size = 8.0f;
         text.line_height = 1.2f;
         text.color = {0.90f, 0.92f, 0.96f, 0.90f};

@@ -264,13 +264,14 @@ TEST(CompactEditors, ValueTextsPerMember) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"deesser", 0, 0.5, "0.50"},        {"deesser", 4, 1.0, "1.00"},      {"deesser", 4, 0.0, "0.00"},
+      {"deesser", 0, 0.5, "0.50"},        {"deesser", 4, 1.0, "On"},        {"deesser", 4, 0.0, "Off"},
       {"deesser", 2, 0.125, "0.12"},      {"formant", 0, 2.5, "2.50"},      {"formant", 1, 2.0, "2.0"},
       {"formant", 2, 0.0, "0.0 dB"},      {"formant", 2, -60.0, "-60.0 dB"}, {"formant", 2, 12.34, "12.3 dB"},
       {"vocoder", 0, 0.5, "0.50"},        {"vocoder", 1, 1.0, "100%"},      {"vocoder", 1, 0.25, "25%"},
       // Whole percentages even where the single-precision product is off the grid.
-      {"vocoder", 1, 0.3, "30%"},         {"vocoder", 1, 0.0, "0%"},        {"saturator", 3, 1.0, "1.00"},
-      {"saturator", 0, 0.0, "0.00"},      {"saturator", 1, 0.33, "0.33"},
+      {"vocoder", 1, 0.3, "30%"},         {"vocoder", 1, 0.0, "0%"},        {"saturator", 3, 1.0, "100%"},
+      {"saturator", 3, 0.29, "29%"},      {"saturator", 0, 0.0, "0.00"},    {"saturator", 1, 0.33, "0.33"},
+      {"formant", 2, -0.04, "0.0 dB"},  // no negative zero
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id) + " at " + std::to_string(c.stored));

@@ -24,7 +24,13 @@ TEST(ValueText, PlugInValueTexts) {
   };
   const Case cases[] = {
       {deesser::format_param_value, 0, 0.5, "0.50"},
-      {saturator::format_param_value, 3, -1.005, "-1.00"},  // -1.00499999... in binary
+      {deesser::format_param_value, 4, 0.0, "Off"},  // Monitor is a switch
+      {deesser::format_param_value, 4, 1.0, "On"},
+      {saturator::format_param_value, 0, -1.005, "-1.00"},  // -1.00499999... in binary
+      {saturator::format_param_value, 3, 1.0, "100%"},      // Dry/Wet
+      {saturator::format_param_value, 3, 0.29, "29%"},
+      {saturator::format_param_value, 0, -0.004, "0.00"},  // no negative zero
+      {formant::format_param_value, 2, -0.04, "0.0 dB"},
       {tuner::format_param_value, 0, 440.0, "440.0 Hz"},
       {tuner::format_param_value, 1, 0.125, "0.12"},
       {formant::format_param_value, 0, 0.5, "0.50"},
@@ -36,6 +42,21 @@ TEST(ValueText, PlugInValueTexts) {
       {vocoder::format_param_value, 1, 0.125, "12.5%"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.format(c.id, c.v), c.want) << c.v;
+
+  // What the host shows, typed back, is the value again.
+  struct Typed {
+    std::optional<double> (*parse)(uint32_t, std::string_view);
+    uint32_t id;
+    const char* text;
+    std::optional<double> want;
+  };
+  const Typed typed[] = {
+      {deesser::parse_param_text, 4, "On", 1.0},   {deesser::parse_param_text, 4, " off ", 0.0},
+      {deesser::parse_param_text, 4, "1", 1.0},    {deesser::parse_param_text, 0, "0.5", 0.5},
+      {saturator::parse_param_text, 3, "29%", 0.29}, {saturator::parse_param_text, 3, "0.5", 0.5},
+      {saturator::parse_param_text, 0, "0.25", 0.25},
+  };
+  for (const Typed& t : typed) EXPECT_EQ(t.parse(t.id, t.text), t.want) << t.text;
 }
 
 TEST(ValueText, DecimalParsingTrimsOnlyWhereAllowedAndRefusesNonFinite) {

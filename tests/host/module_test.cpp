@@ -502,7 +502,7 @@ const std::vector<PortRow>& port_rows() {
       {"vocoder", kMonoIn, kMonoOut},
       {"kick", kNone, kMonoOut},
       {"synth", kNone, kStereoOut},
-      {"random", kNone, kStereoOut},
+      {"random", kStereoIn, kStereoOut},
       {"drums", kNone, {"stereo", 2, {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"}}},
       {"sampler", kNone, {"stereo", 2, {"Main"}}},
   };
@@ -672,6 +672,37 @@ TEST_F(ModuleTest, SynthPlaysACLAPNoteAndEndsIt) {
   for (int i = 0; i < 8; ++i) block(nullptr);  // the default release is immediate
   EXPECT_EQ(peak(block(nullptr), 0, 512), 0.0f) << "still sounding after the note-off";
   EXPECT_EQ(status, CLAP_PROCESS_SLEEP) << "silent and idle";
+  inst->stop_processing();
+  inst->deactivate();
+}
+
+// The random-note generator inserted on an audio track after another
+// plug-in: the track's audio comes out unchanged, sample for sample, while it
+// plays its notes; a mono track's channel reaches both outputs.
+TEST_F(ModuleTest, TheRandomGeneratorPassesItsAudioInputThroughUnchanged) {
+  Host host;
+  auto inst = open(host, "random");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->activate(48000, 1, 512));
+  ASSERT_TRUE(inst->start_processing());
+  std::mt19937 rng(7);
+  size_t notes = 0;
+  for (const uint32_t channels : {2u, 1u}) {
+    SCOPED_TRACE(::testing::Message() << channels << " input channels");
+    for (int block = 0; block < 200; ++block) {
+      std::vector<Channels> in{Channels(channels, std::vector<float>(512))};
+      fill_random(in, rng);
+      std::vector<Channels> out = make_ports(port_shape(*inst, false), 512);
+      OutputQueue events;
+      ASSERT_NE(inst->process_block(512, in, out, nullptr, &events), CLAP_PROCESS_ERROR);
+      notes += events.size();
+      ASSERT_EQ(out.size(), 1u);
+      ASSERT_EQ(out[0].size(), 2u);
+      for (uint32_t c = 0; c < 2; ++c)
+        ASSERT_EQ(out[0][c], in[0][std::min(c, channels - 1)]) << "channel " << c << ", block " << block;
+    }
+  }
+  EXPECT_GT(notes, 0u) << "it played no notes meanwhile";
   inst->stop_processing();
   inst->deactivate();
 }

@@ -76,7 +76,7 @@ TEST(ChannelMeter, ReadoutShowsTheLouderChannelWithOneDecimal) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {2, -90, -90, "-inf dB"},       {2, -89.97f, -120, "-90.0 dB"}, {2, -0.04f, -30, "-0.0 dB"},
+      {2, -90, -90, "-inf dB"},       {2, -89.97f, -120, "-90.0 dB"}, {2, -0.04f, -30, "0.0 dB"},
       {2, -12.34f, -20, "-12.3 dB"},  {2, -20, -6, "-6.0 dB"},         {1, -20, -6, "-20.0 dB"},
       {2, 25, 0, "20.0 dB"},          {2, kNaN, -3, "-3.0 dB"},        {2, -3, kNaN, "-3.0 dB"},
       {2, kNaN, kNaN, "-inf dB"},     {2, -kInf, kInf, "20.0 dB"},
@@ -93,9 +93,9 @@ struct Tick {
 
 TEST(MeterScale, TicksOfTheMeterRangeAt200Pixels) {
   const std::vector<Tick> expected = {
-      {194, 190, "-90"},          {181.82f, 177.82f, "-80"}, {163.64f, 159.64f, "-70"}, {145.45f, 141.45f, "-60"},
-      {127.27f, 123.27f, "-50"}, {109.09f, 105.09f, "-40"}, {90.91f, 86.91f, "-30"},   {72.73f, 68.73f, "-20"},
-      {54.55f, 50.55f, "-10"},   {36.36f, 32.36f, "0"},     {18.18f, 14.18f, "10"},    {4, 0, "20"},
+      {194, 190, "\u221290"},          {181.82f, 177.82f, "\u221280"}, {163.64f, 159.64f, "\u221270"}, {145.45f, 141.45f, "\u221260"},
+      {127.27f, 123.27f, "\u221250"}, {109.09f, 105.09f, "\u221240"}, {90.91f, 86.91f, "\u221230"},   {72.73f, 68.73f, "\u221220"},
+      {54.55f, 50.55f, "\u221210"},   {36.36f, 32.36f, "0"},     {18.18f, 14.18f, "10"},    {4, 0, "20"},
   };
   const auto ticks = meter_scale_ticks(-90, 20, 200);
   ASSERT_EQ(ticks.size(), expected.size());
@@ -116,13 +116,13 @@ TEST(MeterScale, LabelsOfNiceSteps) {
   using L = std::vector<std::string>;
   EXPECT_EQ(labels(0, 3), (L{"0", "0.2", "0.5", "0.8", "1", "1.2", "1.5", "1.8", "2", "2.2", "2.5", "2.8", "3"}));
   EXPECT_EQ(labels(0, 1), (L{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}));
-  EXPECT_EQ(labels(-24, 0), (L{"-24", "-22.5", "-20", "-17.5", "-15", "-12.5", "-10", "-7.5", "-5", "-2.5", "0"}));
-  EXPECT_EQ(labels(20, -90).front(), "-90");
+  EXPECT_EQ(labels(-24, 0), (L{"\u221224", "\u221222.5", "\u221220", "\u221217.5", "\u221215", "\u221212.5", "\u221210", "\u22127.5", "\u22125", "\u22122.5", "0"}));
+  EXPECT_EQ(labels(20, -90).front(), "\u221290");
   // Equal bounds: one tick at the bottom.
   const auto one = meter_scale_ticks(-6, -6, 100);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].mark_y, 94);
-  EXPECT_EQ(one[0].label, "-6");
+  EXPECT_EQ(one[0].label, "\u22126");
 }
 
 TEST(MeterScale, ALowRulerPilesItsLabelsAtTheTop) {

@@ -13,7 +13,11 @@ namespace orvane {
 std::string format_fixed(double v, int decimals) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return std::string(buf, r.ptr);
+  std::string text(buf, r.ptr);
+  // A negative value that rounds to zero reads as zero: "-0.0" is no value
+  // a musician writes.
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 std::string format_number(double v, int decimals) {

@@ -11,7 +11,7 @@
 namespace orvane {
 
 // Fixed-point text with the given number of decimals, correctly rounded
-// ("0.50", "-6.0").
+// ("0.50", "-6.0"); what rounds to zero has no minus sign ("0.0", not "-0.0").
 std::string format_fixed(double v, int decimals);
 
 // format_fixed for finite values; NaN and the infinities as "NaN", "inf" and

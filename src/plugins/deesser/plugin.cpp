@@ -26,7 +26,7 @@ struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_para
   static constexpr std::string_view key = "deesser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser"};
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return deesser_new_processor(args.sample_rate, args.max_frames);
@@ -46,9 +46,22 @@ struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_para
 
 }  // namespace
 
-std::string format_param_value(uint32_t, double v) { return format_fixed(v, 2); }
+namespace {
 
-std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+// Monitor is a switch: the listener hears the removed band alone or not.
+constexpr std::string_view kMonitorNames[] = {"Off", "On"};
+
+}  // namespace
+
+std::string format_param_value(uint32_t id, double v) {
+  if (id == kMonitor) return std::string(kMonitorNames[choice_index(v, 1)]);
+  return format_fixed(v, 2);
+}
+
+std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  if (id == kMonitor) return parse_choice_text(text, kMonitorNames);
+  return parse_decimal(text, false);
+}
 
 Result<void> save_preset(const ParamStore& store, const std::filesystem::path& path) {
   return save_param_preset(store, kPresetFormat, path);

@@ -80,9 +80,10 @@ struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_v
   static constexpr std::string_view key = kKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true};
-  // No audio input; one silent stereo output, so hosts that only place
-  // plug-ins with audio still give it a track.
-  static constexpr PortLayout ports{.inputs = {.port_type = "stereo"}, .outputs = main_port_set(2, false)};
+  // A stereo input passed through unchanged to a stereo output: hosts that
+  // only place plug-ins with audio still give it a track, and inserted after
+  // another plug-in on an audio track it leaves that track's sound as it is.
+  static constexpr PortLayout ports{.inputs = main_input(2), .outputs = main_output(2)};
   static constexpr GuiInfo gui{.width = 460, .height = 280, .title = "Orvane Random"};
 
   static ParamTable params() { return random_param_table(); }
@@ -102,6 +103,26 @@ struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_v
 };
 
 using Wrapper = PluginWrapper<RandomTraits>;
+
+// The input's audio, unchanged, on the output: a mono input on every output
+// channel; no input, silence. In place when the host gives both the same
+// memory.
+void pass_audio_through(const clap::Process& process) {
+  const bool has_input = process.audio_inputs_count() > 0 && process.audio_input(0).channel_count() > 0;
+  for (uint32_t p = 0; p < process.audio_outputs_count(); ++p) {
+    const clap::AudioBuffer out = process.audio_output(p);
+    for (uint32_t c = 0; c < out.channel_count(); ++c) {
+      const std::span<float> to = out.channel_mut(c);
+      if (p != 0 || !has_input) {
+        std::ranges::fill(to, 0.0f);
+        continue;
+      }
+      const clap::AudioBuffer in = process.audio_input(0);
+      const std::span<const float> from = in.channel(std::min(c, in.channel_count() - 1));
+      if (from.data() != to.data()) std::ranges::copy(from, to.begin());
+    }
+  }
+}
 
 void RandomTraits::process_block(Processor& proc, Shared& shared, const clap::Process& process) {
   Wrapper::apply_host_events(shared, process.in_events());
@@ -123,10 +144,7 @@ void RandomTraits::process_block(Processor& proc, Shared& shared, const clap::Pr
                       ev.velocity = e.on ? kVelocity : 0.0;
                       out_events.try_push(&ev.header);
                     });
-  for (uint32_t p = 0; p < process.audio_outputs_count(); ++p) {
-    const clap::AudioBuffer out = process.audio_output(p);
-    for (uint32_t c = 0; c < out.channel_count(); ++c) std::ranges::fill(out.channel_mut(c), 0.0f);
-  }
+  pass_audio_through(process);
   shared.redraw_flag.raise();
 }
 

@@ -37,7 +37,7 @@ struct SaturatorTraits : EffectTraits<SaturatorShared, SaturatorProcessor, forma
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   // Two mono ports, one per channel.
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator"};
 
   static ParamTable params() { return saturator_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
@@ -75,9 +75,17 @@ void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap:
 
 }  // namespace
 
-std::string format_param_value(uint32_t, double v) { return format_fixed(v, 2); }
+// Dry/Wet reads as the wet share in percent; the stages' amounts are plain
+// numbers.
+std::string format_param_value(uint32_t id, double v) {
+  if (id == kDryWet) return format_percent(v);
+  return format_fixed(v, 2);
+}
 
-std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
+std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  if (id == kDryWet) return parse_fraction_or_percent(text);
+  return parse_decimal(text, false);
+}
 
 Result<void> save_preset(const SaturatorShared& shared, const std::filesystem::path& path) {
   return save_param_preset(shared.params, kPresetFormat, path);

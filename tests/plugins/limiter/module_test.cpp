@@ -371,7 +371,7 @@ TEST_F(LimiterModule, TextsThroughTheHost) {
     const char* text;
   };
   const ToText to_text[] = {
-      {kGain, 0.25, "0.2 dB"},          {kGain, 0.35, "0.3 dB"},           {kGain, -0.04, "-0.0 dB"},
+      {kGain, 0.25, "0.2 dB"},          {kGain, 0.35, "0.3 dB"},           {kGain, -0.04, "0.0 dB"},
       {kOutputVolume, -90, "-90.0 dB"}, {kRelease, 250, "250.0 ms"},       {kLookahead, 0.05, "0.1 ms"},
       {kWindow, 2.5, "2%"},             {kWindow, 3.5, "4%"},              {kLinkRelease, 100, "100%"},
       {kChannels, 1, "Mono"},           {kChannels, 1.5, "Stereo"},        {kChannels, 0.4, "0"},

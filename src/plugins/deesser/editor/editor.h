@@ -11,6 +11,9 @@
 
 namespace orvane::deesser {
 
+// Monitor's two positions, as the host's value text names them.
+inline constexpr std::string_view kMonitorChoices[] = {"Off", "On"};
+
 struct DeesserEditorMember {
   using Shared = DeesserShared;
   static constexpr std::string_view key = "deesser";
@@ -23,7 +26,7 @@ struct DeesserEditorMember {
       {kSharpness, "Sharpness", editor::KnobTravel::Unit, 0.01f, 2},
       {kDepth, "Depth", editor::KnobTravel::Unit, 0.01f, 2},
       {kFilter, "Filter", editor::KnobTravel::Unit, 0.01f, 2},
-      {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f, 2},
+      {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f, 0, 1.0f, "", kMonitorChoices},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

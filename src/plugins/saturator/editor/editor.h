@@ -21,7 +21,7 @@ struct SaturatorEditorMember {
       {kTriode, "Triode", editor::KnobTravel::Unit, 0.01f, 2},
       {kClassAb, "Class AB", editor::KnobTravel::Unit, 0.01f, 2},
       {kClassB, "Class B", editor::KnobTravel::Unit, 0.01f, 2},
-      {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f, 2},
+      {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f, 0, 100.0f, "%"},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

@@ -21,7 +21,9 @@ using M = Message;
 std::string signed_text(double v) {
   std::string digits = format_fixed(std::fabs(v), 2);
   if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  return (v < 0.0 ? "-" : "+") + digits;
+  // A value that rounds to zero is not negative.
+  const bool negative = v < 0.0 && digits.find_first_not_of("0.") != std::string::npos;
+  return (negative ? "-" : "+") + digits;
 }
 
 ui::Element<M> text(std::string content, float size) {
