@@ -53,14 +53,18 @@ TEST_F(SynthStateTest, WavetablePathsLoadIntoTheirSlots) {
   EXPECT_TRUE(has_table(0));
   EXPECT_EQ(path_of(0), b) << "a later entry for a slot replaces the earlier one";
   EXPECT_FALSE(has_table(1));
-  EXPECT_EQ(path_of(1), std::nullopt);
+  EXPECT_EQ(path_of(1), missing) << "a file that did not load keeps its path";
+  EXPECT_EQ(shared_->missing_wavetable(1), missing);
+  EXPECT_EQ(shared_->missing_wavetable(0), std::nullopt);
   EXPECT_EQ(shared_->params.get(713), 11.0) << "set even when the file is missing";
   EXPECT_FALSE(has_table(2));
   EXPECT_NE(shared_->params.get(714), 11.0) << "slot 3 is no oscillator";
 
-  // The save gives back what the slots hold, in slot order.
+  // The save gives back what the slots hold, in slot order, the missing
+  // file's path too.
   const std::string saved = synth_state_save(*shared_);
-  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + b + R"("]]})"), std::string::npos);
+  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + b + R"("],[1,")" + missing + R"("]]})"), std::string::npos)
+      << saved;
 
   // A state without paths empties every slot.
   ASSERT_TRUE(load(*shared_, R"({"version":1,"params":[]})"));
