@@ -20,7 +20,9 @@
 // exceeds the bound (1.5) or the audio thread allocated.
 //
 // Options: --rounds N (default 5), --blocks N per run (default 24),
-// --filter TEXT (only rows whose name contains TEXT), --bound X.
+// --filter TEXT (only rows whose name contains TEXT), --bound X, --far (b is
+// the end of the range farther from the default, as a full-range automation
+// lane would reach).
 #include <time.h>
 
 #include <algorithm>
@@ -125,9 +127,11 @@ struct Rig {
   }
 };
 
-// The neighbour value b of a row whose default is a.
-double neighbour(const orvane::ParamSpec& spec) {
+// The value b of a row whose default is a: a neighbour, or with `far` the
+// end of the range farther from a.
+double neighbour(const orvane::ParamSpec& spec, bool far) {
   const double a = spec.default_value;
+  if (far) return spec.max - a >= a - spec.min ? spec.max : spec.min;
   const double step = spec.step > 0.0 ? spec.step : 0.1 * (spec.max - spec.min);
   if (a + step <= spec.max) return a + step;
   if (a - step >= spec.min) return a - step;
@@ -175,9 +179,9 @@ double time_storm(Rig& rig, const Storm& storm) {
   return (thread_seconds() - t0) / static_cast<double>(storm.lists.size());
 }
 
-RowResult measure_row(Rig& rig, const orvane::ParamSpec& spec, int rounds, int blocks) {
+RowResult measure_row(Rig& rig, const orvane::ParamSpec& spec, int rounds, int blocks, bool far) {
   const double a = spec.default_value;
-  const double b = neighbour(spec);
+  const double b = neighbour(spec, far);
   // The bench's own storage is made outside the allocation count, which
   // is meant for the process calls alone.
   std::optional<orvane::testhost::AllocWatch::Pause> pause(std::in_place);
@@ -215,8 +219,16 @@ int main(int argc, char** argv) {
   int blocks = 24;
   double bound = 1.5;
   std::string filter;
+  bool far = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--far") far = true;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view opt = argv[i];
+    if (opt == "--far") {
+      --i;
+      continue;
+    }
     if (opt == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (opt == "--blocks") blocks = std::max(2, std::atoi(argv[i + 1]));
     else if (opt == "--bound") bound = std::atof(argv[i + 1]);
@@ -229,7 +241,7 @@ int main(int argc, char** argv) {
   orvane::testhost::AllocWatch::begin_counting();
   for (const orvane::ParamSpec& spec : synth_param_table()) {
     if (!filter.empty() && spec.name.find(filter) == std::string_view::npos) continue;
-    RowResult row = measure_row(rig, spec, rounds, blocks);
+    RowResult row = measure_row(rig, spec, rounds, blocks, far);
     const orvane::testhost::AllocWatch::Pause pause;
     results.push_back(std::move(row));
   }
@@ -252,8 +264,8 @@ int main(int argc, char** argv) {
     ones.push_back(r.one_ratio);
     manys.push_back(r.many_ratio);
   }
-  std::printf("\n%zu rows, %d rounds of %d blocks of %u frames, %d notes held\n", results.size(), rounds, blocks,
-              kFrames, kHeldNotes);
+  std::printf("\n%zu rows, %d rounds of %d blocks of %u frames, %d notes held, b %s\n", results.size(), rounds,
+              blocks, kFrames, kHeldNotes, far ? "the far end of the range" : "a neighbour of the default");
   std::printf("median ratio: %.3f at 1 event per block, %.3f at 64\n", median(ones), median(manys));
   std::printf("slowest at 1 event per block:   %s (id %u) %.3f\n", worst_one->name.c_str(), worst_one->id,
               worst_one->one_ratio);
