@@ -43,11 +43,13 @@ std::size_t change_list_count(const SynthChangeList& list) {
   return n;
 }
 
-bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes) {
+bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes,
+                              SynthSections* sections) {
   bool overflow = false;
   std::size_t n = change_list_count(changes);
   apply_param_events(shared.params, in, [&](uint32_t id, bool changed) {
     if (changed) shared.change_counter.fetch_add(1);
+    if (sections != nullptr) *sections |= synth_section_bit(synth_param_group(id));
     if (n < kSynthChangeListSize) {
       changes[n].id = static_cast<uint16_t>(id);
       changes[n].value = shared.params.get(id);

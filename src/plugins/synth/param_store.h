@@ -46,11 +46,12 @@ std::size_t change_list_count(const SynthChangeList& list);
 // Applies the core-space gesture and value events of `in` to the store, in
 // list order (see apply_param_events: ids without a row, wrong sizes, values
 // during a gesture and non-finite values are skipped). Each stored value moves
-// the change counter when it changed and is listed in `changes` while there is
-// room. Every event is applied even when the list is full; the answer is true
-// when some applied value did not fit (the caller must then rebuild every
-// section).
-bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes);
+// the change counter when it changed, is listed in `changes` while there is
+// room and, with `sections`, adds its mapping family's bit there (listed or
+// not). Every event is applied even when the list is full; the answer is true
+// when some applied value did not fit the list.
+bool apply_synth_param_events(SynthSharedState& shared, const clap::InputEvents& in, SynthChangeList& changes,
+                              SynthSections* sections = nullptr);
 
 // The follow-up of a host value outside a block (the params extension's
 // flush): the id is marked for the audio side, so the next block refreshes

@@ -32,58 +32,6 @@ constexpr double kPositiveAsFloat = 7.006492321624085e-46;
 
 // ---- Parameter refresh -------------------------------------------------------------
 
-// Sections whose follow-up runs at most once per block, indexed by group.
-constexpr std::size_t kGroupCount = static_cast<std::size_t>(SynthParamGroup::Tuning) + 1;
-using GroupMarks = std::array<bool, kGroupCount>;
-
-bool marked(const GroupMarks& marks, SynthParamGroup g) { return marks[static_cast<std::size_t>(g)]; }
-
-void copy_output(SynthParams& to, const SynthParams& from) {
-  to.volume = from.volume;
-  to.pan = from.pan;
-  to.width = from.width;
-  to.pre_filter_gain = from.pre_filter_gain;
-  to.vca_level = from.vca_level;
-  to.vca_velocity_sense = from.vca_velocity_sense;
-}
-
-void copy_pitch(SynthParams& to, const SynthParams& from) {
-  to.portamento = from.portamento;
-  to.glide_curve = from.glide_curve;
-  to.pitch_bend_range = from.pitch_bend_range;
-  to.bend_up = from.bend_up;
-  to.bend_down = from.bend_down;
-  to.glissando = from.glissando;
-  to.tempo_sync = from.tempo_sync;
-  to.retrigger_at_scale_degrees = from.retrigger_at_scale_degrees;
-  to.bend_smooth = from.bend_smooth;
-}
-
-void copy_voice_mode(SynthParams& to, const SynthParams& from) {
-  to.play_mode = from.play_mode;
-  to.priority = from.priority;
-  to.repeat_key_mode = from.repeat_key_mode;
-  to.pedal_mode = from.pedal_mode;
-}
-
-void copy_misc(SynthParams& to, const SynthParams& from) {
-  to.fm_mode = from.fm_mode;
-  to.fm_depth = from.fm_depth;
-  to.ring_combinator = from.ring_combinator;
-  to.ring_combinator_2 = from.ring_combinator_2;
-  to.drift = from.drift;
-  to.mpe_enabled = from.mpe_enabled;
-  to.string_stereo_spread = from.string_stereo_spread;
-  to.wavetable_keytrack = from.wavetable_keytrack;
-  to.twist_aux_mix = from.twist_aux_mix;
-  to.twist_lpg_response = from.twist_lpg_response;
-  to.twist_lpg_decay = from.twist_lpg_decay;
-  to.sh_noise_correlation = from.sh_noise_correlation;
-  to.sh_noise_width = from.sh_noise_width;
-  to.sh_noise_sync = from.sh_noise_sync;
-  to.oversample = from.oversample;
-}
-
 void full_rebuild(SynthProcessor& proc) {
   SynthEngine& engine = proc.engine;
   SynthParams fresh = map_all_settings(proc.values);
@@ -94,85 +42,29 @@ void full_rebuild(SynthProcessor& proc) {
   apply_synth_settings(engine);
 }
 
-void incremental_refresh(SynthProcessor& proc, const SynthChangeList& changes, std::size_t count) {
+// Each changed section mapped once, however many of its values changed in
+// the block, then followed up in the engine: the pool's voices at once, the
+// reserve's as they join the pool.
+void incremental_refresh(SynthProcessor& proc, SynthSections sections) {
   SynthEngine& engine = proc.engine;
   SynthParams& params = engine.params;
-  GroupMarks marks{};
-  for (std::size_t i = 0; i < count; ++i) {
-    const SynthParamGroup group = synth_param_group(changes[i].id);
-    if (group == SynthParamGroup::None) continue;
-    map_group_settings(params, proc.values, group);
-    marks[static_cast<std::size_t>(group)] = true;
+  for (unsigned g = 0; g < 32; ++g) {
+    if ((sections >> g & 1u) != 0) map_group_settings(params, proc.values, static_cast<SynthParamGroup>(g));
   }
 
   // The chosen scale file is looked at in every refresh: the SCL File
   // parameter belongs to no section. The voices' scales are rebuilt only when
   // the tuning section or the scale itself changed: rebuilding an unchanged
   // scale gives the same voices but touches every voice at every knob move.
-  bool tuning = marked(marks, SynthParamGroup::Tuning);
   const dsp::TuningScale* const previous = params.custom_scale.get();
   if (proc.last_scl_file != 0) {
     if (auto scale = proc.scales.scale_for_file(proc.last_scl_file)) params.custom_scale = std::move(scale);
   } else {
     params.custom_scale.reset();
   }
-  tuning = tuning || params.custom_scale.get() != previous;
+  if (params.custom_scale.get() != previous) sections |= synth_section_bit(SynthParamGroup::Tuning);
 
-  const bool f1 = marked(marks, SynthParamGroup::Filter1);
-  const bool f2 = marked(marks, SynthParamGroup::Filter2);
-  if (f1 || f2) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) {
-      if (f1) apply_filter1_settings(v, params);
-      if (f2) apply_filter2_settings(v, params);
-    });
-  }
-  if (marked(marks, SynthParamGroup::FilterRouting)) apply_filter_routing(engine);
-
-  if (marked(marks, SynthParamGroup::Osc1) || marked(marks, SynthParamGroup::Osc2) ||
-      marked(marks, SynthParamGroup::Osc3) || marked(marks, SynthParamGroup::OscShared)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_oscillators(v, params); });
-    apply_wavetables(engine);
-  }
-  if (marked(marks, SynthParamGroup::AmpEnv)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_amp_envelope(v, params); });
-  }
-  if (marked(marks, SynthParamGroup::FilterEnv)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_filter_envelope(v, params); });
-  }
-  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
-    const auto lfo_group = static_cast<SynthParamGroup>(static_cast<std::size_t>(SynthParamGroup::Lfo1) + k);
-    const auto scene_group = static_cast<SynthParamGroup>(static_cast<std::size_t>(SynthParamGroup::SceneLfo1) + k);
-    if (marked(marks, lfo_group)) {
-      engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_lfo(v, params, k); });
-    }
-    if (marked(marks, scene_group)) apply_scene_lfo_settings(engine, k);
-  }
-  if (marked(marks, SynthParamGroup::Noise)) apply_noise_settings(engine);
-  if (marked(marks, SynthParamGroup::Flavor)) apply_flavor_settings(engine);
-  if (marked(marks, SynthParamGroup::ModRoutes)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { v.settings.mod_routes = params.mod_routes; });
-  }
-  if (marked(marks, SynthParamGroup::StepSeq)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_step_sequence(v, params); });
-  }
-  if (marked(marks, SynthParamGroup::Mseg)) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_mseg(v, params); });
-  }
-  if (tuning) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) { voice_update_tuning(v, params); });
-  }
-  const bool output = marked(marks, SynthParamGroup::Output);
-  const bool pitch = marked(marks, SynthParamGroup::Pitch);
-  const bool mode = marked(marks, SynthParamGroup::VoiceMode);
-  const bool misc = marked(marks, SynthParamGroup::Misc);
-  if (output || pitch || mode || misc) {
-    engine_for_each_voice(engine, [&](SynthVoice& v) {
-      if (output) copy_output(v.settings, params);
-      if (pitch) copy_pitch(v.settings, params);
-      if (mode) copy_voice_mode(v.settings, params);
-      if (misc) copy_misc(v.settings, params);
-    });
-  }
+  engine_apply_sections(engine, sections);
 }
 
 // Host events, editor changes, output events and, when the counter moved,
@@ -181,25 +73,18 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
                     const clap::OutputEvents& out) {
   SynthChangeList changes;
   clear_change_list(changes);
-  bool overflow = apply_synth_param_events(shared, in, changes);
+  SynthSections sections = 0;
+  apply_synth_param_events(shared, in, changes, &sections);
 
-  // The editor's changes (and the flush's), in id order; what does not fit
-  // stays marked for a later block and makes this refresh a full one.
-  std::size_t n = change_list_count(changes);
+  // The editor's changes (and the flush's): their sections join the host's.
+  bool listed = change_list_count(changes) != 0;
   for (std::size_t w = 0; w < shared.audio_dirty.words(); ++w) {
     if (shared.audio_dirty.load_word(w) == 0) continue;
     const uint64_t marked = shared.audio_dirty.take_word(w);
     for (uint32_t b = 0; b < 64; ++b) {
       if (((marked >> b) & 1u) == 0) continue;
-      const auto id = static_cast<uint32_t>(w * 64 + b);
-      if (n < kSynthChangeListSize) {
-        changes[n].id = static_cast<uint16_t>(id);
-        changes[n].value = shared.params.get(id);
-        ++n;
-      } else {
-        shared.audio_dirty.set(id);
-        overflow = true;
-      }
+      sections |= synth_section_bit(synth_param_group(static_cast<uint32_t>(w * 64 + b)));
+      listed = true;
     }
   }
 
@@ -233,10 +118,10 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
   // the sections that the first block happens to list would leave the rest
   // of a loaded state unheard.
   const bool first = proc.last_change_counter == 0;
-  if (n == 0 || overflow || first) {
+  if (!listed || first) {
     full_rebuild(proc);
   } else {
-    incremental_refresh(proc, changes, n);
+    incremental_refresh(proc, sections);
   }
   proc.last_change_counter = counter;
 }

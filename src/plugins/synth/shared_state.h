@@ -29,6 +29,7 @@
 #include "common/dsp/osc/wavetable_return.h"
 #include "common/dsp/osc/wavetable_source.h"
 #include "common/base/atomic_bits.h"
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "common/framework/redraw_slot.h"
 #include "plugins/synth/dsp/synth_params.h"
@@ -50,6 +51,10 @@ struct SynthWavetableSlot {
   dsp::WavetableHandOver hand_over;
 };
 
+// The file of a slot's custom wavetable. A path whose file did not load (a
+// drive not mounted, a damaged file) stays here with no table in the slot: it
+// is saved again as it came, shown as missing, and plays once a later load
+// finds the file.
 struct SynthPathSlot {
   std::mutex lock;
   std::optional<std::string> path;  // file the slot's wavetable was loaded from
@@ -80,6 +85,10 @@ struct SynthSharedState {
   std::shared_mutex resource_directory_lock;
   std::optional<std::string> resource_directory;
 
+  // The wavetable files a state or preset load has reported to the host's
+  // log, so that each reaches it once per load.
+  LoadFailures failures;
+
   // A copy of the file path of oscillator slot `slot`'s custom wavetable
   // (taken under the slot's lock).
   std::optional<std::string> wavetable_path(std::size_t slot) {
@@ -90,6 +99,13 @@ struct SynthSharedState {
   dsp::WavetableHandle custom_wavetable(std::size_t slot) {
     std::lock_guard<std::mutex> guard(wavetable_slots[slot].lock);
     return wavetable_slots[slot].table;
+  }
+  // The path of slot `slot` when it names a file that did not load: a path
+  // with no table.
+  std::optional<std::string> missing_wavetable(std::size_t slot) {
+    std::optional<std::string> path = wavetable_path(slot);
+    if (path && custom_wavetable(slot)) path.reset();
+    return path;
   }
   // Whether a change of slot `slot` waits for the audio side.
   bool has_pending_wavetable(std::size_t slot) const { return wavetable_slots[slot].hand_over.has_pending(); }

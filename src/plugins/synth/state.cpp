@@ -1,8 +1,11 @@
 #include "plugins/synth/state.h"
 
 #include <array>
+#include <filesystem>
 #include <limits>
 
+#include "common/framework/log.h"
+#include "common/framework/resource_dir.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/resource_dir.h"
@@ -73,12 +76,20 @@ std::vector<std::pair<std::string, std::string>> custom_wavetable_entries(
 }
 
 void load_custom_wavetables(SynthSharedState& shared, std::span<const std::pair<uint8_t, std::string>> entries) {
+  shared.failures.begin();
   for (const auto& [slot, path] : entries) {
     if (slot >= kSynthOscCount) continue;
-    auto loaded = load_custom_wavetable(resolve_wavetable_path(shared, path));
+    const std::filesystem::path file = resolve_wavetable_path(shared, path);
+    auto loaded = load_custom_wavetable(file);
     if (loaded.ok()) {
       // The path as the state or preset gives it, not the resolved one.
       synth_lock_slot(shared, slot, *loaded, path);
+    } else {
+      // The slot stays silent but keeps the path, so the next save names the
+      // same file and a load after the file is back plays it.
+      synth_lock_slot(shared, slot, nullptr, path);
+      report_file_failure(&shared.params.notifier, &shared.failures, kSynthLogTarget, LogLevel::Warn,
+                          kWavetableFailure, path_to_text(file), loaded.error().text());
     }
     shared.params.store_raw(static_cast<uint32_t>(kOscWavetableId + slot), kCustomWavetableValue);
   }

@@ -66,8 +66,13 @@ std::vector<std::pair<std::string, std::string>> custom_wavetable_entries(
 // Loads each (slot, path) entry's wavetable into its slot (the path kept as
 // given, the file found through the resource directory) and sets the
 // oscillator's Wavetable parameter to the custom table. A file that does not
-// load leaves its slot empty. Slots must have been cleared before.
+// load leaves its slot without a table but with the path, and is reported
+// (kWavetableFailure, the file and the reason) to the log and, once per call
+// for each file, to the host's log. Slots must have been cleared before.
+// Main thread or a worker, never the audio thread.
 void load_custom_wavetables(SynthSharedState& shared, std::span<const std::pair<uint8_t, std::string>> entries);
+
+inline constexpr std::string_view kWavetableFailure = "Wavetable failed";
 
 // The id of oscillator n's Wavetable parameter, and its custom-table value.
 inline constexpr uint32_t kOscWavetableId = 712;

@@ -205,12 +205,14 @@ TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
   EXPECT_EQ(path_of(1), (dir_ / "pad.wav").string());
   EXPECT_EQ(shared_->params.get(713), 11.0);
   EXPECT_FALSE(slot_has_table(2)) << "a FIFO is not opened as a wavetable";
+  EXPECT_EQ(path_of(2), fifo.string()) << "but its path is kept";
   EXPECT_EQ(shared_->params.get(714), 11.0);
 
   // The path is written back as the slot holds it.
   ASSERT_EQ(synth_preset_save(*shared_, dir_ / "again.opreset"), std::nullopt);
   const std::string text = read_text(dir_ / "again.opreset");
-  EXPECT_NE(text.find("  \"custom_wavetables\": {\n    \"osc2\": \"" + (dir_ / "pad.wav").string() + "\"\n  }\n}"),
+  EXPECT_NE(text.find("  \"custom_wavetables\": {\n    \"osc2\": \"" + (dir_ / "pad.wav").string() +
+                      "\",\n    \"osc3\": \"" + fifo.string() + "\"\n  }\n}"),
             std::string::npos)
       << text.substr(text.size() - 120);
 }

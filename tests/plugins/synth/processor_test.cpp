@@ -366,7 +366,7 @@ TEST_F(SynthBlocks, MidiNoteMessagesPlayLikeClapNotes) {
   }
 }
 
-TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
+TEST_F(SynthBlocks, ManyHostValuesInOneBlockReachTheirSectionsAndKeepTheControllers) {
   run();
   InputQueue wheel;
   wheel.push(midi_event(0xB0, 1, 127));
@@ -379,16 +379,21 @@ TEST_F(SynthBlocks, ManyHostValuesInOneBlockRebuildEverything) {
   EXPECT_EQ(engine().params.mod_wheel, 1.0f);
   EXPECT_EQ(engine().params.volume, expected().volume);
 
-  // 33 changes: a rebuild, which starts the controllers from 0.
+  // 33 changes, more than the change list holds: every section they touch
+  // is read, and the controller values stay as the wheel left them.
   InputQueue many;
   for (uint16_t id = 328; id < 328 + 32; ++id) many.push(param_value_event(id, 0.25));
   many.push(param_value_event(kF1Cutoff, 440.0));
   run(many, 16);
-  EXPECT_EQ(engine().params.mod_wheel, 0.0f);
+  EXPECT_EQ(engine().params.mod_wheel, 1.0f);
   EXPECT_EQ(shared->params.get(kF1Cutoff), 440.0);
   const SynthParams want = expected();
   EXPECT_EQ(engine().params.filter1, want.filter1);
   EXPECT_EQ(engine().params.mseg_nodes, want.mseg_nodes);
+  for (const auto& v : engine().voices) {
+    EXPECT_EQ(v->settings.filter1, want.filter1);
+    EXPECT_EQ(v->settings.mseg_nodes, want.mseg_nodes);
+  }
 }
 
 TEST_F(SynthBlocks, EditorGestureReachesTheEngineAtMostSixtyTimesASecondAndAtItsEnd) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/plugin.h"
@@ -53,20 +55,78 @@ TEST_F(SynthStateTest, WavetablePathsLoadIntoTheirSlots) {
   EXPECT_TRUE(has_table(0));
   EXPECT_EQ(path_of(0), b) << "a later entry for a slot replaces the earlier one";
   EXPECT_FALSE(has_table(1));
-  EXPECT_EQ(path_of(1), std::nullopt);
+  EXPECT_EQ(path_of(1), missing) << "a file that did not load keeps its path";
+  EXPECT_EQ(shared_->missing_wavetable(1), missing);
+  EXPECT_EQ(shared_->missing_wavetable(0), std::nullopt);
   EXPECT_EQ(shared_->params.get(713), 11.0) << "set even when the file is missing";
   EXPECT_FALSE(has_table(2));
   EXPECT_NE(shared_->params.get(714), 11.0) << "slot 3 is no oscillator";
 
-  // The save gives back what the slots hold, in slot order.
+  // The save gives back what the slots hold, in slot order, the missing
+  // file's path too.
   const std::string saved = synth_state_save(*shared_);
-  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + b + R"("]]})"), std::string::npos);
+  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + b + R"("],[1,")" + missing + R"("]]})"), std::string::npos)
+      << saved;
 
   // A state without paths empties every slot.
   ASSERT_TRUE(load(*shared_, R"({"version":1,"params":[]})"));
   for (size_t slot = 0; slot < 3; ++slot) {
     EXPECT_FALSE(has_table(slot));
     EXPECT_EQ(path_of(slot), std::nullopt);
+  }
+}
+
+// A host that offers clap.log and keeps its lines.
+struct LogHost {
+  clap_host_t host{};
+  clap_host_log_t log{};
+  std::vector<std::string> lines;
+  explicit LogHost(bool offers_log) {
+    host.clap_version = CLAP_VERSION;
+    host.host_data = this;
+    host.name = "log host";
+    host.vendor = "";
+    host.url = "";
+    host.version = "1";
+    using GetExtension = const void* (*)(const clap_host_t*, const char*);
+    const GetExtension with_log = [](const clap_host_t* h, const char* id) -> const void* {
+      return std::string_view(id) == CLAP_EXT_LOG ? &static_cast<LogHost*>(h->host_data)->log : nullptr;
+    };
+    const GetExtension without = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host.get_extension = offers_log ? with_log : without;
+    host.request_restart = [](const clap_host_t*) {};
+    host.request_process = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t*) {};
+    log.log = [](const clap_host_t* h, clap_log_severity, const char* msg) {
+      static_cast<LogHost*>(h->host_data)->lines.emplace_back(msg);
+    };
+  }
+};
+
+TEST_F(SynthStateTest, AWavetableThatFailsIsKeptAndToldToTheHostOncePerLoad) {
+  std::ofstream(dir_ / "short.wav") << "R";
+  const std::string gone = (dir_ / "gone.wav").string(), short_file = (dir_ / "short.wav").string();
+  const std::string state = R"({"version":1,"params":[],"wavetable_paths":[[0,")" + gone + R"("],[1,")" + gone +
+                            R"("],[2,")" + short_file + R"("]]})";
+  for (const bool offers_log : {true, false}) {
+    SCOPED_TRACE(offers_log);
+    auto shared = synth_new_shared_state();
+    LogHost host(offers_log);
+    shared->params.notifier.attach(&host.host);
+    for (int load_count = 1; load_count <= 2; ++load_count) {
+      ASSERT_TRUE(load(*shared, state));
+      // One line per failed file and load, however many slots name it.
+      ASSERT_EQ(host.lines.size(), offers_log ? 2u * load_count : 0u);
+    }
+    if (offers_log) {
+      EXPECT_EQ(host.lines[0].rfind("Wavetable failed: " + gone + ": ", 0), 0u) << host.lines[0];
+      EXPECT_EQ(host.lines[1].rfind("Wavetable failed: " + short_file + ": ", 0), 0u) << host.lines[1];
+    }
+    for (size_t slot = 0; slot < 3; ++slot) EXPECT_EQ(shared->missing_wavetable(slot), slot < 2 ? gone : short_file);
+    EXPECT_NE(synth_state_save(*shared).find(R"("wavetable_paths":[[0,")" + gone + R"("],[1,")" + gone + R"("],[2,")" +
+                                             short_file + R"("]]})"),
+              std::string::npos);
+    shared->params.notifier.detach();
   }
 }
 

@@ -15,7 +15,12 @@
 // in note handling or render allocates or frees a voice on the audio thread.
 // When a steal finds the reserve empty, the victim is restarted in place.
 // The propagation operations configure the reserve as well as the pool, so a
-// voice taken from the reserve is already up to date.
+// voice taken from the reserve is already up to date. The one exception is
+// the per-block section refresh (engine_apply_sections), which runs at the
+// rate of host automation: it configures the pool at once and only marks the
+// reserve's voices, each of which catches up as it joins the pool
+// (engine_recycle_voice), so a parameter change costs the sounding voices,
+// not all 64.
 //
 // Wavetables. The engine holds a reference to every table its voices play:
 // the built-in bank holds its tables for the life of the program, and
@@ -108,6 +113,12 @@ void apply_synth_settings(SynthEngine& engine);
 // The three oscillator wavetables of every voice, by each oscillator's
 // selector: 0..10 built-in tables, 11 the engine's user wavetable.
 void apply_wavetables(SynthEngine& engine);
+// The follow-up of the sections in `sections` (synth_section_bit) after the
+// snapshot's mappings of them ran: the scene LFOs and every pool voice
+// configured at once; each reserve voice marks them as pending and applies
+// them when it joins the pool. A voice ends configured exactly as if every
+// voice had been configured at once.
+void engine_apply_sections(SynthEngine& engine, SynthSections sections);
 void apply_noise_settings(SynthEngine& engine);
 void apply_flavor_settings(SynthEngine& engine);
 void apply_filter_routing(SynthEngine& engine);

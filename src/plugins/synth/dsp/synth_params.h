@@ -360,6 +360,14 @@ enum class SynthParamGroup : uint8_t {
   Tuning,
 };
 SynthParamGroup synth_param_group(uint32_t id);
+
+// A set of mapping families, one bit per SynthParamGroup (None's bit is
+// never set).
+using SynthSections = uint32_t;
+static_assert(static_cast<unsigned>(SynthParamGroup::Tuning) < 32, "a section set holds every group");
+constexpr SynthSections synth_section_bit(SynthParamGroup g) {
+  return g == SynthParamGroup::None ? 0u : SynthSections{1} << static_cast<unsigned>(g);
+}
 // Runs the mapping of one group (None does nothing).
 void map_group_settings(SynthParams& p, SynthValues values, SynthParamGroup group);
 

@@ -187,6 +187,9 @@ struct SynthVoice {
   // calls the configuration may rebuild or retune an oscillator.
   std::array<VoiceOscSetCache, kSynthOscCount> osc_set_cache{};
   bool osc_set_cache_live = false;
+  // Snapshot sections (synth_section_bit) that changed while the voice waited
+  // in the reserve; they are applied when it joins the pool.
+  SynthSections pending_sections = 0;
   bool gate = false;
   bool in_use = false;
   bool stolen = false;

@@ -686,6 +686,17 @@ ui::Element<Message> SynthEditor::source_page() const {
   ui::Element<M> preview = ui::element(ui::Canvas<M, PreviewProgram>(PreviewProgram{samples}, ui::Length::fill(), ui::Length::fill()));
   if (load) preview = ui::element(ui::MouseArea<M>(std::move(preview)).on_press(*load));
   display.push_back(std::move(preview));
+  // A custom table whose file did not load plays silence; the path it names
+  // is kept and said here, so the user knows what to bring back.
+  if (custom) {
+    if (const std::optional<std::string> missing = shared_->missing_wavetable(source)) {
+      display.push_back(ui::element(ui::Text<M>(missing_wavetable_text(*missing))
+                                        .size(10)
+                                        .line_height(1.3f)
+                                        .color(ui::editor_colors::danger)
+                                        .width(ui::Length::fill())));
+    }
+  }
   if (source < kNoiseSource && shown_kind(values[oscillator_ids(source).type]) == dsp::OscillatorKind::Window) {
     display.push_back(selector_row(wavetable_label(values, source),
                                    [vals, source](int d) { return wavetable_step(*vals, source, d); }, load));

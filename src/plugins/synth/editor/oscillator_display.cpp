@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/base/text.h"
 #include "common/dsp/filters/filter.h"
 #include "common/dsp/filters/filter_types.h"
 #include "common/dsp/osc/noise.h"
@@ -212,6 +213,8 @@ bool custom_wavetable_chosen(std::span<const double> values, size_t source) {
   return (k == OscillatorKind::Wavetable || k == OscillatorKind::Window) &&
          large_index(value(values, ids.wavetable)) >= kCustomWavetable;
 }
+
+std::string missing_wavetable_text(std::string_view path) { return "Missing: " + to_valid_utf8(path); }
 
 dsp::WavetableHandle preview_table(std::span<const double> values, size_t source, const dsp::WavetableHandle& custom) {
   const uint64_t w = large_index(value(values, oscillator_ids(source).wavetable));

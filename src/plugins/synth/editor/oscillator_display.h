@@ -56,6 +56,9 @@ std::string wavetable_label(std::span<const double> values, size_t source);
 // Whether a press on the shape or wavetable label asks for a file: a
 // Wavetable or Window kind with the custom entry chosen.
 bool custom_wavetable_chosen(std::span<const double> values, size_t source);
+// The line under the preview of a slot whose custom table's file did not
+// load: "Missing: " and the path the state names.
+std::string missing_wavetable_text(std::string_view path);
 
 // What an oscillator preview reads; equal keys give equal previews.
 struct PreviewKey {
