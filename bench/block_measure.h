@@ -1,7 +1,7 @@
 // Times a benchmark one audio block at a time: mean and worst block against the block's real duration, plus allocations.
 // The worst block matters because real-time budgets are per block: one late block is an audible dropout.
-// Each figure is given twice: by the wall clock, and by the measuring thread's CPU time, which on a shared machine
-// leaves out the time the scheduler gave to other processes.
+// The mean is also given in the measuring thread's CPU time, which on a shared machine leaves out the time the
+// scheduler gave to other processes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -43,25 +43,24 @@ class FlushDenormals {
 // each call. `frames` may be a mean when the block length varies. Sets the
 // counters "allocs" (allocations on this thread while timing), "ns_per_sample",
 // "rt_fraction" (mean block time over the block's duration) and
-// "worst_rt_fraction" (slowest block over the block's duration), and the same
-// two in the thread's CPU time: "cpu_rt_fraction", "cpu_worst_rt_fraction".
+// "worst_rt_fraction" (slowest block over the block's duration), and the mean
+// in the thread's CPU time, "cpu_rt_fraction". The CPU clock is read around
+// the whole run only: in a virtual machine one reading is a system call of a
+// few microseconds, which would swamp a short block's own time.
 template <typename Block>
 void measure_blocks(benchmark::State& state, double frames, double sample_rate, Block&& block, int warmup_blocks = 8) {
   using Clock = std::chrono::steady_clock;
   for (int i = 0; i < warmup_blocks; ++i) block();
-  double worst = 0.0, cpu_worst = 0.0;
+  double worst = 0.0;
   orvane::testhost::AllocWatch::begin_counting();
   const auto start = Clock::now();
   const double cpu_start = thread_cpu_seconds();
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const double c0 = thread_cpu_seconds();
     block();
     benchmark::ClobberMemory();
-    const double c1 = thread_cpu_seconds();
     const std::chrono::duration<double> took = Clock::now() - t0;
     worst = std::max(worst, took.count());
-    cpu_worst = std::max(cpu_worst, c1 - c0);
   }
   const double cpu_elapsed = thread_cpu_seconds() - cpu_start;
   const std::chrono::duration<double> elapsed = Clock::now() - start;
@@ -74,7 +73,6 @@ void measure_blocks(benchmark::State& state, double frames, double sample_rate, 
   state.counters["rt_fraction"] = per_block / block_seconds;
   state.counters["worst_rt_fraction"] = worst / block_seconds;
   state.counters["cpu_rt_fraction"] = cpu_elapsed / iterations / block_seconds;
-  state.counters["cpu_worst_rt_fraction"] = cpu_worst / block_seconds;
 }
 
 }  // namespace orvane::bench
