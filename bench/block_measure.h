@@ -1,8 +1,11 @@
 // Times a benchmark one audio block at a time: mean and worst block against the block's real duration, plus allocations.
 // The worst block matters because real-time budgets are per block: one late block is an audible dropout.
+// The mean is also given in the measuring thread's CPU time, which on a shared machine leaves out the time the
+// scheduler gave to other processes.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -12,6 +15,13 @@
 #include "host/alloc_watch.h"
 
 namespace orvane::bench {
+
+// The calling thread's CPU time in seconds.
+inline double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // The floating-point mode a host's process call runs in (the plug-in wrapper
 // sets it): denormals flushed to zero and read as zero, for the scope's
@@ -33,7 +43,10 @@ class FlushDenormals {
 // each call. `frames` may be a mean when the block length varies. Sets the
 // counters "allocs" (allocations on this thread while timing), "ns_per_sample",
 // "rt_fraction" (mean block time over the block's duration) and
-// "worst_rt_fraction" (slowest block over the block's duration).
+// "worst_rt_fraction" (slowest block over the block's duration), and the mean
+// in the thread's CPU time, "cpu_rt_fraction". The CPU clock is read around
+// the whole run only: in a virtual machine one reading is a system call of a
+// few microseconds, which would swamp a short block's own time.
 template <typename Block>
 void measure_blocks(benchmark::State& state, double frames, double sample_rate, Block&& block, int warmup_blocks = 8) {
   using Clock = std::chrono::steady_clock;
@@ -41,6 +54,7 @@ void measure_blocks(benchmark::State& state, double frames, double sample_rate, 
   double worst = 0.0;
   orvane::testhost::AllocWatch::begin_counting();
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     block();
@@ -48,6 +62,7 @@ void measure_blocks(benchmark::State& state, double frames, double sample_rate, 
     const std::chrono::duration<double> took = Clock::now() - t0;
     worst = std::max(worst, took.count());
   }
+  const double cpu_elapsed = thread_cpu_seconds() - cpu_start;
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   const size_t allocations = orvane::testhost::AllocWatch::end_counting();
   const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -57,6 +72,7 @@ void measure_blocks(benchmark::State& state, double frames, double sample_rate, 
   state.counters["ns_per_sample"] = per_block * 1e9 / frames;
   state.counters["rt_fraction"] = per_block / block_seconds;
   state.counters["worst_rt_fraction"] = worst / block_seconds;
+  state.counters["cpu_rt_fraction"] = cpu_elapsed / iterations / block_seconds;
 }
 
 }  // namespace orvane::bench

@@ -3,7 +3,7 @@
 //
 // - BM_LimiterMusic: music-like material (bass, chords, kick and hi-hat
 //   bursts peaking at -0.9 dBFS) at Gain +6 dB, the other settings at their
-//   defaults, True Peak off and 8x. The ceiling is crossed many times a
+//   defaults, True Peak off, 2x, 4x and 8x. The ceiling is crossed many times a
 //   second, so windows are written all along.
 // - BM_LimiterLoudNoise: white noise at Gain +20 dB with 8x true peak, where
 //   nearly every sample writes a window: the worst case, read its
@@ -13,7 +13,8 @@
 //   the case lv2bench runs LV2 peers in, for a figure beside theirs.
 // - BM_LimiterDefaultsOnPinkNoise: every setting at its default on stereo
 //   pink noise at -12 dBFS RMS, the material the side-by-side runs with an
-//   LV2 peer use: its peaks reach the ceiling now and then.
+//   LV2 peer use: its peaks reach the ceiling now and then. 32- to 2048-frame
+//   blocks: the short ones show the fixed cost of a block.
 //
 // - BM_LimiterKernel: the DSP alone on the loud-noise and music cases, with
 //   the kept-window reduction the plug-in runs (kept) and the plain one that
@@ -219,10 +220,12 @@ void BM_PerSampleFloor(benchmark::State& state, uint32_t factor) {
 }
 
 BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_off, 0.0)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_2x, 1.0)->Arg(512);
+BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_4x, 2.0)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterMusic, true_peak_8x, 3.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterLoudNoise)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LimiterDefaultsOnSilence)->Arg(512);
-BENCHMARK(BM_LimiterDefaultsOnPinkNoise)->Arg(512);
+BENCHMARK(BM_LimiterDefaultsOnPinkNoise)->Arg(32)->Arg(128)->Arg(512)->Arg(2048);
 BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_kept, false, true)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterKernel, noise_8x_ring, true, true)->Arg(512);
 BENCHMARK_CAPTURE(BM_LimiterKernel, music_8x_kept, false, false)->Arg(512);

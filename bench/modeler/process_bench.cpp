@@ -5,6 +5,11 @@
 // multiply-adds per sample) in blocks of 64, 512 and 4096 frames.
 // Target: at most 0.08 of real time at 48 kHz on one core.
 //
+// BM_WaveNetAtHostRate: that model (a 48 kHz model) run through the
+// converters at a host rate of 44.1, 48, 96 and 192 kHz, in 512-frame
+// blocks; rt_fraction is against the host's time. Target: at every rate at
+// most 1.3 times the 48 kHz figure.
+//
 // BM_RestoreModel: a state restore naming that model, the time the host's
 // thread spends in it (built_in_caller 0: the model is built on a worker)
 // beside the same load built in the calling thread (built_in_caller 1).
@@ -94,6 +99,20 @@ void BM_CommonWaveNet(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   });
   state.counters["macs_per_sample"] = static_cast<double>(model_macs_per_sample(*model));
+}
+
+void BM_WaveNetAtHostRate(benchmark::State& state) {
+  constexpr uint32_t kFrames = 512;
+  const auto host_rate = static_cast<double>(state.range(0));
+  auto runner = runner_new(build_common(), static_cast<float>(host_rate));
+  const std::vector<float> in = guitar(kFrames);
+  std::vector<float> out(kFrames);
+  orvane::bench::FlushDenormals ftz;
+  orvane::bench::measure_blocks(state, kFrames, host_rate, [&] {
+    runner_process(*runner, in, out);
+    benchmark::DoNotOptimize(out.data());
+  });
+  state.counters["latency"] = static_cast<double>(runner->runner_latency);
 }
 
 void BM_EigenBound(benchmark::State& state) {
@@ -285,6 +304,7 @@ void BM_RestoreModel(benchmark::State& state) {
 
 BENCHMARK(BM_RestoreModel)->ArgName("built_in_caller")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaveNetAtHostRate)->ArgName("host_rate")->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenBound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerWeight)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_Chain)->Arg(512)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 // Cost of the VU meter's process body per block at 48 kHz, stereo (two mono
 // ports), 64-, 512- and 4096-frame blocks of noise, after one minute and
 // after an hour of audio: the integrated loudness's gating costs the same
-// however long the session. BM_VuMeterPink: 512-frame blocks of pink-like
-// noise at -12 dBFS RMS, the material of the comparison with peer meters.
+// however long the session. BM_VuMeterPink: 32- to 2048-frame blocks of
+// pink-like noise at -12 dBFS RMS, the material of the comparison with peer
+// meters (the short blocks show the fixed cost of a block).
 //
 // Baseline (BM_LibraryMeters): the library's loudness and true-peak meters
 // alone on the same samples (two K-weighting meters, two four-times true-peak
@@ -153,7 +154,7 @@ void BM_TruePeakPink(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_VuMeter, after_a_minute, 60.0)->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK(BM_VuMeterPink)->Arg(512);
+BENCHMARK(BM_VuMeterPink)->Arg(32)->Arg(128)->Arg(512)->Arg(2048);
 BENCHMARK(BM_TruePeakPink)->Arg(1)->Arg(8)->Arg(16);
 BENCHMARK_CAPTURE(BM_VuMeter, after_an_hour, 3600.0)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_LibraryMeters)->Arg(64)->Arg(512)->Arg(4096);

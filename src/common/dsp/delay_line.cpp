@@ -24,24 +24,4 @@ void DelayLine::clear() {
   pos_ = 0;
 }
 
-float DelayLine::read(float delay) const {
-  float d = delay >= 0.0f ? delay : 0.0f;  // NaN fails the test too
-  if (d > max_delay_) d = max_delay_;
-  const auto whole = static_cast<size_t>(d);
-  const float t = d - static_cast<float>(whole);
-  // The sample at delay k sits at pos_ - 1 - k; unsigned wrap-around and the
-  // mask keep every index inside the ring.
-  const size_t at = pos_ - 1 - whole;
-  const float x0 = buffer_[at & mask_];
-  if (t == 0.0f) return x0;
-  const float x1 = buffer_[(at - 1) & mask_];
-  const float x2 = buffer_[(at - 2) & mask_];
-  const float xm = whole == 0 ? x0 : buffer_[(at + 1) & mask_];
-  // Catmull-Rom from x0 (t = 0) to x1 (t = 1), xm and x2 its outer neighbours.
-  const float c1 = 0.5f * (x1 - xm);
-  const float c2 = (xm - 2.5f * x0) + (2.0f * x1 - 0.5f * x2);
-  const float c3 = 0.5f * (x2 - xm) + 1.5f * (x0 - x1);
-  return ((c3 * t + c2) * t + c1) * t + x0;
-}
-
 }  // namespace orvane::dsp

@@ -34,46 +34,83 @@ float cycle_position(uint64_t phase) {
   return static_cast<float>(static_cast<double>(phase & kPhaseMask) * (1.0 / static_cast<double>(kCycle)));
 }
 
-// One channel's two reads for this sample: delays and weights.
-struct Taps {
-  float delay_a = 0.0f;
-  float delay_b = 0.0f;
-  float weight_a = 1.0f;  // the wet read's weights
-  float weight_b = 0.0f;
-  float linear_a = 1.0f;  // the feedback read's weights (sum 1)
-  float linear_b = 0.0f;
-};
-
 struct Sweep {
   LfoChoice lfo;
   uint64_t offset = 0;
 };
 
-Taps channel_taps(const Sweep& sweep, uint64_t phase, float base, float range, float half_window, bool linear) {
-  Taps taps;
+// One channel's curves for the block's n samples from `phase`: the first
+// read's curve at every sample; with a crossfade window, also the second
+// read's (half a cycle away) and the weights of both, the second read's
+// weight 0 outside the window.
+template <FlangerLfoShape S>
+void fill_sweep(const Sweep& sweep, uint64_t phase, uint64_t increment, uint32_t n, float half_window, bool linear,
+                FlangerProcessor::Sweeps& out) {
+  const LfoPeriod period = sweep.lfo.period;
+  float* curve_a = out.curve_a.data();
+  for (uint32_t i = 0; i < n; ++i) {
+    curve_a[i] = lfo_curve_of<S>(period_position(period, cycle_position(phase + sweep.offset)));
+    phase = (phase + increment) & kPhaseMask;
+  }
+  if (!(half_window > 0.0f)) return;
+  phase -= increment * n;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float p = cycle_position(phase + sweep.offset);
+    const float distance = std::min(p, 1.0f - p);  // to the wrap
+    if (distance < half_window) {
+      const float p_b = cycle_position(phase + sweep.offset + (kCycle >> 1));
+      out.curve_b[i] = lfo_curve_of<S>(period_position(period, p_b));
+      const float a = distance / half_window;
+      out.linear_a[i] = a;
+      out.linear_b[i] = 1.0f - a;
+      if (linear) {
+        out.weight_a[i] = a;
+        out.weight_b[i] = 1.0f - a;
+      } else {
+        // Constant power: the squared weights sum to 1.
+        out.weight_a[i] = std::sqrt(a);
+        out.weight_b[i] = std::sqrt(1.0f - a);
+      }
+    } else {
+      out.curve_b[i] = 0.0f;
+      out.weight_a[i] = out.linear_a[i] = 1.0f;
+      out.weight_b[i] = out.linear_b[i] = 0.0f;
+    }
+    phase = (phase + increment) & kPhaseMask;
+  }
+}
+
+// fill_sweep for the channel's shape. Without a shape the delay rests at its
+// longest: a curve of 1 and no second read.
+void fill_channel_sweep(const Sweep& sweep, uint64_t phase, uint64_t increment, uint32_t n, float half_window,
+                        bool linear, FlangerProcessor::Sweeps& out) {
   if (!sweep.lfo.shape) {
-    taps.delay_a = base + range;
-    return taps;
+    std::fill_n(out.curve_a.data(), n, 1.0f);
+    if (half_window > 0.0f) {
+      std::fill_n(out.weight_a.data(), n, 1.0f);
+      std::fill_n(out.linear_a.data(), n, 1.0f);
+      std::fill_n(out.weight_b.data(), n, 0.0f);
+      std::fill_n(out.linear_b.data(), n, 0.0f);
+    }
+    return;
   }
-  const FlangerLfoShape shape = *sweep.lfo.shape;
-  const float p = cycle_position(phase + sweep.offset);
-  taps.delay_a = base + range * flanger_lfo_curve(shape, period_position(sweep.lfo.period, p));
-  const float distance = std::min(p, 1.0f - p);  // to the wrap
-  if (!(distance < half_window)) return taps;
-  const float p_b = cycle_position(phase + sweep.offset + (kCycle >> 1));
-  taps.delay_b = base + range * flanger_lfo_curve(shape, period_position(sweep.lfo.period, p_b));
-  const float a = distance / half_window;
-  taps.linear_a = a;
-  taps.linear_b = 1.0f - a;
-  if (linear) {
-    taps.weight_a = taps.linear_a;
-    taps.weight_b = taps.linear_b;
-  } else {
-    // Constant power: the squared weights sum to 1.
-    taps.weight_a = std::sqrt(a);
-    taps.weight_b = std::sqrt(1.0f - a);
+  const auto run = [&]<FlangerLfoShape S>() { fill_sweep<S>(sweep, phase, increment, n, half_window, linear, out); };
+  using enum FlangerLfoShape;
+  switch (*sweep.lfo.shape) {
+    case Triangular: return run.operator()<Triangular>();
+    case Sine: return run.operator()<Sine>();
+    case SteppedSine: return run.operator()<SteppedSine>();
+    case Cubic: return run.operator()<Cubic>();
+    case SteppedCubic: return run.operator()<SteppedCubic>();
+    case Parabolic: return run.operator()<Parabolic>();
+    case ReverseParabolic: return run.operator()<ReverseParabolic>();
+    case Logarithmic: return run.operator()<Logarithmic>();
+    case ReverseLogarithmic: return run.operator()<ReverseLogarithmic>();
+    case SquareRoot: return run.operator()<SquareRoot>();
+    case ReverseSquareRoot: return run.operator()<ReverseSquareRoot>();
+    case Circular: return run.operator()<Circular>();
+    case ReverseCircular: return run.operator()<ReverseCircular>();
   }
-  return taps;
 }
 
 float read_taps(const dsp::DelayLine& line, float a, float b, float wa, float wb, float extra) {
@@ -119,6 +156,10 @@ FlangerProcessor::FlangerProcessor(double rate, uint32_t max_frames, double init
   const double longest = ms_to_samples(kMaxMinDepthMs + kMaxDepthMs + kMaxFeedbackDelayMs, rate);
   for (dsp::DelayLine& line : lines) line.prepare(static_cast<float>(longest) + 2.0f);
   for (std::vector<float>& s : scratch) s.assign(max_frames, 0.0f);
+  for (Sweeps& s : sweeps) {
+    for (std::vector<float>* v : {&s.curve_a, &s.curve_b, &s.weight_a, &s.weight_b, &s.linear_a, &s.linear_b})
+      v->assign(max_frames, 0.0f);
+  }
   phase = initial_phase;
 }
 
@@ -182,33 +223,61 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   for (uint32_t c = 0; c < channels; ++c) in_peak[c] = peak_db({block.in[c], n});
   const bool encode = mid_side && channels == 2;
 
-  for (uint32_t i = 0; i < n; ++i) {
-    base += base_step;
-    range += range_step;
-    in_gain += in_step;
-    out_gain += out_step;
-    mix += mix_step;
-    std::array<float, 2> x{};
-    for (uint32_t c = 0; c < channels; ++c) x[c] = block.in[c][i] * in_gain;
-    if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
-    std::array<float, 2> y{};
-    for (uint32_t c = 0; c < channels; ++c) {
-      dsp::DelayLine& line = proc.lines[c];
-      const Taps t = channel_taps(sweeps[c], proc.phase, base, range, half_window, linear);
-      float into = x[c];
-      if (feedback != 0.0f) {
-        // Read before the write: one sample further back than the delay asks.
-        float f = read_taps(line, t.delay_a, t.delay_b, t.linear_a, t.linear_b, feedback_delay - 1.0f);
-        if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
-        into += feedback * f;
+  // A shapeless LFO never crossfades; for the others the window decides.
+  const float window = half_window > 0.0f ? half_window : 0.0f;
+  bool crossfade = false;
+  for (uint32_t c = 0; c < channels; ++c) {
+    fill_channel_sweep(sweeps[c], proc.phase, increment, n, window, linear, proc.sweeps[c]);
+    crossfade = crossfade || (window > 0.0f && sweeps[c].lfo.shape.has_value());
+  }
+  proc.phase = (proc.phase + increment * n) & kPhaseMask;
+
+  const auto run = [&]<bool kCrossfade>() {
+    for (uint32_t i = 0; i < n; ++i) {
+      base += base_step;
+      range += range_step;
+      in_gain += in_step;
+      out_gain += out_step;
+      mix += mix_step;
+      std::array<float, 2> x{};
+      for (uint32_t c = 0; c < channels; ++c) x[c] = block.in[c][i] * in_gain;
+      if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
+      std::array<float, 2> y{};
+      for (uint32_t c = 0; c < channels; ++c) {
+        dsp::DelayLine& line = proc.lines[c];
+        const FlangerProcessor::Sweeps& sw = proc.sweeps[c];
+        const float delay_a = base + range * sw.curve_a[i];
+        float into = x[c];
+        float wet = 0.0f;
+        if constexpr (kCrossfade) {
+          const float delay_b = sw.weight_b[i] != 0.0f || sw.linear_b[i] != 0.0f ? base + range * sw.curve_b[i] : 0.0f;
+          if (feedback != 0.0f) {
+            // Read before the write: one sample further back than the delay asks.
+            float f = read_taps(line, delay_a, delay_b, sw.linear_a[i], sw.linear_b[i], feedback_delay - 1.0f);
+            if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
+            into += feedback * f;
+          }
+          line.write(into);
+          wet = read_taps(line, delay_a, delay_b, sw.weight_a[i], sw.weight_b[i], 0.0f);
+        } else {
+          if (feedback != 0.0f) {
+            float f = line.read(delay_a + (feedback_delay - 1.0f));
+            if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
+            into += feedback * f;
+          }
+          line.write(into);
+          wet = line.read(delay_a + 0.0f);
+        }
+        y[c] = (1.0f - mix) * x[c] + mix * (wet_sign * wet);
       }
-      line.write(into);
-      const float wet = wet_sign * read_taps(line, t.delay_a, t.delay_b, t.weight_a, t.weight_b, 0.0f);
-      y[c] = (1.0f - mix) * x[c] + mix * wet;
+      if (encode) y = {y[0] + y[1], y[0] - y[1]};
+      for (uint32_t c = 0; c < channels; ++c) block.out[c][i] = y[c] * out_gain;
     }
-    if (encode) y = {y[0] + y[1], y[0] - y[1]};
-    for (uint32_t c = 0; c < channels; ++c) block.out[c][i] = y[c] * out_gain;
-    proc.phase = (proc.phase + increment) & kPhaseMask;
+  };
+  if (crossfade) {
+    run.operator()<true>();
+  } else {
+    run.operator()<false>();
   }
 
   std::array<float, 2> out_peak{kSilenceDb, kSilenceDb};

@@ -103,6 +103,13 @@ struct FlangerProcessor {
   GainGlide output_gain;
   GainGlide mix;
   std::array<std::vector<float>, 2> scratch;
+  // Per channel, the block's LFO curves: the first read's at every sample,
+  // and where a crossfade is set, the second read's and the weights of both
+  // reads (wet, then feedback). max_frames each.
+  struct Sweeps {
+    std::vector<float> curve_a, curve_b, weight_a, weight_b, linear_a, linear_b;
+  };
+  std::array<Sweeps, 2> sweeps;
 };
 
 // Built at activation with the "Initial Phase" of that moment.

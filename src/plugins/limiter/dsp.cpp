@@ -308,6 +308,33 @@ bool rest_through(LimiterDsp& dsp, const Block& b, std::span<const float> in_l, 
   return true;
 }
 
+bool same_settings(const LimiterSettings& a, const LimiterSettings& b) {
+  return a.gain_db == b.gain_db && a.ceiling_db == b.ceiling_db && a.lookahead_ms == b.lookahead_ms &&
+         a.attack_ms == b.attack_ms && a.release_ms == b.release_ms &&
+         a.link_transients_pct == b.link_transients_pct && a.link_release_pct == b.link_release_pct &&
+         a.output_db == b.output_db && a.window_pct == b.window_pct && a.true_peak == b.true_peak;
+}
+
+// The block values of settings `s` at rate fs, with wmax the longest window.
+void derive(LimiterDerived& d, const LimiterSettings& s, double fs, uint64_t wmax) {
+  d.from = s;
+  d.valid = true;
+  d.gain_in = db_to_gain(s.gain_db);
+  d.ceiling = db_to_gain(s.ceiling_db);
+  // The ceiling back at full scale; Output Volume alone sets the output level.
+  const double ceiling_db = std::max(s.ceiling_db, -90.0);
+  d.makeup = static_cast<float>(ceiling_db > 0.0 ? 1.0 : db_to_gain(-ceiling_db));
+  d.out_volume = static_cast<float>(db_to_gain(s.output_db));
+  d.lookahead = lookahead_samples(fs, s.lookahead_ms);
+  d.link_transients = fraction(s.link_transients_pct);
+  d.link_release = fraction(s.link_release_pct);
+  const double w = fraction(s.window_pct);
+  d.window_len = std::min(wmax, saturating_cast<uint64_t>(std::ceil(w * static_cast<double>(wmax))));
+  d.release_rate = 24.0 / std::max(fs * std::max(s.release_ms, 0.0) / 1000.0, 1.0);
+  d.attack_rate = 192.0 / std::max(fs * std::max(s.attack_ms, 0.0) / 1000.0, 1.0);
+  d.depth_floor = std::max(std::exp((1.0 - w) * kFloorSlope) * kFloorAtFull, 1e-6);
+}
+
 template <bool kRing>
 void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
   const size_t n = std::min(left.size(), right.size());
@@ -320,19 +347,19 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
   const uint64_t mask = rings.index_mask;
   const uint64_t wmax = rings.window_length;
 
+  LimiterDerived& d = dsp.derived;
+  if (!d.valid || !same_settings(d.from, s)) derive(d, s, fs, wmax);
   Block b;
-  b.gain_in = db_to_gain(s.gain_db);
-  b.ceiling = db_to_gain(s.ceiling_db);
+  b.gain_in = d.gain_in;
+  b.ceiling = d.ceiling;
   if (!(b.ceiling > 0.0)) {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     dsp.gain_reduction_db = {0.0f, 0.0f};
     return;
   }
-  // The ceiling back at full scale; Output Volume alone sets the output level.
-  const double ceiling_db = std::max(s.ceiling_db, -90.0);
-  b.makeup = static_cast<float>(ceiling_db > 0.0 ? 1.0 : db_to_gain(-ceiling_db));
-  b.out_volume = static_cast<float>(db_to_gain(s.output_db));
+  b.makeup = d.makeup;
+  b.out_volume = d.out_volume;
 
   const auto step = static_cast<uint32_t>(std::clamp<int64_t>(saturating_round<int64_t>(s.true_peak), 0, 3));
   const uint32_t factor = 1u << step;
@@ -342,16 +369,15 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
       set_oversampling(dsp.channels[c], rings.channels[c], factor, rings.write_position, mask);
   }
 
-  b.lookahead = lookahead_samples(fs, s.lookahead_ms);
-  b.link_transients = fraction(s.link_transients_pct);
-  b.link_release = fraction(s.link_release_pct);
-  const double w = fraction(s.window_pct);
+  b.lookahead = d.lookahead;
+  b.link_transients = d.link_transients;
+  b.link_release = d.link_release;
   b.shape.window_max = wmax;
-  b.shape.window_len = std::min(wmax, saturating_cast<uint64_t>(std::ceil(w * static_cast<double>(wmax))));
-  b.release_rate = 24.0 / std::max(fs * std::max(s.release_ms, 0.0) / 1000.0, 1.0);
-  b.attack_rate = 192.0 / std::max(fs * std::max(s.attack_ms, 0.0) / 1000.0, 1.0);
+  b.shape.window_len = d.window_len;
+  b.release_rate = d.release_rate;
+  b.attack_rate = d.attack_rate;
   b.shape.release_rate = b.release_rate;
-  b.shape.depth_floor = std::max(std::exp((1.0 - w) * kFloorSlope) * kFloorAtFull, 1e-6);
+  b.shape.depth_floor = d.depth_floor;
   b.trigger = b.ceiling * kTriggerOverCeiling;
   b.read_back = factor == 1 ? b.lookahead + kFixedDelay : b.lookahead;
 

@@ -95,6 +95,26 @@ struct ReductionWindows {
   uint64_t active_tail = 0;
 };
 
+// What a block makes of its settings before its first sample: gains,
+// rates and lengths. Kept with the settings they came from, so that a block
+// whose settings are those of the one before computes no power, exponential
+// or logarithm of its own.
+struct LimiterDerived {
+  LimiterSettings from;
+  bool valid = false;
+  double gain_in = 1.0;
+  double ceiling = 1.0;
+  float makeup = 1.0f;
+  float out_volume = 1.0f;
+  uint32_t lookahead = 0;
+  double link_transients = 1.0;
+  double link_release = 1.0;
+  uint64_t window_len = 0;
+  double release_rate = 0.0;
+  double attack_rate = 0.0;
+  double depth_floor = 0.0;
+};
+
 struct LimiterDsp {
   // Rings sized for max(sample_rate, 1).
   explicit LimiterDsp(double sample_rate);
@@ -111,6 +131,7 @@ struct LimiterDsp {
   std::array<ReductionWindows, 2> windows;
   uint64_t samples_written = 0;  // since the last reset
   uint64_t next_unread = 0;      // slots before it have been read
+  LimiterDerived derived;
 };
 
 // The window shape: 4097 values falling from 1 at the peak to 0,

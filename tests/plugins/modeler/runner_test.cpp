@@ -66,6 +66,67 @@ TEST(ModelRunner, ResampledIdentityDelaysBySomeLatencyAndKeepsTheSignal) {
   EXPECT_LT(err, 0.02);
 }
 
+// The converter's table of weights gives what evaluating the window at every
+// output gives, within -120 dB of the signal, for the rates it is built for;
+// rates whose ratio needs too many phases keep the direct evaluation.
+TEST(StreamingResampler, TableMatchesTheDirectWindowWithin120Db) {
+  struct Case {
+    double in, out;
+    bool tabled;
+  };
+  const Case cases[] = {{44100, 48000, true},  {48000, 44100, true},  {96000, 48000, true}, {48000, 96000, true},
+                        {192000, 48000, true}, {48000, 192000, true}, {22050, 48000, true}, {48000, 48000.5, false},
+                        {48000, 44099, false}};
+  std::vector<float> x(20000);
+  uint32_t seed = 1;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    x[i] = 0.5f * std::sin(0.031f * static_cast<float>(i)) + 0.4f * noise;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + " to " + std::to_string(c.out));
+    StreamingResampler tabled, direct;
+    tabled.set_rates(c.in, c.out);
+    direct.set_rates(c.in, c.out, false);
+    EXPECT_EQ(tabled.phases != 0, c.tabled);
+    EXPECT_EQ(direct.phases, 0u);
+    tabled.reset();
+    direct.reset();
+    std::vector<float> a, b;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      tabled.push(x[i]);
+      direct.push(x[i]);
+      while (!tabled.output.empty()) a.push_back(tabled.output.pop());
+      while (!direct.output.empty()) b.push_back(direct.output.pop());
+      if (i % 700 == 0) {
+        tabled.rebase();
+        direct.rebase();
+      }
+    }
+    // An output whose position the direct form accumulates a rounding above
+    // a whole input index may come one input later; none is lost.
+    ASSERT_LE(std::max(a.size(), b.size()) - std::min(a.size(), b.size()), 1u);
+    // Every input but the last half window's gives its outputs.
+    EXPECT_NEAR(static_cast<double>(b.size()), static_cast<double>(x.size()) * c.out / c.in,
+                13.0 * std::max(1.0, c.out / c.in));
+    double worst = 0.0, largest = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i])));
+      largest = std::max(largest, std::fabs(static_cast<double>(b[i])));
+    }
+    EXPECT_GT(largest, 0.5);
+    EXPECT_LE(worst, 1e-6 * largest);
+  }
+  // Back and forth between rates: the table follows.
+  StreamingResampler r;
+  r.set_rates(48000, 44100);
+  r.set_rates(44100, 48000);
+  EXPECT_EQ(r.phases, 160u);
+  EXPECT_EQ(r.step_whole, 0u);
+  EXPECT_EQ(r.step_phase, 147u);
+}
+
 TEST(ImpulseResponse, GainDelayAndLength) {
   struct Case {
     std::vector<float> samples;

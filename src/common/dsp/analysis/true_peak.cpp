@@ -199,7 +199,8 @@ template <uint32_t F>
 __attribute__((target("avx2"))) double wide_groups_peak(const float* taps, const float* line, size_t steps,
                                                         const size_t* group, size_t count, bool finite, double peak) {
   // Factor 4 gives four chains per group of eight steps; two groups at once
-  // give the eight that keep the adders busy.
+  // give the eight that keep the adders busy (factor 2: four, as a group of
+  // sixteen steps holds no more).
   constexpr uint32_t kPair = F < 8 ? 2 : 1;
   __m256 most = _mm256_setzero_ps();
   for (size_t i = 0; i < count; ++i) {
@@ -247,12 +248,12 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 wide16_groups_mo
 }
 
 // wide_groups_peak, sixteen steps per vector: factor 4 takes two groups at
-// once, so that eight chains keep the adders busy.
+// once and factor 2 four, so that eight chains keep the adders busy.
 template <uint32_t F>
 __attribute__((target("avx512f"))) double wide16_groups_peak(const float* taps, const float* line, size_t steps,
                                                            const size_t* group, size_t count, bool finite,
                                                            double peak) {
-  constexpr uint32_t kPair = F < 8 ? 2 : 1;
+  constexpr uint32_t kPair = 8 / F;
   __m512 most = _mm512_setzero_ps();
   const auto valid_lanes = [&](size_t g) {
     const size_t left = steps - g * 16;
@@ -427,8 +428,8 @@ TruePeakMeter::TruePeakMeter(uint32_t requested_factor, uint32_t most_steps) : f
   reach_ = tap_bank().reach[index];
   gain_ = tap_bank().gain[index];
   const uint32_t steps = std::min(most_steps, widest_steps());
-  wide_ = factor_ >= 4 && steps >= 8;
-  sixteen_ = factor_ >= 4 && steps >= 16;
+  wide_ = factor_ >= 2 && steps >= 8;
+  sixteen_ = factor_ >= 2 && steps >= 16;
 }
 
 double TruePeakMeter::range_bound(float hi, float lo) const {
@@ -494,17 +495,26 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   alignas(32) float bound[kGroups];
   // Groups interpolated before the rest are bounded.
   constexpr size_t kFirst = 3;
+  // Segments of at most this many groups (short host blocks) skip the
+  // bounds.
+  constexpr size_t kFewGroups = 2;
   const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
 
   // The groups group[0 .. count), from `peak`.
   const auto interpolate = [this](const float* newest, size_t steps, const size_t* group, size_t count, bool finite,
                                   double peak) {
     if (sixteen_) {
-      return factor_ == 4 ? wide16_groups_peak<4>(taps_, newest, steps, group, count, finite, peak)
-                          : wide16_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+      switch (factor_) {
+        case 2: return wide16_groups_peak<2>(taps_, newest, steps, group, count, finite, peak);
+        case 4: return wide16_groups_peak<4>(taps_, newest, steps, group, count, finite, peak);
+        default: return wide16_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+      }
     }
-    return factor_ == 4 ? wide_groups_peak<4>(taps_, newest, steps, group, count, finite, peak)
-                        : wide_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+    switch (factor_) {
+      case 2: return wide_groups_peak<2>(taps_, newest, steps, group, count, finite, peak);
+      case 4: return wide_groups_peak<4>(taps_, newest, steps, group, count, finite, peak);
+      default: return wide_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
+    }
   };
   double peak = 0.0;
   for (size_t at = 0; at < x.size(); at += kSegment) {
@@ -519,6 +529,15 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     const size_t groups = (steps + kGroup - 1) / kGroup;
     const size_t chunks = groups + 1;
     std::fill(line + filled, line + chunks * kGroup, line[filled - 1]);
+    const float* newest = line + (kTaps - 1);
+    if (groups <= kFewGroups) {
+      // Too few groups for the bounds to pay: every step is interpolated,
+      // the zero tap included (which reads any non-finite sample as the
+      // steps one by one do).
+      const size_t all[kFewGroups] = {0, 1};
+      peak = interpolate(newest, steps, all, groups, false, peak);
+      continue;
+    }
     const bool finite = chunk_extremes(line, chunks, chunk_hi, chunk_lo);
     group_bounds(chunk_hi, chunk_lo, groups, gain, reach, bound);
     // The groups of the largest bounds go first: the peak they give is
@@ -529,7 +548,6 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     // ranges, and every estimate they reach reads 0, which no bound needs
     // to cover.
     if (bound[first[0]] == 0.0f) continue;
-    const float* newest = line + (kTaps - 1);
     peak = interpolate(newest, steps, first, leading, finite, peak);
     uint32_t done = 0;
     for (size_t i = 0; i < leading; ++i) done |= 1u << first[i];
@@ -580,10 +598,10 @@ void TruePeakMeter::estimates(std::span<const float> x, double* out) {
       position_ = (position_ + 1) & (kTaps - 1);
     }
     const float* newest = line + (kTaps - 1);
-    if (factor_ == 4) {
-      wide_run_estimates<4>(taps_, newest, run, out + i);
-    } else {
-      wide_run_estimates<8>(taps_, newest, run, out + i);
+    switch (factor_) {
+      case 2: wide_run_estimates<2>(taps_, newest, run, out + i); break;
+      case 4: wide_run_estimates<4>(taps_, newest, run, out + i); break;
+      default: wide_run_estimates<8>(taps_, newest, run, out + i); break;
     }
     i += run;
   }

@@ -70,10 +70,11 @@ class TruePeakMeter {
   // history left the same. Runs of samples whose history is too small to
   // exceed the largest estimate so far (see range_bound) are stored
   // without being interpolated. Where eight or sixteen steps are
-  // interpolated at once (factors 4 and 8), the group of sixteen steps with
+  // interpolated at once (factors 2, 4 and 8), the group of sixteen steps with
   // the largest bound goes first, then every group whose bound can still
   // pass the peak it gave; on finite samples the zero tap is left out
-  // (adding its zero product changes no sum).
+  // (adding its zero product changes no sum). A block of at most 32
+  // samples is interpolated whole, as bounding it would cost more.
   double block_peak(std::span<const float> x);
 
   // Feeds every sample of `x` and writes each step's estimate to `out` (the
@@ -104,7 +105,7 @@ class TruePeakMeter {
   // rounding), each with a margin for rounding.
   double reach_;
   double gain_;
-  // Factor 4 or 8 with eight lanes or more: steps go eight at a time, and
+  // Factor 2, 4 or 8 with eight lanes or more: steps go eight at a time, and
   // block_peak's groups sixteen at a time with `sixteen_`.
   bool wide_;
   bool sixteen_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "common/base/numeric.h"
 
@@ -52,24 +53,83 @@ void set_rates(ModelRunner& r) {
 
 }  // namespace
 
-void StreamingResampler::set_rates(double input_rate, double output_rate) {
-  step = std::max(input_rate, 1.0) / std::max(output_rate, 1.0);
+StreamingResampler::StreamingResampler() : history(kHistory, 0.0f) { weights.reserve(kMaxPhases * kTaps); }
+
+void StreamingResampler::set_rates(double input_rate, double output_rate, bool tabulate) {
+  const double in = std::max(input_rate, 1.0), out = std::max(output_rate, 1.0);
+  step = in / out;
+  phases = 0;
+  constexpr double kLargest = 4294967295.0;
+  if (!tabulate || in != std::floor(in) || out != std::floor(out) || in > kLargest || out > kLargest) return;
+  const auto in_whole = static_cast<uint64_t>(in), out_whole = static_cast<uint64_t>(out);
+  const uint64_t common = std::gcd(in_whole, out_whole);
+  const uint64_t den = out_whole / common, num = in_whole / common;
+  if (den > kMaxPhases || num / den > kHistory / 4) return;
+  phases = static_cast<uint32_t>(den);
+  step_whole = static_cast<uint32_t>(num / den);
+  step_phase = static_cast<uint32_t>(num % den);
+  if (in == table_input_rate && out == table_output_rate && weights.size() == std::size_t{phases} * kTaps) return;
+  // Within the capacity reserved at construction: no allocation.
+  weights.resize(std::size_t{phases} * kTaps);
+  const double a = half_width;
+  for (uint32_t p = 0; p < phases; ++p) {
+    const double frac = static_cast<double>(p) / static_cast<double>(phases);
+    for (uint32_t k = 0; k < kTaps; ++k) {
+      // Tap k reads input whole - 11 + k, at distance frac + 11 - k.
+      const double t = frac + static_cast<double>(kHalfWidth - 1) - static_cast<double>(k);
+      weights[std::size_t{p} * kTaps + k] = std::fabs(t) >= a ? 0.0 : sinc(t) * sinc(t / a);
+    }
+  }
+  table_input_rate = in;
+  table_output_rate = out;
 }
 
 void StreamingResampler::reset() {
   position = 0.0;
+  whole = 0;
+  phase = 0;
   base = -static_cast<int64_t>(half_width);
-  history.clear();
+  history_start = 0;
+  history_size = half_width;
+  std::fill_n(history.begin(), half_width, 0.0f);
   output.clear();
-  for (uint32_t i = 0; i < half_width; ++i) history.push(0.0f);
+}
+
+void StreamingResampler::rebase() {
+  if (base <= 0) return;
+  position -= static_cast<double>(base);
+  whole -= base;
+  base = 0;
 }
 
 void StreamingResampler::push(float x) {
-  history.push(x);
+  if (history_size < kHistory) {
+    if (history_start + history_size == kHistory) {
+      std::copy_n(history.begin() + static_cast<std::ptrdiff_t>(history_start), history_size, history.begin());
+      history_start = 0;
+    }
+    history[history_start + history_size++] = x;
+  }
+  const int64_t last = base + static_cast<int64_t>(history_size) - 1;
+  if (phases != 0) {
+    emit_tabled(last);
+  } else {
+    emit_direct(last);
+  }
+  const int64_t from = phases != 0 ? whole : saturating_cast<int64_t>(std::floor(position));
+  const int64_t keep_from = from - static_cast<int64_t>(half_width) - 2;
+  if (base < keep_from) {
+    const auto drop = static_cast<std::size_t>(std::min<int64_t>(keep_from - base, static_cast<int64_t>(history_size)));
+    history_start += drop;
+    history_size -= drop;
+    base += static_cast<int64_t>(drop);
+  }
+}
+
+void StreamingResampler::emit_direct(int64_t last) {
   const double a = half_width;
-  const int64_t length = static_cast<int64_t>(history.size());
-  const double last = static_cast<double>(base + length - 1);
-  while (last >= position + a) {
+  const int64_t length = static_cast<int64_t>(history_size);
+  while (static_cast<double>(last) >= position + a) {
     const int64_t c = saturating_cast<int64_t>(std::floor(position));
     double sum = 0.0;
     for (int64_t j = c - static_cast<int64_t>(half_width) + 1; j <= c + static_cast<int64_t>(half_width); ++j) {
@@ -77,15 +137,42 @@ void StreamingResampler::push(float x) {
       if (std::fabs(t) >= a) continue;
       const double w = sinc(t) * sinc(t / a);
       if (w == 0.0) continue;
-      if (j >= base && j < base + length) sum += w * history.at(static_cast<std::size_t>(j - base));
+      if (j >= base && j < base + length) sum += w * history[history_start + static_cast<std::size_t>(j - base)];
     }
     output.push(static_cast<float>(sum));
     position += step;
   }
-  const int64_t keep_from = saturating_cast<int64_t>(std::floor(position)) - static_cast<int64_t>(half_width) - 2;
-  while (base < keep_from && !history.empty()) {
-    history.drop_front();
-    ++base;
+}
+
+void StreamingResampler::emit_tabled(int64_t last) {
+  const int64_t a = half_width;
+  const int64_t length = static_cast<int64_t>(history_size);
+  // The next output needs the input up to its position + a.
+  while (whole + a < last || (whole + a == last && phase == 0)) {
+    const double* w = weights.data() + std::size_t{phase} * kTaps;
+    const int64_t first = whole - a + 1;
+    double sum = 0.0;
+    if (first >= base && first + kTaps <= base + length) {
+      // Four partial sums side by side, so the adds do not wait on one another.
+      const float* h = history.data() + history_start + static_cast<std::size_t>(first - base);
+      double part[4] = {0.0, 0.0, 0.0, 0.0};
+      for (uint32_t k = 0; k < kTaps; k += 4) {
+        for (uint32_t l = 0; l < 4; ++l) part[l] += w[k + l] * static_cast<double>(h[k + l]);
+      }
+      sum = (part[0] + part[1]) + (part[2] + part[3]);
+    } else {
+      for (uint32_t k = 0; k < kTaps; ++k) {
+        const int64_t j = first + k;
+        if (j >= base && j < base + length) sum += w[k] * history[history_start + static_cast<std::size_t>(j - base)];
+      }
+    }
+    output.push(static_cast<float>(sum));
+    whole += step_whole;
+    phase += step_phase;
+    if (phase >= phases) {
+      phase -= phases;
+      ++whole;
+    }
   }
 }
 
@@ -144,12 +231,8 @@ void runner_process(ModelRunner& r, std::span<const float> input, std::span<floa
     at = end;
   }
   // Keep the positions small however long the plug-in runs.
-  for (StreamingResampler* s : {&r.in_resampler, &r.out_resampler}) {
-    if (s->base > 0) {
-      s->position -= static_cast<double>(s->base);
-      s->base = 0;
-    }
-  }
+  r.in_resampler.rebase();
+  r.out_resampler.rebase();
 }
 
 }  // namespace orvane::modeler
