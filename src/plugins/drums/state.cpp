@@ -193,6 +193,9 @@ void apply_state(DrumsShared& shared, const PluginState& saved, bool load) {
   shared.midimap_path.set(state.midimap_path);
   if (kit_unresolved) {
     shared.loader_path.set(state.kit_path);
+    // Nothing loads for it: an editor opened now shows no load running.
+    if (!shared.engine->loading.load(std::memory_order_acquire))
+      shared.shown_load_progress.store(100, std::memory_order_relaxed);
     if (load && !same_kit) {
       shared.failures.begin();
       report_file_failure(&shared.params.notifier, &shared.failures, "drums", LogLevel::Error, "Kit failed",
