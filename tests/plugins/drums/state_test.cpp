@@ -80,7 +80,9 @@ TEST(DrumsState, SavedKitTextsResolveSafelyOnRestore) {
     const std::string text = state_text(c.kit_path, c.variation, R"(,"active_channels":99)");
     ASSERT_TRUE(drums_load_state(shared, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
     EXPECT_EQ(shared.kit_path.get(), c.expected);
-    if (c.expected == c.kit_path) EXPECT_EQ(capture_state(shared).kit_path, c.kit_path) << "saved again as it was";
+    if (c.expected == c.kit_path) {
+      EXPECT_EQ(capture_state(shared).kit_path, c.kit_path) << "saved again as it was";
+    }
     EXPECT_EQ(shared.kit_channel_count.load(), 16u);
     EXPECT_EQ(shared.state_id.get(), "id-7");
     EXPECT_EQ(shared.params.get(kBypass), 1.0);

@@ -124,11 +124,6 @@ std::string drums_kit_status_text(const DrumsEditorState& state) {
     return "Loaded: " + *state.loaded_kit_label + "/" + state.loaded_variation.value_or("-");
   // Kit text first, then the variation: the order every reader takes them in.
   const std::string kit = state.shared->kit_path.get();
-  // A kit file that is not there (a moved drive) stays the instance's kit
-  // and is saved again; the line names it so the user knows what to restore.
-  std::error_code ec;
-  if (state.busy == 0 && !kit.empty() && kit.front() == '/' && !std::filesystem::exists(kit, ec))
-    return "Missing: " + kit;
   const std::string variation = state.shared->variation.get();
   std::string kit_part = "None";
   if (!kit.empty()) {
