@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -441,6 +443,52 @@ TEST(DrumsEditor, ClosingTheWindowMidDownloadReturnsAtOnceAndTheInstanceEndsTheT
   const auto start = std::chrono::steady_clock::now();
   shared.reset();  // the instance goes: the transfer is cancelled and its thread joined
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Each fader's value text: its unit, integers without decimals, no "-0".
+TEST(DrumsEditor, EveryFaderShowsItsValueInItsUnit) {
+  struct Case {
+    uint32_t id;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kMasterGain, -12.0, "-12.0 dB"},     {kMasterGain, -0.01, "0.0 dB"},     {kLimiterThreshold, -3.0, "-3.0 dB"},
+      {kHumanizeAmount, 8.0, "8 %"},        {kBleedAmount, 100.0, "100 %"},     {kRoundRobinMix, 0.7, "0.70"},
+      {kVoiceLimitMax, 128.0, "128"},       {kVoiceLimitRampdown, 0.5, "0.50 s"}, {kBalanceFirst, -0.5, "-0.50"},
+      {kBalanceFirst + 7, -0.001, "0.00"},  {kTomPanFirst + 1, 0.75, "0.75"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));
+    EXPECT_EQ(drums_fader_value_text(c.id, c.value), c.text);
+  }
+}
+
+// A kit on disk, chosen in the file dialog (the fake "zenity" answers its
+// path), loads through the state's own path with the MIDI map beside it,
+// plays its notes' names, and the host's state is marked dirty.
+TEST(DrumsEditor, AKitOnDiskLoadsFromTheFileDialogWithTheMidiMapBesideIt) {
+  testing::TempDir dir;
+  testing::TwoPieceKit kit(dir);
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\necho " << kit.kit << "\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved_path = path != nullptr ? path : "";
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  Window w;
+  ::setenv("PATH", saved_path.c_str(), 1);
+  w.shared->activated.store(true);
+  const LoadRun run = run_load(w, w.editor->update(OpenKitFile{}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(w.shared->kit_path.get(), kit.kit);
+  EXPECT_EQ(w.shared->midimap_path.get(), kit.midimap);
+  EXPECT_FALSE(w.shared->status_message.get()) << *w.shared->status_message.get();
+  EXPECT_TRUE(w.shared->engine->loaded.load());
+  std::lock_guard lock(w.shared->note_names_lock);
+  ASSERT_EQ(w.shared->note_names.size(), 2u);
+  EXPECT_EQ(w.shared->note_names[0].second, "Kick");
 }
 
 TEST(DrumsEditor, TheWindowMatchesItsPictures) {

@@ -233,7 +233,14 @@ void TlsServer::serve(int fd) {
         head += "Content-Length: " + std::to_string(route.declared_length.value_or(route.body.size())) + "\r\n";
       head += "Connection: close\r\n\r\n";
       if (write_all(ssl, head)) {
-        if (route.stall_after) {
+        if (route.drip_interval) {
+          for (std::size_t i = 0; i < route.body.size() && !stopping_.load(); ++i) {
+            if (!write_all(ssl, route.body.substr(i, 1))) break;
+            for (auto waited = std::chrono::milliseconds(0); waited < *route.drip_interval && !stopping_.load();
+                 waited += std::chrono::milliseconds(10))
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        } else if (route.stall_after) {
           write_all(ssl, route.body.substr(0, *route.stall_after));
           while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } else {

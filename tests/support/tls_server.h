@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,9 @@ struct TlsRoute {
   std::optional<std::size_t> declared_length{};
   // Send the headers and this many body bytes, then nothing until stop().
   std::optional<std::size_t> stall_after{};
+  // Send the headers, then the body one byte per interval (a server that
+  // drips), stopping early at stop() or when the client goes.
+  std::optional<std::chrono::milliseconds> drip_interval{};
   // A redirect: answered with status (302 unless set otherwise) and this
   // Location.
   std::string location{};

@@ -5,7 +5,9 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -88,6 +90,9 @@ struct Transfer {
   uint64_t received = 0;
   bool checked_head = false;
   std::optional<uint64_t> total;
+  // The current progress window: when it began and the bytes received then.
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  uint64_t window_received = 0;
   // Why the transfer was stopped from a callback (none: curl's own error).
   std::optional<std::string> stop_reason;
 };
@@ -140,14 +145,38 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+std::string amount_text(uint64_t bytes) {
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Whether the window that just closed saw enough of the body arrive; opens
+// the next one. `total` is the declared body length (0: none yet).
+bool window_progressed(Transfer& t, uint64_t total) {
+  const HttpsOptions& o = *t.options;
+  if (o.progress_window_s <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.window_start < std::chrono::seconds(o.progress_window_s)) return true;
+  uint64_t wanted = o.progress_window_bytes;
+  if (total > t.window_received) wanted = std::min(wanted, total - t.window_received);
+  const bool enough = t.received - t.window_received >= wanted;
+  t.window_start = now;
+  t.window_received = t.received;
+  if (!enough)
+    t.stop_reason = "no progress: less than " + amount_text(o.progress_window_bytes) + " arrived in " +
+                    std::to_string(o.progress_window_s) + " s";
+  return enough;
+}
+
 // Called about once a second even while nothing arrives: the cancel check
-// of a stalled transfer.
-int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// and the progress window of a stalled or dripping transfer.
+int on_xfer(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
   Transfer& t = *static_cast<Transfer*>(user);
   if (t.cancel != nullptr && t.cancel->cancelled()) {
     t.stop_reason = "cancelled";
     return 1;
   }
+  if (!window_progressed(t, dltotal > 0 ? static_cast<uint64_t>(dltotal) : 0)) return 1;
   return 0;
 }
 

@@ -35,6 +35,14 @@ struct HttpsOptions {
   // seconds is abandoned.
   long low_speed_bytes = 1;
   long low_speed_time_s = 30;
+  // Progress toward the body: in every window of progress_window_s seconds
+  // from the start at least progress_window_bytes must arrive (or the rest
+  // of a declared body, when less), else the transfer is abandoned. A server
+  // that drips a few bytes a second would otherwise hold a transfer open
+  // for ever; 64 KiB a minute is far below any usable link, so only such a
+  // server is cut off, within two minutes at most. 0 seconds: no window.
+  long progress_window_s = 60;
+  uint64_t progress_window_bytes = uint64_t{64} << 10;
   long max_redirects = 5;
   // Largest body accepted, declared or received; 0: no cap.
   uint64_t max_body_bytes = 0;
@@ -59,7 +67,8 @@ class CancelFlag {
 };
 
 // Fetches url. Errors: "not an https address: {url}", "HTTP {status}",
-// "body larger than {n} bytes", "cancelled", a sink's own text, or the
+// "body larger than {n} bytes", "cancelled", "no progress: less than {n}
+// arrived in {s} s", a sink's own text, or the
 // client's description of a connection, TLS or transfer failure.
 Result<void> https_get(std::string_view url, const HttpsOptions& options, const BodySink& body,
                        const ProgressSink& progress = {}, const CancelFlag* cancel = nullptr);

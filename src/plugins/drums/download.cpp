@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "common/base/file_read.h"
@@ -104,30 +106,37 @@ std::string zip_error_text(int code) {
   return text;
 }
 
-// The stored names as raw bytes, in central-directory order, read straight
-// from the archive: the ZIP reader hands names out as C strings, which would
-// hide a NUL inside a name. Empty when the directory cannot be walked here
-// (the reader's own checks then decide).
-std::vector<std::string> raw_entry_names(const fs::path& archive) {
-  std::vector<std::string> names;
+// One central-directory record as the archive stores it: the name's raw
+// bytes, where its local record starts and how many bytes its data takes.
+struct RawEntry {
+  std::string name;
+  uint64_t local_offset = 0;
+  uint64_t compressed_size = 0;
+};
+
+// The central directory read straight from the archive, in its order: the
+// ZIP reader hands names out as C strings, which would hide a NUL inside a
+// name, and does not say where an entry's data lies. None when the directory
+// cannot be walked here.
+std::optional<std::vector<RawEntry>> raw_directory(const fs::path& archive) {
   FILE* f = std::fopen(archive.c_str(), "rb");
-  if (f == nullptr) return names;
+  if (f == nullptr) return std::nullopt;
+  std::unique_ptr<FILE, decltype(&std::fclose)> file_guard(f, &std::fclose);
   std::string tail;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size <= 0) {
-    std::fclose(f);
-    return names;
-  }
+  if (size <= 0) return std::nullopt;
   {
     const long want = std::min<long>(size, 65557);
     tail.resize(static_cast<std::size_t>(want));
-    if (std::fseek(f, size - want, SEEK_SET) != 0 || std::fread(tail.data(), 1, tail.size(), f) != tail.size()) tail.clear();
+    if (std::fseek(f, size - want, SEEK_SET) != 0 || std::fread(tail.data(), 1, tail.size(), f) != tail.size())
+      return std::nullopt;
   }
   auto u16 = [](const std::string& b, std::size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
   };
   auto u32 = [&](const std::string& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; };
+  auto u64 = [&](const std::string& b, std::size_t at) { return uint64_t{u32(b, at)} | uint64_t{u32(b, at + 4)} << 32; };
   // The last end-of-directory record whose directory lies in the file before
   // it, as the ZIP reader picks it (a later one may be a decoy inside the
   // archive comment). Its sizes are only claims: they are checked against the
@@ -139,24 +148,83 @@ std::vector<std::string> raw_entry_names(const fs::path& archive) {
     const uint32_t cd_size = u32(tail, i + 12);
     const uint32_t cd_offset = u32(tail, i + 16);
     if (uint64_t{cd_offset} + cd_size > tail_start + i) continue;
-    if (cd_size > (64u << 20)) break;
+    if (cd_size > (64u << 20)) return std::nullopt;
     std::string cd(cd_size, '\0');
-    if (std::fseek(f, cd_offset, SEEK_SET) == 0 && std::fread(cd.data(), 1, cd.size(), f) == cd.size()) {
-      std::size_t at = 0;
-      for (uint32_t k = 0; k < count && at + 46 <= cd.size() && cd.compare(at, 4, "PK\x01\x02") == 0; ++k) {
-        const uint32_t name_len = u16(cd, at + 28);
-        const uint32_t extra_len = u16(cd, at + 30);
-        const uint32_t comment_len = u16(cd, at + 32);
-        if (at + 46 + name_len > cd.size()) break;
-        names.push_back(cd.substr(at + 46, name_len));
-        at += 46 + name_len + extra_len + comment_len;
+    if (std::fseek(f, cd_offset, SEEK_SET) != 0 || std::fread(cd.data(), 1, cd.size(), f) != cd.size())
+      return std::nullopt;
+    std::vector<RawEntry> entries;
+    std::size_t at = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (at + 46 > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0) return std::nullopt;
+      const uint32_t name_len = u16(cd, at + 28);
+      const uint32_t extra_len = u16(cd, at + 30);
+      const uint32_t comment_len = u16(cd, at + 32);
+      if (at + 46 + name_len + extra_len > cd.size()) return std::nullopt;
+      RawEntry e;
+      e.name = cd.substr(at + 46, name_len);
+      e.compressed_size = u32(cd, at + 20);
+      const bool wide_uncompressed = u32(cd, at + 24) == 0xFFFFFFFFu;
+      const bool wide_compressed = e.compressed_size == 0xFFFFFFFFu;
+      e.local_offset = u32(cd, at + 42);
+      const bool wide_offset = e.local_offset == 0xFFFFFFFFu;
+      // The ZIP64 extra field holds, in this order, each value the record
+      // itself marks as too large for 32 bits.
+      for (std::size_t x = at + 46 + name_len, end = x + extra_len; x + 4 <= end;) {
+        const uint32_t id = u16(cd, x);
+        const uint32_t len = u16(cd, x + 2);
+        if (x + 4 + len > end) break;
+        if (id == 0x0001) {
+          std::size_t v = x + 4;
+          const std::size_t v_end = v + len;
+          if (wide_uncompressed) v += 8;
+          if (wide_compressed && v + 8 <= v_end) e.compressed_size = u64(cd, v), v += 8;
+          if (wide_offset && v + 8 <= v_end) e.local_offset = u64(cd, v);
+        }
+        x += 4 + len;
       }
+      entries.push_back(std::move(e));
+      at += 46 + name_len + extra_len + comment_len;
     }
-    break;
+    return entries;
   }
-  std::fclose(f);
-  return names;
+  return std::nullopt;
 }
+
+// Whether two entries share bytes of the archive: each entry's local record
+// and data must lie apart from every other's. Overlapping entries are how a
+// small archive claims to unpack to far more than it holds (one compressed
+// stream named by many directory records); no archiver writes them.
+Result<void> check_entries_apart(const fs::path& archive, const std::vector<RawEntry>& entries) {
+  FILE* f = std::fopen(archive.c_str(), "rb");
+  if (f == nullptr) return make_error("Failed to open zip: " + os_error_text(errno));
+  std::unique_ptr<FILE, decltype(&std::fclose)> file_guard(f, &std::fclose);
+  struct Span {
+    uint64_t begin;
+    uint64_t end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries.size());
+  for (const RawEntry& e : entries) {
+    unsigned char head[30];
+    if (e.local_offset > static_cast<uint64_t>(std::numeric_limits<long>::max()) ||
+        std::fseek(f, static_cast<long>(e.local_offset), SEEK_SET) != 0 || std::fread(head, 1, 30, f) != 30 ||
+        std::memcmp(head, "PK\x03\x04", 4) != 0)
+      return make_error("Failed to read zip: an entry's local header is missing");
+    const uint64_t name_len = head[26] | head[27] << 8;
+    const uint64_t extra_len = head[28] | head[29] << 8;
+    spans.push_back({e.local_offset, e.local_offset + 30 + name_len + extra_len + e.compressed_size});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].begin < spans[i - 1].end)
+      return make_error("Failed to read zip: entries overlap (the archive is damaged or made to unpack to far more "
+                        "than it holds)");
+  return {};
+}
+
+Result<void> cancelled_error() { return make_error("Download cancelled"); }
+
+bool is_cancelled(const net::CancelFlag* cancel) { return cancel != nullptr && cancel->cancelled(); }
 
 // The entry name as a path inside the target, or none: absolute names, names
 // with a NUL and names that climb above the top are refused.
@@ -256,7 +324,8 @@ DownloadSettings download_settings_from_env() {
 }
 
 Result<void> extract_kit_archive(const fs::path& archive, const fs::path& target, DownloadProgress& progress,
-                                 const ExtractLimits& limits) {
+                                 const ExtractLimits& limits, const net::CancelFlag* cancel) {
+  if (is_cancelled(cancel)) return cancelled_error();
   int code = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
   if (za == nullptr) {
@@ -269,11 +338,14 @@ Result<void> extract_kit_archive(const fs::path& archive, const fs::path& target
   if (static_cast<uint64_t>(n) > limits.max_entries)
     return make_error("Failed to read zip: too many entries (" + std::to_string(n) + ", at most " +
                       std::to_string(limits.max_entries) + ")");
-  const std::vector<std::string> raw_names = raw_entry_names(archive);
-  const bool raw_usable = raw_names.size() == static_cast<std::size_t>(n);
+  const std::optional<std::vector<RawEntry>> raw = raw_directory(archive);
+  if (!raw || raw->size() != static_cast<std::size_t>(n))
+    return make_error("Failed to read zip: its directory cannot be walked entry by entry");
+  if (Result<void> apart = check_entries_apart(archive, *raw); !apart) return apart;
   uint64_t unpacked = 0;
   std::vector<uint8_t> buffer(8192);
   for (zip_int64_t i = 0; i < n; ++i) {
+    if (is_cancelled(cancel)) return cancelled_error();
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
@@ -285,7 +357,7 @@ Result<void> extract_kit_archive(const fs::path& archive, const fs::path& target
       return make_error("Failed to read zip entry: unsupported compression method");
     const char* decoded = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
     if (decoded == nullptr) continue;
-    if (raw_usable && raw_names[index].find('\0') != std::string::npos) continue;
+    if ((*raw)[index].name.find('\0') != std::string::npos) continue;
     const std::string name(decoded);
     const std::optional<fs::path> relative = confined_name(name);
     if (!relative) continue;
@@ -306,6 +378,8 @@ Result<void> extract_kit_archive(const fs::path& archive, const fs::path& target
       FdGuard fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (fd.get() < 0) return make_error("Failed to create file: " + os_error_text(errno));
       for (;;) {
+        // Checked per buffer, so a cancel ends even one huge entry at once.
+        if (is_cancelled(cancel)) return cancelled_error();
         const zip_int64_t got = zip_fread(zf, buffer.data(), buffer.size());
         if (got < 0) return make_error("Failed to extract file: " + std::string(zip_file_strerror(zf)));
         if (got == 0) break;
@@ -364,6 +438,7 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
       },
       cancel);
   if (!got) {
+    if (is_cancelled(cancel)) return make_error("Download cancelled");
     if (write_error != 0) return make_error(got.error());
     return make_error("Download failed: " + got.error());
   }
@@ -372,7 +447,7 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
   std::string staging_template = (*dir / (".staging-" + ascii_lower(kit) + "-XXXXXX")).string();
   if (::mkdtemp(staging_template.data()) == nullptr) return make_error("Failed to create dir: " + os_error_text(errno));
   temporaries.staging = staging_template;
-  Result<void> unpacked = extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits);
+  Result<void> unpacked = extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits, cancel);
   if (!unpacked) return make_error(unpacked.error());
 
   // Only a completely unpacked kit folder goes into place; one that another
@@ -404,10 +479,11 @@ KitDownload::KitDownload(std::string kit, std::string variation, DownloadSetting
                          std::function<void()> on_done, const ThreadStarter& start)
     : progress_(std::make_shared<DownloadProgress>(0)),
       slot_(std::make_shared<DownloadSlot>()),
+      cancel_(std::make_shared<net::CancelFlag>()),
       pool_("drums-download", 1, start) {
   JobPool::Body body = [this, kit = std::move(kit), variation = std::move(variation), settings = std::move(settings),
                         on_done = std::move(on_done)](const CancelToken&) {
-    download_kit_job(kit, variation, progress_, slot_, settings, &cancel_);
+    download_kit_job(kit, variation, progress_, slot_, settings, cancel_.get());
     if (on_done) on_done();
   };
   Result<JobHandle> job = pool_.submit("drums-download", std::move(body));
@@ -419,7 +495,7 @@ KitDownload::KitDownload(std::string kit, std::string variation, DownloadSetting
 KitDownload::~KitDownload() {
   // The module's deinit may have joined the pool already; the flag reaches a
   // transfer in flight either way.
-  cancel_.cancel();
+  cancel_->cancel();
   (void)job_.join();
 }
 
@@ -449,7 +525,7 @@ Result<DownloadHandles> KitDownloads::start(std::string kit, std::string variati
   } catch (const std::bad_alloc&) {
     return make_error("Download failed: the download could not be started (out of memory)");
   }
-  DownloadHandles handles{download->progress(), download->slot()};
+  DownloadHandles handles{download->progress(), download->slot(), download->cancel_flag()};
   std::lock_guard lock(lock_);
   downloads_.push_back(std::move(download));
   return handles;

@@ -90,9 +90,12 @@ class DownloadSlot {
   std::optional<DownloadOutcome> outcome_;
 };
 
+// The largest catalogue kit unpacks to under 2 GiB; 8 GiB leaves room for a
+// kit several times that while a hostile archive cannot fill the user's
+// cache.
 struct ExtractLimits {
   uint64_t max_entries = 100000;
-  uint64_t max_bytes = uint64_t{16} << 30;
+  uint64_t max_bytes = uint64_t{8} << 30;
 };
 
 struct DownloadSettings {
@@ -106,11 +109,14 @@ struct DownloadSettings {
 DownloadSettings download_settings_from_env();
 
 // Unpacks every entry whose name stays inside target (names that are
-// absolute, hold a NUL or climb out with ".." are skipped). Stops at the first
-// error, or when the archive has more entries or unpacks to more bytes than
-// the limits allow. Progress goes from 70 to 100 with the entries.
+// absolute, hold a NUL or climb out with ".." are skipped). Refuses an
+// archive whose entries overlap in the file. Stops at the first error, when
+// the archive has more entries or unpacks to more bytes than the limits
+// allow, or within one 8 KiB buffer of `cancel` being set ("Download
+// cancelled"). Progress goes from 70 to 100 with the entries.
 Result<void> extract_kit_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
-                                 DownloadProgress& progress, const ExtractLimits& limits = {});
+                                 DownloadProgress& progress, const ExtractLimits& limits = {},
+                                 const net::CancelFlag* cancel = nullptr);
 
 // Fetches and installs (kit, variation) unless already installed, posts the
 // outcome in the slot, then sets progress to 200. Runs on the calling thread.
@@ -136,13 +142,16 @@ class KitDownload {
 
   const std::shared_ptr<DownloadProgress>& progress() const { return progress_; }
   const std::shared_ptr<DownloadSlot>& slot() const { return slot_; }
+  // Stops the transfer or the unpacking from any thread; the job then posts
+  // "Download cancelled" (or the failure it met first).
+  const std::shared_ptr<net::CancelFlag>& cancel_flag() const { return cancel_; }
   // The outcome is stored: the thread ends at once, a join does not wait.
   bool finished() const { return progress_->load(std::memory_order_acquire) >= 200; }
 
  private:
   std::shared_ptr<DownloadProgress> progress_;
   std::shared_ptr<DownloadSlot> slot_;
-  net::CancelFlag cancel_;
+  std::shared_ptr<net::CancelFlag> cancel_;
   JobPool pool_;
   JobHandle job_;
 };
@@ -152,6 +161,8 @@ class KitDownload {
 struct DownloadHandles {
   std::shared_ptr<DownloadProgress> progress;
   std::shared_ptr<DownloadSlot> slot;
+  // The user's Cancel.
+  std::shared_ptr<net::CancelFlag> cancel;
 };
 
 // The instance's kit downloads. The threads belong to the instance, not to

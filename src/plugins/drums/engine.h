@@ -237,6 +237,7 @@ class KitLoader {
   template <typename F>
   bool if_current(uint64_t job, F&& write);
   void end_failed(std::string text);
+  void failed(uint64_t job, std::string_view message, const std::string& file, const std::string& reason);
   Result<std::size_t> decode_kit_files(const std::vector<FileItem>& items, SampleStore& store, uint64_t job,
                                        float rate);
   void load_kit_job(const std::string& path, uint64_t job);
@@ -328,6 +329,13 @@ class DrumEngine {
   // Called on a loader thread whenever a load ends; set once, before any load.
   void set_notify(std::function<void()> notify) { notify_ = std::move(notify); }
 
+  // Called on a loader or decode thread for each file of the current load
+  // that could not be read (the kit file or an audio file): a message
+  // ("Kit failed", "Sample failed"), the file and the reason. Set once,
+  // before any load.
+  using FileFailure = std::function<void(std::string_view message, const std::string& file, const std::string& reason)>;
+  void set_file_failure(FileFailure report) { file_failure_ = std::move(report); }
+
   // True once after something was retired that a later callback can free:
   // the audio thread then asks the host for that main-thread callback.
   bool take_collect_request() { return collect_wanted_.exchange(false, std::memory_order_acq_rel); }
@@ -364,6 +372,7 @@ class DrumEngine {
   std::vector<Retired> retired_;
   std::atomic<bool> collect_wanted_{false};
   std::function<void()> notify_;
+  FileFailure file_failure_;
 
   mutable std::mutex kit_lock_;
   std::shared_ptr<const DrumKit> kit_;

@@ -122,6 +122,48 @@ EditorTask select_kit(DrumsEditorState& editor, const std::string& path) {
   return drums_load_poll_task(editor.shared, editor.engine);
 }
 
+std::optional<std::string> midimap_beside_kit(const std::string& kit_path, std::string_view variation) {
+  const fs::path kit{kit_path};
+  const fs::path folder = kit.parent_path();
+  std::error_code ec;
+  if (const std::optional<std::string> label = kit_label_from_path(kit_path)) {
+    const std::optional<std::string> derived = variation_from_kit_path(kit_path);
+    if (const std::optional<std::string> file = kit_midimap_file(*label, derived.value_or(std::string(variation)))) {
+      if (fs::is_regular_file(folder / *file, ec)) return path_to_text(folder / *file);
+    }
+  }
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (ascii_lower(it->path().filename().string()) == "midimap.xml" && it->is_regular_file(ec))
+      return path_to_text(it->path());
+  }
+  return std::nullopt;
+}
+
+std::optional<EditorTask> drums_open_kit_file(DrumsEditorState& editor, const std::string& path) {
+  if (editor.busy != 0) return std::nullopt;
+  DrumsShared& shared = *editor.shared;
+  editor.kit_label = kit_label_from_path(path);
+  if (std::optional<std::string> derived = variation_from_kit_path(path)) editor.variation = *derived;
+  else if (editor.kit_label) editor.variation = kit_variations(*editor.kit_label).front();
+  else editor.variation.reset();
+  shared.variation.set(editor.variation.value_or(""));
+  editor.loaded_kit_label.reset();
+  editor.loaded_variation.reset();
+  editor.load_fraction = 0.0f;
+  editor.load_wait_ticks = 0;
+  editor.busy = 1;
+  // The state's own path: the kit, then its MIDI map when one lies beside it.
+  const std::optional<std::string> midimap = midimap_beside_kit(path, editor.variation.value_or(""));
+  apply_kit_path(shared, path);
+  if (midimap) apply_midimap(shared, *midimap);
+  shared.params.notifier.post(HostNotifier::kMarkDirty);
+  return drums_load_poll_task(editor.shared, editor.engine);
+}
+
+void drums_cancel_download(DrumsEditorState& editor) {
+  if (editor.download && editor.download->cancel) editor.download->cancel->cancel();
+}
+
 std::optional<EditorTask> drums_press_load(DrumsEditorState& editor, const DownloadSettings& settings) {
   if (editor.busy != 0 || !editor.kit_label) return std::nullopt;
   const std::vector<std::string> offered = kit_variations(*editor.kit_label);

@@ -70,6 +70,22 @@ std::pair<DrumsEditorState, std::optional<EditorTask>> drums_gui_new(std::shared
 // map from the catalogue, and returns the task that follows the load.
 EditorTask select_kit(DrumsEditorState& editor, const std::string& path);
 
+// The MIDI map beside a kit XML file on disk: the catalogue's map for the
+// kit's variation when the folder is a catalogue kit's, else a file named
+// "midimap.xml" (any case) in the kit's folder; none when there is no such
+// file.
+std::optional<std::string> midimap_beside_kit(const std::string& kit_path, std::string_view variation);
+
+// A kit XML file the user chose on disk: loaded as a saved state's kit is
+// (apply_kit_path, then apply_midimap with the map beside it), the host's
+// state marked dirty; returns the task that follows the load. None while
+// busy.
+std::optional<EditorTask> drums_open_kit_file(DrumsEditorState& editor, const std::string& path);
+
+// The Cancel button of a running download: the transfer or the unpacking
+// stops and the download ends with "Download cancelled".
+void drums_cancel_download(DrumsEditorState& editor);
+
 // The Load button: nothing while busy or without a label; an installed kit is
 // selected at once (the load-poll task follows), a missing one is downloaded
 // (the tick task follows). A download that cannot be started ends the load

@@ -49,6 +49,12 @@ void KitLoader::end_failed(std::string text) {
   engine_.loading.store(false, std::memory_order_release);
 }
 
+// A file of the job's load that could not be read, for the host's log; a
+// superseded job reports nothing.
+void KitLoader::failed(uint64_t job, std::string_view message, const std::string& file, const std::string& reason) {
+  if (engine_.file_failure_ && current(job)) engine_.file_failure_(message, file, reason);
+}
+
 // Decodes every file on the pool; the number stored.
 Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& items, SampleStore& store,
                                             uint64_t job, float rate) {
@@ -58,9 +64,15 @@ Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& ite
   Result<void> ran = parallel_for(decode_pool(), "drums-decode", items.size(), [&](std::size_t i) {
     if (!current(job)) return;
     const FileItem& item = items[i];
-    if (!is_regular_file_nonblocking(item.path)) return;
+    if (!is_regular_file_nonblocking(item.path)) {
+      failed(job, "Sample failed", item.path, "no such file");
+      return;
+    }
     Result<dsp::LoadedAudio> decoded = dsp::decode_sample(item.path, std::span<const std::size_t>(item.channels));
-    if (!decoded) return;
+    if (!decoded) {
+      failed(job, "Sample failed", item.path, decoded.error());
+      return;
+    }
     dsp::LoadedAudio audio = std::move(*decoded);
     if (std::fabs(audio.source_sample_rate - rate) > 0.1f) {
       for (std::vector<float>& ch : audio.channels)
@@ -83,6 +95,7 @@ Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& ite
 void KitLoader::load_kit_job(const std::string& path, uint64_t job) {
   KitResult<DrumKit> parsed = parse_kit(path);
   if (!parsed) {
+    failed(job, "Kit failed", path, parsed.error().text());
     if_current(job, [&] { end_failed("Failed to parse kit: " + parsed.error().text()); });
     return;
   }

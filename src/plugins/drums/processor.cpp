@@ -45,7 +45,8 @@ std::unique_ptr<DrumsProcessor> drums_new_processor(DrumsShared& shared, const A
   // stored path loads whenever it is not the one last handed to the loader.
   if (!kit_path.empty() && kit_path.front() == '/' && kit_path != shared.loader_path.get()) {
     apply_kit_path(shared, kit_path);
-    if (!midimap_path.empty()) apply_midimap(shared, midimap_path);
+    // A map kept as saved but not found here is never opened as it stands.
+    if (!midimap_path.empty() && midimap_path.front() == '/') apply_midimap(shared, midimap_path);
   }
   return processor;
 }

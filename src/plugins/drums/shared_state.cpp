@@ -8,6 +8,7 @@ namespace orvane::drums {
 
 namespace {
 std::atomic<uint64_t> g_next_instance_number{0};
+constexpr std::string_view kLogTarget = "drums";
 }  // namespace
 
 DrumsShared::DrumsShared()
@@ -16,6 +17,10 @@ DrumsShared::DrumsShared()
   engine->loader().resample(48000.0f);
   // Load threads ask for the main-thread callback that collects their results.
   engine->set_notify([this] { params.notifier.request_callback(); });
+  engine->set_file_failure([this](std::string_view message, const std::string& file, const std::string& reason) {
+    report_file_failure(&params.notifier, &failures, kLogTarget, message == "Kit failed" ? LogLevel::Error : LogLevel::Warn,
+                        message, file, reason);
+  });
 }
 
 void store_param(DrumsShared& shared, uint32_t id, double value) {
@@ -69,6 +74,7 @@ void apply_kit_path(DrumsShared& shared, const std::string& path) {
   shared.status_message.set(std::nullopt);
   shared.kit_channel_count.store(0, std::memory_order_relaxed);
   shared.shown_load_progress.store(0, std::memory_order_relaxed);
+  shared.failures.begin();
   // The latency depends on the sample rate alone, so a kit change leaves it
   // as the host knows it: no latency notification (which, while active,
   // would make the host restart the plug-in).
@@ -80,6 +86,8 @@ void apply_midimap(DrumsShared& shared, const std::string& path) {
   KitResult<bool> loaded = shared.engine->loader().load_midimap(path);
   if (!loaded) {
     shared.status_message.set("Failed to load midimap: " + loaded.error().text());
+    report_file_failure(&shared.params.notifier, &shared.failures, kLogTarget, LogLevel::Warn, "MIDI map failed", path,
+                        loaded.error().text());
     return;
   }
   shared.midimap_path.set(path);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/base/locked_value.h"
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "plugins/drums/download.h"
 #include "plugins/drums/engine.h"
@@ -67,6 +68,9 @@ struct DrumsShared {
   // first) when the instance goes.
   KitDownloads downloads;
 
+  // The files already reported to the host's log in the current kit load.
+  LoadFailures failures;
+
   // Declared last: destroyed first, so its loader threads are joined while
   // the notifier they call is still there.
   std::shared_ptr<DrumEngine> engine;
@@ -84,11 +88,13 @@ void set_param_from_gui(DrumsShared& shared, uint32_t id, double value);
 // Copies the engine-side parameters into the engine's settings (audio thread).
 void sync_engine_settings(DrumEngine& engine, const ParamStore& params);
 
-// Makes `path` the current kit and starts loading it (main thread).
+// Makes `path` the current kit and starts loading it (main thread). Files
+// of the load that fail reach the host's log once each.
 void apply_kit_path(DrumsShared& shared, const std::string& path);
 
 // Installs the MIDI map at `path`: on success it becomes the MIDI-map path and
-// the note names are published again; on failure the status says why.
+// the note names are published again; on failure the status says why and
+// the host's log hears it.
 void apply_midimap(DrumsShared& shared, const std::string& path);
 
 // Rebuilds the note names from the installed MIDI map (sorted by note) and

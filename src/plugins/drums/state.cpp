@@ -171,6 +171,14 @@ void apply_state(DrumsShared& shared, const PluginState& saved, bool load) {
   const std::optional<std::string> dir = shared.resource_dir.get();
   state.kit_path = resolve_saved_path(dir, saved.kit_path, &saved.variation);
   state.midimap_path = resolve_saved_path(dir, saved.midimap_path, nullptr);
+  // A saved kit that names nothing here (a catalogue kit not downloaded, a
+  // collected copy whose directory is gone) is kept as saved, so the next
+  // save names it again; nothing loads, and the host's log says so.
+  const bool kit_unresolved = state.kit_path.empty() && !saved.kit_path.empty();
+  if (kit_unresolved) state.kit_path = saved.kit_path;
+  // The same for the MIDI map: kept as saved, never opened as it stands.
+  const bool map_unresolved = state.midimap_path.empty() && !saved.midimap_path.empty();
+  if (map_unresolved) state.midimap_path = saved.midimap_path;
   state.active_channels = std::min<uint32_t>(saved.active_channels, 16);
   for (const auto& [id, value] : state.params) {
     if (id >= kParamCount || !std::isfinite(value)) continue;
@@ -183,12 +191,23 @@ void apply_state(DrumsShared& shared, const PluginState& saved, bool load) {
   const bool same_map = shared.midimap_path.get() == state.midimap_path;
   shared.kit_path.set(state.kit_path);
   shared.midimap_path.set(state.midimap_path);
-  if (load) {
+  if (kit_unresolved) {
+    shared.loader_path.set(state.kit_path);
+    // Nothing loads for it: an editor opened now shows no load running.
+    if (!shared.engine->loading.load(std::memory_order_acquire))
+      shared.shown_load_progress.store(100, std::memory_order_relaxed);
+    if (load && !same_kit) {
+      shared.failures.begin();
+      report_file_failure(&shared.params.notifier, &shared.failures, "drums", LogLevel::Error, "Kit failed",
+                          saved.kit_path, "not found (a kit not downloaded, or outside the resource directory)");
+    }
+  } else if (load) {
+    const bool map_loads = !state.midimap_path.empty() && !map_unresolved;
     if (state.kit_path.empty() || same_kit) {
-      if (!state.midimap_path.empty() && !same_map) apply_midimap(shared, state.midimap_path);
+      if (map_loads && !same_map) apply_midimap(shared, state.midimap_path);
     } else {
       apply_kit_path(shared, state.kit_path);
-      if (!state.midimap_path.empty()) apply_midimap(shared, state.midimap_path);
+      if (map_loads) apply_midimap(shared, state.midimap_path);
     }
   }
   shared.state_id.set(state.state_id);

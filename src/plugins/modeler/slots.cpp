@@ -94,6 +94,13 @@ ModelResult<BuiltModel> build_model_runner(std::string_view bytes, float host_ra
   return out;
 }
 
+// A model or IR file that failed to load, in the host's log: one line per
+// file per load (each call is one load of one file).
+void report_failure(ModelerShared& shared, std::string_view message, const std::string& path, const std::string& reason) {
+  report_file_failure(&shared.params.notifier, nullptr, "modeler", LogLevel::Error, message, to_valid_utf8(path),
+                      reason);
+}
+
 std::string model_failure_text(const std::string& path, const ModelError& error) {
   return "Failed to load model '" + to_valid_utf8(path) + "': " + error.text();
 }
@@ -126,7 +133,10 @@ void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
       });
     } else {
       latest = shared.model_order.is_latest(job.generation);
-      if (latest) shared.status_text.set(model_failure_text(job.path, built.error()));
+      if (latest) {
+        shared.status_text.set(model_failure_text(job.path, built.error()));
+        report_failure(shared, "Model failed", job.path, built.error().text());
+      }
     }
     if (latest && built) {
       log_info("OrvaneModeler load_model success", {{"path", job.path}});
@@ -154,6 +164,7 @@ bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirt
                                         : ModelResult<BuiltModel>(ModelError::read(bytes.error()));
   if (!built) {
     shared.status_text.set(model_failure_text(path, built.error()));
+    report_failure(shared, "Model failed", path, built.error().text());
     return false;
   }
   publish_model(shared, std::move(built->runner));
@@ -177,6 +188,7 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
                          shared.max_frames());
   if (!ir) {
     shared.status_text.set("Failed to load IR '" + to_valid_utf8(path) + "': " + ir.error());
+    report_failure(shared, "IR failed", path, ir.error());
     return false;
   }
   shared.ir_hand_over.publish(std::move(*ir));
@@ -220,6 +232,7 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   auto bytes = read_regular_file(path, kMaxModelFileBytes);
   if (!bytes) {
     shared.status_text.set(model_failure_text(path, ModelError::read(bytes.error())));
+    report_failure(shared, "Model failed", path, ModelError::read(bytes.error()).text());
     tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, path, tone3000_ref, display_name,
                                        picture_path, tone3000_name);
     return;

@@ -1,6 +1,7 @@
 // A download test's world: a private cache directory as XDG_CACHE_HOME, a
 // loopback HTTPS server that serves the catalogue's VUV archive, and
-// download settings that trust the server and give up on a stall quickly.
+// download settings that trust the server and give up on a stall or a
+// server that drips within a second.
 #pragma once
 
 #include <stdlib.h>
@@ -22,6 +23,7 @@ struct DownloadWorld {
     settings.https.ca_file = server->ca_file().string();
     settings.https.connect_timeout_s = 5;
     settings.https.low_speed_time_s = 1;
+    settings.https.progress_window_s = 1;
     server->set_route(kVuvArchive, {.body = vuv_kit_zip()});
   }
   fs::path kits() const { return cache.path() / "drums"; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -159,6 +162,10 @@ TEST(KitDownloadJob, BadInputEndsWithItsFailureLeavesNothingAndALaterDownloadSuc
       {.what = "no base URL", .base_url_override = "-",
        .expected = "Download failed: no kit download address is set (ORVANE_KIT_DOWNLOAD_BASE_URL)"},
       {.what = "stalling server", .route = test::TlsRoute{.body = good, .stall_after = 1000}, .expected = "Download failed: "},
+      // Five bytes a second passes the stall rule but never brings the body.
+      {.what = "dripping server",
+       .route = test::TlsRoute{.body = good, .drip_interval = std::chrono::milliseconds(200)},
+       .expected = "Download failed: no progress: less than 64 KiB arrived in 1 s"},
       {.what = "unknown kit", .kit = "crocell", .expected = "No download URL for kit: crocell"},
   };
   for (const Case& c : cases) {
@@ -271,6 +278,142 @@ TEST(KitArchive, ALyingEndRecordAllocatesNothingItClaims) {
     EXPECT_EQ(files, 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(target / "top" / "a.txt"));
   }
+}
+
+// One stored-name entry holding `megabytes` MiB of zeros, deflated, and
+// `records` central-directory records that all point at it (one record: an
+// ordinary archive whose entry takes a while to unpack; many: the
+// overlapping archive that claims records × the entry's size).
+std::string zero_entry_zip(uint32_t megabytes, uint32_t records) {
+  static std::string deflated;
+  static uint32_t crc = 0;
+  static uint32_t made_for = 0;
+  const uint64_t size = uint64_t{megabytes} << 20;
+  if (made_for != megabytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> out(1 << 16);
+    deflated.clear();
+    crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    for (uint32_t m = 0; m < megabytes; ++m) {
+      crc = static_cast<uint32_t>(crc32(crc, zeros.data(), static_cast<uInt>(zeros.size())));
+      z.next_in = zeros.data();
+      z.avail_in = static_cast<uInt>(zeros.size());
+      const int flush = m + 1 == megabytes ? Z_FINISH : Z_NO_FLUSH;
+      int r = Z_OK;
+      do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        r = deflate(&z, flush);
+        deflated.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+      } while (z.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    made_for = megabytes;
+  }
+  auto u16 = [](std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& s, uint32_t v) {
+    u16(s, v & 0xFFFF);
+    u16(s, v >> 16);
+  };
+  const std::string name = "VUVKit/big.wav";
+  std::string out = "PK\x03\x04";
+  u16(out, 20), u16(out, 0), u16(out, 8), u16(out, 0), u16(out, 0x21);
+  u32(out, crc), u32(out, static_cast<uint32_t>(deflated.size())), u32(out, static_cast<uint32_t>(size));
+  u16(out, static_cast<uint32_t>(name.size())), u16(out, 0);
+  out += name;
+  out += deflated;
+  std::string directory;
+  for (uint32_t k = 0; k < records; ++k) {
+    const std::string record_name = records == 1 ? name : "VUVKit/big" + std::to_string(k) + ".wav";
+    directory += "PK\x01\x02";
+    u16(directory, 20), u16(directory, 20), u16(directory, 0), u16(directory, 8), u16(directory, 0),
+        u16(directory, 0x21);
+    u32(directory, crc), u32(directory, static_cast<uint32_t>(deflated.size())),
+        u32(directory, static_cast<uint32_t>(size));
+    u16(directory, static_cast<uint32_t>(record_name.size()));
+    u16(directory, 0), u16(directory, 0), u16(directory, 0), u16(directory, 0);
+    u32(directory, 0), u32(directory, 0);
+    directory += record_name;
+  }
+  const auto cd_offset = static_cast<uint32_t>(out.size());
+  out += directory;
+  out += "PK\x05\x06";
+  u16(out, 0), u16(out, 0), u16(out, records), u16(out, records);
+  u32(out, static_cast<uint32_t>(directory.size())), u32(out, cd_offset), u16(out, 0);
+  return out;
+}
+
+std::size_t files_under(const std::filesystem::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    n += it->is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// An archive whose 40 directory records share one 256 MiB stream would
+// unpack 10 GiB from half a megabyte: it is refused before anything is
+// written, at once, whether it is unpacked alone or downloaded.
+TEST(KitArchive, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+  const std::string overlapping = zero_entry_zip(256, 40);
+  ASSERT_LT(overlapping.size(), std::size_t{1} << 20);
+  {
+    TempDir dir;
+    const std::filesystem::path archive = dir.path() / "a.zip";
+    std::ofstream(archive, std::ios::binary) << overlapping;
+    const std::filesystem::path target = dir.path() / "out";
+    std::filesystem::create_directory(target);
+    DownloadProgress progress{0};
+    const auto start = std::chrono::steady_clock::now();
+    const Result<void> r = extract_kit_archive(archive, target, progress);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Failed to read zip: entries overlap", 0), 0u) << r.error();
+    EXPECT_EQ(files_under(target), 0u);
+  }
+  DownloadWorld world;
+  world.server->set_route(testing::kVuvArchive, {.body = overlapping});
+  const DownloadOutcome outcome = world.run("VUV", "full");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.text.rfind("Failed to read zip: entries overlap", 0), 0u) << outcome.text;
+  EXPECT_TRUE(no_temporaries(world.kits()));
+}
+
+// Removing the instance mid-unpack (the download's destructor cancels)
+// ends the unpacking of a large entry within 100 ms, not after it, and
+// leaves nothing behind.
+TEST(KitDownloadJob, ACancelStopsTheUnpackingWithin100Ms) {
+  DownloadWorld world;
+  world.server->set_route(testing::kVuvArchive, {.body = zero_entry_zip(256, 1)});
+  auto download = std::make_unique<KitDownload>("VUV", "full", world.settings);
+  const std::shared_ptr<DownloadSlot> slot = download->slot();
+  // Unpacking: the archive is in, and the entry's file has begun to grow.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool unpacking = false;
+  while (!unpacking && std::chrono::steady_clock::now() < give_up) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(world.kits(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().filename() == "big.wav" && it->file_size(ec) > 0) unpacking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(unpacking);
+  ASSERT_LT(download->progress()->load(), 100u);
+  const auto start = std::chrono::steady_clock::now();
+  download.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  const std::optional<DownloadOutcome> outcome = slot->take();
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->ok);
+  EXPECT_EQ(outcome->text, "Download cancelled");
+  EXPECT_TRUE(no_temporaries(world.kits()));
+  EXPECT_FALSE(std::filesystem::exists(world.kits() / "VUVKit"));
 }
 
 }  // namespace

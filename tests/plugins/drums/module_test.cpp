@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@
 namespace orvane::testhost {
 namespace {
 
+namespace fs = std::filesystem;
 using drums::testing::TempDir;
 using drums::testing::TwoPieceKit;
 
@@ -385,6 +387,128 @@ TEST_F(DrumsModule, NoDecodingThreadOutlivesDeinitWithAKitAndAnSfzLoaded) {
     extra += id + " (" + comm + ") ";
   }
   EXPECT_EQ(after, before) << "left: " << extra;
+}
+
+// Files that fail to load: each reaches a host that offers clap.log once,
+// naming the file, never from the audio thread; the state keeps naming the
+// kit and map it was given, so once the files are back the same state plays.
+// A host without the log loads the same states as before.
+TEST(DrumsBrokenFiles, EachFailedFileReachesTheHostLogOnceAndTheStateKeepsItsPaths) {
+  auto loaded = Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::unique_ptr<Module> module = std::move(*loaded);
+  struct Case {
+    const char* what;
+    // Breaks the kit on disk; the file the log must name.
+    std::function<std::string(const TwoPieceKit&)> spoil;
+    // The kit file itself is gone: nothing plays until it is back.
+    bool kit_gone = false;
+  };
+  const fs::path hidden_suffix = ".away";
+  const std::vector<Case> cases = {
+      {"kit file missing",
+       [&](const TwoPieceKit& k) {
+         fs::rename(k.kit, k.kit + hidden_suffix.string());
+         return k.kit;
+       },
+       true},
+      {"a 1-byte WAV",
+       [](const TwoPieceKit& k) {
+         const fs::path wav = fs::path(k.kit).parent_path() / "Snare" / "hard-close.wav";
+         std::ofstream(wav, std::ios::binary | std::ios::trunc) << 'R';
+         return wav.string();
+       }},
+      {"a WAV missing",
+       [](const TwoPieceKit& k) {
+         const fs::path wav = fs::path(k.kit).parent_path() / "Kick" / "soft-oh.wav";
+         fs::remove(wav);
+         return wav.string();
+       }},
+      {"MIDI map missing",
+       [&](const TwoPieceKit& k) {
+         fs::rename(k.midimap, k.midimap + hidden_suffix.string());
+         return k.midimap;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TwoPieceKit kit(dir);
+    const std::string named = c.spoil(kit);
+    const std::string state = state_for(kit, "");
+    for (const bool with_log : {true, false}) {
+      SCOPED_TRACE(with_log ? "host with clap.log" : "host without clap.log");
+      Host host;
+      if (!with_log) host.set_extension_mode("clap.log", ExtensionMode::absent);
+      auto inst = Instance::create(*module, host, kId);
+      ASSERT_NE(inst, nullptr);
+      ASSERT_TRUE(inst->init());
+      ASSERT_TRUE(inst->activate(48000, 1, 512));
+      InStream in(state);
+      ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+      // The load runs on its own threads: wait for it to end.
+      ASSERT_TRUE(testsupport::eventually([&] {
+        inst->pump_main_thread();
+        return with_log ? host.count(HostCallKind::log) > 0 : true;
+      }, std::chrono::milliseconds(20000)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      inst->pump_main_thread();
+      const std::vector<HostCall> lines = host.calls_of(HostCallKind::log);
+      if (with_log) {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find(named), std::string::npos) << lines[0].text;
+        EXPECT_FALSE(lines[0].on_audio_thread);
+      } else {
+        EXPECT_TRUE(lines.empty());
+      }
+      // Saved again, the state names the same kit and map.
+      OutStream out;
+      ASSERT_TRUE(inst->state()->save(inst->plugin(), out.clap()));
+      const std::string saved(out.bytes().begin(), out.bytes().end());
+      EXPECT_EQ(saved.rfind(state.substr(0, state.find(",\"state_id\"")), 0), 0u) << saved;
+      inst->deactivate();
+    }
+  }
+  // The missing kit comes back: the state saved while it was gone plays.
+  TempDir dir;
+  TwoPieceKit kit(dir);
+  fs::rename(kit.kit, kit.kit + ".away");
+  std::string saved;
+  {
+    Host host;
+    auto inst = Instance::create(*module, host, kId);
+    ASSERT_TRUE(inst->init());
+    ASSERT_TRUE(inst->activate(48000, 1, kFrames));
+    InStream in(state_for(kit, ""));
+    ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+    inst->pump_main_thread();
+    OutStream out;
+    ASSERT_TRUE(inst->state()->save(inst->plugin(), out.clap()));
+    saved.assign(out.bytes().begin(), out.bytes().end());
+    inst->deactivate();
+  }
+  fs::rename(kit.kit + ".away", kit.kit);
+  Host host;
+  auto inst = Instance::create(*module, host, kId);
+  ASSERT_TRUE(inst->init());
+  ASSERT_TRUE(inst->activate(48000, 1, kFrames));
+  InStream in(saved);
+  ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+  ASSERT_TRUE(inst->start_processing());
+  bool sounded = false;
+  for (int i = 0; i < 400 && !sounded; ++i) {
+    inst->pump_main_thread();
+    InputQueue q;
+    q.push(note_on_event(36, 1.0, 0));
+    std::vector<Channels> none;
+    std::vector<Channels> outs(8, Channels(2, std::vector<float>(kFrames, 0.0f)));
+    inst->process_block(kFrames, none, outs, &q, nullptr, {});
+    sounded = outs[0][0][kFrames - 1] != 0.0f;
+    if (!sounded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(sounded) << "the kit, back on disk, plays from the saved state";
+  inst->stop_processing();
+  inst->deactivate();
 }
 
 }  // namespace

@@ -65,10 +65,12 @@ TEST(DrumsState, SavedKitTextsResolveSafelyOnRestore) {
   };
   const std::vector<Case> cases = {
       {"an installed catalogue label", "VUV", "full", installed.string()},
-      {"a label of a kit not on disk", "Radozud", "full", ""},
-      {"a label with a variation not installed", "VUV", "basic", ""},
+      // Texts that name nothing here are kept as saved (and saved again),
+      // but never opened.
+      {"a label of a kit not on disk", "Radozud", "full", "Radozud"},
+      {"a label with a variation not installed", "VUV", "basic", "VUV"},
       {"inside the resource directory", "VUVKit-0/VUVKit_full.xml", "", (resources.path() / "VUVKit-0/VUVKit_full.xml").string()},
-      {"climbing out of the resource directory", "../outside/kit.xml", "", ""},
+      {"climbing out of the resource directory", "../outside/kit.xml", "", "../outside/kit.xml"},
       {"absolute", "/somewhere/kit.xml", "", "/somewhere/kit.xml"},
   };
   for (const Case& c : cases) {
@@ -78,6 +80,9 @@ TEST(DrumsState, SavedKitTextsResolveSafelyOnRestore) {
     const std::string text = state_text(c.kit_path, c.variation, R"(,"active_channels":99)");
     ASSERT_TRUE(drums_load_state(shared, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
     EXPECT_EQ(shared.kit_path.get(), c.expected);
+    if (c.expected == c.kit_path) {
+      EXPECT_EQ(capture_state(shared).kit_path, c.kit_path) << "saved again as it was";
+    }
     EXPECT_EQ(shared.kit_channel_count.load(), 16u);
     EXPECT_EQ(shared.state_id.get(), "id-7");
     EXPECT_EQ(shared.params.get(kBypass), 1.0);

@@ -276,7 +276,12 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path p = c.doc.empty() ? dir_ / c.name : write(c.name, c.doc);
+    const std::size_t logged = host_.count(HostCallKind::log);
     EXPECT_FALSE(modeler::load_model(shared(), p.string(), true));
+    // The host's log hears of it once, naming the file.
+    const std::vector<HostCall> lines = host_.calls_of(HostCallKind::log);
+    ASSERT_EQ(lines.size(), logged + 1);
+    EXPECT_NE(lines.back().text.find(p.string()), std::string::npos) << lines.back().text;
     const std::optional<std::string> status = shared().status_text.get();
     ASSERT_TRUE(status);
     const std::string prefix = "Failed to load model '" + p.string() + "': ";
@@ -297,7 +302,10 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
       << *shared().status_text.get();
   const fs::path ir_fifo = dir_ / "fifo.wav";
   ASSERT_EQ(::mkfifo(ir_fifo.c_str(), 0600), 0);
+  const std::size_t logged = host_.count(HostCallKind::log);
   EXPECT_FALSE(modeler::load_ir(shared(), ir_fifo.string(), true));
+  ASSERT_EQ(host_.count(HostCallKind::log), logged + 1);
+  EXPECT_NE(host_.calls_of(HostCallKind::log).back().text.find(ir_fifo.string()), std::string::npos);
   EXPECT_EQ(*shared().status_text.get(),
             "Failed to load IR '" + ir_fifo.string() + "': failed to open IR file: not a regular file");
 }

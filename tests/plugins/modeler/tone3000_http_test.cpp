@@ -93,6 +93,10 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
   server_->set_route("/huge", {.body = "x", .declared_length = (16u << 20) + 1});
   server_->set_route("/stall", {.body = "abcdef", .stall_after = 3});
   server_->set_route("/head-only", {.body = "abc", .stall_after = 0});
+  // Five bytes a second: a model file that would take days, a reply of 100
+  // bytes that would take 20 s.
+  server_->set_route("/drip", {.body = std::string(1 << 20, 'x'), .drip_interval = std::chrono::milliseconds(200)});
+  server_->set_route("/drip-small", {.body = std::string(100, 'x'), .drip_interval = std::chrono::milliseconds(200)});
   const std::string b = base();
   struct Case {
     std::string path;
@@ -106,12 +110,18 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
       {"/huge", "Failed to read Tone3000 response body from '" + b + "/huge': body larger than 16777216 bytes"},
       {"/stall", "Failed to read Tone3000 response body from '" + b + "/stall': "},
       {"/head-only", "Failed to read Tone3000 response body from '" + b + "/head-only': "},
+      {"/drip", "Failed to read Tone3000 response body from '" + b + "/drip': no progress: less than 64 KiB arrived in 1 s"},
+      {"/drip-small",
+       "Failed to read Tone3000 response body from '" + b + "/drip-small': no progress: less than 64 KiB arrived in 1 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
     Result<std::vector<uint8_t>> got = authenticated_get(b + c.path, "t", kQuickStall);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().substr(0, c.failure.size()), c.failure);
+    // Every failure, the dripping ones included, within a few stall periods.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   // Only the rate limit leaves a trace, naming the address.
   EXPECT_NE(debug_log().find("  RATE LIMIT on " + b + "/busy\n"), std::string::npos) << debug_log();

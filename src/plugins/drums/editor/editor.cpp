@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "common/base/utf8.h"
+#include "common/framework/resource_dir.h"
+#include "common/framework/value_text.h"
 #include "plugins/drums/params.h"
 #include "plugins/drums/state.h"
+#include "ui/map.h"
 #include "window/runtime/launch.h"
 
 namespace orvane::drums {
@@ -83,6 +88,31 @@ ui::Element<M> section(const char* title, ui::Element<M> content) {
 
 }  // namespace
 
+std::string drums_fader_value_text(uint32_t id, double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  // Rounded first, so a value that shows as zero never shows its sign.
+  auto fixed = [](double v, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    double r = std::round(v * scale) / scale;
+    if (r == 0.0) r = 0.0;
+    return format_fixed(r, decimals);
+  };
+  switch (id) {
+    case kMasterGain:
+    case kLimiterThreshold:
+      return fixed(value, 1) + " dB";
+    case kHumanizeAmount:
+    case kBleedAmount:
+      return fixed(value, 0) + " %";
+    case kVoiceLimitMax:
+      return fixed(value, 0);
+    case kVoiceLimitRampdown:
+      return fixed(value, 2) + " s";
+    default:
+      return fixed(value, 2);
+  }
+}
+
 std::string drums_progress_text(const DrumsEditorState& state) {
   const float p = std::clamp(std::isfinite(state.load_fraction) ? state.load_fraction : 0.0f, 0.0f, 1.0f);
   const long percent = std::lround(p * 100.0f);
@@ -154,6 +184,34 @@ ui::Task<Message> DrumsEditor::update(Message m) {
           return ui::Task<M>::none();
         } else if constexpr (std::is_same_v<T, LoadKit>) {
           return window_task(drums_press_load(kit_, settings_));
+        } else if constexpr (std::is_same_v<T, OpenKitFile>) {
+          if (kit_.busy != 0) return ui::Task<M>::none();
+          editor::DialogRequest request;
+          request.title = "Open drum kit";
+          request.filter = editor::FileFilter{"Drum kit", {"xml"}};
+          // The current kit's folder, else the downloaded kits, else home.
+          std::error_code ec;
+          const std::string current = shared.kit_path.get();
+          if (!current.empty() && current.front() == '/' &&
+              std::filesystem::is_directory(std::filesystem::path(current).parent_path(), ec))
+            request.start_dir = std::filesystem::path(current).parent_path();
+          else if (const std::optional<std::filesystem::path> kits = kits_dir();
+                   kits && std::filesystem::is_directory(*kits, ec))
+            request.start_dir = *kits;
+          auto opened = dialog_.open(std::move(request));
+          if (!opened) return ui::Task<M>::none();
+          return std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; });
+        } else if constexpr (std::is_same_v<T, KitDialog>) {
+          editor::FileDialog::Step step = dialog_.update(std::move(msg.event));
+          std::vector<ui::Task<M>> tasks;
+          tasks.push_back(
+              std::move(step.task).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
+          if (step.answer && step.answer->chosen())
+            tasks.push_back(window_task(drums_open_kit_file(kit_, path_to_text(step.answer->path))));
+          return ui::Task<M>::batch(std::move(tasks));
+        } else if constexpr (std::is_same_v<T, CancelDownload>) {
+          drums_cancel_download(kit_);
+          return ui::Task<M>::none();
         } else if constexpr (std::is_same_v<T, LoadProgress>) {
           return window_task(drums_load_progress(kit_, msg.value));
         } else if constexpr (std::is_same_v<T, BalanceChanged>) {
@@ -188,7 +246,10 @@ ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, flo
     on_change = [id](float v) { return M{editor::ParamChanged{id, v}}; };
   }
   std::vector<ui::Element<M>> col;
-  col.push_back(text(label, 11));
+  std::vector<ui::Element<M>> head;
+  head.push_back(ui::element(ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill())));
+  head.push_back(ui::element(ui::Text<M>(drums_fader_value_text(id, store.get(id))).size(10).line_height(1.3f)));
+  col.push_back(ui::element(ui::Row<M>(std::move(head)).width(ui::Length::fixed(length)).align_items(ui::Alignment::Center)));
   col.push_back(ui::element(widgets::HorizontalSlider<M>(value, min, max, reset, std::move(on_change))
                                 .step(step)
                                 .on_release(M{editor::ParamReleased{id}})
@@ -201,8 +262,21 @@ ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, flo
 ui::Element<Message> DrumsEditor::view() const {
   const DrumsShared& shared = *shared_;
   std::vector<ui::Element<M>> col;
+  if (dialog_.chooser_open()) {
+    // The window's own file chooser stands in for the desktop's dialog.
+    col.push_back(ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
+    return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(10)))
+                           .width(ui::Length::fill())
+                           .height(ui::Length::fill())
+                           .padding(ui::Padding::all(12)));
+  }
   col.push_back(editor::preset_row<M>(presets_));
-  col.push_back(text(drums_kit_status_text(kit_), 12));
+  // The kit line, and beside it the way to a kit already on disk.
+  std::vector<ui::Element<M>> status_row;
+  status_row.push_back(ui::element(ui::Text<M>(drums_kit_status_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
+  status_row.push_back(ui::element(
+      ui::ButtonWidget<M>(text("Open kit file...", 11)).on_press(M{OpenKitFile{}}).padding(ui::Padding{1, 8, 1, 8})));
+  col.push_back(ui::element(ui::Row<M>(std::move(status_row)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
 
   // The kit, its variation and Load side by side, read left to right.
   std::vector<ui::Element<M>> kit_row;
@@ -240,7 +314,15 @@ ui::Element<Message> DrumsEditor::view() const {
             .width(ui::Length::fill())
             .height(30)
             .color(kFaderFill)));
-    progress.push_back(text(drums_progress_text(kit_), 12));
+    if (kit_.download) {
+      std::vector<ui::Element<M>> line;
+      line.push_back(ui::element(ui::Text<M>(drums_progress_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
+      line.push_back(ui::element(
+          ui::ButtonWidget<M>(text("Cancel", 11)).on_press(M{CancelDownload{}}).padding(ui::Padding{1, 8, 1, 8})));
+      progress.push_back(ui::element(ui::Row<M>(std::move(line)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
+    } else {
+      progress.push_back(text(drums_progress_text(kit_), 12));
+    }
     col.push_back(ui::element(ui::Column<M>(std::move(progress)).spacing(4).width(ui::Length::fill())));
   } else {
     col.push_back(text("", 12));

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "editor/effect_editor.h"
+#include "editor/file_dialog.h"
 #include "plugins/drums/gui.h"
 #include "plugins/drums/shared_state.h"
 #include "editor/gestures.h"
@@ -32,6 +33,14 @@ struct VariationSelected {
 };
 // The Load button.
 struct LoadKit {};
+// The "Open kit file" button: a file dialog for a kit XML on disk.
+struct OpenKitFile {};
+// What the kit file dialog answered or its chooser did.
+struct KitDialog {
+  editor::FileDialogEvent event;
+};
+// The Cancel button of a running download.
+struct CancelDownload {};
 // A download tick or a load poll answered this fraction (0..1).
 struct LoadProgress {
   float value = 0.0f;
@@ -46,7 +55,8 @@ struct BalanceChanged {
 class DrumsEditor {
  public:
   using Message = std::variant<KitSelected, VariationSelected, LoadKit, LoadProgress, BalanceChanged,
-                               editor::ParamChanged, editor::ParamReleased, editor::Preset>;
+                               editor::ParamChanged, editor::ParamReleased, editor::Preset, OpenKitFile, KitDialog,
+                               CancelDownload>;
 
   // Builds the editor's state from what the instance holds (a load under way
   // is followed again by first_task()). Downloads use the environment's
@@ -80,6 +90,7 @@ class DrumsEditor {
   DrumsEditorState kit_;
   DownloadSettings settings_;
   std::optional<EditorTask> first_;
+  editor::FileDialog dialog_;
 };
 
 // The text under the progress bar ("Downloading... 42%", "Loading... 7%").
@@ -88,6 +99,11 @@ std::string drums_progress_text(const DrumsEditorState& state);
 // instance holds ("None" without one, "Unknown" for a kit outside the
 // catalogue) and its variation ("-" without one).
 std::string drums_kit_status_text(const DrumsEditorState& state);
+
+// A fader's value as the editor shows it beside its label: decibels with
+// one decimal, percentages and voice counts as whole numbers, seconds with
+// two decimals, balances and pans with two (never "-0.00").
+std::string drums_fader_value_text(uint32_t id, double value);
 
 // Makes the drum sampler's window open this editor.
 void install_drums_editor();

@@ -36,6 +36,9 @@ net::HttpsOptions exchange_options(uint64_t max_body_bytes, long stall_seconds) 
   o.connect_timeout_s = kConnectSeconds;
   o.low_speed_bytes = 1;
   o.low_speed_time_s = stall_seconds > 0 ? stall_seconds : kStallSeconds;
+  // A reply that drips (a few bytes a second) ends too: each stall period
+  // must bring 64 KiB, or the rest of a smaller reply.
+  o.progress_window_s = o.low_speed_time_s;
   o.max_body_bytes = max_body_bytes;
   return o;
 }

@@ -9,7 +9,7 @@
 // goes only to the service's own origins (the API and OAuth bases, the web
 // and API hosts); once a hop leaves them it is dropped for the rest of the
 // chain. Bodies are capped, and an exchange that makes no progress for 60 s
-// is abandoned.
+// (less than 64 KiB, or the rest of a smaller reply, in 60 s) is abandoned.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,9 @@ Result<std::vector<uint8_t>> authenticated_get(std::string_view url,
 inline constexpr uint64_t kJsonBodyCap = uint64_t{16} << 20;
 inline constexpr uint64_t kAssetBodyCap = uint64_t{256} << 20;
 
-// Seconds without progress after which an exchange is abandoned.
+// Seconds without progress after which an exchange is abandoned; also the
+// window in which at least 64 KiB (or the rest of a smaller reply) must
+// arrive, so a server that drips a few bytes a second is left too.
 inline constexpr long kStallSeconds = 60;
 
 struct GetLimits {
