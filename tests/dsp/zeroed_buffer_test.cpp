@@ -4,6 +4,7 @@
 // stay apart and are given back.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/dsp/delay_ring.h"
 #include "common/dsp/zeroed_buffer.h"
 
 namespace orvane::dsp {
@@ -41,6 +43,47 @@ TEST(ZeroedBuffer, StartsSilentAtEverySizeAndAfterReuse) {
     assigned = std::move(moved);
     EXPECT_EQ(assigned.size(), n);
     EXPECT_EQ(assigned[n - 1], 2.0f);
+  }
+}
+
+// Page faults this thread takes while `touch` runs.
+template <class F>
+long faults_during(F&& touch) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_THREAD, &before);
+  touch();
+  ::getrusage(RUSAGE_THREAD, &after);
+  return (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+}
+
+// What an audio thread does with storage prepared for it: writes every
+// sample. A buffer on either side of the size where it becomes pages of its
+// own, a delay line that is long, one on a heap page, a vector's reserved
+// room made resident: none of them meets a page that is not there.
+TEST(ResidentStorage, WritingPreparedStorageTakesNoPageFault) {
+  const std::size_t sizes[] = {1000, (std::size_t{1} << 18) - 1, std::size_t{1} << 18, (std::size_t{1} << 22) + 3};
+  for (std::size_t n : sizes) {
+    SCOPED_TRACE(n);
+    ZeroedBuffer b;
+    b.allocate(n);
+    EXPECT_EQ(faults_during([&] { std::fill_n(b.data(), n, 0.25f); }), 0);
+  }
+  for (std::size_t n : {std::size_t{3000}, std::size_t{960000}}) {
+    SCOPED_TRACE(n);
+    DelayRing ring;
+    ring.prepare(n);
+    EXPECT_EQ(faults_during([&] {
+                for (std::size_t i = 0; i <= n; ++i) ring.write(static_cast<float>(i));
+              }),
+              0);
+  }
+  for (std::size_t n : {std::size_t{4801}, std::size_t{300000}}) {
+    SCOPED_TRACE(n);
+    FreshLine line;
+    line.reserve(n);
+    make_reserved_room_resident(line);
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(faults_during([&] { line.assign(n, 0.5f); }), 0);
   }
 }
 

@@ -19,9 +19,9 @@ namespace orvane::dsp {
 
 class DelayRing {
  public:
-  // Room for delays up to max_delay samples, silent. Allocates; a long line
-  // is fresh pages the kernel zeroes as they are first written, so preparing
-  // it does not clear it sample by sample.
+  // Room for delays up to max_delay samples, silent, every page of it
+  // resident so the audio thread takes no page fault as the line fills.
+  // Allocates.
   void prepare(size_t max_delay);
   // Silence in every stored sample; the size stays.
   void clear();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -16,8 +17,7 @@
 namespace orvane::dsp {
 
 namespace {
-// From this size on, pages of their own: calloc may hand back reused heap
-// memory that it must clear first.
+// From this size on, pages of their own, given back to the kernel when freed.
 constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
 
 std::atomic<std::size_t> g_fresh_page_operations{0};
@@ -40,8 +40,11 @@ std::size_t page_bytes() {
   return bytes;
 }
 
-void* map_fresh(std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// With `populate`, the kernel brings every page in as it maps them, in one
+// pass that is cheaper than taking the faults one page at a time.
+void* map_fresh(std::size_t bytes, bool populate = false) {
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
@@ -131,16 +134,20 @@ void ZeroedBuffer::allocate(std::size_t n) {
   if (n > static_cast<std::size_t>(-1) / sizeof(float)) throw std::bad_alloc();
   const std::size_t bytes = n * sizeof(float);
   if (bytes >= kMappedBytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<float*>(p);
+    data_ = static_cast<float*>(map_fresh(bytes, true));
     mapped_ = true;
   } else {
-    data_ = static_cast<float*>(std::calloc(n, sizeof(float)));
+    // Not calloc: it skips the clearing of memory it knows to be fresh,
+    // which leaves exactly the pages the writes below are there to bring in.
+    data_ = static_cast<float*>(std::malloc(bytes));
     if (data_ == nullptr) throw std::bad_alloc();
     mapped_ = false;
   }
   size_ = n;
+  // Written even where the kernel has just brought in zero pages: the writes
+  // make sure of every page (populating is best effort) and, in a sanitizer
+  // build, bring in the shadow pages the audio thread's checks will read.
+  std::memset(data_, 0, bytes);
 }
 
 void ZeroedBuffer::release() noexcept {

@@ -1,7 +1,12 @@
-// A float buffer that starts as silence without being written: large ones
-// are fresh anonymous pages, which the kernel hands out zeroed when first
-// touched, so making a long delay line costs no clearing pass and no page is
-// faulted in before it is used; small ones come from calloc.
+// A float buffer of silence whose every page is resident when allocate
+// returns. The kernel hands out fresh pages lazily: a line that is only
+// reserved costs a page fault (and a cleared page) the first time each of
+// its pages is written, which for a long delay line means thousands of
+// faults on the audio thread, spread over the seconds the line takes to
+// fill. Allocating writes the zeros itself, on the thread that prepares the
+// line, so the audio thread never meets a page that is not there. Large
+// buffers are mappings of their own, so freeing one gives its memory back
+// at once rather than leaving it in the heap.
 //
 // Lifecycle: allocate (main thread, may block), then reads and writes from
 // any one thread; freed by the destructor or the next allocate. Move-only.
@@ -38,6 +43,18 @@ class ZeroedBuffer {
   std::size_t size_ = 0;
   bool mapped_ = false;
 };
+
+// Brings in every page of the room a vector has reserved beyond its size,
+// writing default values there, then gives the vector its size back: room
+// reserved at activation and filled on the audio thread would otherwise be
+// fresh pages that fault as they are first written. The size and the
+// elements stay; nothing is reallocated.
+template <class T, class A>
+void make_reserved_room_resident(std::vector<T, A>& v) {
+  const std::size_t n = v.size();
+  v.resize(v.capacity());
+  v.resize(n);
+}
 
 // Storage for long lines that are reserved at set-up and written only when
 // (and if) they play, such as the spare line of a filter that may become a

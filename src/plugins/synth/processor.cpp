@@ -9,6 +9,7 @@
 #include "common/base/numeric.h"
 #include "plugins/synth/dsp/mts_esp.h"
 #include "common/dsp/osc/wavetable.h"
+#include "common/dsp/zeroed_buffer.h"
 #include "common/framework/params_ext.h"
 #include "plugins/synth/param_table.h"
 
@@ -383,6 +384,7 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
   // Without the MTS-ESP library there is no client and voices use their scales.
   proc->engine.tuning = dsp::mts_client_new();
   proc->events.reserve(kSynthEventCapacity);
+  dsp::make_reserved_room_resident(proc->events);  // filled on the audio thread
   proc->sort_scratch.resize(kSynthEventCapacity);
   return proc;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/base/fatal.h"
+#include "common/dsp/zeroed_buffer.h"
 
 namespace orvane::tuner {
 
@@ -23,6 +24,7 @@ uint32_t integer_rate(double rate) {
 TunerProcessor::TunerProcessor(uint32_t max_frames, double rate)
     : analysis(kWindow, 0.0), sample_rate(rate), scratch(max_frames, 0.0f) {
   input.reserve(kWindow);
+  dsp::make_reserved_room_resident(input);
 }
 
 PitchReading reading_of(float f, float clarity, float reference_hz) {

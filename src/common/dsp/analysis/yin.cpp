@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "common/base/fatal.h"
@@ -57,8 +58,13 @@ YinDetector::YinDetector(uint32_t window, uint32_t padding)
   if (p.head == nullptr || p.whole == nullptr || p.correlation == nullptr || p.head_spectrum == nullptr ||
       p.whole_spectrum == nullptr)
     fatal("out of memory");
+  // Every buffer written here, on the thread that builds the detector, so
+  // the transforms on the audio thread meet no page that is not yet there.
   std::fill(p.head, p.head + size_, 0.0);
   std::fill(p.whole, p.whole + size_, 0.0);
+  std::fill(p.correlation, p.correlation + size_, 0.0);
+  std::memset(p.head_spectrum, 0, sizeof(fftw_complex) * bins);
+  std::memset(p.whole_spectrum, 0, sizeof(fftw_complex) * bins);
   {
     std::lock_guard lock(planner_lock());
     // Out of place and estimated: quick to plan, and the executions neither

@@ -6,6 +6,7 @@
 
 #include "common/dsp/filters/filter.h"
 #include "common/dsp/osc/wavetable_bank.h"
+#include "common/dsp/zeroed_buffer.h"
 #include "plugins/synth/dsp/engine.h"
 
 namespace orvane::synth {
@@ -193,6 +194,12 @@ SynthEngine new_synth_voices(std::size_t count, float sample_rate, std::size_t m
   engine.voice_right.reserve(max_frames);
   engine.pair_left.reserve(max_frames);
   engine.pair_right.reserve(max_frames);
+  // Filled on the audio thread: their room is brought in here.
+  for (auto& buffer : engine.scene_lfo_buffers) dsp::make_reserved_room_resident(buffer);
+  for (auto* v : {&engine.voice_left, &engine.voice_right, &engine.pair_left, &engine.pair_right})
+    dsp::make_reserved_room_resident(*v);
+  dsp::make_reserved_room_resident(engine.held_notes);
+  dsp::make_reserved_room_resident(engine.pedal_notes);
 
   for (auto& lfo : engine.scene_lfo_states) lfo = dsp::lfo_new(sample_rate);
   engine.params = synth_voice_default_params();
