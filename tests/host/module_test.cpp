@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -705,6 +706,43 @@ TEST_F(ModuleTest, TheRandomGeneratorPassesItsAudioInputThroughUnchanged) {
   EXPECT_GT(notes, 0u) << "it played no notes meanwhile";
   inst->stop_processing();
   inst->deactivate();
+}
+
+// The wah at its defaults (Q 4 around 949 Hz) is a resonant band-pass: its
+// centre passes at unity, an octave or two below it is down as a pedal's
+// 12 dB an octave skirt puts it, not near silence.
+TEST_F(ModuleTest, TheWahAtItsDefaultsKeepsTonesAroundItsCentreAudible) {
+  struct Row {
+    double hz, min_db, max_db;
+  };
+  const Row rows[] = {{949.0, -1.0, 0.5}, {440.0, -19.0, -15.0}, {220.0, -27.0, -22.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.hz);
+    Host host;
+    auto inst = open(host, "wah");
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->activate(48000, 1, 512));
+    ASSERT_TRUE(inst->start_processing());
+    double in_energy = 0.0, out_energy = 0.0;
+    for (int block = 0; block < 94; ++block) {
+      std::vector<Channels> in{Channels(2, std::vector<float>(512))};
+      for (auto& ch : in[0])
+        for (uint32_t i = 0; i < 512; ++i)
+          ch[i] = static_cast<float>(0.178 * std::sin(2.0 * std::numbers::pi * r.hz * (block * 512 + i) / 48000.0));
+      std::vector<Channels> out = make_ports(port_shape(*inst, false), 512);
+      ASSERT_NE(inst->process_block(512, in, out, nullptr, nullptr), CLAP_PROCESS_ERROR);
+      if (block < 10) continue;  // past the filter's settling
+      for (uint32_t i = 0; i < 512; ++i) {
+        in_energy += double(in[0][0][i]) * in[0][0][i];
+        out_energy += double(out[0][0][i]) * out[0][0][i];
+      }
+    }
+    const double db = 10.0 * std::log10(out_energy / in_energy);
+    EXPECT_GE(db, r.min_db);
+    EXPECT_LE(db, r.max_db);
+    inst->stop_processing();
+    inst->deactivate();
+  }
 }
 
 // A silent synthesizer with nothing to play asks the host to let it sleep; a

@@ -35,7 +35,7 @@ struct Settings {
   float env_depth;
 };
 
-// One control step: the position for the mode, and the stages heading for
+// One control step: the position for the mode, and the filter heading for
 // its centre over the next interval (set at once on the first step).
 void control_step(WahProcessor& proc, const Settings& s) {
   float position = s.position;
@@ -48,28 +48,11 @@ void control_step(WahProcessor& proc, const Settings& s) {
   }
   const float centre = centre_frequency(s.min_cutoff, s.max_cutoff, position);
   const uint64_t ramp = proc.primed ? kControlInterval : 1;
-  for (dsp::Filter& stage : proc.stages) dsp::filter_set_params(stage, ramp, centre, s.q);
-  // The stages' gain moves with their coefficients.
-  const float gain = 1.0f / stage_peak_gain(s.q);
-  if (!proc.primed) proc.gain = gain;
-  proc.gain_step = (gain - proc.gain) / static_cast<float>(kControlInterval);
+  dsp::filter_set_params(proc.stage, ramp, centre, s.q);
   proc.primed = true;
 }
 
 }  // namespace
-
-float stage_peak_gain(float q) {
-  // One stage is a low-pass times a band-pass of the same centre:
-  // |H(jw)| = w / ((1 - w²)² + k²w²), w relative to the centre, k = 1/Q. Its
-  // maximum sits where 3x² - (2 - k²)x - 1 = 0 for x = w²: at the centre
-  // (gain Q²) for a high Q, well below it (and higher than Q²) for a low one.
-  const double k = 1.0 / std::max(static_cast<double>(q), 0.1);
-  const double b = 2.0 - k * k;
-  const double x = (b + std::sqrt(b * b + 12.0)) / 6.0;
-  const double w = std::sqrt(x);
-  const double d = (1.0 - x) * (1.0 - x) + k * k * x;
-  return static_cast<float>(w / d);
-}
 
 float centre_frequency(float min_cutoff, float max_cutoff, float position) {
   const double p = std::clamp(static_cast<double>(position), 0.0, 1.0);
@@ -78,8 +61,7 @@ float centre_frequency(float min_cutoff, float max_cutoff, float position) {
 
 WahProcessor::WahProcessor(double rate, uint32_t max_frames)
     : sample_rate(rate),
-      stages{dsp::filter_new(dsp::FilterTypeCode::Bp24, static_cast<float>(rate)),
-             dsp::filter_new(dsp::FilterTypeCode::Bp24, static_cast<float>(rate))},
+      stage(dsp::filter_new(dsp::FilterTypeCode::Bp12, static_cast<float>(rate))),
       lfo(dsp::lfo_new(static_cast<float>(rate / kControlInterval))) {
   for (std::vector<float>& s : scratch) s.assign(max_frames, 0.0f);
   reset_processor(*this);
@@ -90,7 +72,7 @@ std::unique_ptr<WahProcessor> new_processor(double sample_rate, uint32_t max_fra
 }
 
 void reset_processor(WahProcessor& proc) {
-  for (dsp::Filter& stage : proc.stages) dsp::filter_reset(stage);
+  dsp::filter_reset(proc.stage);
   restart_modulation_lfo(proc.lfo);
   proc.envelope = 0.0f;
   proc.control_left = 0;
@@ -135,9 +117,7 @@ void process_block(WahProcessor& proc, WahShared& shared, const clap::Process& p
       proc.control_left = kControlInterval;
     }
     --proc.control_left;
-    proc.gain += proc.gain_step;
-    const float y =
-        dsp::filter_process(proc.stages[1], dsp::filter_process(proc.stages[0], x) * proc.gain) * proc.gain;
+    const float y = dsp::filter_process(proc.stage, x);
     mix += mix_step;
     out[i] = x * (1.0f - mix) + y * mix;
   }

@@ -1,5 +1,5 @@
-// The wah engine: two cascaded band-pass stages of the shared Filter (the
-// state-variable kind, "BP 24") at one centre frequency, moved on a
+// The wah engine: one resonant band-pass of the shared Filter ("BP 12", the
+// 12 dB biquad kind, 0 dB at its centre) at one centre frequency, moved on a
 // logarithmic scale from Min Cutoff (position 0) to Max Cutoff (position 1):
 //   centre = Min · (Max / Min)^position,
 // whichever of the two is higher, so a Min above Max sweeps downwards.
@@ -11,10 +11,11 @@
 // follower (Env Attack, Env Release) mapped from -48 dBFS..0 dBFS to 0..1.
 // The position is held to [0, 1].
 //
-// Resonance is the stages' Q. Each stage's output is divided by the stage's
-// largest gain (Q² at the centre for a high Q; more, and below the centre,
-// for a low one), so the cascade never lifts any frequency above unity,
-// whatever the resonance.
+// Resonance is the band-pass's Q. Its peak is unity at the centre whatever
+// the resonance, and it falls 12 dB an octave away from it, as a pedal's
+// resonant band-pass does (at the defaults, Q 4 around 949 Hz, an octave
+// below the centre is about 17 dB down; two cascaded 24 dB stages left a
+// 440 Hz tone some 67 dB down, near silence outside a narrow band).
 // Dry/Wet mixes the input with the filtered signal.
 //
 // The LFO, the follower's mapping and the filter settings move at a control
@@ -48,9 +49,6 @@ struct WahShared {
   RedrawSlot redraw;
 };
 
-// The largest gain of one stage at a Q (its low-pass and band-pass halves).
-float stage_peak_gain(float q);
-
 // The centre frequency at a position (held to [0, 1]) between the two cutoffs.
 float centre_frequency(float min_cutoff, float max_cutoff, float position);
 
@@ -58,21 +56,19 @@ struct WahProcessor {
   WahProcessor(double sample_rate, uint32_t max_frames);
 
   double sample_rate;
-  std::array<dsp::Filter, 2> stages;
+  dsp::Filter stage;
   dsp::Lfo lfo;               // stepped at the control rate
   float envelope = 0.0f;      // the follower's level (linear)
   uint32_t mode = 0;          // the mode of the last block, to restart the LFO on a change
   uint32_t control_left = 0;  // samples until the next control step
-  bool primed = false;        // the stages hold settings (not before the first step)
-  float gain = 1.0f;          // each stage's output gain, 1 / its largest gain
-  float gain_step = 0.0f;     // per sample, towards the gain of the last step's Q
+  bool primed = false;        // the filter holds settings (not before the first step)
   GainGlide mix_glide;
   std::array<std::vector<float>, 2> scratch;  // only the first is used: one channel
 };
 
 std::unique_ptr<WahProcessor> new_processor(double sample_rate, uint32_t max_frames);
 
-// The host's reset: both stages cleared, the LFO back at its start phase, the
+// The host's reset: the filter cleared, the LFO back at its start phase, the
 // follower's level zeroed.
 void reset_processor(WahProcessor& proc);
 
