@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "block_measure.h"  // thread_cpu_seconds
+
 #include "host/alloc_watch.h"
 
 namespace orvane::bench {
@@ -62,13 +64,6 @@ inline void pin_other_threads() {
   cpu_set_t rest = detail::start_cpus();
   CPU_CLR(detail::first_start_cpu(), &rest);
   pthread_setaffinity_np(pthread_self(), sizeof rest, &rest);
-}
-
-// The calling thread's CPU time in seconds.
-inline double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Runs `before()` then `block()` once per benchmark iteration after

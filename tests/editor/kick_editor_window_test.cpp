@@ -719,6 +719,27 @@ void pictured_kit(KickWindow& w) {
   w.apply(editor::Tick{});
 }
 
+// The instrument row's knobs read as a musician names their values: the MIDI
+// channel as a whole number (0 takes any), the key range by note names
+// (middle C, 60, is C4) and pitch-to-note as a switch.
+TEST(KickEditorWindow, TheInstrumentRowShowsChannelKeysAndSwitchByName) {
+  struct Case {
+    uint32_t row;
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {kRowMidiChannel, 0, "Any"}, {kRowMidiChannel, 10, "10"}, {kRowKeyMin, 0, "C-1"}, {kRowKeyMin, 61, "C#4"},
+      {kRowKeyMax, 127, "G9"},     {kRowKeyMax, 60, "C4"},      {7, 0, "Off"},          {7, 1, "On"},
+  };
+  for (const Case& c : cases) {
+    KickWindow w;
+    kick_set_param(*w.shared, c.row, false, c.value);
+    w.apply(editor::Tick{});
+    EXPECT_TRUE(w.find_text(c.shown).has_value()) << "row " << c.row << " at " << c.value << " shows " << c.shown;
+  }
+}
+
 TEST(KickEditorWindow, MatchesItsPicturesAtScales1And2) {
   KickWindow w;
   pictured_kit(w);
@@ -732,7 +753,7 @@ TEST(KickEditorWindow, MatchesItsPicturesAtScales1And2) {
 ui::Rectangle canvas_bounds(KickWindow& w) {
   std::optional<ui::Rectangle> value, length;
   for (const testeditor::ShownText& s : w.texts()) {
-    if (s.text == "127.00" && !value) value = s.bounds;
+    if (s.text == "G9" && !value) value = s.bounds;
     if (s.text.rfind("Length", 0) == 0) length = s.bounds;
   }
   EXPECT_TRUE(value && length);

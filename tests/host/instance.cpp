@@ -157,6 +157,16 @@ const clap_plugin_state_t* Instance::state() const {
 const clap_plugin_audio_ports_t* Instance::audio_ports() const {
   return static_cast<const clap_plugin_audio_ports_t*>(extension(CLAP_EXT_AUDIO_PORTS));
 }
+std::vector<uint32_t> Instance::port_shape(bool is_input) const {
+  std::vector<uint32_t> shape;
+  const clap_plugin_audio_ports_t* ports = audio_ports();
+  if (ports == nullptr) return shape;
+  for (uint32_t i = 0; i < ports->count(plugin(), is_input); ++i) {
+    clap_audio_port_info_t info{};
+    if (ports->get(plugin(), i, is_input, &info)) shape.push_back(info.channel_count);
+  }
+  return shape;
+}
 const clap_plugin_note_ports_t* Instance::note_ports() const {
   return static_cast<const clap_plugin_note_ports_t*>(extension(CLAP_EXT_NOTE_PORTS));
 }

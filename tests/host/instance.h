@@ -71,6 +71,9 @@ class Instance {
   const clap_plugin_params_t* params() const;
   const clap_plugin_state_t* state() const;
   const clap_plugin_audio_ports_t* audio_ports() const;
+  // The channel count of each input (or output) port, in port order; empty
+  // without the audio-ports extension.
+  std::vector<uint32_t> port_shape(bool is_input) const;
   const clap_plugin_note_ports_t* note_ports() const;
   const clap_plugin_note_name_t* note_name() const;
   const clap_plugin_latency_t* latency() const;

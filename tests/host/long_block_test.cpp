@@ -118,16 +118,7 @@ struct Rendered {
   std::vector<std::vector<float>> channels;
 };
 
-std::vector<uint32_t> port_shape(const Instance& inst, bool is_input) {
-  std::vector<uint32_t> shape;
-  const clap_plugin_audio_ports_t* ports = inst.audio_ports();
-  if (ports == nullptr) return shape;
-  for (uint32_t i = 0; i < ports->count(inst.plugin(), is_input); ++i) {
-    clap_audio_port_info_t info{};
-    if (ports->get(inst.plugin(), i, is_input, &info)) shape.push_back(info.channel_count);
-  }
-  return shape;
-}
+std::vector<uint32_t> port_shape(const Instance& inst, bool is_input) { return inst.port_shape(is_input); }
 
 // Runs a fresh instance through host blocks of the given lengths, with the
 // session's input (a different noise per channel) and its events placed in

@@ -1,6 +1,9 @@
 #include "host/module.h"
 
 #include <dlfcn.h>
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -78,6 +81,13 @@ std::vector<const clap_plugin_descriptor_t*> Module::descriptors() const {
 void* Module::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return dlsym(handle_, name);
+}
+
+void keep_ffmpeg_loaded() {
+  for (const char* soname : {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+                             "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+                             "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)})
+    dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // absent: nothing to keep
 }
 
 }  // namespace orvane::testhost

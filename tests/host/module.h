@@ -53,4 +53,10 @@ class Module {
   std::string path_;
 };
 
+// Loads FFmpeg's libraries into the test process for good. A module that
+// opens them to decode a file closes them at its last deinit; their own
+// start-up allocations, still held by their globals, would then read as
+// leaks at exit. Kept loaded, those globals stay.
+void keep_ffmpeg_loaded();
+
 }  // namespace orvane::testhost

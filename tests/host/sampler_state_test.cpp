@@ -194,6 +194,7 @@ TEST_F(SamplerState, AMissingInstrumentIsNamedAgainAndPlaysOnceBack) {
 }
 
 TEST_F(SamplerState, EachBrokenFileIsNamedOnceInTheHostLog) {
+  keep_ffmpeg_loaded();  // the files that are not audio reach FFmpeg
   const fs::path d = dir_.path;
   fx::write_file(d / "song.mid", "MThd");
   fx::write_file(d / "loop.sfz", "#include \"loop.sfz\"\n<region> sample=a.wav\n");

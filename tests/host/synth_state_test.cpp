@@ -173,6 +173,7 @@ TEST_F(SynthState, AMissingWavetableIsNamedAgainAndPlaysOnceBack) {
 }
 
 TEST_F(SynthState, EachBrokenWavetableIsNamedOnceInTheHostLogPerLoad) {
+  keep_ffmpeg_loaded();  // the files that are not audio reach FFmpeg
   const fs::path d = dir_.path;
   std::ofstream(d / "one-byte.wav") << "R";
   std::ofstream(d / "empty.wav");

@@ -228,7 +228,7 @@ TEST_F(DeesserModule, TextsThroughTheHost) {
     uint32_t size;
     const char* text;
   };
-  for (const ToText& c : {ToText{kDepth, 0.25, 64, "0.25"}, ToText{kMonitor, 1.0, 64, "1.00"},
+  for (const ToText& c : {ToText{kDepth, 0.25, 64, "0.25"}, ToText{kMonitor, 1.0, 64, "On"},
                           ToText{kIntensity, 0.5, 3, "0."}, ToText{kFilter, 0.005, 64, "0.01"},
                           ToText{kSharpness, 0.125, 64, "0.12"}}) {
     char buf[64];

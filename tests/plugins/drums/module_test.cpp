@@ -394,6 +394,7 @@ TEST_F(DrumsModule, NoDecodingThreadOutlivesDeinitWithAKitAndAnSfzLoaded) {
 // kit and map it was given, so once the files are back the same state plays.
 // A host without the log loads the same states as before.
 TEST(DrumsBrokenFiles, EachFailedFileReachesTheHostLogOnceAndTheStateKeepsItsPaths) {
+  keep_ffmpeg_loaded();  // a sample that is not audio reaches FFmpeg
   auto loaded = Module::load(ORVANE_MODULE_PATH);
   ASSERT_TRUE(loaded) << loaded.error();
   std::unique_ptr<Module> module = std::move(*loaded);

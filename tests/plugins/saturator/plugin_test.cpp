@@ -8,9 +8,9 @@
 namespace orvane::saturator {
 namespace {
 
-TEST(SaturatorTexts, TwoDecimalsShownAndPlainNumbersRead) {
+TEST(SaturatorTexts, TwoDecimalsOrPercentShownAndPlainNumbersRead) {
   EXPECT_EQ(format_param_value(kTriode, 0.5), "0.50");
-  EXPECT_EQ(format_param_value(kDryWet, 1.0), "1.00");
+  EXPECT_EQ(format_param_value(kDryWet, 1.0), "100%");
   EXPECT_EQ(parse_param_text(kClassB, "0.25"), 0.25);
   EXPECT_EQ(parse_param_text(kClassB, " 0.25"), std::nullopt);
   EXPECT_EQ(parse_param_text(kClassB, "abc"), std::nullopt);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/framework/value_text.h"
 #include "editor/tab_button.h"
 #include "plugins/kick/editor/editor.h"
 #include "plugins/kick/editor/envelope_view.h"
@@ -36,12 +37,6 @@ constexpr std::array<const char*, 4> kFilterTypes{"Off", "LP 24", "BP 24", "HP 2
 constexpr std::array<const char*, 3> kNoiseTypes{"White", "Pink", "Brown"};
 constexpr uint8_t kAddEntry = 255;
 
-std::string printed(const char* format, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
 // A stored value as a small index: negative and NaN give 0, fractions are cut.
 uint8_t small_index(double v) {
   if (!(v > 0.0)) return 0;
@@ -50,10 +45,25 @@ uint8_t small_index(double v) {
 
 std::string value_text(double v, const char* unit) {
   const std::string u(unit);
-  if (u.empty()) return printed("%.2f", v);
-  if (u == "Hz") return printed("%.0f", v) + " Hz";
-  return printed("%.1f", v) + " " + u;
+  if (u.empty()) return format_number(v, 2);
+  if (u == "Hz") return format_number(v, 0) + " Hz";
+  return format_number(v, 1) + " " + u;
 }
+
+// The MIDI channel knob: 0 takes every channel.
+std::string midi_channel_text(double v) {
+  const uint8_t channel = small_index(std::round(v));
+  return channel == 0 ? std::string("Any") : std::to_string(channel);
+}
+
+// A key as musicians name it, middle C (60) being C4.
+std::string key_text(double v) {
+  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const int key = std::min<int>(small_index(std::round(v)), 127);
+  return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
+}
+
+std::string switch_text(double v) { return v > 0.5 ? "On" : "Off"; }
 
 E text(std::string s, float size) { return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f)); }
 
@@ -140,13 +150,14 @@ struct KnobSpec {
   float step;
   std::optional<M> label_message;  // the envelope form
   bool selected = false;
+  std::string (*format)(double) = nullptr;  // the value text, else the number with its unit
 };
 
 E param_knob(const ParamStore& store, const KnobSpec& k) {
   const ParamSpec& spec = kick_param_template()[k.id % kRowsPerInstrument];
   const double value = store.get(k.id);
   const auto id = static_cast<uint16_t>(k.id);
-  std::string shown = value_text(value, k.unit);
+  std::string shown = k.format != nullptr ? k.format(value) : value_text(value, k.unit);
   if (!k.label_message) {
     return editor::knob_cell<M>(k.label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
                                 [id](float v) { return M{editor::ParamChanged{id, v}}; }, id);
@@ -225,10 +236,10 @@ ui::Element<KickMessage> KickEditor::view() const {
     row.push_back(button("Paste", msg::PasteInstrument{}));
     row.push_back(button("Dup", msg::DuplicateInstrument{}));
     row.push_back(button("Clear", msg::ClearInstrument{}));
-    row.push_back(param_knob(store, {"MidiCh", id_of(kRowMidiChannel), "", 1, std::nullopt}));
-    row.push_back(param_knob(store, {"KeyMin", id_of(kRowKeyMin), "", 1, std::nullopt}));
-    row.push_back(param_knob(store, {"KeyMax", id_of(kRowKeyMax), "", 1, std::nullopt}));
-    row.push_back(param_knob(store, {"PitchNote", id_of(7), "", 1, std::nullopt}));
+    row.push_back(param_knob(store, {"MidiCh", id_of(kRowMidiChannel), "", 1, std::nullopt, false, midi_channel_text}));
+    row.push_back(param_knob(store, {"KeyMin", id_of(kRowKeyMin), "", 1, std::nullopt, false, key_text}));
+    row.push_back(param_knob(store, {"KeyMax", id_of(kRowKeyMax), "", 1, std::nullopt, false, key_text}));
+    row.push_back(param_knob(store, {"PitchNote", id_of(7), "", 1, std::nullopt, false, switch_text}));
     row.push_back(param_checkbox("NoteOff", id_of(6), value(6) > 0.5));
     row.push_back(preview_column("L1", 0, preview_sources[0]));
     row.push_back(preview_column("L2", 1, preview_sources[1]));
