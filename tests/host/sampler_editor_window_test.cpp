@@ -71,15 +71,6 @@ constexpr const char* kLowRange = "40-50 | Vel 0-127";
 
 clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_API_X11, {.x11 = id}}; }
 
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // Two zones of two-second tones, a.wav (220 Hz) on keys 40..50 and b.wav
 // (330 Hz) on 70..72, and c.wav (440 Hz) beside them for the browser; the
 // state a host would restore the instrument from.

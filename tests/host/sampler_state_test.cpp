@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kBlock = 256;
 constexpr double kRate = 48000.0;
 
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // One host with one sample player, active and processing.
 struct Session {
   Host host;

@@ -28,15 +28,6 @@ constexpr clap_id kOsc3Level = 27;
 constexpr clap_id kOsc1Wavetable = 712;
 constexpr double kWavetableKind = 3.0;  // Osc1 Type: Wavetable
 
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 struct TempDir {
   fs::path path;
   TempDir() {

@@ -17,5 +17,6 @@
 #include "host/event_queues.h"
 #include "host/host.h"
 #include "host/instance.h"
+#include "host/json_text.h"
 #include "host/module.h"
 #include "host/streams.h"
