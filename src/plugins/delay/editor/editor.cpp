@@ -77,7 +77,11 @@ ui::Element<Message> DelayEditor::view() const {
   const uint16_t time_id = note ? kTimeNote : kTimeMs;
   row.push_back(editor::param_knob<M>(store, time_id, note ? "Time (note)" : "Time (ms)",
                                       delay_time_text(note, store.get(time_id))));
-  for (auto [id, label] : {std::pair<uint16_t, const char*>{kFeedback, "Feedback"}, {kDryWet, "Dry/Wet"}}) {
+  for (const auto& knob : {std::pair<uint16_t, const char*>{kFeedback, "Feedback"}, {kDryWet, "Dry/Wet"}}) {
+    // Plain names, not a structured binding: the lambda below captures the id,
+    // which clang before 16 refuses for a binding.
+    const uint16_t id = knob.first;
+    const char* label = knob.second;
     const ParamSpec* spec = store.find(id);
     editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
     range.step = 0.01f;
