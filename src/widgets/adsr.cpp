@@ -77,12 +77,12 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
       return Action{std::nullopt, true, std::nullopt};
     }
     if (p->button.kind == ui::Button::Kind::Right) {
-      return Action::publish({AdsrMessage::Kind::StageRightPressed, *stage}).and_capture();
+      return Action::publish({AdsrMessage::Kind::StageRightPressed, *stage, 0.0f, {}}).and_capture();
     }
   } else if (const auto* m = std::get_if<ui::input::CursorMoved>(&event)) {
     if (!state.drag) return std::nullopt;
     const ui::Point at{m->x - bounds.x, m->y - bounds.y};
-    return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at)})
+    return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at), {}})
         .and_capture();
   } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event);
              (r && r->button.kind == ui::Button::Kind::Left) || std::holds_alternative<ui::WindowUnfocused>(event)) {
@@ -91,7 +91,7 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
     if (!state.drag) return std::nullopt;
     const size_t stage = state.drag->stage;
     state.drag.reset();
-    return Action::publish({AdsrMessage::Kind::StageReleased, stage}).and_capture();
+    return Action::publish({AdsrMessage::Kind::StageReleased, stage, 0.0f, {}}).and_capture();
   }
   return std::nullopt;
 }
@@ -178,7 +178,7 @@ ui::Element<AdsrMessage> adsr_editor(const std::array<float, 4>& values,
                                       .on_input([i](std::string text) {
                                         return AdsrMessage{AdsrMessage::Kind::EditInput, i, 0.0f, std::move(text)};
                                       })
-                                      .on_submit({AdsrMessage::Kind::EditSubmitted, i})));
+                                      .on_submit({AdsrMessage::Kind::EditSubmitted, i, 0.0f, {}})));
       continue;
     }
     std::vector<ui::Element<AdsrMessage>> texts;
@@ -186,8 +186,8 @@ ui::Element<AdsrMessage> adsr_editor(const std::array<float, 4>& values,
     texts.push_back(ui::element(ui::Text<AdsrMessage>(adsr_cell_text(i, values[i])).size(10.0f)));
     auto box = ui::element(ui::Container<AdsrMessage>(ui::element(ui::Column<AdsrMessage>(std::move(texts))))
                                .padding(ui::Padding::all(2.0f)));
-    cells.push_back(ui::element(PressArea<AdsrMessage>(std::move(box), {AdsrMessage::Kind::CellPressed, i},
-                                                       {AdsrMessage::Kind::CellDoubleClicked, i})));
+    cells.push_back(ui::element(PressArea<AdsrMessage>(std::move(box), {AdsrMessage::Kind::CellPressed, i, 0.0f, {}},
+                                                       {AdsrMessage::Kind::CellDoubleClicked, i, 0.0f, {}})));
   }
   column.push_back(ui::element(ui::Row<AdsrMessage>(std::move(cells)).width(ui::Length::fixed(210.0f))));
   return ui::element(ui::Column<AdsrMessage>(std::move(column)).spacing(3.0f));

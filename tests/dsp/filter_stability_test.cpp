@@ -21,7 +21,6 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr float kResonance = 10.0f;  // the synthesizer's largest
-constexpr float kInputPeak = 10.0f;
 // Above what a bounded filter gives here (a comb near full feedback stays
 // below 400; the direct-form kinds keep what they feed back below twice
 // kFilterStateKnee, so their outputs stay within a few times that), far

@@ -244,7 +244,8 @@ std::vector<ElementCase> element_cases() {
          [slope](const KernelSet& k, S d, C, C) { k.leaky_relu_buffer(d, slope); },
          [slope](float d, float, float, std::size_t, std::size_t, bool block) { return leaky_ref(d, slope, block); }});
   }
-  for (auto [start, end] : {std::pair{0.25f, -1.75f}, std::pair{1.0f, 0.0f}, std::pair{-3.0f, 1e-3f}}) {
+  for (const auto& ends : {std::pair{0.25f, -1.75f}, std::pair{1.0f, 0.0f}, std::pair{-3.0f, 1e-3f}}) {
+    const float start = ends.first, end = ends.second;  // captured below: no structured binding
     cases.push_back({"gain_ramp_buffer(" + std::to_string(start) + ", " + std::to_string(end) + ")", 1,
                      [start, end](const KernelSet& k, S d, C a, C) { k.gain_ramp_buffer(d, a, start, end); },
                      [start, end](float, float a, float, std::size_t i, std::size_t n, bool) {

@@ -80,7 +80,7 @@ struct Window {
     const ui::Rectangle local{0, 0, plot.width, plot.height};
     return {plot.x + freq_to_x(freq, local), plot.y + db_to_y(db, local, editor->db_range())};
   }
-  std::vector<Message> press(ui::Button::Kind b, ui::Point p) { return send(in::ButtonPressed{{b, 0}}, p); }
+  std::vector<Message> press(ui::Button::Kind b, ui::Point p) { return send(in::ButtonPressed{{b, 0}, {}}, p); }
   std::vector<Message> release(ui::Button::Kind b, ui::Point p) { return send(in::ButtonReleased{{b, 0}}, p); }
   std::vector<Message> move(ui::Point p) { return send(in::CursorMoved{p.x, p.y}, p); }
   std::string heard() { return drain(shared->params); }

@@ -83,7 +83,7 @@ struct Headless {
   }
   std::vector<Message> click(float x, float y) {
     auto out = send(in::CursorMoved{x, y}, x, y);
-    for (auto more : {send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y),
+    for (auto more : {send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y),
                       send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y)})
       out.insert(out.end(), more.begin(), more.end());
     return out;

@@ -134,7 +134,7 @@ struct Window {
   }
   std::vector<Message> press(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) {
     move(x, y);
-    return send(in::ButtonPressed{{b, 0}});
+    return send(in::ButtonPressed{{b, 0}, {}});
   }
   std::vector<Message> release(ui::Button::Kind b = ui::Button::Kind::Left) {
     return send(in::ButtonReleased{{b, 0}});

@@ -94,7 +94,7 @@ struct HeadlessEditor {
     rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
   std::vector<Message> release(float x, float y) {
     return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);
   }

@@ -562,7 +562,7 @@ struct CanvasUi {
   }
 };
 
-ui::Event left_press() { return ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}; }
+ui::Event left_press() { return ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}; }
 
 TEST(KickEnvelopeCanvas, TheWidgetPublishesRequestsAndEndsADragOnFocusLoss) {
   ui::Instant clock = ui::Instant{} + std::chrono::hours(1);

@@ -807,7 +807,7 @@ TEST(KickEditorWindow, PointerGesturesEditTheCurveAndTheKnobsAsTheHostHearsThem)
   // A right press removes a point; two points always stay.
   const auto right_press = [&](ui::Point q) {
     w.move(q.x, q.y);
-    w.send(ui::input::ButtonPressed{{ui::Button::Kind::Right, 0}}, q.x, q.y);
+    w.send(ui::input::ButtonPressed{{ui::Button::Kind::Right, 0}, {}}, q.x, q.y);
   };
   for (size_t left = 4; left >= 2; --left) {
     right_press(at(p[1].t, p[1].v));

@@ -52,7 +52,7 @@ struct Window : ServiceHome, testeditor::HeadlessEditor<ModelerEditor, ModelerSh
 
   std::vector<Message> right_press(ui::Point p) {
     move(p.x, p.y);
-    return send(in::ButtonPressed{{ui::Button::Kind::Right, 0}}, p.x, p.y);
+    return send(in::ButtonPressed{{ui::Button::Kind::Right, 0}, {}}, p.x, p.y);
   }
   bool shows(const std::string& s) { return find_text(s).has_value(); }
 };

@@ -201,7 +201,7 @@ class SamplerPanels : public orvane::sampler::testing::SamplerInstanceTest {
     return out;
   }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y); }
+  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
   std::vector<Message> release(float x, float y) {
     return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);
   }

@@ -112,7 +112,7 @@ TEST(SamplerKeymapGeometry, EdgesBodiesAndStripKeysAreHitWhereTheyAreDrawn) {
 
 TEST(SamplerKeymapGeometry, ACanvasWithoutWidthOrZoneAreaDrawsAndHitsNothingThere) {
   const ZoneList zones = {zone(0, 127, 0, 127)};
-  for (const auto [w, h] : {std::pair{0.0f, 560.0f}, std::pair{1024.0f, 0.0f}, std::pair{-3.0f, -3.0f},
+  for (const auto& [w, h] : {std::pair{0.0f, 560.0f}, std::pair{1024.0f, 0.0f}, std::pair{-3.0f, -3.0f},
                             std::pair{std::numeric_limits<float>::quiet_NaN(), 560.0f}}) {
     const KeyMapGeometry g = keymap_geometry(w, h);
     EXPECT_FALSE(zone_at(zones, g, 0, 0)) << w << "x" << h;
@@ -166,7 +166,7 @@ void run_steps(const KeyMapCanvas& program, const std::vector<Step>& steps, cons
 TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
   KeyMapCanvas program;
   program.zones = std::make_shared<const ZoneList>(ZoneList{zone(60, 71, 0, 127), zone(64, 80, 32, 95)});
-  const ui::Event press = in::ButtonPressed{{ui::Button::Kind::Left, 0}};
+  const ui::Event press = in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}};
   const ui::Event release = in::ButtonReleased{{ui::Button::Kind::Left, 0}};
   const auto moved = [](float x, float y) { return ui::Event{in::CursorMoved{x, y}}; };
 

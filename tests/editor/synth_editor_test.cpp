@@ -160,7 +160,7 @@ struct Window {
   }
   std::vector<Message> press(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) {
     send(in::CursorMoved{x, y}, x, y);
-    auto out = send(in::ButtonPressed{{b, 0}}, x, y);
+    auto out = send(in::ButtonPressed{{b, 0}, {}}, x, y);
     auto more = send(in::ButtonReleased{{b, 0}}, x, y);
     out.insert(out.end(), more.begin(), more.end());
     return out;
@@ -191,7 +191,7 @@ std::optional<ui::Point> locate(F want, ui::Button::Kind button = ui::Button::Ki
   for (float y = 8; y < kWindow.height; y += 6) {
     for (float x = 8; x < kWindow.width; x += 6) {
       w.send(in::CursorMoved{x, y}, x, y, false);
-      auto out = w.send(in::ButtonPressed{{button, 0}}, x, y, false);
+      auto out = w.send(in::ButtonPressed{{button, 0}, {}}, x, y, false);
       w.send(in::ButtonReleased{{button, 0}}, x, y, false);
       for (const Message& m : out)
         if (want(m)) return ui::Point{x, y};
@@ -260,7 +260,7 @@ TEST(SynthEditor, ADragCutShortByAFocusLossEndsAsAReleaseWould) {
     for (float y = cell.y; y < cell.y + 80 && !on_knob; y += 4) {
       for (float x = cell.x; x < cell.x + 60 && !on_knob; x += 4) {
         probe.send(in::CursorMoved{x, y}, x, y, false);
-        probe.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+        probe.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
         for (const Message& m : probe.send(in::CursorMoved{x, y + 10}, x, y + 10, false))
           if (std::holds_alternative<editor::ParamChanged>(m)) on_knob = ui::Point{x, y};
         probe.send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y + 10, false);
@@ -273,7 +273,7 @@ TEST(SynthEditor, ADragCutShortByAFocusLossEndsAsAReleaseWould) {
   Window w;
   w.drain();
   w.send(in::CursorMoved{knob.x, knob.y}, knob.x, knob.y);
-  w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, knob.x, knob.y);
+  w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, knob.x, knob.y);
   w.send(in::CursorMoved{knob.x, knob.y + 30}, knob.x, knob.y + 30);  // down: the cutoff starts at its top
   EXPECT_TRUE(w.editor->gesture_open(32));
   const std::string during = w.drain();

@@ -81,7 +81,7 @@ TEST(TunerEditor, DraggingTheMeterChangesNothing) {
   std::vector<TunerEditor::Message> sent;
   for (float y = 150; y < 270; y += 3) {
     for (auto m : w.send(in::CursorMoved{210, y}, 210, y)) sent.push_back(m);
-    for (auto m : w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}}, 210, y)) sent.push_back(m);
+    for (auto m : w.send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, 210, y)) sent.push_back(m);
     for (auto m : w.send(in::CursorMoved{300, y}, 300, y)) sent.push_back(m);
     for (auto m : w.send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, 300, y)) sent.push_back(m);
   }

@@ -336,8 +336,9 @@ struct FakeWindow : EditorWindow {
   static inline std::string last_title;
   static inline uint32_t last_parent = 0;
   static inline double last_width = 0, last_height = 0;
-  std::thread thread;
+  // Declared before the thread, which reads it from its first instant.
   std::atomic<bool> close{false};
+  std::thread thread;
   explicit FakeWindow(std::shared_ptr<void> shared)
       : thread([this, shared = std::move(shared)] {
           while (!close.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -88,7 +88,7 @@ std::optional<ui::Point> wavetable_press() {
   for (float y = 8; y < 700; y += 8) {
     for (float x = 8; x < 1000; x += 8) {
       h.send(ui::input::CursorMoved{x, y}, x, y, false);
-      const auto out = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+      const auto out = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
       h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false);
       for (const auto& m : out)
         if (std::holds_alternative<synth::gui::LoadWavetable>(m)) return ui::Point{x, y};

@@ -155,7 +155,7 @@ class Headless {
   }
   std::vector<Message> move(float x, float y) { return send(ui::input::CursorMoved{x, y}, x, y); }
   std::vector<Message> press(float x, float y) {
-    return send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y);
+    return send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
   }
   std::vector<Message> release(float x, float y) {
     return send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);

@@ -924,7 +924,7 @@ TEST_F(ReplayedGestures, WithLfo2ArmedPressesOnTheSynthsCutoffAddAndZeroARoute) 
     for (float y = 8; y < kSynthSize.height; y += 6) {
       for (float x = 8; x < kSynthSize.width; x += 6) {
         probe.send(ui::input::CursorMoved{x, y}, x, y, false);
-        const auto out = probe.send(ui::input::ButtonPressed{{button, 0}}, x, y, false);
+        const auto out = probe.send(ui::input::ButtonPressed{{button, 0}, {}}, x, y, false);
         probe.send(ui::input::ButtonReleased{{button, 0}}, x, y, false);
         for (const auto& m : out)
           if (want(m)) return ui::Point{x, y};

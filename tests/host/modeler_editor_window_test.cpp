@@ -374,7 +374,7 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   ASSERT_TRUE(crunch);
   click(*crunch);
   std::vector<Message> chosen = h->move(crunch->x, crunch->y);
-  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, crunch->x, crunch->y, false),
+  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, crunch->x, crunch->y, false),
                     h->send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, crunch->x, crunch->y, false)})
     chosen.insert(chosen.end(), more.begin(), more.end());
   ASSERT_EQ(chosen.size(), 1u);
@@ -409,7 +409,7 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   ASSERT_TRUE(mine);
   click(*mine);
   std::vector<Message> toggled = h->move(mine->x, mine->y);
-  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false),
+  for (auto more : {h->send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, mine->x, mine->y, false),
                     h->send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, mine->x, mine->y, false)})
     toggled.insert(toggled.end(), more.begin(), more.end());
   h->move(-1, -1);

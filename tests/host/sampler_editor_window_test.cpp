@@ -170,7 +170,7 @@ std::optional<ui::Point> strip_key(Probe& h, const ui::Rectangle& canvas, uint8_
   const se::KeyMapGeometry g = se::keymap_geometry(canvas.width, canvas.height);
   const float y = canvas.y + g.area + se::kStripHeight - 6;
   for (float x = canvas.x + key * g.kw - 2 * g.kw; x < canvas.x + (key + 3) * g.kw; x += 1) {
-    const auto seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+    const auto seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
     (void)h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false);
     if (const auto* on = find_message<se::msg::PreviewNoteOn>(seen); on && on->note == key) return ui::Point{x, y};
   }
@@ -184,7 +184,7 @@ std::optional<ui::Point> cell_of(Probe& h, const std::string& label, clap_id id)
   if (!shown) return std::nullopt;
   for (float y = shown->y; y < shown->y + 60; y += 2)
     for (float x = shown->x - 120; x < shown->x + 120; x += 2) {
-      std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+      std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
       for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false))
         seen.push_back(std::move(m));
       const auto* chosen = find_message<se::msg::ParamChosen>(seen);
@@ -601,7 +601,6 @@ TEST_F(SamplerWindow, AWavPressedInTheBrowserAndReleasedOverKey64MakesAZoneThatP
 
 // ---- the zone and group pages ------------------------------------------------------------------
 
-constexpr const char* kNoiseRange = "60-64 | Vel 0-127";
 constexpr const char* kHalvesRange = "70-72 | Vel 0-127";
 constexpr uint32_t kHalf = 24000;  // frames of each half of h.wav
 
@@ -657,7 +656,7 @@ std::vector<ui::Point> all_texts(Probe& h, const std::string& s) {
 
 // What a press and release at (x, y) would send, the probe left as it was.
 std::vector<SM> click_messages(Probe& h, float x, float y) {
-  std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}}, x, y, false);
+  std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
   for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false)) seen.push_back(std::move(m));
   return seen;
 }

@@ -445,7 +445,7 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
       {"a SoundFont with compressed samples is refused: silence", "compressed.sf2", 0, held, 40,
        [](const Render& r, const Render&) { EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0); }, true},
       {"a Latin-1 comment and a CP-1252 sample name load and play",
-       sfz("latin1.sfz", "// caf\xe9 \x93cr\xe8me\x94\n<region> sample=t\xf6ne.wav\n"), {}, held, 40, near_db(0.0)},
+       sfz("latin1.sfz", "// caf\xe9 \x93" "cr\xe8me\x94\n<region> sample=t\xf6ne.wav\n"), {}, held, 40, near_db(0.0)},
       {"groups 1000, 1001 and 2000: the ride leaves the open hat, the closed hat cuts it",
        sfz("groups.sfz", "<region> sample=tone.wav key=42 group=1000 pan=100\n"
                          "<region> sample=tone.wav key=46 group=1001 off_by=1000 pan=-100\n"
@@ -617,7 +617,9 @@ TEST_F(SamplerFiles, ALongLoadEndsAtOnceWhenDestroyedReplacedOrRestoredOver) {
           s.inst->pump_main_thread();
           s.block(nullptr);
           const Render r = s.play({{0, NoteEvent::On, 60, kVel}}, 10);
-          if (!finished) EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0) << "the stopped load's instrument plays";
+          if (!finished) {
+            EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0) << "the stopped load's instrument plays";
+          }
           break;
         }
       }

@@ -207,7 +207,7 @@ TEST_F(SamplerResize, AFixedSizeEditorRefusesEveryOtherSize) {
   EXPECT_FALSE(gui->can_resize(p));
   clap_gui_resize_hints_t hints{};
   EXPECT_FALSE(gui->get_resize_hints(p, &hints));
-  for (const Size asked : {Size{1400, 900}, Size{760, 520}, Size{0, 0}, Size{901, 570}}) {
+  for (const Size& asked : {Size{1400, 900}, Size{760, 520}, Size{0, 0}, Size{901, 570}}) {
     uint32_t w = asked.first, h = asked.second;
     EXPECT_TRUE(gui->adjust_size(p, &w, &h));
     EXPECT_EQ(Size(w, h), Size(900, 570));

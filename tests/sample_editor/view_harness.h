@@ -56,7 +56,7 @@ struct ViewHarness {
   void move(float x, float y) { event(in::CursorMoved{x, y}, x, y); }
   void press(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) {
     move(x, y);
-    event(in::ButtonPressed{{b, 0}}, x, y);
+    event(in::ButtonPressed{{b, 0}, {}}, x, y);
   }
   void release(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) { event(in::ButtonReleased{{b, 0}}, x, y); }
   void modifiers(ui::ModifierSet m, float x, float y) { event(in::ModifiersChanged{m}, x, y); }

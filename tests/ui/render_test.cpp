@@ -382,7 +382,10 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
       for (uint32_t p : s.pixels()) coverage.push_back(255 - static_cast<int>((p >> 16) & 0xff));
       return std::pair{coverage, s.surface.width()};
     };
-    const auto [fine, w] = render(false);
+    // Plain names, not a structured binding: the lambda below captures them.
+    const auto rendered = render(false);
+    const std::vector<int>& fine = rendered.first;
+    const auto w = rendered.second;
     const std::vector<int> coarse = render(true).first;
     ASSERT_EQ(fine.size(), coarse.size());
     const auto h = static_cast<uint32_t>(fine.size() / w);

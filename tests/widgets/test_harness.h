@@ -15,7 +15,7 @@ namespace orvane::widgets::test {
 namespace in = ui::input;
 using namespace std::chrono_literals;
 
-inline ui::Event press(ui::Button::Kind k = ui::Button::Kind::Left) { return in::ButtonPressed{{k, 0}}; }
+inline ui::Event press(ui::Button::Kind k = ui::Button::Kind::Left) { return in::ButtonPressed{{k, 0}, {}}; }
 inline ui::Event release(ui::Button::Kind k = ui::Button::Kind::Left) { return in::ButtonReleased{{k, 0}}; }
 inline ui::Event moved(float x, float y) { return in::CursorMoved{x, y}; }
 inline ui::Event modifiers(ui::ModifierSet m) { return in::ModifiersChanged{m}; }

@@ -5,7 +5,9 @@
 // GCC 12 warns about its own AVX-512 headers (the self-initialised
 // _mm512_undefined_ps behind every unmasked max and min); fixed in GCC 13.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 

@@ -46,8 +46,7 @@ inline __m128 complex_product(__m128 xr, __m128 xi, const float* h) {
 }  // namespace
 
 LinearPhaseEngine::LinearPhaseEngine(float sample_rate)
-    : sample_rate_(sample_rate),
-      hold_off_blocks_(std::max<uint64_t>(1, saturating_cast<uint64_t>(sample_rate) / 10240)),
+    : hold_off_blocks_(std::max<uint64_t>(1, saturating_cast<uint64_t>(sample_rate) / 10240)),
       forward_(kPartSize),
       inverse_(kPartSize),
       work_(kSize),

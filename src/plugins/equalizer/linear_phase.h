@@ -117,7 +117,6 @@ class LinearPhaseEngine {
   void stream(float* a, float* b, size_t n, bool bypass);
   void convolve(bool stereo);
 
-  float sample_rate_;
   uint64_t hold_off_blocks_;  // max(1, floor(fs / 10240))
 
   // Convolution: forward_ transforms a block (its input keeps a zero second

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "common/base/numeric.h"
 #include "common/dsp/filters/filter_drive.h"
@@ -210,13 +211,16 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   const EffectBlock block = effect_block(process, proc.scratch);
   const uint32_t n = block.frames;
   const auto glide = [&](GainGlide& g, float target) { return g.begin(target, n); };
-  auto [base, base_step] = glide(proc.base, static_cast<float>(ms_to_samples(
+  // Plain variables, not structured bindings: the sample loop's lambda
+  // updates them, and clang before 16 cannot capture a binding.
+  float base, base_step, range, range_step, in_gain, in_step, out_gain, out_step, mix, mix_step;
+  std::tie(base, base_step) = glide(proc.base, static_cast<float>(ms_to_samples(
                                                 std::clamp(params.get(kMinDepth), 0.0, kMaxMinDepthMs), proc.sample_rate)));
-  auto [range, range_step] = glide(proc.range, static_cast<float>(ms_to_samples(
+  std::tie(range, range_step) = glide(proc.range, static_cast<float>(ms_to_samples(
                                                    std::clamp(params.get(kDepth), 0.0, kMaxDepthMs), proc.sample_rate)));
-  auto [in_gain, in_step] = glide(proc.input_gain, db_to_gain(std::clamp(params.get(kInputGain), -24.0, 24.0)));
-  auto [out_gain, out_step] = glide(proc.output_gain, db_to_gain(std::clamp(params.get(kOutputGain), -24.0, 24.0)));
-  auto [mix, mix_step] = glide(proc.mix, static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)));
+  std::tie(in_gain, in_step) = glide(proc.input_gain, db_to_gain(std::clamp(params.get(kInputGain), -24.0, 24.0)));
+  std::tie(out_gain, out_step) = glide(proc.output_gain, db_to_gain(std::clamp(params.get(kOutputGain), -24.0, 24.0)));
+  std::tie(mix, mix_step) = glide(proc.mix, static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)));
 
   const uint32_t channels = block.channels;
   std::array<float, 2> in_peak{kSilenceDb, kSilenceDb};

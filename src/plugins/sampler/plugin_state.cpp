@@ -84,9 +84,6 @@ Error unknown_variant(std::string_view text, std::span<const std::string_view> n
 
 // ---- the fields of each record, in saved order ----------------------------------------------
 
-constexpr std::array<std::string_view, 8> kAdsrStages = {"attack", "decay", "sustain", "release",
-                                                         "delay",  "hold",  "start",   "end"};
-
 template <typename A, typename F>
   requires std::is_same_v<std::remove_const_t<A>, AdsrParams>
 void visit_fields(A& a, F&& f) {

@@ -98,7 +98,7 @@ class X11EditorWindow final : public EditorWindow {
  public:
   X11EditorWindow(std::shared_ptr<ThreadEntry> entry, Sender<ShellEvent> keep_open,
                   std::shared_ptr<WindowRequests> requests)
-      : entry_(std::move(entry)), keep_open_(std::move(keep_open)), requests_(std::move(requests)) {}
+      : entry_(std::move(entry)), requests_(std::move(requests)), keep_open_(std::move(keep_open)) {}
   ~X11EditorWindow() override { entry_->close_and_join(); }
   bool running() const override { return !entry_->finished(); }
   void set_visible(bool visible) override { requests_->post_visible(visible); }

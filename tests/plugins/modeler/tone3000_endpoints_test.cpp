@@ -75,7 +75,7 @@ TEST(AddressText, CallbackQueryPairsAreUtf8OrFail) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"code=abc&state=x%20y", true}, {"code=\xC3\xA9", true}, {"code=\xFF", false}, {"co\xFEde=1", false},
+      {"code=abc&state=x%20y", true}, {"code=\xC3\xA9", true}, {"code=\xFF", false}, {"co\xFE" "de=1", false},
       {"code=%FF", false},            {"state=\xE2\x82", false},
   };
   for (const Case& c : cases) {

@@ -47,9 +47,6 @@ using testhost::OutputQueue;
 using testhost::note_off_event;
 using testhost::note_on_event;
 
-constexpr uint32_t kBlock = 512;
-constexpr double kRate = 48000.0;
-
 // A private directory, removed with everything in it.
 struct TempDir : orvane::sampler::testing::ScratchDir {
   explicit TempDir(const std::string& tag) : ScratchDir("sampler_editor", tag) {}

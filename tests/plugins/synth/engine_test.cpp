@@ -728,7 +728,8 @@ TEST_F(Engine, ChokeFadesOutMatchingVoices) {
 // ---- Propagation ----
 
 TEST_F(Engine, FlavorTypeSelectsTheFilterOfEveryVoice) {
-  for (auto [type, filter] : {std::pair{2, 3}, std::pair{3, 1}}) {
+  for (const auto& row : {std::pair{2, 3}, std::pair{3, 1}}) {
+    const int type = row.first, filter = row.second;  // captured below: no structured binding
     e.params.flavor_type = static_cast<uint8_t>(type);
     e.params.flavor_cutoff = 1234.0f;
     apply_flavor_settings(e);

@@ -11,6 +11,11 @@
 #include "common/dsp/kernels.h"
 #include "plugins/synth/dsp/voice_render_parts.h"
 
+// The vector helpers below are always inlined into the functions built for
+// each processor level, so no vector crosses a call and the ABI of a vector
+// return (which the compiler warns of) never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace orvane::synth::render_parts {
 
 namespace {
