@@ -491,6 +491,31 @@ TEST(DrumsEditor, AKitOnDiskLoadsFromTheFileDialogWithTheMidiMapBesideIt) {
   EXPECT_EQ(w.shared->note_names[0].second, "Kick");
 }
 
+// A saved kit that names a file no longer there: the window says so with the
+// path, and the kit stays named for the next save.
+TEST(DrumsEditor, ASavedKitThatIsMissingShowsItsPathInTheErrorLine) {
+  testing::TempDir dir;
+  const std::string missing = (dir.path() / "moved" / "drumkit.xml").string();
+  Window w;
+  w.shared->activated.store(true);
+  apply_kit_path(*w.shared, missing);
+  ASSERT_TRUE(testsupport::eventually([&] {
+    drums_on_main_thread(*w.shared);
+    return w.shared->status_message.get().has_value();
+  }));
+  w.rebuild();
+  const ui::Theme theme = ui::Theme::editor();
+  w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
+  const ui::RecordedFrame& f = w.renderer.frame();
+  std::string error_line;
+  for (const ui::Primitive& p : f.primitives)
+    if (const auto* t = std::get_if<ui::TextPrimitive>(&p); t && f.text(*t).rfind("Error: ", 0) == 0)
+      error_line = f.text(*t);
+  EXPECT_NE(error_line.find("Kit path does not exist"), std::string::npos) << error_line;
+  EXPECT_NE(error_line.find(missing), std::string::npos) << error_line;
+  EXPECT_EQ(w.shared->kit_path.get(), missing);
+}
+
 TEST(DrumsEditor, TheWindowMatchesItsPictures) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);

@@ -198,6 +198,13 @@ TEST_F(RedownloadTest, FailuresReachStatusTextAndFreeTheAsset) {
             "Failed to re-download Tone3000 asset: Tone3000 request failed for '" + listing + "': status code 404");
   ASSERT_EQ(logged("Tone3000 re-download failed").size(), 1u);
   EXPECT_EQ(logged("Tone3000 re-download failed")[0].kind, "Nam");
+  // The host's log: the missing file, then the failed re-download naming the
+  // asset and the reason.
+  const std::vector<testhost::HostCall> lines = host_.calls_of(testhost::HostCallKind::log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text.rfind("Model failed: " + missing("gone.nam") + ": ", 0), 0u) << lines[0].text;
+  EXPECT_EQ(lines[1].text, "Tone3000 re-download failed: Nam: nowhere: Tone3000 request failed for '" + listing +
+                               "': status code 404");
   EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "nowhere"));
 
   // A file the loader refuses: its text, the file kept, the asset free again.

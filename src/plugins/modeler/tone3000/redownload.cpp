@@ -58,7 +58,10 @@ void redownload_worker(RedownloadJob& job) {
                 job.reference, std::move(job.tone3000_name)))
       emit_log(kModelerLogTarget, LogLevel::Warn, "Tone3000 re-downloaded file failed to load", {{"kind", kind}});
   } else {
-    emit_log(kModelerLogTarget, LogLevel::Warn, "Tone3000 re-download failed", {{"kind", kind}, {"err", path.error()}});
+    // The host's log hears of it too: the user whose project names the asset
+    // may never open the editor that shows the status line.
+    emit_log(&job.shared->params.notifier, kModelerLogTarget, LogLevel::Warn, "Tone3000 re-download failed",
+             {{"kind", kind}, {"reference", job.reference}, {"err", path.error()}});
     job.shared->status_text.set("Failed to re-download Tone3000 asset: " + path.error());
   }
   // Last, so a further restore of this asset is refused until the load is done.
