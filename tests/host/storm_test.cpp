@@ -112,15 +112,6 @@ TEST(Storm, EveryPluginStaysNearItsStaticPeakUnderBlockRateAutomation) {
     }
     if (params.empty()) continue;
     for (const uint32_t per_block : {1u, 64u}) {
-      // The compressor at 64 changes a block reaches 3.4 on one seed where
-      // its settings held still never pass 0.3, for two blocks: its input
-      // gain is applied before the lookahead line, so the 6.5 ms of samples
-      // in it keep the last block's +17.5 dB while the band's makeup rises
-      // 33 dB at once and its reduction builds over a 774 ms attack. That is
-      // the compressor's own response to such a jump, not a runaway (the
-      // next blocks are back at 0.38 and 0.30), and no held setting shows
-      // it, so it is stormed at one change a block only.
-      if (std::string_view(key) == "compressor" && per_block == 64) continue;
       for (const uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed * 977 + per_block);
         std::uniform_int_distribution<size_t> pick(0, params.size() - 1);

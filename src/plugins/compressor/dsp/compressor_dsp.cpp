@@ -144,8 +144,13 @@ void CompressorDsp::process(std::span<float> left, std::span<float> right) {
     double dl[kMaxBands], dr[kMaxBands];
     cl.detector.split(xl, m, false, dl);
     cr.detector.split(xr, m, false, dr);
-    double yl = delay_left_.process(xl);
-    double yr = delay_right_.process(xr);
+    // The input gain meets the delayed samples as they leave the lookahead
+    // line, not as they enter it: a gain automated down then reaches the
+    // output at once, as it reaches the detector, instead of the line still
+    // holding the louder past while a new makeup applies (a burst of up to the
+    // gain's change). Held still, the product is the same either way.
+    double yl = delay_left_.process(left[k]) * input_gain;
+    double yr = delay_right_.process(right[k]) * input_gain;
     double al[kMaxBands], ar[kMaxBands];
     audio_l.split(yl, m, true, al);
     audio_r.split(yr, m, true, ar);
