@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/automatable_params.h"
 #include "host/editor_window_support.h"
 
 namespace orvane::testhost::editor_windows {
@@ -24,18 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kBlock = 256;
 constexpr int kStateRounds = 12;
-
-std::vector<clap_param_info_t> automatable(const Instance& inst) {
-  std::vector<clap_param_info_t> out;
-  const clap_plugin_params_t* params = inst.params();
-  if (params == nullptr) return out;
-  for (uint32_t i = 0; i < params->count(inst.plugin()); ++i) {
-    clap_param_info_t info{};
-    if (params->get_info(inst.plugin(), i, &info) && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0)
-      out.push_back(info);
-  }
-  return out;
-}
 
 class EditorStorm : public EditorWindowTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -47,7 +36,7 @@ TEST_P(EditorStorm, AutomationEveryBlockWithTheEditorOpenWhileTheStateIsSavedAnd
   ASSERT_NE(inst, nullptr);
   const clap_plugin_t* p = inst->plugin();
   ASSERT_TRUE(inst->gui()->show(p));
-  const std::vector<clap_param_info_t> params = automatable(*inst);
+  const std::vector<clap_param_info_t> params = automatable_params(*inst);
   // A plug-in without a state (the VU meter) is stormed with its editor open
   // while the main thread only serves its requests.
   const clap_plugin_state_t* state = inst->state();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/automatable_params.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -32,20 +33,6 @@ const char* const kKeys[] = {"equalizer", "compressor", "limiter", "saturator", 
                              "reverb",    "delay",      "deesser", "stereo",    "kick",    "vumeter",
                              "synth",     "tuner",      "wah",     "sampler",   "chorus",  "phaser",
                              "formant",   "flanger",    "vocoder", "random"};
-
-std::vector<clap_param_info_t> automatable(const Instance& inst) {
-  std::vector<clap_param_info_t> out;
-  const clap_plugin_params_t* params = inst.params();
-  if (params == nullptr) return out;
-  for (uint32_t i = 0; i < params->count(inst.plugin()); ++i) {
-    clap_param_info_t info{};
-    if (params->get_info(inst.plugin(), i, &info) && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0)
-      out.push_back(info);
-  }
-  return out;
-}
-
-std::vector<uint32_t> port_shape(const Instance& inst, bool is_input) { return inst.port_shape(is_input); }
 
 using Values = std::vector<std::pair<clap_id, double>>;
 
@@ -65,7 +52,7 @@ Played play(const Module& module, const std::string& key, const std::vector<Valu
     ADD_FAILURE() << "could not create " << key;
     return played;
   }
-  const std::vector<uint32_t> in_shape = port_shape(*inst, true), out_shape = port_shape(*inst, false);
+  const std::vector<uint32_t> in_shape = inst->port_shape(true), out_shape = inst->port_shape(false);
   EXPECT_TRUE(inst->activate(kRate, 1, kBlock));
   EXPECT_TRUE(inst->start_processing());
   for (uint32_t k = 0; k < blocks; ++k) {
@@ -108,7 +95,7 @@ TEST(Storm, EveryPluginStaysNearItsStaticPeakUnderBlockRateAutomation) {
       auto probe = Instance::create(*module, host, std::string("com.orvane.") + key);
       ASSERT_NE(probe, nullptr);
       ASSERT_TRUE(probe->init());
-      params = automatable(*probe);
+      params = automatable_params(*probe);
     }
     if (params.empty()) continue;
     for (const uint32_t per_block : {1u, 64u}) {
