@@ -378,7 +378,8 @@ Task update(State& st, Message message) {
           st.progress = 0.0f;
           st.status = m.path ? "File loading is only available in standalone editor builds." : "Open cancelled.";
         } else if constexpr (std::is_same_v<T, msg::CloseEditor>) {
-          State fresh{.audio_preferences = std::move(st.audio_preferences)};
+          State fresh;
+          fresh.audio_preferences = std::move(st.audio_preferences);
           fresh.ready = st.ready;
           fresh.questions = std::move(st.questions);
           fresh.status = kOpenHint;

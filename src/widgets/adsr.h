@@ -33,7 +33,7 @@ struct AdsrMessage {
   Kind kind = Kind::StageChanged;
   size_t stage = 0;
   float value = 0.0f;  // StageChanged
-  std::string text;    // EditInput
+  std::string text{};  // EditInput
   bool operator==(const AdsrMessage&) const = default;
 };
 

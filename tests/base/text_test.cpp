@@ -103,7 +103,9 @@ TEST(UnicodeText, RepairAndTrimMatchTheIcuFormsOnArbitraryBytes) {
     const std::string_view trimmed = trim_unicode_white_space(text);
     const std::string_view expected = icu_trim(text);
     ASSERT_EQ(trimmed, expected);
-    if (!expected.empty()) ASSERT_EQ(trimmed.data(), expected.data());
+    if (!expected.empty()) {
+      ASSERT_EQ(trimmed.data(), expected.data());
+    }
   }
 }
 

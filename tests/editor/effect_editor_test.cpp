@@ -182,7 +182,9 @@ TEST(EffectEditorArms, TheChannelSelectorAsksForAPortRescanOnlyWhenTheCountChang
       f.main_thread();
     }
     EXPECT_EQ(f.host.rescans, c.rescans);
-    if (c.rescans > 0) EXPECT_EQ(f.host.rescan_flags, uint32_t{CLAP_AUDIO_PORTS_RESCAN_LIST});
+    if (c.rescans > 0) {
+      EXPECT_EQ(f.host.rescan_flags, uint32_t{CLAP_AUDIO_PORTS_RESCAN_LIST});
+    }
     EXPECT_EQ(f.host.restarts, c.restarts);
     EXPECT_EQ(f.shared.layout.channel_count.load(), c.count);
     EXPECT_EQ(f.shared.params.get(5), static_cast<double>(c.count));

@@ -245,7 +245,7 @@ class SamplerPanels : public orvane::sampler::testing::SamplerInstanceTest {
   struct ZoneSpec {
     uint8_t lo_key, hi_key, lo_vel, hi_vel;
     std::string group = "g";
-    std::string name;
+    std::string name{};
   };
   void install_zones(const std::vector<ZoneSpec>& specs, const std::vector<std::string>& groups = {"g"}) {
     std::vector<float> l(48000);

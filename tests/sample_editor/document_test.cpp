@@ -391,7 +391,9 @@ TEST(SampleEditorDocument, EntryPointsAndShortcuts) {
     SCOPED_TRACE(c.what);
     const std::optional<Message> m = shortcut_event(c.event);
     ASSERT_EQ(m.has_value(), c.index.has_value());
-    if (m) EXPECT_EQ(m->index(), *c.index);
+    if (m) {
+      EXPECT_EQ(m->index(), *c.index);
+    }
   }
 }
 
@@ -435,7 +437,9 @@ TEST(SampleEditorDocument, ThousandGainStepsOnTenMinutesShareTheSamples) {
   d.load(std::vector<float>(clip_bytes / sizeof(float), 0.25f), 2);
   for (int i = 0; i < 1000; ++i) {
     d.send(i % 2 ? Message(msg::IncreaseVolume{}) : Message(msg::DecreaseVolume{}));
-    if (i < 3 || i % 100 == 99) ASSERT_LT(allocated_bytes() - base, 4 * clip_bytes) << "after " << i + 1 << " steps";
+    if (i < 3 || i % 100 == 99) {
+      ASSERT_LT(allocated_bytes() - base, 4 * clip_bytes) << "after " << i + 1 << " steps";
+    }
   }
   EXPECT_EQ(d.state.history.undo.size(), 1000u);
 }

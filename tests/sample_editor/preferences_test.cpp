@@ -80,7 +80,9 @@ TEST(SampleEditorPreferences, StoredIdsAndSaves) {
     SCOPED_TRACE(c.name);
     TempHome home;
     if (c.file) home.write(*c.file);
-    if (c.file) EXPECT_EQ(parse_editor_config(*c.file).default_output_device_id, c.read_output);
+    if (c.file) {
+      EXPECT_EQ(parse_editor_config(*c.file).default_output_device_id, c.read_output);
+    }
     const AudioPreferences p = load_editor_config();
     ASSERT_TRUE(p.default_output_device);
     EXPECT_EQ(p.default_output_device->id, "default");  // unknown ids choose the first device

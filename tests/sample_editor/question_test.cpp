@@ -79,7 +79,9 @@ TEST(SampleEditorQuestion, OnlyAnExplicitYesOrNoCounts) {
       continue;
     }
     EXPECT_EQ(d.window_closed, *c.answer == QuestionAnswer::No);
-    if (c.status) EXPECT_EQ(d.state.status, c.status);
+    if (c.status) {
+      EXPECT_EQ(d.state.status, c.status);
+    }
     EXPECT_EQ(d.state.pending_close.has_value(), *c.answer == QuestionAnswer::Yes);
     if (*c.answer == QuestionAnswer::Yes) {
       d.send(msg::SaveFinished{"/saved.wav", {}});  // the host saved: the window goes

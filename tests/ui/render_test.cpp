@@ -422,7 +422,9 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
       }
     }
     EXPECT_GT(empty, 0u);
-    if (c.width * c.scale >= 5.0f) EXPECT_GT(interior, 0u);
+    if (c.width * c.scale >= 5.0f) {
+      EXPECT_GT(interior, 0u);
+    }
     EXPECT_EQ(inner_changed, 0u) << "pixels inside or away from the stroke changed";
     EXPECT_GT(edges_changed, 0u) << "the coarse stroke drew as the default one";
     // Coverage sampled on a 4 x 4 grid is off by up to about 2/5 at an edge.
@@ -720,8 +722,12 @@ TEST(Render, SeparateChangesRedrawSeparateRegionsAndMatchAFullRedraw) {
     ASSERT_TRUE(st.drew);
     EXPECT_EQ(st.regions, c.regions);
     EXPECT_LE(st.damage.y + st.damage.height, 42.0f) << "the middle was redrawn";
-    if (c.regions > 1) EXPECT_GT(st.damage.width, 300.0f) << "the box around both meters";
-    if (c.regions == 1) EXPECT_LE(st.damage.width * st.damage.height, 400.0f * 300.0f * c.most_area);
+    if (c.regions > 1) {
+      EXPECT_GT(st.damage.width, 300.0f) << "the box around both meters";
+    }
+    if (c.regions == 1) {
+      EXPECT_LE(st.damage.width * st.damage.height, 400.0f * 300.0f * c.most_area);
+    }
     frame(fresh.renderer, c.left, c.right, c.bar_shown);
     fresh.present();
     EXPECT_EQ(s.pixels(), fresh.pixels());

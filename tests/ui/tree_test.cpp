@@ -108,7 +108,7 @@ class Other : public Widget<Msg> {
 };
 
 Event moved(float x, float y) { return in::CursorMoved{x, y}; }
-Event pressed() { return in::ButtonPressed{Button{}}; }
+Event pressed() { return in::ButtonPressed{Button{}, {}}; }
 Event released() { return in::ButtonReleased{Button{}}; }
 
 struct Harness {
@@ -257,7 +257,7 @@ TEST(Tree, OpenOverlayComesFirstAndHidesThePointerFromTheWidgetsBelow) {
   EXPECT_EQ(h.messages, (std::vector<Msg>{"popup pressed", "press base 1"}));
   // A popup opened by one event of a batch takes the next one.
   h.messages.clear();
-  h.send(ui, {released(), in::ButtonPressed{Button{Button::Kind::Right, 0}}, pressed()}, Cursor::available({30, 30}));
+  h.send(ui, {released(), in::ButtonPressed{Button{Button::Kind::Right, 0}, {}}, pressed()}, Cursor::available({30, 30}));
   EXPECT_EQ(h.messages, (std::vector<Msg>{"release base", "popup pressed"}));
 
   Harness probe;

@@ -25,7 +25,7 @@ namespace {
 using Msg = std::string;
 
 Event moved(float x, float y) { return in::CursorMoved{x, y}; }
-Event pressed() { return in::ButtonPressed{Button{}}; }
+Event pressed() { return in::ButtonPressed{Button{}, {}}; }
 Event released() { return in::ButtonReleased{Button{}}; }
 Event wheel(float lines) { return in::WheelScrolled{0, lines}; }
 Event typed(const std::string& ch, ModifierSet m = 0) {
@@ -274,7 +274,7 @@ TEST(MouseAreaWidget, NestedAreasReportAGestureOnce) {
   EXPECT_EQ(h.messages, (std::vector<Msg>{"outer enter", "inner press", "inner release"}));
   h.messages.clear();
   // Outside the inner area the outer one reports; leaving, it says so.
-  h.send(ui, {moved(5, 5), pressed(), released(), Event(in::ButtonPressed{Button{Button::Kind::Right, 0}}),
+  h.send(ui, {moved(5, 5), pressed(), released(), Event(in::ButtonPressed{Button{Button::Kind::Right, 0}, {}}),
               moved(150, 150)});
   EXPECT_EQ(h.messages, (std::vector<Msg>{"outer release", "outer right", "outer exit"}));
 }
@@ -301,7 +301,9 @@ TEST(TooltipWidget, NearTheEdgesTheTipStaysInsideTheWindow) {
     EXPECT_GE(b->y, 0.0f) << c.name;
     EXPECT_LE(b->x + b->width, 200.0f) << c.name;
     EXPECT_LE(b->y + b->height, 100.0f) << c.name;
-    if (std::string_view(c.name) == "room") EXPECT_GE(b->y, c.content.y + 20 + 4) << "below the content, past the gap";
+    if (std::string_view(c.name) == "room") {
+      EXPECT_GE(b->y, c.content.y + 20 + 4) << "below the content, past the gap";
+    }
   }
 }
 

@@ -440,7 +440,9 @@ TEST(HorizontalSlider, CentredFillRunsBetweenHandleAndCentre) {
                             .fill_from_start(false)));
     const auto q = quads(h.draw());
     ASSERT_EQ(q.size(), c.fill ? 3u : 2u);
-    if (c.fill) EXPECT_EQ(q[1].bounds, *c.fill);
+    if (c.fill) {
+      EXPECT_EQ(q[1].bounds, *c.fill);
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST(XResources, DpiValuesAndTheScaleAWindowOpensAt) {
     SCOPED_TRACE(std::to_string(c.px) + " px over " + std::to_string(c.mm) + " mm");
     const double screen = system_scale(std::nullopt, c.px, c.mm);
     EXPECT_DOUBLE_EQ(screen, c.scale);
-    if (c.scale == 1.0) EXPECT_EQ(window_length(1100, screen), 1100u);
+    if (c.scale == 1.0) {
+      EXPECT_EQ(window_length(1100, screen), 1100u);
+    }
   }
   EXPECT_DOUBLE_EQ(system_scale(std::optional<Result<double>>(dpi_text_scale("0")), 1080, 286), 1.0);
   EXPECT_DOUBLE_EQ(system_scale(std::nullopt, 1080, 0), 1.0);

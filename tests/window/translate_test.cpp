@@ -215,7 +215,9 @@ TEST_F(Translate, KeyRepeatsAreMarked) {
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     const auto& k = std::get<KeyboardEvent>(rec->events[i]);
-    if (steps[i].type == XCB_KEY_PRESS) EXPECT_EQ(k.repeat, steps[i].repeat);
+    if (steps[i].type == XCB_KEY_PRESS) {
+      EXPECT_EQ(k.repeat, steps[i].repeat);
+    }
   }
   // A key held when the focus left is released elsewhere: its next press is
   // a new one.

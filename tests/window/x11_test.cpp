@@ -418,7 +418,9 @@ TEST_F(WindowShellTest, HideShowDestroyAndShowAgainLeaveExactlyTheAskedWindows) 
 
     // Created again: one new window.
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, floating));
-    if (!floating) ASSERT_TRUE(set_parent(*inst, parent));
+    if (!floating) {
+      ASSERT_TRUE(set_parent(*inst, parent));
+    }
     ASSERT_TRUE(gui->show(p));
     EXPECT_TRUE(eventually([&] { return x_->titled(parent, title).size() == 1; }));
     EXPECT_EQ(live_window_threads(), 1u);

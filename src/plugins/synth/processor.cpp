@@ -377,9 +377,11 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
       .last_change_counter = 0,
       .last_steal_mode = 0,
       .last_scl_file = 0,
+      .display_silent = false,
       .events = {},
       .sort_scratch = {},
       .values = {},
+      .spare_wavetable_boxes = {},
   });
   // Without the MTS-ESP library there is no client and voices use their scales.
   proc->engine.tuning = dsp::mts_client_new();

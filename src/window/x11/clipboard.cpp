@@ -41,7 +41,7 @@ struct X11Clipboard::Impl {
   bool answered = false;
   std::optional<std::string> answer;
 
-  xcb_atom_t selection(ClipboardKind k) const { return k == ClipboardKind::Primary ? XCB_ATOM_PRIMARY : clipboard; }
+  xcb_atom_t selection(ClipboardKind k) const { return k == ClipboardKind::Primary ? xcb_atom_t{XCB_ATOM_PRIMARY} : clipboard; }
   int slot(xcb_atom_t sel) const { return sel == XCB_ATOM_PRIMARY ? 1 : sel == clipboard ? 0 : -1; }
 
   xcb_atom_t intern(const char* name) {

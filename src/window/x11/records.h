@@ -72,7 +72,7 @@ struct CursorMoved {
 struct ButtonPressed {
   MouseButton button;
   Modifiers modifiers = 0;
-  std::optional<std::chrono::steady_clock::time_point> at;  // when it went down
+  std::optional<std::chrono::steady_clock::time_point> at{};  // when it went down
 };
 struct ButtonReleased {
   MouseButton button;

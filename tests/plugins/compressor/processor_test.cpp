@@ -461,7 +461,9 @@ TEST_F(CompressorBlocks, BandGainReductionsReachTheBillboard) {
     } else {
       ASSERT_EQ(values->count, 2u);
       EXPECT_GE(values->values[0], c.least_reduction);
-      if (c.least_reduction == 0.0f) EXPECT_EQ(values->values[0], 0.0f);
+      if (c.least_reduction == 0.0f) {
+        EXPECT_EQ(values->values[0], 0.0f);
+      }
       EXPECT_LE(values->values[0], 30.01f) << "more than the band's range";
     }
     billboard_release_slot(board, *entry, id);

@@ -286,7 +286,9 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
     ASSERT_TRUE(status);
     const std::string prefix = "Failed to load model '" + p.string() + "': ";
     ASSERT_EQ(status->rfind(prefix, 0), 0u) << *status;
-    if (c.expected != nullptr) EXPECT_EQ(status->substr(prefix.size()), c.expected);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(status->substr(prefix.size()), c.expected);
+    }
     EXPECT_EQ(shared().model_path.get(), good_path.string());
     const std::vector<float> x = signal(256, static_cast<uint32_t>(status->size()));
     const std::vector<float> got = render(*inst_, x);
@@ -368,7 +370,9 @@ TEST_F(ModelerModule, ValueTextsAndTypedValues) {
     SCOPED_TRACE(c.text);
     double v = -1.0;
     EXPECT_EQ(p->text_to_value(inst_->plugin(), c.id, c.text, &v), c.value.has_value());
-    if (c.value) EXPECT_EQ(v, *c.value);
+    if (c.value) {
+      EXPECT_EQ(v, *c.value);
+    }
   }
   struct Text {
     clap_id id;

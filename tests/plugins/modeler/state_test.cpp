@@ -294,7 +294,9 @@ TEST_F(ModelerState, ARestoreBuildsItsModelOnAWorkerAndTheLatestChangeWins) {
     }
     const auto status = shared().status_text.get();
     EXPECT_EQ(status.has_value(), c.error) << status.value_or("");
-    if (c.error) EXPECT_NE(status->find("broken.nam"), std::string::npos) << *status;
+    if (c.error) {
+      EXPECT_NE(status->find("broken.nam"), std::string::npos) << *status;
+    }
   }
 }
 

@@ -198,7 +198,9 @@ TEST(RandomGeneratorKeys, EveryKeyOfARangeIsDrawnEitherWayRound) {
     const int16_t a = static_cast<int16_t>(std::min(lo, hi)), b = static_cast<int16_t>(std::max(lo, hi));
     EXPECT_EQ(counts.begin()->first, a);
     EXPECT_EQ(counts.rbegin()->first, b);
-    if (b - a + 1 <= 25) EXPECT_EQ(counts.size(), static_cast<size_t>(b - a + 1)) << "a key never came";
+    if (b - a + 1 <= 25) {
+      EXPECT_EQ(counts.size(), static_cast<size_t>(b - a + 1)) << "a key never came";
+    }
   }
 }
 

@@ -546,7 +546,9 @@ TEST_F(SamplerPlugin, EditorChangesWakeAHostThatSleepsThePlugin) {
     const uint64_t generation = shared().lists.edit_generation();
     c.act();
     EXPECT_EQ(host_.process_requested(), c.wakes);
-    if (!c.wakes) EXPECT_EQ(shared().lists.edit_generation(), generation);
+    if (!c.wakes) {
+      EXPECT_EQ(shared().lists.edit_generation(), generation);
+    }
   }
 }
 

@@ -152,7 +152,9 @@ TEST(StereoScope, ReaderNeverKeepsATornSnapshot) {
       ASSERT_EQ(data.left[i], data.left[0]) << "torn at " << i;
       ASSERT_EQ(data.right[i], data.left[0]) << "torn at " << i;
     }
-    if (data.count > 0) ASSERT_EQ(data.peak, std::abs(data.left[0]));
+    if (data.count > 0) {
+      ASSERT_EQ(data.peak, std::abs(data.left[0]));
+    }
   }
   stop.store(true);
   writer.join();

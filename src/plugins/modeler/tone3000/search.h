@@ -22,8 +22,8 @@ struct SearchFilters {
 
 struct SearchJobInput {
   std::string query;
-  SearchFilters filters;
-  std::optional<std::string> gear;  // NAM searches only
+  SearchFilters filters{};
+  std::optional<std::string> gear{};  // NAM searches only
   uint32_t page = 1;
   bool mine = false;  // list the user's own tones instead
 };

@@ -45,12 +45,21 @@ inline constexpr ui::Color kTitleColor{0.68f, 0.70f, 0.76f, 1.0f};
 inline constexpr ui::Color kEmptyColor{0.58f, 0.60f, 0.66f, 1.0f};
 
 // A knob cell: the knob's double click sends 0 limited to the range.
+// GCC, under the sanitizers' instrumentation, takes the empty release message
+// moved with the knob for a message whose index may be uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline Element knob(const std::string& label, float value, float min, float max, float step, std::string value_text,
                     std::function<M(float)> on_change) {
   const float reset = std::clamp(0.0f, min, max);
   auto k = widgets::Knob<M>(std::clamp(value, min, max), min, max, reset, std::move(on_change)).step(step);
   return knob_cell(label, ui::element(std::move(k)), value_text);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A two-value knob in a knob cell; it sends (low, high) at every change.
 inline Element range_cell(const std::string& label, float min, float max, float step, float low, float high,

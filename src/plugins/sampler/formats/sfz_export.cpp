@@ -178,7 +178,7 @@ void write_fade(std::string& out, const FadeRange& range, uint8_t width, std::st
 // the curve's name.
 void write_velocity_curve(std::string& out, const EngineZone& z) {
   static constexpr std::string_view kNames[] = {"linear", "exponential", "logarithmic", "s-curve"};
-  const uint8_t curve = z.velocity_curve < 4 ? z.velocity_curve : kCurveLinear;
+  const uint8_t curve = z.velocity_curve < 4 ? z.velocity_curve : uint8_t{kCurveLinear};
   if (curve == kCurveSquared) return;
   item(out, "velcurve", kNames[curve]);
   if (curve == kCurveLinear) {

@@ -102,7 +102,9 @@ TEST(SampleSharing, ZonesPlayingOneSliceShareOneConvertedCopy) {
       EXPECT_EQ(s->mono(), c.mono);
       EXPECT_GT(s->frames, 1u);
       EXPECT_EQ(s->left.size(), s->frames);
-      if (!c.mono) EXPECT_EQ(s->right.size(), s->frames);
+      if (!c.mono) {
+        EXPECT_EQ(s->right.size(), s->frames);
+      }
     }
   }
 }
