@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/base/user_dirs.h"
 #include "ui/controls.h"
 #include "ui/interaction.h"
 #include "ui/text_input.h"
@@ -52,7 +53,7 @@ std::string patterns(const FileFilter& filter) {
 
 fs::path start_directory(const DialogRequest& request) {
   if (!request.start_dir.empty()) return request.start_dir;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home);
+  if (std::optional<fs::path> home = user_home()) return *home;
   return fs::path("/");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/base/jobs.h"
+#include "common/base/thread_check.h"
 
 namespace orvane {
 namespace {
@@ -360,6 +361,50 @@ TEST(Jobs, ParallelForFinishesWhenThePoolHasNoThreadToSpare) {
   ASSERT_TRUE(outer);
   EXPECT_EQ(outer->join(), JobEnd::kCompleted);
   EXPECT_TRUE(inner_ok.load()) << "a loop started by a job of its own pool";
+}
+
+// In a build with thread checks, a job that would wait for itself, and an
+// audio thread that would submit or join, end the process at the call.
+TEST(JobsDeathTest, WaitsThatCannotEndAndTheAudioThreadAreCaught) {
+  if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*call)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a job joins its own pool",
+       [] {
+         JobPool pool("own-join", 1);
+         JobHandle h = *pool.submit("joiner", [&](const CancelToken&) { pool.join(); });
+         h.join();
+       },
+       "JobPool::join called on the wrong thread: it belongs on a thread that is not one of the pool's own"},
+      {"a job joins itself",
+       [] {
+         JobPool pool("self-join", 1);
+         std::atomic<JobHandle*> self{nullptr};
+         JobHandle h = *pool.submit("self", [&](const CancelToken&) {
+           while (self.load() == nullptr) std::this_thread::yield();
+           self.load()->join();
+         });
+         self = &h;
+         h.join();
+       },
+       "JobHandle::join called on the wrong thread: it belongs on a thread other than the job's own"},
+      {"the audio thread submits",
+       [] {
+         JobPool pool("audio-submit", 1);
+         const thread_check::AudioThreadMark mark;
+         (void)pool.submit("job", [](const CancelToken&) {});
+       },
+       "JobPool::submit called on the wrong thread: it belongs on a thread other than the audio thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.call(), c.message);
+  }
 }
 
 }  // namespace

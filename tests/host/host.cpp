@@ -128,16 +128,18 @@ struct HostCallbacks {
     log_call(host, HostCallKind::gui_closed, was_destroyed ? 1 : 0);
   }
 
-  // clap.thread-check
+  // clap.thread-check: counted, not logged (see Host::thread_check_queries).
   static bool is_main_thread(const clap_host_t* host) {
-    log_call(host, HostCallKind::thread_check_is_main_thread);
     Host* h = self(host);
-    return h != nullptr && h->is_main_thread();
+    if (h == nullptr) return false;
+    h->thread_check_queries_.fetch_add(1, std::memory_order_relaxed);
+    return h->is_main_thread();
   }
   static bool is_audio_thread(const clap_host_t* host) {
-    log_call(host, HostCallKind::thread_check_is_audio_thread);
     Host* h = self(host);
-    return h != nullptr && h->is_audio_thread();
+    if (h == nullptr) return false;
+    h->thread_check_queries_.fetch_add(1, std::memory_order_relaxed);
+    return h->is_audio_thread();
   }
 
   // clap.log
@@ -212,8 +214,6 @@ const char* to_string(HostCallKind kind) {
     case HostCallKind::gui_request_show: return "gui.request_show";
     case HostCallKind::gui_request_hide: return "gui.request_hide";
     case HostCallKind::gui_closed: return "gui.closed";
-    case HostCallKind::thread_check_is_main_thread: return "thread-check.is_main_thread";
-    case HostCallKind::thread_check_is_audio_thread: return "thread-check.is_audio_thread";
     case HostCallKind::log: return "log";
   }
   return "?";

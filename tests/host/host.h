@@ -41,8 +41,6 @@ enum class HostCallKind {
   gui_request_show,
   gui_request_hide,
   gui_closed,  // flags: was_destroyed (0 or 1)
-  thread_check_is_main_thread,
-  thread_check_is_audio_thread,
   log,  // flags: severity; text: the message
 };
 
@@ -104,6 +102,11 @@ class Host {
   }
 
   // ---- call log ------------------------------------------------------------------
+  // The log holds every call but the thread-check queries, which are only
+  // counted: a plug-in built with thread checks asks them at every entry point
+  // (process included), and logging them would bury the calls a test looks for
+  // and take the log's lock on the audio thread.
+  uint64_t thread_check_queries() const { return thread_check_queries_.load(); }
   std::vector<HostCall> calls() const;
   std::vector<HostCall> calls_of(HostCallKind kind) const;
   size_t count(HostCallKind kind) const;
@@ -150,6 +153,7 @@ class Host {
   std::atomic<bool> restart_requested_{false};
   std::atomic<bool> process_requested_{false};
   std::atomic<bool> plugin_alive_{false};
+  std::atomic<uint64_t> thread_check_queries_{0};
 
   mutable std::mutex log_mutex_;
   std::vector<HostCall> log_;

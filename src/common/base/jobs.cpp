@@ -11,10 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/thread_check.h"
 #include "common/base/threads.h"
 
 namespace orvane {
 namespace jobs_detail {
+
+struct PoolState;
+
+// The pool and the job the calling thread runs, for the thread checks
+// (thread_check.h): a job that joins itself or its own pool would wait for
+// itself for ever. The audio thread submits and joins nothing either: both
+// allocate or wait.
+thread_local const PoolState* tl_worker_of = nullptr;
+thread_local const void* tl_running_job = nullptr;
 
 struct JobState {
   std::string name;
@@ -78,11 +88,14 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       }
       name_thread(job->name.empty() ? name : job->name);
       JobEnd how = JobEnd::kCompleted;
+      tl_worker_of = this;
+      tl_running_job = job.get();
       try {
         job->body(CancelToken(job.get()));
       } catch (...) {
         how = JobEnd::kFailed;  // a failing job ends itself only
       }
+      tl_running_job = nullptr;
       {
         std::lock_guard<std::mutex> guard(lock);
         running.erase(std::find(running.begin(), running.end(), job));
@@ -153,6 +166,9 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
   }
 
   void join() {
+    thread_check::expect_off_audio_thread("JobPool::join");
+    if (thread_check::enabled && tl_worker_of == this)
+      thread_check::violation("JobPool::join", "a thread that is not one of the pool's own");
     {
       std::lock_guard<std::mutex> guard(lock);
       ++joining;
@@ -218,6 +234,9 @@ void JobHandle::cancel() const {
 
 JobEnd JobHandle::join() const {
   if (!state_) return JobEnd::kCancelled;
+  thread_check::expect_off_audio_thread("JobHandle::join");
+  if (thread_check::enabled && jobs_detail::tl_running_job == state_.get())
+    thread_check::violation("JobHandle::join", "a thread other than the job's own");
   std::unique_lock<std::mutex> guard(state_->lock);
   state_->ended_cv.wait(guard, [&] { return state_->ended; });
   return state_->end;
@@ -247,10 +266,12 @@ JobPool::~JobPool() {
 }
 
 Result<JobHandle> JobPool::submit(std::string name, Body body) {
+  thread_check::expect_off_audio_thread("JobPool::submit");
   return state_->submit(std::move(name), std::move(body), {});
 }
 
 Result<JobHandle> JobPool::submit(std::string name, Body body, std::function<void()> stop) {
+  thread_check::expect_off_audio_thread("JobPool::submit");
   return state_->submit(std::move(name), std::move(body), std::move(stop));
 }
 
@@ -306,6 +327,8 @@ JobPool& decode_pool() {
 }
 
 void join_all_job_pools() {
+  if (thread_check::enabled && jobs_detail::tl_worker_of != nullptr)
+    thread_check::violation("join_all_job_pools", "a thread that is no pool's");
   std::vector<std::shared_ptr<PoolState>> pools;
   {
     auto& r = jobs_detail::registry();

@@ -169,6 +169,7 @@ struct GuiExtension {
   }
 
   static bool create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.create");
     if (plugin == nullptr || api == nullptr) return false;
     auto* self = W::instance_of(plugin);
     if (!is_x11_api(api)) return false;
@@ -193,6 +194,7 @@ struct GuiExtension {
   }
 
   static void destroy(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.destroy");
     if (plugin == nullptr) return;
     auto* self = W::instance_of(plugin);
     {
@@ -211,6 +213,7 @@ struct GuiExtension {
   // The host's scale for the sizes it is told and the window (X11 sizes are
   // physical). Taken while no window is open; an open window keeps its size.
   static bool set_scale(const clap_plugin_t* plugin, double scale) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.set_scale");
     if (plugin == nullptr || !std::isfinite(scale) || scale < 0.25 || scale > 8.0) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
@@ -221,6 +224,7 @@ struct GuiExtension {
   }
 
   static bool get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.get_size");
     if (plugin == nullptr || width == nullptr || height == nullptr) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
@@ -256,6 +260,7 @@ struct GuiExtension {
   }
 
   static bool adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.adjust_size");
     if (!W::gui_info().resizable) return get_size(plugin, width, height);
     if (plugin == nullptr || width == nullptr || height == nullptr) return false;
     auto* self = W::instance_of(plugin);
@@ -265,6 +270,7 @@ struct GuiExtension {
   }
 
   static bool set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.set_size");
     if (!W::gui_info().resizable) {
       uint32_t w = 0, h = 0;
       return get_size(plugin, &w, &h) && w == width && h == height;
@@ -284,6 +290,7 @@ struct GuiExtension {
   }
 
   static bool set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.set_parent");
     if (plugin == nullptr || window == nullptr || !is_x11_api(window->api)) return false;
     const auto parent = static_cast<uint32_t>(window->x11);
     auto* self = W::instance_of(plugin);
@@ -306,6 +313,7 @@ struct GuiExtension {
   }
 
   static bool set_transient(const clap_plugin_t* plugin, const clap_window_t* window) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.set_transient");
     if (plugin == nullptr || window == nullptr || !is_x11_api(window->api)) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
@@ -317,6 +325,7 @@ struct GuiExtension {
   }
 
   static void suggest_title(const clap_plugin_t* plugin, const char* title) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.suggest_title");
     if (plugin == nullptr || title == nullptr) return;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
@@ -329,6 +338,7 @@ struct GuiExtension {
   }
 
   static bool show(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.show");
     if (plugin == nullptr) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
@@ -357,6 +367,7 @@ struct GuiExtension {
   }
 
   static bool hide(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.hide");
     if (plugin == nullptr) return false;
     auto* self = W::instance_of(plugin);
     {

@@ -2,16 +2,16 @@
 
 #include <thread>
 
+#include "common/base/thread_check.h"
+
 namespace orvane {
 
-namespace {
-thread_local bool tl_audio_thread = false;
-}
+// The mark lives with the thread checks, so the layers below the framework
+// see it too.
+bool HostNotifier::on_audio_thread() { return thread_check::on_audio_thread(); }
 
-bool HostNotifier::on_audio_thread() { return tl_audio_thread; }
-
-HostNotifier::AudioThreadScope::AudioThreadScope() : previous_(tl_audio_thread) { tl_audio_thread = true; }
-HostNotifier::AudioThreadScope::~AudioThreadScope() { tl_audio_thread = previous_; }
+HostNotifier::AudioThreadScope::AudioThreadScope() : previous_(thread_check::set_audio_thread_mark(true)) {}
+HostNotifier::AudioThreadScope::~AudioThreadScope() { thread_check::set_audio_thread_mark(previous_); }
 
 // A HostCall counts itself before reading the host; detach() clears the host
 // before reading the count (both sequentially consistent): either detach()

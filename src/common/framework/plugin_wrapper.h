@@ -64,6 +64,7 @@
 #include "common/framework/param_store.h"
 #include "common/framework/params_ext.h"
 #include "common/framework/ports_ext.h"
+#include "common/framework/thread_roles.h"
 
 namespace orvane {
 
@@ -202,6 +203,8 @@ struct PluginInstance {
   std::mutex retired_lock;
   std::vector<std::unique_ptr<Processor>> retired;
   GuiFields<Shared> gui;
+  // Checks each entry point's thread in builds with thread checks on.
+  ThreadRoles threads;
 };
 
 template <typename T>
@@ -234,6 +237,8 @@ class PluginWrapper {
     }
   }
   static ParamStore& store_of(const clap_plugin_t* plugin) { return instance_of(plugin)->shared->params; }
+  // The thread checks of an instance, for the extensions' entry points.
+  static ThreadRoles& threads_of(const clap_plugin_t* plugin) { return instance_of(plugin)->threads; }
   static const AudioPortSet& ports_of(const clap_plugin_t* plugin, bool is_input) {
     Instance* self = instance_of(plugin);
     return is_input ? self->input_ports : self->output_ports;
@@ -268,6 +273,8 @@ class PluginWrapper {
     if (std::string_view(plugin_id) != std::string_view(desc->id)) return nullptr;
 
     auto* self = new Instance();
+    // The thread that creates the instance is the host's main thread.
+    self->threads.created();
     self->shared = T::new_shared_state();
     notifier_of(*self->shared).attach(host);
     if constexpr (hooks().billboard.has_value()) {
@@ -317,11 +324,18 @@ class PluginWrapper {
     uint32_t saved_;
   };
 
-  static bool init(const clap_plugin_t* plugin) { return plugin != nullptr; }
+  static bool init(const clap_plugin_t* plugin) {
+    if (plugin == nullptr) return false;
+    Instance* self = instance_of(plugin);
+    self->threads.expect_main("clap_plugin.init");
+    self->threads.init(notifier_of(*self->shared).host());
+    return true;
+  }
 
   static void destroy(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return;
     Instance* self = instance_of(plugin);
+    self->threads.expect_main("clap_plugin.destroy");
     // Nothing of ours may call the host once the instance is gone.
     notifier_of(*self->shared).detach();
     if (self->instance_id && self->billboard_entry) {
@@ -344,9 +358,10 @@ class PluginWrapper {
 
   static bool activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t max_frames) {
     if (plugin == nullptr) return false;
+    Instance* self = instance_of(plugin);
+    self->threads.expect_main("clap_plugin.activate");
     // Every engine sizes its buffers and coefficients from these two.
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || max_frames == 0) return false;
-    Instance* self = instance_of(plugin);
     // No process call runs during activate, so what earlier deactivates parked
     // can be freed now instead of growing with every reactivation.
     free_retired(*self);
@@ -360,20 +375,29 @@ class PluginWrapper {
     Processor* previous = self->processor.exchange(fresh.release(), std::memory_order_acq_rel);
     park(*self, previous);
     notifier_of(*self->shared).set_active(true);
+    self->threads.activated();
     return true;
   }
 
   static void deactivate(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return;
     Instance* self = instance_of(plugin);
+    self->threads.expect_main("clap_plugin.deactivate");
     park(*self, self->processor.exchange(nullptr, std::memory_order_acq_rel));
     notifier_of(*self->shared).set_active(false);
+    self->threads.deactivated();
   }
 
-  static bool start_processing(const clap_plugin_t*) { return true; }
-  static void stop_processing(const clap_plugin_t*) {}
+  static bool start_processing(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.start_processing");
+    return true;
+  }
+  static void stop_processing(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.stop_processing");
+  }
 
   static void reset(const clap_plugin_t* plugin) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.reset");
     if (hooks().reset != nullptr) {
       if (plugin == nullptr) return;
       Processor* proc = instance_of(plugin)->processor.load(std::memory_order_acquire);
@@ -433,6 +457,7 @@ class PluginWrapper {
     if (plugin == nullptr || process == nullptr) return CLAP_PROCESS_CONTINUE;
     const DenormalGuard denormals;
     Instance* self = instance_of(plugin);
+    self->threads.expect_audio("clap_plugin.process");
     Processor* proc = self->processor.load(std::memory_order_acquire);
     if (proc == nullptr) return CLAP_PROCESS_CONTINUE;
     if (!buffers_usable(process->audio_inputs, process->audio_inputs_count)) return CLAP_PROCESS_CONTINUE;
@@ -456,6 +481,7 @@ class PluginWrapper {
 
   static void on_main_thread(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return;
+    instance_of(plugin)->threads.expect_main("clap_plugin.on_main_thread");
     Shared& shared = *instance_of(plugin)->shared;
     notifier_of(shared).on_main_thread();
     if (hooks().on_main_thread != nullptr) hooks().on_main_thread(shared);
@@ -479,6 +505,7 @@ class PluginWrapper {
 
   static bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     if (plugin == nullptr || stream == nullptr) return false;
+    instance_of(plugin)->threads.expect_main("clap_plugin_state.save");
     Shared& shared = *instance_of(plugin)->shared;
     std::string bytes;
     if constexpr (hooks().save_state.has_value()) {
@@ -491,6 +518,7 @@ class PluginWrapper {
 
   static bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     if (plugin == nullptr || stream == nullptr) return false;
+    instance_of(plugin)->threads.expect_main("clap_plugin_state.load");
     Shared& shared = *instance_of(plugin)->shared;
     Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all();
     if (!bytes) return false;
@@ -509,6 +537,20 @@ class PluginWrapper {
 
   static constexpr clap_plugin_state_t kState = {guarded<state_save>, guarded<state_load>};
 
+  // ---- params: the store's table, its flush checked for its thread ----
+
+  static void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                           const clap_output_events_t* out) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_flush("clap_plugin_params.flush");
+    ParamsExtension<PluginWrapper>::flush(plugin, in, out);
+  }
+
+  static constexpr clap_plugin_params_t kParams = [] {
+    clap_plugin_params_t table = ParamsExtension<PluginWrapper>::table;
+    table.flush = guarded<params_flush>;
+    return table;
+  }();
+
   // ---- extensions ----
 
   static const void* get_extension(const clap_plugin_t* plugin, const char* id) {
@@ -522,7 +564,7 @@ class PluginWrapper {
   static const void* default_extension(const clap_plugin_t* plugin, const char* id) {
     if (plugin == nullptr || id == nullptr) return nullptr;
     constexpr Extensions ext = T::extensions;
-    if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &ParamsExtension<PluginWrapper>::table;
+    if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &kParams;
     if (ext.state && extension_id_is(id, CLAP_EXT_STATE)) return &kState;
     if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) {
       if constexpr (hooks().audio_ports_ext.has_value()) {

@@ -1,7 +1,6 @@
 #include "common/framework/preset_files.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
+#include "common/base/user_dirs.h"
 #include "common/base/utf8.h"
 #include "common/base/json.h"
 #include "common/framework/json_state.h"
@@ -116,27 +116,18 @@ PresetEnvelope with_state(PresetHeader header, ParamMap state) {
 
 }  // namespace
 
+// The base layer's rule (user_dirs.h, which also defines user_config_dir),
+// kept under this name for its callers.
+std::optional<fs::path> user_xdg_dir(const char* variable, const char* home_subdir) {
+  return user_base_dir(variable, home_subdir);
+}
+
 std::string preset_format_tag(std::string_view preset_key) {
   std::string tag = "orvane-";
   tag += preset_key;
   tag += "-preset";
   return tag;
 }
-
-std::optional<fs::path> user_xdg_dir(const char* variable, const char* home_subdir) {
-  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / home_subdir;
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] != '\0') {
-    return fs::path(found->pw_dir) / home_subdir;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> user_config_dir() { return user_xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 fs::path preset_dir(std::string_view preset_key) {
   const std::optional<fs::path> config = user_config_dir();

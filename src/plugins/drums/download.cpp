@@ -16,6 +16,7 @@
 
 #include "common/base/file_read.h"
 #include "common/base/text.h"
+#include "common/base/user_dirs.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/resource_dir.h"
 #include "common/framework/value_text.h"
@@ -302,7 +303,7 @@ std::optional<std::string> kit_midimap_file(std::string_view kit, std::string_vi
 }
 
 std::optional<fs::path> kits_dir() {
-  const std::optional<fs::path> cache = user_xdg_dir("XDG_CACHE_HOME", ".cache");
+  const std::optional<fs::path> cache = user_cache_dir();
   if (!cache) return std::nullopt;
   return *cache / "drums";
 }

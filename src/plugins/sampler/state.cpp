@@ -1,12 +1,12 @@
 #include "plugins/sampler/state.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
+#include "common/base/user_dirs.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/plugin_state.h"
@@ -14,21 +14,11 @@
 
 namespace orvane::sampler {
 
-namespace {
-
-std::optional<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return std::string(pw->pw_dir);
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::string expand_home(const std::string& path) {
   if (path.size() < 2 || path.compare(0, 2, "~/") != 0) return path;
-  const std::optional<std::string> home = home_directory();
+  const std::optional<std::filesystem::path> home = user_home();
   if (!home) return path;
-  std::string joined = *home;
+  std::string joined = home->string();
   if (joined.back() != '/') joined += '/';
   return joined + path.substr(2);
 }

@@ -1,7 +1,6 @@
 #include "plugins/modeler/tone3000/downloads.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "common/base/text.h"
+#include "common/base/user_dirs.h"
 #include "plugins/modeler/tone3000/endpoints.h"
 #include "plugins/modeler/tone3000/http.h"
 
@@ -29,13 +29,6 @@ std::size_t sequence_length(unsigned char lead) {
   if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
   if (lead >= 0xC0) return 2;
   return 1;
-}
-
-std::optional<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0')
-    return std::string(entry->pw_dir);
-  return std::nullopt;
 }
 
 uint64_t now_epoch_ms() {
@@ -103,15 +96,9 @@ bool is_address_reference(std::string_view reference) {
 }
 
 Result<fs::path> download_cache_dir() {
-  fs::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    cache = xdg;
-  } else if (std::optional<std::string> home = home_directory()) {
-    cache = fs::path(*home) / ".cache";
-  } else {
-    return make_error("Failed to resolve the per-user cache directory for Tone3000 downloads");
-  }
-  const fs::path dir = cache / "orvane" / "tone3000";
+  const std::optional<fs::path> cache = user_cache_dir();
+  if (!cache) return make_error("Failed to resolve the per-user cache directory for Tone3000 downloads");
+  const fs::path dir = *cache / "orvane" / "tone3000";
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir)) {

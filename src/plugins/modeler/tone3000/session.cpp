@@ -89,6 +89,10 @@ std::optional<uint64_t> expiry_from_now(std::optional<uint64_t> expires_in) {
   return *expires_in > max - now ? max : now + *expires_in;
 }
 
+// Not user_dirs.h's rule, on purpose: the login session has always lived
+// under HOME (trimmed) and nowhere else, so a stored session is found only
+// there; XDG_CONFIG_HOME or the password database would move it. An unusable
+// HOME is a failure the login screen shows, not a guess.
 Result<fs::path> config_dir() {
   const char* home = std::getenv("HOME");
   const std::string_view value = home == nullptr ? std::string_view{} : std::string_view{home};

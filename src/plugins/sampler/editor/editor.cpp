@@ -1,6 +1,5 @@
 #include "plugins/sampler/editor/editor.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/base/user_dirs.h"
 #include "common/base/utf8.h"
 #include "common/formats/audio_file.h"
 #include "plugins/sampler/editor/zone_list.h"
@@ -1023,12 +1023,7 @@ fs::path starting_directory(SamplerSharedState& shared) {
     const fs::path folder = fs::path(*path).parent_path();
     if (fs::is_directory(folder, ec)) return folder;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    const passwd* pw = getpwuid(getuid());
-    home = pw != nullptr ? pw->pw_dir : nullptr;
-  }
-  if (home != nullptr && *home != '\0' && fs::is_directory(home, ec)) return fs::path(home);
+  if (const std::optional<fs::path> home = user_home(); home && fs::is_directory(*home, ec)) return *home;
   return fs::path("/");
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/base/file_read.h"
+#include "common/base/user_dirs.h"
 #include "common/base/utf8.h"
 #include "common/framework/preset_files.h"
 

@@ -1,0 +1,52 @@
+// Debug checks of the thread contracts the headers state in prose: which
+// thread may call what. A call on the wrong thread prints the function and
+// the thread it belongs on to stderr and aborts, so a test that makes one
+// fails at the call instead of racing somewhere later.
+//
+// The checks run in builds configured with ORVANE_THREAD_CHECKS (on for test
+// and Debug builds). The switch lives in a header generated into the build
+// tree that only thread_check.cpp includes, so turning it over recompiles one
+// file and leaves every other command line and object as it was (the build
+// configurations share one compiler cache). In a build without it, every
+// check is one test of a constant false and nothing else.
+//
+// The audio-thread mark: the wrapper marks the calling thread for the length
+// of an audio-thread call (process, reset, flush while active), so the layers
+// below the framework (the hand-over, the job pool) can tell the audio thread
+// from the others without knowing the host.
+#pragma once
+
+namespace orvane::thread_check {
+
+// Whether this build checks.
+extern const bool enabled;
+
+// Prints "`function` called on the wrong thread: it belongs on `expected`" to
+// stderr and aborts.
+[[noreturn]] void violation(const char* function, const char* expected);
+
+// Whether the calling thread is inside an audio-thread call (see above).
+bool on_audio_thread();
+// Sets the calling thread's mark and returns what it was.
+bool set_audio_thread_mark(bool on);
+
+// Marks the calling thread as the audio thread for its lifetime (nested marks
+// restore what they found).
+class AudioThreadMark {
+ public:
+  AudioThreadMark();
+  ~AudioThreadMark();
+  AudioThreadMark(const AudioThreadMark&) = delete;
+  AudioThreadMark& operator=(const AudioThreadMark&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// `function` is one the audio thread must never call (it allocates, frees,
+// locks or waits).
+inline void expect_off_audio_thread(const char* function) {
+  if (enabled && on_audio_thread()) violation(function, "a thread other than the audio thread");
+}
+
+}  // namespace orvane::thread_check
