@@ -89,9 +89,11 @@ void presets_round_trip(const std::string& key, Save&& save, Load&& load) {
                                                         std::string(first.name) + "\": 1e9}}");
   ASSERT_TRUE(load(b, partial));
   EXPECT_EQ(b.params.get(first.id), first.max) << "held to its range";
-  for (const ParamSpec& row : a.params.table())
-    if (row.id != first.id)
+  for (const ParamSpec& row : a.params.table()) {
+    if (row.id != first.id) {
       EXPECT_EQ(b.params.get(row.id), normalize_param(row, row.default_value, b.params.rule())) << row.name;
+    }
+  }
 }
 
 }  // namespace orvane::testing_presets
