@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "common/base/fatal.h"
-#include "common/framework/value_text.h"
+#include "common/framework/param_text.h"
 #include "editor/effect_editor.h"
 #include "window/runtime/launch.h"
 
@@ -79,15 +79,8 @@ struct CompactKnob {
   const char* label = "";
   KnobTravel travel = KnobTravel::Unit;
   // The knob's step; 0 takes the row's own step (none when the row has none).
+  // The value text under it is the host's, from the row's format.
   float step = 0.01f;
-  // The value text: value x scale (single precision) with this many decimals,
-  // then the suffix ("0.50", "-6.0 dB", "25%").
-  int decimals = 2;
-  float scale = 1.0f;
-  const char* suffix = "";
-  // A choice row's option names, by index: the text is the name of the
-  // stored value's option instead of a number.
-  std::span<const std::string_view> choices = {};
 };
 
 // Where a compact editor's content sits in its window.
@@ -98,13 +91,6 @@ struct CompactLayout {
   uint8_t per_row = 8;         // cells per row; more start a new row
   bool compact_presets = false;  // windows narrower than the full preset row
 };
-
-// The value text a cell shows for a stored value.
-inline std::string compact_value_text(const CompactKnob& k, double stored) {
-  if (!k.choices.empty()) return std::string(k.choices[choice_index(stored, static_cast<uint32_t>(k.choices.size() - 1))]);
-  const float v = static_cast<float>(stored);
-  return format_number(static_cast<double>(v * k.scale), k.decimals) + k.suffix;
-}
 
 // The knob's travel for a cell: its range, double-click default and step.
 inline KnobRange compact_knob_range(const CompactKnob& k, const ParamSpec& spec) {
@@ -201,7 +187,7 @@ class CompactEditor {
     const ParamSpec* spec = store.find(k.id);
     if (spec == nullptr) fatal("compact editor: a cell names no parameter");
     const double stored = store.get(k.id);
-    return compact_cell<M>(k.label, compact_value_text(k, stored), static_cast<float>(stored),
+    return compact_cell<M>(k.label, param_value_text(*spec, stored), static_cast<float>(stored),
                            compact_knob_range(k, *spec), k.id);
   }
 

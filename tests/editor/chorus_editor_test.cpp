@@ -18,6 +18,7 @@ constexpr ui::Size kSize{420, 300};
 
 bool shows(Window& w, const std::string& s) { return w.find_text(s).has_value(); }
 
+// The knobs' texts are the host's: one formatter serves both.
 TEST(ChorusEditor, ValueTexts) {
   struct Case {
     uint16_t id;
@@ -34,14 +35,14 @@ TEST(ChorusEditor, ValueTexts) {
       {kDryWet, static_cast<double>(0.3f), "30%"},
       {kDryWet, static_cast<double>(0.29f), "29%"},
       {kDryWet, 0.125, "12.5%"},
-      {kDryWet, 0.123456, "12.35%"},
+      {kDryWet, 0.123456, "12.3456%"},
       {kDryWet, 0.0, "0%"},
-      {kDryWet, -0.0000001, "0%"},
+      {kDryWet, -0.0000001, "-0.00001%"},
       {kVoices, 8.0, "8"},
       {kVoices, 16.0, "16"},
-      {kDryWet, std::numeric_limits<double>::quiet_NaN(), "NaN%"},
+      {kDryWet, std::numeric_limits<double>::quiet_NaN(), "nan%"},
   };
-  for (const Case& c : cases) EXPECT_EQ(chorus_knob_text(c.id, c.v), c.text) << c.id << " " << c.v;
+  for (const Case& c : cases) EXPECT_EQ(format_param_value(c.id, c.v), c.text) << c.id << " " << c.v;
 }
 
 TEST(ChorusEditor, EachKnobDragIsOneGestureOnItsOwnParameter) {

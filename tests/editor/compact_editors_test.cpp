@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/framework/param_text.h"
 #include "common/framework/params_ext.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/preset_files.h"
@@ -256,6 +257,7 @@ TEST(CompactEditors, KnobDragsReachTheStoreAsBeginValuesEnd) {
   }
 }
 
+// A cell's text is the host's, from the row's format.
 TEST(CompactEditors, ValueTextsPerMember) {
   struct Case {
     const char* key;
@@ -272,6 +274,7 @@ TEST(CompactEditors, ValueTextsPerMember) {
       {"vocoder", 1, 0.3, "30%"},         {"vocoder", 1, 0.0, "0%"},        {"saturator", 3, 1.0, "100%"},
       {"saturator", 3, 0.29, "29%"},      {"saturator", 0, 0.0, "0.00"},    {"saturator", 1, 0.33, "0.33"},
       {"formant", 2, -0.04, "0.0 dB"},  // no negative zero
+      {"saturator", 3, 0.125, "12.5%"},  {"vocoder", 1, 0.29, "29%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id) + " at " + std::to_string(c.stored));
@@ -280,7 +283,10 @@ TEST(CompactEditors, ValueTextsPerMember) {
       for (const editor::CompactKnob& k : Member::knobs)
         if (k.id == c.id) cell = &k;
       ASSERT_NE(cell, nullptr);
-      EXPECT_EQ(editor::compact_value_text(*cell, c.stored), c.text);
+      const auto shared = std::make_shared<typename Member::Shared>();
+      const ParamSpec* spec = shared->params.find(c.id);
+      ASSERT_NE(spec, nullptr);
+      EXPECT_EQ(param_value_text(*spec, c.stored), c.text);
     });
   }
 }

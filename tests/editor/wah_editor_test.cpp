@@ -34,7 +34,7 @@ TEST(WahEditor, ValueTexts) {
       {kEnvAttack, 20, "20 ms"},    {kEnvRelease, 2000, "2000 ms"}, {kEnvDepth, 0.0, "0%"},
       {kDryWet, 1.0, "100%"},
   };
-  for (const Case& c : cases) EXPECT_EQ(wah_knob_text(c.id, c.v), c.text) << c.id << " " << c.v;
+  for (const Case& c : cases) EXPECT_EQ(format_param_value(c.id, c.v), c.text) << c.id << " " << c.v;
 }
 
 TEST(WahEditor, EveryModeShowsAllTwelveKnobs) {

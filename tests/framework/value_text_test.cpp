@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include <cstring>
 
+#include "common/framework/param_store.h"
+#include "common/framework/param_text.h"
+#include "common/framework/params_ext.h"
 #include "plugins/deesser/plugin.h"
 #include "plugins/formant/plugin.h"
 #include "plugins/saturator/plugin.h"
@@ -141,6 +147,66 @@ TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {
   EXPECT_STREQ(buf, "a\xC3\xA9");
   EXPECT_FALSE(copy_text_to_buffer("a", nullptr, 4));
   EXPECT_FALSE(copy_text_to_buffer("a", buf, 0));
+}
+
+// A row's format gives both directions of its texts.
+TEST(ParamText, EachFormatWritesAndReadsItsValues) {
+  using namespace value_format;
+  static constexpr std::string_view kNames[] = {"Off", "On", "Auto"};
+  struct Case {
+    ValueFormat format;
+    double value;
+    const char* text;
+    const char* typed;
+    std::optional<double> read;
+  };
+  const std::vector<Case> cases = {
+      {fixed(1, " ms"), 5.0, "5.0 ms", " 7.5MS ", 7.5},
+      {fixed(2), -0.001, "0.00", "0.25", 0.25},
+      {fixed(1, " ms"), 5.0, "5.0 ms", "7.5 Hz", std::nullopt},
+      {shortest(" Hz"), 700.0, "700 Hz", "700hz", 700.0},
+      {shortest(), 0.125, "0.125", "8", 8.0},
+      {fixed(0, "\xC2\xB0"), 180.0, "180\xC2\xB0", "90\xC2\xB0", 90.0},
+      {percent(), 0.3, "30%", "30 %", 0.3},
+      {percent(), 0.125, "12.5%", "0.5", 0.5},  // a bare number is the fraction
+      {percent(0), 0.07, "7%", "7%", 0.07},
+      {percent_typed(1, " %"), 0.5, "50.0 %", "30", 0.3},  // a bare number is a percentage
+      {percent(0).in_single_precision(), 0.29, "29%", "%", std::nullopt},
+      {fixed(2).in_single_precision(), 0.125, "0.12", "abc", std::nullopt},
+      {choices(kNames), 1.6, "Auto", "on", 1.0},
+      {choices(kNames), -3.0, "Off", "2", 2.0},
+      {choices(kNames), std::numeric_limits<double>::quiet_NaN(), "Off", "Maybe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ParamSpec spec{"Key", "Module", 0.0, 1.0, 0.0, 0.0, kParamAutomatable, 0, c.format};
+    EXPECT_EQ(param_value_text(spec, c.value), c.text) << c.text;
+    EXPECT_EQ(param_text_value(spec, c.typed), c.read) << c.typed;
+  }
+}
+
+// The host shows a row's label; states and presets keep its key, so a new
+// label leaves every stored value where it was.
+TEST(ParamText, TheLabelIsShownAndTheKeyIsStored) {
+  static constexpr ParamSpec kRows[] = {
+      {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, 0, value_format::fixed(1, " ms"), "Depth"},
+      {"Voices", "Chorus", 2.0, 16.0, 8.0, 1.0, kParamStepped, 1},
+  };
+  clap_param_info_t info;
+  fill_param_info(kRows[0], kRows[0].flags, &info);
+  EXPECT_STREQ(info.name, "Depth");
+  fill_param_info(kRows[1], kRows[1].flags, &info);
+  EXPECT_STREQ(info.name, "Voices");
+
+  ParamStore store{ParamTable(kRows)};
+  store.store_raw(0, 2.5);
+  const ParamMap saved = params_to_name_map(store);
+  EXPECT_EQ(saved.count("Mod Depth"), 1u);
+  EXPECT_EQ(saved.count("Depth"), 0u);
+  ParamStore loaded{ParamTable(kRows)};
+  apply_param_name_map(ParamMap{{"Mod Depth", 7.5}}, loaded);
+  EXPECT_EQ(loaded.get(0), 7.5);
+  EXPECT_EQ(table_value_text(kRows, 0, loaded.get(0)), "7.5 ms");
+  EXPECT_EQ(table_value_text(kRows, 9, 3.0), "3") << "an id no row has";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ void follow_channels(ParamStore& store, ChannelLayout& layout, uint32_t id) {
 
 std::optional<uint32_t> find_param(ParamTable table, std::string_view name) {
   for (const ParamSpec& spec : table) {
-    if (spec.name == name) return spec.id;
+    if (spec.key() == name) return spec.id;
   }
   return std::nullopt;
 }
@@ -26,7 +26,7 @@ void keep_absent_channels_mono(ParamMap& map, ParamTable table) {
 void after_channels_host_value(ParamStore& store, ChannelLayout& layout, uint32_t id) {
   layout.change_counter.fetch_add(1);
   const ParamSpec* spec = store.find(id);
-  if (spec == nullptr || spec->name != "Channels") return;
+  if (spec == nullptr || spec->key() != "Channels") return;
   // Hosts resend automation values every block; only a new count is news.
   update_channel_count(store, layout);
 }

@@ -58,7 +58,7 @@ Result<ParamMap> deserialize_param_map(const json::Value& v, ParamTable table) {
     for (size_t i = 0; i < v.array.size(); ++i) {
       Result<std::optional<double>> value = read_param_value(v.array[i]);
       if (!value) return Error{value.error()};
-      if (i < table.size() && value->has_value()) map.insert_or_assign(std::string(table[i].name), **value);
+      if (i < table.size() && value->has_value()) map.insert_or_assign(std::string(table[i].key()), **value);
     }
     return map;
   }

@@ -9,8 +9,77 @@
 
 namespace orvane {
 
+// How a parameter's value reads as text, and how typed text reads back
+// (param_text.h derives both, for the host and the editor alike).
+enum class ValueKind : uint8_t {
+  Number,   // the value, then `unit`: "5.0 ms", "375 ms", "0.50"
+  Percent,  // a 0..1 value as a percentage, then `unit`: "30%", "50.0 %"
+  Choice,   // the name of option round(value): "Off", "Sine"
+};
+
+struct ValueFormat {
+  ValueKind kind = ValueKind::Number;
+  // Digits after the point; below zero, the shortest text that reads back
+  // (for Percent, with the product × 100 rounded to nine decimals first).
+  int8_t decimals = -1;
+  // Written after the number with its separator (" ms", "%", "\xC2\xB0");
+  // typed, it may be left out or written in any ASCII case.
+  std::string_view unit = {};
+  // Choice: option i's name, typed in any ASCII case; a number is read too.
+  std::span<const std::string_view> names = {};
+  // The value is shown as the engine keeps it, in single precision.
+  bool single_precision = false;
+  // Percent: a number typed without "%" is a percentage too (else a 0..1
+  // fraction as typed).
+  bool bare_percent = false;
+
+  constexpr ValueFormat in_single_precision() const {
+    ValueFormat f = *this;
+    f.single_precision = true;
+    return f;
+  }
+};
+
+// The value formats tables are written with.
+namespace value_format {
+// format_fixed(value, decimals) + unit ("5.0 ms"; unit "" gives "0.50").
+constexpr ValueFormat fixed(int decimals, std::string_view unit = {}) {
+  ValueFormat f;
+  f.decimals = static_cast<int8_t>(decimals);
+  f.unit = unit;
+  return f;
+}
+// The shortest text of the value + unit ("375 ms", "8").
+constexpr ValueFormat shortest(std::string_view unit = {}) {
+  ValueFormat f;
+  f.unit = unit;
+  return f;
+}
+// The percentage of a 0..1 value with the given decimals (below zero: the
+// shortest, "12.5%") + unit.
+constexpr ValueFormat percent(int decimals = -1, std::string_view unit = "%") {
+  ValueFormat f = fixed(decimals, unit);
+  f.kind = ValueKind::Percent;
+  return f;
+}
+// percent, with a number typed without "%" read as a percentage ("30" is 0.3).
+constexpr ValueFormat percent_typed(int decimals, std::string_view unit = "%") {
+  ValueFormat f = percent(decimals, unit);
+  f.bare_percent = true;
+  return f;
+}
+constexpr ValueFormat choices(std::span<const std::string_view> names) {
+  ValueFormat f;
+  f.kind = ValueKind::Choice;
+  f.names = names;
+  return f;
+}
+}  // namespace value_format
+
 struct ParamSpec {
-  std::string_view name;    // display name; also the key in saved state and presets
+  // The stable key of the value in saved states and presets: renaming it
+  // loses every stored value, so a new display text goes in `label`.
+  std::string_view name;
   std::string_view module;  // group shown by hosts ("Band 1", "Global")
   double min;
   double max;               // never below min
@@ -18,6 +87,11 @@ struct ParamSpec {
   double step;              // 0 means continuous
   uint32_t flags;           // CLAP parameter flags
   uint16_t id;              // CLAP id and index into the store's value array
+  ValueFormat format = {};  // value texts (plain shortest numbers when not given)
+  std::string_view label = {};  // the name hosts and editors show; `name` when empty
+
+  constexpr std::string_view key() const { return name; }
+  constexpr std::string_view display_name() const { return label.empty() ? name : label; }
 };
 
 // The rows of a plug-in, in the order the host enumerates them. Ids are unique

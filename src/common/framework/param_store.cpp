@@ -155,13 +155,13 @@ std::vector<double> default_param_values(ParamTable table, size_t n) {
 
 ParamMap params_to_name_map(const ParamStore& store) {
   ParamMap map;
-  for (const ParamSpec& spec : store.table()) map.insert_or_assign(std::string(spec.name), store.get(spec.id));
+  for (const ParamSpec& spec : store.table()) map.insert_or_assign(std::string(spec.key()), store.get(spec.id));
   return map;
 }
 
 void apply_param_name_map(const ParamMap& map, ParamStore& store) {
   for (const ParamSpec& spec : store.table()) {
-    const auto it = map.find(spec.name);
+    const auto it = map.find(spec.key());
     if (it != map.end()) {
       store.store_raw(spec.id, load_param_value(spec, it->second, store.rule()));
     } else {

@@ -70,13 +70,13 @@ inline void apply_param_events(ParamStore& store, const clap::InputEvents& in) {
 void push_pending_param_events(ParamStore& store, const clap::OutputEvents& out);
 
 // The host's description of one parameter: zeroed, then the row's id,
-// `flags`, no cookie, name and module (cut to their fields) and range.
+// `flags`, no cookie, display name and module (cut to their fields) and range.
 inline void fill_param_info(const ParamSpec& spec, uint32_t flags, clap_param_info_t* out) {
   std::memset(out, 0, sizeof *out);
   out->id = spec.id;
   out->flags = flags;
   out->cookie = nullptr;
-  copy_text_to_buffer(spec.name, out->name, sizeof out->name);
+  copy_text_to_buffer(spec.display_name(), out->name, sizeof out->name);
   copy_text_to_buffer(spec.module, out->module, sizeof out->module);
   out->min_value = spec.min;
   out->max_value = spec.max;

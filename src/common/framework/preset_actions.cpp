@@ -65,7 +65,7 @@ struct ActionVisitor {
 // Every row from the preset, or its default; both normalised.
 void apply_preset_state(ParamStore& store, const ParamMap& state) {
   for (const ParamSpec& spec : store.table()) {
-    const auto it = state.find(spec.name);
+    const auto it = state.find(spec.key());
     set_param(store, spec.id, it != state.end() ? it->second : spec.default_value, false);
   }
 }

@@ -2,48 +2,30 @@
 
 #include <array>
 
-#include "common/framework/value_text.h"
+#include "common/framework/param_text.h"
 #include "plugins/plugin_common.h"
 
 namespace orvane::chorus {
 
 namespace {
 
+using namespace value_format;
+
 constexpr std::array<ParamSpec, kParamCount> kParams = {{
-    {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, kModDepth},
-    {"Mod Rate", "Chorus", 0.1, 5.0, 0.5, 0.01, kParamAutomatable, kModRate},
-    {"Dry/Wet", "Chorus", 0.0, 1.0, 0.5, 0.01, kParamAutomatable, kDryWet},
-    {"Voices", "Chorus", 2.0, 16.0, 8.0, 1.0, kParamStepped, kVoices},
+    {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, kModDepth, fixed(1, " ms")},
+    {"Mod Rate", "Chorus", 0.1, 5.0, 0.5, 0.01, kParamAutomatable, kModRate, fixed(2, " Hz")},
+    {"Dry/Wet", "Chorus", 0.0, 1.0, 0.5, 0.01, kParamAutomatable, kDryWet, percent()},
+    {"Voices", "Chorus", 2.0, 16.0, 8.0, 1.0, kParamStepped, kVoices, shortest()},
 }};
 
 }  // namespace
 
 ParamTable param_table() { return kParams; }
 
-std::string format_param_value(uint32_t id, double value) {
-  switch (id) {
-    case kModDepth:
-      return format_fixed(value, 1) + " ms";
-    case kModRate:
-      return format_fixed(value, 2) + " Hz";
-    case kDryWet:
-      return format_percent(value);
-    default:
-      return format_shortest(value);
-  }
-}
+std::string format_param_value(uint32_t id, double value) { return table_value_text(kParams, id, value); }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
-  switch (id) {
-    case kModDepth:
-      return parse_number_with_unit(text, "ms");
-    case kModRate:
-      return parse_number_with_unit(text, "Hz");
-    case kDryWet:
-      return parse_percent_text(text);
-    default:
-      return parse_number_with_unit(text, "");
-  }
+  return table_text_value(kParams, id, text);
 }
 
 }  // namespace orvane::chorus

@@ -1,6 +1,7 @@
 #include "plugins/deesser/plugin.h"
 
 #include "common/framework/effect_traits.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/deesser/editor/editor.h"
@@ -46,20 +47,11 @@ struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_para
 
 }  // namespace
 
-namespace {
+std::string format_param_value(uint32_t id, double v) { return table_value_text(deesser_param_table(), id, v); }
 
-// Monitor is a switch: the listener hears the removed band alone or not.
-constexpr std::string_view kMonitorNames[] = {"Off", "On"};
-
-}  // namespace
-
-std::string format_param_value(uint32_t id, double v) {
-  if (id == kMonitor) return std::string(kMonitorNames[choice_index(v, 1)]);
-  return format_fixed(v, 2);
-}
-
+// Monitor by its names; the numbers exactly as typed, white space refused.
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
-  if (id == kMonitor) return parse_choice_text(text, kMonitorNames);
+  if (id == kMonitor) return table_text_value(deesser_param_table(), id, text);
   return parse_decimal(text, false);
 }
 

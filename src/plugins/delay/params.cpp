@@ -5,25 +5,30 @@
 
 #include "common/base/numeric.h"
 #include "common/framework/param_store.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane::delay {
 
 namespace {
 
-constexpr std::array<ParamSpec, kParamCount> kTable = {{
-    {"Time Mode", "Delay", 0, 1, 0, 1, kParamEnum, kTimeMode},
-    {"Time (ms)", "Delay", 1, 5000, 375, 1, kParamAutomatable, kTimeMs},
-    // Sixteen divisions on a 1/15 grid: not whole numbers, so not a CLAP
-    // stepped parameter; the store snaps it.
-    {"Time (note)", "Delay", 0, 1, 0.75, 1.0 / 15.0, kParamAutomatable, kTimeNote},
-    {"Feedback", "Delay", 0, 1, 0.3, 0.01, kParamAutomatable, kFeedback},
-    {"Dry/Wet", "Delay", 0, 1, 0.5, 0.01, kParamAutomatable, kDryWet},
-    {"Channels", "Global", 1, 2, 2, 1, kParamStepped, kChannels},
-}};
+using namespace value_format;
 
 constexpr std::string_view kTimeModeNames[] = {"ms", "Note"};
 constexpr std::string_view kChannelNames[] = {"Mono", "Stereo"};
+
+constexpr std::array<ParamSpec, kParamCount> kTable = {{
+    {"Time Mode", "Delay", 0, 1, 0, 1, kParamEnum, kTimeMode, choices(kTimeModeNames)},
+    {"Time (ms)", "Delay", 1, 5000, 375, 1, kParamAutomatable, kTimeMs, shortest(" ms")},
+    // Sixteen divisions on a 1/15 grid: not whole numbers, so not a CLAP
+    // stepped parameter; the store snaps it. Its texts are the divisions'.
+    {"Time (note)", "Delay", 0, 1, 0.75, 1.0 / 15.0, kParamAutomatable, kTimeNote},
+    // Shown as fractions, typed as fractions or percentages.
+    {"Feedback", "Delay", 0, 1, 0.3, 0.01, kParamAutomatable, kFeedback, fixed(2)},
+    {"Dry/Wet", "Delay", 0, 1, 0.5, 0.01, kParamAutomatable, kDryWet, fixed(2)},
+    // A count of channels, 1 or 2, named.
+    {"Channels", "Global", 1, 2, 2, 1, kParamStepped, kChannels},
+}};
 
 }  // namespace
 
@@ -55,26 +60,17 @@ size_t note_division_index(double v) {
 
 std::string format_param_value(uint32_t id, double v) {
   switch (id) {
-    case kTimeMode:
-      return std::string(kTimeModeNames[v >= 0.5 ? 1 : 0]);
-    case kTimeMs:
-      return format_shortest(v) + " ms";
     case kTimeNote:
       return std::string(kNoteDivisions[note_division_index(v)].name);
     case kChannels:
       return std::string(kChannelNames[channel_count_from_value(v) >= 2 ? 1 : 0]);
     default:
-      return format_fixed(v, 2);
+      return table_value_text(kTable, id, v);
   }
 }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   switch (id) {
-    case kTimeMode:
-      if (auto i = parse_choice_name(text, kTimeModeNames)) return static_cast<double>(*i);
-      return parse_decimal(text, true);
-    case kTimeMs:
-      return parse_decimal_with_unit(text, "ms");
     case kTimeNote:
       for (size_t i = 0; i < kNoteDivisionCount; ++i) {
         const std::string_view name = kNoteDivisions[i].name;
@@ -84,8 +80,11 @@ std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
     case kChannels:
       if (auto i = parse_choice_name(text, kChannelNames)) return static_cast<double>(*i + 1);
       return parse_decimal(text, true);
-    default:
+    case kFeedback:
+    case kDryWet:
       return parse_fraction_or_percent(text);
+    default:
+      return table_text_value(kTable, id, text);
   }
 }
 

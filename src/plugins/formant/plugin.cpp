@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include "common/framework/effect_traits.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
@@ -25,9 +26,10 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 // One mono port each way, named alike.
 
 constexpr ParamSpec kRows[] = {
-    {"Vowel (A-E-I-O-U)", "Formant", 0.0, 4.0, 0.0, 0.01, kParamAutomatable, kVowel},
-    {"Sharpness (Q)", "Formant", 2.0, 40.0, 2.0, 0.1, kParamAutomatable, kSharpness},
-    {"Output Gain (dB)", "Formant", -60.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputGain},
+    {"Vowel (A-E-I-O-U)", "Formant", 0.0, 4.0, 0.0, 0.01, kParamAutomatable, kVowel, value_format::fixed(2)},
+    {"Sharpness (Q)", "Formant", 2.0, 40.0, 2.0, 0.1, kParamAutomatable, kSharpness, value_format::fixed(1)},
+    {"Output Gain (dB)", "Formant", -60.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputGain,
+     value_format::fixed(1, " dB")},
 };
 
 struct FormantProcessor {
@@ -85,16 +87,7 @@ const clap_plugin_tail_t* FormantTraits::tail() { return &SettingsTailExtension<
 
 ParamTable formant_param_table() { return kRows; }
 
-std::string format_param_value(uint32_t id, double v) {
-  switch (id) {
-    case kVowel:
-      return format_fixed(v, 2);
-    case kSharpness:
-      return format_fixed(v, 1);
-    default:
-      return format_fixed(v, 1) + " dB";
-  }
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(kRows, id, v); }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   switch (id) {

@@ -30,7 +30,7 @@ Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const 
     }
   }
   for (const ParamSpec& spec : store.table()) {
-    const auto it = state.find(spec.name);
+    const auto it = state.find(spec.key());
     const double v = it != state.end() && std::isfinite(it->second) ? it->second : spec.default_value;
     set_param(store, spec.id, v, true);
     layout.change_counter.fetch_add(1);

@@ -4,6 +4,7 @@
 #include <memory>
 #include "common/framework/host_channels.h"
 #include "common/framework/effect_traits.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
@@ -77,11 +78,10 @@ void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap:
 
 // Dry/Wet reads as the wet share in percent; the stages' amounts are plain
 // numbers.
-std::string format_param_value(uint32_t id, double v) {
-  if (id == kDryWet) return format_percent(v);
-  return format_fixed(v, 2);
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(saturator_param_table(), id, v); }
 
+// The numbers exactly as typed, white space refused; Dry/Wet also as a
+// percentage.
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   if (id == kDryWet) return parse_fraction_or_percent(text);
   return parse_decimal(text, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include "common/framework/effect_traits.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
@@ -24,8 +25,10 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 });
 
 constexpr ParamSpec kRows[] = {
-    {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz},
-    {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold},
+    {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz,
+     value_format::fixed(1, " Hz")},
+    {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold,
+     value_format::fixed(2)},
 };
 
 void publish(TunerShared& shared, const PitchReading& r) {
@@ -101,9 +104,7 @@ ParamTable tuner_param_table() { return kRows; }
 
 TunerShared& tuner_shared_of(const clap_plugin_t* plugin) { return *Wrapper::instance_of(plugin)->shared; }
 
-std::string format_param_value(uint32_t id, double v) {
-  return id == kReferenceHz ? format_fixed(v, 1) + " Hz" : format_fixed(v, 2);
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(kRows, id, v); }
 
 std::optional<double> parse_param_text(uint32_t, std::string_view text) { return parse_decimal(text, true); }
 

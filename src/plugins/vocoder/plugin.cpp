@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include "common/framework/effect_traits.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
@@ -25,8 +26,8 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 // One mono port each way, named alike.
 
 constexpr ParamSpec kRows[] = {
-    {"Spectral Shift", "Vocoder", 0.5, 4.0, 0.5, 0.01, kParamAutomatable, kSpectralShift},
-    {"Dry/Wet", "Vocoder", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, kDryWet},
+    {"Spectral Shift", "Vocoder", 0.5, 4.0, 0.5, 0.01, kParamAutomatable, kSpectralShift, value_format::fixed(2)},
+    {"Dry/Wet", "Vocoder", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, kDryWet, value_format::percent()},
 };
 
 struct VocoderProcessor {
@@ -85,9 +86,7 @@ const clap_plugin_tail_t* VocoderTraits::tail() { return &SettingsTailExtension<
 
 ParamTable vocoder_param_table() { return kRows; }
 
-std::string format_param_value(uint32_t id, double v) {
-  return id == kSpectralShift ? format_fixed(v, 2) : format_shortest(v * 100.0) + "%";
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(kRows, id, v); }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   return id == kSpectralShift ? parse_number_with_unit(text, {"x"}) : parse_number_with_unit(text);

@@ -160,6 +160,9 @@ TEST(VocoderTexts, ShiftAndPercent) {
   EXPECT_EQ(format_param_value(kSpectralShift, 0.5), "0.50");
   EXPECT_EQ(format_param_value(kDryWet, 1.0), "100%");
   EXPECT_EQ(format_param_value(kDryWet, 0.25), "25%");
+  // Whole percentages where the product x 100 is off the grid in binary.
+  EXPECT_EQ(format_param_value(kDryWet, 0.3), "30%");
+  EXPECT_EQ(format_param_value(kDryWet, 0.29), "29%");
   struct Case {
     uint32_t id;
     const char* text;

@@ -1,10 +1,8 @@
 #include "plugins/chorus/editor/editor.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
-#include "common/framework/value_text.h"
 #include "plugins/chorus/params.h"
 #include "plugins/chorus/plugin.h"
 #include "window/runtime/launch.h"
@@ -24,25 +22,6 @@ PresetOps preset_ops(const std::shared_ptr<ChorusShared>& shared) {
 }
 
 }  // namespace
-
-std::string chorus_knob_text(uint16_t id, double v) {
-  switch (id) {
-    case kModDepth:
-      return format_number(v, 1) + " ms";
-    case kModRate:
-      return format_number(v, 2) + " Hz";
-    case kDryWet: {
-      // The percentage in double precision, to two decimals: a value that
-      // went through single precision (0.3f) still reads "30%".
-      double p = std::round(v * 100.0 * 100.0) / 100.0;
-      if (!std::isfinite(p)) return format_number(v * 100.0, 0) + "%";
-      if (p == 0.0) p = 0.0;  // no "-0%"
-      return format_shortest(p) + "%";
-    }
-    default:
-      return std::isfinite(v) ? format_shortest(v) : format_number(v, 0);
-  }
-}
 
 ChorusEditor::ChorusEditor(std::shared_ptr<ChorusShared> shared)
     : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("chorus")) {}
@@ -72,7 +51,7 @@ ui::Element<Message> ChorusEditor::view() const {
                            {kModRate, "Rate"},
                            {kDryWet, "Dry/Wet"},
                            {kVoices, "Voices"}}) {
-    knobs.push_back(editor::param_knob<M>(store, id, label, chorus_knob_text(id, store.get(id)), true));
+    knobs.push_back(editor::param_knob<M>(store, id, label, format_param_value(id, store.get(id)), true));
   }
   std::vector<ui::Element<M>> col;
   col.push_back(editor::preset_row<M>(presets_, true));

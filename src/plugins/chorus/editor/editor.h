@@ -30,9 +30,6 @@ class ChorusEditor {
   PresetPanel presets_;
 };
 
-// The value text under a knob: "5.0 ms", "0.50 Hz", "30%", "8".
-std::string chorus_knob_text(uint16_t id, double v);
-
 // Makes the chorus's window open this editor.
 void install_chorus_editor();
 

@@ -11,9 +11,6 @@
 
 namespace orvane::deesser {
 
-// Monitor's two positions, as the host's value text names them.
-inline constexpr std::string_view kMonitorChoices[] = {"Off", "On"};
-
 struct DeesserEditorMember {
   using Shared = DeesserShared;
   static constexpr std::string_view key = "deesser";
@@ -22,11 +19,11 @@ struct DeesserEditorMember {
   static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 8};
   // Every knob travels 0..1; Monitor in whole steps, so it is either off or on.
   static constexpr std::array<editor::CompactKnob, kParamCount> knobs{{
-      {kIntensity, "Intensity", editor::KnobTravel::Unit, 0.01f, 2},
-      {kSharpness, "Sharpness", editor::KnobTravel::Unit, 0.01f, 2},
-      {kDepth, "Depth", editor::KnobTravel::Unit, 0.01f, 2},
-      {kFilter, "Filter", editor::KnobTravel::Unit, 0.01f, 2},
-      {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f, 0, 1.0f, "", kMonitorChoices},
+      {kIntensity, "Intensity", editor::KnobTravel::Unit, 0.01f},
+      {kSharpness, "Sharpness", editor::KnobTravel::Unit, 0.01f},
+      {kDepth, "Depth", editor::KnobTravel::Unit, 0.01f},
+      {kFilter, "Filter", editor::KnobTravel::Unit, 0.01f},
+      {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

@@ -27,8 +27,7 @@ bool note_mode(const ParamStore& store) { return store.get(kTimeMode) >= 0.5; }
 }  // namespace
 
 std::string delay_time_text(bool note, double v) {
-  if (note) return std::string(kNoteDivisions[note_division_index(v)].name);
-  return format_param_value(kTimeMs, v);
+  return format_param_value(note ? kTimeNote : kTimeMs, v);
 }
 
 DelayEditor::DelayEditor(std::shared_ptr<DelayShared> shared)
@@ -86,7 +85,7 @@ ui::Element<Message> DelayEditor::view() const {
     editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
     range.step = 0.01f;
     const float v = static_cast<float>(store.get(id));
-    row.push_back(editor::knob_cell<M>(label, format_number(v, 2), v, range,
+    row.push_back(editor::knob_cell<M>(label, format_param_value(id, store.get(id)), v, range,
                                        [id](float x) { return M{editor::ParamChanged{id, x}}; }, id));
   }
 

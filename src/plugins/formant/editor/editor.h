@@ -19,9 +19,9 @@ struct FormantEditorMember {
   static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8, true};
   // The rows' own ranges and steps.
   static constexpr std::array<editor::CompactKnob, 3> knobs{{
-      {kVowel, "Vowel", editor::KnobTravel::Row, 0.0f, 2},
-      {kSharpness, "Sharpness", editor::KnobTravel::Row, 0.0f, 1},
-      {kOutputGain, "Gain", editor::KnobTravel::Row, 0.0f, 1, 1.0f, " dB"},
+      {kVowel, "Vowel", editor::KnobTravel::Row, 0.0f},
+      {kSharpness, "Sharpness", editor::KnobTravel::Row, 0.0f},
+      {kOutputGain, "Gain", editor::KnobTravel::Row, 0.0f},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

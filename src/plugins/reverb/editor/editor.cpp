@@ -72,7 +72,7 @@ ui::Element<Message> ReverbEditor::knob(uint16_t id, std::string label) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   const float v = static_cast<float>(store.get(id));
-  std::string text = format_param_value(id, v);
+  std::string text = format_param_value(id, store.get(id));
   if (spec == nullptr || !is_logarithmic(id)) return editor::param_knob<M>(store, id, std::move(label), std::move(text));
   const double min = spec->min, max = spec->max;
   return editor::knob_cell<M>(std::move(label), std::move(text), editor::log_knob_position(v, min, max),
@@ -86,7 +86,7 @@ ui::Element<Message> ReverbEditor::section_panel(const char* title, std::initial
   std::vector<ui::Element<M>> knobs;
   for (uint16_t id : ids) {
     const ParamSpec* spec = store.find(id);
-    knobs.push_back(knob(id, spec ? std::string(spec->name) : std::string()));
+    knobs.push_back(knob(id, spec ? std::string(spec->display_name()) : std::string()));
   }
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Container<M>(ui::element(ui::Text<M>(title).size(13).line_height(1.3f)))

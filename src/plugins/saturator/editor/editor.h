@@ -18,10 +18,10 @@ struct SaturatorEditorMember {
   static constexpr bool ticks = false;
   static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 2};
   static constexpr std::array<editor::CompactKnob, kParamCount> knobs{{
-      {kTriode, "Triode", editor::KnobTravel::Unit, 0.01f, 2},
-      {kClassAb, "Class AB", editor::KnobTravel::Unit, 0.01f, 2},
-      {kClassB, "Class B", editor::KnobTravel::Unit, 0.01f, 2},
-      {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f, 0, 100.0f, "%"},
+      {kTriode, "Triode", editor::KnobTravel::Unit, 0.01f},
+      {kClassAb, "Class AB", editor::KnobTravel::Unit, 0.01f},
+      {kClassB, "Class B", editor::KnobTravel::Unit, 0.01f},
+      {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

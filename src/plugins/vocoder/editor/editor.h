@@ -20,8 +20,8 @@ struct VocoderEditorMember {
   // The rows' ranges in steps of 0.01. Dry/Wet reads as a whole percentage
   // ("26%"), where the host's text keeps every digit ("25.5%").
   static constexpr std::array<editor::CompactKnob, 2> knobs{{
-      {kSpectralShift, "Shift", editor::KnobTravel::Row, 0.01f, 2},
-      {kDryWet, "Dry/Wet", editor::KnobTravel::Row, 0.01f, 0, 100.0f, "%"},
+      {kSpectralShift, "Shift", editor::KnobTravel::Row, 0.01f},
+      {kDryWet, "Dry/Wet", editor::KnobTravel::Row, 0.01f},
   }};
   static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
 };

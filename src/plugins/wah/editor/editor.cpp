@@ -1,11 +1,8 @@
 #include "plugins/wah/editor/editor.h"
 
-#include <array>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "common/framework/value_text.h"
 #include "plugins/wah/params.h"
 #include "plugins/wah/plugin.h"
 #include "window/runtime/launch.h"
@@ -16,9 +13,6 @@ namespace {
 
 using Message = WahEditor::Message;
 using M = Message;
-
-constexpr std::array<std::string_view, 3> kModeNames{"Manual", "LFO", "Envelope"};
-constexpr std::array<std::string_view, 4> kShapeNames{"Sine", "Triangle", "Saw", "Square"};
 
 // The knobs that click through named steps: every change of theirs is a
 // whole gesture, so the host never holds one open across the steps.
@@ -35,27 +29,6 @@ PresetOps preset_ops(const std::shared_ptr<WahShared>& shared) {
 }
 
 }  // namespace
-
-std::string wah_knob_text(uint16_t id, double v) {
-  switch (id) {
-    case kMode:
-      return std::string(kModeNames[choice_index(v, static_cast<uint32_t>(kModeNames.size() - 1))]);
-    case kLfoShape:
-      return std::string(kShapeNames[choice_index(v, static_cast<uint32_t>(kShapeNames.size() - 1))]);
-    case kMinCutoff:
-    case kMaxCutoff:
-      return format_number(v, 0) + " Hz";
-    case kResonance:
-      return format_number(v, 1);
-    case kLfoRate:
-      return format_number(v, 1) + " Hz";
-    case kEnvAttack:
-    case kEnvRelease:
-      return format_number(v, 0) + " ms";
-    default:  // Position, LFO Depth, Env Depth, Dry/Wet
-      return format_number(v * 100.0, 0) + "%";
-  }
-}
 
 WahEditor::WahEditor(std::shared_ptr<WahShared> shared)
     : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("wah")) {}
@@ -93,7 +66,7 @@ ui::Element<Message> WahEditor::view() const {
       const ParamSpec* spec = store.find(id);
       const float v = static_cast<float>(store.get(id));
       knobs.push_back(editor::knob_cell<M>(
-          spec ? std::string(spec->name) : std::string(), wah_knob_text(id, store.get(id)), v,
+          spec ? std::string(spec->display_name()) : std::string(), format_param_value(id, store.get(id)), v,
           spec ? editor::linear_knob_range(*spec) : editor::KnobRange{},
           [id](float x) { return M{editor::ParamChanged{id, x}}; }, id, false, kCellWidth, true));
     }

@@ -30,9 +30,6 @@ class WahEditor {
   PresetPanel presets_;
 };
 
-// The value text under a knob: "Envelope", "300 Hz", "4.0", "50%", "Square".
-std::string wah_knob_text(uint16_t id, double v);
-
 // Makes the wah's window open this editor.
 void install_wah_editor();
 
