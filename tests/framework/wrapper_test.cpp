@@ -369,9 +369,8 @@ struct FakeFloating : EditorWindow {
   std::function<void()> on_closed;
   bool running_ = true;
   explicit FakeFloating(std::function<void()> closed) : on_closed(std::move(closed)) { open.push_back(this); }
-  ~FakeFloating() override {
-    if (running_) user_closes();
-  }
+  // Closed by its instance: the user did not close it.
+  ~FakeFloating() override { std::erase(open, this); }
   bool running() const override { return running_; }
   void set_visible(bool v) override { visible = v; }
   bool visible = true;
@@ -428,11 +427,10 @@ TEST_F(EditorTest, EmbeddedWindowLifecycle) {
   EXPECT_EQ(FakeWindow::opened, 2);
   EXPECT_EQ(FakeWindow::open, 1);
 
-  // hide tells the host (on the main thread) and leaves the window open.
+  // hide leaves the window open and is no close: the host asked for it.
   EXPECT_TRUE(gui->hide(inst->plugin()));
   inst->pump_main_thread();
-  ASSERT_EQ(host.count(HostCallKind::gui_closed), 1u);
-  EXPECT_EQ(host.calls_of(HostCallKind::gui_closed)[0].flags, 0u);  // was_destroyed false
+  EXPECT_EQ(host.count(HostCallKind::gui_closed), 0u);
   EXPECT_EQ(FakeWindow::open, 1);
 
   gui->destroy(inst->plugin());
@@ -440,8 +438,7 @@ TEST_F(EditorTest, EmbeddedWindowLifecycle) {
   EXPECT_FALSE(set_parent(44));
   gui->hide(inst->plugin());
   inst->pump_main_thread();
-  EXPECT_EQ(host.count(HostCallKind::gui_closed), 1u);  // no editor, no closed
-  EXPECT_TRUE(host.all_on_main_thread({HostCallKind::gui_closed}));
+  EXPECT_EQ(host.count(HostCallKind::gui_closed), 0u);
 }
 
 TEST_F(EditorTest, DestroyEndsOpenEditorGesturesAndEditsStillReachTheHost) {
@@ -479,19 +476,28 @@ TEST_F(EditorTest, AFloatingEditorIsOneWindowThatHideUnmapsAndDestroyCloses) {
   EXPECT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u) << "one window while it is open";
 
-  // hide unmaps it; show maps the same window again.
+  // hide unmaps it; show maps the same window again. Neither is a close.
   EXPECT_TRUE(gui->hide(p));
   ASSERT_EQ(FakeFloating::open.size(), 1u);
   EXPECT_FALSE(FakeFloating::open.back()->visible);
   ASSERT_TRUE(gui->show(p));
   ASSERT_EQ(FakeFloating::open.size(), 1u);
   EXPECT_TRUE(FakeFloating::open.back()->visible);
+  inst->pump_main_thread();
+  EXPECT_EQ(host.count(HostCallKind::gui_closed), 0u);
 
-  // The user closes it; show opens anew.
+  // The user closes it: the host hears gui.closed(false) once, on its main
+  // thread; show opens anew.
   while (!FakeFloating::open.empty()) FakeFloating::open.back()->user_closes();
+  inst->pump_main_thread();
+  ASSERT_EQ(host.count(HostCallKind::gui_closed), 1u);
+  EXPECT_EQ(host.calls_of(HostCallKind::gui_closed)[0].flags, 0u);  // was_destroyed false
+  EXPECT_TRUE(host.all_on_main_thread({HostCallKind::gui_closed}));
   ASSERT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u);
   FakeFloating::open.back()->user_closes();
+  inst->pump_main_thread();
+  EXPECT_EQ(host.count(HostCallKind::gui_closed), 2u);
 
   // A window that cannot open: show answers false and the next one tries again.
   FakeFloating::fail = true;
@@ -500,9 +506,12 @@ TEST_F(EditorTest, AFloatingEditorIsOneWindowThatHideUnmapsAndDestroyCloses) {
   ASSERT_TRUE(gui->show(p));
   EXPECT_EQ(FakeFloating::open.size(), 1u);
 
-  // gui destroy closes the floating window.
+  // gui destroy closes the floating window, which the host did not need
+  // to hear of.
   gui->destroy(p);
+  inst->pump_main_thread();
   EXPECT_TRUE(FakeFloating::open.empty());
+  EXPECT_EQ(host.count(HostCallKind::gui_closed), 2u);
   EXPECT_FALSE(gui->show(p)) << "after destroy";
 
   // A window still open when the instance ends closes with it.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -185,6 +186,72 @@ TEST_F(EditorWindowTest, EveryEditorFitsTheScreensHeight) {
   EXPECT_LE(h, 1080u);
   inst->gui()->destroy(inst->plugin());
   ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+}
+
+// ---- closing ----------------------------------------------------------------------------------------
+
+// A floating window its user closes (the window manager's WM_DELETE_WINDOW)
+// tells the host gui.closed(false) once, on its main thread; the host's own
+// hide, show and destroy, floating or embedded, never do.
+TEST_F(EditorWindowTest, OnlyTheUserClosingAFloatingWindowTellsTheHostGuiClosed) {
+  auto top_levels = [&] {
+    std::set<uint32_t> out;
+    for (uint32_t w : x_->children(x_->root()))
+      if (x_->viewable(w)) out.insert(w);
+    return out;
+  };
+  for (const char* key : {"compressor", "limiter", "saturator", "reverb", "delay", "deesser", "stereo", "synth",
+                          "wah", "kick"}) {
+    SCOPED_TRACE(key);
+    Host host;
+    auto inst = editor_instance(host, key, true);
+    ASSERT_NE(inst, nullptr);
+    const clap_plugin_gui_t* gui = inst->gui();
+    const clap_plugin_t* p = inst->plugin();
+    const std::set<uint32_t> before = top_levels();
+    ASSERT_TRUE(gui->show(p));
+    uint32_t win = 0;
+    ASSERT_TRUE(eventually([&] {
+      for (uint32_t w : top_levels())
+        if (!before.count(w)) win = w;
+      return win != 0;
+    }));
+    ASSERT_TRUE(gui->hide(p));
+    ASSERT_TRUE(gui->show(p));
+    ASSERT_TRUE(eventually([&] { return x_->viewable(win); }));
+    inst->pump_main_thread();
+    EXPECT_EQ(host.count(HostCallKind::gui_closed), 0u) << "hide and show are the host's own";
+
+    x_->send_delete(win);
+    ASSERT_TRUE(eventually([&] {
+      inst->pump_main_thread();
+      return host.count(HostCallKind::gui_closed) == 1;
+    }));
+    EXPECT_EQ(host.calls_of(HostCallKind::gui_closed)[0].flags, 0u) << "was_destroyed is false";
+    ASSERT_TRUE(eventually([&] { return top_levels() == before; }));
+
+    // Shown again and closed by the host: nothing more.
+    ASSERT_TRUE(gui->show(p));
+    ASSERT_TRUE(eventually([&] { return top_levels().size() > before.size(); }));
+    ASSERT_TRUE(gui->hide(p));
+    gui->destroy(p);
+    // Embedded, hidden and shown.
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    const WindowRow* row = window_row(key);
+    ASSERT_NE(row, nullptr);
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row->width), static_cast<uint16_t>(row->height));
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(gui->set_parent(p, &w));
+    ASSERT_TRUE(editor_window(parent).has_value());
+    ASSERT_TRUE(gui->hide(p));
+    ASSERT_TRUE(gui->show(p));
+    ASSERT_TRUE(gui->hide(p));
+    gui->destroy(p);
+    std::this_thread::sleep_for(50ms);
+    inst->pump_main_thread();
+    EXPECT_EQ(host.count(HostCallKind::gui_closed), 1u);
+    EXPECT_TRUE(host.all_on_main_thread({HostCallKind::gui_closed}));
+  }
 }
 
 // ---- the host's changes in an open window --------------------------------------------------------

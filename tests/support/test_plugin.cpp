@@ -76,7 +76,7 @@ struct TestTraits {
   static constexpr Extensions extensions{.note_ports = true};
   static constexpr AudioPortSet kMonoPair{.port_type = "mono", .names = kNames, .count = 2, .channel_count = 1};
   static constexpr PortLayout ports{.inputs = kMonoPair, .outputs = kMonoPair};
-  static constexpr GuiInfo gui{.width = 420, .height = 300, .title = "Orvane Test", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 420, .height = 300, .title = "Orvane Test"};
   static constexpr PluginHooks<Shared, Processor> hooks{
       .after_host_value = [](Shared&, uint32_t, bool) { g_host_values.fetch_add(1); },
   };

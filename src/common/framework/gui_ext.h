@@ -54,7 +54,6 @@ struct GuiInfo {
   uint32_t height;  // logical pixels
   std::string_view title;
   bool redraw_every_frame = false;
-  bool hide_calls_closed = false;     // hide tells the host the editor was closed
   bool names_preferred_api = true;    // get_preferred_api answers "x11"
   std::optional<GuiSizeLimits> resizable = std::nullopt;  // none: a fixed size
 };
@@ -357,8 +356,15 @@ struct GuiExtension {
     if (gui.title) launch.settings.options.title = *gui.title;
     launch.transient_for = gui.transient_for;
     const SharedFlag refresh_flag = launch.refresh_flag;
+    // The user closing the window is what the host hears of through
+    // gui.closed, once per window; the instance's shared state outlives the
+    // window, whose thread is joined before the instance goes.
     auto visible = gui.editor_visible;
-    auto opened = open_floating_window(std::move(launch), [visible] { visible->store(false); });
+    HostNotifier* notifier = &W::notifier_of(*gui.shared);
+    auto opened = open_floating_window(std::move(launch), [visible, notifier] {
+      visible->store(false);
+      notifier->post(HostNotifier::kGuiClosed);
+    });
     if (!opened) return false;
     gui.window = std::move(*opened);
     gui.editor_visible->store(true);
@@ -376,7 +382,6 @@ struct GuiExtension {
       if (!gui.created) return false;
       if (gui.window != nullptr) gui.window->set_visible(false);
       gui.editor_visible->store(false);
-      if (W::gui_info().hide_calls_closed) W::notifier_of(*self->shared).post(HostNotifier::kGuiClosed);
     }
     W::editor_hidden(*self->shared);
     return true;

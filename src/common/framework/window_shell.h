@@ -118,7 +118,8 @@ double fitted_scale(double scale, double logical_height, uint32_t screen_height)
 using EditorWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch, uint32_t parent);
 
 // Opens a floating editor window and returns at once; `on_closed` runs on the
-// window's thread when the window has closed (or failed to open).
+// window's thread when the window has closed by itself: its user closed it, or
+// it failed to open. Closing it through its EditorWindow does not run it.
 using FloatingWindowOpener = Result<std::unique_ptr<EditorWindow>> (*)(EditorLaunch launch,
                                                                        std::function<void()> on_closed);
 

@@ -32,7 +32,6 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
       .width = 1024,
       .height = 720,
       .title = "Orvane MB Compressor",
-      .hide_calls_closed = true,
   };
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

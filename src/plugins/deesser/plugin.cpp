@@ -27,7 +27,7 @@ struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_para
   static constexpr std::string_view key = "deesser";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser"};
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return deesser_new_processor(args.sample_rate, args.max_frames);

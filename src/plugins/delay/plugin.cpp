@@ -26,7 +26,7 @@ struct DelayTraits : EffectTraits<DelayShared, DelayProcessor, format_param_valu
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 540, .height = 340, .title = "Orvane Delay", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 540, .height = 340, .title = "Orvane Delay"};
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return delay_new_processor(shared, args.sample_rate, args.max_frames);

@@ -26,7 +26,7 @@ struct LimiterTraits : EffectTraits<LimiterShared, LimiterProcessor, format_para
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 900, .height = 520, .title = "Orvane Limiter", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 900, .height = 520, .title = "Orvane Limiter"};
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return limiter_new_processor(args.sample_rate, args.max_frames);

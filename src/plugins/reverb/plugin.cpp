@@ -30,7 +30,7 @@ struct ReverbTraits {
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 900, .height = 570, .title = "Orvane Reverb", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 900, .height = 570, .title = "Orvane Reverb"};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -38,7 +38,7 @@ struct SaturatorTraits : EffectTraits<SaturatorShared, SaturatorProcessor, forma
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   // Two mono ports, one per channel.
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator"};
 
   static ParamTable params() { return saturator_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -28,7 +28,6 @@ struct StereoTraits : EffectTraits<StereoShared, StereoProcessor, format_param_v
       .width = 910,
       .height = 760,
       .title = "Orvane Stereo",
-      .hide_calls_closed = true,
   };
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

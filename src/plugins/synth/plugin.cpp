@@ -67,7 +67,7 @@ struct SynthTraits {
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
                                     .outputs = main_port_set(2, false)};
-  static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = "Orvane Synth", .hide_calls_closed = true};
+  static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = "Orvane Synth"};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

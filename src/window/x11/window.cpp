@@ -299,7 +299,14 @@ Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch laun
   in.requests = requests;
   in.transient_for = launch_transient_for;
 
-  auto entry = start_window_thread(std::move(in), close_flag, std::move(on_closed));
+  // Told only when the window went by itself (its user closed it, or it
+  // could not open), not when the instance closed it.
+  std::function<void()> after;
+  if (on_closed)
+    after = [close_flag, on_closed = std::move(on_closed)] {
+      if (!close_flag->load(std::memory_order_relaxed)) on_closed();
+    };
+  auto entry = start_window_thread(std::move(in), close_flag, std::move(after));
   if (!entry) return make_error(entry.error());
   return std::unique_ptr<EditorWindow>(
       std::make_unique<X11EditorWindow>(std::move(*entry), Sender<ShellEvent>(), std::move(requests)));
