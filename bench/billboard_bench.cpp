@@ -4,6 +4,12 @@
 // 4096 frames (441 runs through the chirp-z path). The baseline is the plain
 // FFTW route a fixed-length analyser would take: one power-of-two transform of
 // the block zero-padded to the next power of two, with magnitudes.
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine. allocs: allocations on that thread.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <sys/mman.h>

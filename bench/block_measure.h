@@ -1,11 +1,16 @@
-// Times a benchmark one audio block at a time: mean and worst block against the block's real duration, plus allocations.
-// The worst block matters because real-time budgets are per block: one late block is an audible dropout.
-// The mean is also given in the measuring thread's CPU time, which on a shared machine leaves out the time the
-// scheduler gave to other processes.
+// Times a benchmark one audio block at a time, on the thread the benchmark
+// runs on (the one that plays the audio thread), and reports every figure as a
+// real-time fraction: time spent on a block over the block's duration at the
+// sample rate, so 1.0 means rendering takes as long as playing (one core
+// fully used) and 0.01 means 1% of one core. Wall time gives the mean and the
+// worst block (rt_fraction, worst_rt_fraction: the worst matters because a
+// real-time budget is per block and one late block is an audible dropout);
+// the thread's CPU time gives the mean again (cpu_rt_fraction), which on a
+// shared machine leaves out the time the scheduler gave other processes and
+// is the figure to compare there (thread_clock.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -13,15 +18,9 @@
 #include <cstddef>
 
 #include "host/alloc_watch.h"
+#include "thread_clock.h"
 
 namespace orvane::bench {
-
-// The calling thread's CPU time in seconds.
-inline double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The floating-point mode a host's process call runs in (the plug-in wrapper
 // sets it): denormals flushed to zero and read as zero, for the scope's

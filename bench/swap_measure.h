@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "block_measure.h"  // thread_cpu_seconds
+#include "thread_clock.h"
 
 #include "host/alloc_watch.h"
 
@@ -71,7 +71,8 @@ inline void pin_other_threads() {
 // block of `frames` frames at `sample_rate` and returns whether it took a new
 // object. `before` is for pacing the other threads (it must not allocate: it
 // runs on the measuring thread). Counters, each a block's CPU time over the
-// block's duration unless said otherwise:
+// block's duration (a real-time fraction: 1.0 is one core fully used) unless
+// said otherwise:
 //   rt_fraction, worst_rt_fraction: mean and slowest of all timed blocks;
 //   p99_rt_fraction: the 99th percentile of all timed blocks (a worst block
 //   that one interruption of a shared machine's CPU does not decide alone);
@@ -80,12 +81,16 @@ inline void pin_other_threads() {
 //   swaps: the number of blocks that took an object;
 //   swap_rt_fraction, swap_worst_rt_fraction: mean and slowest of those;
 //   allocs, frees: heap operations on the measuring thread while timing
-//   (both must be 0).
+//   (both must be 0);
+//   wall_rt_fraction, wall_worst_rt_fraction: mean and slowest of all timed
+//   blocks by the wall clock, for reading beside the CPU figures (what a
+//   host's deadline would have seen on this machine).
 template <typename Before, typename Block>
 void measure_swap_blocks(benchmark::State& state, double frames, double sample_rate, Before&& before, Block&& block,
                          int warmup_blocks = 8) {
   for (int i = 0; i < warmup_blocks; ++i) block();
   double total = 0.0, worst = 0.0, ordinary = 0.0, swapped = 0.0, swap_worst = 0.0;
+  double wall_total = 0.0, wall_worst = 0.0;
   std::size_t blocks = 0, swaps = 0;
   // Every block's time, ordinary blocks first from the front and swap blocks
   // from the back, in room taken before the count starts.
@@ -94,10 +99,14 @@ void measure_swap_blocks(benchmark::State& state, double frames, double sample_r
   orvane::testhost::AllocWatch::begin_counting();
   for (auto _ : state) {
     before();
+    const double w0 = wall_seconds();
     const double t0 = thread_cpu_seconds();
     const bool took = block();
     benchmark::ClobberMemory();
     const double took_s = thread_cpu_seconds() - t0;
+    const double wall_s = wall_seconds() - w0;
+    wall_total += wall_s;
+    wall_worst = std::max(wall_worst, wall_s);
     total += took_s;
     worst = std::max(worst, took_s);
     ++blocks;
@@ -132,6 +141,8 @@ void measure_swap_blocks(benchmark::State& state, double frames, double sample_r
   state.counters["swaps"] = static_cast<double>(swaps);
   state.counters["swap_rt_fraction"] = mean(swapped, swaps);
   state.counters["swap_worst_rt_fraction"] = swap_worst / block_seconds;
+  state.counters["wall_rt_fraction"] = mean(wall_total, blocks);
+  state.counters["wall_worst_rt_fraction"] = wall_worst / block_seconds;
 }
 
 }  // namespace orvane::bench

@@ -1,12 +1,17 @@
 // Cost of the generic wrapper around a process body: an empty block, and a
 // block carrying 64 parameter value events, on the test plug-in (whose engine
 // only passes audio through). The pass-through alone is the baseline.
+//
+// Timed on the benchmark's own thread, as fractions of real time (time per
+// block over the block's duration at 48 kHz): rt_fraction by the wall clock,
+// cpu_rt_fraction by the thread's CPU time (the figure to compare on a
+// shared machine); allocs on that thread (must be 0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "thread_clock.h"
 #include "clap/clap.h"
 #include "event_list.h"
 #include "host/alloc_watch.h"
@@ -86,17 +91,18 @@ void run(benchmark::State& state, uint32_t param_events) {
   Rig rig(frames, param_events);
   for (int i = 0; i < 8; ++i) rig.plugin->process(rig.plugin, &rig.process);  // warm-up
   AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     benchmark::DoNotOptimize(rig.plugin->process(rig.plugin, &rig.process));
     benchmark::ClobberMemory();
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double wall = clock.wall(), cpu = clock.cpu();
   const size_t allocations = AllocWatch::end_counting();
   state.counters["allocs"] = static_cast<double>(allocations);
   // Fraction of real time one block takes at 48 kHz.
-  state.counters["rt_fraction"] =
-      elapsed.count() / static_cast<double>(state.iterations()) / (static_cast<double>(frames) / 48000.0);
+  const double span = static_cast<double>(state.iterations()) * (static_cast<double>(frames) / 48000.0);
+  state.counters["rt_fraction"] = wall / span;
+  state.counters["cpu_rt_fraction"] = cpu / span;
 }
 
 void BM_EmptyBlock(benchmark::State& state) { run(state, 0); }

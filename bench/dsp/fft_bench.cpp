@@ -1,6 +1,11 @@
 // The FFT processor at block lengths hosts really send, powers of two and not,
 // against FFTW with a plan made ahead for exactly that length (what a
 // processor could do if it knew every block length in advance).
+//
+// Timing: Google Benchmark's own, on the benchmark's thread: the Time column
+// is wall time per transform, the CPU column the thread's CPU time per
+// transform (the figure to compare on a shared machine). allocs:
+// allocations on that thread while timing (must be 0).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 

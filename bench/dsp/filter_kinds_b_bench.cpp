@@ -15,6 +15,12 @@
 // Counters: rt_fraction (time of one block over its duration),
 // worst_rt_fraction (the slowest block), ns_per_sample, allocs (on the
 // measuring thread, must be 0).
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

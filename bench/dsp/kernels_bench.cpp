@@ -1,16 +1,17 @@
 // Buffer kernels: every kernel at every level this processor runs, at 64, 512
 // and 4096 samples, against a plain scalar loop of the same formula compiled
 // for the x86-64 baseline (which the compiler may vectorise with SSE2 where
-// the loop allows it). Counters: rt_fraction, the time of one call as a
-// fraction of the real time of that many samples of one channel at 48 kHz;
-// allocs, heap allocations during the timed loop (must be 0).
+// the loop allows it). Counters, on the benchmark's own thread: rt_fraction,
+// the wall time of one call as a fraction of the real time of that many
+// samples of one channel at 48 kHz; cpu_rt_fraction, the same by the
+// thread's CPU time (the figure to compare on a shared machine); allocs,
+// heap allocations during the timed loop (must be 0).
 //
 // Denormals are flushed, as on the audio thread, so that in-place kernels
 // run again and again on their own output do not slow down as values decay.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "common/dsp/kernels.h"
 #include "host/alloc_watch.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -158,17 +160,19 @@ template <class Body>
 void timed(benchmark::State& state, Buffers& m, Body body) {
   for (int i = 0; i < 16; ++i) body();  // warm-up
   AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     body();
     benchmark::DoNotOptimize(m.x.data());
     benchmark::DoNotOptimize(m.sink);
     benchmark::ClobberMemory();
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double wall = clock.wall(), cpu = clock.cpu();
   state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
   const double frames = static_cast<double>(m.x.size());
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / (frames / 48000.0);
+  const double span = static_cast<double>(state.iterations()) * (frames / 48000.0);
+  state.counters["rt_fraction"] = wall / span;
+  state.counters["cpu_rt_fraction"] = cpu / span;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frames));
 }
 

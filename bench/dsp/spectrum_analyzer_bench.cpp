@@ -7,19 +7,24 @@
 //   sample rate). Baselines: BM_BareRealFft4096, the analyser's own
 //   transform alone (4096 real samples into 2049 complex bins), and
 //   BM_BareFft4096, the library's magnitude transform of the same samples
-//   (4096 points, complex). rt_fraction: the time of one update over the
-//   0.1 s between the owners' updates.
-// - BM_SpectrumBlocks: the equalizer's audio-thread load, four analysers fed
-//   every frame of a block and updated once 4800 frames (0.1 s) have gone by,
-//   per block of 64, 512 and 4096 frames. rt_fraction: mean block time over
-//   its duration; worst_rt_fraction: the slowest block (one with the updates).
+//   (4096 points, complex). rt_fraction: the wall time of one update over
+//   the 0.1 s between the owners' updates; cpu_rt_fraction: the same by the
+//   thread's CPU time.
+// - BM_SpectrumBlocks: four mono analysers (an input and an output pair
+//   analysed channel by channel) fed every frame of a block and updated once
+//   4800 frames (0.1 s) have gone by, per block of 64, 512 and 4096 frames,
+//   timed by block_measure.h: rt_fraction, the mean block's wall time over
+//   its duration; worst_rt_fraction, the slowest block (one with the
+//   updates); cpu_rt_fraction, the mean by the thread's CPU time.
 //
-// allocs: allocations on the measuring thread while timing (must be 0).
+// Everything runs on the benchmark's own thread; on a shared machine compare
+// the CPU figures, which leave out the time the scheduler gave other
+// processes. allocs: allocations on the measuring thread while timing (must
+// be 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -61,15 +66,16 @@ void BM_SpectrumUpdate(benchmark::State& state) {
   analyzer.update(out, static_cast<float>(kRate));
   uint64_t count = 0;
   AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     const float fs = rate_changes && (count++ & 1) ? 44100.0f : static_cast<float>(kRate);
     analyzer.update(out, fs);
     benchmark::DoNotOptimize(out.data());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double wall = clock.wall(), cpu = clock.cpu();
   state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["rt_fraction"] = wall / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["cpu_rt_fraction"] = cpu / static_cast<double>(state.iterations()) / kUpdateSeconds;
 }
 
 // Baseline: the 4096-point transform into 2049 magnitudes, nothing else.
@@ -79,14 +85,15 @@ void BM_BareFft4096(benchmark::State& state) {
   std::vector<float> magnitudes(SpectrumAnalyzer::kBins);
   fft.forward(input.data(), SpectrumAnalyzer::kSize, magnitudes.data(), SpectrumAnalyzer::kBins);
   AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     fft.forward(input.data(), SpectrumAnalyzer::kSize, magnitudes.data(), SpectrumAnalyzer::kBins);
     benchmark::DoNotOptimize(magnitudes.data());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double wall = clock.wall(), cpu = clock.cpu();
   state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["rt_fraction"] = wall / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["cpu_rt_fraction"] = cpu / static_cast<double>(state.iterations()) / kUpdateSeconds;
 }
 
 // Baseline: the 4096-point real-input transform the analyser runs, nothing
@@ -97,14 +104,15 @@ void BM_BareRealFft4096(benchmark::State& state) {
   std::copy(input.begin(), input.end(), fft.input().begin());
   fft.forward();
   AllocWatch::begin_counting();
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     fft.forward();
     benchmark::DoNotOptimize(fft.output().data());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double wall = clock.wall(), cpu = clock.cpu();
   state.counters["allocs"] = static_cast<double>(AllocWatch::end_counting());
-  state.counters["rt_fraction"] = elapsed.count() / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["rt_fraction"] = wall / static_cast<double>(state.iterations()) / kUpdateSeconds;
+  state.counters["cpu_rt_fraction"] = cpu / static_cast<double>(state.iterations()) / kUpdateSeconds;
 }
 
 // The owners' pattern: every frame pushed, a frame counter, one update of

@@ -2,13 +2,15 @@
 // makes it: a full redraw (the view built, laid out, drawn and composited
 // into the window's buffer from nothing) and an unchanged frame, beside one
 // plain fill of a buffer of the window's physical size in the same run.
-// Times are fractions of the 15 ms frame: median and 99th percentile of the
-// wall time, 99th percentile of the thread's CPU time.
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,13 +21,13 @@
 #include <vector>
 
 #include "plugins/drums/editor/editor.h"
+#include "frame_timing.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kFrameSeconds = 0.015;
 constexpr ui::Size kWindow{480, 760};
 
 // The window of an editor that shows a load under way and an error line:
@@ -74,36 +76,10 @@ class DrumsFrame {
   std::optional<ui::UiTree<Message>> tree_;
 };
 
+// Frame times of `body` after an untimed `prepare` (frame_timing.h).
 template <typename Body, typename Prepare>
 void measure(benchmark::State& state, Body body, Prepare prepare) {
-  // Wall time, and the time this thread spent on a CPU: on a loaded machine
-  // the wall time's tail is mostly other processes running, the CPU time's
-  // is the frame's own.
-  std::vector<double> seconds, cpu_seconds;
-  const auto cpu_now = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-  };
-  for (auto _ : state) {
-    state.PauseTiming();
-    prepare();
-    state.ResumeTiming();
-    const double c0 = cpu_now();
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    cpu_seconds.push_back(cpu_now() - c0);
-  }
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  std::sort(cpu_seconds.begin(), cpu_seconds.end());
-  auto at = [](const std::vector<double>& v, double q) {
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-  };
-  state.counters["p50_of_frame"] = at(seconds, 0.50) / kFrameSeconds;
-  state.counters["p99_of_frame"] = at(seconds, 0.99) / kFrameSeconds;
-  state.counters["p99_cpu_of_frame"] = at(cpu_seconds, 0.99) / kFrameSeconds;
+  bench_editors::measure_frames(state, body, prepare);
 }
 
 float scale_of(const benchmark::State& state) { return static_cast<float>(state.range(0)); }

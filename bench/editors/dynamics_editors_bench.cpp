@@ -1,9 +1,5 @@
-// What the dynamics editors cost of a 15 ms frame, reported as the median and
-// 99th percentile of the time per frame over 15 ms (`p50_of_frame`,
-// `p99_of_frame`) and of the window thread's CPU time per frame over 15 ms
-// (`p50_cpu`, `p99_cpu`: unlike the wall time, not counting waits for a core
-// on a loaded machine), each beside one fill of the same surface with nothing
-// on it:
+// What the dynamics editors cost of a 15 ms frame (times below), each beside
+// one fill of the same surface with nothing on it:
 // - a full redraw (view built, laid out, recorded, rasterised and presented
 //   into a buffer that holds nothing yet) of the compressor at six bands, the
 //   limiter with full histories and the stereo editor in each scope mode, at
@@ -11,6 +7,12 @@
 //   0.4);
 // - a limiter tick: the engine moved on, the smoothing step, the rebuilt view
 //   and its frame into the window's buffer (target 0.1).
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -36,32 +38,11 @@
 namespace {
 
 using namespace orvane;
-constexpr double kFrameTick = 0.015;
 
-// Times each iteration of `body` (after an untimed `prepare`) and reports
-// the median and 99th percentile as fractions of the frame.
+// Frame times of `body` after an untimed `prepare` (frame_timing.h).
 template <typename Body, typename Prepare>
 void measure(benchmark::State& state, Body body, Prepare prepare) {
-  std::vector<double> seconds, cpu;
-  for (auto _ : state) {
-    state.PauseTiming();
-    prepare();
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = bench_editors::thread_cpu_seconds();
-    body();
-    cpu.push_back(bench_editors::thread_cpu_seconds() - c0);
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  if (seconds.empty()) return;
-  const auto put = [&](std::vector<double>& v, const char* p50, const char* p99) {
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
-    state.counters[p50] = at(0.50) / kFrameTick;
-    state.counters[p99] = at(0.99) / kFrameTick;
-  };
-  put(seconds, "p50_of_frame", "p99_of_frame");
-  put(cpu, "p50_cpu", "p99_cpu");
+  bench_editors::measure_frames(state, body, prepare);
 }
 
 // Presets listed from an empty directory of this run.

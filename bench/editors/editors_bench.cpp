@@ -2,12 +2,16 @@
 // full redraw (the view built, laid out, drawn and composited into the
 // window's buffer from nothing) and an unchanged frame (the same tree drawn
 // again, which the compositor finds unchanged), beside one plain fill of a
-// buffer of the window's size in the same run. Times are reported as
-// fractions of the 15 ms frame, median and 99th percentile.
+// buffer of the window's size in the same run.
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,13 +31,13 @@
 #include "plugins/vocoder/editor/editor.h"
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/wah/editor/editor.h"
+#include "frame_timing.h"
 #include "ui/compositor.h"
 #include "ui/user_interface.h"
 
 namespace orvane {
 namespace {
 
-constexpr double kFrameSeconds = 0.015;
 constexpr float kScale = 2.0f;
 
 // One editor's window: builds its tree and draws a frame into a surface.
@@ -118,24 +122,10 @@ const std::vector<Row>& rows() {
   return r;
 }
 
-// Times each iteration of `body` and reports median and 99th percentile as
-// fractions of the frame.
+// Frame times of `body` after an untimed `prepare` (frame_timing.h).
 template <typename Body, typename Prepare>
 void measure(benchmark::State& state, Body body, Prepare prepare) {
-  std::vector<double> seconds;
-  for (auto _ : state) {
-    state.PauseTiming();
-    prepare();
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<size_t>(q * seconds.size()))]; };
-  state.counters["p50_of_frame"] = at(0.50) / kFrameSeconds;
-  state.counters["p99_of_frame"] = at(0.99) / kFrameSeconds;
+  bench_editors::measure_frames(state, body, prepare);
 }
 
 void BM_FullRedraw(benchmark::State& state) {

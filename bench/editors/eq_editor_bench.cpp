@@ -3,6 +3,12 @@
 // 99th percentile): a full redraw with 32 bands on and new spectra at every
 // tick, and a tick at which nothing changed, beside the floor of one fill of
 // the same surface.
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

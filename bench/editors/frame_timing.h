@@ -1,8 +1,8 @@
 // What the editor benchmarks share: frame times as fractions of the 15 ms
-// frame, and an empty preset directory for the benchmark process.
+// frame, by the wall clock and by the thread's CPU time (thread_clock.h), and
+// an empty preset directory for the benchmark process.
 #pragma once
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,31 +11,49 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "thread_clock.h"
 
 namespace orvane::bench_editors {
 
 inline constexpr double kFrameSeconds = 0.015;
 
-// The CPU time this thread has used, in seconds: unlike the wall clock, it
-// does not count the time the thread waited for a core on a loaded machine.
-inline double thread_cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// The CPU time a thread has used, in seconds (thread_clock.h): unlike the
+// wall clock, it does not count the time the thread waited for a core on a
+// loaded machine.
+using orvane::bench::thread_cpu_seconds;
 
-// Runs `frame` once per iteration after eight warm-up runs and reports the
-// median and 99th percentile as fractions of the frame, of wall time
-// (p50_frame, p99_frame) and of the thread's own CPU time (p50_cpu, p99_cpu).
-template <typename F>
-void measure_frames(benchmark::State& state, F&& frame) {
+// Runs `prepare` untimed (the benchmark's timer paused) and then `frame`,
+// once per iteration after eight warm-up runs of both, on the benchmark's own
+// thread (the one that plays the window thread), and reports the median and
+// 99th percentile of `frame` as fractions of the 15 ms frame: of wall time
+// (p50_frame, p99_frame) and of the thread's own CPU time (p50_cpu,
+// p99_cpu). On a loaded machine the wall time's tail is mostly other
+// processes running; the CPU time's is the frame's own. A frame takes long
+// enough for a CPU clock reading per frame to cost nothing that shows.
+struct NothingToPrepare {
+  void operator()() const {}
+};
+
+template <typename F, typename Prepare>
+void measure_frames(benchmark::State& state, F&& frame, Prepare&& prepare) {
+  constexpr bool kPrepares = !std::is_same_v<std::decay_t<Prepare>, NothingToPrepare>;
   using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 8; ++i) frame();
+  for (int i = 0; i < 8; ++i) {
+    prepare();
+    frame();
+  }
   std::vector<double> took, cpu;
   for (auto _ : state) {
+    if constexpr (kPrepares) {
+      state.PauseTiming();
+      prepare();
+      state.ResumeTiming();
+    }
     const auto t0 = Clock::now();
     const double c0 = thread_cpu_seconds();
     frame();
@@ -51,6 +69,12 @@ void measure_frames(benchmark::State& state, F&& frame) {
   };
   put(took, "p50_frame", "p99_frame");
   put(cpu, "p50_cpu", "p99_cpu");
+}
+
+// The same with nothing to prepare.
+template <typename F>
+void measure_frames(benchmark::State& state, F&& frame) {
+  measure_frames(state, frame, NothingToPrepare{});
 }
 
 // An empty preset directory named after `name` and the process, removed at

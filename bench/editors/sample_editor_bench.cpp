@@ -3,7 +3,15 @@
 // beside copying the clip once per action (the cost of snapshots that copy
 // the samples); and a frame of a selection drag at 1100 x 420 zoomed to one
 // second and with the whole clip in view, as a fraction of the window's 15 ms
-// frame, beside one fill of the same surface.
+// frame, beside one fill of the same surface. The edits and copies are
+// Google Benchmark's own loops: Time is wall time per edit, CPU the
+// thread's CPU time.
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -9,6 +9,12 @@
 // tick, which only compares what the window shows with what it showed. At scales 1 and 2, beside one
 // plain fill of a buffer of the window's size in the same run. Times are
 // fractions of the 15 ms frame, median and 99th percentile.
+//
+// Times (frame_timing.h), on the benchmark's own thread as the window
+// thread, as fractions of the 15 ms frame: p50_frame and p99_frame, the
+// median and 99th percentile of a frame's wall time; p50_cpu and p99_cpu,
+// the same of the thread's CPU time, which on a loaded machine leaves out
+// the waits for a core and is the figure to compare there.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

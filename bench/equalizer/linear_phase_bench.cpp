@@ -1,6 +1,6 @@
 // Cost of the linear-phase engine alone at 48 kHz, stereo, as a fraction of
-// real time (CPU seconds per second of audio), with the kernel of 8 bells
-// spread over the spectrum:
+// real time (time per block over the block's duration; see Timing below),
+// with the kernel of 8 bells spread over the spectrum:
 //
 //   BM_LinearPhase/<frames>        the engine: partitioned convolution, four
 //                                  2048-point spectra per kernel.
@@ -10,13 +10,23 @@
 //                                  inverse 8192-point transform of both
 //                                  channels as one complex signal), the
 //                                  engine's earlier form.
-//   BM_LinearPhaseRebuilds/<frames> the engine while the kernel is rebuilt
-//                                  without pause (a band's gain toggles every
-//                                  host block); worst_rt_fraction is the worst
-//                                  block of a rebuild.
+//   BM_LinearPhaseRebuilds/<frames> the engine while a band's gain toggles
+//                                  every host block, so a rebuild runs
+//                                  whenever the engine allows one (each
+//                                  rebuild in slices over the blocks it
+//                                  spans, then a hold-off of about 85 ms);
+//                                  worst_rt_fraction is the slowest block by
+//                                  the wall clock, which on a loaded machine
+//                                  may be an interruption, not a slice.
 //
 // The whole equalizer in "Linear Phase" is BM_Eq/2/... of process_bench.
 // allocs counts allocations on the measuring thread (must be 0).
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,6 +1,15 @@
-// Cost of the equalizer's process body at 48 kHz, stereo, as a fraction of
-// real time (rt_fraction: the time of one block over its duration, i.e. CPU
-// seconds per second of audio), per processing mode and patch:
+// Cost of the equalizer's process body (eq_process_block: the parameter
+// and glide reads, the bands, and the metering while an editor is open) at
+// 48 kHz on two mono ports of noise, per processing mode and patch.
+//
+// What the numbers are: every case is timed by block_measure.h on the
+// benchmark's own thread, one host block per iteration, and given as a
+// fraction of real time, the time a block takes over the block's duration
+// (512 frames last 10.7 ms), so 0.01 is 1% of one core. rt_fraction (mean),
+// worst_rt_fraction (slowest block) and ns_per_sample are wall time, which
+// on a shared machine also counts the time the scheduler gave other
+// processes; cpu_rt_fraction is the mean by the thread's CPU time, the figure
+// to compare there. allocs counts allocations on that thread (must be 0).
 //
 //   BM_Eq/<mode>/<patch>/<frames>   mode 0 Zero Latency, 1 Natural Phase,
 //                                   2 Linear Phase; patch 0: 8 bells, 1: 32
@@ -14,30 +23,35 @@
 //       the Zero Latency path runs (per channel), looped over both channels:
 //       the floor of any recursive equalizer.
 //   BM_PairedSections/<sections>/<frames>  the same sections with both
-//       channels in one interleaved pass (run_cascade_pair), as the bands
-//       run them now: BM_PlainSections is its one-channel-at-a-time baseline.
-//   BM_TwoTransforms/<frames>  two 8192-point complex FFTW transforms per
-//       1024 samples and channel (forward and inverse): the floor of FFT
-//       convolution with that kernel.
+//       channels in one interleaved pass (run_cascade_pair):
+//       BM_PlainSections is its one-channel-at-a-time baseline.
+//   BM_TwoTransforms/<frames>  a forward and an inverse 8192-point complex
+//       FFTW transform per 1024 samples for each of the two channels: plain
+//       FFT convolution with a 4096-tap kernel. It is not the Linear Phase
+//       engine's floor: that engine runs both channels as one complex signal
+//       through one 2048-point pair per 1024 samples (linear_phase_bench).
 //
 // BM_EqBandByBand/<patch>/<frames>: "Zero Latency" with the bands run one
 // after the other over the block instead of as one wavefront of sections
 // (the same output bit for bit): the baseline of BM_Eq/0/<patch>/<frames>.
 //
 // BM_EqRebuilds/<frames>: Linear Phase with the 32-band patch while the host
-// automates one band's gain every block, so the kernel is rebuilt without
-// pause; its worst_rt_fraction is the worst block of a rebuild.
+// sends one band's gain, +6 and -6 dB in turn, in every block, so a new
+// kernel is wanted at every block and built as often as the engine allows
+// (in slices over the blocks a rebuild spans, then a hold-off of about
+// 85 ms). Its rt_fraction is the mean over rebuilding and held blocks; its
+// worst_rt_fraction the slowest block by the wall clock, which on a loaded
+// machine may be an interruption rather than a rebuild's slice.
 //
 // BM_EqEditor/<open>/512: 8 bells in "Zero Latency" with the editor closed
-// (0) or open (1): open, every block also meters its input and output, feeds
-// the display analysers (input and output, each a stereo pair) and publishes
-// the four spectra ten times a second.
+// (0) or open (1): open, every block also meters its input and output peaks,
+// feeds the display analysers (input and output, each a stereo pair in one
+// transform) and publishes the four spectra ten times a second.
 // BM_AnalysisFloor/512 is the floor of that added work in the same run: four
-// 4096-point real FFTW transforms ten times a second plus the peak kernel over
-// the block's four channels (input and output, left and right). The editor's
-// added cost is BM_EqEditor/1 minus BM_EqEditor/0, against the floor.
-//
-// allocs counts allocations on the measuring thread (must be 0).
+// 4096-point real FFTW transforms ten times a second (about the work of the
+// editor's two stereo-pair transforms) plus the peak kernel over the block's
+// four channels (input and output, left and right). The editor's added cost
+// is BM_EqEditor/1 minus BM_EqEditor/0, against the floor.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 

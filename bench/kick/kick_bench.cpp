@@ -3,6 +3,12 @@
 // block, where 16 heavy instruments start at once, against the bare stages of
 // one instrument run alone (the baseline: the same hit rendered outside the
 // engine, without voices, kits or mixing).
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine. allocs: allocations on that thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>

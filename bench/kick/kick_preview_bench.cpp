@@ -1,13 +1,15 @@
 // The kick editor's waveform preview of a heavy 4 s instrument at 48 kHz
 // (192,000 samples per source): the render of all nine sources, which runs as
 // a job off the window thread, against the render of one oscillator (the
-// baseline: one source through the same path). The counter "frames" is the
-// render's time in 15 ms editor frames.
+// baseline: one source through the same path), on the benchmark's own
+// thread. The counter "frames" is the render's wall time in 15 ms editor
+// frames, "cpu_frames" the same by the thread's CPU time (the figure to
+// compare on a shared machine).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
+#include "thread_clock.h"
 #include "plugins/kick/editor/preview.h"
 #include "plugins/kick/heavy_kit.h"
 #include "plugins/kick/params.h"
@@ -41,13 +43,14 @@ struct Rig {
 void run(benchmark::State& state, bool all) {
   Rig rig(all);
   const PreviewKey key = kick_preview_key(0, 0, rig.shared->params, rig.sources);
-  const auto start = std::chrono::steady_clock::now();
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
     auto preview = kick_preview_render(rig.inst, key.params, key.sources);
     benchmark::DoNotOptimize(preview);
   }
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  state.counters["frames"] = spent.count() / static_cast<double>(state.iterations()) / 0.015;
+  const double wall = clock.wall(), cpu = clock.cpu();
+  state.counters["frames"] = wall / static_cast<double>(state.iterations()) / 0.015;
+  state.counters["cpu_frames"] = cpu / static_cast<double>(state.iterations()) / 0.015;
 }
 
 void BM_PreviewOneOscillator4s(benchmark::State& state) { run(state, false); }

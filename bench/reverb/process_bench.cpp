@@ -7,14 +7,20 @@
 // each, the Hadamard mix, 16 writes and a stereo input and output: the
 // network without diffusion, early reflections, decay filters, modulation,
 // wet filters or ramps. BM_ConcertHallVsBareNetwork runs the two block for
-// block and gives their ratio directly.
+// block and gives their ratio directly, all three figures by the thread's
+// CPU time (hall_rt_fraction, bare_rt_fraction, hall_over_bare).
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <bit>
 #include <memory>
 #include <random>
-#include <time.h>
 #include <vector>
 
 #include "block_measure.h"
@@ -110,12 +116,6 @@ void BM_BareNetwork(benchmark::State& state) {
   });
 }
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The stereo Concert Hall and the bare network block for block, alternating,
 // each timed in this thread's CPU time: the two costs in the same conditions
 // even on a busy machine. Counters: each one's fraction of real time and
@@ -133,14 +133,14 @@ void BM_ConcertHallVsBareNetwork(benchmark::State& state) {
   orvane::bench::FlushDenormals ftz;
   double hall_seconds = 0.0, bare_seconds = 0.0;
   for (auto _ : state) {
-    const double t0 = thread_cpu_seconds();
+    const double t0 = orvane::bench::thread_cpu_seconds();
     reverb_configure(*proc, shared.params, false);
     reverb_render(*proc, ins, outs, 2, frames);
     benchmark::DoNotOptimize(out_l.data());
-    const double t1 = thread_cpu_seconds();
+    const double t1 = orvane::bench::thread_cpu_seconds();
     bare.render(in_l.data(), in_r.data(), out_l.data(), out_r.data(), frames);
     benchmark::DoNotOptimize(out_l.data());
-    const double t2 = thread_cpu_seconds();
+    const double t2 = orvane::bench::thread_cpu_seconds();
     hall_seconds += t1 - t0;
     bare_seconds += t2 - t1;
   }

@@ -8,10 +8,13 @@
 //   it and rasterises what changed (the wait for the message to come back
 //   from the executor between the two is not counted). Reported
 //   as `p50_tick_fraction` and `p99_tick_fraction` of 15 ms (target: p99 at
-//   most 0.3), with the mean;
+//   most 0.3), with the mean: wall times of the benchmark's own thread,
+//   which plays the window thread; the `cpu_` counters are the same
+//   stretches by that thread's CPU time, the figures to compare on a shared
+//   machine. The benchmark's Time column is the wall time;
 // - an idle tick (Frame and Idle with nothing raised, queued or due), in
-//   nanoseconds (target: at most 1 us), with the window thread's heap
-//   operations per tick;
+//   nanoseconds (target: at most 1 us; Time is wall time, CPU the thread's
+//   CPU time), with the window thread's heap operations per tick;
 // - as a baseline in the same run, the same tree built, drawn and rasterised
 //   straight, without the runtime around it.
 #include <benchmark/benchmark.h>
@@ -23,9 +26,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/alloc_watch.h"
+#include "thread_clock.h"
 #include "ui/compositor.h"
 #include "ui/layout_widgets.h"
 #include "ui/text.h"
@@ -213,12 +218,18 @@ double percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-void report_ticks(benchmark::State& state, const std::vector<double>& seconds) {
-  double sum = 0.0;
-  for (double s : seconds) sum += s;
-  state.counters["mean_tick_fraction"] = seconds.empty() ? 0.0 : sum / static_cast<double>(seconds.size()) / kFrameTick;
-  state.counters["p50_tick_fraction"] = percentile(seconds, 0.50) / kFrameTick;
-  state.counters["p99_tick_fraction"] = percentile(seconds, 0.99) / kFrameTick;
+// Wall times as mean_/p50_/p99_tick_fraction, the thread's CPU times of the
+// same stretches as cpu_mean_/cpu_p50_/cpu_p99_tick_fraction.
+void report_ticks(benchmark::State& state, const std::vector<double>& seconds, const std::vector<double>& cpu) {
+  const auto put = [&](const std::vector<double>& v, const std::string& prefix) {
+    double sum = 0.0;
+    for (double s : v) sum += s;
+    state.counters[prefix + "mean_tick_fraction"] = v.empty() ? 0.0 : sum / static_cast<double>(v.size()) / kFrameTick;
+    state.counters[prefix + "p50_tick_fraction"] = percentile(v, 0.50) / kFrameTick;
+    state.counters[prefix + "p99_tick_fraction"] = percentile(v, 0.99) / kFrameTick;
+  };
+  put(seconds, "");
+  put(cpu, "cpu_");
 }
 
 // One refresh: the flag raised as the audio thread raises it, the marker
@@ -228,38 +239,45 @@ void report_ticks(benchmark::State& state, const std::vector<double>& seconds) {
 void BM_RefreshFrame(benchmark::State& state) {
   Window w(state.range(0) != 0);
   w.tick();  // the first draw
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   seconds.reserve(1 << 16);
-  // Returns the window thread's time from the marker to the presented frame.
-  auto refresh = [&w]() -> std::optional<double> {
+  cpu.reserve(1 << 16);
+  // Returns the window thread's wall and CPU time from the marker to the
+  // presented frame.
+  auto refresh = [&w]() -> std::optional<std::pair<double, double>> {
     const int before = *w.presented;
     raise_shared_flag(w.flag);
     const auto t0 = Clock::now();
+    const double c0 = bench::thread_cpu_seconds();
     w.tick();
+    const double c1 = bench::thread_cpu_seconds();
     const auto t1 = Clock::now();
     // The message may come back within the marker's own tick.
-    if (*w.presented > before) return std::chrono::duration<double>(t1 - t0).count();
+    if (*w.presented > before) return std::pair{std::chrono::duration<double>(t1 - t0).count(), c1 - c0};
     if (!w.await_action()) return std::nullopt;
     const auto t2 = Clock::now();
+    const double c2 = bench::thread_cpu_seconds();
     w.tick_with_waiting();
+    const double c3 = bench::thread_cpu_seconds();
     const auto t3 = Clock::now();
     if (*w.presented == before) return std::nullopt;
-    return std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count();
+    return std::pair{std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count(), (c1 - c0) + (c3 - c2)};
   };
   for (int i = 0; i < 5; ++i) (void)refresh();  // warm-up: text layouts, geometry caches
   const int presented = *w.presented;
   int lost = 0;
   for (auto _ : state) {
     if (auto took = refresh()) {
-      seconds.push_back(*took);
-      state.SetIterationTime(*took);
+      seconds.push_back(took->first);
+      cpu.push_back(took->second);
+      state.SetIterationTime(took->first);
     } else {
       ++lost;
       state.SetIterationTime(0.0);
     }
   }
   state.counters["refreshes_not_presented"] = lost;
-  report_ticks(state, seconds);
+  report_ticks(state, seconds, cpu);
   state.counters["frames_per_refresh"] =
       static_cast<double>(*w.presented - presented) / static_cast<double>(std::max<size_t>(seconds.size(), 1));
 }
@@ -277,19 +295,22 @@ void BM_SameFrameWithoutRuntime(benchmark::State& state) {
   sink.configure(viewport);
   ui::UiCache cache;
   int frame = 0;
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   seconds.reserve(1 << 16);
+  cpu.reserve(1 << 16);
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const double c0 = bench::thread_cpu_seconds();
     ++frame;
     auto tree = ui::UiTree<Msg>::build(editor_view(frame, frame), {viewport.logical_width, viewport.logical_height},
                                        std::move(cache), renderer);
     tree.draw(renderer, ui::Theme::editor(), ui::Style{}, ui::Cursor::unavailable());
     if (state.range(0) == 0) sink.present(renderer.frame(), viewport);
     cache = std::move(tree).into_cache();
+    cpu.push_back(bench::thread_cpu_seconds() - c0);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  report_ticks(state, seconds);
+  report_ticks(state, seconds, cpu);
 }
 BENCHMARK(BM_SameFrameWithoutRuntime)->ArgName("unrasterised")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(400);
 

@@ -17,9 +17,11 @@
 //     same rig idle. Target: rt_fraction (CPU per second of audio) within 1.1
 //     times the idle run's.
 //   - BM_OnePublish: the window thread's part of one such move (copy the
-//     list, change one zone, exchange it in, notify), as frame_fraction: its
-//     time over a 15 ms frame (target at most 0.1), beside BM_CopyZoneList
-//     (the copy alone).
+//     list, change one zone, exchange it in, notify), on the benchmark's own
+//     thread, as frame_fraction: its wall time over a 15 ms frame (target at
+//     most 0.1), and cpu_frame_fraction, the same by the thread's CPU time;
+//     beside BM_CopyZoneList (the copy alone). The CPU figure leaves out
+//     the rig's worker, which rebuilds on a thread of its own.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -182,34 +184,30 @@ void BM_ZonePageKnobMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_ZonePageKnobMoves)->ArgName("moving")->Arg(0)->Arg(1)->MinTime(3.0)->UseRealTime();
 
-void frame_fraction(benchmark::State& state, double seconds) {
-  state.counters["frame_fraction"] =
-      benchmark::Counter(seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+// Wall and CPU seconds of the whole run as a frame's share, per iteration.
+void frame_fraction(benchmark::State& state, const orvane::bench::Stopwatch& clock) {
+  const double wall = clock.wall(), cpu = clock.cpu();
+  state.counters["frame_fraction"] = benchmark::Counter(wall / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_frame_fraction"] = benchmark::Counter(cpu / kFrameSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_OnePublish(benchmark::State& state) {
   Rig rig;
   uint64_t n = 0;
-  double total = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    publish_move(*rig.shared, n++);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  frame_fraction(state, total);
+  const orvane::bench::Stopwatch clock;
+  for (auto _ : state) publish_move(*rig.shared, n++);
+  frame_fraction(state, clock);
 }
 BENCHMARK(BM_OnePublish);
 
 void BM_CopyZoneList(benchmark::State& state) {
   Rig rig;
-  double total = 0.0;
+  const orvane::bench::Stopwatch clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
     ZoneList zones = *rig.shared->zone_list();
     benchmark::DoNotOptimize(zones.data());
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  frame_fraction(state, total);
+  frame_fraction(state, clock);
 }
 BENCHMARK(BM_CopyZoneList);
 

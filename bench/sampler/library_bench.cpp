@@ -19,6 +19,12 @@
 // what each zone still costs.
 // Every measurement runs in a child process of its own (fixtures are made in
 // another), so each peak is its own.
+//
+// Times: the benchmark's time and "seconds" are the child's wall time of the
+// load (which runs on the load worker and a pool, so no one thread's clock
+// holds it); "cpu_seconds" is the child's CPU time over the load, every
+// thread, the figure to compare on a shared machine (FluidSynth's likewise,
+// and cpu_seconds_ratio beside seconds_ratio).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -39,6 +45,7 @@
 
 #include "../../tests/plugins/sampler/formats/fixtures.h"
 #include "plugins/sampler/dsp/engine.h"
+#include "thread_clock.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/load_worker.h"
 #include "plugins/sampler/shared_state.h"
@@ -63,6 +70,7 @@ long rss_kb() {
 
 struct Measure {
   double seconds = 0.0;
+  double cpu_seconds = 0.0;    // the process's CPU time, every thread
   double peak_mb = 0.0;        // the process's whole peak resident size
   double peak_above_mb = 0.0;  // above its resident size when the work began
   double zones = 0.0;
@@ -82,8 +90,10 @@ Measure in_child(const std::function<bool(Measure&)>& work) {
     Measure m;
     const long base = rss_kb();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = orvane::bench::process_cpu_seconds();
     m.ok = work(m);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.cpu_seconds = orvane::bench::process_cpu_seconds() - cpu0;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     m.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -225,6 +235,7 @@ const fs::path& fixture(const std::string& name, const std::function<void(const 
 void counters(benchmark::State& state, const Measure& m) {
   if (!m.ok) state.SkipWithError("the measurement failed");
   state.counters["seconds"] = m.seconds;
+  state.counters["cpu_seconds"] = m.cpu_seconds;
   state.counters["peak_rss_mb"] = m.peak_mb;
   state.counters["peak_above_start_mb"] = m.peak_above_mb;
   state.counters["zones"] = m.zones;
@@ -257,6 +268,8 @@ Measure fluidsynth_one_note(const fs::path& bank) {
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  m.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   m.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
@@ -294,8 +307,10 @@ void BM_GmPianoPreset(benchmark::State& state) {
     state.counters["bank_is_fluidr3"] = installed ? 1.0 : 0.0;
     if (fluid.ok) {
       state.counters["fluidsynth_seconds"] = fluid.seconds;
+      state.counters["fluidsynth_cpu_seconds"] = fluid.cpu_seconds;
       state.counters["fluidsynth_peak_rss_mb"] = fluid.peak_mb;
       state.counters["seconds_ratio"] = ours.seconds / fluid.seconds;
+      if (fluid.cpu_seconds > 0.0) state.counters["cpu_seconds_ratio"] = ours.cpu_seconds / fluid.cpu_seconds;
       state.counters["peak_ratio"] = ours.peak_mb / fluid.peak_mb;
     }
   }

@@ -11,6 +11,11 @@
 //     floats and converted to 48 kHz on the pool.
 // Every load uses a fresh cache, so nothing is skipped. Target: each load
 // within 1.2 times its baseline.
+//
+// Timing: the Time column is wall time per load; the loads decode and
+// convert on the pool's threads, so the CPU figures are the whole process's
+// CPU time (MeasureProcessCPUTime), every thread included, and
+// cpu_per_audio_second divides that CPU time by the seconds of audio loaded.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

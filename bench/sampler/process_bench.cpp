@@ -37,8 +37,11 @@
 // then has the first to itself, as a host's audio thread has, and the
 // loading threads share the others.
 //
-// Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
-// (the slowest block), allocs (on the measuring thread, must be 0).
+// Counters of the other cases (block_measure.h, on the benchmark's own
+// thread, as fractions of real time: time per block over its duration):
+// rt_fraction and worst_rt_fraction (the slowest block) by the wall clock,
+// cpu_rt_fraction the mean by the thread's CPU time, the figure to compare on
+// a shared machine; allocs (on the measuring thread, must be 0).
 #include <benchmark/benchmark.h>
 
 #include <array>

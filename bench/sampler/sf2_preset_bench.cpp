@@ -8,9 +8,12 @@
 //     turned into floats and converted to 48 kHz on the same pool; nothing
 //     else.
 // Each measurement runs in a child process of its own, so its peak resident
-// size is its own: counters peak_rss_mb (the child's peak above what it
-// started with), converted_mb (both channels of every converted sample, as
-// the engine holds them) and peak_per_converted. Targets: the load's peak at
+// size is its own. The benchmark's time is the child's wall time of the
+// work (it runs on a pool, so no one thread's clock holds it); counters
+// cpu_seconds (the child's CPU time over the work, every thread),
+// peak_rss_mb (the child's peak above what it started with), converted_mb
+// (both channels of every converted sample, as the engine holds them) and
+// peak_per_converted. Targets: the load's peak at
 // most 1.5 times converted_mb, its wall time at most twice the conversion's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 
 #include "../../tests/plugins/sampler/formats/fixtures.h"
 #include "common/base/file_read.h"
+#include "thread_clock.h"
 #include "common/dsp/resample.h"
 #include "plugins/sampler/formats/instrument_loader.h"
 #include "plugins/sampler/formats/zone_samples.h"
@@ -84,6 +88,7 @@ long rss_kb() {
 
 struct ChildResult {
   double seconds = 0.0;
+  double cpu_seconds = 0.0;   // the child's CPU time, every thread
   double peak_mb = 0.0;       // above the child's resident size at its start
   double converted_mb = 0.0;  // the samples' floats
   bool ok = false;
@@ -100,12 +105,15 @@ ChildResult in_child(Work&& work) {
     ::close(fds[0]);
     const long base = rss_kb();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = orvane::bench::process_cpu_seconds();
     const double converted = work();
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = orvane::bench::process_cpu_seconds();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     ChildResult r;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();
+    r.cpu_seconds = cpu1 - cpu0;
     r.peak_mb = static_cast<double>(usage.ru_maxrss - base) / 1024.0;
     r.converted_mb = converted / (1024.0 * 1024.0);
     r.ok = converted > 0.0;
@@ -123,6 +131,7 @@ ChildResult in_child(Work&& work) {
 
 void report(benchmark::State& state, const ChildResult& r) {
   if (!r.ok) state.SkipWithError("the measurement failed");
+  state.counters["cpu_seconds"] = r.cpu_seconds;
   state.counters["peak_rss_mb"] = r.peak_mb;
   state.counters["converted_mb"] = r.converted_mb;
   state.counters["peak_per_converted"] = r.converted_mb > 0.0 ? r.peak_mb / r.converted_mb : 0.0;

@@ -5,6 +5,12 @@
 // Baseline (BM_PlainLoop): per sample the 18 double-precision biquad
 // sections of the two channels' three-band splits in a plain loop: the
 // arithmetic the crossovers cannot avoid.
+//
+// Timing (block_measure.h), on the benchmark's own thread, as fractions of
+// real time (time per block over the block's duration; 1.0 is one core
+// fully used): rt_fraction, worst_rt_fraction and ns_per_sample by the wall
+// clock, cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <array>

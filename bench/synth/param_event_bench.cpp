@@ -23,7 +23,6 @@
 // --filter TEXT (only rows whose name contains TEXT), --bound X, --far (b is
 // the end of the range farther from the default, as a full-range automation
 // lane would reach).
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -52,11 +51,7 @@ constexpr int kHeldNotes = 8;
 constexpr int kWarmupBlocks = 4;
 constexpr std::size_t kManyEvents = 64;
 
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+double thread_seconds() { return orvane::bench::thread_cpu_seconds(); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

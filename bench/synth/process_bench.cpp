@@ -14,18 +14,25 @@
 // Baseline (BM_SynthSilentBlock): the same body with no note held, i.e. the
 // fixed cost of a block (refresh check, scene LFOs kept in time, copies).
 //
-// Activation (BM_SynthActivate, BM_SynthFirstActivate) and the first block
-// of notes after it (BM_SynthFirstNoteBlock) are timed as wall time.
+// Activation: BM_SynthActivate repeats it in this process (the benchmark's
+// Time column is wall time, its CPU column the thread's CPU time);
+// BM_SynthFirstActivate and the first block of notes after it
+// (BM_SynthFirstNoteBlock) run once per iteration in a fresh child process:
+// the benchmark's time is the child's wall time of the call, cpu_ms the
+// calling thread's CPU time of it in milliseconds (page faults included;
+// work handed to other threads is not).
 //
-// Counters: rt_fraction (time of one block over its duration), worst_rt_fraction
-// (the slowest block), allocs (on the measuring thread, must be 0).
+// Blocks are timed by block_measure.h on the benchmark's own thread, as
+// fractions of real time (time per block over its duration; 1.0 is one core
+// fully used): rt_fraction and worst_rt_fraction (the slowest block) by the
+// wall clock, cpu_rt_fraction the mean by the thread's CPU time, the figure
+// to compare on a shared machine. allocs: allocations on the measuring
+// thread (must be 0).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -136,19 +143,10 @@ struct Spent {
 
 class Stopwatch {
  public:
-  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(thread_cpu()) {}
-  Spent spent() const {
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), thread_cpu() - cpu_};
-  }
+  Spent spent() const { return {clock_.wall(), clock_.cpu()}; }
 
  private:
-  static double thread_cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-  }
-  std::chrono::steady_clock::time_point wall_;
-  double cpu_;
+  orvane::bench::Stopwatch clock_;
 };
 
 // body() in a freshly forked child: the time of the whole call when it

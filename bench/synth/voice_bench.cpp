@@ -5,10 +5,14 @@
 //   - a heavy patch: all three oscillators on with 16 unison voices, the
 //     noise with 8 units, both filters enabled (serial routing, Filter2 a
 //     ladder), feedback, and oversampling.
-// Counters: ns_per_sample (per voice), rt_fraction (one voice's share of one
-// core in real time), voices_per_core (how many such voices one core
-// renders), default_32_voices_core_fraction (the default patch's cost of 32
-// voices as a fraction of one core), allocs (after set-up; must be 0).
+// Counters, on the benchmark's own thread (block_measure.h): ns_per_sample
+// (per voice) and rt_fraction (one voice's share of one core in real time:
+// a block's time over its duration) by the wall clock; cpu_rt_fraction, the
+// same by the thread's CPU time, which leaves out the time a shared
+// machine's scheduler gave other processes; from it voices_per_core (how
+// many such voices one core renders) and default_32_voices_core_fraction
+// (the default patch's cost of 32 voices as a fraction of one core); allocs
+// (after set-up; must be 0).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -70,7 +74,7 @@ void voice_bench(benchmark::State& state, const std::array<double, kSynthParamCo
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
   });
-  const double fraction = state.counters["rt_fraction"];
+  const double fraction = state.counters["cpu_rt_fraction"];
   state.counters["voices_per_core"] = fraction > 0.0 ? 1.0 / fraction : 0.0;
   if (report_32) state.counters["default_32_voices_core_fraction"] = 32.0 * fraction;
 }

@@ -5,6 +5,16 @@
 // teardown takes with a sleep and a periodic timer pending. The baselines are
 // the same number of plain texts, and the timer's hand-off done by two plain
 // threads.
+//
+// What the numbers are: the frames are timed by block_measure.h on the
+// benchmark's own thread as the window thread, rt_fraction and
+// worst_rt_fraction a frame's wall time (mean, slowest) over the 15 ms tick
+// and cpu_rt_fraction the mean by the thread's CPU time, the figure to
+// compare on a shared machine. The timer's lateness (p50_ms, p99_ms,
+// p99_tick_fraction) and the teardown's time (worst_ms, and the manual Time)
+// are wall time by nature: they measure how long something waits, which no
+// thread's CPU clock sees; on a loaded machine they include the time other
+// processes held the cores.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

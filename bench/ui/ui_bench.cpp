@@ -2,6 +2,12 @@
 // texts and cached canvases) at 1100 × 740 logical pixels, at scales 1 and 2,
 // redrawn in full and presented unchanged, as a fraction of a 60 fps frame
 // (16.7 ms), beside a baseline that fills the same surface with one colour.
+//
+// Timing (block_measure.h with one frame as the "block"), on the
+// benchmark's own thread as the window thread: rt_fraction and
+// worst_rt_fraction are a frame's wall time (mean and slowest) over the
+// 16.7 ms frame, cpu_rt_fraction the mean by the thread's CPU time, the
+// figure to compare on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <numbers>

@@ -7,6 +7,10 @@
 // - a panel of 64 knobs, 4 channel meters and 2 rulers whose levels change
 //   every frame, built, laid out, recorded and rasterised (target: 0.1),
 //   beside presenting the same surface with nothing on it.
+//
+// frame_fraction is a Google Benchmark rate counter, so it divides by the
+// benchmark thread's CPU time, not the wall clock: the thread's CPU time per
+// frame over 15 ms. The Time column beside it is wall time per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

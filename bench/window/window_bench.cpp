@@ -2,6 +2,14 @@
 // raise per block (beside a plain relaxed store, the floor), and an open but
 // idle window's CPU per second. The idle window needs an X server: set
 // DISPLAY (e.g. Xvfb :99 &) or the case reports an error.
+//
+// The refresh raise is timed by block_measure.h on the benchmark's own
+// thread as the audio thread: rt_fraction and worst_rt_fraction by the wall
+// clock, cpu_rt_fraction by the thread's CPU time, each over a 512-frame
+// block's duration at 48 kHz. The idle window's core_fraction is the whole
+// process's CPU time (user and system, every thread: the window thread and
+// the X connection's) over 3 s of wall time with the window open, minus the
+// same over 1 s with it closed: 1.0 would be one core kept busy.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
