@@ -757,6 +757,24 @@ cairo_surface_t* render_display(float scale) {
   return testsupport::present_picture(renderer, kDisplaySize, scale);
 }
 
+// The grid's labels as a musician writes them: kilohertz without trailing
+// zeros, and one gain scale in the curve's dB at round steps.
+TEST(EqEditor, TheGridLabelsReadInTheirShortestForm) {
+  const std::vector<std::pair<float, std::string>> freqs = {
+      {20, "20"}, {100, "100"}, {500, "500"}, {1000, "1k"}, {1500, "1.5k"},
+      {2000, "2k"}, {10000, "10k"}, {12500, "12.5k"}, {20000, "20k"}};
+  for (const auto& f : freqs) EXPECT_EQ(grid_freq_label(f.first), f.second) << f.first;
+  const std::vector<std::pair<float, std::vector<float>>> scales = {
+      {12.0f, {12, 6, 0, -6, -12, -18}},
+      {24.0f, {24, 12, 0, -12, -24, -36}},
+      {30.0f, {30, 15, 0, -15, -30, -45}},
+      {6.0f, {6, 3, 0, -3, -6, -9}},
+      {1.5f, {1, 0, -1, -2}},
+      {100.0f, {30, 15, 0, -15, -30, -45}},  // held to the display's largest range
+  };
+  for (const auto& c : scales) EXPECT_EQ(gain_grid_levels(c.first), c.second) << c.first;
+}
+
 TEST(EqEditor, TheCurveDisplayMatchesItsPictureAtScales1And2) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);

@@ -64,6 +64,35 @@ std::string freq_text(float f) {
   return format("%.2fk", round_half_away(f / 1000.0, 2));
 }
 
+}  // namespace
+
+std::string grid_freq_label(float f) {
+  if (f < 1000.0f) return format("%.0f", round_half_away(f, 0));
+  // Kilohertz with no trailing zeros: "1k", "1.5k", "20k".
+  std::string k = format("%.2f", round_half_away(f / 1000.0, 2));
+  while (k.back() == '0') k.pop_back();
+  if (k.back() == '.') k.pop_back();
+  return k + "k";
+}
+
+std::vector<float> gain_grid_levels(float range) {
+  const DisplayAxes ax(1.0f, 1.0f, range);
+  // The smallest round step that is at least half the range, so the scale
+  // holds two levels above 0 at most and reads in steps a musician counts in.
+  float step = 15.0f;
+  for (float s : {1.0f, 2.0f, 3.0f, 5.0f, 6.0f, 10.0f, 12.0f, 15.0f})
+    if (s >= 0.5f * ax.hi) {
+      step = s;
+      break;
+    }
+  std::vector<float> levels;
+  for (int i = static_cast<int>(std::floor(ax.hi / step)); static_cast<float>(i) * step >= ax.lo; --i)
+    levels.push_back(static_cast<float>(i) * step);
+  return levels;
+}
+
+namespace {
+
 std::string gain_label(float v) {
   if (v == 0.0f) return "0";
   if (std::fabs(v - std::trunc(v)) < 0.01f) return format("%+.0f", round_half_away(v, 0));
@@ -454,9 +483,9 @@ void EqDisplay::draw_grid(ui::Frame& frame) const {
   // 1. Background.
   frame.fill_rectangle({0, 0}, {w, h}, Color{0.098f, 0.098f, 0.106f, 1.0f});
 
-  // 2. Gain grid.
-  const std::array<float, 5> levels{ax.lo, 0.5f * ax.lo, 0.0f, 0.5f * ax.hi, ax.hi};
-  for (float v : levels) {
+  // 2. Gain grid: the curve's dB at round steps (the analyser under it has
+  // no scale of its own).
+  for (float v : gain_grid_levels(range)) {
     const float y = ax.y_of_gain(v);
     frame.stroke(ui::Path::line({0, y}, {w, y}), {v == 0.0f ? kZeroLine : kGridLine, 1.0f});
     // The lowest level sits on the bottom edge: its label stays inside,
@@ -474,7 +503,7 @@ void EqDisplay::draw_grid(ui::Frame& frame) const {
                  }
                }),
                {kFreqLine, 1.0f});
-  for (float f : freqs) frame.fill_text(text_at(freq_text(f), {ax.x_of_freq(f) + 3, h - 14}, 9, kLabel));
+  for (float f : freqs) frame.fill_text(text_at(grid_freq_label(f), {ax.x_of_freq(f) + 3, h - 14}, 9, kLabel));
 
   // 4. Piano-key ruler.
   frame.stroke(ui::Path::build([&](ui::PathBuilder& b) {

@@ -59,6 +59,13 @@ struct DisplayAxes {
 // The colour of a band's placement (Stereo and unknown values amber).
 ui::Color placement_color(uint8_t placement, float alpha = 1.0f);
 
+// The frequency grid's labels in their shortest form: "100", "1k", "1.5k", "20k".
+std::string grid_freq_label(float f);
+
+// The gain grid's levels from the top: 0 and the multiples of a round step
+// within the display's range (+12, +6, 0, -6, -12, -18 at range 12).
+std::vector<float> gain_grid_levels(float range);
+
 // Read-out texts of a node: "440 (A4) +3.0 dB", "20.00k +0.0 dB".
 std::string node_readout(float freq, float gain_db);
 
