@@ -2,19 +2,11 @@
 // arms, the preset row, and the labelled knob and fader cells bound to one
 // parameter.
 //
-// How an editor is put together (the reverb's editor is the model):
-//
-//   using Message = std::variant<editor::ParamChanged, editor::ParamReleased,
-//                                editor::ChannelModeToggled, editor::Preset,
-//                                editor::ChoiceSelected>;
-//   struct Editor {
-//     editor::Gestures gestures;   // one "drag open" flag per parameter id
-//     PresetPanel presets;         // editor::make_preset_panel("reverb")
-//     std::shared_ptr<Shared> shared;
-//     ui::Task<Message> update(Message m);   // calls the arms below
-//     ui::Element<Message> view() const;     // editor::preset_row<Message>, param_knob ...
-//     void end_gestures() { gestures.end_all(shared->params); }  // the window goes mid-drag
-//   };
+// How an editor is put together: a member record on the skeleton
+// EffectEditor<Member> (editor/effect_skeleton.h; the chorus's editor is the
+// smallest model), or CompactEditor<Member> (editor/compact_editor.h) for a
+// preset row over rows of knob cells. An editor of its own shape uses the
+// parts below and the skeleton's launcher.
 //
 // Arms (window thread; none calls the host: every notification goes through
 // the store's notifier, which makes the host calls on the main thread):
@@ -27,6 +19,8 @@
 //                                      ChannelModeToggled: "Channels" to 2 or 1; a port
 //                                      rescan only when the channel count changed
 //   handle_preset_action(panel, m, ops) Preset (common/framework/preset_actions.h)
+//   preset_ops_for<P>(shared)          the ops of that arm from P::save_preset and
+//                                      P::load_preset (the plug-in's own two functions)
 //
 // Builders (templates on the editor's Message, which must hold the message
 // structs they send):
@@ -45,12 +39,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/base/result.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
 #include "editor/gestures.h"
@@ -116,6 +114,31 @@ bool channel_mode_toggled(ParamStore& store, ChannelLayout& layout, bool stereo)
 
 // A preset row's state with the first listing of the plug-in's presets.
 PresetPanel make_preset_panel(std::string key);
+
+// The preset row's save and load for a plug-in whose functions are Save and
+// Load: each takes the plug-in's shared record, or its parameter store, and a
+// path. The ops hold the record, so they outlive nothing they use.
+template <auto Save, auto Load, typename Shared>
+PresetOps preset_ops_for(const std::shared_ptr<Shared>& shared) {
+  using Path = std::filesystem::path;
+  auto call = [](auto fn, auto& record, const Path& path) -> Result<void> {
+    if constexpr (std::is_invocable_v<decltype(fn), decltype(record), const Path&>) {
+      return fn(record, path);
+    } else {
+      return fn(record.params, path);
+    }
+  };
+  PresetOps ops;
+  ops.save = [shared, call](const Path& path) { return call(Save, *shared, path); };
+  ops.load = [shared, call](const Path& path) { return call(Load, *shared, path); };
+  return ops;
+}
+// The same for a plug-in type (or an editor's record) that names its two
+// functions as P::save_preset and P::load_preset.
+template <typename P, typename Shared>
+PresetOps preset_ops_for(const std::shared_ptr<Shared>& shared) {
+  return preset_ops_for<P::save_preset, P::load_preset>(shared);
+}
 
 // Knob travel: range, double-click default and step.
 struct KnobRange {

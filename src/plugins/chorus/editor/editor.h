@@ -4,31 +4,28 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
+#include "plugins/chorus/plugin.h"
 #include "plugins/chorus/processor.h"
 
 namespace orvane::chorus {
 
-class ChorusEditor {
- public:
+struct ChorusEditorMember : editor::EffectParts<ChorusShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Tick, editor::Preset>;
+  static constexpr std::string_view key = "chorus";
+  static constexpr const char* title = "Orvane Chorus";
+  static constexpr bool ticks = true;
+  static constexpr auto save_preset = &Chorus::save_preset;
+  static constexpr auto load_preset = &Chorus::load_preset;
 
-  explicit ChorusEditor(std::shared_ptr<ChorusShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
-  std::string title() const { return "Orvane Chorus"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
-
- private:
-  std::shared_ptr<ChorusShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
 };
+
+using ChorusEditor = editor::EffectEditor<ChorusEditorMember>;
 
 // Makes the chorus's window open this editor.
 void install_chorus_editor();
