@@ -9,6 +9,7 @@
 #include "common/framework/value_text.h"
 #include "editor/watch_timer.h"
 #include "plugins/compressor/params.h"
+#include "ui/overloaded.h"
 #include "ui/pick_list.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
@@ -190,70 +191,92 @@ ui::Task<Message> CompressorEditor::update(Message m) {
     return spec ? std::pair{spec->min, spec->max} : std::pair{0.0, 0.0};
   };
   std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+      ui::overloaded{
+        [&](editor::ParamChanged& msg) {
           if (store.find(msg.id) == nullptr) return;
           open(msg.id);
           set(msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& msg) {
           close(msg.id);
-        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
+        },
+        [&](editor::ToggleChanged& msg) {
           if (store.find(msg.id) != nullptr) whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
-        } else if constexpr (std::is_same_v<T, msg::SidechainToggled>) {
+        },
+        [&](msg::SidechainToggled& msg) {
           whole_gesture(kSidechainMode, msg.on ? 1.0 : 0.0);
-        } else if constexpr (std::is_same_v<T, msg::ModeSelected>) {
+        },
+        [&](msg::ModeSelected& msg) {
           whole_gesture(kMode, msg.index);
-        } else if constexpr (std::is_same_v<T, msg::ScBoostSelected>) {
+        },
+        [&](msg::ScBoostSelected& msg) {
           whole_gesture(kScBoost, msg.index);
-        } else if constexpr (std::is_same_v<T, msg::TopologySelected>) {
+        },
+        [&](msg::TopologySelected& msg) {
           whole_gesture(kTopology, msg.index);
-        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
+        },
+        [&](editor::ChannelModeToggled& msg) {
           // The setter's follow-up asks for one port rescan, and only when
           // the channel count really changed.
           set(kChannels, msg.stereo ? 2.0 : 1.0);
-        } else if constexpr (std::is_same_v<T, msg::DbRangeChanged>) {
+        },
+        [&](msg::DbRangeChanged& msg) {
           db_range_ = msg.value;
-        } else if constexpr (std::is_same_v<T, msg::BandSelected>) {
+        },
+        [&](msg::BandSelected& msg) {
           select(msg.band);
-        } else if constexpr (std::is_same_v<T, msg::MakeupReset>) {
+        },
+        [&](msg::MakeupReset& msg) {
           select(msg.band);
           whole_gesture(band_id(selected_band_, BandParam::Makeup), 0.0);
-        } else if constexpr (std::is_same_v<T, msg::ThresholdReset>) {
+        },
+        [&](msg::ThresholdReset& msg) {
           select(msg.band);
           whole_gesture(band_id(selected_band_, BandParam::Threshold), kThresholdDefault);
-        } else if constexpr (std::is_same_v<T, msg::ThresholdGrabbed>) {
+        },
+        [&](msg::ThresholdGrabbed& msg) {
           select(msg.band);
           open(band_id(msg.band, BandParam::Threshold));
           set(band_id(msg.band, BandParam::Threshold), kThresholdDefault);
-        } else if constexpr (std::is_same_v<T, msg::RangeGrabbed>) {
+        },
+        [&](msg::RangeGrabbed& msg) {
           select(msg.band);
           open(band_id(msg.band, BandParam::Range));
           set(band_id(msg.band, BandParam::Range), 0.0);
-        } else if constexpr (std::is_same_v<T, msg::MakeupGrabbed>) {
+        },
+        [&](msg::MakeupGrabbed& msg) {
           select(msg.band);
           open(band_id(msg.band, BandParam::Makeup));
           set(band_id(msg.band, BandParam::Makeup), 0.0);
-        } else if constexpr (std::is_same_v<T, msg::ThresholdDragged>) {
+        },
+        [&](msg::ThresholdDragged& msg) {
           const DbWindow w = threshold_limits(db_range_);
           drag(band_id(msg.band, BandParam::Threshold), msg.delta, w.lo, w.hi);
-        } else if constexpr (std::is_same_v<T, msg::RangeDragged>) {
+        },
+        [&](msg::RangeDragged& msg) {
           const uint32_t id = band_id(msg.band, BandParam::Range);
           drag(id, msg.delta, limits(id).first, limits(id).second);
-        } else if constexpr (std::is_same_v<T, msg::MakeupDragged>) {
+        },
+        [&](msg::MakeupDragged& msg) {
           const uint32_t id = band_id(msg.band, BandParam::Makeup);
           drag(id, msg.delta, limits(id).first, limits(id).second);
-        } else if constexpr (std::is_same_v<T, msg::ThresholdReleased>) {
+        },
+        [&](msg::ThresholdReleased& msg) {
           close(band_id(msg.band, BandParam::Threshold));
-        } else if constexpr (std::is_same_v<T, msg::RangeReleased>) {
+        },
+        [&](msg::RangeReleased& msg) {
           close(band_id(msg.band, BandParam::Range));
-        } else if constexpr (std::is_same_v<T, msg::MakeupReleased>) {
+        },
+        [&](msg::MakeupReleased& msg) {
           close(band_id(msg.band, BandParam::Makeup));
-        } else if constexpr (std::is_same_v<T, msg::SplitAdded>) {
+        },
+        [&](msg::SplitAdded& msg) {
           split_added(msg.frequency);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+        },
+        [&](editor::Preset& msg) {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+        },
+        [&](const editor::Tick&) {
           // The digest before the copy: what moves during it ticks again.
           const uint64_t seen = compressor_display_digest(*shared_);
           for (size_t i = 0; i < kSpectrumBins; ++i) {
@@ -262,7 +285,7 @@ ui::Task<Message> CompressorEditor::update(Message m) {
           }
           read_band_gains();
           task = compressor_tick_task(shared_, seen);
-        }
+        },
       },
       m);
   return task;

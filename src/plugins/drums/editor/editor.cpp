@@ -12,6 +12,7 @@
 #include "plugins/drums/params.h"
 #include "plugins/drums/state.h"
 #include "ui/map.h"
+#include "ui/overloaded.h"
 #include "window/runtime/launch.h"
 
 namespace orvane::drums {
@@ -164,9 +165,8 @@ void DrumsEditor::set_value(uint16_t id, double value) {
 ui::Task<Message> DrumsEditor::update(Message m) {
   DrumsShared& shared = *shared_;
   return std::visit(
-      [&](auto& msg) -> ui::Task<M> {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, KitSelected>) {
+      ui::overloaded{
+        [&](KitSelected& msg) -> ui::Task<M> {
           kit_.kit_label = msg.label;
           shared.kit_path.set(msg.label);
           const std::vector<std::string> offered = kit_variations(msg.label);
@@ -177,14 +177,17 @@ ui::Task<Message> DrumsEditor::update(Message m) {
           if (kit_.variation) shared.variation.set(*kit_.variation);
           shared.params.notifier.post(HostNotifier::kMarkDirty);
           return ui::Task<M>::none();
-        } else if constexpr (std::is_same_v<T, VariationSelected>) {
+        },
+        [&](VariationSelected& msg) -> ui::Task<M> {
           kit_.variation = msg.name;
           shared.variation.set(msg.name);
           shared.params.notifier.post(HostNotifier::kMarkDirty);
           return ui::Task<M>::none();
-        } else if constexpr (std::is_same_v<T, LoadKit>) {
+        },
+        [&](const LoadKit&) -> ui::Task<M> {
           return window_task(drums_press_load(kit_, settings_));
-        } else if constexpr (std::is_same_v<T, OpenKitFile>) {
+        },
+        [&](const OpenKitFile&) -> ui::Task<M> {
           if (kit_.busy != 0) return ui::Task<M>::none();
           editor::DialogRequest request;
           request.title = "Open drum kit";
@@ -201,7 +204,8 @@ ui::Task<Message> DrumsEditor::update(Message m) {
           auto opened = dialog_.open(std::move(request));
           if (!opened) return ui::Task<M>::none();
           return std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; });
-        } else if constexpr (std::is_same_v<T, KitDialog>) {
+        },
+        [&](KitDialog& msg) -> ui::Task<M> {
           editor::FileDialog::Step step = dialog_.update(std::move(msg.event));
           std::vector<ui::Task<M>> tasks;
           tasks.push_back(
@@ -209,24 +213,30 @@ ui::Task<Message> DrumsEditor::update(Message m) {
           if (step.answer && step.answer->chosen())
             tasks.push_back(window_task(drums_open_kit_file(kit_, path_to_text(step.answer->path))));
           return ui::Task<M>::batch(std::move(tasks));
-        } else if constexpr (std::is_same_v<T, CancelDownload>) {
+        },
+        [&](const CancelDownload&) -> ui::Task<M> {
           drums_cancel_download(kit_);
           return ui::Task<M>::none();
-        } else if constexpr (std::is_same_v<T, LoadProgress>) {
+        },
+        [&](LoadProgress& msg) -> ui::Task<M> {
           return window_task(drums_load_progress(kit_, msg.value));
-        } else if constexpr (std::is_same_v<T, BalanceChanged>) {
+        },
+        [&](BalanceChanged& msg) -> ui::Task<M> {
           set_value(static_cast<uint16_t>(kBalanceFirst + (msg.index < 8 ? msg.index : 0)), msg.value);
           return ui::Task<M>::none();
-        } else if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+        },
+        [&](editor::ParamChanged& msg) -> ui::Task<M> {
           if (msg.id < kParamCount) set_value(msg.id, msg.value);
           return ui::Task<M>::none();
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& msg) -> ui::Task<M> {
           gestures_.end(shared.params, msg.id);
           return ui::Task<M>::none();
-        } else {
+        },
+        [&](editor::Preset& msg) -> ui::Task<M> {
           handle_preset_action(presets_, msg.message, preset_ops(shared_));
           return ui::Task<M>::none();
-        }
+        },
       },
       m);
 }
