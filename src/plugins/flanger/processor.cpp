@@ -140,8 +140,10 @@ struct ChannelRun {
 // [2, the line's longest]: the one read serves both, the same bits. Below 2
 // the wet read's neighbour is the sample just written, and beyond the
 // longest the two clamps differ, so those samples read twice as before.
+// Flattened: the line's reads and writes are inlined into the loop (left to
+// itself the compiler calls the read).
 template <bool kCrossfade, bool kFeedback = true>
-void run_channel(const ChannelRun& run, dsp::DelayLine& line, const FlangerProcessor::Sweeps& sw, const float* x,
+[[gnu::flatten]] void run_channel(const ChannelRun& run, dsp::DelayLine& line, const FlangerProcessor::Sweeps& sw, const float* x,
                  float* y) {
   float base = run.base, range = run.range, mix = run.mix, out_gain = run.out_gain;
   const float feedback = run.feedback;
