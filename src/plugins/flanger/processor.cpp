@@ -120,6 +120,72 @@ float read_taps(const dsp::DelayLine& line, float a, float b, float wa, float wb
   return y;
 }
 
+
+// What every channel's pass of a block shares: the glides' starts and
+// steps, and the block's mix, feedback and output settings.
+struct ChannelRun {
+  uint32_t n;
+  float base, base_step, range, range_step, mix, mix_step, out_gain, out_step;
+  float wet_sign, feedback, drive, feedback_delay;
+  bool apply_output_gain;  // no decoding follows: the pass applies the output gain
+};
+
+// One channel's line over the block: x the line's input before feedback
+// (gained, encoded), y the mixed output (times the output gain where
+// run.apply_output_gain).
+//
+// Without a crossfade and with Feedback Delay 0, the feedback read (at
+// delay - 1 before the write) and the wet read (at delay after it) meet the
+// same four stored samples at the same fraction wherever the delay lies in
+// [2, the line's longest]: the one read serves both, the same bits. Below 2
+// the wet read's neighbour is the sample just written, and beyond the
+// longest the two clamps differ, so those samples read twice as before.
+// Flattened: the line's reads and writes are inlined into the loop (left to
+// itself the compiler calls the read).
+template <bool kCrossfade, bool kFeedback = true>
+[[gnu::flatten]] void run_channel(const ChannelRun& run, dsp::DelayLine& line, const FlangerProcessor::Sweeps& sw, const float* x,
+                 float* y) {
+  float base = run.base, range = run.range, mix = run.mix, out_gain = run.out_gain;
+  const float feedback = run.feedback;
+  const float drive = run.drive;
+  const float extra = run.feedback_delay - 1.0f;
+  const bool share = run.feedback_delay == 0.0f;
+  const float longest = line.max_delay();
+  for (uint32_t i = 0; i < run.n; ++i) {
+    base += run.base_step;
+    range += run.range_step;
+    mix += run.mix_step;
+    const float delay_a = base + range * sw.curve_a[i];
+    float into = x[i];
+    float wet = 0.0f;
+    if constexpr (kCrossfade) {
+      const float delay_b = sw.weight_b[i] != 0.0f || sw.linear_b[i] != 0.0f ? base + range * sw.curve_b[i] : 0.0f;
+      if (feedback != 0.0f) {
+        // Read before the write: one sample further back than the delay asks.
+        float f = read_taps(line, delay_a, delay_b, sw.linear_a[i], sw.linear_b[i], extra);
+        if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
+        into += feedback * f;
+      }
+      line.write(into);
+      wet = read_taps(line, delay_a, delay_b, sw.weight_a[i], sw.weight_b[i], 0.0f);
+    } else if constexpr (kFeedback) {
+      const float read = line.read(delay_a + extra);
+      const float f = drive > 0.0f ? dsp::filter_drive_shape(read, dsp::FilterSubtype::MildDrive, drive) : read;
+      line.write(into + feedback * f);
+      wet = share && delay_a >= 2.0f && delay_a <= longest ? read : line.read(delay_a + 0.0f);
+    } else {
+      line.write(into);
+      wet = line.read(delay_a + 0.0f);
+    }
+    const float out = (1.0f - mix) * x[i] + mix * (run.wet_sign * wet);
+    if (run.apply_output_gain) {
+      out_gain += run.out_step;
+      y[i] = out * out_gain;
+    } else {
+      y[i] = out;
+    }
+  }
+}
 }  // namespace
 
 uint32_t channel_count_of(const ParamStore& params) { return params.get(kStereo) >= 0.5 ? 2u : 1u; }
@@ -211,8 +277,6 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   const EffectBlock block = effect_block(process, proc.scratch);
   const uint32_t n = block.frames;
   const auto glide = [&](GainGlide& g, float target) { return g.begin(target, n); };
-  // Plain variables, not structured bindings: the sample loop's lambda
-  // updates them, and clang before 16 cannot capture a binding.
   float base, base_step, range, range_step, in_gain, in_step, out_gain, out_step, mix, mix_step;
   std::tie(base, base_step) = glide(proc.base, static_cast<float>(ms_to_samples(
                                                 std::clamp(params.get(kMinDepth), 0.0, kMaxMinDepthMs), proc.sample_rate)));
@@ -236,52 +300,39 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   }
   proc.phase = (proc.phase + increment * n) & kPhaseMask;
 
-  const auto run = [&]<bool kCrossfade>() {
-    for (uint32_t i = 0; i < n; ++i) {
-      base += base_step;
-      range += range_step;
-      in_gain += in_step;
-      out_gain += out_step;
-      mix += mix_step;
-      std::array<float, 2> x{};
-      for (uint32_t c = 0; c < channels; ++c) x[c] = block.in[c][i] * in_gain;
-      if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
-      std::array<float, 2> y{};
-      for (uint32_t c = 0; c < channels; ++c) {
-        dsp::DelayLine& line = proc.lines[c];
-        const FlangerProcessor::Sweeps& sw = proc.sweeps[c];
-        const float delay_a = base + range * sw.curve_a[i];
-        float into = x[c];
-        float wet = 0.0f;
-        if constexpr (kCrossfade) {
-          const float delay_b = sw.weight_b[i] != 0.0f || sw.linear_b[i] != 0.0f ? base + range * sw.curve_b[i] : 0.0f;
-          if (feedback != 0.0f) {
-            // Read before the write: one sample further back than the delay asks.
-            float f = read_taps(line, delay_a, delay_b, sw.linear_a[i], sw.linear_b[i], feedback_delay - 1.0f);
-            if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
-            into += feedback * f;
-          }
-          line.write(into);
-          wet = read_taps(line, delay_a, delay_b, sw.weight_a[i], sw.weight_b[i], 0.0f);
-        } else {
-          if (feedback != 0.0f) {
-            float f = line.read(delay_a + (feedback_delay - 1.0f));
-            if (drive > 0.0f) f = dsp::filter_drive_shape(f, dsp::FilterSubtype::MildDrive, drive);
-            into += feedback * f;
-          }
-          line.write(into);
-          wet = line.read(delay_a + 0.0f);
-        }
-        y[c] = (1.0f - mix) * x[c] + mix * (wet_sign * wet);
-      }
-      if (encode) y = {y[0] + y[1], y[0] - y[1]};
-      for (uint32_t c = 0; c < channels; ++c) block.out[c][i] = y[c] * out_gain;
+  // The samples go through in three passes, each glide stepped in every pass
+  // that reads it (the same sums sample by sample, so the same values): the
+  // gained and encoded input into the scratch channels, then each channel's
+  // line on its own (its state stays in registers), then the decoding and the
+  // output gain, which a channel without decoding takes in its own pass.
+  for (uint32_t i = 0; i < n; ++i) {
+    in_gain += in_step;
+    std::array<float, 2> x{};
+    for (uint32_t c = 0; c < channels; ++c) x[c] = block.in[c][i] * in_gain;
+    if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
+    for (uint32_t c = 0; c < channels; ++c) proc.scratch[c][i] = x[c];
+  }
+  const ChannelRun run{n, base, base_step, range, range_step, mix, mix_step, out_gain, out_step, wet_sign,
+                       feedback, drive, feedback_delay, !encode};
+  for (uint32_t c = 0; c < channels; ++c) {
+    const float* x = proc.scratch[c].data();
+    float* y = block.out[c];
+    if (crossfade) {
+      run_channel<true>(run, proc.lines[c], proc.sweeps[c], x, y);
+    } else if (feedback != 0.0f) {
+      run_channel<false, true>(run, proc.lines[c], proc.sweeps[c], x, y);
+    } else {
+      run_channel<false, false>(run, proc.lines[c], proc.sweeps[c], x, y);
     }
-  };
-  if (crossfade) {
-    run.operator()<true>();
-  } else {
-    run.operator()<false>();
+  }
+  if (encode) {
+    for (uint32_t i = 0; i < n; ++i) {
+      out_gain += out_step;
+      const float y0 = block.out[0][i];
+      const float y1 = block.out[1][i];
+      block.out[0][i] = (y0 + y1) * out_gain;
+      block.out[1][i] = (y0 - y1) * out_gain;
+    }
   }
 
   std::array<float, 2> out_peak{kSilenceDb, kSilenceDb};
