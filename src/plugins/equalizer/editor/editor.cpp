@@ -700,7 +700,7 @@ ui::Element<M> EqEditor::band_strip() const {
       const uint16_t mode_id = pid::of(pid::kDynMode, b);
       row.push_back(pick<std::string>(
           {"Band", "Spectral"}, std::string(param_flag(value(mode_id)) ? "Spectral" : "Band"),
-          [mode_id](std::string s) { return M{editor::ToggleChanged{mode_id, s == "Spectral"}}; },
+          [mode_id](const std::string& s) { return M{editor::ToggleChanged{mode_id, s == "Spectral"}}; },
           [](const std::string& s) { return s; }, 95, "Mode"));
       row.push_back(knob("Ratio", pid::of(pid::kDynRatio, b), ":1", 0.1f));
       row.push_back(knob("Knee", pid::of(pid::kDynKnee, b), "dB", 0.1f));
@@ -710,7 +710,7 @@ ui::Element<M> EqEditor::band_strip() const {
       const uint16_t source_id = pid::of(pid::kDynSource, b);
       row.push_back(pick<std::string>(
           {"Internal", "External"}, std::string(param_flag(value(source_id)) ? "External" : "Internal"),
-          [source_id](std::string s) { return M{editor::ToggleChanged{source_id, s == "External"}}; },
+          [source_id](const std::string& s) { return M{editor::ToggleChanged{source_id, s == "External"}}; },
           [](const std::string& s) { return s; }, 95, "SC"));
     }
   }

@@ -643,7 +643,7 @@ ui::Element<M> ModelerEditor::eq_band_knob(const char* label, uint16_t id, uint1
     std::vector<std::string> options{"Shelf", "Band EQ"};
     col.push_back(ui::element(ui::PickList<M, std::string>(
                                   options, std::optional<std::string>(band ? "Band EQ" : "Shelf"),
-                                  [mode_id](std::string s) { return M{gui::ParamPicked{mode_id, s == "Band EQ" ? 1.0f : 0.0f}}; },
+                                  [mode_id](const std::string& s) { return M{gui::ParamPicked{mode_id, s == "Band EQ" ? 1.0f : 0.0f}}; },
                                   [](const std::string& s) { return s; })
                                   .placeholder("Mode")
                                   .width(ui::Length::fixed(84))

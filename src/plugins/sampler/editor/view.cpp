@@ -633,7 +633,7 @@ Element filter_type_selector(const State& s, uint16_t id) {
 
 Element filter_page_picker(const State& s) {
   const std::vector<std::string> pages = {"Filter 1", "Filter 2"};
-  return text_pick_list(pages, pages[s.filter_tab == 0 ? 0 : 1], [](std::string chosen) {
+  return text_pick_list(pages, pages[s.filter_tab == 0 ? 0 : 1], [](const std::string& chosen) {
     return M{msg::FilterTabSelected{chosen == "Filter 2" ? 1u : 0u}};
   });
 }
