@@ -105,6 +105,29 @@ TEST(ChorusEditor, AHostChangeShowsAtTheNextRebuildWithoutInput) {
   EXPECT_EQ(w.drain(), "") << "a Tick sends nothing to the host";
 }
 
+// A status line appearing under the preset row (Save with no name) takes
+// the room kept for it: every other text stays where it was.
+TEST(ChorusEditor, APresetStatusMovesNothing) {
+  Window w("chorus_editor", kSize);
+  auto shown = [&w] {
+    std::vector<testeditor::ShownText> out;
+    for (const testeditor::ShownText& t : w.texts())
+      if (!t.text.empty() && t.text != "Enter a preset name") out.push_back(t);
+    return out;
+  };
+  const std::vector<testeditor::ShownText> before = shown();
+  const auto save = w.find_text("Save");
+  ASSERT_TRUE(save);
+  w.click(*save);
+  ASSERT_TRUE(shows(w, "Enter a preset name"));
+  const std::vector<testeditor::ShownText> after = shown();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].text, before[i].text);
+    EXPECT_EQ(after[i].bounds, before[i].bounds) << before[i].text;
+  }
+}
+
 TEST(ChorusEditor, TheWindowMatchesItsPictures) {
   Window w("chorus_editor", kSize);
   testeditor::expect_window_matches_goldens(w, "chorus");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -518,6 +519,48 @@ TEST(KickEditorUpdate, DragStepsPublishOncePerFrameAndTheLastStepIsHeard) {
     EXPECT_EQ(w.host.calls_under_lock, 0) << c.name;
     kick_collect_retired(sh);
   }
+}
+
+// What a curve drag costs the window thread on the heap, against the copy of
+// one instrument: a step edits the point in place (less than one instrument's
+// copy, and no kit), and its frame's publication copies what the kit holds
+// (the instrument for the bank and for its voice's render state), not a
+// render state for each of the sixteen slots.
+TEST(KickEditorUpdate, ADragStepCopiesNoKitAndItsFrameOnlyTheInstrumentsItHolds) {
+  KickWindow w;
+  KickSharedState& sh = *w.shared;
+  w.apply(msg::EnvelopeSelected{1, false});
+  w.l1_frequency_curve({{0, 1.0f, 0.33f, 0}, {1, 0.2f, 0.33f, 0}});
+  size_t one_copy = 0;
+  {
+    std::lock_guard lock(sh.bank_lock);
+    testhost::AllocWatch::begin_counting();
+    { const KickInstrument copy = clone_kick_instrument(sh.bank.instruments[0]); }
+    one_copy = testhost::AllocWatch::end_counting();
+  }
+  ASSERT_GT(one_copy, 20u);
+  const uint64_t generation = sh.bank_generation.load();
+  constexpr int kSteps = 8;
+  testhost::AllocWatch::begin_counting();
+  for (int i = 0; i < kSteps; ++i)
+    (void)w.editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.1f + 0.05f * static_cast<float>(i), 0.5f, 0}});
+  const size_t steps = testhost::AllocWatch::end_counting();
+  EXPECT_EQ(sh.bank_generation.load(), generation) << "no kit for a step";
+  EXPECT_LT(steps / kSteps, one_copy / 4) << steps << " heap operations in " << kSteps << " steps";
+  testhost::AllocWatch::begin_counting();
+  (void)w.editor.update(editor::Tick{});
+  const size_t frame = testhost::AllocWatch::end_counting();
+  EXPECT_EQ(sh.bank_generation.load(), generation + 1) << "one kit for the frame";
+  // Two copies of the one instrument, its rate set, the preview's copy and
+  // render, and the kit's own records: far from the sixteen render states
+  // built when every slot had one (fifteen more instruments).
+  EXPECT_LT(frame, 8 * one_copy) << frame << " heap operations for the frame; one instrument's copy: " << one_copy;
+  testhost::AllocWatch::begin_counting();
+  { const KickInstrument fresh = kick_instrument_new(48000.0f); }
+  const size_t one_new = testhost::AllocWatch::end_counting();
+  std::cout << "[ heap     ] one instrument's copy " << one_copy << ", one built anew " << one_new
+            << "; a drag step " << steps / kSteps << ", the frame's publication " << frame << "\n";
+  kick_collect_retired(sh);
 }
 
 // The host reads the note names the moment it hears they changed: every kit

@@ -334,6 +334,8 @@ TEST(ModelerEditor, AnswersForAnotherPageAreDroppedByIndexAndToneId) {
   EXPECT_EQ(w.editor.nam.pictures[0], nullptr);
   w.rebuild();
   EXPECT_TRUE(w.shows("No variations"));
+  // The pager lies under the window's bottom edge: scrolled to, it reads the page.
+  w.send(ui::input::WheelScrolled{0, -20}, 700, 300);
   EXPECT_TRUE(w.shows("Page 1 / 2"));
 }
 

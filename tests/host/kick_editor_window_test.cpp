@@ -58,7 +58,7 @@ std::function<bool(const KM&)> is() {
 
 // The canvas of the kick's window (see the editor's own window test): below
 // the instrument row, above the length slider, left of the output strip.
-constexpr ui::Rectangle kCanvas{10, 141, 898, 396};
+constexpr ui::Rectangle kCanvas{10, 159.3f, 898, 377.7f};
 
 ui::Point on_canvas(float t, float v) { return {kCanvas.x + t * kCanvas.width, kCanvas.y + (1 - v) * kCanvas.height}; }
 

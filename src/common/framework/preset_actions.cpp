@@ -73,6 +73,10 @@ void apply_preset_state(ParamStore& store, const ParamMap& state) {
 }  // namespace
 
 void refresh_preset_list(PresetPanel& panel) {
+  // A panel's status line is there from the first listing on, empty until
+  // there is something to say: the row under it keeps its room, so a message
+  // appearing moves nothing in the window.
+  if (!panel.status) panel.status = std::string();
   panel.presets = list_presets(panel.key);
   if (panel.selected && std::find(panel.presets.begin(), panel.presets.end(), *panel.selected) == panel.presets.end()) {
     panel.selected.reset();

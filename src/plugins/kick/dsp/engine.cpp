@@ -527,10 +527,12 @@ std::unique_ptr<KickKit> kick_kit_new(const KickBank& bank, float sample_rate, u
   kit->bank.humanizer_velocity = bank.humanizer_velocity;
   kit->bank.humanizer_timing_ms = bank.humanizer_timing_ms;
   kit->bank.any_soloed = bank.any_soloed;
-  for (size_t i = 0; i < kMaxInstruments; ++i) {
+  // A render state per instrument the kit holds: a note reaches only those,
+  // so the slots past them stay empty instead of each building an instrument
+  // (the kit is built again for every frame of a curve drag).
+  for (size_t i = 0; i < kit->bank.instruments.size(); ++i) {
     KickInstrument& hit = kit->hits[i].inst;
-    hit = i < kit->bank.instruments.size() ? clone_kick_instrument(kit->bank.instruments[i])
-                                           : kick_instrument_new(sample_rate);
+    hit = clone_kick_instrument(kit->bank.instruments[i]);
     for (KickLayer& l : hit.layers)
       for (KickOsc& o : l.osc) dsp::modulated_oscillator_prepare(o.mod, kRenderChunk);
   }
