@@ -7,13 +7,12 @@
 // and Debug builds). The switch lives in a header generated into the build
 // tree that only thread_check.cpp includes, so turning it over recompiles one
 // file and leaves every other command line and object as it was (the build
-// configurations share one compiler cache). In a build without it, every
-// check is one test of a constant false and nothing else.
+// configurations share one compiler cache). The price: in a build without
+// it, every check is still one test of a flag that is false.
 //
 // The audio-thread mark: the wrapper marks the calling thread for the length
-// of an audio-thread call (process, reset, flush while active), so the layers
-// below the framework (the hand-over, the job pool) can tell the audio thread
-// from the others without knowing the host.
+// of a process call, so the layers below the framework (the job pool) can
+// tell the audio thread from the others without knowing the host.
 #pragma once
 
 namespace orvane::thread_check {
