@@ -24,7 +24,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "host/editor_window_support.h"
 #include "sample_editor/view_harness.h"
 #include "sample_editor/window/program.h"
-#include "window/x11/window.h"
+#include "window/runtime/launcher.h"
+#include "window/runtime/shell.h"
 
 namespace orvane::sample_editor::window_program {
 namespace {
