@@ -20,7 +20,7 @@
 #include "block_measure.h"
 #include "common/framework/redraw_slot.h"
 #include "common/framework/window_shell.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "module/lazy_gui.h"
 #include "module/plugin_table.h"
 #include "ui/text.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 
 namespace {
 

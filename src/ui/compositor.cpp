@@ -1,4 +1,5 @@
 #include "ui/compositor.h"
+#include "ui/kept_pixels.h"
 
 #include <cairo.h>
 #include <sys/ipc.h>
@@ -496,6 +497,62 @@ void rasterize_frame(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, 
 void rasterize(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, const Rectangle& region, float scale) {
   uint32_t copied = 0;
   rasterize_frame(cr, frame, text, region, scale, nullptr, DeviceClip{}, copied);
+}
+
+namespace {
+
+cairo_surface_t* movable_pixels(const GeometryRaster& raster) {
+  auto* s = static_cast<cairo_surface_t*>(raster.surface.get());
+  if (s == nullptr || !(raster.scale > 0.0f) || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> kept_pixels_size(const GeometryRaster& raster) {
+  cairo_surface_t* kept = movable_pixels(raster);
+  if (kept == nullptr) return std::nullopt;
+  return std::pair{cairo_image_surface_get_width(kept), cairo_image_surface_get_height(kept)};
+}
+
+bool scroll_kept_pixels(const GeometryRaster& raster, int columns, int redraw_from, Geometry columns_picture,
+                        TextEngine& text) {
+  cairo_surface_t* kept = movable_pixels(raster);
+  if (kept == nullptr || !columns_picture) return false;
+  const int width = cairo_image_surface_get_width(kept), height = cairo_image_surface_get_height(kept);
+  if (columns <= 0 || columns >= width) return false;
+  cairo_surface_flush(kept);
+  unsigned char* data = cairo_image_surface_get_data(kept);
+  const int stride = cairo_image_surface_get_stride(kept);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+    std::memmove(row, row + static_cast<ptrdiff_t>(columns) * 4, static_cast<size_t>(width - columns) * 4);
+  }
+  cairo_surface_mark_dirty(kept);
+
+  // The new columns cleared and drawn as the whole picture is drawn.
+  const Size size = columns_picture->size;
+  RecordedFrame recorded;
+  const Rectangle whole{0, 0, size.width, size.height};
+  recorded.clear(whole);
+  recorded.primitives.push_back(GeometryPrimitive{std::move(columns_picture), {0, 0}});
+  recorded.segments.push_back(Segment{whole, 0, 1});
+  cairo_t* cr = cairo_create(kept);
+  cairo_rectangle(cr, redraw_from, 0, width - redraw_from, height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_tolerance(cr, 0.25);
+  cairo_translate(cr, raster.phase_x, raster.phase_y);
+  cairo_scale(cr, raster.scale, raster.scale);
+  rasterize(cr, recorded, text, whole, raster.scale);
+  cairo_destroy(cr);
+  cairo_surface_flush(kept);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "module/plugin_table.h"
 #include "support/wait.h"
 #include "support/xvfb.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 #include "window/x_view.h"
 
 namespace orvane::window {

@@ -29,7 +29,7 @@
 #include "support/wait.h"
 #include "window/window_program.h"
 #include "window/x_view.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 
 namespace orvane::window {
 namespace {

@@ -26,7 +26,7 @@
 #include "support/wait.h"
 #include "support/xvfb.h"
 #include "window/runtime/launcher.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 #include "window/x_view.h"
 
 namespace orvane::window {
@@ -173,7 +173,6 @@ class WindowShellTest : public ::testing::Test {
     module_.reset();
     shutdown_x11_window_shell();
     for (const char* key : kKeys) set_window_launcher(key, nullptr);
-    set_open_timeout_for_testing(10000ms);
     EXPECT_EQ(live_window_threads(), 0u);
   }
 
@@ -573,15 +572,20 @@ TEST_F(WindowShellTest, WindowsThatCannotOpenLeaveTheEditorUsable) {
   }
   EXPECT_TRUE(synth->gui()->show(synth->plugin()));
 
-  // A window too slow to open: set_parent gives up in bound, the late thread
+  // A window too slow to open: the opener gives up in bound, the late thread
   // closes its window by itself.
   {
     std::lock_guard g(g_log.lock);
     g_log.launch_delay = 300ms;
   }
-  set_open_timeout_for_testing(50ms);
-  EXPECT_FALSE(set_parent(*modeler, parent));
-  set_open_timeout_for_testing(10000ms);
+  {
+    EditorLaunch late;
+    late.plugin_key = "modeler";
+    late.settings.options.width = 300;
+    late.settings.options.height = 200;
+    late.settings.options.title = "Orvane Late";
+    EXPECT_FALSE(open_x11_parented_window(editor_window_opening(std::move(late)), parent, 50ms));
+  }
   {
     std::lock_guard g(g_log.lock);
     g_log.launch_delay = 0ms;

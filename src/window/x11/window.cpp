@@ -78,7 +78,6 @@ std::vector<std::shared_ptr<ThreadEntry>>& registry() {
   static std::vector<std::shared_ptr<ThreadEntry>> entries;
   return entries;
 }
-std::atomic<int64_t> g_open_timeout_ms{10000};
 
 void register_thread(std::shared_ptr<ThreadEntry> entry) {
   std::lock_guard g(g_registry_lock);
@@ -96,7 +95,7 @@ void register_thread(std::shared_ptr<ThreadEntry> entry) {
 
 class X11EditorWindow final : public EditorWindow {
  public:
-  X11EditorWindow(std::shared_ptr<ThreadEntry> entry, Sender<ShellEvent> keep_open,
+  X11EditorWindow(std::shared_ptr<ThreadEntry> entry, std::shared_ptr<void> keep_open,
                   std::shared_ptr<WindowRequests> requests)
       : entry_(std::move(entry)), requests_(std::move(requests)), keep_open_(std::move(keep_open)) {}
   ~X11EditorWindow() override { entry_->close_and_join(); }
@@ -109,7 +108,7 @@ class X11EditorWindow final : public EditorWindow {
  private:
   std::shared_ptr<ThreadEntry> entry_;
   std::shared_ptr<WindowRequests> requests_;
-  Sender<ShellEvent> keep_open_;  // keeps the editor's event channel open while the instance holds the window
+  std::shared_ptr<void> keep_open_;  // what the opener keeps alive while the instance holds the window
 };
 
 void report_failure(std::string_view what) { emit_log(kLogX11, LogLevel::Error, what); }
@@ -231,8 +230,13 @@ void window_thread_main(WindowThreadInput in) {
   xcb_map_window(window.connection.conn, id);
   xcb_flush(window.connection.conn);
 
-  const bool editor_decides_close = in.launch.editor.settings.editor_decides_close;
-  auto handler = launch_window(std::move(in.launch), window);
+  const bool editor_decides_close = in.editor_decides_close;
+  if (!in.launch) {
+    report_failure("Launch window: nothing to run in it");
+    return;
+  }
+  auto handler = in.launch(window);
+  in.launch = nullptr;
   if (!handler) {
     report_failure("Launch window: " + handler.error());
     return;
@@ -249,16 +253,16 @@ void window_thread_main(WindowThreadInput in) {
   if (auto r = run_event_loop(loop); !r) report_failure(r.error());
 }
 
-Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch launch, uint32_t parent) {
-  auto [sender, receiver] = ui::channel<ShellEvent>();
-  Sender<ShellEvent> keep_open = sender;
+Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(WindowOpening opening, uint32_t parent,
+                                                               std::chrono::milliseconds timeout) {
   auto slot = std::make_shared<HandleSlot>();
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
   auto running_flag = std::make_shared<std::atomic<bool>>(true);
 
   WindowThreadInput in;
-  in.options = launch.settings.options;
-  in.launch = LaunchState{std::move(launch), std::move(sender), std::move(receiver)};
+  in.options = std::move(opening.options);
+  in.launch = std::move(opening.launch);
+  in.editor_decides_close = opening.editor_decides_close;
   auto handle_sender = std::make_shared<HandleSender>(slot);
   in.on_handle = [handle_sender](RawWindowHandle h) { handle_sender->send(h); };
   handle_sender.reset();
@@ -271,7 +275,6 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch laun
   if (!entry) return make_error(entry.error());
 
   std::unique_lock lock(slot->lock);
-  const auto timeout = std::chrono::milliseconds(g_open_timeout_ms.load());
   if (!slot->changed.wait_for(lock, timeout, [&] { return slot->handle.has_value() || slot->closed; })) {
     // The window thread may still open its window; it closes again at once.
     close_flag->store(true, std::memory_order_relaxed);
@@ -280,24 +283,24 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(EditorLaunch laun
   if (!slot->handle) return make_error("the editor window could not be opened");
   lock.unlock();
   return std::unique_ptr<EditorWindow>(
-      std::make_unique<X11EditorWindow>(std::move(*entry), std::move(keep_open), std::move(requests)));
+      std::make_unique<X11EditorWindow>(std::move(*entry), std::move(opening.keep_open), std::move(requests)));
 }
 
-Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch launch, std::function<void()> on_closed) {
-  const std::optional<uint32_t> launch_transient_for = launch.transient_for;
-  auto [sender, receiver] = ui::channel<ShellEvent>();
+Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening opening,
+                                                               std::function<void()> on_closed) {
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
   auto running_flag = std::make_shared<std::atomic<bool>>(true);
 
   WindowThreadInput in;
-  in.options = launch.settings.options;
-  in.launch = LaunchState{std::move(launch), std::move(sender), std::move(receiver)};
+  in.options = std::move(opening.options);
+  in.launch = std::move(opening.launch);
+  in.editor_decides_close = opening.editor_decides_close;
   // The instance can still close it (when it is destroyed); otherwise only the
   // user or the editor does.
   in.parent_handle.emplace(close_flag, running_flag);
   auto requests = std::make_shared<WindowRequests>();
   in.requests = requests;
-  in.transient_for = launch_transient_for;
+  in.transient_for = opening.transient_for;
 
   // Told only when the window went by itself (its user closed it, or it
   // could not open), not when the instance closed it.
@@ -309,7 +312,7 @@ Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(EditorLaunch laun
   auto entry = start_window_thread(std::move(in), close_flag, std::move(after));
   if (!entry) return make_error(entry.error());
   return std::unique_ptr<EditorWindow>(
-      std::make_unique<X11EditorWindow>(std::move(*entry), Sender<ShellEvent>(), std::move(requests)));
+      std::make_unique<X11EditorWindow>(std::move(*entry), std::move(opening.keep_open), std::move(requests)));
 }
 
 double query_system_scale() {
@@ -327,18 +330,7 @@ uint32_t query_screen_height() {
   return screen != nullptr ? screen->height_in_pixels : 0;
 }
 
-void install_x11_window_shell() {
-  set_editor_window_opener(open_x11_parented_window);
-  set_floating_window_opener(open_x11_floating_window);
-  set_system_scale_source(query_system_scale);
-  set_screen_height_source(query_screen_height);
-}
-
-void shutdown_x11_window_shell() {
-  set_editor_window_opener(nullptr);
-  set_floating_window_opener(nullptr);
-  set_system_scale_source(nullptr);
-  set_screen_height_source(nullptr);
+void close_x11_window_threads() {
   std::vector<std::shared_ptr<ThreadEntry>> entries;
   {
     std::lock_guard g(g_registry_lock);
@@ -353,7 +345,5 @@ size_t live_window_threads() {
   return static_cast<size_t>(std::count_if(registry().begin(), registry().end(),
                                            [](const std::shared_ptr<ThreadEntry>& e) { return !e->finished(); }));
 }
-
-void set_open_timeout_for_testing(std::chrono::milliseconds timeout) { g_open_timeout_ms.store(timeout.count()); }
 
 }  // namespace orvane::window

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "sample_editor/window/program.h"
-#include "window/x11/window.h"
+#include "window/runtime/shell.h"
 
 int main(int argc, char** argv) {
   using namespace orvane;

@@ -73,7 +73,7 @@ class Program {
 void install_launcher();
 
 // Opens the program in a child window of the X window `parent`, or, without
-// one, as a floating window (`on_closed` runs on its thread when it closed).
+// one, as a floating window (`on_closed` runs on its thread when it closed by itself, not when its owner closed it).
 Result<std::unique_ptr<EditorWindow>> open_window(Options options, std::shared_ptr<Record> record,
                                                   std::optional<uint32_t> parent,
                                                   std::function<void()> on_closed = {});

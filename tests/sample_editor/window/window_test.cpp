@@ -24,7 +24,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "host/editor_window_support.h"
 #include "sample_editor/view_harness.h"
 #include "sample_editor/window/program.h"
-#include "window/x11/window.h"
+#include "window/runtime/launcher.h"
+#include "window/runtime/shell.h"
 
 namespace orvane::sample_editor::window_program {
 namespace {
@@ -174,7 +175,10 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
   };
   // Floating: the window manager's close asks the editor, which closes the
   // window itself (no unsaved edits).
-  auto floating_cycle = [&](const Options& options, const std::function<void(EditorWindow&, uint32_t)>& close) {
+  // `on_closed` runs only when the window went by itself, not when its
+  // owner closed it.
+  auto floating_cycle = [&](const Options& options, const std::function<void(EditorWindow&, uint32_t)>& close,
+                            bool closes_itself) {
     const std::set<uint32_t> before = top_levels();
     auto record = std::make_shared<Record>();
     std::atomic<bool> closed{false};
@@ -187,7 +191,7 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
     const auto t0 = std::chrono::steady_clock::now();
     win->reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "the close waited";
-    EXPECT_TRUE(closed.load());
+    EXPECT_EQ(closed.load(), closes_itself);
     ASSERT_TRUE(eventually([&] { return top_levels().size() <= before.size(); }));
   };
   auto close_by_window_manager = [&](EditorWindow& win, uint32_t top) {
@@ -211,14 +215,14 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
       EXPECT_TRUE(win.running()) << "closed without asking";
       fs::remove(pid_file);
       dialog_pid = pid;
-    });
+    }, false);
     EXPECT_TRUE(eventually([&] { return ::kill(dialog_pid, 0) != 0; })) << "the dialog outlived the window";
   };
 
   // What stays loaded for the process (fonts, the font configuration, the
   // faces of the texts) comes with the first windows; counts follow them.
   embedded_cycle();
-  floating_cycle(o, close_by_window_manager);
+  floating_cycle(o, close_by_window_manager, true);
   dialog_cycle();
   if (HasFatalFailure()) return;
   const size_t threads = thread_count(), descriptors = descriptor_count();
@@ -226,7 +230,7 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
     if (i % 2 == 0) embedded_cycle();
-    else floating_cycle(o, close_by_window_manager);
+    else floating_cycle(o, close_by_window_manager, true);
     if (HasFatalFailure()) return;
   }
   dialog_cycle();

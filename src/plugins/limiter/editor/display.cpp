@@ -1,16 +1,16 @@
 #include "plugins/limiter/editor/display.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/base/numeric.h"
 #include "ui/compositor.h"
+#include "ui/kept_pixels.h"
 
 namespace orvane::limiter {
 
@@ -62,17 +62,6 @@ void draw_trace(ui::Frame& frame, const std::vector<ui::Point>& points, size_t f
                b.close();
              }),
              look.stroke);
-}
-
-// The kept pixels of a drawn geometry, when they are an image surface of
-// 32-bit pixels the display can move.
-cairo_surface_t* kept_pixels(const ui::GeometryRaster& raster) {
-  auto* s = static_cast<cairo_surface_t*>(raster.surface.get());
-  if (s == nullptr || !(raster.scale > 0.0f) || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
-    return nullptr;
-  return s;
 }
 
 }  // namespace
@@ -233,8 +222,8 @@ ui::Geometry LimiterDisplay::picture(TracePicture& p, ui::Renderer& renderer, ui
   std::vector<Trace> traces;
   const bool same_look = p.drawn && p.size == size && p.show_original == show_original_ &&
                          p.show_processed == show_processed_ && p.stereo == stereo_;
-  cairo_surface_t* kept = same_look ? kept_pixels(p.drawn->raster) : nullptr;
-  if (kept != nullptr) {
+  const std::optional<std::pair<int, int>> kept = same_look ? ui::kept_pixels_size(p.drawn->raster) : std::nullopt;
+  if (kept) {
     const ui::GeometryRaster& raster = p.drawn->raster;
     // Pixels kept at a scale not seen before were drawn whole at the
     // position shown: columns count from there.
@@ -249,7 +238,7 @@ ui::Geometry LimiterDisplay::picture(TracePicture& p, ui::Renderer& renderer, ui
     const int64_t moved = columns - p.columns;
     if (moved == 0 && position_ >= p.shown) return p.drawn;  // not a whole column on yet
     const HistorySpan span = history_span(shown, g.width);
-    const int width = cairo_image_surface_get_width(kept), height = cairo_image_surface_get_height(kept);
+    const int width = kept->first;
     if (moved > 0 && moved < width && span.step == p.step) {
       const int64_t first = collect(shown, size, traces);
       // The bucket of the newest frame drawn may have grown: from two points
@@ -274,37 +263,13 @@ ui::Geometry LimiterDisplay::picture(TracePicture& p, ui::Renderer& renderer, ui
             break;
           }
 
-      cairo_surface_flush(kept);
-      unsigned char* data = cairo_image_surface_get_data(kept);
-      const int stride = cairo_image_surface_get_stride(kept);
-      for (int y = 0; y < height; ++y) {
-        unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
-        std::memmove(row, row + moved * 4, static_cast<size_t>(width - moved) * 4);
-      }
-      cairo_surface_mark_dirty(kept);
-
       // Those columns cleared and drawn as the whole picture was: the
-      // background, then the traces, at the kept pixels' scale and offset.
+      // background, then the traces.
       ui::Frame columns_frame = p.columns_frames.frame(size);
       columns_frame.fill_rectangle({0, 0}, size, kBackground);
       draw_collected(columns_frame, traces, from);
-      ui::RecordedFrame recorded;
-      const ui::Rectangle whole{0, 0, size.width, size.height};
-      recorded.clear(whole);
-      recorded.primitives.push_back(ui::GeometryPrimitive{std::move(columns_frame).into_geometry(), {0, 0}});
-      recorded.segments.push_back(ui::Segment{whole, 0, 1});
-      cairo_t* cr = cairo_create(kept);
-      cairo_rectangle(cr, redraw_from, 0, width - redraw_from, height);
-      cairo_clip(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_set_tolerance(cr, 0.25);
-      cairo_translate(cr, raster.phase_x, raster.phase_y);
-      cairo_scale(cr, raster.scale, raster.scale);
-      ui::rasterize(cr, recorded, renderer.text(), whole, raster.scale);
-      cairo_destroy(cr);
-      cairo_surface_flush(kept);
+      ui::scroll_kept_pixels(raster, static_cast<int>(moved), redraw_from, std::move(columns_frame).into_geometry(),
+                             renderer.text());
 
       // The whole picture as well, for a compositor that draws it at another
       // scale or offset than the pixels moved here.
