@@ -8,6 +8,7 @@
 #include "common/base/text.h"
 #include "sample_editor/question.h"
 #include "sample_editor/sample_editor.h"
+#include "ui/overloaded.h"
 
 namespace orvane::sample_editor {
 
@@ -323,12 +324,13 @@ void close_dialogs(State& st) {
 }  // namespace
 
 Task update(State& st, Message message) {
+  Document* doc = st.document.get();
   return std::visit(
-      [&](auto&& m) -> Task {
-        using T = std::decay_t<decltype(m)>;
-        Document* doc = st.document.get();
-        if constexpr (std::is_same_v<T, msg::Noop>) {
-        } else if constexpr (std::is_same_v<T, msg::UseSystemDevicesSet>) {
+      ui::overloaded{
+        [&](const msg::Noop&) -> Task {
+          return {};
+        },
+        [&](msg::UseSystemDevicesSet&& m) -> Task {
           AudioPreferences& p = st.audio_preferences;
           p.use_system_devices = m.on;
           p.output_devices = output_device_list(m.on);
@@ -336,30 +338,49 @@ Task update(State& st, Message message) {
           p.default_output_device = p.output_devices.empty() ? std::nullopt : std::optional(p.output_devices.front());
           p.default_input_device = p.input_devices.empty() ? std::nullopt : std::optional(p.input_devices.front());
           refit_all(p);
-        } else if constexpr (std::is_same_v<T, msg::OutputDeviceSelected>) {
+          return {};
+        },
+        [&](msg::OutputDeviceSelected&& m) -> Task {
           st.audio_preferences.default_output_device = m.device;
           refit_all(st.audio_preferences);
-        } else if constexpr (std::is_same_v<T, msg::InputDeviceSelected>) {
+          return {};
+        },
+        [&](msg::InputDeviceSelected&& m) -> Task {
           st.audio_preferences.default_input_device = m.device;
-        } else if constexpr (std::is_same_v<T, msg::SampleRateSelected>) {
+          return {};
+        },
+        [&](msg::SampleRateSelected&& m) -> Task {
           st.audio_preferences.sample_rate = m.rate;
-        } else if constexpr (std::is_same_v<T, msg::BitDepthSelected>) {
+          return {};
+        },
+        [&](msg::BitDepthSelected&& m) -> Task {
           st.audio_preferences.bit_depth = m.bits;
           st.audio_preferences.buffer_size = fit_buffer_size(st.audio_preferences);
-        } else if constexpr (std::is_same_v<T, msg::BufferSizeSelected>) {
+          return {};
+        },
+        [&](msg::BufferSizeSelected&& m) -> Task {
           st.audio_preferences.buffer_size = m.frames;
-        } else if constexpr (std::is_same_v<T, msg::BufferCountSelected>) {
+          return {};
+        },
+        [&](msg::BufferCountSelected&& m) -> Task {
           st.audio_preferences.buffer_count = m.count;
-        } else if constexpr (std::is_same_v<T, msg::ReservedFlag1Set>) {
+          return {};
+        },
+        [&](msg::ReservedFlag1Set&& m) -> Task {
           st.audio_preferences.reserved_flag_1 = m.on;
-        } else if constexpr (std::is_same_v<T, msg::ReservedFlag2Set>) {
+          return {};
+        },
+        [&](msg::ReservedFlag2Set&& m) -> Task {
           st.audio_preferences.reserved_flag_2 = m.on;
-        } else if constexpr (std::is_same_v<T, msg::LoadInitialFile>) {
+          return {};
+        },
+        [&](const msg::LoadInitialFile&) -> Task {
           st.loading = true;
           st.progress = 0.0f;
           st.status = kOpenHint;
           return one_shot([] { return Message{msg::InitialFileLoaded{}}; });
-        } else if constexpr (std::is_same_v<T, msg::InitialFileLoaded>) {
+        },
+        [&](msg::InitialFileLoaded&& m) -> Task {
           st.loading = false;
           if (!m.error) {
             st.progress = 1.0f;
@@ -369,24 +390,54 @@ Task update(State& st, Message message) {
             st.progress = 0.0f;
             st.status = *m.error;
           }
-        } else if constexpr (std::is_same_v<T, msg::OpenFile>) {
+          return {};
+        },
+        [&](const msg::OpenFile&) -> Task {
           st.status = "File loading is handled by the embedding host.";
-        } else if constexpr (std::is_same_v<T, msg::OpenPath> || std::is_same_v<T, msg::FileDropped>) {
+          return {};
+        },
+        [&]<typename T>(T&& m) -> Task
+            requires std::is_same_v<T, msg::OpenPath> || std::is_same_v<T, msg::FileDropped>
+        {
           st.status = "File loading is only available in standalone editor builds.";
-        } else if constexpr (std::is_same_v<T, msg::OpenDialogClosed>) {
+          return {};
+        },
+        [&](msg::OpenDialogClosed&& m) -> Task {
           st.loading = false;
           st.progress = 0.0f;
           st.status = m.path ? "File loading is only available in standalone editor builds." : "Open cancelled.";
-        } else if constexpr (std::is_same_v<T, msg::CloseEditor>) {
-          State fresh;
-          fresh.audio_preferences = std::move(st.audio_preferences);
+          return {};
+        },
+        [&](const msg::CloseEditor&) -> Task {
+          // Every field named, so the preferences move across without the
+          // fresh state reading the configuration file again.
+          State fresh{.drag_anchor = {},
+                      .selection = {},
+                      .pending_close = {},
+                      .document = {},
+                      .audio_preferences = std::move(st.audio_preferences),
+                      .history = {},
+                      .status = {},
+                      .add_marker_dialog = {},
+                      .detect_dialog = {},
+                      .preferences_dialog = {},
+                      .export_dialog = {},
+                      .question_panel = {},
+                      .zoom = {},
+                      .questions = {}};
           fresh.ready = st.ready;
           fresh.questions = std::move(st.questions);
           fresh.status = kOpenHint;
           st = std::move(fresh);
-        } else if constexpr (std::is_same_v<T, msg::Save> || std::is_same_v<T, msg::SaveAs>) {
+          return {};
+        },
+        [&]<typename T>(T&& m) -> Task
+            requires std::is_same_v<T, msg::Save> || std::is_same_v<T, msg::SaveAs>
+        {
           st.status = "Saving is handled by the embedding host.";
-        } else if constexpr (std::is_same_v<T, msg::SaveDialogClosed>) {
+          return {};
+        },
+        [&](msg::SaveDialogClosed&& m) -> Task {
           st.loading = false;
           st.progress = 0.0f;
           if (!m.path) {
@@ -395,7 +446,9 @@ Task update(State& st, Message message) {
           } else {
             st.status = "Saving is handled by the embedding host.";
           }
-        } else if constexpr (std::is_same_v<T, msg::SaveFinished>) {
+          return {};
+        },
+        [&](msg::SaveFinished&& m) -> Task {
           st.loading = false;
           if (!m.path) {
             st.progress = 0.0f;
@@ -415,11 +468,14 @@ Task update(State& st, Message message) {
             st.pending_close.reset();
             return Task::close_window();
           }
-        } else if constexpr (std::is_same_v<T, msg::CloseRequested>) {
+          return {};
+        },
+        [&](msg::CloseRequested&& m) -> Task {
           if (!st.history.has_unsaved_changes()) return Task::close_window();
           st.status = "Unsaved changes. Save, discard, or cancel?";
           return close_question_task(st.questions, m.window);
-        } else if constexpr (std::is_same_v<T, msg::CloseChoice>) {
+        },
+        [&](msg::CloseChoice&& m) -> Task {
           st.question_panel.reset();
           if (m.answer == QuestionAnswer::Yes) {
             st.pending_close = m.window;
@@ -428,24 +484,38 @@ Task update(State& st, Message message) {
           if (m.answer == QuestionAnswer::No) return Task::close_window();
           st.pending_close.reset();
           st.status = "Close cancelled.";
-        } else if constexpr (std::is_same_v<T, msg::Play>) {
+          return {};
+        },
+        [&](const msg::Play&) -> Task {
           play(st);
-        } else if constexpr (std::is_same_v<T, msg::Stop>) {
+          return {};
+        },
+        [&](const msg::Stop&) -> Task {
           stop(st);
-        } else if constexpr (std::is_same_v<T, msg::TogglePlayback>) {
+          return {};
+        },
+        [&](const msg::TogglePlayback&) -> Task {
           if (st.playing) {
             stop(st);
           } else {
             play(st);
           }
-        } else if constexpr (std::is_same_v<T, msg::ToggleLoop>) {
+          return {};
+        },
+        [&](const msg::ToggleLoop&) -> Task {
           st.loop_enabled = !st.loop_enabled;
           st.status = st.loop_enabled ? "Loop enabled." : "Loop disabled.";
-        } else if constexpr (std::is_same_v<T, msg::RewindToStart>) {
+          return {};
+        },
+        [&](const msg::RewindToStart&) -> Task {
           st.playhead = 0;
-        } else if constexpr (std::is_same_v<T, msg::GoToEnd>) {
+          return {};
+        },
+        [&](const msg::GoToEnd&) -> Task {
           st.playhead = doc ? doc->frames() : 0;
-        } else if constexpr (std::is_same_v<T, msg::NextZeroCrossing>) {
+          return {};
+        },
+        [&](const msg::NextZeroCrossing&) -> Task {
           if (!doc) {
             st.status = kNoFile;
           } else if (auto r = find_zero_crossing(*doc, std::min(st.playhead, doc->frames()))) {
@@ -454,38 +524,54 @@ Task update(State& st, Message message) {
           } else {
             st.status = "No zero crossing found after playhead.";
           }
-        } else if constexpr (std::is_same_v<T, msg::PlaybackTick>) {
+          return {};
+        },
+        [&](const msg::PlaybackTick&) -> Task {
           if (advance_playhead(st)) stop(st);
-        } else if constexpr (std::is_same_v<T, msg::WaveformClicked>) {
+          return {};
+        },
+        [&](msg::WaveformClicked&& m) -> Task {
           if (auto f = frame_at_fraction(st, m.x)) st.playhead = *f;
-        } else if constexpr (std::is_same_v<T, msg::PlaybackFailed>) {
+          return {};
+        },
+        [&](msg::PlaybackFailed&& m) -> Task {
           if (m.error) {
             st.playing = false;
             st.status = *m.error;
           }
-        } else if constexpr (std::is_same_v<T, msg::PlaybackFinished>) {
+          return {};
+        },
+        [&](msg::PlaybackFinished&& m) -> Task {
           if (m.error) {
             st.status = *m.error;
           } else {
             stop(st);
           }
-        } else if constexpr (std::is_same_v<T, msg::PlaybackPrepared>) {
+          return {};
+        },
+        [&](msg::PlaybackPrepared&& m) -> Task {
           st.preparing = false;
           if (m.error) {
             st.status = *m.error;
           } else if (doc) {
             st.status = document_summary(*doc);
           }
-        } else if constexpr (std::is_same_v<T, msg::SelectionDragStarted>) {
+          return {};
+        },
+        [&](msg::SelectionDragStarted&& m) -> Task {
           if (auto f = frame_at_fraction(st, m.x)) {
             st.drag_anchor = *f;
             st.selection = std::pair{*f, *f};
             st.crossfade_samples = 0;
           }
-        } else if constexpr (std::is_same_v<T, msg::SelectionDragged>) {
+          return {};
+        },
+        [&](msg::SelectionDragged&& m) -> Task {
           const auto f = frame_at_fraction(st, m.x);
           if (st.drag_anchor && f) st.selection = std::pair{std::min(*st.drag_anchor, *f), std::max(*st.drag_anchor, *f)};
-        } else if constexpr (std::is_same_v<T, msg::SelectionDragEnded>) {
+          return {};
+        },
+        [&](msg::SelectionDragEnded&& m) -> Task {
           const auto anchor = std::exchange(st.drag_anchor, std::nullopt);
           const auto f = frame_at_fraction(st, m.x);
           if (anchor && f) {
@@ -499,7 +585,9 @@ Task update(State& st, Message message) {
               st.status = selection_text("Selected", s, e, doc->sample_rate);
             }
           }
-        } else if constexpr (std::is_same_v<T, msg::ExtendSelectionTo>) {
+          return {};
+        },
+        [&](msg::ExtendSelectionTo&& m) -> Task {
           const auto f = frame_at_fraction(st, m.x);
           if (st.selection && f) {
             auto [s, e] = *st.selection;
@@ -517,7 +605,9 @@ Task update(State& st, Message message) {
             st.crossfade_samples = std::min(st.crossfade_samples, e > s ? (e - s - 1) / 2 : 0);
             st.status = selection_text("Selected", s, e, doc->sample_rate);
           }
-        } else if constexpr (std::is_same_v<T, msg::CrossfadeDragged>) {
+          return {};
+        },
+        [&](msg::CrossfadeDragged&& m) -> Task {
           const auto fa = frame_at_fraction(st, m.a);
           if (st.selection && fa) {
             const auto [s, e] = *st.selection;
@@ -527,7 +617,9 @@ Task update(State& st, Message message) {
             st.status = format("Xfade %llu samples (%.1f ms).", static_cast<unsigned long long>(st.crossfade_samples),
                                1000.0 * static_cast<double>(st.crossfade_samples) / rate);
           }
-        } else if constexpr (std::is_same_v<T, msg::WaveformScrolled>) {
+          return {};
+        },
+        [&](msg::WaveformScrolled&& m) -> Task {
           if (m.lines == 0.0f || !std::isfinite(m.lines) || !std::isfinite(m.x) || !std::isfinite(m.width) ||
               !(m.width > 0.0f) || !doc)
             return {};
@@ -543,26 +635,38 @@ Task update(State& st, Message message) {
           } else {
             st.zoom.reset();
           }
-        } else if constexpr (std::is_same_v<T, msg::ViewScrolled>) {
+          return {};
+        },
+        [&](msg::ViewScrolled&& m) -> Task {
           if (st.zoom && std::isfinite(m.position)) {
             const float span = st.zoom->second - st.zoom->first;
             const float start = (1.0f - span) * std::clamp(m.position, 0.0f, 1.0f);
             st.zoom = std::pair{start, start + span};
           }
-        } else if constexpr (std::is_same_v<T, msg::FadeIn> || std::is_same_v<T, msg::FadeOut> ||
-                             std::is_same_v<T, msg::IncreaseVolume> || std::is_same_v<T, msg::DecreaseVolume> ||
-                             std::is_same_v<T, msg::ReverseClip>) {
+          return {};
+        },
+        [&]<typename T>(T&& m) -> Task
+            requires std::is_same_v<T, msg::FadeIn> || std::is_same_v<T, msg::FadeOut> ||
+                     std::is_same_v<T, msg::IncreaseVolume> || std::is_same_v<T, msg::DecreaseVolume> ||
+                     std::is_same_v<T, msg::ReverseClip>
+        {
           const auto a = editor_edit_action(st, Message{m});
           if (!a) {
             st.status = kNoFile;
             return {};
           }
           return apply_edit(st, *a);
-        } else if constexpr (std::is_same_v<T, msg::ApplyEdit>) {
+        },
+        [&](msg::ApplyEdit&& m) -> Task {
           return apply_edit(st, m.action);
-        } else if constexpr (std::is_same_v<T, msg::DeleteSelection>) {
+        },
+        [&](msg::DeleteSelection&& m) -> Task {
           if (const auto a = editor_edit_action(st, Message{m})) return apply_edit(st, *a);
-        } else if constexpr (std::is_same_v<T, msg::Undo> || std::is_same_v<T, msg::Redo>) {
+          return {};
+        },
+        [&]<typename T>(T&& m) -> Task
+            requires std::is_same_v<T, msg::Undo> || std::is_same_v<T, msg::Redo>
+        {
           constexpr bool undo = std::is_same_v<T, msg::Undo>;
           if (!doc) {
             st.status = kNoFile;
@@ -578,7 +682,9 @@ Task update(State& st, Message message) {
           render_document(*d);
           st.document = std::move(d);
           st.status = undo ? "Undone." : "Redone.";
-        } else if constexpr (std::is_same_v<T, msg::LoadClip>) {
+          return {};
+        },
+        [&](msg::LoadClip&& m) -> Task {
           st.loading = true;
           st.progress = 0.0f;
           st.status = "Opening " + m.payload.title + "...";
@@ -587,11 +693,15 @@ Task update(State& st, Message message) {
             p.samples.reset();
             return Message{msg::DocumentLoaded{std::move(d), {}}};
           });
-        } else if constexpr (std::is_same_v<T, msg::LoadProgress>) {
+          return {};
+        },
+        [&](msg::LoadProgress&& m) -> Task {
           st.loading = true;
           st.progress = std::clamp(m.fraction, 0.0f, 1.0f);
           st.status = m.text;
-        } else if constexpr (std::is_same_v<T, msg::DocumentLoaded>) {
+          return {};
+        },
+        [&](msg::DocumentLoaded&& m) -> Task {
           st.loading = false;
           if (!m.document) {
             st.progress = 0.0f;
@@ -608,12 +718,17 @@ Task update(State& st, Message message) {
           st.crossfade_samples = 0;
           st.history = new_history(take_snapshot(*m.document));
           st.document = std::move(m.document);
-        } else if constexpr (std::is_same_v<T, msg::OpenAddMarker>) {
+          return {};
+        },
+        [&](msg::OpenAddMarker&& m) -> Task {
           st.add_marker_dialog = AddMarkerDialog{"", m.frame};
           return Task::focus(ui::Id("edit-marker-name-input"));
-        } else if constexpr (std::is_same_v<T, msg::MarkerNameChanged>) {
+        },
+        [&](msg::MarkerNameChanged&& m) -> Task {
           if (st.add_marker_dialog) st.add_marker_dialog->name = std::move(m.text);
-        } else if constexpr (std::is_same_v<T, msg::AddMarkerConfirm>) {
+          return {};
+        },
+        [&](const msg::AddMarkerConfirm&) -> Task {
           auto dialog = std::exchange(st.add_marker_dialog, std::nullopt);
           if (!dialog) return {};
           const std::string name(trim_unicode_white_space(dialog->name));
@@ -622,9 +737,13 @@ Task update(State& st, Message message) {
           insert_markers(*d, {Marker{dialog->frame, name}});
           st.document = std::move(d);
           st.status = "Marker added at sample " + u(dialog->frame) + ".";
-        } else if constexpr (std::is_same_v<T, msg::DismissDialogs>) {
+          return {};
+        },
+        [&](const msg::DismissDialogs&) -> Task {
           close_dialogs(st);
-        } else if constexpr (std::is_same_v<T, msg::DeleteMarkerAt>) {
+          return {};
+        },
+        [&](msg::DeleteMarkerAt&& m) -> Task {
           if (!doc) return {};
           auto d = std::make_shared<Document>(*doc);
           const size_t before = d->markers.size();
@@ -632,7 +751,9 @@ Task update(State& st, Message message) {
           const bool removed = d->markers.size() != before;
           st.document = std::move(d);
           st.status = removed ? "Marker at sample " + u(m.frame) + " deleted." : "No marker at that position.";
-        } else if constexpr (std::is_same_v<T, msg::WaveformDoubleClicked>) {
+          return {};
+        },
+        [&](msg::WaveformDoubleClicked&& m) -> Task {
           if (!doc) return {};
           if (doc->markers.empty()) {
             st.status = "No markers to select between.";
@@ -658,15 +779,25 @@ Task update(State& st, Message message) {
             st.status = format("Selected region %llu..%llu samples (0.000 s).", static_cast<unsigned long long>(prev),
                                static_cast<unsigned long long>(next));
           }
-        } else if constexpr (std::is_same_v<T, msg::OpenDetectMarkers>) {
+          return {};
+        },
+        [&](const msg::OpenDetectMarkers&) -> Task {
           st.detect_dialog = DetectMarkersDialog{};
-        } else if constexpr (std::is_same_v<T, msg::DetectThresholdChanged>) {
+          return {};
+        },
+        [&](msg::DetectThresholdChanged&& m) -> Task {
           if (st.detect_dialog) st.detect_dialog->threshold_text = std::move(m.text);
-        } else if constexpr (std::is_same_v<T, msg::DetectSilentSamplesChanged>) {
+          return {};
+        },
+        [&](msg::DetectSilentSamplesChanged&& m) -> Task {
           if (st.detect_dialog) st.detect_dialog->silent_samples_text = std::move(m.text);
-        } else if constexpr (std::is_same_v<T, msg::DetectMarkersCancel>) {
+          return {};
+        },
+        [&](const msg::DetectMarkersCancel&) -> Task {
           st.detect_dialog.reset();
-        } else if constexpr (std::is_same_v<T, msg::DetectMarkersConfirm>) {
+          return {};
+        },
+        [&](const msg::DetectMarkersConfirm&) -> Task {
           auto dialog = std::exchange(st.detect_dialog, std::nullopt);
           if (!dialog) return {};
           if (!doc) {
@@ -693,34 +824,58 @@ Task update(State& st, Message message) {
           insert_markers(*d, std::move(found));
           st.document = std::move(d);
           st.status = "Detected " + u(n) + " marker positions.";
-        } else if constexpr (std::is_same_v<T, msg::ExportMarkers>) {
+          return {};
+        },
+        [&](const msg::ExportMarkers&) -> Task {
           st.status = "Marker export is only available in standalone editor builds.";
-        } else if constexpr (std::is_same_v<T, msg::ExportMarkersConfirm>) {
+          return {};
+        },
+        [&](const msg::ExportMarkersConfirm&) -> Task {
           st.export_dialog.reset();
           st.status = "Marker export is only available in standalone editor builds.";
-        } else if constexpr (std::is_same_v<T, msg::ExportMarkersCancel>) {
+          return {};
+        },
+        [&](const msg::ExportMarkersCancel&) -> Task {
           st.export_dialog.reset();
-        } else if constexpr (std::is_same_v<T, msg::ExportDirectoryChosen>) {
+          return {};
+        },
+        [&](msg::ExportDirectoryChosen&& m) -> Task {
           if (st.export_dialog) st.export_dialog->directory = std::move(m.directory);
-        } else if constexpr (std::is_same_v<T, msg::ExportFormatSelected>) {
+          return {};
+        },
+        [&](msg::ExportFormatSelected&& m) -> Task {
           if (st.export_dialog) st.export_dialog->format = m.format;
-        } else if constexpr (std::is_same_v<T, msg::ExportBitDepthSelected>) {
+          return {};
+        },
+        [&](msg::ExportBitDepthSelected&& m) -> Task {
           if (st.export_dialog) st.export_dialog->bit_depth_index = m.index;
-        } else if constexpr (std::is_same_v<T, msg::ExportSampleRateSelected>) {
+          return {};
+        },
+        [&](msg::ExportSampleRateSelected&& m) -> Task {
           if (st.export_dialog) st.export_dialog->sample_rate_index = m.index;
-        } else if constexpr (std::is_same_v<T, msg::MarkerExportFinished>) {
+          return {};
+        },
+        [&](msg::MarkerExportFinished&& m) -> Task {
           st.loading = false;
           st.progress = 1.0f;
           st.status = m.error ? *m.error : "Exported " + u(m.count) + " marker range(s).";
-        } else if constexpr (std::is_same_v<T, msg::OpenPreferences>) {
+          return {};
+        },
+        [&](const msg::OpenPreferences&) -> Task {
           const AudioPreferences& p = st.audio_preferences;
           st.preferences_dialog =
               PreferencesDialog{p.output_devices, p.input_devices, p.default_output_device, p.default_input_device};
-        } else if constexpr (std::is_same_v<T, msg::PreferencesOutputSelected>) {
+          return {};
+        },
+        [&](msg::PreferencesOutputSelected&& m) -> Task {
           if (st.preferences_dialog) st.preferences_dialog->selected_output = std::move(m.device);
-        } else if constexpr (std::is_same_v<T, msg::PreferencesInputSelected>) {
+          return {};
+        },
+        [&](msg::PreferencesInputSelected&& m) -> Task {
           if (st.preferences_dialog) st.preferences_dialog->selected_input = std::move(m.device);
-        } else if constexpr (std::is_same_v<T, msg::SavePreferences>) {
+          return {};
+        },
+        [&](const msg::SavePreferences&) -> Task {
           auto dialog = std::exchange(st.preferences_dialog, std::nullopt);
           if (!dialog) return {};
           st.audio_preferences.default_output_device = dialog->selected_output;
@@ -730,12 +885,16 @@ Task update(State& st, Message message) {
           if (dialog->selected_input) config.default_input_device_id = dialog->selected_input->id;
           const auto saved = save_editor_config(config);
           st.status = saved ? "Preferences saved." : "Failed to save preferences: " + saved.error();
-        } else if constexpr (std::is_same_v<T, msg::ClosePreferences>) {
+          return {};
+        },
+        [&](const msg::ClosePreferences&) -> Task {
           st.preferences_dialog.reset();
-        } else if constexpr (std::is_same_v<T, msg::QuestionUnavailable>) {
+          return {};
+        },
+        [&](msg::QuestionUnavailable&& m) -> Task {
           st.question_panel = QuestionPanel{m.window};
-        }
-        return {};
+          return {};
+        },
       },
       std::move(message));
 }

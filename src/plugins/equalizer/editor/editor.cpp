@@ -11,6 +11,7 @@
 #include "common/framework/value_text.h"
 #include "editor/watch_timer.h"
 #include "plugins/equalizer/presets.h"
+#include "ui/overloaded.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
 #include "window/runtime/launch.h"
@@ -218,11 +219,11 @@ void EqEditor::end_gestures() {
 ui::Task<EqMessage> EqEditor::update(Message m) {
   bool next_tick = false;
   std::visit(
-      [&](auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, editor::Preset>) {
+      ui::overloaded{
+        [&](editor::Preset& x) {
           handle_preset_action(presets, x.message, preset_ops(shared_));
-        } else if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+        },
+        [&](editor::ParamChanged& x) {
           hold(x.id);
           write(x.id, x.value);
           if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) {
@@ -233,11 +234,14 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
               write(range_id, -clampf(x.value, -24.0f, 24.0f));
             }
           }
-        } else if constexpr (std::is_same_v<T, msg::ChoiceSelected>) {
+        },
+        [&](msg::ChoiceSelected& x) {
           one_shot(x.id, x.value);
-        } else if constexpr (std::is_same_v<T, msg::BandMoved>) {
+        },
+        [&](msg::BandMoved& x) {
           band_moved(x);
-        } else if constexpr (std::is_same_v<T, msg::BandDynamicsDragged>) {
+        },
+        [&](msg::BandDynamicsDragged& x) {
           if (x.band >= kEqBandCount || !is_bell(x.band)) return;
           // A band that turns dynamic here starts with its threshold at its
           // gain; one that is dynamic already keeps its threshold.
@@ -246,9 +250,11 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
             one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
           }
           dynamic_gain_dragged(x.band, x.gain);
-        } else if constexpr (std::is_same_v<T, msg::BandDynamicGainDragged>) {
+        },
+        [&](msg::BandDynamicGainDragged& x) {
           dynamic_gain_dragged(x.band, x.gain);
-        } else if constexpr (std::is_same_v<T, msg::BandReleased>) {
+        },
+        [&](msg::BandReleased& x) {
           if (x.band >= kEqBandCount) return;
           if (selected_bands.test(x.band)) {
             for (uint32_t b = 0; b < kEqBandCount; ++b)
@@ -256,7 +262,8 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           } else {
             eq_release_band_params(open_gestures, *shared_, x.band);
           }
-        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
+        },
+        [&](editor::ToggleChanged& x) {
           one_shot(x.id, x.on ? 1.0 : 0.0);
           if (x.id >= pid::kDyn && x.id < pid::kDyn + kEqBandCount) {
             const uint32_t b = x.id - pid::kDyn;
@@ -267,10 +274,12 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
               one_shot(pid::gain(b), clampf(static_cast<float>(value(pid::of(pid::kDynThreshold, b))), -24.0f, 24.0f));
             }
           }
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& x) {
           release(x.id);
           if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) release(pid::of(pid::kDynRange, (x.id - 4) / 3));
-        } else if constexpr (std::is_same_v<T, msg::AddBand>) {
+        },
+        [&](msg::AddBand& x) {
           const auto b = first_free_band();
           if (!b) return;
           const float g = clampf(x.gain, -24.0f, 24.0f);
@@ -284,12 +293,14 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           selected_bands.reset();
           selected_bands.set(*b);
           seen_generation = 0;
-        } else if constexpr (std::is_same_v<T, msg::SelectBand>) {
+        },
+        [&](msg::SelectBand& x) {
           if (x.band >= kEqBandCount) return;
           focused_band = x.band;
           selected_bands.reset();
           selected_bands.set(x.band);
-        } else if constexpr (std::is_same_v<T, msg::ToggleBandSelection>) {
+        },
+        [&](msg::ToggleBandSelection& x) {
           if (x.band >= kEqBandCount) return;
           if (selected_bands.test(x.band)) {
             selected_bands.reset(x.band);
@@ -306,20 +317,24 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
             selected_bands.set(x.band);
             focused_band = x.band;
           }
-        } else if constexpr (std::is_same_v<T, msg::CycleBandType>) {
+        },
+        [&](msg::CycleBandType& x) {
           if (x.band >= kEqBandCount) return;
           const uint8_t t = param_index_byte(value(pid::of(pid::kType, x.band)));
           uint8_t next = kTypeLowShelf;  // a Bell, also 8 and above
           for (size_t i = 0; i < kTypeOrder.size(); ++i)
             if (kTypeOrder[i] == t) next = kTypeOrder[(i + 1) % kTypeOrder.size()];
           one_shot(pid::of(pid::kType, x.band), next);
-        } else if constexpr (std::is_same_v<T, msg::ListenToggled>) {
+        },
+        [&](msg::ListenToggled& x) {
           const uint32_t current = shared_->solo_band.load(std::memory_order_relaxed);
           shared_->solo_band.store(current == x.band ? kNoBand : x.band, std::memory_order_relaxed);
-        } else if constexpr (std::is_same_v<T, msg::ClearSelection>) {
+        },
+        [&](const msg::ClearSelection&) {
           focused_band.reset();
           selected_bands.reset();
-        } else if constexpr (std::is_same_v<T, msg::DeleteSelectedBands>) {
+        },
+        [&](const msg::DeleteSelectedBands&) {
           if (selected_bands.any()) {
             for (uint32_t b = 0; b < kEqBandCount; ++b)
               if (selected_bands.test(b)) write(pid::of(pid::kOn, b), 0.0);
@@ -329,41 +344,58 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           focused_band.reset();
           selected_bands.reset();
           seen_generation = 0;
-        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
+        },
+        [&](editor::ChannelModeToggled& x) {
           // The port layout follows the value; the host hears of a real change
           // through the notifier (a restart while active).
           write(pid::kChannels, x.stereo ? 2.0 : 1.0);
-        } else if constexpr (std::is_same_v<T, msg::TogglePre>) {
+        },
+        [&](const msg::TogglePre&) {
           show_pre = !show_pre;
-        } else if constexpr (std::is_same_v<T, msg::TogglePost>) {
+        },
+        [&](const msg::TogglePost&) {
           show_post = !show_post;
-        } else if constexpr (std::is_same_v<T, msg::ToggleFreeze>) {
+        },
+        [&](const msg::ToggleFreeze&) {
           freeze = !freeze;
-        } else if constexpr (std::is_same_v<T, msg::RangeChanged>) {
+        },
+        [&](msg::RangeChanged& x) {
           range = x.range;
-        } else if constexpr (std::is_same_v<T, msg::TiltChanged>) {
+        },
+        [&](msg::TiltChanged& x) {
           tilt = x.tilt;
-        } else if constexpr (std::is_same_v<T, msg::ToggleSketch>) {
+        },
+        [&](const msg::ToggleSketch&) {
           sketch_mode = !sketch_mode;
-        } else if constexpr (std::is_same_v<T, msg::ClearSketch>) {
+        },
+        [&](const msg::ClearSketch&) {
           sketch_stroke.clear();
-        } else if constexpr (std::is_same_v<T, msg::SketchFinished>) {
+        },
+        [&](msg::SketchFinished& x) {
           sketch_finished(std::move(x.points));
-        } else if constexpr (std::is_same_v<T, msg::CopyBands>) {
+        },
+        [&](const msg::CopyBands&) {
           copy_bands();
-        } else if constexpr (std::is_same_v<T, msg::PasteBands>) {
+        },
+        [&](const msg::PasteBands&) {
           paste_bands();
-        } else if constexpr (std::is_same_v<T, msg::MatchTargetSelected>) {
+        },
+        [&](msg::MatchTargetSelected& x) {
           match_target = x.slot;
-        } else if constexpr (std::is_same_v<T, msg::ApplyMatch>) {
+        },
+        [&](const msg::ApplyMatch&) {
           apply_match();
-        } else if constexpr (std::is_same_v<T, msg::ToggleInstances>) {
+        },
+        [&](const msg::ToggleInstances&) {
           show_instances = !show_instances;
           if (!show_instances) show_peer(std::nullopt);
-        } else if constexpr (std::is_same_v<T, msg::InstanceSelected>) {
+        },
+        [&](msg::InstanceSelected& x) {
           show_peer(shown_peer == x.slot ? std::nullopt : std::optional<uint32_t>(x.slot));
-        } else if constexpr (std::is_same_v<T, msg::Noop>) {
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+        },
+        [&](const msg::Noop&) {
+        },
+        [&](const editor::Tick&) {
           // The slots listed again first, so the digest is the one the next
           // timer takes; taken before the copy: what moves during it ticks
           // again.
@@ -371,7 +403,7 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
           seen_digest_ = display_digest();
           tick();
           next_tick = true;
-        }
+        },
       },
       m);
   // The band whose spectral gains the engine measures follows the focus at

@@ -9,6 +9,7 @@
 #include "common/base/numeric.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/state.h"
+#include "ui/overloaded.h"
 #include "window/runtime/launch.h"
 
 namespace orvane::kick {
@@ -136,11 +137,10 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
     return index < sh.bank.instruments.size() ? sh.bank.instruments[index].name : std::string();
   };
 
+  const size_t a = kick_active_index(store);
   std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        const size_t a = kick_active_index(store);
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+      ui::overloaded{
+        [&](editor::ParamChanged& msg) {
           const uint32_t id = msg.id;
           if (id >= kKickParamCount) return;
           gesture_open.begin(store, id);
@@ -161,23 +161,31 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             }
             if (changed) publish_later();
           }
-        } else if constexpr (std::is_same_v<T, msg::ParamToggled>) {
+        },
+        [&](msg::ParamToggled& msg) {
           if (msg.id >= kKickParamCount) return;
           whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& msg) {
           gesture_open.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, msg::FilterTypeSelected> || std::is_same_v<T, msg::WaveformSelected> ||
-                             std::is_same_v<T, msg::DistortionTypeSelected>) {
+        },
+        [&]<typename T>(T& msg)
+            requires std::is_same_v<T, msg::FilterTypeSelected> || std::is_same_v<T, msg::WaveformSelected> ||
+                     std::is_same_v<T, msg::DistortionTypeSelected>
+        {
           if (msg.id >= kKickParamCount) return;
           whole_gesture(msg.id, msg.index);
-        } else if constexpr (std::is_same_v<T, msg::NoiseTypeSelected>) {
+        },
+        [&](msg::NoiseTypeSelected& msg) {
           if (a >= kMaxInstruments) return;
           const uint32_t row = kick_layer_rows(std::min<uint8_t>(layer_tab, 2)).noise;
           whole_gesture(static_cast<uint32_t>(a * kRowsPerInstrument + row), msg.index);
-        } else if constexpr (std::is_same_v<T, msg::InstrumentSelected>) {
+        },
+        [&](msg::InstrumentSelected& msg) {
           whole_gesture(kRowActive, msg.index);
           instrument_name = name_of(msg.index);
-        } else if constexpr (std::is_same_v<T, msg::CopyInstrument>) {
+        },
+        [&](const msg::CopyInstrument&) {
           std::optional<KickInstrument> copy;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -186,7 +194,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           if (!copy) return;
           std::lock_guard lock(sh.clipboard_lock);
           sh.clipboard = std::move(copy);
-        } else if constexpr (std::is_same_v<T, msg::PasteInstrument>) {
+        },
+        [&](const msg::PasteInstrument&) {
           bool pasted = false;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -201,7 +210,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             }
           }
           if (pasted) post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::DuplicateInstrument>) {
+        },
+        [&](const msg::DuplicateInstrument&) {
           size_t n = 0;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -216,7 +226,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           whole_gesture(kRowActive, static_cast<double>(n));
           instrument_name = name_of(n);
           post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::ClearInstrument>) {
+        },
+        [&](const msg::ClearInstrument&) {
           {
             std::lock_guard lock(sh.bank_lock);
             if (a >= sh.bank.instruments.size()) return;
@@ -228,7 +239,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           instrument_name.clear();
           post_blocks_rewritten(sh);
           post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::AddInstrument>) {
+        },
+        [&](const msg::AddInstrument&) {
           size_t n = 0;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -244,7 +256,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           whole_gesture(kRowActive, static_cast<double>(n));
           instrument_name.clear();
           post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::DeleteInstrument>) {
+        },
+        [&](const msg::DeleteInstrument&) {
           size_t next = 0;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -261,7 +274,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           whole_gesture(kRowActive, static_cast<double>(next));
           instrument_name = name_of(next);
           post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::EnvelopeEdited>) {
+        },
+        [&](msg::EnvelopeEdited& msg) {
           const bool step = msg.edit.kind == EnvelopeEdit::Move;
           {
             std::lock_guard lock(sh.bank_lock);
@@ -278,7 +292,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           } else {
             post_kit_changed(sh);
           }
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+        },
+        [&](editor::Preset& msg) {
           PresetOps ops;
           auto owner = shared;
           ops.save = [owner](const std::filesystem::path& path) { return kick_preset_save(*owner, path); };
@@ -289,7 +304,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             return r;
           };
           handle_preset_action(presets, msg.message, ops);
-        } else if constexpr (std::is_same_v<T, msg::EnvelopeSelected>) {
+        },
+        [&](msg::EnvelopeSelected& msg) {
           const uint8_t t = msg.target >= 4 ? 0 : msg.target;
           const uint8_t layer = std::min<uint8_t>(layer_tab, 2);
           edit_layer = layer;
@@ -297,9 +313,13 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           envelope_target = t;
           last_targets[layer][t < 2 ? (msg.second ? 1 : 0) : 2] = t;
           envelope_selected = true;
-        } else if constexpr (std::is_same_v<T, msg::PreviewSourceToggled>) {
+        },
+        [&](msg::PreviewSourceToggled& msg) {
           if (msg.layer < 3 && msg.source < 3) preview_sources[msg.layer][msg.source] = msg.on;
-        } else if constexpr (std::is_same_v<T, msg::LayerTabSelected> || std::is_same_v<T, msg::SourceTabSelected>) {
+        },
+        [&]<typename T>(T& msg)
+            requires std::is_same_v<T, msg::LayerTabSelected> || std::is_same_v<T, msg::SourceTabSelected>
+        {
           if constexpr (std::is_same_v<T, msg::LayerTabSelected>) {
             layer_tab = std::min<uint8_t>(msg.layer, 2);
           } else {
@@ -314,7 +334,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             envelope_target = std::min<uint8_t>(v, 3);
             envelope_selected = true;
           }
-        } else if constexpr (std::is_same_v<T, msg::InstrumentNameChanged>) {
+        },
+        [&](msg::InstrumentNameChanged& msg) {
           instrument_name = msg.text;
           bool renamed = false;
           {
@@ -326,12 +347,14 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
             }
           }
           if (renamed) post_kit_changed(sh);
-        } else if constexpr (std::is_same_v<T, msg::PreviewRendered>) {
+        },
+        [&](msg::PreviewRendered& msg) {
           if (!msg.result) return;
           if (std::optional<PreviewJob> next = previews_.finished(std::move(*msg.result))) task = start(std::move(*next));
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+        },
+        [&](const editor::Tick&) {
           // The view is rebuilt after this; the preview follows below.
-        }
+        },
       },
       m);
 

@@ -16,6 +16,7 @@
 #include "plugins/modeler/tone3000/session.h"
 #include "ui/interaction.h"
 #include "ui/map.h"
+#include "ui/overloaded.h"
 #include "widgets/knob.h"
 #include "window/runtime/launch.h"
 #include "window/runtime/launcher.h"
@@ -437,27 +438,35 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
   ParamStore& store = shared_->params;
   Task task;
   std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+      ui::overloaded{
+        [&](editor::ParamChanged& msg) {
           if (msg.id < kParamCount && std::isfinite(msg.value)) gestures_.changed(store, msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& msg) {
           if (msg.id < kParamCount) gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, gui::ParamToggled>) {
+        },
+        [&](gui::ParamToggled& msg) {
           if (msg.id < kParamCount) editor::choice_selected(store, msg.id, msg.on ? 1.0 : 0.0);
-        } else if constexpr (std::is_same_v<T, gui::OutputModeSelected>) {
+        },
+        [&](gui::OutputModeSelected& msg) {
           editor::choice_selected(store, kOutputMode, std::min<double>(msg.index, 2));
-        } else if constexpr (std::is_same_v<T, gui::ParamPicked>) {
+        },
+        [&](gui::ParamPicked& msg) {
           if (msg.id >= kParamCount || !std::isfinite(msg.value)) return;
           editor::choice_selected(store, msg.id, msg.value);
           if (msg.id == kBassMode) bass_mode_menu_open = false;
           if (msg.id == kTrebleMode) treble_mode_menu_open = false;
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+        },
+        [&](editor::Preset& msg) {
           task = preset(msg.message);
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
+        },
+        [&](const editor::Tick&) {
           // A host value, a state load or a finished load: the view rebuilt
           // after this shows it, and the cards check their pictures.
-        } else if constexpr (std::is_same_v<T, gui::PickNamFile> || std::is_same_v<T, gui::PickIrFile>) {
+        },
+        [&]<typename T>(T&)
+            requires std::is_same_v<T, gui::PickNamFile> || std::is_same_v<T, gui::PickIrFile>
+        {
           const bool is_ir = std::is_same_v<T, gui::PickIrFile>;
           editor::DialogRequest request;
           request.filter = is_ir ? editor::FileFilter{"Impulse response", {"wav"}} : editor::FileFilter{"NAM model", {"nam"}};
@@ -465,22 +474,29 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
           if (!opened) return;  // one dialog at a time
           dialog_ir_ = is_ir;
           task = std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; });
-        } else if constexpr (std::is_same_v<T, gui::Dialog>) {
+        },
+        [&](gui::Dialog& msg) {
           task = dialog_event(std::move(msg.event));
-        } else if constexpr (std::is_same_v<T, gui::FileLoaded>) {
+        },
+        [&](const gui::FileLoaded&) {
           refresh_error_from_engine();
-        } else if constexpr (std::is_same_v<T, gui::ClearNam>) {
+        },
+        [&](const gui::ClearNam&) {
           clear_model(*shared_, true);
           refresh_error_from_engine();
-        } else if constexpr (std::is_same_v<T, gui::ClearIr>) {
+        },
+        [&](const gui::ClearIr&) {
           clear_ir(*shared_, true);
           refresh_error_from_engine();
-        } else if constexpr (std::is_same_v<T, gui::QueryChanged>) {
+        },
+        [&](gui::QueryChanged& msg) {
           tab(msg.ir).query = std::move(msg.text);
           tab(msg.ir).page = 1;
-        } else if constexpr (std::is_same_v<T, gui::Search>) {
+        },
+        [&](gui::Search& msg) {
           task = search(msg.ir, true);
-        } else if constexpr (std::is_same_v<T, gui::PageStep>) {
+        },
+        [&](gui::PageStep& msg) {
           gui::BrowserTab& t = tab(msg.ir);
           if (msg.next) {
             ++t.page;
@@ -489,37 +505,45 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
             --t.page;
           }
           task = search(msg.ir, false);
-        } else if constexpr (std::is_same_v<T, gui::TabSelected>) {
+        },
+        [&](gui::TabSelected& msg) {
           ir_tab = msg.ir;
-        } else if constexpr (std::is_same_v<T, gui::OwnTonesToggled>) {
+        },
+        [&](gui::OwnTonesToggled& msg) {
           if (msg.own == own_tones) return;
           own_tones = msg.own;
           task = search(ir_tab, true);
-        } else if constexpr (std::is_same_v<T, gui::GearToggled>) {
+        },
+        [&](gui::GearToggled& msg) {
           switch (msg.gear) {
             case gui::Gear::Amp: gear_amp = msg.on; break;
             case gui::Gear::FullRig: gear_full_rig = msg.on; break;
             case gui::Gear::Pedal: gear_pedal = msg.on; break;
             case gui::Gear::Outboard: gear_outboard = msg.on; break;
           }
-        } else if constexpr (std::is_same_v<T, gui::ResultsLoaded>) {
+        },
+        [&](gui::ResultsLoaded& msg) {
           if (msg.serial != search_serial) return;
           task = results_loaded(std::move(msg));
-        } else if constexpr (std::is_same_v<T, gui::SearchFailed>) {
+        },
+        [&](gui::SearchFailed& msg) {
           if (msg.serial != search_serial) return;
           status.reset();
           error = std::move(msg.text);
-        } else if constexpr (std::is_same_v<T, gui::PictureLoaded>) {
+        },
+        [&](gui::PictureLoaded& msg) {
           gui::BrowserTab& t = tab(msg.ir);
           if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id || !msg.image) return;
           if (msg.index < t.pictures.size()) t.pictures[msg.index] = std::move(msg.image);
           if (msg.index < t.picture_paths.size()) t.picture_paths[msg.index] = std::move(msg.cached_path);
-        } else if constexpr (std::is_same_v<T, gui::VariationsLoaded>) {
+        },
+        [&](gui::VariationsLoaded& msg) {
           gui::BrowserTab& t = tab(msg.ir);
           if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id) return;
           t.results[msg.index].variations = std::move(msg.variations);
           if (msg.index < t.variations_loading.size()) t.variations_loading[msg.index] = false;
-        } else if constexpr (std::is_same_v<T, gui::FiltersLoaded>) {
+        },
+        [&](gui::FiltersLoaded& msg) {
           filters_loading = false;
           if (msg.lists) {
             filter_choices[0] = std::move(msg.lists->tags);
@@ -529,22 +553,27 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
           } else {
             filters_error = std::move(msg.failure);
           }
-        } else if constexpr (std::is_same_v<T, gui::FilterMenuToggled>) {
+        },
+        [&](gui::FilterMenuToggled& msg) {
           bool& open = filter_menu_open[static_cast<size_t>(msg.filter)];
           open = !open;
-        } else if constexpr (std::is_same_v<T, gui::FilterToggled>) {
+        },
+        [&](gui::FilterToggled& msg) {
           std::vector<std::string>& sel = filter_selected[static_cast<size_t>(msg.filter)];
           if (msg.checked) {
             if (std::find(sel.begin(), sel.end(), msg.value) == sel.end()) sel.push_back(std::move(msg.value));
           } else {
             sel.erase(std::remove(sel.begin(), sel.end(), msg.value), sel.end());
           }
-        } else if constexpr (std::is_same_v<T, gui::FilterCleared>) {
+        },
+        [&](gui::FilterCleared& msg) {
           filter_selected[static_cast<size_t>(msg.filter)].clear();
           filter_menu_open[static_cast<size_t>(msg.filter)] = false;
-        } else if constexpr (std::is_same_v<T, gui::CreatorQueryChanged>) {
+        },
+        [&](gui::CreatorQueryChanged& msg) {
           creator_query = std::move(msg.text);
-        } else if constexpr (std::is_same_v<T, gui::SearchCreators>) {
+        },
+        [&](const gui::SearchCreators&) {
           filters_loading = true;
           filters_error.reset();
           task = gui::gate_task<M>(
@@ -557,7 +586,8 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
                 return M{std::move(out)};
               },
               M{gui::CreatorsFound{std::nullopt, "Failed to search Tone3000 creators: no thread could be started"}});
-        } else if constexpr (std::is_same_v<T, gui::CreatorsFound>) {
+        },
+        [&](gui::CreatorsFound& msg) {
           filters_loading = false;
           if (msg.list) {
             filter_choices[2] = std::move(*msg.list);
@@ -565,14 +595,18 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
           } else {
             filters_error = std::move(msg.failure);
           }
-        } else if constexpr (std::is_same_v<T, gui::Download>) {
+        },
+        [&](gui::Download& msg) {
           task = download(std::move(msg));
-        } else if constexpr (std::is_same_v<T, gui::DownloadFinished>) {
+        },
+        [&](const gui::DownloadFinished&) {
           refresh_error_from_engine();
-        } else if constexpr (std::is_same_v<T, gui::ClientIdChanged>) {
+        },
+        [&](gui::ClientIdChanged& msg) {
           if (!gui::is_blank(msg.text)) client_id = std::move(msg.text);
           else forget_login();
-        } else if constexpr (std::is_same_v<T, gui::OAuthLogin>) {
+        },
+        [&](const gui::OAuthLogin&) {
           status = "OAuth Browser Login in progress...";
           error.reset();
           task = gui::gate_task<M>(
@@ -582,17 +616,20 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
                 return M{gui::OAuthLoginFinished{}};
               },
               M{gui::OAuthLoginFinished{}}, WorkerGate::OnClose::RunOn);
-        } else if constexpr (std::is_same_v<T, gui::OAuthLoginFinished>) {
+        },
+        [&](const gui::OAuthLoginFinished&) {
           refresh_error_from_engine();
           task = token_task();
-        } else if constexpr (std::is_same_v<T, gui::TokenChecked>) {
+        },
+        [&](gui::TokenChecked& msg) {
           logged_in = msg.has_token;
           if (logged_in) {
             filters_loading = true;
             filters_error.reset();
             task = filters_task();
           }
-        } else if constexpr (std::is_same_v<T, gui::OpenKeyPage>) {
+        },
+        [&](const gui::OpenKeyPage&) {
           task = gui::gate_task<M>(
               gate_,
               [shared = shared_]() -> M {
@@ -600,20 +637,25 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
                 return M{gui::KeyPageOpened{}};
               },
               M{gui::KeyPageOpened{}}, WorkerGate::OnClose::RunOn);
-        } else if constexpr (std::is_same_v<T, gui::KeyPageOpened>) {
+        },
+        [&](const gui::KeyPageOpened&) {
           refresh_error_from_engine();
-        } else if constexpr (std::is_same_v<T, gui::SettingsToggled>) {
+        },
+        [&](const gui::SettingsToggled&) {
           settings_open = !settings_open;
-        } else if constexpr (std::is_same_v<T, gui::ModeMenuToggled>) {
+        },
+        [&](gui::ModeMenuToggled& msg) {
           bool& open = msg.treble ? treble_mode_menu_open : bass_mode_menu_open;
           open = !open;
-        } else if constexpr (std::is_same_v<T, gui::PresetLoaded>) {
+        },
+        [&](gui::PresetLoaded& msg) {
           preset_loading_ = false;
           presets.status = msg.error ? *msg.error : "Loaded '" + msg.stem + "'";
-        } else if constexpr (std::is_same_v<T, gui::CardPictureRead>) {
+        },
+        [&](gui::CardPictureRead& msg) {
           gui::CardPicture& card = cards[msg.ir ? 1 : 0];
           if (card.key == msg.key) card.image = std::move(msg.image);
-        }
+        },
       },
       m);
   return task;

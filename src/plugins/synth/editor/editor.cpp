@@ -17,6 +17,7 @@
 #include "plugins/synth/presets.h"
 #include "ui/interaction.h"
 #include "ui/map.h"
+#include "ui/overloaded.h"
 #include "widgets/adsr.h"
 #include "widgets/selector.h"
 #include "window/runtime/launch.h"
@@ -437,48 +438,57 @@ ui::Task<Message> SynthEditor::update(Message m) {
   SynthSharedState& shared = *shared_;
   ui::Task<Message> task;
   std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::Tick>) {
+      ui::overloaded{
+        [&](const editor::Tick&) {
           // The view rebuilt after this shows the current values.
-        } else if constexpr (std::is_same_v<T, editor::ParamChanged>) {
+        },
+        [&](editor::ParamChanged& msg) {
           if (msg.id >= kSynthParamCount) return;
           if (!gesture_open_[msg.id]) {
             gesture_open_[msg.id] = true;
             synth_begin_gesture(shared, msg.id);
           }
           set(msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
+        },
+        [&](editor::ParamReleased& msg) {
           if (msg.id >= kSynthParamCount || !gesture_open_[msg.id]) return;
           gesture_open_[msg.id] = false;
           synth_end_gesture(shared, msg.id);
-        } else if constexpr (std::is_same_v<T, gui::ParamReset>) {
+        },
+        [&](gui::ParamReset& msg) {
           const ParamSpec* spec = shared.params.find(msg.id);
           if (spec == nullptr) return;
           one_gesture(msg.id, spec->default_value);
-        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
+        },
+        [&](editor::ToggleChanged& msg) {
           if (msg.id >= kSynthParamCount) return;
           gesture_open_[msg.id] = false;
           synth_begin_gesture(shared, msg.id);
           set(msg.id, msg.on ? 1.0 : 0.0);
           synth_end_gesture(shared, msg.id);
-        } else if constexpr (std::is_same_v<T, gui::ParamStepped>) {
+        },
+        [&](gui::ParamStepped& msg) {
           if (msg.id >= kSynthParamCount || !std::isfinite(msg.value)) return;
           one_gesture(msg.id, msg.value);
           // Choosing a filter type switches that filter on.
           if (msg.id == kFilter1Type) set(kFilter1Enabled, 1.0);
           if (msg.id == kFilter2Type) set(kFilter2Enabled, 1.0);
-        } else if constexpr (std::is_same_v<T, gui::ModTargetClicked>) {
+        },
+        [&](gui::ModTargetClicked& msg) {
           mod_target_clicked(msg.id);
-        } else if constexpr (std::is_same_v<T, gui::ModSourceClicked>) {
+        },
+        [&](gui::ModSourceClicked& msg) {
           assign_mode_ = !assign_mode_ || assign_source_ != msg.lfo;
           assign_source_ = msg.lfo;
           lfo_tab_ = msg.lfo;
-        } else if constexpr (std::is_same_v<T, gui::LfoTabSelected>) {
+        },
+        [&](gui::LfoTabSelected& msg) {
           lfo_tab_ = msg.lfo;
-        } else if constexpr (std::is_same_v<T, gui::EnvelopeTabSelected>) {
+        },
+        [&](gui::EnvelopeTabSelected& msg) {
           env_tab_ = msg.tab;
-        } else if constexpr (std::is_same_v<T, gui::LoadWavetable>) {
+        },
+        [&](gui::LoadWavetable& msg) {
           if (msg.slot > 2) return;
           editor::DialogRequest request;
           request.filter = {"Wavetables", {"wt", "vawt", "wav", "flac", "mp3", "ogg"}};
@@ -486,23 +496,29 @@ ui::Task<Message> SynthEditor::update(Message m) {
           if (!opened) return;  // one dialog at a time
           dialog_slot_ = msg.slot;
           task = std::move(*opened).map<Message>([](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; });
-        } else if constexpr (std::is_same_v<T, gui::Dialog>) {
+        },
+        [&](gui::Dialog& msg) {
           task = dialog_event(std::move(msg.event));
-        } else if constexpr (std::is_same_v<T, gui::WavetableLoaded>) {
+        },
+        [&](gui::WavetableLoaded& msg) {
           if (!msg.table || msg.slot > 2) return;  // unreadable or invalid: nothing changes
           synth_lock_slot(shared, msg.slot, std::move(msg.table), std::move(msg.path));
           set(static_cast<uint16_t>(712 + msg.slot), 11.0);
-        } else if constexpr (std::is_same_v<T, gui::PresetLoaded>) {
+        },
+        [&](gui::PresetLoaded& msg) {
           preset_loading_ = false;
           presets_.status = msg.error ? *msg.error : "Loaded '" + msg.stem + "'";
-        } else if constexpr (std::is_same_v<T, gui::EditValue>) {
+        },
+        [&](gui::EditValue& msg) {
           const ParamSpec* spec = shared.params.find(msg.id);
           if (spec == nullptr) return;
           value_edit_ = std::pair{msg.id, edit_text_of(*spec, static_cast<float>(shared.params.get(msg.id)))};
           task = ui::Task<Message>::focus(value_input_id_);
-        } else if constexpr (std::is_same_v<T, gui::EditValueChanged>) {
+        },
+        [&](gui::EditValueChanged& msg) {
           if (value_edit_ && value_edit_->first == msg.id) value_edit_->second = std::move(msg.text);
-        } else if constexpr (std::is_same_v<T, gui::CommitValue>) {
+        },
+        [&](gui::CommitValue& msg) {
           if (!value_edit_ || value_edit_->first != msg.id) return;
           const ParamSpec* spec = shared.params.find(msg.id);
           if (spec == nullptr) return;
@@ -513,11 +529,13 @@ ui::Task<Message> SynthEditor::update(Message m) {
           synth_begin_gesture(shared, msg.id);
           set(msg.id, *v);
           synth_end_gesture(shared, msg.id);
-        } else if constexpr (std::is_same_v<T, gui::CancelEdit>) {
+        },
+        [&](const gui::CancelEdit&) {
           value_edit_.reset();
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
+        },
+        [&](editor::Preset& msg) {
           task = preset(msg.message);
-        }
+        },
       },
       m);
   return task;
