@@ -10,7 +10,8 @@
 //     static constexpr bool ticks;                 // rebuild at every frame the engine asks for
 //     static constexpr CompactLayout layout;
 //     static constexpr std::array<CompactKnob, N> knobs;  // one per parameter id, in cell order
-//     static PresetOps preset_ops(const std::shared_ptr<Shared>&);
+//     static constexpr auto save_preset = &...;  // the plug-in's own preset functions,
+//     static constexpr auto load_preset = &...;  // of the shared record or its store
 //   };
 //
 // The editor keeps no copy of a value: every view reads the store afresh, so
@@ -31,6 +32,7 @@
 #include "common/base/fatal.h"
 #include "common/framework/param_text.h"
 #include "editor/effect_editor.h"
+#include "ui/overloaded.h"
 #include "window/runtime/launch.h"
 
 namespace orvane::editor {
@@ -112,19 +114,16 @@ class CompactEditor {
 
   ui::Task<Message> update(Message m) {
     ParamStore& store = shared_->params;
-    std::visit(
-        [&](auto& msg) {
-          using T = std::decay_t<decltype(msg)>;
-          if constexpr (std::is_same_v<T, ParamChanged>) {
-            gestures_.changed(store, checked(msg.id), msg.value);
-          } else if constexpr (std::is_same_v<T, ParamReleased>) {
-            gestures_.end(store, checked(msg.id));
-          } else if constexpr (std::is_same_v<T, Preset>) {
-            handle_preset_action(presets_, msg.message, Member::preset_ops(shared_));
-          }
-          // Tick: nothing; the view built after it shows the current values.
-        },
-        m);
+    std::visit(ui::overloaded{
+                   [&](const ParamChanged& msg) { gestures_.changed(store, checked(msg.id), msg.value); },
+                   [&](const ParamReleased& msg) { gestures_.end(store, checked(msg.id)); },
+                   [&](const Preset& msg) {
+                     handle_preset_action(presets_, msg.message, preset_ops_for<Member>(shared_));
+                   },
+                   // Nothing: the view built after it shows the current values.
+                   [](const Tick&) {},
+               },
+               m);
     return ui::Task<Message>::none();
   }
 

@@ -16,6 +16,7 @@
 #include "common/base/user_dirs.h"
 #include "ui/controls.h"
 #include "ui/interaction.h"
+#include "ui/overloaded.h"
 #include "ui/text_input.h"
 #include "widgets/palette.h"
 
@@ -378,54 +379,57 @@ ui::Task<FileDialogEvent> FileDialog::list_task(fs::path dir) const {
 FileDialog::Step FileDialog::update(FileDialogEvent event) {
   Step step;
   if (!open_) return step;  // a late answer of a dialog that is over
-  std::visit(
-      [&](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, DialogAnswer>) {
-          if (chooser_) return;
-          if (m.kind != DialogAnswer::Kind::Unavailable) {
-            open_ = false;
-            step.answer = std::move(m);
-            return;
-          }
-          FileChooser c;
-          c.request = pending_request_;
-          std::string start = start_directory(c.request).string();
-          if (start.empty() || start.back() != '/') start += '/';
-          c.text = start;
-          if (pending_save_name_) {
-            c.save_name = pending_save_name_;
-            c.text += *pending_save_name_;
-          }
-          chooser_ = std::move(c);
-          step.task = list_task(chooser_->directory());
-        } else if constexpr (std::is_same_v<T, chooser_message::PathEdited>) {
-          if (!chooser_) return;
-          chooser_->text = std::move(m.text);
-          const fs::path dir = chooser_->directory();
-          if (dir != chooser_->listed_dir) step.task = list_task(dir);
-        } else if constexpr (std::is_same_v<T, chooser_message::EntryPicked>) {
-          if (!chooser_ || m.entry.empty()) return;
-          chooser_->text = (chooser_->listed_dir / m.entry).string();
-          if (m.entry.back() == '/') step.task = list_task(chooser_->directory());
-        } else if constexpr (std::is_same_v<T, chooser_message::Accept>) {
-          if (!chooser_) return;
-          const std::string& t = chooser_->text;
-          if (t.empty() || t.back() == '/') return;  // a directory is no choice
-          step.answer = DialogAnswer{DialogAnswer::Kind::Chosen, chooser_->chosen()};
-          chooser_.reset();
-          open_ = false;
-        } else if constexpr (std::is_same_v<T, chooser_message::Cancel>) {
-          if (!chooser_) return;
-          step.answer = DialogAnswer{DialogAnswer::Kind::Cancelled, {}};
-          chooser_.reset();
-          open_ = false;
-        } else if constexpr (std::is_same_v<T, chooser_message::Listed>) {
-          if (!chooser_ || m.dir != chooser_->directory()) return;  // the field moved on meanwhile
-          chooser_->listed_dir = std::move(m.dir);
-          chooser_->entries = std::move(m.entries);
-        }
-      },
+  std::visit(ui::overloaded{
+                 [&](DialogAnswer& m) {
+                   if (chooser_) return;
+                   if (m.kind != DialogAnswer::Kind::Unavailable) {
+                     open_ = false;
+                     step.answer = std::move(m);
+                     return;
+                   }
+                   FileChooser c;
+                   c.request = pending_request_;
+                   std::string start = start_directory(c.request).string();
+                   if (start.empty() || start.back() != '/') start += '/';
+                   c.text = start;
+                   if (pending_save_name_) {
+                     c.save_name = pending_save_name_;
+                     c.text += *pending_save_name_;
+                   }
+                   chooser_ = std::move(c);
+                   step.task = list_task(chooser_->directory());
+                 },
+                 [&](chooser_message::PathEdited& m) {
+                   if (!chooser_) return;
+                   chooser_->text = std::move(m.text);
+                   const fs::path dir = chooser_->directory();
+                   if (dir != chooser_->listed_dir) step.task = list_task(dir);
+                 },
+                 [&](chooser_message::EntryPicked& m) {
+                   if (!chooser_ || m.entry.empty()) return;
+                   chooser_->text = (chooser_->listed_dir / m.entry).string();
+                   if (m.entry.back() == '/') step.task = list_task(chooser_->directory());
+                 },
+                 [&](chooser_message::Accept&) {
+                   if (!chooser_) return;
+                   const std::string& t = chooser_->text;
+                   if (t.empty() || t.back() == '/') return;  // a directory is no choice
+                   step.answer = DialogAnswer{DialogAnswer::Kind::Chosen, chooser_->chosen()};
+                   chooser_.reset();
+                   open_ = false;
+                 },
+                 [&](chooser_message::Cancel&) {
+                   if (!chooser_) return;
+                   step.answer = DialogAnswer{DialogAnswer::Kind::Cancelled, {}};
+                   chooser_.reset();
+                   open_ = false;
+                 },
+                 [&](chooser_message::Listed& m) {
+                   if (!chooser_ || m.dir != chooser_->directory()) return;  // the field moved on meanwhile
+                   chooser_->listed_dir = std::move(m.dir);
+                   chooser_->entries = std::move(m.entries);
+                 },
+             },
       event);
   return step;
 }

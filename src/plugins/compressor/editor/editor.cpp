@@ -31,10 +31,7 @@ uint32_t band_id(size_t band, BandParam kind) {
 }
 
 PresetOps preset_ops(const std::shared_ptr<CompressorShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return compressor_save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return compressor_load_preset(*shared, path); };
-  return ops;
+  return editor::preset_ops_for<&compressor_save_preset, &compressor_load_preset>(shared);
 }
 
 // A choice's stored value as an index: rounded, held to 0..1024.

@@ -8,6 +8,7 @@
 #include "editor/compact_editor.h"
 #include "plugins/deesser/params.h"
 #include "plugins/deesser/shared_state.h"
+#include "plugins/deesser/plugin.h"
 
 namespace orvane::deesser {
 
@@ -25,7 +26,8 @@ struct DeesserEditorMember {
       {kFilter, "Filter", editor::KnobTravel::Unit, 0.01f},
       {kMonitor, "Monitor", editor::KnobTravel::Unit, 1.0f},
   }};
-  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+  static constexpr auto save_preset = &deesser::save_preset;
+  static constexpr auto load_preset = &deesser::load_preset;
 };
 
 using DeesserEditor = editor::CompactEditor<DeesserEditorMember>;

@@ -6,7 +6,6 @@
 #include "common/framework/value_text.h"
 #include "plugins/delay/params.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::delay {
 
@@ -14,13 +13,6 @@ namespace {
 
 using Message = DelayEditor::Message;
 using M = Message;
-
-PresetOps preset_ops(const std::shared_ptr<DelayShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return delay_save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return delay_load_preset(*shared, path); };
-  return ops;
-}
 
 bool note_mode(const ParamStore& store) { return store.get(kTimeMode) >= 0.5; }
 
@@ -30,31 +22,7 @@ std::string delay_time_text(bool note, double v) {
   return format_param_value(note ? kTimeNote : kTimeMs, v);
 }
 
-DelayEditor::DelayEditor(std::shared_ptr<DelayShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("delay")) {}
-
-ui::Task<Message> DelayEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          gestures_.changed(store, msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, editor::ToggleChanged>) {
-          editor::toggle_changed(store, msg.id, msg.on);
-        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
-          editor::channel_mode_toggled(store, shared_->layout, msg.stereo);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        }
-      },
-      m);
-  return ui::Task<Message>::none();
-}
-
-ui::Element<Message> DelayEditor::view() const {
+ui::Element<Message> DelayEditorMember::view() const {
   const ParamStore& store = shared_->params;
   std::vector<ui::Element<M>> row;
   const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
@@ -98,11 +66,6 @@ ui::Element<Message> DelayEditor::view() const {
                          .padding(ui::Padding::all(24)));
 }
 
-void install_delay_editor() {
-  window::set_window_launcher("delay", window::editor_launcher<DelayEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<DelayShared>(launch.shared);
-                                return std::pair{DelayEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_delay_editor() { editor::install_effect_editor<DelayEditorMember>(); }
 
 }  // namespace orvane::delay

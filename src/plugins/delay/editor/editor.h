@@ -5,31 +5,34 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/delay/shared_state.h"
 
 namespace orvane::delay {
 
-class DelayEditor {
- public:
+struct DelayEditorMember : editor::EffectParts<DelayShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ToggleChanged,
                                editor::ChannelModeToggled, editor::Preset>;
+  static constexpr std::string_view key = "delay";
+  static constexpr const char* title = "Orvane Delay";
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &delay_save_preset;
+  static constexpr auto load_preset = &delay_load_preset;
 
-  explicit DelayEditor(std::shared_ptr<DelayShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Delay"; }
-  void end_gestures() { gestures_.end_all(shared_->params); }
 
- private:
-  std::shared_ptr<DelayShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
+ protected:
+  void on(const editor::ToggleChanged& m) { editor::toggle_changed(shared_->params, m.id, m.on); }
+  void on(const editor::ChannelModeToggled& m) {
+    editor::channel_mode_toggled(shared_->params, shared_->layout, m.stereo);
+  }
 };
+
+using DelayEditor = editor::EffectEditor<DelayEditorMember>;
 
 // The time knob's value text: the division name in note mode, "375 ms" else.
 std::string delay_time_text(bool note_mode, double v);

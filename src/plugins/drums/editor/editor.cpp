@@ -12,8 +12,8 @@
 #include "plugins/drums/params.h"
 #include "plugins/drums/state.h"
 #include "ui/map.h"
+#include "editor/effect_skeleton.h"
 #include "ui/overloaded.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::drums {
 
@@ -47,10 +47,7 @@ constexpr ParamFader kParamFaders[2][4] = {
 };
 
 PresetOps preset_ops(const std::shared_ptr<DrumsShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return drums_preset_save(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return drums_preset_load(*shared, path); };
-  return ops;
+  return editor::preset_ops_for<&drums_preset_save, &drums_preset_load>(shared);
 }
 
 // A gui task as a task of the window: its wait on the runtime's timer queue
@@ -385,12 +382,7 @@ ui::Element<Message> DrumsEditor::view() const {
 }
 
 void install_drums_editor() {
-  window::set_window_launcher("drums", window::editor_launcher<DrumsEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<DrumsShared>(launch.shared);
-                                DrumsEditor editor(std::move(shared));
-                                ui::Task<Message> first = editor.first_task();
-                                return std::pair{std::move(editor), std::move(first)};
-                              }));
+  editor::install_editor<DrumsEditor, DrumsShared>("drums");
 }
 
 }  // namespace orvane::drums

@@ -70,10 +70,7 @@ std::string number_text(float v) {
 }
 
 PresetOps preset_ops(const std::shared_ptr<EqShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return eq_preset_save(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return eq_preset_load(*shared, path); };
-  return ops;
+  return editor::preset_ops_for<&eq_preset_save, &eq_preset_load>(shared);
 }
 
 // What the display's refresh timer watches: what a tick copies (spectra,

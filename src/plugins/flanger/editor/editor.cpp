@@ -7,30 +7,21 @@
 
 #include "common/framework/value_text.h"
 #include "plugins/flanger/params.h"
-#include "plugins/flanger/plugin.h"
 #include "ui/controls.h"
 #include "widgets/fader.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::flanger {
 
 namespace {
 
-using Message = FlangerEditor::Message;
+using Message = FlangerEditorMember::Message;
 using M = Message;
 
 constexpr std::string_view kPeriods[] = {"Full", "First", "Last"};
 // Wide enough for "Min Depth" and "Init Phase" on one line.
 constexpr float kKnobWidth = 64.0f;
-
-PresetOps preset_ops(const std::shared_ptr<FlangerShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(*shared, path); };
-  return ops;
-}
 
 ui::Element<M> label(const char* text, float size) {
   return ui::element(ui::Text<M>(text).size(size).line_height(1.3f));
@@ -45,34 +36,7 @@ double flanger_choice_value(uint32_t id, size_t index) {
 
 std::string flanger_knob_text(uint32_t id, double value) { return format_param_value(id, value); }
 
-FlangerEditor::FlangerEditor(std::shared_ptr<FlangerShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("flanger")) {}
-
-ui::Task<Message> FlangerEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          gestures_.changed(store, msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, ParamToggled>) {
-          editor::toggle_changed(store, msg.id, msg.on);
-        } else if constexpr (std::is_same_v<T, ChoiceSelected>) {
-          // A click on a list or a cell is one whole gesture, as every choice.
-          editor::choice_selected(store, msg.id, msg.value);
-          store.notifier.post(HostNotifier::kMarkDirty);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        }
-        // Tick: nothing; the view rebuilt after it reads the meters afresh.
-      },
-      m);
-  return ui::Task<Message>::none();
-}
-
-ui::Element<Message> FlangerEditor::knob(uint32_t id, const char* text) const {
+ui::Element<Message> FlangerEditorMember::knob(uint32_t id, const char* text) const {
   const ParamStore& store = shared_->params;
   const ParamSpec& spec = param_table()[id];
   editor::KnobRange range = editor::linear_knob_range(spec);
@@ -84,7 +48,7 @@ ui::Element<Message> FlangerEditor::knob(uint32_t id, const char* text) const {
                               [pid](float x) { return M{editor::ParamChanged{pid, x}}; }, pid, false, kKnobWidth);
 }
 
-ui::Element<Message> FlangerEditor::fader(uint32_t id, const char* text) const {
+ui::Element<Message> FlangerEditorMember::fader(uint32_t id, const char* text) const {
   const ParamSpec& spec = param_table()[id];
   const auto v = static_cast<float>(shared_->params.get(id));
   const auto min = static_cast<float>(spec.min), max = static_cast<float>(spec.max);
@@ -113,7 +77,7 @@ ui::Element<Message> FlangerEditor::fader(uint32_t id, const char* text) const {
       ui::Column<M>(std::move(col)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill()));
 }
 
-ui::Element<Message> FlangerEditor::period_selector(uint32_t id) const {
+ui::Element<Message> FlangerEditorMember::period_selector(uint32_t id) const {
   const size_t selected = choice_index(shared_->params.get(id), 2);
   std::vector<std::string> items(std::begin(kPeriods), std::end(kPeriods));
   const auto pid = static_cast<uint16_t>(id);
@@ -125,7 +89,7 @@ ui::Element<Message> FlangerEditor::period_selector(uint32_t id) const {
                          .metrics(12, 16, 8, 72));
 }
 
-ui::Element<Message> FlangerEditor::choice_row(uint32_t id, const char* text,
+ui::Element<Message> FlangerEditorMember::choice_row(uint32_t id, const char* text,
                                                std::span<const std::string_view> options) const {
   std::vector<std::string> names(options.begin(), options.end());
   const uint32_t last = names.empty() ? 0 : static_cast<uint32_t>(names.size() - 1);
@@ -148,7 +112,7 @@ ui::Element<Message> FlangerEditor::choice_row(uint32_t id, const char* text,
   return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
 }
 
-ui::Element<Message> FlangerEditor::toggle_row(uint32_t id, const char* text) const {
+ui::Element<Message> FlangerEditorMember::toggle_row(uint32_t id, const char* text) const {
   const bool on = shared_->params.get(id) >= 0.5;
   const auto pid = static_cast<uint16_t>(id);
   std::vector<ui::Element<M>> row;
@@ -157,7 +121,7 @@ ui::Element<Message> FlangerEditor::toggle_row(uint32_t id, const char* text) co
   return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
 }
 
-ui::Element<Message> FlangerEditor::view() const {
+ui::Element<Message> FlangerEditorMember::view() const {
   const ParamStore& store = shared_->params;
   constexpr auto kRelaxed = std::memory_order_relaxed;
   const uint64_t channels = shared_->channel_count.load(kRelaxed) < 2 ? 1 : 2;
@@ -231,11 +195,6 @@ ui::Element<Message> FlangerEditor::view() const {
                          .padding(ui::Padding::all(16)));
 }
 
-void install_flanger_editor() {
-  window::set_window_launcher("flanger", window::editor_launcher<FlangerEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<FlangerShared>(launch.shared);
-                                return std::pair{FlangerEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_flanger_editor() { editor::install_effect_editor<FlangerEditorMember>(); }
 
 }  // namespace orvane::flanger

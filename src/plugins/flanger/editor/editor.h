@@ -11,7 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
+#include "plugins/flanger/plugin.h"
 #include "plugins/flanger/processor.h"
 
 namespace orvane::flanger {
@@ -28,23 +29,28 @@ struct ChoiceSelected {
   double value = 0.0;
 };
 
-class FlangerEditor {
- public:
+struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, ChoiceSelected,
                                editor::Tick, editor::Preset>;
+  static constexpr std::string_view key = "flanger";
+  static constexpr const char* title = "Orvane Flanger";
+  // No Tick subscription: a frame that finds the refresh flag raised rebuilds
+  // the view once on its own, which reads the figures afresh (a Tick would
+  // build it twice).
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &flanger::save_preset;
+  static constexpr auto load_preset = &flanger::load_preset;
 
-  explicit FlangerEditor(std::shared_ptr<FlangerShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  // None: a frame that finds the refresh flag raised rebuilds the view once
-  // on its own, which reads the figures afresh (a Tick would build it twice).
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Flanger"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
 
-  const PresetPanel& presets() const { return presets_; }
+ protected:
+  void on(const ParamToggled& m) { editor::toggle_changed(shared_->params, m.id, m.on); }
+  // A click on a list or a cell is one whole gesture, as every choice.
+  void on(const ChoiceSelected& m) {
+    editor::choice_selected(shared_->params, m.id, m.value);
+    shared_->params.notifier.post(HostNotifier::kMarkDirty);
+  }
 
  private:
   ui::Element<Message> knob(uint32_t id, const char* label) const;
@@ -52,11 +58,9 @@ class FlangerEditor {
   ui::Element<Message> period_selector(uint32_t id) const;
   ui::Element<Message> choice_row(uint32_t id, const char* label, std::span<const std::string_view> options) const;
   ui::Element<Message> toggle_row(uint32_t id, const char* label) const;
-
-  std::shared_ptr<FlangerShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
 };
+
+using FlangerEditor = editor::EffectEditor<FlangerEditorMember>;
 
 // The value a choice of option `index` stands for on parameter `id`:
 // minimum + index, held to the row's range.

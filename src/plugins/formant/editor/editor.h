@@ -23,7 +23,8 @@ struct FormantEditorMember {
       {kSharpness, "Sharpness", editor::KnobTravel::Row, 0.0f},
       {kOutputGain, "Gain", editor::KnobTravel::Row, 0.0f},
   }};
-  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+  static constexpr auto save_preset = &formant::save_preset;
+  static constexpr auto load_preset = &formant::load_preset;
 };
 
 using FormantEditor = editor::CompactEditor<FormantEditorMember>;

@@ -12,7 +12,6 @@
 #include "ui/canvas.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::limiter {
 
@@ -20,13 +19,6 @@ namespace {
 
 using Message = LimiterEditor::Message;
 using M = Message;
-
-PresetOps preset_ops(const std::shared_ptr<LimiterShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return limiter_save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return limiter_load_preset(*shared, path); };
-  return ops;
-}
 
 // A level the meters can show: one that is not a number reads as silence.
 float meter_db(const std::atomic<float>& level) {
@@ -64,69 +56,54 @@ std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
   return format_fixed(value, 1) + " " + u;
 }
 
-LimiterEditor::LimiterEditor(std::shared_ptr<LimiterShared> shared)
-    : shared_(std::move(shared)),
-      gestures_(shared_->params),
-      presets_(editor::make_preset_panel("limiter")),
-      last_tick_(Clock::now()) {}
-
 std::pair<LimiterEditor, ui::Task<LimiterEditor::Message>> limiter_gui_new(std::shared_ptr<LimiterShared> shared) {
-  auto task = next_tick(shared, std::nullopt);
-  return {LimiterEditor(std::move(shared)), std::move(task)};
+  LimiterEditor editor(std::move(shared));
+  auto task = editor.first_task();
+  return {std::move(editor), std::move(task)};
 }
 
-void LimiterEditor::tick_at(Clock::time_point now) {
+ui::Task<Message> LimiterEditorMember::first_task() const { return next_tick(shared_, std::nullopt); }
+
+void LimiterEditorMember::tick_at(Clock::time_point now) {
   const double dt = std::chrono::duration<double>(now - last_tick_).count();
   last_tick_ = now;
   position_ = advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed),
                                        std::max(dt, 0.0), shared_->params.sample_rate.load(std::memory_order_relaxed));
 }
 
-bool LimiterEditor::at_rest() const {
+bool LimiterEditorMember::at_rest() const {
   const DisplayPosition target =
       advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed), 1e9,
                                shared_->params.sample_rate.load(std::memory_order_relaxed));
   return position_.valid && target.position == position_.position;
 }
 
-ui::Task<Message> LimiterEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  auto task = ui::Task<Message>::none();
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          if (store.find(msg.id) == nullptr) return;
-          gestures_.begin(store, msg.id);
-          limiter_set_param_from_gui(*shared_, msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, editor::ChoiceSelected>) {
-          if (store.find(msg.id) == nullptr) return;
-          // One whole gesture, so a host recording automation takes the choice.
-          limiter_set_param_from_gui(*shared_, msg.id, static_cast<double>(msg.index), true);
-        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
-          // The setter's follow-up asks the host for a port rescan only when
-          // the channel count really changed.
-          limiter_set_param_from_gui(*shared_, kChannels, msg.stereo ? 2.0 : 1.0);
-        } else if constexpr (std::is_same_v<T, OriginalToggled>) {
-          show_original_ = msg.on;
-        } else if constexpr (std::is_same_v<T, ProcessedToggled>) {
-          show_processed_ = msg.on;
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
-          // The digest before the reads: what moves meanwhile ticks again.
-          const uint64_t seen = limiter_display_digest(*shared_);
-          tick_at(Clock::now());
-          task = next_tick(shared_, at_rest() ? std::optional<uint64_t>(seen) : std::nullopt);
-        }
-      },
-      m);
-  return task;
+void LimiterEditorMember::on(const editor::ParamChanged& m) {
+  if (shared_->params.find(m.id) == nullptr) return;
+  gestures_.begin(shared_->params, m.id);
+  limiter_set_param_from_gui(*shared_, m.id, m.value);
 }
 
-ui::Element<Message> LimiterEditor::knob(uint32_t id, const char* label, const char* unit, float step,
+void LimiterEditorMember::on(const editor::ChoiceSelected& m) {
+  if (shared_->params.find(m.id) == nullptr) return;
+  // One whole gesture, so a host recording automation takes the choice.
+  limiter_set_param_from_gui(*shared_, m.id, static_cast<double>(m.index), true);
+}
+
+void LimiterEditorMember::on(const editor::ChannelModeToggled& m) {
+  // The setter's follow-up asks the host for a port rescan only when the
+  // channel count really changed.
+  limiter_set_param_from_gui(*shared_, kChannels, m.stereo ? 2.0 : 1.0);
+}
+
+ui::Task<Message> LimiterEditorMember::on(const editor::Tick&) {
+  // The digest before the reads: what moves meanwhile ticks again.
+  const uint64_t seen = limiter_display_digest(*shared_);
+  tick_at(Clock::now());
+  return next_tick(shared_, at_rest() ? std::optional<uint64_t>(seen) : std::nullopt);
+}
+
+ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, const char* unit, float step,
                                          float width) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
@@ -161,7 +138,7 @@ ui::Element<Message> LimiterEditor::knob(uint32_t id, const char* label, const c
           .style(widgets::knob_frame_style(false)));
 }
 
-ui::Element<Message> LimiterEditor::view() const {
+ui::Element<Message> LimiterEditorMember::view() const {
   const ParamStore& store = shared_->params;
   const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
   const uint64_t channels = stereo ? 2 : 1;
@@ -224,10 +201,6 @@ ui::Element<Message> LimiterEditor::view() const {
                          .padding(ui::Padding::all(16)));
 }
 
-void install_limiter_editor() {
-  window::set_window_launcher("limiter", window::editor_launcher<LimiterEditor>([](const EditorLaunch& launch) {
-                                return limiter_gui_new(std::static_pointer_cast<LimiterShared>(launch.shared));
-                              }));
-}
+void install_limiter_editor() { editor::install_effect_editor<LimiterEditorMember>(); }
 
 }  // namespace orvane::limiter

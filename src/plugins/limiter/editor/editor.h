@@ -9,9 +9,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/shared_state.h"
 #include "editor/gestures.h"
@@ -25,20 +26,19 @@ struct ProcessedToggled {
   bool on = false;
 };
 
-class LimiterEditor {
- public:
+struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   using Message = std::variant<editor::Preset, editor::ParamChanged, editor::ChoiceSelected, editor::ChannelModeToggled,
                                OriginalToggled, ProcessedToggled, editor::ParamReleased, editor::Tick>;
   using Clock = std::chrono::steady_clock;
+  static constexpr std::string_view key = "limiter";
+  static constexpr const char* title = "Orvane Limiter";
+  // No Tick subscription: the tick task paces the display.
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &limiter_save_preset;
+  static constexpr auto load_preset = &limiter_load_preset;
 
-  explicit LimiterEditor(std::shared_ptr<LimiterShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Limiter"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
 
   // The tick's smoothing with an explicit time (tests).
   void tick_at(Clock::time_point now);
@@ -48,19 +48,29 @@ class LimiterEditor {
   bool at_rest() const;
   bool show_original() const { return show_original_; }
   bool show_processed() const { return show_processed_; }
-  const PresetPanel& presets() const { return presets_; }
+
+ protected:
+  // The window's first tick.
+  ui::Task<Message> first_task() const;
+  // Every parameter goes through the limiter's own setter, which keeps the
+  // settings the engine derives from them in step.
+  void on(const editor::ParamChanged& m);
+  void on(const editor::ChoiceSelected& m);
+  void on(const editor::ChannelModeToggled& m);
+  void on(const OriginalToggled& m) { show_original_ = m.on; }
+  void on(const ProcessedToggled& m) { show_processed_ = m.on; }
+  ui::Task<Message> on(const editor::Tick&);
 
  private:
   ui::Element<Message> knob(uint32_t id, const char* label, const char* unit, float step, float width = editor::kKnobCellWidth) const;
 
-  std::shared_ptr<LimiterShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
-  Clock::time_point last_tick_;
+  Clock::time_point last_tick_ = Clock::now();
   DisplayPosition position_;
   bool show_original_ = true;
   bool show_processed_ = false;
 };
+
+using LimiterEditor = editor::EffectEditor<LimiterEditorMember>;
 
 // The interval of the display's tick.
 inline constexpr std::chrono::milliseconds kTickInterval{16};

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "plugins/phaser/params.h"
-#include "plugins/phaser/plugin.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::phaser {
 
@@ -14,39 +12,9 @@ namespace {
 using Message = PhaserEditor::Message;
 using M = Message;
 
-PresetOps preset_ops(const std::shared_ptr<PhaserShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return Phaser::save_preset(shared->params, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return Phaser::load_preset(shared->params, path); };
-  return ops;
-}
-
 }  // namespace
 
-PhaserEditor::PhaserEditor(std::shared_ptr<PhaserShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("phaser")) {}
-
-ui::Task<Message> PhaserEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          gestures_.changed(store, msg.id, msg.value);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, ParamToggled>) {
-          editor::toggle_changed(store, msg.id, msg.on);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        }
-        // Tick: nothing to apply; the rebuilt view reads the current values.
-      },
-      m);
-  return ui::Task<Message>::none();
-}
-
-ui::Element<Message> PhaserEditor::delay_cell() const {
+ui::Element<Message> PhaserEditorMember::delay_cell() const {
   const bool on = shared_->params.get(kFeedbackDelayOn) >= 0.5;
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>("Delay").size(11).line_height(1.3f)));
@@ -59,7 +27,7 @@ ui::Element<Message> PhaserEditor::delay_cell() const {
           .align_x(ui::Alignment::Center));
 }
 
-ui::Element<Message> PhaserEditor::view() const {
+ui::Element<Message> PhaserEditorMember::view() const {
   const ParamStore& store = shared_->params;
   auto knob = [&](uint16_t id, const char* label) {
     return editor::param_knob<M>(store, id, label, format_param_value(id, store.get(id)), true);
@@ -87,11 +55,6 @@ ui::Element<Message> PhaserEditor::view() const {
           .center());
 }
 
-void install_phaser_editor() {
-  window::set_window_launcher("phaser", window::editor_launcher<PhaserEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<PhaserShared>(launch.shared);
-                                return std::pair{PhaserEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_phaser_editor() { editor::install_effect_editor<PhaserEditorMember>(); }
 
 }  // namespace orvane::phaser

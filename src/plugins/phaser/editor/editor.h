@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
+#include "plugins/phaser/plugin.h"
 #include "plugins/phaser/processor.h"
 
 namespace orvane::phaser {
@@ -18,27 +20,26 @@ struct ParamToggled {
   bool on = false;
 };
 
-class PhaserEditor {
- public:
+struct PhaserEditorMember : editor::EffectParts<PhaserShared> {
   using Message =
       std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, editor::Tick, editor::Preset>;
+  static constexpr std::string_view key = "phaser";
+  static constexpr const char* title = "Orvane Phaser";
+  static constexpr bool ticks = true;
+  static constexpr auto save_preset = &Phaser::save_preset;
+  static constexpr auto load_preset = &Phaser::load_preset;
 
-  explicit PhaserEditor(std::shared_ptr<PhaserShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
-  std::string title() const { return "Orvane Phaser"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
+
+ protected:
+  void on(const ParamToggled& m) { editor::toggle_changed(shared_->params, m.id, m.on); }
 
  private:
   ui::Element<Message> delay_cell() const;
-
-  std::shared_ptr<PhaserShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
 };
+
+using PhaserEditor = editor::EffectEditor<PhaserEditorMember>;
 
 // Makes the phaser's window open this editor.
 void install_phaser_editor();

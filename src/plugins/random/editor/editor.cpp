@@ -5,8 +5,6 @@
 #include <iterator>
 #include <utility>
 
-#include "window/runtime/launch.h"
-
 namespace orvane::random {
 
 namespace {
@@ -20,13 +18,6 @@ constexpr uint8_t kTopNote = 127;
 unsigned note_byte(double v) {
   if (!(v > 0.0)) return 0;
   return static_cast<unsigned>(std::min(v, 255.0));
-}
-
-PresetOps preset_ops(const std::shared_ptr<RandomShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(*shared, path); };
-  return ops;
 }
 
 const ui::Padding kListPadding{5, 10, 5, 10};
@@ -56,29 +47,13 @@ std::vector<uint8_t> note_options(unsigned first, unsigned last) {
   return out;
 }
 
-RandomEditor::RandomEditor(std::shared_ptr<RandomShared> shared)
-    : shared_(std::move(shared)), presets_(editor::make_preset_panel("random")) {}
-
-ui::Task<Message> RandomEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, LengthSelected>) {
-          const auto* it = std::find(std::begin(kLengthNames), std::end(kLengthNames), msg.choice);
-          if (it == std::end(kLengthNames)) return;  // not one of the names: nothing to set
-          editor::choice_selected(store, msg.id, static_cast<double>(it - std::begin(kLengthNames)));
-        } else if constexpr (std::is_same_v<T, NoteSelected>) {
-          editor::choice_selected(store, msg.id, static_cast<double>(msg.note));
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        }
-      },
-      m);
-  return ui::Task<Message>::none();
+void RandomEditorMember::on(const LengthSelected& m) {
+  const auto* it = std::find(std::begin(kLengthNames), std::end(kLengthNames), m.choice);
+  if (it == std::end(kLengthNames)) return;  // not one of the names: nothing to set
+  editor::choice_selected(shared_->params, m.id, static_cast<double>(it - std::begin(kLengthNames)));
 }
 
-ui::Element<Message> RandomEditor::note_length_choices(uint16_t id, const char* label) const {
+ui::Element<Message> RandomEditorMember::note_length_choices(uint16_t id, const char* label) const {
   const double v = shared_->params.get(id);
   const size_t last = std::size(kLengthNames) - 1;
   const size_t index = v > 0.0 ? std::min(static_cast<size_t>(std::min(v, static_cast<double>(last))), last) : 0;
@@ -92,7 +67,7 @@ ui::Element<Message> RandomEditor::note_length_choices(uint16_t id, const char* 
                                          .padding(kListPadding)));
 }
 
-ui::Element<Message> RandomEditor::view() const {
+ui::Element<Message> RandomEditorMember::view() const {
   const ParamStore& store = shared_->params;
   const unsigned lo = note_byte(store.get(kLowestNote));
   const unsigned hi = note_byte(store.get(kHighestNote));
@@ -113,11 +88,6 @@ ui::Element<Message> RandomEditor::view() const {
                          .padding(ui::Padding::all(24)));
 }
 
-void install_random_editor() {
-  window::set_window_launcher("random", window::editor_launcher<RandomEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<RandomShared>(launch.shared);
-                                return std::pair{RandomEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_random_editor() { editor::install_effect_editor<RandomEditorMember>(); }
 
 }  // namespace orvane::random

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/random/plugin.h"
 
 namespace orvane::random {
@@ -25,23 +26,26 @@ struct NoteSelected {
   uint8_t note = 0;
 };
 
-class RandomEditor {
- public:
+struct RandomEditorMember : editor::EffectParts<RandomShared> {
   using Message = std::variant<LengthSelected, NoteSelected, editor::Preset>;
+  static constexpr std::string_view key = "random";
+  static constexpr const char* title = "Orvane Random";
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &random::save_preset;
+  static constexpr auto load_preset = &random::load_preset;
 
-  explicit RandomEditor(std::shared_ptr<RandomShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Random"; }
+
+ protected:
+  void on(const LengthSelected& m);
+  void on(const NoteSelected& m) { editor::choice_selected(shared_->params, m.id, static_cast<double>(m.note)); }
 
  private:
   ui::Element<Message> note_length_choices(uint16_t id, const char* label) const;
-
-  std::shared_ptr<RandomShared> shared_;
-  PresetPanel presets_;
 };
+
+using RandomEditor = editor::EffectEditor<RandomEditorMember>;
 
 // The notes a list offers: first to last inclusive (none when first > last),
 // so the lowest-note list stops at the highest note and the highest-note list

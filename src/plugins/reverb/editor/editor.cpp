@@ -8,7 +8,6 @@
 #include "plugins/reverb/params.h"
 #include "plugins/reverb/state.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::reverb {
 
@@ -22,17 +21,6 @@ bool is_logarithmic(uint16_t id) {
   return id == kDecay || id == kBassMult || id == kBassFreq || id == kHighFreq || id == kHighCut;
 }
 
-PresetOps preset_ops(const std::shared_ptr<ReverbShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) {
-    return save_param_preset(shared->params, preset_format_tag("reverb"), path);
-  };
-  ops.load = [shared](const std::filesystem::path& path) {
-    return load_reverb_preset(shared->params, shared->layout, path);
-  };
-  return ops;
-}
-
 }  // namespace
 
 size_t reverb_type_index(std::string_view name) {
@@ -40,35 +28,30 @@ size_t reverb_type_index(std::string_view name) {
   return it == kModeNames.end() ? 0 : static_cast<size_t>(it - kModeNames.begin());
 }
 
-ReverbEditor::ReverbEditor(std::shared_ptr<ReverbShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("reverb")) {}
-
-ui::Task<Message> ReverbEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  ChannelLayout& layout = shared_->layout;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          gestures_.changed(store, msg.id, msg.value);
-          layout.change_counter.fetch_add(1);
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, editor::ChannelModeToggled>) {
-          editor::channel_mode_toggled(store, layout, msg.stereo);
-          layout.change_counter.fetch_add(1);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        } else if constexpr (std::is_same_v<T, editor::ChoiceSelected>) {
-          editor::choice_selected(store, msg.id, static_cast<double>(msg.index));
-          layout.change_counter.fetch_add(1);
-        }
-      },
-      m);
-  return ui::Task<Message>::none();
+Result<void> ReverbEditorMember::save_preset(const ReverbShared& shared, const std::filesystem::path& path) {
+  return save_param_preset(shared.params, preset_format_tag("reverb"), path);
 }
 
-ui::Element<Message> ReverbEditor::knob(uint16_t id, std::string label) const {
+Result<void> ReverbEditorMember::load_preset(ReverbShared& shared, const std::filesystem::path& path) {
+  return load_reverb_preset(shared.params, shared.layout, path);
+}
+
+void ReverbEditorMember::on(const editor::ParamChanged& m) {
+  on_common(m);
+  shared_->layout.change_counter.fetch_add(1);
+}
+
+void ReverbEditorMember::on(const editor::ChannelModeToggled& m) {
+  editor::channel_mode_toggled(shared_->params, shared_->layout, m.stereo);
+  shared_->layout.change_counter.fetch_add(1);
+}
+
+void ReverbEditorMember::on(const editor::ChoiceSelected& m) {
+  editor::choice_selected(shared_->params, m.id, static_cast<double>(m.index));
+  shared_->layout.change_counter.fetch_add(1);
+}
+
+ui::Element<Message> ReverbEditorMember::knob(uint16_t id, std::string label) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   const float v = static_cast<float>(store.get(id));
@@ -81,7 +64,7 @@ ui::Element<Message> ReverbEditor::knob(uint16_t id, std::string label) const {
                               id);
 }
 
-ui::Element<Message> ReverbEditor::section_panel(const char* title, std::initializer_list<uint16_t> ids) const {
+ui::Element<Message> ReverbEditorMember::section_panel(const char* title, std::initializer_list<uint16_t> ids) const {
   const ParamStore& store = shared_->params;
   std::vector<ui::Element<M>> knobs;
   for (uint16_t id : ids) {
@@ -98,7 +81,7 @@ ui::Element<Message> ReverbEditor::section_panel(const char* title, std::initial
                          .style(widgets::panel_style()));
 }
 
-ui::Element<Message> ReverbEditor::view() const {
+ui::Element<Message> ReverbEditorMember::view() const {
   const ParamStore& store = shared_->params;
   std::vector<ui::Element<M>> header;
   std::vector<std::string> names(kModeNames.begin(), kModeNames.end());
@@ -142,11 +125,6 @@ ui::Element<Message> ReverbEditor::view() const {
                          .padding(ui::Padding::all(24)));
 }
 
-void install_reverb_editor() {
-  window::set_window_launcher("reverb", window::editor_launcher<ReverbEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<ReverbShared>(launch.shared);
-                                return std::pair{ReverbEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_reverb_editor() { editor::install_effect_editor<ReverbEditorMember>(); }
 
 }  // namespace orvane::reverb

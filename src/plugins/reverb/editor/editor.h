@@ -3,38 +3,43 @@
 #pragma once
 
 #include <memory>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "common/base/result.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/reverb/shared_state.h"
 
 namespace orvane::reverb {
 
-class ReverbEditor {
- public:
+struct ReverbEditorMember : editor::EffectParts<ReverbShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ChannelModeToggled,
                                editor::Preset, editor::ChoiceSelected>;
+  static constexpr std::string_view key = "reverb";
+  static constexpr const char* title = "Orvane Reverb";
+  static constexpr bool ticks = false;
+  // Presets in the reverb's own format; a load also takes the channel count.
+  static Result<void> save_preset(const ReverbShared& shared, const std::filesystem::path& path);
+  static Result<void> load_preset(ReverbShared& shared, const std::filesystem::path& path);
 
-  explicit ReverbEditor(std::shared_ptr<ReverbShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Reverb"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
 
-  const PresetPanel& presets() const { return presets_; }
+ protected:
+  // Every change the window makes tells the engine's layout to look again.
+  void on(const editor::ParamChanged& m);
+  void on(const editor::ChannelModeToggled& m);
+  void on(const editor::ChoiceSelected& m);
 
  private:
   ui::Element<Message> knob(uint16_t id, std::string label) const;
   ui::Element<Message> section_panel(const char* title, std::initializer_list<uint16_t> ids) const;
-
-  std::shared_ptr<ReverbShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
 };
+
+using ReverbEditor = editor::EffectEditor<ReverbEditorMember>;
 
 // The type list's index of a name (0 when it is none of them).
 size_t reverb_type_index(std::string_view name);

@@ -2,13 +2,6 @@
 
 namespace orvane::saturator {
 
-PresetOps SaturatorEditorMember::preset_ops(const std::shared_ptr<Shared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(*shared, path); };
-  return ops;
-}
-
 void install_saturator_editor() { editor::install_compact_editor<SaturatorEditorMember>(); }
 
 }  // namespace orvane::saturator

@@ -23,7 +23,8 @@ struct SaturatorEditorMember {
       {kClassB, "Class B", editor::KnobTravel::Unit, 0.01f},
       {kDryWet, "Dry/Wet", editor::KnobTravel::Unit, 0.01f},
   }};
-  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+  static constexpr auto save_preset = &saturator::save_preset;
+  static constexpr auto load_preset = &saturator::load_preset;
 };
 
 using SaturatorEditor = editor::CompactEditor<SaturatorEditorMember>;

@@ -11,21 +11,13 @@
 #include "ui/canvas.h"
 #include "ui/interaction.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::stereo {
 
 namespace {
 
-using Message = StereoEditor::Message;
+using Message = StereoMessage;
 using M = Message;
-
-PresetOps preset_ops(const std::shared_ptr<StereoShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return stereo_preset_save(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return stereo_preset_load(*shared, path); };
-  return ops;
-}
 
 // The two-state and enumerated parameters: a box or a selector cell is one
 // whole gesture.
@@ -70,53 +62,41 @@ ui::Task<Message> stereo_tick_task(std::shared_ptr<const StereoShared> shared, s
 }
 
 std::pair<StereoEditor, ui::Task<Message>> stereo_gui_new(std::shared_ptr<StereoShared> shared) {
-  auto task = stereo_tick_task(shared);
-  return {StereoEditor(std::move(shared)), std::move(task)};
+  StereoEditor editor(std::move(shared));
+  auto task = editor.first_task();
+  return {std::move(editor), std::move(task)};
 }
 
-StereoEditor::StereoEditor(std::shared_ptr<StereoShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("stereo")) {}
-
-ui::Task<Message> StereoEditor::update(Message m) {
-  ParamStore& store = shared_->params;
-  auto task = ui::Task<Message>::none();
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          if (is_choice(msg.id)) {
-            editor::choice_selected(store, msg.id, msg.value);
-          } else {
-            gestures_.changed(store, msg.id, msg.value);
-          }
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, GainSectionToggled>) {
-          set_section(*shared_, shared_->gain_on, msg.on);
-        } else if constexpr (std::is_same_v<T, DelaySectionToggled>) {
-          set_section(*shared_, shared_->delay_on, msg.on);
-        } else if constexpr (std::is_same_v<T, CharacterSectionToggled>) {
-          set_section(*shared_, shared_->character_on, msg.on);
-        } else if constexpr (std::is_same_v<T, ScopeModeSelected>) {
-          scope_mode_ = msg.index == 1 ? kPolarLevel : msg.index == 2 ? kLissajous : kPolarSample;
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        } else if constexpr (std::is_same_v<T, editor::Tick>) {
-          // The view rebuilt after the tick draws the newest snapshot. The
-          // digest is taken before that: what moves meanwhile ticks again.
-          task = stereo_tick_task(shared_, stereo_display_digest(*shared_));
-        }
-      },
-      m);
-  return task;
+void StereoEditorMember::on(const editor::ParamChanged& m) {
+  if (is_choice(m.id)) {
+    editor::choice_selected(shared_->params, m.id, m.value);
+  } else {
+    on_common(m);
+  }
 }
 
-ui::Element<Message> StereoEditor::knob(uint32_t id, const char* label) const {
+void StereoEditorMember::on(const GainSectionToggled& m) { set_section(*shared_, shared_->gain_on, m.on); }
+void StereoEditorMember::on(const DelaySectionToggled& m) { set_section(*shared_, shared_->delay_on, m.on); }
+void StereoEditorMember::on(const CharacterSectionToggled& m) {
+  set_section(*shared_, shared_->character_on, m.on);
+}
+
+void StereoEditorMember::on(const ScopeModeSelected& m) {
+  scope_mode_ = m.index == 1 ? kPolarLevel : m.index == 2 ? kLissajous : kPolarSample;
+}
+
+ui::Task<Message> StereoEditorMember::on(const editor::Tick&) const {
+  // The view rebuilt after the tick draws the newest snapshot. The digest is
+  // taken before that: what moves meanwhile ticks again.
+  return stereo_tick_task(shared_, stereo_display_digest(*shared_));
+}
+
+ui::Element<Message> StereoEditorMember::knob(uint32_t id, const char* label) const {
   const ParamStore& store = shared_->params;
   return editor::param_knob<M>(store, static_cast<uint16_t>(id), label, format_param_value(id, store.get(id)));
 }
 
-ui::Element<Message> StereoEditor::view() const {
+ui::Element<Message> StereoEditorMember::view() const {
   const ParamStore& store = shared_->params;
   auto header = [](const char* title, bool on, std::function<M(bool)> toggled) {
     std::vector<ui::Element<M>> row;
@@ -206,10 +186,6 @@ ui::Element<Message> StereoEditor::view() const {
           .padding(ui::Padding::all(24)));
 }
 
-void install_stereo_editor() {
-  window::set_window_launcher("stereo", window::editor_launcher<StereoEditor>([](const EditorLaunch& launch) {
-                                return stereo_gui_new(std::static_pointer_cast<StereoShared>(launch.shared));
-                              }));
-}
+void install_stereo_editor() { editor::install_effect_editor<StereoEditorMember>(); }
 
 }  // namespace orvane::stereo

@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/stereo/editor/scope.h"
 #include "plugins/stereo/shared_state.h"
 
@@ -33,31 +34,8 @@ struct ScopeModeSelected {
   size_t index = 0;
 };
 
-class StereoEditor {
- public:
-  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Tick, editor::Preset,
-                               GainSectionToggled, DelaySectionToggled, CharacterSectionToggled, ScopeModeSelected>;
-
-  explicit StereoEditor(std::shared_ptr<StereoShared> shared);
-
-  ui::Task<Message> update(Message m);
-  ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Stereo"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
-
-  uint8_t scope_mode() const { return scope_mode_; }
-  const PresetPanel& presets() const { return presets_; }
-
- private:
-  ui::Element<Message> knob(uint32_t id, const char* label) const;
-
-  std::shared_ptr<StereoShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
-  uint8_t scope_mode_ = kPolarSample;  // every window starts with "Polar Sample"
-};
+using StereoMessage = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Tick, editor::Preset,
+                                   GainSectionToggled, DelaySectionToggled, CharacterSectionToggled, ScopeModeSelected>;
 
 // A digest of what the view reads from the engine beside the parameter
 // store: the scope snapshot's samples, count and peak, and the section
@@ -69,8 +47,41 @@ uint64_t stereo_display_digest(const StereoShared& shared);
 // Tick once it differs from `seen` (at the first look when nothing was
 // seen); unchanged looks repeat at the frame's pace, every 100 ms after a
 // while.
-ui::Task<StereoEditor::Message> stereo_tick_task(std::shared_ptr<const StereoShared> shared,
-                                                 std::optional<uint64_t> seen = std::nullopt);
+ui::Task<StereoMessage> stereo_tick_task(std::shared_ptr<const StereoShared> shared,
+                                        std::optional<uint64_t> seen = std::nullopt);
+
+struct StereoEditorMember : editor::EffectParts<StereoShared> {
+  using Message = StereoMessage;
+  static constexpr std::string_view key = "stereo";
+  static constexpr const char* title = "Orvane Stereo";
+  // No Tick subscription: the tick task below paces the scope.
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &stereo_preset_save;
+  static constexpr auto load_preset = &stereo_preset_load;
+
+  using EffectParts::EffectParts;
+  ui::Element<Message> view() const;
+
+  uint8_t scope_mode() const { return scope_mode_; }
+
+ protected:
+  // The window's first tick.
+  ui::Task<Message> first_task() const { return stereo_tick_task(shared_); }
+  // The solo boxes and the monitor mode are whole gestures; a knob is dragged.
+  void on(const editor::ParamChanged& m);
+  void on(const GainSectionToggled& m);
+  void on(const DelaySectionToggled& m);
+  void on(const CharacterSectionToggled& m);
+  void on(const ScopeModeSelected& m);
+  ui::Task<Message> on(const editor::Tick&) const;
+
+ private:
+  ui::Element<Message> knob(uint32_t id, const char* label) const;
+
+  uint8_t scope_mode_ = kPolarSample;  // every window starts with "Polar Sample"
+};
+
+using StereoEditor = editor::EffectEditor<StereoEditorMember>;
 
 // The editor's first state and its first tick.
 std::pair<StereoEditor, ui::Task<StereoEditor::Message>> stereo_gui_new(std::shared_ptr<StereoShared> shared);

@@ -9,7 +9,6 @@
 
 #include "common/framework/value_text.h"
 #include "widgets/fader.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::tuner {
 
@@ -19,13 +18,6 @@ using Message = TunerEditor::Message;
 using M = Message;
 
 constexpr std::array<const char*, 12> kNoteNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-
-PresetOps preset_ops(const std::shared_ptr<TunerShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return save_preset(*shared, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return load_preset(*shared, path); };
-  return ops;
-}
 
 ui::Element<M> text(std::string content, float size) {
   return ui::element(ui::Text<M>(std::move(content)).size(size).line_height(1.3f));
@@ -63,16 +55,7 @@ TunerReadouts read_tuner_readouts(const TunerShared& shared) {
   return r;
 }
 
-TunerEditor::TunerEditor(std::shared_ptr<TunerShared> shared)
-    : shared_(std::move(shared)), presets_(editor::make_preset_panel("tuner")) {}
-
-ui::Task<Message> TunerEditor::update(Message m) {
-  // Tick changes nothing: the view rebuilt after it reads the readouts afresh.
-  if (const auto* p = std::get_if<editor::Preset>(&m)) handle_preset_action(presets_, p->message, preset_ops(shared_));
-  return ui::Task<Message>::none();
-}
-
-ui::Element<Message> TunerEditor::view() const {
+ui::Element<Message> TunerEditorMember::view() const {
   const TunerReadouts r = read_tuner_readouts(*shared_);
   std::vector<ui::Element<M>> numbers;
   numbers.push_back(text(r.frequency, 13));
@@ -101,11 +84,6 @@ ui::Element<Message> TunerEditor::view() const {
           .center());
 }
 
-void install_tuner_editor() {
-  window::set_window_launcher("tuner", window::editor_launcher<TunerEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<TunerShared>(launch.shared);
-                                return std::pair{TunerEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_tuner_editor() { editor::install_effect_editor<TunerEditorMember>(); }
 
 }  // namespace orvane::tuner

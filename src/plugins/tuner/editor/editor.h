@@ -8,9 +8,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/tuner/plugin.h"
 
 namespace orvane::tuner {
@@ -31,25 +32,22 @@ struct TunerReadouts {
 // Reads each readout once (relaxed: the audio thread writes them one by one).
 TunerReadouts read_tuner_readouts(const TunerShared& shared);
 
-class TunerEditor {
- public:
+struct TunerEditorMember : editor::EffectParts<TunerShared> {
   using Message = std::variant<editor::Tick, editor::Preset>;
+  static constexpr std::string_view key = "tuner";
+  static constexpr const char* title = "Orvane Tuner";
+  // No Tick subscription: a frame that finds the refresh flag raised rebuilds
+  // the view once on its own, which reads the figures afresh (a Tick would
+  // build it twice).
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &tuner::save_preset;
+  static constexpr auto load_preset = &tuner::load_preset;
 
-  explicit TunerEditor(std::shared_ptr<TunerShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  // None: a frame that finds the refresh flag raised rebuilds the view once
-  // on its own, which reads the figures afresh (a Tick would build it twice).
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Tuner"; }
-
-  const PresetPanel& presets() const { return presets_; }
-
- private:
-  std::shared_ptr<TunerShared> shared_;
-  PresetPanel presets_;
 };
+
+using TunerEditor = editor::EffectEditor<TunerEditorMember>;
 
 // Makes the tuner's window open this editor.
 void install_tuner_editor();

@@ -23,7 +23,8 @@ struct VocoderEditorMember {
       {kSpectralShift, "Shift", editor::KnobTravel::Row, 0.01f},
       {kDryWet, "Dry/Wet", editor::KnobTravel::Row, 0.01f},
   }};
-  static PresetOps preset_ops(const std::shared_ptr<Shared>& shared);
+  static constexpr auto save_preset = &vocoder::save_preset;
+  static constexpr auto load_preset = &vocoder::load_preset;
 };
 
 using VocoderEditor = editor::CompactEditor<VocoderEditorMember>;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/framework/value_text.h"
+#include "editor/effect_skeleton.h"
 #include "widgets/meters.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::vumeter {
 
@@ -94,11 +94,6 @@ ui::Element<Message> VuMeterEditor::view() const {
           .center());
 }
 
-void install_vumeter_editor() {
-  window::set_window_launcher("vumeter", window::editor_launcher<VuMeterEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<VuShared>(launch.shared);
-                                return std::pair{VuMeterEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_vumeter_editor() { editor::install_editor<VuMeterEditor, VuShared>(VuMeterEditor::key); }
 
 }  // namespace orvane::vumeter

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "editor/effect_editor.h"
+#include "ui/overloaded.h"
 #include "plugins/vumeter/processor.h"
 
 namespace orvane::vumeter {
@@ -29,7 +31,13 @@ class VuMeterEditor {
 
   explicit VuMeterEditor(std::shared_ptr<VuShared> shared) : shared_(std::move(shared)) {}
 
-  ui::Task<Message> update(Message) { return ui::Task<Message>::none(); }
+  static constexpr std::string_view key = "vumeter";
+
+  ui::Task<Message> update(Message m) {
+    // Tick: nothing to apply; the view rebuilt after it reads the meters afresh.
+    std::visit(ui::overloaded{[](const editor::Tick&) {}}, m);
+    return ui::Task<Message>::none();
+  }
   ui::Element<Message> view() const;
   // None: a frame that finds the refresh flag raised rebuilds the view once
   // on its own, which reads the figures afresh (a Tick would build it twice).

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "plugins/wah/params.h"
-#include "plugins/wah/plugin.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::wah {
 
@@ -21,44 +19,22 @@ bool is_stepped(uint16_t id) { return id == kMode || id == kLfoShape; }
 // Wide enough for the longest name ("Env Release") on one line.
 constexpr float kCellWidth = 76.0f;
 
-PresetOps preset_ops(const std::shared_ptr<WahShared>& shared) {
-  PresetOps ops;
-  ops.save = [shared](const std::filesystem::path& path) { return Wah::save_preset(shared->params, path); };
-  ops.load = [shared](const std::filesystem::path& path) { return Wah::load_preset(shared->params, path); };
-  return ops;
-}
-
 }  // namespace
 
-WahEditor::WahEditor(std::shared_ptr<WahShared> shared)
-    : shared_(std::move(shared)), gestures_(shared_->params), presets_(editor::make_preset_panel("wah")) {}
-
-ui::Task<Message> WahEditor::update(Message m) {
+void WahEditorMember::on(const editor::ParamChanged& m) {
   ParamStore& store = shared_->params;
-  std::visit(
-      [&](auto& msg) {
-        using T = std::decay_t<decltype(msg)>;
-        if constexpr (std::is_same_v<T, editor::ParamChanged>) {
-          if (is_stepped(msg.id)) {
-            // The knob reports every pixel of its travel; only a move onto
-            // another step is a change the host hears.
-            const ParamSpec* spec = store.find(msg.id);
-            if (spec != nullptr && normalize_param(*spec, msg.value, store.rule()) == store.get(msg.id)) return;
-            editor::choice_selected(store, msg.id, msg.value);
-          } else {
-            gestures_.changed(store, msg.id, msg.value);
-          }
-        } else if constexpr (std::is_same_v<T, editor::ParamReleased>) {
-          gestures_.end(store, msg.id);
-        } else if constexpr (std::is_same_v<T, editor::Preset>) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        }
-      },
-      m);
-  return ui::Task<Message>::none();
+  if (!is_stepped(m.id)) {
+    on_common(m);
+    return;
+  }
+  // The knob reports every pixel of its travel; only a move onto another
+  // step is a change the host hears.
+  const ParamSpec* spec = store.find(m.id);
+  if (spec != nullptr && normalize_param(*spec, m.value, store.rule()) == store.get(m.id)) return;
+  editor::choice_selected(store, m.id, m.value);
 }
 
-ui::Element<Message> WahEditor::view() const {
+ui::Element<Message> WahEditorMember::view() const {
   const ParamStore& store = shared_->params;
   auto knob_row = [&](std::initializer_list<uint16_t> ids) {
     std::vector<ui::Element<M>> knobs;
@@ -91,11 +67,6 @@ ui::Element<Message> WahEditor::view() const {
           .center());
 }
 
-void install_wah_editor() {
-  window::set_window_launcher("wah", window::editor_launcher<WahEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<WahShared>(launch.shared);
-                                return std::pair{WahEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
-}
+void install_wah_editor() { editor::install_effect_editor<WahEditorMember>(); }
 
 }  // namespace orvane::wah

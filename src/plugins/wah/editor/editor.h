@@ -4,31 +4,33 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "editor/effect_editor.h"
+#include "editor/effect_skeleton.h"
+#include "plugins/wah/plugin.h"
 #include "plugins/wah/processor.h"
 
 namespace orvane::wah {
 
-class WahEditor {
- public:
+struct WahEditorMember : editor::EffectParts<WahShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Preset>;
+  static constexpr std::string_view key = "wah";
+  static constexpr const char* title = "Orvane Wah";
+  static constexpr bool ticks = false;
+  static constexpr auto save_preset = &Wah::save_preset;
+  static constexpr auto load_preset = &Wah::load_preset;
 
-  explicit WahEditor(std::shared_ptr<WahShared> shared);
-
-  ui::Task<Message> update(Message m);
+  using EffectParts::EffectParts;
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Wah"; }
-  // The window goes mid-drag: the host hears the end of every open gesture.
-  void end_gestures() { gestures_.end_all(shared_->params); }
 
- private:
-  std::shared_ptr<WahShared> shared_;
-  editor::Gestures gestures_;
-  PresetPanel presets_;
+ protected:
+  // The Mode and Shape knobs click through named steps: a whole gesture at
+  // each move onto another step; every other knob is dragged as usual.
+  void on(const editor::ParamChanged& m);
 };
+
+using WahEditor = editor::EffectEditor<WahEditorMember>;
 
 // Makes the wah's window open this editor.
 void install_wah_editor();
