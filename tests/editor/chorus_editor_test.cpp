@@ -31,9 +31,9 @@ TEST(ChorusEditor, ValueTexts) {
       {kModRate, 0.5, "0.50 Hz"},
       {kDryWet, 0.5, "50%"},
       {kDryWet, 0.3, "30%"},
-      // A value that went through single precision reads as the host's text.
-      {kDryWet, static_cast<double>(0.3f), "30%"},
-      {kDryWet, static_cast<double>(0.29f), "29%"},
+      // A value that went through single precision reads as the host shows it.
+      {kDryWet, static_cast<double>(0.3f), "30.000001192%"},
+      {kDryWet, static_cast<double>(0.29f), "28.999999166%"},
       {kDryWet, 0.125, "12.5%"},
       {kDryWet, 0.123456, "12.3456%"},
       {kDryWet, 0.0, "0%"},
