@@ -13,6 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The Delete key as the window reports it: no text.
+ui::input::KeyPressed delete_key() { return {.key = ui::NamedKey::Delete, .modified_key = {}, .text = {}}; }
+
 SamplerZone zone(uint64_t lo, uint64_t hi, uint8_t vlo, uint8_t vhi, uint64_t id = 0) {
   SamplerZone z;
   z.start_note = lo;
@@ -197,7 +200,7 @@ TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
   run_steps(program, {{press, 100, 100, 0ms, {"close"}, true}, {release, 100, 100, 10ms, {"dropped 12 103"}, false}},
             "a press on the empty plane");
   run_steps(program, {{press, 492, 520, 0ms, {"note on 61 43"}, true}}, "a strip key");
-  run_steps(program, {{in::KeyPressed{ui::NamedKey::Delete, {}}, 0, 0, 0ms, {"delete"}, true}}, "Delete");
+  run_steps(program, {{delete_key(), 0, 0, 0ms, {"delete"}, true}}, "Delete");
 
   KeyMapCanvas dragging = program;
   dragging.file_pending = true;
@@ -220,7 +223,7 @@ TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
 
   KeyMapCanvas renaming = program;
   renaming.takes_delete = false;
-  run_steps(renaming, {{in::KeyPressed{ui::NamedKey::Delete, {}}, 0, 0, 0ms, {}, false}}, "Delete while renaming");
+  run_steps(renaming, {{delete_key(), 0, 0, 0ms, {}, false}}, "Delete while renaming");
 }
 
 // ---- picture --------------------------------------------------------------------------------------

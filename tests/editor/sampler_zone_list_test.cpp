@@ -154,9 +154,9 @@ TEST_F(SamplerPanels, DeleteTypedWhileRenamingAZoneDeletesNothing) {
   EXPECT_EQ(describe(release(pencils[1].x, pencils[1].y)), std::vector<std::string>{"rename 1"});
   ASSERT_TRUE(state().zone_rename);
 
-  in::KeyPressed del{ui::NamedKey::Delete, {}};
-  in::KeyPressed home{ui::NamedKey::Home, {}};
-  in::KeyPressed enter{ui::NamedKey::Enter, {}};
+  in::KeyPressed del{.key = ui::NamedKey::Delete, .modified_key = {}, .text = {}};
+  in::KeyPressed home{.key = ui::NamedKey::Home, .modified_key = {}, .text = {}};
+  in::KeyPressed enter{.key = ui::NamedKey::Enter, .modified_key = {}, .text = {}};
   key(home);
   EXPECT_EQ(describe(key(del)), std::vector<std::string>{"rename input nare"});
   EXPECT_EQ(shared().zone_list()->size(), 2u) << "Delete went to the name, not to the zone";
