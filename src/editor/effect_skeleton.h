@@ -73,7 +73,7 @@ class EffectEditor : public Member {
   explicit EffectEditor(std::shared_ptr<Shared> shared) : Member(std::move(shared), Member::key) {}
 
   ui::Task<Message> update(Message m) {
-    return std::visit([this](auto& msg) { return dispatch(msg); }, m);
+    return std::visit([this](auto& msg) { return this->dispatch(msg); }, m);
   }
 
   ui::Subscription<Message> subscription() const {
