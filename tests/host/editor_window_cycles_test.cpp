@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/editor_cpu.h"
 #include "host/editor_window_support.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
@@ -478,23 +479,7 @@ TEST_F(EditorWindowTest, IdleEditorsSendTheXServerNothingBeforeAndAfterAudio) {
 
 // ---- idle cost ----------------------------------------------------------------------------------
 
-// The time every thread of the process has spent on a CPU, in nanoseconds,
-// by thread id. The scheduler's own sum (schedstat), not the tick-sampled
-// utime and stime: a thread woken by a timer runs just when the tick comes,
-// and tick sampling charges it whole ticks for microseconds of work.
-std::map<std::string, uint64_t> thread_cpu_ns() {
-  std::map<std::string, uint64_t> out;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
-      uint64_t ns = 0;
-      if (f >> ns) out[e->d_name] = ns;
-    }
-    closedir(d);
-  }
-  return out;
-}
+using editor_cpu::thread_cpu_ns;
 
 TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
   pointer_away();
