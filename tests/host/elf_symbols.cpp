@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace orvane::testhost {
@@ -95,10 +94,16 @@ Result<std::vector<std::string>> exported_dynamic_symbols_of(const std::vector<u
 }
 
 Result<std::vector<std::string>> exported_dynamic_symbols(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  // One read of the whole file: the sanitizer build's module with its debug
+  // information is hundreds of megabytes, which a byte-wise stream iterator
+  // took over a minute to copy.
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return make_error(path + ": cannot open");
-  std::vector<unsigned char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return make_error(path + ": read error");
+  const std::streamoff size = file.tellg();
+  if (size < 0) return make_error(path + ": cannot tell its size");
+  std::vector<unsigned char> image(static_cast<size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(image.data()), size)) return make_error(path + ": read error");
   return exported_dynamic_symbols_of(image, path);
 }
 
