@@ -413,6 +413,14 @@ __attribute__((target("avx2"))) size_t largest_groups(const float* bound, size_t
 // to zero near the bottom of the single-precision range. NaN never passes.
 inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5) + 1e-30 <= peak; }
 
+// Group indices in order: every group of a segment, for one that skips the
+// bounds.
+constexpr auto kGroupOrder = [] {
+  std::array<size_t, 32> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}();
+
 }  // namespace
 
 uint32_t TruePeakMeter::widest_steps() {
@@ -489,9 +497,11 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   constexpr size_t kChunks = (kGroups + 1 + 7) / 8 * 8;
   // Groups interpolated before the rest are bounded.
   constexpr size_t kFirst = 3;
-  // Segments of at most this many groups (short host blocks) skip the
-  // bounds.
-  constexpr size_t kFewGroups = 2;
+  // Segments of at most this many groups (host blocks up to 128 samples)
+  // skip the bounds: on dense material nearly every group of so short a
+  // block passes its bound anyway, and finding the bounds and the leading
+  // groups costs more than interpolating the groups they would spare.
+  constexpr size_t kFewGroups = 8;
 
   // The groups group[0 .. count), from `peak`.
   const auto interpolate = [this](const float* newest, size_t steps, const size_t* group, size_t count, bool finite,
@@ -530,8 +540,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     const size_t filled = steps + kTaps - 1;
     const size_t groups = (steps + kGroup - 1) / kGroup;
     std::fill(line + filled, line + (groups + 1) * kGroup, line[filled - 1]);
-    const size_t all[kFewGroups] = {0, 1};
-    const double peak = interpolate(line + (kTaps - 1), steps, all, groups, false, 0.0);
+    const double peak = interpolate(line + (kTaps - 1), steps, kGroupOrder.data(), groups, false, 0.0);
     keep_newest(line, filled);
     return peak;
   }
@@ -559,8 +568,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     const float* newest = line + (kTaps - 1);
     if (groups <= kFewGroups) {
       // As a short block.
-      const size_t all[kFewGroups] = {0, 1};
-      peak = interpolate(newest, steps, all, groups, false, peak);
+      peak = interpolate(newest, steps, kGroupOrder.data(), groups, false, peak);
       continue;
     }
     const bool finite = chunk_extremes(line, chunks, chunk_hi, chunk_lo);
