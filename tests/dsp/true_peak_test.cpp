@@ -304,7 +304,9 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
       {"NaN, infinities, a spike", odd}, {"rising", rising},           {"silence", std::vector<float>(3000)},
       {"tap-sign patterns", matched},
   };
-  const size_t block_lengths[] = {1, 7, 8, 9, 15, 16, 17, 64, 511, 1500};
+  // Around every length the block path treats apart: groups of sixteen, and
+  // the longest block interpolated whole (128) and the shortest bounded.
+  const size_t block_lengths[] = {1, 7, 8, 9, 15, 16, 17, 64, 113, 128, 129, 511, 1500};
   for (const Material& m : materials) {
     for (const uint32_t factor : kFactors) {
       for (const size_t block : block_lengths) {

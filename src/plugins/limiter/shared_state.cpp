@@ -49,6 +49,9 @@ LimiterSettings read_limiter_settings(const ParamStore& store) {
 }
 
 void limiter_apply_host_events(LimiterShared& shared, const clap::InputEvents& in) {
+  // Most blocks bring no events: no value can change, so neither can the
+  // latency, and the two latency readings around the change are spared.
+  if (in.len() == 0) return;
   with_latency_follow_up(shared, [&] {
     apply_param_events(shared.params, in,
                        [&](uint32_t id, bool) { after_channels_host_value(shared.params, shared.layout, id); });

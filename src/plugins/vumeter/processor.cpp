@@ -41,6 +41,7 @@ void publish(VuReadingSet& set, const Readings& r) {
 void vumeter_install_editor_signal(VuShared& shared, std::shared_ptr<std::atomic<bool>> signal) {
   std::lock_guard guard(shared.lock);
   shared.editor_signal.swap(signal);
+  shared.has_editor_signal.store(shared.editor_signal != nullptr, std::memory_order_relaxed);
   // The previous signal is released here, on this thread, after the lock.
 }
 
@@ -134,6 +135,7 @@ void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process
 
   // The editor redraws from the signal; when its lock is busy (the editor is
   // installing a new one) the next block raises it.
+  if (!shared.has_editor_signal.load(std::memory_order_relaxed)) return;
   std::unique_lock guard(shared.lock, std::try_to_lock);
   if (guard.owns_lock() && shared.editor_signal) shared.editor_signal->store(true, std::memory_order_relaxed);
 }

@@ -45,6 +45,9 @@ struct VuShared {
   // Guards editor_signal only.
   std::mutex lock;
   std::shared_ptr<std::atomic<bool>> editor_signal;  // raised after every block when present
+  // Whether editor_signal holds a signal, as the last install left it: with
+  // no editor the process body does not touch the lock at all.
+  std::atomic<bool> has_editor_signal{false};
   std::atomic<double> sample_rate{48000.0};
   HostNotifier notifier;
   VuReadingSet input;

@@ -397,5 +397,74 @@ TEST_F(VuMeterTest, RaisesTheEditorSignalWithoutWaitingForItsLock) {
   EXPECT_FALSE(signal->load());
 }
 
+// The readings of one fixed stereo signal, pinned as figures: pink-like
+// noise at about -12 dBFS RMS with a near-Nyquist burst whose peaks fall
+// between samples, played in blocks of varying length (1 to 2048 frames,
+// none aligned with the 100 ms gating step), read after 1, 3.5 and 7 s. Any
+// change to how the meter computes must leave what it shows where it is.
+TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kLength = 7 * 48000;
+  ASSERT_TRUE(inst_->activate(kRate, 1, 2048));
+  ASSERT_TRUE(inst_->start_processing());
+  std::vector<float> left(kLength), right(kLength);
+  uint32_t state = 12345u;
+  const auto white = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+  };
+  double pl[3] = {}, pr[3] = {};
+  for (size_t i = 0; i < kLength; ++i) {
+    const double wl = white(), wr = white();
+    pl[0] = 0.99765 * pl[0] + wl * 0.0990460, pl[1] = 0.96300 * pl[1] + wl * 0.2965164, pl[2] = 0.57 * pl[2] + wl * 1.0526913;
+    pr[0] = 0.99765 * pr[0] + wr * 0.0990460, pr[1] = 0.96300 * pr[1] + wr * 0.2965164, pr[2] = 0.57 * pr[2] + wr * 1.0526913;
+    left[i] = static_cast<float>(0.12 * (pl[0] + pl[1] + pl[2] + wl * 0.1848));
+    right[i] = static_cast<float>(0.09 * (pr[0] + pr[1] + pr[2] + wr * 0.1848));
+  }
+  // A quarter-rate sine a quarter cycle off the sample grid: its samples
+  // reach 0.64 of its 0.9 peak.
+  for (size_t i = 160000; i < 170000; ++i) {
+    left[i] = static_cast<float>(0.9 * std::sin(std::numbers::pi * (0.5 * static_cast<double>(i) + 0.25)));
+  }
+  // rms L, rms R, true peak L, true peak R, momentary, short-term, integrated.
+  struct Checkpoint {
+    size_t at;
+    double readings[7];
+  };
+  const Checkpoint pinned[] = {
+      {48000, {0.1978532075881958, 0.17674987018108368, 0.61192482709884644, 0.4927927553653717,
+                 -14.819910021726157, -14.900066371028313, -14.929739352863708}},
+      {168000, {0.63639611005783081, 0.14958681166172028, 0.89870816469192505, 0.56731414794921875,
+                  -6.8620542242393823, -12.55324325569519, -13.984227689306191}},
+      {kLength, {0.17502591013908386, 0.13306242227554321, 0.57614189386367798, 0.40757882595062256,
+                   -14.893873597637523, -14.946297453293699, -13.450460000788647}},
+  };
+  const uint32_t blocks[] = {32, 97, 2048, 1, 511, 128, 1999};
+  size_t at = 0, cycle = 0;
+  for (const Checkpoint& c : pinned) {
+    while (at < c.at) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[cycle++ % std::size(blocks)], c.at - at));
+      std::vector<Channels> in = {Channels{std::vector<float>(left.begin() + at, left.begin() + at + n),
+                                           std::vector<float>(right.begin() + at, right.begin() + at + n)}};
+      std::vector<Channels> out = {Channels{std::vector<float>(n), std::vector<float>(n)}};
+      inst_->process_block(n, in, out);
+      at += n;
+    }
+    const VuReadingSet& r = shared().output;
+    const double got[7] = {r.rms_left.load(),       r.rms_right.load(),      r.true_peak_left.load(),
+                           r.true_peak_right.load(), r.lufs_momentary.load(), r.lufs_short_term.load(),
+                           r.lufs_integrated.load()};
+    // Within 1e-9 of each figure: far inside a single-precision rounding
+    // (6e-8), so any change to the meter's single- or double-precision
+    // arithmetic that a reading could show fails, while a last-bit difference
+    // of another platform's sin or log10 does not.
+    for (int k = 0; k < 7; ++k) {
+      EXPECT_NEAR(got[k], c.readings[k], 1e-9 * std::max(1.0, std::fabs(c.readings[k])))
+          << "reading " << k << " after " << c.at << " samples";
+    }
+  }
+  expect_sets_equal();
+}
+
 }  // namespace
 }  // namespace orvane::vumeter

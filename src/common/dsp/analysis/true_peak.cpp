@@ -172,12 +172,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 wide_group_most(con
 }
 
 // The largest lane of `most`, as a double, or `peak` when larger.
+// No lane is NaN or below +0, so the order of the maxima does not matter.
 __attribute__((target("avx2"))) inline double lanes_peak(__m256 most, double peak) {
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, most);
-  float largest = 0.0f;
-  for (const float v : lanes) largest = std::max(largest, v);
-  return std::max(peak, static_cast<double>(largest));
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(most), _mm256_extractf128_ps(most, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  return std::max(peak, static_cast<double>(_mm_cvtss_f32(m)));
 }
 
 // wide_groups_most for the G groups of eight that follow one another from
@@ -273,11 +273,10 @@ __attribute__((target("avx512f"))) double wide16_groups_peak(const float* taps, 
     most = finite ? wide16_groups_most<F, 1, 1>(taps, at, valid, most)
                   : wide16_groups_most<F, 1, 0>(taps, at, valid, most);
   }
+  // The upper eight lanes onto the lower ones, then the eight.
   alignas(64) float lanes[16];
   _mm512_store_ps(lanes, most);
-  float largest = 0.0f;
-  for (const float v : lanes) largest = std::max(largest, v);
-  return std::max(peak, static_cast<double>(largest));
+  return lanes_peak(_mm256_max_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8)), peak);
 }
 
 // Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
@@ -414,6 +413,14 @@ __attribute__((target("avx2"))) size_t largest_groups(const float* bound, size_t
 // to zero near the bottom of the single-precision range. NaN never passes.
 inline bool cannot_pass(double bound, double peak) { return bound * (1.0 + 1e-5) + 1e-30 <= peak; }
 
+// Group indices in order: every group of a segment, for one that skips the
+// bounds.
+constexpr auto kGroupOrder = [] {
+  std::array<size_t, 32> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}();
+
 }  // namespace
 
 uint32_t TruePeakMeter::widest_steps() {
@@ -488,17 +495,13 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   constexpr size_t kGroups = kSegment / kGroup;
   // Chunks for the groups and the one past the last, in batches of eight.
   constexpr size_t kChunks = (kGroups + 1 + 7) / 8 * 8;
-  alignas(32) float line[kChunks * kGroup];
-  // Zeroed: the last vector of group bounds may read a chunk past those a
-  // short segment fills (its bounds are never used).
-  alignas(32) float chunk_hi[kChunks + 8]{}, chunk_lo[kChunks + 8]{};
-  alignas(32) float bound[kGroups];
   // Groups interpolated before the rest are bounded.
   constexpr size_t kFirst = 3;
-  // Segments of at most this many groups (short host blocks) skip the
-  // bounds.
-  constexpr size_t kFewGroups = 2;
-  const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
+  // Segments of at most this many groups (host blocks up to 128 samples)
+  // skip the bounds: on dense material nearly every group of so short a
+  // block passes its bound anyway, and finding the bounds and the leading
+  // groups costs more than interpolating the groups they would spare.
+  constexpr size_t kFewGroups = 8;
 
   // The groups group[0 .. count), from `peak`.
   const auto interpolate = [this](const float* newest, size_t steps, const size_t* group, size_t count, bool finite,
@@ -516,26 +519,56 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
       default: return wide_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
     }
   };
+  // The history as feeding every sample leaves it: the newest 16, the last
+  // 16 of `line` (of `filled`, always 16 or more), oldest first, so that
+  // the next write goes to position 0.
+  const auto keep_newest = [this](const float* line, size_t filled) {
+    std::copy_n(line + filled - kTaps, kTaps, history_.data());
+    std::copy_n(line + filled - kTaps, kTaps, history_.data() + kTaps);
+    position_ = 0;
+  };
+
+  if (x.empty()) return 0.0;
+  if (x.size() <= kFewGroups * kGroup) {
+    // A short block: too few groups for the bounds to pay, so every step is
+    // interpolated, the zero tap included (which reads any non-finite sample
+    // as the steps one by one do). The line is only as long as the block.
+    alignas(32) float line[(kFewGroups + 1) * kGroup];
+    const size_t steps = x.size();
+    std::copy_n(history_.data() + position_ + 1, kTaps - 1, line);
+    std::copy_n(x.data(), steps, line + (kTaps - 1));
+    const size_t filled = steps + kTaps - 1;
+    const size_t groups = (steps + kGroup - 1) / kGroup;
+    std::fill(line + filled, line + (groups + 1) * kGroup, line[filled - 1]);
+    const double peak = interpolate(line + (kTaps - 1), steps, kGroupOrder.data(), groups, false, 0.0);
+    keep_newest(line, filled);
+    return peak;
+  }
+
+  alignas(32) float line[kChunks * kGroup];
+  // Zeroed: the last vector of group bounds may read a chunk past those a
+  // short segment fills (its bounds are never used).
+  alignas(32) float chunk_hi[kChunks + 8]{}, chunk_lo[kChunks + 8]{};
+  alignas(32) float bound[kGroups];
+  const float gain = static_cast<float>(gain_), reach = static_cast<float>(reach_);
   double peak = 0.0;
+  size_t filled = 0;
   for (size_t at = 0; at < x.size(); at += kSegment) {
     const size_t steps = std::min(kSegment, x.size() - at);
     if (at == 0) {
-      for (uint32_t k = 0; k + 1 < kTaps; ++k) line[k] = history_[position_ + 1 + k];
+      std::copy_n(history_.data() + position_ + 1, kTaps - 1, line);
     } else {
       std::copy_n(x.data() + at - (kTaps - 1), kTaps - 1, line);
     }
     std::copy_n(x.data() + at, steps, line + (kTaps - 1));
-    const size_t filled = steps + kTaps - 1;
+    filled = steps + kTaps - 1;
     const size_t groups = (steps + kGroup - 1) / kGroup;
     const size_t chunks = groups + 1;
     std::fill(line + filled, line + chunks * kGroup, line[filled - 1]);
     const float* newest = line + (kTaps - 1);
     if (groups <= kFewGroups) {
-      // Too few groups for the bounds to pay: every step is interpolated,
-      // the zero tap included (which reads any non-finite sample as the
-      // steps one by one do).
-      const size_t all[kFewGroups] = {0, 1};
-      peak = interpolate(newest, steps, all, groups, false, peak);
+      // As a short block.
+      peak = interpolate(newest, steps, kGroupOrder.data(), groups, false, peak);
       continue;
     }
     const bool finite = chunk_extremes(line, chunks, chunk_hi, chunk_lo);
@@ -558,16 +591,8 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     }
     peak = interpolate(newest, steps, wanted, count, finite, peak);
   }
-
-  // The history as feeding every sample leaves it: the newest 16.
-  const size_t n = x.size();
-  const size_t keep = std::min<size_t>(kTaps, n);
-  position_ = static_cast<uint32_t>((position_ + (n - keep)) & (kTaps - 1));
-  for (size_t i = n - keep; i < n; ++i) {
-    history_[position_] = x[i];
-    history_[position_ + kTaps] = x[i];
-    position_ = (position_ + 1) & (kTaps - 1);
-  }
+  // The last segment's line ends with the newest samples.
+  keep_newest(line, filled);
   return peak;
 }
 

@@ -73,7 +73,7 @@ class TruePeakMeter {
   // interpolated at once (factors 2, 4 and 8), the group of sixteen steps with
   // the largest bound goes first, then every group whose bound can still
   // pass the peak it gave; on finite samples the zero tap is left out
-  // (adding its zero product changes no sum). A block of at most 32
+  // (adding its zero product changes no sum). A block of at most 128
   // samples is interpolated whole, as bounding it would cost more.
   double block_peak(std::span<const float> x);
 
