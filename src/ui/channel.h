@@ -101,6 +101,19 @@ class Receiver : public Stream<T> {
     core_->waker = waker;
     return Poll<T>::pending();
   }
+  // A waker called at every send from now on, for a receiver read with
+  // try_recv (a poll replaces it with the poll's own). Called at once when
+  // items are waiting already.
+  void set_waker(Waker waker) {
+    if (!core_) return;
+    bool waiting = false;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->waker = waker;
+      waiting = !core_->items.empty();
+    }
+    if (waiting) waker.wake();
+  }
   // An item if one is waiting, without registering for a wake.
   std::optional<T> try_recv() {
     if (!core_) return std::nullopt;

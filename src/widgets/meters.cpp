@@ -71,6 +71,21 @@ float meter_peak(uint64_t channels, float left, float right) {
   return std::clamp(peak, kMeterFloorDb, kMeterTopDb);
 }
 
+uint64_t meter_levels_key(const MeterLevels& levels) {
+  KeyHash h;
+  h.add(levels.count);
+  for (uint64_t i = 0; i < levels.count && i < levels.values.size(); ++i) h.add(uint64_t{levels.values[i]});
+  return h.value();
+}
+
+uint64_t channel_meter_key(uint64_t channels, float left, float right) {
+  const float lr[2] = {left, right};
+  KeyHash h;
+  h.add(meter_levels_key(meter_levels(lr, channels)));
+  for (const char c : meter_readout(meter_peak(channels, left, right))) h.add(static_cast<uint64_t>(c));
+  return h.value();
+}
+
 std::string meter_readout(float db) {
   if (!(db > kMeterFloorDb)) return "-inf dB";
   char buf[32];

@@ -76,6 +76,12 @@ class LevelMeter : public LeafWidget<Message> {
   MeterLevels levels_;
 };
 
+// A key of what channel_meter shows for these levels: its quantised bars and
+// its readout's text. Levels that give the same key draw the same pixels.
+uint64_t channel_meter_key(uint64_t channels, float left, float right);
+// The same of a bare LevelMeter's levels.
+uint64_t meter_levels_key(const MeterLevels& levels);
+
 // The labelled meter of an editor: the meter over the louder channel's
 // readout, in a slot 75 wide.
 template <typename Message>

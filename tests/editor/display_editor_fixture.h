@@ -203,6 +203,17 @@ struct Counted {
   }
   ui::Subscription<Message> subscription() const { return editor.subscription(); }
   std::string title() const { return editor.title(); }
+  // What the editor tells the runtime of its view, passed on.
+  uint64_t shown_digest() const
+    requires window::DigestsShownValues<Editor>
+  {
+    return editor.shown_digest();
+  }
+  bool changes_view(const Message& m) const
+    requires window::TellsViewChanges<Editor>
+  {
+    return editor.changes_view(m);
+  }
 };
 
 // Keeps the text of the latest presented frame.

@@ -51,6 +51,43 @@ TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
   EXPECT_EQ(loop.views(), before + 1) << "ten blocks between two frames";
 }
 
+// A raised flag builds and draws the window again only when a readout's text
+// or a bar's step changed: figures that moved less leave it as it is.
+TEST(VuMeterEditor, ARaisedFlagRebuildsOnlyWhenATextOrABarChanged) {
+  auto shared = std::make_shared<VuShared>();
+  SharedFlag flag = new_open_flag();
+  FrameLoop<VuMeterEditor> loop(VuMeterEditor(shared), flag, kWindow);
+  shared->input.rms_left.store(0.5);
+  shared->input.lufs_short_term.store(-20.0);
+  raise_shared_flag(flag);
+  loop.frame();
+  struct Case {
+    const char* what;
+    double rms_left;      // -6.02 dB at 0.5
+    double short_term;    // LUFS
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"the same figures", 0.5, -20.0, false},
+      {"a level within the readout's last digit", 0.50001, -20.0, false},
+      {"a loudness within its last digit", 0.50001, -20.001, false},
+      {"a level whose readout changes", 0.49, -20.001, true},
+      {"a loudness whose readout changes", 0.49, -19.5, true},
+      {"a bar a whole step down", 0.049, -19.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int views = loop.views();
+    const size_t presented = loop.presented().texts.size();
+    shared->input.rms_left.store(c.rms_left);
+    shared->input.lufs_short_term.store(c.short_term);
+    raise_shared_flag(flag);
+    loop.frame();
+    EXPECT_EQ(loop.views(), views + (c.rebuilt ? 1 : 0));
+    EXPECT_EQ(loop.presented().texts.size(), presented + (c.rebuilt ? 1u : 0u));
+  }
+}
+
 TEST(VuMeterEditor, TheWindowMatchesItsPictureAtScales1And2) {
   auto shared = std::make_shared<VuShared>();
   // A sine of amplitude 0.5 in, a quieter one out.

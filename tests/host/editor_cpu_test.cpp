@@ -27,11 +27,14 @@
 namespace orvane::testhost::editor_cpu {
 namespace {
 
-// An idle window wakes for its frame clock and nothing else: its share
-// beyond a bare loop waking at the same pace stays far under what a window
-// redrawing at every frame costs (tens of percent), with room for the spikes
-// of a loaded machine under the sanitizers.
-constexpr double kIdleCeiling = 0.05;
+// An idle window sleeps until something arrives, looking in a few times a
+// second: it costs well under half of what a bare loop waking at the frame
+// clock's pace costs on the same machine (a wake-up's price, which a loaded
+// machine or the sanitizers multiply, scales both), with an allowance for
+// the spikes of a loaded machine. A window that ticks at every frame, let
+// alone redraws, costs more than the bare loop.
+constexpr double kIdleShareOfFrameLoop = 0.5;
+constexpr double kIdleAllowance = 0.003;
 // Meters and displays following the audio keep up: well under a core.
 constexpr double kPlayingCeiling = 0.75;
 
@@ -85,7 +88,8 @@ TEST(EditorCpu, EveryEditorsWindowThreadStaysUnderItsCeilingsIdleAndWithPinkNois
   const double floor_share = static_cast<double>(floor_end.at(floor_id) - floor_start.at(floor_id)) * 1e-9 / wall;
   std::printf("a bare 15 ms wake-up loop: %.3f\n", floor_share * 100.0);
   for (const auto& [key, m] : seen)
-    EXPECT_LT(m.idle - floor_share, kIdleCeiling) << key << " idle, beyond the frame clock's own wake-ups";
+    EXPECT_LT(m.idle, kIdleShareOfFrameLoop * floor_share + kIdleAllowance)
+        << key << " idle, beside a bare loop at the frame clock's pace (" << floor_share * 100.0 << " %)";
   EXPECT_EQ(seen.size(), editor_windows::window_rows().size());
   if (seen.count("compressor") && seen.count("equalizer"))
     std::printf("compressor beside equalizer: idle %.3f / %.3f, noise %.3f / %.3f\n", seen["compressor"].idle * 100,

@@ -400,6 +400,90 @@ TEST_F(Harness, AProxyUsedAfterItsWindowClosedDoesNothing) {
   EXPECT_TRUE(log.take().empty());
 }
 
+// A display editor: the probe's "click" stands for its tick, which changes
+// nothing of its own; what it shows of the outside is `shown`.
+struct Display {
+  using Message = Msg;
+  std::shared_ptr<Record> r;
+  std::shared_ptr<std::atomic<uint64_t>> shown;
+  ui::Task<Msg> update(Msg m) {
+    r->updates.push_back(m);
+    return ui::Task<Msg>::none();
+  }
+  ui::Element<Msg> view() const {
+    ++r->views;
+    return std::make_unique<Probe>(r, 0);
+  }
+  ui::Subscription<Msg> subscription() const { return ui::Subscription<Msg>::none(); }
+  std::string title() const { return "Display"; }
+  bool changes_view(const Msg& m) const { return m != "click"; }
+  uint64_t shown_digest() const { return shown->load(); }
+};
+
+// A tick or a raised refresh flag whose shown values did not move leaves the
+// tree and the window alone; once they moved, the view is built and drawn
+// again; any other message rebuilds as always.
+TEST(DisplayHarness, ATickOrARefreshRebuildsAndDrawsOnlyWhenWhatTheViewShowsMoved) {
+  auto record = std::make_shared<Record>();
+  auto shown = std::make_shared<std::atomic<uint64_t>>(1);
+  testing::InstanceHarness<Display> h(Display{record, shown});
+  for (int i = 0; i < 3; ++i) h.tick();
+  h.window(h.moved(5, 5));
+  h.tick();
+  struct Case {
+    const char* what;
+    bool moved;
+    bool press;  // else the refresh flag
+  };
+  const Case cases[] = {
+      {"a tick, nothing moved", false, true},  {"a tick, moved", true, true},
+      {"a refresh, nothing moved", false, false}, {"a refresh, moved", true, false},
+      {"a tick again, nothing moved", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int views = record->views;
+    const int presented = h.presented();
+    const size_t updates = record->updates.size();
+    if (c.moved) shown->fetch_add(1);
+    if (c.press) {
+      h.window(h.pressed());
+      h.window(h.released());
+    } else {
+      raise_shared_flag(h.flag);
+    }
+    h.tick();
+    if (c.press) {
+      ASSERT_EQ(record->updates.size(), updates + 1) << "the tick reached the editor";
+    }
+    EXPECT_EQ(record->views, views + (c.moved ? 1 : 0));
+    EXPECT_EQ(h.presented(), presented + (c.moved ? 1 : 0));
+  }
+}
+
+// The window may sleep once nothing waits for a frame: not while input,
+// messages or a redraw wait, nor for a second after the plug-in last raised
+// the refresh flag (the audio thread cannot wake it).
+TEST_F(Harness, AnInstanceWantsFramesOnlyWhileSomethingWaitsOrTheFlagWasRaisedLately) {
+  EXPECT_TRUE(instance->wants_frames()) << "not started";
+  int frames = 0;
+  while (instance->wants_frames() && frames < 200) {
+    tick();
+    ++frames;
+  }
+  EXPECT_FALSE(instance->wants_frames()) << "still wants frames after " << frames;
+  EXPECT_LT(frames, 100);
+  window(moved(3, 3));
+  EXPECT_TRUE(instance->wants_frames()) << "input waits for its frame";
+  tick();
+  raise_shared_flag(flag);
+  tick();
+  for (int i = 0; i < 30; ++i) {
+    tick();
+    ASSERT_TRUE(instance->wants_frames()) << "a raise half a second ago";
+  }
+}
+
 // A stream that never yields: a job still running when the window closes.
 class Endless : public ui::Stream<Msg> {
  public:

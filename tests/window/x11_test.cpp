@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "support/xvfb.h"
 #include "window/runtime/launcher.h"
 #include "window/runtime/shell.h"
+#include "window/x11/event_loop.h"
 #include "window/x_view.h"
 
 namespace orvane::window {
@@ -189,6 +192,82 @@ class WindowShellTest : public ::testing::Test {
   std::unique_ptr<XView> x_;
   std::unique_ptr<Module> module_;
 };
+
+// A handler that wants frames only when told, and records when they came.
+class PacedHandler final : public WindowHandler {
+ public:
+  std::atomic<bool> wanting{true};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::vector<std::chrono::steady_clock::time_point> frames;
+  void on_frame(X11Window& window) override {
+    {
+      std::lock_guard g(lock);
+      frames.push_back(std::chrono::steady_clock::now());
+    }
+    if (stop.load()) window.close_requested = true;
+  }
+  EventStatus on_event(X11Window&, WindowEvent) override { return EventStatus::Ignored; }
+  bool wants_frames() const override { return wanting.load(); }
+  size_t count() {
+    std::lock_guard g(lock);
+    return frames.size();
+  }
+  std::chrono::steady_clock::time_point last() {
+    std::lock_guard g(lock);
+    return frames.back();
+  }
+};
+
+// A loop whose handler wants no frames sleeps, looking in at the idle pace
+// only; a wake (an owner's request, a background result) brings a frame at
+// once, and the frame pace comes back as soon as the handler wants it.
+TEST_F(WindowShellTest, AnIdleLoopSleepsUntilWokenAndTicksAgainWhenItsHandlerWantsFrames) {
+  auto connection = open_xcb_connection();
+  ASSERT_TRUE(connection) << connection.error();
+  auto requests = std::make_shared<WindowRequests>();
+  EventLoop loop;
+  loop.window.connection = std::move(*connection);
+  loop.window.wake = requests->wake;
+  auto owned = std::make_unique<PacedHandler>();
+  PacedHandler& h = *owned;
+  loop.handler = std::move(owned);
+  h.wanting = false;
+  std::thread thread([&loop] { (void)run_event_loop(loop); });
+
+  const auto span = 600ms;
+  std::this_thread::sleep_for(span);
+  const size_t idle = h.count();
+  // At the frame pace 40; at the idle pace about 6 (a loaded machine gives
+  // fewer, never more).
+  EXPECT_LE(idle, static_cast<size_t>(span / kIdleLookInterval) + 3) << "idle frames";
+  EXPECT_GE(idle, 2u) << "the idle look still comes";
+
+  // Woken a fifth of the idle pace after a look, five times: the median
+  // wait for the frame is far under what the next look would take.
+  std::vector<std::chrono::steady_clock::duration> waits;
+  for (int round = 0; round < 5; ++round) {
+    const size_t seen = h.count();
+    ASSERT_TRUE(eventually([&] { return h.count() > seen; }, 2s));
+    std::this_thread::sleep_for(kIdleLookInterval / 5);
+    const size_t before_wake = h.count();
+    const auto woke = std::chrono::steady_clock::now();
+    requests->wake->wake();
+    ASSERT_TRUE(eventually([&] { return h.count() > before_wake; }, 2s));
+    waits.push_back(h.last() - woke);
+  }
+  std::sort(waits.begin(), waits.end());
+  EXPECT_LT(waits[2], kIdleLookInterval / 2) << "the wake's frame came at the idle pace";
+
+  h.wanting = true;
+  requests->wake->wake();
+  const size_t before = h.count();
+  std::this_thread::sleep_for(span);
+  EXPECT_GE(h.count() - before, 15u) << "frames at the frame pace again";
+
+  h.stop = true;
+  thread.join();
+}
 
 TEST_F(WindowShellTest, AnEmbeddedEditorOpensScaledNamedAndClosesWithItsEditor) {
   Host host;

@@ -54,6 +54,24 @@ concept EditorProgram = requires(P& p, const P& cp, typename P::Message m) {
 template <typename P>
 concept EndsGestures = requires(P& p) { p.end_gestures(); };
 
+// An editor that can tell that a message changes nothing of its view beyond
+// what its shown_digest covers (a display's tick that copies the engine's
+// figures): a frame whose messages all say so rebuilds and redraws nothing
+// unless that digest moved (or, without one, the refresh flag was raised).
+template <typename P>
+concept TellsViewChanges = requires(const P& cp, const typename P::Message& m) {
+  { cp.changes_view(m) } -> std::convertible_to<bool>;
+};
+
+// An editor that digests what its view reads from outside itself (the
+// parameter store, the engine's figures) at the precision the view shows it
+// (pixels, texts): a raised refresh flag, or a tick that changed nothing of
+// its own, rebuilds only when the digest differs from the last build's.
+template <typename P>
+concept DigestsShownValues = requires(const P& cp) {
+  { cp.shown_digest() } -> std::convertible_to<uint64_t>;
+};
+
 using Viewport = ui::Viewport;
 
 // Where a recorded frame goes: the window's surface, or a test's record.
@@ -213,6 +231,13 @@ class EditorInstance final : public InstanceTask {
     return true;
   }
 
+  bool wants_frames() const override {
+    if (finished_) return false;
+    return !started_ || redraw_requested_ || refresh_pending_ || events_pending_ || !queue_.empty() ||
+           !messages_.empty() || redraw_at_.has_value() || redraw_every_frame_ ||
+           applied_viewport_version_ != viewport_version_ || quiet_frames_ < kLiveFrames;
+  }
+
   // For tests and the benchmark: what the loop holds now.
   const Viewport& viewport() const { return viewport_; }
   bool finished() const { return finished_; }
@@ -224,6 +249,7 @@ class EditorInstance final : public InstanceTask {
     started_ = true;
     applied_viewport_version_ = viewport_version_;
     synchronize_window_state(*program_, sync_, theme_);
+    if constexpr (DigestsShownValues<P>) shown_digest_ = program_->shown_digest();
     ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), ui::UiCache{}, renderer_));
     tracker_->update(program_->subscription());
     redraw_requested_ = true;
@@ -239,7 +265,9 @@ class EditorInstance final : public InstanceTask {
       if (a->action.run) a->action.run();
       else if (a->action.window) run_request(ui::RuntimeRequest{std::move(*a->action.window)});
     } else if (std::holds_alternative<ShellFrame>(event)) {
+      if (quiet_frames_ < kLiveFrames) ++quiet_frames_;
       if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel)) {
+        quiet_frames_ = 0;
         tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::RefreshMarker{}, ui::Status::Ignored});
         // The view reads values the plug-in changed: it is built again at
         // this frame's Idle even when no subscription turned the marker into
@@ -315,12 +343,14 @@ class EditorInstance final : public InstanceTask {
       for (size_t i = 0; i < batch.size() && i < statuses.size(); ++i)
         tracker_->broadcast(ui::RuntimeEvent{window_id_, std::move(batch[i]), statuses[i]});
       for (auto& e : others) tracker_->broadcast(ui::RuntimeEvent{e.window_id, std::move(e.kind), ui::Status::Ignored});
+      const bool refresh = refresh_pending_;
       if (result.outdated || !messages_.empty() || refresh_due()) {
         refresh_pending_ = false;
         refresh_waits_ = 0;
-        std::vector<ui::Action<Message>> deferred = rebuild();
+        bool rebuilt = true;
+        std::vector<ui::Action<Message>> deferred = rebuild(result.outdated, refresh, &rebuilt);
         for (auto& action : deferred) run_action(std::move(action));
-        redraw_requested_ = true;
+        if (rebuilt) redraw_requested_ = true;
       }
     }
     redraw_if_due();
@@ -350,21 +380,42 @@ class EditorInstance final : public InstanceTask {
   // Hands every queued message to the editor's update and builds the tree
   // again from its view, keeping the widget state. Returns the actions its
   // tasks had ready at once.
-  std::vector<ui::Action<Message>> rebuild() {
-    ui::UiCache cache = std::move(*ui_).into_cache();
-    ui_.reset();
+  // Unless `forced`, an editor that tells its view did not move keeps the
+  // tree as it is (`rebuilt` says which); `refresh`: the plug-in raised the
+  // refresh flag (values the view reads may have moved).
+  std::vector<ui::Action<Message>> rebuild(bool forced = true, bool refresh = true, bool* rebuilt = nullptr) {
     std::vector<ui::Action<Message>> ready;
+    bool changed = forced;
     {
       ui::Executor::Enter enter(*executor_);
       std::vector<Message> queued;
       queued.swap(messages_);
-      for (auto& m : queued) collect_task(program_->update(std::move(m)), ready);
+      for (auto& m : queued) {
+        if constexpr (TellsViewChanges<P>) {
+          if (!changed && program_->changes_view(m)) changed = true;
+        } else {
+          changed = true;
+        }
+        collect_task(program_->update(std::move(m)), ready);
+      }
       tracker_->update(program_->subscription());
     }
     if (synchronize_window_state(*program_, sync_, theme_)) {
       viewport_ = Viewport::from_physical(viewport_.physical_width, viewport_.physical_height, viewport_.scale);
       ++viewport_version_;
+      changed = true;
     }
+    if constexpr (DigestsShownValues<P>) {
+      const uint64_t shown = program_->shown_digest();
+      if (!changed && (!shown_digest_ || shown != *shown_digest_)) changed = true;
+      if (changed) shown_digest_ = shown;
+    } else if (refresh) {
+      changed = true;
+    }
+    if (rebuilt != nullptr) *rebuilt = changed;
+    if (!changed) return ready;
+    ui::UiCache cache = std::move(*ui_).into_cache();
+    ui_.reset();
     ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), std::move(cache), renderer_));
     return ready;
   }
@@ -533,6 +584,12 @@ class EditorInstance final : public InstanceTask {
   bool refresh_pending_ = false;  // the flag was raised since the last rebuild
   int refresh_waits_ = 0;         // Idles passed since, waiting for the marker's message
   static constexpr int kRefreshWaitFrames = 2;
+  // Frames since the flag was last raised: while the plug-in raises it (the
+  // audio thread, which may not wake the window) the window ticks at every
+  // frame; a second after the last raise it may sleep.
+  int quiet_frames_ = 0;
+  static constexpr int kLiveFrames = 64;
+  std::optional<uint64_t> shown_digest_;  // what the last build showed, for editors that digest it
   Sender<RuntimeAction> actions_;
   Sender<WindowCommand> commands_;
   std::unique_ptr<ui::Executor> executor_;

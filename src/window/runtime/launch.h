@@ -52,6 +52,7 @@ class EditorWindowHandler final : public WindowHandler {
   EventStatus on_event(X11Window& window, WindowEvent event) override {
     return handler_->on_event(window, std::move(event));
   }
+  bool wants_frames() const override { return handler_->wants_frames(); }
 
  private:
   std::unique_ptr<X11Clipboard> clipboard_;  // declared first: goes after the runtime

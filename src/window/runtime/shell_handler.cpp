@@ -21,12 +21,24 @@ void ShellWindowHandler::poll_instance() {
   completed_ = instance_->poll();
 }
 
+bool ShellWindowHandler::wants_frames() const {
+  if (closed_ || completed_ || !instance_) return false;
+  return instance_->wants_frames();
+}
+
+void ShellWindowHandler::watch_actions(const X11Window& window) {
+  if (actions_watched_ || !window.wake) return;
+  actions_watched_ = true;
+  actions_.set_waker(ui::Waker([wake = window.wake] { wake->wake(); }));
+}
+
 void ShellWindowHandler::drain_commands(X11Window& window) {
   while (auto command = commands_.try_recv()) apply_window_command(window, *command);
 }
 
 EventStatus ShellWindowHandler::on_event(X11Window& window, WindowEvent event) {
   if (closed_) return EventStatus::Ignored;
+  watch_actions(window);
   if (is_will_close(event)) {
     closed_ = true;
     events_.send(ShellClose{});
@@ -42,6 +54,7 @@ EventStatus ShellWindowHandler::on_event(X11Window& window, WindowEvent event) {
 
 void ShellWindowHandler::on_frame(X11Window& window) {
   if (closed_) return;
+  watch_actions(window);
   events_.send(ShellFrame{});
   poll_instance();
   while (auto action = actions_.try_recv()) events_.send(ShellAction{std::move(*action)});

@@ -62,6 +62,10 @@ class InstanceTask {
  public:
   virtual ~InstanceTask() = default;
   virtual bool poll() = 0;
+  // Whether the task has work for the next frame (something to draw, queued
+  // input or messages, a redraw due, values that moved lately); without, the
+  // window may sleep until something arrives.
+  virtual bool wants_frames() const { return true; }
 };
 
 using StatusCell = std::shared_ptr<EventStatus>;
@@ -73,11 +77,15 @@ class ShellWindowHandler final : public WindowHandler {
 
   void on_frame(X11Window& window) override;
   EventStatus on_event(X11Window& window, WindowEvent event) override;
+  bool wants_frames() const override;
 
   bool closed() const { return closed_; }
 
  private:
   void poll_instance();
+  // The runtime's background results wake the window's loop (once, on the
+  // first call that sees the window).
+  void watch_actions(const X11Window& window);
   void drain_commands(X11Window& window);
 
   std::unique_ptr<InstanceTask> instance_;
@@ -87,6 +95,7 @@ class ShellWindowHandler final : public WindowHandler {
   Receiver<WindowCommand> commands_;
   bool closed_ = false;
   bool completed_ = false;
+  bool actions_watched_ = false;
 };
 
 // The runtime's side of the command channel: a command to a closed window is

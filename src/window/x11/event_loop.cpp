@@ -1,8 +1,11 @@
 #include "window/x11/event_loop.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,25 @@ void apply_requests(EventLoop& loop) {
 }
 
 }  // namespace
+
+WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeSignal::~WakeSignal() {
+  if (fd_ != -1) ::close(fd_);
+}
+
+void WakeSignal::wake() const {
+  if (fd_ == -1) return;
+  const uint64_t one = 1;
+  // Full only after 2^64 - 2 wakes nobody took: then the fd is readable anyway.
+  (void)!::write(fd_, &one, sizeof one);
+}
+
+void WakeSignal::clear() const {
+  if (fd_ == -1) return;
+  uint64_t n = 0;
+  (void)!::read(fd_, &n, sizeof n);
+}
 
 void set_window_title(X11Window& window, std::string_view title) {
   xcb_connection_t* c = window.connection.conn;
@@ -266,11 +288,19 @@ Result<void> run_event_loop(EventLoop& loop) {
   const int fd = conn != nullptr ? xcb_get_file_descriptor(conn) : -1;
   FrameClock::time_point last_frame = FrameClock::now();
   loop.running = true;
-  pollfd pfd{fd, POLLIN, 0};
+  // The owner's requests and the runtime's results wake the poll too.
+  const std::shared_ptr<const WakeSignal> wake = loop.window.wake;
+  const int wake_fd = wake ? wake->fd() : -1;
+  pollfd pfd[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const nfds_t watched = wake_fd != -1 ? 2 : 1;
 
+  // Something arrived since the last frame: the next frame takes it, at the
+  // frame pace (an idle window's frame after a long sleep comes at once).
+  bool arrived = true;
   for (;;) {
     FrameClock::time_point next_frame = last_frame + loop.frame_interval;
     if (FrameClock::now() >= next_frame) {
+      arrived = false;
       loop.handler->on_frame(loop.window);
       last_frame = frame_after_tick(next_frame, FrameClock::now(), loop.frame_interval);
       // The poll below sleeps until the frame after this one; the tick's own
@@ -283,15 +313,22 @@ Result<void> run_event_loop(EventLoop& loop) {
     // so a pass with nothing to do costs the poll alone.
     if (auto r = process_x_events(loop, false); !r) return r;
 
-    pfd.revents = 0;
-    const int n = poll(&pfd, 1, poll_timeout_ms(FrameClock::now(), next_frame));
+    // A handler with nothing moving sleeps until an event or a wake, looking
+    // in at the idle pace for what nothing announces; the frame after the
+    // sleep comes at once.
+    if (!arrived && !loop.handler->wants_frames())
+      next_frame = last_frame + std::max(loop.idle_interval, loop.frame_interval);
+    pfd[0].revents = pfd[1].revents = 0;
+    const int n = poll(pfd, watched, poll_timeout_ms(FrameClock::now(), next_frame));
     if (n == -1 && errno != EINTR) return make_error(std::string("poll failed: ") + std::strerror(errno));
-    if (n > 0 && (pfd.revents & ~0x1ff) == 0) {
-      if (pfd.revents & POLLERR) return make_error("xcb connection poll error");
-      if (pfd.revents & POLLIN) {
+    if (n > 0 && (pfd[0].revents & ~0x1ff) == 0) {
+      if (pfd[0].revents & POLLERR) return make_error("xcb connection poll error");
+      if (pfd[0].revents & POLLIN) {
         if (auto r = process_x_events(loop); !r) return r;
       }
     }
+    if (n > 0 && (pfd[1].revents & POLLIN) != 0) wake->clear();
+    if (n > 0) arrived = true;
 
     if (loop.requests) apply_requests(loop);
     if (loop.parent_handle.has_value() && loop.parent_handle->close_requested()) {

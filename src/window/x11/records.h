@@ -126,6 +126,10 @@ class WindowHandler {
   virtual ~WindowHandler() = default;
   virtual void on_frame(X11Window& window) = 0;
   virtual EventStatus on_event(X11Window& window, WindowEvent event) = 0;
+  // Whether the next frame tick is wanted (something moves or waits for a
+  // frame). Without, the loop sleeps until an event or a wake comes, looking
+  // in at the idle pace.
+  virtual bool wants_frames() const { return true; }
 };
 
 // Physical pixels for a logical length: rounded half away from zero, held to

@@ -61,6 +61,7 @@ struct ThreadEntry {
   std::mutex join_lock;
   JoinableThread thread;
   SharedFlag close_requested;
+  std::shared_ptr<const WakeSignal> wake;  // the thread's loop may sleep
 
   bool finished() {
     std::lock_guard g(join_lock);
@@ -68,6 +69,7 @@ struct ThreadEntry {
   }
   void close_and_join() {
     close_requested->store(true, std::memory_order_relaxed);
+    if (wake) wake->wake();
     std::lock_guard g(join_lock);
     thread.join();
   }
@@ -121,6 +123,7 @@ Result<std::shared_ptr<ThreadEntry>> start_window_thread(WindowThreadInput input
   auto box = std::make_shared<WindowThreadInput>(std::move(input));
   auto entry = std::make_shared<ThreadEntry>();
   entry->close_requested = std::move(close_flag);
+  if (box->requests) entry->wake = box->requests->wake;
   auto thread = start_thread([box, after = std::move(after)]() mutable {
     // Named, so that a profiler, a debugger or a test can tell it from the
     // host's threads.
@@ -211,6 +214,7 @@ void window_thread_main(WindowThreadInput in) {
   window.window_info = info;
   window.window_id = id;
   window.visual_id = visual->visual_id;
+  if (in.requests) window.wake = in.requests->wake;
   // Owned by the host's window, and named, before it is mapped: the window
   // manager places it from the first. The owner goes first, so a client that
   // finds the window by its name also finds its owner.
@@ -278,6 +282,7 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(WindowOpening ope
   if (!slot->changed.wait_for(lock, timeout, [&] { return slot->handle.has_value() || slot->closed; })) {
     // The window thread may still open its window; it closes again at once.
     close_flag->store(true, std::memory_order_relaxed);
+    requests->wake->wake();
     return make_error("the editor window did not open in time");
   }
   if (!slot->handle) return make_error("the editor window could not be opened");

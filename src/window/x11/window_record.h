@@ -18,6 +18,24 @@
 
 namespace orvane::window {
 
+// Wakes a window thread sleeping in its event loop's poll from any thread
+// but the audio thread (an eventfd: a write is a system call). Many wakes
+// before the thread looks are one.
+class WakeSignal {
+ public:
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+  void wake() const;
+  // Takes what the wakes left, so the next poll sleeps again.
+  void clear() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 struct X11Window {
   XConnection connection;
   WindowInfo window_info;
@@ -25,6 +43,9 @@ struct X11Window {
   uint32_t visual_id = 0;  // 0: the parent's visual
   MouseCursor mouse_cursor = MouseCursor::Default;
   bool close_requested = false;  // the editor asked to close
+  // What wakes the window's loop: the owner's requests, the runtime's
+  // background results. None: the loop wakes for its frames alone.
+  std::shared_ptr<const WakeSignal> wake;
 };
 
 struct RawDisplayHandle {
@@ -76,6 +97,7 @@ class ParentHandle {
 // hide, transient owner, title, size); the window thread carries it out at its next
 // pass, so the X connection stays the window thread's alone.
 struct WindowRequests {
+  std::shared_ptr<const WakeSignal> wake = std::make_shared<const WakeSignal>();
   std::mutex lock;
   std::optional<bool> visible;
   std::optional<uint32_t> transient_for;
@@ -87,25 +109,33 @@ struct WindowRequests {
     std::lock_guard g(lock);
     visible = v;
     pending.store(true, std::memory_order_release);
+    wake->wake();
   }
   void post_transient_for(uint32_t owner) {
     std::lock_guard g(lock);
     transient_for = owner;
     pending.store(true, std::memory_order_release);
+    wake->wake();
   }
   void post_title(std::string t) {
     std::lock_guard g(lock);
     title = std::move(t);
     pending.store(true, std::memory_order_release);
+    wake->wake();
   }
   void post_size(uint32_t width, uint32_t height) {
     std::lock_guard g(lock);
     size = std::pair(width, height);
     pending.store(true, std::memory_order_release);
+    wake->wake();
   }
 };
 
 inline constexpr std::chrono::nanoseconds kFrameInterval = std::chrono::milliseconds(15);
+// How often a window whose handler wants no frames still looks: for what no
+// wake announces (a value the audio thread changed, which may make no system
+// call; a parent's close), at a pace that costs next to nothing.
+inline constexpr std::chrono::nanoseconds kIdleLookInterval = std::chrono::milliseconds(200);
 
 // Members are released in reverse order: the handler first, then the window
 // with its connection, then the parent handle (which tells the owner that the
@@ -115,6 +145,7 @@ struct EventLoop {
   X11Window window;
   std::unique_ptr<WindowHandler> handler;
   std::chrono::nanoseconds frame_interval = kFrameInterval;
+  std::chrono::nanoseconds idle_interval = kIdleLookInterval;
   std::optional<std::pair<uint32_t, uint32_t>> pending_resize;
   std::shared_ptr<WindowRequests> requests;  // none: nobody asks
   bool running = false;

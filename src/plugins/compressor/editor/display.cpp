@@ -99,7 +99,7 @@ void draw_compressor_backdrop(ui::Frame& frame, float range, size_t bars) {
   }
 }
 
-void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
+void draw_compressor_markers(ui::Frame& frame, const DisplayPicture& p) {
   const float w = frame.width(), h = frame.height();
   const ui::Rectangle local{0, 0, w, h};
   for (size_t i = 0; i < p.markers.size(); ++i) {
@@ -110,13 +110,19 @@ void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
                                                  : ui::Color{1.0f, 0.83f, 0.10f, 0.55f};
     frame.stroke(ui::Path::line({x, 0}, {x, h}), ui::Stroke{c, dragged ? 2.0f : 1.0f});
   }
+}
 
+void draw_compressor_spectra(ui::Frame& frame, const DisplayPicture& p) {
   if (p.spectra.size() >= kSpectrumBins) draw_spectrum(frame, p.spectra.subspan(0, kSpectrumBins));
   if (p.show_second_spectrum && p.spectra.size() >= 2 * kSpectrumBins)
     draw_spectrum(frame, p.spectra.subspan(kSpectrumBins, kSpectrumBins));
+}
 
+void draw_compressor_curves(ui::Frame& frame, const DisplayPicture& p, size_t first, size_t end) {
+  const ui::Rectangle local{0, 0, frame.width(), frame.height()};
   std::vector<ui::Point> screen;
-  for (const DisplayPicture::Curve& c : p.curves) {
+  for (size_t i = first; i < std::min(end, p.curves.size()); ++i) {
+    const DisplayPicture::Curve& c = p.curves[i];
     curve_screen_points(c.points, local, p.range, screen);
     // A point that is not a number is left out of its curve.
     std::erase_if(screen, [](ui::Point q) { return !std::isfinite(q.x) || !std::isfinite(q.y); });
@@ -124,7 +130,10 @@ void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
     frame.stroke(ui::Path::build([&](ui::PathBuilder& b) { widgets::append_smooth_curve(screen, b); }),
                  ui::Stroke{c.color, c.width});
   }
+}
 
+void draw_compressor_bars(ui::Frame& frame, const DisplayPicture& p) {
+  const float w = frame.width(), h = frame.height();
   const size_t n = p.gain_reduction.size();
   if (n > 0) {
     const float slot = std::min(w / static_cast<float>(n), 90.0f);
@@ -138,6 +147,13 @@ void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
       }
     }
   }
+}
+
+void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& p) {
+  draw_compressor_markers(frame, p);
+  draw_compressor_spectra(frame, p);
+  draw_compressor_curves(frame, p, 0, p.curves.size());
+  draw_compressor_bars(frame, p);
 }
 
 }  // namespace orvane::compressor

@@ -7,6 +7,7 @@
 // parameters; its drag state lives in the widget tree across rebuilds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,14 @@ void draw_compressor_display(ui::Frame& frame, const DisplayPicture& picture);
 // moves with the audio and the parameters (markers, spectra, curves, bars).
 void draw_compressor_backdrop(ui::Frame& frame, float range, size_t bars);
 void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& picture);
+// The moving part's pieces, in its order: markers, spectra, the curves from
+// `first` to before `end`, reduction bars. The widget keeps the pieces that
+// follow only the parameters (markers, the curves past the audio's) as
+// pictures of their own, drawn anew only when they change.
+void draw_compressor_markers(ui::Frame& frame, const DisplayPicture& picture);
+void draw_compressor_spectra(ui::Frame& frame, const DisplayPicture& picture);
+void draw_compressor_curves(ui::Frame& frame, const DisplayPicture& picture, size_t first, size_t end);
+void draw_compressor_bars(ui::Frame& frame, const DisplayPicture& picture);
 
 // The label of a level grid line: "+12", "-21", "-10.5", "0".
 std::string level_label(float db);
@@ -121,6 +130,13 @@ struct CompressorDisplayState {
   mutable ui::GeometryCache backdrop;
   mutable float backdrop_range = 0.0f;
   mutable size_t backdrop_bars = 0;
+  // The markers and the curves that follow only the parameters, each kept
+  // while the key of what it shows stays the same.
+  mutable ui::GeometryCache markers;
+  mutable uint64_t markers_key = 0;
+  mutable ui::GeometryCache still_curves;
+  mutable uint64_t still_curves_key = 0;
+  ui::FrameStore bar_frames;
 };
 
 template <typename M>
@@ -137,6 +153,9 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
   std::function<std::optional<M>(float, float)> on_add_split;
   float range = 12.0f;
   bool show_second_spectrum = false;
+  // How many of the curves, from the first, move with the audio; the rest
+  // follow only the parameters.
+  size_t moving_curves = SIZE_MAX;
   // Names the widget to operations (tests find its bounds by it).
   std::optional<ui::Id> id;
 
@@ -179,12 +198,42 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     }
     const ui::Geometry back = s.backdrop.draw(
         b.size(), [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
+    // The pieces in the order the whole picture draws them; those that follow
+    // only the parameters are kept from frame to frame.
+    const size_t moving = std::min(moving_curves, drawn.size());
+    widgets::KeyHash mk;
+    mk.add(range).add(static_cast<uint64_t>(s.dragging_split.value_or(SIZE_MAX)));
+    for (const auto& m : markers) mk.add(m.frequency).add(static_cast<uint64_t>(m.grabbable));
+    if (mk.value() != s.markers_key) {
+      s.markers.clear();
+      s.markers_key = mk.value();
+    }
+    widgets::KeyHash ck;
+    ck.add(range);
+    for (size_t i = moving; i < drawn.size(); ++i) {
+      ck.add(drawn[i].color.r).add(drawn[i].color.g).add(drawn[i].color.b).add(drawn[i].color.a).add(drawn[i].width);
+      for (const CurvePoint& q : drawn[i].points) ck.add(q.freq).add(q.db);
+    }
+    if (ck.value() != s.still_curves_key) {
+      s.still_curves.clear();
+      s.still_curves_key = ck.value();
+    }
+    const ui::Geometry marks = s.markers.draw(b.size(), [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
     ui::Frame frame = s.frames.frame(b.size());
-    draw_compressor_moving(frame, picture);
+    draw_compressor_spectra(frame, picture);
+    draw_compressor_curves(frame, picture, 0, moving);
     const ui::Geometry g = std::move(frame).into_geometry();
+    const ui::Geometry still = s.still_curves.draw(
+        b.size(), [&](ui::Frame& f) { draw_compressor_curves(f, picture, moving, drawn.size()); });
+    ui::Frame bar_frame = s.bar_frames.frame(b.size());
+    draw_compressor_bars(bar_frame, picture);
+    const ui::Geometry bars = std::move(bar_frame).into_geometry();
     renderer.with_layer(b, [&] {
       renderer.draw_geometry(back, b.position());
+      renderer.draw_geometry(marks, b.position());
       renderer.draw_geometry(g, b.position());
+      renderer.draw_geometry(still, b.position());
+      renderer.draw_geometry(bars, b.position());
     });
   }
 

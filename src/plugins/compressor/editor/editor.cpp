@@ -1,6 +1,7 @@
 #include "plugins/compressor/editor/editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -91,6 +92,26 @@ ui::Task<Message> compressor_tick_task(std::shared_ptr<const CompressorShared> s
   pace.yield_first = true;
   return editor::watch_timer<M>([shared = std::move(shared)] { return compressor_display_digest(*shared); }, seen,
                                 M{editor::Tick{}}, pace);
+}
+
+uint64_t CompressorEditor::shown_digest() const {
+  const ParamStore& store = shared_->params;
+  editor::Digest d;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
+  d.mix(std::bit_cast<uint64_t>(store.sample_rate.load(std::memory_order_relaxed)));
+  const uint64_t channels = std::max<uint32_t>(shared_->layout.channel_count.load(std::memory_order_relaxed), 1);
+  d.mix(channels);
+  // Steps finer than a device pixel of the tallest display: a spectrum spans
+  // 60 dB, a reduction bar 24 dB.
+  auto step = [&](float v, float per_unit) {
+    d.mix(std::isfinite(v) ? static_cast<uint64_t>(std::llround(static_cast<double>(v) * per_unit)) : ~uint64_t{0});
+  };
+  for (float v : spectra_) step(std::clamp(v, -60.0f, 0.0f), 20.0f);
+  d.mix(static_cast<uint64_t>(band_gain_db_.size()));
+  for (float v : band_gain_db_) step(v, 50.0f);
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
+  return d.value();
 }
 
 const ui::Id& CompressorEditor::display_id() {
@@ -413,6 +434,9 @@ ui::Element<Message> CompressorEditor::display() const {
   d.on_add_split = [](float f, float) -> std::optional<M> { return M{msg::SplitAdded{f}}; };
   d.range = std::isnan(db_range_) ? db_range_ : std::clamp(db_range_, 1.5f, 90.0f);
   d.show_second_spectrum = shared_->layout.channel_count.load(std::memory_order_relaxed) >= 2;
+  // The gain curve follows the band reductions; range and threshold only the
+  // parameters.
+  d.moving_curves = 1;
   return ui::element(std::move(d));
 }
 

@@ -58,6 +58,13 @@ class CompressorEditor {
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
   std::string title() const { return "Orvane MB Compressor"; }
+  // A Tick copies the engine's figures; what the view then shows of them, and
+  // of everything else it reads beside the editor's own state, is in
+  // shown_digest: the parameters, the channel counts, the spectra, reduction
+  // bars and meters as finely as they can move a pixel. The window rebuilds
+  // after a Tick only when that moved.
+  bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
+  uint64_t shown_digest() const;
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures() { gestures_.end_all(shared_->params); }
 

@@ -1,11 +1,13 @@
 #include "plugins/flanger/editor/editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "common/framework/value_text.h"
+#include "editor/watch_timer.h"
 #include "plugins/flanger/params.h"
 #include "ui/controls.h"
 #include "widgets/fader.h"
@@ -119,6 +121,20 @@ ui::Element<Message> FlangerEditorMember::toggle_row(uint32_t id, const char* te
   row.push_back(label(text, 13));
   row.push_back(ui::element(ui::toggler<M>("", on, [pid](bool b) { return M{ParamToggled{pid, b}}; })));
   return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
+}
+
+uint64_t FlangerEditorMember::shown_digest() const {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  const ParamStore& store = shared_->params;
+  editor::Digest d;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
+  const uint64_t channels = shared_->channel_count.load(kRelaxed) < 2 ? 1 : 2;
+  d.mix(channels);
+  d.mix(widgets::channel_meter_key(channels, shared_->input_peak_db[0].load(kRelaxed),
+                                   shared_->input_peak_db[1].load(kRelaxed)));
+  d.mix(widgets::channel_meter_key(channels, shared_->output_peak_db[0].load(kRelaxed),
+                                   shared_->output_peak_db[1].load(kRelaxed)));
+  return d.value();
 }
 
 ui::Element<Message> FlangerEditorMember::view() const {

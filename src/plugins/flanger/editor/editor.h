@@ -5,6 +5,7 @@
 // finds it raised rebuilds the view once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,10 @@ struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
 
   using EffectParts::EffectParts;
   ui::Element<Message> view() const;
+  // What the view reads beside the editor's own state, as it shows it: every
+  // parameter's value, the channel count and the meters' bars and readouts.
+  // A raised refresh flag that leaves it the same rebuilds nothing.
+  uint64_t shown_digest() const;
 
  protected:
   void on(const ParamToggled& m) { editor::toggle_changed(shared_->params, m.id, m.on); }

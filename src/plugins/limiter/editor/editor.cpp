@@ -1,6 +1,7 @@
 #include "plugins/limiter/editor/editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -46,6 +47,19 @@ uint64_t limiter_display_digest(const LimiterShared& shared) {
   d.mix(shared.input_level_right.load(std::memory_order_relaxed));
   d.mix(shared.output_level_left.load(std::memory_order_relaxed));
   d.mix(shared.output_level_right.load(std::memory_order_relaxed));
+  return d.value();
+}
+
+uint64_t LimiterEditorMember::shown_digest() const {
+  const ParamStore& store = shared_->params;
+  editor::Digest d;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
+  d.mix(std::bit_cast<uint64_t>(store.sample_rate.load(std::memory_order_relaxed)));
+  d.mix(position_.position);
+  d.mix(static_cast<uint64_t>(position_.valid));
+  const uint64_t channels = channel_count_from_value(store.get(kChannels)) >= 2 ? 2 : 1;
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
   return d.value();
 }
 

@@ -39,6 +39,12 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
 
   using EffectParts::EffectParts;
   ui::Element<Message> view() const;
+  // A Tick moves only the display's position; what the view shows beside
+  // the editor's own switches is in shown_digest: the parameters, that
+  // position and the meters' bars and readouts. The window rebuilds after a
+  // Tick only when that moved.
+  bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
+  uint64_t shown_digest() const;
 
   // The tick's smoothing with an explicit time (tests).
   void tick_at(Clock::time_point now);

@@ -1,6 +1,7 @@
 #include "plugins/stereo/editor/editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -51,6 +52,14 @@ uint64_t stereo_display_digest(const StereoShared& shared) {
   d.mix(static_cast<uint64_t>(shared.gain_on.load(std::memory_order_relaxed)) |
         static_cast<uint64_t>(shared.delay_on.load(std::memory_order_relaxed)) << 1 |
         static_cast<uint64_t>(shared.character_on.load(std::memory_order_relaxed)) << 2);
+  return d.value();
+}
+
+uint64_t StereoEditorMember::shown_digest() const {
+  const ParamStore& store = shared_->params;
+  editor::Digest d;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
+  d.mix(stereo_display_digest(*shared_));
   return d.value();
 }
 

@@ -61,6 +61,12 @@ struct StereoEditorMember : editor::EffectParts<StereoShared> {
 
   using EffectParts::EffectParts;
   ui::Element<Message> view() const;
+  // A Tick changes nothing of the editor's own; what the view shows beside
+  // its scope mode is in shown_digest: the parameters, the section switches
+  // and the scope's snapshot. The window rebuilds after a Tick only when
+  // that moved.
+  bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
+  uint64_t shown_digest() const;
 
   uint8_t scope_mode() const { return scope_mode_; }
 

@@ -1,8 +1,10 @@
 #include "plugins/synth/editor/editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "common/base/file_read.h"
@@ -12,6 +14,7 @@
 #include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
 #include "editor/tab_button.h"
+#include "editor/watch_timer.h"
 #include "plugins/synth/editor/oscillator_display.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/presets.h"
@@ -539,6 +542,23 @@ ui::Task<Message> SynthEditor::update(Message m) {
       },
       m);
   return task;
+}
+
+uint64_t SynthEditor::shown_digest() const {
+  editor::Digest d;
+  const ParamStore& store = shared_->params;
+  for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
+  // A ring moves by a pixel for far more than a 1/1024 step of its range.
+  for (const auto& v : shared_->display_values) {
+    const float x = v.load(std::memory_order_relaxed);
+    d.mix(std::isfinite(x) ? static_cast<uint64_t>(std::llround(static_cast<double>(x) * 1024.0)) : ~uint64_t{0});
+  }
+  for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
+    d.mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(shared_->custom_wavetable(slot).get())));
+    const std::optional<std::string> missing = shared_->missing_wavetable(slot);
+    d.mix(missing ? static_cast<uint64_t>(std::hash<std::string>{}(*missing)) : uint64_t{0});
+  }
+  return d.value();
 }
 
 ui::Subscription<Message> SynthEditor::subscription() const {

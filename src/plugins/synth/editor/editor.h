@@ -124,6 +124,13 @@ class SynthEditor {
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const;
   std::string title() const { return "Orvane Synth"; }
+  // A Tick (the engine raised the refresh flag, which it does after every
+  // block, silent ones too) changes nothing of the editor's own; what it may
+  // have moved is in shown_digest: every parameter, the modulation display
+  // values as finely as a knob's ring can show them, and the custom
+  // wavetables. The window rebuilds only when that moved.
+  bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
+  uint64_t shown_digest() const;
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures();
 

@@ -1,12 +1,16 @@
 #include "plugins/vumeter/editor/editor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/framework/value_text.h"
 #include "editor/effect_skeleton.h"
+#include "editor/watch_timer.h"
 #include "widgets/meters.h"
 
 namespace orvane::vumeter {
@@ -48,19 +52,29 @@ PanelValues read_panel(const VuReadingSet& set) {
           set.lufs_integrated.load(kRelaxed)};
 }
 
-ui::Element<M> meter_panel(const char* title, const PanelValues& v) {
+widgets::MeterLevels panel_bars(const PanelValues& v) {
   const float bars[2] = {vu_meter_db(v.rms_left), vu_meter_db(v.rms_right)};
+  return widgets::meter_levels(bars, 2);
+}
+
+// The panel's readouts: peak L and R, RMS L and R, loudness M, S and I.
+std::array<std::string, 7> panel_readouts(const PanelValues& v) {
+  return {"L " + vu_level_text(v.peak_left),       "R " + vu_level_text(v.peak_right),
+          "L " + vu_level_text(v.rms_left),        "R " + vu_level_text(v.rms_right),
+          "M " + vu_loudness_text(v.momentary),    "S " + vu_loudness_text(v.short_term),
+          "I " + vu_loudness_text(v.integrated)};
+}
+
+ui::Element<M> meter_panel(const char* title, const PanelValues& v) {
+  std::array<std::string, 7> r = panel_readouts(v);
   std::vector<ui::Element<M>> col;
   col.push_back(text(title, 13));
-  col.push_back(ui::element(
-      ui::Container<M>(ui::element(widgets::LevelMeter<M>(2, widgets::meter_levels(bars, 2))))
-          .width(ui::Length::shrink())
-          .height(ui::Length::fixed(100))));
-  col.push_back(readout_row({"Pk", "L " + vu_level_text(v.peak_left), "R " + vu_level_text(v.peak_right)}, 8));
-  col.push_back(readout_row({"RMS", "L " + vu_level_text(v.rms_left), "R " + vu_level_text(v.rms_right)}, 8));
-  col.push_back(readout_row({"LUFS", "M " + vu_loudness_text(v.momentary), "S " + vu_loudness_text(v.short_term),
-                             "I " + vu_loudness_text(v.integrated)},
-                            6));
+  col.push_back(ui::element(ui::Container<M>(ui::element(widgets::LevelMeter<M>(2, panel_bars(v))))
+                                .width(ui::Length::shrink())
+                                .height(ui::Length::fixed(100))));
+  col.push_back(readout_row({"Pk", std::move(r[0]), std::move(r[1])}, 8));
+  col.push_back(readout_row({"RMS", std::move(r[2]), std::move(r[3])}, 8));
+  col.push_back(readout_row({"LUFS", std::move(r[4]), std::move(r[5]), std::move(r[6])}, 6));
   return ui::element(ui::Column<M>(std::move(col)).spacing(6).align_items(ui::Alignment::Center));
 }
 
@@ -80,6 +94,16 @@ std::string vu_level_text(double level) {
 std::string vu_loudness_text(double lufs) {
   if (!std::isfinite(lufs) || !(lufs > -120.0)) return "-inf";
   return signed_text(lufs);
+}
+
+uint64_t VuMeterEditor::shown_digest() const {
+  editor::Digest d;
+  for (const VuReadingSet* set : {&shared_->input, &shared_->output}) {
+    const PanelValues v = read_panel(*set);
+    d.mix(widgets::meter_levels_key(panel_bars(v)));
+    for (const std::string& t : panel_readouts(v)) d.mix(static_cast<uint64_t>(std::hash<std::string>{}(t)));
+  }
+  return d.value();
 }
 
 ui::Element<Message> VuMeterEditor::view() const {

@@ -4,6 +4,7 @@
 // after every block, so each frame shows the latest figures.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class VuMeterEditor {
     return ui::Task<Message>::none();
   }
   ui::Element<Message> view() const;
+  // What the view shows of the figures: the bars' quantised levels and the
+  // readouts' texts. A raised refresh flag whose figures give the same
+  // digest rebuilds nothing.
+  uint64_t shown_digest() const;
   // None: a frame that finds the refresh flag raised rebuilds the view once
   // on its own, which reads the figures afresh (a Tick would build it twice).
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
