@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/base/hand_over.h"
+#include "common/base/thread_check.h"
 #include "host/alloc_watch.h"
 
 namespace orvane {
@@ -170,6 +172,9 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   Tracked::freed_on_audio = 0;
   std::thread audio([&] {
     Tracked::audio_thread = std::this_thread::get_id();
+    // Marked as the wrapper marks it: the thread checks see this thread take
+    // and give back, and the others publish and collect.
+    const thread_check::AudioThreadMark mark;
     testhost::AllocWatch::begin_counting();
     int last = 0;
     for (;;) {
@@ -204,6 +209,89 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   EXPECT_EQ(Tracked::live.load(), 1);
   playing.reset();
   EXPECT_EQ(Tracked::live.load(), 0);
+}
+
+// Gives one object back from a thread of its own (marked as the audio thread
+// or not) and waits for it.
+void give_back_on_another_thread(Small& h, bool audio_mark) {
+  std::thread([&] {
+    std::optional<thread_check::AudioThreadMark> mark;
+    if (audio_mark) mark.emplace();
+    auto object = std::make_unique<Tracked>(1);
+    if (!h.give_back(object)) std::abort();
+  }).join();
+}
+
+// The return path has one writer: the host's next audio thread takes it over
+// (a host may move processing between its threads), and the publishing side
+// runs on any thread but the audio thread.
+TEST(HandOver, TheReturnPathsWriterMovesOnToTheNextAudioThread) {
+  Small h;
+  give_back_on_another_thread(h, false);
+  EXPECT_EQ(h.collect(), 1u);
+  give_back_on_another_thread(h, true);
+  EXPECT_EQ(h.collect(), 1u);
+  auto object = std::make_unique<Tracked>(2);
+  {
+    const thread_check::AudioThreadMark mark;
+    EXPECT_TRUE(h.give_back(object));
+  }
+  EXPECT_EQ(h.room(), 1u) << "the writer, now this thread, asks for room outside the mark too";
+  h.publish(std::make_unique<Tracked>(3));
+  EXPECT_EQ(h.collect(), 1u);
+  EXPECT_EQ(Tracked::live.load(), 1);
+}
+
+// In a build with thread checks, the publishing and collecting side used on
+// the audio thread, and a second writer on the return path, end the process
+// at the call.
+TEST(HandOverDeathTest, TheWrongThreadOnEitherSideIsCaught) {
+  if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*call)(Small&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the audio thread publishes",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.publish(std::make_unique<Tracked>(1));
+       },
+       "HandOver::publish called on the wrong thread: it belongs on a thread other than the audio thread"},
+      {"the audio thread retracts",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.retract(nullptr);
+       },
+       "HandOver::retract called on the wrong thread: it belongs on a thread other than the audio thread"},
+      {"the audio thread collects",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.collect();
+       },
+       "HandOver::collect called on the wrong thread: it belongs on a thread other than the audio thread"},
+      {"a second thread gives back",
+       [](Small& h) {
+         give_back_on_another_thread(h, false);
+         auto object = std::make_unique<Tracked>(2);
+         h.give_back(object);
+       },
+       "HandOver::give_back called on the wrong thread: it belongs on the thread that gives back to this "
+       "hand-over \\(thread [0-9]+; this is thread [0-9]+\\)"},
+      {"a second thread asks for room",
+       [](Small& h) {
+         give_back_on_another_thread(h, true);
+         (void)h.room();
+       },
+       "HandOver::room called on the wrong thread: it belongs on the thread that gives back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Small h;
+    EXPECT_DEATH(c.call(h), c.message);
+  }
 }
 
 }  // namespace

@@ -14,11 +14,19 @@
 // takes a new object only while the path has room for what taking it may let
 // go of (see room), and an object on its way back always has its place.
 //
-// Threads: publish, from any threads but the audio thread. take, put_back,
-// room and give_back:
-// one thread at a time, the audio thread while a processor runs (the main
-// thread at activation). collect: any thread but the audio thread; collectors
-// are serialised by a lock the audio thread never takes.
+// Threads: publish and retract, from any threads but the audio thread. take
+// and put_back: the audio thread while a processor runs, the main thread at
+// activation; both are single atomic operations on the pending slot, so a
+// main thread may also take a pending object out to look at it and put it
+// back while the audio thread runs. room and give_back: the return path's one
+// writer, the audio thread. collect: any thread but the audio thread;
+// collectors are serialised by a lock the audio thread never takes.
+//
+// Builds with thread checks on (thread_check.h) abort on a publish, retract or
+// collect made on the audio thread, and on a give_back or room from a second
+// thread: the return path's writer is the first thread that used it, handed
+// on only to a thread inside an audio-thread mark (the host's next audio
+// thread).
 #pragma once
 
 #include <array>
@@ -29,6 +37,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "common/base/thread_check.h"
 
 namespace orvane {
 
@@ -54,11 +64,15 @@ class HandOver {
 
   // Publishing thread: makes `object` the one waiting for the audio thread (a
   // null object withdraws what waits); one not taken yet is freed here.
-  void publish(std::unique_ptr<T> object) { delete pending_.exchange(object.release(), std::memory_order_acq_rel); }
+  void publish(std::unique_ptr<T> object) {
+    thread_check::expect_off_audio_thread("HandOver::publish");
+    delete pending_.exchange(object.release(), std::memory_order_acq_rel);
+  }
 
   // Publishing thread: withdraws and frees `object` if it is still the one
   // waiting; returns whether it was.
   bool retract(const T* object) {
+    thread_check::expect_off_audio_thread("HandOver::retract");
     T* expected = const_cast<T*>(object);
     if (object == nullptr || !pending_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
       return false;
@@ -88,6 +102,7 @@ class HandOver {
   // Audio thread: how many objects the return path can take now. It only
   // grows between two calls (collectors make room).
   std::size_t room() const {
+    writer_.expect("HandOver::room", kWriterRole);
     return Capacity - static_cast<std::size_t>(head_.load(std::memory_order_relaxed) -
                                                tail_.load(std::memory_order_acquire));
   }
@@ -97,6 +112,7 @@ class HandOver {
   // false; `object` then keeps it.
   bool give_back(std::unique_ptr<T>& object) {
     if (!object) return true;
+    writer_.expect("HandOver::give_back", kWriterRole);
     if (room() == 0) return false;
     const uint64_t head = head_.load(std::memory_order_relaxed);
     slots_[head % Capacity] = object.release();
@@ -116,6 +132,7 @@ class HandOver {
   // how many objects it freed.
   template <typename InUse>
   std::size_t collect(InUse&& in_use) {
+    thread_check::expect_off_audio_thread("HandOver::collect");
     std::lock_guard<std::mutex> guard(collect_lock_);
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);
@@ -147,12 +164,15 @@ class HandOver {
   }
 
  private:
+  static constexpr const char* kWriterRole = "the thread that gives back to this hand-over";
+
   std::atomic<T*> pending_{nullptr};
   std::array<T*, Capacity> slots_{};
   std::atomic<uint64_t> head_{0};  // written by the audio thread
   std::atomic<uint64_t> tail_{0};  // written by collectors
   std::mutex collect_lock_;
   std::vector<T*> kept_;  // guarded by collect_lock_
+  mutable thread_check::ThreadBinding writer_;  // the return path's writer (checks only)
 };
 
 }  // namespace orvane
