@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -211,41 +210,9 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   EXPECT_EQ(Tracked::live.load(), 0);
 }
 
-// Gives one object back from a thread of its own (marked as the audio thread
-// or not) and waits for it.
-void give_back_on_another_thread(Small& h, bool audio_mark) {
-  std::thread([&] {
-    std::optional<thread_check::AudioThreadMark> mark;
-    if (audio_mark) mark.emplace();
-    auto object = std::make_unique<Tracked>(1);
-    if (!h.give_back(object)) std::abort();
-  }).join();
-}
-
-// The return path has one writer: the host's next audio thread takes it over
-// (a host may move processing between its threads), and the publishing side
-// runs on any thread but the audio thread.
-TEST(HandOver, TheReturnPathsWriterMovesOnToTheNextAudioThread) {
-  Small h;
-  give_back_on_another_thread(h, false);
-  EXPECT_EQ(h.collect(), 1u);
-  give_back_on_another_thread(h, true);
-  EXPECT_EQ(h.collect(), 1u);
-  auto object = std::make_unique<Tracked>(2);
-  {
-    const thread_check::AudioThreadMark mark;
-    EXPECT_TRUE(h.give_back(object));
-  }
-  EXPECT_EQ(h.room(), 1u) << "the writer, now this thread, asks for room outside the mark too";
-  h.publish(std::make_unique<Tracked>(3));
-  EXPECT_EQ(h.collect(), 1u);
-  EXPECT_EQ(Tracked::live.load(), 1);
-}
-
 // In a build with thread checks, the publishing and collecting side used on
-// the audio thread, and a second writer on the return path, end the process
-// at the call.
-TEST(HandOverDeathTest, TheWrongThreadOnEitherSideIsCaught) {
+// the audio thread ends the process at the call.
+TEST(HandOverDeathTest, ThePublishingSideOnTheAudioThreadIsCaught) {
   if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -272,20 +239,6 @@ TEST(HandOverDeathTest, TheWrongThreadOnEitherSideIsCaught) {
          h.collect();
        },
        "HandOver::collect called on the wrong thread: it belongs on a thread other than the audio thread"},
-      {"a second thread gives back",
-       [](Small& h) {
-         give_back_on_another_thread(h, false);
-         auto object = std::make_unique<Tracked>(2);
-         h.give_back(object);
-       },
-       "HandOver::give_back called on the wrong thread: it belongs on the thread that gives back to this "
-       "hand-over \\(thread [0-9]+; this is thread [0-9]+\\)"},
-      {"a second thread asks for room",
-       [](Small& h) {
-         give_back_on_another_thread(h, true);
-         (void)h.room();
-       },
-       "HandOver::room called on the wrong thread: it belongs on the thread that gives back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,10 +23,9 @@
 // collectors are serialised by a lock the audio thread never takes.
 //
 // Builds with thread checks on (thread_check.h) abort on a publish, retract or
-// collect made on the audio thread, and on a give_back or room from a second
-// thread: the return path's writer is the first thread that used it, handed
-// on only to a thread inside an audio-thread mark (the host's next audio
-// thread).
+// collect made on the audio thread. The return path's writer is not bound to
+// a thread: the main thread may legitimately give back once the audio thread
+// has stopped, which a binding to the first thread cannot tell from a race.
 #pragma once
 
 #include <array>
@@ -102,7 +101,6 @@ class HandOver {
   // Audio thread: how many objects the return path can take now. It only
   // grows between two calls (collectors make room).
   std::size_t room() const {
-    writer_.expect("HandOver::room", kWriterRole);
     return Capacity - static_cast<std::size_t>(head_.load(std::memory_order_relaxed) -
                                                tail_.load(std::memory_order_acquire));
   }
@@ -112,7 +110,6 @@ class HandOver {
   // false; `object` then keeps it.
   bool give_back(std::unique_ptr<T>& object) {
     if (!object) return true;
-    writer_.expect("HandOver::give_back", kWriterRole);
     if (room() == 0) return false;
     const uint64_t head = head_.load(std::memory_order_relaxed);
     slots_[head % Capacity] = object.release();
@@ -164,15 +161,12 @@ class HandOver {
   }
 
  private:
-  static constexpr const char* kWriterRole = "the thread that gives back to this hand-over";
-
   std::atomic<T*> pending_{nullptr};
   std::array<T*, Capacity> slots_{};
   std::atomic<uint64_t> head_{0};  // written by the audio thread
   std::atomic<uint64_t> tail_{0};  // written by collectors
   std::mutex collect_lock_;
   std::vector<T*> kept_;  // guarded by collect_lock_
-  mutable thread_check::ThreadBinding writer_;  // the return path's writer (checks only)
 };
 
 }  // namespace orvane

@@ -1,7 +1,5 @@
 #include "common/base/thread_check.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -26,26 +24,6 @@ void violation(const char* function, const char* expected) {
 bool on_audio_thread() { return tl_audio_thread; }
 
 bool set_audio_thread_mark(bool on) { return std::exchange(tl_audio_thread, on); }
-
-long this_thread_number() {
-  thread_local const long number = static_cast<long>(gettid());
-  return number;
-}
-
-void ThreadBinding::check(const char* function, const char* role) {
-  const long self = this_thread_number();
-  long held = thread_.load(std::memory_order_acquire);
-  if (held == self) return;
-  if (held == 0 && thread_.compare_exchange_strong(held, self, std::memory_order_acq_rel)) return;
-  if (held == self) return;
-  if (on_audio_thread()) {
-    thread_.store(self, std::memory_order_release);
-    return;
-  }
-  char expected[256];
-  std::snprintf(expected, sizeof expected, "%s (thread %ld; this is thread %ld)", role, held, self);
-  violation(function, expected);
-}
 
 AudioThreadMark::AudioThreadMark() : previous_(set_audio_thread_mark(true)) {}
 AudioThreadMark::~AudioThreadMark() { set_audio_thread_mark(previous_); }

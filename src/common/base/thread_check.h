@@ -15,8 +15,6 @@
 // tell the audio thread from the others without knowing the host.
 #pragma once
 
-#include <atomic>
-
 namespace orvane::thread_check {
 
 // Whether this build checks.
@@ -42,27 +40,6 @@ class AudioThreadMark {
 
  private:
   bool previous_;
-};
-
-// The calling thread's number as the system knows it (what a debugger and
-// the messages here name it by).
-long this_thread_number();
-
-// A role one thread holds at a time, such as the single writer of a ring: the
-// first thread that checks holds it; another thread takes it over only from
-// inside an audio-thread mark (a host may move its processing to another
-// thread of its own between two process calls). A call from any other thread
-// is a second writer racing the first.
-class ThreadBinding {
- public:
-  // `function` belongs on the thread holding `role`.
-  void expect(const char* function, const char* role) {
-    if (enabled) check(function, role);
-  }
-
- private:
-  void check(const char* function, const char* role);
-  std::atomic<long> thread_{0};  // 0: no thread holds it yet
 };
 
 // `function` is one the audio thread must never call (it allocates, frees,
