@@ -102,12 +102,16 @@ inline KnobRange compact_knob_range(const CompactKnob& k, const ParamSpec& spec)
   return range;
 }
 
+// A compact editor's messages: the common ones, with Tick when it ticks.
 template <typename Member>
-class CompactEditor {
+using CompactMessage = std::conditional_t<Member::ticks, std::variant<ParamChanged, ParamReleased, Tick, Preset>,
+                                          std::variant<ParamChanged, ParamReleased, Preset>>;
+
+template <typename Member>
+class CompactEditor : public SkeletonSubscription<CompactMessage<Member>, Member::ticks> {
  public:
   using Shared = typename Member::Shared;
-  using Message = std::conditional_t<Member::ticks, std::variant<ParamChanged, ParamReleased, Tick, Preset>,
-                                     std::variant<ParamChanged, ParamReleased, Preset>>;
+  using Message = CompactMessage<Member>;
 
   explicit CompactEditor(std::shared_ptr<Shared> shared)
       : shared_(std::move(shared)), gestures_(shared_->params), presets_(make_preset_panel(std::string(Member::key))) {}
@@ -159,13 +163,6 @@ class CompactEditor {
     return ui::element(std::move(root));
   }
 
-  ui::Subscription<Message> subscription() const {
-    if constexpr (Member::ticks) {
-      return tick_subscription<Message>();
-    } else {
-      return ui::Subscription<Message>::none();
-    }
-  }
   std::string title() const { return Member::title; }
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures() { gestures_.end_all(shared_->params); }

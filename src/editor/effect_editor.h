@@ -31,6 +31,7 @@
 //   param_fader<M>(store, id, value)                   vertical dB fader cell
 //   preset_row<M>(panel)                               name, Save, list, Load, Delete, status
 //   tick_subscription<M>()                             Tick at every frame the plug-in asked for
+//   SkeletonSubscription<M, ticks>                     the skeletons' subscription(), as a base
 //
 // Host values, state and preset loads redraw every open editor by its next
 // frame on their own: the store raises the window's refresh flag
@@ -300,5 +301,19 @@ ui::Subscription<M> tick_subscription() {
     return std::nullopt;
   });
 }
+
+// The subscription of both editor skeletons (CompactEditor, EffectEditor),
+// given to them as a base: a Tick at every frame the plug-in asked for when
+// the editor ticks, nothing otherwise.
+template <typename M, bool Ticks>
+struct SkeletonSubscription {
+  ui::Subscription<M> subscription() const {
+    if constexpr (Ticks) {
+      return tick_subscription<M>();
+    } else {
+      return ui::Subscription<M>::none();
+    }
+  }
+};
 
 }  // namespace orvane::editor

@@ -65,7 +65,7 @@ class EffectParts {
 };
 
 template <typename Member>
-class EffectEditor : public Member {
+class EffectEditor : public Member, public SkeletonSubscription<typename Member::Message, Member::ticks> {
  public:
   using Shared = typename Member::Shared;
   using Message = typename Member::Message;
@@ -76,13 +76,6 @@ class EffectEditor : public Member {
     return std::visit([this](auto& msg) { return this->dispatch(msg); }, m);
   }
 
-  ui::Subscription<Message> subscription() const {
-    if constexpr (Member::ticks) {
-      return tick_subscription<Message>();
-    } else {
-      return ui::Subscription<Message>::none();
-    }
-  }
   std::string title() const { return Member::title; }
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures() { this->gestures_.end_all(this->shared_->params); }

@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "plugins/sampler/records.h"
+#include "common/dsp/sample_edit.h"
 #include "widgets/waveform.h"
 
 namespace orvane::sample_editor {
 
-using sampler::AudioEditAction;
-using sampler::EditKind;
+using dsp::AudioEditAction;
+using dsp::EditKind;
 
 struct ClipRegion {
   uint64_t start_sample = 0;

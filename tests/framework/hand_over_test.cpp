@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/base/hand_over.h"
+#include "common/base/thread_check.h"
 #include "host/alloc_watch.h"
 
 namespace orvane {
@@ -170,6 +171,9 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   Tracked::freed_on_audio = 0;
   std::thread audio([&] {
     Tracked::audio_thread = std::this_thread::get_id();
+    // Marked as the wrapper marks it: the thread checks see this thread take
+    // and give back, and the others publish and collect.
+    const thread_check::AudioThreadMark mark;
     testhost::AllocWatch::begin_counting();
     int last = 0;
     for (;;) {
@@ -204,6 +208,43 @@ TEST(HandOver, ThreeThreadsFreeEveryObjectOnceAndNoneOnTheAudioThread) {
   EXPECT_EQ(Tracked::live.load(), 1);
   playing.reset();
   EXPECT_EQ(Tracked::live.load(), 0);
+}
+
+// In a build with thread checks, the publishing and collecting side used on
+// the audio thread ends the process at the call.
+TEST(HandOverDeathTest, ThePublishingSideOnTheAudioThreadIsCaught) {
+  if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*call)(Small&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the audio thread publishes",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.publish(std::make_unique<Tracked>(1));
+       },
+       "HandOver::publish called on the wrong thread: it belongs on a thread other than the audio thread"},
+      {"the audio thread retracts",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.retract(nullptr);
+       },
+       "HandOver::retract called on the wrong thread: it belongs on a thread other than the audio thread"},
+      {"the audio thread collects",
+       [](Small& h) {
+         const thread_check::AudioThreadMark mark;
+         h.collect();
+       },
+       "HandOver::collect called on the wrong thread: it belongs on a thread other than the audio thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Small h;
+    EXPECT_DEATH(c.call(h), c.message);
+  }
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ struct Session {
   InputQueue no_events;
   OutputQueue dropped;
 
-  explicit Session(bool host_thread_check) {
+  explicit Session(bool host_thread_check, const char* plugin_id = kPluginId) {
     auto loaded = Module::load(ORVANE_MODULE_PATH);
     if (!loaded) std::abort();
     module = std::move(*loaded);
     host = std::make_unique<Host>();
     if (!host_thread_check) host->set_extension_mode(CLAP_EXT_THREAD_CHECK, ExtensionMode::absent);
-    inst = Instance::create(*module, *host, kPluginId);
+    inst = Instance::create(*module, *host, plugin_id);
     if (inst == nullptr || !inst->init() || !inst->activate(48000, 1, 64) || !inst->start_processing()) std::abort();
     inst->process_block(64, in, out);
     for (auto& c : in[0]) in_ptrs.push_back(c.data());
@@ -64,6 +64,7 @@ struct WrongCall {
   bool host_thread_check;
   std::function<void(Session&)> call;
   const char* message;  // what stderr shows
+  const char* plugin_id = kPluginId;
 };
 
 TEST(ThreadCheckDeathTest, ACallFromTheWrongThreadEndsTheProcessNamingIt) {
@@ -93,12 +94,39 @@ TEST(ThreadCheckDeathTest, ACallFromTheWrongThreadEndsTheProcessNamingIt) {
          std::thread([&] { s.inst->params()->flush(s.plugin(), s.no_events.clap(), s.dropped.clap()); }).join();
        },
        "clap_plugin_params.flush called on the wrong thread: it belongs on the main thread"},
+      {"a value's text asked on the audio thread", true,
+       [](Session& s) {
+         s.host->run_on_audio_thread([&] {
+           char text[64];
+           s.inst->params()->value_to_text(s.plugin(), 0, 0.5, text, sizeof text);
+         });
+       },
+       "clap_plugin_params.value_to_text called on the wrong thread: it belongs on the main thread"},
+      {"a parameter's description asked on a third thread, by the threads seen", false,
+       [](Session& s) {
+         std::thread([&] {
+           clap_param_info_t info{};
+           s.inst->params()->get_info(s.plugin(), 0, &info);
+         }).join();
+       },
+       "clap_plugin_params.get_info called on the wrong thread: it belongs on the main thread"},
+      {"audio ports counted on the audio thread", true,
+       [](Session& s) { s.host->run_on_audio_thread([&] { s.inst->audio_ports()->count(s.plugin(), true); }); },
+       "clap_plugin_audio_ports.count called on the wrong thread: it belongs on the main thread"},
+      {"a note port's description asked on the audio thread", true,
+       [](Session& s) {
+         s.host->run_on_audio_thread([&] {
+           clap_note_port_info_t info{};
+           s.inst->note_ports()->get(s.plugin(), 0, true, &info);
+         });
+       },
+       "clap_plugin_note_ports.get called on the wrong thread: it belongs on the main thread", "com.orvane.synth"},
   };
   for (const WrongCall& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DEATH(
         {
-          Session s(c.host_thread_check);
+          Session s(c.host_thread_check, c.plugin_id);
           c.call(s);
         },
         c.message);

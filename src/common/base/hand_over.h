@@ -14,11 +14,18 @@
 // takes a new object only while the path has room for what taking it may let
 // go of (see room), and an object on its way back always has its place.
 //
-// Threads: publish, from any threads but the audio thread. take, put_back,
-// room and give_back:
-// one thread at a time, the audio thread while a processor runs (the main
-// thread at activation). collect: any thread but the audio thread; collectors
-// are serialised by a lock the audio thread never takes.
+// Threads: publish and retract, from any threads but the audio thread. take
+// and put_back: the audio thread while a processor runs, the main thread at
+// activation; both are single atomic operations on the pending slot, so a
+// main thread may also take a pending object out to look at it and put it
+// back while the audio thread runs. room and give_back: the return path's one
+// writer, the audio thread. collect: any thread but the audio thread;
+// collectors are serialised by a lock the audio thread never takes.
+//
+// Builds with thread checks on (thread_check.h) abort on a publish, retract or
+// collect made on the audio thread. The return path's writer is not bound to
+// a thread: the main thread may legitimately give back once the audio thread
+// has stopped, which a binding to the first thread cannot tell from a race.
 #pragma once
 
 #include <array>
@@ -29,6 +36,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "common/base/thread_check.h"
 
 namespace orvane {
 
@@ -54,11 +63,15 @@ class HandOver {
 
   // Publishing thread: makes `object` the one waiting for the audio thread (a
   // null object withdraws what waits); one not taken yet is freed here.
-  void publish(std::unique_ptr<T> object) { delete pending_.exchange(object.release(), std::memory_order_acq_rel); }
+  void publish(std::unique_ptr<T> object) {
+    thread_check::expect_off_audio_thread("HandOver::publish");
+    delete pending_.exchange(object.release(), std::memory_order_acq_rel);
+  }
 
   // Publishing thread: withdraws and frees `object` if it is still the one
   // waiting; returns whether it was.
   bool retract(const T* object) {
+    thread_check::expect_off_audio_thread("HandOver::retract");
     T* expected = const_cast<T*>(object);
     if (object == nullptr || !pending_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
       return false;
@@ -116,6 +129,7 @@ class HandOver {
   // how many objects it freed.
   template <typename InUse>
   std::size_t collect(InUse&& in_use) {
+    thread_check::expect_off_audio_thread("HandOver::collect");
     std::lock_guard<std::mutex> guard(collect_lock_);
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     const uint64_t head = head_.load(std::memory_order_acquire);

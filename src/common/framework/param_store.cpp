@@ -177,8 +177,6 @@ void notify_values_reloaded(ParamStore& store) {
   store.notifier.post(HostNotifier::kMarkDirty);
 }
 
-void notify_gui_closed(ParamStore& store) { store.notifier.post(HostNotifier::kGuiClosed); }
-
 uint32_t channel_count_from_value(double v) {
   const uint32_t n = saturating_round<uint32_t>(v);
   return n == 0 ? 1 : std::min<uint32_t>(n, 2);

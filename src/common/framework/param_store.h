@@ -184,9 +184,6 @@ void apply_param_name_map(const ParamMap& map, ParamStore& store);
 // every value and marks its state dirty, on its main thread.
 void notify_values_reloaded(ParamStore& store);
 
-// Tells the host that the floating editor was closed (hidden, not destroyed).
-void notify_gui_closed(ParamStore& store);
-
 // The channel count (1 or 2) that a "Channels" parameter value stands for:
 // rounded, 0 counts as 1, anything above 2 as 2.
 uint32_t channel_count_from_value(double v);

@@ -537,19 +537,84 @@ class PluginWrapper {
 
   static constexpr clap_plugin_state_t kState = {guarded<state_save>, guarded<state_load>};
 
-  // ---- params: the store's table, its flush checked for its thread ----
+  // ---- params: the store's table, each call checked for its thread ----
 
+  // Main-thread calls: the count, a row's description, a value and the two
+  // texts.
+  template <auto F, typename... Args>
+  static auto on_main(const char* function, const clap_plugin_t* plugin, Args... args) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_main(function);
+    return F(plugin, args...);
+  }
+  static uint32_t params_count(const clap_plugin_t* plugin) {
+    return on_main<ParamsExtension<PluginWrapper>::count>("clap_plugin_params.count", plugin);
+  }
+  static bool params_get_info(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    return on_main<ParamsExtension<PluginWrapper>::get_info>("clap_plugin_params.get_info", plugin, index, info);
+  }
+  static bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* value) {
+    return on_main<ParamsExtension<PluginWrapper>::get_value>("clap_plugin_params.get_value", plugin, id, value);
+  }
+  static bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer,
+                                   uint32_t capacity) {
+    return on_main<ParamsExtension<PluginWrapper>::value_to_text>("clap_plugin_params.value_to_text", plugin, id,
+                                                                  value, buffer, capacity);
+  }
+  static bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
+    return on_main<ParamsExtension<PluginWrapper>::text_to_value>("clap_plugin_params.text_to_value", plugin, id,
+                                                                  text, value);
+  }
   static void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                            const clap_output_events_t* out) {
     if (plugin != nullptr) instance_of(plugin)->threads.expect_flush("clap_plugin_params.flush");
     ParamsExtension<PluginWrapper>::flush(plugin, in, out);
   }
 
-  static constexpr clap_plugin_params_t kParams = [] {
-    clap_plugin_params_t table = ParamsExtension<PluginWrapper>::table;
-    table.flush = guarded<params_flush>;
-    return table;
-  }();
+  static constexpr clap_plugin_params_t kParams = {guarded<params_count>,         guarded<params_get_info>,
+                                                   guarded<params_get_value>,     guarded<params_value_to_text>,
+                                                   guarded<params_text_to_value>, guarded<params_flush>};
+
+  // ---- audio and note ports: the plug-in's tables, each call checked for
+  // the main thread ----
+
+  static const clap_plugin_audio_ports_t* audio_ports_table() {
+    if constexpr (hooks().audio_ports_ext.has_value()) {
+      return (*hooks().audio_ports_ext)();
+    } else {
+      return &AudioPortsExtension<PluginWrapper>::table;
+    }
+  }
+  static uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_main("clap_plugin_audio_ports.count");
+    const clap_plugin_audio_ports_t* table = audio_ports_table();
+    return table != nullptr && table->count != nullptr ? table->count(plugin, is_input) : 0;
+  }
+  static bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input,
+                              clap_audio_port_info_t* info) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_main("clap_plugin_audio_ports.get");
+    const clap_plugin_audio_ports_t* table = audio_ports_table();
+    return table != nullptr && table->get != nullptr && table->get(plugin, index, is_input, info);
+  }
+  static constexpr clap_plugin_audio_ports_t kAudioPorts = {guarded<audio_ports_count>, guarded<audio_ports_get>};
+
+  static const clap_plugin_note_ports_t* note_ports_table() {
+    if constexpr (hooks().note_ports_ext.has_value()) {
+      return (*hooks().note_ports_ext)();
+    } else {
+      return &NotePortsExtension::table;
+    }
+  }
+  static uint32_t note_ports_count(const clap_plugin_t* plugin, bool is_input) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_main("clap_plugin_note_ports.count");
+    const clap_plugin_note_ports_t* table = note_ports_table();
+    return table != nullptr && table->count != nullptr ? table->count(plugin, is_input) : 0;
+  }
+  static bool note_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+    if (plugin != nullptr) instance_of(plugin)->threads.expect_main("clap_plugin_note_ports.get");
+    const clap_plugin_note_ports_t* table = note_ports_table();
+    return table != nullptr && table->get != nullptr && table->get(plugin, index, is_input, info);
+  }
+  static constexpr clap_plugin_note_ports_t kNotePorts = {guarded<note_ports_count>, guarded<note_ports_get>};
 
   // ---- extensions ----
 
@@ -566,20 +631,9 @@ class PluginWrapper {
     constexpr Extensions ext = T::extensions;
     if (ext.params && extension_id_is(id, CLAP_EXT_PARAMS)) return &kParams;
     if (ext.state && extension_id_is(id, CLAP_EXT_STATE)) return &kState;
-    if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) {
-      if constexpr (hooks().audio_ports_ext.has_value()) {
-        return (*hooks().audio_ports_ext)();
-      } else {
-        return &AudioPortsExtension<PluginWrapper>::table;
-      }
-    }
-    if (ext.note_ports && extension_id_is(id, CLAP_EXT_NOTE_PORTS)) {
-      if constexpr (hooks().note_ports_ext.has_value()) {
-        return (*hooks().note_ports_ext)();
-      } else {
-        return &NotePortsExtension::table;
-      }
-    }
+    if (extension_id_is(id, CLAP_EXT_AUDIO_PORTS)) return audio_ports_table() != nullptr ? &kAudioPorts : nullptr;
+    if (ext.note_ports && extension_id_is(id, CLAP_EXT_NOTE_PORTS))
+      return note_ports_table() != nullptr ? &kNotePorts : nullptr;
     if (ext.tail && extension_id_is(id, CLAP_EXT_TAIL)) {
       if constexpr (hooks().tail_ext.has_value()) {
         return (*hooks().tail_ext)();

@@ -11,19 +11,28 @@ namespace orvane::limiter {
 
 namespace {
 
+using namespace value_format;
+
+constexpr ValueFormat kDecibels = fixed(1, " dB");
+constexpr ValueFormat kMilliseconds = fixed(1, " ms");
+constexpr ValueFormat kPercent = fixed(0, "%");  // a 0..100 value, written as it is
+
+// Channels, Mode, Envelope and True Peak write and read their values in code
+// below (their texts are not an option list indexed from zero).
 constexpr std::array<ParamSpec, kParamCount> kTable = {{
-    {"Gain", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kGain},
-    {"Ceiling", "Limiter", -90.0, 0.0, 0.0, 0.1, kParamAutomatable, kCeiling},
-    {"Lookahead", "Envelope", 0.0, 20.0, 1.0, 0.1, kParamAutomatable, kLookahead},
-    {"Attack", "Envelope", 0.0, 10.0, 1.0, 0.1, kParamAutomatable, kAttack},
-    {"Release", "Envelope", 1.0, 999.0, 250.0, 1.0, kParamAutomatable, kRelease},
-    {"Channel Linking Transients", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkTransients},
-    {"Channel Linking Release", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkRelease},
+    {"Gain", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kGain, kDecibels},
+    {"Ceiling", "Limiter", -90.0, 0.0, 0.0, 0.1, kParamAutomatable, kCeiling, kDecibels},
+    {"Lookahead", "Envelope", 0.0, 20.0, 1.0, 0.1, kParamAutomatable, kLookahead, kMilliseconds},
+    {"Attack", "Envelope", 0.0, 10.0, 1.0, 0.1, kParamAutomatable, kAttack, kMilliseconds},
+    {"Release", "Envelope", 1.0, 999.0, 250.0, 1.0, kParamAutomatable, kRelease, kMilliseconds},
+    {"Channel Linking Transients", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkTransients,
+     kPercent},
+    {"Channel Linking Release", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkRelease, kPercent},
     {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamEnum, kChannels},
-    {"Output Volume", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputVolume},
+    {"Output Volume", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputVolume, kDecibels},
     {"Mode", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kMode},
     {"Envelope", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kEnvelope},
-    {"Window", "Shape", 0.0, 100.0, 25.0, 1.0, kParamAutomatable, kWindow},
+    {"Window", "Shape", 0.0, 100.0, 25.0, 1.0, kParamAutomatable, kWindow, kPercent},
     {"True Peak", "Envelope", 0.0, 3.0, 0.0, 1.0, kParamEnum, kTruePeak},
 }};
 
@@ -33,31 +42,6 @@ constexpr bool rows_in_id_order() {
   return true;
 }
 static_assert(rows_in_id_order());
-
-enum class Unit : uint8_t { Decibel, Millisecond, Percent, Channels, Mode, Envelope, TruePeak };
-
-Unit unit_of(uint32_t id) {
-  switch (id) {
-    case kLookahead:
-    case kAttack:
-    case kRelease:
-      return Unit::Millisecond;
-    case kLinkTransients:
-    case kLinkRelease:
-    case kWindow:
-      return Unit::Percent;
-    case kChannels:
-      return Unit::Channels;
-    case kMode:
-      return Unit::Mode;
-    case kEnvelope:
-      return Unit::Envelope;
-    case kTruePeak:
-      return Unit::TruePeak;
-    default:
-      return Unit::Decibel;  // Gain, Ceiling, Output Volume
-  }
-}
 
 std::optional<double> read_number(std::string_view text) { return parse_decimal(text, false); }
 
@@ -73,8 +57,13 @@ std::optional<double> parse_named(std::string_view text, std::initializer_list<N
   return read_number(text);
 }
 
-std::string_view unit_suffix_removed(std::string_view text, std::string_view suffix) {
-  return trim_unicode_white_space(strip_suffixes(text, suffix));
+// The number before the row's unit: the unit in its exact letter case, typed
+// any number of times ("50%%"), with white space before it. dB rows also take
+// a lower-case "db" after the units ("-3 dBdb" reads; "-3 dbdB" keeps "db").
+std::optional<double> parse_number_row(const ParamSpec& row, std::string_view text) {
+  const std::string_view unit = trim_unicode_white_space(row.format.unit);
+  if (unit == "dB") text = strip_suffixes(text, "db");
+  return read_number(trim_unicode_white_space(strip_suffixes(text, unit)));
 }
 
 }  // namespace
@@ -82,49 +71,44 @@ std::string_view unit_suffix_removed(std::string_view text, std::string_view suf
 ParamTable limiter_param_table() { return kTable; }
 
 std::string format_param_value(uint32_t id, double v) {
-  switch (unit_of(id)) {
-    case Unit::Decibel:
-      return format_number(v, 1) + " dB";
-    case Unit::Millisecond:
-      return format_number(v, 1) + " ms";
-    case Unit::Percent:
-      return format_number(v, 0) + "%";
-    case Unit::Channels: {
+  switch (id) {
+    case kChannels: {
       // Rounded halves away from zero; NaN counts as 0.
       const int32_t n = saturating_round<int32_t>(v);
       return n == 1 ? "Mono" : n == 2 ? "Stereo" : format_number(v, 0);
     }
-    case Unit::Mode:
+    case kMode:
       return "1 (Discrete)";
-    case Unit::Envelope:
+    case kEnvelope:
       return "1 (Raised Cosine)";
-    case Unit::TruePeak: {
+    case kTruePeak: {
       const int32_t n = saturating_round<int32_t>(v);
       return n == 0 ? "Off" : n == 1 ? "2x" : n == 2 ? "4x" : "8x";
     }
+    default:
+      break;
   }
-  return format_number(v, 1);
+  if (id >= kParamCount) return format_number(v, 1);
+  // The row's format, with NaN and the infinities spelled "NaN" and "inf".
+  const ValueFormat& f = kTable[id].format;
+  return format_number(v, f.decimals) + std::string(f.unit);
 }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   text = trim_unicode_white_space(text);
-  switch (unit_of(id)) {
-    case Unit::Decibel:
-      // "db" first, then "dB": "-3 dBdb" reads, "-3 dbdB" keeps its "db".
-      return read_number(unit_suffix_removed(strip_suffixes(text, "db"), "dB"));
-    case Unit::Millisecond:
-      return read_number(unit_suffix_removed(text, "ms"));
-    case Unit::Percent:
-      return read_number(unit_suffix_removed(text, "%"));
-    case Unit::Channels:
+  switch (id) {
+    case kChannels:
       return parse_named(text, {{"1", 1}, {"mono", 1}, {"2", 2}, {"stereo", 2}});
-    case Unit::Mode:
-    case Unit::Envelope:
+    case kMode:
+    case kEnvelope:
       return read_number(text);
-    case Unit::TruePeak:
+    case kTruePeak:
       return parse_named(text, {{"off", 0}, {"1x", 0}, {"2", 1}, {"2x", 1}, {"4", 2}, {"4x", 2}, {"8", 3}, {"8x", 3}});
+    default:
+      break;
   }
-  return std::nullopt;
+  if (id >= kParamCount) return std::nullopt;
+  return parse_number_row(kTable[id], text);
 }
 
 }  // namespace orvane::limiter

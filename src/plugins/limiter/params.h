@@ -30,9 +30,9 @@ inline constexpr uint32_t kTruePeak = 12;
 // The table, in id order.
 ParamTable limiter_param_table();
 
-// The text of a value of parameter id (below 13): the number with one
-// decimal and " dB" or " ms", no decimals and "%", or a choice name. Any
-// value, NaN and the infinities included.
+// The text of a value of parameter id (below 13): the number as its row's
+// format writes it ("-3.0 dB", "250.0 ms", "25%"), or a choice name. Any
+// value, NaN and the infinities included ("NaN dB", "inf ms").
 std::string format_param_value(uint32_t id, double value);
 
 // The value a typed text stands for: Unicode white space trimmed, the row's

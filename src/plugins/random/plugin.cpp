@@ -9,6 +9,7 @@
 #include "common/framework/json_state.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/preset_actions.h"
+#include "common/framework/param_text.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
@@ -29,10 +30,12 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 });
 constexpr std::string_view kKey = "random";
 
-// Enumerations for the host, so stepped; the store keeps whole numbers.
+// Enumerations for the host, so stepped; the store keeps whole numbers. The
+// lengths are named options; the notes' names are written and read in code
+// (format_param_value, parse_param_text).
 constexpr ParamSpec kRows[] = {
-    {"Note length", "Random", 0.0, 7.0, 5.0, 0.0, kParamEnum, kNoteLength},
-    {"Pause length", "Random", 0.0, 7.0, 5.0, 0.0, kParamEnum, kPauseLength},
+    {"Note length", "Random", 0.0, 7.0, 5.0, 0.0, kParamEnum, kNoteLength, value_format::choices(kLengthNames)},
+    {"Pause length", "Random", 0.0, 7.0, 5.0, 0.0, kParamEnum, kPauseLength, value_format::choices(kLengthNames)},
     {"Lowest note", "Random", 0.0, 127.0, 48.0, 0.0, kParamEnum, kLowestNote},
     {"Highest note", "Random", 0.0, 127.0, 72.0, 0.0, kParamEnum, kHighestNote},
 };
@@ -159,10 +162,7 @@ std::string note_name(double value) {
 }
 
 std::string format_param_value(uint32_t id, double v) {
-  if (id == kNoteLength || id == kPauseLength) {
-    const double t = std::isnan(v) ? 0.0 : std::clamp(std::trunc(v), 0.0, 7.0);
-    return std::string(kLengthNames[static_cast<int>(t)]);
-  }
+  if (id == kNoteLength || id == kPauseLength) return table_value_text(kRows, id, v);
   return note_name(v);
 }
 
@@ -204,13 +204,9 @@ std::optional<double> parse_note_name(std::string_view s) {
 }  // namespace
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  if (id == kNoteLength || id == kPauseLength) return table_text_value(kRows, id, text);
   const std::string_view t = trim_text(text);
-  if (id == kNoteLength || id == kPauseLength) {
-    for (size_t i = 0; i < std::size(kLengthNames); ++i)
-      if (equal_ignoring_case(t, kLengthNames[i])) return static_cast<double>(i);
-  } else if (auto note = parse_note_name(t)) {
-    return note;
-  }
+  if (auto note = parse_note_name(t)) return note;
   return parse_number_with_unit(t);
 }
 

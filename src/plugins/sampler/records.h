@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/dsp/sample_edit.h"
+
 namespace orvane::sampler {
 
 // ---- sample data -------------------------------------------------------------------------
@@ -163,15 +165,10 @@ struct LfoParams {
 
 // ---- sample edits ------------------------------------------------------------------------
 
-enum class EditKind : uint8_t { FadeIn = 0, FadeOut = 1, GainDb = 2, Reverse = 3, Delete = 4, ReplaceWithSilence = 5 };
-
-struct AudioEditAction {
-  EditKind kind = EditKind::Reverse;
-  uint64_t start_sample = 0;
-  uint64_t length_samples = 0;
-  float delta_db = 0.0f;  // GainDb only
-  bool operator==(const AudioEditAction&) const = default;
-};
+// The records themselves are shared with the sample editor
+// (common/dsp/sample_edit.h).
+using dsp::AudioEditAction;
+using dsp::EditKind;
 using EditList = std::vector<AudioEditAction>;
 
 // The gain the edit list gives frame `index` of a sample whose playable part
