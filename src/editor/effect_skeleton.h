@@ -117,19 +117,8 @@ class EffectEditor : public Member, public SkeletonSubscription<typename Member:
 };
 
 // Makes the member's windows open its editor.
-template <typename Member>
-void install_effect_editor() {
-  using Editor = EffectEditor<Member>;
-  window::set_window_launcher(Member::key, window::editor_launcher<Editor>([](const EditorLaunch& launch) {
-                                Editor editor(std::static_pointer_cast<typename Member::Shared>(launch.shared));
-                                auto task = editor.first_task();
-                                return std::pair{std::move(editor), std::move(task)};
-                              }));
-}
-
-// The launcher alone, for an editor that is not an EffectEditor: its program
-// built from the plug-in's shared record, with the editor's first_task() when
-// it has one.
+// The launcher of an editor: its program built from the plug-in's shared
+// record, with the editor's first_task() when it has one.
 template <typename Editor, typename Shared>
 void install_editor(std::string_view key) {
   window::set_window_launcher(key, window::editor_launcher<Editor>([](const EditorLaunch& launch) {
@@ -141,6 +130,11 @@ void install_editor(std::string_view key) {
                                   return std::pair{std::move(editor), ui::Task<typename Editor::Message>::none()};
                                 }
                               }));
+}
+
+template <typename Member>
+void install_effect_editor() {
+  install_editor<EffectEditor<Member>, typename Member::Shared>(Member::key);
 }
 
 }  // namespace orvane::editor

@@ -105,7 +105,7 @@ struct KickWindow : HeadlessEditor<KickEditor, KickSharedState> {
     host.shared = shared.get();
     shared->params.notifier.attach(&host.host);
     editor.render_previews_inline();
-    editor.boot();
+    editor.first_task();
     rebuild();
   }
   ~KickWindow() { shared->params.notifier.detach(); }

@@ -168,7 +168,7 @@ const std::vector<WindowRow>& window_rows() {
          // The window shows the preview its first task renders.
          kick::KickEditor editor(std::move(shared));
          editor.render_previews_inline();
-         editor.boot();
+         editor.first_task();
          Headless<kick::KickEditor> h(std::move(editor), {1024, 760});
          return h.render(s);
        },

@@ -32,7 +32,7 @@ const clap_window_t x11_window(uint32_t id) { return clap_window_t{CLAP_WINDOW_A
 std::unique_ptr<Probe> kick_probe() {
   KickEditor e(kick::kick_new_shared_state());
   e.render_previews_inline();
-  e.boot();
+  e.first_task();
   return std::make_unique<Probe>(std::move(e), kSize);
 }
 

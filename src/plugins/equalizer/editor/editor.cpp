@@ -11,10 +11,10 @@
 #include "common/framework/value_text.h"
 #include "editor/watch_timer.h"
 #include "plugins/equalizer/presets.h"
+#include "editor/effect_skeleton.h"
 #include "ui/overloaded.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::equalizer {
 
@@ -855,10 +855,7 @@ ui::Element<M> EqEditor::view() const {
 }
 
 void install_eq_editor() {
-  window::set_window_launcher("equalizer", window::editor_launcher<EqEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<EqShared>(launch.shared);
-                                return std::pair{EqEditor(std::move(shared)), EqEditor::tick_task()};
-                              }));
+  editor::install_editor<EqEditor, EqShared>("equalizer");
 }
 
 }  // namespace orvane::equalizer

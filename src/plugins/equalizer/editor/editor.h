@@ -52,6 +52,7 @@ class EqEditor {
 
   // The first timer task (the window's boot runs it).
   static ui::Task<Message> tick_task();
+  ui::Task<Message> first_task() const { return tick_task(); }
   // The timer task after a tick: the next Tick comes once what a tick copies
   // or reads of the board has moved.
   ui::Task<Message> refresh_task() const;

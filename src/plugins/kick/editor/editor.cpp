@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/base/numeric.h"
+#include "editor/effect_skeleton.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/state.h"
 #include "ui/overloaded.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::kick {
 
@@ -25,6 +25,13 @@ constexpr std::array<uint32_t, 6> kFreqRows{35, 45, 67, 77, 99, 109};
 // and timing, the active instrument): moving or clearing instrument blocks
 // leaves them where they are.
 constexpr uint32_t kKitRows = 3;
+
+// A preset load replaces every value: the host rereads them.
+Result<void> load_preset_and_tell_host(KickSharedState& shared, const std::filesystem::path& path) {
+  Result<void> r = kick_preset_load(shared, path);
+  if (r) notify_values_reloaded(shared.params);
+  return r;
+}
 
 }  // namespace
 
@@ -294,16 +301,8 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
           }
         },
         [&](editor::Preset& msg) {
-          PresetOps ops;
-          auto owner = shared;
-          ops.save = [owner](const std::filesystem::path& path) { return kick_preset_save(*owner, path); };
-          ops.load = [owner](const std::filesystem::path& path) -> Result<void> {
-            Result<void> r = kick_preset_load(*owner, path);
-            // Every value was replaced: the host rereads them.
-            if (r) notify_values_reloaded(owner->params);
-            return r;
-          };
-          handle_preset_action(presets, msg.message, ops);
+          handle_preset_action(presets, msg.message,
+                               editor::preset_ops_for<kick_preset_save, load_preset_and_tell_host>(shared));
         },
         [&](msg::EnvelopeSelected& msg) {
           const uint8_t t = msg.target >= 4 ? 0 : msg.target;
@@ -404,13 +403,6 @@ ui::Task<KickMessage> KickEditor::start(PreviewJob job) {
       [job = std::move(job)]() -> Message { return msg::PreviewRendered{std::make_shared<PreviewResult>(job())}; });
 }
 
-void install_kick_editor() {
-  window::set_window_launcher("kick", window::editor_launcher<KickEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<KickSharedState>(launch.shared);
-                                KickEditor editor(std::move(shared));
-                                ui::Task<KickMessage> first = editor.boot();
-                                return std::pair{std::move(editor), std::move(first)};
-                              }));
-}
+void install_kick_editor() { editor::install_editor<KickEditor, KickSharedState>("kick"); }
 
 }  // namespace orvane::kick

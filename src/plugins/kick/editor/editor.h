@@ -117,8 +117,8 @@ class KickEditor {
   void end_gestures();
   // A drag step's kit edit waits for the frame (tests: whether one waits).
   bool publish_waiting() const { return publish_pending_; }
-  // The first preview of the window (the boot runs it).
-  ui::Task<Message> boot() { return request_preview(); }
+  // The window's first task: its first preview.
+  ui::Task<Message> first_task() { return request_preview(); }
 
   // Tests: render previews on the calling thread instead of a worker.
   void render_previews_inline() { inline_previews_ = true; }
