@@ -631,12 +631,13 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledFramesComeOnTimeAndSearchesKeep
             << std::chrono::duration<double, std::milli>(frames.longest_wall_gap()).count() << " ms with the run-queue delay, "
             << std::chrono::duration<double, std::milli>(frames.longest_gap_running()).count() << " ms of it running), the watcher late for "
             << std::chrono::duration<double, std::milli>(frames.late()).count() << " ms\n";
-  // A frame every tick is some 160 wake-ups over the eight searches. The
-  // longest gap is two ticks on a quiet machine; under the sanitizers on a
-  // loaded one the window's own share of a gap (its waits on the X server and
-  // its drawing included) has reached a few hundred milliseconds, so only a
-  // window held for good (by a stalled request: seconds) is caught here.
-  EXPECT_GT(frames.wake_ups(), 100u);
+  // The window runs frames while the clicks and their results arrive and
+  // otherwise looks in every 200 ms, so it wakes at least that often. Under
+  // the sanitizers on a loaded machine the window's own share of a gap (its
+  // waits on the X server and its drawing included) has reached a few hundred
+  // milliseconds, so only a window held for good (by a stalled request:
+  // seconds) is caught here.
+  EXPECT_GE(frames.wake_ups(), 8u);
   EXPECT_LE(frames.longest_gap(), 1000ms) << "the window thread was held";
   gui->destroy(p);
 }
