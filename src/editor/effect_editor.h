@@ -20,7 +20,10 @@
 //                                      rescan only when the channel count changed
 //   handle_preset_action(panel, m, ops) Preset (common/framework/preset_actions.h)
 //   preset_ops_for<P>(shared)          the ops of that arm from P::save_preset and
-//                                      P::load_preset (the plug-in's own two functions)
+//                                      P::load_preset (the plug-in's own two functions);
+//                                      preset_ops_for<Save, Load>(shared) names them
+//   begin_preset_load / finish_preset_load
+//                                      the Load arm of a row whose load runs on a worker
 //
 // Builders (templates on the editor's Message, which must hold the message
 // structs they send):
@@ -116,17 +119,35 @@ bool channel_mode_toggled(ParamStore& store, ChannelLayout& layout, bool stereo)
 // A preset row's state with the first listing of the plug-in's presets.
 PresetPanel make_preset_panel(std::string key);
 
+namespace detail {
+// What a plug-in's preset function answers, as the row's outcome: a Result
+// (a loaded preset's name or other value is not shown), or an error text
+// that is none on success.
+inline Result<void> preset_outcome(Result<void> r) { return r; }
+template <typename T>
+Result<void> preset_outcome(const Result<T>& r) {
+  if (r) return {};
+  return make_error(r.error());
+}
+inline Result<void> preset_outcome(const std::optional<std::string>& error) {
+  if (error) return make_error(*error);
+  return {};
+}
+}  // namespace detail
+
 // The preset row's save and load for a plug-in whose functions are Save and
 // Load: each takes the plug-in's shared record, or its parameter store, and a
-// path. The ops hold the record, so they outlive nothing they use.
+// path, and answers a Result or an error text (none on success). The ops hold
+// the record, so they outlive nothing they use; a row whose load runs on a
+// worker hands ops.load to its job (begin_preset_load).
 template <auto Save, auto Load, typename Shared>
 PresetOps preset_ops_for(const std::shared_ptr<Shared>& shared) {
   using Path = std::filesystem::path;
   auto call = [](auto fn, auto& record, const Path& path) -> Result<void> {
     if constexpr (std::is_invocable_v<decltype(fn), decltype(record), const Path&>) {
-      return fn(record, path);
+      return detail::preset_outcome(fn(record, path));
     } else {
-      return fn(record.params, path);
+      return detail::preset_outcome(fn(record.params, path));
     }
   };
   PresetOps ops;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,6 +251,42 @@ TEST(EffectEditorKnobs, LogarithmicTravelMapsPositionsToTheRowsValuesAndBack) {
   EXPECT_EQ(decay.step, 0.001f);
   // Values outside a logarithmic row never give a position outside the travel.
   for (double v : {0.0, -1.0, std::nan("")}) EXPECT_EQ(log_knob_position(v, 0.2, 70), 0.0f);
+}
+
+// A plug-in record whose preset functions answer in the forms plug-ins use:
+// an error text (none on success) and a Result carrying the loaded name.
+struct PresetRecord {
+  std::optional<std::string> failure;  // what the next call fails with
+  std::vector<std::string> calls;
+};
+
+std::optional<std::string> save_with_text(PresetRecord& r, const std::filesystem::path& path) {
+  r.calls.push_back("save " + path.string());
+  return r.failure;
+}
+
+Result<std::optional<std::string>> load_with_name(PresetRecord& r, const std::filesystem::path& path) {
+  r.calls.push_back("load " + path.string());
+  if (r.failure) return make_error(*r.failure);
+  return std::optional<std::string>("Pad");
+}
+
+TEST(EffectEditorPresets, TheMakerTurnsEachAnswerFormIntoTheRowsOutcome) {
+  for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("disk full")}) {
+    SCOPED_TRACE(failure.value_or("success"));
+    auto record = std::make_shared<PresetRecord>();
+    record->failure = failure;
+    const PresetOps ops = preset_ops_for<save_with_text, load_with_name>(record);
+    const Result<void> saved = ops.save("/p/a.opreset");
+    const Result<void> loaded = ops.load("/p/b.opreset");
+    EXPECT_EQ(saved.ok(), !failure);
+    EXPECT_EQ(loaded.ok(), !failure);
+    if (failure) {
+      EXPECT_EQ(saved.error(), *failure);
+      EXPECT_EQ(loaded.error(), *failure);
+    }
+    EXPECT_EQ(record->calls, (std::vector<std::string>{"save /p/a.opreset", "load /p/b.opreset"}));
+  }
 }
 
 }  // namespace

@@ -153,6 +153,43 @@ TEST_F(ChorusPresetTest, ActionsWithoutNameOrSelection) {
   EXPECT_EQ(panel.status, "Select a preset first");
 }
 
+// A row whose load runs as a job: one job at a time, the status line set when
+// its answer comes back.
+TEST_F(ChorusPresetTest, AJobLoadStartsOnceAndReportsItsAnswer) {
+  bool loading = false;
+  EXPECT_FALSE(begin_preset_load(panel, loading, ops));
+  EXPECT_EQ(panel.status, "Select a preset first");
+  EXPECT_FALSE(loading);
+
+  act(preset_message::NameChanged{"Wide"});
+  act(preset_message::Save{});
+  act(preset_message::Selected{"Wide"});
+  set_param(store, 3, 2.0, false);
+  std::optional<PresetLoadJob> job = begin_preset_load(panel, loading, ops);
+  ASSERT_TRUE(job);
+  EXPECT_TRUE(loading);
+  EXPECT_EQ(job->stem, "Wide");
+  EXPECT_EQ(job->path, root / "orvane/presets/chorus/Wide.opreset");
+  EXPECT_EQ(store.get(3), 2.0);  // nothing loads before the job runs
+  EXPECT_FALSE(begin_preset_load(panel, loading, ops));  // while it runs, Load does nothing
+
+  EXPECT_EQ(job->run(), std::nullopt);
+  EXPECT_EQ(store.get(3), 8.0);
+  finish_preset_load(panel, loading, job->stem, std::nullopt);
+  EXPECT_EQ(panel.status, "Loaded 'Wide'");
+  EXPECT_FALSE(loading);
+
+  fs::remove(job->path);
+  job = begin_preset_load(panel, loading, ops);
+  ASSERT_TRUE(job);
+  const std::optional<std::string> error = job->run();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("failed to read " + job->path.native(), 0), 0u) << *error;
+  finish_preset_load(panel, loading, job->stem, error);
+  EXPECT_EQ(panel.status, error);
+  EXPECT_FALSE(loading);
+}
+
 TEST_F(ChorusPresetTest, DeleteAndRefreshKeepOrClearTheSelection) {
   for (const char* name : {"One", "Two"}) {
     act(preset_message::NameChanged{name});

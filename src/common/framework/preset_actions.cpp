@@ -12,6 +12,10 @@ namespace orvane {
 
 namespace {
 
+constexpr char kNoSelection[] = "Select a preset first";
+
+std::string loaded_status(const std::string& stem) { return "Loaded '" + stem + "'"; }
+
 struct ActionVisitor {
   PresetPanel& panel;
   const PresetOps& ops;
@@ -40,16 +44,16 @@ struct ActionVisitor {
 
   void operator()(const preset_message::Load&) const {
     if (!panel.selected) {
-      panel.status = "Select a preset first";
+      panel.status = kNoSelection;
       return;
     }
     const Result<void> loaded = ops.load(preset_path(panel.key, *panel.selected));
-    panel.status = loaded ? "Loaded '" + *panel.selected + "'" : loaded.error();
+    panel.status = loaded ? loaded_status(*panel.selected) : loaded.error();
   }
 
   void operator()(const preset_message::Delete&) const {
     if (!panel.selected) {
-      panel.status = "Select a preset first";
+      panel.status = kNoSelection;
       return;
     }
     const std::filesystem::path path = preset_path(panel.key, *panel.selected);
@@ -85,6 +89,28 @@ void refresh_preset_list(PresetPanel& panel) {
 
 void handle_preset_action(PresetPanel& panel, const PresetMessage& message, const PresetOps& ops) {
   std::visit(ActionVisitor{panel, ops}, message);
+}
+
+std::optional<std::string> PresetLoadJob::run() const {
+  const Result<void> loaded = load(path);
+  if (loaded) return std::nullopt;
+  return loaded.error();
+}
+
+std::optional<PresetLoadJob> begin_preset_load(PresetPanel& panel, bool& loading, const PresetOps& ops) {
+  if (!panel.selected) {
+    panel.status = kNoSelection;
+    return std::nullopt;
+  }
+  if (loading) return std::nullopt;
+  loading = true;
+  return PresetLoadJob{*panel.selected, preset_path(panel.key, *panel.selected), ops.load};
+}
+
+void finish_preset_load(PresetPanel& panel, bool& loading, const std::string& stem,
+                        const std::optional<std::string>& error) {
+  loading = false;
+  panel.status = error ? *error : loaded_status(stem);
 }
 
 Result<void> save_param_preset(const ParamStore& store, std::string_view format, const std::filesystem::path& path) {

@@ -54,6 +54,30 @@ void refresh_preset_list(PresetPanel& panel);
 // One preset action of the editor (runs on the editor's window thread).
 void handle_preset_action(PresetPanel& panel, const PresetMessage& message, const PresetOps& ops);
 
+// A preset load that runs on a worker, for a plug-in whose load reads and
+// builds more than a window frame allows: the selection it loads, its file
+// and the load. It holds what the load uses, so it may outlive the window.
+struct PresetLoadJob {
+  std::string stem;
+  std::filesystem::path path;
+  std::function<Result<void>(const std::filesystem::path&)> load;
+
+  // Runs the load (on the worker): none when the preset loaded, else its
+  // error text.
+  std::optional<std::string> run() const;
+};
+
+// The Load action of a row whose load runs as a job (window thread): none
+// without a selection (the status line says so) or while the row's last
+// load still runs (`loading`); else the job of the selection, and `loading`
+// is set until finish_preset_load.
+std::optional<PresetLoadJob> begin_preset_load(PresetPanel& panel, bool& loading, const PresetOps& ops);
+
+// A job's answer, back on the window thread: the status line says how the
+// load of `stem` went, and the row may load again.
+void finish_preset_load(PresetPanel& panel, bool& loading, const std::string& stem,
+                        const std::optional<std::string>& error);
+
 // Writes every parameter value of the store as a preset.
 Result<void> save_param_preset(const ParamStore& store, std::string_view format, const std::filesystem::path& path);
 

@@ -8,13 +8,13 @@
 #include "common/base/numeric.h"
 #include "common/framework/billboard.h"
 #include "common/framework/value_text.h"
+#include "editor/effect_skeleton.h"
 #include "editor/watch_timer.h"
 #include "plugins/compressor/params.h"
 #include "ui/overloaded.h"
 #include "ui/pick_list.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
 
 namespace orvane::compressor {
 
@@ -131,11 +131,7 @@ CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
     billboard_set_request_flags(board, kRequestSpectrum | kRequestCompressorEditor | kRequestBandValues);
 }
 
-std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
-    std::shared_ptr<CompressorShared> shared) {
-  auto task = compressor_tick_task(shared);
-  return {CompressorEditor(std::move(shared)), std::move(task)};
-}
+ui::Task<Message> CompressorEditor::first_task() const { return compressor_tick_task(shared_); }
 
 // The instance's own slot is looked up again whenever the board's generation
 // moved (a claim or a release anywhere); its band values are copied under the
@@ -551,10 +547,6 @@ ui::Element<Message> CompressorEditor::view() const {
           .padding(ui::Padding::all(16)));
 }
 
-void install_compressor_editor() {
-  window::set_window_launcher("compressor", window::editor_launcher<CompressorEditor>([](const EditorLaunch& launch) {
-                                return compressor_gui_new(std::static_pointer_cast<CompressorShared>(launch.shared));
-                              }));
-}
+void install_compressor_editor() { editor::install_editor<CompressorEditor, CompressorShared>("compressor"); }
 
 }  // namespace orvane::compressor

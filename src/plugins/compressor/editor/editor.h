@@ -58,6 +58,8 @@ class CompressorEditor {
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
   std::string title() const { return "Orvane MB Compressor"; }
+  // The window's first task: the display's timer (compressor_tick_task).
+  ui::Task<Message> first_task() const;
   // A Tick copies the engine's figures; what the view then shows of them, and
   // of everything else it reads beside the editor's own state, is in
   // shown_digest: the parameters, the channel counts, the spectra, reduction
@@ -111,9 +113,6 @@ uint64_t compressor_display_digest(const CompressorShared& shared);
 // 100 ms after a while, so an idle window stays still.
 ui::Task<CompressorEditor::Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared,
                                                          std::optional<uint64_t> seen = std::nullopt);
-
-std::pair<CompressorEditor, ui::Task<CompressorEditor::Message>> compressor_gui_new(
-    std::shared_ptr<CompressorShared> shared);
 
 // Makes the compressor's window open this editor.
 void install_compressor_editor();

@@ -402,27 +402,16 @@ ui::Task<M> ModelerEditor::dialog_event(editor::FileDialogEvent e) {
 }
 
 ui::Task<M> ModelerEditor::preset(const PresetMessage& m) {
+  const PresetOps ops = editor::preset_ops_for<modeler_save_preset, modeler_load_preset>(shared_);
   if (std::holds_alternative<preset_message::Load>(m)) {
-    if (!presets.selected) {
-      presets.status = "Select a preset first";
-      return Task::none();
-    }
-    if (preset_loading_) return Task::none();
-    preset_loading_ = true;
-    const std::string stem = *presets.selected;
-    const std::filesystem::path path = preset_path("modeler", stem);
+    std::optional<PresetLoadJob> job = begin_preset_load(presets, preset_loading_, ops);
+    if (!job) return Task::none();
+    M refused{gui::PresetLoaded{job->stem, std::string("no thread could be started")}};
     // A preset reloads both slots, which may read and build a model.
     return gui::gate_task<M>(
-        gate_,
-        [shared = shared_, path, stem]() -> M {
-          Result<void> loaded = modeler_load_preset(*shared, path);
-          return M{gui::PresetLoaded{stem, loaded ? std::nullopt : std::optional<std::string>(loaded.error())}};
-        },
-        M{gui::PresetLoaded{stem, std::string("no thread could be started")}}, WorkerGate::OnClose::RunOn);
+        gate_, [job = std::move(*job)]() -> M { return M{gui::PresetLoaded{job.stem, job.run()}}; },
+        std::move(refused), WorkerGate::OnClose::RunOn);
   }
-  PresetOps ops;
-  ops.save = [shared = shared_](const std::filesystem::path& path) { return modeler_save_preset(*shared, path); };
-  ops.load = [](const std::filesystem::path&) -> Result<void> { return {}; };
   handle_preset_action(presets, m, ops);
   return Task::none();
 }
@@ -649,8 +638,7 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
           open = !open;
         },
         [&](gui::PresetLoaded& msg) {
-          preset_loading_ = false;
-          presets.status = msg.error ? *msg.error : "Loaded '" + msg.stem + "'";
+          finish_preset_load(presets, preset_loading_, msg.stem, msg.error);
         },
         [&](gui::CardPictureRead& msg) {
           gui::CardPicture& card = cards[msg.ir ? 1 : 0];

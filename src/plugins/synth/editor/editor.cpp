@@ -389,27 +389,16 @@ void SynthEditor::mod_target_clicked(uint16_t id) {
 }
 
 ui::Task<Message> SynthEditor::preset(const PresetMessage& m) {
-  if (const auto* sel = std::get_if<preset_message::Load>(&m); sel != nullptr) {
-    if (!presets_.selected) {
-      presets_.status = "Select a preset first";
-      return ui::Task<Message>::none();
-    }
-    if (preset_loading_) return ui::Task<Message>::none();
-    preset_loading_ = true;
-    const std::string stem = *presets_.selected;
-    const std::filesystem::path path = preset_path(kSynthPresetKey, stem);
+  const PresetOps ops = editor::preset_ops_for<synth_preset_save, synth_preset_load>(shared_);
+  if (std::holds_alternative<preset_message::Load>(m)) {
+    std::optional<PresetLoadJob> job = begin_preset_load(presets_, preset_loading_, ops);
+    if (!job) return ui::Task<Message>::none();
     // Decoding the preset's wavetables takes a while: on a worker, never on
     // the window thread.
-    return ui::Task<Message>::perform([shared = shared_, path, stem]() -> Message {
-      auto loaded = synth_preset_load(*shared, path);
-      return M{gui::PresetLoaded{stem, loaded ? std::nullopt : std::optional<std::string>(loaded.error())}};
+    return ui::Task<Message>::perform([job = std::move(*job)]() -> Message {
+      return M{gui::PresetLoaded{job.stem, job.run()}};
     });
   }
-  PresetOps ops;
-  ops.save = [shared = shared_](const std::filesystem::path& path) -> Result<void> {
-    if (auto error = synth_preset_save(*shared, path)) return make_error(*error);
-    return {};
-  };
   handle_preset_action(presets_, m, ops);
   return ui::Task<Message>::none();
 }
@@ -509,8 +498,7 @@ ui::Task<Message> SynthEditor::update(Message m) {
           set(static_cast<uint16_t>(712 + msg.slot), 11.0);
         },
         [&](gui::PresetLoaded& msg) {
-          preset_loading_ = false;
-          presets_.status = msg.error ? *msg.error : "Loaded '" + msg.stem + "'";
+          finish_preset_load(presets_, preset_loading_, msg.stem, msg.error);
         },
         [&](gui::EditValue& msg) {
           const ParamSpec* spec = shared.params.find(msg.id);
