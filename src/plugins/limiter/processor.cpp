@@ -118,13 +118,13 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
     }
     std::copy_n(left.data(), frames, proc.input_left.data());
     std::copy_n(right.data(), frames, proc.input_right.data());
-    shared.input_level_left.store(peak_level_db(left), kRelaxed);
-    shared.input_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+    shared.input_peak_left.store(dsp::peak_abs(left), kRelaxed);
+    shared.input_peak_right.store(stereo ? dsp::peak_abs(right) : 0.0f, kRelaxed);
 
     limiter_process(proc.dsp, left, right, read_limiter_settings(shared.params));
 
-    shared.output_level_left.store(peak_level_db(left), kRelaxed);
-    shared.output_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+    shared.output_peak_left.store(dsp::peak_abs(left), kRelaxed);
+    shared.output_peak_right.store(stereo ? dsp::peak_abs(right) : 0.0f, kRelaxed);
     std::copy_n(left.data(), frames, io.out[0]);
     if (stereo) std::copy_n(right.data(), frames, io.out[1]);
   }
