@@ -122,8 +122,8 @@ TEST(LimiterEditor, TheTickWaitsForTheEngineOnceTheDisplayHasCaughtUp) {
   const Case cases[] = {
       {"a history column", [](LimiterShared& s) { s.history_write.fetch_add(1); }},
       {"the position", [](LimiterShared& s) { s.history_position.store(s.history_position.load() + 0.25f); }},
-      {"the input level", [](LimiterShared& s) { s.input_level_right.store(-6.0f); }},
-      {"the output level", [](LimiterShared& s) { s.output_level_left.store(-3.0f); }},
+      {"the input level", [](LimiterShared& s) { s.input_peak_right.store(0.5f); }},
+      {"the output level", [](LimiterShared& s) { s.output_peak_left.store(0.7f); }},
   };
   for (const Case& c : cases) {
     // Caught up with what the last case moved.
@@ -409,16 +409,16 @@ TEST(LimiterEditor, TheTraceHoldsItsLevelToItsLeftEdge) {
 
 TEST(LimiterEditor, MetersOfReadingsThatAreNotNumbersShowSilence) {
   PresetHome home{"limiter_editor"};
-  auto render_window = [&](float level) {
+  auto render_window = [&](float peak) {
     auto s = std::make_shared<LimiterShared>();
-    s->input_level_left.store(level);
-    s->output_level_right.store(level);
+    s->input_peak_left.store(peak);
+    s->output_peak_right.store(peak);
     LimiterEditor e(s);
     testsupport::Headless<Message> w({900, 520});
     w.build(e.view());
     return w.draw(1.0f);
   };
-  cairo_surface_t* silent = render_window(kSilenceDb);
+  cairo_surface_t* silent = render_window(0.0f);
   cairo_surface_t* nan = render_window(kNaN);
   testsupport::dump_if_asked(nan, "limiter_window");
   const int stride = cairo_image_surface_get_stride(silent);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/base/fatal.h"
 #include "common/dsp/kernels.h"
 #include "common/framework/host_channels.h"
 #include "common/framework/params_ext.h"
@@ -45,20 +46,43 @@ float fold_run(float held, const float* x, uint32_t count) {
   return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
 }
 
-// Folds the block into the display history: one column per 256 samples, the
-// block's reductions in the first column it completes.
+// The length of the block's next part, `left` samples still to come, with
+// `count` samples already in the column in progress: up to the end of that
+// column or of the block.
+uint32_t part_length(uint64_t count, uint32_t left) {
+  return static_cast<uint32_t>(std::min<uint64_t>(left, kSamplesPerColumn - count));
+}
+
+// The largest magnitude of each part of x[0 .. frames) into entry k of
+// `peaks`, the parts starting with `count` samples in the column in
+// progress; returns the largest of the block (the largest of its parts).
+float part_peaks(std::vector<std::array<float, 4>>& peaks, size_t k, const float* x, uint32_t frames,
+                 uint64_t count) {
+  if (part_length(count, frames) == frames) return peaks[0][k] = dsp::peak_abs(std::span(x, frames));
+  float whole = 0.0f;
+  uint32_t i = 0;
+  for (size_t part = 0; i < frames; ++part) {
+    const uint32_t run = part_length(count, frames - i);
+    peaks[part][k] = fold_run(0.0f, x + i, run);
+    whole = std::max(whole, peaks[part][k]);
+    i += run;
+    count = (count + run) % kSamplesPerColumn;
+  }
+  return whole;
+}
+
+// Folds the block's part peaks into the display history: one column per 256
+// samples, the block's reductions in the first column it completes. The
+// largest of a column is the same whichever way its samples are grouped.
 void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t frames) {
   for (size_t c = 0; c < 2; ++c) {
     const float r = proc.dsp.gain_reduction_db[c];
     if (r > proc.history_reduction[c]) proc.history_reduction[c] = r;
   }
-  const std::array<const float*, 4> sources = {proc.input_left.data(), proc.input_right.data(), proc.left.data(),
-                                               proc.right.data()};
   uint32_t i = 0;
-  while (i < frames) {
-    // The samples up to the end of the column or of the block.
-    const uint32_t run = std::min<uint32_t>(frames - i, kSamplesPerColumn - proc.history_count);
-    for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = fold_run(proc.history_peak[k], sources[k] + i, run);
+  for (size_t part = 0; i < frames; ++part) {
+    const uint32_t run = part_length(proc.history_count, frames - i);
+    for (size_t k = 0; k < 4; ++k) proc.history_peak[k] = std::max(proc.history_peak[k], proc.part_peaks[part][k]);
     i += run;
     proc.history_count += run;
     if (proc.history_count < kSamplesPerColumn) continue;
@@ -83,8 +107,7 @@ LimiterProcessor::LimiterProcessor(double sample_rate, uint32_t max_frames)
     : dsp(sample_rate),
       left(max_frames, 0.0f),
       right(max_frames, 0.0f),
-      input_left(max_frames, 0.0f),
-      input_right(max_frames, 0.0f) {}
+      part_peaks(max_frames / kSamplesPerColumn + 2, std::array<float, 4>{}) {}
 
 std::unique_ptr<LimiterProcessor> limiter_new_processor(double sample_rate, uint32_t max_frames) {
   return std::make_unique<LimiterProcessor>(sample_rate, max_frames);
@@ -105,6 +128,7 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
   const std::span<float> left(proc.left.data(), frames);
   const std::span<float> right(proc.right.data(), frames);
   const bool stereo = inputs >= 2 && outputs >= 2;
+  if (frames / kSamplesPerColumn + 2 > proc.part_peaks.size()) fatal("index out of bounds");
 
   if (inputs >= 1 && outputs >= 1) {
     std::copy_n(io.in[0], frames, left.data());
@@ -116,17 +140,21 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
     } else {
       std::copy_n(left.data(), frames, right.data());
     }
-    std::copy_n(left.data(), frames, proc.input_left.data());
-    std::copy_n(right.data(), frames, proc.input_right.data());
-    shared.input_level_left.store(peak_level_db(left), kRelaxed);
-    shared.input_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+    const uint64_t count = proc.history_count;
+    shared.input_peak_left.store(part_peaks(proc.part_peaks, kInputLeft, left.data(), frames, count), kRelaxed);
+    const float in_right = part_peaks(proc.part_peaks, kInputRight, right.data(), frames, count);
+    shared.input_peak_right.store(stereo ? in_right : 0.0f, kRelaxed);
 
     limiter_process(proc.dsp, left, right, read_limiter_settings(shared.params));
 
-    shared.output_level_left.store(peak_level_db(left), kRelaxed);
-    shared.output_level_right.store(stereo ? peak_level_db(right) : kSilenceDb, kRelaxed);
+    shared.output_peak_left.store(part_peaks(proc.part_peaks, kOutputLeft, left.data(), frames, count), kRelaxed);
+    const float out_right = part_peaks(proc.part_peaks, kOutputRight, right.data(), frames, count);
+    shared.output_peak_right.store(stereo ? out_right : 0.0f, kRelaxed);
     std::copy_n(left.data(), frames, io.out[0]);
     if (stereo) std::copy_n(right.data(), frames, io.out[1]);
+  } else {
+    // No audio: the history takes silence.
+    std::fill(proc.part_peaks.begin(), proc.part_peaks.end(), std::array<float, 4>{});
   }
   advance_history(proc, shared, frames);
 }

@@ -6,7 +6,11 @@
 // pending events back to the host, then the audio: inputs copied to the work
 // buffers (all reads before any write, so in-place hosts work), input peaks,
 // the DSP with the values read afresh, output peaks, outputs written; last,
-// the block's samples folded into the display history, 256 to a column.
+// the block's peaks folded into the display history, 256 samples to a
+// column. The peaks are taken per part of the block that falls in one column
+// (a block inside one column has one part, whose peaks are the meters'), so
+// no copy of the input is kept for the history. A block without ports adds
+// silence to it.
 //
 // Ports: two ports each way run as stereo, one as mono (the DSP's right
 // channel then carries a copy of the left). A port without channels counts as
@@ -35,9 +39,10 @@ struct LimiterProcessor {
   // What the DSP processes in place and what goes out.
   std::vector<float> left;
   std::vector<float> right;
-  // The block's input, for the display history.
-  std::vector<float> input_left;
-  std::vector<float> input_right;
+  // The block's largest magnitudes per column part, by HistoryRing (input
+  // left, input right, output left, output right): room for the parts of
+  // the longest block.
+  std::vector<std::array<float, 4>> part_peaks;
   // The column in progress: samples counted, the largest magnitudes by
   // HistoryRing (input left, input right, output left, output right), and the
   // deepest reductions folded in (left, right).

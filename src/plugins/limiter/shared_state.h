@@ -1,7 +1,7 @@
 // The limiter's per-instance record, shared by reference count between the
 // plug-in instance, the process body and the editor: the parameter store, the
 // mono/stereo layout that "Channels" chooses, and what the process body
-// publishes for the editor (the display history and the last block's levels).
+// publishes for the editor (the display history and the last block's peaks).
 //
 // Threads: parameter values are written by the audio thread (host events),
 // the host's flush, the main thread (state loads) and the editor thread
@@ -13,8 +13,10 @@
 // lock; a reader may see a column or a level of the block before.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -50,13 +52,21 @@ struct LimiterShared {
   std::array<std::array<std::atomic<float>, kHistoryColumns>, kHistoryRings> history{};
   // The last complete column plus the fraction of the one in progress.
   std::atomic<float> history_position{0.0f};
-  // Peak levels of the last block with ports, dB within [-90, 20]; the right
-  // ones stay at -90 in mono.
-  std::atomic<float> input_level_left{kSilenceDb};
-  std::atomic<float> input_level_right{kSilenceDb};
-  std::atomic<float> output_level_left{kSilenceDb};
-  std::atomic<float> output_level_right{kSilenceDb};
+  // The largest magnitudes of the last block with ports, linear; the right
+  // ones stay at 0 in mono. The meters show limiter_level_db of them: the
+  // logarithm is taken where a reading is shown, not in every block.
+  std::atomic<float> input_peak_left{0.0f};
+  std::atomic<float> input_peak_right{0.0f};
+  std::atomic<float> output_peak_left{0.0f};
+  std::atomic<float> output_peak_right{0.0f};
 };
+
+// A peak magnitude as the meters show it: dB within [-90, 20], -90 for
+// silence and for anything that is not a positive number.
+inline float limiter_level_db(float peak) {
+  if (!(peak > 0.0f)) return kSilenceDb;
+  return std::clamp(20.0f * std::log10(peak), kSilenceDb, 20.0f);
+}
 
 // The latency the instance reports now: its "Lookahead" at its sample rate
 // plus the fixed 8 samples. "True Peak" does not change it.

@@ -1,4 +1,5 @@
-// The limiter's processor behind a host block: the display history.
+// The limiter's processor behind a host block: the display history and the
+// level meters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "plugins/limiter/processor.h"
+#include "plugins/plugin_common.h"
 
 namespace orvane::limiter {
 namespace {
@@ -65,6 +67,57 @@ TEST(LimiterProcessor, HistoryColumnsHoldTheirSamplesLargestMagnitude) {
       }
     }
   }
+}
+
+// One stereo block through the processor; no ports when `ports` is false.
+void play(LimiterProcessor& proc, LimiterShared& shared, std::vector<float>& l, std::vector<float>& r, bool ports) {
+  std::vector<float> out_l(l.size()), out_r(r.size());
+  float* ins[2] = {l.data(), r.data()};
+  float* outs[2] = {out_l.data(), out_r.data()};
+  clap_audio_buffer_t in{ins, nullptr, 2, 0, 0};
+  clap_audio_buffer_t out{outs, nullptr, 2, 0, 0};
+  clap_process_t p{};
+  p.frames_count = static_cast<uint32_t>(l.size());
+  p.audio_inputs = ports ? &in : nullptr;
+  p.audio_inputs_count = ports ? 1 : 0;
+  p.audio_outputs = ports ? &out : nullptr;
+  p.audio_outputs_count = ports ? 1 : 0;
+  process_block(proc, shared, clap::Process(&p));
+}
+
+// The meters hold the last block's largest magnitudes and show them in dB as
+// the block's peak level; a block without ports adds silence to the history,
+// not the samples an earlier block left behind.
+TEST(LimiterProcessor, MetersShowTheLastBlockAndABlockWithoutPortsAddsSilence) {
+  auto shared = std::make_unique<LimiterShared>();
+  shared->params.sample_rate.store(48000.0);
+  auto proc = limiter_new_processor(48000.0, 300);
+  std::vector<float> l(300, 0.01f), r(300, -0.02f);
+  l[10] = 0.9f;   // column 0
+  l[280] = 0.1f;  // column 1, which the next block completes
+  r[290] = -0.3f;
+  play(*proc, *shared, l, r, true);
+  EXPECT_EQ(shared->input_peak_left.load(), 0.9f);
+  EXPECT_EQ(shared->input_peak_right.load(), 0.3f);
+  EXPECT_EQ(limiter_level_db(shared->input_peak_left.load()), peak_level_db(l));
+  EXPECT_EQ(limiter_level_db(shared->input_peak_right.load()), peak_level_db(r));
+  // Default settings pass these levels unchanged.
+  EXPECT_EQ(shared->output_peak_left.load(), 0.9f);
+  EXPECT_EQ(limiter_level_db(0.0f), kSilenceDb);
+  EXPECT_EQ(limiter_level_db(std::nanf("")), kSilenceDb);
+  ASSERT_EQ(shared->history_write.load(), 1u);
+  EXPECT_EQ(shared->history[kInputLeft][0].load(), 0.9f);
+
+  std::vector<float> none_l(256, 0.7f), none_r(256, 0.7f);
+  play(*proc, *shared, none_l, none_r, false);
+  ASSERT_EQ(shared->history_write.load(), 2u);
+  EXPECT_EQ(shared->history[kInputLeft][1].load(), 0.1f);
+  EXPECT_EQ(shared->history[kInputRight][1].load(), 0.3f);
+  // The output runs the latency (56 samples) behind: its column 1 is input
+  // samples 200 to 243.
+  EXPECT_EQ(shared->history[kOutputLeft][1].load(), 0.01f);
+  // The meters keep the last block with ports.
+  EXPECT_EQ(shared->input_peak_left.load(), 0.9f);
 }
 
 }  // namespace

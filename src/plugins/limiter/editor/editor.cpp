@@ -22,10 +22,7 @@ using Message = LimiterEditor::Message;
 using M = Message;
 
 // A level the meters can show: one that is not a number reads as silence.
-float meter_db(const std::atomic<float>& level) {
-  const float v = level.load(std::memory_order_relaxed);
-  return std::isfinite(v) ? v : kSilenceDb;
-}
+float meter_db(const std::atomic<float>& peak) { return limiter_level_db(peak.load(std::memory_order_relaxed)); }
 
 // The next tick: after one interval while the display is still moving
 // towards the engine's position, else once the engine has moved.
@@ -43,10 +40,10 @@ uint64_t limiter_display_digest(const LimiterShared& shared) {
   editor::Digest d;
   d.mix(shared.history_write.load(std::memory_order_relaxed));
   d.mix(shared.history_position.load(std::memory_order_relaxed));
-  d.mix(shared.input_level_left.load(std::memory_order_relaxed));
-  d.mix(shared.input_level_right.load(std::memory_order_relaxed));
-  d.mix(shared.output_level_left.load(std::memory_order_relaxed));
-  d.mix(shared.output_level_right.load(std::memory_order_relaxed));
+  d.mix(shared.input_peak_left.load(std::memory_order_relaxed));
+  d.mix(shared.input_peak_right.load(std::memory_order_relaxed));
+  d.mix(shared.output_peak_left.load(std::memory_order_relaxed));
+  d.mix(shared.output_peak_right.load(std::memory_order_relaxed));
   return d.value();
 }
 
@@ -58,8 +55,8 @@ uint64_t LimiterEditorMember::shown_digest() const {
   d.mix(position_.position);
   d.mix(static_cast<uint64_t>(position_.valid));
   const uint64_t channels = channel_count_from_value(store.get(kChannels)) >= 2 ? 2 : 1;
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right)));
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
   return d.value();
 }
 
@@ -160,13 +157,13 @@ ui::Element<Message> LimiterEditorMember::view() const {
   std::vector<ui::Element<M>> meters;
   meters.push_back(editor::param_fader<M>(store, kGain, static_cast<float>(store.get(kGain))));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left),
-                                             meter_db(shared_->input_level_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_peak_left),
+                                             meter_db(shared_->input_peak_right)));
   meters.push_back(ui::element(ui::Canvas<M, LimiterDisplayProgram<M>>(
       LimiterDisplayProgram<M>(shared_, position_.position, show_original_, show_processed_, stereo),
       ui::Length::fill(), ui::Length::fill())));
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left),
-                                             meter_db(shared_->output_level_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_peak_left),
+                                             meter_db(shared_->output_peak_right)));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
   meters.push_back(editor::param_fader<M>(store, kOutputVolume, static_cast<float>(store.get(kOutputVolume))));
 
