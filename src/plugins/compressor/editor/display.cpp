@@ -32,7 +32,9 @@ std::string frequency_label(float f) {
 }
 
 // One spectrum: the smooth curve through its finite bins over a fixed 60 dB
-// span, filled down to the bottom edge and stroked.
+// span, filled down to the bottom edge and stroked with coarse edges (a dense
+// translucent trace renewed ten times a second, like the equalizer's
+// analyser).
 void draw_spectrum(ui::Frame& frame, std::span<const float> bins) {
   const float w = frame.width(), h = frame.height();
   std::vector<ui::Point> points;
@@ -51,7 +53,7 @@ void draw_spectrum(ui::Frame& frame, std::span<const float> bins) {
              }),
              {0.72f, 0.74f, 0.78f, 0.06f});
   frame.stroke(ui::Path::build([&](ui::PathBuilder& b) { widgets::append_smooth_curve(points, b); }),
-               ui::Stroke{{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f});
+               ui::Stroke{{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f, true});
 }
 
 }  // namespace

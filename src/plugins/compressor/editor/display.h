@@ -124,19 +124,27 @@ struct CompressorDisplayState {
     DragButton button = DragButton::Left;
   };
   std::optional<CurveDrag> drag;
-  ui::FrameStore frames;
-  // The backdrop layer as last drawn, and what it was drawn for: the same
-  // geometry frame after frame, whose pixels the compositor keeps.
-  mutable ui::GeometryCache backdrop;
-  mutable float backdrop_range = 0.0f;
-  mutable size_t backdrop_bars = 0;
-  // The markers and the curves that follow only the parameters, each kept
-  // while the key of what it shows stays the same.
-  mutable ui::GeometryCache markers;
-  mutable uint64_t markers_key = 0;
-  mutable ui::GeometryCache still_curves;
-  mutable uint64_t still_curves_key = 0;
-  ui::FrameStore bar_frames;
+  // One layer of the picture, kept while the key of what it shows stays the
+  // same: the same geometry from frame to frame, whose pixels the compositor
+  // keeps and where it finds nothing to repaint.
+  struct KeptLayer {
+    ui::GeometryCache cache;
+    uint64_t key = 0;
+    template <typename F>
+    ui::Geometry draw(ui::Size size, uint64_t k, F&& paint) {
+      if (k != key) {
+        cache.clear();
+        key = k;
+      }
+      return cache.draw(size, std::forward<F>(paint));
+    }
+  };
+  // The layers in the order they are drawn: the backdrop (size, range and
+  // number of bars), the markers, the spectra, the curves that move with the
+  // audio, those that follow only the parameters, and the reduction bars.
+  // The meters beside the display tick more often than the engine renews
+  // its spectra; on such a tick nothing here is drawn anew.
+  mutable KeptLayer backdrop, markers, spectra, moving_curves, still_curves, bars;
 };
 
 template <typename M>
@@ -191,49 +199,44 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     picture.spectra = spectra;
     picture.range = range;
     picture.show_second_spectrum = show_second_spectrum;
-    if (s.backdrop_range != range || s.backdrop_bars != gain_reduction.size()) {
-      s.backdrop.clear();
-      s.backdrop_range = range;
-      s.backdrop_bars = gain_reduction.size();
-    }
-    const ui::Geometry back = s.backdrop.draw(
-        b.size(), [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
-    // The pieces in the order the whole picture draws them; those that follow
-    // only the parameters are kept from frame to frame.
-    const size_t moving = std::min(moving_curves, drawn.size());
+    const ui::Size size = b.size();
+    const ui::Geometry back =
+        s.backdrop.draw(size, widgets::KeyHash().add(range).add(static_cast<uint64_t>(gain_reduction.size())).value(),
+                        [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
     widgets::KeyHash mk;
     mk.add(range).add(static_cast<uint64_t>(s.dragging_split.value_or(SIZE_MAX)));
     for (const auto& m : markers) mk.add(m.frequency).add(static_cast<uint64_t>(m.grabbable));
-    if (mk.value() != s.markers_key) {
-      s.markers.clear();
-      s.markers_key = mk.value();
-    }
-    widgets::KeyHash ck;
-    ck.add(range);
-    for (size_t i = moving; i < drawn.size(); ++i) {
-      ck.add(drawn[i].color.r).add(drawn[i].color.g).add(drawn[i].color.b).add(drawn[i].color.a).add(drawn[i].width);
-      for (const CurvePoint& q : drawn[i].points) ck.add(q.freq).add(q.db);
-    }
-    if (ck.value() != s.still_curves_key) {
-      s.still_curves.clear();
-      s.still_curves_key = ck.value();
-    }
-    const ui::Geometry marks = s.markers.draw(b.size(), [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
-    ui::Frame frame = s.frames.frame(b.size());
-    draw_compressor_spectra(frame, picture);
-    draw_compressor_curves(frame, picture, 0, moving);
-    const ui::Geometry g = std::move(frame).into_geometry();
-    const ui::Geometry still = s.still_curves.draw(
-        b.size(), [&](ui::Frame& f) { draw_compressor_curves(f, picture, moving, drawn.size()); });
-    ui::Frame bar_frame = s.bar_frames.frame(b.size());
-    draw_compressor_bars(bar_frame, picture);
-    const ui::Geometry bars = std::move(bar_frame).into_geometry();
+    const ui::Geometry marks =
+        s.markers.draw(size, mk.value(), [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
+    widgets::KeyHash sk;
+    sk.add(static_cast<uint64_t>(show_second_spectrum));
+    for (size_t i = 0; i < (show_second_spectrum ? spectra.size() : kSpectrumBins); ++i) sk.add(spectra[i]);
+    const ui::Geometry spec =
+        s.spectra.draw(size, sk.value(), [&](ui::Frame& f) { draw_compressor_spectra(f, picture); });
+    // The pieces in the order the whole picture draws them.
+    const size_t moving = std::min(moving_curves, drawn.size());
+    auto curves_key = [&](size_t first, size_t end) {
+      widgets::KeyHash ck;
+      ck.add(range);
+      for (size_t i = first; i < end; ++i) {
+        ck.add(drawn[i].color.r).add(drawn[i].color.g).add(drawn[i].color.b).add(drawn[i].color.a).add(drawn[i].width);
+        for (const CurvePoint& q : drawn[i].points) ck.add(q.freq).add(q.db);
+      }
+      return ck.value();
+    };
+    const ui::Geometry gain = s.moving_curves.draw(
+        size, curves_key(0, moving), [&](ui::Frame& f) { draw_compressor_curves(f, picture, 0, moving); });
+    const ui::Geometry still = s.still_curves.draw(size, curves_key(moving, drawn.size()), [&](ui::Frame& f) {
+      draw_compressor_curves(f, picture, moving, drawn.size());
+    });
+    widgets::KeyHash bk;
+    bk.add(static_cast<uint64_t>(gain_reduction.size()));
+    for (float v : gain_reduction) bk.add(v);
+    const ui::Geometry bar = s.bars.draw(size, bk.value(), [&](ui::Frame& f) { draw_compressor_bars(f, picture); });
     renderer.with_layer(b, [&] {
-      renderer.draw_geometry(back, b.position());
-      renderer.draw_geometry(marks, b.position());
-      renderer.draw_geometry(g, b.position());
-      renderer.draw_geometry(still, b.position());
-      renderer.draw_geometry(bars, b.position());
+      // A layer with nothing in it (no split, no reduction) costs no copy.
+      for (const ui::Geometry* g : {&back, &marks, &spec, &gain, &still, &bar})
+        if (*g && !(*g)->items.empty()) renderer.draw_geometry(*g, b.position());
     });
   }
 

@@ -382,12 +382,21 @@ ui::Element<Message> CompressorEditor::display() const {
   auto dragger = [band_of](auto make) {
     return [band_of, make](float f, float delta) -> std::optional<M> { return make(band_of(f), delta); };
   };
-  auto points = [&](const std::array<float, 6>& values) {
-    const auto s = sample_curve(values, splits, n, fs);
-    return std::vector<CurvePoint>(s.begin(), s.end());
+  auto points = [&](size_t curve, const std::array<float, 6>& values) {
+    widgets::KeyHash k;
+    k.add(static_cast<uint64_t>(n)).add(fs);
+    for (float v : values) k.add(v);
+    for (float v : splits) k.add(v);
+    SampledCurve& kept = sampled_[curve];
+    if (kept.points.empty() || kept.key != k.value()) {
+      const auto s = sample_curve(values, splits, n, fs);
+      kept.points.assign(s.begin(), s.end());
+      kept.key = k.value();
+    }
+    return kept.points;
   };
   Curve g;
-  g.points = points(gain);
+  g.points = points(0, gain);
   g.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
   g.on_drag = dragger([](size_t b, float dl) { return M{msg::MakeupDragged{b, dl}}; });
   g.on_double_click = press([](size_t b) { return M{msg::MakeupReset{b}}; });
@@ -403,7 +412,7 @@ ui::Element<Message> CompressorEditor::display() const {
   g.stroke_width = g.highlight_width = 1.5f;
   g.highlighted = true;
   Curve r;
-  r.points = points(range_curve);
+  r.points = points(1, range_curve);
   r.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
   r.on_drag = dragger([](size_t b, float dl) { return M{msg::RangeDragged{b, dl}}; });
   r.on_release = press([](size_t b) { return M{msg::RangeReleased{b}}; });
@@ -413,7 +422,7 @@ ui::Element<Message> CompressorEditor::display() const {
   r.highlight_width = 1.5f;
   r.highlighted = true;
   Curve t;
-  t.points = points(threshold);
+  t.points = points(2, threshold);
   t.on_press = press([](size_t b) { return M{msg::BandSelected{b}}; });
   t.on_drag = dragger([](size_t b, float dl) { return M{msg::ThresholdDragged{b, dl}}; });
   t.on_release = press([](size_t b) { return M{msg::ThresholdReleased{b}}; });

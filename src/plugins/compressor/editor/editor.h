@@ -97,6 +97,14 @@ class CompressorEditor {
   uint64_t billboard_generation_ = 0;
   std::array<float, 2 * kSpectrumBins> spectra_;
   float db_range_ = 12.0f;
+  // The display's three sampled curves (gain, range, threshold) as the last
+  // view made them, and the key of their inputs: the view is rebuilt at the
+  // meters' pace, the curves move far less often.
+  struct SampledCurve {
+    uint64_t key = 0;
+    std::vector<CurvePoint> points;
+  };
+  mutable std::array<SampledCurve, 3> sampled_;
 };
 
 // The band count the store holds: "Band Count" rounded and held to 1..6.
