@@ -210,7 +210,8 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
         s.markers.draw(size, mk.value(), [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
     widgets::KeyHash sk;
     sk.add(static_cast<uint64_t>(show_second_spectrum));
-    for (size_t i = 0; i < (show_second_spectrum ? spectra.size() : kSpectrumBins); ++i) sk.add(spectra[i]);
+    const size_t shown = std::min(spectra.size(), show_second_spectrum ? spectra.size() : kSpectrumBins);
+    for (size_t i = 0; i < shown; ++i) sk.add(spectra[i]);
     const ui::Geometry spec =
         s.spectra.draw(size, sk.value(), [&](ui::Frame& f) { draw_compressor_spectra(f, picture); });
     // The pieces in the order the whole picture draws them.
