@@ -124,27 +124,15 @@ struct CompressorDisplayState {
     DragButton button = DragButton::Left;
   };
   std::optional<CurveDrag> drag;
-  // One layer of the picture, kept while the key of what it shows stays the
-  // same: the same geometry from frame to frame, whose pixels the compositor
-  // keeps and where it finds nothing to repaint.
-  struct KeptLayer {
-    ui::GeometryCache cache;
-    uint64_t key = 0;
-    template <typename F>
-    ui::Geometry draw(ui::Size size, uint64_t k, F&& paint) {
-      if (k != key) {
-        cache.clear();
-        key = k;
-      }
-      return cache.draw(size, std::forward<F>(paint));
-    }
-  };
-  // The layers in the order they are drawn: the backdrop (size, range and
-  // number of bars), the markers, the spectra, the curves that move with the
-  // audio, those that follow only the parameters, and the reduction bars.
-  // The meters beside the display tick more often than the engine renews
-  // its spectra; on such a tick nothing here is drawn anew.
-  mutable KeptLayer backdrop, markers, spectra, moving_curves, still_curves, bars;
+  // The layers of the picture in the order they are drawn, each kept while
+  // the key of what it shows stays the same (the same geometry from frame to
+  // frame, whose pixels the compositor keeps and where it finds nothing to
+  // repaint): the backdrop (size, range and number of bars), the markers, the
+  // spectra, the curves that move with the audio, those that follow only the
+  // parameters, and the reduction bars. The meters beside the display tick
+  // more often than the engine renews its spectra; on such a tick nothing
+  // here is drawn anew.
+  widgets::KeyedGeometryCache backdrop, markers, spectra, moving_curves, still_curves, bars;
 };
 
 template <typename M>
@@ -201,19 +189,19 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     picture.show_second_spectrum = show_second_spectrum;
     const ui::Size size = b.size();
     const ui::Geometry back =
-        s.backdrop.draw(size, widgets::KeyHash().add(range).add(static_cast<uint64_t>(gain_reduction.size())).value(),
+        s.backdrop.draw(widgets::KeyHash().add(range).add(static_cast<uint64_t>(gain_reduction.size())).value(), size,
                         [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
     widgets::KeyHash mk;
     mk.add(range).add(static_cast<uint64_t>(s.dragging_split.value_or(SIZE_MAX)));
     for (const auto& m : markers) mk.add(m.frequency).add(static_cast<uint64_t>(m.grabbable));
     const ui::Geometry marks =
-        s.markers.draw(size, mk.value(), [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
+        s.markers.draw(mk.value(), size, [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
     widgets::KeyHash sk;
     sk.add(static_cast<uint64_t>(show_second_spectrum));
     const size_t shown = std::min(spectra.size(), show_second_spectrum ? spectra.size() : kSpectrumBins);
     for (size_t i = 0; i < shown; ++i) sk.add(spectra[i]);
     const ui::Geometry spec =
-        s.spectra.draw(size, sk.value(), [&](ui::Frame& f) { draw_compressor_spectra(f, picture); });
+        s.spectra.draw(sk.value(), size, [&](ui::Frame& f) { draw_compressor_spectra(f, picture); });
     // The pieces in the order the whole picture draws them.
     const size_t moving = std::min(moving_curves, drawn.size());
     auto curves_key = [&](size_t first, size_t end) {
@@ -226,14 +214,14 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
       return ck.value();
     };
     const ui::Geometry gain = s.moving_curves.draw(
-        size, curves_key(0, moving), [&](ui::Frame& f) { draw_compressor_curves(f, picture, 0, moving); });
-    const ui::Geometry still = s.still_curves.draw(size, curves_key(moving, drawn.size()), [&](ui::Frame& f) {
+        curves_key(0, moving), size, [&](ui::Frame& f) { draw_compressor_curves(f, picture, 0, moving); });
+    const ui::Geometry still = s.still_curves.draw(curves_key(moving, drawn.size()), size, [&](ui::Frame& f) {
       draw_compressor_curves(f, picture, moving, drawn.size());
     });
     widgets::KeyHash bk;
     bk.add(static_cast<uint64_t>(gain_reduction.size()));
     for (float v : gain_reduction) bk.add(v);
-    const ui::Geometry bar = s.bars.draw(size, bk.value(), [&](ui::Frame& f) { draw_compressor_bars(f, picture); });
+    const ui::Geometry bar = s.bars.draw(bk.value(), size, [&](ui::Frame& f) { draw_compressor_bars(f, picture); });
     renderer.with_layer(b, [&] {
       // A layer with nothing in it (no split, no reduction) costs no copy.
       for (const ui::Geometry* g : {&back, &marks, &spec, &gain, &still, &bar})
