@@ -1,9 +1,5 @@
 #include "plugins/limiter/processor.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 
@@ -19,33 +15,6 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// The larger of the two; a NaN sample leaves the value as it was.
-float fold(float held, float sample) {
-  const float a = std::fabs(sample);
-  return a > held ? a : held;
-}
-
-// fold over count samples. Four partial folds side by side, joined at the
-// end: the largest of any grouping is the same value, and a NaN sample is
-// passed over in each.
-float fold_run(float held, const float* x, uint32_t count) {
-  float part[4] = {held, held, held, held};
-  uint32_t i = 0;
-#ifdef __SSE2__
-  // max_ps(a, b) is a > b ? a : b lane by lane, NaN lanes answering b: fold.
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  __m128 most = _mm_set1_ps(held);
-  for (; i + 4 <= count; i += 4) most = _mm_max_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), most);
-  _mm_storeu_ps(part, most);
-#else
-  for (; i + 4 <= count; i += 4) {
-    for (uint32_t k = 0; k < 4; ++k) part[k] = fold(part[k], x[i + k]);
-  }
-#endif
-  for (; i < count; ++i) part[0] = fold(part[0], x[i]);
-  return std::max(std::max(part[0], part[1]), std::max(part[2], part[3]));
-}
-
 // The length of the block's next part, `left` samples still to come, with
 // `count` samples already in the column in progress: up to the end of that
 // column or of the block.
@@ -58,12 +27,11 @@ uint32_t part_length(uint64_t count, uint32_t left) {
 // progress; returns the largest of the block (the largest of its parts).
 float part_peaks(std::vector<std::array<float, 4>>& peaks, size_t k, const float* x, uint32_t frames,
                  uint64_t count) {
-  if (part_length(count, frames) == frames) return peaks[0][k] = dsp::peak_abs(std::span(x, frames));
   float whole = 0.0f;
   uint32_t i = 0;
   for (size_t part = 0; i < frames; ++part) {
     const uint32_t run = part_length(count, frames - i);
-    peaks[part][k] = fold_run(0.0f, x + i, run);
+    peaks[part][k] = dsp::peak_abs(std::span(x + i, run));
     whole = std::max(whole, peaks[part][k]);
     i += run;
     count = (count + run) % kSamplesPerColumn;
