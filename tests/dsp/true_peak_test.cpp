@@ -208,6 +208,32 @@ TEST(TruePeakMeter, ReadingDependsOnTheLastSixteenSamplesOnly) {
   }
 }
 
+// Samples fed without estimating leave the meter as estimating them would:
+// runs shorter and longer than the history, after a short run that left
+// the ring in mid-turn, each followed by estimates step by step and by block.
+TEST(TruePeakMeter, SkippedSamplesLeaveTheHistoryAsEstimatedOnesDo) {
+  const std::vector<float> xs = noise(400, 11);
+  const std::vector<float> after = noise(48, 12);
+  const size_t splits[][2] = {{0, 1}, {3, 5}, {7, 15}, {5, 16}, {9, 17}, {1, 200}, {0, 400}};
+  for (uint32_t factor : kFactors) {
+    for (uint32_t width : step_widths()) {
+      for (const auto& split : splits) {
+        const std::span<const float> lead(xs.data(), split[0]), run_(xs.data() + split[0], split[1]);
+        TruePeakMeter estimated(factor, width), skipped(factor, width);
+        estimated.block_peak(lead);
+        skipped.block_peak(lead);
+        estimated.block_peak(run_);
+        skipped.skip(run_);
+        TruePeakMeter estimated_block = estimated, skipped_block = skipped;
+        const std::string at = std::to_string(factor) + "x, width " + std::to_string(width) + ", " +
+                               std::to_string(split[0]) + " then " + std::to_string(split[1]);
+        EXPECT_EQ(estimated_block.block_peak(after), skipped_block.block_peak(after)) << at;
+        EXPECT_EQ(run(estimated, after), run(skipped, after)) << at;
+      }
+    }
+  }
+}
+
 // A NaN sample reads 0 while it is in the history and leaves no trace;
 // an infinite one reads as infinite or 0 but never NaN, and leaves no trace.
 TEST(TruePeakMeter, NonFiniteSamplesPassWithoutLastingHarm) {

@@ -1,6 +1,8 @@
 // The VU meter's editor: opened through the plug-in's gui extension, its bars
 // and readouts following the processor once a frame, and its window against
 // reviewed pictures.
+#include <cmath>
+
 #include "display_editor_fixture.h"
 #include "plugins/vumeter/editor/editor.h"
 #include "plugins/vumeter/plugin.h"
@@ -13,6 +15,9 @@ using namespace display_test;
 constexpr ui::Size kWindow{500, 250};
 
 using Module = OnePluginModule<plugin_descriptor, create_instance>;
+
+// The power the processor publishes for a loudness in LUFS.
+double power_of(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
 
 TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
   RunningPlugin plugin(&Module::entry, "com.orvane.vumeter", 2);
@@ -51,6 +56,35 @@ TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
   EXPECT_EQ(loop.views(), before + 1) << "ten blocks between two frames";
 }
 
+// Only an open editor reads the true peaks, so only then are they estimated:
+// an editor destroyed leaves them as they were, and the next one starts from
+// none until a block is measured.
+TEST(VuMeterEditor, TruePeaksAreEstimatedWhileAnEditorIsThere) {
+  RunningPlugin plugin(&Module::entry, "com.orvane.vumeter", 2);
+  ASSERT_TRUE(plugin.instance);
+  ASSERT_TRUE(plugin.open_editor());
+  VuShared& shared = vumeter_shared_of(plugin.instance->plugin());
+  // Two blocks of a level: the second reads the level itself, past the
+  // interpolators' ringing at the step.
+  const auto steady = [&](float level) {
+    for (int b = 0; b < 2; ++b) plugin.process([level](size_t, uint64_t) { return level; });
+  };
+  steady(0.5f);
+  EXPECT_NEAR(shared.input.true_peak_left.load(), 0.5, 1e-6);
+
+  plugin.instance->gui()->destroy(plugin.instance->plugin());
+  steady(0.25f);
+  EXPECT_NEAR(shared.input.rms_left.load(), 0.25, 1e-6) << "the other readings go on";
+  EXPECT_NEAR(shared.output.true_peak_right.load(), 0.5, 1e-6) << "no editor, no estimate";
+
+  ASSERT_TRUE(plugin.open_editor());
+  EXPECT_EQ(shared.input.true_peak_left.load(), 0.0) << "a figure of the editor before";
+  EXPECT_EQ(shared.output.true_peak_right.load(), 0.0);
+  steady(0.25f);
+  EXPECT_NEAR(shared.input.true_peak_left.load(), 0.25, 1e-6);
+  EXPECT_NEAR(shared.output.true_peak_right.load(), 0.25, 1e-6);
+}
+
 // A raised flag builds and draws the window again only when a readout's text
 // or a bar's step changed: figures that moved less leave it as it is.
 TEST(VuMeterEditor, ARaisedFlagRebuildsOnlyWhenATextOrABarChanged) {
@@ -58,7 +92,7 @@ TEST(VuMeterEditor, ARaisedFlagRebuildsOnlyWhenATextOrABarChanged) {
   SharedFlag flag = new_open_flag();
   FrameLoop<VuMeterEditor> loop(VuMeterEditor(shared), flag, kWindow);
   shared->input.rms_left.store(0.5);
-  shared->input.lufs_short_term.store(-20.0);
+  shared->input.short_term_power.store(power_of(-20.0));
   raise_shared_flag(flag);
   loop.frame();
   struct Case {
@@ -80,7 +114,7 @@ TEST(VuMeterEditor, ARaisedFlagRebuildsOnlyWhenATextOrABarChanged) {
     const int views = loop.views();
     const size_t presented = loop.presented().texts.size();
     shared->input.rms_left.store(c.rms_left);
-    shared->input.lufs_short_term.store(c.short_term);
+    shared->input.short_term_power.store(power_of(c.short_term));
     raise_shared_flag(flag);
     loop.frame();
     EXPECT_EQ(loop.views(), views + (c.rebuilt ? 1 : 0));
@@ -96,8 +130,8 @@ TEST(VuMeterEditor, TheWindowMatchesItsPictureAtScales1And2) {
     s.rms_right.store(rms * 0.8);
     s.true_peak_left.store(peak);
     s.true_peak_right.store(peak * 0.8);
-    s.lufs_momentary.store(m);
-    s.lufs_short_term.store(st);
+    s.momentary_power.store(power_of(m));
+    s.short_term_power.store(power_of(st));
     s.lufs_integrated.store(i);
   };
   set(shared->input, 0.3536, 0.5, -9.1, -9.4, -10.2);

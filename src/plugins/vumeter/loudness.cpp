@@ -107,12 +107,12 @@ void StereoLoudness::feed(std::span<const float> left, std::span<const float> ri
   }
 }
 
-double StereoLoudness::momentary() const {
-  return loudness_of_power((left_.momentary().mean_square() + right_.momentary().mean_square()) / 2.0);
+double StereoLoudness::momentary_power() const {
+  return (left_.momentary().mean_square() + right_.momentary().mean_square()) / 2.0;
 }
 
-double StereoLoudness::short_term() const {
-  return loudness_of_power((left_.short_term().mean_square() + right_.short_term().mean_square()) / 2.0);
+double StereoLoudness::short_term_power() const {
+  return (left_.short_term().mean_square() + right_.short_term().mean_square()) / 2.0;
 }
 
 void StereoLoudness::reset() {

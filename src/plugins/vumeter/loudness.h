@@ -64,6 +64,9 @@ class LoudnessGate {
   uint64_t count_ = 0;
 };
 
+// 10 log10(z) - 0.691 for z > 0, else negative infinity.
+double loudness_of_power(double z);
+
 // A channel pair's loudness meters and its gating.
 class StereoLoudness {
  public:
@@ -75,8 +78,11 @@ class StereoLoudness {
   void feed(std::span<const float> left, std::span<const float> right, double* squares = nullptr);
 
   // LUFS; negative infinity while the windows hold no power.
-  double momentary() const;
-  double short_term() const;
+  double momentary() const { return loudness_of_power(momentary_power()); }
+  double short_term() const { return loudness_of_power(short_term_power()); }
+  // The mean squares of the channel mean those are taken of.
+  double momentary_power() const;
+  double short_term_power() const;
   // The gated reading, updated whenever a gating block ends.
   double integrated() const { return integrated_; }
 
@@ -94,8 +100,5 @@ class StereoLoudness {
   uint64_t countdown_;   // samples to the next block boundary
   double integrated_;
 };
-
-// 10 log10(z) - 0.691 for z > 0, else negative infinity.
-double loudness_of_power(double z);
 
 }  // namespace orvane::vumeter

@@ -44,6 +44,9 @@ struct VumeterTraits {
       .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
         vumeter_install_editor_signal(shared, refresh_flag);
       },
+      // With the editor gone nothing reads the true peaks: the meter stops
+      // estimating them until the next one opens.
+      .on_editor_destroyed = [](Shared& shared) { vumeter_install_editor_signal(shared, nullptr); },
       // No parameter store: the notifier and the sample rate live in the
       // shared record itself.
       .notifier = [](Shared& shared) -> HostNotifier& { return shared.notifier; },

@@ -22,17 +22,19 @@ double rms_of(double squares, size_t n) {
 
 // One block's readings, published as the input and the output set.
 struct Readings {
-  double rms_l, rms_r, tp_l, tp_r, momentary, short_term, integrated;
+  double rms_l, rms_r, tp_l, tp_r, momentary, short_term, integrated;  // the first two loudnesses as powers
 };
 
-void publish(VuReadingSet& set, const Readings& r) {
+void publish(VuReadingSet& set, const Readings& r, bool peaks) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   set.rms_left.store(r.rms_l, kRelaxed);
   set.rms_right.store(r.rms_r, kRelaxed);
-  set.true_peak_left.store(r.tp_l, kRelaxed);
-  set.true_peak_right.store(r.tp_r, kRelaxed);
-  set.lufs_momentary.store(r.momentary, kRelaxed);
-  set.lufs_short_term.store(r.short_term, kRelaxed);
+  if (peaks) {
+    set.true_peak_left.store(r.tp_l, kRelaxed);
+    set.true_peak_right.store(r.tp_r, kRelaxed);
+  }
+  set.momentary_power.store(r.momentary, kRelaxed);
+  set.short_term_power.store(r.short_term, kRelaxed);
   set.lufs_integrated.store(r.integrated, kRelaxed);
 }
 
@@ -40,6 +42,14 @@ void publish(VuReadingSet& set, const Readings& r) {
 
 void vumeter_install_editor_signal(VuShared& shared, std::shared_ptr<std::atomic<bool>> signal) {
   std::lock_guard guard(shared.lock);
+  // Without an editor the process body leaves the true peaks as they were;
+  // a new editor starts from none rather than from figures of long ago.
+  if (signal != nullptr && !shared.has_editor_signal.load(std::memory_order_relaxed)) {
+    for (VuReadingSet* set : {&shared.input, &shared.output}) {
+      set->true_peak_left.store(0.0, std::memory_order_relaxed);
+      set->true_peak_right.store(0.0, std::memory_order_relaxed);
+    }
+  }
   shared.editor_signal.swap(signal);
   shared.has_editor_signal.store(shared.editor_signal != nullptr, std::memory_order_relaxed);
   // The previous signal is released here, on this thread, after the lock.
@@ -60,21 +70,30 @@ void vumeter_reset(VuMeterProcessor& proc) {
 
 namespace {
 
-// Measures both channels and publishes every reading.
-void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> left, std::span<const float> right) {
+// Measures both channels and publishes the readings. The true peaks, the
+// costliest of them (four interpolated points a sample on each channel), are
+// estimated only when `peaks` asks for them; otherwise their meters only take
+// the samples in, so that the first estimate asked for afterwards is the one
+// a meter that never stopped would give, and the published peaks stay as
+// they are.
+void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> left, std::span<const float> right,
+             bool peaks) {
   const size_t n = std::min(left.size(), right.size());
   // The squares for the RMS are summed in the K-weighting pass.
   double squares[2] = {0.0, 0.0};
   proc.loudness.feed(left, right, squares);
-  const Readings r{rms_of(squares[0], n),
-                   rms_of(squares[1], n),
-                   proc.peak_left.block_peak(left),
-                   proc.peak_right.block_peak(right),
-                   proc.loudness.momentary(),
-                   proc.loudness.short_term(),
-                   proc.loudness.integrated()};
-  publish(shared.input, r);
-  publish(shared.output, r);
+  double peak_l = 0.0, peak_r = 0.0;
+  if (peaks) {
+    peak_l = proc.peak_left.block_peak(left);
+    peak_r = proc.peak_right.block_peak(right);
+  } else {
+    proc.peak_left.skip(left);
+    proc.peak_right.skip(right);
+  }
+  const Readings r{rms_of(squares[0], n),  rms_of(squares[1], n),    peak_l, peak_r, proc.loudness.momentary_power(),
+                   proc.loudness.short_term_power(), proc.loudness.integrated()};
+  publish(shared.input, r, peaks);
+  publish(shared.output, r, peaks);
 }
 
 // Whether n floats at a and at b share no element.
@@ -88,7 +107,7 @@ bool apart(const float* a, const float* b, uint32_t n) {
 // absent). The outputs take the inputs unchanged; the readings see the
 // inputs as they came.
 void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_l, const float* in_r, float* out_l,
-                      float* out_r, uint32_t n) {
+                      float* out_r, uint32_t n, bool peaks) {
   // An output that is its own input's buffer needs no copy; one apart from
   // both inputs can take its copy after the measurement reads the inputs in
   // place. Any other overlap goes through the scratch buffers.
@@ -96,7 +115,7 @@ void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_
     return out == nullptr || ((out == own || apart(out, own, n)) && apart(out, other, n));
   };
   if (direct(out_l, in_l, in_r) && direct(out_r, in_r, in_l)) {
-    measure(proc, shared, std::span(in_l, n), std::span(in_r, n));
+    measure(proc, shared, std::span(in_l, n), std::span(in_r, n), peaks);
     if (out_l != in_l) std::copy_n(in_l, n, out_l);
     if (out_r != nullptr && out_r != in_r) std::copy_n(in_r, n, out_r);
     return;
@@ -105,7 +124,8 @@ void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_
   std::copy_n(in_r, n, proc.scratch_right.data());
   std::copy_n(proc.scratch_left.data(), n, out_l);
   if (out_r != nullptr) std::copy_n(proc.scratch_right.data(), n, out_r);
-  vumeter_measure(proc, shared, n);
+  measure(proc, shared, std::span<const float>(proc.scratch_left.data(), n),
+          std::span<const float>(proc.scratch_right.data(), n), peaks);
 }
 
 }  // namespace
@@ -113,7 +133,7 @@ void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_
 void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
   if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
   measure(proc, shared, std::span<const float>(proc.scratch_left.data(), n),
-          std::span<const float>(proc.scratch_right.data(), n));
+          std::span<const float>(proc.scratch_right.data(), n), true);
 }
 
 void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process) {
@@ -123,19 +143,21 @@ void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process
   const uint32_t outputs = usable_ports(raw->audio_outputs, raw->audio_outputs_count);
   if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
 
+  // Only an open editor reads the true peaks.
+  const bool peaks = shared.has_editor_signal.load(std::memory_order_relaxed);
   if (inputs >= 2 && outputs >= 2) {
     pass_and_measure(proc, shared, raw->audio_inputs[0].data32[0], raw->audio_inputs[1].data32[0],
-                     raw->audio_outputs[0].data32[0], raw->audio_outputs[1].data32[0], n);
+                     raw->audio_outputs[0].data32[0], raw->audio_outputs[1].data32[0], n, peaks);
   } else if (inputs >= 1 && outputs >= 1) {
     const clap_audio_buffer_t& in = raw->audio_inputs[0];
     const clap_audio_buffer_t& out = raw->audio_outputs[0];
     pass_and_measure(proc, shared, in.data32[0], in.data32[in.channel_count > 1 ? 1 : 0], out.data32[0],
-                     out.channel_count >= 2 ? out.data32[1] : nullptr, n);
+                     out.channel_count >= 2 ? out.data32[1] : nullptr, n, peaks);
   }
 
   // The editor redraws from the signal; when its lock is busy (the editor is
   // installing a new one) the next block raises it.
-  if (!shared.has_editor_signal.load(std::memory_order_relaxed)) return;
+  if (!peaks) return;
   std::unique_lock guard(shared.lock, std::try_to_lock);
   if (guard.owns_lock() && shared.editor_signal) shared.editor_signal->store(true, std::memory_order_relaxed);
 }

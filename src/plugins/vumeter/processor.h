@@ -1,9 +1,13 @@
 // The VU meter: a two-channel pass-through that measures every block and
 // publishes fourteen readings for its editor: per channel the block's RMS and
 // four-times oversampled true peak, and for the channel pair the momentary,
-// short-term and gated integrated loudness, each as an input and an output
+// short-term and gated integrated loudness (the first two as the powers they
+// are taken of), each as an input and an output
 // set. The output is the input unchanged, so both sets are one measurement
-// published twice.
+// published twice. The true peaks are estimated only while an editor is
+// installed to read them (without one their meters only take the samples in,
+// so an editor opened later reads what an ever-running meter would); they are
+// the largest part of the meter's cost, and nothing else reads them.
 //
 // Threads: the process body runs on the audio thread and writes the readings
 // as whole relaxed atomic doubles; the editor reads them without a lock (a
@@ -34,9 +38,17 @@ struct VuReadingSet {
   std::atomic<double> rms_right{0.0};
   std::atomic<double> true_peak_left{0.0};   // linear
   std::atomic<double> true_peak_right{0.0};
-  std::atomic<double> lufs_momentary{0.0};
-  std::atomic<double> lufs_short_term{0.0};
+  // The mean squares of the channel mean the momentary and short-term
+  // loudness are taken of: the reader takes the logarithm, so the audio
+  // thread does not take two every block for readings shown a few times a
+  // second.
+  std::atomic<double> momentary_power{0.0};
+  std::atomic<double> short_term_power{0.0};
   std::atomic<double> lufs_integrated{0.0};
+
+  // LUFS of the published powers (negative infinity for none).
+  double momentary_lufs() const { return loudness_of_power(momentary_power.load(std::memory_order_relaxed)); }
+  double short_term_lufs() const { return loudness_of_power(short_term_power.load(std::memory_order_relaxed)); }
 };
 
 // The per-instance record the instance, the processor's caller and the editor
@@ -55,6 +67,7 @@ struct VuShared {
 };
 
 // Main thread: the open editor's redraw signal, in place of the previous one.
+// An editor installed where there was none starts from true peaks of 0.
 void vumeter_install_editor_signal(VuShared& shared, std::shared_ptr<std::atomic<bool>> signal);
 
 struct VuMeterProcessor {

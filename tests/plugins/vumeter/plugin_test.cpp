@@ -66,7 +66,12 @@ class VuMeterTest : public ::testing::Test {
     inst_ = Instance::create(*module_, host_, "com.orvane.vumeter");
     ASSERT_NE(inst_, nullptr);
     ASSERT_TRUE(inst_->init());
+    // The meter's window open, as when a user watches the readings: only
+    // then does the meter estimate its true peaks.
+    open_editor();
   }
+  void open_editor() { vumeter_install_editor_signal(shared(), std::make_shared<std::atomic<bool>>(false)); }
+  void close_editor() { vumeter_install_editor_signal(shared(), nullptr); }
   void TearDown() override {
     inst_.reset();
     module_.reset();
@@ -91,8 +96,8 @@ class VuMeterTest : public ::testing::Test {
     EXPECT_EQ(a.rms_right.load(), b.rms_right.load());
     EXPECT_EQ(a.true_peak_left.load(), b.true_peak_left.load());
     EXPECT_EQ(a.true_peak_right.load(), b.true_peak_right.load());
-    EXPECT_EQ(a.lufs_momentary.load(), b.lufs_momentary.load());
-    EXPECT_EQ(a.lufs_short_term.load(), b.lufs_short_term.load());
+    EXPECT_EQ(a.momentary_lufs(), b.momentary_lufs());
+    EXPECT_EQ(a.short_term_lufs(), b.short_term_lufs());
     EXPECT_EQ(a.lufs_integrated.load(), b.lufs_integrated.load());
   }
 
@@ -136,8 +141,8 @@ TEST_F(VuMeterTest, SineAtMinusTwentyDecibels) {
   EXPECT_NEAR(r.rms_right.load(), 0.0707, 0.0002);
   EXPECT_NEAR(r.true_peak_left.load(), 0.1, 0.0005);
   EXPECT_NEAR(r.true_peak_right.load(), 0.1, 0.0005);
-  EXPECT_NEAR(r.lufs_momentary.load(), -23.01, 0.01);
-  EXPECT_NEAR(r.lufs_short_term.load(), -23.01, 0.01);
+  EXPECT_NEAR(r.momentary_lufs(), -23.01, 0.01);
+  EXPECT_NEAR(r.short_term_lufs(), -23.01, 0.01);
   EXPECT_NEAR(r.lufs_integrated.load(), -23.01, 0.01);
   expect_sets_equal();
 }
@@ -228,7 +233,7 @@ TEST_F(VuMeterTest, ReadingsMatchAPlainPerSampleMeasurement) {
           ASSERT_EQ(std::memcmp(out[0][c].data(), in[0][c].data(), n * sizeof(float)), 0) << "channel " << c;
         for (const VuReadingSet* set : {&shared().input, &shared().output}) {
           const double got[7] = {set->rms_left.load(),       set->rms_right.load(),      set->true_peak_left.load(),
-                                 set->true_peak_right.load(), set->lufs_momentary.load(), set->lufs_short_term.load(),
+                                 set->true_peak_right.load(), set->momentary_lufs(), set->short_term_lufs(),
                                  set->lufs_integrated.load()};
           for (int k = 0; k < 7; ++k)
             ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << "reading " << k << ", block at " << at;
@@ -365,8 +370,8 @@ TEST_F(VuMeterTest, SilenceReadsZerosAndMinusInfinity) {
   const VuReadingSet& r = shared().output;
   EXPECT_EQ(r.rms_left.load(), 0.0);
   EXPECT_EQ(r.true_peak_right.load(), 0.0);
-  EXPECT_EQ(r.lufs_momentary.load(), kNegInf);
-  EXPECT_EQ(r.lufs_short_term.load(), kNegInf);
+  EXPECT_EQ(r.momentary_lufs(), kNegInf);
+  EXPECT_EQ(r.short_term_lufs(), kNegInf);
   EXPECT_EQ(r.lufs_integrated.load(), kNegInf);
 }
 
@@ -402,6 +407,9 @@ TEST_F(VuMeterTest, RaisesTheEditorSignalWithoutWaitingForItsLock) {
 // between samples, played in blocks of varying length (1 to 2048 frames,
 // none aligned with the 100 ms gating step), read after 1, 3.5 and 7 s. Any
 // change to how the meter computes must leave what it shows where it is.
+// The editor is open only for the last block before each reading, as when a
+// user opens the window mid-song: its first true peaks must be those of a
+// meter that never stopped, and until its first block it shows none.
 TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
   constexpr double kRate = 48000.0;
   constexpr size_t kLength = 7 * 48000;
@@ -441,9 +449,15 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
   };
   const uint32_t blocks[] = {32, 97, 2048, 1, 511, 128, 1999};
   size_t at = 0, cycle = 0;
+  close_editor();
   for (const Checkpoint& c : pinned) {
     while (at < c.at) {
       const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[cycle++ % std::size(blocks)], c.at - at));
+      if (at + n == c.at) {
+        open_editor();
+        EXPECT_EQ(shared().output.true_peak_left.load(), 0.0) << "true peaks of an earlier editor";
+        EXPECT_EQ(shared().output.true_peak_right.load(), 0.0);
+      }
       std::vector<Channels> in = {Channels{std::vector<float>(left.begin() + at, left.begin() + at + n),
                                            std::vector<float>(right.begin() + at, right.begin() + at + n)}};
       std::vector<Channels> out = {Channels{std::vector<float>(n), std::vector<float>(n)}};
@@ -452,7 +466,7 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
     }
     const VuReadingSet& r = shared().output;
     const double got[7] = {r.rms_left.load(),       r.rms_right.load(),      r.true_peak_left.load(),
-                           r.true_peak_right.load(), r.lufs_momentary.load(), r.lufs_short_term.load(),
+                           r.true_peak_right.load(), r.momentary_lufs(), r.short_term_lufs(),
                            r.lufs_integrated.load()};
     // Within 1e-9 of each figure: far inside a single-precision rounding
     // (6e-8), so any change to the meter's single- or double-precision
@@ -462,8 +476,9 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
       EXPECT_NEAR(got[k], c.readings[k], 1e-9 * std::max(1.0, std::fabs(c.readings[k])))
           << "reading " << k << " after " << c.at << " samples";
     }
+    expect_sets_equal();
+    close_editor();
   }
-  expect_sets_equal();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<double> readings(const VuShared& shared) {
   std::vector<double> v;
   for (const VuReadingSet* s : {&shared.input, &shared.output}) {
     for (const std::atomic<double>* r : {&s->rms_left, &s->rms_right, &s->true_peak_left, &s->true_peak_right,
-                                         &s->lufs_momentary, &s->lufs_short_term, &s->lufs_integrated})
+                                         &s->momentary_power, &s->short_term_power, &s->lufs_integrated})
       v.push_back(r->load());
   }
   return v;
@@ -38,6 +38,8 @@ std::vector<double> readings(const VuShared& shared) {
 std::vector<std::vector<double>> run(const std::vector<float>& l, const std::vector<float>& r, float* in_l, float* in_r,
                                      float* out_l, float* out_r, bool one_port) {
   auto shared = std::make_unique<VuShared>();
+  // An open editor: the true peaks are read too.
+  vumeter_install_editor_signal(*shared, std::make_shared<std::atomic<bool>>(false));
   auto proc = vumeter_new_processor(48000.0, kFrames);
   std::vector<std::vector<double>> all;
   for (size_t at = 0; at + kFrames <= l.size(); at += kFrames) {

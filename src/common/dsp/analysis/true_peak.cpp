@@ -519,14 +519,9 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
       default: return wide_groups_peak<8>(taps_, newest, steps, group, count, finite, peak);
     }
   };
-  // The history as feeding every sample leaves it: the newest 16, the last
-  // 16 of `line` (of `filled`, always 16 or more), oldest first, so that
-  // the next write goes to position 0.
-  const auto keep_newest = [this](const float* line, size_t filled) {
-    std::copy_n(line + filled - kTaps, kTaps, history_.data());
-    std::copy_n(line + filled - kTaps, kTaps, history_.data() + kTaps);
-    position_ = 0;
-  };
+  // The history as feeding every sample leaves it: the last 16 of `line`
+  // (of `filled`, always 16 or more).
+  const auto keep_newest = [this](const float* line, size_t filled) { keep_last(line + filled - kTaps); };
 
   if (x.empty()) return 0.0;
   if (x.size() <= kFewGroups * kGroup) {
@@ -660,6 +655,26 @@ double TruePeakMeter::process(float x) {
   }
   position_ = (position_ + 1) & (kTaps - 1);
   return static_cast<double>(peak);
+}
+
+void TruePeakMeter::keep_last(const float* last) {
+  std::copy_n(last, kTaps, history_.data());
+  std::copy_n(last, kTaps, history_.data() + kTaps);
+  position_ = 0;
+}
+
+void TruePeakMeter::skip(std::span<const float> x) {
+  // Factor 1 reads |x| alone and keeps no history.
+  if (factor_ == 1) return;
+  if (x.size() >= kTaps) {
+    keep_last(x.data() + (x.size() - kTaps));
+    return;
+  }
+  for (const float s : x) {
+    history_[position_] = s;
+    history_[position_ + kTaps] = s;
+    position_ = (position_ + 1) & (kTaps - 1);
+  }
 }
 
 void TruePeakMeter::reset() {

@@ -82,11 +82,18 @@ class TruePeakMeter {
   // return one by one, the history left the same. Interpolates eight steps
   // at once where the processor has the lanes.
   void estimates(std::span<const float> x, double* out);
+  // Feeds every sample of `x` without estimating: the history as
+  // block_peak() would leave it, for a meter whose reading nobody wants
+  // for a while but whose next estimates must be right.
+  void skip(std::span<const float> x);
   // History back to zeros and position to 0; the factor stays.
   void reset();
 
  private:
   double wide_block_peak(std::span<const float> x);
+  // The history as feeding a run that ends with the 16 samples at `last`
+  // leaves it: those 16, oldest first, the next write at position 0.
+  void keep_last(const float* last);
   // A bound on the estimate of every step whose samples (NaN aside) all lie
   // in [lo, hi]: a row gives the range's centre times its sum of taps plus
   // at most its sum of |tap| times the half-width, and the computed sums

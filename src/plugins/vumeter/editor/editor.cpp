@@ -48,7 +48,7 @@ struct PanelValues {
 PanelValues read_panel(const VuReadingSet& set) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   return {set.rms_left.load(kRelaxed),       set.rms_right.load(kRelaxed),      set.true_peak_left.load(kRelaxed),
-          set.true_peak_right.load(kRelaxed), set.lufs_momentary.load(kRelaxed), set.lufs_short_term.load(kRelaxed),
+          set.true_peak_right.load(kRelaxed), set.momentary_lufs(),                set.short_term_lufs(),
           set.lufs_integrated.load(kRelaxed)};
 }
 
