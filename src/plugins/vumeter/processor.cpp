@@ -124,16 +124,15 @@ void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_
   std::copy_n(in_r, n, proc.scratch_right.data());
   std::copy_n(proc.scratch_left.data(), n, out_l);
   if (out_r != nullptr) std::copy_n(proc.scratch_right.data(), n, out_r);
-  measure(proc, shared, std::span<const float>(proc.scratch_left.data(), n),
-          std::span<const float>(proc.scratch_right.data(), n), peaks);
+  vumeter_measure(proc, shared, n, peaks);
 }
 
 }  // namespace
 
-void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n) {
+void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n, bool peaks) {
   if (n > proc.scratch_left.size() || n > proc.scratch_right.size()) fatal("index out of bounds");
   measure(proc, shared, std::span<const float>(proc.scratch_left.data(), n),
-          std::span<const float>(proc.scratch_right.data(), n), true);
+          std::span<const float>(proc.scratch_right.data(), n), peaks);
 }
 
 void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process) {

@@ -2,12 +2,12 @@
 // publishes fourteen readings for its editor: per channel the block's RMS and
 // four-times oversampled true peak, and for the channel pair the momentary,
 // short-term and gated integrated loudness (the first two as the powers they
-// are taken of), each as an input and an output
-// set. The output is the input unchanged, so both sets are one measurement
-// published twice. The true peaks are estimated only while an editor is
-// installed to read them (without one their meters only take the samples in,
-// so an editor opened later reads what an ever-running meter would); they are
-// the largest part of the meter's cost, and nothing else reads them.
+// are taken of), each as an input and an output set. The output is the input
+// unchanged, so both sets are one measurement published twice. The true peaks
+// are estimated only while an editor is installed to read them (without one
+// their meters only take the samples in, so an editor opened later reads what
+// an ever-running meter would); they are the largest part of the meter's
+// cost, and nothing else reads them.
 //
 // Threads: the process body runs on the audio thread and writes the readings
 // as whole relaxed atomic doubles; the editor reads them without a lock (a
@@ -85,8 +85,9 @@ std::unique_ptr<VuMeterProcessor> vumeter_new_processor(double sample_rate, uint
 void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process& process);
 
 // Measures the first n samples of both scratch channels and publishes every
-// reading. n must not exceed the scratch length.
-void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n);
+// reading, the true peaks only when `peaks` asks for them (their meters take
+// the samples in either way). n must not exceed the scratch length.
+void vumeter_measure(VuMeterProcessor& proc, VuShared& shared, uint32_t n, bool peaks);
 
 // The host's reset: every meter, the gating included, starts over.
 void vumeter_reset(VuMeterProcessor& proc);
