@@ -1,5 +1,7 @@
 #include "plugins/vumeter/processor.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -96,6 +98,18 @@ void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> le
   publish(shared.output, r, peaks);
 }
 
+// n floats from `from` to `to` (apart): a block is a few hundred bytes, which
+// whole vectors move inline for less than a library call costs.
+void copy_apart(const float* from, float* to, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128 a = _mm_loadu_ps(from + i), b = _mm_loadu_ps(from + i + 4);
+    _mm_storeu_ps(to + i, a);
+    _mm_storeu_ps(to + i + 4, b);
+  }
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 // Whether n floats at a and at b share no element.
 bool apart(const float* a, const float* b, uint32_t n) {
   const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
@@ -116,8 +130,8 @@ void pass_and_measure(VuMeterProcessor& proc, VuShared& shared, const float* in_
   };
   if (direct(out_l, in_l, in_r) && direct(out_r, in_r, in_l)) {
     measure(proc, shared, std::span(in_l, n), std::span(in_r, n), peaks);
-    if (out_l != in_l) std::copy_n(in_l, n, out_l);
-    if (out_r != nullptr && out_r != in_r) std::copy_n(in_r, n, out_r);
+    if (out_l != in_l) copy_apart(in_l, out_l, n);
+    if (out_r != nullptr && out_r != in_r) copy_apart(in_r, out_r, n);
     return;
   }
   std::copy_n(in_l, n, proc.scratch_left.data());

@@ -19,7 +19,8 @@
 namespace orvane::vumeter {
 namespace {
 
-constexpr uint32_t kFrames = 512;
+// Not a whole number of vectors: the copies' last samples go one by one.
+constexpr uint32_t kFrames = 509;
 
 std::vector<double> readings(const VuShared& shared) {
   std::vector<double> v;

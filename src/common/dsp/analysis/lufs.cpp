@@ -196,17 +196,6 @@ struct SkewedStages {
     direct_form_step(in, b0, b1, b2, a1, a2, x1, x2, y1, y2);
     return y1;
   }
-  // A step of one stage alone: the other stage's lanes (the high-pass
-  // stage's with `shelf_only`, else the shelf's) keep their state.
-  ORVANE_WIDE Quad lone_step(Quad in, bool shelf_only) {
-    const Quad was[4] = {x1, x2, y1, y2};
-    const Quad y = step(in);
-    Quad* now[4] = {&x1, &x2, &y1, &y2};
-    for (int i = 0; i < 4; ++i) {
-      *now[i] = shelf_only ? quad(low(*now[i]), high(was[i])) : quad(low(was[i]), high(*now[i]));
-    }
-    return y;
-  }
   // Sample j of the stretch as a pair, its squares added to the raw sums.
   ORVANE_WIDE Pair sample(const Stretch& s, size_t j) {
     const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
@@ -233,28 +222,31 @@ struct SkewedStages {
 // j - 2, which the shelf lanes of the state hold. The shelf's output then
 // has two steps to pass through the high-pass stage's feed-forward sums, so
 // no step waits on more than one recursion; and each lane computes exactly
-// what the pair code computes, so the same bits. The first two steps run the
-// shelf alone, the last two the high-pass stage alone (the idle lanes' state
-// is put back). Needs finite samples and stable filters: no square can then
-// leave the finite range, so no filter is ever cleared.
+// what the pair code computes, so the same bits. The first two samples go
+// through the shelf alone and the last two through the high-pass stage
+// alone, in pairs. Needs finite samples and stable filters: no square can
+// then leave the finite range, so no filter is ever cleared.
 __attribute__((target("avx2"), noinline)) void wide_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass,
                                                              Pair& raw) {
+  const size_t m = s.m;
+  const size_t lead = std::min<size_t>(m, 2);
+  for (size_t j = 0; j < lead; ++j) {
+    const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
+    raw = raw + x * x;
+    shelf.step(x);
+  }
   SkewedStages v{quad(shelf.b0, high_pass.b0), quad(shelf.b1, high_pass.b1), quad(shelf.b2, high_pass.b2),
                  quad(shelf.a1, high_pass.a1), quad(shelf.a2, high_pass.a2), quad(shelf.x1, high_pass.x1),
                  quad(shelf.x2, high_pass.x2), quad(shelf.y1, high_pass.y1), quad(shelf.y2, high_pass.y2),
                  quad(s.sums[0], s.sums[1]),   quad(s.passes[0], s.passes[1]), raw};
-  const Pair none = {0.0, 0.0};
-  const size_t m = s.m;
-  for (size_t j = 0; j < std::min<size_t>(m, 2); ++j) v.lone_step(quad(v.sample(s, j), none), true);
-  for (size_t j = 2; j < m; ++j) v.push(s, v.step(quad(v.sample(s, j), low(v.y2))), j - 2);
-  // The high-pass stage catches up: the shelf's outputs for the last two
-  // samples (one when the stretch has a single sample) are the shelf lanes
-  // of y2 and y1, which a lone high-pass step does not move.
-  if (m >= 2) v.push(s, v.lone_step(quad(none, low(v.y2)), false), m - 2);
-  v.push(s, v.lone_step(quad(none, low(v.y1)), false), m - 1);
-
+  for (size_t j = lead; j < m; ++j) v.push(s, v.step(quad(v.sample(s, j), low(v.y2))), j - 2);
   shelf.x1 = low(v.x1), shelf.x2 = low(v.x2), shelf.y1 = low(v.y1), shelf.y2 = low(v.y2);
   high_pass.x1 = high(v.x1), high_pass.x2 = high(v.x2), high_pass.y1 = high(v.y1), high_pass.y2 = high(v.y2);
+  // The high-pass stage catches up: the shelf's outputs for the last two
+  // samples (one when the stretch has a single sample) are its y2 and y1.
+  const Pair none = {0.0, 0.0};
+  if (m >= 2) v.push(s, quad(none, high_pass.step(shelf.y2)), m - 2);
+  v.push(s, quad(none, high_pass.step(shelf.y1)), m - 1);
   s.sums[0] = low(v.sum), s.sums[1] = high(v.sum), s.passes[0] = low(v.pass), s.passes[1] = high(v.pass);
   raw = v.raw;
 }

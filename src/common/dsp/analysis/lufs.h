@@ -21,14 +21,16 @@
 namespace orvane::dsp {
 
 // One direct-form-I step of a stage held in T (one channel, or channels side
-// by side in vector lanes): y = (((b0·x + b1·x1) + b2·x2) − a1·y1) − a2·y2,
-// then the state shifts, y ending in y1. Every form of the stage steps
+// by side in vector lanes): y = (((b0·x + b1·x1) + b2·x2) − a2·y2) − a1·y1,
+// then the state shifts, y ending in y1. The last output's term comes last:
+// everything before it is known a step early, so the recursion waits on one
+// multiply and one subtraction a sample. Every form of the stage steps
 // through here, so all round alike. Arguments go by reference, so that no
 // vector type crosses a call by value.
 template <class T>
 [[gnu::always_inline]] inline void direct_form_step(const T& x, const T& b0, const T& b1, const T& b2, const T& a1,
                                                     const T& a2, T& x1, T& x2, T& y1, T& y2) {
-  const T y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+  const T y = (((b0 * x + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
   x2 = x1;
   x1 = x;
   y2 = y1;
