@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -530,7 +531,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
     // as the steps one by one do). The line is only as long as the block.
     alignas(32) float line[(kFewGroups + 1) * kGroup];
     const size_t steps = x.size();
-    std::copy_n(history_.data() + position_ + 1, kTaps - 1, line);
+    std::memcpy(line, history_.data() + position_ + 1, (kTaps - 1) * sizeof(float));
     std::copy_n(x.data(), steps, line + (kTaps - 1));
     const size_t filled = steps + kTaps - 1;
     const size_t groups = (steps + kGroup - 1) / kGroup;
@@ -551,7 +552,7 @@ double TruePeakMeter::wide_block_peak(std::span<const float> x) {
   for (size_t at = 0; at < x.size(); at += kSegment) {
     const size_t steps = std::min(kSegment, x.size() - at);
     if (at == 0) {
-      std::copy_n(history_.data() + position_ + 1, kTaps - 1, line);
+      std::memcpy(line, history_.data() + position_ + 1, (kTaps - 1) * sizeof(float));
     } else {
       std::copy_n(x.data() + at - (kTaps - 1), kTaps - 1, line);
     }
@@ -658,8 +659,10 @@ double TruePeakMeter::process(float x) {
 }
 
 void TruePeakMeter::keep_last(const float* last) {
-  std::copy_n(last, kTaps, history_.data());
-  std::copy_n(last, kTaps, history_.data() + kTaps);
+  // Fixed-size copies from samples that never lie in the history: the
+  // compiler moves them inline, where std::copy_n calls memmove.
+  std::memcpy(history_.data(), last, kTaps * sizeof(float));
+  std::memcpy(history_.data() + kTaps, last, kTaps * sizeof(float));
   position_ = 0;
 }
 
