@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/framework/guarded.h"
+#include "common/framework/resource_dir_ext.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "plugins/drums/editor/editor.h"
@@ -63,27 +64,9 @@ uint32_t latency_get(const clap_plugin_t* plugin) {
 
 constexpr clap_plugin_latency_t kLatency = {guarded<latency_get>};
 
-void resource_set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared) {
-  if (plugin != nullptr) drums_set_resource_directory(shared_of(plugin), path, is_shared);
-}
-
-void resource_collect(const clap_plugin_t* plugin, bool all) {
-  if (plugin != nullptr) drums_collect(shared_of(plugin), all);
-}
-
-uint32_t resource_files_count(const clap_plugin_t* plugin) {
-  if (plugin == nullptr) return 0;
-  return static_cast<uint32_t>(collected_kit_files(shared_of(plugin)).size());
-}
-
-int32_t resource_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, uint32_t path_size) {
-  if (plugin == nullptr) return -1;
-  return drums_resource_file_path(shared_of(plugin), index, path, path_size);
-}
-
-constexpr clap_plugin_resource_directory_t kResourceDirectory = {
-    guarded<resource_set_directory>, guarded<resource_collect>, guarded<resource_files_count>,
-    guarded<resource_file_path>};
+constexpr const clap_plugin_resource_directory_t& kResourceDirectory =
+    ResourceDirectoryExt<DrumsShared, shared_of, drums_set_resource_directory, drums_collect, collected_kit_files,
+                         drums_resource_file_path>::table;
 
 struct DrumsTraits {
   using Shared = DrumsShared;

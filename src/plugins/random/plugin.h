@@ -20,6 +20,9 @@
 
 namespace orvane::random {
 
+// The plug-in's key: the name its state stream and the host know it by.
+inline constexpr std::string_view kKey = "random";
+
 enum RandomParam : uint32_t { kNoteLength = 0, kPauseLength = 1, kLowestNote = 2, kHighestNote = 3 };
 
 ParamTable random_param_table();

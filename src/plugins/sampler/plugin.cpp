@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/framework/guarded.h"
+#include "common/framework/resource_dir_ext.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
@@ -75,6 +76,12 @@ bool note_name_get(const clap_plugin_t* plugin, uint32_t index, clap_note_name_t
 
 constexpr clap_plugin_note_name_t kNoteNames = {guarded<note_name_count>, guarded<note_name_get>};
 
+// ---- resource directory: the instrument as a bundle in the host's folder ----
+
+constexpr const clap_plugin_resource_directory_t& kResourceDirectory =
+    ResourceDirectoryExt<SamplerSharedState, shared_of, sampler_set_resource_directory, sampler_collect_resources,
+                         resource_file_list, sampler_resource_file_path>::table;
+
 // Host values outside a block (params flush): stored, echoed, and the audio
 // side told; the next block applies every unit.
 void apply_flush_events(SamplerSharedState& shared, const clap::InputEvents& in) {
@@ -131,7 +138,7 @@ struct SamplerTraits {
       .gui_behaviour = {.keeps_embedded_window = true},
       .audio_ports_ext = [] { return &kAudioPorts; },
       .note_name_ext = [] { return &kNoteNames; },
-      .resource_directory_ext = [] { return sampler_resource_directory_ext(); },
+      .resource_directory_ext = [] { return &kResourceDirectory; },
   };
 };
 

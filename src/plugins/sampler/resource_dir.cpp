@@ -8,13 +8,11 @@
 #include <system_error>
 
 #include "common/base/utf8.h"
-#include "common/framework/guarded.h"
 #include "common/framework/log.h"
 #include "common/framework/resource_dir.h"
 #include "plugins/sampler/formats/sfz_export.h"
 #include "plugins/sampler/instrument_build.h"
 #include "plugins/sampler/load_worker.h"
-#include "plugins/sampler/plugin.h"
 
 namespace orvane::sampler {
 
@@ -23,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "sampler";
-
-void set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared) {
-  if (plugin == nullptr) return;
-  sampler_set_resource_directory(sampler_shared_of(plugin), path, is_shared);
-}
 
 // The instrument file's stem made safe for a file name; "sampler" when the
 // path has no stem that is text.
@@ -71,12 +64,9 @@ std::vector<uint64_t> zone_ids_of(const SamplerInstrument& instrument) {
   return ids;
 }
 
-// Writes the instrument as the user edits it into the resource directory as
-// an SFZ bundle and loads it from there, so the project's state names a file
-// the host keeps with the project.
-void collect(const clap_plugin_t* plugin, bool all) {
-  if (plugin == nullptr) return;
-  SamplerSharedState& shared = sampler_shared_of(plugin);
+}  // namespace
+
+void sampler_collect_resources(SamplerSharedState& shared, bool all) {
   const std::optional<std::string> dir = shared.bundles.directory();
   if (!dir) {
     emit_log(kLogTarget, LogLevel::Info, "Sampler resource_directory collect: no resource directory set");
@@ -129,14 +119,9 @@ void collect(const clap_plugin_t* plugin, bool all) {
   start_load(shared, bundle.string(), std::nullopt, false);
 }
 
-uint32_t get_files_count(const clap_plugin_t* plugin) {
-  if (plugin == nullptr) return 0;
-  return static_cast<uint32_t>(resource_file_list(sampler_shared_of(plugin)).size());
-}
-
-int32_t get_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, uint32_t path_size) {
-  if (plugin == nullptr || path == nullptr || path_size == 0) return -1;
-  const std::vector<std::string> files = resource_file_list(sampler_shared_of(plugin));
+int32_t sampler_resource_file_path(SamplerSharedState& shared, uint32_t index, char* path, uint32_t path_size) {
+  if (path == nullptr || path_size == 0) return -1;
+  const std::vector<std::string> files = resource_file_list(shared);
   if (index >= files.size()) return -1;
   const std::string& entry = files[index];
   if (entry.find('\0') != std::string::npos) return -1;
@@ -144,11 +129,6 @@ int32_t get_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, u
   std::memcpy(path, entry.c_str(), entry.size() + 1);
   return static_cast<int32_t>(entry.size() + 1);
 }
-
-constexpr clap_plugin_resource_directory_t kResourceDirectory = {
-    guarded<set_directory>, guarded<collect>, guarded<get_files_count>, guarded<get_file_path>};
-
-}  // namespace
 
 void sampler_set_resource_directory(SamplerSharedState& shared, const char* path, bool is_shared) {
   std::optional<std::string> dir;
@@ -221,6 +201,5 @@ std::vector<std::string> resource_file_list(SamplerSharedState& shared) {
   return out;
 }
 
-const clap_plugin_resource_directory_t* sampler_resource_directory_ext() { return &kResourceDirectory; }
 
 }  // namespace orvane::sampler

@@ -37,7 +37,15 @@ std::string portable_instrument_path(SamplerSharedState& shared, const std::stri
 void load_saved_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                            KeptParams kept);
 
-// The extension's table.
-const clap_plugin_resource_directory_t* sampler_resource_directory_ext();
+// Writes the instrument as the user edits it into the resource directory as
+// an SFZ bundle and loads it from there, so the project's state names a file
+// the host keeps with the project. `all` is the host's ask, only logged: the
+// bundle always holds every sample.
+void sampler_collect_resources(SamplerSharedState& shared, bool all);
+
+// Entry `index` of resource_file_list copied into `path` with its NUL: the
+// bytes written, or -1 for an index past the list, a buffer too small or an
+// entry holding a NUL.
+int32_t sampler_resource_file_path(SamplerSharedState& shared, uint32_t index, char* path, uint32_t path_size);
 
 }  // namespace orvane::sampler

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/framework/guarded.h"
+#include "common/framework/resource_dir_ext.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
@@ -34,29 +35,9 @@ using SynthNotePorts = NoteInputExtension<CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIA
 
 SynthSharedState& shared_of(const clap_plugin_t* plugin);
 
-void resource_set_directory(const clap_plugin_t* plugin, const char* path, bool is_shared) {
-  if (plugin == nullptr) return;
-  synth_set_resource_directory(shared_of(plugin), path, is_shared);
-}
-
-void resource_collect(const clap_plugin_t* plugin, bool all) {
-  if (plugin == nullptr) return;
-  synth_collect_resources(shared_of(plugin), all);
-}
-
-uint32_t resource_files_count(const clap_plugin_t* plugin) {
-  if (plugin == nullptr) return 0;
-  return static_cast<uint32_t>(resource_files(shared_of(plugin)).size());
-}
-
-int32_t resource_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, uint32_t path_size) {
-  if (plugin == nullptr) return -1;
-  return synth_resource_file_path(shared_of(plugin), index, path, path_size);
-}
-
-constexpr clap_plugin_resource_directory_t kResourceDirectory = {
-    guarded<resource_set_directory>, guarded<resource_collect>, guarded<resource_files_count>,
-    guarded<resource_file_path>};
+constexpr const clap_plugin_resource_directory_t& kResourceDirectory =
+    ResourceDirectoryExt<SynthSharedState, shared_of, synth_set_resource_directory, synth_collect_resources,
+                         resource_files, synth_resource_file_path>::table;
 
 struct SynthTraits {
   using Shared = SynthSharedState;
