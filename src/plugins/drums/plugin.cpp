@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "common/framework/guarded.h"
-#include "common/framework/resource_dir_ext.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
+#include "common/framework/resource_dir_ext.h"
 #include "plugins/drums/editor/editor.h"
 #include "plugins/drums/processor.h"
 #include "plugins/drums/resource.h"

@@ -11,6 +11,7 @@
 #include "common/framework/preset_actions.h"
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
+
 namespace orvane::random {
 
 namespace {

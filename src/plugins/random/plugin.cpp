@@ -23,8 +23,6 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .features = kFeatures,
 });
 
-
-
 constexpr double kVelocity = 0.8;
 
 struct RandomProcessor {
@@ -135,7 +133,6 @@ void RandomTraits::process_block(Processor& proc, Shared& shared, const clap::Pr
 }
 
 }  // namespace
-
 
 const clap_plugin_descriptor_t* plugin_descriptor() { return &kDescriptor; }
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/framework/guarded.h"
-#include "common/framework/resource_dir_ext.h"
 #include "common/framework/plugin_wrapper.h"
 #include "common/framework/ports_ext.h"
+#include "common/framework/resource_dir_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/sampler/editor/view.h"

@@ -201,5 +201,4 @@ std::vector<std::string> resource_file_list(SamplerSharedState& shared) {
   return out;
 }
 
-
 }  // namespace orvane::sampler

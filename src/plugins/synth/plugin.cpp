@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "common/framework/guarded.h"
-#include "common/framework/resource_dir_ext.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
+#include "common/framework/resource_dir_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/synth/editor/editor.h"
 #include "plugins/synth/param_store.h"
