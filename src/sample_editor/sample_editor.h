@@ -190,7 +190,7 @@ ORVANE_SE_ONE(QuestionUnavailable, uint64_t, window)
 #undef ORVANE_SE_ONE
 }  // namespace msg
 
-using Message = std::variant<
+using MessageVariant = std::variant<
     msg::Noop, msg::UseSystemDevicesSet, msg::OutputDeviceSelected, msg::InputDeviceSelected, msg::SampleRateSelected,
     msg::BitDepthSelected, msg::BufferSizeSelected, msg::BufferCountSelected, msg::ReservedFlag1Set,
     msg::ReservedFlag2Set, msg::LoadInitialFile, msg::InitialFileLoaded, msg::OpenFile, msg::CloseEditor, msg::Save,
@@ -207,6 +207,20 @@ using Message = std::variant<
     msg::ExportDirectoryChosen, msg::ExportFormatSelected, msg::ExportBitDepthSelected, msg::ExportSampleRateSelected,
     msg::ExportMarkersConfirm, msg::ExportMarkersCancel, msg::MarkerExportFinished, msg::OpenPreferences,
     msg::PreferencesOutputSelected, msg::PreferencesInputSelected, msg::SavePreferences, msg::ClosePreferences, msg::QuestionUnavailable>;
+
+// The editor's message: the variant above as a type of its own, whose copy,
+// move and destruction are compiled once, in update.cpp. With dozens of
+// alternatives each of those is a large table of functions, which every file
+// that passes a message around would otherwise build and optimise again.
+struct Message : MessageVariant {
+  using MessageVariant::MessageVariant;
+  Message();
+  Message(const Message& other);
+  Message(Message&& other) noexcept;
+  Message& operator=(const Message& other);
+  Message& operator=(Message&& other) noexcept;
+  ~Message();
+};
 
 // Where the close question is asked: desktop programs found on `search_path`
 // (PATH when none), else the window's own panel.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "common/base/numeric.h"
 #include "common/base/text.h"
@@ -11,6 +12,15 @@
 #include "ui/overloaded.h"
 
 namespace orvane::sample_editor {
+
+static_assert(std::is_nothrow_move_constructible_v<MessageVariant> && std::is_nothrow_move_assignable_v<MessageVariant>,
+              "Message's move is declared noexcept");
+Message::Message() = default;
+Message::Message(const Message& other) = default;
+Message::Message(Message&& other) noexcept = default;
+Message& Message::operator=(const Message& other) = default;
+Message& Message::operator=(Message&& other) noexcept = default;
+Message::~Message() = default;
 
 namespace {
 

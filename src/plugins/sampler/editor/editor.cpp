@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "common/base/user_dirs.h"
 #include "common/base/utf8.h"
@@ -26,6 +27,15 @@
 namespace orvane::sampler::editor {
 
 namespace fs = std::filesystem;
+
+static_assert(std::is_nothrow_move_constructible_v<MessageVariant> && std::is_nothrow_move_assignable_v<MessageVariant>,
+              "Message's move is declared noexcept");
+Message::Message() = default;
+Message::Message(const Message& other) = default;
+Message::Message(Message&& other) noexcept = default;
+Message& Message::operator=(const Message& other) = default;
+Message& Message::operator=(Message&& other) noexcept = default;
+Message::~Message() = default;
 using ::orvane::editor::DialogAnswer;
 using ::orvane::editor::DialogRequest;
 using ::orvane::editor::FileDialogEvent;

@@ -228,7 +228,7 @@ struct GroupLfoTabSelected { uint32_t index = 0; };
 struct Noop {};
 }  // namespace msg
 
-using Message = std::variant<
+using MessageVariant = std::variant<
     msg::ParamChanged, msg::ParamReleased, msg::ParamReset, msg::ParamToggled, msg::ParamChosen,
     msg::BendRangeChanged, msg::LfoTargetClicked, msg::ModSourceArmed, msg::LfoTabSelected, msg::FilterTabSelected,
     msg::EnvTabSelected, msg::ZoneListToggled, msg::BrowserToggled, msg::DividerPressed, msg::DividerDragged,
@@ -252,6 +252,20 @@ using Message = std::variant<
     msg::GroupValueChanged, msg::GroupEnvChanged, msg::GroupKeyswitchRange, msg::GroupLfoShapeSelected,
     msg::GroupFilterTypeSelected, msg::GroupFilterSubtypeSelected, msg::GroupKeyswitchLabelChanged,
     msg::GroupOpcodesChanged, msg::GroupEnvTabSelected, msg::GroupLfoTabSelected, msg::Noop>;
+
+// The editor's message: the variant above as a type of its own, whose copy,
+// move and destruction are compiled once, in editor.cpp. Over a hundred
+// alternatives make each of those a large table of functions, which every
+// file that passes a message around would otherwise build and optimise again.
+struct Message : MessageVariant {
+  using MessageVariant::MessageVariant;
+  Message();
+  Message(const Message& other);
+  Message(Message&& other) noexcept;
+  Message& operator=(const Message& other);
+  Message& operator=(Message&& other) noexcept;
+  ~Message();
+};
 
 // ---- state ------------------------------------------------------------------------------------
 
