@@ -3,7 +3,19 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer and ThreadSanitizer the sanitizer's allocator serves
+// every allocation and reports each to hooks, which count here; the
+// replacement allocation functions below are for plain builds only (clang's
+// ThreadSanitizer runtime is linked statically and defines them itself).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(ORVANE_SANITIZER_ALLOCATOR)
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 #else
@@ -34,7 +46,7 @@ inline void note_free(const volatile void* p) {
   if (tl_counting && p != nullptr) ++tl_frees;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVANE_SANITIZER_ALLOCATOR)
 void on_malloc(const volatile void*, size_t size) { note_allocation(size); }
 void on_free(const volatile void* p) { note_free(p); }
 
@@ -71,8 +83,8 @@ size_t AllocWatch::frees() { return tl_frees; }
 size_t AllocWatch::largest_allocation() { return tl_largest; }
 
 const char* AllocWatch::mechanism() {
-#if defined(__SANITIZE_ADDRESS__)
-  return "asan-hooks";
+#if defined(ORVANE_SANITIZER_ALLOCATOR)
+  return "sanitizer-hooks";
 #else
   return "operator-new";
 #endif
@@ -84,7 +96,7 @@ AllocWatch::Pause::~Pause() { tl_counting = was_counting_; }
 
 }  // namespace orvane::testhost
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ORVANE_SANITIZER_ALLOCATOR)
 // Replacement global allocation functions. They live in the same object file as
 // AllocWatch, so any program that uses AllocWatch links them in. Default
 // visibility so that they are exported from the executable and also replace

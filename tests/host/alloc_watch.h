@@ -37,7 +37,7 @@ class AllocWatch {
   // The largest single allocation counted, in bytes.
   static size_t largest_allocation();
 
-  // "asan-hooks" or "operator-new": how allocations are seen in this build.
+  // "sanitizer-hooks" or "operator-new": how allocations are seen in this build.
   static const char* mechanism();
 
   // Suspends counting on the calling thread for its lifetime. The test host
