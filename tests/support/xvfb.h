@@ -2,11 +2,15 @@
 // object.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 namespace orvane::testsupport {
 
@@ -34,10 +38,23 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
+  // Asks the server to end, and kills it if it has not within a few seconds:
+  // a server that hangs on its way out (seen once in a full run, long after
+  // its test had passed) must not hold the test program until ctest's timeout.
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (pid_t r; (r = waitpid(pid_, nullptr, WNOHANG)) == 0 || (r < 0 && errno == EINTR);) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        std::fprintf(stderr, "Xvfb %s (pid %d) still running 5 s after SIGTERM: killed\n", display_.c_str(),
+                     static_cast<int>(pid_));
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     pid_ = -1;
   }
   // ":n", or empty when the server did not start.
