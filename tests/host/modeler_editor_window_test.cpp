@@ -83,21 +83,23 @@ size_t heap_in_use() {
 #endif
 }
 
-// The threads named as the editor window's thread (its id as in
-// /proc/self/task): one while a window is open, whatever threads it started.
-std::vector<std::string> window_threads() {
+// The process's threads of one name (their ids as in /proc/self/task).
+std::vector<std::string> threads_named(const std::string& name) {
   std::vector<std::string> found;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
       std::string comm;
       std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
-      if (comm == "orvane-window") found.push_back(e->d_name);
+      if (comm == name) found.push_back(e->d_name);
     }
     closedir(d);
   }
   return found;
 }
+// The editor window's thread: one while a window is open, whatever threads it
+// started.
+std::vector<std::string> window_threads() { return threads_named("orvane-window"); }
 
 // The window thread's wake-ups, watched from a thread of the test: the
 // thread sleeps in poll between two frame ticks, so each frame shows as a
@@ -257,6 +259,7 @@ class ModelerWindowTest : public EditorWindowTest {
     }
     gate_cv_.notify_all();
   }
+  size_t searches_seen() const { return targets("/api/v1/tones/search").size(); }
   std::vector<std::string> targets(std::string_view prefix) const {
     std::vector<std::string> out;
     for (const test::TlsRequest& r : server_->requests())
@@ -781,7 +784,10 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
       const int before = stalled_pictures_;
       ASSERT_TRUE(open_showing(ready));
       click(*search);
-      ASSERT_TRUE(eventually([&] { return stalled_pictures_ == before + 6; }, 20000ms)) << stalled_pictures_;
+      ASSERT_TRUE(eventually([&] { return stalled_pictures_ == before + 6; }, 20000ms))
+          << stalled_pictures_ << " pictures stalled, " << before << " before; " << searches_seen() << " searches, "
+          << targets("/img/").size() << " picture requests, " << threads_named("orvane-modeler").size()
+          << " worker threads";
     } else {
       ASSERT_TRUE(gui->create(p, "x11", false));
       ASSERT_TRUE(gui->set_parent(p, &pw));
