@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace orvane::testsupport {
 
@@ -44,16 +45,17 @@ class Xvfb {
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (pid_t r; (r = waitpid(pid_, nullptr, WNOHANG)) == 0 || (r < 0 && errno == EINTR);) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        std::fprintf(stderr, "Xvfb %s (pid %d) still running 5 s after SIGTERM: killed\n", display_.c_str(),
-                     static_cast<int>(pid_));
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        break;
+    const auto ended = [this] {
+      pid_t r;
+      while ((r = waitpid(pid_, nullptr, WNOHANG)) < 0 && errno == EINTR) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return r != 0;
+    };
+    if (!eventually(ended, std::chrono::seconds(5))) {
+      std::fprintf(stderr, "Xvfb %s (pid %d) still running 5 s after SIGTERM: killed\n", display_.c_str(),
+                   static_cast<int>(pid_));
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
   }
