@@ -25,7 +25,6 @@ bool on_audio_thread() { return tl_audio_thread; }
 
 bool set_audio_thread_mark(bool on) { return std::exchange(tl_audio_thread, on); }
 
-AudioThreadMark::AudioThreadMark() : previous_(set_audio_thread_mark(true)) {}
-AudioThreadMark::~AudioThreadMark() { set_audio_thread_mark(previous_); }
+bool* audio_thread_mark_slot() { return &tl_audio_thread; }
 
 }  // namespace orvane::thread_check

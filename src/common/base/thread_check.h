@@ -28,17 +28,22 @@ extern const bool enabled;
 bool on_audio_thread();
 // Sets the calling thread's mark and returns what it was.
 bool set_audio_thread_mark(bool on);
+// The calling thread's mark itself, valid as long as the thread runs.
+bool* audio_thread_mark_slot();
 
 // Marks the calling thread as the audio thread for its lifetime (nested marks
-// restore what they found).
+// restore what they found). The mark is looked up once: in a module loaded
+// with dlopen every lookup of thread-local storage is a call into the loader,
+// and the wrapper takes a mark around every process call.
 class AudioThreadMark {
  public:
-  AudioThreadMark();
-  ~AudioThreadMark();
+  AudioThreadMark() : slot_(audio_thread_mark_slot()), previous_(*slot_) { *slot_ = true; }
+  ~AudioThreadMark() { *slot_ = previous_; }
   AudioThreadMark(const AudioThreadMark&) = delete;
   AudioThreadMark& operator=(const AudioThreadMark&) = delete;
 
  private:
+  bool* slot_;
   bool previous_;
 };
 

@@ -10,8 +10,6 @@ namespace orvane {
 // see it too.
 bool HostNotifier::on_audio_thread() { return thread_check::on_audio_thread(); }
 
-HostNotifier::AudioThreadScope::AudioThreadScope() : previous_(thread_check::set_audio_thread_mark(true)) {}
-HostNotifier::AudioThreadScope::~AudioThreadScope() { thread_check::set_audio_thread_mark(previous_); }
 
 // A HostCall counts itself before reading the host; detach() clears the host
 // before reading the count (both sequentially consistent): either detach()

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "clap/clap.h"
+#include "common/base/thread_check.h"
 
 namespace orvane {
 
@@ -74,16 +75,7 @@ class HostNotifier {
   // Marks the calling thread as the audio thread for the length of a process or
   // flush call, so notifications made there take the deferred route.
   static bool on_audio_thread();
-  class AudioThreadScope {
-   public:
-    AudioThreadScope();
-    ~AudioThreadScope();
-    AudioThreadScope(const AudioThreadScope&) = delete;
-    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
-
-   private:
-    bool previous_;
-  };
+  using AudioThreadScope = thread_check::AudioThreadMark;
 
  private:
   static constexpr uint32_t kNeedsInactive = kAudioPortsRescan | kNotePortsRescan | kLatencyChanged;

@@ -188,23 +188,27 @@ struct PluginInstance {
   using Shared = typename T::Shared;
   using Processor = typename T::Processor;
 
+  // What a process call reads comes first, beside the table the host calls
+  // through: after a host's system call the TLB may be empty, and every page
+  // a call touches then costs a walk (the billboard entry alone is some
+  // kilobytes).
   clap_plugin_t plugin{};
-  std::optional<uint64_t> instance_id;
-  std::optional<BillboardEntry> billboard_entry;
   std::shared_ptr<Shared> shared;
-  AudioPortSet input_ports;
-  AudioPortSet output_ports;
   std::atomic<Processor*> processor{nullptr};
   // The longest block the active processor takes; a longer host block is
   // cut into pieces of at most this length by the splitter.
   std::atomic<uint32_t> max_frames{0};
   std::atomic<double> sample_rate{0.0};
   std::unique_ptr<BlockSplitter> splitter;
+  // Checks each entry point's thread in builds with thread checks on.
+  ThreadRoles threads;
+  std::optional<uint64_t> instance_id;
+  std::optional<BillboardEntry> billboard_entry;
+  AudioPortSet input_ports;
+  AudioPortSet output_ports;
   std::mutex retired_lock;
   std::vector<std::unique_ptr<Processor>> retired;
   GuiFields<Shared> gui;
-  // Checks each entry point's thread in builds with thread checks on.
-  ThreadRoles threads;
 };
 
 template <typename T>
@@ -312,15 +316,26 @@ class PluginWrapper {
  private:
   // Sets flush-to-zero and denormals-are-zero for the length of a process
   // call and gives the host its own floating-point state back afterwards.
+  // Writing the control register costs more than reading it, and most hosts
+  // run their audio threads with both modes on already: it is written only
+  // when a bit is missing, and restored only when its modes (rounding,
+  // masks, the two flush modes) differ from the caller's. The sticky
+  // exception flags the block raises stay raised, as the host's own
+  // arithmetic leaves them.
   class DenormalGuard {
    public:
-    DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtzDaz); }
-    ~DenormalGuard() { _mm_setcsr(saved_); }
+    DenormalGuard() : saved_(_mm_getcsr()) {
+      if ((saved_ & kFtzDaz) != kFtzDaz) _mm_setcsr(saved_ | kFtzDaz);
+    }
+    ~DenormalGuard() {
+      if (((_mm_getcsr() ^ saved_) & ~kExceptionFlags) != 0) _mm_setcsr(saved_);
+    }
     DenormalGuard(const DenormalGuard&) = delete;
     DenormalGuard& operator=(const DenormalGuard&) = delete;
 
    private:
     static constexpr uint32_t kFtzDaz = 0x8040;
+    static constexpr uint32_t kExceptionFlags = 0x3F;
     uint32_t saved_;
   };
 

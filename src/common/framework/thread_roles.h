@@ -29,17 +29,17 @@ class ThreadRoles {
 
   // `function` belongs on the main thread.
   void expect_main(const char* function) const {
-    if (thread_check::enabled) check_main(function);
+    if (checks_) check_main(function);
   }
   // `function` belongs on the audio thread.
   void expect_audio(const char* function) {
-    if (thread_check::enabled) check_audio(function);
+    if (checks_) check_audio(function);
   }
   // params flush: the audio thread while active, the main thread otherwise
   // (the main thread is taken while active too: hosts flush there between
   // processing runs).
   void expect_flush(const char* function) {
-    if (thread_check::enabled) check_flush(function);
+    if (checks_) check_flush(function);
   }
 
  private:
@@ -51,6 +51,9 @@ class ThreadRoles {
   enum class Answer { yes, no, unknown };
   Answer is_audio(bool record);
 
+  // The build's switch, copied beside the rest: every process call tests it,
+  // and the instance's own page is read anyway where the switch's may not be.
+  const bool checks_ = thread_check::enabled;
   const clap_host_t* host_ = nullptr;
   const clap_host_thread_check_t* host_check_ = nullptr;
   std::thread::id main_{};
