@@ -109,17 +109,17 @@ struct PairBiquad {
 };
 
 // One stretch of both channels up to the next wrap of either window: its
-// samples, its part of each ring (momentary, short-term; left, right) and the
-// windows' sums and pass sums (momentary, short-term), both channels side by
-// side in vector lanes, which the stretch's loop updates.
+// samples, its part of each ring (momentary, short-term; left, right) and
+// where the windows keep their sums and pass sums (the same order), which
+// the stretch's loop reads at its start and writes back at its end.
 struct Stretch {
   const float* l;
   const float* r;
   size_t m;
   double* mring[2];
   double* sring[2];
-  Pair sums[2];
-  Pair passes[2];
+  double* sums[2][2];
+  double* passes[2][2];
 };
 
 constexpr double kMaxFinite = std::numeric_limits<double>::max();
@@ -127,7 +127,8 @@ constexpr double kMaxFinite = std::numeric_limits<double>::max();
 // The stretch one sample after another, as k_weight and push() do it, the
 // two channels in the lanes of a pair.
 void narrow_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass, Pair& raw) {
-  Pair msum = s.sums[0], ssum = s.sums[1], mpass = s.passes[0], spass = s.passes[1];
+  Pair msum = {*s.sums[0][0], *s.sums[0][1]}, ssum = {*s.sums[1][0], *s.sums[1][1]};
+  Pair mpass = {*s.passes[0][0], *s.passes[0][1]}, spass = {*s.passes[1][0], *s.passes[1][1]};
   for (size_t j = 0; j < s.m; ++j) {
     const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
     raw = raw + x * x;
@@ -156,7 +157,8 @@ void narrow_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass, Pair& 
     ssum = (q - sold) + ssum;
     spass = spass + q;
   }
-  s.sums[0] = msum, s.sums[1] = ssum, s.passes[0] = mpass, s.passes[1] = spass;
+  *s.sums[0][0] = msum[0], *s.sums[0][1] = msum[1], *s.sums[1][0] = ssum[0], *s.sums[1][1] = ssum[1];
+  *s.passes[0][0] = mpass[0], *s.passes[0][1] = mpass[1], *s.passes[1][0] = spass[0], *s.passes[1][1] = spass[1];
 }
 
 // Whether every sample of both channels is finite.
@@ -182,7 +184,17 @@ using Quad = double __attribute__((vector_size(32)));
 
 ORVANE_WIDE Quad quad(Pair lo, Pair hi) { return Quad{lo[0], lo[1], hi[0], hi[1]}; }
 ORVANE_WIDE Pair low(Quad v) { return Pair{v[0], v[1]}; }
-ORVANE_WIDE Pair high(Quad v) { return Pair{v[2], v[3]}; }
+
+// Field f of the four stages (shelf left, shelf right, high-pass left,
+// high-pass right), one to a lane, read straight from them, and back.
+ORVANE_WIDE Quad gather(const LufsBiquad& sl, const LufsBiquad& sr, const LufsBiquad& hl, const LufsBiquad& hr,
+                        double LufsBiquad::*f) {
+  return Quad{sl.*f, sr.*f, hl.*f, hr.*f};
+}
+ORVANE_WIDE void scatter(LufsBiquad& sl, LufsBiquad& sr, LufsBiquad& hl, LufsBiquad& hr, double LufsBiquad::*f,
+                         Quad v) {
+  sl.*f = v[0], sr.*f = v[1], hl.*f = v[2], hr.*f = v[3];
+}
 
 // The two stages in the lanes of one vector (shelf in lanes 0 and 1, the
 // high-pass stage in 2 and 3), with the windows' sums (momentary then
@@ -195,6 +207,19 @@ struct SkewedStages {
   ORVANE_WIDE Quad step(Quad in) {
     direct_form_step(in, b0, b1, b2, a1, a2, x1, x2, y1, y2);
     return y1;
+  }
+  // One step in which only the lanes `Keep` leaves at 0 move: the others'
+  // state is put back as it was (their arithmetic, on finite values, is
+  // thrown away). Keep is a blend mask, one bit a lane.
+  template <int Keep>
+  ORVANE_WIDE Quad step_lanes(Quad in) {
+    const Quad ox1 = x1, ox2 = x2, oy1 = y1, oy2 = y2;
+    const Quad y = step(in);
+    x1 = _mm256_blend_pd(x1, ox1, Keep);
+    x2 = _mm256_blend_pd(x2, ox2, Keep);
+    y1 = _mm256_blend_pd(y1, oy1, Keep);
+    y2 = _mm256_blend_pd(y2, oy2, Keep);
+    return y;
   }
   // Sample j of the stretch as a pair, its squares added to the raw sums.
   ORVANE_WIDE Pair sample(const Stretch& s, size_t j) {
@@ -216,44 +241,99 @@ struct SkewedStages {
   }
 };
 
-// The stretch with both stages of both channels in the four lanes of one
-// vector, the high-pass stage two samples behind the shelf: step j runs the
-// shelf on sample j and the high-pass stage on the shelf's output for sample
-// j - 2, which the shelf lanes of the state hold. The shelf's output then
-// has two steps to pass through the high-pass stage's feed-forward sums, so
-// no step waits on more than one recursion; and each lane computes exactly
-// what the pair code computes, so the same bits. The first two samples go
-// through the shelf alone and the last two through the high-pass stage
-// alone, in pairs. Needs finite samples and stable filters: no square can
-// then leave the finite range, so no filter is ever cleared.
-__attribute__((target("avx2"), noinline)) void wide_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass,
-                                                             Pair& raw) {
-  const size_t m = s.m;
-  const size_t lead = std::min<size_t>(m, 2);
-  for (size_t j = 0; j < lead; ++j) {
-    const Pair x = {static_cast<double>(s.l[j]), static_cast<double>(s.r[j])};
-    raw = raw + x * x;
-    shelf.step(x);
-  }
-  SkewedStages v{quad(shelf.b0, high_pass.b0), quad(shelf.b1, high_pass.b1), quad(shelf.b2, high_pass.b2),
-                 quad(shelf.a1, high_pass.a1), quad(shelf.a2, high_pass.a2), quad(shelf.x1, high_pass.x1),
-                 quad(shelf.x2, high_pass.x2), quad(shelf.y1, high_pass.y1), quad(shelf.y2, high_pass.y2),
-                 quad(s.sums[0], s.sums[1]),   quad(s.passes[0], s.passes[1]), raw};
-  for (size_t j = lead; j < m; ++j) v.push(s, v.step(quad(v.sample(s, j), low(v.y2))), j - 2);
-  shelf.x1 = low(v.x1), shelf.x2 = low(v.x2), shelf.y1 = low(v.y1), shelf.y2 = low(v.y2);
-  high_pass.x1 = high(v.x1), high_pass.x2 = high(v.x2), high_pass.y1 = high(v.y1), high_pass.y2 = high(v.y2);
-  // The high-pass stage catches up: the shelf's outputs for the last two
-  // samples (one when the stretch has a single sample) are its y2 and y1.
-  const Pair none = {0.0, 0.0};
-  if (m >= 2) v.push(s, quad(none, high_pass.step(shelf.y2)), m - 2);
-  v.push(s, quad(none, high_pass.step(shelf.y1)), m - 1);
-  s.sums[0] = low(v.sum), s.sums[1] = high(v.sum), s.passes[0] = low(v.pass), s.passes[1] = high(v.pass);
-  raw = v.raw;
-}
-
 #undef ORVANE_WIDE
 
 }  // namespace
+
+// Both stages of both channels in the four lanes of one vector, the
+// high-pass stage two samples behind the shelf: step j runs the shelf on
+// sample j and the high-pass stage on the shelf's output for sample j - 2,
+// which the shelf lanes of the state hold. The shelf's output then has two
+// steps to pass through the high-pass stage's feed-forward sums, so no step
+// waits on more than one recursion; and each lane computes exactly what the
+// pair code computes, so the same bits. In each stretch up to a window's
+// wrap the first two samples go through the shelf lanes alone and the last
+// two through the high-pass lanes alone. The filters and the windows' sums
+// stay in the lanes for the whole call: for a short block, moving them in
+// and out once is a good part of its cost. Needs finite samples and stable
+// filters: no square can then leave the finite range, so no filter is ever
+// cleared.
+__attribute__((target("avx2"))) void LufsMeter::wide_pair(LufsMeter& left, LufsMeter& right, const float* l,
+                                                          const float* r, size_t n, double* raw) {
+  LufsWindow& ml = left.momentary_;
+  LufsWindow& mr = right.momentary_;
+  LufsWindow& sl = left.short_term_;
+  LufsWindow& sr = right.short_term_;
+  LufsBiquad& ls = left.shelf_;
+  LufsBiquad& rs = right.shelf_;
+  LufsBiquad& lh = left.high_pass_;
+  LufsBiquad& rh = right.high_pass_;
+  SkewedStages v{gather(ls, rs, lh, rh, &LufsBiquad::b0),
+                 gather(ls, rs, lh, rh, &LufsBiquad::b1),
+                 gather(ls, rs, lh, rh, &LufsBiquad::b2),
+                 gather(ls, rs, lh, rh, &LufsBiquad::a1),
+                 gather(ls, rs, lh, rh, &LufsBiquad::a2),
+                 gather(ls, rs, lh, rh, &LufsBiquad::x1),
+                 gather(ls, rs, lh, rh, &LufsBiquad::x2),
+                 gather(ls, rs, lh, rh, &LufsBiquad::y1),
+                 gather(ls, rs, lh, rh, &LufsBiquad::y2),
+                 Quad{ml.sum_, mr.sum_, sl.sum_, sr.sum_},
+                 Quad{ml.pass_sum_, mr.pass_sum_, sl.pass_sum_, sr.pass_sum_},
+                 Pair{raw[0], raw[1]}};
+  const size_t m_length = ml.ring_.size(), s_length = sl.ring_.size();
+  size_t m_position = ml.position_, s_position = sl.position_;
+  for (size_t i = 0; i < n;) {
+    // Up to the next wrap of either window (both channels' windows of a kind
+    // have the same length and position), or the end.
+    const size_t m = std::min({n - i, m_length - m_position, s_length - s_position});
+    Stretch s{l + i,
+              r + i,
+              m,
+              {ml.ring_.data() + m_position, mr.ring_.data() + m_position},
+              {sl.ring_.data() + s_position, sr.ring_.data() + s_position},
+              {},
+              {}};
+    const size_t lead = std::min<size_t>(m, 2);
+    // The high-pass lanes (mask 0b1100) keep their state through the lead.
+    for (size_t j = 0; j < lead; ++j) v.step_lanes<0b1100>(quad(v.sample(s, j), low(v.y2)));
+    for (size_t j = lead; j < m; ++j) v.push(s, v.step(quad(v.sample(s, j), low(v.y2))), j - 2);
+    // The high-pass stage catches up while the shelf lanes (mask 0b0011)
+    // keep theirs: the shelf's outputs for the last two samples (one when
+    // the stretch has a single sample) are its y2 and y1.
+    if (m >= 2) v.push(s, v.step_lanes<0b0011>(__builtin_shufflevector(v.y2, v.y2, 0, 1, 0, 1)), m - 2);
+    v.push(s, v.step_lanes<0b0011>(__builtin_shufflevector(v.y1, v.y1, 0, 1, 0, 1)), m - 1);
+    // A window that wraps takes the sum of its pass as its sum, and starts
+    // a new pass (momentary in lanes 0 and 1, short-term in 2 and 3).
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    m_position += m;
+    if (m_position == m_length) {
+      m_position = 0;
+      v.sum = _mm256_blend_pd(v.sum, v.pass, 0b0011);
+      v.pass = _mm256_blend_pd(v.pass, zero, 0b0011);
+    }
+    s_position += m;
+    if (s_position == s_length) {
+      s_position = 0;
+      v.sum = _mm256_blend_pd(v.sum, v.pass, 0b1100);
+      v.pass = _mm256_blend_pd(v.pass, zero, 0b1100);
+    }
+    i += m;
+  }
+  scatter(ls, rs, lh, rh, &LufsBiquad::x1, v.x1);
+  scatter(ls, rs, lh, rh, &LufsBiquad::x2, v.x2);
+  scatter(ls, rs, lh, rh, &LufsBiquad::y1, v.y1);
+  scatter(ls, rs, lh, rh, &LufsBiquad::y2, v.y2);
+  ml.sum_ = v.sum[0], mr.sum_ = v.sum[1], sl.sum_ = v.sum[2], sr.sum_ = v.sum[3];
+  ml.pass_sum_ = v.pass[0], mr.pass_sum_ = v.pass[1], sl.pass_sum_ = v.pass[2], sr.pass_sum_ = v.pass[3];
+  ml.position_ = mr.position_ = m_position;
+  sl.position_ = sr.position_ = s_position;
+  ml.count_ = std::min(ml.count_ + n, m_length);
+  mr.count_ = std::min(mr.count_ + n, m_length);
+  sl.count_ = std::min(sl.count_ + n, s_length);
+  sr.count_ = std::min(sr.count_ + n, s_length);
+  raw[0] = v.raw[0];
+  raw[1] = v.raw[1];
+}
 
 void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
                               double* squares) {
@@ -276,51 +356,57 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
   }
   Pair raw = {0.0, 0.0};
   if (squares != nullptr) raw = Pair{squares[0], squares[1]};
-  PairBiquad shelf(left.shelf_, right.shelf_);
-  PairBiquad high_pass(left.high_pass_, right.high_pass_);
+  LufsWindow& ml = left.momentary_;
+  LufsWindow& mr = right.momentary_;
+  LufsWindow& sl = left.short_term_;
+  LufsWindow& sr = right.short_term_;
+  // From sample i up to the next wrap of either window (both channels'
+  // windows of a kind have the same length and position), or the end.
+  const auto stretch_at = [&](size_t i) {
+    const size_t m = std::min({n - i, ml.ring_.size() - ml.position_, sl.ring_.size() - sl.position_});
+    return Stretch{l + i,
+                   r + i,
+                   m,
+                   {ml.ring_.data() + ml.position_, mr.ring_.data() + ml.position_},
+                   {sl.ring_.data() + sl.position_, sr.ring_.data() + sl.position_},
+                   {{&ml.sum_, &mr.sum_}, {&sl.sum_, &sr.sum_}},
+                   {{&ml.pass_sum_, &mr.pass_sum_}, {&sl.pass_sum_, &sr.pass_sum_}}};
+  };
+  // The windows of a kind move on together by a stretch of m samples.
+  const auto advance = [](LufsWindow& a, LufsWindow& b, size_t m) {
+    const size_t length = a.ring_.size();
+    size_t position = a.position_ + m;
+    if (position == length) {
+      position = 0;
+      a.sum_ = a.pass_sum_;
+      b.sum_ = b.pass_sum_;
+      a.pass_sum_ = 0.0;
+      b.pass_sum_ = 0.0;
+    }
+    a.position_ = b.position_ = position;
+    a.count_ = std::min(a.count_ + m, length);
+    b.count_ = std::min(b.count_ + m, length);
+  };
   // The skewed four-lane form needs the lanes, stable filters and finite
   // samples: only then does no square leave the finite range, so it never
   // has to clear a filter in mid-stretch.
-  const bool wide = left.wide_ && right.wide_ && all_finite(l, r, n);
-  LufsWindow* const windows[2][2] = {{&left.momentary_, &right.momentary_}, {&left.short_term_, &right.short_term_}};
-  size_t i = 0;
-  while (i < n) {
-    // Up to the next wrap of either window (both channels' windows of a kind
-    // have the same length and position), or the end.
-    const LufsWindow& ml = left.momentary_;
-    const LufsWindow& sl = left.short_term_;
-    const size_t m = std::min({n - i, ml.ring_.size() - ml.position_, sl.ring_.size() - sl.position_});
-    Stretch s{l + i,
-              r + i,
-              m,
-              {left.momentary_.ring_.data() + ml.position_, right.momentary_.ring_.data() + ml.position_},
-              {left.short_term_.ring_.data() + sl.position_, right.short_term_.ring_.data() + sl.position_},
-              {{left.momentary_.sum_, right.momentary_.sum_}, {left.short_term_.sum_, right.short_term_.sum_}},
-              {{left.momentary_.pass_sum_, right.momentary_.pass_sum_},
-               {left.short_term_.pass_sum_, right.short_term_.pass_sum_}}};
-    if (wide) {
-      wide_stretch(s, shelf, high_pass, raw);
-    } else {
+  if (left.wide_ && right.wide_ && all_finite(l, r, n)) {
+    double sums[2] = {raw[0], raw[1]};
+    wide_pair(left, right, l, r, n, sums);
+    raw = Pair{sums[0], sums[1]};
+  } else {
+    PairBiquad shelf(left.shelf_, right.shelf_);
+    PairBiquad high_pass(left.high_pass_, right.high_pass_);
+    for (size_t i = 0; i < n;) {
+      Stretch s = stretch_at(i);
       narrow_stretch(s, shelf, high_pass, raw);
+      advance(ml, mr, s.m);
+      advance(sl, sr, s.m);
+      i += s.m;
     }
-    for (int kind = 0; kind < 2; ++kind) {
-      for (int lane = 0; lane < 2; ++lane) {
-        LufsWindow& w = *windows[kind][lane];
-        w.sum_ = s.sums[kind][lane];
-        w.pass_sum_ = s.passes[kind][lane];
-        w.position_ += m;
-        if (w.position_ == w.ring_.size()) {
-          w.position_ = 0;
-          w.sum_ = w.pass_sum_;
-          w.pass_sum_ = 0.0;
-        }
-        w.count_ = std::min(w.count_ + m, w.ring_.size());
-      }
-    }
-    i += m;
+    shelf.store(left.shelf_, right.shelf_);
+    high_pass.store(left.high_pass_, right.high_pass_);
   }
-  shelf.store(left.shelf_, right.shelf_);
-  high_pass.store(left.high_pass_, right.high_pass_);
   if (squares != nullptr) {
     squares[0] = raw[0];
     squares[1] = raw[1];

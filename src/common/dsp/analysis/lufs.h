@@ -160,6 +160,12 @@ class LufsMeter {
   // above about 3.4 kHz), where finite samples always give finite squares:
   // the pair feed may then take its four-lane form.
   bool wide_;
+
+  // The pair feed's four-lane form (lufs.cpp), for two wide meters whose
+  // windows are in step and finite samples; adds the raw squares to raw[0]
+  // and raw[1].
+  __attribute__((target("avx2"))) static void wide_pair(LufsMeter& left, LufsMeter& right, const float* l,
+                                                        const float* r, size_t n, double* raw);
 };
 
 // The free-function forms of the interface.
