@@ -33,12 +33,6 @@ bool equalizer_gui_disabled() {
   return s == "1" || s == "true" || s == "TRUE" || s == "True";
 }
 
-uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < count && n < limit && buffers[n].channel_count > 0) ++n;
-  return n;
-}
-
 float peak_level_db(std::span<const float> samples) {
   const float p = dsp::peak_abs(samples);
   if (!(p > 0.0f)) return -90.0f;

@@ -35,7 +35,11 @@ bool equalizer_gui_disabled();
 // port may use: the leading ports that carry channels, at most `limit`. A
 // port without channels ends the list, so no channel of it is ever read or
 // written (hosts may pass such ports with no channel array at all).
-uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32_t limit = 2);
+inline uint32_t usable_ports(const clap_audio_buffer_t* buffers, uint32_t count, uint32_t limit = 2) {
+  uint32_t n = 0;
+  while (n < count && n < limit && buffers[n].channel_count > 0) ++n;
+  return n;
+}
 
 // The peak level of a buffer for meters: 20 log10 of its largest magnitude
 // (NaN samples ignored) within [-90, 20] dB; -90 for silence.

@@ -85,13 +85,12 @@ StereoLoudness::StereoLoudness(double sample_rate)
       countdown_(block_step_),
       integrated_(kNegInf) {}
 
-void StereoLoudness::feed(std::span<const float> left, std::span<const float> right, double* squares) {
-  const size_t n = std::min(left.size(), right.size());
+void StereoLoudness::feed_across(const float* left, const float* right, size_t n, double* squares) {
   // Stretches up to the next gating-block boundary, both channels at once.
   size_t i = 0;
   while (i < n) {
     const size_t m = static_cast<size_t>(std::min<uint64_t>(n - i, countdown_));
-    dsp::LufsMeter::k_weight_pair(left_, right_, left.data() + i, right.data() + i, m, squares);
+    dsp::LufsMeter::k_weight_pair(left_, right_, left + i, right + i, m, squares);
     i += m;
     countdown_ -= m;
     if (countdown_ > 0) continue;
@@ -105,14 +104,6 @@ void StereoLoudness::feed(std::span<const float> left, std::span<const float> ri
       integrated_ = gate_.integrated();
     }
   }
-}
-
-double StereoLoudness::momentary_power() const {
-  return (left_.momentary().mean_square() + right_.momentary().mean_square()) / 2.0;
-}
-
-double StereoLoudness::short_term_power() const {
-  return (left_.short_term().mean_square() + right_.short_term().mean_square()) / 2.0;
 }
 
 void StereoLoudness::reset() {

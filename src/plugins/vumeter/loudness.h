@@ -19,6 +19,7 @@
 // make no system call. One owner.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,14 +76,25 @@ class StereoLoudness {
   // Feeds min(left.size(), right.size()) samples. With `squares` (two
   // sums, left then right), each channel's squares of the fed samples are
   // added to its sum in sample order, in f64.
-  void feed(std::span<const float> left, std::span<const float> right, double* squares = nullptr);
+  void feed(std::span<const float> left, std::span<const float> right, double* squares = nullptr) {
+    // Most blocks end before the next gating-block boundary: one stretch.
+    const size_t n = std::min(left.size(), right.size());
+    if (n < countdown_) {
+      dsp::LufsMeter::k_weight_pair(left_, right_, left.data(), right.data(), n, squares);
+      countdown_ -= n;
+      return;
+    }
+    feed_across(left.data(), right.data(), n, squares);
+  }
 
   // LUFS; negative infinity while the windows hold no power.
   double momentary() const { return loudness_of_power(momentary_power()); }
   double short_term() const { return loudness_of_power(short_term_power()); }
   // The mean squares of the channel mean those are taken of.
-  double momentary_power() const;
-  double short_term_power() const;
+  double momentary_power() const { return (left_.momentary().mean_square() + right_.momentary().mean_square()) / 2.0; }
+  double short_term_power() const {
+    return (left_.short_term().mean_square() + right_.short_term().mean_square()) / 2.0;
+  }
   // The gated reading, updated whenever a gating block ends.
   double integrated() const { return integrated_; }
 
@@ -96,6 +108,9 @@ class StereoLoudness {
   dsp::LufsMeter left_;
   dsp::LufsMeter right_;
   LoudnessGate gate_;
+  // feed() for n samples that reach at least one gating-block boundary.
+  void feed_across(const float* left, const float* right, size_t n, double* squares);
+
   uint64_t block_step_;  // samples per 100 ms, at least 1
   uint64_t countdown_;   // samples to the next block boundary
   double integrated_;

@@ -27,17 +27,20 @@ struct Readings {
   double rms_l, rms_r, tp_l, tp_r, momentary, short_term, integrated;  // the first two loudnesses as powers
 };
 
-void publish(VuReadingSet& set, const Readings& r, bool peaks) {
+// The readings into both sets (the output is the input unchanged).
+void publish(VuShared& shared, const Readings& r, bool peaks) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
-  set.rms_left.store(r.rms_l, kRelaxed);
-  set.rms_right.store(r.rms_r, kRelaxed);
-  if (peaks) {
-    set.true_peak_left.store(r.tp_l, kRelaxed);
-    set.true_peak_right.store(r.tp_r, kRelaxed);
+  for (VuReadingSet* set : {&shared.input, &shared.output}) {
+    set->rms_left.store(r.rms_l, kRelaxed);
+    set->rms_right.store(r.rms_r, kRelaxed);
+    if (peaks) {
+      set->true_peak_left.store(r.tp_l, kRelaxed);
+      set->true_peak_right.store(r.tp_r, kRelaxed);
+    }
+    set->momentary_power.store(r.momentary, kRelaxed);
+    set->short_term_power.store(r.short_term, kRelaxed);
+    set->lufs_integrated.store(r.integrated, kRelaxed);
   }
-  set.momentary_power.store(r.momentary, kRelaxed);
-  set.short_term_power.store(r.short_term, kRelaxed);
-  set.lufs_integrated.store(r.integrated, kRelaxed);
 }
 
 }  // namespace
@@ -94,8 +97,7 @@ void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> le
   }
   const Readings r{rms_of(squares[0], n),  rms_of(squares[1], n),    peak_l, peak_r, proc.loudness.momentary_power(),
                    proc.loudness.short_term_power(), proc.loudness.integrated()};
-  publish(shared.input, r, peaks);
-  publish(shared.output, r, peaks);
+  publish(shared, r, peaks);
 }
 
 // n floats from `from` to `to` (apart): a block is a few hundred bytes, which
