@@ -1,6 +1,7 @@
 // The generic wrapper driven through the C ABI by the test host, on the test
 // plug-in (a parameter table on the placeholder engine).
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <limits>
@@ -230,6 +231,40 @@ TEST_F(WrapperTest, NoExceptionReachesTheHost) {
   std::vector<Channels> outs = {Channels{std::vector<float>(64)}, Channels{std::vector<float>(64)}};
   EXPECT_EQ(inst->process_block(testing::kThrowingFrames, ins, outs), CLAP_PROCESS_ERROR);
   EXPECT_EQ(inst->process_block(16, ins, outs), CLAP_PROCESS_CONTINUE) << "the next block runs as usual";
+}
+
+// The body runs with flush-to-zero and denormals-are-zero whatever the
+// caller had, under the caller's rounding and masks; afterwards the caller has
+// its own modes back (the block may leave sticky exception flags raised).
+// Callers with one flush mode of the two are the ones a guard that tests
+// "either bit" instead of "both bits" gets wrong.
+TEST_F(WrapperTest, ProcessBodyRunsWithBothFlushModesAndTheCallerGetsItsModesBack) {
+  activate();
+  constexpr uint32_t kFtz = 0x8000, kDaz = 0x0040, kRoundTowardZero = 0x6000, kFlags = 0x3F;
+  const uint32_t initial = host.run_on_audio_thread([] { return _mm_getcsr(); });
+  const uint32_t plain = initial & ~(kFtz | kDaz | kRoundTowardZero);
+  const struct {
+    const char* what;
+    uint32_t caller;
+  } cases[] = {
+      {"neither mode", plain},
+      {"flush-to-zero alone", plain | kFtz},
+      {"denormals-are-zero alone", plain | kDaz},
+      {"both modes", plain | kFtz | kDaz},
+      {"both modes, rounding toward zero", plain | kFtz | kDaz | kRoundTowardZero},
+      {"neither mode, rounding toward zero", plain | kRoundTowardZero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.run_on_audio_thread([&] { _mm_setcsr(c.caller); });
+    block();
+    const uint32_t after = host.run_on_audio_thread([] { return _mm_getcsr(); });
+    const uint32_t body = testing::test_plugin_body_csr();
+    EXPECT_EQ(body & (kFtz | kDaz), kFtz | kDaz) << std::hex << "body MXCSR 0x" << body;
+    EXPECT_EQ(body & ~(kFtz | kDaz | kFlags), c.caller & ~(kFtz | kDaz | kFlags)) << std::hex << "body MXCSR 0x" << body;
+    EXPECT_EQ(after & ~kFlags, c.caller & ~kFlags) << std::hex << "MXCSR after 0x" << after;
+  }
+  host.run_on_audio_thread([&] { _mm_setcsr(initial); });
 }
 
 TEST_F(WrapperTest, EveryChannelPointerIsCheckedBeforeTheBlockRuns) {

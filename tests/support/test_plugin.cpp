@@ -1,5 +1,7 @@
 #include "support/test_plugin.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -29,6 +31,7 @@ constexpr std::array<ParamSpec, 7> kTable = {{
 }};
 
 std::atomic<uint64_t> g_host_values{0};
+std::atomic<uint32_t> body_csr{0};
 
 constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
@@ -92,6 +95,7 @@ struct TestTraits {
     return std::make_unique<Processor>();
   }
   static void process_block(Processor&, Shared& shared, const clap::Process& process) {
+    body_csr.store(_mm_getcsr(), std::memory_order_relaxed);
     if (process.frames_count() == kThrowingFrames) throw std::runtime_error("process failed");
     PluginWrapper<TestTraits>::apply_host_events(shared, process.in_events());
     push_pending_param_events(shared.params, process.out_events());
@@ -123,5 +127,7 @@ ParamStore& test_plugin_store(const clap_plugin_t* plugin) {
   return PluginWrapper<TestTraits>::store_of(plugin);
 }
 uint64_t test_plugin_host_values_seen() { return g_host_values.load(); }
+
+uint32_t test_plugin_body_csr() { return body_csr.load(std::memory_order_relaxed); }
 
 }  // namespace orvane::testing

@@ -32,4 +32,8 @@ ParamStore& test_plugin_store(const clap_plugin_t* plugin);
 // Host values the test plug-in's follow-up has seen, over all instances.
 uint64_t test_plugin_host_values_seen();
 
+// The floating-point control register (MXCSR) the last process body of any
+// test plug-in instance ran under.
+uint32_t test_plugin_body_csr();
+
 }  // namespace orvane::testing
