@@ -337,6 +337,22 @@ __attribute__((target("avx2"))) void LufsMeter::wide_pair(LufsMeter& left, LufsM
 
 void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
                               double* squares) {
+  // The skewed four-lane form needs the lanes, stable filters, windows in
+  // step and finite samples: only then does no square leave the finite
+  // range, so it never has to clear a filter in mid-stretch.
+  if (left.wide_ && right.wide_ && left.momentary_.ring_.size() == right.momentary_.ring_.size() &&
+      left.short_term_.ring_.size() == right.short_term_.ring_.size() &&
+      left.momentary_.position_ == right.momentary_.position_ &&
+      left.short_term_.position_ == right.short_term_.position_ && all_finite(l, r, n)) {
+    double none[2] = {0.0, 0.0};
+    wide_pair(left, right, l, r, n, squares != nullptr ? squares : none);
+    return;
+  }
+  narrow_pair(left, right, l, r, n, squares);
+}
+
+void LufsMeter::narrow_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
+                            double* squares) {
   // Windows of different lengths or positions (meters of two rates, or one
   // reset alone) cannot share a stretch: each channel on its own.
   if (left.momentary_.ring_.size() != right.momentary_.ring_.size() ||
@@ -387,26 +403,17 @@ void LufsMeter::k_weight_pair(LufsMeter& left, LufsMeter& right, const float* l,
     a.count_ = std::min(a.count_ + m, length);
     b.count_ = std::min(b.count_ + m, length);
   };
-  // The skewed four-lane form needs the lanes, stable filters and finite
-  // samples: only then does no square leave the finite range, so it never
-  // has to clear a filter in mid-stretch.
-  if (left.wide_ && right.wide_ && all_finite(l, r, n)) {
-    double sums[2] = {raw[0], raw[1]};
-    wide_pair(left, right, l, r, n, sums);
-    raw = Pair{sums[0], sums[1]};
-  } else {
-    PairBiquad shelf(left.shelf_, right.shelf_);
-    PairBiquad high_pass(left.high_pass_, right.high_pass_);
-    for (size_t i = 0; i < n;) {
-      Stretch s = stretch_at(i);
-      narrow_stretch(s, shelf, high_pass, raw);
-      advance(ml, mr, s.m);
-      advance(sl, sr, s.m);
-      i += s.m;
-    }
-    shelf.store(left.shelf_, right.shelf_);
-    high_pass.store(left.high_pass_, right.high_pass_);
+  PairBiquad shelf(left.shelf_, right.shelf_);
+  PairBiquad high_pass(left.high_pass_, right.high_pass_);
+  for (size_t i = 0; i < n;) {
+    Stretch s = stretch_at(i);
+    narrow_stretch(s, shelf, high_pass, raw);
+    advance(ml, mr, s.m);
+    advance(sl, sr, s.m);
+    i += s.m;
   }
+  shelf.store(left.shelf_, right.shelf_);
+  high_pass.store(left.high_pass_, right.high_pass_);
   if (squares != nullptr) {
     squares[0] = raw[0];
     squares[1] = raw[1];
