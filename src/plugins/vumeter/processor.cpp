@@ -28,7 +28,7 @@ struct Readings {
 };
 
 // The readings into both sets (the output is the input unchanged).
-void publish(VuShared& shared, const Readings& r, bool peaks) {
+[[gnu::always_inline]] inline void publish(VuShared& shared, const Readings& r, bool peaks) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   for (VuReadingSet* set : {&shared.input, &shared.output}) {
     set->rms_left.store(r.rms_l, kRelaxed);
@@ -81,8 +81,8 @@ namespace {
 // the samples in, so that the first estimate asked for afterwards is the one
 // a meter that never stopped would give, and the published peaks stay as
 // they are.
-void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> left, std::span<const float> right,
-             bool peaks) {
+[[gnu::always_inline]] inline void measure(VuMeterProcessor& proc, VuShared& shared, std::span<const float> left,
+                                           std::span<const float> right, bool peaks) {
   const size_t n = std::min(left.size(), right.size());
   // The squares for the RMS are summed in the K-weighting pass.
   double squares[2] = {0.0, 0.0};
@@ -160,15 +160,27 @@ void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process
 
   // Only an open editor reads the true peaks.
   const bool peaks = shared.has_editor_signal.load(std::memory_order_relaxed);
+  // The channels: two one-channel ports each way, or the first port's first
+  // two (a mono input feeds both meters). One call site, so the measurement
+  // is compiled into this function.
+  const float* in_l = nullptr;
+  const float* in_r = nullptr;
+  float* out_l = nullptr;
+  float* out_r = nullptr;
   if (inputs >= 2 && outputs >= 2) {
-    pass_and_measure(proc, shared, raw->audio_inputs[0].data32[0], raw->audio_inputs[1].data32[0],
-                     raw->audio_outputs[0].data32[0], raw->audio_outputs[1].data32[0], n, peaks);
+    in_l = raw->audio_inputs[0].data32[0];
+    in_r = raw->audio_inputs[1].data32[0];
+    out_l = raw->audio_outputs[0].data32[0];
+    out_r = raw->audio_outputs[1].data32[0];
   } else if (inputs >= 1 && outputs >= 1) {
     const clap_audio_buffer_t& in = raw->audio_inputs[0];
     const clap_audio_buffer_t& out = raw->audio_outputs[0];
-    pass_and_measure(proc, shared, in.data32[0], in.data32[in.channel_count > 1 ? 1 : 0], out.data32[0],
-                     out.channel_count >= 2 ? out.data32[1] : nullptr, n, peaks);
+    in_l = in.data32[0];
+    in_r = in.data32[in.channel_count > 1 ? 1 : 0];
+    out_l = out.data32[0];
+    out_r = out.channel_count >= 2 ? out.data32[1] : nullptr;
   }
+  if (in_l != nullptr) pass_and_measure(proc, shared, in_l, in_r, out_l, out_r, n, peaks);
 
   // The editor redraws from the signal; when its lock is busy (the editor is
   // installing a new one) the next block raises it.
