@@ -161,19 +161,22 @@ void narrow_stretch(Stretch& s, PairBiquad& shelf, PairBiquad& high_pass, Pair& 
   *s.passes[0][0] = mpass[0], *s.passes[0][1] = mpass[1], *s.passes[1][0] = spass[0], *s.passes[1][1] = spass[1];
 }
 
-// Whether every sample of both channels is finite.
+// Whether every sample of both channels is finite: x - x is +0 for every
+// finite x and NaN for an infinity or a NaN. No constant is loaded from
+// memory (a page of the module's constants costs a walk per block after a
+// host's clock call has emptied the TLB).
 __attribute__((target("avx2"))) bool all_finite(const float* l, const float* r, size_t n) {
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  const __m256 zero = _mm256_setzero_ps();
   __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    // Ordered compares: NaN fails as infinity does.
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(l + i)), largest, _CMP_LE_OQ));
-    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(r + i)), largest, _CMP_LE_OQ));
+    const __m256 a = _mm256_loadu_ps(l + i), b = _mm256_loadu_ps(r + i);
+    // Ordered compares: NaN fails.
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(a, a), zero, _CMP_EQ_OQ));
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(b, b), zero, _CMP_EQ_OQ));
   }
   bool all = _mm256_movemask_ps(ok) == 0xff;
-  for (; i < n; ++i) all = all && std::isfinite(l[i]) && std::isfinite(r[i]);
+  for (; i < n; ++i) all = all && l[i] - l[i] == 0.0f && r[i] - r[i] == 0.0f;
   return all;
 }
 
