@@ -91,9 +91,9 @@ class StereoLoudness {
   double momentary() const { return loudness_of_power(momentary_power()); }
   double short_term() const { return loudness_of_power(short_term_power()); }
   // The mean squares of the channel mean those are taken of.
-  double momentary_power() const { return (left_.momentary().mean_square() + right_.momentary().mean_square()) / 2.0; }
+  double momentary_power() const { return (left_.momentary().mean_square() + right_.momentary().mean_square()) * half_; }
   double short_term_power() const {
-    return (left_.short_term().mean_square() + right_.short_term().mean_square()) / 2.0;
+    return (left_.short_term().mean_square() + right_.short_term().mean_square()) * half_;
   }
   // The gated reading, updated whenever a gating block ends.
   double integrated() const { return integrated_; }
@@ -111,6 +111,11 @@ class StereoLoudness {
   // feed() for n samples that reach at least one gating-block boundary.
   void feed_across(const float* left, const float* right, size_t n, double* squares);
 
+  // 0.5, the channel mean's factor (the same bits as dividing by 2), read
+  // from this object rather than from the module's constants: the process
+  // call reads it every block, and a page of constants it touches for nothing
+  // else costs a walk after a host's clock call has emptied the TLB.
+  double half_ = 0.5;
   uint64_t block_step_;  // samples per 100 ms, at least 1
   uint64_t countdown_;   // samples to the next block boundary
   double integrated_;

@@ -52,8 +52,10 @@ struct VuReadingSet {
 };
 
 // The per-instance record the instance, the processor's caller and the editor
-// share. It has no parameters.
-struct VuShared {
+// share. It has no parameters. Aligned to a power of two at least its size,
+// so it never spans two pages: every block writes its readings, and after a
+// host's clock call has emptied the TLB each page a block touches costs a walk.
+struct alignas(256) VuShared {
   // Guards editor_signal only.
   std::mutex lock;
   std::shared_ptr<std::atomic<bool>> editor_signal;  // raised after every block when present
@@ -70,7 +72,9 @@ struct VuShared {
 // An editor installed where there was none starts from true peaks of 0.
 void vumeter_install_editor_signal(VuShared& shared, std::shared_ptr<std::atomic<bool>> signal);
 
-struct VuMeterProcessor {
+// Aligned as VuShared is, for the same reason: the meters' state is read and
+// written every block.
+struct alignas(1024) VuMeterProcessor {
   VuMeterProcessor(double sample_rate, uint32_t max_frames);
 
   std::vector<float> scratch_left;
@@ -79,6 +83,8 @@ struct VuMeterProcessor {
   dsp::TruePeakMeter peak_left{4};
   dsp::TruePeakMeter peak_right{4};
 };
+static_assert(sizeof(VuShared) <= alignof(VuShared) && sizeof(VuMeterProcessor) <= alignof(VuMeterProcessor),
+              "a record larger than its alignment may span two pages");
 
 std::unique_ptr<VuMeterProcessor> vumeter_new_processor(double sample_rate, uint32_t max_frames);
 
