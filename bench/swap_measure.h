@@ -122,7 +122,9 @@ void measure_swap_blocks(benchmark::State& state, double frames, double sample_r
   }
   orvane::testhost::AllocWatch::end_counting();
   const double block_seconds = frames / sample_rate;
-  const auto mean = [&](double sum, std::size_t n) { return n == 0 ? 0.0 : sum / static_cast<double>(n) / block_seconds; };
+  const auto mean = [&](double sum, std::size_t n) {
+    return n == 0 ? 0.0 : sum / static_cast<double>(n) / block_seconds;
+  };
   const auto p99 = [&](std::vector<double>::iterator first, std::vector<double>::iterator last) {
     if (first == last) return 0.0;
     const auto at = first + static_cast<std::ptrdiff_t>(static_cast<double>(last - first - 1) * 0.99);
@@ -130,7 +132,8 @@ void measure_swap_blocks(benchmark::State& state, double frames, double sample_r
     return *at / block_seconds;
   };
   state.counters["ordinary_p99_rt_fraction"] = p99(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(front));
-  std::move(times.begin() + static_cast<std::ptrdiff_t>(back), times.end(), times.begin() + static_cast<std::ptrdiff_t>(front));
+  std::move(times.begin() + static_cast<std::ptrdiff_t>(back), times.end(),
+            times.begin() + static_cast<std::ptrdiff_t>(front));
   state.counters["p99_rt_fraction"] =
       p99(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(front + times.size() - back));
   state.counters["allocs"] = static_cast<double>(orvane::testhost::AllocWatch::allocations());

@@ -25,8 +25,8 @@ using orvane::testhost::AllocWatch;
 // test host's bookkeeping.
 const void* no_extension(const clap_host_t*, const char*) { return nullptr; }
 void no_request(const clap_host_t*) {}
-const clap_host_t kHost = {CLAP_VERSION, nullptr, "bench", "orvane", "", "0", no_extension, no_request, no_request,
-                           no_request};
+const clap_host_t kHost = {CLAP_VERSION, nullptr,      "bench",    "orvane",   "",
+                           "0",          no_extension, no_request, no_request, no_request};
 
 using Events = orvane::bench::EventList<clap_event_param_value_t>;
 

@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t free_slots = 0;
   for (const BillboardSlot& slot : layout->slots) free_slots += slot.in_use == 0 ? 1 : 0;
   const std::uint64_t id = 0x0123456789abcdefu ^ word_at(input, 5);
-  auto claim = billboard_claim_slot(&board, id, static_cast<std::uint8_t>(word_at(input, 6)), kContentCurve,
-                                    CurveSection{});
+  auto claim =
+      billboard_claim_slot(&board, id, static_cast<std::uint8_t>(word_at(input, 6)), kContentCurve, CurveSection{});
   if (claim.has_value() != (free_slots > 0)) fail("a claim that does not match the free slots");
   if (claim) {
     if (claim->slot_index >= kBillboardSlotCount) fail("a claimed slot past the board");

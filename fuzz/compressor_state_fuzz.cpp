@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double v = shared.params.get(row.id);
     if (!std::isfinite(v) || v < row.min || v > row.max) fail("a loaded value left its row");
   }
-  if (shared.layout.channel_count.load() != orvane::channel_count_from_value(shared.params.get(orvane::compressor::kChannels)))
+  if (shared.layout.channel_count.load() !=
+      orvane::channel_count_from_value(shared.params.get(orvane::compressor::kChannels)))
     fail("the channel count does not follow \"Channels\"");
   if (orvane::compressor::compressor_latency(shared) > 961) fail("latency beyond the lookahead line");
 

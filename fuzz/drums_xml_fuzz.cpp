@@ -47,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (!orvane::is_valid_utf8(a.path)) fail("audio path not UTF-8");
       break;
     }
-    default:
-      (void)read_midimap_text(text);
-      break;
+    default: (void)read_midimap_text(text); break;
   }
   return 0;
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = eq_state_to_bytes(loaded.params);
   EqShared again;
   if (!eq_load_state(again, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(written.data()),
-                                                           written.size()))) {
+                                                          written.size()))) {
     fail("a written state does not load");
   }
   for (const orvane::ParamSpec& row : eq_param_table()) {

@@ -36,10 +36,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 bool same(const json::Value& a, const json::Value& b) {
   if (a.type != b.type) return false;
   switch (a.type) {
-    case json::Type::Null:
-      return true;
-    case json::Type::Bool:
-      return a.boolean == b.boolean;
+    case json::Type::Null: return true;
+    case json::Type::Bool: return a.boolean == b.boolean;
     case json::Type::Number:
       if (!same_bits(a.number, b.number)) return false;
       if (written_as_integer(a)) {
@@ -47,8 +45,7 @@ bool same(const json::Value& a, const json::Value& b) {
                a.integer_magnitude == b.integer_magnitude;
       }
       return true;
-    case json::Type::String:
-      return a.string == b.string;
+    case json::Type::String: return a.string == b.string;
     case json::Type::Array:
       if (a.array.size() != b.array.size()) return false;
       for (size_t i = 0; i < a.array.size(); ++i) {

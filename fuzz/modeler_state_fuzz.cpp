@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& spec : shared->params.table()) {
     const double v = shared->params.get(spec.id);
     if (!std::isfinite(v) || v < spec.min || v > spec.max) {
-      std::fprintf(stderr, "modeler_state_fuzz: %.*s holds %g\n", static_cast<int>(spec.name.size()),
-                   spec.name.data(), v);
+      std::fprintf(stderr, "modeler_state_fuzz: %.*s holds %g\n", static_cast<int>(spec.name.size()), spec.name.data(),
+                   v);
       std::abort();
     }
   }

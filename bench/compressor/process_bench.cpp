@@ -35,7 +35,6 @@ using namespace orvane::compressor;
 
 constexpr double kRate = 48000.0;
 
-
 struct Topology {
   uint32_t bands;
   uint32_t topology;  // 0 Classic, 1 Modern
@@ -60,10 +59,9 @@ struct Rig {
   float* out_ptr[2] = {nullptr, nullptr};
   clap_audio_buffer_t ins[2]{};
   clap_audio_buffer_t outs[2]{};
-  clap_input_events_t no_events{nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
-                                [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* {
-                                  return nullptr;
-                                }};
+  clap_input_events_t no_events{
+      nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+      [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
   clap_output_events_t discard{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
   size_t next = 0;
 
@@ -116,10 +114,13 @@ struct Rig {
 void BM_Compressor(benchmark::State& state, Topology t) {
   const orvane::bench::FlushDenormals ftz;
   Rig rig(t, static_cast<uint32_t>(state.range(0)));
-  orvane::bench::measure_blocks(state, rig.frames, kRate, [&] {
-    rig.block();
-    benchmark::DoNotOptimize(rig.out_l.data());
-  }, 200);
+  orvane::bench::measure_blocks(
+      state, rig.frames, kRate,
+      [&] {
+        rig.block();
+        benchmark::DoNotOptimize(rig.out_l.data());
+      },
+      200);
   state.counters["sections"] = t.sections();
 }
 
@@ -131,36 +132,40 @@ struct PlainSection {
 void BM_PlainLoop(benchmark::State& state, Topology t) {
   const orvane::bench::FlushDenormals ftz;
   const uint32_t frames = static_cast<uint32_t>(state.range(0));
-  std::vector<std::vector<PlainSection>> chains(2, std::vector<PlainSection>(t.sections(), {0.2f, 0.3f, 0.2f, -0.5f, 0.2f}));
+  std::vector<std::vector<PlainSection>> chains(
+      2, std::vector<PlainSection>(t.sections(), {0.2f, 0.3f, 0.2f, -0.5f, 0.2f}));
   std::mt19937 rng(1);
   std::normal_distribution<float> noise(0.0f, 0.2f);
   std::vector<float> l(frames), r(frames), out_l(frames), out_r(frames), level(t.bands, 0.1f);
   for (float& x : l) x = noise(rng);
   for (float& x : r) x = noise(rng);
-  orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    for (uint32_t i = 0; i < frames; ++i) {
-      double y[2] = {l[i], r[i]};
-      for (int c = 0; c < 2; ++c) {
-        for (PlainSection& s : chains[c]) {
-          const double out = s.b0 * y[c] + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-          s.x2 = s.x1;
-          s.x1 = y[c];
-          s.y2 = s.y1;
-          s.y1 = out;
-          y[c] = out;
+  orvane::bench::measure_blocks(
+      state, frames, kRate,
+      [&] {
+        for (uint32_t i = 0; i < frames; ++i) {
+          double y[2] = {l[i], r[i]};
+          for (int c = 0; c < 2; ++c) {
+            for (PlainSection& s : chains[c]) {
+              const double out = s.b0 * y[c] + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+              s.x2 = s.x1;
+              s.x1 = y[c];
+              s.y2 = s.y1;
+              s.y1 = out;
+              y[c] = out;
+            }
+          }
+          float gain = 0.0f;
+          for (uint32_t b = 0; b < t.bands; ++b) {
+            const float db = 20.0f * std::log10(std::sqrt(level[b] + std::fabs(static_cast<float>(y[0]))));
+            gain += std::pow(10.0f, db * 0.05f);
+          }
+          out_l[i] = static_cast<float>(y[0] * gain);
+          out_r[i] = static_cast<float>(y[1] * gain);
         }
-      }
-      float gain = 0.0f;
-      for (uint32_t b = 0; b < t.bands; ++b) {
-        const float db = 20.0f * std::log10(std::sqrt(level[b] + std::fabs(static_cast<float>(y[0]))));
-        gain += std::pow(10.0f, db * 0.05f);
-      }
-      out_l[i] = static_cast<float>(y[0] * gain);
-      out_r[i] = static_cast<float>(y[1] * gain);
-    }
-    benchmark::DoNotOptimize(out_l.data());
-    benchmark::DoNotOptimize(out_r.data());
-  }, 200);
+        benchmark::DoNotOptimize(out_l.data());
+        benchmark::DoNotOptimize(out_r.data());
+      },
+      200);
   state.counters["sections"] = t.sections();
 }
 

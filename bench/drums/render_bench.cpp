@@ -49,7 +49,7 @@ constexpr uint32_t kMics = 13;
 constexpr uint32_t kVoices = 32;
 constexpr uint32_t kSampleFrames = 48000 * 4;
 
-const char* const kMicNames[kMics] = {"Kick", "Snare", "SnareBottom", "HiHat", "Tom1", "Tom2", "Floor",
+const char* const kMicNames[kMics] = {"Kick", "Snare", "SnareBottom", "HiHat", "Tom1",  "Tom2", "Floor",
                                       "Ride", "OHL",   "OHR",         "RoomL", "RoomR", "Mono"};
 
 // One instrument whose one sample has a 4-second file per microphone.
@@ -68,8 +68,10 @@ struct Rig {
     }
     inst += "</sample></samples></instrument>";
     testing::write_text(root / "snare.xml", inst);
-    testing::write_text(root / "kit.xml", "<drumkit name=\"B\"><channels/><instruments><instrument name=\"Snare\" "
-                                          "file=\"snare.xml\">" + maps + "</instrument></instruments></drumkit>");
+    testing::write_text(root / "kit.xml",
+                        "<drumkit name=\"B\"><channels/><instruments><instrument name=\"Snare\" "
+                        "file=\"snare.xml\">" +
+                            maps + "</instrument></instruments></drumkit>");
     engine.loader().resample(48000.0f);
     engine.loader().start((root / "kit.xml").string());
     testing::wait_for_load(engine);

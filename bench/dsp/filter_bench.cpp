@@ -49,8 +49,7 @@ struct Material {
     for (size_t i = 0; i < frames; ++i) {
       const double t = static_cast<double>(i) / kRate;
       input[i] =
-          static_cast<float>(0.4 * std::sin(2 * M_PI * 110.0 * t) + 0.3 * std::sin(2 * M_PI * 331.0 * t)) +
-          noise(rng);
+          static_cast<float>(0.4 * std::sin(2 * M_PI * 110.0 * t) + 0.3 * std::sin(2 * M_PI * 331.0 * t)) + noise(rng);
       cutoff[i] = static_cast<float>(200.0 * std::pow(40.0, 0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t)));
     }
   }

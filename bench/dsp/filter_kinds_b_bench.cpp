@@ -220,9 +220,7 @@ BENCHMARK(BM_Kind<Svf<FilterTypeCode::SvfLp>>)->ArgNames({"mode", "frames"})->Ar
 BENCHMARK(BM_Kind<Svf<FilterTypeCode::SvfBell>>)->ArgNames({"mode", "frames"})->ArgsProduct({kModes, kFrames});
 BENCHMARK(BM_Kind<TriPole>)->ArgNames({"mode", "frames"})->ArgsProduct({kModes, kFrames});
 BENCHMARK(BM_Kind<Notch>)->ArgNames({"mode", "frames"})->ArgsProduct({kModes, kFrames});
-BENCHMARK(BM_VoiceStage)
-    ->ArgNames({"type", "modulated", "frames"})
-    ->ArgsProduct({{12, 22, 23, 32, 48}, {0, 1}, {512}});
+BENCHMARK(BM_VoiceStage)->ArgNames({"type", "modulated", "frames"})->ArgsProduct({{12, 22, 23, 32, 48}, {0, 1}, {512}});
 
 }  // namespace
 

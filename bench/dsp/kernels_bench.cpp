@@ -178,15 +178,12 @@ void timed(benchmark::State& state, Buffers& m, Body body) {
 
 bool cpu_runs(std::uint8_t level) {
   switch (level) {
-    case orvane::dsp::kSimdSse41:
-      return __builtin_cpu_supports("sse4.1");
+    case orvane::dsp::kSimdSse41: return __builtin_cpu_supports("sse4.1");
     case orvane::dsp::kSimdAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx512vl");
-    case orvane::dsp::kSimdAvx2:
-      return __builtin_cpu_supports("avx2");
-    default:
-      return true;
+    case orvane::dsp::kSimdAvx2: return __builtin_cpu_supports("avx2");
+    default: return true;
   }
 }
 

@@ -49,7 +49,9 @@ const WavetableHandle& table() {
       for (size_t i = 0; i < 2048; ++i) {
         const float x = static_cast<float>(i) / 2048.0f;
         float v = 0.0f;
-        for (int k = 1; k <= 40; ++k) v += std::sin(6.2831855f * static_cast<float>(k) * x + 0.05f * static_cast<float>(f * k)) / static_cast<float>(k);
+        for (int k = 1; k <= 40; ++k)
+          v += std::sin(6.2831855f * static_cast<float>(k) * x + 0.05f * static_cast<float>(f * k)) /
+               static_cast<float>(k);
         w->frames[f][i] = 0.5f * v;
       }
     }

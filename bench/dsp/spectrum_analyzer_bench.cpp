@@ -52,8 +52,8 @@ std::vector<float> material(size_t frames, uint32_t seed) {
   std::vector<float> x(frames);
   for (size_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / kRate;
-    x[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 997.0 * t) + 0.3 * std::sin(2 * M_PI * 6011.3 * t)) +
-           noise(rng);
+    x[i] =
+        static_cast<float>(0.5 * std::sin(2 * M_PI * 997.0 * t) + 0.3 * std::sin(2 * M_PI * 6011.3 * t)) + noise(rng);
   }
   return x;
 }
@@ -144,7 +144,8 @@ void BM_SpectrumBlocks(benchmark::State& state) {
     counter += frames;
     if (counter >= update_every) {
       counter = 0;
-      for (size_t c = 0; c < kChannels; ++c) orvane::dsp::spectrum_update(analyzers[c], out[c], static_cast<float>(kRate));
+      for (size_t c = 0; c < kChannels; ++c)
+        orvane::dsp::spectrum_update(analyzers[c], out[c], static_cast<float>(kRate));
     }
   };
 

@@ -86,26 +86,32 @@ float scale_of(const benchmark::State& state) { return static_cast<float>(state.
 
 void BM_DrumsFullRedraw(benchmark::State& state) {
   DrumsFrame f(scale_of(state));
-  measure(state, [&] { f.frame(true); }, [&] { f.forget(); });
+  measure(
+      state, [&] { f.frame(true); }, [&] { f.forget(); });
 }
 
 void BM_DrumsUnchangedFrame(benchmark::State& state) {
   DrumsFrame f(scale_of(state));
   f.frame(true);
   f.frame(false);
-  measure(state, [&] { f.frame(false); }, [] {});
+  measure(
+      state, [&] { f.frame(false); }, [] {});
 }
 
 // The baseline: one fill of a buffer of the window's physical size.
 void BM_DrumsFill(benchmark::State& state) {
   const float scale = scale_of(state);
-  std::vector<uint32_t> pixels(static_cast<size_t>(kWindow.width * scale) * static_cast<size_t>(kWindow.height * scale));
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWindow.width * scale) *
+                               static_cast<size_t>(kWindow.height * scale));
   uint32_t v = 0;
-  measure(state, [&] {
-    std::fill(pixels.begin(), pixels.end(), ++v);
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }, [] {});
+  measure(
+      state,
+      [&] {
+        std::fill(pixels.begin(), pixels.end(), ++v);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [] {});
 }
 
 void scales(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond); }

@@ -69,9 +69,7 @@ struct Frames {
   ui::Theme theme = ui::Theme::editor();
 
   Frames(ui::Size s, float sc)
-      : size(s),
-        scale(sc),
-        viewport{static_cast<uint32_t>(s.width * sc), static_cast<uint32_t>(s.height * sc), sc} {
+      : size(s), scale(sc), viewport{static_cast<uint32_t>(s.width * sc), static_cast<uint32_t>(s.height * sc), sc} {
     forget();
     renderer.set_default_text_size(16);
   }
@@ -222,7 +220,11 @@ void BM_LimiterTick(benchmark::State& state) {
       [] {});
 }
 // Args: scale, traces (0: a position that places none, for the cost of the rest).
-BENCHMARK(BM_LimiterTick)->ArgNames({"scale", "traces"})->Args({1, 1})->Args({2, 1})->Args({1, 0})
+BENCHMARK(BM_LimiterTick)
+    ->ArgNames({"scale", "traces"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);
 
 // Args: scale, scope mode (0 Polar Sample, 1 Polar Level, 2 Lissajous).
@@ -249,7 +251,10 @@ void BM_StereoRedraw(benchmark::State& state) {
       },
       [&] { f.forget(); });
 }
-BENCHMARK(BM_StereoRedraw)->ArgNames({"scale", "mode"})->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StereoRedraw)
+    ->ArgNames({"scale", "mode"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -57,8 +57,8 @@ class EditorFrame final : public Frame {
   using Message = typename Editor::Message;
   EditorFrame(Editor editor, ui::Size size) : editor_(std::move(editor)), size_(size) {
     renderer_.set_default_text_size(16);
-    viewport_ = ui::Viewport{static_cast<uint32_t>(size.width * kScale), static_cast<uint32_t>(size.height * kScale),
-                             kScale};
+    viewport_ =
+        ui::Viewport{static_cast<uint32_t>(size.width * kScale), static_cast<uint32_t>(size.height * kScale), kScale};
     forget();
     build();
   }
@@ -98,9 +98,7 @@ struct Row {
 // A row of an editor built on a fresh shared state of its plug-in.
 template <typename Editor, typename Shared>
 Row row(const char* key, ui::Size size) {
-  return {key, [size] {
-            return std::make_unique<EditorFrame<Editor>>(Editor(std::make_shared<Shared>()), size);
-          }};
+  return {key, [size] { return std::make_unique<EditorFrame<Editor>>(Editor(std::make_shared<Shared>()), size); }};
 }
 
 const std::vector<Row>& rows() {
@@ -130,7 +128,8 @@ void measure(benchmark::State& state, Body body, Prepare prepare) {
 
 void BM_FullRedraw(benchmark::State& state) {
   auto f = rows()[static_cast<size_t>(state.range(0))].make();
-  measure(state, [&] { f->frame(true); }, [&] { f->forget(); });
+  measure(
+      state, [&] { f->frame(true); }, [&] { f->forget(); });
   state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
 }
 
@@ -138,7 +137,8 @@ void BM_UnchangedFrame(benchmark::State& state) {
   auto f = rows()[static_cast<size_t>(state.range(0))].make();
   f->frame(true);
   f->frame(false);
-  measure(state, [&] { f->frame(false); }, [] {});
+  measure(
+      state, [&] { f->frame(false); }, [] {});
   state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
 }
 
@@ -147,11 +147,14 @@ void BM_Fill(benchmark::State& state) {
   const ui::Size size = rows()[static_cast<size_t>(state.range(0))].make()->size();
   std::vector<uint32_t> pixels(static_cast<size_t>(size.width * kScale) * static_cast<size_t>(size.height * kScale));
   uint32_t v = 0;
-  measure(state, [&] {
-    std::fill(pixels.begin(), pixels.end(), ++v);
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }, [] {});
+  measure(
+      state,
+      [&] {
+        std::fill(pixels.begin(), pixels.end(), ++v);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [] {});
   state.SetLabel(rows()[static_cast<size_t>(state.range(0))].key);
 }
 

@@ -36,8 +36,8 @@ class KickFrame {
  public:
   explicit KickFrame(float scale) : editor_(kick_new_shared_state()) {
     renderer_.set_default_text_size(16);
-    viewport_ = ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale),
-                             scale};
+    viewport_ =
+        ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale), scale};
     editor_.render_previews_inline();
     KickSharedState& s = *editor_.shared;
     kick_set_param(s, kRowLength, false, 4000);
@@ -95,24 +95,29 @@ void BM_KickFill(benchmark::State& state) {
   KickFrame f(scale_of(state));
   std::vector<uint32_t> pixels(f.pixels());
   uint32_t v = 0;
-  measure(state, [&] {
-    std::fill(pixels.begin(), pixels.end(), ++v);
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }, [] {});
+  measure(
+      state,
+      [&] {
+        std::fill(pixels.begin(), pixels.end(), ++v);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [] {});
 }
 
 void BM_KickFullRedrawCachedPreview(benchmark::State& state) {
   KickFrame f(scale_of(state));
   if (!f.has_preview()) state.SkipWithError("no preview");
-  measure(state, [&] { f.frame(true); }, [&] { f.forget(); });
+  measure(
+      state, [&] { f.frame(true); }, [&] { f.forget(); });
 }
 
 void BM_KickUnchangedFrame(benchmark::State& state) {
   KickFrame f(scale_of(state));
   f.frame(true);
   f.frame(false);
-  measure(state, [&] { f.frame(false); }, [] {});
+  measure(
+      state, [&] { f.frame(false); }, [] {});
 }
 
 // One step of a curve point drag on the window thread (the update of a move
@@ -126,10 +131,13 @@ void BM_KickCurveDragStep(benchmark::State& state) {
   (void)editor.update(msg::EnvelopeSelected{1, false});
   (void)editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.1f, 0.4f, 0}});
   float t = 0.1f;
-  measure(state, [&] {
-    t = t > 0.8f ? 0.1f : t + 0.001f;
-    benchmark::DoNotOptimize(editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Move, t, 0.5f, 1}}));
-  }, [] {});
+  measure(
+      state,
+      [&] {
+        t = t > 0.8f ? 0.1f : t + 0.001f;
+        benchmark::DoNotOptimize(editor.update(msg::EnvelopeEdited{{EnvelopeEdit::Move, t, 0.5f, 1}}));
+      },
+      [] {});
 }
 
 void BM_KickKitPublish(benchmark::State& state) {
@@ -137,10 +145,13 @@ void BM_KickKitPublish(benchmark::State& state) {
   KickEditor editor(shared);
   editor.render_previews_inline();
   (void)editor.update(msg::AddInstrument{});
-  measure(state, [&] {
-    std::lock_guard lock(shared->bank_lock);
-    kick_publish_bank_locked(*shared);
-  }, [&] { kick_collect_retired(*shared); });
+  measure(
+      state,
+      [&] {
+        std::lock_guard lock(shared->bank_lock);
+        kick_publish_bank_locked(*shared);
+      },
+      [&] { kick_collect_retired(*shared); });
 }
 
 BENCHMARK(BM_KickCurveDragStep)->Unit(benchmark::kMicrosecond);

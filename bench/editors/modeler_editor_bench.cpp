@@ -113,18 +113,23 @@ void measure(benchmark::State& state, Body body, Prepare prepare, double unit) {
 
 void BM_FullRedrawWithPage(benchmark::State& state) {
   Window w(static_cast<float>(state.range(0)));
-  measure(state, [&] { w.full_redraw(); }, [&] { w.forget(); }, kFrameSeconds);
+  measure(
+      state, [&] { w.full_redraw(); }, [&] { w.forget(); }, kFrameSeconds);
 }
 
 void BM_Fill(benchmark::State& state) {
   const float scale = static_cast<float>(state.range(0));
-  std::vector<uint32_t> pixels(static_cast<size_t>(kWindow.width * scale) * static_cast<size_t>(kWindow.height * scale));
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWindow.width * scale) *
+                               static_cast<size_t>(kWindow.height * scale));
   uint32_t v = 0;
-  measure(state, [&] {
-    std::fill(pixels.begin(), pixels.end(), ++v);
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }, [] {}, kFrameSeconds);
+  measure(
+      state,
+      [&] {
+        std::fill(pixels.begin(), pixels.end(), ++v);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      },
+      [] {}, kFrameSeconds);
 }
 
 // Off the window thread: a 4096 x 4096 PNG decoded and scaled to 80 x 80
@@ -134,10 +139,12 @@ void BM_LargePictureDecodeAndScale(benchmark::State& state) {
   std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
   std::vector<uint8_t> png;
-  stbi_write_png_to_func([](void* ctx, void* data, int size) {
-    auto* o = static_cast<std::vector<uint8_t>*>(ctx);
-    o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  }, &png, side, side, 3, rgb.data(), side * 3);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(ctx);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &png, side, side, 3, rgb.data(), side * 3);
   for (auto _ : state) {
     Result<ui::ImageHandle> image = gui::decode_scaled(png, 80, 80);
     benchmark::DoNotOptimize(image);

@@ -57,7 +57,8 @@ State loaded() {
 void BM_EditHoldingActions(benchmark::State& state) {
   State st = loaded();
   const int held = static_cast<int>(state.range(0));
-  for (int i = 0; i < held; ++i) (void)update(st, msg::ApplyEdit{{EditKind::GainDb, 1000, 48000, i % 2 ? 0.5f : -0.5f}});
+  for (int i = 0; i < held; ++i)
+    (void)update(st, msg::ApplyEdit{{EditKind::GainDb, 1000, 48000, i % 2 ? 0.5f : -0.5f}});
   st.document->rendered();
   bool up = false;
   for (auto _ : state) {
@@ -126,8 +127,8 @@ void BM_OneFillBaseline(benchmark::State& state) {
   measure_frames(state, [&] {
     flip = !flip;
     renderer.start_frame({0, 0, kWidth, kHeight});
-    benchmark::DoNotOptimize(compositor.present(renderer, surface, viewport,
-                                                flip ? ui::Color{0.1f, 0.1f, 0.12f, 1} : ui::Color{0.1f, 0.1f, 0.13f, 1}));
+    benchmark::DoNotOptimize(compositor.present(
+        renderer, surface, viewport, flip ? ui::Color{0.1f, 0.1f, 0.12f, 1} : ui::Color{0.1f, 0.1f, 0.13f, 1}));
   });
 }
 BENCHMARK(BM_OneFillBaseline)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

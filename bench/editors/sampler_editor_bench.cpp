@@ -99,8 +99,8 @@ class Window {
  public:
   explicit Window(float scale, bool sample = false) : editor_(three_hundred_zones(sample), options()) {
     editor_.state().browser_entries = list_browser_directory("/");
-    viewport_ = ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale),
-                             scale};
+    viewport_ =
+        ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale), scale};
     renderer_.set_default_text_size(16);
     (void)surface_.configure(viewport_.physical_width, viewport_.physical_height);
     build();

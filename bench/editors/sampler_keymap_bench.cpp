@@ -47,18 +47,20 @@ ui::Element<M> panels(const State& s) {
                                 .height(ui::Length::fill())
                                 .style(widgets::panel_style())));
   row.push_back(file_browser_view(s));
-  auto body = ui::element(ui::Container<M>(ui::element(ui::Row<M>(std::move(row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
-                              .padding(ui::Padding::all(16))
-                              .width(ui::Length::fill())
-                              .height(ui::Length::fill()));
+  auto body = ui::element(
+      ui::Container<M>(
+          ui::element(ui::Row<M>(std::move(row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
+          .padding(ui::Padding::all(16))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill()));
   return ui::element(ui::MouseArea<M>(std::move(body)).on_release(msg::PointerReleased{}));
 }
 
 class KeyMapDrag {
  public:
   explicit KeyMapDrag(float scale) {
-    viewport_ = ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale),
-                             scale};
+    viewport_ =
+        ui::Viewport{static_cast<uint32_t>(kSize.width * scale), static_cast<uint32_t>(kSize.height * scale), scale};
     renderer_.set_default_text_size(16);
     (void)surface_.configure(viewport_.physical_width, viewport_.physical_height);
     // 300 zones in four groups, three velocity layers over 100 keys.

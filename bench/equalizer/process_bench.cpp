@@ -152,7 +152,8 @@ struct Rig {
 // the linear-phase kernel to be built.
 void measure_rig(benchmark::State& state, Rig& rig) {
   orvane::bench::measure_blocks(
-      state, rig.frames, kRate, [&] {
+      state, rig.frames, kRate,
+      [&] {
         rig.block();
         benchmark::DoNotOptimize(rig.audio[2].data());
       },
@@ -176,7 +177,8 @@ void BM_EqRebuilds(benchmark::State& state) {
   uint64_t n = 0;
   rig.events.events.push_back(value_event(pid::gain(5), 0.0));
   orvane::bench::measure_blocks(
-      state, frames, kRate, [&] {
+      state, frames, kRate,
+      [&] {
         rig.events.events[0].value = (n++ % 2 == 0) ? 6.0 : -6.0;
         rig.block();
         benchmark::DoNotOptimize(rig.audio[2].data());

@@ -34,9 +34,16 @@ void BM_Flanger(benchmark::State& state, bool heaviest) {
   auto shared = std::make_unique<flanger::FlangerShared>();
   if (heaviest) {
     using namespace flanger;
-    for (const auto& [id, v] : {std::pair{kLfoType, 7.0}, {kLfo2Type, 2.0}, {kCrossfade, 100.0}, {kFeedbackOn, 1.0},
-                                {kFeedbackGain, 0.9}, {kFeedbackDrive, 0.5}, {kFeedbackDelay, 3.0}, {kMidSide, 1.0},
-                                {kRate, 3.0}, {kPhaseDiff, 90.0}})
+    for (const auto& [id, v] : {std::pair{kLfoType, 7.0},
+                                {kLfo2Type, 2.0},
+                                {kCrossfade, 100.0},
+                                {kFeedbackOn, 1.0},
+                                {kFeedbackGain, 0.9},
+                                {kFeedbackDrive, 0.5},
+                                {kFeedbackDelay, 3.0},
+                                {kMidSide, 1.0},
+                                {kRate, 3.0},
+                                {kPhaseDiff, 90.0}})
       set_param(shared->params, id, v, false);
   }
   auto proc = flanger::new_processor(kEffectRate, frames, 0.0);

@@ -84,7 +84,8 @@ std::vector<float> guitar(std::size_t n) {
 // A cabinet-like response of 9000 samples: a sine dying away.
 std::vector<float> decaying_response(float decay) {
   std::vector<float> ir(9000);
-  for (std::size_t i = 0; i < ir.size(); ++i) ir[i] = std::exp(-decay * static_cast<float>(i)) * std::sin(0.3f * static_cast<float>(i));
+  for (std::size_t i = 0; i < ir.size(); ++i)
+    ir[i] = std::exp(-decay * static_cast<float>(i)) * std::sin(0.3f * static_cast<float>(i));
   return ir;
 }
 
@@ -137,10 +138,13 @@ void BM_PerWeight(benchmark::State& state) {
   testing::ReferenceModel reference(*model);
   const std::vector<float> in = guitar(frames);
   std::vector<float> out(frames);
-  orvane::bench::measure_blocks(state, frames, kRate, [&] {
-    reference.process(in, out);
-    benchmark::DoNotOptimize(out.data());
-  }, 1);
+  orvane::bench::measure_blocks(
+      state, frames, kRate,
+      [&] {
+        reference.process(in, out);
+        benchmark::DoNotOptimize(out.data());
+      },
+      1);
 }
 
 // One mono block through the processor: a guitar-like input, an output,
@@ -152,7 +156,8 @@ struct MonoBlock {
   clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
   clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
   orvane::bench::EventList<clap_event_param_value_t> events;
-  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+  clap_output_events_t out_events{nullptr,
+                                  [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
   clap_process_t process{};
 
   explicit MonoBlock(uint32_t frames) : in(guitar(frames)), out(frames), in_ptr(in.data()), out_ptr(out.data()) {
@@ -188,7 +193,8 @@ void BM_Chain(benchmark::State& state) {
 // Two model files of the common size and two responses, in a scratch
 // directory removed with the object.
 struct SlotFiles {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvane-modeler-bench-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvane-modeler-bench-" + std::to_string(::getpid()));
   std::string models[2], responses[2];
   SlotFiles() {
     std::filesystem::create_directories(dir);
@@ -304,7 +310,13 @@ void BM_RestoreModel(benchmark::State& state) {
 
 BENCHMARK(BM_RestoreModel)->ArgName("built_in_caller")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WaveNetAtHostRate)->ArgName("host_rate")->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WaveNetAtHostRate)
+    ->ArgName("host_rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenBound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerWeight)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_Chain)->Arg(512)->Unit(benchmark::kMicrosecond);

@@ -281,7 +281,13 @@ void BM_RefreshFrame(benchmark::State& state) {
   state.counters["frames_per_refresh"] =
       static_cast<double>(*w.presented - presented) / static_cast<double>(std::max<size_t>(seconds.size(), 1));
 }
-BENCHMARK(BM_RefreshFrame)->ArgName("knobs_move")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(400)->UseManualTime();
+BENCHMARK(BM_RefreshFrame)
+    ->ArgName("knobs_move")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400)
+    ->UseManualTime();
 
 // The same tree built from the same view, laid out, recorded and rasterised
 // without the runtime, every knob moving: what the runtime adds is the
@@ -312,7 +318,12 @@ void BM_SameFrameWithoutRuntime(benchmark::State& state) {
   }
   report_ticks(state, seconds, cpu);
 }
-BENCHMARK(BM_SameFrameWithoutRuntime)->ArgName("unrasterised")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_SameFrameWithoutRuntime)
+    ->ArgName("unrasterised")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
 
 // A tick with nothing to do: no flag, no event, no action, no redraw due.
 void BM_IdleTick(benchmark::State& state) {

@@ -180,8 +180,10 @@ void make_gm_bank(const fs::path& path) {
       const auto pair = static_cast<uint16_t>((i * 11 + octave) % pairs);
       const auto lo = static_cast<uint8_t>(octave * 12), hi = static_cast<uint8_t>(std::min(octave * 12 + 11, 127));
       for (uint16_t half = 0; half < 2; ++half)
-        inst.zones.push_back(Sf2Zone{{{kGenKeyRange, range(lo, hi)}, {kGenSampleModes, 1},
-                                      {kGenSampleId, static_cast<uint16_t>(2 * pair + half)}}, {}});
+        inst.zones.push_back(Sf2Zone{{{kGenKeyRange, range(lo, hi)},
+                                      {kGenSampleModes, 1},
+                                      {kGenSampleId, static_cast<uint16_t>(2 * pair + half)}},
+                                     {}});
     }
     f.instruments.push_back(inst);
     f.presets.push_back(Sf2Preset{"Preset" + std::to_string(i), i, 0, {Sf2Zone{{{kGenInstrument, i}}, {}}}});
@@ -205,8 +207,9 @@ void make_sf2_zones(const fs::path& path, int zones) {
   Sf2Instrument inst{"Many", {}};
   for (int z = 0; z < zones; ++z) {
     const auto key = static_cast<uint8_t>(z % 128), vel = static_cast<uint8_t>((z / 128) % 128);
-    inst.zones.push_back(Sf2Zone{{{kGenKeyRange, range(key, key)}, {kGenVelRange, range(vel, vel)},
-                                  {kGenSampleModes, 1}, {kGenSampleId, 0}}, {}});
+    inst.zones.push_back(Sf2Zone{
+        {{kGenKeyRange, range(key, key)}, {kGenVelRange, range(vel, vel)}, {kGenSampleModes, 1}, {kGenSampleId, 0}},
+        {}});
   }
   f.instruments = {inst};
   f.presets = {Sf2Preset{"Many", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};
@@ -330,8 +333,8 @@ void BM_SfzRegionsOnOneWav(benchmark::State& state) {
 
 void BM_Sf2ZonesOnOneSample(benchmark::State& state) {
   const int zones = static_cast<int>(state.range(0));
-  const fs::path& sf2 = fixture("zones" + std::to_string(zones) + ".sf2",
-                                [&](const fs::path& p) { make_sf2_zones(p, zones); });
+  const fs::path& sf2 =
+      fixture("zones" + std::to_string(zones) + ".sf2", [&](const fs::path& p) { make_sf2_zones(p, zones); });
   for (auto _ : state) {
     const Measure m = in_child([&](Measure& out) { return load_as_the_plugin(sf2, 0u, out); });
     state.SetIterationTime(m.seconds);

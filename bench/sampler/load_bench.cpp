@@ -62,7 +62,8 @@ struct Fixtures {
       const std::string name = "s" + std::to_string(z) + ".wav";
       write_file(dir / name, wav16(stereo_noise(static_cast<uint32_t>(z)), 2, kFileRate));
       wavs.push_back(dir / name);
-      text += "<region> sample=" + name + " key=" + std::to_string(36 + z) + " loop_mode=loop_continuous loop_start=100 loop_end=80000\n";
+      text += "<region> sample=" + name + " key=" + std::to_string(36 + z) +
+              " loop_mode=loop_continuous loop_start=100 loop_end=80000\n";
     }
     write_file(sfz, text);
     Sf2Font f;
@@ -72,9 +73,12 @@ struct Fixtures {
       const auto start = static_cast<uint32_t>(f.pool.size());
       f.pool.insert(f.pool.end(), mono.begin(), mono.begin() + kFrames);
       f.pool.resize(f.pool.size() + 46, 0);
-      f.samples.push_back(Sf2Sample{"z" + std::to_string(z), start, start + kFrames, start + 100, start + 80000, kFileRate});
+      f.samples.push_back(
+          Sf2Sample{"z" + std::to_string(z), start, start + kFrames, start + 100, start + 80000, kFileRate});
       inst.zones.push_back(Sf2Zone{{{kGenKeyRange, range(static_cast<uint8_t>(36 + z), static_cast<uint8_t>(36 + z))},
-                                    {kGenSampleModes, 1}, {kGenSampleId, static_cast<uint16_t>(z)}}, {}});
+                                    {kGenSampleModes, 1},
+                                    {kGenSampleId, static_cast<uint16_t>(z)}},
+                                   {}});
     }
     f.instruments = {inst};
     f.presets = {Sf2Preset{"Bench", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};

@@ -116,13 +116,13 @@ struct Rig {
       set(*shared, kFilter1EgAmount, 0.5);
       set(*shared, kFilter1 + 5, 0.5);  // key tracking
       set(*shared, kFilter2 + 7, 1.0);
-      set(*shared, kFilter2, 2.0);       // band-pass
+      set(*shared, kFilter2, 2.0);  // band-pass
       set(*shared, kFilter2 + 2, 800.0);
-      set(*shared, kFilter2 + 6, 0.4);   // drive
-      set(*shared, kFilter2 + 1, 1.0);   // mild drive
+      set(*shared, kFilter2 + 6, 0.4);  // drive
+      set(*shared, kFilter2 + 1, 1.0);  // mild drive
       for (int k = 0; k < 6; ++k) set(*shared, static_cast<uint16_t>(kLfo1Rate + kLfoStride * k + 1), 0.3);
-      const std::array<std::array<double, 3>, 6> routes = {{{7, 1, 0.3}, {8, 3, 0.5}, {9, 5, 0.4}, {10, 4, 0.2},
-                                                             {1, 1, -0.2}, {13, 3, 0.3}}};
+      const std::array<std::array<double, 3>, 6> routes = {
+          {{7, 1, 0.3}, {8, 3, 0.5}, {9, 5, 0.4}, {10, 4, 0.2}, {1, 1, -0.2}, {13, 3, 0.3}}};
       for (int m = 0; m < 6; ++m)
         for (int f = 0; f < 3; ++f) set(*shared, static_cast<uint16_t>(kMod1Source + 3 * m + f), routes[m][f]);
     }

@@ -58,13 +58,14 @@ struct LargeFont {
     Sf2Instrument inst{"Large", {}};
     for (int z = 0; z < kZones; ++z) {
       const auto start = static_cast<uint32_t>(f.pool.size());
-      for (uint32_t i = 0; i < kZoneFrames; ++i) f.pool.push_back(stretch[(i + static_cast<uint32_t>(z) * 997) % kFileRate]);
+      for (uint32_t i = 0; i < kZoneFrames; ++i)
+        f.pool.push_back(stretch[(i + static_cast<uint32_t>(z) * 997) % kFileRate]);
       f.pool.resize(f.pool.size() + 46, 0);
       f.samples.push_back(Sf2Sample{"z" + std::to_string(z), start, start + kZoneFrames, start + 1000,
                                     start + kZoneFrames - 1000, kFileRate});
       const auto key = static_cast<uint8_t>(z + 32);
-      inst.zones.push_back(Sf2Zone{{{kGenKeyRange, range(key, key)}, {kGenSampleModes, 1},
-                                    {kGenSampleId, static_cast<uint16_t>(z)}}, {}});
+      inst.zones.push_back(Sf2Zone{
+          {{kGenKeyRange, range(key, key)}, {kGenSampleModes, 1}, {kGenSampleId, static_cast<uint16_t>(z)}}, {}});
     }
     f.instruments = {inst};
     f.presets = {Sf2Preset{"Large", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};

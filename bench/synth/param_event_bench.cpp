@@ -224,10 +224,14 @@ int main(int argc, char** argv) {
       --i;
       continue;
     }
-    if (opt == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (opt == "--blocks") blocks = std::max(2, std::atoi(argv[i + 1]));
-    else if (opt == "--bound") bound = std::atof(argv[i + 1]);
-    else if (opt == "--filter") filter = argv[i + 1];
+    if (opt == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--blocks")
+      blocks = std::max(2, std::atoi(argv[i + 1]));
+    else if (opt == "--bound")
+      bound = std::atof(argv[i + 1]);
+    else if (opt == "--filter")
+      filter = argv[i + 1];
   }
 
   const orvane::bench::FlushDenormals ftz;
@@ -250,17 +254,18 @@ int main(int argc, char** argv) {
   for (const RowResult& r : results)
     std::printf("%-28s %5u %10.1f %8.3f %8.3f\n", r.name.c_str(), r.id, r.held_us, r.one_ratio, r.many_ratio);
 
-  const auto worst_one = std::max_element(results.begin(), results.end(),
-                                          [](const RowResult& x, const RowResult& y) { return x.one_ratio < y.one_ratio; });
-  const auto worst_many = std::max_element(
-      results.begin(), results.end(), [](const RowResult& x, const RowResult& y) { return x.many_ratio < y.many_ratio; });
+  const auto worst_one = std::max_element(
+      results.begin(), results.end(), [](const RowResult& x, const RowResult& y) { return x.one_ratio < y.one_ratio; });
+  const auto worst_many = std::max_element(results.begin(), results.end(), [](const RowResult& x, const RowResult& y) {
+    return x.many_ratio < y.many_ratio;
+  });
   std::vector<double> ones, manys;
   for (const RowResult& r : results) {
     ones.push_back(r.one_ratio);
     manys.push_back(r.many_ratio);
   }
-  std::printf("\n%zu rows, %d rounds of %d blocks of %u frames, %d notes held, b %s\n", results.size(), rounds,
-              blocks, kFrames, kHeldNotes, far ? "the far end of the range" : "a neighbour of the default");
+  std::printf("\n%zu rows, %d rounds of %d blocks of %u frames, %d notes held, b %s\n", results.size(), rounds, blocks,
+              kFrames, kHeldNotes, far ? "the far end of the range" : "a neighbour of the default");
   std::printf("median ratio: %.3f at 1 event per block, %.3f at 64\n", median(ones), median(manys));
   std::printf("slowest at 1 event per block:   %s (id %u) %.3f\n", worst_one->name.c_str(), worst_one->id,
               worst_one->one_ratio);

@@ -61,15 +61,18 @@ Element<Msg> widgets_view(int frame, bool plain) {
         parts.push_back(element(button<Msg>("B" + std::to_string(i)).on_press(i)));
         parts.push_back(element(checkbox<Msg>("", (i + frame) % 2 == 0, [i](bool) { return i; })));
         parts.push_back(element(toggler<Msg>("", (i + frame) % 3 == 0, [i](bool) { return i; })));
-        parts.push_back(element(pick_list<Msg>(kChoices, kChoices[static_cast<size_t>(i % 3)], [i](std::string) { return i; })
-                                    .width(Length::fixed(70))));
+        parts.push_back(element(pick_list<Msg>(kChoices, kChoices[static_cast<size_t>(i % 3)], [i](std::string) {
+                                  return i;
+                                }).width(Length::fixed(70))));
         if (i % 2 == 0) {
-          parts.push_back(element(ProgressBar<Msg>(0, 100, static_cast<float>((i + frame) % 100)).width(Length::fixed(60))));
+          parts.push_back(
+              element(ProgressBar<Msg>(0, 100, static_cast<float>((i + frame) % 100)).width(Length::fixed(60))));
         } else if (i % 4 == 1) {
           parts.push_back(element(TextInput<Msg>("Name", "Preset " + std::to_string(i)).width(Length::fixed(80))));
         } else {
-          parts.push_back(element(Slider<Msg>(0, 1, static_cast<float>(frame % 10) / 10.0f, [i](float) { return i; })
-                                      .width(Length::fixed(60))));
+          parts.push_back(element(Slider<Msg>(0, 1, static_cast<float>(frame % 10) / 10.0f, [i](float) {
+                                    return i;
+                                  }).width(Length::fixed(60))));
         }
       }
       cells.push_back(element(Row<Msg>(std::move(parts)).spacing(2).width(Length::fill())));
@@ -91,8 +94,7 @@ void run_frames(benchmark::State& state, bool plain) {
   Clipboard clipboard;
   std::vector<Msg> messages;
   std::vector<Status> statuses;
-  const std::vector<Event> events{orvane::ui::input::CursorMoved{300, 200},
-                                  orvane::ui::input::RedrawRequested{}};
+  const std::vector<Event> events{orvane::ui::input::CursorMoved{300, 200}, orvane::ui::input::RedrawRequested{}};
   UiCache cache;
   int frame = 0;
   const Theme theme = Theme::editor();

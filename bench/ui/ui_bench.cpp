@@ -59,15 +59,16 @@ Element<Msg> editor_view() {
       const int i = r * 20 + c;
       std::vector<Element<Msg>> parts;
       parts.push_back(element(Text<Msg>("Param " + std::to_string(i)).size(10)));
-      parts.push_back(element(Canvas<Msg, Dial>(Dial{static_cast<float>(i % 17) / 16.0f}, Length::fixed(36),
-                                                Length::fixed(36))));
+      parts.push_back(
+          element(Canvas<Msg, Dial>(Dial{static_cast<float>(i % 17) / 16.0f}, Length::fixed(36), Length::fixed(36))));
       parts.push_back(element(Text<Msg>(std::to_string(i * 3) + ".0 dB").size(10)));
-      cells.push_back(element(
-          Container<Msg>(element(Column<Msg>(std::move(parts)).spacing(2).align_items(Alignment::Center)))
-              .width(Length::fill())
-              .padding(Padding::all(3))
-              .style(ContainerStyle{Color{0.16f, 0.17f, 0.2f, 1}, Border{Color{0.3f, 0.3f, 0.35f, 1}, 1, Radius::all(4)},
-                                    Color{0.9f, 0.9f, 0.9f, 1}})));
+      cells.push_back(
+          element(Container<Msg>(element(Column<Msg>(std::move(parts)).spacing(2).align_items(Alignment::Center)))
+                      .width(Length::fill())
+                      .padding(Padding::all(3))
+                      .style(ContainerStyle{Color{0.16f, 0.17f, 0.2f, 1},
+                                            Border{Color{0.3f, 0.3f, 0.35f, 1}, 1, Radius::all(4)},
+                                            Color{0.9f, 0.9f, 0.9f, 1}})));
     }
     rows.push_back(element(Row<Msg>(std::move(cells)).spacing(4).width(Length::fill())));
   }

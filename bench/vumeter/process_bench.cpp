@@ -35,7 +35,6 @@ using namespace orvane::vumeter;
 
 constexpr double kRate = 48000.0;
 
-
 std::vector<float> noise(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> d(0.0f, 0.1f);

@@ -31,9 +31,8 @@ using Msg = int;
 constexpr double kFrameTick = 0.015;
 
 void report_fraction(benchmark::State& state) {
-  state.counters["frame_fraction"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kFrameTick,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["frame_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrameTick,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct Clip {

@@ -30,13 +30,15 @@ constexpr double kFrames = 512.0;
 void BM_RefreshRaisePerBlock(benchmark::State& state) {
   orvane::RedrawSlot slot;
   slot.install_fresh();
-  orvane::bench::measure_blocks(state, kFrames, kRate, [&] { slot.raise(); }, 64);
+  orvane::bench::measure_blocks(
+      state, kFrames, kRate, [&] { slot.raise(); }, 64);
 }
 BENCHMARK(BM_RefreshRaisePerBlock);
 
 void BM_RelaxedStorePerBlock(benchmark::State& state) {
   std::atomic<bool> flag{false};
-  orvane::bench::measure_blocks(state, kFrames, kRate, [&] { flag.store(true, std::memory_order_relaxed); }, 64);
+  orvane::bench::measure_blocks(
+      state, kFrames, kRate, [&] { flag.store(true, std::memory_order_relaxed); }, 64);
 }
 BENCHMARK(BM_RelaxedStorePerBlock);
 

@@ -262,8 +262,7 @@ static constexpr char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 typedef struct clap_plugin_factory {
   uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
-  const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory,
-                                                           uint32_t index);
+  const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory, uint32_t index);
   const clap_plugin_t* (*create_plugin)(const struct clap_plugin_factory* factory, const clap_host_t* host,
                                         const char* plugin_id);
 } clap_plugin_factory_t;
@@ -337,8 +336,7 @@ typedef struct clap_plugin_params {
   bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
   bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
                         uint32_t out_buffer_capacity);
-  bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
-                        double* out_value);
+  bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text, double* out_value);
   void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
 } clap_plugin_params_t;
 

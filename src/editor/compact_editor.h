@@ -48,25 +48,31 @@ template <typename M>
 ui::Element<M> compact_cell(std::string label, std::string value_text, float value, const KnobRange& range,
                             uint16_t id) {
   auto text = [](std::string t, float size) {
-    return ui::element(
-        ui::Text<M>(std::move(t)).size(size).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center));
+    return ui::element(ui::Text<M>(std::move(t))
+                           .size(size)
+                           .line_height(1.3f)
+                           .width(ui::Length::fill())
+                           .align_x(ui::TextAlign::Center));
   };
   std::vector<ui::Element<M>> col;
   col.push_back(text(std::move(label), 11));
   col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max,
-                                             range.default_value, [id](float v) { return M{ParamChanged{id, v}}; })
+                                             range.default_value,
+                                             [id](float v) {
+                                               return M{ParamChanged{id, v}};
+                                             })
                                 .step(range.step)
                                 .on_release(M{ParamReleased{id}})
                                 .look(cell_knob_look())
                                 .size(41, 41)));
   col.push_back(text(std::move(value_text), 10));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col))
-                                                      .spacing(2)
-                                                      .width(ui::Length::fill())
-                                                      .align_items(ui::Alignment::Center)))
-                         .width(ui::Length::fixed(kCompactCellWidth))
-                         .padding(ui::Padding::all(2))
-                         .style(widgets::knob_frame_style(false)));
+  return ui::element(
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(2).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fixed(kCompactCellWidth))
+          .padding(ui::Padding::all(2))
+          .style(widgets::knob_frame_style(false)));
 }
 
 // How a cell's knob travels.
@@ -87,10 +93,10 @@ struct CompactKnob {
 
 // Where a compact editor's content sits in its window.
 struct CompactLayout {
-  float padding = 24.0f;       // around the content
-  bool centred = false;        // centred both ways, else at the top left
-  float knob_spacing = 16.0f;  // between the cells of a row
-  uint8_t per_row = 8;         // cells per row; more start a new row
+  float padding = 24.0f;         // around the content
+  bool centred = false;          // centred both ways, else at the top left
+  float knob_spacing = 16.0f;    // between the cells of a row
+  uint8_t per_row = 8;           // cells per row; more start a new row
   bool compact_presets = false;  // windows narrower than the full preset row
 };
 
@@ -118,16 +124,15 @@ class CompactEditor : public SkeletonSubscription<CompactMessage<Member>, Member
 
   ui::Task<Message> update(Message m) {
     ParamStore& store = shared_->params;
-    std::visit(ui::overloaded{
-                   [&](const ParamChanged& msg) { gestures_.changed(store, checked(msg.id), msg.value); },
-                   [&](const ParamReleased& msg) { gestures_.end(store, checked(msg.id)); },
-                   [&](const Preset& msg) {
-                     handle_preset_action(presets_, msg.message, preset_ops_for<Member>(shared_));
-                   },
-                   // Nothing: the view built after it shows the current values.
-                   [](const Tick&) {},
-               },
-               m);
+    std::visit(
+        ui::overloaded{
+            [&](const ParamChanged& msg) { gestures_.changed(store, checked(msg.id), msg.value); },
+            [&](const ParamReleased& msg) { gestures_.end(store, checked(msg.id)); },
+            [&](const Preset& msg) { handle_preset_action(presets_, msg.message, preset_ops_for<Member>(shared_)); },
+            // Nothing: the view built after it shows the current values.
+            [](const Tick&) {},
+        },
+        m);
     return ui::Task<Message>::none();
   }
 
@@ -153,13 +158,13 @@ class CompactEditor : public SkeletonSubscription<CompactMessage<Member>, Member
     for (auto& r : rows) col.push_back(std::move(r));
     // A compact preset row needs its column to fill the window's width.
     const ui::Length column_width = Member::layout.compact_presets ? ui::Length::fill() : ui::Length::shrink();
-    auto root = ui::Container<M>(ui::element(
-                                     ui::Column<M>(std::move(col)).spacing(16).width(column_width).align_items(align)))
-                    .width(ui::Length::fill())
-                    .height(ui::Length::fill())
-                    .padding(ui::Padding::all(Member::layout.padding))
-                    .align_x(align)
-                    .align_y(align);
+    auto root =
+        ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(16).width(column_width).align_items(align)))
+            .width(ui::Length::fill())
+            .height(ui::Length::fill())
+            .padding(ui::Padding::all(Member::layout.padding))
+            .align_x(align)
+            .align_y(align);
     return ui::element(std::move(root));
   }
 

@@ -62,8 +62,6 @@ float log_knob_value(float p, double min, double max) {
   return static_cast<float>(min * std::pow(max / min, static_cast<double>(p)));
 }
 
-std::string fader_value_text(float value) {
-  return format_number(value, 1) + " dB";
-}
+std::string fader_value_text(float value) { return format_number(value, 1) + " dB"; }
 
 }  // namespace orvane::editor

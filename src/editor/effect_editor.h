@@ -207,13 +207,12 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
                                 .line_height(1.3f)
                                 .width(ui::Length::fill())
                                 .align_x(ui::TextAlign::Center)));
-  col.push_back(ui::element(
-      widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max, range.default_value,
-                       std::move(on_change))
-          .step(range.step)
-          .on_release(M{ParamReleased{id}})
-          .look(cell_knob_look())
-          .size(41, 41)));
+  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max,
+                                             range.default_value, std::move(on_change))
+                                .step(range.step)
+                                .on_release(M{ParamReleased{id}})
+                                .look(cell_knob_look())
+                                .size(41, 41)));
   col.push_back(ui::element(ui::Text<M>(std::move(value_text))
                                 .size(10)
                                 .line_height(1.3f)
@@ -235,8 +234,12 @@ ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string labe
   const ParamSpec* spec = store.find(id);
   const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
   const float value = static_cast<float>(store.get(id));
-  return knob_cell<M>(std::move(label), std::move(value_text), value, range,
-                      [id](float v) { return M{ParamChanged{id, v}}; }, id, false, kKnobCellWidth, centred);
+  return knob_cell<M>(
+      std::move(label), std::move(value_text), value, range,
+      [id](float v) {
+        return M{ParamChanged{id, v}};
+      },
+      id, false, kKnobCellWidth, centred);
 }
 
 // The vertical gain fader cell of a dB parameter: fader over the value text
@@ -251,15 +254,18 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
   const float def = spec ? static_cast<float>(spec->default_value) : 0.0f;
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(widgets::Fader<M>(widgets::clamp_value(value, min, max), min, max, def,
-                                              [id](float v) { return M{ParamChanged{id, v}}; })
+                                              [id](float v) {
+                                                return M{ParamChanged{id, v}};
+                                              })
                                 .step(0.1f)
                                 .on_release(M{ParamReleased{id}})
                                 .size(ui::Length::fixed(14), ui::Length::fill())));
   col.push_back(ui::element(ui::Text<M>(fader_value_text(value)).size(10).line_height(1.3f)));
   // The column takes the cell's height, so the fader fills it.
   return ui::element(
-      ui::Container<M>(ui::element(
-          ui::Column<M>(std::move(col)).spacing(4).height(ui::Length::fill()).align_items(ui::Alignment::Center)))
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(4).height(ui::Length::fill()).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(50))
           .height(ui::Length::fill()));
 }
@@ -305,13 +311,17 @@ ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
   row.push_back(button("Load", selected ? std::optional<M>(M{Preset{preset_message::Load{}}}) : std::nullopt));
   row.push_back(button("Delete", selected ? std::optional<M>(M{Preset{preset_message::Delete{}}}) : std::nullopt));
   std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(
-      ui::Row<M>(std::move(row)).spacing(8).align_items(ui::Alignment::Center).width(compact ? ui::Length::fill() : ui::Length::shrink())));
+  col.push_back(ui::element(ui::Row<M>(std::move(row))
+                                .spacing(8)
+                                .align_items(ui::Alignment::Center)
+                                .width(compact ? ui::Length::fill() : ui::Length::shrink())));
   if (panel.status) col.push_back(ui::element(ui::Text<M>(*panel.status).size(11).line_height(1.3f)));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(4).width(
-                                         compact ? ui::Length::fill() : ui::Length::shrink())))
-                         .width(ui::Length::fill())
-                         .padding(ui::Padding::all(4)));
+  return ui::element(
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(4).width(compact ? ui::Length::fill() : ui::Length::shrink())))
+          .width(ui::Length::fill())
+          .padding(ui::Padding::all(4)));
 }
 
 // Tick for every frame at which the plug-in raised the window's refresh flag.

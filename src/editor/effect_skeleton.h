@@ -82,7 +82,7 @@ class EffectEditor : public Member, public SkeletonSubscription<typename Member:
 
   // The task the window starts with: the member's first_task(), else none.
   ui::Task<Message> first_task() {
-    if constexpr (requires(EffectEditor& e) { e.Member::first_task(); }) {
+    if constexpr (requires(EffectEditor & e) { e.Member::first_task(); }) {
       return Member::first_task();
     } else {
       return ui::Task<Message>::none();
@@ -100,7 +100,7 @@ class EffectEditor : public Member, public SkeletonSubscription<typename Member:
   // The member's arm for the message if it has one, else the common arm.
   template <typename T>
   ui::Task<Message> dispatch(T& msg) {
-    if constexpr (requires(EffectEditor& e, T& t) { e.on(t); }) {
+    if constexpr (requires(EffectEditor & e, T & t) { e.on(t); }) {
       if constexpr (std::is_void_v<decltype(this->on(msg))>) {
         this->on(msg);
         return ui::Task<Message>::none();
@@ -108,8 +108,9 @@ class EffectEditor : public Member, public SkeletonSubscription<typename Member:
         return this->on(msg);
       }
     } else {
-      static_assert(requires(EffectEditor& e, T& t) { e.on_common(t); },
-                    "EffectEditor: a message of the editor's variant has no handler; give the member an on() for it");
+      static_assert(
+          requires(EffectEditor & e, T & t) { e.on_common(t); },
+          "EffectEditor: a message of the editor's variant has no handler; give the member an on() for it");
       on_common(msg);
       return ui::Task<Message>::none();
     }
@@ -123,7 +124,7 @@ template <typename Editor, typename Shared>
 void install_editor(std::string_view key) {
   window::set_window_launcher(key, window::editor_launcher<Editor>([](const EditorLaunch& launch) {
                                 Editor editor(std::static_pointer_cast<Shared>(launch.shared));
-                                if constexpr (requires(Editor& e) { e.first_task(); }) {
+                                if constexpr (requires(Editor & e) { e.first_task(); }) {
                                   auto task = editor.first_task();
                                   return std::pair{std::move(editor), std::move(task)};
                                 } else {

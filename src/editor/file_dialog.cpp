@@ -177,7 +177,8 @@ std::vector<std::string> list_chooser_entries(const fs::path& dir, const FileFil
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   // Generous: a huge directory is read only this far.
-  for (size_t seen = 0; !ec && it != fs::directory_iterator() && seen < 20 * kChooserEntries; it.increment(ec), ++seen) {
+  for (size_t seen = 0; !ec && it != fs::directory_iterator() && seen < 20 * kChooserEntries;
+       it.increment(ec), ++seen) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
     std::error_code type_ec;
@@ -430,7 +431,7 @@ FileDialog::Step FileDialog::update(FileDialogEvent event) {
                    chooser_->entries = std::move(m.entries);
                  },
              },
-      event);
+             event);
   return step;
 }
 
@@ -465,9 +466,10 @@ ui::Element<FileDialogEvent> FileDialog::chooser_view() const {
                                       .width(ui::Length::fill())
                                       .padding(ui::Padding{3, 8, 3, 8})));
   }
-  col.push_back(ui::element(ui::Scrollable<E>(ui::element(ui::Column<E>(std::move(entries)).spacing(2).width(ui::Length::fill())))
-                                .width(ui::Length::fill())
-                                .height(ui::Length::fixed(260))));
+  col.push_back(
+      ui::element(ui::Scrollable<E>(ui::element(ui::Column<E>(std::move(entries)).spacing(2).width(ui::Length::fill())))
+                      .width(ui::Length::fill())
+                      .height(ui::Length::fixed(260))));
   std::vector<ui::Element<E>> buttons;
   buttons.push_back(ui::element(ui::Space<E>(ui::Length::fill(), ui::Length::shrink())));
   buttons.push_back(ui::element(ui::ButtonWidget<E>(ui::element(ui::Text<E>("Cancel").size(12).line_height(1.3f)))
@@ -494,8 +496,14 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> question_arguments(std::string_view program, const QuestionRequest& request) {
   if (program == "kdialog") return {"kdialog", "--title", request.title, "--yesnocancel", request.text};
-  return {"zenity",          "--question",          "--modal", "--title=" + request.title, "--text=" + request.text,
-          "--ok-label=Yes",  "--cancel-label=Cancel", "--extra-button=No"};
+  return {"zenity",
+          "--question",
+          "--modal",
+          "--title=" + request.title,
+          "--text=" + request.text,
+          "--ok-label=Yes",
+          "--cancel-label=Cancel",
+          "--extra-button=No"};
 }
 
 QuestionReply read_question_output(std::string_view program, int exit_status, bool signalled, std::string_view output) {

@@ -57,9 +57,9 @@ struct FileFilter {
 struct DialogRequest {
   enum class Kind : uint8_t { OpenFile };
   Kind kind = Kind::OpenFile;
-  std::string title;                 // empty: the program's own
+  std::string title;  // empty: the program's own
   FileFilter filter;
-  std::filesystem::path start_dir;   // empty: the user's home directory
+  std::filesystem::path start_dir;  // empty: the user's home directory
 };
 
 struct DialogAnswer {
@@ -120,9 +120,8 @@ struct Listed {
 }  // namespace chooser_message
 
 // Everything a FileDialog's tasks and chooser send back to it.
-using FileDialogEvent =
-    std::variant<DialogAnswer, chooser_message::PathEdited, chooser_message::EntryPicked, chooser_message::Accept,
-                 chooser_message::Cancel, chooser_message::Listed>;
+using FileDialogEvent = std::variant<DialogAnswer, chooser_message::PathEdited, chooser_message::EntryPicked,
+                                     chooser_message::Accept, chooser_message::Cancel, chooser_message::Listed>;
 
 // The chooser drawn in the window: a path field and the matching entries of
 // the directory the field names.
@@ -236,6 +235,7 @@ std::vector<std::string> question_arguments(std::string_view program, const Ques
 QuestionReply read_question_output(std::string_view program, int exit_status, bool signalled, std::string_view output);
 // The question as a stream of one reply; programs looked for on `search_path`
 // (PATH when none).
-ui::BoxStream<QuestionReply> ask_question(QuestionRequest request, std::optional<std::string> search_path = std::nullopt);
+ui::BoxStream<QuestionReply> ask_question(QuestionRequest request,
+                                          std::optional<std::string> search_path = std::nullopt);
 
 }  // namespace orvane::editor

@@ -23,8 +23,7 @@ int32_t no_file_path(const clap_plugin_t*, uint32_t, char*, uint32_t) { return -
 
 const clap_plugin_latency_t kNoLatency = {zero_latency};
 const clap_plugin_note_name_t kNoNoteNames = {no_note_names, no_note_name};
-const clap_plugin_resource_directory_t kNoResourceFiles = {ignore_directory, collect_nothing, no_files,
-                                                           no_file_path};
+const clap_plugin_resource_directory_t kNoResourceFiles = {ignore_directory, collect_nothing, no_files, no_file_path};
 
 bool equalizer_gui_disabled() {
   const char* v = std::getenv("ORVANE_EQUALIZER_DISABLE_GUI");

@@ -58,9 +58,7 @@ void apply_local(float* x, uint64_t c, const AudioEditAction& a, uint64_t s, uin
       }
       break;
     }
-    case EditKind::ReplaceWithSilence:
-      std::fill(x + r0 * c, x + r1 * c, 0.0f);
-      break;
+    case EditKind::ReplaceWithSilence: std::fill(x + r0 * c, x + r1 * c, 0.0f); break;
     case EditKind::Reverse:
     case EditKind::Delete: break;
   }
@@ -120,7 +118,8 @@ PreviewSummary preview_summary(std::span<const AudioEditAction> actions, uint64_
           p.fade_out_samples = std::max(p.fade_out_samples, std::min(frames, a.length_samples));
         break;
       case EditKind::GainDb:
-        if (a.start_sample == 0 && a.length_samples >= frames) p.gain_db = std::clamp(p.gain_db + a.delta_db, -48.0f, 24.0f);
+        if (a.start_sample == 0 && a.length_samples >= frames)
+          p.gain_db = std::clamp(p.gain_db + a.delta_db, -48.0f, 24.0f);
         break;
       case EditKind::Reverse: p.reversed = !p.reversed; break;
       default: break;
@@ -207,8 +206,10 @@ const std::shared_ptr<const RenderedClip>& Document::rendered() const {
       }
       for (uint64_t p0 = 0; p0 < f; p0 += kPieceFrames) {
         const uint64_t p1 = std::min(f, p0 + kPieceFrames);
-        if (!in_place) std::copy(previous->channels[k].begin() + static_cast<ptrdiff_t>(p0),
-                                 previous->channels[k].begin() + static_cast<ptrdiff_t>(p1), dst.begin() + static_cast<ptrdiff_t>(p0));
+        if (!in_place)
+          std::copy(previous->channels[k].begin() + static_cast<ptrdiff_t>(p0),
+                    previous->channels[k].begin() + static_cast<ptrdiff_t>(p1),
+                    dst.begin() + static_cast<ptrdiff_t>(p0));
         uint64_t lo = p1, hi = p0;
         for (const AudioEditAction& a : added) {
           const auto [s, end] = action_range(a, f);
@@ -261,7 +262,8 @@ const std::shared_ptr<const RenderedClip>& Document::rendered() const {
   }
   // The peak from the summaries: no further walk over the samples.
   next->peak = 0.0f;
-  for (uint64_t k = 0; k < c; ++k) next->peak = std::max(next->peak, summary_peak(next->summaries[k], next->channels[k]));
+  for (uint64_t k = 0; k < c; ++k)
+    next->peak = std::max(next->peak, summary_peak(next->summaries[k], next->channels[k]));
   next->source = samples_;
   next->applied = actions;
   rendered_ = std::move(next);

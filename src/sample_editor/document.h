@@ -65,9 +65,9 @@ using SampleBuffer = std::shared_ptr<const std::vector<float>>;
 // The source with the actions applied, as the waveform, the zero-crossing
 // search, marker detection and the level meter read it.
 struct RenderedClip {
-  std::vector<std::vector<float>> channels;   // one list per channel, whole frames
+  std::vector<std::vector<float>> channels;  // one list per channel, whole frames
   std::vector<widgets::WaveformSummary> summaries;
-  float peak = 0.0f;                          // largest |sample|, NaN skipped
+  float peak = 0.0f;  // largest |sample|, NaN skipped
   // What it was rendered from: the source buffer and the actions applied.
   std::weak_ptr<const std::vector<float>> source;
   std::vector<AudioEditAction> applied;

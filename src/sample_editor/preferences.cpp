@@ -22,7 +22,8 @@ constexpr std::string_view kOutputKey = "default_output_device_id";
 constexpr std::string_view kInputKey = "default_input_device_id";
 
 const std::vector<uint64_t> kBitDepths{32, 24, 16, 8};
-const std::vector<uint32_t> kSampleRates{8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
+const std::vector<uint32_t> kSampleRates{8000,  11025, 16000, 22050,  32000,  44100,
+                                         48000, 88200, 96000, 176400, 192000, 384000};
 
 std::optional<std::string> config_string_value(const toml::table& table, std::string_view key) {
   const toml::node* n = table.get(key);
@@ -155,8 +156,8 @@ AudioPreferences preferences_from(const EditorConfig& config) {
   AudioPreferences p;
   p.output_devices = output_device_list(true);
   p.input_devices = input_device_list(true);
-  const auto pick = [](const std::vector<AudioDeviceInfo>& list, const std::optional<std::string>& id)
-      -> std::optional<AudioDeviceInfo> {
+  const auto pick = [](const std::vector<AudioDeviceInfo>& list,
+                       const std::optional<std::string>& id) -> std::optional<AudioDeviceInfo> {
     if (list.empty()) return std::nullopt;
     if (id)
       for (const AudioDeviceInfo& d : list)
@@ -192,7 +193,9 @@ std::string edited_config_text(const std::optional<std::string>& old, const Edit
       start = end + 1;
     }
   }
-  const auto key_line = [](std::string_view key, const std::string& id) { return std::string(key) + " = " + toml_quoted(id); };
+  const auto key_line = [](std::string_view key, const std::string& id) {
+    return std::string(key) + " = " + toml_quoted(id);
+  };
   bool found_output = false, found_input = false;
   size_t first_table = std::string::npos;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -209,8 +212,10 @@ std::string edited_config_text(const std::optional<std::string>& old, const Edit
     }
   }
   std::vector<std::string> added;
-  if (!found_output && config.default_output_device_id) added.push_back(key_line(kOutputKey, *config.default_output_device_id));
-  if (!found_input && config.default_input_device_id) added.push_back(key_line(kInputKey, *config.default_input_device_id));
+  if (!found_output && config.default_output_device_id)
+    added.push_back(key_line(kOutputKey, *config.default_output_device_id));
+  if (!found_input && config.default_input_device_id)
+    added.push_back(key_line(kInputKey, *config.default_input_device_id));
   const size_t at = first_table == std::string::npos ? lines.size() : first_table;
   lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), added.begin(), added.end());
   std::string text;

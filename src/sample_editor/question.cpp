@@ -5,8 +5,8 @@
 namespace orvane::sample_editor {
 
 Task close_question_task(const QuestionService& service, uint64_t window) {
-  auto stream = editor::ask_question(
-      {"Unsaved Changes", "You have unsaved changes. Save before closing?"}, service.search_path);
+  auto stream =
+      editor::ask_question({"Unsaved Changes", "You have unsaved changes. Save before closing?"}, service.search_path);
   return Task::run(std::make_unique<ui::streams::Map<editor::QuestionReply, Message>>(
       std::move(stream), [window](editor::QuestionReply r) -> Message {
         switch (r) {

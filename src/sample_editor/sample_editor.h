@@ -73,8 +73,8 @@ struct QuestionPanel {
 };
 
 namespace msg {
-#define ORVANE_SE_EMPTY(N) \
-  struct N {               \
+#define ORVANE_SE_EMPTY(N)                     \
+  struct N {                                   \
     bool operator==(const N&) const = default; \
   };
 #define ORVANE_SE_ONE(N, T, F) \
@@ -195,18 +195,18 @@ using MessageVariant = std::variant<
     msg::BitDepthSelected, msg::BufferSizeSelected, msg::BufferCountSelected, msg::ReservedFlag1Set,
     msg::ReservedFlag2Set, msg::LoadInitialFile, msg::InitialFileLoaded, msg::OpenFile, msg::CloseEditor, msg::Save,
     msg::SaveAs, msg::Play, msg::Stop, msg::TogglePlayback, msg::ToggleLoop, msg::RewindToStart, msg::GoToEnd,
-    msg::NextZeroCrossing, msg::PlaybackTick, msg::SelectionDragStarted, msg::SelectionDragged,
-    msg::SelectionDragEnded, msg::ExtendSelectionTo, msg::CrossfadeDragged, msg::WaveformClicked,
-    msg::WaveformScrolled, msg::ViewScrolled, msg::WaveformDoubleClicked, msg::PlaybackFailed, msg::PlaybackFinished,
-    msg::FadeIn, msg::FadeOut, msg::IncreaseVolume, msg::DecreaseVolume, msg::ReverseClip, msg::ApplyEdit, msg::Undo,
-    msg::Redo, msg::DeleteSelection, msg::OpenPath, msg::LoadClip, msg::FileDropped, msg::OpenDialogClosed,
-    msg::LoadProgress, msg::DocumentLoaded, msg::PlaybackPrepared, msg::SaveDialogClosed, msg::SaveFinished,
-    msg::CloseRequested, msg::CloseChoice, msg::OpenAddMarker, msg::MarkerNameChanged, msg::AddMarkerConfirm,
-    msg::DismissDialogs, msg::DeleteMarkerAt, msg::OpenDetectMarkers, msg::DetectThresholdChanged,
-    msg::DetectSilentSamplesChanged, msg::DetectMarkersConfirm, msg::DetectMarkersCancel, msg::ExportMarkers,
-    msg::ExportDirectoryChosen, msg::ExportFormatSelected, msg::ExportBitDepthSelected, msg::ExportSampleRateSelected,
-    msg::ExportMarkersConfirm, msg::ExportMarkersCancel, msg::MarkerExportFinished, msg::OpenPreferences,
-    msg::PreferencesOutputSelected, msg::PreferencesInputSelected, msg::SavePreferences, msg::ClosePreferences, msg::QuestionUnavailable>;
+    msg::NextZeroCrossing, msg::PlaybackTick, msg::SelectionDragStarted, msg::SelectionDragged, msg::SelectionDragEnded,
+    msg::ExtendSelectionTo, msg::CrossfadeDragged, msg::WaveformClicked, msg::WaveformScrolled, msg::ViewScrolled,
+    msg::WaveformDoubleClicked, msg::PlaybackFailed, msg::PlaybackFinished, msg::FadeIn, msg::FadeOut,
+    msg::IncreaseVolume, msg::DecreaseVolume, msg::ReverseClip, msg::ApplyEdit, msg::Undo, msg::Redo,
+    msg::DeleteSelection, msg::OpenPath, msg::LoadClip, msg::FileDropped, msg::OpenDialogClosed, msg::LoadProgress,
+    msg::DocumentLoaded, msg::PlaybackPrepared, msg::SaveDialogClosed, msg::SaveFinished, msg::CloseRequested,
+    msg::CloseChoice, msg::OpenAddMarker, msg::MarkerNameChanged, msg::AddMarkerConfirm, msg::DismissDialogs,
+    msg::DeleteMarkerAt, msg::OpenDetectMarkers, msg::DetectThresholdChanged, msg::DetectSilentSamplesChanged,
+    msg::DetectMarkersConfirm, msg::DetectMarkersCancel, msg::ExportMarkers, msg::ExportDirectoryChosen,
+    msg::ExportFormatSelected, msg::ExportBitDepthSelected, msg::ExportSampleRateSelected, msg::ExportMarkersConfirm,
+    msg::ExportMarkersCancel, msg::MarkerExportFinished, msg::OpenPreferences, msg::PreferencesOutputSelected,
+    msg::PreferencesInputSelected, msg::SavePreferences, msg::ClosePreferences, msg::QuestionUnavailable>;
 
 // The editor's message: the variant above as a type of its own, whose copy,
 // move and destruction are compiled once, in update.cpp. With dozens of

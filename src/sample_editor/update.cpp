@@ -66,7 +66,8 @@ Task one_shot(std::function<Message()> job) { return Task::run(std::make_unique<
 
 std::string selection_text(const char* what, uint64_t s, uint64_t e, uint32_t rate) {
   return format("%s %llu..%llu samples (%.3f s).", what, static_cast<unsigned long long>(s),
-                static_cast<unsigned long long>(e), static_cast<double>(static_cast<float>(e - s) / static_cast<float>(rate)));
+                static_cast<unsigned long long>(e),
+                static_cast<double>(static_cast<float>(e - s) / static_cast<float>(rate)));
 }
 
 // Source frames [a, b) of a rendered range [s, e) on a clip of `frames`
@@ -166,7 +167,9 @@ Task apply_edit(State& st, const AudioEditAction& action) {
     render_document(*doc);
     const uint64_t s = action.start_sample;
     switch (action.kind) {
-      case EditKind::FadeIn: st.status = s == 0 ? "Fade in applied to preview." : "Fade in applied to selection."; break;
+      case EditKind::FadeIn:
+        st.status = s == 0 ? "Fade in applied to preview." : "Fade in applied to selection.";
+        break;
       case EditKind::FadeOut:
         st.status = sat_add(s, action.length_samples) < frames ? "Fade out applied to selection."
                                                                : "Fade out applied to preview.";
@@ -248,7 +251,8 @@ std::shared_ptr<Document> load_document(const EditorPayload& p, std::optional<Cl
   } else {
     const uint64_t first = std::min(region->start_sample, frames);
     const uint64_t last = std::min(frames, sat_add(region->start_sample, region->length_samples));
-    if (last > first) copy.assign(all.begin() + static_cast<ptrdiff_t>(first * c), all.begin() + static_cast<ptrdiff_t>(last * c));
+    if (last > first)
+      copy.assign(all.begin() + static_cast<ptrdiff_t>(first * c), all.begin() + static_cast<ptrdiff_t>(last * c));
   }
   auto doc = std::make_shared<Document>(p.title.empty() ? "embedded audio" : p.title, std::move(copy), c, p.sample_rate,
                                         region);
@@ -261,7 +265,8 @@ std::optional<AudioEditAction> editor_edit_action(const State& st, const Message
   const uint64_t f = st.document->frames();
   const uint64_t fade = std::min<uint64_t>({48000, f / 2, std::max<uint64_t>(240, f / 20)});
   if (std::holds_alternative<msg::FadeIn>(m)) return AudioEditAction{EditKind::FadeIn, 0, fade, 0.0f};
-  if (std::holds_alternative<msg::FadeOut>(m)) return AudioEditAction{EditKind::FadeOut, f > fade ? f - fade : 0, fade, 0.0f};
+  if (std::holds_alternative<msg::FadeOut>(m))
+    return AudioEditAction{EditKind::FadeOut, f > fade ? f - fade : 0, fade, 0.0f};
   if (std::holds_alternative<msg::IncreaseVolume>(m)) return AudioEditAction{EditKind::GainDb, 0, f, 1.0f};
   if (std::holds_alternative<msg::DecreaseVolume>(m)) return AudioEditAction{EditKind::GainDb, 0, f, -1.0f};
   if (std::holds_alternative<msg::ReverseClip>(m)) return AudioEditAction{EditKind::Reverse, 0, 0, 0.0f};
@@ -338,574 +343,570 @@ Task update(State& st, Message message) {
   return std::visit(
       ui::overloaded{
         [&](const msg::Noop&) -> Task {
-          return {};
+    return {};
         },
         [&](msg::UseSystemDevicesSet&& m) -> Task {
-          AudioPreferences& p = st.audio_preferences;
-          p.use_system_devices = m.on;
-          p.output_devices = output_device_list(m.on);
-          p.input_devices = input_device_list(m.on);
-          p.default_output_device = p.output_devices.empty() ? std::nullopt : std::optional(p.output_devices.front());
-          p.default_input_device = p.input_devices.empty() ? std::nullopt : std::optional(p.input_devices.front());
-          refit_all(p);
-          return {};
+    AudioPreferences& p = st.audio_preferences;
+    p.use_system_devices = m.on;
+    p.output_devices = output_device_list(m.on);
+    p.input_devices = input_device_list(m.on);
+    p.default_output_device = p.output_devices.empty() ? std::nullopt : std::optional(p.output_devices.front());
+    p.default_input_device = p.input_devices.empty() ? std::nullopt : std::optional(p.input_devices.front());
+    refit_all(p);
+    return {};
         },
         [&](msg::OutputDeviceSelected&& m) -> Task {
-          st.audio_preferences.default_output_device = m.device;
-          refit_all(st.audio_preferences);
-          return {};
+    st.audio_preferences.default_output_device = m.device;
+    refit_all(st.audio_preferences);
+    return {};
         },
         [&](msg::InputDeviceSelected&& m) -> Task {
-          st.audio_preferences.default_input_device = m.device;
-          return {};
+    st.audio_preferences.default_input_device = m.device;
+    return {};
         },
         [&](msg::SampleRateSelected&& m) -> Task {
-          st.audio_preferences.sample_rate = m.rate;
-          return {};
+    st.audio_preferences.sample_rate = m.rate;
+    return {};
         },
         [&](msg::BitDepthSelected&& m) -> Task {
-          st.audio_preferences.bit_depth = m.bits;
-          st.audio_preferences.buffer_size = fit_buffer_size(st.audio_preferences);
-          return {};
+    st.audio_preferences.bit_depth = m.bits;
+    st.audio_preferences.buffer_size = fit_buffer_size(st.audio_preferences);
+    return {};
         },
         [&](msg::BufferSizeSelected&& m) -> Task {
-          st.audio_preferences.buffer_size = m.frames;
-          return {};
+    st.audio_preferences.buffer_size = m.frames;
+    return {};
         },
         [&](msg::BufferCountSelected&& m) -> Task {
-          st.audio_preferences.buffer_count = m.count;
-          return {};
+    st.audio_preferences.buffer_count = m.count;
+    return {};
         },
         [&](msg::ReservedFlag1Set&& m) -> Task {
-          st.audio_preferences.reserved_flag_1 = m.on;
-          return {};
+    st.audio_preferences.reserved_flag_1 = m.on;
+    return {};
         },
         [&](msg::ReservedFlag2Set&& m) -> Task {
-          st.audio_preferences.reserved_flag_2 = m.on;
-          return {};
+    st.audio_preferences.reserved_flag_2 = m.on;
+    return {};
         },
         [&](const msg::LoadInitialFile&) -> Task {
-          st.loading = true;
-          st.progress = 0.0f;
-          st.status = kOpenHint;
-          return one_shot([] { return Message{msg::InitialFileLoaded{}}; });
+    st.loading = true;
+    st.progress = 0.0f;
+    st.status = kOpenHint;
+    return one_shot([] { return Message{msg::InitialFileLoaded{}}; });
         },
         [&](msg::InitialFileLoaded&& m) -> Task {
-          st.loading = false;
-          if (!m.error) {
-            st.progress = 1.0f;
-            st.ready = true;
-            st.status = kOpenHint;
-          } else {
-            st.progress = 0.0f;
-            st.status = *m.error;
-          }
-          return {};
+    st.loading = false;
+    if (!m.error) {
+      st.progress = 1.0f;
+      st.ready = true;
+      st.status = kOpenHint;
+    } else {
+      st.progress = 0.0f;
+      st.status = *m.error;
+    }
+    return {};
         },
         [&](const msg::OpenFile&) -> Task {
-          st.status = "File loading is handled by the embedding host.";
-          return {};
+    st.status = "File loading is handled by the embedding host.";
+    return {};
         },
         [&]<typename T>(T&& m) -> Task
             requires std::is_same_v<T, msg::OpenPath> || std::is_same_v<T, msg::FileDropped>
         {
           st.status = "File loading is only available in standalone editor builds.";
           return {};
-        },
-        [&](msg::OpenDialogClosed&& m) -> Task {
-          st.loading = false;
-          st.progress = 0.0f;
-          st.status = m.path ? "File loading is only available in standalone editor builds." : "Open cancelled.";
-          return {};
-        },
-        [&](const msg::CloseEditor&) -> Task {
-          // Every field named, so the preferences move across without the
-          // fresh state reading the configuration file again.
-          State fresh{.drag_anchor = {},
-                      .selection = {},
-                      .pending_close = {},
-                      .document = {},
-                      .audio_preferences = std::move(st.audio_preferences),
-                      .history = {},
-                      .status = {},
-                      .add_marker_dialog = {},
-                      .detect_dialog = {},
-                      .preferences_dialog = {},
-                      .export_dialog = {},
-                      .question_panel = {},
-                      .zoom = {},
-                      .questions = {}};
-          fresh.ready = st.ready;
-          fresh.questions = std::move(st.questions);
-          fresh.status = kOpenHint;
-          st = std::move(fresh);
-          return {};
-        },
-        [&]<typename T>(T&& m) -> Task
-            requires std::is_same_v<T, msg::Save> || std::is_same_v<T, msg::SaveAs>
-        {
-          st.status = "Saving is handled by the embedding host.";
-          return {};
-        },
-        [&](msg::SaveDialogClosed&& m) -> Task {
-          st.loading = false;
-          st.progress = 0.0f;
-          if (!m.path) {
-            st.pending_close.reset();
-            st.status = "Save cancelled.";
-          } else {
-            st.status = "Saving is handled by the embedding host.";
-          }
-          return {};
-        },
-        [&](msg::SaveFinished&& m) -> Task {
-          st.loading = false;
-          if (!m.path) {
-            st.progress = 0.0f;
-            st.pending_close.reset();
-            st.status = m.error;
-            return {};
-          }
-          st.progress = 1.0f;
-          if (st.document) {
-            auto d = std::make_shared<Document>(*st.document);
-            d->path = m.path->string();
-            st.document = std::move(d);
-          }
-          st.history.saved_undo_len = st.history.undo.size();
-          st.status = "Saved " + m.path->string() + ".";
-          if (st.pending_close) {
-            st.pending_close.reset();
-            return Task::close_window();
-          }
-          return {};
-        },
-        [&](msg::CloseRequested&& m) -> Task {
-          if (!st.history.has_unsaved_changes()) return Task::close_window();
-          st.status = "Unsaved changes. Save, discard, or cancel?";
-          return close_question_task(st.questions, m.window);
-        },
-        [&](msg::CloseChoice&& m) -> Task {
-          st.question_panel.reset();
-          if (m.answer == QuestionAnswer::Yes) {
-            st.pending_close = m.window;
-            return update(st, msg::Save{});
-          }
-          if (m.answer == QuestionAnswer::No) return Task::close_window();
-          st.pending_close.reset();
-          st.status = "Close cancelled.";
-          return {};
-        },
-        [&](const msg::Play&) -> Task {
-          play(st);
-          return {};
-        },
-        [&](const msg::Stop&) -> Task {
-          stop(st);
-          return {};
-        },
-        [&](const msg::TogglePlayback&) -> Task {
-          if (st.playing) {
-            stop(st);
-          } else {
-            play(st);
-          }
-          return {};
-        },
-        [&](const msg::ToggleLoop&) -> Task {
-          st.loop_enabled = !st.loop_enabled;
-          st.status = st.loop_enabled ? "Loop enabled." : "Loop disabled.";
-          return {};
-        },
-        [&](const msg::RewindToStart&) -> Task {
-          st.playhead = 0;
-          return {};
-        },
-        [&](const msg::GoToEnd&) -> Task {
-          st.playhead = doc ? doc->frames() : 0;
-          return {};
-        },
-        [&](const msg::NextZeroCrossing&) -> Task {
-          if (!doc) {
-            st.status = kNoFile;
-          } else if (auto r = find_zero_crossing(*doc, std::min(st.playhead, doc->frames()))) {
-            st.playhead = *r;
-            st.status = "Jumped to zero crossing at frame " + u(*r) + ".";
-          } else {
-            st.status = "No zero crossing found after playhead.";
-          }
-          return {};
-        },
-        [&](const msg::PlaybackTick&) -> Task {
-          if (advance_playhead(st)) stop(st);
-          return {};
-        },
-        [&](msg::WaveformClicked&& m) -> Task {
-          if (auto f = frame_at_fraction(st, m.x)) st.playhead = *f;
-          return {};
-        },
-        [&](msg::PlaybackFailed&& m) -> Task {
-          if (m.error) {
-            st.playing = false;
-            st.status = *m.error;
-          }
-          return {};
-        },
-        [&](msg::PlaybackFinished&& m) -> Task {
-          if (m.error) {
-            st.status = *m.error;
-          } else {
-            stop(st);
-          }
-          return {};
-        },
-        [&](msg::PlaybackPrepared&& m) -> Task {
-          st.preparing = false;
-          if (m.error) {
-            st.status = *m.error;
-          } else if (doc) {
-            st.status = document_summary(*doc);
-          }
-          return {};
-        },
-        [&](msg::SelectionDragStarted&& m) -> Task {
-          if (auto f = frame_at_fraction(st, m.x)) {
-            st.drag_anchor = *f;
-            st.selection = std::pair{*f, *f};
-            st.crossfade_samples = 0;
-          }
-          return {};
-        },
-        [&](msg::SelectionDragged&& m) -> Task {
-          const auto f = frame_at_fraction(st, m.x);
-          if (st.drag_anchor && f) st.selection = std::pair{std::min(*st.drag_anchor, *f), std::max(*st.drag_anchor, *f)};
-          return {};
-        },
-        [&](msg::SelectionDragEnded&& m) -> Task {
-          const auto anchor = std::exchange(st.drag_anchor, std::nullopt);
-          const auto f = frame_at_fraction(st, m.x);
-          if (anchor && f) {
-            const uint64_t s = std::min(*anchor, *f), e = std::max(*anchor, *f);
-            if (s == e) {
-              st.selection.reset();
-              st.crossfade_samples = 0;
-            } else {
-              st.selection = std::pair{s, e};
-              st.crossfade_samples = std::min(st.crossfade_samples, (e - s) / 2);
-              st.status = selection_text("Selected", s, e, doc->sample_rate);
-            }
-          }
-          return {};
-        },
-        [&](msg::ExtendSelectionTo&& m) -> Task {
-          const auto f = frame_at_fraction(st, m.x);
-          if (st.selection && f) {
-            auto [s, e] = *st.selection;
-            if (*f <= s) {
-              s = *f;
-            } else if (*f >= e) {
-              e = *f;
-            } else if (*f - s >= e - *f) {
-              e = *f;
-            } else {
-              s = *f;
-            }
-            st.drag_anchor.reset();
-            st.selection = std::pair{s, e};
-            st.crossfade_samples = std::min(st.crossfade_samples, e > s ? (e - s - 1) / 2 : 0);
-            st.status = selection_text("Selected", s, e, doc->sample_rate);
-          }
-          return {};
-        },
-        [&](msg::CrossfadeDragged&& m) -> Task {
-          const auto fa = frame_at_fraction(st, m.a);
-          if (st.selection && fa) {
-            const auto [s, e] = *st.selection;
-            const uint64_t fb = std::max(frame_at_fraction(st, m.b).value_or(*fa), *fa);
-            st.crossfade_samples = std::min(*fa > s ? *fa - s : 0, e > fb ? e - fb : 0);
-            const double rate = doc ? doc->sample_rate : 1;
-            st.status = format("Xfade %llu samples (%.1f ms).", static_cast<unsigned long long>(st.crossfade_samples),
-                               1000.0 * static_cast<double>(st.crossfade_samples) / rate);
-          }
-          return {};
-        },
-        [&](msg::WaveformScrolled&& m) -> Task {
-          if (m.lines == 0.0f || !std::isfinite(m.lines) || !std::isfinite(m.x) || !std::isfinite(m.width) ||
-              !(m.width > 0.0f) || !doc)
-            return {};
-          const float frames = static_cast<float>(std::max<uint64_t>(doc->frames(), 1));
-          const float min_span = std::min(std::max(m.width * 0.125f, 1.0f) / frames, 1.0f);
-          const auto [w0, w1] = st.zoom.value_or(std::pair{0.0f, 1.0f});
-          const float span = w1 - w0;
-          const float n = std::clamp(span * std::exp(-0.2f * std::clamp(m.lines, -10.0f, 10.0f)), min_span, 1.0f);
-          const float a = std::clamp(m.x, 0.0f, 1.0f);
-          const float start = std::clamp(w0 + a * (span - n), 0.0f, 1.0f - n);
-          if (n != 1.0f) {
-            st.zoom = std::pair{start, start + n};
-          } else {
-            st.zoom.reset();
-          }
-          return {};
-        },
-        [&](msg::ViewScrolled&& m) -> Task {
-          if (st.zoom && std::isfinite(m.position)) {
-            const float span = st.zoom->second - st.zoom->first;
-            const float start = (1.0f - span) * std::clamp(m.position, 0.0f, 1.0f);
-            st.zoom = std::pair{start, start + span};
-          }
-          return {};
-        },
-        [&]<typename T>(T&& m) -> Task
-            requires std::is_same_v<T, msg::FadeIn> || std::is_same_v<T, msg::FadeOut> ||
-                     std::is_same_v<T, msg::IncreaseVolume> || std::is_same_v<T, msg::DecreaseVolume> ||
-                     std::is_same_v<T, msg::ReverseClip>
-        {
-          const auto a = editor_edit_action(st, Message{m});
-          if (!a) {
-            st.status = kNoFile;
-            return {};
-          }
-          return apply_edit(st, *a);
-        },
-        [&](msg::ApplyEdit&& m) -> Task {
-          return apply_edit(st, m.action);
-        },
-        [&](msg::DeleteSelection&& m) -> Task {
-          if (const auto a = editor_edit_action(st, Message{m})) return apply_edit(st, *a);
-          return {};
-        },
-        [&]<typename T>(T&& m) -> Task
-            requires std::is_same_v<T, msg::Undo> || std::is_same_v<T, msg::Redo>
-        {
-          constexpr bool undo = std::is_same_v<T, msg::Undo>;
-          if (!doc) {
-            st.status = kNoFile;
-            return {};
-          }
-          const auto e = undo ? undo_step(st.history) : redo_step(st.history);
-          if (!e) {
-            st.status = undo ? "Nothing to undo." : "Nothing to redo.";
-            return {};
-          }
-          auto d = std::make_shared<Document>(*doc);
-          restore_snapshot(*d, undo ? *e->before : *e->after);
-          render_document(*d);
-          st.document = std::move(d);
-          st.status = undo ? "Undone." : "Redone.";
-          return {};
-        },
-        [&](msg::LoadClip&& m) -> Task {
-          st.loading = true;
-          st.progress = 0.0f;
-          st.status = "Opening " + m.payload.title + "...";
-          return one_shot([p = std::move(m.payload)]() mutable {
-            auto d = load_document(p, std::nullopt);
-            p.samples.reset();
-            return Message{msg::DocumentLoaded{std::move(d), {}}};
-          });
-          return {};
-        },
-        [&](msg::LoadProgress&& m) -> Task {
-          st.loading = true;
-          st.progress = std::clamp(m.fraction, 0.0f, 1.0f);
-          st.status = m.text;
-          return {};
-        },
-        [&](msg::DocumentLoaded&& m) -> Task {
-          st.loading = false;
-          if (!m.document) {
-            st.progress = 0.0f;
-            st.status = m.error;
-            return {};
-          }
-          st.progress = 1.0f;
-          st.status = document_summary(*m.document);
-          st.playing = false;
-          st.playhead = 0;
-          st.zoom.reset();
-          st.drag_anchor.reset();
+}
+,
+    [&](msg::OpenDialogClosed&& m) -> Task {
+      st.loading = false;
+      st.progress = 0.0f;
+      st.status = m.path ? "File loading is only available in standalone editor builds." : "Open cancelled.";
+      return {};
+    },
+    [&](const msg::CloseEditor&) -> Task {
+      // Every field named, so the preferences move across without the
+      // fresh state reading the configuration file again.
+      State fresh{.drag_anchor = {},
+                  .selection = {},
+                  .pending_close = {},
+                  .document = {},
+                  .audio_preferences = std::move(st.audio_preferences),
+                  .history = {},
+                  .status = {},
+                  .add_marker_dialog = {},
+                  .detect_dialog = {},
+                  .preferences_dialog = {},
+                  .export_dialog = {},
+                  .question_panel = {},
+                  .zoom = {},
+                  .questions = {}};
+      fresh.ready = st.ready;
+      fresh.questions = std::move(st.questions);
+      fresh.status = kOpenHint;
+      st = std::move(fresh);
+      return {};
+    },
+    [&]<typename T>(T&& m) -> Task requires std::is_same_v<T, msg::Save> || std::is_same_v<T, msg::SaveAs> {
+  st.status = "Saving is handled by the embedding host.";
+  return {};
+}
+,
+    [&](msg::SaveDialogClosed&& m) -> Task {
+      st.loading = false;
+      st.progress = 0.0f;
+      if (!m.path) {
+        st.pending_close.reset();
+        st.status = "Save cancelled.";
+      } else {
+        st.status = "Saving is handled by the embedding host.";
+      }
+      return {};
+    },
+    [&](msg::SaveFinished&& m) -> Task {
+      st.loading = false;
+      if (!m.path) {
+        st.progress = 0.0f;
+        st.pending_close.reset();
+        st.status = m.error;
+        return {};
+      }
+      st.progress = 1.0f;
+      if (st.document) {
+        auto d = std::make_shared<Document>(*st.document);
+        d->path = m.path->string();
+        st.document = std::move(d);
+      }
+      st.history.saved_undo_len = st.history.undo.size();
+      st.status = "Saved " + m.path->string() + ".";
+      if (st.pending_close) {
+        st.pending_close.reset();
+        return Task::close_window();
+      }
+      return {};
+    },
+    [&](msg::CloseRequested&& m) -> Task {
+      if (!st.history.has_unsaved_changes()) return Task::close_window();
+      st.status = "Unsaved changes. Save, discard, or cancel?";
+      return close_question_task(st.questions, m.window);
+    },
+    [&](msg::CloseChoice&& m) -> Task {
+      st.question_panel.reset();
+      if (m.answer == QuestionAnswer::Yes) {
+        st.pending_close = m.window;
+        return update(st, msg::Save{});
+      }
+      if (m.answer == QuestionAnswer::No) return Task::close_window();
+      st.pending_close.reset();
+      st.status = "Close cancelled.";
+      return {};
+    },
+    [&](const msg::Play&) -> Task {
+      play(st);
+      return {};
+    },
+    [&](const msg::Stop&) -> Task {
+      stop(st);
+      return {};
+    },
+    [&](const msg::TogglePlayback&) -> Task {
+      if (st.playing) {
+        stop(st);
+      } else {
+        play(st);
+      }
+      return {};
+    },
+    [&](const msg::ToggleLoop&) -> Task {
+      st.loop_enabled = !st.loop_enabled;
+      st.status = st.loop_enabled ? "Loop enabled." : "Loop disabled.";
+      return {};
+    },
+    [&](const msg::RewindToStart&) -> Task {
+      st.playhead = 0;
+      return {};
+    },
+    [&](const msg::GoToEnd&) -> Task {
+      st.playhead = doc ? doc->frames() : 0;
+      return {};
+    },
+    [&](const msg::NextZeroCrossing&) -> Task {
+      if (!doc) {
+        st.status = kNoFile;
+      } else if (auto r = find_zero_crossing(*doc, std::min(st.playhead, doc->frames()))) {
+        st.playhead = *r;
+        st.status = "Jumped to zero crossing at frame " + u(*r) + ".";
+      } else {
+        st.status = "No zero crossing found after playhead.";
+      }
+      return {};
+    },
+    [&](const msg::PlaybackTick&) -> Task {
+      if (advance_playhead(st)) stop(st);
+      return {};
+    },
+    [&](msg::WaveformClicked&& m) -> Task {
+      if (auto f = frame_at_fraction(st, m.x)) st.playhead = *f;
+      return {};
+    },
+    [&](msg::PlaybackFailed&& m) -> Task {
+      if (m.error) {
+        st.playing = false;
+        st.status = *m.error;
+      }
+      return {};
+    },
+    [&](msg::PlaybackFinished&& m) -> Task {
+      if (m.error) {
+        st.status = *m.error;
+      } else {
+        stop(st);
+      }
+      return {};
+    },
+    [&](msg::PlaybackPrepared&& m) -> Task {
+      st.preparing = false;
+      if (m.error) {
+        st.status = *m.error;
+      } else if (doc) {
+        st.status = document_summary(*doc);
+      }
+      return {};
+    },
+    [&](msg::SelectionDragStarted&& m) -> Task {
+      if (auto f = frame_at_fraction(st, m.x)) {
+        st.drag_anchor = *f;
+        st.selection = std::pair{*f, *f};
+        st.crossfade_samples = 0;
+      }
+      return {};
+    },
+    [&](msg::SelectionDragged&& m) -> Task {
+      const auto f = frame_at_fraction(st, m.x);
+      if (st.drag_anchor && f) st.selection = std::pair{std::min(*st.drag_anchor, *f), std::max(*st.drag_anchor, *f)};
+      return {};
+    },
+    [&](msg::SelectionDragEnded&& m) -> Task {
+      const auto anchor = std::exchange(st.drag_anchor, std::nullopt);
+      const auto f = frame_at_fraction(st, m.x);
+      if (anchor && f) {
+        const uint64_t s = std::min(*anchor, *f), e = std::max(*anchor, *f);
+        if (s == e) {
           st.selection.reset();
           st.crossfade_samples = 0;
-          st.history = new_history(take_snapshot(*m.document));
-          st.document = std::move(m.document);
-          return {};
-        },
-        [&](msg::OpenAddMarker&& m) -> Task {
-          st.add_marker_dialog = AddMarkerDialog{"", m.frame};
-          return Task::focus(ui::Id("edit-marker-name-input"));
-        },
-        [&](msg::MarkerNameChanged&& m) -> Task {
-          if (st.add_marker_dialog) st.add_marker_dialog->name = std::move(m.text);
-          return {};
-        },
-        [&](const msg::AddMarkerConfirm&) -> Task {
-          auto dialog = std::exchange(st.add_marker_dialog, std::nullopt);
-          if (!dialog) return {};
-          const std::string name(trim_unicode_white_space(dialog->name));
-          if (name.empty() || !doc) return {};
-          auto d = std::make_shared<Document>(*doc);
-          insert_markers(*d, {Marker{dialog->frame, name}});
-          st.document = std::move(d);
-          st.status = "Marker added at sample " + u(dialog->frame) + ".";
-          return {};
-        },
-        [&](const msg::DismissDialogs&) -> Task {
-          close_dialogs(st);
-          return {};
-        },
-        [&](msg::DeleteMarkerAt&& m) -> Task {
-          if (!doc) return {};
-          auto d = std::make_shared<Document>(*doc);
-          const size_t before = d->markers.size();
-          std::erase_if(d->markers, [&](const Marker& mk) { return mk.frame == m.frame; });
-          const bool removed = d->markers.size() != before;
-          st.document = std::move(d);
-          st.status = removed ? "Marker at sample " + u(m.frame) + " deleted." : "No marker at that position.";
-          return {};
-        },
-        [&](msg::WaveformDoubleClicked&& m) -> Task {
-          if (!doc) return {};
-          if (doc->markers.empty()) {
-            st.status = "No markers to select between.";
-            return {};
-          }
-          const uint64_t f = frame_at_fraction(st, m.x).value_or(0);
-          std::vector<uint64_t> frames;
-          for (const Marker& mk : doc->markers) frames.push_back(mk.frame);
-          std::sort(frames.begin(), frames.end());
-          uint64_t prev = 0, next = doc->frames();
-          const auto it = std::upper_bound(frames.begin(), frames.end(), f);
-          if (it != frames.end()) {
-            next = *it;
-            const auto lt = std::lower_bound(frames.begin(), frames.end(), f);
-            prev = lt == frames.begin() ? 0 : *(lt - 1);
-          } else {
-            prev = frames.back();
-          }
-          st.drag_anchor.reset();
-          st.selection = std::pair{prev, next};
-          st.status = selection_text("Selected region", prev, std::max(next, prev), doc->sample_rate);
-          if (next < prev) {
-            st.status = format("Selected region %llu..%llu samples (0.000 s).", static_cast<unsigned long long>(prev),
-                               static_cast<unsigned long long>(next));
-          }
-          return {};
-        },
-        [&](const msg::OpenDetectMarkers&) -> Task {
-          st.detect_dialog = DetectMarkersDialog{};
-          return {};
-        },
-        [&](msg::DetectThresholdChanged&& m) -> Task {
-          if (st.detect_dialog) st.detect_dialog->threshold_text = std::move(m.text);
-          return {};
-        },
-        [&](msg::DetectSilentSamplesChanged&& m) -> Task {
-          if (st.detect_dialog) st.detect_dialog->silent_samples_text = std::move(m.text);
-          return {};
-        },
-        [&](const msg::DetectMarkersCancel&) -> Task {
-          st.detect_dialog.reset();
-          return {};
-        },
-        [&](const msg::DetectMarkersConfirm&) -> Task {
-          auto dialog = std::exchange(st.detect_dialog, std::nullopt);
-          if (!dialog) return {};
-          if (!doc) {
-            st.status = kNoFile;
-            return {};
-          }
-          const auto threshold = parse_threshold(dialog->threshold_text);
-          if (!threshold) {
-            st.status = "Invalid threshold value.";
-            return {};
-          }
-          const auto count = parse_count(dialog->silent_samples_text);
-          if (!count) {
-            st.status = "Invalid silence sample count.";
-            return {};
-          }
-          if (*count == 0) {
-            st.status = "Silence sample count must be greater than zero.";
-            return {};
-          }
-          auto found = detect_markers_by_silence(doc->rendered_samples(), doc->channels, *count, *threshold);
-          const size_t n = found.size();
-          auto d = std::make_shared<Document>(*doc);
-          insert_markers(*d, std::move(found));
-          st.document = std::move(d);
-          st.status = "Detected " + u(n) + " marker positions.";
-          return {};
-        },
-        [&](const msg::ExportMarkers&) -> Task {
-          st.status = "Marker export is only available in standalone editor builds.";
-          return {};
-        },
-        [&](const msg::ExportMarkersConfirm&) -> Task {
-          st.export_dialog.reset();
-          st.status = "Marker export is only available in standalone editor builds.";
-          return {};
-        },
-        [&](const msg::ExportMarkersCancel&) -> Task {
-          st.export_dialog.reset();
-          return {};
-        },
-        [&](msg::ExportDirectoryChosen&& m) -> Task {
-          if (st.export_dialog) st.export_dialog->directory = std::move(m.directory);
-          return {};
-        },
-        [&](msg::ExportFormatSelected&& m) -> Task {
-          if (st.export_dialog) st.export_dialog->format = m.format;
-          return {};
-        },
-        [&](msg::ExportBitDepthSelected&& m) -> Task {
-          if (st.export_dialog) st.export_dialog->bit_depth_index = m.index;
-          return {};
-        },
-        [&](msg::ExportSampleRateSelected&& m) -> Task {
-          if (st.export_dialog) st.export_dialog->sample_rate_index = m.index;
-          return {};
-        },
-        [&](msg::MarkerExportFinished&& m) -> Task {
-          st.loading = false;
-          st.progress = 1.0f;
-          st.status = m.error ? *m.error : "Exported " + u(m.count) + " marker range(s).";
-          return {};
-        },
-        [&](const msg::OpenPreferences&) -> Task {
-          const AudioPreferences& p = st.audio_preferences;
-          st.preferences_dialog =
-              PreferencesDialog{p.output_devices, p.input_devices, p.default_output_device, p.default_input_device};
-          return {};
-        },
-        [&](msg::PreferencesOutputSelected&& m) -> Task {
-          if (st.preferences_dialog) st.preferences_dialog->selected_output = std::move(m.device);
-          return {};
-        },
-        [&](msg::PreferencesInputSelected&& m) -> Task {
-          if (st.preferences_dialog) st.preferences_dialog->selected_input = std::move(m.device);
-          return {};
-        },
-        [&](const msg::SavePreferences&) -> Task {
-          auto dialog = std::exchange(st.preferences_dialog, std::nullopt);
-          if (!dialog) return {};
-          st.audio_preferences.default_output_device = dialog->selected_output;
-          st.audio_preferences.default_input_device = dialog->selected_input;
-          EditorConfig config;
-          if (dialog->selected_output) config.default_output_device_id = dialog->selected_output->id;
-          if (dialog->selected_input) config.default_input_device_id = dialog->selected_input->id;
-          const auto saved = save_editor_config(config);
-          st.status = saved ? "Preferences saved." : "Failed to save preferences: " + saved.error();
-          return {};
-        },
-        [&](const msg::ClosePreferences&) -> Task {
-          st.preferences_dialog.reset();
-          return {};
-        },
-        [&](msg::QuestionUnavailable&& m) -> Task {
-          st.question_panel = QuestionPanel{m.window};
-          return {};
-        },
-      },
+        } else {
+          st.selection = std::pair{s, e};
+          st.crossfade_samples = std::min(st.crossfade_samples, (e - s) / 2);
+          st.status = selection_text("Selected", s, e, doc->sample_rate);
+        }
+      }
+      return {};
+    },
+    [&](msg::ExtendSelectionTo&& m) -> Task {
+      const auto f = frame_at_fraction(st, m.x);
+      if (st.selection && f) {
+        auto [s, e] = *st.selection;
+        if (*f <= s) {
+          s = *f;
+        } else if (*f >= e) {
+          e = *f;
+        } else if (*f - s >= e - *f) {
+          e = *f;
+        } else {
+          s = *f;
+        }
+        st.drag_anchor.reset();
+        st.selection = std::pair{s, e};
+        st.crossfade_samples = std::min(st.crossfade_samples, e > s ? (e - s - 1) / 2 : 0);
+        st.status = selection_text("Selected", s, e, doc->sample_rate);
+      }
+      return {};
+    },
+    [&](msg::CrossfadeDragged&& m) -> Task {
+      const auto fa = frame_at_fraction(st, m.a);
+      if (st.selection && fa) {
+        const auto [s, e] = *st.selection;
+        const uint64_t fb = std::max(frame_at_fraction(st, m.b).value_or(*fa), *fa);
+        st.crossfade_samples = std::min(*fa > s ? *fa - s : 0, e > fb ? e - fb : 0);
+        const double rate = doc ? doc->sample_rate : 1;
+        st.status = format("Xfade %llu samples (%.1f ms).", static_cast<unsigned long long>(st.crossfade_samples),
+                           1000.0 * static_cast<double>(st.crossfade_samples) / rate);
+      }
+      return {};
+    },
+    [&](msg::WaveformScrolled&& m) -> Task {
+      if (m.lines == 0.0f || !std::isfinite(m.lines) || !std::isfinite(m.x) || !std::isfinite(m.width) ||
+          !(m.width > 0.0f) || !doc)
+        return {};
+      const float frames = static_cast<float>(std::max<uint64_t>(doc->frames(), 1));
+      const float min_span = std::min(std::max(m.width * 0.125f, 1.0f) / frames, 1.0f);
+      const auto [w0, w1] = st.zoom.value_or(std::pair{0.0f, 1.0f});
+      const float span = w1 - w0;
+      const float n = std::clamp(span * std::exp(-0.2f * std::clamp(m.lines, -10.0f, 10.0f)), min_span, 1.0f);
+      const float a = std::clamp(m.x, 0.0f, 1.0f);
+      const float start = std::clamp(w0 + a * (span - n), 0.0f, 1.0f - n);
+      if (n != 1.0f) {
+        st.zoom = std::pair{start, start + n};
+      } else {
+        st.zoom.reset();
+      }
+      return {};
+    },
+    [&](msg::ViewScrolled&& m) -> Task {
+      if (st.zoom && std::isfinite(m.position)) {
+        const float span = st.zoom->second - st.zoom->first;
+        const float start = (1.0f - span) * std::clamp(m.position, 0.0f, 1.0f);
+        st.zoom = std::pair{start, start + span};
+      }
+      return {};
+    },
+    [&]<typename T>(T&& m) -> Task requires std::is_same_v<T, msg::FadeIn> || std::is_same_v<T, msg::FadeOut> ||
+    std::is_same_v<T, msg::IncreaseVolume> || std::is_same_v<T, msg::DecreaseVolume> ||
+    std::is_same_v<T, msg::ReverseClip> {
+  const auto a = editor_edit_action(st, Message{m});
+  if (!a) {
+    st.status = kNoFile;
+    return {};
+  }
+  return apply_edit(st, *a);
+}
+, [&](msg::ApplyEdit&& m) -> Task { return apply_edit(st, m.action); },
+    [&](msg::DeleteSelection&& m) -> Task {
+      if (const auto a = editor_edit_action(st, Message{m})) return apply_edit(st, *a);
+      return {};
+    },
+    [&]<typename T>(T&& m) -> Task requires std::is_same_v<T, msg::Undo> || std::is_same_v<T, msg::Redo> {
+  constexpr bool undo = std::is_same_v<T, msg::Undo>;
+  if (!doc) {
+    st.status = kNoFile;
+    return {};
+  }
+  const auto e = undo ? undo_step(st.history) : redo_step(st.history);
+  if (!e) {
+    st.status = undo ? "Nothing to undo." : "Nothing to redo.";
+    return {};
+  }
+  auto d = std::make_shared<Document>(*doc);
+  restore_snapshot(*d, undo ? *e->before : *e->after);
+  render_document(*d);
+  st.document = std::move(d);
+  st.status = undo ? "Undone." : "Redone.";
+  return {};
+}
+,
+    [&](msg::LoadClip&& m) -> Task {
+      st.loading = true;
+      st.progress = 0.0f;
+      st.status = "Opening " + m.payload.title + "...";
+      return one_shot([p = std::move(m.payload)]() mutable {
+        auto d = load_document(p, std::nullopt);
+        p.samples.reset();
+        return Message{msg::DocumentLoaded{std::move(d), {}}};
+      });
+      return {};
+    },
+    [&](msg::LoadProgress&& m) -> Task {
+      st.loading = true;
+      st.progress = std::clamp(m.fraction, 0.0f, 1.0f);
+      st.status = m.text;
+      return {};
+    },
+    [&](msg::DocumentLoaded&& m) -> Task {
+      st.loading = false;
+      if (!m.document) {
+        st.progress = 0.0f;
+        st.status = m.error;
+        return {};
+      }
+      st.progress = 1.0f;
+      st.status = document_summary(*m.document);
+      st.playing = false;
+      st.playhead = 0;
+      st.zoom.reset();
+      st.drag_anchor.reset();
+      st.selection.reset();
+      st.crossfade_samples = 0;
+      st.history = new_history(take_snapshot(*m.document));
+      st.document = std::move(m.document);
+      return {};
+    },
+    [&](msg::OpenAddMarker&& m) -> Task {
+      st.add_marker_dialog = AddMarkerDialog{"", m.frame};
+      return Task::focus(ui::Id("edit-marker-name-input"));
+    },
+    [&](msg::MarkerNameChanged&& m) -> Task {
+      if (st.add_marker_dialog) st.add_marker_dialog->name = std::move(m.text);
+      return {};
+    },
+    [&](const msg::AddMarkerConfirm&) -> Task {
+      auto dialog = std::exchange(st.add_marker_dialog, std::nullopt);
+      if (!dialog) return {};
+      const std::string name(trim_unicode_white_space(dialog->name));
+      if (name.empty() || !doc) return {};
+      auto d = std::make_shared<Document>(*doc);
+      insert_markers(*d, {Marker{dialog->frame, name}});
+      st.document = std::move(d);
+      st.status = "Marker added at sample " + u(dialog->frame) + ".";
+      return {};
+    },
+    [&](const msg::DismissDialogs&) -> Task {
+      close_dialogs(st);
+      return {};
+    },
+    [&](msg::DeleteMarkerAt&& m) -> Task {
+      if (!doc) return {};
+      auto d = std::make_shared<Document>(*doc);
+      const size_t before = d->markers.size();
+      std::erase_if(d->markers, [&](const Marker& mk) { return mk.frame == m.frame; });
+      const bool removed = d->markers.size() != before;
+      st.document = std::move(d);
+      st.status = removed ? "Marker at sample " + u(m.frame) + " deleted." : "No marker at that position.";
+      return {};
+    },
+    [&](msg::WaveformDoubleClicked&& m) -> Task {
+      if (!doc) return {};
+      if (doc->markers.empty()) {
+        st.status = "No markers to select between.";
+        return {};
+      }
+      const uint64_t f = frame_at_fraction(st, m.x).value_or(0);
+      std::vector<uint64_t> frames;
+      for (const Marker& mk : doc->markers) frames.push_back(mk.frame);
+      std::sort(frames.begin(), frames.end());
+      uint64_t prev = 0, next = doc->frames();
+      const auto it = std::upper_bound(frames.begin(), frames.end(), f);
+      if (it != frames.end()) {
+        next = *it;
+        const auto lt = std::lower_bound(frames.begin(), frames.end(), f);
+        prev = lt == frames.begin() ? 0 : *(lt - 1);
+      } else {
+        prev = frames.back();
+      }
+      st.drag_anchor.reset();
+      st.selection = std::pair{prev, next};
+      st.status = selection_text("Selected region", prev, std::max(next, prev), doc->sample_rate);
+      if (next < prev) {
+        st.status = format("Selected region %llu..%llu samples (0.000 s).", static_cast<unsigned long long>(prev),
+                           static_cast<unsigned long long>(next));
+      }
+      return {};
+    },
+    [&](const msg::OpenDetectMarkers&) -> Task {
+      st.detect_dialog = DetectMarkersDialog{};
+      return {};
+    },
+    [&](msg::DetectThresholdChanged&& m) -> Task {
+      if (st.detect_dialog) st.detect_dialog->threshold_text = std::move(m.text);
+      return {};
+    },
+    [&](msg::DetectSilentSamplesChanged&& m) -> Task {
+      if (st.detect_dialog) st.detect_dialog->silent_samples_text = std::move(m.text);
+      return {};
+    },
+    [&](const msg::DetectMarkersCancel&) -> Task {
+      st.detect_dialog.reset();
+      return {};
+    },
+    [&](const msg::DetectMarkersConfirm&) -> Task {
+      auto dialog = std::exchange(st.detect_dialog, std::nullopt);
+      if (!dialog) return {};
+      if (!doc) {
+        st.status = kNoFile;
+        return {};
+      }
+      const auto threshold = parse_threshold(dialog->threshold_text);
+      if (!threshold) {
+        st.status = "Invalid threshold value.";
+        return {};
+      }
+      const auto count = parse_count(dialog->silent_samples_text);
+      if (!count) {
+        st.status = "Invalid silence sample count.";
+        return {};
+      }
+      if (*count == 0) {
+        st.status = "Silence sample count must be greater than zero.";
+        return {};
+      }
+      auto found = detect_markers_by_silence(doc->rendered_samples(), doc->channels, *count, *threshold);
+      const size_t n = found.size();
+      auto d = std::make_shared<Document>(*doc);
+      insert_markers(*d, std::move(found));
+      st.document = std::move(d);
+      st.status = "Detected " + u(n) + " marker positions.";
+      return {};
+    },
+    [&](const msg::ExportMarkers&) -> Task {
+      st.status = "Marker export is only available in standalone editor builds.";
+      return {};
+    },
+    [&](const msg::ExportMarkersConfirm&) -> Task {
+      st.export_dialog.reset();
+      st.status = "Marker export is only available in standalone editor builds.";
+      return {};
+    },
+    [&](const msg::ExportMarkersCancel&) -> Task {
+      st.export_dialog.reset();
+      return {};
+    },
+    [&](msg::ExportDirectoryChosen&& m) -> Task {
+      if (st.export_dialog) st.export_dialog->directory = std::move(m.directory);
+      return {};
+    },
+    [&](msg::ExportFormatSelected&& m) -> Task {
+      if (st.export_dialog) st.export_dialog->format = m.format;
+      return {};
+    },
+    [&](msg::ExportBitDepthSelected&& m) -> Task {
+      if (st.export_dialog) st.export_dialog->bit_depth_index = m.index;
+      return {};
+    },
+    [&](msg::ExportSampleRateSelected&& m) -> Task {
+      if (st.export_dialog) st.export_dialog->sample_rate_index = m.index;
+      return {};
+    },
+    [&](msg::MarkerExportFinished&& m) -> Task {
+      st.loading = false;
+      st.progress = 1.0f;
+      st.status = m.error ? *m.error : "Exported " + u(m.count) + " marker range(s).";
+      return {};
+    },
+    [&](const msg::OpenPreferences&) -> Task {
+      const AudioPreferences& p = st.audio_preferences;
+      st.preferences_dialog =
+          PreferencesDialog{p.output_devices, p.input_devices, p.default_output_device, p.default_input_device};
+      return {};
+    },
+    [&](msg::PreferencesOutputSelected&& m) -> Task {
+      if (st.preferences_dialog) st.preferences_dialog->selected_output = std::move(m.device);
+      return {};
+    },
+    [&](msg::PreferencesInputSelected&& m) -> Task {
+      if (st.preferences_dialog) st.preferences_dialog->selected_input = std::move(m.device);
+      return {};
+    },
+    [&](const msg::SavePreferences&) -> Task {
+      auto dialog = std::exchange(st.preferences_dialog, std::nullopt);
+      if (!dialog) return {};
+      st.audio_preferences.default_output_device = dialog->selected_output;
+      st.audio_preferences.default_input_device = dialog->selected_input;
+      EditorConfig config;
+      if (dialog->selected_output) config.default_output_device_id = dialog->selected_output->id;
+      if (dialog->selected_input) config.default_input_device_id = dialog->selected_input->id;
+      const auto saved = save_editor_config(config);
+      st.status = saved ? "Preferences saved." : "Failed to save preferences: " + saved.error();
+      return {};
+    },
+    [&](const msg::ClosePreferences&) -> Task {
+      st.preferences_dialog.reset();
+      return {};
+    },
+    [&](msg::QuestionUnavailable&& m) -> Task {
+      st.question_panel = QuestionPanel{m.window};
+      return {};
+    },
+}  // namespace orvane::sample_editor
+,
       std::move(message));
 }
 

@@ -51,8 +51,13 @@ std::string glyph(char32_t c) {
 
 E icon_button(ToolbarIcon icon, std::string tooltip, std::optional<Message> message,
               ui::ButtonStyleFn style = icon_style) {
-  auto label = ui::Text<Message>(glyph(icon.code_point)).size(16).line_height(1.3f).font(ui::Font::named(ui::kIconFamily))
-                   .width(Length::fill()).height(Length::fill()).align_x(ui::TextAlign::Center)
+  auto label = ui::Text<Message>(glyph(icon.code_point))
+                   .size(16)
+                   .line_height(1.3f)
+                   .font(ui::Font::named(ui::kIconFamily))
+                   .width(Length::fill())
+                   .height(Length::fill())
+                   .align_x(ui::TextAlign::Center)
                    .align_y(ui::TextAlign::Center);
   auto b = ui::ButtonWidget<Message>(ui::element(std::move(label)))
                .width(Length::fixed(30))
@@ -63,7 +68,9 @@ E icon_button(ToolbarIcon icon, std::string tooltip, std::optional<Message> mess
   return ui::element(ui::Tooltip<Message>(ui::element(std::move(b)), std::move(tooltip)).text_size(12).gap(4));
 }
 
-uint64_t frame_count(const Document& d) { return std::max<uint64_t>(d.samples().size() / std::max<uint64_t>(d.channels, 1), 1); }
+uint64_t frame_count(const Document& d) {
+  return std::max<uint64_t>(d.samples().size() / std::max<uint64_t>(d.channels, 1), 1);
+}
 
 std::pair<float, float> view_window(const State& st) {
   if (!st.zoom) return {0.0f, 1.0f};
@@ -137,9 +144,10 @@ E waveform(const State& st) {
 E time_readout(const State& st) {
   auto box = ui::Container<Message>(ui::element(ui::Text<Message>(time_readout_text(st)).size(14).line_height(1.3f)))
                  .padding({4, 8, 4, 8})
-                 .style(st.playing ? ui::ContainerStyle{kPlayingBack, border(kPlayingBorder, 1, 2), Color{0.92f, 0.98f, 0.92f, 1}}
-                                   : ui::ContainerStyle{Color{0.1f, 0.1f, 0.115f, 1}, border(Color{0.22f, 0.24f, 0.28f, 1}, 1, 2),
-                                                        kButtonText});
+                 .style(st.playing ? ui::ContainerStyle{kPlayingBack, border(kPlayingBorder, 1, 2),
+                                                        Color{0.92f, 0.98f, 0.92f, 1}}
+                                   : ui::ContainerStyle{Color{0.1f, 0.1f, 0.115f, 1},
+                                                        border(Color{0.22f, 0.24f, 0.28f, 1}, 1, 2), kButtonText});
   return ui::element(std::move(box));
 }
 
@@ -165,17 +173,19 @@ E toolbar(const State& st, const ViewSwitches& sw) {
   c.push_back(ui::element(ui::Space<Message>(Length::fill(), Length::shrink())));
   if (sw.show_close_button) c.push_back(icon_button(ti::kClose, "Close editor", msg::CloseEditor{}));
   auto row = ui::Row<Message>(std::move(c)).spacing(4).align_items(ui::Alignment::Center).width(Length::fill());
-  return ui::element(ui::Container<Message>(ui::element(std::move(row)))
-                         .width(Length::fill())
-                         .height(Length::fixed(34))
-                         .padding({4, 8, 4, 8})
-                         .align_y(ui::Alignment::Center)
-                         .style({Color{0.075f, 0.08f, 0.095f, 1}, border(Color{0.16f, 0.18f, 0.22f, 1}, 1, 2), std::nullopt}));
+  return ui::element(
+      ui::Container<Message>(ui::element(std::move(row)))
+          .width(Length::fill())
+          .height(Length::fixed(34))
+          .padding({4, 8, 4, 8})
+          .align_y(ui::Alignment::Center)
+          .style({Color{0.075f, 0.08f, 0.095f, 1}, border(Color{0.16f, 0.18f, 0.22f, 1}, 1, 2), std::nullopt}));
 }
 
 E waveform_row(const State& st, const ViewSwitches& sw) {
   double duration = 0.0;
-  if (st.document) duration = static_cast<double>(frame_count(*st.document)) / std::max<uint32_t>(st.document->sample_rate, 1);
+  if (st.document)
+    duration = static_cast<double>(frame_count(*st.document)) / std::max<uint32_t>(st.document->sample_rate, 1);
   if (!st.document) duration = 0.0;
   const auto [z0, z1] = st.zoom.value_or(std::pair{0.0f, 1.0f});
   std::vector<E> c;
@@ -202,22 +212,23 @@ E waveform_row(const State& st, const ViewSwitches& sw) {
 E progress_row(const State& st) {
   const float p = std::clamp(st.progress, 0.0f, 1.0f);
   const int pct = std::clamp(static_cast<int>(std::round(p * 100.0f)), 0, 255);
-  return ui::element(ui::Row<Message>()
-                         .spacing(8)
-                         .width(Length::fill())
-                         .align_items(ui::Alignment::Center)
-                         .push(ui::element(ui::Container<Message>(ui::element(ui::ProgressBar<Message>(0.0f, 1.0f, p)
-                                                                                  .width(Length::fill())
-                                                                                  .height(30)))
-                                               .width(Length::fill())))
-                         .push(ui::element(ui::Text<Message>(std::to_string(pct) + "%").size(12).width(Length::fixed(44)))));
+  return ui::element(
+      ui::Row<Message>()
+          .spacing(8)
+          .width(Length::fill())
+          .align_items(ui::Alignment::Center)
+          .push(ui::element(ui::Container<Message>(
+                                ui::element(ui::ProgressBar<Message>(0.0f, 1.0f, p).width(Length::fill()).height(30)))
+                                .width(Length::fill())))
+          .push(ui::element(ui::Text<Message>(std::to_string(pct) + "%").size(12).width(Length::fixed(44)))));
 }
 
 // ---- menu bar
 
 E menu_entry(std::string label, Length width, Message m) {
   return ui::element(
-      ui::ButtonWidget<Message>(ui::element(ui::Text<Message>(std::move(label)).line_height(1.3f).align_y(ui::TextAlign::Center)))
+      ui::ButtonWidget<Message>(
+          ui::element(ui::Text<Message>(std::move(label)).line_height(1.3f).align_y(ui::TextAlign::Center)))
           .width(width)
           .padding({4, 8, 4, 8})
           .style(ui::menu_entry_style)
@@ -242,38 +253,47 @@ E menu_bar() {
   edit.entries.push_back(menu_entry("Preferences", Length::fill(), msg::OpenPreferences{}));
   menus.push_back(std::move(file));
   menus.push_back(std::move(edit));
-  return ui::element(ui::MenuBar<Message>(std::move(menus)).menu_width(180).menu_padding(Padding::all(5)).menu_spacing(5).offset(15));
+  return ui::element(
+      ui::MenuBar<Message>(std::move(menus)).menu_width(180).menu_padding(Padding::all(5)).menu_spacing(5).offset(15));
 }
 
 // ---- dialog panels
 
-const ui::ContainerStyle kPanelStyle{Color{0.12f, 0.13f, 0.16f, 1}, ui::Border{Color{0.34f, 0.42f, 0.56f, 0.72f}, 1.0f, ui::Radius::all(0)},
-                                         std::nullopt};
+const ui::ContainerStyle kPanelStyle{Color{0.12f, 0.13f, 0.16f, 1},
+                                     ui::Border{Color{0.34f, 0.42f, 0.56f, 0.72f}, 1.0f, ui::Radius::all(0)},
+                                     std::nullopt};
 
 E panel(float width, std::vector<E> children) {
-  return ui::element(ui::Container<Message>(ui::element(ui::Column<Message>(std::move(children)).spacing(10).width(Length::fill())))
-                         .padding(Padding::all(12))
-                         .width(Length::fixed(width))
-                         .height(Length::fill())
-                         .style(kPanelStyle));
+  return ui::element(
+      ui::Container<Message>(ui::element(ui::Column<Message>(std::move(children)).spacing(10).width(Length::fill())))
+          .padding(Padding::all(12))
+          .width(Length::fixed(width))
+          .height(Length::fill())
+          .style(kPanelStyle));
 }
 
 E button_row(std::string ok, std::optional<Message> on_ok, std::string cancel, Message on_cancel) {
-  return ui::element(ui::Row<Message>()
-                         .spacing(10)
-                         .push(ui::element(ui::button<Message>(std::move(ok)).padding({5, 10, 5, 10}).on_press_maybe(std::move(on_ok))))
-                         .push(ui::element(ui::button<Message>(std::move(cancel))
-                                               .padding({5, 10, 5, 10})
-                                               .style(ui::button_style::secondary)
-                                               .on_press(std::move(on_cancel)))));
+  return ui::element(
+      ui::Row<Message>()
+          .spacing(10)
+          .push(
+              ui::element(ui::button<Message>(std::move(ok)).padding({5, 10, 5, 10}).on_press_maybe(std::move(on_ok))))
+          .push(ui::element(ui::button<Message>(std::move(cancel))
+                                .padding({5, 10, 5, 10})
+                                .style(ui::button_style::secondary)
+                                .on_press(std::move(on_cancel)))));
 }
 
 E device_row(const std::string& label, const std::vector<AudioDeviceInfo>& devices,
              const std::optional<AudioDeviceInfo>& selected, const std::string& placeholder, bool output) {
   auto list = ui::PickList<Message, AudioDeviceInfo>(
                   devices, selected,
-                  output ? std::function<Message(AudioDeviceInfo)>([](AudioDeviceInfo d) -> Message { return msg::PreferencesOutputSelected{std::move(d)}; })
-                         : std::function<Message(AudioDeviceInfo)>([](AudioDeviceInfo d) -> Message { return msg::PreferencesInputSelected{std::move(d)}; }),
+                  output ? std::function<Message(AudioDeviceInfo)>([](AudioDeviceInfo d) -> Message {
+                    return msg::PreferencesOutputSelected{std::move(d)};
+                  })
+                         : std::function<Message(AudioDeviceInfo)>([](AudioDeviceInfo d) -> Message {
+                             return msg::PreferencesInputSelected{std::move(d)};
+                           }),
                   [](const AudioDeviceInfo& d) { return d.id; })
                   .placeholder(placeholder)
                   .padding({5, 10, 5, 10})
@@ -291,58 +311,67 @@ std::optional<E> dialog_panel(const State& st) {
     std::vector<E> c;
     c.push_back(ui::element(ui::Text<Message>("Preferences")));
     c.push_back(device_row("Default input device:", p->input_devices, p->selected_input, "Choose input device", false));
-    c.push_back(device_row("Default output device:", p->output_devices, p->selected_output, "Choose output device", true));
+    c.push_back(
+        device_row("Default output device:", p->output_devices, p->selected_output, "Choose output device", true));
     c.push_back(button_row("Save", msg::SavePreferences{}, "Cancel", msg::ClosePreferences{}));
     return panel(420, std::move(c));
   }
   if (const auto& x = st.export_dialog) {
     static const std::vector<std::string> kFormats{"WAV", "FLAC", "OGG FLAC", "MP3"};
-    static const std::vector<std::string> kRates{"22050 Hz", "44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "192000 Hz"};
+    static const std::vector<std::string> kRates{"22050 Hz", "44100 Hz", "48000 Hz",
+                                                 "88200 Hz", "96000 Hz", "192000 Hz"};
     static const std::vector<std::string> kDepths{"16-bit", "24-bit", "32-bit"};
     const auto pick = [](const std::vector<std::string>& opts, uint8_t sel, Message (*to)(uint8_t)) {
       const std::vector<std::string>& o = opts;
-      return ui::element(ui::pick_list<Message>(o, o[std::min<size_t>(sel, o.size() - 1)],
-                                                [&o, to](std::string s) {
-                                                  return to(static_cast<uint8_t>(std::find(o.begin(), o.end(), s) - o.begin()));
-                                                })
-                             .padding({5, 10, 5, 10})
-                             .width(Length::fill()));
+      return ui::element(
+          ui::pick_list<Message>(o, o[std::min<size_t>(sel, o.size() - 1)],
+                                 [&o, to](std::string s) {
+                                   return to(static_cast<uint8_t>(std::find(o.begin(), o.end(), s) - o.begin()));
+                                 })
+              .padding({5, 10, 5, 10})
+              .width(Length::fill()));
     };
     std::vector<E> c;
     c.push_back(ui::element(ui::Text<Message>("Export Marker Ranges")));
-    c.push_back(ui::element(ui::button<Message>("Choose Directory...").padding({5, 10, 5, 10}).on_press(msg::ExportMarkers{})));
+    c.push_back(
+        ui::element(ui::button<Message>("Choose Directory...").padding({5, 10, 5, 10}).on_press(msg::ExportMarkers{})));
     c.push_back(text(x->directory ? to_valid_utf8(*x->directory) : "No directory selected", 12));
     c.push_back(text("Format", 12));
     c.push_back(pick(kFormats, x->format, [](uint8_t i) -> Message { return msg::ExportFormatSelected{i}; }));
     c.push_back(text("Sample rate", 12));
-    c.push_back(pick(kRates, x->sample_rate_index, [](uint8_t i) -> Message { return msg::ExportSampleRateSelected{i}; }));
+    c.push_back(
+        pick(kRates, x->sample_rate_index, [](uint8_t i) -> Message { return msg::ExportSampleRateSelected{i}; }));
     c.push_back(text("Bit depth", 12));
     if (x->format == 3) {
       c.push_back(ui::element(ui::Text<Message>("MP3 uses 16-bit PCM internally.").size(12).width(Length::fill())));
     } else {
-      c.push_back(pick(kDepths, x->bit_depth_index, [](uint8_t i) -> Message { return msg::ExportBitDepthSelected{i}; }));
+      c.push_back(
+          pick(kDepths, x->bit_depth_index, [](uint8_t i) -> Message { return msg::ExportBitDepthSelected{i}; }));
     }
     c.push_back(button_row("Export", x->directory ? std::optional<Message>(msg::ExportMarkersConfirm{}) : std::nullopt,
                            "Cancel", msg::ExportMarkersCancel{}));
     return panel(360, std::move(c));
   }
   if (const auto& d = st.detect_dialog) {
-    const bool valid = parse_threshold(d->threshold_text).has_value() && parse_count(d->silent_samples_text).value_or(0) > 0;
+    const bool valid =
+        parse_threshold(d->threshold_text).has_value() && parse_count(d->silent_samples_text).value_or(0) > 0;
     std::vector<E> c;
     c.push_back(ui::element(ui::Text<Message>("Detect Markers")));
     c.push_back(text("Silence threshold (dB)", 12));
-    c.push_back(ui::element(ui::TextInput<Message>("-60.0", d->threshold_text)
-                                .id(ui::Id("edit-detect-markers-threshold-input"))
-                                .on_input([](std::string s) -> Message { return msg::DetectThresholdChanged{std::move(s)}; })
-                                .on_submit(msg::DetectMarkersConfirm{})
-                                .padding(Padding::all(5))));
+    c.push_back(
+        ui::element(ui::TextInput<Message>("-60.0", d->threshold_text)
+                        .id(ui::Id("edit-detect-markers-threshold-input"))
+                        .on_input([](std::string s) -> Message { return msg::DetectThresholdChanged{std::move(s)}; })
+                        .on_submit(msg::DetectMarkersConfirm{})
+                        .padding(Padding::all(5))));
     c.push_back(text("Silent samples", 12));
-    c.push_back(ui::element(ui::TextInput<Message>("1000", d->silent_samples_text)
-                                .on_input([](std::string s) -> Message { return msg::DetectSilentSamplesChanged{std::move(s)}; })
-                                .on_submit(msg::DetectMarkersConfirm{})
-                                .padding(Padding::all(5))));
-    c.push_back(button_row("Detect", valid ? std::optional<Message>(msg::DetectMarkersConfirm{}) : std::nullopt, "Cancel",
-                           msg::DetectMarkersCancel{}));
+    c.push_back(ui::element(
+        ui::TextInput<Message>("1000", d->silent_samples_text)
+            .on_input([](std::string s) -> Message { return msg::DetectSilentSamplesChanged{std::move(s)}; })
+            .on_submit(msg::DetectMarkersConfirm{})
+            .padding(Padding::all(5))));
+    c.push_back(button_row("Detect", valid ? std::optional<Message>(msg::DetectMarkersConfirm{}) : std::nullopt,
+                           "Cancel", msg::DetectMarkersCancel{}));
     return panel(320, std::move(c));
   }
   if (const auto& a = st.add_marker_dialog) {
@@ -362,7 +391,8 @@ std::optional<E> dialog_panel(const State& st) {
     const uint64_t w = q->window;
     std::vector<E> c;
     c.push_back(ui::element(ui::Text<Message>("Unsaved Changes")));
-    c.push_back(ui::element(ui::Text<Message>("You have unsaved changes. Save before closing?").size(12).width(Length::fill())));
+    c.push_back(ui::element(
+        ui::Text<Message>("You have unsaved changes. Save before closing?").size(12).width(Length::fill())));
     c.push_back(ui::element(
         ui::Row<Message>()
             .spacing(10)
@@ -414,14 +444,19 @@ ui::Element<Message> sample_editor_view(const State& st, ViewSwitches sw) {
   c.push_back(ui::element(ui::Container<Message>(waveform_row(st, sw)).width(Length::fill()).height(Length::fill())));
   if (st.loading) c.push_back(progress_row(st));
   c.push_back(text(st.status, 12));
-  auto col = ui::Column<Message>(std::move(c)).width(Length::fill()).height(Length::fill()).padding(Padding::all(12)).spacing(10);
+  auto col = ui::Column<Message>(std::move(c))
+                 .width(Length::fill())
+                 .height(Length::fill())
+                 .padding(Padding::all(12))
+                 .spacing(10);
   E main = ui::element(ui::Container<Message>(ui::element(std::move(col)))
                            .width(Length::fill())
                            .height(Length::fill())
                            .style({Color{0.055f, 0.06f, 0.075f, 1}, ui::Border{}, kText}));
   auto dialog = dialog_panel(st);
   if (!dialog) return main;
-  return ui::element(ui::Row<Message>().width(Length::fill()).height(Length::fill()).push(std::move(main)).push(std::move(*dialog)));
+  return ui::element(
+      ui::Row<Message>().width(Length::fill()).height(Length::fill()).push(std::move(main)).push(std::move(*dialog)));
 }
 
 ui::Element<Message> editor_view(const State& st) { return sample_editor_view(st, ViewSwitches{}); }

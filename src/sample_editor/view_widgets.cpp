@@ -34,7 +34,8 @@ std::string format_time_label(double s, double step) {
   if (step >= 1.0 || !(step > 0.0)) {
     const double r = std::round(s);
     const uint64_t m = whole_minutes(r);
-    std::snprintf(buf, sizeof buf, "%02llu:%02.0f", static_cast<unsigned long long>(m), r - 60.0 * static_cast<double>(m));
+    std::snprintf(buf, sizeof buf, "%02llu:%02.0f", static_cast<unsigned long long>(m),
+                  r - 60.0 * static_cast<double>(m));
     return buf;
   }
   const int d = static_cast<int>(std::clamp(std::ceil(-std::log10(step)), 0.0, 6.0));

@@ -87,8 +87,8 @@ class TimelineRuler : public widgets::LeafWidget<Message> {
  public:
   TimelineRuler(double start, double end)
       : widgets::LeafWidget<Message>(ui::Length::fill(), ui::Length::fixed(26.0f)), start_(start), end_(end) {}
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
-            ui::Cursor, const ui::Rectangle&) const override {
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
+            const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
     ui::Frame frame(b.size());
@@ -109,7 +109,9 @@ template <typename Message>
 class ZoomScrollBar : public widgets::LeafWidget<Message> {
  public:
   ZoomScrollBar(ScrollBarGeometry g, std::function<Message(float)> on_scroll)
-      : widgets::LeafWidget<Message>(ui::Length::fill(), ui::Length::fixed(12.0f)), g_(g), on_scroll_(std::move(on_scroll)) {}
+      : widgets::LeafWidget<Message>(ui::Length::fill(), ui::Length::fixed(12.0f)),
+        g_(g),
+        on_scroll_(std::move(on_scroll)) {}
 
   ui::Tag tag() const override { return ui::Tag::of<ZoomScrollBarState>(); }
   std::any state() const override { return ZoomScrollBarState{}; }
@@ -118,7 +120,8 @@ class ZoomScrollBar : public widgets::LeafWidget<Message> {
             ui::Cursor cursor, const ui::Rectangle&) const override {
     const ui::Rectangle b = layout.bounds();
     if (!g_.active(b)) return;
-    renderer.fill_quad({b, ui::Color::rgb8(66, 70, 77), ui::Border{ui::Color::rgb8(48, 51, 60), 1.0f, ui::Radius::all(2)}});
+    renderer.fill_quad(
+        {b, ui::Color::rgb8(66, 70, 77), ui::Border{ui::Color::rgb8(48, 51, 60), 1.0f, ui::Radius::all(2)}});
     const ui::Rectangle t = g_.thumb(b);
     const bool hot = cursor.is_over(t);
     renderer.fill_quad({t, hot ? ui::Color::rgb8(117, 194, 255) : ui::Color::rgb8(139, 144, 151),
@@ -153,7 +156,8 @@ class ZoomScrollBar : public widgets::LeafWidget<Message> {
     } else if (std::holds_alternative<ui::input::CursorMoved>(event) && s.dragging) {
       const ui::Rectangle t = g_.thumb(b);
       const float r = std::max(b.width - t.width, 0.0f);
-      const float p = r > 0x1p-23f ? std::clamp(std::clamp(pos->x - b.x - s.grab_offset, 0.0f, r) / r, 0.0f, 1.0f) : 0.0f;
+      const float p =
+          r > 0x1p-23f ? std::clamp(std::clamp(pos->x - b.x - s.grab_offset, 0.0f, r) / r, 0.0f, 1.0f) : 0.0f;
       shell.publish(on_scroll_(p));
       shell.capture_event();
     }

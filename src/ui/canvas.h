@@ -294,8 +294,7 @@ class Canvas : public Widget<Message> {
  public:
   using ProgramState = typename Program::State;
 
-  Canvas(Program program, Length width, Length height)
-      : program_(std::move(program)), width_(width), height_(height) {}
+  Canvas(Program program, Length width, Length height) : program_(std::move(program)), width_(width), height_(height) {}
 
   LengthSize size() const override { return {width_, height_}; }
   Node layout(Tree&, Renderer&, const Limits& limits) override { return atomic(limits, width_, height_); }

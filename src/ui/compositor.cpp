@@ -104,9 +104,9 @@ class QuadRasters {
       auto add = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
       add(std::bit_cast<uint64_t>(k.phase_x));
       add(std::bit_cast<uint64_t>(k.phase_y));
-      for (float v : {k.scale, k.width, k.height, k.radii[0], k.radii[1], k.radii[2], k.radii[3], k.border_width,
-                      k.background.r, k.background.g, k.background.b, k.background.a, k.border.r, k.border.g,
-                      k.border.b, k.border.a})
+      for (float v :
+           {k.scale, k.width, k.height, k.radii[0], k.radii[1], k.radii[2], k.radii[3], k.border_width, k.background.r,
+            k.background.g, k.background.b, k.background.a, k.border.r, k.border.g, k.border.b, k.border.a})
         add(std::bit_cast<uint32_t>(v));
       h ^= h >> 33;
       h *= 0xff51afd7ed558ccdull;
@@ -152,7 +152,7 @@ class QuadRasters {
     const Rectangle& b = q.bounds;
     const double limit = std::min(b.width, b.height) / 2.0;
     const bool curved = limit > 0.0 && std::any_of(q.border.radius.corners.begin(), q.border.radius.corners.end(),
-                                                    [](float r) { return r > 0.0f; });
+                                                   [](float r) { return r > 0.0f; });
     // Straight-edged quads fill through Cairo's box path, as fast as a copy.
     if (!curved) return false;
     const double x0 = static_cast<double>(b.x) * scale, y0 = static_cast<double>(b.y) * scale;
@@ -160,7 +160,8 @@ class QuadRasters {
     // From a non-negative whole-pixel origin, shifting the outline by it is
     // exact in doubles and in Cairo's fixed point.
     if (ix < 0.0 || iy < 0.0) return false;
-    const double right = static_cast<double>(b.x + b.width) * scale, bottom = static_cast<double>(b.y + b.height) * scale;
+    const double right = static_cast<double>(b.x + b.width) * scale,
+                 bottom = static_cast<double>(b.y + b.height) * scale;
     const double w = std::ceil(right) - ix + 1.0, h = std::ceil(bottom) - iy + 1.0;
     if (!(w * h <= kMaxPixels)) return false;
     const auto px0 = static_cast<int64_t>(ix), py0 = static_cast<int64_t>(iy);
@@ -173,8 +174,7 @@ class QuadRasters {
     // blend would, by more than a level: only opaque layers are kept.
     const float bw = border_width(q);
     if ((has_background(q) && q.background.a < 1.0f) || (has_border(q) && q.border.color.a < 1.0f)) return false;
-    Key key{x0 - ix, y0 - iy, scale, b.width, b.height, q.border.radius.corners, bw, q.background,
-            q.border.color};
+    Key key{x0 - ix, y0 - iy, scale, b.width, b.height, q.border.radius.corners, bw, q.background, q.border.color};
     auto [it, inserted] = entries_.try_emplace(key);
     Entry& e = it->second;
     const uint64_t previous = e.last_frame;
@@ -504,8 +504,7 @@ namespace {
 cairo_surface_t* movable_pixels(const GeometryRaster& raster) {
   auto* s = static_cast<cairo_surface_t*>(raster.surface.get());
   if (s == nullptr || !(raster.scale > 0.0f) || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
     return nullptr;
   return s;
 }
@@ -613,8 +612,8 @@ PresentOutcome CpuSurface::put(int x, int y, int w, int h) {
 CpuCompositor::CpuCompositor() : quads_(std::make_unique<QuadRasters>()) {}
 CpuCompositor::~CpuCompositor() = default;
 
-PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
-                                                   const Viewport& viewport, Color background) {
+PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface, const Viewport& viewport,
+                                      Color background) {
   last_ = PresentStats{};
   if (!surface.has_buffer()) return PresentOutcome::Lost;
   const uint32_t pw = std::min(viewport.physical_width, kMaxSurfaceSide);
@@ -661,9 +660,9 @@ PresentOutcome CpuCompositor::present(Renderer& renderer, CpuSurface& surface,
   }
 
   if (surface.output_) surface.output_->wait_idle();
-  cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels_),
-                                                                CAIRO_FORMAT_ARGB32, static_cast<int>(pw),
-                                                                static_cast<int>(ph), static_cast<int>(pw * 4));
+  cairo_surface_t* target =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels_), CAIRO_FORMAT_ARGB32,
+                                          static_cast<int>(pw), static_cast<int>(ph), static_cast<int>(pw * 4));
   cairo_t* cr = cairo_create(target);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);

@@ -62,8 +62,7 @@ class PixelOutput {
   // Waits until the output no longer reads the buffer (before drawing in it).
   virtual void wait_idle() = 0;
   // Shows the rectangle (x, y, w, h) of the width x height buffer.
-  virtual PresentOutcome put(const uint32_t* pixels, uint32_t width, uint32_t height, int x, int y, int w,
-                             int h) = 0;
+  virtual PresentOutcome put(const uint32_t* pixels, uint32_t width, uint32_t height, int x, int y, int w, int h) = 0;
   // The output can show nothing any more (its connection broke).
   virtual bool lost() const = 0;
 };
@@ -143,8 +142,7 @@ class CpuCompositor {
   CpuCompositor& operator=(const CpuCompositor&) = delete;
 
   // Rasterises what the renderer recorded into the surface and shows it.
-  PresentOutcome present(Renderer& renderer, CpuSurface& surface, const Viewport& viewport,
-                                      Color background);
+  PresentOutcome present(Renderer& renderer, CpuSurface& surface, const Viewport& viewport, Color background);
   const PresentStats& last() const { return last_; }
 
  private:

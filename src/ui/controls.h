@@ -155,7 +155,8 @@ class ButtonWidget : public Widget<Message> {
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor cursor,
             const Rectangle& viewport) const override {
     const ButtonStyle s = style_(theme, status(tree, layout, cursor));
-    if (s.background.a > 0.0f || s.border.width > 0.0f) renderer.fill_quad(Quad{layout.bounds(), s.background, s.border});
+    if (s.background.a > 0.0f || s.border.width > 0.0f)
+      renderer.fill_quad(Quad{layout.bounds(), s.background, s.border});
     content_->draw(tree.children[0], renderer, theme, Style{s.text_color}, layout.child(0), cursor, viewport);
   }
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
@@ -207,8 +208,8 @@ ButtonWidget<Message> button(std::string label) {
 // ---------------------------------------------------------------- two-state controls
 
 struct ToggleStyle {
-  Color background;      // the box, the track or the circle
-  Color foreground;      // the check mark, the knob or the dot
+  Color background;  // the box, the track or the circle
+  Color foreground;  // the check mark, the knob or the dot
   Border border;
   Color text_color;
   bool operator==(const ToggleStyle&) const = default;
@@ -220,8 +221,8 @@ inline ToggleStyle checkbox(const Theme& t, ControlStatus status, bool on) {
   const auto& e = t.extended;
   const Pair fill = on ? (status == ControlStatus::Hovered ? e.primary.strong : e.primary.base)
                        : (status == ControlStatus::Hovered ? e.background.strong : e.background.base);
-  ToggleStyle s{fill.color, e.primary.base.text, Border{on ? fill.color : e.background.strong.color, 1.0f, Radius::all(2.0f)},
-                t.palette.text};
+  ToggleStyle s{fill.color, e.primary.base.text,
+                Border{on ? fill.color : e.background.strong.color, 1.0f, Radius::all(2.0f)}, t.palette.text};
   if (status == ControlStatus::Disabled) {
     s.background.a *= 0.5f;
     s.text_color.a *= 0.5f;
@@ -258,7 +259,7 @@ class TwoState : public Widget<Message> {
   enum class Kind : uint8_t { Checkbox, Toggler, Radio };
   TwoState(Kind kind, std::string label, bool on, std::function<Message(bool)> on_toggle)
       : kind_(kind), label_(std::move(label)), on_(on), on_toggle_(std::move(on_toggle)) {
-    style_ = kind == Kind::Checkbox ? toggle_style::checkbox
+    style_ = kind == Kind::Checkbox  ? toggle_style::checkbox
              : kind == Kind::Toggler ? toggle_style::toggler
                                      : toggle_style::radio;
   }
@@ -301,11 +302,13 @@ class TwoState : public Widget<Message> {
       }
       case Kind::Toggler: {
         mark_w = 2.0f * size_;
-        renderer.fill_quad(Quad{Rectangle{b.x, top, mark_w, size_}, s.background, Border{{}, 0, Radius::all(size_ / 2)}});
+        renderer.fill_quad(
+            Quad{Rectangle{b.x, top, mark_w, size_}, s.background, Border{{}, 0, Radius::all(size_ / 2)}});
         const float pad = 2.0f;
         const float knob = size_ - 2 * pad;
         const float kx = on_ ? b.x + mark_w - pad - knob : b.x + pad;
-        renderer.fill_quad(Quad{Rectangle{kx, top + pad, knob, knob}, s.foreground, Border{{}, 0, Radius::all(knob / 2)}});
+        renderer.fill_quad(
+            Quad{Rectangle{kx, top + pad, knob, knob}, s.foreground, Border{{}, 0, Radius::all(knob / 2)}});
         break;
       }
       case Kind::Radio: {
@@ -409,7 +412,8 @@ class Slider : public Widget<Message> {
     const auto& e = theme.extended;
     const float t = fraction();
     const float rail_y = b.y + b.height / 2 - 2;
-    renderer.fill_quad(Quad{Rectangle{b.x, rail_y, b.width * t, 4}, e.primary.base.color, Border{{}, 0, Radius::all(2)}});
+    renderer.fill_quad(
+        Quad{Rectangle{b.x, rail_y, b.width * t, 4}, e.primary.base.color, Border{{}, 0, Radius::all(2)}});
     renderer.fill_quad(Quad{Rectangle{b.x + b.width * t, rail_y, b.width * (1 - t), 4}, e.secondary.base.color,
                             Border{{}, 0, Radius::all(2)}});
     const bool hot = tree.state_as<SliderState>().dragging || cursor.is_over(b);
@@ -497,7 +501,8 @@ class ProgressBar : public Widget<Message> {
     const Border round{{}, 0, Radius::all(2)};
     renderer.fill_quad(Quad{b, theme.extended.background.strong.color, round});
     const float f = fraction();
-    if (f > 0) renderer.fill_quad(Quad{Rectangle{b.x, b.y, b.width * f, b.height}, bar_.value_or(theme.palette.primary), round});
+    if (f > 0)
+      renderer.fill_quad(Quad{Rectangle{b.x, b.y, b.width * f, b.height}, bar_.value_or(theme.palette.primary), round});
   }
 
  private:
@@ -528,7 +533,8 @@ class ImageWidget : public Widget<Message> {
             const Rectangle&) const override {
     if (!image_ || image_->width == 0 || image_->height == 0) return;
     const Rectangle b = layout.bounds();
-    const float scale = std::min(b.width / static_cast<float>(image_->width), b.height / static_cast<float>(image_->height));
+    const float scale =
+        std::min(b.width / static_cast<float>(image_->width), b.height / static_cast<float>(image_->height));
     const float w = static_cast<float>(image_->width) * scale, h = static_cast<float>(image_->height) * scale;
     renderer.draw_image(image_, Rectangle{b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h});
   }

@@ -11,17 +11,17 @@
 #endif
 
 // One file's bytes between two hidden symbols, name_begin and name_end.
-#define ORVANE_EMBED_FILE(name, path)  \
-  ".balign 16\n"                       \
-  ".hidden " #name "_begin\n"          \
-  ".hidden " #name "_end\n"            \
-  #name "_begin:\n"                    \
-  ".incbin \"" path "\"\n"             \
-  #name "_end:\n"
+#define ORVANE_EMBED_FILE(name, path) \
+  ".balign 16\n"                      \
+  ".hidden " #name                    \
+  "_begin\n"                          \
+  ".hidden " #name "_end\n" #name     \
+  "_begin:\n"                         \
+  ".incbin \"" path "\"\n" #name "_end:\n"
 
-__asm__(".section .rodata\n"                                        //
-        ORVANE_EMBED_FILE(orvane_lucide_ttf, ORVANE_LUCIDE_TTF)     //
-        ORVANE_EMBED_FILE(orvane_ui_font, ORVANE_UI_FONT_TTF)       //
+__asm__(".section .rodata\n"                                             //
+        ORVANE_EMBED_FILE(orvane_lucide_ttf, ORVANE_LUCIDE_TTF)          //
+        ORVANE_EMBED_FILE(orvane_ui_font, ORVANE_UI_FONT_TTF)            //
         ORVANE_EMBED_FILE(orvane_ui_font_bold, ORVANE_UI_FONT_BOLD_TTF)  //
         ".previous\n");
 

@@ -22,7 +22,7 @@ using WindowUnfocused = input::WindowUnfocused;
 struct Event : input::Kind {
   using input::Kind::Kind;
   Event() = default;
-  Event(const input::Kind& e) : input::Kind(e) {}  // NOLINT: implicit on purpose
+  Event(const input::Kind& e) : input::Kind(e) {}        // NOLINT: implicit on purpose
   Event(input::Kind&& e) : input::Kind(std::move(e)) {}  // NOLINT
 };
 

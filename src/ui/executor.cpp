@@ -29,8 +29,8 @@ Executor::Executor(unsigned workers) : workers_("orvane-ui", std::max(1u, worker
     Result<JobHandle> worker = workers_.submit("orvane-ui", [this](const CancelToken&) { run_worker(); });
     // Without a single worker nothing would ever run: fail as the thread
     // start itself would. With some, the others only wait their turn.
-    if (!worker && i == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                                   worker.error());
+    if (!worker && i == 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), worker.error());
   }
 }
 
@@ -61,9 +61,7 @@ Executor::~Executor() {
 
 Executor* Executor::current() { return current_executor; }
 
-bool Executor::on_worker() const {
-  return worker_of == this;
-}
+bool Executor::on_worker() const { return worker_of == this; }
 
 size_t Executor::task_count() const {
   std::lock_guard lock(mutex_);

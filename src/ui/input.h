@@ -82,8 +82,8 @@ struct WheelScrolledPixels {
 // gesture that a held button keeps open ends as on its release.
 struct WindowUnfocused {};
 
-using Kind = std::variant<ModifiersChanged, CursorMoved, CursorEntered, CursorLeft, ButtonPressed, ButtonReleased,
-                          WheelScrolled, KeyPressed, KeyReleased, WindowResized, RedrawRequested,
-                          WheelScrolledPixels, WindowUnfocused>;
+using Kind =
+    std::variant<ModifiersChanged, CursorMoved, CursorEntered, CursorLeft, ButtonPressed, ButtonReleased, WheelScrolled,
+                 KeyPressed, KeyReleased, WindowResized, RedrawRequested, WheelScrolledPixels, WindowUnfocused>;
 
 }  // namespace orvane::ui::input

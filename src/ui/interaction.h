@@ -47,8 +47,8 @@ class Wrapper : public Widget<Message> {
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     return child_->layout(tree.children[0], renderer, limits);
   }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
     child_->draw(tree.children[0], renderer, theme, style, layout, cursor, viewport);
   }
   void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
@@ -160,7 +160,7 @@ class MouseArea : public detail::Wrapper<Message> {
 // ---------------------------------------------------------------- scrollable
 
 struct ScrollableState {
-  float offset = 0.0f;  // how far the content is scrolled up, in pixels
+  float offset = 0.0f;              // how far the content is scrolled up, in pixels
   std::optional<float> thumb_grab;  // while the thumb is dragged: where it was taken, from its top
   bool thumb_hovered = false;
 };
@@ -190,8 +190,8 @@ class Scrollable : public detail::Wrapper<Message> {
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, content.size().height - s.height));
     return Node::with_children(s, {std::move(content)});
   }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
     const Rectangle b = layout.bounds();
     const float offset = tree.state_as<ScrollableState>().offset;
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, offset}) : Cursor::unavailable();
@@ -293,11 +293,12 @@ class Scrollable : public detail::Wrapper<Message> {
     const auto& st = tree.state_as<ScrollableState>();
     if (st.thumb_grab) return MouseInteraction::Grabbing;
     const Rectangle b = layout.bounds();
-    if (auto thumb = thumb_bounds(layout, st.offset); thumb && cursor.is_over(rail(layout))) return MouseInteraction::Idle;
+    if (auto thumb = thumb_bounds(layout, st.offset); thumb && cursor.is_over(rail(layout)))
+      return MouseInteraction::Idle;
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, st.offset}) : Cursor::unavailable();
-    return this->child_->mouse_interaction(tree.children[0], layout.child(0), inner,
-                                           Rectangle{viewport.x, viewport.y + st.offset, viewport.width, viewport.height},
-                                           renderer);
+    return this->child_->mouse_interaction(
+        tree.children[0], layout.child(0), inner,
+        Rectangle{viewport.x, viewport.y + st.offset, viewport.width, viewport.height}, renderer);
   }
   std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
                                                    Vector translation) override {
@@ -342,7 +343,8 @@ struct TooltipState {
 template <typename Message>
 class Tooltip : public detail::Wrapper<Message> {
  public:
-  Tooltip(Element<Message> content, std::string tip) : detail::Wrapper<Message>(std::move(content)), tip_(std::move(tip)) {}
+  Tooltip(Element<Message> content, std::string tip)
+      : detail::Wrapper<Message>(std::move(content)), tip_(std::move(tip)) {}
   Tooltip&& gap(float g) && { return gap_ = g, std::move(*this); }
   Tooltip&& delay(Clock::duration d) && { return delay_ = d, std::move(*this); }
   Tooltip&& text_size(float s) && { return text_size_ = s, std::move(*this); }

@@ -11,6 +11,7 @@
 
 namespace orvane::ui {
 
+// clang-format off
 #define ORVANE_KEY_CODES(X)                                                                                    \
   X(Unidentified) X(Escape) X(Digit1) X(Digit2) X(Digit3) X(Digit4) X(Digit5) X(Digit6) X(Digit7) X(Digit8)     \
   X(Digit9) X(Digit0) X(Minus) X(Equal) X(Backspace) X(Tab) X(KeyQ) X(KeyW) X(KeyE) X(KeyR) X(KeyT) X(KeyY)     \
@@ -28,7 +29,9 @@ namespace orvane::ui {
   X(LaunchApp2) X(WakeUp) X(LaunchApp1) X(LaunchMail) X(BrowserFavorites) X(BrowserBack) X(BrowserForward)     \
   X(Eject) X(MediaTrackNext) X(MediaPlayPause) X(MediaTrackPrevious) X(MediaStop) X(MediaSelect)               \
   X(BrowserHome) X(BrowserRefresh) X(BrowserSearch)
+// clang-format on
 
+// clang-format off
 #define ORVANE_NAMED_KEYS(X)                                                                                   \
   X(Unidentified) X(Alt) X(Control) X(Meta) X(Shift) X(Enter) X(LaunchApplication1) X(LaunchApplication2)      \
   X(LaunchMediaPlayer) X(HangulMode) X(HanjaMode) X(Backspace) X(CapsLock) X(ContextMenu) X(Tab) X(Convert)    \
@@ -39,6 +42,7 @@ namespace orvane::ui {
   X(MediaTrackPrevious) X(AudioVolumeDown) X(AudioVolumeMute) X(AudioVolumeUp) X(WakeUp) X(Again) X(Copy)      \
   X(Cut) X(Find) X(Open) X(Paste) X(Props) X(Select) X(Undo) X(Clear) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6)      \
   X(F7) X(F8) X(F9) X(F10) X(F11) X(F12)
+// clang-format on
 
 #define ORVANE_ENUM_ENTRY(name) name,
 enum class Code : uint8_t { ORVANE_KEY_CODES(ORVANE_ENUM_ENTRY) };

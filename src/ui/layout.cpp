@@ -109,8 +109,8 @@ Node flex(Axis axis, const Limits& parent, Length width, Length height, const Pa
   const float total_spacing = n > 1 ? spacing * static_cast<float>(n - 1) : 0.0f;
   const float max_main = main_of(axis, limits.max);
   const float max_cross = cross_of(axis, limits.max);
-  const bool main_compressed = (axis == Axis::Horizontal ? limits.compress_width : limits.compress_height) ||
-                               !std::isfinite(max_main);
+  const bool main_compressed =
+      (axis == Axis::Horizontal ? limits.compress_width : limits.compress_height) || !std::isfinite(max_main);
   const bool cross_compressed = axis == Axis::Horizontal ? limits.compress_height : limits.compress_width;
 
   std::vector<Node> nodes(n);
@@ -181,8 +181,7 @@ Node flex(Axis axis, const Limits& parent, Length width, Length height, const Pa
   const float content_main = used_main + total_spacing;
   const Size intrinsic = make_size(axis, content_main, cross);
   const Size size = limits.resolve(width, height, intrinsic);
-  return Node::with_children({size.width + padding.horizontal(), size.height + padding.vertical()},
-                             std::move(nodes));
+  return Node::with_children({size.width + padding.horizontal(), size.height + padding.vertical()}, std::move(nodes));
 }
 
 Node container(const Limits& parent, Length width, Length height, float max_width, float max_height,
@@ -228,8 +227,7 @@ Node wrapping_row(const Limits& parent, Length width, Length height, const Paddi
     nodes.push_back(std::move(node));
   }
   const Size size = limits.resolve(width, height, {widest, y + line_height});
-  return Node::with_children({size.width + padding.horizontal(), size.height + padding.vertical()},
-                             std::move(nodes));
+  return Node::with_children({size.width + padding.horizontal(), size.height + padding.vertical()}, std::move(nodes));
 }
 
 }  // namespace orvane::ui

@@ -24,8 +24,8 @@ class MultiChild : public Widget<Message> {
   }
   void diff(Tree& tree) const override { diff_children(tree, children_); }
 
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
     for (size_t i = 0; i < children_.size(); ++i) {
       const Layout l = layout.child(i);
       if (!l.bounds().intersects(viewport) && l.bounds().width > 0 && l.bounds().height > 0) continue;
@@ -38,8 +38,8 @@ class MultiChild : public Widget<Message> {
         children_[i]->operate(tree.children[i], layout.child(i), renderer, op);
     });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
-              Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) override {
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+              Shell<Message>& shell, const Rectangle& viewport) override {
     for (size_t i = children_.size(); i-- > 0;) {
       children_[i]->update(tree.children[i], event, layout.child(i), cursor, renderer, clipboard, shell, viewport);
       if (shell.is_event_captured()) return;
@@ -191,8 +191,8 @@ class Container : public Widget<Message> {
     return container(limits, width_, height_, max_width_, max_height_, padding_, align_x_, align_y_,
                      [&](const Limits& l) { return child_->layout(tree.children[0], renderer, l); });
   }
-  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout,
-            Cursor cursor, const Rectangle& viewport) const override {
+  void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
+            const Rectangle& viewport) const override {
     if (style_.background.a > 0.0f || style_.border.width > 0.0f) {
       renderer.fill_quad(Quad{layout.bounds(), style_.background, style_.border});
     }
@@ -203,8 +203,8 @@ class Container : public Widget<Message> {
     operation.container(nullptr, layout.bounds(),
                         [&](Operation& op) { child_->operate(tree.children[0], layout.child(0), renderer, op); });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
-              Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) override {
+  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+              Shell<Message>& shell, const Rectangle& viewport) override {
     child_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,

@@ -16,10 +16,12 @@ namespace orvane::ui {
 // brightened when hovered, the weak primary when pressed, rounded corners.
 inline ButtonStyle menu_entry_style(const Theme& t, ControlStatus s) {
   const Color weak = t.extended.primary.weak.color;
-  ButtonStyle b{Color::transparent(), t.extended.background.base.text, Border{Color::transparent(), 0.0f, Radius::all(6.0f)}};
+  ButtonStyle b{Color::transparent(), t.extended.background.base.text,
+                Border{Color::transparent(), 0.0f, Radius::all(6.0f)}};
   switch (s) {
     case ControlStatus::Hovered:
-      b.background = Color{std::min(1.0f, weak.r * 1.2f), std::min(1.0f, weak.g * 1.2f), std::min(1.0f, weak.b * 1.2f), 1.0f};
+      b.background =
+          Color{std::min(1.0f, weak.r * 1.2f), std::min(1.0f, weak.g * 1.2f), std::min(1.0f, weak.b * 1.2f), 1.0f};
       break;
     case ControlStatus::Pressed: b.background = weak; break;
     case ControlStatus::Disabled: b.background = Color{0.5f, 0.5f, 0.5f, 1.0f}; break;
@@ -149,7 +151,8 @@ class MenuBar : public Widget<Message> {
     }
     void draw(Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor) const override {
       const auto& e = theme.extended;
-      renderer.fill_quad(Quad{layout.bounds(), e.background.base.color, Border{e.background.strong.color, 1.0f, Radius::all(6)}});
+      renderer.fill_quad(
+          Quad{layout.bounds(), e.background.base.color, Border{e.background.strong.color, 1.0f, Radius::all(6)}});
       auto& entries = bar_.lists_[menu_];
       const Rectangle viewport = layout.bounds();
       for (size_t i = 0; i < entries.size(); ++i)

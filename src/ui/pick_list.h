@@ -28,7 +28,9 @@ class PickList : public Widget<Message> {
  public:
   PickList(std::vector<T> options, std::optional<T> selected, std::function<Message(T)> on_select,
            std::function<std::string(const T&)> label)
-      : options_(std::move(options)), selected_(std::move(selected)), on_select_(std::move(on_select)),
+      : options_(std::move(options)),
+        selected_(std::move(selected)),
+        on_select_(std::move(on_select)),
         label_(std::move(label)) {}
   PickList&& placeholder(std::string p) && { return placeholder_ = std::move(p), std::move(*this); }
   // Fixed or Shrink (as wide as the widest option); Fill takes the room given.
@@ -43,7 +45,8 @@ class PickList : public Widget<Message> {
   Node layout(Tree&, Renderer& renderer, const Limits& limits) override {
     const float h = row_height(renderer);
     float natural = 0.0f;
-    if (width_.kind == Length::Kind::Shrink) natural = widest(renderer) + padding_.horizontal() + handle_width(renderer);
+    if (width_.kind == Length::Kind::Shrink)
+      natural = widest(renderer) + padding_.horizontal() + handle_width(renderer);
     return atomic(limits, width_, Length::fixed(h), Size{natural, h});
   }
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style&, Layout layout, Cursor cursor,

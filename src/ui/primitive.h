@@ -127,7 +127,7 @@ struct GeometryRaster {
   float scale = 0.0f;
   float phase_x = 0.0f;  // the fractional part of the device origin
   float phase_y = 0.0f;
-  uint32_t draws = 0;    // how often the geometry was drawn
+  uint32_t draws = 0;          // how often the geometry was drawn
   std::vector<Pixels> others;  // pixels at other offsets, the least recently used first
 };
 
@@ -179,7 +179,9 @@ struct RecordedFrame {
     segments.clear();
     text_store.clear();
   }
-  std::string_view text(const TextPrimitive& t) const { return std::string_view(text_store).substr(t.offset, t.length); }
+  std::string_view text(const TextPrimitive& t) const {
+    return std::string_view(text_store).substr(t.offset, t.length);
+  }
 };
 
 // The area a primitive may touch, for damage tracking.

@@ -102,10 +102,33 @@ inline constexpr int kUnsupportedCount = static_cast<int>(Unsupported::SetAllowA
 
 inline std::string_view unsupported_name(Unsupported kind) {
   static constexpr std::string_view kNames[kUnsupportedCount] = {
-      "Open", "Drag", "DragResize", "GetMaximized", "Maximize", "GetMinimized", "Minimize", "GetPosition", "Move",
-      "SetMode", "GetMode", "ToggleMaximize", "ToggleDecorations", "RequestUserAttention", "SetLevel",
-      "ShowSystemMenu", "GetRawId", "SetIcon", "Screenshot", "EnableMousePassthrough", "DisableMousePassthrough",
-      "SetMinSize", "SetMaxSize", "SetResizable", "SetResizeIncrements", "GetMonitorSize", "SetAllowAutomaticTabbing",
+      "Open",
+      "Drag",
+      "DragResize",
+      "GetMaximized",
+      "Maximize",
+      "GetMinimized",
+      "Minimize",
+      "GetPosition",
+      "Move",
+      "SetMode",
+      "GetMode",
+      "ToggleMaximize",
+      "ToggleDecorations",
+      "RequestUserAttention",
+      "SetLevel",
+      "ShowSystemMenu",
+      "GetRawId",
+      "SetIcon",
+      "Screenshot",
+      "EnableMousePassthrough",
+      "DisableMousePassthrough",
+      "SetMinSize",
+      "SetMaxSize",
+      "SetResizable",
+      "SetResizeIncrements",
+      "GetMonitorSize",
+      "SetAllowAutomaticTabbing",
   };
   const auto i = static_cast<size_t>(kind);
   return i < static_cast<size_t>(kUnsupportedCount) ? kNames[i] : std::string_view("Unknown");
@@ -126,11 +149,10 @@ struct Refused {
 
 }  // namespace window_action
 
-using WindowAction =
-    std::variant<window_action::Close, window_action::GetOldest, window_action::GetLatest, window_action::Resize,
-                 window_action::GetSize, window_action::GetScaleFactor, window_action::GainFocus,
-                 window_action::RunWithHandle, window_action::RedrawAll, window_action::RelayoutAll,
-                 window_action::Refused>;
+using WindowAction = std::variant<window_action::Close, window_action::GetOldest, window_action::GetLatest,
+                                  window_action::Resize, window_action::GetSize, window_action::GetScaleFactor,
+                                  window_action::GainFocus, window_action::RunWithHandle, window_action::RedrawAll,
+                                  window_action::RelayoutAll, window_action::Refused>;
 
 // Which selection a clipboard request reads or writes.
 using ClipboardTarget = ClipboardKind;
@@ -163,13 +185,10 @@ struct RebuildInterface {};
 
 }  // namespace runtime_request
 
-using RuntimeRequest =
-    std::variant<WindowAction, runtime_request::ReadClipboard, runtime_request::WriteClipboard,
-                 runtime_request::SystemInfoQuery, runtime_request::ThemeModeQuery,
-                 runtime_request::ThemeModeChanged, runtime_request::RebuildInterface>;
+using RuntimeRequest = std::variant<WindowAction, runtime_request::ReadClipboard, runtime_request::WriteClipboard,
+                                    runtime_request::SystemInfoQuery, runtime_request::ThemeModeQuery,
+                                    runtime_request::ThemeModeChanged, runtime_request::RebuildInterface>;
 
-inline bool is_window_action(const RuntimeRequest& request) {
-  return std::holds_alternative<WindowAction>(request);
-}
+inline bool is_window_action(const RuntimeRequest& request) { return std::holds_alternative<WindowAction>(request); }
 
 }  // namespace orvane::ui

@@ -134,9 +134,7 @@ class Every : public Recipe<Instant> {
     h.type(typeid(Every));
     h.value(interval_.count());
   }
-  BoxStream<Instant> stream(BoxStream<RuntimeEvent>) override {
-    return std::make_unique<streams::Every>(interval_);
-  }
+  BoxStream<Instant> stream(BoxStream<RuntimeEvent>) override { return std::make_unique<streams::Every>(interval_); }
 
  private:
   Clock::duration interval_;
@@ -274,7 +272,8 @@ class Tracker {
         continue;
       }
       auto [tx, rx] = channel<RuntimeEvent>();
-      const uint64_t task = executor_.spawn<M>(recipe->stream(std::make_unique<Receiver<RuntimeEvent>>(std::move(rx))), sink_);
+      const uint64_t task =
+          executor_.spawn<M>(recipe->stream(std::make_unique<Receiver<RuntimeEvent>>(std::move(rx))), sink_);
       next.emplace(id, Running{task, std::move(tx)});
     }
     for (auto& [id, r] : running_) executor_.cancel(r.task);

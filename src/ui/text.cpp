@@ -140,7 +140,8 @@ FcConfig* ui_font_config() {
       "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\"><fontconfig>"
       "<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>/proc/self/fd/</string></test>"
       "<edit name=\"family\" mode=\"assign_replace\" binding=\"strong\"><string>" +
-      std::string(kDefaultFamily) + "</string></edit></match>"
+      std::string(kDefaultFamily) +
+      "</string></edit></match>"
       "<match target=\"pattern\"><test name=\"family\"><string>DejaVu Sans</string></test>"
       "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
       std::string(kDefaultFamily) + "</string></edit></match></fontconfig>";

@@ -22,9 +22,9 @@ namespace orvane::ui {
 
 struct TextParams {
   float size = 16.0f;
-  float line_height = 1.3f;       // a factor of size
+  float line_height = 1.3f;  // a factor of size
   Font font;
-  float wrap_width = kInfinity;   // wrap at this width; infinite: one line per paragraph
+  float wrap_width = kInfinity;  // wrap at this width; infinite: one line per paragraph
   TextAlign align = TextAlign::Start;
   bool operator==(const TextParams&) const = default;
 };
@@ -68,8 +68,8 @@ class TextEngine {
   Size icon_measure(std::string_view text, const TextParams& params);
   void icon_draw(cairo_t* cr, std::string_view text, const TextParams& params);
 
-  void* font_map_ = nullptr;  // PangoFontMap
-  void* context_ = nullptr;   // PangoContext
+  void* font_map_ = nullptr;        // PangoFontMap
+  void* context_ = nullptr;         // PangoContext
   void* hinted_context_ = nullptr;  // PangoContext for drawing at scale 1
   std::unordered_multimap<uint64_t, std::unique_ptr<Entry>> cache_;
   uint64_t use_counter_ = 0;

@@ -17,8 +17,8 @@ namespace orvane::ui {
 
 struct TextInputState {
   FocusState focus;
-  size_t caret = 0;   // a byte offset at a character boundary
-  size_t anchor = 0;  // the other end of the selection (== caret: none)
+  size_t caret = 0;        // a byte offset at a character boundary
+  size_t anchor = 0;       // the other end of the selection (== caret: none)
   bool selecting = false;  // a drag that selects
   bool hovered = false;
 };
@@ -54,7 +54,9 @@ class TextInput : public Widget<Message> {
     const Rectangle b = layout.bounds();
     const bool hot = s.focus.focused || cursor.is_over(b);
     renderer.fill_quad(Quad{b, e.background.base.color,
-                            Border{s.focus.focused ? e.primary.strong.color : hot ? e.background.strong.color : e.background.weak.color,
+                            Border{s.focus.focused ? e.primary.strong.color
+                                   : hot           ? e.background.strong.color
+                                                   : e.background.weak.color,
                                    1.0f, Radius::all(2)}});
     const Rectangle text = b.shrunk(padding_);
     const float size = text_size(renderer);
@@ -176,8 +178,7 @@ class TextInput : public Widget<Message> {
         default: break;
       }
     }
-    if (k->text && !k->text->empty() && static_cast<unsigned char>((*k->text)[0]) >= 0x20 &&
-        (*k->text)[0] != 0x7F) {
+    if (k->text && !k->text->empty() && static_cast<unsigned char>((*k->text)[0]) >= 0x20 && (*k->text)[0] != 0x7F) {
       replace_selection(s, *k->text, shell);
     }
   }

@@ -59,9 +59,9 @@ ExtendedPalette extend(const Palette& p) {
   // reads (4.5:1) on the lightest and darkest background shades.
   float t = 0.5f;
   e.placeholder = mix(bg, p.text, t);
-  while (t < 1.0f && (contrast(e.placeholder, e.background.weak.color) < 4.5f ||
-                      contrast(e.placeholder, e.background.strong.color) < 4.5f ||
-                      contrast(e.placeholder, bg) < 4.5f)) {
+  while (t < 1.0f &&
+         (contrast(e.placeholder, e.background.weak.color) < 4.5f ||
+          contrast(e.placeholder, e.background.strong.color) < 4.5f || contrast(e.placeholder, bg) < 4.5f)) {
     t += 0.05f;
     e.placeholder = mix(bg, p.text, std::min(t, 1.0f));
   }

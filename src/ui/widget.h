@@ -189,8 +189,8 @@ class Widget {
   virtual void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) {}
   virtual void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                       Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) {}
-  virtual MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                             const Rectangle& viewport, Renderer& renderer) const {
+  virtual MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
+                                             Renderer& renderer) const {
     return MouseInteraction::None;
   }
   virtual std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,

@@ -35,7 +35,8 @@ const char* const kStageNames[4] = {"Attack", "Decay", "Sustain", "Release"};
 std::array<ui::Point, 5> adsr_points(const AdsrGraph& g) {
   const ui::Point p0{12.0f, kBaseline};
   const ui::Point p1{12.0f + kTimeSpan * time_curve(norm(g, kAttack)), 22.0f};
-  const ui::Point p2{p1.x + 12.0f + kTimeSpan * time_curve(norm(g, kDecay)), kBaseline - kLevelSpan * norm(g, kSustain)};
+  const ui::Point p2{p1.x + 12.0f + kTimeSpan * time_curve(norm(g, kDecay)),
+                     kBaseline - kLevelSpan * norm(g, kSustain)};
   const ui::Point p3{p2.x + 36.0f, p2.y};
   const ui::Point p4{p2.x + 48.0f + kTimeSpan * time_curve(norm(g, kRelease)), kBaseline};
   return {p0, p1, p2, p3, p4};
@@ -65,7 +66,7 @@ float adsr_drag_value(const AdsrGraph& g, const AdsrDrag& d, ui::Point p) {
 }
 
 std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, const ui::Event& event,
-                                                                 ui::Rectangle bounds, ui::Cursor cursor) const {
+                                                               ui::Rectangle bounds, ui::Cursor cursor) const {
   using Action = ui::CanvasAction<AdsrMessage>;
   const auto inside = cursor.position_in(bounds);
   if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
@@ -82,7 +83,8 @@ std::optional<ui::CanvasAction<AdsrMessage>> AdsrGraph::update(State& state, con
   } else if (const auto* m = std::get_if<ui::input::CursorMoved>(&event)) {
     if (!state.drag) return std::nullopt;
     const ui::Point at{m->x - bounds.x, m->y - bounds.y};
-    return Action::publish({AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at), {}})
+    return Action::publish(
+               {AdsrMessage::Kind::StageChanged, state.drag->stage, adsr_drag_value(*this, *state.drag, at), {}})
         .and_capture();
   } else if (const auto* r = std::get_if<ui::input::ButtonReleased>(&event);
              (r && r->button.kind == ui::Button::Kind::Left) || std::holds_alternative<ui::WindowUnfocused>(event)) {
@@ -166,8 +168,8 @@ ui::Element<AdsrMessage> adsr_editor(const std::array<float, 4>& values,
                                      std::optional<size_t> editing, std::string_view edit_buffer, ui::Id input_id) {
   AdsrGraph graph{highlighted, values, ranges, steps};
   std::vector<ui::Element<AdsrMessage>> column;
-  column.push_back(ui::element(
-      ui::Canvas<AdsrMessage, AdsrGraph>(graph, ui::Length::fixed(210.0f), ui::Length::fixed(96.0f))));
+  column.push_back(
+      ui::element(ui::Canvas<AdsrMessage, AdsrGraph>(graph, ui::Length::fixed(210.0f), ui::Length::fixed(96.0f))));
   std::vector<ui::Element<AdsrMessage>> cells;
   for (size_t i = 0; i < 4; ++i) {
     if (editing == i) {

@@ -112,7 +112,8 @@ class Fader : public LinearControl<Message> {
     fill_track(renderer, b);
     const float p = fader_handle_top(b, k, this->t());
     const float f = p + k + 1.0f;
-    if (b.y + b.height - f > 0.0f) renderer.fill_quad(track_quad({b.x, f, b.width, b.y + b.height - f}, palette::accent));
+    if (b.y + b.height - f > 0.0f)
+      renderer.fill_quad(track_quad({b.x, f, b.width, b.y + b.height - f}, palette::accent));
     renderer.fill_quad(track_quad({b.x, p, b.width, k + 2.0f}, palette::highlight));
   }
 
@@ -198,8 +199,8 @@ class HorizontalSlider : public LinearControl<Message> {
     } else if (std::holds_alternative<ui::input::CursorMoved>(event)) {
       const auto pos = cursor.position();
       if (!s.dragging || !pos) return;
-      shell.publish(this->on_change_(
-          this->dragged(s, pos->x - s.drag_start, std::max(b.width - this->handle_thickness_, 1.0f))));
+      shell.publish(
+          this->on_change_(this->dragged(s, pos->x - s.drag_start, std::max(b.width - this->handle_thickness_, 1.0f))));
     } else if (ui::ends_left_drag(event)) {
       this->release(s, shell);
     }

@@ -21,7 +21,9 @@ float white_end(unsigned i, unsigned count, float k) {
   return (i + 1 < count && is_black_key(i + 1)) ? (static_cast<float>(i) + 1.5f) * k : static_cast<float>(i + 1) * k;
 }
 
-uint8_t velocity(float r) { return static_cast<uint8_t>(saturating_round<int>(std::clamp(r, 0.0f, 1.0f) * 126.0f) + 1); }
+uint8_t velocity(float r) {
+  return static_cast<uint8_t>(saturating_round<int>(std::clamp(r, 0.0f, 1.0f) * 126.0f) + 1);
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ void draw_keyboard(ui::Frame& frame, const ui::Rectangle& r, std::span<const uin
       t.color = kBlack;
       switch (o) {
         case KeyboardOrientation::Up:
-          t.position = {r.x + c, r.y + r.height - 4.0f}, t.horizontal = ui::TextAlign::Center, t.vertical = ui::TextAlign::End;
+          t.position = {r.x + c, r.y + r.height - 4.0f}, t.horizontal = ui::TextAlign::Center,
+          t.vertical = ui::TextAlign::End;
           break;
         case KeyboardOrientation::Right:
           t.position = {r.x + 4.0f, r.y + c}, t.horizontal = ui::TextAlign::Start, t.vertical = ui::TextAlign::Center;

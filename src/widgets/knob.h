@@ -75,7 +75,11 @@ class Knob : public LeafWidget<Message> {
  public:
   Knob(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
       : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
-        value_(value), min_(min), max_(max), default_(default_value), on_change_(std::move(on_change)) {}
+        value_(value),
+        min_(min),
+        max_(max),
+        default_(default_value),
+        on_change_(std::move(on_change)) {}
 
   Knob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
   Knob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
@@ -148,8 +152,7 @@ class Knob : public LeafWidget<Message> {
       }
       const auto pos = cursor.position();
       if (!pos) return;
-      shell.publish(
-          on_change_(snap(s.drag_start_value + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_))));
+      shell.publish(on_change_(snap(s.drag_start_value + (s.drag_start_y - pos->y) / kKnobDragPixels * (max_ - min_))));
     } else if (ui::ends_left_drag(event)) {
       end_gesture(s, active, shell);
     }
@@ -194,7 +197,11 @@ class RangeKnob : public LeafWidget<Message> {
  public:
   RangeKnob(float low, float high, float min, float max, std::function<Message(float, float)> on_change)
       : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
-        low_(low), high_(high), min_(min), max_(max), on_change_(std::move(on_change)) {}
+        low_(low),
+        high_(high),
+        min_(min),
+        max_(max),
+        on_change_(std::move(on_change)) {}
 
   RangeKnob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
   RangeKnob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }

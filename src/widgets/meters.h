@@ -56,18 +56,21 @@ class LevelMeter : public LeafWidget<Message> {
     const ui::Rectangle b = layout.bounds();
     if (b.width < 1.0f || b.height < 1.0f) return;
     const auto& s = tree.state_as<LevelMeterState>();
-    renderer.draw_geometry(s.background.draw(meter_cache_key(channels_, b.width, b.height), b.size(), [&](ui::Frame& f) {
-      f.fill_rectangle({0, 0}, b.size(), {0.09f, 0.10f, 0.12f, 1.0f});
-    }), b.position());
+    renderer.draw_geometry(s.background.draw(meter_cache_key(channels_, b.width, b.height), b.size(),
+                                             [&](ui::Frame& f) {
+                                               f.fill_rectangle({0, 0}, b.size(), {0.09f, 0.10f, 0.12f, 1.0f});
+                                             }),
+                           b.position());
     const float avail = std::max(b.height - 14.0f, 1.0f);
     const uint64_t bars = std::max<uint64_t>(channels_, 1);
     for (uint64_t i = 0; i < bars; ++i) {
-      const float db = i < levels_.count && i < levels_.values.size() ? float(levels_.values[i]) - 90.0f : kMeterFloorDb;
+      const float db =
+          i < levels_.count && i < levels_.values.size() ? float(levels_.values[i]) - 90.0f : kMeterFloorDb;
       const float bar = std::max(meter_fraction(db) * avail, 1.0f);
-      renderer.fill_quad({{b.x + 5.0f * float(i) + 3.0f, b.y + std::max(avail - bar, 0.0f) + 3.0f, 3.0f,
-                           std::max(bar - 3.0f, 1.0f)},
-                          meter_bar_color(db),
-                          {}});
+      renderer.fill_quad(
+          {{b.x + 5.0f * float(i) + 3.0f, b.y + std::max(avail - bar, 0.0f) + 3.0f, 3.0f, std::max(bar - 3.0f, 1.0f)},
+           meter_bar_color(db),
+           {}});
     }
   }
 
@@ -89,14 +92,18 @@ ui::Element<Message> channel_meter(uint64_t channels, float left, float right) {
   const float lr[2] = {left, right};
   const float w = meter_width(channels);
   std::vector<ui::Element<Message>> column;
-  column.push_back(ui::element(ui::Container<Message>(ui::element(LevelMeter<Message>(channels, meter_levels(lr, channels))))
-                                   .width(ui::Length::fixed(w))
-                                   .height(ui::Length::fill())));
-  column.push_back(ui::element(ui::Text<Message>(meter_readout(meter_peak(channels, left, right))).size(10.0f).line_height(1.3f)));
-  return ui::element(
-      ui::Container<Message>(ui::element(ui::Column<Message>(std::move(column)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill())))
-          .width(ui::Length::fixed(75.0f))
-          .height(ui::Length::fill()));
+  column.push_back(
+      ui::element(ui::Container<Message>(ui::element(LevelMeter<Message>(channels, meter_levels(lr, channels))))
+                      .width(ui::Length::fixed(w))
+                      .height(ui::Length::fill())));
+  column.push_back(
+      ui::element(ui::Text<Message>(meter_readout(meter_peak(channels, left, right))).size(10.0f).line_height(1.3f)));
+  return ui::element(ui::Container<Message>(ui::element(ui::Column<Message>(std::move(column))
+                                                            .spacing(4)
+                                                            .align_items(ui::Alignment::Center)
+                                                            .height(ui::Length::fill())))
+                         .width(ui::Length::fixed(75.0f))
+                         .height(ui::Length::fill()));
 }
 
 struct ScaleTick {
@@ -134,19 +141,22 @@ class MeterScale : public LeafWidget<Message> {
     if (b.width < 1.0f || b.height < 1.0f) return;
     const auto& s = tree.state_as<MeterScaleState>();
     const uint64_t key = meter_scale_key(b.width, b.height, min_db_, max_db_);
-    renderer.draw_geometry(s.drawing.draw(key, b.size(), [&](ui::Frame& f) {
-      // Labels alone, centred on their levels: a tick mark before a label
-      // would read as a second minus sign.
-      for (const auto& t : meter_scale_ticks(min_db_, max_db_, std::max(b.height, 1.0f))) {
-        ui::FrameText text;
-        text.content = t.label;
-        text.position = {3, t.label_y};
-        text.size = 8.0f;
-        text.line_height = 1.2f;
-        text.color = {0.90f, 0.92f, 0.96f, 0.90f};
-        f.fill_text(std::move(text));
-      }
-    }), b.position());
+    renderer.draw_geometry(
+        s.drawing.draw(key, b.size(),
+                       [&](ui::Frame& f) {
+                         // Labels alone, centred on their levels: a tick mark before a label
+                         // would read as a second minus sign.
+                         for (const auto& t : meter_scale_ticks(min_db_, max_db_, std::max(b.height, 1.0f))) {
+                           ui::FrameText text;
+                           text.content = t.label;
+                           text.position = {3, t.label_y};
+                           text.size = 8.0f;
+                           text.line_height = 1.2f;
+                           text.color = {0.90f, 0.92f, 0.96f, 0.90f};
+                           f.fill_text(std::move(text));
+                         }
+                       }),
+        b.position());
   }
 
  private:

@@ -20,8 +20,8 @@ inline constexpr Color surface_dark = ui::editor_colors::surface_dark;  // knob 
 inline constexpr Color accent = ui::editor_colors::accent;              // value arcs, fills, selection dot
 inline constexpr Color highlight = ui::editor_colors::highlight;        // handles
 inline constexpr Color text = ui::editor_colors::text;                  // selector caption, body text
-inline constexpr Color amber{1.0f, 0.83f, 0.1f, 1.0f};          // modulation highlight
-inline constexpr Color amber_dark{0.82f, 0.58f, 0.08f, 1.0f};   // arc of a highlighted knob
+inline constexpr Color amber{1.0f, 0.83f, 0.1f, 1.0f};                  // modulation highlight
+inline constexpr Color amber_dark{0.82f, 0.58f, 0.08f, 1.0f};           // arc of a highlighted knob
 inline constexpr Color chip_fill{0.15f, 0.15f, 0.18f, 1.0f};
 inline constexpr Color chip_border{0.28f, 0.28f, 0.32f, 1.0f};
 inline constexpr Color panel_fill{0.08f, 0.08f, 0.10f, 1.0f};

@@ -37,7 +37,9 @@ class SegmentedSelector : public LeafWidget<Message> {
  public:
   SegmentedSelector(std::vector<std::string> labels, size_t selected, std::function<Message(size_t)> on_select)
       : LeafWidget<Message>(ui::Length::shrink(), ui::Length::shrink()),
-        labels_(std::move(labels)), selected_(selected), on_select_(std::move(on_select)) {}
+        labels_(std::move(labels)),
+        selected_(selected),
+        on_select_(std::move(on_select)) {}
 
   SegmentedSelector&& label_position(LabelPosition p) && { return position_ = p, std::move(*this); }
   SegmentedSelector&& metrics(float text_size, float cell_size, float spacing, float label_width) && {
@@ -66,8 +68,7 @@ class SegmentedSelector : public LeafWidget<Message> {
     const size_t n = labels_.size();
     if (n == 0) return std::nullopt;
     const ui::Rectangle strip = geometry(origin).strip;
-    if (!(p.x >= strip.x && p.x < strip.x + static_cast<float>(n) * cell_ && p.y >= strip.y &&
-          p.y < strip.y + cell_)) {
+    if (!(p.x >= strip.x && p.x < strip.x + static_cast<float>(n) * cell_ && p.y >= strip.y && p.y < strip.y + cell_)) {
       return std::nullopt;
     }
     const int64_t i = saturating_cast<int64_t>(std::floor((p.x - strip.x) / cell_));
@@ -80,7 +81,8 @@ class SegmentedSelector : public LeafWidget<Message> {
   void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
             const ui::Rectangle& viewport) const override {
     const SelectorGeometry g = geometry(layout.bounds().position());
-    renderer.fill_quad({g.strip, background_, {ui::Color{}, 0.0f, ui::Radius::all(std::min(cell_, g.strip.width) / 2.0f)}});
+    renderer.fill_quad(
+        {g.strip, background_, {ui::Color{}, 0.0f, ui::Radius::all(std::min(cell_, g.strip.width) / 2.0f)}});
     if (labels_.empty()) return;
     const size_t i = std::min(selected_, labels_.size() - 1);
     const float d = std::max(cell_ - 2.0f * std::round(0.1f * cell_), 1.0f);

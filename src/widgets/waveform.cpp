@@ -220,7 +220,8 @@ void draw_waveform_lanes(ui::Frame& frame, const WaveformData& d, size_t frames)
 
 void draw_selection_band(ui::Frame& frame, float a, float b) {
   const float x0 = std::clamp(a, 0.0f, 1.0f) * frame.width(), x1 = std::clamp(b, 0.0f, 1.0f) * frame.width();
-  const ui::Path band = ui::Path::rectangle({std::min(x0, x1), 0.0f}, {std::max(std::fabs(x1 - x0), 1.0f), frame.height()});
+  const ui::Path band =
+      ui::Path::rectangle({std::min(x0, x1), 0.0f}, {std::max(std::fabs(x1 - x0), 1.0f), frame.height()});
   frame.fill(band, kSelectionFill);
   frame.stroke(band, {kSelectionStroke, 1.0f});
 }
@@ -302,7 +303,8 @@ void draw_waveform_marks(ui::Frame& frame, const WaveformData& d) {
   if (d.crossfade_region) {
     if (auto v = visible(d, *d.crossfade_region)) draw_crossfade_band(frame, d.to_view(v->first), d.to_view(v->second));
   }
-  if (d.playhead && d.view_start <= *d.playhead && *d.playhead <= d.view_end) draw_playhead(frame, d.to_view(*d.playhead));
+  if (d.playhead && d.view_start <= *d.playhead && *d.playhead <= d.view_end)
+    draw_playhead(frame, d.to_view(*d.playhead));
   draw_markers(frame, d, frames);
 }
 

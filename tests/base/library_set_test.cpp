@@ -74,9 +74,15 @@ TEST(LibrarySet, AFailureClosesWhatWasOpenedAndSaysWhy) {
     std::string failure;  // the start of the failure text
   };
   const Case cases[] = {
-      {"missing library", {kZlib, "libnot-installed.so.3"}, {{0, "zlibVersion"}}, false,
+      {"missing library",
+       {kZlib, "libnot-installed.so.3"},
+       {{0, "zlibVersion"}},
+       false,
        "cannot open libnot-installed.so.3: libnot-installed.so.3: cannot open shared object file"},
-      {"missing function", {kZlib}, {{0, "zlibVersion"}, {0, "no_such_function"}}, false,
+      {"missing function",
+       {kZlib},
+       {{0, "zlibVersion"}, {0, "no_such_function"}},
+       false,
        "libz.so.1 has no no_such_function"},
       {"refused set-up", {kZlib}, {{0, "zlibVersion"}}, true, "not today"},
   };

@@ -28,7 +28,8 @@ TEST(UnicodeClasses, EveryCodePointIsClassedAsIcuClassesIt) {
     const bool alnum = is_unicode_alphanumeric(static_cast<char32_t>(c));
     const bool space = is_unicode_white_space(static_cast<char32_t>(c));
     if (alnum != icu_alphanumeric(c) || space != static_cast<bool>(u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))) {
-      if (++wrong <= 10) ADD_FAILURE() << "U+" << std::hex << c << ": alphanumeric " << alnum << ", white space " << space;
+      if (++wrong <= 10)
+        ADD_FAILURE() << "U+" << std::hex << c << ": alphanumeric " << alnum << ", white space " << space;
     }
   }
   EXPECT_EQ(wrong, 0);
@@ -83,10 +84,31 @@ std::string_view icu_trim(std::string_view text) {
 // surrogates, stray continuation bytes and bytes that never occur.
 std::string random_text(std::mt19937& rng) {
   static const std::string_view pieces[] = {
-      " ",        "\t",           "\n",       "\xC2\x85",     "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x83",
-      "\xE3\x80\x80", "a",        "0.5 Hz",   "\xC3\xA9",     "\xE6\x97\xA5", "\xF0\x9F\x8E\xB9", "\x80",
-      "\xBF",     "\xC0\xAF",     "\xC2",     "\xE2\x80",     "\xED\xA0\x80", "\xF0\x9F",     "\xF4\x90\x80\x80",
-      "\xFE",     "\xFF",         "\xE0\x80\x80", "\xF8\x88\x80\x80\x80",
+      " ",
+      "\t",
+      "\n",
+      "\xC2\x85",
+      "\xC2\xA0",
+      "\xE1\x9A\x80",
+      "\xE2\x80\x83",
+      "\xE3\x80\x80",
+      "a",
+      "0.5 Hz",
+      "\xC3\xA9",
+      "\xE6\x97\xA5",
+      "\xF0\x9F\x8E\xB9",
+      "\x80",
+      "\xBF",
+      "\xC0\xAF",
+      "\xC2",
+      "\xE2\x80",
+      "\xED\xA0\x80",
+      "\xF0\x9F",
+      "\xF4\x90\x80\x80",
+      "\xFE",
+      "\xFF",
+      "\xE0\x80\x80",
+      "\xF8\x88\x80\x80\x80",
   };
   std::uniform_int_distribution<size_t> count(0, 6), pick(0, std::size(pieces) - 1);
   std::string text;
@@ -114,10 +136,7 @@ TEST(UnicodeText, ParameterTextsTrimAsTyped) {
     std::string_view text, trimmed;
   };
   const Case cases[] = {
-      {"  0.5 Hz\t", "0.5 Hz"},
-      {"\xE2\x80\x83-3 dB\xC2\xA0", "-3 dB"},
-      {"\xE3\x80\x80", ""},
-      {"", ""},
+      {"  0.5 Hz\t", "0.5 Hz"}, {"\xE2\x80\x83-3 dB\xC2\xA0", "-3 dB"}, {"\xE3\x80\x80", ""}, {"", ""},
       {"\xC2 1", "\xC2 1"},  // a malformed sequence is no white space
   };
   for (const Case& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << c.text;

@@ -62,11 +62,11 @@ TEST_F(EnvelopeGeneratorTest, LinearAttackRisesByItsRateAndEndsOnItsLastSample) 
 
 TEST_F(EnvelopeGeneratorTest, WalksEveryStageForItsTimeAtItsLevelThenGoesIdle) {
   EnvelopeParams p;
-  p.delay = 0.01f;    // 480 samples
-  p.attack = 0.02f;   // 960
-  p.hold = 0.005f;    // 240
-  p.decay = 0.03f;    // 1440
-  p.release = 0.1f;   // 4800
+  p.delay = 0.01f;   // 480 samples
+  p.attack = 0.02f;  // 960
+  p.hold = 0.005f;   // 240
+  p.decay = 0.03f;   // 1440
+  p.release = 0.1f;  // 4800
   p.sustain = 0.5f;
   p.start_level = 0.1f;
   p.end_level = 0.05f;
@@ -86,18 +86,10 @@ TEST_F(EnvelopeGeneratorTest, WalksEveryStageForItsTimeAtItsLevelThenGoesIdle) {
       const float level = envelope_step(env);
       ++n;
       switch (span.stage) {
-        case Stage::Delay:
-          ASSERT_EQ(level, p.start_level);
-          break;
-        case Stage::Hold:
-          ASSERT_EQ(level, 1.0f);
-          break;
-        case Stage::Attack:
-          ASSERT_GT(level, previous);
-          break;
-        default:
-          ASSERT_LT(level, previous);
-          break;
+        case Stage::Delay: ASSERT_EQ(level, p.start_level); break;
+        case Stage::Hold: ASSERT_EQ(level, 1.0f); break;
+        case Stage::Attack: ASSERT_GT(level, previous); break;
+        default: ASSERT_LT(level, previous); break;
       }
       previous = level;
     }
@@ -127,10 +119,10 @@ TEST_F(EnvelopeGeneratorTest, LinearModeFollowsEachStagesCurve) {
     float expected;
   };
   const Case cases[] = {
-      {Stage::Attack, 0, 0.6f},      {Stage::Attack, 1, 0.4f},      {Stage::Attack, 2, 0.25f},
-      {Stage::Attack, 7, 0.4f},      {Stage::Decay, 0, 0.8f},       {Stage::Decay, 1, 0.95f},
-      {Stage::Decay, 2, 0.9875f},    {Stage::Decay, 9, 0.8f},       {Stage::Release, 0, 0.65f},
-      {Stage::Release, 1, 0.7625f},  {Stage::Release, 2, 0.790625f}, {Stage::Release, 200, 0.65f},
+      {Stage::Attack, 0, 0.6f},     {Stage::Attack, 1, 0.4f},       {Stage::Attack, 2, 0.25f},
+      {Stage::Attack, 7, 0.4f},     {Stage::Decay, 0, 0.8f},        {Stage::Decay, 1, 0.95f},
+      {Stage::Decay, 2, 0.9875f},   {Stage::Decay, 9, 0.8f},        {Stage::Release, 0, 0.65f},
+      {Stage::Release, 1, 0.7625f}, {Stage::Release, 2, 0.790625f}, {Stage::Release, 200, 0.65f},
   };
   for (const auto& c : cases) {
     env.set_sample_rate(1000.0f);
@@ -276,29 +268,25 @@ TEST_F(EnvelopeGeneratorTest, NoteOnRestartsFromTheDocumentedStageAndLevel) {
       {"all times zero", params([](auto& p) { p.sustain = 0.6f; }), ReleasingAt075, Stage::Sustain, 0.6f, 0.0f},
       {"only a decay", params([](auto& p) { p.decay = 0.5f; }), ReleasingAt075, Stage::Decay, 1.0f, 0.0f},
       {"restart", params([](auto& p) { p.attack = 0.2f; }), ReleasingAt075, Stage::Attack, 0.0f, 0.0f},
-      {"continue", params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1; }), ReleasingAt075, Stage::Attack,
-       0.75f, 0.75f},
-      {"continue from start 0.5",
-       params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1, p.start_level = 0.5f; }), ReleasingAt075,
-       Stage::Attack, 0.75f, 0.5f},
-      {"continue below start",
-       params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1, p.start_level = 0.8f; }), ReleasingAt075,
-       Stage::Attack, 0.8f, 0.0f},
+      {"continue", params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1; }), ReleasingAt075, Stage::Attack, 0.75f,
+       0.75f},
+      {"continue from start 0.5", params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1, p.start_level = 0.5f; }),
+       ReleasingAt075, Stage::Attack, 0.75f, 0.5f},
+      {"continue below start", params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 1, p.start_level = 0.8f; }),
+       ReleasingAt075, Stage::Attack, 0.8f, 0.0f},
       {"continue without attack", params([](auto& p) { p.hold = 0.1f, p.retrigger_mode = 1; }), ReleasingAt075,
        Stage::Hold, 1.0f, 0.0f},
-      {"continue into a delay",
-       params([](auto& p) { p.delay = 0.1f, p.attack = 0.2f, p.retrigger_mode = 1; }), ReleasingAt075,
-       Stage::Delay, 0.75f, 0.75f},
+      {"continue into a delay", params([](auto& p) { p.delay = 0.1f, p.attack = 0.2f, p.retrigger_mode = 1; }),
+       ReleasingAt075, Stage::Delay, 0.75f, 0.75f},
       {"other retrigger value", params([](auto& p) { p.attack = 0.2f, p.retrigger_mode = 2; }), ReleasingAt075,
        Stage::Attack, 0.0f, 0.0f},
-      {"synced delay", params([](auto& p) { p.delay = 0.5f, p.tempo_sync = true; }), ReleasingAt075, Stage::Delay,
-       0.0f, 0.0f},
+      {"synced delay", params([](auto& p) { p.delay = 0.5f, p.tempo_sync = true; }), ReleasingAt075, Stage::Delay, 0.0f,
+       0.0f},
       {"NaN attack counts as none", params([](auto& p) { p.attack = kNaN, p.hold = 0.1f, p.retrigger_mode = 1; }),
        ReleasingAt075, Stage::Hold, 1.0f, 0.0f},
       {"infinite delay counts as none", params([](auto& p) { p.delay = kInf, p.attack = 0.2f; }), ReleasingAt075,
        Stage::Attack, 0.0f, 0.0f},
-      {"retrigger while held", params([](auto& p) { p.attack = 0.2f; }), SustainingAt075, Stage::Attack, 0.0f,
-       0.0f},
+      {"retrigger while held", params([](auto& p) { p.attack = 0.2f; }), SustainingAt075, Stage::Attack, 0.0f, 0.0f},
   };
   for (const auto& c : cases) {
     env.reset();
@@ -360,8 +348,8 @@ TEST_F(EnvelopeGeneratorTest, ReleasesFromAnyStageFromTheLevelReached) {
   for (bool analog : {false, true}) {
     for (bool gated : {false, true}) {
       for (Stage stage : stages) {
-        const std::string what = "stage " + std::to_string(static_cast<int>(stage)) + (gated ? " gated" : "") +
-                                 (analog ? " analog" : "");
+        const std::string what =
+            "stage " + std::to_string(static_cast<int>(stage)) + (gated ? " gated" : "") + (analog ? " analog" : "");
         EnvelopeParams p;
         p.delay = p.attack = p.hold = p.decay = 0.01f;  // 480 samples each
         p.sustain = 0.5f;
@@ -670,9 +658,7 @@ struct ReferenceEnvelope {
         }
         break;
       }
-      case Stage::Idle:
-        level = p.end_level;
-        break;
+      case Stage::Idle: level = p.end_level; break;
     }
     return level;
   }

@@ -89,10 +89,9 @@ std::vector<AccuracyCase> accuracy_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FftAccuracy, ::testing::ValuesIn(accuracy_cases()),
-                         [](const auto& info) {
-                           return "n" + std::to_string(info.param.size) + "_len" + std::to_string(info.param.len);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lengths, FftAccuracy, ::testing::ValuesIn(accuracy_cases()), [](const auto& info) {
+  return "n" + std::to_string(info.param.size) + "_len" + std::to_string(info.param.len);
+});
 
 // One processor through every length up to its size, up and then down, so
 // that each call follows a different length: a cached chirp or kernel that
@@ -194,7 +193,8 @@ TEST(FftProcessor, ForwardNeverAllocates) {
   const std::vector<float> long_x = noise(kFftMaxSize, 6);
   std::vector<float> long_out(1024);
   testhost::AllocWatch::begin_counting();
-  for (uint32_t len : {kFftMaxSize, kFftMaxSize - 1, 48000u}) fft_forward(largest, long_x.data(), len, long_out.data(), 1024);
+  for (uint32_t len : {kFftMaxSize, kFftMaxSize - 1, 48000u})
+    fft_forward(largest, long_x.data(), len, long_out.data(), 1024);
   EXPECT_EQ(testhost::AllocWatch::end_counting(), 0u);
 }
 

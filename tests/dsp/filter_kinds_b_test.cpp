@@ -38,8 +38,8 @@ using Complex = std::complex<double>;
 
 constexpr std::array<float, 4> kRates = {32000.0f, 44100.0f, 48000.0f, 96000.0f};
 constexpr std::array<FilterSubtype, 7> kSubtypes = {
-    FilterSubtype::Clean,      FilterSubtype::MildDrive, FilterSubtype::HeavyDrive, FilterSubtype::Asymmetric,
-    FilterSubtype::SoftClip,   FilterSubtype::SineSat,   FilterSubtype::Ojd,
+    FilterSubtype::Clean,    FilterSubtype::MildDrive, FilterSubtype::HeavyDrive, FilterSubtype::Asymmetric,
+    FilterSubtype::SoftClip, FilterSubtype::SineSat,   FilterSubtype::Ojd,
 };
 constexpr std::array<float, 3> kDrives = {0.0f, 0.5f, 1.0f};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -67,12 +67,8 @@ double measure_gain(const std::function<float(float)>& step, Probe probe, double
     double in;
     double s = 0, c = 0;
     switch (probe) {
-      case Probe::Dc:
-        in = amp;
-        break;
-      case Probe::Nyquist:
-        in = (i % 2 == 0) ? amp : -amp;
-        break;
+      case Probe::Dc: in = amp; break;
+      case Probe::Nyquist: in = (i % 2 == 0) ? amp : -amp; break;
       case Probe::Sine:
       default: {
         const double ph = 2.0 * M_PI * std::fmod(freq * static_cast<double>(i) / rate, 1.0);
@@ -319,8 +315,8 @@ TYPED_TEST(FilterKindContract, FiniteAndBoundedUnderPerSampleSweep) {
             worst = std::max(worst, std::fabs(y));
           }
           EXPECT_EQ(bad, n) << "rate " << rate << " res " << res << " subtype " << subtype_name(sub) << " drive "
-                            << drive << ": output " << worst << " at cutoff " << sweep_cutoff(bad, n)
-                            << ", bound " << bound;
+                            << drive << ": output " << worst << " at cutoff " << sweep_cutoff(bad, n) << ", bound "
+                            << bound;
         }
       }
     }
@@ -436,9 +432,8 @@ void expect_same_output(typename Kind::F a, typename Kind::F b, const std::strin
 // Response table check against a transfer function: small input so every
 // tanh is the identity.
 void expect_response(const std::function<float(float)>& step, const std::function<Complex(Complex)>& model,
-                     const std::vector<ResponsePoint>& points, double rate, size_t settle, double amp,
-                     double rel_tol, double abs_tol, const std::string& what,
-                     const std::function<void()>& reset = nullptr) {
+                     const std::vector<ResponsePoint>& points, double rate, size_t settle, double amp, double rel_tol,
+                     double abs_tol, const std::string& what, const std::function<void()>& reset = nullptr) {
   for (const ResponsePoint& p : points) {
     if (reset) reset();
     const double measured =
@@ -532,7 +527,7 @@ TEST(DiodeLadderFilter, SelfOscillatesAboveUnityLoopGainWithBoundedAmplitude) {
     bool oscillates;
   };
   const Case cases[] = {
-      {48000.0f, 100.0f, 1.5f, true},  {48000.0f, 1000.0f, 3.0f, true}, {44100.0f, 500.0f, 10.0f, true},
+      {48000.0f, 100.0f, 1.5f, true},   {48000.0f, 1000.0f, 3.0f, true}, {44100.0f, 500.0f, 10.0f, true},
       {96000.0f, 1000.0f, 10.0f, true}, {32000.0f, 400.0f, 10.0f, true}, {48000.0f, 1000.0f, 0.9f, false},
       {96000.0f, 100.0f, 0.5f, false},
   };
@@ -556,8 +551,8 @@ TEST(DiodeLadderFilter, SelfOscillatesAboveUnityLoopGainWithBoundedAmplitude) {
       prev = y;
     }
     const double rms = std::sqrt(sum2 / static_cast<double>(window));
-    const std::string what = "rate " + std::to_string(c.rate) + " cutoff " + std::to_string(c.cutoff) + " res " +
-                             std::to_string(c.res);
+    const std::string what =
+        "rate " + std::to_string(c.rate) + " cutoff " + std::to_string(c.cutoff) + " res " + std::to_string(c.res);
     if (c.oscillates) {
       EXPECT_GT(rms, 0.04) << what;
       EXPECT_LE(peak, 0.5) << what;
@@ -637,9 +632,9 @@ TEST(VintageLadderFilter, ConstantInputSettlesAtInputOverOnePlusFeedback) {
     float rate, cutoff, res, effective_res;
   };
   const Case cases[] = {
-      {48000.0f, 20.0f, 0.0f, 0.0f},       {48000.0f, 20.0f, 0.5f, 0.5f},     {32000.0f, 300.0f, 0.9925f, 0.9925f},
-      {96000.0f, 300.0f, 5.0f, 0.9925f},  // clamped from above
-      {44100.0f, 2000.0f, -1.0f, 0.0f},   // and from below
+      {48000.0f, 20.0f, 0.0f, 0.0f},        {48000.0f, 20.0f, 0.5f, 0.5f},
+      {32000.0f, 300.0f, 0.9925f, 0.9925f}, {96000.0f, 300.0f, 5.0f, 0.9925f},  // clamped from above
+      {44100.0f, 2000.0f, -1.0f, 0.0f},                                         // and from below
       {44100.0f, 2000.0f, 0.3f, 0.3f},
   };
   for (const Case& c : cases) {
@@ -777,10 +772,10 @@ double svf_edge_gain(FilterTypeCode type, double a, bool nyquist) {
 
 TEST(TrapezoidalSvfFilter, ResponsesMatchTheBilinearPrototype) {
   const SvfType types[] = {
-      {FilterTypeCode::SvfLp, 0},         {FilterTypeCode::SvfHp, 0},        {FilterTypeCode::SvfBp, 0},
-      {FilterTypeCode::SvfNotch, 0},      {FilterTypeCode::SvfPeak, 0},      {FilterTypeCode::SvfAllpass, 0},
-      {FilterTypeCode::SvfBell, 12},      {FilterTypeCode::SvfBell, -9},     {FilterTypeCode::SvfLowShelf, 12},
-      {FilterTypeCode::SvfLowShelf, -9},  {FilterTypeCode::SvfHighShelf, 12}, {FilterTypeCode::SvfHighShelf, -9},
+      {FilterTypeCode::SvfLp, 0},        {FilterTypeCode::SvfHp, 0},         {FilterTypeCode::SvfBp, 0},
+      {FilterTypeCode::SvfNotch, 0},     {FilterTypeCode::SvfPeak, 0},       {FilterTypeCode::SvfAllpass, 0},
+      {FilterTypeCode::SvfBell, 12},     {FilterTypeCode::SvfBell, -9},      {FilterTypeCode::SvfLowShelf, 12},
+      {FilterTypeCode::SvfLowShelf, -9}, {FilterTypeCode::SvfHighShelf, 12}, {FilterTypeCode::SvfHighShelf, -9},
   };
   for (const float rate : kRates) {
     for (const float cutoff : {50.0f, 2000.0f, 20000.0f}) {
@@ -814,11 +809,9 @@ TEST(TrapezoidalSvfFilter, ResponsesMatchTheBilinearPrototype) {
           // At the clamp g = tan(π·0.4999) ≈ 3183 rounds coarsely enough to
           // leave the notch at about −50 dB.
           const double abs_tol = r > 0.45 ? 5e-3 : 2e-4;
-          expect_response([&](float x) { return svf_process(f, x); }, model, points, rate, settle, 0.5, 0.005,
-                          abs_tol,
+          expect_response([&](float x) { return svf_process(f, x); }, model, points, rate, settle, 0.5, 0.005, abs_tol,
                           std::string(filter_type_label(t.type)) + " " + std::to_string(t.gain_db) + " dB, rate " +
-                              std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " Q " +
-                              std::to_string(q),
+                              std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " Q " + std::to_string(q),
                           [&] { trapezoidal_svf_reset(f); });
         }
       }
@@ -848,10 +841,9 @@ TEST(TrapezoidalSvfFilter, GainsAtTheCutoff) {
       f.resonance = c.q;
       f.gain_db = c.gain_db;
       trapezoidal_svf_set_params(f);
-      const double measured = measure_gain([&](float x) { return svf_process(f, x); }, Probe::Sine, 1000.0, rate,
-                                           0.5, static_cast<size_t>(rate * 0.2f), static_cast<size_t>(rate * 0.05f));
-      EXPECT_NEAR(measured, c.expected, 0.005 * c.expected + 1e-4)
-          << filter_type_label(c.type) << " at " << rate;
+      const double measured = measure_gain([&](float x) { return svf_process(f, x); }, Probe::Sine, 1000.0, rate, 0.5,
+                                           static_cast<size_t>(rate * 0.2f), static_cast<size_t>(rate * 0.05f));
+      EXPECT_NEAR(measured, c.expected, 0.005 * c.expected + 1e-4) << filter_type_label(c.type) << " at " << rate;
     }
   }
 }
@@ -901,10 +893,9 @@ TEST(TrapezoidalSvfFilter, ResonanceBelowAFloorOfOneTenth) {
 TEST(TrapezoidalSvfFilter, FreshFilterOutputsByType) {
   const float a = std::pow(10.0f, 8.0f / 40.0f);
   const std::pair<FilterTypeCode, float> cases[] = {
-      {FilterTypeCode::SvfLp, 0.0f},       {FilterTypeCode::SvfBp, 0.0f},   {FilterTypeCode::SvfHp, 1.0f},
-      {FilterTypeCode::SvfNotch, 1.0f},    {FilterTypeCode::SvfPeak, 1.0f}, {FilterTypeCode::SvfAllpass, 1.0f},
-      {FilterTypeCode::SvfBell, 1.0f},     {FilterTypeCode::SvfLowShelf, 1.0f},
-      {FilterTypeCode::SvfHighShelf, a},
+      {FilterTypeCode::SvfLp, 0.0f},    {FilterTypeCode::SvfBp, 0.0f},       {FilterTypeCode::SvfHp, 1.0f},
+      {FilterTypeCode::SvfNotch, 1.0f}, {FilterTypeCode::SvfPeak, 1.0f},     {FilterTypeCode::SvfAllpass, 1.0f},
+      {FilterTypeCode::SvfBell, 1.0f},  {FilterTypeCode::SvfLowShelf, 1.0f}, {FilterTypeCode::SvfHighShelf, a},
   };
   for (const auto& [type, factor] : cases) {
     TrapezoidalSvfFilter f = trapezoidal_svf_new(type, 48000.0f);
@@ -1009,12 +1000,11 @@ TEST(TriPoleFilter, SmallSignalResponseMatchesTheModel) {
         std::vector<ResponsePoint> points = {{Probe::Dc, 0}, {Probe::Sine, fc}, {Probe::Nyquist, 0}};
         if (fc < 0.2 * rate) points.push_back({Probe::Sine, 2.0 * fc});
         points.push_back({Probe::Sine, 0.4 * fc});
-        expect_response([&](float x) { return tripole_process(f, x); },
-                        [&](Complex z) { return tripole_model(g, k, z); }, points, rate, settle_samples(fc, rate),
-                        1e-3, 0.01, 2e-4,
-                        "rate " + std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " res " +
-                            std::to_string(res),
-                        [&] { tripole_reset(f); });
+        expect_response(
+            [&](float x) { return tripole_process(f, x); }, [&](Complex z) { return tripole_model(g, k, z); }, points,
+            rate, settle_samples(fc, rate), 1e-3, 0.01, 2e-4,
+            "rate " + std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " res " + std::to_string(res),
+            [&] { tripole_reset(f); });
       }
     }
   }
@@ -1051,8 +1041,8 @@ TEST(TriPoleFilter, SelfOscillatesAtHighResonanceWithASmallAmplitude) {
     bool oscillates;
   };
   const Case cases[] = {
-      {48000.0f, 200.0f, 10.0f, true},  {32000.0f, 2000.0f, 10.0f, true}, {96000.0f, 50.0f, 5.0f, true},
-      {44100.0f, 500.0f, 2.5f, true},   {48000.0f, 200.0f, 1.6f, false},  {48000.0f, 18000.0f, 10.0f, false},
+      {48000.0f, 200.0f, 10.0f, true}, {32000.0f, 2000.0f, 10.0f, true}, {96000.0f, 50.0f, 5.0f, true},
+      {44100.0f, 500.0f, 2.5f, true},  {48000.0f, 200.0f, 1.6f, false},  {48000.0f, 18000.0f, 10.0f, false},
   };
   for (const Case& c : cases) {
     TriPoleFilter f = tripole_new(c.rate);
@@ -1069,8 +1059,8 @@ TEST(TriPoleFilter, SelfOscillatesAtHighResonanceWithASmallAmplitude) {
       peak = std::max(peak, static_cast<double>(std::fabs(y)));
     }
     const double rms = std::sqrt(sum2 / static_cast<double>(window));
-    const std::string what = "rate " + std::to_string(c.rate) + " cutoff " + std::to_string(c.cutoff) + " res " +
-                             std::to_string(c.res);
+    const std::string what =
+        "rate " + std::to_string(c.rate) + " cutoff " + std::to_string(c.cutoff) + " res " + std::to_string(c.res);
     if (c.oscillates) {
       EXPECT_GT(rms, 0.02) << what;
       EXPECT_LE(peak, 0.25) << what;
@@ -1122,7 +1112,8 @@ TEST(TriPoleFilter, DriveOneDividesByFiveOnTopOfTheShaper) {
 Complex notch24_model(double w0, double q, Complex z) {
   const double alpha = std::sin(w0) / (2.0 * q);
   const Complex zi = 1.0 / z;
-  const Complex h = (1.0 - 2.0 * std::cos(w0) * zi + zi * zi) / ((1.0 + alpha) - 2.0 * std::cos(w0) * zi + (1.0 - alpha) * zi * zi);
+  const Complex h =
+      (1.0 - 2.0 * std::cos(w0) * zi + zi * zi) / ((1.0 + alpha) - 2.0 * std::cos(w0) * zi + (1.0 - alpha) * zi * zi);
   return h * h;
 }
 
@@ -1173,12 +1164,11 @@ TEST(Notch24Filter, ResponseMatchesTwoCookbookNotches) {
           points.push_back({Probe::Sine, 1.2 * fc});
         }
         const double abs_tol = 2e-3;
-        expect_response([&](float x) { return notch24_process(f, x); },
-                        [&](Complex z) { return notch24_model(w0, qe, z); }, points, rate,
-                        settle_for_radius(notch_pole_radius(w0, qe), fc, rate), 0.5, 0.02, abs_tol,
-                        "rate " + std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " Q " +
-                            std::to_string(q),
-                        [&] { notch24_reset(f); });
+        expect_response(
+            [&](float x) { return notch24_process(f, x); }, [&](Complex z) { return notch24_model(w0, qe, z); }, points,
+            rate, settle_for_radius(notch_pole_radius(w0, qe), fc, rate), 0.5, 0.02, abs_tol,
+            "rate " + std::to_string(rate) + " cutoff " + std::to_string(cutoff) + " Q " + std::to_string(q),
+            [&] { notch24_reset(f); });
       }
     }
   }
@@ -1221,8 +1211,7 @@ TEST(Notch24Filter, ResonanceFloorAndWidth) {
   notch24_set_params(wide);
   notch24_set_params(narrow);
   const auto gain = [](Notch24Filter f, double freq) {
-    return measure_gain([&](float x) { return notch24_process(f, x); }, Probe::Sine, freq, 48000.0, 0.5, 20000,
-                        4800);
+    return measure_gain([&](float x) { return notch24_process(f, x); }, Probe::Sine, freq, 48000.0, 0.5, 20000, 4800);
   };
   EXPECT_GT(gain(narrow, 2500.0), 0.9);
   EXPECT_LT(gain(wide, 2500.0), 0.25);
@@ -1240,7 +1229,7 @@ TEST(Notch24Filter, SetParamsKeepsTheMemories) {
   f.resonance = 2.0f;
   notch24_set_params(f);
   const std::pair<const Notch24Section*, const Notch24Section*> sections[] = {{&f.first, &before.first},
-                                                                               {&f.second, &before.second}};
+                                                                              {&f.second, &before.second}};
   for (const auto& [now, was] : sections) {
     EXPECT_EQ(now->x1, was->x1);
     EXPECT_EQ(now->x2, was->x2);
@@ -1424,8 +1413,8 @@ TEST(StereoFilterPair, EveryLowPassKindFollowsTheStageCutoff) {
   for (const FilterTypeCode type : types) {
     const auto level = [&](float cutoff) {
       StereoFilterStage stage = make_stage(type, cutoff, 0.5f, 1);
-      return measure_gain([&](float x) { return voice_filter_update(stage, x, x).left; }, Probe::Sine, 5000.0,
-                          48000.0, 0.1, 9600, 4800);
+      return measure_gain([&](float x) { return voice_filter_update(stage, x, x).left; }, Probe::Sine, 5000.0, 48000.0,
+                          0.1, 9600, 4800);
     };
     const double open = level(20000.0f), closed = level(200.0f);
     EXPECT_GT(open, 0.3) << filter_type_label(type);

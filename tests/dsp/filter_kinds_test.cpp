@@ -24,8 +24,7 @@ constexpr float kRates[] = {32000.0f, 44100.0f, 48000.0f, 96000.0f};
 // ---------------------------------------------------------------- comb
 
 // The impulse response of a comb retargeted before every sample.
-std::vector<float> comb_impulse(FilterTypeCode type, float rate, float cutoff, float resonance,
-                                size_t length) {
+std::vector<float> comb_impulse(FilterTypeCode type, float rate, float cutoff, float resonance, size_t length) {
   CombFilter f = comb_new(type, rate);
   std::vector<float> out(length);
   for (size_t i = 0; i < length; ++i) {
@@ -222,8 +221,8 @@ TEST(SvfDriveFilter, RampOfSixtyFourSamples) {
 }
 
 TEST(SvfDriveFilter, GainAndSettledConstantInput) {
-  for (FilterTypeCode t : {FilterTypeCode::Lp24, FilterTypeCode::Bp24, FilterTypeCode::Hp24,
-                           FilterTypeCode::Notch, FilterTypeCode::Peak, FilterTypeCode::Notch24}) {
+  for (FilterTypeCode t : {FilterTypeCode::Lp24, FilterTypeCode::Bp24, FilterTypeCode::Hp24, FilterTypeCode::Notch,
+                           FilterTypeCode::Peak, FilterTypeCode::Notch24}) {
     SvfDriveFilter f = svf_drive_new(48000.0f, 1000.0f, t);
     SvfDriveFilter loud = f;
     loud.gain_db = 6.0f;

@@ -57,9 +57,8 @@ class FilterStability : public ::testing::TestWithParam<FilterType> {};
 
 TEST_P(FilterStability, LoudInputAtFullResonanceStaysBounded) {
   const FilterType type = GetParam();
-  const Owner owners[] = {{"retuned every sample", Retune::EverySample},
-                          {"set once", Retune::Once},
-                          {"cutoff jumping", Retune::Jumping}};
+  const Owner owners[] = {
+      {"retuned every sample", Retune::EverySample}, {"set once", Retune::Once}, {"cutoff jumping", Retune::Jumping}};
   const Drive drives[] = {{"clean", FilterSubtype::Clean, 0.0f}, {"heavy drive", FilterSubtype::HeavyDrive, 1.0f}};
   const float cutoffs[] = {20.0f, 1000.0f, 0.45f * kRate};
   for (const Owner& owner : owners) {

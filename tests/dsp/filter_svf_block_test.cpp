@@ -23,7 +23,8 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expect_same_samples(const std::vector<float>& a, const std::vector<float>& b) {
   ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same_bits(a[i], b[i])) << "sample " << i << ": " << a[i] << " vs " << b[i];
+  for (size_t i = 0; i < a.size(); ++i)
+    ASSERT_TRUE(same_bits(a[i], b[i])) << "sample " << i << ": " << a[i] << " vs " << b[i];
 }
 
 // Every field that a later call reads.
@@ -107,8 +108,11 @@ TEST(SvfDriveBlock, RampedBlocksEqualPerSampleCalls) {
     uint64_t samples;
     float cutoff, q;
   };
-  const Retarget retargets[] = {{0, 1, 300.0f, 0.7f}, {5, 200, 8000.0f, 4.0f}, {400, 37, 120.0f, 1.0f},
-                                {900, 0, 2000.0f, 0.3f}, {1500, 10000, 15000.0f, 9.0f}};
+  const Retarget retargets[] = {{0, 1, 300.0f, 0.7f},
+                                {5, 200, 8000.0f, 4.0f},
+                                {400, 37, 120.0f, 1.0f},
+                                {900, 0, 2000.0f, 0.3f},
+                                {1500, 10000, 15000.0f, 9.0f}};
   for (const FilterCase& c : kCases) {
     SCOPED_TRACE(c.name);
     SvfDriveFilter per_sample = filter_of(c);
@@ -159,11 +163,11 @@ TEST(SvfDriveBlock, FollowingEqualsRetargetingEverySample) {
     cutoff[i] = 30.0f * std::pow(700.0f, 1.0f - t);
     resonance[i] = 0.5f + 6.0f * t;
   }
-  for (size_t i = 300; i < 420; ++i) cutoff[i] = cutoff[300];           // held cutoff
-  for (size_t i = 500; i < 510; ++i) cutoff[i] = kNan;                  // skipped targets
-  for (size_t i = 700; i < 720; ++i) resonance[i] = kNan;               // lowest Q
-  for (size_t i = 900; i < 930; ++i) cutoff[i] = 90000.0f;              // above Nyquist
-  for (size_t i = 1000; i < 1010; ++i) cutoff[i] = -5.0f;               // below the lowest ratio
+  for (size_t i = 300; i < 420; ++i) cutoff[i] = cutoff[300];  // held cutoff
+  for (size_t i = 500; i < 510; ++i) cutoff[i] = kNan;         // skipped targets
+  for (size_t i = 700; i < 720; ++i) resonance[i] = kNan;      // lowest Q
+  for (size_t i = 900; i < 930; ++i) cutoff[i] = 90000.0f;     // above Nyquist
+  for (size_t i = 1000; i < 1010; ++i) cutoff[i] = -5.0f;      // below the lowest ratio
   for (size_t i = 1100; i < 1110; ++i) resonance[i] = kInf;
   for (const FilterCase& c : kCases) {
     SCOPED_TRACE(c.name);

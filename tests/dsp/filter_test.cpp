@@ -22,9 +22,9 @@ using orvane::testhost::AllocWatch;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kRates[] = {32000.0f, 44100.0f, 48000.0f, 96000.0f};
-constexpr FilterSubtype kSubtypes[] = {
-    FilterSubtype::Clean,    FilterSubtype::MildDrive, FilterSubtype::HeavyDrive, FilterSubtype::Asymmetric,
-    FilterSubtype::SoftClip, FilterSubtype::SineSat,   FilterSubtype::Ojd};
+constexpr FilterSubtype kSubtypes[] = {FilterSubtype::Clean,      FilterSubtype::MildDrive, FilterSubtype::HeavyDrive,
+                                       FilterSubtype::Asymmetric, FilterSubtype::SoftClip,  FilterSubtype::SineSat,
+                                       FilterSubtype::Ojd};
 constexpr float kDrives[] = {0.0f, 0.5f, 1.0f};
 
 struct Lcg {
@@ -52,26 +52,13 @@ struct Slopes {
 Slopes shaper_slopes(FilterSubtype s, float drive) {
   double k = 0.0;
   switch (s) {
-    case FilterSubtype::Clean:
-      return {1.0, 1.0};
-    case FilterSubtype::MildDrive:
-      k = 2;
-      break;
-    case FilterSubtype::HeavyDrive:
-      k = 8;
-      break;
-    case FilterSubtype::Asymmetric:
-      k = 4;
-      break;
-    case FilterSubtype::SoftClip:
-      k = 4;
-      break;
-    case FilterSubtype::SineSat:
-      k = 6;
-      break;
-    case FilterSubtype::Ojd:
-      k = 3;
-      break;
+    case FilterSubtype::Clean: return {1.0, 1.0};
+    case FilterSubtype::MildDrive: k = 2; break;
+    case FilterSubtype::HeavyDrive: k = 8; break;
+    case FilterSubtype::Asymmetric: k = 4; break;
+    case FilterSubtype::SoftClip: k = 4; break;
+    case FilterSubtype::SineSat: k = 6; break;
+    case FilterSubtype::Ojd: k = 3; break;
   }
   const double g = 1.0 + k * drive;
   const double p = g / std::max(g, 1.0);
@@ -86,12 +73,9 @@ double kind_divisor(FilterKind kind, float drive) {
     case FilterKind::Allpass:
     case FilterKind::Biquad:
     case FilterKind::TrapezoidalSvf:
-    case FilterKind::TriPole:
-      return std::max(1.0 + 4.0 * drive, 1.0);
-    case FilterKind::DiodeLadder:
-      return std::max(1.0 + 3.0 * drive, 1.0);
-    default:
-      return 1.0;
+    case FilterKind::TriPole: return std::max(1.0 + 4.0 * drive, 1.0);
+    case FilterKind::DiodeLadder: return std::max(1.0 + 3.0 * drive, 1.0);
+    default: return 1.0;
   }
 }
 
@@ -218,11 +202,10 @@ TEST_P(FilterTypeTable, ModulatedOutputStaysFiniteAndBounded) {
           const auto resonance = static_cast<float>(0.01 * std::pow(1000.0, res_up_down));
           filter_set_gain_db(f, static_cast<float>(12.0 * std::sin(4.0 * M_PI * u)));
           retarget(f, cutoff, resonance);
-          const float x =
-              0.5f * noise.next() + 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * n / rate));
+          const float x = 0.5f * noise.next() + 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * n / rate));
           const float y = filter_process(f, x);
-          ASSERT_TRUE(std::isfinite(y))
-              << label(row.type) << ", subtype " << int(subtype) << ", drive " << drive << ", sample " << n;
+          ASSERT_TRUE(std::isfinite(y)) << label(row.type) << ", subtype " << int(subtype) << ", drive " << drive
+                                        << ", sample " << n;
           worst = std::max(worst, double(std::fabs(y)));
         }
         EXPECT_LE(worst, row.bound) << label(row.type) << ", subtype " << int(subtype) << ", drive " << drive;
@@ -249,9 +232,7 @@ TEST_P(FilterTypeTable, GainsAtDcCutoffAndNyquist) {
           for (float d : kDrives) settings.emplace_back(s, d);
         }
       } else {
-        settings = {{FilterSubtype::Clean, 0.0f},
-                    {FilterSubtype::Asymmetric, 0.5f},
-                    {FilterSubtype::HeavyDrive, 1.0f}};
+        settings = {{FilterSubtype::Clean, 0.0f}, {FilterSubtype::Asymmetric, 0.5f}, {FilterSubtype::HeavyDrive, 1.0f}};
       }
       // The direct-form-I sections (all-pass, biquads, notch 24) run in
       // single precision as specified; with poles this close to z = 1 (20 Hz,
@@ -259,8 +240,7 @@ TEST_P(FilterTypeTable, GainsAtDcCutoffAndNyquist) {
       // 1/(1 + a1 + a2), some 10^5: a few percent at the cutoff and up to
       // 15 % at DC (the all-pass, whose exact DC gain is 1 for any
       // coefficients, shows the rounding alone).
-      const bool direct_form =
-          kind == FilterKind::Allpass || kind == FilterKind::Biquad || kind == FilterKind::Notch24;
+      const bool direct_form = kind == FilterKind::Allpass || kind == FilterKind::Biquad || kind == FilterKind::Notch24;
       const bool coarse = period == low_period && direct_form;
       for (auto [subtype, drive] : settings) {
         Filter f = filter_new(row.type, rate);
@@ -275,13 +255,10 @@ TEST_P(FilterTypeTable, GainsAtDcCutoffAndNyquist) {
           double gain;
           double slope;
         } probes[] = {
-            {Probe::Dc, row.dc == kComb ? comb_gain(row.type, row.resonance, period, false) : row.dc,
-             slope.positive},
-            {Probe::Cutoff,
-             row.cutoff == kComb ? comb_gain(row.type, row.resonance, period, false) : row.cutoff,
+            {Probe::Dc, row.dc == kComb ? comb_gain(row.type, row.resonance, period, false) : row.dc, slope.positive},
+            {Probe::Cutoff, row.cutoff == kComb ? comb_gain(row.type, row.resonance, period, false) : row.cutoff,
              tone_slope},
-            {Probe::Nyquist,
-             row.nyquist == kComb ? comb_gain(row.type, row.resonance, period, true) : row.nyquist,
+            {Probe::Nyquist, row.nyquist == kComb ? comb_gain(row.type, row.resonance, period, true) : row.nyquist,
              tone_slope},
         };
         for (const auto& p : probes) {
@@ -354,9 +331,7 @@ bool kind_has_gain(FilterKind k) {
   return k == FilterKind::DrivenSvf || k == FilterKind::Comb || k == FilterKind::Biquad ||
          k == FilterKind::TrapezoidalSvf;
 }
-bool kind_has_feedback_drive(FilterKind k) {
-  return k == FilterKind::DiodeLadder || k == FilterKind::VintageLadder;
-}
+bool kind_has_feedback_drive(FilterKind k) { return k == FilterKind::DiodeLadder || k == FilterKind::VintageLadder; }
 
 // Every ordered pair of types: cutoff, Q and drive (and gain, feedback drive
 // and subtype where both kinds have them) come across, and the new filter
@@ -379,16 +354,13 @@ TEST(Filter, EveryTypeChangeKeepsTheSettingsWithoutNan) {
       filter_set_type(f, to);
       ASSERT_EQ(filter_type(f), to);
       ASSERT_EQ(f.kind(), b);
-      const std::string where =
-          std::string(filter_type_label(from)) + " -> " + std::string(filter_type_label(to));
+      const std::string where = std::string(filter_type_label(from)) + " -> " + std::string(filter_type_label(to));
       EXPECT_EQ(filter_cutoff(f), 1234.0f) << where;
       EXPECT_EQ(filter_resonance(f), kind_has_resonance(a) && kind_has_resonance(b) ? 0.9f : 0.0f) << where;
-      const bool drive_carried =
-          kind_has_drive(a) && kind_has_drive(b) && (a == b || b != FilterKind::Notch24);
+      const bool drive_carried = kind_has_drive(a) && kind_has_drive(b) && (a == b || b != FilterKind::Notch24);
       EXPECT_EQ(filter_drive(f), drive_carried ? 0.4f : 0.0f) << where;
       EXPECT_EQ(filter_gain_db(f), kind_has_gain(a) && kind_has_gain(b) ? 3.0f : 0.0f) << where;
-      EXPECT_EQ(filter_feedback_drive(f),
-                kind_has_feedback_drive(a) && kind_has_feedback_drive(b) ? 0.3f : 0.0f)
+      EXPECT_EQ(filter_feedback_drive(f), kind_has_feedback_drive(a) && kind_has_feedback_drive(b) ? 0.3f : 0.0f)
           << where;
       EXPECT_EQ(filter_subtype(f),
                 kind_has_drive(a) && kind_has_drive(b) ? FilterSubtype::SoftClip : FilterSubtype::Clean)

@@ -13,12 +13,11 @@ namespace {
 // The stored numbers and shown texts of every filter type. Stored states hold
 // these numbers, so none may ever move.
 const std::map<int, std::string> kExpected = {
-    {0, "Off"},           {1, "LP 24"},       {2, "BP 24"},      {3, "HP 24"},       {4, "Notch"},
-    {5, "Peak"},          {6, "Comb+"},       {7, "Comb-"},      {8, "Allpass"},     {12, "Diode Ldr"},
-    {15, "LP 12"},        {16, "HP 12"},      {17, "BP 12"},     {18, "Lo Shelf"},   {19, "Hi Shelf"},
-    {20, "Bell"},         {21, "Notch 12"},   {22, "Vintage Ldr"}, {23, "SVF LP"},   {24, "SVF HP"},
-    {25, "SVF BP"},       {26, "SVF Notch"},  {27, "SVF Peak"},  {28, "SVF AP"},      {29, "SVF Bell"},
-    {30, "SVF Lo Shf"},   {31, "SVF Hi Shf"}, {32, "TriPole"},   {33, "S&H"},        {48, "Notch 24"},
+    {0, "Off"},       {1, "LP 24"},       {2, "BP 24"},       {3, "HP 24"},      {4, "Notch"},     {5, "Peak"},
+    {6, "Comb+"},     {7, "Comb-"},       {8, "Allpass"},     {12, "Diode Ldr"}, {15, "LP 12"},    {16, "HP 12"},
+    {17, "BP 12"},    {18, "Lo Shelf"},   {19, "Hi Shelf"},   {20, "Bell"},      {21, "Notch 12"}, {22, "Vintage Ldr"},
+    {23, "SVF LP"},   {24, "SVF HP"},     {25, "SVF BP"},     {26, "SVF Notch"}, {27, "SVF Peak"}, {28, "SVF AP"},
+    {29, "SVF Bell"}, {30, "SVF Lo Shf"}, {31, "SVF Hi Shf"}, {32, "TriPole"},   {33, "S&H"},      {48, "Notch 24"},
 };
 
 // Every byte: the thirty codes come back as themselves with their labels,
@@ -62,10 +61,18 @@ TEST(FilterTypes, StoredValuesBecomeCodes) {
     double value;
     FilterTypeCode code;
   } cases[] = {
-      {3.9, FilterTypeCode::Hp24},      {-5.0, FilterTypeCode::Off},       {300.0, FilterTypeCode::Lp24},
-      {48.7, FilterTypeCode::Notch24},  {11.0, FilterTypeCode::Lp24},      {33.99, FilterTypeCode::SampleHold},
-      {-0.9, FilterTypeCode::Off},      {255.9, FilterTypeCode::Lp24},     {0.0, FilterTypeCode::Off},
-      {inf, FilterTypeCode::Lp24},      {-inf, FilterTypeCode::Off},       {1e300, FilterTypeCode::Lp24},
+      {3.9, FilterTypeCode::Hp24},
+      {-5.0, FilterTypeCode::Off},
+      {300.0, FilterTypeCode::Lp24},
+      {48.7, FilterTypeCode::Notch24},
+      {11.0, FilterTypeCode::Lp24},
+      {33.99, FilterTypeCode::SampleHold},
+      {-0.9, FilterTypeCode::Off},
+      {255.9, FilterTypeCode::Lp24},
+      {0.0, FilterTypeCode::Off},
+      {inf, FilterTypeCode::Lp24},
+      {-inf, FilterTypeCode::Off},
+      {1e300, FilterTypeCode::Lp24},
       {std::numeric_limits<double>::quiet_NaN(), FilterTypeCode::Off},
   };
   for (const auto& c : cases) {

@@ -39,15 +39,12 @@ constexpr std::size_t kMaxLength = 70;
 
 bool cpu_runs(int level) {
   switch (level) {
-    case kSimdSse41:
-      return __builtin_cpu_supports("sse4.1");
+    case kSimdSse41: return __builtin_cpu_supports("sse4.1");
     case kSimdAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx512vl");
-    case kSimdAvx2:
-      return __builtin_cpu_supports("avx2");
-    default:
-      return true;
+    case kSimdAvx2: return __builtin_cpu_supports("avx2");
+    default: return true;
   }
 }
 
@@ -558,16 +555,11 @@ TEST_P(KernelLevelTest, ClampWithAnInvalidLimitIsSoundAndNeverAborts) {
 INSTANTIATE_TEST_SUITE_P(Levels, KernelLevelTest, ::testing::Values(0, 1, 2, 3, kDispatch),
                          [](const ::testing::TestParamInfo<int>& info) -> std::string {
                            switch (info.param) {
-                             case kSimdBaseline:
-                               return "Baseline";
-                             case kSimdSse41:
-                               return "Sse41";
-                             case kSimdAvx512:
-                               return "Avx512";
-                             case kSimdAvx2:
-                               return "Avx2";
-                             default:
-                               return "Dispatchers";
+                             case kSimdBaseline: return "Baseline";
+                             case kSimdSse41: return "Sse41";
+                             case kSimdAvx512: return "Avx512";
+                             case kSimdAvx2: return "Avx2";
+                             default: return "Dispatchers";
                            }
                          });
 

@@ -41,28 +41,56 @@ struct SequenceCase {
 };
 
 const SequenceCase kSequenceCases[] = {
-    {"two steps, linear glide", 0, 1, {0.0f, 1.0f}, 0.0f, 1.0f,
-     {{0.25f, 0, false, 0.0f}, {0.75f, 1, true, 0.5f}}},
+    {"two steps, linear glide", 0, 1, {0.0f, 1.0f}, 0.0f, 1.0f, {{0.25f, 0, false, 0.0f}, {0.75f, 1, true, 0.5f}}},
     {"two steps, smoothstep glide", 0, 1, {0.0f, 1.0f}, 0.0f, 2.0f, {{0.625f, 1, true, 0.15625f}}},
     // e = 0.75: the first step lasts 1.2 steps' worth of phase.
-    {"swing 0.5 moves the second step to 0.6", 0, 1, {0.0f, 1.0f}, 0.5f, 1.0f,
+    {"swing 0.5 moves the second step to 0.6",
+     0,
+     1,
+     {0.0f, 1.0f},
+     0.5f,
+     1.0f,
      {{0.59f, 0, false, 0.0f}, {0.6f, 1, true, 0.0f}, {0.8f, 1, false, 0.5f}}},
     // e = 0.5005: the first step lasts 1 + 0.4995/1.4995 steps, to phase 0.66656.
-    {"swing just above 0 is strongest", 0, 1, {0.0f, 1.0f}, 0.001f, 1.0f,
+    {"swing just above 0 is strongest",
+     0,
+     1,
+     {0.0f, 1.0f},
+     0.001f,
+     1.0f,
      {{0.66f, 0, false, 0.0f}, {0.6672f, 1, true, 0.0019328f}}},
-    {"swing 1 plays straight", 0, 1, {0.0f, 1.0f}, 1.0f, 1.0f,
+    {"swing 1 plays straight",
+     0,
+     1,
+     {0.0f, 1.0f},
+     1.0f,
+     1.0f,
      {{0.49f, 0, false, 0.0f}, {0.51f, 1, true, 0.02f}, {0.75f, 1, false, 0.5f}}},
-    {"swing 0 leaves the phase unwarped", 0, 1, {0.0f, 1.0f}, 0.0f, 1.0f,
+    {"swing 0 leaves the phase unwarped",
+     0,
+     1,
+     {0.0f, 1.0f},
+     0.0f,
+     1.0f,
      {{0.49f, 0, false, 0.0f}, {0.51f, 1, true, 0.02f}}},
-    {"no glide holds the previous value", 0, 1, {0.5f, -0.5f}, 0.0f, 0.0f,
+    {"no glide holds the previous value",
+     0,
+     1,
+     {0.5f, -0.5f},
+     0.0f,
+     0.0f,
      {{0.6f, 1, true, 0.5f}, {0.99f, 1, false, 0.5f}}},
     {"partial glide covers the fraction h", 0, 1, {0.0f, 1.0f}, 0.0f, 0.5f, {{0.99f, 1, true, 0.49f}}},
     // The fraction counts from the loop's first step: 0.2 of the way from 0.2 to 0.8.
     {"loop from step 4", 4, 7, {0.2f, 0.8f, 0.4f, 0.6f}, 0.0f, 1.0f, {{0.3f, 5, true, 0.32f}}},
     // The unpaired third step advances at rate e = 0.75 and ends at that fraction.
-    {"odd loop with swing", 0, 2, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f,
-     {{0.5f, 1, true, 0.0f}, {0.999f, 2, true, 0.74775f}}},
-    {"the flag is raised only on the latching call", 0, 3, {0.1f, 0.2f, 0.3f, 0.4f}, 0.0f, 1.0f,
+    {"odd loop with swing", 0, 2, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, {{0.5f, 1, true, 0.0f}, {0.999f, 2, true, 0.74775f}}},
+    {"the flag is raised only on the latching call",
+     0,
+     3,
+     {0.1f, 0.2f, 0.3f, 0.4f},
+     0.0f,
+     1.0f,
      {{0.3f, 1, true, 0.12f}, {0.35f, 1, false, 0.14f}, {0.45f, 1, false, 0.18f}, {0.5f, 2, true, 0.2f}}},
 };
 
@@ -122,8 +150,8 @@ TEST(LfoStepSequence, CrossedAndOutOfRangeLoopsStayInsideTheSteps) {
   const LoopCase cases[] = {
       {9, 3, 3, 9}, {3, 40, 3, 15}, {40, 3, 3, 15}, {200, 100, 15, 15}, {kMax, 0, 0, 15}, {kMax, kMax - 1, 15, 15},
   };
-  const float odd_phases[] = {1.0f, 1.5f, 1e30f, -0.5f, std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity()};
+  const float odd_phases[] = {
+      1.0f, 1.5f, 1e30f, -0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
   for (const LoopCase& c : cases) {
     for (float swing : {0.0f, 0.3f}) {
       SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " swing " << swing);
@@ -195,8 +223,7 @@ const CurveCase kCurveCases[] = {
 TEST(MsegCurve, WeightsAtKeyFractions) {
   for (const CurveCase& c : kCurveCases) {
     const float tolerance = c.curve == MsegCurve::Wobble ? 5e-4f : 1e-6f;
-    EXPECT_NEAR(mseg_curve(c.curve, c.t), c.want, tolerance)
-        << "curve " << static_cast<int>(c.curve) << " at " << c.t;
+    EXPECT_NEAR(mseg_curve(c.curve, c.t), c.want, tolerance) << "curve " << static_cast<int>(c.curve) << " at " << c.t;
   }
 }
 

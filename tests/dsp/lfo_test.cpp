@@ -57,7 +57,7 @@ TEST(LfoRate, SinePeriodIsSampleRateOverRate) {
     float sample_rate, rate;
     double period;
   };
-  const Case cases[] = {{48000.0f, 2.0f, 24000.0}, {44100.0f, 0.5f, 88200.0}, {96000.0f, 5.0f, 19200.0},
+  const Case cases[] = {{48000.0f, 2.0f, 24000.0},   {44100.0f, 0.5f, 88200.0}, {96000.0f, 5.0f, 19200.0},
                         {192000.0f, 12.0f, 16000.0}, {48000.0f, 30.0f, 1600.0}, {48000.0f, 0.7f, 48000.0 / 0.7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.sample_rate);
@@ -126,8 +126,10 @@ TEST(LfoRate, CachedValuesMatchFreshOnesUnderParameterWrites) {
       [](Lfo& l, float u) { l.shape = static_cast<LfoShape>(static_cast<int>(u * 10.0f) % 10); },
       [](Lfo& l, float u) { l.deform = 2.0f * u - 1.0f; },
       [](Lfo& l, float u) {
-        if (u < 0.2f) lfo_reset(l);
-        else if (u < 0.4f) lfo_release(l);
+        if (u < 0.2f)
+          lfo_reset(l);
+        else if (u < 0.4f)
+          lfo_release(l);
       },
   };
   for (int step = 0; step < 40000; ++step) {
@@ -245,8 +247,8 @@ TEST(LfoShapes, ValuesAtKeyPhases) {
 // The shape phase is the running phase plus the offset, wrapped into one
 // cycle whatever its sign; a non-finite offset gives phase 0.
 TEST(LfoShapes, PhaseOffsetWrapsBothWays) {
-  const std::pair<float, float> cases[] = {{-0.25f, -0.5f}, {1.25f, 0.5f}, {-1.75f, 0.5f},
-                                           {std::numeric_limits<float>::infinity(), 1.0f}};
+  const std::pair<float, float> cases[] = {
+      {-0.25f, -0.5f}, {1.25f, 0.5f}, {-1.75f, 0.5f}, {std::numeric_limits<float>::infinity(), 1.0f}};
   for (auto [offset, want] : cases) EXPECT_NEAR(shape_at(LfoShape::Ramp, 0, 0.0f, offset), want, 1e-6f) << offset;
 }
 
@@ -314,7 +316,8 @@ TEST(LfoShapes, NoiseTargetsPerCycleFollowTheDeform) {
     float deform;
     int per_cycle;
   };
-  const Case cases[] = {{0, -1.0f, 1}, {0, 0.0f, 4}, {0, 1.0f, 7}, {1, 1.0f, 4}, {1, -1.0f, 4}, {2, 0.0f, 8}, {2, 0.5f, 12}};
+  const Case cases[] = {{0, -1.0f, 1}, {0, 0.0f, 4}, {0, 1.0f, 7}, {1, 1.0f, 4},
+                        {1, -1.0f, 4}, {2, 0.0f, 8}, {2, 0.5f, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " deform " << c.deform);
     Lfo lfo = sustained(LfoShape::Noise);
@@ -382,8 +385,11 @@ TEST(LfoOutput, AmountAndUnipolar) {
     float phase;
     float want;
   };
-  const Case cases[] = {{0.5f, false, 0.25f, 0.5f}, {0.0f, true, 0.25f, 0.5f}, {1.0f, true, 0.25f, 1.0f},
-                        {1.0f, true, 0.75f, 0.0f},  {0.5f, true, 0.75f, 0.25f}};
+  const Case cases[] = {{0.5f, false, 0.25f, 0.5f},
+                        {0.0f, true, 0.25f, 0.5f},
+                        {1.0f, true, 0.25f, 1.0f},
+                        {1.0f, true, 0.75f, 0.0f},
+                        {0.5f, true, 0.75f, 0.25f}};
   for (const Case& c : cases) {
     Lfo lfo = sustained(LfoShape::Sine);
     lfo.rate = 0.0f;
@@ -431,26 +437,19 @@ TEST(LfoTempo, RowsLockToTheSongPosition) {
     float want;
   };
   const Case cases[] = {
-      {2, 0.0, 0.25f, 0.25f},
-      {0, 16777216.375, 0.0f, 0.5f},    // 2^24 + 3/8 beats of sixteenths
-      {1, 33554432.125, 0.0f, 0.25f},   // 2^25 + 1/8 beats of eighths
-      {2, 1000000.3, 0.0f, 0.3f},
-      {3, 1.5, 0.0f, 0.75f},
-      {4, 67108865.0, 0.0f, 0.25f},     // 2^26 + 1 beats of whole notes
-      {5, 3.0, 0.5f, 0.875f},
-      {6, 4.5, 0.0f, 0.28125f},
-      {7, 16777216.125, 0.0f, 0.75f},   // sixteenth triplets
-      {8, 0.25, 0.0f, 0.75f},
-      {9, 0.5, 0.0f, 0.75f},
-      {10, 1.0, 0.0f, 0.75f},
-      {11, 2.0, 0.0f, 0.75f},
-      {12, 3145728.375, 0.1f, 0.1f},    // 3·2^20 + 3/8 beats: a whole number of dotted sixteenths
-      {13, 0.375, 0.0f, 0.5f},
-      {14, 25165824.75, 0.0f, 0.5f},    // 3·2^23 + 3/4 beats of dotted quarters
-      {15, 1.5, 0.0f, 0.5f},
-      {16, 25165825.5, 0.0f, 0.25f},    // 6·2^22 + 3/2 beats of dotted wholes
-      {2, -0.25, 0.0f, 0.75f},          // before the song start
-      {40, 25165825.5, 0.0f, 0.25f},    // rows past the table act as the last row
+      {2, 0.0, 0.25f, 0.25f},         {0, 16777216.375, 0.0f, 0.5f},  // 2^24 + 3/8 beats of sixteenths
+      {1, 33554432.125, 0.0f, 0.25f},                                 // 2^25 + 1/8 beats of eighths
+      {2, 1000000.3, 0.0f, 0.3f},     {3, 1.5, 0.0f, 0.75f},
+      {4, 67108865.0, 0.0f, 0.25f},  // 2^26 + 1 beats of whole notes
+      {5, 3.0, 0.5f, 0.875f},         {6, 4.5, 0.0f, 0.28125f},
+      {7, 16777216.125, 0.0f, 0.75f},  // sixteenth triplets
+      {8, 0.25, 0.0f, 0.75f},         {9, 0.5, 0.0f, 0.75f},
+      {10, 1.0, 0.0f, 0.75f},         {11, 2.0, 0.0f, 0.75f},
+      {12, 3145728.375, 0.1f, 0.1f},  // 3·2^20 + 3/8 beats: a whole number of dotted sixteenths
+      {13, 0.375, 0.0f, 0.5f},        {14, 25165824.75, 0.0f, 0.5f},  // 3·2^23 + 3/4 beats of dotted quarters
+      {15, 1.5, 0.0f, 0.5f},          {16, 25165825.5, 0.0f, 0.25f},  // 6·2^22 + 3/2 beats of dotted wholes
+      {2, -0.25, 0.0f, 0.75f},                                        // before the song start
+      {40, 25165825.5, 0.0f, 0.25f},                                  // rows past the table act as the last row
   };
   for (const Case& c : cases) {
     Lfo lfo = sustained(LfoShape::Sine);
@@ -488,10 +487,12 @@ TEST(LfoTempo, RateFromTempo) {
     uint8_t row;
     float want;
   };
-  const Case cases[] = {{120.0f, 2, 2.0f}, {120.0f, 0, 8.0f}, {90.0f, 12, 4.0f}, {60.0f, 16, 1.0f / 6.0f},
-                        {60.0f, 99, 1.0f / 6.0f}, {0.0f, 2, 0.001f}, {-120.0f, 2, 0.001f},
-                        {std::numeric_limits<float>::quiet_NaN(), 2, 0.001f}};
-  for (const Case& c : cases) EXPECT_NEAR(lfo_tempo_rate(c.tempo, c.row), c.want, 1e-6f) << c.tempo << " " << int(c.row);
+  const Case cases[] = {{120.0f, 2, 2.0f},        {120.0f, 0, 8.0f},
+                        {90.0f, 12, 4.0f},        {60.0f, 16, 1.0f / 6.0f},
+                        {60.0f, 99, 1.0f / 6.0f}, {0.0f, 2, 0.001f},
+                        {-120.0f, 2, 0.001f},     {std::numeric_limits<float>::quiet_NaN(), 2, 0.001f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(lfo_tempo_rate(c.tempo, c.row), c.want, 1e-6f) << c.tempo << " " << int(c.row);
   EXPECT_EQ(lfo_cycles_per_beat(12), 2.6666667f);
   EXPECT_EQ(lfo_cycles_per_beat(16), 0.16666667f);
 }
@@ -619,8 +620,8 @@ TEST(LfoEnvelope, TempoSyncedTimes) {
     float tempo;
     int attack_steps;
   };
-  const Case cases[] = {{false, 120.0f, 480}, {true, 120.0f, 240}, {true, 60.0f, 480}, {true, 0.0f, 480},
-                        {true, 30.0f, 960}};
+  const Case cases[] = {
+      {false, 120.0f, 480}, {true, 120.0f, 240}, {true, 60.0f, 480}, {true, 0.0f, 480}, {true, 30.0f, 960}};
   for (const Case& c : cases) {
     Lfo lfo = lfo_new(kRate);
     lfo.env_tempo_sync = c.sync;
@@ -647,9 +648,9 @@ TEST(LfoEnvelope, EnvelopeShapeDeforms) {
     float tolerance;
   };
   const Case cases[] = {
-      {0, 0.5f, 0.25f, 1e-6f},          {0, -0.5f, 0.5f, 1e-6f},     {0, -1.0f, 0.5f, 1e-6f},
-      {0, 0.0005f, 0.5f, 1e-6f},        {1, 1.0f, 0.99995653f, 1e-6f}, {1, -1.0f, 0.0245862f, 2e-6f},
-      {2, 1.0f, 0.5f, 0.1f + 1e-6f},    {2, 0.5f, 0.5f, 0.05f + 1e-6f}, {2, 4.0f, 0.5f, 0.1f + 1e-6f},
+      {0, 0.5f, 0.25f, 1e-6f},       {0, -0.5f, 0.5f, 1e-6f},        {0, -1.0f, 0.5f, 1e-6f},
+      {0, 0.0005f, 0.5f, 1e-6f},     {1, 1.0f, 0.99995653f, 1e-6f},  {1, -1.0f, 0.0245862f, 2e-6f},
+      {2, 1.0f, 0.5f, 0.1f + 1e-6f}, {2, 0.5f, 0.5f, 0.05f + 1e-6f}, {2, 4.0f, 0.5f, 0.1f + 1e-6f},
   };
   for (const Case& c : cases) {
     for (int draw = 0; draw < 50; ++draw) {

@@ -31,10 +31,10 @@ TEST(LufsMeter, WindowLengthsFollowTheRate) {
   } cases[] = {
       {48000.0, 19200, 144000},
       {44100.0, 17640, 132300},
-      {1.0, 1, 3},        // R(0.4) = 0 is lifted to 1
-      {1.25, 1, 4},       // R(0.5) = 1 and R(3.75) = 4: halves away from zero
+      {1.0, 1, 3},   // R(0.4) = 0 is lifted to 1
+      {1.25, 1, 4},  // R(0.5) = 1 and R(3.75) = 4: halves away from zero
       {0.0, 1, 1},
-      {-48000.0, 1, 1},   // negative lengths saturate to 0
+      {-48000.0, 1, 1},  // negative lengths saturate to 0
       {std::numeric_limits<double>::quiet_NaN(), 1, 1},
   };
   for (const auto& c : cases) {
@@ -148,8 +148,8 @@ TEST(LufsMeter, NonFiniteAndOverflowingSamplesDoNotPoisonTheMeter) {
     const size_t settle = 2 * m.short_term().length() + 100;
     feed_sine(m, fs, 440.0, 0.5, 0, settle);
     feed_sine(clean, fs, 440.0, 0.5, 0, settle);
-    for (const auto& [got, want] : {std::pair{&m.momentary(), &clean.momentary()},
-                                    std::pair{&m.short_term(), &clean.short_term()}}) {
+    for (const auto& [got, want] :
+         {std::pair{&m.momentary(), &clean.momentary()}, std::pair{&m.short_term(), &clean.short_term()}}) {
       ASSERT_TRUE(std::isfinite(got->mean_square())) << c.name;
       EXPECT_NEAR(got->mean_square(), want->mean_square(), 1e-9 * want->mean_square()) << c.name;
     }
@@ -166,17 +166,20 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* what;
-    size_t at;       // where the odd sample goes, in the left channel
-    float odd;       // 0: none
-    size_t stretch;  // samples per pair call
-    size_t samples = 40000;  // past the momentary window's wrap at 19200
+    size_t at;                 // where the odd sample goes, in the left channel
+    float odd;                 // 0: none
+    size_t stretch;            // samples per pair call
+    size_t samples = 40000;    // past the momentary window's wrap at 19200
     size_t reset_left_at = 0;  // 0: never; else the left meters alone start over there
     double fs = 48000.0;
   };
   const Case cases[] = {
-      {"plain, one sample per call", 0, 0.0f, 1},     {"plain, long calls", 0, 0.0f, 4801},
-      {"plain, two samples per call", 0, 0.0f, 2},    {"plain, three samples per call", 0, 0.0f, 3},
-      {"NaN on the left", 3000, nan, 700},            {"infinity on the left", 19199, inf, 512},
+      {"plain, one sample per call", 0, 0.0f, 1},
+      {"plain, long calls", 0, 0.0f, 4801},
+      {"plain, two samples per call", 0, 0.0f, 2},
+      {"plain, three samples per call", 0, 0.0f, 3},
+      {"NaN on the left", 3000, nan, 700},
+      {"infinity on the left", 19199, inf, 512},
       {"overflow on the left", 100, 3.0e38f, 64},
       // Past the short-term window's wrap at 144000, a call across it.
       {"past both wraps", 0, 0.0f, 4799, 150000},
@@ -221,13 +224,15 @@ TEST(LufsMeter, PairFeedIsTheSameAsEachChannelAlone) {
     EXPECT_EQ(std::bit_cast<uint64_t>(squares[0]), std::bit_cast<uint64_t>(want[0]));
     EXPECT_EQ(std::bit_cast<uint64_t>(squares[1]), std::bit_cast<uint64_t>(want[1]));
     for (const auto& [pair, alone] : {std::pair{&pl, &sl}, std::pair{&pr, &sr}}) {
-      for (const auto& [a, b] : {std::pair{&pair->shelf(), &alone->shelf()}, std::pair{&pair->high_pass(), &alone->high_pass()}}) {
+      for (const auto& [a, b] :
+           {std::pair{&pair->shelf(), &alone->shelf()}, std::pair{&pair->high_pass(), &alone->high_pass()}}) {
         EXPECT_EQ(a->x1, b->x1);
         EXPECT_EQ(a->x2, b->x2);
         EXPECT_EQ(a->y1, b->y1);
         EXPECT_EQ(a->y2, b->y2);
       }
-      for (const auto& [a, b] : {std::pair{&pair->momentary(), &alone->momentary()}, std::pair{&pair->short_term(), &alone->short_term()}}) {
+      for (const auto& [a, b] :
+           {std::pair{&pair->momentary(), &alone->momentary()}, std::pair{&pair->short_term(), &alone->short_term()}}) {
         EXPECT_EQ(a->sum(), b->sum());
         EXPECT_EQ(a->count(), b->count());
         EXPECT_EQ(a->position(), b->position());

@@ -127,8 +127,8 @@ TEST(NoiseSource, ColourLowPassFollowsItsCutoffCurves) {
     double fc;  // 0: bypassed
   };
   const Case cases[] = {
-      {false, 0.0f, 50.0},    {false, 0.5f, 997.6},  {false, 0.25f, 50.0 * std::pow(10.0, 0.65)},
-      {false, 1.0f, 0.0},     {true, 0.0f, 100.0},   {true, 0.5f, 2000.0},
+      {false, 0.0f, 50.0},    {false, 0.5f, 997.6}, {false, 0.25f, 50.0 * std::pow(10.0, 0.65)},
+      {false, 1.0f, 0.0},     {true, 0.0f, 100.0},  {true, 0.5f, 2000.0},
       {true, 0.95f, 23995.2},  // 100·20^1.9 is above 0.4999·fs and held there
       {true, 1.0f, 0.0},      {true, 7.0f, 0.0},
   };
@@ -176,9 +176,9 @@ TEST(NoiseSource, StaysBoundedForMinutes) {
     bool wide;
   };
   const Setting settings[] = {{1.0f, false}, {0.0f, false}, {0.99f, true}};
-  const double pink_bound = 0.11 * (0.0555179 / (1 - 0.99886) + 0.0750759 / (1 - 0.99332) + 0.153852 / (1 - 0.969) +
-                                    0.3104856 / (1 - 0.8665) + 0.5329522 / (1 - 0.55) + 0.016898 / (1 - 0.7616) +
-                                    0.115926 + 0.5362);
+  const double pink_bound =
+      0.11 * (0.0555179 / (1 - 0.99886) + 0.0750759 / (1 - 0.99332) + 0.153852 / (1 - 0.969) +
+              0.3104856 / (1 - 0.8665) + 0.5329522 / (1 - 0.55) + 0.016898 / (1 - 0.7616) + 0.115926 + 0.5362);
   const size_t minute = 60 * static_cast<size_t>(kRate);
   for (NoiseType type : {NoiseType::White, NoiseType::Pink, NoiseType::Brown}) {
     const double bound = type == NoiseType::White ? 1.0 : type == NoiseType::Pink ? pink_bound : 3.5;
@@ -312,9 +312,9 @@ TEST(NoiseSource, TypeSettingAndLabels) {
     NoiseType type;
     const char* label;
   };
-  const Case cases[] = {{0.0, NoiseType::White, "White"},   {1.0, NoiseType::Pink, "Pink"},
-                        {2.0, NoiseType::Brown, "Brown"},   {1.5, NoiseType::Brown, "Brown"},
-                        {-1.0, NoiseType::Brown, "Brown"},  {std::nan(""), NoiseType::Brown, "Brown"}};
+  const Case cases[] = {{0.0, NoiseType::White, "White"},  {1.0, NoiseType::Pink, "Pink"},
+                        {2.0, NoiseType::Brown, "Brown"},  {1.5, NoiseType::Brown, "Brown"},
+                        {-1.0, NoiseType::Brown, "Brown"}, {std::nan(""), NoiseType::Brown, "Brown"}};
   for (const auto& c : cases) {
     EXPECT_EQ(noise_type_from_value(c.value), c.type) << c.value;
     EXPECT_EQ(noise_type_label(noise_type_from_value(c.value)), c.label) << c.value;

@@ -252,8 +252,8 @@ TEST(ClassicRender, MorphBlendsTowardNextShape) {
     const float dt = osc.voices[0].increment;
     float phase = 0.0f;
     for (int i = 0; i < 200; ++i) {
-      const float expected = classic_waveform(shape, phase, dt, 0.5f) * 0.75f +
-                             classic_waveform((shape + 1) % 5, phase, dt, 0.5f) * 0.25f;
+      const float expected =
+          classic_waveform(shape, phase, dt, 0.5f) * 0.75f + classic_waveform((shape + 1) % 5, phase, dt, 0.5f) * 0.25f;
       ASSERT_NEAR(classic_process_mono(osc, 0.0f), std::clamp(expected, -1.0f, 1.0f), 1e-6f) << int(shape);
       phase = phase + dt;
       if (phase >= 1.0f) phase -= 1.0f;

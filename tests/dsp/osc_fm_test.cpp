@@ -25,8 +25,7 @@ constexpr double kTwoPi = 6.283185307179586;
 std::vector<float> amplitude_spectrum(const std::vector<float>& signal) {
   FftProcessor fft = fft_new(static_cast<uint32_t>(signal.size()));
   std::vector<float> mag(signal.size() / 2);
-  fft_forward(fft, signal.data(), static_cast<uint32_t>(signal.size()), mag.data(),
-              static_cast<uint32_t>(mag.size()));
+  fft_forward(fft, signal.data(), static_cast<uint32_t>(signal.size()), mag.data(), static_cast<uint32_t>(mag.size()));
   for (float& m : mag) m *= 2.0f / static_cast<float>(signal.size());
   return mag;
 }
@@ -306,9 +305,8 @@ TEST(Fm3OscillatorSetup, SettersMapControlsToRoutingAndRatios) {
     float x;
     uint8_t algorithm;
   };
-  for (const ShapeCase c :
-       {ShapeCase{0.0f, 0}, ShapeCase{0.33f, 0}, ShapeCase{0.5f, 1}, ShapeCase{0.999f, 2}, ShapeCase{1.0f, 3},
-        ShapeCase{1e9f, 3}, ShapeCase{-2.0f, 0}, ShapeCase{kNaN, 0}}) {
+  for (const ShapeCase c : {ShapeCase{0.0f, 0}, ShapeCase{0.33f, 0}, ShapeCase{0.5f, 1}, ShapeCase{0.999f, 2},
+                            ShapeCase{1.0f, 3}, ShapeCase{1e9f, 3}, ShapeCase{-2.0f, 0}, ShapeCase{kNaN, 0}}) {
     Fm3Oscillator osc = fm3_oscillator_new(kRate);
     fm3_oscillator_set_shape(osc, c.x);
     EXPECT_EQ(osc.algorithm, c.algorithm) << c.x;

@@ -410,22 +410,17 @@ TEST(SineShaper, DocumentedValuesInEveryQuadrant) {
     float q1, q2, q3, q4;
   };
   const Row rows[] = {
-      {0, 0.6f, 0.6f, -0.6f, -0.6f},         {1, 0.6f, 0.6f, 0.0f, 0.0f},
-      {2, 0.6f, 0.6f, 0.6f, 0.6f},           {3, 0.36f, 0.36f, 0.36f, 0.36f},
-      {4, 0.216f, 0.216f, -0.216f, -0.216f}, {5, 0.2f, 0.2f, 0.2f, 0.2f},
-      {6, 0.9f, 0.9f, -0.9f, -0.9f},         {7, 0.9f, 0.9f, -0.9f, -0.9f},
-      {8, 0.8f, 0.8f, -0.8f, -0.8f},         {9, 0.36f, 0.36f, -0.36f, -0.36f},
-      {10, 0.36f, 0.36f, 0.0f, 0.0f},        {11, 0.96f, -0.96f, 0.0f, 0.0f},
-      {12, 0.9216f, -0.9216f, 0.0f, 0.0f},   {13, 0.96f, 0.96f, 0.0f, 0.0f},
-      {14, 0.9216f, 0.9216f, 0.0f, 0.0f},    {15, 0.2f, 0.2f, -1.0f, -1.0f},
-      {16, 0.0f, 0.6f, 0.0f, -0.6f},         {17, 0.6f, 0.0f, -0.6f, 0.0f},
-      {18, -0.28f, -0.28f, -1.0f, -1.0f},    {19, 0.96f, 0.96f, -0.96f, -0.96f},
-      {20, 0.96f, 0.0f, 0.96f, 0.0f},        {21, 0.28f, 0.28f, 0.0f, 0.0f},
-      {22, 0.4f, 0.0f, 0.0f, -0.4f},         {23, 0.4f, 0.0f, 0.0f, -0.2f},
-      {24, 0.4f, 0.4f, -0.4f, -0.4f},        {25, 0.96f, -0.8f, -0.96f, -0.96f},
-      {26, 0.96f, 0.5376f, -0.6f, -0.6f},    {27, 0.6f, 1.0f, -0.6f, -1.0f},
-      {28, 1.0f, 0.6f, -1.0f, -0.6f},        {29, 0.6f, 0.0f, 0.0f, -0.6f},
-      {30, 0.0f, 0.6f, -0.6f, 0.0f},         {31, 0.4f, 0.4f, -0.6f, -0.6f},
+      {0, 0.6f, 0.6f, -0.6f, -0.6f},       {1, 0.6f, 0.6f, 0.0f, 0.0f},           {2, 0.6f, 0.6f, 0.6f, 0.6f},
+      {3, 0.36f, 0.36f, 0.36f, 0.36f},     {4, 0.216f, 0.216f, -0.216f, -0.216f}, {5, 0.2f, 0.2f, 0.2f, 0.2f},
+      {6, 0.9f, 0.9f, -0.9f, -0.9f},       {7, 0.9f, 0.9f, -0.9f, -0.9f},         {8, 0.8f, 0.8f, -0.8f, -0.8f},
+      {9, 0.36f, 0.36f, -0.36f, -0.36f},   {10, 0.36f, 0.36f, 0.0f, 0.0f},        {11, 0.96f, -0.96f, 0.0f, 0.0f},
+      {12, 0.9216f, -0.9216f, 0.0f, 0.0f}, {13, 0.96f, 0.96f, 0.0f, 0.0f},        {14, 0.9216f, 0.9216f, 0.0f, 0.0f},
+      {15, 0.2f, 0.2f, -1.0f, -1.0f},      {16, 0.0f, 0.6f, 0.0f, -0.6f},         {17, 0.6f, 0.0f, -0.6f, 0.0f},
+      {18, -0.28f, -0.28f, -1.0f, -1.0f},  {19, 0.96f, 0.96f, -0.96f, -0.96f},    {20, 0.96f, 0.0f, 0.96f, 0.0f},
+      {21, 0.28f, 0.28f, 0.0f, 0.0f},      {22, 0.4f, 0.0f, 0.0f, -0.4f},         {23, 0.4f, 0.0f, 0.0f, -0.2f},
+      {24, 0.4f, 0.4f, -0.4f, -0.4f},      {25, 0.96f, -0.8f, -0.96f, -0.96f},    {26, 0.96f, 0.5376f, -0.6f, -0.6f},
+      {27, 0.6f, 1.0f, -0.6f, -1.0f},      {28, 1.0f, 0.6f, -1.0f, -0.6f},        {29, 0.6f, 0.0f, 0.0f, -0.6f},
+      {30, 0.0f, 0.6f, -0.6f, 0.0f},       {31, 0.4f, 0.4f, -0.6f, -0.6f},
   };
   ASSERT_EQ(std::size(rows), kSineShaperCount);
   for (const Row& r : rows) {
@@ -499,8 +494,7 @@ TEST(SineShaper, EveryShaperStaysFiniteAndWithinTwoOnTheCircle) {
 int fundamental_hz(const std::vector<float>& signal) {
   FftProcessor fft = fft_new(static_cast<uint32_t>(signal.size()));
   std::vector<float> mag(signal.size() / 2);
-  fft_forward(fft, signal.data(), static_cast<uint32_t>(signal.size()), mag.data(),
-              static_cast<uint32_t>(mag.size()));
+  fft_forward(fft, signal.data(), static_cast<uint32_t>(signal.size()), mag.data(), static_cast<uint32_t>(mag.size()));
   const float top = *std::max_element(mag.begin() + 20, mag.end());
   for (size_t k = 21; k + 1 < mag.size(); ++k) {
     if (mag[k] >= 0.1f * top && mag[k] >= mag[k - 1] && mag[k] >= mag[k + 1]) return int(k);

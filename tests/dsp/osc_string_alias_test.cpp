@@ -130,14 +130,13 @@ TEST(OscString, OneSecondAt440HzIsBoundedAndAllocationFree) {
   }
 }
 
-
 // Periods longer than the line are held at the line: the loop stays the
 // longest the line holds instead of wrapping into a short, wrong one, and
 // with oversampling and full stereo spread no read lands before the line.
 TEST(OscString, LongPeriodsHeldAtTheLine) {
   struct Case {
     float rate;
-    float hz;          // written straight into the field (no setter floor)
+    float hz;  // written straight into the field (no setter floor)
     bool oversample;
     float spread;
     double want_lag;   // output samples
@@ -211,10 +210,9 @@ TEST(OscString, ExcitersFillLineA) {
     bool nonzero;    // something is written
   };
   const Case cases[] = {
-      {0, 1.0f, true},   {1, 0.0f, true},   {2, 0.3f, true},   {3, 0.15f, true}, {4, 1.0f, true},
-      {5, 1.0f, true},   {6, 0.2f, true},   {7, 0.25f, true},  {8, 0.25f, true}, {9, 0.25f, true},
-      {10, 0.3f, true},  {11, 0.6f, true},  {12, 0.6f, true},  {13, 0.2f, true}, {14, 0.25f, true},
-      {15, 0.2f, true},  {16, 0.0f, false}, {200, 0.0f, false},
+      {0, 1.0f, true},  {1, 0.0f, true},  {2, 0.3f, true},   {3, 0.15f, true}, {4, 1.0f, true},   {5, 1.0f, true},
+      {6, 0.2f, true},  {7, 0.25f, true}, {8, 0.25f, true},  {9, 0.25f, true}, {10, 0.3f, true},  {11, 0.6f, true},
+      {12, 0.6f, true}, {13, 0.2f, true}, {14, 0.25f, true}, {15, 0.2f, true}, {16, 0.0f, false}, {200, 0.0f, false},
   };
   for (const Case& c : cases) {
     auto s = string_new(kRate);
@@ -257,8 +255,8 @@ TEST(OscString, EqualiserRunsOnlyWhenAsked) {
     bool high_a;  // A's high-shelf states move
     bool low_a;   // A's low-shelf states move
   };
-  const Case cases[] = {{0.0f, 0.0f, false, false}, {0.6f, 0.0f, true, false}, {0.0f, 0.5f, false, true},
-                        {1.0f, 1.0f, true, true}};
+  const Case cases[] = {
+      {0.0f, 0.0f, false, false}, {0.6f, 0.0f, true, false}, {0.0f, 0.5f, false, true}, {1.0f, 1.0f, true, true}};
   std::vector<float> plain;
   for (const Case& c : cases) {
     auto s = plucked(kRate, 220.0f, 0.0f, 2, false);
@@ -346,9 +344,8 @@ struct AliasPitchCase {
 };
 
 TEST(OscAlias, OneSecondAt440HzIsBoundedAndAllocationFree) {
-  const AliasPitchCase cases[] = {
-      AliasPitchCase{1, 0.0f, 0, 0}, AliasPitchCase{16, 0.1f, 0, 3},
-      AliasPitchCase{1, 0.0f, 9, 0}, AliasPitchCase{16, 0.1f, 13, 3}};
+  const AliasPitchCase cases[] = {AliasPitchCase{1, 0.0f, 0, 0}, AliasPitchCase{16, 0.1f, 0, 3},
+                                  AliasPitchCase{1, 0.0f, 9, 0}, AliasPitchCase{16, 0.1f, 13, 3}};
   for (const AliasPitchCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(&c - cases));
     seed_thread_random(13);
@@ -372,7 +369,6 @@ TEST(OscAlias, OneSecondAt440HzIsBoundedAndAllocationFree) {
     EXPECT_NEAR(static_cast<double>(peak_hz(mono)), 440.0, c.tolerance_hz);
   }
 }
-
 
 // Distinct output values of a single voice over n samples.
 std::set<float> values_of(AliasState& a, size_t n) {
@@ -399,7 +395,13 @@ TEST(OscAlias, StagesShapeTheSample) {
       {"one bit rounds to -1, 0, 1", 1, 0.0f, 0, 0, 0.0f, {-0.5f, 0.0f, 0.5f}},
       {"pulse", 2, 1.0f, 0, 0, 0.0f, {-0.5f, 0.5f}},
       {"fold wraps +1 to -1", 5, 1.0f, 1, 0, 0.0f, {-0.5f}},
-      {"mask keeps the low bits of 127", 5, 1.0f, 0, 0x0F, 0.0f, {0.5f * 15.0f / 127.0f, 0.5f * (-127 & 0x0F) / 127.0f}},
+      {"mask keeps the low bits of 127",
+       5,
+       1.0f,
+       0,
+       0x0F,
+       0.0f,
+       {0.5f * 15.0f / 127.0f, 0.5f * (-127 & 0x0F) / 127.0f}},
       {"gate above the level silences", 5, 1.0f, 0, 0, 1.5f, {0.0f}},
       {"gate below the level passes", 5, 1.0f, 0, 0, 0.5f, {-0.5f, 0.5f}},
   };

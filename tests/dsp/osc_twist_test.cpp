@@ -105,13 +105,13 @@ struct EngineCase {
 // resonators ring up to about 1/sin θ of their ping at low pitches; the rest
 // are unity-gain filters, envelopes or clamped lines.
 constexpr EngineCase kEngines[] = {
-    {TwistEngine::VirtualAnalog, 440.0f, 2.9f, 4.0f},   {TwistEngine::Wavefolder, 440.0f, 2.0f, 2.0f},
-    {TwistEngine::TwoOperatorFm, 440.0f, 1.0f, 1.0f},   {TwistEngine::Harmonic, 462.0f, 1.7f, 1.7f},
-    {TwistEngine::Noise, 0.0f, 4.0f, 4.0f},             {TwistEngine::Chords, 433.4f, 1.3f, 1.3f},
-    {TwistEngine::FilteredNoise, 0.0f, 2.0f, 2.0f},     {TwistEngine::AnalogKick, 0.0f, 1.0f, 1.0f},
-    {TwistEngine::AnalogSnare, 0.0f, 1.0f, 1.0f},       {TwistEngine::Vowels, 0.0f, 2.0f, 4.0f},
-    {TwistEngine::GranularCloud, 0.0f, 1.5f, 1.5f},     {TwistEngine::InharmonicString, 419.0f, 1.0f, 1.0f},
-    {TwistEngine::ModalResonator, 0.0f, 3.0f, 12.0f},   {TwistEngine::ParticleNoise, 0.0f, 2.0f, 4.0f},
+    {TwistEngine::VirtualAnalog, 440.0f, 2.9f, 4.0f}, {TwistEngine::Wavefolder, 440.0f, 2.0f, 2.0f},
+    {TwistEngine::TwoOperatorFm, 440.0f, 1.0f, 1.0f}, {TwistEngine::Harmonic, 462.0f, 1.7f, 1.7f},
+    {TwistEngine::Noise, 0.0f, 4.0f, 4.0f},           {TwistEngine::Chords, 433.4f, 1.3f, 1.3f},
+    {TwistEngine::FilteredNoise, 0.0f, 2.0f, 2.0f},   {TwistEngine::AnalogKick, 0.0f, 1.0f, 1.0f},
+    {TwistEngine::AnalogSnare, 0.0f, 1.0f, 1.0f},     {TwistEngine::Vowels, 0.0f, 2.0f, 4.0f},
+    {TwistEngine::GranularCloud, 0.0f, 1.5f, 1.5f},   {TwistEngine::InharmonicString, 419.0f, 1.0f, 1.0f},
+    {TwistEngine::ModalResonator, 0.0f, 3.0f, 12.0f}, {TwistEngine::ParticleNoise, 0.0f, 2.0f, 4.0f},
     {TwistEngine::AnalogHiHat, 0.0f, 2.0f, 2.0f},
 };
 
@@ -168,11 +168,11 @@ TEST(TwistSelection, ShapeBinsPickEngines) {
     TwistEngine expected;
   };
   const Case cases[] = {
-      {0.0f, TwistEngine::VirtualAnalog},        {1.0f / 16, TwistEngine::Wavefolder},
-      {0.25f, TwistEngine::VirtualAnalog},       {0.3f, TwistEngine::VirtualAnalog},
-      {5.0f / 16, TwistEngine::Noise},           {15.0f / 16, TwistEngine::AnalogHiHat},
-      {1.0f, TwistEngine::AnalogHiHat},          {2.0f, TwistEngine::AnalogHiHat},
-      {-1.0f, TwistEngine::VirtualAnalog},       {std::nanf(""), TwistEngine::VirtualAnalog},
+      {0.0f, TwistEngine::VirtualAnalog},  {1.0f / 16, TwistEngine::Wavefolder},
+      {0.25f, TwistEngine::VirtualAnalog}, {0.3f, TwistEngine::VirtualAnalog},
+      {5.0f / 16, TwistEngine::Noise},     {15.0f / 16, TwistEngine::AnalogHiHat},
+      {1.0f, TwistEngine::AnalogHiHat},    {2.0f, TwistEngine::AnalogHiHat},
+      {-1.0f, TwistEngine::VirtualAnalog}, {std::nanf(""), TwistEngine::VirtualAnalog},
   };
   TwistOscillator osc = twist_oscillator_new(kRate);
   for (const Case& c : cases) {
@@ -441,8 +441,8 @@ TEST(TwistPitched, ChordRatios) {
     float a;
     float third, fifth;
   };
-  for (Case c : {Case{0.0f, 1.25f, 1.5f}, Case{0.5f, 1.2f, 1.5f}, Case{0.7f, 1.189f, 1.414f},
-                 Case{1.0f, 1.25f, 1.6f}}) {
+  for (Case c :
+       {Case{0.0f, 1.25f, 1.5f}, Case{0.5f, 1.2f, 1.5f}, Case{0.7f, 1.189f, 1.414f}, Case{1.0f, 1.25f, 1.6f}}) {
     TwistOscillator osc = make(TwistEngine::Chords, 1, c.a, 0.0f, 0.0f, 100.0f);
     twist_oscillator_process(osc, 0.0f);
     const float root = osc.chord_phases[0];

@@ -45,8 +45,9 @@ WavetableHandle rich_table(size_t count, size_t len) {
   for (size_t f = 0; f < count; ++f) {
     for (size_t i = 0; i < len; ++i) {
       const double x = double(i) / double(len);
-      frames[f][i] = float(std::sin(2 * M_PI * x) * (1.0 - 0.1 * double(f)) + 0.3 * std::sin(2 * M_PI * 37 * x + double(f)) +
-                           0.1 * std::cos(2 * M_PI * double(len / 2 - 1) * x));
+      frames[f][i] =
+          float(std::sin(2 * M_PI * x) * (1.0 - 0.1 * double(f)) + 0.3 * std::sin(2 * M_PI * 37 * x + double(f)) +
+                0.1 * std::cos(2 * M_PI * double(len / 2 - 1) * x));
     }
   }
   return wavetable_share(make_table(std::move(frames)));
@@ -124,8 +125,18 @@ struct Reference {
 
 Reference reference_of(const WavetableOscillator& o) {
   return Reference{std::vector<float>(o.phases.begin(), o.phases.begin() + long(o.voices)),
-                   o.sample_rate, o.frequency, o.position, o.skew_h, o.skew_v, o.saturate, o.formant, o.keytrack,
-                   o.unison_detune, o.unison_spread, o.sampler_phase, o.sampler_mode};
+                   o.sample_rate,
+                   o.frequency,
+                   o.position,
+                   o.skew_h,
+                   o.skew_v,
+                   o.saturate,
+                   o.formant,
+                   o.keytrack,
+                   o.unison_detune,
+                   o.unison_spread,
+                   o.sampler_phase,
+                   o.sampler_mode};
 }
 
 TEST(OscWavetable, MatchesPerSampleReference) {
@@ -286,7 +297,7 @@ TEST(OscWavetable, OneSecondAt440HzHasItsFundamentalAndStaysBounded) {
     WavetableOscillator osc = wavetable_oscillator_new(48000.0f);
     wavetable_oscillator_set_table(osc, builtin_wavetable(2));  // Sawtooth
     seed_thread_random(11);
-    wavetable_oscillator_set_unison(osc, voices, 0.004f);       // +-0.05 Hz: all voices in the 440 Hz bin
+    wavetable_oscillator_set_unison(osc, voices, 0.004f);  // +-0.05 Hz: all voices in the 440 Hz bin
     wavetable_oscillator_set_frequency(osc, 440.0f);
     std::vector<float> left(48000), right(48000);
     testhost::AllocWatch::begin_counting();
@@ -367,8 +378,7 @@ TEST(OscWavetable, ReplacementWhileRenderingFreesOffTheAudioThread) {
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + std::chrono::milliseconds(600);
   const auto give_up = start + std::chrono::seconds(60);
-  for (auto now = start; (now < until || swaps.load() < 20) && now < give_up;
-       now = std::chrono::steady_clock::now()) {
+  for (auto now = start; (now < until || swaps.load() < 20) && now < give_up; now = std::chrono::steady_clock::now()) {
     mailbox.post(posted % 3 == 2 ? WavetableHandle() : make(0.1f + 0.001f * float(posted)));
     ++posted;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -87,9 +87,7 @@ struct PitchCase {
 };
 
 TEST(OscWindow, OneSecondAt440HzIsBoundedAndAllocationFree) {
-  const PitchCase cases[] = {
-      PitchCase{1, 0.0f, 0}, PitchCase{16, 0.0f, 0},
-      PitchCase{16, 0.1f, 3}};
+  const PitchCase cases[] = {PitchCase{1, 0.0f, 0}, PitchCase{16, 0.0f, 0}, PitchCase{16, 0.1f, 3}};
   for (const PitchCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(&c - cases));
     seed_thread_random(7);
@@ -116,7 +114,6 @@ TEST(OscWindow, OneSecondAt440HzIsBoundedAndAllocationFree) {
   }
 }
 
-
 // The frame mix, detune, pan and 1/sqrt(n) scale against a double-precision
 // model of the same frame fed through filters built the same way.
 struct MixCase {
@@ -131,11 +128,11 @@ struct MixCase {
 
 TEST(OscWindow, MatchesAReferenceModel) {
   const MixCase cases[] = {
-      MixCase{1, 1.0f, 1.0f, 0.0f, 1.0f, 0, 0.0f},     // one voice: 0.5 both sides, no detune
-      MixCase{2, 0.0f, 1.0f, 0.0f, 1.0f, 1, 0.0f},     // hard left / hard right, 1/sqrt(2)
-      MixCase{2, 0.0f, 0.0f, 0.5f, 1.0f, 2, 0.0f},     // spread 0: 0.5 both sides
-      MixCase{4, 1.0f, 0.7f, 1.0f, 2.0f, 3, 0.0f},     // scale 0.5; position 1 on 4 frames
-      MixCase{16, 0.5f, 1.0f, 0.4f, 0.5f, 8, 0.3f},    // phase mod shifts the read
+      MixCase{1, 1.0f, 1.0f, 0.0f, 1.0f, 0, 0.0f},    // one voice: 0.5 both sides, no detune
+      MixCase{2, 0.0f, 1.0f, 0.0f, 1.0f, 1, 0.0f},    // hard left / hard right, 1/sqrt(2)
+      MixCase{2, 0.0f, 0.0f, 0.5f, 1.0f, 2, 0.0f},    // spread 0: 0.5 both sides
+      MixCase{4, 1.0f, 0.7f, 1.0f, 2.0f, 3, 0.0f},    // scale 0.5; position 1 on 4 frames
+      MixCase{16, 0.5f, 1.0f, 0.4f, 0.5f, 8, 0.3f},   // phase mod shifts the read
       MixCase{3, 0.2f, 0.5f, 0.66f, 4.0f, 6, -2.0f},  // negative mod wraps upward
   };
   for (const MixCase& c : cases) {
@@ -197,13 +194,13 @@ TEST(OscWindow, WindowCurvesAtKnownPoints) {
     float want;
   };
   const Point points[] = {
-      {WindowShape::Hann, 0.0f, 0.0f},      {WindowShape::Hann, 0.5f, 1.0f},
-      {WindowShape::Rectangle, 0.1f, 1.0f}, {WindowShape::Rectangle, 0.3f, -1.0f},
+      {WindowShape::Hann, 0.0f, 0.0f},       {WindowShape::Hann, 0.5f, 1.0f},
+      {WindowShape::Rectangle, 0.1f, 1.0f},  {WindowShape::Rectangle, 0.3f, -1.0f},
       {WindowShape::Rectangle, 0.6f, -1.0f}, {WindowShape::Rectangle, 0.9f, 1.0f},
-      {WindowShape::Sine, 0.5f, 1.0f},      {WindowShape::Cosine, 0.25f, std::sin(3.1415927f * 0.25f)},
-      {WindowShape::Hamming, 0.0f, 0.08f},  {WindowShape::Blackman, 0.5f, 1.0f},
-      {WindowShape::Triangle, 0.25f, 0.5f}, {WindowShape::Saw, 1.0f, -1.0f},
-      {WindowShape::Square, 0.49f, 1.0f},   {WindowShape::Square, 0.5f, -1.0f},
+      {WindowShape::Sine, 0.5f, 1.0f},       {WindowShape::Cosine, 0.25f, std::sin(3.1415927f * 0.25f)},
+      {WindowShape::Hamming, 0.0f, 0.08f},   {WindowShape::Blackman, 0.5f, 1.0f},
+      {WindowShape::Triangle, 0.25f, 0.5f},  {WindowShape::Saw, 1.0f, -1.0f},
+      {WindowShape::Square, 0.49f, 1.0f},    {WindowShape::Square, 0.5f, -1.0f},
       {WindowShape::Saw, 2.0f, -1.0f},  // u is clamped to [0, 1]
   };
   for (const Point& p : points) {
@@ -224,12 +221,12 @@ TEST(OscWindow, LevelAndFramesChosenAsDocumented) {
     uint32_t want_frame_b;
   };
   const Case cases[] = {
-      {4, 8, 1.0f, 1.0f, 4, 2, 3},   // floor(log2(2048 * 440 / 48000)) = 4; frames last-1 and last
-      {4, 8, 0.5f, 0.0f, 4, 0, 1},   // formant below 1 picks the level of formant 1
-      {4, 8, 4.0f, 0.5f, 6, 1, 2},   // formant 4: two levels up
-      {4, 3, 4.0f, 0.5f, 2, 1, 2},   // limited to the last level
-      {1, 8, 1.0f, 1.0f, 4, 0, 0},   // one frame always reads frame 0
-      {4, 1, 1.0f, 0.0f, 0, 0, 1},   // a single level: level 0
+      {4, 8, 1.0f, 1.0f, 4, 2, 3},  // floor(log2(2048 * 440 / 48000)) = 4; frames last-1 and last
+      {4, 8, 0.5f, 0.0f, 4, 0, 1},  // formant below 1 picks the level of formant 1
+      {4, 8, 4.0f, 0.5f, 6, 1, 2},  // formant 4: two levels up
+      {4, 3, 4.0f, 0.5f, 2, 1, 2},  // limited to the last level
+      {1, 8, 1.0f, 1.0f, 4, 0, 0},  // one frame always reads frame 0
+      {4, 1, 1.0f, 0.0f, 0, 0, 1},  // a single level: level 0
   };
   for (const Case& c : cases) {
     auto spy = std::make_shared<SpyTable>(std::vector<float>(c.frames, 0.5f), 2048, c.levels);
@@ -370,7 +367,6 @@ TEST(OscShNoise, OneSecondIsBoundedAndAllocationFree) {
     EXPECT_NEAR(static_cast<double>(level_changes(osc, kSecond)), 440.0 / 0.75, 2.0);
   }
 }
-
 
 TEST(OscShNoise, SilentUntilTheFirstCrossing) {
   // A fresh oscillator outputs exactly 0 until its first crossing: at 440 Hz
@@ -538,10 +534,10 @@ TEST(OscShNoise, SyncClockSetsTheLevelRate) {
     double per_second;  // new levels of voice 0 in one second at 440 Hz
   };
   const Case cases[] = {
-      {0.5f, 0.0f, 440.0 / 0.75},                      // no reset clock
-      {0.0f, 0.0f, 880.0},                             // two levels per cycle
+      {0.5f, 0.0f, 440.0 / 0.75},                       // no reset clock
+      {0.0f, 0.0f, 880.0},                              // two levels per cycle
       {0.0f, 7.0f, 440.0 * std::pow(2.0, 7.0 / 12.0)},  // one level per reset period
-      {1.0f, 12.0f, 0.0},                              // the reset always comes first
+      {1.0f, 12.0f, 0.0},                               // the reset always comes first
       {0.0f, 24.0f, 0.0},
   };
   for (const Case& c : cases) {

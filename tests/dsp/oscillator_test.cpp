@@ -64,9 +64,7 @@ int peak_in(const std::vector<float>& mag, int lo, int hi) {
   return best;
 }
 
-bool pitched(OscillatorKind kind) {
-  return kind != OscillatorKind::ShNoise && kind != OscillatorKind::Off;
-}
+bool pitched(OscillatorKind kind) { return kind != OscillatorKind::ShNoise && kind != OscillatorKind::Off; }
 
 // A kind ready to sound at 440 Hz: tables for the table kinds, the input
 // signal's pitch for Audio In, a 440 Hz recording played at its own rate for
@@ -142,7 +140,7 @@ class OscillatorUnisonLaw : public ::testing::TestWithParam<OscillatorKind> {
 
 TEST_P(OscillatorUnisonLaw, TwoVoicesSplitLeftLowRightHigh) {
   const OscillatorKind kind = GetParam();
-  const int low = static_cast<int>(std::lround(440.0 * std::pow(2.0, -1.0 / 12.0)));   // 415
+  const int low = static_cast<int>(std::lround(440.0 * std::pow(2.0, -1.0 / 12.0)));  // 415
   const int high = static_cast<int>(std::lround(440.0 * std::pow(2.0, 1.0 / 12.0)));  // 466
   seed_thread_random(5);
   Oscillator osc = prepared(kind, 2, 1.0f);
@@ -201,8 +199,7 @@ TEST(OscillatorParams, UnisonCountsAndFrequencyFloorPerKind) {
        [](const Oscillator& o) { return std::get<WavetableOscillator>(o.state).frequency; }, 0.1f},
       {OscillatorKind::Window, [](const Oscillator& o) { return std::get<WindowOscillator>(o.state).voices; },
        [](const Oscillator& o) { return std::get<WindowOscillator>(o.state).frequency; }, 0.1f},
-      {OscillatorKind::ShNoise,
-       [](const Oscillator& o) { return std::get<ShNoiseOscillator>(o.state).unison_voices; },
+      {OscillatorKind::ShNoise, [](const Oscillator& o) { return std::get<ShNoiseOscillator>(o.state).unison_voices; },
        [](const Oscillator& o) { return std::get<ShNoiseOscillator>(o.state).frequency; }, 0.1f},
       {OscillatorKind::Alias,
        [](const Oscillator& o) { return std::get<std::unique_ptr<AliasState>>(o.state)->unison_voices; },
@@ -402,7 +399,8 @@ std::vector<float> render(Oscillator& osc, uint32_t n, uint64_t seed) {
   std::vector<float> out;
   out.reserve(2 * n);
   for (uint32_t i = 0; i < n; ++i) {
-    const auto [l, r] = oscillator_process(osc, 0.3f * std::sin(0.01f * static_cast<float>(i)), input_at(i), -input_at(i));
+    const auto [l, r] =
+        oscillator_process(osc, 0.3f * std::sin(0.01f * static_cast<float>(i)), input_at(i), -input_at(i));
     out.push_back(l);
     out.push_back(r);
   }
@@ -475,7 +473,8 @@ TEST_P(OscillatorBankKinds, FirstRecordFromANewBankSoundsLikeAFreshOne) {
   EXPECT_LE(AllocWatch::allocations(), 1u) << AllocWatch::mechanism();
   EXPECT_EQ(AllocWatch::frees(), 0u) << AllocWatch::mechanism();
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << "sample " << i / 2 << (i % 2 ? " right" : " left");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, OscillatorBankKinds, ::testing::ValuesIn(kOscillatorKinds),

@@ -22,8 +22,9 @@ TEST(WrapPhase, MatchesTheSubtractLoopInTheNormalRange) {
 TEST(WrapPhase, EndsForEveryInputAndStaysInRange) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, float> cases[] = {
-      {inf, 0.0f}, {-inf, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {1e30f, 0.0f},
-      {-0.25f, 0.75f}, {-1.25f, 0.75f}, {-1e-30f, 0.0f}, {2.5f, 0.5f},
+      {inf, 0.0f},     {-inf, 0.0f},    {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {1e30f, 0.0f},   {-0.25f, 0.75f}, {-1.25f, 0.75f},
+      {-1e-30f, 0.0f}, {2.5f, 0.5f},
   };
   for (auto [in, want] : cases) {
     const float w = wrap_phase(in);

@@ -20,11 +20,8 @@ TEST(Pcg32, MatchesTheReferenceSequence) {
 
 TEST(ThreadRandom, UnitDrawsUseTheTop24BitsOfTheWord) {
   const std::pair<uint32_t, float> cases[] = {
-      {0u, 0.0f},
-      {0xffu, 0.0f},  // the low byte is dropped
-      {0x100u, 0x1p-24f},
-      {0x80000000u, 0.5f},
-      {0xffffffffu, 1.0f - 0x1p-24f},  // never 1
+      {0u, 0.0f},         {0xffu, 0.0f},                                        // the low byte is dropped
+      {0x100u, 0x1p-24f}, {0x80000000u, 0.5f}, {0xffffffffu, 1.0f - 0x1p-24f},  // never 1
   };
   for (auto [word, want] : cases) EXPECT_EQ(unit_from_word(word), want) << std::hex << word;
 }

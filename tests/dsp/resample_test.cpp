@@ -217,15 +217,12 @@ TEST(ResampleTest, HighQualityDownsamplingRemovesWhatWouldFold) {
     double max_db;
   };
   const Case cases[] = {
-      {96000, 44100, 30000, -200.0, -40.0},  // would fold to 14.1 kHz
-      {96000, 44100, 40000, -200.0, -40.0},  // would fold to 4.1 kHz
-      {48000, 32000, 22000, -200.0, -40.0},  // would fold to 10 kHz
+      {96000, 44100, 30000, -200.0, -40.0},   // would fold to 14.1 kHz
+      {96000, 44100, 40000, -200.0, -40.0},   // would fold to 4.1 kHz
+      {48000, 32000, 22000, -200.0, -40.0},   // would fold to 10 kHz
       {192000, 44100, 60000, -200.0, -40.0},  // ratio 4.35, would fold to 15.9 kHz
-      {96000, 44100, 1000, -0.05, 0.05},
-      {96000, 44100, 10000, -0.05, 0.05},
-      {48000, 32000, 1000, -0.05, 0.05},
-      {192000, 44100, 5000, -0.05, 0.05},
-      {44100, 96000, 10000, -0.05, 0.05},  // upsampling keeps the input's band
+      {96000, 44100, 1000, -0.05, 0.05},     {96000, 44100, 10000, -0.05, 0.05}, {48000, 32000, 1000, -0.05, 0.05},
+      {192000, 44100, 5000, -0.05, 0.05},    {44100, 96000, 10000, -0.05, 0.05},  // upsampling keeps the input's band
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.source << " -> " << c.target);

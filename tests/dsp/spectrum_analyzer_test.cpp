@@ -198,9 +198,12 @@ TEST(SpectrumAnalyzerBands, BinRangesOfChosenBands) {
     uint64_t bands, band;
     uint32_t first, end;
   } cases[] = {
-      {48000.0f, 192, 0, 1, 2},          {48000.0f, 192, 1, 1, 2},
-      {48000.0f, 192, 2, 1, 2},          {48000.0f, 192, 3, 1, 2},
-      {48000.0f, 192, 4, 1, 3},          {48000.0f, 192, 191, 1646, 1707},
+      {48000.0f, 192, 0, 1, 2},
+      {48000.0f, 192, 1, 1, 2},
+      {48000.0f, 192, 2, 1, 2},
+      {48000.0f, 192, 3, 1, 2},
+      {48000.0f, 192, 4, 1, 3},
+      {48000.0f, 192, 191, 1646, 1707},
       {44100.0f, 192, 191, 1778, 1844},  // top edge 19845 Hz, bin 10.7666 Hz
       {48000.0f, 1, 0, 1, 1707},         // one band: 20 Hz to 20 kHz
       // 1 Hz: the top edge (0.45 Hz) lies below 20 Hz; the edges beyond the
@@ -230,7 +233,7 @@ TEST(SpectrumAnalyzerBands, BandsAreLogarithmicFromTwentyHertzToTheTopEdge) {
     uint64_t bands;
     double top_hz;
   } cases[] = {{48000.0f, 192, 20000.0}, {44100.0f, 192, 19845.0}, {96000.0f, 192, 20000.0},
-               {22050.0f, 64, 9922.5},   {8000.0f, 31, 3600.0},     {48000.0f, 3, 20000.0}};
+               {22050.0f, 64, 9922.5},   {8000.0f, 31, 3600.0},    {48000.0f, 3, 20000.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fs << " Hz, " << c.bands << " bands");
     const double ratio = std::pow(c.top_hz / 20.0, 1.0 / static_cast<double>(c.bands));
@@ -272,13 +275,13 @@ TEST(SpectrumAnalyzerLevels, MatchesTheReferenceThroughAScript) {
   for (const auto& c : configs) {
     const float fs = c.fs;
     const std::vector<std::vector<float>> script = {
-        noise(5000, 10, 0.5f),                // broadband, ring wrapped
-        noise(4096, 11, 0.003f),              // about 44 dB down: bands fall by 9
-        {},                                   // no push: same ring, falls further
-        sine(3000, 1000.0, fs, 1.0),          // loud tone over the quiet noise: rises at once, to the ceiling
-        sine(700, 5000.0, fs, 0.05),          // a second, quieter tone
-        noise(3000, 12, 1e-5f),               // near the floor and the threshold
-        std::vector<float>(kN, 0.0f),         // silence
+        noise(5000, 10, 0.5f),         // broadband, ring wrapped
+        noise(4096, 11, 0.003f),       // about 44 dB down: bands fall by 9
+        {},                            // no push: same ring, falls further
+        sine(3000, 1000.0, fs, 1.0),   // loud tone over the quiet noise: rises at once, to the ceiling
+        sine(700, 5000.0, fs, 0.05),   // a second, quieter tone
+        noise(3000, 12, 1e-5f),        // near the floor and the threshold
+        std::vector<float>(kN, 0.0f),  // silence
         {},
     };
     SpectrumAnalyzer a(c.bands);
@@ -309,9 +312,9 @@ TEST(SpectrumAnalyzerLevels, MagnitudesMatchADirectDft) {
   for (uint32_t i = 0; i < kN; ++i) alternating[i] = i % 2 == 0 ? 0.5f : -0.5f;
   const struct {
     const char* name;
-    uint32_t lead;   // zeros pushed first
+    uint32_t lead;  // zeros pushed first
     std::vector<float> samples;
-    uint32_t tail;   // zeros pushed after
+    uint32_t tail;  // zeros pushed after
   } cases[] = {
       {"burst in the middle", 0, burst, 2000},
       {"burst across the ring's wrap", 4093, burst, 2000},
@@ -499,8 +502,8 @@ TEST(SpectrumAnalyzerCalls, RejectedUpdatesChangeNothing) {
   const struct {
     float fs;
     size_t out_size;
-  } cases[] = {{0.0f, 16}, {-0.0f, 16}, {-48000.0f, 16}, {-kInf, 16}, {48000.0f, 15},
-               {48000.0f, 17}, {48000.0f, 0}, {0.0f, 15}};
+  } cases[] = {{0.0f, 16},     {-0.0f, 16},    {-48000.0f, 16}, {-kInf, 16},
+               {48000.0f, 15}, {48000.0f, 17}, {48000.0f, 0},   {0.0f, 15}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fs << " Hz, " << c.out_size << " outputs");
     SpectrumAnalyzer a(16), twin(16);
@@ -573,8 +576,8 @@ TEST(SpectrumAnalyzerNonFinite, BadSamplesFallToTheFloorAndLeaveNoTrace) {
   const struct {
     float bad;
     uint32_t offset;  // position of the bad sample among the last 4096 pushes
-  } cases[] = {{kNaN, 0},     {kNaN, 2000},  {kNaN, kN - 1}, {kInf, 0},
-               {kInf, 1000},  {-kInf, 3000}, {kInf, kN - 1}, {3e38f, 1000}};  // the last overflows the powers
+  } cases[] = {{kNaN, 0},    {kNaN, 2000},  {kNaN, kN - 1}, {kInf, 0},
+               {kInf, 1000}, {-kInf, 3000}, {kInf, kN - 1}, {3e38f, 1000}};  // the last overflows the powers
   constexpr float fs = 48000.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bad << " at " << c.offset);
@@ -691,8 +694,8 @@ TEST(StereoSpectrumAnalyzer, EachChannelMatchesTheReferenceThroughAScript) {
     // within 60 dB of the loudest band of either channel agree as closely as
     // a single analyser's, those further down (and the floor) to a hundredth
     // of a decibel, as in the single analyser's script.
-    const double loudest = std::max(*std::max_element(want[0].begin(), want[0].end()),
-                                    *std::max_element(want[1].begin(), want[1].end()));
+    const double loudest =
+        std::max(*std::max_element(want[0].begin(), want[0].end()), *std::max_element(want[1].begin(), want[1].end()));
     for (uint32_t c = 0; c < 2; ++c) {
       for (uint64_t j = 0; j < 192; ++j) {
         const bool close = want[c][j] > -89.0 && want[c][j] > loudest - 60.0;

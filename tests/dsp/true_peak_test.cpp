@@ -309,8 +309,7 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
   odd[1501] = -std::numeric_limits<float>::infinity();
   odd[2100] = 4.0f;
   std::vector<float> rising(3000);
-  for (size_t i = 0; i < rising.size(); ++i)
-    rising[i] = static_cast<float>(i) / 3000.0f * (i % 3 == 0 ? -1.0f : 1.0f);
+  for (size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<float>(i) / 3000.0f * (i % 3 == 0 ? -1.0f : 1.0f);
   // Stretches whose samples follow the signs of the half-sample row's taps at
   // varying heights: that phase's estimate is then as large as its samples
   // allow, so any bound that misplaces a tap falls below it.
@@ -321,13 +320,16 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
     std::uniform_real_distribution<float> height(0.5f, 1.0f);
     for (size_t at = 0; at + 40 <= matched.size(); at += 40) {
       const float h = height(rng);
-      for (uint32_t k = 0; k < TruePeakMeter::kTaps; ++k)
-        matched[at + 20 - k] = half.tap(1, k) < 0.0f ? -h : h;
+      for (uint32_t k = 0; k < TruePeakMeter::kTaps; ++k) matched[at + 20 - k] = half.tap(1, k) < 0.0f ? -h : h;
     }
   }
   const Material materials[] = {
-      {"sine near Nyquist", sine},   {"burst then quiet noise", burst}, {"noise at 1e-37", tiny},
-      {"NaN, infinities, a spike", odd}, {"rising", rising},           {"silence", std::vector<float>(3000)},
+      {"sine near Nyquist", sine},
+      {"burst then quiet noise", burst},
+      {"noise at 1e-37", tiny},
+      {"NaN, infinities, a spike", odd},
+      {"rising", rising},
+      {"silence", std::vector<float>(3000)},
       {"tap-sign patterns", matched},
   };
   // Around every length the block path treats apart: groups of sixteen, and
@@ -337,8 +339,8 @@ TEST(TruePeakMeter, BlockPeakAndBlockEstimatesMatchTheSteps) {
     for (const uint32_t factor : kFactors) {
       for (const size_t block : block_lengths) {
         for (const uint32_t width : step_widths()) {
-          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " +
-                       std::to_string(block) + ", " + std::to_string(width) + " steps at once");
+          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block) +
+                       ", " + std::to_string(width) + " steps at once");
           TruePeakMeter whole(factor, width), stepped(factor), each(factor, width);
           std::vector<double> want(block), steps(block);
           for (size_t at = 0; at < m.samples.size(); at += block) {
@@ -398,7 +400,8 @@ TEST(TruePeakMeter, BlockPeakOnSmoothAndHostileMaterial) {
     steps[i] = level;
   }
   for (size_t i = 300; i < kLength; i += 1234) spikes[i] = (i % 2 == 0) ? 0.8f : -0.8f;
-  for (size_t i = 5000; i < kLength; ++i) burst[i] = 0.9f * std::sin(0.49f * std::numbers::pi_v<float> * static_cast<float>(i));
+  for (size_t i = 5000; i < kLength; ++i)
+    burst[i] = 0.9f * std::sin(0.49f * std::numbers::pi_v<float> * static_cast<float>(i));
   hostile[100] = std::numeric_limits<float>::quiet_NaN();
   hostile[2000] = std::numeric_limits<float>::infinity();
   hostile[2001] = 1.0f;
@@ -410,16 +413,20 @@ TEST(TruePeakMeter, BlockPeakOnSmoothAndHostileMaterial) {
     const std::vector<float>& samples;
   };
   const Material materials[] = {
-      {"constant", constant},       {"slow sine", slow},         {"pink-like noise", pinkish},
-      {"rising by ulps", steps},    {"lone spikes", spikes},     {"silence then burst near Nyquist", burst},
+      {"constant", constant},
+      {"slow sine", slow},
+      {"pink-like noise", pinkish},
+      {"rising by ulps", steps},
+      {"lone spikes", spikes},
+      {"silence then burst near Nyquist", burst},
       {"NaN, infinities, extremes", hostile},
   };
   for (const Material& m : materials) {
     for (const uint32_t factor : kOversampling) {
       for (const size_t block : {1, 7, 64, 512, 4096}) {
         for (const uint32_t width : step_widths()) {
-          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " +
-                       std::to_string(block) + ", " + std::to_string(width) + " steps at once");
+          SCOPED_TRACE(std::string(m.what) + ", factor " + std::to_string(factor) + ", block " + std::to_string(block) +
+                       ", " + std::to_string(width) + " steps at once");
           TruePeakMeter whole(factor, width), stepped(factor);
           for (size_t at = 0; at < kLength; at += block) {
             const size_t n = std::min(block, kLength - at);

@@ -45,7 +45,8 @@ std::vector<cd> dft(const std::vector<double>& x) {
   const size_t n = x.size();
   std::vector<cd> out(n);
   for (size_t k = 0; k < n; ++k) {
-    for (size_t m = 0; m < n; ++m) out[k] += x[m] * std::polar(1.0, -2.0 * std::numbers::pi * double(k * m) / double(n));
+    for (size_t m = 0; m < n; ++m)
+      out[k] += x[m] * std::polar(1.0, -2.0 * std::numbers::pi * double(k * m) / double(n));
   }
   return out;
 }
@@ -239,16 +240,16 @@ TEST(WavetableReturn, MailboxPostDropsTheTableHandedBack) {
 class WavetableFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orvane_wt_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("orvane_wt_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
 
@@ -459,7 +460,8 @@ TEST_F(WavetableFileTest, AudioFilesAreCutIntoFrames) {
   ASSERT_TRUE(dotfile.ok()) << ".wt has no extension and is decoded as audio";
 
   // Left and right cancel: silence loads and stays silence.
-  auto silent = load_wavetable_file(write("cancel.wav", wav16({std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.5f)})));
+  auto silent = load_wavetable_file(
+      write("cancel.wav", wav16({std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.5f)})));
   ASSERT_TRUE(silent.ok());
   for (float v : wavetable_of(*silent)->frames[0]) ASSERT_EQ(v, 0.0f);
 }

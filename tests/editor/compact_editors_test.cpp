@@ -105,13 +105,14 @@ struct Window {
   std::vector<Message> send(ui::Event e, float x, float y) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     for (const Message& m : out) editor.update(m);
     if (!out.empty()) rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
+  }
   std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
   std::string drain() { return orvane::drain(shared->params); }
@@ -266,15 +267,28 @@ TEST(CompactEditors, ValueTextsPerMember) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"deesser", 0, 0.5, "0.50"},        {"deesser", 4, 1.0, "On"},        {"deesser", 4, 0.0, "Off"},
-      {"deesser", 2, 0.125, "0.12"},      {"formant", 0, 2.5, "2.50"},      {"formant", 1, 2.0, "2.0"},
-      {"formant", 2, 0.0, "0.0 dB"},      {"formant", 2, -60.0, "-60.0 dB"}, {"formant", 2, 12.34, "12.3 dB"},
-      {"vocoder", 0, 0.5, "0.50"},        {"vocoder", 1, 1.0, "100%"},      {"vocoder", 1, 0.25, "25%"},
+      {"deesser", 0, 0.5, "0.50"},
+      {"deesser", 4, 1.0, "On"},
+      {"deesser", 4, 0.0, "Off"},
+      {"deesser", 2, 0.125, "0.12"},
+      {"formant", 0, 2.5, "2.50"},
+      {"formant", 1, 2.0, "2.0"},
+      {"formant", 2, 0.0, "0.0 dB"},
+      {"formant", 2, -60.0, "-60.0 dB"},
+      {"formant", 2, 12.34, "12.3 dB"},
+      {"vocoder", 0, 0.5, "0.50"},
+      {"vocoder", 1, 1.0, "100%"},
+      {"vocoder", 1, 0.25, "25%"},
       // Whole percentages even where the single-precision product is off the grid.
-      {"vocoder", 1, 0.3, "30%"},         {"vocoder", 1, 0.0, "0%"},        {"saturator", 3, 1.0, "100%"},
-      {"saturator", 3, 0.29, "29%"},      {"saturator", 0, 0.0, "0.00"},    {"saturator", 1, 0.33, "0.33"},
+      {"vocoder", 1, 0.3, "30%"},
+      {"vocoder", 1, 0.0, "0%"},
+      {"saturator", 3, 1.0, "100%"},
+      {"saturator", 3, 0.29, "29%"},
+      {"saturator", 0, 0.0, "0.00"},
+      {"saturator", 1, 0.33, "0.33"},
       {"formant", 2, -0.04, "0.0 dB"},  // no negative zero
-      {"saturator", 3, 0.125, "12.5%"},  {"vocoder", 1, 0.29, "29%"},
+      {"saturator", 3, 0.125, "12.5%"},
+      {"vocoder", 1, 0.29, "29%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id) + " at " + std::to_string(c.stored));
@@ -300,10 +314,9 @@ TEST(CompactEditors, KnobTravelPerMember) {
     float min, max, default_value, step;
   };
   const std::vector<Case> cases = {
-      {"deesser", 0, 0, 1, 0.5f, 0.01f},      {"deesser", 4, 0, 1, 0.0f, 1.0f},
-      {"formant", 0, 0, 4, 0.0f, 0.01f},      {"formant", 1, 2, 40, 2.0f, 0.1f},
-      {"formant", 2, -60, 20, 0.0f, 0.1f},    {"vocoder", 0, 0.5f, 4, 0.5f, 0.01f},
-      {"vocoder", 1, 0, 1, 1.0f, 0.01f},      {"saturator", 3, 0, 1, 1.0f, 0.01f},
+      {"deesser", 0, 0, 1, 0.5f, 0.01f}, {"deesser", 4, 0, 1, 0.0f, 1.0f},    {"formant", 0, 0, 4, 0.0f, 0.01f},
+      {"formant", 1, 2, 40, 2.0f, 0.1f}, {"formant", 2, -60, 20, 0.0f, 0.1f}, {"vocoder", 0, 0.5f, 4, 0.5f, 0.01f},
+      {"vocoder", 1, 0, 1, 1.0f, 0.01f}, {"saturator", 3, 0, 1, 1.0f, 0.01f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " id " + std::to_string(c.id));

@@ -38,7 +38,8 @@ using testsupport::PresetHome;
 // The bounds of the widget with an id.
 struct FindBounds : ui::Operation {
   explicit FindBounds(ui::Id id) : want(std::move(id)) {}
-  void container(const ui::Id* id, const ui::Rectangle& b, const std::function<void(ui::Operation&)>& children) override {
+  void container(const ui::Id* id, const ui::Rectangle& b,
+                 const std::function<void(ui::Operation&)>& children) override {
     if (id != nullptr && *id == want) found = b;
     children(*this);
   }
@@ -330,7 +331,12 @@ TEST(CompressorEditor, ReadingsThatAreNotNumbersAreLeftOutAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {"a few NaN bins", [](auto& s, auto&) { s[10] = s[100] = kNaN; }, 0},
-      {"infinite bins", [](auto& s, auto&) { s[5] = std::numeric_limits<float>::infinity(); s[200] = -s[5]; }, 0},
+      {"infinite bins",
+       [](auto& s, auto&) {
+         s[5] = std::numeric_limits<float>::infinity();
+         s[200] = -s[5];
+       },
+       0},
       {"a whole spectrum of NaN", [](auto& s, auto&) { std::fill(s.begin(), s.begin() + kSpectrumBins, kNaN); }, -2},
       {"a NaN reduction loses only its bar", [](auto&, auto& r) { r[1] = kNaN; }, -1},
   };

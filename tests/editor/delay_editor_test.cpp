@@ -26,8 +26,8 @@ TEST(DelayEditor, TimeTextsFollowTheTimeMode) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {true, 0.75, "1/64"},  {true, 0.0, "1/1"},       {true, 1.0, "1/8d"}, {true, 2.0, "1/8d"},
-      {true, -1.0, "1/1"},   {false, 375, "375 ms"},   {false, 1000, "1000 ms"},
+      {true, 0.75, "1/64"}, {true, 0.0, "1/1"},     {true, 1.0, "1/8d"},      {true, 2.0, "1/8d"},
+      {true, -1.0, "1/1"},  {false, 375, "375 ms"}, {false, 1000, "1000 ms"},
   };
   for (const Case& c : cases) EXPECT_EQ(delay_time_text(c.note, c.v), c.text) << c.note << " " << c.v;
 }

@@ -120,7 +120,8 @@ inline Result<std::unique_ptr<EditorWindow>> capturing_opener(EditorLaunch launc
 }
 
 // A module of one plug-in: `Descriptor` and `Create` are its own functions.
-template <const clap_plugin_descriptor_t* (*Descriptor)(), const clap_plugin_t* (*Create)(const clap_host_t*, const char*)>
+template <const clap_plugin_descriptor_t* (*Descriptor)(),
+          const clap_plugin_t* (*Create)(const clap_host_t*, const char*)>
 struct OnePluginModule {
   static uint32_t count(const clap_plugin_factory_t*) { return 1; }
   static const clap_plugin_descriptor_t* descriptor(const clap_plugin_factory_t*, uint32_t i) {
@@ -204,16 +205,8 @@ struct Counted {
   ui::Subscription<Message> subscription() const { return editor.subscription(); }
   std::string title() const { return editor.title(); }
   // What the editor tells the runtime of its view, passed on.
-  uint64_t shown_digest() const
-    requires window::DigestsShownValues<Editor>
-  {
-    return editor.shown_digest();
-  }
-  bool changes_view(const Message& m) const
-    requires window::TellsViewChanges<Editor>
-  {
-    return editor.changes_view(m);
-  }
+  uint64_t shown_digest() const requires window::DigestsShownValues<Editor> { return editor.shown_digest(); }
+  bool changes_view(const Message& m) const requires window::TellsViewChanges<Editor> { return editor.changes_view(m); }
 };
 
 // Keeps the text of the latest presented frame.
@@ -247,20 +240,20 @@ class FrameLoop {
     commands_ = std::move(cmd_rx);
     Counted<Editor> program{std::move(editor)};
     views_ = program.views;
-    window::InstanceParts<Counted<Editor>> parts{std::move(program),
-                                                 std::move(ev_rx),
-                                                 std::make_shared<window::EventStatus>(window::EventStatus::Ignored),
-                                                 std::move(refresh_flag),
-                                                 std::move(act_tx),
-                                                 std::move(cmd_tx),
-                                                 std::make_unique<ui::Executor>(1),
-                                                 std::make_unique<RecordingSink>(presented_),
-                                                 nullptr,
-                                                 window::Viewport::from_physical(static_cast<uint32_t>(size.width),
-                                                                                 static_cast<uint32_t>(size.height), 1.0f),
-                                                 1,
-                                                 false,
-                                                 false};
+    window::InstanceParts<Counted<Editor>> parts{
+        std::move(program),
+        std::move(ev_rx),
+        std::make_shared<window::EventStatus>(window::EventStatus::Ignored),
+        std::move(refresh_flag),
+        std::move(act_tx),
+        std::move(cmd_tx),
+        std::make_unique<ui::Executor>(1),
+        std::make_unique<RecordingSink>(presented_),
+        nullptr,
+        window::Viewport::from_physical(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), 1.0f),
+        1,
+        false,
+        false};
     instance_ = std::make_unique<window::EditorInstance<Counted<Editor>>>(std::move(parts));
   }
   // One frame of the window: the frame tick, the actions it queued, then idle.

@@ -53,13 +53,14 @@ struct Window {
   std::vector<Message> send(ui::Event e, float x, float y) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     for (const Message& m : out) (void)editor->update(m);
     if (!out.empty()) rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
+  }
   std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
   std::string drain() { return testsupport::drain(shared->params); }
@@ -137,8 +138,7 @@ TEST(DrumsEditor, TheKitLineAndTheProgressLineSayWhatIsLoadedAndWhatRuns) {
       {"nothing chosen", "", "", false, false, 0.0f, std::nullopt, "Kit: None/-", "Loading... 0%"},
       {"a kit outside the catalogue", "/home/me/kits/MyKit/kit.xml", "soft", false, false, 0.0f, std::nullopt,
        "Kit: Unknown/soft", "Loading... 0%"},
-      {"a pick not loaded yet", "VUV", "basic", false, false, 0.0f, std::nullopt, "Kit: VUV/basic",
-       "Loading... 0%"},
+      {"a pick not loaded yet", "VUV", "basic", false, false, 0.0f, std::nullopt, "Kit: VUV/basic", "Loading... 0%"},
       {"a catalogue kit loading", "/c/drums/VUVKit/VUVKit_basic.xml", "basic", true, false, 0.42f, std::nullopt,
        "Loading: VUV/basic", "Loading... 42%"},
       {"a download", "VUV", "full", true, true, 0.355f, std::nullopt, "Loading: VUV/full", "Downloading... 36%"},
@@ -453,10 +453,10 @@ TEST(DrumsEditor, EveryFaderShowsItsValueInItsUnit) {
     const char* text;
   };
   const Case cases[] = {
-      {kMasterGain, -12.0, "-12.0 dB"},     {kMasterGain, -0.01, "0.0 dB"},     {kLimiterThreshold, -3.0, "-3.0 dB"},
-      {kHumanizeAmount, 8.0, "8 %"},        {kBleedAmount, 100.0, "100 %"},     {kRoundRobinMix, 0.7, "0.70"},
-      {kVoiceLimitMax, 128.0, "128"},       {kVoiceLimitRampdown, 0.5, "0.50 s"}, {kBalanceFirst, -0.5, "-0.50"},
-      {kBalanceFirst + 7, -0.001, "0.00"},  {kTomPanFirst + 1, 0.75, "0.75"},
+      {kMasterGain, -12.0, "-12.0 dB"},    {kMasterGain, -0.01, "0.0 dB"},       {kLimiterThreshold, -3.0, "-3.0 dB"},
+      {kHumanizeAmount, 8.0, "8 %"},       {kBleedAmount, 100.0, "100 %"},       {kRoundRobinMix, 0.7, "0.70"},
+      {kVoiceLimitMax, 128.0, "128"},      {kVoiceLimitRampdown, 0.5, "0.50 s"}, {kBalanceFirst, -0.5, "-0.50"},
+      {kBalanceFirst + 7, -0.001, "0.00"}, {kTomPanFirst + 1, 0.75, "0.75"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));

@@ -82,24 +82,60 @@ TEST(DynamicsGeometry, TheTableOfCases) {
       {"zoom 100 behaves as 30: bottom", [] { return window_of(100).lo; }, -52.5},
       {"zoom 0.5 held to 1.5: bottom", [] { return window_of(0.5f).lo; }, -2.625},
       // Hit test on curves at 0 dB and +6 dB.
-      {"7.9 px below the curve hits it", [&] { return hit({{at0, true}}, 12, {200, y0 + 7.9f}); }, 0},
-      {"8.0 px below the curve misses", [&] { return hit({{at0, true}}, 12, {200, y0 + 8.0f}); }, -1},
-      {"a tie goes to the earlier curve", [&] { return hit({{at0, true}, {at0, true}}, 12, {200, y0 + 3}); }, 0},
-      {"the nearer later curve wins", [&] { return hit({{at0, true}, {at1, true}}, 12, {200, y1 + 1}); }, 1},
-      {"a curve without press reactions is skipped", [&] { return hit({{at0, false}, {at1, true}}, 12, {200, y0 - 4}); }, 1},
-      {"a one-point curve is never hit", [&] { return hit({{single, true}}, 12, {compressor::freq_to_x(1000, kPlot), y0}); }, -1},
-      {"a NaN point is missed, not hit", [&] { return hit({{at0, true}}, 12, {kNaN, y0}); }, -1},
+      {"7.9 px below the curve hits it",
+       [&] {
+         return hit({{at0, true}}, 12, {200, y0 + 7.9f});
+       },
+       0},
+      {"8.0 px below the curve misses",
+       [&] {
+         return hit({{at0, true}}, 12, {200, y0 + 8.0f});
+       },
+       -1},
+      {"a tie goes to the earlier curve",
+       [&] {
+         return hit({{at0, true}, {at0, true}}, 12, {200, y0 + 3});
+       },
+       0},
+      {"the nearer later curve wins",
+       [&] {
+         return hit({{at0, true}, {at1, true}}, 12, {200, y1 + 1});
+       },
+       1},
+      {"a curve without press reactions is skipped",
+       [&] {
+         return hit({{at0, false}, {at1, true}}, 12, {200, y0 - 4});
+       },
+       1},
+      {"a one-point curve is never hit",
+       [&] {
+         return hit({{single, true}}, 12, {compressor::freq_to_x(1000, kPlot), y0});
+       },
+       -1},
+      {"a NaN point is missed, not hit",
+       [&] {
+         return hit({{at0, true}}, 12, {kNaN, y0});
+       },
+       -1},
       // Bands.
       {"119 Hz of three bands is band 0", [&] { return compressor::band_at_freq(two_splits, 3, 119); }, 0},
       {"120 Hz of three bands is band 1", [&] { return compressor::band_at_freq(two_splits, 3, 120); }, 1},
       {"5 kHz of three bands is band 2", [&] { return compressor::band_at_freq(two_splits, 3, 5000); }, 2},
       {"5 kHz of two bands is band 1", [&] { return compressor::band_at_freq(two_splits, 2, 5000); }, 1},
       {"NaN stops at band 0", [&] { return compressor::band_at_freq(two_splits, 3, kNaN); }, 0},
-      {"blend at the split is -3", [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 1000, 48000); }, -3},
-      {"blend far below the split is 0", [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 25, 48000); }, 0, 0.01},
-      {"blend far above the split is -6", [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 19000, 48000); }, -6, 0.01},
-      {"one band blends to its value", [&] { return compressor::band_blend({}, 1, {-4.5f, 9, 9, 9, 9, 9}, 3000, 48000); }, -4.5},
-      {"a sample rate of 0 falls back to the band", [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 5000, 0); }, -6},
+      {"blend at the split is -3", [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 1000, 48000); },
+       -3},
+      {"blend far below the split is 0",
+       [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 25, 48000); }, 0, 0.01},
+      {"blend far above the split is -6",
+       [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 19000, 48000); }, -6, 0.01},
+      {"one band blends to its value",
+       [&] {
+         return compressor::band_blend({}, 1, {-4.5f, 9, 9, 9, 9, 9}, 3000, 48000);
+       },
+       -4.5},
+      {"a sample rate of 0 falls back to the band",
+       [&] { return compressor::band_blend(one_split, 2, zero_minus_six, 5000, 0); }, -6},
       // Threshold drags are bounded by the display window of the zoom.
       {"zoom 12 threshold floor", [] { return compressor::threshold_limits(12).lo; }, -21},
       {"zoom 12 threshold ceiling", [] { return compressor::threshold_limits(12).hi; }, 12},
@@ -132,13 +168,41 @@ TEST(DynamicsGeometry, TheTableOfCases) {
       {"0 dB level on the top edge", [] { return limiter::level_y(1.0f, 240); }, 0},
       {"silence on the bottom edge", [] { return limiter::level_y(0.0f, 240); }, 240},
       // The position a tick moves the display to (target = engine - 8).
-      {"the first tick takes the target", [] { return tick({0, false}, 1000, 0.016); }, 992},
-      {"a backward jump is taken at once", [] { return tick({900, true}, 108, 0.016); }, 100},
-      {"forward at 48 kHz: 187.5 frames per second", [] { return tick({100, true}, 1000, 0.5); }, 193.75},
-      {"forward never passes the target", [] { return tick({100, true}, 120, 10); }, 112},
-      {"at least 1 frame per second", [] { return tick({100, true}, 1000, 2, 10); }, 102},
-      {"a NaN engine position aims at 0", [] { return tick({100, true}, kNaN, 0.016); }, 0},
-      {"below 8 frames aims at 0", [] { return tick({0, false}, 3, 0.016); }, 0},
+      {"the first tick takes the target",
+       [] {
+         return tick({0, false}, 1000, 0.016);
+       },
+       992},
+      {"a backward jump is taken at once",
+       [] {
+         return tick({900, true}, 108, 0.016);
+       },
+       100},
+      {"forward at 48 kHz: 187.5 frames per second",
+       [] {
+         return tick({100, true}, 1000, 0.5);
+       },
+       193.75},
+      {"forward never passes the target",
+       [] {
+         return tick({100, true}, 120, 10);
+       },
+       112},
+      {"at least 1 frame per second",
+       [] {
+         return tick({100, true}, 1000, 2, 10);
+       },
+       102},
+      {"a NaN engine position aims at 0",
+       [] {
+         return tick({100, true}, kNaN, 0.016);
+       },
+       0},
+      {"below 8 frames aims at 0",
+       [] {
+         return tick({0, false}, 3, 0.016);
+       },
+       0},
   };
   for (const Case& c : cases) {
     const double got = c.got();

@@ -109,26 +109,37 @@ TEST(EffectEditorArms, EachStepReachesTheHostAsOneGesturePerDragOrChoice) {
        {"b6 v6=10.00", "v6=20.50", "v6=30.00", "e6"},
        {}},
       {"a release without a drag sends nothing", {release(7)}, {""}, {}},
-      {"a second release after the end sends nothing", {change(8, 50), release(8), release(8)},
-       {"b8 v8=50.00", "e8", ""}, {}},
-      {"values are clamped and snapped to the row", {change(7, 3.7419f), change(7, 999), release(7)},
-       {"b7 v7=3.74", "v7=70.00", "e7"}, {}},
+      {"a second release after the end sends nothing",
+       {change(8, 50), release(8), release(8)},
+       {"b8 v8=50.00", "e8", ""},
+       {}},
+      {"values are clamped and snapped to the row",
+       {change(7, 3.7419f), change(7, 999), release(7)},
+       {"b7 v7=3.74", "v7=70.00", "e7"},
+       {}},
       {"two knobs dragged at once keep their own gestures",
        {change(6, 1), change(16, 1), release(6), change(16, 2), release(16)},
-       {"b6 v6=1.00", "b16 v16=1.00", "e6", "v16=2.00", "e16"}, {}},
+       {"b6 v6=1.00", "b16 v16=1.00", "e6", "v16=2.00", "e16"},
+       {}},
       {"a drag left open is still open", {change(9, 25)}, {"b9 v9=25.00"}, {9}},
       {"a choice is begin, value, end in one flush and opens nothing",
-       {[](Fixture& f) { choice_selected(f.shared.params, 20, 18); }}, {"b20 v20=18.00 e20"}, {}},
+       {[](Fixture& f) { choice_selected(f.shared.params, 20, 18); }},
+       {"b20 v20=18.00 e20"},
+       {}},
       {"a choice during a drag of another parameter leaves that drag open",
        {change(6, 5), [](Fixture& f) { choice_selected(f.shared.params, 20, 3); }},
-       {"b6 v6=5.00", "b20 v20=3.00 e20"}, {6}},
-      {"a toggle is one whole gesture", {[](Fixture& f) { toggle_changed(f.shared.params, 22, true); }},
-       {"b22 v22=1.00 e22"}, {}},
+       {"b6 v6=5.00", "b20 v20=3.00 e20"},
+       {6}},
+      {"a toggle is one whole gesture",
+       {[](Fixture& f) { toggle_changed(f.shared.params, 22, true); }},
+       {"b22 v22=1.00 e22"},
+       {}},
       {"a value set has no gesture", {[](Fixture& f) { value_set(f.shared.params, 22, 1.0); }}, {"v22=1.00"}, {}},
       {"an id past the table changes nothing", {change(400, 1), release(400)}, {"", ""}, {}},
       {"closing the window ends the drags it cut short",
        {change(6, 3), change(10, 2), [](Fixture& f) { f.gestures.end_all(f.shared.params); }, release(6)},
-       {"b6 v6=3.00", "b10 v10=2.00", "e6 e10", ""}, {}},
+       {"b6 v6=3.00", "b10 v10=2.00", "e6 e10", ""},
+       {}},
   };
   for (const ArmCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +218,11 @@ TEST(EditorRedraw, ValuesChangedBehindTheEditorsBackRaiseItsRefreshFlag) {
       {"a host value that changes the parameter", [](Fixture& f) { set_param_from_host(f.shared.params, 7, 9.0); },
        true},
       {"a host value equal to the kept one", [](Fixture& f) { set_param_from_host(f.shared.params, 7, 4.0); }, false},
-      {"a state or preset load", [](Fixture& f) { apply_param_name_map({{"Decay", 9.0}}, f.shared.params); }, true},
+      {"a state or preset load",
+       [](Fixture& f) {
+         apply_param_name_map({{"Decay", 9.0}}, f.shared.params);
+       },
+       true},
       {"values reloaded wholesale", [](Fixture& f) { notify_values_reloaded(f.shared.params); }, true},
       {"the editor's own drag (it redraws after its own message)", change(7, 9), false},
   };
@@ -272,7 +287,8 @@ Result<std::optional<std::string>> load_with_name(PresetRecord& r, const std::fi
 }
 
 TEST(EffectEditorPresets, TheMakerTurnsEachAnswerFormIntoTheRowsOutcome) {
-  for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("disk full")}) {
+  for (const std::optional<std::string>& failure :
+       {std::optional<std::string>(), std::optional<std::string>("disk full")}) {
     SCOPED_TRACE(failure.value_or("success"));
     auto record = std::make_shared<PresetRecord>();
     record->failure = failure;

@@ -122,8 +122,7 @@ struct Window {
   std::vector<Message> send(ui::Event e) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available(cursor), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available(cursor), renderer, clipboard, out, statuses);
     for (const Message& m : out) editor.update(m);
     if (!out.empty()) rebuild();
     return out;
@@ -136,9 +135,7 @@ struct Window {
     move(x, y);
     return send(in::ButtonPressed{{b, 0}, {}});
   }
-  std::vector<Message> release(ui::Button::Kind b = ui::Button::Kind::Left) {
-    return send(in::ButtonReleased{{b, 0}});
-  }
+  std::vector<Message> release(ui::Button::Kind b = ui::Button::Kind::Left) { return send(in::ButtonReleased{{b, 0}}); }
   std::vector<Message> wheel(float lines) { return send(in::WheelScrolled{0, lines}); }
   std::vector<Message> key(ui::NamedKey k) {
     in::KeyPressed e;
@@ -287,7 +284,9 @@ TEST(EqEditor, ADoubleClickAddsBandThreeOnTheLoudestBinAndTheDragReachesTheHost)
     // The new band's values, without a gesture: On, Freq, Gain, Q, Type, Dyn.
     const std::multiset<std::string> add_flush = words(w.flush());
     for (const char* id : {"v102=", "v12=", "v13=", "v14=", "v135=", "v204="}) {
-      EXPECT_EQ(std::count_if(add_flush.begin(), add_flush.end(), [&](const std::string& s) { return s.rfind(id, 0) == 0; }), 1)
+      EXPECT_EQ(
+          std::count_if(add_flush.begin(), add_flush.end(), [&](const std::string& s) { return s.rfind(id, 0) == 0; }),
+          1)
           << id;
     }
     EXPECT_TRUE(add_flush.count("v102=1.00"));
@@ -380,11 +379,14 @@ TEST(EqEditor, ChoicesLeaveNoGestureOpen) {
       {"the type list", {msg::ChoiceSelected{pid::of(pid::kType, 0), 3.0f}}, "b132 v132=3.00 e132", {132}},
       {"the slope list", {msg::ChoiceSelected{pid::of(pid::kSlope, 0), 2.0f}}, "b164 v164=2.00 e164", {164}},
       {"a right click steps the type", {msg::CycleBandType{0}}, "b132 v132=3.00 e132", {132}},
-      {"Dyn off puts the gain at the threshold", {editor::ToggleChanged{pid::of(pid::kDyn, 0), false}},
-       "b201 v201=0.00 e201 b4 v4=-12.00 e4", {201, 4}},
+      {"Dyn off puts the gain at the threshold",
+       {editor::ToggleChanged{pid::of(pid::kDyn, 0), false}},
+       "b201 v201=0.00 e201 b4 v4=-12.00 e4",
+       {201, 4}},
       {"a middle drag on the focused bell, released",
        {msg::BandDynamicsDragged{0, 2.0f, 5.0f}, msg::BandDynamicGainDragged{0, 6.0f}, msg::BandReleased{0}},
-       "b4 v4=6.00 e4 b361 v361=-6.00 e361", {}},
+       "b4 v4=6.00 e4 b361 v361=-6.00 e361",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,8 +458,10 @@ TEST(EqBands, FittingSharingAndPeersAsOneTable) {
          Window w;
          for (uint32_t b = 0; b < 30; ++b) band_on(*w.shared, b, 100.0 + b, 0.0);
          w.flush();
-         w.editor.apply_fitted_bands({{100, 3, 1, kTypeBell, 0}, {200, -3, 2, kTypeBell, 0},
-                                      {400, 4, 1, kTypeBell, 0}, {800, 5, 1, kTypeBell, 0}});
+         w.editor.apply_fitted_bands({{100, 3, 1, kTypeBell, 0},
+                                      {200, -3, 2, kTypeBell, 0},
+                                      {400, 4, 1, kTypeBell, 0},
+                                      {800, 5, 1, kTypeBell, 0}});
          EXPECT_EQ(w.shared->params.get(pid::freq(30)), 100.0);
          EXPECT_EQ(w.shared->params.get(pid::freq(31)), 200.0);
          EXPECT_EQ(w.editor.focused_band, 31u);
@@ -509,7 +513,8 @@ TEST(EqBands, APeersGhostCurveIsShownAndKeptWhileItsSlotIsMidWrite) {
   const auto own = billboard_claim_slot(&tb.board, 1, 0, kContentSpectrum | kContentCurve, CurveSection{});
   const auto peer = billboard_claim_slot(&tb.board, 2, 0, kContentSpectrum | kContentCurve, CurveSection{});
   ASSERT_TRUE(own && peer);
-  const std::vector<CurveBand> bands{make_curve_band(200, 6, 1, kTypeBell, 0), make_curve_band(5000, -3, 2, kTypeBell, 0)};
+  const std::vector<CurveBand> bands{make_curve_band(200, 6, 1, kTypeBell, 0),
+                                     make_curve_band(5000, -3, 2, kTypeBell, 0)};
   ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, bands));
 
   auto shared = std::make_shared<EqShared>();
@@ -592,12 +597,11 @@ TEST(EqBands, TheRefreshTimerTicksOnlyForWhatATickReadsOfTheBoard) {
       {"nothing published", false, [] {}, false},
       {"the compressor's band values", false,
        [&] { ASSERT_TRUE(billboard_publish_band_values(&tb.board, *compressor, reductions)); }, false},
-      {"a peer equalizer's spectrum", false,
-       [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *peer, loud)); }, false},
-      {"the curve of a peer not shown", false,
-       [&] { ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, curve)); }, false},
-      {"the drums' spectrum", false, [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *drums, louder)); },
-       true},
+      {"a peer equalizer's spectrum", false, [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *peer, loud)); },
+       false},
+      {"the curve of a peer not shown", false, [&] { ASSERT_TRUE(billboard_publish_curve(&tb.board, *peer, curve)); },
+       false},
+      {"the drums' spectrum", false, [&] { ASSERT_TRUE(billboard_publish_spectrum(&tb.board, *drums, louder)); }, true},
       {"the curve of the peer shown", true,
        [&] {
          const std::vector<CurveBand> moved{make_curve_band(900, -2, 1, kTypeBell, 0)};
@@ -679,8 +683,8 @@ TEST(EqEditor, TheChannelSelectorRescansPortsOnlyOnARealChangeThroughTheNotifier
   w.editor.update(editor::ChannelModeToggled{stereo});
   w.shared->params.notifier.on_main_thread();
   EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);
-  EXPECT_TRUE(host.all_on_main_thread({testhost::HostCallKind::audio_ports_rescan,
-                                       testhost::HostCallKind::state_mark_dirty}));
+  EXPECT_TRUE(
+      host.all_on_main_thread({testhost::HostCallKind::audio_ports_rescan, testhost::HostCallKind::state_mark_dirty}));
   EXPECT_EQ(w.flush(), stereo ? "v131=2.00" : "v131=1.00");
   w.shared->params.notifier.detach();
 }
@@ -760,9 +764,9 @@ cairo_surface_t* render_display(float scale) {
 // The grid's labels as a musician writes them: kilohertz without trailing
 // zeros, and one gain scale in the curve's dB at round steps.
 TEST(EqEditor, TheGridLabelsReadInTheirShortestForm) {
-  const std::vector<std::pair<float, std::string>> freqs = {
-      {20, "20"}, {100, "100"}, {500, "500"}, {1000, "1k"}, {1500, "1.5k"},
-      {2000, "2k"}, {10000, "10k"}, {12500, "12.5k"}, {20000, "20k"}};
+  const std::vector<std::pair<float, std::string>> freqs = {{20, "20"},     {100, "100"},     {500, "500"},
+                                                            {1000, "1k"},   {1500, "1.5k"},   {2000, "2k"},
+                                                            {10000, "10k"}, {12500, "12.5k"}, {20000, "20k"}};
   for (const auto& f : freqs) EXPECT_EQ(grid_freq_label(f.first), f.second) << f.first;
   const std::vector<std::pair<float, std::vector<float>>> scales = {
       {12.0f, {12, 6, 0, -6, -12, -18}},
@@ -832,10 +836,14 @@ TEST(EqEditor, TheDisplaysKeptPicturesAreRedrawnExactlyWhenWhatTheyShowChanges) 
       {"a dynamic gain", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.band_dynamic_gain[2] = 6.0f; },
        kBands},
       {"a peer's curve", false,
-       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.peer_curve.push_back({500.0f, 4.0f, 1.0f, 1, 1, 0, 0}); },
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) {
+         d.peer_curve.push_back({500.0f, 4.0f, 1.0f, 1, 1, 0, 0});
+       },
        kBands},
       {"a sketch", false,
-       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.sketch_stroke = {{100.0f, 3.0f}, {1000.0f, -3.0f}}; },
+       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) {
+         d.sketch_stroke = {{100.0f, 3.0f}, {1000.0f, -3.0f}};
+       },
        kBands},
       {"listening", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.listen_focused = true; }, kBands},
       {"the pointer", false,
@@ -844,8 +852,8 @@ TEST(EqEditor, TheDisplaysKeptPicturesAreRedrawnExactlyWhenWhatTheyShowChanges) 
        },
        kBands},
       {"the range", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.range = 30.0f; }, kGrid | kBands},
-      {"a spectrum", false,
-       [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.post_spectrum.left[40] -= 5.0f; }, kSpectra},
+      {"a spectrum", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.post_spectrum.left[40] -= 5.0f; },
+       kSpectra},
       {"the tilt", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.tilt = 4.5f; }, kSpectra},
       {"stereo", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.stereo = !d.stereo; }, kSpectra},
       {"pre shown", false, [](EqDisplay& d, EqDisplayState&, ui::Rectangle&) { d.show_pre = !d.show_pre; }, kSpectra},

@@ -269,10 +269,8 @@ TEST(FileDialog, SaveArgumentsProposeTheNameAsOneArgument) {
     std::string file;  // what the proposed path ends in
   };
   const std::vector<Case> cases = {
-      {"a plain name", "piano.sfz", "/tmp/piano.sfz"},
-      {"an option-like name", "--help", "/tmp/--help"},
-      {"a path", "../../etc/passwd", "/tmp/passwd"},
-      {"control characters", "a\nb\tc.sfz", "/tmp/abc.sfz"},
+      {"a plain name", "piano.sfz", "/tmp/piano.sfz"}, {"an option-like name", "--help", "/tmp/--help"},
+      {"a path", "../../etc/passwd", "/tmp/passwd"},   {"control characters", "a\nb\tc.sfz", "/tmp/abc.sfz"},
       {"nothing left", "/", "/tmp/untitled"},
   };
   for (const Case& c : cases) {

@@ -88,16 +88,15 @@ struct HeadlessEditor {
   std::vector<Message> send(ui::Event e, float x, float y) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     for (const Message& m : out) editor.update(m);
     rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
-  std::vector<Message> release(float x, float y) {
-    return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
   }
+  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
   std::vector<Message> click(ui::Point p) {
     move(p.x, p.y);

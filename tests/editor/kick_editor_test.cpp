@@ -63,7 +63,9 @@ struct EditCase {
 TEST(KickEnvelopeEdits, ApplyKeepsTheEnvelopeRules) {
   using E = EnvelopeEdit;
   const std::vector<EditCase> cases = {
-      {"a move clamps to the unit square", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}), {E{E::Move, 1.5f, -2.0f, 1}},
+      {"a move clamps to the unit square",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {E{E::Move, 1.5f, -2.0f, 1}},
        pts({{0, 1}, {1, 0}, {1, 0}})},
       {"a moved point stays out of order until the next addition",
        pts({{0, 1}, {0.25f, 0.5f}, {0.5f, 0.25f}, {1, 0}}),
@@ -73,19 +75,32 @@ TEST(KickEnvelopeEdits, ApplyKeepsTheEnvelopeRules) {
        pts({{0, 1}, {0.25f, 0.5f}, {0.5f, 0.25f}, {1, 0}}),
        {E{E::Move, 0.75f, 0.5f, 1}, E{E::Add, 0.125f, 1.0f, 0}},
        pts({{0, 1}, {0.125f, 1}, {0.5f, 0.25f}, {0.75f, 0.5f}, {1, 0}})},
-      {"a removal sorts the moved point back", pts({{0, 1}, {0.25f, 0.5f}, {0.5f, 0.25f}, {1, 0}}),
-       {E{E::Move, 0.75f, 0.5f, 1}, E{E::Remove, 0, 0, 0}}, pts({{0.5f, 0.25f}, {0.75f, 0.5f}, {1, 0}})},
-      {"an added point is stored unclamped", pts({{0, 1}, {1, 0}}), {E{E::Add, 1.5f, 2.0f, 0}},
+      {"a removal sorts the moved point back",
+       pts({{0, 1}, {0.25f, 0.5f}, {0.5f, 0.25f}, {1, 0}}),
+       {E{E::Move, 0.75f, 0.5f, 1}, E{E::Remove, 0, 0, 0}},
+       pts({{0.5f, 0.25f}, {0.75f, 0.5f}, {1, 0}})},
+      {"an added point is stored unclamped",
+       pts({{0, 1}, {1, 0}}),
+       {E{E::Add, 1.5f, 2.0f, 0}},
        pts({{0, 1}, {1, 0}, {1.5f, 2.0f}})},
-      {"an addition at an existing time keeps the existing point", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
-       {E{E::Add, 0.5f, 0.9f, 0}, E{E::Add, 0.5f + 5e-7f, 0.9f, 0}}, pts({{0, 1}, {0.5f, 0.5f}, {1, 0}})},
-      {"a removal of a middle point", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}), {E{E::Remove, 0, 0, 1}},
+      {"an addition at an existing time keeps the existing point",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {E{E::Add, 0.5f, 0.9f, 0}, E{E::Add, 0.5f + 5e-7f, 0.9f, 0}},
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}})},
+      {"a removal of a middle point",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {E{E::Remove, 0, 0, 1}},
        pts({{0, 1}, {1, 0}})},
-      {"a two-point envelope keeps both", pts({{0, 1}, {1, 0}}), {E{E::Remove, 0, 0, 0}, E{E::Remove, 0, 0, 1}},
+      {"a two-point envelope keeps both",
+       pts({{0, 1}, {1, 0}}),
+       {E{E::Remove, 0, 0, 0}, E{E::Remove, 0, 0, 1}},
        pts({{0, 1}, {1, 0}})},
-      {"requests past the end change nothing", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
-       {E{E::Move, 0.2f, 0.2f, 3}, E{E::Remove, 0, 0, 3}}, pts({{0, 1}, {0.5f, 0.5f}, {1, 0}})},
-      {"non-finite coordinates change nothing", pts({{0, 1}, {1, 0}}),
+      {"requests past the end change nothing",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {E{E::Move, 0.2f, 0.2f, 3}, E{E::Remove, 0, 0, 3}},
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}})},
+      {"non-finite coordinates change nothing",
+       pts({{0, 1}, {1, 0}}),
        {E{E::Add, NAN, 0.5f, 0}, E{E::Add, 0.5f, INFINITY, 0}, E{E::Move, NAN, 0.5f, 0}},
        pts({{0, 1}, {1, 0}})},
   };
@@ -135,42 +150,69 @@ TEST(KickEnvelopeCanvas, GesturesBecomePointEdits) {
   const auto L = I::LeftPressed, R = I::RightPressed, U = I::LeftReleased, M = I::CursorMoved;
   // Point (t, v) sits at x = 256 t, y = 128 (1 − v).
   const std::vector<GestureCase> cases = {
-      {"a double click on empty canvas adds a point", pts({{0, 1}, {1, 0}}),
+      {"a double click on empty canvas adds a point",
+       pts({{0, 1}, {1, 0}}),
        {{L, 64, 32, 0}, {U, 64, 32, 50}, {L, 66, 34, 300}},
        {E{E::Add, 66.0f / 256, 1.0f - 34.0f / 128, 0}},
        pts({{0, 1}, {66.0f / 256, 1.0f - 34.0f / 128}, {1, 0}})},
-      {"a second click too late starts a new pair", pts({{0, 1}, {1, 0}}),
+      {"a second click too late starts a new pair",
+       pts({{0, 1}, {1, 0}}),
        {{L, 64, 32, 0}, {L, 64, 32, 351}, {L, 64, 32, 600}},
        {E{E::Add, 0.25f, 0.75f, 0}},
        pts({{0, 1}, {0.25f, 0.75f}, {1, 0}})},
-      {"a second click too far away adds nothing", pts({{0, 1}, {1, 0}}), {{L, 64, 32, 0}, {L, 71, 32, 100}}, {},
+      {"a second click too far away adds nothing",
+       pts({{0, 1}, {1, 0}}),
+       {{L, 64, 32, 0}, {L, 71, 32, 100}},
+       {},
        pts({{0, 1}, {1, 0}})},
-      {"a third click starts a new pair", pts({{0, 1}, {1, 0}}),
+      {"a third click starts a new pair",
+       pts({{0, 1}, {1, 0}}),
        {{L, 64, 32, 0}, {L, 64, 32, 100}, {L, 64, 64, 200}},
        {E{E::Add, 0.25f, 0.75f, 0}},
        pts({{0, 1}, {0.25f, 0.75f}, {1, 0}})},
       // Leaving the point's circle first only clears the hover; moves follow
       // from the next event on, and stop at the release.
-      {"a drag moves the point, clamped at the edge", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
-       {{M, 128, 64, 0}, {L, 128, 64, 10}, {M, 132, 60, 20}, {M, 300, 32, 30}, {M, 256, 0, 40}, {M, 256, 0, 45},
-        {U, 300, 0, 50}, {M, 160, 96, 60}},
+      {"a drag moves the point, clamped at the edge",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {{M, 128, 64, 0},
+        {L, 128, 64, 10},
+        {M, 132, 60, 20},
+        {M, 300, 32, 30},
+        {M, 256, 0, 40},
+        {M, 256, 0, 45},
+        {U, 300, 0, 50},
+        {M, 160, 96, 60}},
        {E{E::Move, 132.0f / 256, 1.0f - 60.0f / 128, 1}, E{E::Move, 1.0f, 1.0f, 1}},
        pts({{0, 1}, {1, 1}, {1, 0}})},
-      {"a press drags the earlier of two close points", pts({{0, 1}, {0.5f, 0.5f}, {0.51f, 0.5f}, {1, 0}}),
+      {"a press drags the earlier of two close points",
+       pts({{0, 1}, {0.5f, 0.5f}, {0.51f, 0.5f}, {1, 0}}),
        {{L, 131, 64, 0}, {M, 64, 96, 10}},
        {E{E::Move, 0.25f, 0.25f, 1}},
        pts({{0, 1}, {0.25f, 0.25f}, {0.51f, 0.5f}, {1, 0}})},
-      {"entering another point's circle only moves the hover", pts({{0, 1}, {0.5f, 0.5f}, {0.53f, 0.5f}, {1, 0}}),
+      {"entering another point's circle only moves the hover",
+       pts({{0, 1}, {0.5f, 0.5f}, {0.53f, 0.5f}, {1, 0}}),
        {{M, 128, 64, 0}, {L, 128, 64, 10}, {M, 139, 64, 20}, {M, 141, 64, 30}},
        {E{E::Move, 141.0f / 256, 0.5f, 1}},
        pts({{0, 1}, {141.0f / 256, 0.5f}, {0.53f, 0.5f}, {1, 0}})},
-      {"a right press removes the point", pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}), {{R, 126, 66, 0}},
-       {E{E::Remove, 0, 0, 1}}, pts({{0, 1}, {1, 0}})},
-      {"a two-point envelope keeps both", pts({{0, 1}, {1, 0}}), {{R, 0, 0, 0}, {R, 250, 128, 10}},
-       {E{E::Remove, 0, 0, 0}, E{E::Remove, 0, 0, 1}}, pts({{0, 1}, {1, 0}})},
-      {"a right press on empty canvas does nothing", pts({{0, 1}, {1, 0}}), {{R, 128, 64, 0}}, {},
+      {"a right press removes the point",
+       pts({{0, 1}, {0.5f, 0.5f}, {1, 0}}),
+       {{R, 126, 66, 0}},
+       {E{E::Remove, 0, 0, 1}},
        pts({{0, 1}, {1, 0}})},
-      {"presses outside the canvas are ignored", pts({{0, 1}, {1, 0}}), {{L, -3, 64, 0}, {L, -3, 64, 100}}, {},
+      {"a two-point envelope keeps both",
+       pts({{0, 1}, {1, 0}}),
+       {{R, 0, 0, 0}, {R, 250, 128, 10}},
+       {E{E::Remove, 0, 0, 0}, E{E::Remove, 0, 0, 1}},
+       pts({{0, 1}, {1, 0}})},
+      {"a right press on empty canvas does nothing",
+       pts({{0, 1}, {1, 0}}),
+       {{R, 128, 64, 0}},
+       {},
+       pts({{0, 1}, {1, 0}})},
+      {"presses outside the canvas are ignored",
+       pts({{0, 1}, {1, 0}}),
+       {{L, -3, 64, 0}, {L, -3, 64, 100}},
+       {},
        pts({{0, 1}, {1, 0}})},
   };
   for (const GestureCase& c : cases) {
@@ -269,17 +311,15 @@ struct PreviewFixture {
 
   PreviewFixture() {
     sources[0][0] = true;
-    set(3, 300);      // Length, ms
-    set(22, 1);       // L1 enabled
-    set(23, 0.5);     // L1 amp
-    set(35, 2000);    // L1 osc 1 freq
-    set(36, 0.8);     // L1 osc 1 amp
+    set(3, 300);    // Length, ms
+    set(22, 1);     // L1 enabled
+    set(23, 0.5);   // L1 amp
+    set(35, 2000);  // L1 osc 1 freq
+    set(36, 0.8);   // L1 osc 1 amp
   }
   void set(uint32_t id, double v) { kick_set_param(*shared, id, false, v); }
   const KickInstrument& inst() const { return shared->bank.instruments[0]; }
-  PreviewKey key() const {
-    return kick_preview_key(shared->bank_generation.load(), 0, shared->params, sources);
-  }
+  PreviewKey key() const { return kick_preview_key(shared->bank_generation.load(), 0, shared->params, sources); }
 };
 
 TEST(KickPreview, A300MsInstrumentAt48kHzRenders14400SamplesPerSourceInto2048Values) {
@@ -550,14 +590,12 @@ struct CanvasUi {
   ui::UiTree<EnvelopeEdit> tree;
 
   CanvasUi()
-      : tree(ui::UiTree<EnvelopeEdit>::build(
-            ui::element(ui::Canvas<EnvelopeEdit, KickEnvelopeCanvas>(sample_canvas(), ui::Length::fill(),
-                                                                      ui::Length::fill())),
-            kCanvas, ui::UiCache{}, renderer)) {}
+      : tree(ui::UiTree<EnvelopeEdit>::build(ui::element(ui::Canvas<EnvelopeEdit, KickEnvelopeCanvas>(
+                                                 sample_canvas(), ui::Length::fill(), ui::Length::fill())),
+                                             kCanvas, ui::UiCache{}, renderer)) {}
 
   bool send(ui::Event e, float x, float y) {
-    tree.update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, edits,
-                statuses);
+    tree.update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, edits, statuses);
     return statuses[0] == ui::Status::Captured;
   }
 };
@@ -634,7 +672,10 @@ TEST(KickEnvelopeCanvas, KeepsItsPictureOnlyWhileWhatItShowsStays) {
   };
   const std::vector<Case> cases = {
       {"a point moved", [](auto& c, auto&, auto&) { c.curve_points[1].v += 0.1f; }},
-      {"a point added", [](auto& c, auto&, auto&) { c.curve_points.push_back({0.9f, 0.2f}); }},
+      {"a point added",
+       [](auto& c, auto&, auto&) {
+         c.curve_points.push_back({0.9f, 0.2f});
+       }},
       {"a preview sample", [](auto& c, auto&, auto&) { (*c.preview_samples)[7] = 0.9f; }},
       {"the preview gone", [](auto& c, auto&, auto&) { c.preview_samples.reset(); }},
       {"the axis", [](auto& c, auto&, auto&) { c.axis_kind = c.axis_kind == 1 ? 2 : 1; }},

@@ -215,7 +215,8 @@ TEST(KickEditorUpdate, EveryControlReachesTheHostInsideAGesture) {
       {"the distortion list", {msg::DistortionTypeSelected{42, 6}}, "b42 v42=6.00 e42"},
       {"the noise list of the shown layer", {msg::LayerTabSelected{1}, msg::NoiseTypeSelected{2}}, "b86 v86=2.00 e86"},
       {"the instrument list", {msg::InstrumentSelected{0}}, "b2 v2=0.00 e2"},
-      {"values are held to their rows", {editor::ParamChanged{3, 9000.0f}, editor::ParamReleased{3}},
+      {"values are held to their rows",
+       {editor::ParamChanged{3, 9000.0f}, editor::ParamReleased{3}},
        "b3 v3=4000.00 e3"},
   };
   for (const Case& c : cases) {
@@ -236,12 +237,21 @@ TEST(KickEditorUpdate, MovingAnOscillatorsFrequencyKeepsItsCurvesFrequencies) {
   };
   const std::vector<Case> cases = {
       {"1000 to 2000 Hz halves every value", 0, 1000, 2000, {0.5f, 0.25f, 0.05f}, {0.25f, -0.1f, 1.0f}},
-      {"2000 to 1000 Hz doubles, held to 1; control values are not", 0, 2000, 1000, {1.0f, 1.0f, 0.2f},
+      {"2000 to 1000 Hz doubles, held to 1; control values are not",
+       0,
+       2000,
+       1000,
+       {1.0f, 1.0f, 0.2f},
        {1.0f, -0.4f, 4.0f}},
       {"a curve in octaves stays", 1, 1000, 2000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
       {"an unchanged frequency leaves it", 0, 1000, 1000, {1.0f, 0.5f, 0.1f}, {0.5f, -0.2f, 2.0f}},
-      {"a host move from 3000 Hz the kit has not followed yet: the curve follows both moves", 0, 1000, 2000,
-       {1.0f, 0.75f, 0.15f}, {0.75f, -0.3f, 3.0f}, 3000},
+      {"a host move from 3000 Hz the kit has not followed yet: the curve follows both moves",
+       0,
+       1000,
+       2000,
+       {1.0f, 0.75f, 0.15f},
+       {0.75f, -0.3f, 3.0f},
+       3000},
   };
   for (const Case& c : cases) {
     KickWindow w;
@@ -306,13 +316,24 @@ TEST(KickEditorUpdate, InstrumentEditsMoveTheBlocksSelectAndAreOneValueRescan) {
   };
   const double d = 300;  // a fresh block's length
   const std::vector<Case> cases = {
-      {"add appends a default and selects it", 0, msg::AddInstrument{}, {"A", "B", "C", ""}, {110, 220, 330, d}, 3, "",
+      {"add appends a default and selects it",
+       0,
+       msg::AddInstrument{},
+       {"A", "B", "C", ""},
+       {110, 220, 330, d},
+       3,
+       "",
        1},
-      {"dup copies the block and selects the copy", 0, msg::DuplicateInstrument{}, {"A", "B", "C", "A"},
-       {110, 220, 330, 110}, 3, "A", 1},
+      {"dup copies the block and selects the copy",
+       0,
+       msg::DuplicateInstrument{},
+       {"A", "B", "C", "A"},
+       {110, 220, 330, 110},
+       3,
+       "A",
+       1},
       {"delete moves the later blocks down", 0, msg::DeleteInstrument{}, {"B", "C"}, {220, 330, d}, 0, "B", 1},
-      {"deleting the last of three selects index 1", 2, msg::DeleteInstrument{}, {"A", "B"}, {110, 220, d}, 1, "B",
-       1},
+      {"deleting the last of three selects index 1", 2, msg::DeleteInstrument{}, {"A", "B"}, {110, 220, d}, 1, "B", 1},
       {"clear resets the block in place", 1, msg::ClearInstrument{}, {"A", "", "C"}, {110, d, 330}, 1, "", 1},
       {"copy changes nothing the host sees", 1, msg::CopyInstrument{}, {"A", "B", "C"}, {110, 220, 330}, 1, "B", 0},
   };
@@ -342,9 +363,9 @@ TEST(KickEditorUpdate, EditsThatFindNoInstrumentOrNoRoomChangeNothing) {
   struct Case {
     const char* name;
     M message;
-    bool full;     // sixteen instruments
-    bool past;     // parameter 2 past the last instrument
-    bool single;   // one instrument
+    bool full;    // sixteen instruments
+    bool past;    // parameter 2 past the last instrument
+    bool single;  // one instrument
   };
   const std::vector<Case> cases = {
       {"delete the only instrument", msg::DeleteInstrument{}, false, false, true},
@@ -412,8 +433,11 @@ TEST(KickEditorUpdate, EnvelopeSelectionFollowsTabsAndLabels) {
       {"a target past 3 counts as 0", {msg::EnvelopeSelected{9, false}}, 0, 0, false},
       {"a layer never used keeps the target", {msg::EnvelopeSelected{2, false}, msg::LayerTabSelected{2}}, 2, 2, false},
       {"back to a source restores its last target",
-       {msg::SourceTabSelected{2}, msg::EnvelopeSelected{3, false}, msg::SourceTabSelected{0}, msg::SourceTabSelected{2}},
-       3, 0, false},
+       {msg::SourceTabSelected{2}, msg::EnvelopeSelected{3, false}, msg::SourceTabSelected{0},
+        msg::SourceTabSelected{2}},
+       3,
+       0,
+       false},
       {"tabs are held to their range", {msg::LayerTabSelected{7}, msg::SourceTabSelected{9}}, 0, 2, false},
   };
   for (const Case& c : cases) {
@@ -558,8 +582,8 @@ TEST(KickEditorUpdate, ADragStepCopiesNoKitAndItsFrameOnlyTheInstrumentsItHolds)
   testhost::AllocWatch::begin_counting();
   { const KickInstrument fresh = kick_instrument_new(48000.0f); }
   const size_t one_new = testhost::AllocWatch::end_counting();
-  std::cout << "[ heap     ] one instrument's copy " << one_copy << ", one built anew " << one_new
-            << "; a drag step " << steps / kSteps << ", the frame's publication " << frame << "\n";
+  std::cout << "[ heap     ] one instrument's copy " << one_copy << ", one built anew " << one_new << "; a drag step "
+            << steps / kSteps << ", the frame's publication " << frame << "\n";
   kick_collect_retired(sh);
 }
 
@@ -567,10 +591,10 @@ TEST(KickEditorUpdate, ADragStepCopiesNoKitAndItsFrameOnlyTheInstrumentsItHolds)
 // edit completes, and the names it reads are the edited kit's.
 TEST(KickEditorUpdate, AHostReadingNoteNamesAtOnceSeesEveryEditComplete) {
   KickWindow w;
-  const std::vector<M> edits = {msg::AddInstrument{},     msg::InstrumentNameChanged{"Sub"},
-                                msg::CopyInstrument{},    msg::DuplicateInstrument{},
-                                msg::InstrumentNameChanged{"Click"}, msg::DeleteInstrument{},
-                                msg::PasteInstrument{},   editor::ParamChanged{8, 36}};
+  const std::vector<M> edits = {
+      msg::AddInstrument{},       msg::InstrumentNameChanged{"Sub"},   msg::CopyInstrument{},
+      msg::DuplicateInstrument{}, msg::InstrumentNameChanged{"Click"}, msg::DeleteInstrument{},
+      msg::PasteInstrument{},     editor::ParamChanged{8, 36}};
   for (const M& m : edits) {
     w.apply(m);
     w.main_thread();
@@ -710,8 +734,8 @@ TEST(KickEditorUpdate, HostValuesSurviveTheNextEditorPublishOfAnotherField) {
       {"a rename", {msg::InstrumentNameChanged{"Sub"}}},
       {"a point added", {msg::EnvelopeEdited{{EnvelopeEdit::Add, 0.5f, 0.5f, 0}}}},
       {"a point dragged, then the frame",
-       {msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.2f, 0.7f, 0}}, msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.3f, 0.6f, 0}},
-        editor::Tick{}}},
+       {msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.2f, 0.7f, 0}},
+        msg::EnvelopeEdited{{EnvelopeEdit::Move, 0.3f, 0.6f, 0}}, editor::Tick{}}},
       {"the first oscillator's frequency dragged and released",
        {editor::ParamChanged{35, 1500}, editor::ParamChanged{35, 1800}, editor::ParamReleased{35}}},
       {"a pasted instrument", {msg::CopyInstrument{}, msg::PasteInstrument{}}},
@@ -875,8 +899,7 @@ TEST(KickEditorWindow, PointerGesturesEditTheCurveAndTheKnobsAsTheHostHearsThem)
   EXPECT_EQ(heard.substr(0, 4), "b35 ");
   EXPECT_EQ(heard.substr(heard.size() - 4), " e35");
   const std::vector<dsp::EnvPoint> after = freq_curve(w);
-  for (size_t i = 0; i < after.size(); ++i)
-    EXPECT_NEAR(after[i].v * hz, before[i].v * 4000.0, 0.5) << "point " << i;
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i].v * hz, before[i].v * 4000.0, 0.5) << "point " << i;
 }
 
 TEST(KickEditorWindow, TheInstrumentListAddsWithItsPlusEntry) {

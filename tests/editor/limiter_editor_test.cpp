@@ -88,7 +88,7 @@ TEST(LimiterEditor, TheTickFollowsTheEnginePositionAndRenewsItself) {
   f.shared->history_position.store(5008.0f);
   f.editor.tick_at(t0 + std::chrono::milliseconds(160));
   EXPECT_NEAR(f.editor.display_position().position, 1030.0f, 0.01f);  // 187.5 frames/s for 0.16 s
-  f.shared->history_position.store(208.0f);                          // the engine was reset
+  f.shared->history_position.store(208.0f);                           // the engine was reset
   f.editor.tick_at(t0 + std::chrono::milliseconds(176));
   EXPECT_FLOAT_EQ(f.editor.display_position().position, 200.0f);
   EXPECT_FALSE(f.editor.update(editor::Tick{}).is_none());
@@ -233,7 +233,7 @@ TEST(LimiterEditor, TheDisplayScrolledTickByTickLooksAsOneDrawnWhole) {
   std::vector<double> uneven;
   for (int i = 0; i < 120; ++i) uneven.push_back(i % 7 == 0 ? 0.0 : 0.37 + 1.9 * (i % 5));
   std::vector<double> with_reset = steady;
-  with_reset[60] = -900.0;  // the engine restarted: back at once
+  with_reset[60] = -900.0;   // the engine restarted: back at once
   with_reset[100] = 2500.0;  // a jump past the whole plot
   const std::vector<Case> cases = {
       {"stereo, both levels, 3 frames a tick", 1, true, true, true, steady},
@@ -305,9 +305,18 @@ TEST(LimiterEditor, ReadingsThatAreNotNumbersLeaveThemOutAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {"clean", [](LimiterShared&) {}, 2047.5f, 12},
-      {"NaN reductions", [](LimiterShared& s) { for (uint32_t f = 900; f < 960; ++f) s.history[kReductionLeft][f].store(kNaN); }, 2047.5f, 12},
-      {"infinite levels", [](LimiterShared& s) { for (uint32_t f = 10; f < 20; ++f) s.history[kInputRight][f].store(kInf); }, 2047.5f, 12},
-      {"negative infinite reductions", [](LimiterShared& s) { s.history[kReductionRight][5].store(-kInf); }, 2047.5f, 12},
+      {"NaN reductions",
+       [](LimiterShared& s) {
+         for (uint32_t f = 900; f < 960; ++f) s.history[kReductionLeft][f].store(kNaN);
+       },
+       2047.5f, 12},
+      {"infinite levels",
+       [](LimiterShared& s) {
+         for (uint32_t f = 10; f < 20; ++f) s.history[kInputRight][f].store(kInf);
+       },
+       2047.5f, 12},
+      {"negative infinite reductions", [](LimiterShared& s) { s.history[kReductionRight][5].store(-kInf); }, 2047.5f,
+       12},
       {"a NaN position draws no traces", [](LimiterShared&) {}, kNaN, 0},
       {"an infinite position draws no traces", [](LimiterShared&) {}, kInf, 0},
   };
@@ -356,7 +365,8 @@ TEST(LimiterEditor, TheOldestFramesShownAreNeverReadFromSlotsNewerFramesTook) {
       s->history_write.store(c.written);
       for (int64_t f = newest - 11; f <= newest; ++f)
         for (HistoryRing r : {kReductionLeft, kReductionRight, kInputLeft})
-          s->history[r][static_cast<uint64_t>(f) % kHistoryColumns].store(loud_newest ? (r == kInputLeft ? 1.0f : 40.0f) : 0.0f);
+          s->history[r][static_cast<uint64_t>(f) % kHistoryColumns].store(loud_newest ? (r == kInputLeft ? 1.0f : 40.0f)
+                                                                                      : 0.0f);
       ui::Frame frame({600, 240});
       LimiterDisplay(s, c.position, true, false, true).draw_traces(frame);
       return std::move(frame).into_geometry();

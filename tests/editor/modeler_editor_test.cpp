@@ -88,10 +88,12 @@ ui::ImageHandle gradient(uint32_t w, uint32_t h, uint32_t a, uint32_t b) {
 std::vector<uint8_t> png_of(int w, int h) {
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3, 0x80);
   std::vector<uint8_t> out;
-  stbi_write_png_to_func([](void* ctx, void* data, int size) {
-    auto* o = static_cast<std::vector<uint8_t>*>(ctx);
-    o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  }, &out, w, h, 3, pixels.data(), w * 3);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(ctx);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &out, w, h, 3, pixels.data(), w * 3);
   return out;
 }
 
@@ -99,10 +101,12 @@ std::vector<uint8_t> jpeg_of(int w, int h) {
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
   std::vector<uint8_t> out;
-  stbi_write_jpg_to_func([](void* ctx, void* data, int size) {
-    auto* o = static_cast<std::vector<uint8_t>*>(ctx);
-    o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  }, &out, w, h, 3, pixels.data(), 90);
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(ctx);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &out, w, h, 3, pixels.data(), 90);
   return out;
 }
 
@@ -166,10 +170,8 @@ TEST(ModelerEditor, SwitchesAndOutputModesAreWholeGestures) {
   };
   const Case cases[] = {
       {"Noise Gate", "b6 v6=0.00 e6"},  // on by default: a click turns it off
-      {"EQ", "b7 v7=0.00 e7"},
-      {"Calibrate", "b9 v9=0.00 e9"},
-      {"Raw", "b11 v11=0.00 e11"},
-      {"Calibrated", "b11 v11=2.00 e11"},
+      {"EQ", "b7 v7=0.00 e7"},         {"Calibrate", "b9 v9=0.00 e9"},
+      {"Raw", "b11 v11=0.00 e11"},     {"Calibrated", "b11 v11=2.00 e11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -229,7 +231,8 @@ TEST(ModelerEditor, KnobValueTextsCarryTheirUnits) {
 
 void log_in(Window& w) {
   w.editor.update(gui::TokenChecked{true});
-  w.editor.update(gui::FiltersLoaded{tone3000::Taxonomies{{{"Metal", "metal", 3}}, {{"Marshall", "marshall", 2}}, {}}, ""});
+  w.editor.update(
+      gui::FiltersLoaded{tone3000::Taxonomies{{{"Metal", "metal", 3}}, {{"Marshall", "marshall", 2}}, {}}, ""});
   w.rebuild();
 }
 
@@ -459,8 +462,8 @@ TEST(ModelerPictures, BadCardFilesAndBadPictureBytesGiveNoPictureAtOnce) {
   const fs::path good = home.root / "good.png";
   {
     const std::vector<uint8_t> bytes = png_of(400, 100);
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   for (const fs::path& p : {fifo, fs::path("/dev/zero"), home.root, home.root / "missing.png", big}) {
     SCOPED_TRACE(p.string());
@@ -495,8 +498,10 @@ TEST(ModelerPictures, BadCardFilesAndBadPictureBytesGiveNoPictureAtOnce) {
     Result<ui::ImageHandle> r = gui::decode_scaled(*b.bytes, 80, 80);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     // A cut JPEG may decode to grey rows; it must never be larger than its cell.
-    if (r) EXPECT_LE(std::max((*r)->width, (*r)->height), 80u);
-    else EXPECT_FALSE(r.error().empty());
+    if (r)
+      EXPECT_LE(std::max((*r)->width, (*r)->height), 80u);
+    else
+      EXPECT_FALSE(r.error().empty());
   }
   EXPECT_FALSE(gui::decode_scaled(huge, 80, 80));
   EXPECT_FALSE(gui::decode_scaled(noise, 80, 80));
@@ -511,10 +516,12 @@ TEST(ModelerPictures, ScalingAveragesEveryPixelAndKeepsTheShape) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * w + x) * 3 + c] = x < w / 2 ? 255 : 0;
   std::vector<uint8_t> png;
-  stbi_write_png_to_func([](void* ctx, void* data, int size) {
-    auto* o = static_cast<std::vector<uint8_t>*>(ctx);
-    o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  }, &png, w, h, 3, rgb.data(), w * 3);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(ctx);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &png, w, h, 3, rgb.data(), w * 3);
   Result<ui::ImageHandle> r = gui::decode_scaled(png, 40, 40);
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(std::pair((*r)->width, (*r)->height), std::pair(40u, 20u));
@@ -632,10 +639,13 @@ TEST(ModelerWorkerGate, CancellingAGroupFreesItsPlacesForTheWorkBehindIt) {
 TEST(ModelerWorkerGate, ATaskIsPendingWithoutAThreadUntilItsJobAnswers) {
   auto gate = gui::WorkerGate::make();
   auto release = std::make_shared<std::atomic<bool>>(false);
-  ui::Task<int> task = gui::gate_task<int>(gate, [release] {
-    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 7;
-  }, -1);
+  ui::Task<int> task = gui::gate_task<int>(
+      gate,
+      [release] {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 7;
+      },
+      -1);
   ui::BoxStream<ui::Action<int>> stream = std::move(task).into_stream();
   std::atomic<int> woken{0};
   ui::Waker waker([&woken] { ++woken; });
@@ -662,7 +672,8 @@ TEST(ModelerEditor, TheWindowMatchesItsPicturesAtScales1And2) {
   w.editor.update(gui::ResultsLoaded{false,
                                      {result("t1", "Plexi 1969 Super Lead"), result("t2", "JCM800 Lead Channel"),
                                       result("t3", "Tweed Deluxe Edge of Breakup")},
-                                     1, 3});
+                                     1,
+                                     3});
   w.editor.update(gui::PictureLoaded{false, 0, "t1", gradient(40, 40, 0xd08030, 0x402010), std::nullopt, std::nullopt});
   w.editor.update(gui::PictureLoaded{false, 1, "t2", gradient(40, 40, 0x30a0d0, 0x102040), std::nullopt, std::nullopt});
   w.editor.update(gui::VariationsLoaded{false, 0, "t1", {{"Crunch", "r1"}, {"Lead", "r2"}}});

@@ -25,9 +25,8 @@ TEST(PhaserEditor, KnobsShowTheirShortLabelsOverTheStoredValues) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {kLfoRate, 0.1, "Rate", "0.10 Hz"},    {kLfoDepth, 0.25, "Depth", "0.25"},
-      {kManual, 0.75, "Manual", "0.75"},     {kFeedback, -0.98, "Feedback", "-0.98"},
-      {kDelayTime, 1.0, "Time", "1.0 ms"},   {kStages, 12, "Stages", "12"},
+      {kLfoRate, 0.1, "Rate", "0.10 Hz"},      {kLfoDepth, 0.25, "Depth", "0.25"},  {kManual, 0.75, "Manual", "0.75"},
+      {kFeedback, -0.98, "Feedback", "-0.98"}, {kDelayTime, 1.0, "Time", "1.0 ms"}, {kStages, 12, "Stages", "12"},
   };
   Window w("phaser_editor", kSize);
   for (const Case& c : cases) w.shared->params.store_raw(c.id, c.v);
@@ -40,7 +39,8 @@ TEST(PhaserEditor, KnobsShowTheirShortLabelsOverTheStoredValues) {
     while (i < texts.size() && texts[i].text != c.label) ++i;
     ASSERT_LT(i + 1, texts.size());
     EXPECT_EQ(texts[i + 1].text, c.text);
-    EXPECT_NEAR(texts[i + 1].bounds.x + texts[i + 1].bounds.width / 2, texts[i].bounds.x + texts[i].bounds.width / 2, 1);
+    EXPECT_NEAR(texts[i + 1].bounds.x + texts[i + 1].bounds.width / 2, texts[i].bounds.x + texts[i].bounds.width / 2,
+                1);
   }
 }
 

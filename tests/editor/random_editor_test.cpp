@@ -79,10 +79,10 @@ TEST(RandomEditor, NoteListsOfferOnlyNotesThatKeepTheLowestAtOrBelowTheHighest) 
     const char* highest_first;
   };
   const std::vector<Case> cases = {
-      {48, 72, 73, 80, "C5", "C3"},     // the defaults: C-1..C5 and C3..G9
-      {127, 127, 128, 1, "G9", "G9"},   // the highest list holds G9 alone
-      {0, 0, 1, 128, "C-1", "C-1"},     // the lowest list holds C-1 alone
-      {80, 60, 61, 48, "C4", "G#5"},    // crossed by the host: each list still starts or stops at the other's note
+      {48, 72, 73, 80, "C5", "C3"},    // the defaults: C-1..C5 and C3..G9
+      {127, 127, 128, 1, "G9", "G9"},  // the highest list holds G9 alone
+      {0, 0, 1, 128, "C-1", "C-1"},    // the lowest list holds C-1 alone
+      {80, 60, 61, 48, "C4", "G#5"},   // crossed by the host: each list still starts or stops at the other's note
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lo);

@@ -62,13 +62,14 @@ struct Window {
   std::vector<Message> send(ui::Event e, float x, float y) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     for (const Message& m : out) editor.update(m);
     if (!out.empty()) rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
+  }
   std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
 
@@ -117,8 +118,8 @@ const std::map<uint16_t, ui::Point>& knobs() {
 TEST(ReverbEditor, EveryVisibleParameterHasAKnobAndTheHiddenOnesNone) {
   std::vector<uint16_t> ids;
   for (const auto& [id, at] : knobs()) ids.push_back(id);
-  const std::vector<uint16_t> expected{kDryWet, kPredelay, kDecay,  kSize,  kAttack, kBassMult, kBassFreq, kHighShelf,
-                                       kHighFreq, kEarly,  kLate,   kRate,  kDepth,  kHighCut,  kLowCut};
+  const std::vector<uint16_t> expected{kDryWet,   kPredelay, kDecay, kSize, kAttack, kBassMult, kBassFreq, kHighShelf,
+                                       kHighFreq, kEarly,    kLate,  kRate, kDepth,  kHighCut,  kLowCut};
   std::vector<uint16_t> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(ids, sorted);

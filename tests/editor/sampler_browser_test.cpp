@@ -10,8 +10,8 @@ namespace {
 
 TEST(SamplerBrowser, LabelsNameDirectoriesAndEntries) {
   const std::vector<std::pair<fs::path, std::string>> dirs = {
-      {"/", "/"},          {"/a/b", "b"},       {"/a/b/", "b"},         {"/a/..", "/a/.."},
-      {"rel/x", "x"},      {"/a/\xff\x01", "\uFFFD\uFFFD"}, {"", ""},
+      {"/", "/"}, {"/a/b", "b"}, {"/a/b/", "b"}, {"/a/..", "/a/.."}, {"rel/x", "x"}, {"/a/\xff\x01", "\uFFFD\uFFFD"},
+      {"", ""},
   };
   for (const auto& [dir, want] : dirs) EXPECT_EQ(browser_dir_label(dir), want) << dir;
   const std::vector<std::pair<BrowserEntry, std::string>> entries = {
@@ -96,7 +96,8 @@ TEST_F(SamplerPanels, AWavPressedInTheBrowserAndReleasedHighOverKey64MakesAZoneT
   const float x = c.x + 64.5f * g.kw, y = c.y + 10;
   move(x, y);
   EXPECT_EQ(state().hover_key, 64u);
-  EXPECT_EQ(describe(release(x, y)), (std::vector<std::string>{"dropped 64 " + std::to_string(keymap_velocity_at(g, 10)), "released"}));
+  EXPECT_EQ(describe(release(x, y)),
+            (std::vector<std::string>{"dropped 64 " + std::to_string(keymap_velocity_at(g, 10)), "released"}));
   ASSERT_EQ(shared().zone_list()->size(), 1u);
   const SamplerZone z = shared().zone_list()->front();
   EXPECT_EQ(z.files, std::vector<std::string>{(dir.path / "sine.wav").string()});

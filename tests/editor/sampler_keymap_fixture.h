@@ -125,10 +125,12 @@ inline ui::Element<Message> panels_frame(const State& s) {
                                 .height(ui::Length::fill())
                                 .style(widgets::panel_style())));
   row.push_back(file_browser_view(s));
-  auto body = ui::element(ui::Container<M>(ui::element(ui::Row<M>(std::move(row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
-                              .padding(ui::Padding::all(16))
-                              .width(ui::Length::fill())
-                              .height(ui::Length::fill()));
+  auto body = ui::element(
+      ui::Container<M>(
+          ui::element(ui::Row<M>(std::move(row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
+          .padding(ui::Padding::all(16))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill()));
   return ui::element(ui::MouseArea<M>(std::move(body)).on_release(msg::PointerReleased{}));
 }
 
@@ -142,7 +144,6 @@ inline ui::Rectangle canvas_bounds(ui::Size size, float zone_list = 220.0f, floa
 
 class SamplerPanels : public orvane::sampler::testing::SamplerInstanceTest {
  protected:
-
   void release_editor() override {
     tree_.reset();
     state_.reset();
@@ -201,10 +202,10 @@ class SamplerPanels : public orvane::sampler::testing::SamplerInstanceTest {
     return out;
   }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
-  std::vector<Message> release(float x, float y) {
-    return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
   }
+  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> key(in::KeyPressed k, float x = 0, float y = 0) { return send(std::move(k), x, y); }
 
   // The centre of the first text reading `s`.

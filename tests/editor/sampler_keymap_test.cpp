@@ -59,12 +59,21 @@ TEST(SamplerKeymapGeometry, PointsConvertToKeysAndVelocitiesAndSaturate) {
     uint8_t velocity;
   };
   const std::vector<Case> cases = {
-      {1024, 560, 0, 511.9f, 0, 0},      {1024, 560, 7.99f, 508, 0, 1},  {1024, 560, 8, 507.9f, 1, 1},
-      {1024, 560, 1023.9f, 0, 127, 127}, {1024, 560, 5000, -300, 127, 127}, {1024, 560, -50, 900, 0, 0},
-      {1024, 560, nan, nan, 0, 0},       {1024, 560, inf, -inf, 127, 127},
+      {1024, 560, 0, 511.9f, 0, 0},
+      {1024, 560, 7.99f, 508, 0, 1},
+      {1024, 560, 8, 507.9f, 1, 1},
+      {1024, 560, 1023.9f, 0, 127, 127},
+      {1024, 560, 5000, -300, 127, 127},
+      {1024, 560, -50, 900, 0, 0},
+      {1024, 560, nan, nan, 0, 0},
+      {1024, 560, inf, -inf, 127, 127},
       // No width, no height, no zone area: every conversion reads 0.
-      {0, 560, 100, 100, 0, 0},          {-5, 560, 100, 100, 0, 0},      {nan, 560, 100, 100, 0, 0},
-      {1024, 0, 100, 0, 0, 0},           {1024, 48, 100, 10, 12, 0},     {1024, 30, 100, -5, 12, 0},
+      {0, 560, 100, 100, 0, 0},
+      {-5, 560, 100, 100, 0, 0},
+      {nan, 560, 100, 100, 0, 0},
+      {1024, 0, 100, 0, 0, 0},
+      {1024, 48, 100, 10, 12, 0},
+      {1024, 30, 100, -5, 12, 0},
       {1e-30f, 560, 1, 100, 127, 103},
   };
   for (const Case& c : cases) {
@@ -116,7 +125,7 @@ TEST(SamplerKeymapGeometry, EdgesBodiesAndStripKeysAreHitWhereTheyAreDrawn) {
 TEST(SamplerKeymapGeometry, ACanvasWithoutWidthOrZoneAreaDrawsAndHitsNothingThere) {
   const ZoneList zones = {zone(0, 127, 0, 127)};
   for (const auto& [w, h] : {std::pair{0.0f, 560.0f}, std::pair{1024.0f, 0.0f}, std::pair{-3.0f, -3.0f},
-                            std::pair{std::numeric_limits<float>::quiet_NaN(), 560.0f}}) {
+                             std::pair{std::numeric_limits<float>::quiet_NaN(), 560.0f}}) {
     const KeyMapGeometry g = keymap_geometry(w, h);
     EXPECT_FALSE(zone_at(zones, g, 0, 0)) << w << "x" << h;
     EXPECT_FALSE(zone_edge_at(zones, g, 0, 0)) << w << "x" << h;
@@ -129,8 +138,8 @@ TEST(SamplerKeymapGeometry, ACanvasWithoutWidthOrZoneAreaDrawsAndHitsNothingTher
     EXPECT_TRUE(drawn->items.empty()) << w << "x" << h;
     KeyMapCanvasState st;
     const ui::Rectangle bounds{10, 10, w, h};
-    for (const ui::Event& e : {ui::Event{in::CursorMoved{10, 10}}, ui::Event{in::ButtonPressed{}},
-                               ui::Event{in::ButtonReleased{}}})
+    for (const ui::Event& e :
+         {ui::Event{in::CursorMoved{10, 10}}, ui::Event{in::ButtonPressed{}}, ui::Event{in::ButtonReleased{}}})
       EXPECT_FALSE(program.handle(st, e, bounds, ui::Cursor::available({10, 10}), ui::Instant{}));
   }
   // No higher than the strip: no zone is hit and every velocity reads 0,
@@ -145,7 +154,7 @@ TEST(SamplerKeymapGeometry, ACanvasWithoutWidthOrZoneAreaDrawsAndHitsNothingTher
 
 struct Step {
   ui::Event event;
-  float x, y;                 // relative to the canvas
+  float x, y;                    // relative to the canvas
   std::chrono::milliseconds at;  // since the first step
   std::vector<std::string> want;
   bool captured;
@@ -157,8 +166,8 @@ void run_steps(const KeyMapCanvas& program, const std::vector<Step>& steps, cons
   const ui::Instant t0{};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    const auto action = program.handle(st, s.event, bounds, ui::Cursor::available({bounds.x + s.x, bounds.y + s.y}),
-                                       t0 + s.at);
+    const auto action =
+        program.handle(st, s.event, bounds, ui::Cursor::available({bounds.x + s.x, bounds.y + s.y}), t0 + s.at);
     std::vector<std::string> got;
     if (action && action->message) got.push_back(describe(*action->message));
     EXPECT_EQ(got, s.want) << what << ", step " << i;
@@ -184,8 +193,7 @@ TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
              {moved(600, 256), 600, 256, 20ms, {"hovered 75 64 306"}, false},
              {release, 600, 256, 30ms, {"dropped 75 64"}, false}},
             "a zone moved");
-  run_steps(program,
-            {{press, 483, 256, 0ms, {"edge 0 0"}, true}, {release, 483, 256, 400ms, {"dropped 60 64"}, false}},
+  run_steps(program, {{press, 483, 256, 0ms, {"edge 0 0"}, true}, {release, 483, 256, 400ms, {"dropped 60 64"}, false}},
             "an edge pressed");
   run_steps(program,
             {{press, 500, 256, 0ms, {"page 0"}, true},
@@ -204,8 +212,7 @@ TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
 
   KeyMapCanvas dragging = program;
   dragging.file_pending = true;
-  run_steps(dragging,
-            {{press, 100, 100, 0ms, {}, false}, {release, 100, 100, 10ms, {"dropped 12 103"}, false}},
+  run_steps(dragging, {{press, 100, 100, 0ms, {}, false}, {release, 100, 100, 10ms, {"dropped 12 103"}, false}},
             "a press on the empty plane while a file is dragged in");
 
   KeyMapCanvas holding = program;
@@ -229,8 +236,8 @@ TEST(SamplerKeymapEvents, PointerSequencesMakeTheKeyMapMessages) {
 // ---- picture --------------------------------------------------------------------------------------
 
 TEST(SamplerKeymapPicture, TwoGroupsFiveZonesOneMarkedAndAFileHovering) {
-  ZoneList zones = {zone(36, 47, 0, 127, 1), zone(48, 59, 0, 63, 2), zone(48, 59, 64, 127, 3),
-                    zone(60, 72, 20, 110, 4), zone(84, 96, 0, 127, 5)};
+  ZoneList zones = {zone(36, 47, 0, 127, 1), zone(48, 59, 0, 63, 2), zone(48, 59, 64, 127, 3), zone(60, 72, 20, 110, 4),
+                    zone(84, 96, 0, 127, 5)};
   zones[0].group = zones[1].group = zones[2].group = "Drums";
   zones[3].group = zones[4].group = "Keys";
   KeyMapCanvas program;
@@ -260,7 +267,8 @@ TEST_F(SamplerPanels, ARightEdgeDraggedToKey60MakesKey58Sound) {
   const float y = c.y + g.area / 2;
   // Where the frame lays the canvas out: key 0 at its left, velocity 127 at
   // its top.
-  EXPECT_EQ(describe(move(c.x + 1, c.y + 1)), std::vector<std::string>{"hovered 0 127 " + std::to_string(int(c.y + 1))});
+  EXPECT_EQ(describe(move(c.x + 1, c.y + 1)),
+            std::vector<std::string>{"hovered 0 127 " + std::to_string(int(c.y + 1))});
   // The pointer comes to the right edge, presses it and moves to key 60.
   move(c.x + 51 * g.kw + 1, y);
   EXPECT_EQ(describe(press(c.x + 51 * g.kw + 1, y)), std::vector<std::string>{"edge 0 1"});

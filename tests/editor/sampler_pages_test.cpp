@@ -89,9 +89,7 @@ void install(SamplerSharedState& shared) {
   SamplerGroup group;
   group.name = "Strings";
   sampler_install_instrument(shared, std::move(inst), {record}, {group});
-  {
-    shared.lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "Bus 1"}));
-  }
+  { shared.lists.set_bus_names(std::make_shared<const BusNames>(BusNames{"Main", "Bus 1"})); }
 }
 
 struct Home {
@@ -133,10 +131,12 @@ Drawn draw(Window& w) {
     for (const ui::Segment& s : f.segments)
       if (i >= s.first && i < s.first + s.count) seen = s.clip;
     const ui::Primitive& p = f.primitives[i];
-    if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) d.texts.push_back({std::string(f.text(*t)), t->bounds, t->size, seen});
+    if (const auto* t = std::get_if<ui::TextPrimitive>(&p))
+      d.texts.push_back({std::string(f.text(*t)), t->bounds, t->size, seen});
     if (const auto* q = std::get_if<ui::Quad>(&p)) d.quads.push_back(*q);
     if (const auto* g = std::get_if<ui::GeometryPrimitive>(&p))
-      if (g->geometry) d.shapes.push_back({g->translation.x, g->translation.y, g->geometry->size.width, g->geometry->size.height});
+      if (g->geometry)
+        d.shapes.push_back({g->translation.x, g->translation.y, g->geometry->size.width, g->geometry->size.height});
   }
   return d;
 }

@@ -58,16 +58,15 @@ struct SamplerWindow {
   std::vector<Message> send(ui::Event e, float x, float y) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     for (const Message& m : out) editor.update(m);
     rebuild();
     return out;
   }
-  std::vector<Message> press(float x, float y) { return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y); }
-  std::vector<Message> release(float x, float y) {
-    return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y);
+  std::vector<Message> press(float x, float y) {
+    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
   }
+  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
   std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
 
   const ui::RecordedFrame& draw() {
@@ -304,8 +303,7 @@ TEST(SamplerView, LogShowsTheLastEightLinesOldestFirst) {
   EXPECT_EQ(last_log_lines(*w.shared, 8).size(), 8u);
   SamplerWindow short_log;
   add_log(*short_log.shared, 3);
-  EXPECT_EQ(last_log_lines(*short_log.shared, 8),
-            (std::vector<std::string>{"Log line 1", "Log line 2", "Log line 3"}));
+  EXPECT_EQ(last_log_lines(*short_log.shared, 8), (std::vector<std::string>{"Log line 1", "Log line 2", "Log line 3"}));
 }
 
 TEST(SamplerView, PresetPickerNeedsTwoPresetsAndShowsTheChosenOne) {
@@ -367,11 +365,24 @@ TEST(SamplerView, ZonePageValuesShowInTheirUnits) {
   const std::vector<Case> cases = {
       {"a gain just below zero", [](SamplerZone& z) { z.gain_db = -0.04f; }, {"0.0 dB"}, {"-0.0 dB"}},
       {"width in percent", [](SamplerZone& z) { z.width = 1.0f; }, {"100%"}, {}},
-      {"bend ranges in semitones", [](SamplerZone& z) { z.pitch_bend_up = 2.0f; z.pitch_bend_down = 12.0f; },
-       {"12 - 2 st"}, {"12 - 2 c"}},
-      {"a bend of a quarter tone", [](SamplerZone& z) { z.pitch_bend_up = 0.5f; z.pitch_bend_down = 2.0f; },
-       {"2 - 0.50 st"}, {}},
-      {"key tracking of level in dB", [](SamplerZone& z) { z.amp_keytrack_db = -0.0f; }, {"0.0 dB"}, {"-0.0", "-0.0 dB"}},
+      {"bend ranges in semitones",
+       [](SamplerZone& z) {
+         z.pitch_bend_up = 2.0f;
+         z.pitch_bend_down = 12.0f;
+       },
+       {"12 - 2 st"},
+       {"12 - 2 c"}},
+      {"a bend of a quarter tone",
+       [](SamplerZone& z) {
+         z.pitch_bend_up = 0.5f;
+         z.pitch_bend_down = 2.0f;
+       },
+       {"2 - 0.50 st"},
+       {}},
+      {"key tracking of level in dB",
+       [](SamplerZone& z) { z.amp_keytrack_db = -0.0f; },
+       {"0.0 dB"},
+       {"-0.0", "-0.0 dB"}},
       {"velocity tracking in percent", [](SamplerZone& z) { z.amp_veltrack = 100.0f; }, {"100%"}, {}},
       {"a tune route of depth 3 moves six semitones",
        [](SamplerZone& z) {
@@ -380,7 +391,8 @@ TEST(SamplerView, ZonePageValuesShowInTheirUnits) {
          z.mod_routes[0].target = 2;
          z.mod_routes[0].depth = 3.0f;
        },
-       {"600 c"}, {"300 c"}},
+       {"600 c"},
+       {"300 c"}},
       {"a cutoff route of depth 0.5 moves an octave",
        [](SamplerZone& z) {
          z.mod_routes[0].active = true;
@@ -388,7 +400,8 @@ TEST(SamplerView, ZonePageValuesShowInTheirUnits) {
          z.mod_routes[0].target = 3;
          z.mod_routes[0].depth = 0.5f;
        },
-       {"1200 c"}, {"600 c"}},
+       {"1200 c"},
+       {"600 c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -447,7 +460,8 @@ TEST(SamplerView, PageChoiceAndPageHeaders) {
   (void)w.move(back->x + 4, back->y + 4);
   std::vector<Message> out = w.press(back->x + 4, back->y + 4);
   for (Message& m : w.release(back->x + 4, back->y + 4)) out.push_back(std::move(m));
-  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const Message& m) { return std::holds_alternative<msg::ZoneClosed>(m); }));
+  EXPECT_TRUE(
+      std::any_of(out.begin(), out.end(), [](const Message& m) { return std::holds_alternative<msg::ZoneClosed>(m); }));
   EXPECT_TRUE(w.shows("Load"));
 }
 
@@ -478,7 +492,8 @@ TEST(SamplerView, AtTheBusLimitAddingDoesNothing) {
   (void)w.move(add->x + 2, add->y + 2);
   std::vector<Message> out = w.press(add->x + 2, add->y + 2);
   for (Message& m : w.release(add->x + 2, add->y + 2)) out.push_back(std::move(m));
-  EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const Message& m) { return std::holds_alternative<msg::OutputBusAdded>(m); }));
+  EXPECT_TRUE(std::none_of(out.begin(), out.end(),
+                           [](const Message& m) { return std::holds_alternative<msg::OutputBusAdded>(m); }));
   EXPECT_EQ(w.shared->bus_names()->size(), 1024u);
   // One below the limit, it adds.
   names.pop_back();
@@ -555,7 +570,8 @@ TEST(SamplerView, DividerDragsOnlyWhileHeld) {
   const std::vector<ui::Rectangle> d = w.dividers();
   ASSERT_EQ(d.size(), 2u);
   const auto divider_moves = [](const std::vector<Message>& out) {
-    return std::count_if(out.begin(), out.end(), [](const Message& m) { return std::holds_alternative<msg::DividerDragged>(m); });
+    return std::count_if(out.begin(), out.end(),
+                         [](const Message& m) { return std::holds_alternative<msg::DividerDragged>(m); });
   };
   EXPECT_EQ(divider_moves(w.move(500, 400)), 0);
   (void)w.move(d[0].x + 3, 300);
@@ -580,9 +596,10 @@ TEST(SamplerView, ModulationHighlight) {
     bool hot;
   };
   const std::vector<Case> cases = {
-      {1, 8, 3, 0.5, 10, true},   {1, 8, 3, 0.5, 92, true},     {1, 8, 3, 0.0005, 10, false},
-      {std::nullopt, 8, 3, 0.5, 10, false}, {1, 8, 3, 0.5, 11, false}, {1, 8, 4, -0.5, 93, true},
-      {9, 12, 1, 0.2, 0, true},   {1, 8, 3, 0.5, 14, false},
+      {1, 8, 3, 0.5, 10, true},     {1, 8, 3, 0.5, 92, true},
+      {1, 8, 3, 0.0005, 10, false}, {std::nullopt, 8, 3, 0.5, 10, false},
+      {1, 8, 3, 0.5, 11, false},    {1, 8, 4, -0.5, 93, true},
+      {9, 12, 1, 0.2, 0, true},     {1, 8, 3, 0.5, 14, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -606,11 +623,28 @@ TEST(SamplerView, TickStampMovesOnlyWithWhatIsShown) {
   };
   const std::vector<Case> cases = {
       {"log", [](SamplerSharedState& s) { add_log(s, 1); }},
-      {"status", [](SamplerSharedState& s) { LoadStatus st; st.kind = LoadStatus::Kind::Parsing; set_status(s, st); }},
-      {"progress", [](SamplerSharedState& s) { LoadStatus st; st.kind = LoadStatus::Kind::LoadingSamples; st.done = 1; set_status(s, st); }},
-      {"presets", [](SamplerSharedState& s) { set_presets(s, {{"A", 1, 0}}, 0); }},
+      {"status",
+       [](SamplerSharedState& s) {
+         LoadStatus st;
+         st.kind = LoadStatus::Kind::Parsing;
+         set_status(s, st);
+       }},
+      {"progress",
+       [](SamplerSharedState& s) {
+         LoadStatus st;
+         st.kind = LoadStatus::Kind::LoadingSamples;
+         st.done = 1;
+         set_status(s, st);
+       }},
+      {"presets",
+       [](SamplerSharedState& s) {
+         set_presets(s, {{"A", 1, 0}}, 0);
+       }},
       {"zones", [](SamplerSharedState& s) { set_zones(s, {new_zone("Z", {}, 1, 2, 0, 127, "G")}, {}); }},
-      {"buses", [](SamplerSharedState& s) { set_buses(s, {"Main", "B"}); }},
+      {"buses",
+       [](SamplerSharedState& s) {
+         set_buses(s, {"Main", "B"});
+       }},
       {"meter", [](SamplerSharedState& s) { s.output_peak_db[0].store(-12.0f); }},
       {"parameters", [](SamplerSharedState& s) { sampler_set_param(s, 0, 0.5); }},
   };

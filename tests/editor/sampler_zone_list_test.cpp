@@ -62,7 +62,9 @@ TEST(SamplerZoneList, SectionsFollowTheGroupsThenTheNamesOnlyZonesCarry) {
        {listed("A", 36, 47, 0, 127), listed("A", 10, 12, 0, 127), listed("A", 36, 47, 0, 127)},
        {"A"},
        {"A: 1 0 2"}},
-      {"names compared byte for byte", {listed("a", 0, 1, 0, 127), listed("A ", 0, 1, 0, 127)}, {"A"},
+      {"names compared byte for byte",
+       {listed("a", 0, 1, 0, 127), listed("A ", 0, 1, 0, 127)},
+       {"A"},
        {"A:", "a: 0", "A : 1"}},
   };
   for (const Case& c : cases) {
@@ -92,7 +94,9 @@ TEST(SamplerZoneList, RowTextsAreShownSafely) {
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"Kick 1", "Kick 1"},
       {"Caf\xc3\xa9", "Caf\xc3\xa9"},
-      {"a\x01" "b\x7f", "a\uFFFDb\uFFFD"},
+      {"a\x01"
+       "b\x7f",
+       "a\uFFFDb\uFFFD"},
       {"line\nbreak\ttab\r", "line\uFFFDbreak\uFFFDtab\uFFFD"},
       {"\xc2\x85next", "\uFFFDnext"},
       {"\xff\xfe", "\uFFFD\uFFFD"},

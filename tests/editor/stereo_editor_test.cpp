@@ -124,10 +124,22 @@ struct Picture {
 };
 const std::vector<Picture>& pictures() {
   static const std::vector<Picture> p = {
-      {"scope_polar_sample_mono", kPolarSample, [](uint32_t i) { return std::pair{wave(i), wave(i)}; }},
-      {"scope_polar_level_left", kPolarLevel, [](uint32_t i) { return std::pair{wave(i), 0.0f}; }},
-      {"scope_polar_sample_side", kPolarSample, [](uint32_t i) { return std::pair{wave(i), -wave(i)}; }},
-      {"scope_lissajous_wide", kLissajous, [](uint32_t i) { return std::pair{wave(i), 0.6f * wave(i + 25)}; }},
+      {"scope_polar_sample_mono", kPolarSample,
+       [](uint32_t i) {
+         return std::pair{wave(i), wave(i)};
+       }},
+      {"scope_polar_level_left", kPolarLevel,
+       [](uint32_t i) {
+         return std::pair{wave(i), 0.0f};
+       }},
+      {"scope_polar_sample_side", kPolarSample,
+       [](uint32_t i) {
+         return std::pair{wave(i), -wave(i)};
+       }},
+      {"scope_lissajous_wide", kLissajous,
+       [](uint32_t i) {
+         return std::pair{wave(i), 0.6f * wave(i + 25)};
+       }},
   };
   return p;
 }
@@ -145,7 +157,8 @@ TEST(StereoEditor, TheScopeMatchesItsPicturesInEachModeAtScales1And2) {
       SCOPED_TRACE(std::string(p.name) + " x" + std::to_string(scale));
       testsupport::Headless<Message> w({430, 215});
       w.build(scope(s, p.mode));
-      testsupport::expect_picture(w.draw(static_cast<float>(scale)), std::string(p.name) + "_x" + std::to_string(scale));
+      testsupport::expect_picture(w.draw(static_cast<float>(scale)),
+                                  std::string(p.name) + "_x" + std::to_string(scale));
     }
   }
 }
@@ -265,7 +278,8 @@ TEST(StereoEditor, PolarLevelRaysLookAsTheLinesStroked) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           int most = 0;
-          for (int ch = 0; ch < 3; ++ch) most = std::max(most, std::abs(int(a[y * stride + x * 4 + ch]) - int(b[y * stride + x * 4 + ch])));
+          for (int ch = 0; ch < 3; ++ch)
+            most = std::max(most, std::abs(int(a[y * stride + x * 4 + ch]) - int(b[y * stride + x * 4 + ch])));
           worst = std::max(worst, most);
           if (most > 2) ++off;
         }
@@ -303,7 +317,10 @@ TEST(StereoEditor, ASnapshotCaughtMidWriteOrNotFiniteDrawsWithoutTheBadPart) {
       {"caught mid-write: the grid only", [](StereoShared& s) { s.scope.sequence.fetch_add(1); },
        [](StereoShared& s) { s.scope.count.store(0); }},
       {"NaN samples are left out",
-       [](StereoShared& s) { s.scope.left[3].store(kNaN); s.scope.right[7].store(kNaN); },
+       [](StereoShared& s) {
+         s.scope.left[3].store(kNaN);
+         s.scope.right[7].store(kNaN);
+       },
        [](StereoShared& s) {
          // The same pairs with 3 and 7 taken out.
          std::vector<float> l, r;
@@ -319,7 +336,8 @@ TEST(StereoEditor, ASnapshotCaughtMidWriteOrNotFiniteDrawsWithoutTheBadPart) {
     for (uint8_t mode : {kPolarSample, kPolarLevel, kLissajous}) {
       SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode));
       auto spoilt = std::make_shared<StereoShared>(), clean = std::make_shared<StereoShared>();
-      for (auto* s : {spoilt.get(), clean.get()}) publish(*s, 512, [](uint32_t i) { return std::pair{wave(i), 0.3f * wave(i + 40)}; });
+      for (auto* s : {spoilt.get(), clean.get()})
+        publish(*s, 512, [](uint32_t i) { return std::pair{wave(i), 0.3f * wave(i + 40)}; });
       c.spoil(*spoilt);
       c.clean(*clean);
       EXPECT_TRUE(same_pixels(spoilt, clean, mode));
@@ -371,11 +389,15 @@ TEST(StereoEditor, TheTimerTicksOnlyWhenTheSnapshotOrASwitchMoved) {
   };
   const Case cases[] = {
       {"a tone after silence", [&](StereoShared& s) { publish(s, 256, tone); }},
-      {"one sample of the newest block", [&](StereoShared& s) {
+      {"one sample of the newest block",
+       [&](StereoShared& s) {
          publish(s, 256, [&](uint32_t i) { return i == 255 ? std::pair{0.001f, 0.0f} : std::pair{0.0f, 0.0f}; });
        }},
       {"a shorter block of the same silence", [&](StereoShared& s) { publish(s, 64, silent); }},
-      {"a section switched by a state load", [](StereoShared& s) { s.set_switches({true, false, true}); }},
+      {"a section switched by a state load",
+       [](StereoShared& s) {
+         s.set_switches({true, false, true});
+       }},
   };
   for (const Case& c : cases) {
     auto s = std::make_shared<StereoShared>();

@@ -150,8 +150,7 @@ struct Window {
   std::vector<Message> send(ui::Event e, float x, float y, bool apply_them = true) {
     std::vector<Message> out;
     std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out,
-                 statuses);
+    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
     if (apply_them) {
       for (const Message& m : out) apply(m);
       if (!out.empty()) rebuild();
@@ -311,18 +310,14 @@ TEST(SynthEditor, TypedValuesApplyOnlyWhenTheyAreNumbers) {
   struct Case {
     uint16_t id;
     const char* typed;
-    double stored;   // after the commit
+    double stored;  // after the commit
     bool stays_open;
   };
   const std::vector<Case> cases = {
-      {48, "65%", 0.65, false},   // AmpEG Sustain, per cent
-      {48, " 40 ", 0.40, false},
-      {46, "20", 10.0, false},    // AmpEG Attack, clamped to its range
-      {48, "nan", 0.8, true},
-      {48, "inf", 0.8, true},
-      {48, "-inf%", 0.8, true},
-      {48, "abc", 0.8, true},
-      {48, "1e999", 0.8, true},
+      {48, "65%", 0.65, false},                            // AmpEG Sustain, per cent
+      {48, " 40 ", 0.40, false}, {46, "20", 10.0, false},  // AmpEG Attack, clamped to its range
+      {48, "nan", 0.8, true},    {48, "inf", 0.8, true},   {48, "-inf%", 0.8, true},
+      {48, "abc", 0.8, true},    {48, "1e999", 0.8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -467,9 +462,9 @@ TEST(SynthEditor, EverySourceAndLfoPageBuildsAndDraws) {
     for (size_t lfo : {0u, 5u, 9u}) {
       SCOPED_TRACE(std::to_string(tab) + "/" + std::to_string(lfo));
       Window w;
-      w.shared->params.store_raw(20, 4);     // Osc3 a Window kind: the third selector row
-      w.shared->params.store_raw(714, 11);   // on the custom file, none loaded
-      w.shared->params.store_raw(124, 1);    // the noise filter on
+      w.shared->params.store_raw(20, 4);    // Osc3 a Window kind: the third selector row
+      w.shared->params.store_raw(714, 11);  // on the custom file, none loaded
+      w.shared->params.store_raw(124, 1);   // the noise filter on
       w.apply(gui::EnvelopeTabSelected{tab});
       w.apply(gui::LfoTabSelected{lfo});
       w.rebuild();

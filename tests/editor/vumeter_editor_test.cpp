@@ -35,7 +35,7 @@ TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
 
   struct Level {
     float left, right;
-    const char* left_text;   // RMS and peak of a steady level are the level
+    const char* left_text;  // RMS and peak of a steady level are the level
     const char* right_text;
   };
   const Level levels[] = {{0.5f, 0.25f, "L -06.02", "R -12.04"}, {1.0f, 0.01f, "L +00.00", "R -40.00"}};
@@ -97,8 +97,8 @@ TEST(VuMeterEditor, ARaisedFlagRebuildsOnlyWhenATextOrABarChanged) {
   loop.frame();
   struct Case {
     const char* what;
-    double rms_left;      // -6.02 dB at 0.5
-    double short_term;    // LUFS
+    double rms_left;    // -6.02 dB at 0.5
+    double short_term;  // LUFS
     bool rebuilt;
   };
   const Case cases[] = {

@@ -26,12 +26,12 @@ TEST(WahEditor, ValueTexts) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {kMode, 0, "Manual"},         {kMode, 2, "Envelope"},      {kMode, 1.5, "Envelope"},
-      {kMode, 7, "Envelope"},       {kMode, -1, "Manual"},       {kMode, nan, "Manual"},
-      {kLfoShape, 3, "Square"},     {kLfoShape, 1.4, "Triangle"}, {kLfoShape, 9, "Square"},
-      {kMinCutoff, 300, "300 Hz"},  {kMaxCutoff, 10000, "10000 Hz"}, {kResonance, 4.0, "4.0"},
-      {kPosition, 0.5, "50%"},      {kLfoRate, 2.0, "2.0 Hz"},   {kLfoDepth, 0.07, "7%"},
-      {kEnvAttack, 20, "20 ms"},    {kEnvRelease, 2000, "2000 ms"}, {kEnvDepth, 0.0, "0%"},
+      {kMode, 0, "Manual"},        {kMode, 2, "Envelope"},          {kMode, 1.5, "Envelope"},
+      {kMode, 7, "Envelope"},      {kMode, -1, "Manual"},           {kMode, nan, "Manual"},
+      {kLfoShape, 3, "Square"},    {kLfoShape, 1.4, "Triangle"},    {kLfoShape, 9, "Square"},
+      {kMinCutoff, 300, "300 Hz"}, {kMaxCutoff, 10000, "10000 Hz"}, {kResonance, 4.0, "4.0"},
+      {kPosition, 0.5, "50%"},     {kLfoRate, 2.0, "2.0 Hz"},       {kLfoDepth, 0.07, "7%"},
+      {kEnvAttack, 20, "20 ms"},   {kEnvRelease, 2000, "2000 ms"},  {kEnvDepth, 0.0, "0%"},
       {kDryWet, 1.0, "100%"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_param_value(c.id, c.v), c.text) << c.id << " " << c.v;
@@ -78,8 +78,10 @@ TEST(WahEditor, SteppedKnobsSendAWholeGesturePerStepAndOtherKnobsOnePerDrag) {
   const std::vector<Case> cases = {
       // 200 px cover 0..3: the value rounds to the next step at 40, 100 and
       // 170 px; the release (last) sends nothing.
-      {"LFO Shape", 200,
-       {"", "", "", "b7 v7=1.00 e7", "", "", "", "", "", "b7 v7=2.00 e7", "", "", "", "", "", "", "b7 v7=3.00 e7", "", "", "", ""},
+      {"LFO Shape",
+       200,
+       {"", "", "", "b7 v7=1.00 e7", "", "", "", "", "", "b7 v7=2.00 e7", "", "", "",
+        "", "", "", "b7 v7=3.00 e7", "", "", "", ""},
        "Square"},
       {"Mode", 60, {"", "", "", "", "b0 v0=1.00 e0", "", ""}, "LFO"},
       {"Min Cutoff", 30, {"b1 v1=398.00", "v1=495.00", "v1=593.00", "e1"}, "593 Hz"},

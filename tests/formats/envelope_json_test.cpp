@@ -53,18 +53,24 @@ TEST(EnvelopeJson, CompactForm) {
   } cases[] = {
       {"no points", {}, R"({"amp_env":{}})"},
       {"point and default point", {{{0.5f, 1.0f}, {}}}, R"({"amp_env":{"points":[{"t":0.5,"v":1.0},{}]}})"},
-      {"every field", {{{1.0f, -2.0f, 0.5f, 3.0f}}}, R"({"amp_env":{"points":[{"t":1.0,"v":-2.0,"cp_t":0.5,"cp_v":3.0}]}})"},
+      {"every field",
+       {{{1.0f, -2.0f, 0.5f, 3.0f}}},
+       R"({"amp_env":{"points":[{"t":1.0,"v":-2.0,"cp_t":0.5,"cp_v":3.0}]}})"},
       {"negative zero is the default", {{{-0.0f, -0.0f, 0.33f, -0.0f}}}, R"({"amp_env":{"points":[{}]}})"},
-      {"nan and infinities as null", {{{kInf, kNan, -kInf, 0.0f}}},
+      {"nan and infinities as null",
+       {{{kInf, kNan, -kInf, 0.0f}}},
        R"({"amp_env":{"points":[{"t":null,"v":null,"cp_t":null}]}})"},
       // Shortest texts of the f32, not of its double value.
-      {"f32 digits", {{{0.1f, 1e-7f, below_033, 3e38f}}},
+      {"f32 digits",
+       {{{0.1f, 1e-7f, below_033, 3e38f}}},
        R"({"amp_env":{"points":[{"t":0.1,"v":1e-7,"cp_t":0.32999998,"cp_v":3e+38}]}})"},
       // The shortest f32 text 7.038531e-26 becomes a double exactly halfway
       // between two floats and would narrow to the other one.
-      {"halfway through double", {{{0x1.5c87fap-84f, -0x1.5c87fap-84f}}},
+      {"halfway through double",
+       {{{0x1.5c87fap-84f, -0x1.5c87fap-84f}}},
        R"({"amp_env":{"points":[{"t":7.0385307e-26,"v":-7.0385307e-26}]}})"},
-      {"integral and tiny", {{{16777216.0f, std::numeric_limits<float>::denorm_min(), 0.33f, 0.00001f}}},
+      {"integral and tiny",
+       {{{16777216.0f, std::numeric_limits<float>::denorm_min(), 0.33f, 0.00001f}}},
        R"({"amp_env":{"points":[{"t":16777216.0,"v":1e-45,"cp_v":0.00001}]}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(document(c.env), c.text) << c.name;
@@ -106,15 +112,13 @@ TEST(EnvelopeJson, FiniteEnvelopesRoundTrip) {
       float* fields[] = {&p.t, &p.v, &p.cp_t, &p.cp_v};
       for (float* f : fields) {
         switch (rng() % 4) {
-          case 0:
-            break;  // keep the default
-          case 1:
-            *f = static_cast<float>(rng() % 2001) / 1000.0f;
-            break;
+          case 0: break;  // keep the default
+          case 1: *f = static_cast<float>(rng() % 2001) / 1000.0f; break;
           default: {
             // Any finite bit pattern: every exponent, subnormals included.
             float x;
-            do x = std::bit_cast<float>(static_cast<uint32_t>(rng())); while (!std::isfinite(x) || x == 0.0f);
+            do x = std::bit_cast<float>(static_cast<uint32_t>(rng()));
+            while (!std::isfinite(x) || x == 0.0f);
             *f = x;
           }
         }

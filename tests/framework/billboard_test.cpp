@@ -611,9 +611,9 @@ TEST_F(BillboardTest, ListingsGroupClaimedSlotsByKind) {
   const Claim claims[] = {{0, 3}, {1, 1}, {9, 1}, {11, 1}, {2, 5}, {10, 1}, {200, 0}, {0, 3}};
   std::vector<BillboardEntry> entries;
   for (uint64_t i = 0; i < std::size(claims); ++i) {
-    entries.push_back(*billboard_claim_slot(&b, 100 + i, claims[i].kind, claims[i].flags,
-                                            claims[i].flags & kContentCurve ? std::optional(CurveSection{})
-                                                                            : std::nullopt));
+    entries.push_back(
+        *billboard_claim_slot(&b, 100 + i, claims[i].kind, claims[i].flags,
+                              claims[i].flags & kContentCurve ? std::optional(CurveSection{}) : std::nullopt));
   }
   billboard_release_slot(&b, entries[2], 102);
 
@@ -740,11 +740,8 @@ TEST_F(BillboardTest, ModuleAttachesAtInitAndInstancesClaimPublishAndRelease) {
     EXPECT_EQ(billboard_generation(b), 0u);
 
     const ModuleClaim rows[] = {
-        {"com.orvane.equalizer", 0, 3, false},
-        {"com.orvane.drums", 1, 1, true},
-        {"com.orvane.kick", 9, 1, true},
-        {"com.orvane.synth", 11, 1, true},
-        {"com.orvane.compressor", 2, 4, false},  // its bands' gain reductions
+        {"com.orvane.equalizer", 0, 3, false}, {"com.orvane.drums", 1, 1, true},       {"com.orvane.kick", 9, 1, true},
+        {"com.orvane.synth", 11, 1, true},     {"com.orvane.compressor", 2, 4, false},  // its bands' gain reductions
     };
     std::vector<std::unique_ptr<testhost::Host>> hosts;
     std::vector<std::unique_ptr<testhost::Instance>> instances;

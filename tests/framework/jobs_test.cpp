@@ -247,7 +247,8 @@ TEST(Jobs, AJobThatAlwaysRunsIsStoppedOnceAndNeverDropped) {
   Stoppable running, waiting, late, cancelled;
   std::atomic<bool> plain_ran{false};
   auto submit = [&](Stoppable& s) {
-    return pool.submit("always", [&s](const CancelToken& t) { s.run(t); }, [&s] { s.stop(); });
+    return pool.submit(
+        "always", [&s](const CancelToken& t) { s.run(t); }, [&s] { s.stop(); });
   };
   // The running one submits `late` while the join is under way, as a worker
   // handing over a result would.
@@ -291,7 +292,8 @@ TEST(Jobs, AJobThatAlwaysRunsIsStoppedOnceAndNeverDropped) {
   JobPool refusing("test-always-no", 1, [](std::function<void()>) -> Result<JoinableThread> {
     return make_error("failed to spawn thread");
   });
-  EXPECT_FALSE(refusing.submit("refused", [](const CancelToken&) {}, [&] { ++refused_stops; }));
+  EXPECT_FALSE(refusing.submit(
+      "refused", [](const CancelToken&) {}, [&] { ++refused_stops; }));
   refusing.join();
   EXPECT_EQ(refused_stops.load(), 0);
 }

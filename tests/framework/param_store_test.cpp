@@ -25,10 +25,17 @@ struct NormalizeCase {
 
 TEST(NormalizeParam, ClampsSnapsWithHalvesUpAndClampsAgain) {
   const NormalizeCase cases[] = {
-      {0, 1, 0.01, 0.123, 0.12}, {0, 1, 0.01, 0.125, 0.13}, {0, 1, 0.01, 0.005, 0.01},
-      {0, 1, 1, 0.5, 1.0},       {1, 2, 1, 1.5, 2.0},       {1, 2, 1, 7.0, 2.0},
-      {1, 2, 1, -3.0, 1.0},      {0, 1, 0, 0.3337, 0.3337}, {-24, 24, 0, kInf, 24.0},
-      {-24, 24, 0, -kInf, -24.0}, {0, 1, 1.0 / 15.0, 0.75, 11.0 / 15.0},
+      {0, 1, 0.01, 0.123, 0.12},
+      {0, 1, 0.01, 0.125, 0.13},
+      {0, 1, 0.01, 0.005, 0.01},
+      {0, 1, 1, 0.5, 1.0},
+      {1, 2, 1, 1.5, 2.0},
+      {1, 2, 1, 7.0, 2.0},
+      {1, 2, 1, -3.0, 1.0},
+      {0, 1, 0, 0.3337, 0.3337},
+      {-24, 24, 0, kInf, 24.0},
+      {-24, 24, 0, -kInf, -24.0},
+      {0, 1, 1.0 / 15.0, 0.75, 11.0 / 15.0},
       // A step that does not divide the range: the nearest grid point lies
       // above max and is clamped back.
       {0, 1, 0.4, 1.0, 1.0},
@@ -124,29 +131,30 @@ TEST(ParamStore, HostHearsBalancedOrderedGestures) {
       {"a click in one flush", {B(0), V(0), E(0), F()}, "B0 V0 E0 |"},
       {"a drag over three flushes", {B(0), V(0), F(), V(0), F(), E(0), F()}, "B0 V0 | V0 | E0 |"},
       {"a drag's last value goes before its end", {B(0), V(0), F(), V(0), E(0), F()}, "B0 V0 | V0 E0 |"},
-      {"end and begin again between flushes", {B(0), V(0), F(), E(0), B(0), V(0), F(), E(0), F()},
+      {"end and begin again between flushes",
+       {B(0), V(0), F(), E(0), B(0), V(0), F(), E(0), F()},
        "B0 V0 | E0 B0 V0 | E0 |"},
-      {"end and begin again before the first flush", {B(0), V(0), E(0), B(0), V(0), F(), E(0), F()},
-       "B0 V0 | E0 |"},
+      {"end and begin again before the first flush", {B(0), V(0), E(0), B(0), V(0), F(), E(0), F()}, "B0 V0 | E0 |"},
       {"end, begin, end between flushes", {B(0), F(), E(0), B(0), V(0), E(0), F()}, "B0 | E0 B0 V0 E0 |"},
       {"a second begin opens nothing", {B(0), F(), B(0), V(0), F(), E(0), F()}, "B0 | V0 | E0 |"},
       {"an end without a begin says nothing", {E(0), F()}, "|"},
       {"a value without a gesture", {V(0), F()}, "V0 |"},
-      {"ids keep their own gestures", {B(0), B(1), V(0), V(1), F(), E(0), F(), E(1), F()},
-       "B0 V0 B1 V1 | E0 | E1 |"},
+      {"ids keep their own gestures", {B(0), B(1), V(0), V(1), F(), E(0), F(), E(1), F()}, "B0 V0 B1 V1 | E0 | E1 |"},
       {"the editor goes away mid-drag", {B(0), V(0), F(), end_all, F()}, "B0 V0 | E0 |"},
       {"the host refuses everything, then takes it", {B(0), V(0), E(0), F(0), F()}, "| B0 V0 E0 |"},
       {"a refused value keeps its end behind it", {B(0), V(0), E(0), F(1), F()}, "B0 | V0 E0 |"},
       {"a refused end of a closed gesture goes later", {B(0), V(0), F(), E(0), F(0), F()}, "B0 V0 | | E0 |"},
-      {"a refused end keeps the new begin behind it", {B(0), F(), E(0), B(0), V(0), F(0), F(), E(0), F()},
+      {"a refused end keeps the new begin behind it",
+       {B(0), F(), E(0), B(0), V(0), F(0), F(), E(0), F()},
        "B0 | | E0 B0 V0 | E0 |"},
-      {"a refused begin after an end", {B(0), F(), E(0), B(0), V(0), F(1), F(), E(0), F()},
-       "B0 | E0 | B0 V0 | E0 |"},
+      {"a refused begin after an end", {B(0), F(), E(0), B(0), V(0), F(1), F(), E(0), F()}, "B0 | E0 | B0 V0 | E0 |"},
       {"a refused end reaches the host before the next drag",
-       {B(0), F(), E(0), F(0), B(0), V(0), F(), E(0), F()}, "B0 | | E0 B0 V0 | E0 |"},
+       {B(0), F(), E(0), F(0), B(0), V(0), F(), E(0), F()},
+       "B0 | | E0 B0 V0 | E0 |"},
       {"a choice goes out whole in one flush", {W(0), F()}, "B0 V0 E0 |"},
       {"two choices before a flush are one gesture", {W(0), W(0), F()}, "B0 V0 E0 |"},
-      {"a choice during a drag of the same id stays inside it", {B(0), V(0), F(), W(0), F(), E(0), F()},
+      {"a choice during a drag of the same id stays inside it",
+       {B(0), V(0), F(), W(0), F(), E(0), F()},
        "B0 V0 | V0 | E0 |"},
       {"a choice beside a drag of another id", {B(1), F(), W(0), F(), E(1), F()}, "B1 | B0 V0 E0 | E1 |"},
       {"a choice cut by a full queue ends after its value", {W(0), F(1), F()}, "B0 | V0 E0 |"},
@@ -248,7 +256,7 @@ TEST(DefaultParamValues, FillsRowsByIdAndZerosTheRest) {
 }
 
 TEST(ChannelCount, RoundsAndClampsToOneOrTwo) {
-  const std::pair<double, uint32_t> cases[] = {{0.0, 1}, {0.4, 1}, {1.0, 1}, {1.5, 2}, {2.0, 2},
+  const std::pair<double, uint32_t> cases[] = {{0.0, 1}, {0.4, 1},  {1.0, 1},  {1.5, 2}, {2.0, 2},
                                                {7.0, 2}, {-3.0, 1}, {kNaN, 1}, {kInf, 2}};
   for (auto [in, want] : cases) EXPECT_EQ(channel_count_from_value(in), want) << in;
 }
@@ -277,7 +285,7 @@ TEST(ParamStoreSparse, RowsAreFoundByIdAndGapsHoldNoParameter) {
     EXPECT_EQ(store.get(row.id), row.default_value);
   }
   for (uint32_t id : {1u, 66u, 131u, 139u, 140u, 100000u}) EXPECT_EQ(store.find(id), nullptr) << id;
-  EXPECT_EQ(store.get(139), 0.0);  // a value without a row
+  EXPECT_EQ(store.get(139), 0.0);   // a value without a row
   set_param(store, 66, 0.5, true);  // no row: nothing happens
   EXPECT_FALSE(store.changed().any());
   EXPECT_FALSE(set_param_from_host(store, 66, 0.5));

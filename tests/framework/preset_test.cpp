@@ -54,12 +54,17 @@ TEST(PresetNames, SanitizeKeepsLettersNumbersSpaceHyphenLowLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"My Preset/2.0", "My Preset_2_0"},
       {"Bass: warm!", "Bass_ warm_"},
-      {"\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 3", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 3"},  // Ünïcødé 3
+      {"\xC3\x9Cn\xC3\xAF"
+       "c\xC3\xB8"
+       "d\xC3\xA9 3",
+       "\xC3\x9Cn\xC3\xAF"
+       "c\xC3\xB8"
+       "d\xC3\xA9 3"},  // Ünïcødé 3
       {"a.b", "a_b"},
       {"a/b", "a_b"},
       {"tab\there", "tab_here"},
       {"\xD9\xA3\xE2\x85\xAB\xC2\xBD", "\xD9\xA3\xE2\x85\xAB\xC2\xBD"},  // digit three (Nd), twelve (Nl), half (No)
-      {"\xE2\x82\xAC x", "_ x"},                                        // euro sign is a symbol
+      {"\xE2\x82\xAC x", "_ x"},                                         // euro sign is a symbol
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize_preset_name(in), want) << in;
@@ -79,8 +84,8 @@ TEST_F(PresetTest, DirectoryFollowsTheConfigurationDirectory) {
 
 TEST_F(PresetTest, ListingTakesOpresetStemsInByteOrder) {
   const fs::path dir = preset_dir("wah");
-  for (const char* name : {"b.opreset", "A.opreset", "a.opreset", "x.OPRESET", ".opreset", "c.txt", "d.e.opreset",
-                           "bad\xff.opreset"}) {
+  for (const char* name :
+       {"b.opreset", "A.opreset", "a.opreset", "x.OPRESET", ".opreset", "c.txt", "d.e.opreset", "bad\xff.opreset"}) {
     write(dir / name, "{}");
   }
   fs::create_directory(dir / "z.opreset");  // the kind of entry is not examined
@@ -170,7 +175,7 @@ TEST_F(ChorusPresetTest, AJobLoadStartsOnceAndReportsItsAnswer) {
   EXPECT_TRUE(loading);
   EXPECT_EQ(job->stem, "Wide");
   EXPECT_EQ(job->path, root / "orvane/presets/chorus/Wide.opreset");
-  EXPECT_EQ(store.get(3), 2.0);  // nothing loads before the job runs
+  EXPECT_EQ(store.get(3), 2.0);                          // nothing loads before the job runs
   EXPECT_FALSE(begin_preset_load(panel, loading, ops));  // while it runs, Load does nothing
 
   EXPECT_EQ(job->run(), std::nullopt);
@@ -223,7 +228,8 @@ TEST_F(ChorusPresetTest, UnusableFilesGiveTheirMessageAndChangeNothing) {
   const Case cases[] = {
       {"", "failed to parse " + p + ": EOF while parsing a value at line 1 column 0"},
       {std::string(kChorusDefaults) + " x", "failed to parse " + p + ": trailing characters"},
-      {R"({"format":"orvane-chorus-preset","version":1,"state":{"Voices":"8"}})", "failed to parse " + p + ": invalid type"},
+      {R"({"format":"orvane-chorus-preset","version":1,"state":{"Voices":"8"}})",
+       "failed to parse " + p + ": invalid type"},
       {R"({"format":"orvane-chorus-preset","version":1})", "failed to parse " + p + ": missing field `state`"},
       {R"({"format":"orvane-chorus-preset","format":"x","version":1,"state":{}})",
        "failed to parse " + p + ": duplicate field `format`"},
@@ -307,7 +313,7 @@ TEST_F(PresetTest, LoadsNormaliseMissingDefaultsAndFollowTheStoreRule) {
   EXPECT_EQ(store.get(3), 0.333333);            // continuous: unquantised
   EXPECT_EQ(store.get(4), 1.0);                 // missing, default 4.0 outside the range
   EXPECT_DOUBLE_EQ(store.get(6), 11.0 / 15.0);  // missing, default off the grid
-  EXPECT_EQ(store.changed().load_word(0), 0u);    // stored directly, no host events
+  EXPECT_EQ(store.changed().load_word(0), 0u);  // stored directly, no host events
   store.notifier.on_main_thread();
   EXPECT_EQ(host.count(testhost::HostCallKind::state_mark_dirty), 1u);
   // The host rereads every value, so its automation lanes show the preset.
@@ -337,7 +343,8 @@ constexpr std::array<ParamSpec, 4> kReverbLike = {{
 
 TEST_F(PresetTest, ReverbPresetsKeepTheMixLockAndAnnounceEveryValue) {
   const fs::path file = preset_dir("reverb") / "r.opreset";
-  write(file, R"({"format":"orvane-reverb-preset","version":1,"state":{"Mode":25,"Dry/Wet":0.2,"Mix Lock":1,"Channels":1}})");
+  write(file,
+        R"({"format":"orvane-reverb-preset","version":1,"state":{"Mode":25,"Dry/Wet":0.2,"Mix Lock":1,"Channels":1}})");
   for (const double lock : {1.0, 0.0}) {
     testhost::Host host;
     ParamStore store(kReverbLike);
@@ -350,7 +357,7 @@ TEST_F(PresetTest, ReverbPresetsKeepTheMixLockAndAnnounceEveryValue) {
     EXPECT_DOUBLE_EQ(store.get(1), lock >= 0.5 ? 0.7 : 0.2);
     EXPECT_EQ(store.get(0), 0.0);  // unknown mode
     EXPECT_EQ(layout.channel_count.load(), 1u);
-    EXPECT_EQ(layout.change_counter.load(), 4u);  // one per parameter
+    EXPECT_EQ(layout.change_counter.load(), 4u);    // one per parameter
     EXPECT_EQ(store.changed().load_word(0), 0xFu);  // every value goes to the host
     store.notifier.on_main_thread();
     EXPECT_EQ(host.count(testhost::HostCallKind::audio_ports_rescan), 1u);

@@ -123,12 +123,14 @@ TEST(ResourceSanitizeFileStem, KeepsSafeAsciiAndCollapsesTheRest) {
       {"a_ b", "a_b"},    // an unsafe run next to a copied "_" leaves nothing
       {"a __b", "a__b"},  // on either side of it
       {"a!? b", "a_b"},   // a run of unsafe characters becomes one "_"
-      {"Grüße", "Gr_e"}, // non-ASCII letters are unsafe, the run becomes one "_"
+      {"Grüße", "Gr_e"},  // non-ASCII letters are unsafe, the run becomes one "_"
       {"!!!", "sample"},
       {"", "sample"},
       {"kick-01", "kick-01"},
-      {"a\xff\xfe" "b", "a_b"},  // invalid UTF-8 is handled like any unsafe text
-      {"-x-", "-x-"},            // only "_" is trimmed
+      {"a\xff\xfe"
+       "b",
+       "a_b"},         // invalid UTF-8 is handled like any unsafe text
+      {"-x-", "-x-"},  // only "_" is trimmed
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(sanitize_file_stem(name), want) << name;
 }
@@ -177,9 +179,10 @@ TEST(ResourceChooseFreeFileName, PicksTheFirstFreeNumberedNameUnlessTheFileIsAlr
       {"kick.wav", dir / "kick.wav", std::nullopt},
       {"kick.wav", t.path("alias/kick.wav"), std::nullopt},  // same file by another path
       {"kick.wav", t.path("missing.wav"), "kick-2.wav"},     // unresolvable source: a different file
-      {"dangling.wav", other, "dangling-1.wav"},              // a dangling link still takes its name
+      {"dangling.wav", other, "dangling-1.wav"},             // a dangling link still takes its name
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_free_file_name(dir, c.name, c.source), c.want) << c.name << " " << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_free_file_name(dir, c.name, c.source), c.want) << c.name << " " << c.source;
 }
 
 TEST(ResourceListFiles, AppendsFilesRelativeToBaseButNoDirectories) {
@@ -194,8 +197,7 @@ TEST(ResourceListFiles, AppendsFilesRelativeToBaseButNoDirectories) {
   resource_list_files(base, base, out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), "kept");
-  EXPECT_EQ(sorted({out.begin() + 1, out.end()}),
-            (std::vector<std::string>{"a.wav", "sub/b.wav", "sub/deeper/c.wav"}));
+  EXPECT_EQ(sorted({out.begin() + 1, out.end()}), (std::vector<std::string>{"a.wav", "sub/b.wav", "sub/deeper/c.wav"}));
 
   // A subdirectory listed against the same base keeps the base-relative form.
   out.clear();
@@ -331,10 +333,18 @@ TEST(ResourceCopyDir, FailuresReturnTheSystemErrorText) {
   };
   const Case cases[] = {
       {"missing source", [](const TempTree&) {}, "src", "dst", "No such file or directory (os error 2)"},
-      {"destination is a file", [](const TempTree& t) { t.file("src/a.wav"); t.file("dst"); }, "src", "dst",
-       "File exists (os error 17)"},
-      {"destination below a file", [](const TempTree& t) { t.file("src/a.wav"); t.file("f"); }, "src", "f/dst",
-       "Not a directory (os error 20)"},
+      {"destination is a file",
+       [](const TempTree& t) {
+         t.file("src/a.wav");
+         t.file("dst");
+       },
+       "src", "dst", "File exists (os error 17)"},
+      {"destination below a file",
+       [](const TempTree& t) {
+         t.file("src/a.wav");
+         t.file("f");
+       },
+       "src", "f/dst", "Not a directory (os error 20)"},
       {"dangling link in source", [](const TempTree& t) { t.link("src/gone.wav", "nowhere"); }, "src", "dst",
        "No such file or directory (os error 2)"},
       // Only regular files are copied: reading a FIFO would block the caller.
@@ -373,8 +383,8 @@ TEST(ResourceCopyDir, FollowsLinksOnceAndEndsOnACycle) {
   const std::vector<std::string> got = entries(t.path("dst"));
   const bool via_alias = fs::exists(t.path("dst/alias"));
   const std::string shared = via_alias ? "alias" : "sub";
-  const std::vector<std::string> want = sorted(
-      {"a/", "a/x.wav", "ext/", "ext/o.wav", "file_link.wav", shared + "/", shared + "/b.wav"});
+  const std::vector<std::string> want =
+      sorted({"a/", "a/x.wav", "ext/", "ext/o.wav", "file_link.wav", shared + "/", shared + "/b.wav"});
   EXPECT_EQ(got, want);
   EXPECT_FALSE(fs::is_symlink(t.path("dst/ext")));
   EXPECT_FALSE(fs::is_symlink(t.path("dst/file_link.wav")));

@@ -57,9 +57,9 @@ TEST(ValueText, PlugInValueTexts) {
     std::optional<double> want;
   };
   const Typed typed[] = {
-      {deesser::parse_param_text, 4, "On", 1.0},   {deesser::parse_param_text, 4, " off ", 0.0},
-      {deesser::parse_param_text, 4, "1", 1.0},    {deesser::parse_param_text, 0, "0.5", 0.5},
-      {saturator::parse_param_text, 3, "29%", 0.29}, {saturator::parse_param_text, 3, "0.5", 0.5},
+      {deesser::parse_param_text, 4, "On", 1.0},      {deesser::parse_param_text, 4, " off ", 0.0},
+      {deesser::parse_param_text, 4, "1", 1.0},       {deesser::parse_param_text, 0, "0.5", 0.5},
+      {saturator::parse_param_text, 3, "29%", 0.29},  {saturator::parse_param_text, 3, "0.5", 0.5},
       {saturator::parse_param_text, 0, "0.25", 0.25},
   };
   for (const Typed& t : typed) EXPECT_EQ(t.parse(t.id, t.text), t.want) << t.text;
@@ -71,9 +71,19 @@ TEST(ValueText, DecimalParsingTrimsOnlyWhereAllowedAndRefusesNonFinite) {
   EXPECT_EQ(saturator::parse_param_text(0, "440.0 "), std::nullopt);
   EXPECT_EQ(tuner::parse_param_text(0, "440.0 Hz"), std::nullopt);
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"1", 1.0},        {"-2.5", -2.5},      {"+3", 3.0},          {".5", 0.5},       {"1e3", 1000.0},
-      {"", std::nullopt}, {"-", std::nullopt}, {"inf", std::nullopt}, {"NaN", std::nullopt},
-      {"-Infinity", std::nullopt}, {"1e999", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
+      {"1", 1.0},
+      {"-2.5", -2.5},
+      {"+3", 3.0},
+      {".5", 0.5},
+      {"1e3", 1000.0},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"inf", std::nullopt},
+      {"NaN", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"1e999", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5", std::nullopt},
   };
   for (auto [text, want] : cases) EXPECT_EQ(parse_decimal(text, false), want) << text;
 }
@@ -90,16 +100,23 @@ TEST(ValueText, PercentTextsOfAHundredthGridAreWholePercentages) {
 
 TEST(ValueText, UnitPercentAndChoiceTextsParseAsTyped) {
   const std::pair<const char*, std::optional<double>> with_hz[] = {
-      {"300 Hz", 300.0}, {" 300hz ", 300.0}, {"300", 300.0}, {"-2.5HZ", -2.5}, {"1e4 Hz", 1e4},
-      {"Hz", std::nullopt}, {"300 kHz", std::nullopt}, {"300 Hz Hz", std::nullopt}, {"inf Hz", std::nullopt},
+      {"300 Hz", 300.0},
+      {" 300hz ", 300.0},
+      {"300", 300.0},
+      {"-2.5HZ", -2.5},
+      {"1e4 Hz", 1e4},
+      {"Hz", std::nullopt},
+      {"300 kHz", std::nullopt},
+      {"300 Hz Hz", std::nullopt},
+      {"inf Hz", std::nullopt},
   };
   for (auto [text, want] : with_hz) EXPECT_EQ(parse_number_with_unit(text, "Hz"), want) << text;
   EXPECT_EQ(parse_number_with_unit("90\xC2\xB0", "\xC2\xB0"), 90.0);
 
   // Not clamped: the host normalises the value it then sends.
   const std::pair<const char*, std::optional<double>> percents[] = {
-      {"50%", 0.5}, {" 50 % ", 0.5}, {"0.5", 0.5}, {"250%", 2.5}, {"-10%", -0.1}, {"%", std::nullopt},
-      {"50%%", std::nullopt}, {"fifty%", std::nullopt},
+      {"50%", 0.5},   {" 50 % ", 0.5},     {"0.5", 0.5},           {"250%", 2.5},
+      {"-10%", -0.1}, {"%", std::nullopt}, {"50%%", std::nullopt}, {"fifty%", std::nullopt},
   };
   for (auto [text, want] : percents) EXPECT_EQ(parse_percent_text(text), want) << text;
 
@@ -112,9 +129,15 @@ TEST(ValueText, UnitPercentAndChoiceTextsParseAsTyped) {
 
 TEST(ValueText, NumbersWithAUnitAndChoiceNames) {
   const std::tuple<const char*, const char*, std::optional<double>> numbers[] = {
-      {"375 ms", "ms", 375.0}, {" 375MS ", "ms", 375.0}, {"375", "ms", 375.0},   {"-6.5dB", "dB", -6.5},
-      {"50 %", "%", 50.0},     {"ms", "ms", std::nullopt}, {"375 s", "ms", std::nullopt},
-      {"3 ms ms", "ms", std::nullopt}, {"inf ms", "ms", std::nullopt},
+      {"375 ms", "ms", 375.0},
+      {" 375MS ", "ms", 375.0},
+      {"375", "ms", 375.0},
+      {"-6.5dB", "dB", -6.5},
+      {"50 %", "%", 50.0},
+      {"ms", "ms", std::nullopt},
+      {"375 s", "ms", std::nullopt},
+      {"3 ms ms", "ms", std::nullopt},
+      {"inf ms", "ms", std::nullopt},
   };
   for (const auto& [text, unit, want] : numbers) EXPECT_EQ(parse_decimal_with_unit(text, unit), want) << text;
 

@@ -71,17 +71,17 @@ TEST_F(WrapperTest, HostValueEventsAreNormalisedAndFilteredInBlocksAndFlushes) {
   const uint64_t followups = testing::test_plugin_host_values_seen();
 
   InputQueue q;
-  q.push(testhost::param_value_event(0, 0.123));                               // applied, snapped
+  q.push(testhost::param_value_event(0, 0.123));  // applied, snapped
   auto short_value = testhost::param_value_event(1, 2.0);
-  short_value.header.size = 48;                                                  // wrong size: ignored
+  short_value.header.size = 48;  // wrong size: ignored
   q.push_bytes(&short_value, sizeof short_value, 48);
-  q.push(testhost::param_value_event(7, 1.0));                                  // id = count: ignored
+  q.push(testhost::param_value_event(7, 1.0));  // id = count: ignored
   auto foreign = testhost::param_value_event(2, 5.0);
-  foreign.header.space_id = 1;                                                   // other space: ignored
+  foreign.header.space_id = 1;  // other space: ignored
   q.push(foreign);
   q.push(testhost::param_value_event(3, std::numeric_limits<double>::quiet_NaN()));  // ignored
   q.push(testhost::param_value_event(3, std::numeric_limits<double>::infinity()));   // ignored
-  q.push(testhost::gesture_begin_event(7));                                     // sets no bit
+  q.push(testhost::gesture_begin_event(7));                                          // sets no bit
   block(&q);
   EXPECT_DOUBLE_EQ(value(0), 0.12);
   EXPECT_EQ(value(1), 0.0);
@@ -212,8 +212,11 @@ TEST_F(WrapperTest, ActivateRefusesRatesAndBlockSizesNoEngineCanUse) {
     double rate;
     uint32_t max_frames;
   } refused[] = {
-      {0.0, 256}, {-48000.0, 256}, {std::numeric_limits<double>::quiet_NaN(), 256},
-      {std::numeric_limits<double>::infinity(), 256}, {48000.0, 0},
+      {0.0, 256},
+      {-48000.0, 256},
+      {std::numeric_limits<double>::quiet_NaN(), 256},
+      {std::numeric_limits<double>::infinity(), 256},
+      {48000.0, 0},
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(inst->plugin()->activate(inst->plugin(), c.rate, 1, c.max_frames)) << c.rate << " " << c.max_frames;
@@ -261,7 +264,8 @@ TEST_F(WrapperTest, ProcessBodyRunsWithBothFlushModesAndTheCallerGetsItsModesBac
     const uint32_t after = host.run_on_audio_thread([] { return _mm_getcsr(); });
     const uint32_t body = testing::test_plugin_body_csr();
     EXPECT_EQ(body & (kFtz | kDaz), kFtz | kDaz) << std::hex << "body MXCSR 0x" << body;
-    EXPECT_EQ(body & ~(kFtz | kDaz | kFlags), c.caller & ~(kFtz | kDaz | kFlags)) << std::hex << "body MXCSR 0x" << body;
+    EXPECT_EQ(body & ~(kFtz | kDaz | kFlags), c.caller & ~(kFtz | kDaz | kFlags))
+        << std::hex << "body MXCSR 0x" << body;
     EXPECT_EQ(after & ~kFlags, c.caller & ~kFlags) << std::hex << "MXCSR after 0x" << after;
   }
   host.run_on_audio_thread([&] { _mm_setcsr(initial); });

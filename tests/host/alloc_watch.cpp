@@ -159,9 +159,7 @@ ORVANE_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noex
   return no_throw([&] { return allocate(size); });
 }
 ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
-ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align) {
-  return allocate_aligned(size, align);
-}
+ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
 ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
   return no_throw([&] { return allocate_aligned(size, align); });
 }

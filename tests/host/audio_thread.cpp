@@ -63,4 +63,3 @@ void AudioThread::loop() {
 }
 
 }  // namespace orvane::testhost
-

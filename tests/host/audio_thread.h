@@ -36,10 +36,12 @@ class AudioThread {
         std::remove_reference_t<F>* fn;
         std::optional<R> result;
       } call{&fn, std::nullopt};
-      run_erased([](void* ctx) {
-        auto* c = static_cast<Call*>(ctx);
-        c->result.emplace((*c->fn)());
-      }, &call);
+      run_erased(
+          [](void* ctx) {
+            auto* c = static_cast<Call*>(ctx);
+            c->result.emplace((*c->fn)());
+          },
+          &call);
       return std::move(*call.result);
     }
   }

@@ -15,8 +15,7 @@ inline std::vector<clap_param_info_t> automatable_params(const Instance& inst) {
   if (params == nullptr) return out;
   for (uint32_t i = 0; i < params->count(inst.plugin()); ++i) {
     clap_param_info_t info{};
-    if (params->get_info(inst.plugin(), i, &info) && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0)
-      out.push_back(info);
+    if (params->get_info(inst.plugin(), i, &info) && (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0) out.push_back(info);
   }
   return out;
 }

@@ -97,10 +97,13 @@ TEST_F(EditorWindowTest, TheDrumWindowOpensAndClosesAHundredTimesWhileAKitPlaysN
   inst->expect_no_alloc_after_warmup(16);
   NotePlayer audio(*inst);
   // The kit loads on its own threads; the main thread collects it.
-  ASSERT_TRUE(eventually([&] {
-    inst->pump_main_thread();
-    return audio.sounding() > 0;
-  }, 20000ms)) << "the kit never sounded";
+  ASSERT_TRUE(eventually(
+      [&] {
+        inst->pump_main_thread();
+        return audio.sounding() > 0;
+      },
+      20000ms))
+      << "the kit never sounded";
   const size_t heap_after_warmup = audio.heap_operations();
   const uint64_t waits_after_warmup = audio.waits();
 
@@ -132,8 +135,8 @@ TEST_F(EditorWindowTest, TheDrumWindowOpensAndClosesAHundredTimesWhileAKitPlaysN
     floating_cycle();
     if (HasFatalFailure()) return;
   }
-  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; })) << thread_count() << " threads, " << threads
-                                                                      << " before";
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }))
+      << thread_count() << " threads, " << threads << " before";
   EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
       << descriptor_count() << " descriptors, " << descriptors << " before";
   EXPECT_GT(audio.sounding(), sounding) << "the kit kept playing";
@@ -203,12 +206,15 @@ TEST_F(EditorWindowTest, DrumFadersDraggedAndDoubleClickedReachTheHostAsWholeGes
     ASSERT_TRUE(win.has_value());
     // The gestures start once the editor has drawn: mapped is not yet laid
     // out and shown on a loaded machine.
-    ASSERT_TRUE(eventually([&] {
-      inst->pump_main_thread();
-      const std::optional<Pixels> px = read_back(x_->conn(), *win);
-      return px && !px->rgb.empty() &&
-             std::any_of(px->rgb.begin(), px->rgb.end(), [&](auto v) { return v != px->rgb.front(); });
-    }, 20000ms)) << "the editor never drew";
+    ASSERT_TRUE(eventually(
+        [&] {
+          inst->pump_main_thread();
+          const std::optional<Pixels> px = read_back(x_->conn(), *win);
+          return px && !px->rgb.empty() &&
+                 std::any_of(px->rgb.begin(), px->rgb.end(), [&](auto v) { return v != px->rgb.front(); });
+        },
+        20000ms))
+        << "the editor never drew";
     inst->expect_no_alloc_after_warmup(4);
     std::vector<std::string> traces;
     auto block = [&] {
@@ -248,20 +254,25 @@ TEST_F(EditorWindowTest, DrumFadersDraggedAndDoubleClickedReachTheHostAsWholeGes
         double was = 0;
         inst->params()->get_value(inst->plugin(), c.id, &was);
         x_->fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(at->x + d), static_cast<int16_t>(at->y));
-        ASSERT_TRUE(eventually([&] {
-          block();
-          double v = 0;
-          inst->params()->get_value(inst->plugin(), c.id, &v);
-          return v != was;
-        }, 10000ms)) << "no change at " << d << " px";
+        ASSERT_TRUE(eventually(
+            [&] {
+              block();
+              double v = 0;
+              inst->params()->get_value(inst->plugin(), c.id, &v);
+              return v != was;
+            },
+            10000ms))
+            << "no change at " << d << " px";
       }
       x_->fake(XCB_BUTTON_RELEASE, 1);
     }
-    ASSERT_TRUE(eventually([&] {
-      block();
-      return heard("e" + id);
-    }, 10000ms)) << "the gesture never ended; heard: " << ::testing::PrintToString(traces) << " at "
-                  << at->x << "," << at->y;
+    ASSERT_TRUE(eventually(
+        [&] {
+          block();
+          return heard("e" + id);
+        },
+        10000ms))
+        << "the gesture never ended; heard: " << ::testing::PrintToString(traces) << " at " << at->x << "," << at->y;
     settle();
     std::string all;
     for (const std::string& t : traces) all += (all.empty() ? "" : " ") + t;

@@ -103,8 +103,8 @@ class NoisePlayer {
 };
 
 // The editors that open only as floating windows.
-inline const std::set<std::string> kFloatingOnly = {"wah", "chorus", "phaser", "formant", "vocoder", "tuner", "flanger",
-                                             "vumeter"};
+inline const std::set<std::string> kFloatingOnly = {"wah",     "chorus", "phaser",  "formant",
+                                                    "vocoder", "tuner",  "flanger", "vumeter"};
 
 struct Measured {
   // Shares of a core: the window thread alone, and every thread the opening
@@ -118,7 +118,7 @@ struct Measured {
 };
 
 inline double share(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b,
-             const std::set<std::string>& threads, double seconds) {
+                    const std::set<std::string>& threads, double seconds) {
   uint64_t ns = 0;
   for (const std::string& t : threads)
     if (a.count(t) && b.count(t)) ns += b.at(t) - a.at(t);
@@ -128,8 +128,8 @@ inline double share(const std::map<std::string, uint64_t>& a, const std::map<std
 // One editor opened at `scale` (embedded in a parent of `x`, or floating
 // where it opens only so), measured over `seconds` idle, playing and, with
 // `after`, stopped again.
-inline Measured measure(Module& module, window::testing::XView& x, const editor_windows::WindowRow& row,
-                        double scale, double seconds, bool after = true) {
+inline Measured measure(Module& module, window::testing::XView& x, const editor_windows::WindowRow& row, double scale,
+                        double seconds, bool after = true) {
   Measured m;
   Host host;
   const bool floating = kFloatingOnly.count(row.key) != 0;

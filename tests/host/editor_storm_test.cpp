@@ -95,9 +95,9 @@ TEST_P(EditorStorm, AutomationEveryBlockWithTheEditorOpenWhileTheStateIsSavedAnd
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorStorm,
                          ::testing::Values("equalizer", "compressor", "limiter", "saturator", "drums", "modeler",
-                                           "reverb", "delay", "deesser", "stereo", "kick", "vumeter", "synth",
-                                           "tuner", "wah", "sampler", "chorus", "phaser", "formant", "flanger",
-                                           "vocoder", "random"),
+                                           "reverb", "delay", "deesser", "stereo", "kick", "vumeter", "synth", "tuner",
+                                           "wah", "sampler", "chorus", "phaser", "formant", "flanger", "vocoder",
+                                           "random"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -27,17 +27,12 @@ struct EditorRow {
 
 const std::vector<EditorRow>& editor_rows() {
   static const std::vector<EditorRow> rows = {
-      {"equalizer", 1100, 740}, {"compressor", 1024, 720},
-      {"limiter", 900, 520},    {"saturator", 480, 420},
-      {"drums", 480, 760},      {"modeler", 720, 600},
-      {"reverb", 900, 570},     {"delay", 540, 340},
-      {"deesser", 560, 320},    {"stereo", 910, 760},
-      {"kick", 1024, 760},      {"vumeter", 500, 250},
-      {"synth", 1000, 700},     {"tuner", 420, 280},
-      {"wah", 420, 420},         {"sampler", 1100, 790},
-      {"chorus", 420, 300},      {"phaser", 420, 340},
-      {"formant", 440, 260},     {"flanger", 1000, 420},
-      {"vocoder", 440, 240},     {"random", 460, 280},
+      {"equalizer", 1100, 740}, {"compressor", 1024, 720}, {"limiter", 900, 520}, {"saturator", 480, 420},
+      {"drums", 480, 760},      {"modeler", 720, 600},     {"reverb", 900, 570},  {"delay", 540, 340},
+      {"deesser", 560, 320},    {"stereo", 910, 760},      {"kick", 1024, 760},   {"vumeter", 500, 250},
+      {"synth", 1000, 700},     {"tuner", 420, 280},       {"wah", 420, 420},     {"sampler", 1100, 790},
+      {"chorus", 420, 300},     {"phaser", 420, 340},      {"formant", 440, 260}, {"flanger", 1000, 420},
+      {"vocoder", 440, 240},    {"random", 460, 280},
   };
   return rows;
 }
@@ -238,7 +233,7 @@ TEST_F(EditorTest, TheResizableEditorTakesSizesWithinItsLimits) {
   struct Case {
     const char* name;
     double scale;
-    uint32_t w, h;          // asked
+    uint32_t w, h;            // asked
     uint32_t want_w, want_h;  // the closest usable size
   };
   const Case cases[] = {

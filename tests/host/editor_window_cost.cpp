@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   // Every editor once per round, in the same order, so a machine whose load
   // changes meets them all alike; each figure is the median of its rounds.
   std::printf("window thread, then all threads the opening started, %% of a core (median of %d)\n", rounds);
-  std::printf("%-11s %5s %8s %8s %8s   %8s %8s %8s %7s\n", "editor", "scale", "idle", "noise", "after", "idle",
-              "noise", "after", "threads");
+  std::printf("%-11s %5s %8s %8s %8s   %8s %8s %8s %7s\n", "editor", "scale", "idle", "noise", "after", "idle", "noise",
+              "after", "threads");
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         return median(std::move(v));
       };
       std::printf("%-11s %5.1f %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f %7zu\n", row.key, scale, med(&Measured::idle),
-                  med(&Measured::playing), med(&Measured::after), med(&Measured::idle_all),
-                  med(&Measured::playing_all), med(&Measured::after_all), ms.front().threads);
+                  med(&Measured::playing), med(&Measured::after), med(&Measured::idle_all), med(&Measured::playing_all),
+                  med(&Measured::after_all), ms.front().threads);
       std::fflush(stdout);
     }
   }

@@ -267,10 +267,12 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
     const auto embedded = editor_window(parent);
     ASSERT_TRUE(embedded.has_value());
     ASSERT_TRUE(shows_editor(*embedded));
-    drag_cut_short(*x_, audio, held->at(), held->ids, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
+    drag_cut_short(
+        *x_, audio, held->at(), held->ids, [&] { gui->destroy(p); }, "embedded, destroyed mid-drag");
     floating_cycle([&](uint32_t win) {
       ASSERT_TRUE(shows_editor(win));
-      drag_cut_short(*x_, audio, held->at(), held->ids, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
+      drag_cut_short(
+          *x_, audio, held->at(), held->ids, [&] { x_->send_delete(win); }, "floating, closed mid-drag");
     });
     pointer_away();
   }
@@ -331,10 +333,11 @@ TEST_P(OpenCloseCycles, OpenedAndClosedAHundredTimesEachWayWithAudioRunningLeave
 
   // Back where they were (a thread that was ending when they were counted
   // may be gone too).
-  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; })) << thread_count() << " threads, " << threads
-                                                                      << " before";
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }))
+      << thread_count() << " threads, " << threads << " before";
   EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
-      << descriptor_count() << " descriptors, " << descriptors << " before:\n" << descriptor_names();
+      << descriptor_count() << " descriptors, " << descriptors << " before:\n"
+      << descriptor_names();
   const uint64_t blocks = audio.blocks();
   ASSERT_TRUE(eventually([&] { return audio.blocks() > blocks + 4; })) << "the audio stopped";
   audio.stop();
@@ -539,8 +542,7 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
     if (!before_open.count(tid) && start.count(tid) && tid != floor_id) ns += t - start.at(tid);
   stop_floor.store(true);
   floor.join();
-  const double floor_share =
-      static_cast<double>(end.at(floor_id) - start.at(floor_id)) * 1e-9 / seconds;
+  const double floor_share = static_cast<double>(end.at(floor_id) - start.at(floor_id)) * 1e-9 / seconds;
   const double cpu_seconds = static_cast<double>(ns) * 1e-9;
   const double per_editor = cpu_seconds / seconds / static_cast<double>(open.size());
   std::cout << "[ idle     ] " << open.size() << " editors: " << per_editor * 100.0
@@ -554,7 +556,8 @@ TEST_F(EditorWindowTest, OpenIdleEditorsEachUseUnderOnePercentOfACore) {
     for (const std::string& tid : o.threads)
       if (start.count(tid) && end.count(tid)) own += end.at(tid) - start.at(tid);
     const double share = static_cast<double>(own) * 1e-9 / seconds;
-    std::cout << "[ idle     ] " << o.key << ": " << share * 100.0 << " % of a core, " << o.threads.size() << " threads\n";
+    std::cout << "[ idle     ] " << o.key << ": " << share * 100.0 << " % of a core, " << o.threads.size()
+              << " threads\n";
     EXPECT_LT(share - floor_share, 0.01) << o.key << " beyond the frame clock's own wake-ups";
   }
   for (Open& o : open) o.inst->gui()->destroy(o.inst->plugin());

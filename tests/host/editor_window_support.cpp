@@ -45,11 +45,11 @@ namespace {
 template <typename Editor, typename S>
 Pixels draw_fresh(ui::Size size, float scale, const std::vector<HostChange>& values) {
   auto shared = std::make_shared<S>();
-  if constexpr (requires(S& x) { x.params.store_raw(0u, 0.0); }) {
+  if constexpr (requires(S & x) { x.params.store_raw(0u, 0.0); }) {
     for (const HostChange& v : values) shared->params.store_raw(v.id, v.value);
   }
   // A host's channel count reaches the plug-in's layout as well.
-  if constexpr (requires(S& x) { update_channel_count(x.params, x.layout); }) {
+  if constexpr (requires(S & x) { update_channel_count(x.params, x.layout); }) {
     update_channel_count(shared->params, shared->layout);
   }
   Headless<Editor> h(Editor(std::move(shared)), size);

@@ -196,8 +196,8 @@ class Headless {
   }
 
   Pixels render(float scale) {
-    const ui::Viewport viewport{static_cast<uint32_t>(size_.width * scale),
-                                static_cast<uint32_t>(size_.height * scale), scale};
+    const ui::Viewport viewport{static_cast<uint32_t>(size_.width * scale), static_cast<uint32_t>(size_.height * scale),
+                                scale};
     ui::CpuSurface surface;
     ui::CpuCompositor compositor;
     EXPECT_EQ(surface.configure(viewport.physical_width, viewport.physical_height), ui::PresentOutcome::Presented);
@@ -245,7 +245,7 @@ struct HostChange {
 
 struct WindowRow {
   const char* key;
-  uint32_t width;   // logical pixels
+  uint32_t width;  // logical pixels
   uint32_t height;
   // The editor drawn headless at `scale` with these values set (null: the
   // window has no editor program of its own).

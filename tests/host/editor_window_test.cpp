@@ -58,8 +58,8 @@ TEST_F(EditorWindowTest, TheRealWindowReadsBackAsItsHeadlessRenderAtScales1And2)
       inst->gui()->destroy(inst->plugin());
       ASSERT_TRUE(inst->gui()->set_scale(inst->plugin(), scale));
       ASSERT_TRUE(inst->gui()->create(inst->plugin(), "x11", false));
-      const uint32_t parent = x_->new_parent(static_cast<uint16_t>(row.width * scale),
-                                             static_cast<uint16_t>(row.height * scale));
+      const uint32_t parent =
+          x_->new_parent(static_cast<uint16_t>(row.width * scale), static_cast<uint16_t>(row.height * scale));
       const clap_window_t w = x11_window(parent);
       ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
       const auto win = editor_window(parent);
@@ -78,8 +78,8 @@ TEST_F(EditorWindowTest, TheRealWindowReadsBackAsItsHeadlessRenderAtScales1And2)
 TEST_F(EditorWindowTest, AtScale2TheReverbReportsOpensAndDrawsTwiceItsLogicalSize) {
   struct Case {
     const char* name;
-    const char* dpi;           // the X resources' Xft.dpi
-    double host_scale;         // 0: the host never calls set_scale
+    const char* dpi;    // the X resources' Xft.dpi
+    double host_scale;  // 0: the host never calls set_scale
   };
   const Case cases[] = {{"set_scale 2", "96", 2.0}, {"Xft.dpi 192", "192", 0.0}};
   const WindowRow& reverb = window_rows().front();
@@ -200,8 +200,8 @@ TEST_F(EditorWindowTest, OnlyTheUserClosingAFloatingWindowTellsTheHostGuiClosed)
       if (x_->viewable(w)) out.insert(w);
     return out;
   };
-  for (const char* key : {"compressor", "limiter", "saturator", "reverb", "delay", "deesser", "stereo", "synth",
-                          "wah", "kick"}) {
+  for (const char* key :
+       {"compressor", "limiter", "saturator", "reverb", "delay", "deesser", "stereo", "synth", "wah", "kick"}) {
     SCOPED_TRACE(key);
     Host host;
     auto inst = editor_instance(host, key, true);
@@ -436,10 +436,12 @@ class ReplayedGestures : public EditorWindowTest {
   }
   // Blocks, about one every 5 ms, until `done` holds (at least one).
   bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    return testsupport::eventually([&] {
-      block();
-      return done();
-    }, limit);
+    return testsupport::eventually(
+        [&] {
+          block();
+          return done();
+        },
+        limit);
   }
   // Several frames' worth of blocks (the window thread may lag on a loaded
   // machine), with nothing expected.
@@ -456,8 +458,9 @@ class ReplayedGestures : public EditorWindowTest {
     return v;
   }
   bool traced(const std::string& item) {
-    return std::any_of(traces_.begin(), traces_.end(),
-                       [&](const std::string& t) { return (" " + t + " ").find(" " + item + " ") != std::string::npos; });
+    return std::any_of(traces_.begin(), traces_.end(), [&](const std::string& t) {
+      return (" " + t + " ").find(" " + item + " ") != std::string::npos;
+    });
   }
   size_t occurrences(const std::string& item) {
     size_t n = 0;
@@ -586,7 +589,8 @@ TEST_F(ReplayedGestures, ReverbCathedralIsBeginValueAndEndInOneBlock) {
     h->move(over_menu.x, over_menu.y);
     for (int i = 0; i < kNotches; ++i) h->send(ui::input::WheelScrolled{0.0f, -1.0f}, over_menu.x, over_menu.y);
     for (const auto& m : h->click(list->x, y2))
-      if (const auto* c = std::get_if<editor::ChoiceSelected>(&m); c && c->index == cathedral) entry = ui::Point{list->x, y2};
+      if (const auto* c = std::get_if<editor::ChoiceSelected>(&m); c && c->index == cathedral)
+        entry = ui::Point{list->x, y2};
   }
   ASSERT_TRUE(entry.has_value()) << "no Cathedral in the open list";
 
@@ -658,7 +662,6 @@ TEST_F(ReplayedGestures, DelayStereoChosenTwiceAsksTheHostForOnePortChange) {
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u) << "no rescan while active";
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
 }
-
 
 TEST_F(ReplayedGestures, EachStepOfTheWahsLfoShapeKnobIsAWholeGestureAndItsReleaseSendsNothing) {
   Headless<wah::WahEditor> probe(wah::WahEditor(std::make_shared<wah::WahShared>()), {420, 420});
@@ -732,8 +735,7 @@ TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture
   std::optional<ui::Point> row;
   const auto menu = probe.texts();
   for (size_t i = closed; i < menu.size(); ++i)
-    if (menu[i].text == "1 bar")
-      row = ui::Point{menu[i].bounds.x + 4, menu[i].bounds.y + menu[i].bounds.height / 2};
+    if (menu[i].text == "1 bar") row = ui::Point{menu[i].bounds.x + 4, menu[i].bounds.y + menu[i].bounds.height / 2};
   ASSERT_TRUE(row.has_value()) << "the open list shows no \"1 bar\"";
   {
     bool chooses = false;
@@ -752,7 +754,6 @@ TEST_F(ReplayedGestures, OneBarChosenOnTheRandomGeneratorsNoteLengthIsOneGesture
   EXPECT_EQ(heard(), "b0 v0=5.00 e0") << "not one whole gesture";
   EXPECT_EQ(value(random::kNoteLength), 5.0);
 }
-
 
 // ---- the equalizer and the synthesizer -----------------------------------------------------------
 

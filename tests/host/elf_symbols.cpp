@@ -29,7 +29,7 @@ bool range_fits(const std::vector<unsigned char>& image, uint64_t offset, uint64
 }  // namespace
 
 Result<std::vector<std::string>> exported_dynamic_symbols_of(const std::vector<unsigned char>& image,
-                                                              const std::string& what) {
+                                                             const std::string& what) {
   auto fail = [&](const char* why) { return make_error(what + ": " + why); };
 
   const auto ehdr = read_at<Elf64_Ehdr>(image, 0);
@@ -66,8 +66,7 @@ Result<std::vector<std::string>> exported_dynamic_symbols_of(const std::vector<u
   if (dynsym->sh_entsize != sizeof(Elf64_Sym)) return fail("unexpected .dynsym entry size");
   if (dynsym->sh_size % sizeof(Elf64_Sym) != 0) return fail(".dynsym size is not a whole number of entries");
   const uint64_t symbol_count = dynsym->sh_size / sizeof(Elf64_Sym);
-  if (!range_fits(image, dynsym->sh_offset, symbol_count, sizeof(Elf64_Sym)))
-    return fail(".dynsym out of the file");
+  if (!range_fits(image, dynsym->sh_offset, symbol_count, sizeof(Elf64_Sym))) return fail(".dynsym out of the file");
   if (dynsym->sh_link >= section_count) return fail(".dynsym names a string table that does not exist");
 
   const Elf64_Shdr strtab = section(dynsym->sh_link);

@@ -18,6 +18,6 @@ Result<std::vector<std::string>> exported_dynamic_symbols(const std::string& pat
 
 // The same over bytes already in memory; `what` names them in error messages.
 Result<std::vector<std::string>> exported_dynamic_symbols_of(const std::vector<unsigned char>& image,
-                                                              const std::string& what);
+                                                             const std::string& what);
 
 }  // namespace orvane::testhost

@@ -25,8 +25,7 @@ clap_event_note_t note_on_event(int16_t key, double velocity, uint32_t time = 0,
                                 int16_t port_index = 0, int32_t note_id = -1);
 clap_event_note_t note_off_event(int16_t key, double velocity = 0.0, uint32_t time = 0, int16_t channel = 0,
                                  int16_t port_index = 0, int32_t note_id = -1);
-clap_event_midi_t midi_event(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time = 0,
-                             uint16_t port_index = 0);
+clap_event_midi_t midi_event(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time = 0, uint16_t port_index = 0);
 
 // ---- input queue ---------------------------------------------------------------
 

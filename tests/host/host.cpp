@@ -8,8 +8,8 @@ namespace orvane::testhost {
 namespace {
 
 constexpr const char* kExtensionIds[] = {
-    CLAP_EXT_PARAMS, CLAP_EXT_STATE,   CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS,   CLAP_EXT_NOTE_NAME,
-    CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI,         CLAP_EXT_THREAD_CHECK, CLAP_EXT_LOG,
+    CLAP_EXT_PARAMS,  CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_NOTE_PORTS,   CLAP_EXT_NOTE_NAME,
+    CLAP_EXT_LATENCY, CLAP_EXT_TAIL,  CLAP_EXT_GUI,         CLAP_EXT_THREAD_CHECK, CLAP_EXT_LOG,
 };
 
 int extension_index(std::string_view id) {
@@ -165,8 +165,8 @@ const clap_host_note_ports_t kNotePorts{C::note_ports_supported_dialects, C::not
 const clap_host_note_name_t kNoteName{C::note_name_changed};
 const clap_host_latency_t kLatency{C::latency_changed};
 const clap_host_tail_t kTail{C::tail_changed};
-const clap_host_gui_t kGui{C::gui_resize_hints_changed, C::gui_request_resize, C::gui_request_show,
-                           C::gui_request_hide, C::gui_closed};
+const clap_host_gui_t kGui{C::gui_resize_hints_changed, C::gui_request_resize, C::gui_request_show, C::gui_request_hide,
+                           C::gui_closed};
 const clap_host_thread_check_t kThreadCheck{C::is_main_thread, C::is_audio_thread};
 const clap_host_log_t kLog{C::log};
 

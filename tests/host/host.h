@@ -25,8 +25,8 @@ enum class HostCallKind {
   request_restart,
   request_process,
   request_callback,
-  params_rescan,         // flags
-  params_clear,          // param_id, flags
+  params_rescan,  // flags
+  params_clear,   // param_id, flags
   params_request_flush,
   state_mark_dirty,
   audio_ports_is_rescan_flag_supported,  // flags: the flag asked about
@@ -41,7 +41,7 @@ enum class HostCallKind {
   gui_request_show,
   gui_request_hide,
   gui_closed,  // flags: was_destroyed (0 or 1)
-  log,  // flags: severity; text: the message
+  log,         // flags: severity; text: the message
 };
 
 const char* to_string(HostCallKind kind);

@@ -68,7 +68,11 @@ TEST(HostElfSymbols, RejectsDamagedFilesWithoutReadingOutside) {
   };
   const Case cases[] = {
       {"empty", [](auto& b) { b.clear(); }, "too short"},
-      {"text", [](auto& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "too short"},
+      {"text",
+       [](auto& b) {
+         b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+       },
+       "too short"},
       {"bad magic", [](auto& b) { b[1] = 'X'; }, "not an ELF"},
       {"32-bit", [](auto& b) { b[EI_CLASS] = ELFCLASS32; }, "64-bit"},
       {"big-endian", [](auto& b) { b[EI_DATA] = ELFDATA2MSB; }, "little-endian"},
@@ -247,9 +251,9 @@ TEST(HostOutputQueue, KeepsCopiesAndViewsOnlyWellFormedEvents) {
   push(gesture_end_event(7, 4));
   push(note_off_event(64, 0.0, 5));
 
-  EXPECT_EQ(queue.types(), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
-                                                  CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END,
-                                                  CLAP_EVENT_NOTE_OFF}));
+  EXPECT_EQ(queue.types(),
+            (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,
+                                   CLAP_EVENT_PARAM_GESTURE_END, CLAP_EVENT_NOTE_OFF}));
   // The short value event is kept as pushed but has no typed view.
   EXPECT_EQ(queue.header(2).size, 24u);
   EXPECT_EQ(queue.param_value(2), nullptr);
@@ -569,7 +573,7 @@ TEST_F(HostWithPlugin, AllocationAfterWarmupFailsTheTestAndHostBookkeepingIsNotC
   EXPECT_EQ(echoed.size(), 50u);
 
   probe_->allocate_in_process = true;
-  inst->process_block(64, in_, out_);  // block 1: still warming up
+  inst->process_block(64, in_, out_);       // block 1: still warming up
   EXPECT_EQ(inst->last_allocations(), 2u);  // the probe allocates and frees
   EXPECT_NONFATAL_FAILURE(inst->process_block(64, in_, out_), "process allocated 1 and freed 1 time(s) in block 2");
 

@@ -72,9 +72,7 @@ struct PortBuffers {
       size_t first_real = 0;
       if (fault != nullptr) {
         switch (fault->fault) {
-          case BufferFault::null_data32:
-            b.data32 = nullptr;
-            continue;
+          case BufferFault::null_data32: b.data32 = nullptr; continue;
           case BufferFault::zero_channels_null_data:
             b.data32 = nullptr;
             b.channel_count = 0;
@@ -130,12 +128,12 @@ Instance::~Instance() {
   destroy();
 }
 
-#define ORVANE_REQUIRE_ALIVE(result)                                  \
-  do {                                                                \
-    if (plugin_ == nullptr) {                                         \
-      ADD_FAILURE() << __func__ << " called after destroy";           \
-      return result;                                                  \
-    }                                                                 \
+#define ORVANE_REQUIRE_ALIVE(result)                        \
+  do {                                                      \
+    if (plugin_ == nullptr) {                               \
+      ADD_FAILURE() << __func__ << " called after destroy"; \
+      return result;                                        \
+    }                                                       \
   } while (false)
 
 bool Instance::init() {
@@ -261,14 +259,15 @@ clap_process_status Instance::process_block(uint32_t frames, std::vector<Channel
   });
   steady_time_ += frames;
   last_voluntary_switches_ = static_cast<uint64_t>(after.ru_nvcsw - before.ru_nvcsw);
-  last_page_faults_ = static_cast<uint64_t>((after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt));
+  last_page_faults_ =
+      static_cast<uint64_t>((after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt));
 
   last_allocations_ = heap.total();
   if (alloc_check_) {
     const uint64_t block = blocks_since_check_++;
     if (block >= warmup_blocks_ && heap.total() > 0)
-      ADD_FAILURE() << "process allocated " << heap.allocations << " and freed " << heap.frees
-                    << " time(s) in block " << block << " after " << warmup_blocks_ << " warm-up block(s)";
+      ADD_FAILURE() << "process allocated " << heap.allocations << " and freed " << heap.frees << " time(s) in block "
+                    << block << " after " << warmup_blocks_ << " warm-up block(s)";
   }
   return status;
 }
@@ -294,9 +293,8 @@ void Instance::flush(const InputQueue* in_events, OutputQueue* out_events) {
   });
   last_allocations_ = heap.total();
   if (alloc_check_ && blocks_since_check_ >= warmup_blocks_ && heap.total() > 0)
-    ADD_FAILURE() << "flush allocated " << heap.allocations << " and freed " << heap.frees
-                  << " time(s) after block " << blocks_since_check_ << " (" << warmup_blocks_
-                  << " warm-up block(s))";
+    ADD_FAILURE() << "flush allocated " << heap.allocations << " and freed " << heap.frees << " time(s) after block "
+                  << blocks_since_check_ << " (" << warmup_blocks_ << " warm-up block(s))";
 }
 
 void Instance::expect_no_alloc_after_warmup(uint32_t warmup_blocks) {

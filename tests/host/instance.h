@@ -20,8 +20,8 @@ using Channels = std::vector<std::vector<float>>;
 
 // Deliberately broken audio buffers, to test how a plug-in copes.
 enum class BufferFault {
-  null_data32,            // channel_count as given (e.g. 2), data32 NULL
-  null_first_channel,     // data32 valid, data32[0] NULL
+  null_data32,             // channel_count as given (e.g. 2), data32 NULL
+  null_first_channel,      // data32 valid, data32[0] NULL
   zero_channels_null_data  // channel_count 0, data32 NULL
 };
 

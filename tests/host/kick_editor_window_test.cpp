@@ -115,10 +115,12 @@ class KickWindow : public EditorWindowTest {
     return t;
   }
   bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    return testsupport::eventually([&] {
-      block();
-      return done();
-    }, limit);
+    return testsupport::eventually(
+        [&] {
+          block();
+          return done();
+        },
+        limit);
   }
   void settle() {
     const auto end = std::chrono::steady_clock::now() + 200ms;
@@ -270,8 +272,8 @@ TEST_F(KickWindow, InstrumentButtonsRescanValuesOnceAndNeverRestart) {
     ASSERT_TRUE(blocks_until([&] { return host_.count(HostCallKind::params_rescan) > 0; }, 5000ms));
     settle();
     EXPECT_EQ(host_.count(HostCallKind::params_rescan), 1u);
-    EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::params_rescan, HostCallKind::note_name_changed,
-                                          HostCallKind::state_mark_dirty}));
+    EXPECT_TRUE(host_.all_on_main_thread(
+        {HostCallKind::params_rescan, HostCallKind::note_name_changed, HostCallKind::state_mark_dirty}));
     EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u);
     EXPECT_FALSE(host_.restart_requested());
     EXPECT_EQ(value(kick::kRowActiveInstrument), s.active);
@@ -299,8 +301,7 @@ TEST_F(KickWindow, ANameTypedIsReadBackAsANoteNameWithinASecond) {
     return std::string(n.name);
   };
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(blocks_until(
-      [&] { return host_.count(HostCallKind::note_name_changed) > 0 && read() == "sub"; }, 1000ms))
+  ASSERT_TRUE(blocks_until([&] { return host_.count(HostCallKind::note_name_changed) > 0 && read() == "sub"; }, 1000ms))
       << "names read: '" << read() << "'";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::note_name_changed}));

@@ -155,15 +155,9 @@ Rendered run_session(const Module& module, const Row& row, const std::vector<uin
       const TimedEvent& e = events[next];
       const uint32_t t = e.frame - start;
       switch (e.kind) {
-        case TimedEvent::note_on:
-          q->push(note_on_event(e.key, e.value, t));
-          break;
-        case TimedEvent::note_off:
-          q->push(note_off_event(e.key, 0.0, t));
-          break;
-        case TimedEvent::param:
-          q->push(param_value_event(e.id, e.value, t));
-          break;
+        case TimedEvent::note_on: q->push(note_on_event(e.key, e.value, t)); break;
+        case TimedEvent::note_off: q->push(note_off_event(e.key, 0.0, t)); break;
+        case TimedEvent::param: q->push(param_value_event(e.id, e.value, t)); break;
       }
     }
     queues.push_back(std::move(q));

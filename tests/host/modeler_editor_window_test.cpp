@@ -64,9 +64,9 @@ std::string picture_png() {
       p[2] = static_cast<uint8_t>((x + y) * 2);
     }
   std::string out;
-  stbi_write_png_to_func([](void* ctx, void* data, int size) {
-    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
-  }, &out, side, side, 3, pixels.data(), side * 3);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+      &out, side, side, 3, pixels.data(), side * 3);
   return out;
 }
 
@@ -242,8 +242,10 @@ class ModelerWindowTest : public EditorWindowTest {
       for (const char* list : {"/api/v1/tags", "/api/v1/makes", "/api/v1/users"})
         if (r.target.rfind(list, 0) == 0) return {.body = "{\"data\":[]}"};
       if (r.target.find("/models") != std::string::npos)
-        return {.body = "{\"data\":[{\"name\":\"Crunch\",\"model_url\":\"" + b + "/m/crunch.nam\"},"
-                        "{\"name\":\"Lead\",\"model_url\":\"" + b + "/m/lead.nam\"}]}"};
+        return {.body = "{\"data\":[{\"name\":\"Crunch\",\"model_url\":\"" + b +
+                        "/m/crunch.nam\"},"
+                        "{\"name\":\"Lead\",\"model_url\":\"" +
+                        b + "/m/lead.nam\"}]}"};
       if (r.target == "/m/crunch.nam") {
         std::unique_lock lock(gate_lock_);
         gate_cv_.wait(lock, [this] { return gate_open_; });
@@ -393,12 +395,15 @@ TEST_F(ModelerWindowTest, ASearchFillsItsRowsAndAChosenVariationDownloadsAndLoad
   ASSERT_TRUE(pump(d, *h, [&] { return !h->editor().status && h->editor().cards[0].image; }));
   EXPECT_EQ(h->editor().error, std::nullopt);
   // The window's own load tells the host of the latency on its main thread.
-  ASSERT_TRUE(eventually([&] {
-    inst->pump_main_thread();
-    for (const HostCall& c : host.calls())
-      if (c.kind == HostCallKind::latency_changed) return true;
-    return false;
-  }, 20000ms)) << "the host never heard of the latency";
+  ASSERT_TRUE(eventually(
+      [&] {
+        inst->pump_main_thread();
+        for (const HostCall& c : host.calls())
+          if (c.kind == HostCallKind::latency_changed) return true;
+        return false;
+      },
+      20000ms))
+      << "the host never heard of the latency";
   EXPECT_TRUE(host.all_on_main_thread({HostCallKind::latency_changed}));
   shows("the loaded model and no error");
   OutStream saved;
@@ -508,7 +513,8 @@ TEST_F(ModelerWindowTest, AnEarlierSearchAnsweredLastLeavesTheLaterSearchsRows) 
   h->editor().update(modeler::gui::Search{false});
   h->editor().update(modeler::gui::Search{false});
   std::vector<modeler::gui::ToneResult> rows;
-  for (int i = 0; i < 3; ++i) rows.push_back({"Second" + std::to_string(i), "Second tone " + std::to_string(i), {}, {}, {}});
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({"Second" + std::to_string(i), "Second tone " + std::to_string(i), {}, {}, {}});
   h->editor().update(modeler::gui::ResultsLoaded{false, rows, 1, 1, h->editor().search_serial});
   for (size_t i = 0; i < rows.size(); ++i) h->editor().update(modeler::gui::VariationsLoaded{false, i, rows[i].id, {}});
   h->rebuild();
@@ -553,8 +559,8 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
   server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = "{}", .stall_after = 0}; });
   pointer_away();
   Driver d;
-  auto h = std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()),
-                                                     ui::Size{720, 600});
+  auto h =
+      std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()), ui::Size{720, 600});
   h->editor().logged_in = true;
   h->editor().filters_loading = true;
   h->rebuild();
@@ -576,8 +582,7 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
 
   for (int i = 1; i <= 3; ++i) {
     click(*search);
-    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); },
-                           10000ms))
+    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); }, 10000ms))
         << "search " << i << " never started";
   }
   const auto closing = Clock::now();
@@ -599,8 +604,8 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledTheWindowStartsSearchesClosesAt
 TEST_F(ModelerWindowTest, WithEveryRequestStalledFramesComeOnTimeAndSearchesKeepStarting) {
   server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = "{}", .stall_after = 0}; });
   pointer_away();
-  auto h = std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()),
-                                                     ui::Size{720, 600});
+  auto h =
+      std::make_unique<Headless<ModelerEditor>>(ModelerEditor(modeler::modeler_new_shared_state()), ui::Size{720, 600});
   h->editor().logged_in = true;
   h->editor().filters_loading = true;
   h->rebuild();
@@ -624,15 +629,16 @@ TEST_F(ModelerWindowTest, WithEveryRequestStalledFramesComeOnTimeAndSearchesKeep
   FrameWatch frames(window[0]);
   for (int i = 1; i <= 8; ++i) {
     click(*search);
-    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); },
-                           10000ms))
+    ASSERT_TRUE(eventually([&] { return targets("/api/v1/tones/search").size() == static_cast<size_t>(i); }, 10000ms))
         << "search " << i << " never started";
   }
   frames.stop();
   std::cout << "[ frames   ] " << frames.wake_ups() << " wake-ups, the longest gap "
             << std::chrono::duration<double, std::milli>(frames.longest_gap()).count() << " ms ("
-            << std::chrono::duration<double, std::milli>(frames.longest_wall_gap()).count() << " ms with the run-queue delay, "
-            << std::chrono::duration<double, std::milli>(frames.longest_gap_running()).count() << " ms of it running), the watcher late for "
+            << std::chrono::duration<double, std::milli>(frames.longest_wall_gap()).count()
+            << " ms with the run-queue delay, "
+            << std::chrono::duration<double, std::milli>(frames.longest_gap_running()).count()
+            << " ms of it running), the watcher late for "
             << std::chrono::duration<double, std::milli>(frames.late()).count() << " ms\n";
   // The window runs frames while the clicks and their results arrive and
   // otherwise looks in every 200 ms, so it wakes at least that often. Under
@@ -659,10 +665,13 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
   fs::create_directories(out);
   std::ofstream(bin / "xdg-open")
       << "#!/bin/bash\n"
-         "out='" << out.string() << "'\n"
+         "out='"
+      << out.string()
+      << "'\n"
          "printf '%s' \"$1\" > \"$out/url.tmp\" && /bin/mv \"$out/url.tmp\" \"$out/url\"\n"
          "state=$(printf '%s' \"$1\" | /bin/sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
-         "port=$(printf '%s' \"$1\" | /bin/sed -n 's/.*redirect_uri=http%3A%2F%2Flocalhost%3A\\([0-9]*\\)%2F.*/\\1/p')\n"
+         "port=$(printf '%s' \"$1\" | /bin/sed -n "
+         "'s/.*redirect_uri=http%3A%2F%2Flocalhost%3A\\([0-9]*\\)%2F.*/\\1/p')\n"
          "[ -n \"$port\" ] || exit 0\n"
          "(\n"
          "  for i in $(/usr/bin/seq 1 3000); do [ -e \"$out/go\" ] && break; /bin/sleep 0.05; done\n"
@@ -802,17 +811,23 @@ TEST_F(ModelerWindowTest, OpenedAndClosedAHundredTimesWhileADownloadALoginAndPic
   release();
   EXPECT_TRUE(eventually([&] { return fs::exists(out / "done"); }, 20000ms)) << "the callback was never answered";
   EXPECT_TRUE(eventually([&] { return !targets("/api/v1/oauth/token").empty(); }, 20000ms)) << "no token request";
-  EXPECT_TRUE(eventually([&] {
-    inst->pump_main_thread();
-    OutStream saved;
-    if (!inst->state()->save(p, saved.clap())) return false;
-    const std::string state(saved.bytes().begin(), saved.bytes().end());
-    return state.find("\"NAMTone3000Name\":\"Tone 0/Crunch\"") != std::string::npos;
-  }, 20000ms)) << "the model never loaded";
-  EXPECT_TRUE(eventually([&] {
-    const Result<modeler::tone3000::OAuthSession> s = modeler::tone3000::load_oauth_session();
-    return s && s->access_token == "AT-new";
-  }, 20000ms)) << "the login never stored its token";
+  EXPECT_TRUE(eventually(
+      [&] {
+        inst->pump_main_thread();
+        OutStream saved;
+        if (!inst->state()->save(p, saved.clap())) return false;
+        const std::string state(saved.bytes().begin(), saved.bytes().end());
+        return state.find("\"NAMTone3000Name\":\"Tone 0/Crunch\"") != std::string::npos;
+      },
+      20000ms))
+      << "the model never loaded";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Result<modeler::tone3000::OAuthSession> s = modeler::tone3000::load_oauth_session();
+        return s && s->access_token == "AT-new";
+      },
+      20000ms))
+      << "the login never stored its token";
   server_->stop();
   EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }, 20000ms))
       << thread_count() << " threads, " << threads << " before";

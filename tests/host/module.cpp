@@ -84,9 +84,9 @@ void* Module::symbol(const char* name) const {
 }
 
 void keep_ffmpeg_loaded() {
-  for (const char* soname : {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-                             "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-                             "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)})
+  for (const char* soname :
+       {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)})
     dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // absent: nothing to keep
 }
 

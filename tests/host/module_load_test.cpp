@@ -202,7 +202,8 @@ void play_without_editor(const Module& module, const clap_plugin_descriptor_t& d
       char text[256] = {};
       if (!params->value_to_text(inst->plugin(), info.id, info.default_value, text, sizeof text)) continue;
       double value = 0.0;
-      for (const std::string& typed : {std::string(text), " \t" + std::string(text) + "\xC2\xA0", std::string("0.5 Hz")})
+      for (const std::string& typed :
+           {std::string(text), " \t" + std::string(text) + "\xC2\xA0", std::string("0.5 Hz")})
         (void)params->text_to_value(inst->plugin(), info.id, typed.c_str(), &value);
     }
   }

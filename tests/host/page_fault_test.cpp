@@ -36,9 +36,9 @@ constexpr int kBlocks = 94;
 // Every plug-in of the module (the module tests pin the factory's list).
 std::vector<std::string> all_ids() {
   std::vector<std::string> ids;
-  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums", "modeler", "reverb", "delay",
-                          "deesser", "stereo", "kick", "vumeter", "synth", "tuner", "wah", "sampler", "chorus",
-                          "phaser", "formant", "flanger", "vocoder", "random"})
+  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb", "delay",
+                          "deesser",   "stereo",     "kick",    "vumeter",   "synth",   "tuner",   "wah",    "sampler",
+                          "chorus",    "phaser",     "formant", "flanger",   "vocoder", "random"})
     ids.push_back(std::string("com.orvane.") + key);
   return ids;
 }

@@ -258,10 +258,12 @@ class SamplerWindow : public EditorWindowTest {
 
   // The window reads back as `want` (the blocks go on meanwhile).
   bool shows(const Pixels& want, std::chrono::milliseconds limit = 20000ms) {
-    return blocks_until([&] {
-      const std::optional<Pixels> now = read_back(x_->conn(), win_);
-      return now && looks_like(*now, want);
-    }, limit);
+    return blocks_until(
+        [&] {
+          const std::optional<Pixels> now = read_back(x_->conn(), win_);
+          return now && looks_like(*now, want);
+        },
+        limit);
   }
 
   // One block with `notes`; its trace is kept when it sent anything; the
@@ -280,10 +282,12 @@ class SamplerWindow : public EditorWindowTest {
     return peak;
   }
   bool blocks_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    return testsupport::eventually([&] {
-      block();
-      return done();
-    }, limit);
+    return testsupport::eventually(
+        [&] {
+          block();
+          return done();
+        },
+        limit);
   }
   void settle(std::chrono::milliseconds span = 150ms) {
     const auto end = std::chrono::steady_clock::now() + span;
@@ -591,10 +595,13 @@ TEST_F(SamplerWindow, AWavPressedInTheBrowserAndReleasedOverKey64MakesAZoneThatP
   EXPECT_FALSE(note_name(static_cast<int16_t>(low)).empty());
   EXPECT_FALSE(note_name(static_cast<int16_t>(high)).empty());
   std::vector<float> heard;
-  ASSERT_TRUE(blocks_until([&] {
-    heard = play(64, 100.0 / 127.0);
-    return std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; });
-  }, 10000ms)) << "key 64 stays silent";
+  ASSERT_TRUE(blocks_until(
+      [&] {
+        heard = play(64, 100.0 / 127.0);
+        return std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; });
+      },
+      10000ms))
+      << "key 64 stays silent";
   const double want = 440.0 * std::pow(2.0, (64.0 - root) / 12.0);
   EXPECT_NEAR(tone_hz(heard), want, want * 0.03) << "key 64 does not play c.wav";
 }
@@ -657,7 +664,8 @@ std::vector<ui::Point> all_texts(Probe& h, const std::string& s) {
 // What a press and release at (x, y) would send, the probe left as it was.
 std::vector<SM> click_messages(Probe& h, float x, float y) {
   std::vector<SM> seen = h.send(ui::input::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y, false);
-  for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false)) seen.push_back(std::move(m));
+  for (SM& m : h.send(ui::input::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y, false))
+    seen.push_back(std::move(m));
   return seen;
 }
 
@@ -850,7 +858,7 @@ class SamplerPages : public SamplerWindow {
 TEST_F(SamplerPages, ZonePageControlsAreHeardAtOnce) {
   struct Heard {
     double velocity;
-    bool pitch;          // the measure: cycles per second, else level in dB
+    bool pitch;  // the measure: cycles per second, else level in dB
     double before_low, before_high;
     double after_low, after_high;
   };
@@ -894,7 +902,8 @@ TEST_F(SamplerPages, ZonePageControlsAreHeardAtOnce) {
       EXPECT_TRUE(blocks_until([&] {
         v = measure(m);
         return v >= m.after_low && v <= m.after_high;
-      })) << "after, at velocity " << m.velocity * 127 << ": " << v;
+      })) << "after, at velocity "
+          << m.velocity * 127 << ": " << v;
     }
     EXPECT_EQ(inst_->last_allocations(), 0u);
     // The next case starts from the file again.
@@ -995,8 +1004,8 @@ TEST_F(SamplerPages, ALoopSelectedOverTheWaveformIsTheLoopThatSounds) {
   double best = 0.0;
   size_t best_lag = 0;
   for (size_t lag = static_cast<size_t>(length) - 200; lag <= static_cast<size_t>(length) + 200; ++lag) {
-    const double c = correlation(std::span<const float>(tail).first(tail.size() - lag),
-                                 std::span<const float>(tail).subspan(lag));
+    const double c =
+        correlation(std::span<const float>(tail).first(tail.size() - lag), std::span<const float>(tail).subspan(lag));
     if (c > best) best = c, best_lag = lag;
   }
   EXPECT_GT(best, 0.95);
@@ -1049,7 +1058,8 @@ TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocit
   for (float y = target->y; y < target->y + 32 && !tune; y += 2)
     for (float x = target->x - 50; x <= target->x + 50 && !tune; x += 2)
       for (const SM& m : click_messages(*h, x, y))
-        if (const auto* t = std::get_if<se::msg::ModRouteTargetSelected>(&m); t && se::kRouteTargets[t->index].code == 2)
+        if (const auto* t = std::get_if<se::msg::ModRouteTargetSelected>(&m);
+            t && se::kRouteTargets[t->index].code == 2)
           tune = ui::Point{x, y};
   ASSERT_TRUE(tune.has_value()) << "no Tune cell under Target";
   click_both(*h, *tune);
@@ -1082,7 +1092,8 @@ TEST_F(SamplerPages, AVelocityToTuneRoutePlaysHigherAtVelocity127AndKeepsVelocit
       loud = tone_hz(play(45, 1.0));
       soft = tone_hz(play(45, 40.0 / 127.0));
       return std::fabs(loud - want(127)) < 0.02 * want(127) && std::fabs(soft - want(40)) < 0.02 * want(40);
-    })) << "velocity 127: " << loud << " Hz, want " << want(127) << "; 40: " << soft << " Hz, want " << want(40);
+    })) << "velocity 127: "
+        << loud << " Hz, want " << want(127) << "; 40: " << soft << " Hz, want " << want(40);
   }
   EXPECT_EQ(inst_->last_allocations(), 0u);
 }
@@ -1128,7 +1139,8 @@ TEST_F(SamplerPages, TheGroupFilterAtLp24NearTwoHundredHertzTakesTheNoiseAbove2k
   EXPECT_TRUE(blocks_until([&] {
     after = band_above_db(play(62), 2000.0);
     return before - after >= 20.0;
-  })) << "above 2 kHz: " << before << " dB before, " << after << " dB after";
+  })) << "above 2 kHz: "
+      << before << " dB before, " << after << " dB after";
   EXPECT_EQ(inst_->last_allocations(), 0u);
 }
 
@@ -1218,7 +1230,8 @@ TEST_F(SamplerPages, AnExportedAndReloadedInstrumentKeepsTheZonesTuneAndVelocity
     hz = tone_hz(play(45, 100.0 / 127.0));
     soft = level_db(play(45, 40.0 / 127.0));
     return std::fabs(hz - 440.0) < 13.0 && soft < -100.0;
-  })) << "reloaded: " << hz << " Hz at velocity 100, " << soft << " dB at 40";
+  })) << "reloaded: "
+      << hz << " Hz at velocity 100, " << soft << " dB at 40";
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ constexpr const char* kSamplerId = "com.orvane.sampler";
 struct NoteEvent {
   uint32_t block;
   enum Kind { On, Off, Cc } kind;
-  uint8_t key;    // the controller for Cc
-  double value;   // velocity 0..1, or the controller value 0..127
+  uint8_t key;   // the controller for Cc
+  double value;  // velocity 0..1, or the controller value 0..127
 };
 
 struct Render {
@@ -197,9 +197,9 @@ fs::path write_own_instrument(const fs::path& dir) {
 }
 
 const std::vector<NoteEvent> kOwnNotes = {
-    {0, NoteEvent::On, 60, 0.8},  {4, NoteEvent::On, 64, 0.45}, {6, NoteEvent::Off, 60, 0.0},
-    {8, NoteEvent::On, 42, 1.0},  {10, NoteEvent::On, 46, 0.7}, {12, NoteEvent::On, 50, 0.9},
-    {14, NoteEvent::On, 44, 0.6}, {18, NoteEvent::Off, 64, 0.0}, {20, NoteEvent::Off, 42, 0.0},
+    {0, NoteEvent::On, 60, 0.8},   {4, NoteEvent::On, 64, 0.45},  {6, NoteEvent::Off, 60, 0.0},
+    {8, NoteEvent::On, 42, 1.0},   {10, NoteEvent::On, 46, 0.7},  {12, NoteEvent::On, 50, 0.9},
+    {14, NoteEvent::On, 44, 0.6},  {18, NoteEvent::Off, 64, 0.0}, {20, NoteEvent::Off, 42, 0.0},
     {20, NoteEvent::Off, 46, 0.0}, {22, NoteEvent::Off, 50, 0.0}, {24, NoteEvent::Off, 44, 0.0}};
 
 // Digests recorded from the sample player before SoundFont and SFZ files
@@ -287,8 +287,9 @@ fx::Sf2Font test_font() {
   const uint16_t cc10 = 0x0200 | 0x80 | 10;  // bipolar, controller 10
   const uint16_t velocity = 0x0100 | 2;      // negative, note-on velocity
   f.instruments = {
-      fx::Sf2Instrument{"Pair", {fx::Sf2Zone{{{fx::kGenPan, static_cast<uint16_t>(-500)}, {fx::kGenSampleId, 0}}, {}},
-                                 fx::Sf2Zone{{{fx::kGenPan, 500}, {fx::kGenSampleId, 1}}, {}}}},
+      fx::Sf2Instrument{"Pair",
+                        {fx::Sf2Zone{{{fx::kGenPan, static_cast<uint16_t>(-500)}, {fx::kGenSampleId, 0}}, {}},
+                         fx::Sf2Zone{{{fx::kGenPan, 500}, {fx::kGenSampleId, 1}}, {}}}},
       fx::Sf2Instrument{"PanCc", {fx::Sf2Zone{{{fx::kGenSampleId, 0}}, {{cc10, 17, 500}}}}},
       fx::Sf2Instrument{"VelFilter", {fx::Sf2Zone{{{fx::kGenSampleId, 0}}, {{velocity, 8, 0}}}}},
       fx::Sf2Instrument{"Loop", {fx::Sf2Zone{{{fx::kGenSampleModes, 1}, {fx::kGenSampleId, 2}}, {}}}}};
@@ -299,7 +300,7 @@ fx::Sf2Font test_font() {
 
 struct FileCase {
   const char* name;
-  std::string file;   // under the scratch directory
+  std::string file;  // under the scratch directory
   std::optional<uint32_t> preset;
   std::vector<NoteEvent> notes;
   uint32_t blocks;
@@ -362,15 +363,22 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
          EXPECT_GT(l, 0.05);
          EXPECT_NEAR(db(rr / l), 0.0, 0.1);
        }},
-      {"velocity 64 beside 127 under the concave default curve", "font.sf2", 2,
-       {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}}, 200,
+      {"velocity 64 beside 127 under the concave default curve",
+       "font.sf2",
+       2,
+       {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}},
+       200,
        [](const Render& r, const Render&) {
          const double loud = rms(r.left, secs(0.1), secs(0.15));
          const double soft = rms(r.left, at_block(120) + secs(0.1), at_block(120) + secs(0.15));
          EXPECT_GT(loud, 0.05);
          EXPECT_NEAR(db(soft / loud), 40.0 * std::log10(64.0 / 127.0), 0.5);
        }},
-      {"loop 17 keys down at 22.05 kHz: no step at the wraps", "font.sf2", 3, {{0, NoteEvent::On, 55, kVel}}, 563,
+      {"loop 17 keys down at 22.05 kHz: no step at the wraps",
+       "font.sf2",
+       3,
+       {{0, NoteEvent::On, 55, kVel}},
+       563,
        [](const Render& r, const Render&) {
          const double sustained = rms(r.left, secs(0.5), secs(3.0));
          EXPECT_GT(sustained, 0.05);
@@ -380,53 +388,85 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
          EXPECT_LT(largest_step(r.left, secs(0.5), secs(3.0)), bound * 1.05);
        }},
       {"control default_path with a blank, backslashes and a spaced name",
-       sfz("control.sfz", "<control> default_path=sub dir\\more\\\n<region> sample=tone b.wav\n"), {}, held, 40,
+       sfz("control.sfz", "<control> default_path=sub dir\\more\\\n<region> sample=tone b.wav\n"),
+       {},
+       held,
+       40,
        near_db(0.0)},
-      {"global scope reaches a region without a group", sfz("global.sfz", "<global> volume=-6\n<region> sample=tone.wav\n"),
-       {}, held, 40, near_db(-6.0)},
-      {"master scope reaches a region without a group", sfz("master.sfz", "<master> volume=-6\n<region> sample=tone.wav\n"),
-       {}, held, 40, near_db(-6.0)},
+      {"global scope reaches a region without a group",
+       sfz("global.sfz", "<global> volume=-6\n<region> sample=tone.wav\n"),
+       {},
+       held,
+       40,
+       near_db(-6.0)},
+      {"master scope reaches a region without a group",
+       sfz("master.sfz", "<master> volume=-6\n<region> sample=tone.wav\n"),
+       {},
+       held,
+       40,
+       near_db(-6.0)},
       {"group scope", sfz("group.sfz", "<group> volume=-6\n<region> sample=tone.wav\n"), {}, held, 40, near_db(-6.0)},
       {"scopes add up in order, the region's own value last",
-       sfz("order.sfz", "<global> volume=-3 pan=-100\n<master> volume=-6\n<region> sample=tone.wav pan=0\n"), {}, held, 40,
+       sfz("order.sfz", "<global> volume=-3 pan=-100\n<master> volume=-6\n<region> sample=tone.wav pan=0\n"),
+       {},
+       held,
+       40,
        [&](const Render& r, const Render& ref) {
          EXPECT_NEAR(level_db(r, ref), -6.0, 0.5);
          EXPECT_NEAR(db(rms(r.right, secs(0.1), secs(0.4)) / rms(r.left, secs(0.1), secs(0.4))), 0.0, 0.1);
        }},
       {"region envelope overrides the group's release",
-       sfz("envelope.sfz", "<group> ampeg_release=0.005\n<region> sample=tone.wav ampeg_release=2\n"), {}, tapped, 100,
+       sfz("envelope.sfz", "<group> ampeg_release=0.005\n<region> sample=tone.wav ampeg_release=2\n"),
+       {},
+       tapped,
+       100,
        [](const Render& r, const Render&) {
          // 0.3 s after the note-off a 2 s release still sounds.
          EXPECT_GT(rms(r.left, at_block(20) + secs(0.3), at_block(20) + secs(0.32)), 0.05);
        }},
-      {"the sample's smpl loop sustains past its end", sfz("smpl.sfz", "<region> sample=short.wav\n"), {}, held, 250,
+      {"the sample's smpl loop sustains past its end",
+       sfz("smpl.sfz", "<region> sample=short.wav\n"),
+       {},
+       held,
+       250,
        [](const Render& r, const Render&) { EXPECT_GT(rms(r.left, secs(1.0), secs(1.3)), 0.1); }},
       {"hi-hat: the closed one cuts the open one",
-       sfz("hats.sfz", "<region> sample=tone.wav key=42 group=1 pan=100\n"
-                       "<region> sample=tone.wav key=46 group=2 off_by=1 pan=-100\n"),
-       {}, {{0, NoteEvent::On, 46, kVel}, {20, NoteEvent::On, 42, kVel}}, 40,
+       sfz("hats.sfz",
+           "<region> sample=tone.wav key=42 group=1 pan=100\n"
+           "<region> sample=tone.wav key=46 group=2 off_by=1 pan=-100\n"),
+       {},
+       {{0, NoteEvent::On, 46, kVel}, {20, NoteEvent::On, 42, kVel}},
+       40,
        [](const Render& r, const Render&) {
          EXPECT_GT(rms(r.left, at_block(10), at_block(20)), 0.05);
          EXPECT_LT(rms(r.left, at_block(22), at_block(40)), 1e-4);
          EXPECT_GT(rms(r.right, at_block(22), at_block(40)), 0.05);
        }},
-      {"hi-hat: the open one leaves the closed one ringing", "hats.sfz", {},
-       {{0, NoteEvent::On, 42, kVel}, {20, NoteEvent::On, 46, kVel}}, 40,
+      {"hi-hat: the open one leaves the closed one ringing",
+       "hats.sfz",
+       {},
+       {{0, NoteEvent::On, 42, kVel}, {20, NoteEvent::On, 46, kVel}},
+       40,
        [](const Render& r, const Render&) {
          EXPECT_GT(rms(r.right, at_block(22), at_block(40)), 0.05);
          EXPECT_GT(rms(r.left, at_block(22), at_block(40)), 0.05);
        }},
       {"release trigger beside a normal region",
-       sfz("release.sfz", "<region> sample=tone.wav pan=-100 ampeg_release=0.005\n"
-                          "<region> sample=tone.wav pan=100 trigger=release\n"),
-       {}, tapped, 40,
+       sfz("release.sfz",
+           "<region> sample=tone.wav pan=-100 ampeg_release=0.005\n"
+           "<region> sample=tone.wav pan=100 trigger=release\n"),
+       {},
+       tapped,
+       40,
        [](const Render& r, const Render&) {
          EXPECT_GT(rms(r.left, at_block(2), at_block(20)), 0.05);
          EXPECT_LT(rms(r.right, at_block(2), at_block(20)), 1e-6);
          EXPECT_GT(rms(r.right, at_block(22), at_block(40)), 0.05);
        }},
       {"layered regions both sound",
-       sfz("layers.sfz", "<region> sample=tone.wav pan=-100\n<region> sample=tone.wav pan=100 volume=-6\n"), {}, held,
+       sfz("layers.sfz", "<region> sample=tone.wav pan=-100\n<region> sample=tone.wav pan=100 volume=-6\n"),
+       {},
+       held,
        40,
        [](const Render& r, const Render&) {
          const double l = rms(r.left, secs(0.1), secs(0.2)), rr = rms(r.right, secs(0.1), secs(0.2));
@@ -434,7 +474,9 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
          EXPECT_NEAR(db(rr / l), -6.0, 0.5);
        }},
       {"an SFZ loop over whole periods, its end the loop's last frame: no step at the wraps",
-       sfz("loop.sfz", "<region> sample=short.wav loop_mode=loop_continuous loop_start=2000 loop_end=3999\n"), {}, held,
+       sfz("loop.sfz", "<region> sample=short.wav loop_mode=loop_continuous loop_start=2000 loop_end=3999\n"),
+       {},
+       held,
        400,
        [](const Render& r, const Render&) {
          const double sustained = rms(r.left, secs(0.5), secs(2.0));
@@ -445,27 +487,42 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
       {"a SoundFont with compressed samples is refused: silence", "compressed.sf2", 0, held, 40,
        [](const Render& r, const Render&) { EXPECT_EQ(rms(r.left, 0, r.left.size()), 0.0); }, true},
       {"a Latin-1 comment and a CP-1252 sample name load and play",
-       sfz("latin1.sfz", "// caf\xe9 \x93" "cr\xe8me\x94\n<region> sample=t\xf6ne.wav\n"), {}, held, 40, near_db(0.0)},
+       sfz("latin1.sfz",
+           "// caf\xe9 \x93"
+           "cr\xe8me\x94\n<region> sample=t\xf6ne.wav\n"),
+       {},
+       held,
+       40,
+       near_db(0.0)},
       {"groups 1000, 1001 and 2000: the ride leaves the open hat, the closed hat cuts it",
-       sfz("groups.sfz", "<region> sample=tone.wav key=42 group=1000 pan=100\n"
-                         "<region> sample=tone.wav key=46 group=1001 off_by=1000 pan=-100\n"
-                         "<region> sample=tone.wav key=51 group=2000 pan=100\n"),
-       {}, {{0, NoteEvent::On, 46, kVel}, {10, NoteEvent::On, 51, kVel}, {25, NoteEvent::On, 42, kVel}}, 40,
+       sfz("groups.sfz",
+           "<region> sample=tone.wav key=42 group=1000 pan=100\n"
+           "<region> sample=tone.wav key=46 group=1001 off_by=1000 pan=-100\n"
+           "<region> sample=tone.wav key=51 group=2000 pan=100\n"),
+       {},
+       {{0, NoteEvent::On, 46, kVel}, {10, NoteEvent::On, 51, kVel}, {25, NoteEvent::On, 42, kVel}},
+       40,
        [](const Render& r, const Render&) {
          EXPECT_GT(rms(r.left, at_block(12), at_block(25)), 0.05);
          EXPECT_LT(rms(r.left, at_block(27), at_block(40)), 1e-4);
        }},
-      {"velocity 64 under the squared curve in an SFZ region", "reference.sfz",
-       {}, {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}}, 200,
+      {"velocity 64 under the squared curve in an SFZ region",
+       "reference.sfz",
+       {},
+       {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}},
+       200,
        [](const Render& r, const Render&) {
          const double loud = rms(r.left, secs(0.1), secs(0.15));
          const double soft = rms(r.left, at_block(120) + secs(0.1), at_block(120) + secs(0.15));
          EXPECT_NEAR(db(soft / loud), 40.0 * std::log10(64.0 / 127.0), 0.5);
        }},
       {"velocity 64 in the plug-in's older export: linear, as written",
-       sfz("old_export.sfz", "// Exported by Orvane Sampler\n<control>\ndefault_path=./\n\n<group>\n"
-                             "<region> sample=tone.wav\n"),
-       {}, {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}}, 200,
+       sfz("old_export.sfz",
+           "// Exported by Orvane Sampler\n<control>\ndefault_path=./\n\n<group>\n"
+           "<region> sample=tone.wav\n"),
+       {},
+       {{0, NoteEvent::On, 60, 1.0}, {30, NoteEvent::Off, 60, 0.0}, {120, NoteEvent::On, 60, 64.5 / 127.0}},
+       200,
        [](const Render& r, const Render&) {
          const double loud = rms(r.left, secs(0.1), secs(0.15));
          const double soft = rms(r.left, at_block(120) + secs(0.1), at_block(120) + secs(0.15));
@@ -515,8 +572,8 @@ fx::Sf2Font long_font() {
       f.pool.push_back(static_cast<int16_t>(static_cast<int32_t>(x >> 16) - 32768) / 8);
     }
     f.pool.resize(f.pool.size() + 46, 0);
-    f.samples.push_back(fx::Sf2Sample{"s" + std::to_string(z), start, start + kFrames, start + 100, start + kFrames - 100,
-                                      44100});
+    f.samples.push_back(
+        fx::Sf2Sample{"s" + std::to_string(z), start, start + kFrames, start + 100, start + kFrames - 100, 44100});
     const auto key = static_cast<uint8_t>(z + 40);
     inst.zones.push_back(fx::Sf2Zone{{{fx::kGenKeyRange, fx::range(key, key)}, {fx::kGenSampleId, z}}, {}});
   }

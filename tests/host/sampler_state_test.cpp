@@ -104,8 +104,9 @@ fs::path write_kit(const fs::path& dir) {
   fx::write_file(dir / "low.wav", fx::sine_wav(220.0, 24000, 48000));
   fx::write_file(dir / "high.wav", fx::sine_wav(440.0, 24000, 48000));
   const fs::path sfz = dir / "kit.sfz";
-  fx::write_file(sfz, "<group>\n<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=57\n"
-                      "<region> sample=high.wav lokey=60 hikey=127 pitch_keycenter=69\n");
+  fx::write_file(sfz,
+                 "<group>\n<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=57\n"
+                 "<region> sample=high.wav lokey=60 hikey=127 pitch_keycenter=69\n");
   return sfz;
 }
 
@@ -114,16 +115,19 @@ fs::path write_kit(const fs::path& dir) {
 // velocity-to-tune route; the group filters at 800 Hz.
 std::string edited_state(const fs::path& dir, const fs::path& kit) {
   return "{\"version\":1,\"params\":[],\"sampler_zones\":["
-         "{\"name\":\"low.wav\",\"files\":[" + json_text((dir / "low.wav").string()) +
+         "{\"name\":\"low.wav\",\"files\":[" +
+         json_text((dir / "low.wav").string()) +
          "],\"start_note\":0,\"end_note\":50,\"vel_low\":0,\"vel_high\":127,\"group\":\"\",\"root_key\":57},"
-         "{\"name\":\"high.wav\",\"files\":[" + json_text((dir / "high.wav").string()) +
+         "{\"name\":\"high.wav\",\"files\":[" +
+         json_text((dir / "high.wav").string()) +
          "],\"start_note\":60,\"end_note\":127,\"vel_low\":0,\"vel_high\":127,\"group\":\"\",\"root_key\":69,"
          "\"pitch_offset\":300.0,\"mod_routes\":[{\"source\":1,\"source_cc\":0,\"target\":2,\"depth\":3.0,"
          "\"active\":true}]}],"
          "\"sampler_groups\":[{\"name\":\"\",\"filter_params\":{\"filter_type\":\"Lowpass\",\"subtype\":\"Clean\","
          "\"cutoff\":800.0,\"resonance\":0.7,\"eg_amount\":0.0,\"key_tracking\":0.0,\"vel_tracking\":0.0,"
          "\"drive\":0.0,\"enabled\":true}}],"
-         "\"sampler_instrument_path\":" + json_text(kit.string()) + "}";
+         "\"sampler_instrument_path\":" +
+         json_text(kit.string()) + "}";
 }
 
 class SamplerState : public ::testing::Test {
@@ -143,7 +147,8 @@ TEST_F(SamplerState, EditedZonesAndGroupsSurviveANewInstanceBitForBit) {
   std::vector<float> file_sound, edited_sound;
   {
     Session a(*module_);
-    ASSERT_TRUE(a.load_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(kit.string()) + "}"));
+    ASSERT_TRUE(
+        a.load_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(kit.string()) + "}"));
     file_sound = a.play();
     plain = a.save_state();
     EXPECT_EQ(plain.find("sampler_zones"), std::string::npos);

@@ -118,12 +118,18 @@ const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_hos
   if (host == nullptr || id == nullptr || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
   auto* s = new Plugin{};
   s->host = host;
-  s->clap = {&kDescriptor,         s,
-             plugin_init,          plugin_destroy,
-             plugin_activate,      plugin_deactivate,
-             plugin_start_processing, plugin_stop_processing,
-             plugin_reset,         plugin_process,
-             plugin_get_extension, plugin_on_main_thread};
+  s->clap = {&kDescriptor,
+             s,
+             plugin_init,
+             plugin_destroy,
+             plugin_activate,
+             plugin_deactivate,
+             plugin_start_processing,
+             plugin_stop_processing,
+             plugin_reset,
+             plugin_process,
+             plugin_get_extension,
+             plugin_on_main_thread};
   return &s->clap;
 }
 

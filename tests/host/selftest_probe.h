@@ -15,10 +15,10 @@ struct SelftestPortSeen {
 
 struct SelftestProbe {
   // ---- set by the test ----
-  int* deinit_counter;                // deinit increments it (the probe dies with the module)
-  bool allocate_in_process;           // process() allocates once
-  bool request_callback_in_process;   // process() calls request_callback
-  uint32_t extra_callback_requests;   // on_main_thread asks for this many more callbacks
+  int* deinit_counter;               // deinit increments it (the probe dies with the module)
+  bool allocate_in_process;          // process() allocates once
+  bool request_callback_in_process;  // process() calls request_callback
+  uint32_t extra_callback_requests;  // on_main_thread asks for this many more callbacks
 
   // ---- reported by the plug-in ----
   uint32_t init_calls;

@@ -29,9 +29,9 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kStormBlocks = 24;
 constexpr uint32_t kHeldBlocks = 48;
 
-const char* const kKeys[] = {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler",
-                             "reverb",    "delay",      "deesser", "stereo",    "kick",    "vumeter",
-                             "synth",     "tuner",      "wah",     "sampler",   "chorus",  "phaser",
+const char* const kKeys[] = {"equalizer", "compressor", "limiter", "saturator", "drums",  "modeler",
+                             "reverb",    "delay",      "deesser", "stereo",    "kick",   "vumeter",
+                             "synth",     "tuner",      "wah",     "sampler",   "chorus", "phaser",
                              "formant",   "flanger",    "vocoder", "random"};
 
 using Values = std::vector<std::pair<clap_id, double>>;

@@ -39,9 +39,8 @@ std::string describe(Instance& inst) {
     double value = 0.0;
     const bool has_value = params->get_value(inst.plugin(), info.id, &value);
     out << "row " << i << " id " << info.id << " flags " << info.flags << " name '" << info.name << "' module '"
-        << info.module << "' min " << hex_double(info.min_value) << " max " << hex_double(info.max_value)
-        << " default " << hex_double(info.default_value) << " value "
-        << (has_value ? hex_double(value) : std::string("-")) << "\n";
+        << info.module << "' min " << hex_double(info.min_value) << " max " << hex_double(info.max_value) << " default "
+        << hex_double(info.default_value) << " value " << (has_value ? hex_double(value) : std::string("-")) << "\n";
     const double mid = 0.5 * (info.min_value + info.max_value);
     for (double v : {info.min_value, info.default_value, mid, info.max_value}) {
       char text[256] = {};
@@ -83,12 +82,12 @@ TEST(SynthGolden, ParametersAndStateMatchTheRecordedCopy) {
 
   // Host edits, in range, out of range and between steps, through a flush.
   InputQueue in;
-  in.push(param_value_event(0, 8.0));         // Osc1 Type
-  in.push(param_value_event(32, 1234.56));    // Filter1 Cutoff
-  in.push(param_value_event(33, 99.0));       // Filter1 Resonance, above range
-  in.push(param_value_event(3, -250.0));      // Osc1 Fine, below range
-  in.push(param_value_event(4, 0.123456));    // Osc1 Shape, between steps
-  in.push(param_value_event(720, 2.5));       // Osc1EG Attack
+  in.push(param_value_event(0, 8.0));       // Osc1 Type
+  in.push(param_value_event(32, 1234.56));  // Filter1 Cutoff
+  in.push(param_value_event(33, 99.0));     // Filter1 Resonance, above range
+  in.push(param_value_event(3, -250.0));    // Osc1 Fine, below range
+  in.push(param_value_event(4, 0.123456));  // Osc1 Shape, between steps
+  in.push(param_value_event(720, 2.5));     // Osc1EG Attack
   inst->flush(&in, nullptr);
   text += "== edited\n" + describe(*inst) + "== edited state\n" + saved_state(*inst);
 

@@ -176,8 +176,8 @@ TEST_F(SynthState, EachBrokenWavetableIsNamedOnceInTheHostLogPerLoad) {
     fs::path file;
   };
   const std::vector<Case> cases = {
-      {"missing", d / "gone.wav"},       {"one byte", d / "one-byte.wav"}, {"empty", d / "empty.wav"},
-      {"not audio", d / "text.wav"},     {"a broken table", d / "table.wt"}, {"a directory", d / "folder.wav"},
+      {"missing", d / "gone.wav"},   {"one byte", d / "one-byte.wav"},   {"empty", d / "empty.wav"},
+      {"not audio", d / "text.wav"}, {"a broken table", d / "table.wt"}, {"a directory", d / "folder.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -122,9 +122,7 @@ TEST(JsonNumberText, ShortestRoundTripOverRandomDoubles) {
         v = std::bit_cast<double>(rng());
         if (!std::isfinite(v)) continue;
         break;
-      case 1:
-        v = mant(rng) * std::pow(10.0, exp10(rng));
-        break;
+      case 1: v = mant(rng) * std::pow(10.0, exp10(rng)); break;
       default:
         // Short decimals, the common case in stored states.
         v = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 1000.0;
@@ -541,8 +539,7 @@ TEST(JsonWriter, CompactAndPrettyLayout) {
   std::string compact;
   Writer c(compact);
   write_sample(c);
-  EXPECT_EQ(compact,
-            R"({"name":"Warm \"pad\"","list":[1,2.5,{},[1e-6]],"empty":[],"nested":{"a":null,"b":true}})");
+  EXPECT_EQ(compact, R"({"name":"Warm \"pad\"","list":[1,2.5,{},[1e-6]],"empty":[],"nested":{"a":null,"b":true}})");
 
   std::string pretty;
   Writer p(pretty, Writer::Style::Pretty);

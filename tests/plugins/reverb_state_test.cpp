@@ -23,9 +23,7 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 TEST(ReverbState, UnknownModesFallBackToTheFirst) {
   const std::pair<std::string, double> cases[] = {
       {R"({"params":{"Mode":25.0}})", 0.0},  // not clamped to 21
-      {R"({"params":{"Mode":22.0}})", 0.0},
-      {R"({"params":{"Mode":21.0}})", 21.0},
-      {R"({"params":{"Mode":4.0}})", 4.0},
+      {R"({"params":{"Mode":22.0}})", 0.0}, {R"({"params":{"Mode":21.0}})", 21.0}, {R"({"params":{"Mode":4.0}})", 4.0},
       {R"({"params":{"Mix":0.5}})", 0.0},  // missing: the first mode, not the default
   };
   for (const auto& [text, mode] : cases) {

@@ -25,7 +25,9 @@ std::vector<float> ramp(size_t n) {
   return v;
 }
 Message edit(EditKind k, uint64_t s, uint64_t n, float db = 0.0f) { return msg::ApplyEdit{{k, s, n, db}}; }
-std::vector<float> first(const std::vector<float>& v, size_t n) { return {v.begin(), v.begin() + static_cast<ptrdiff_t>(n)}; }
+std::vector<float> first(const std::vector<float>& v, size_t n) {
+  return {v.begin(), v.begin() + static_cast<ptrdiff_t>(n)};
+}
 std::vector<uint64_t> marker_frames(const Document& d) {
   std::vector<uint64_t> out;
   for (const Marker& m : d.markers) out.push_back(m.frame);
@@ -47,22 +49,34 @@ struct EditCase {
 
 TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
   const std::vector<EditCase> cases = {
-      {"fade in of 4 rises by a quarter from silence", ones(8), 1, {edit(EditKind::FadeIn, 0, 4)},
+      {"fade in of 4 rises by a quarter from silence",
+       ones(8),
+       1,
+       {edit(EditKind::FadeIn, 0, 4)},
        [](Driver& d) {
          EXPECT_EQ(first(d.rendered(), 5), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1}));
          EXPECT_EQ(d.state.status, "Fade in applied to preview.");
        }},
-      {"fade out of 4 falls to silence on its last frame", ones(8), 1, {edit(EditKind::FadeOut, 2, 4)},
+      {"fade out of 4 falls to silence on its last frame",
+       ones(8),
+       1,
+       {edit(EditKind::FadeOut, 2, 4)},
        [](Driver& d) {
          EXPECT_EQ(d.rendered(), (std::vector<float>{1, 1, 0.75f, 0.5f, 0.25f, 0, 1, 1}));
          EXPECT_EQ(d.state.status, "Fade out applied to selection.");
        }},
-      {"a fade out cut by the clip end stops above silence", ones(6), 1, {edit(EditKind::FadeOut, 4, 4)},
+      {"a fade out cut by the clip end stops above silence",
+       ones(6),
+       1,
+       {edit(EditKind::FadeOut, 4, 4)},
        [](Driver& d) {
          EXPECT_EQ(d.rendered(), (std::vector<float>{1, 1, 1, 1, 0.75f, 0.5f}));
          EXPECT_EQ(d.state.status, "Fade out applied to preview.");
        }},
-      {"+6 dB on 0.8 clamps at full scale", std::vector<float>(4, 0.8f), 1, {edit(EditKind::GainDb, 1, 2, 6.0f)},
+      {"+6 dB on 0.8 clamps at full scale",
+       std::vector<float>(4, 0.8f),
+       1,
+       {edit(EditKind::GainDb, 1, 2, 6.0f)},
        [](Driver& d) {
          EXPECT_EQ(d.rendered(), (std::vector<float>{0.8f, 1.0f, 1.0f, 0.8f}));
          EXPECT_EQ(d.state.status, "Volume adjusted on selection.");
@@ -77,14 +91,20 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          d.send(edit(EditKind::GainDb, 0, 10, -3.0f));  // from 0 but shorter than the clip
          EXPECT_EQ(d.state.status, "Preview gain: +24.0 dB.");
        }},
-      {"reverse twice reports both directions", ramp(4), 1, {msg::ReverseClip{}},
+      {"reverse twice reports both directions",
+       ramp(4),
+       1,
+       {msg::ReverseClip{}},
        [](Driver& d) {
          EXPECT_EQ(d.rendered(), (std::vector<float>{3, 2, 1, 0}));
          EXPECT_EQ(d.state.status, "Clip reversed.");
          d.send(msg::ReverseClip{});
          EXPECT_EQ(d.state.status, "Clip restored to forward playback.");
        }},
-      {"delete moves and removes markers with the frames", ramp(40), 1, {},
+      {"delete moves and removes markers with the frames",
+       ramp(40),
+       1,
+       {},
        [](Driver& d) {
          insert_markers(*d.state.document, {{9, "a"}, {10, "b"}, {19, "c"}, {25, "d"}});
          d.send(edit(EditKind::Delete, 10, 10));
@@ -94,7 +114,10 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          EXPECT_EQ(d.state.status, "Deleted 10..20 samples.");
          EXPECT_TRUE(d.doc().actions.empty());
        }},
-      {"delete after a reversal removes the frames shown selected", ramp(10), 1, {msg::ReverseClip{}},
+      {"delete after a reversal removes the frames shown selected",
+       ramp(10),
+       1,
+       {msg::ReverseClip{}},
        [](Driver& d) {
          d.send(msg::SelectionDragStarted{0.0f});
          d.send(msg::SelectionDragged{0.3f});
@@ -103,7 +126,10 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          EXPECT_EQ(d.rendered(), (std::vector<float>{6, 5, 4, 3, 2, 1, 0}));
          EXPECT_FALSE(d.state.selection);
        }},
-      {"delete keeps a closing fade out reaching silence", ones(100), 1, {edit(EditKind::FadeOut, 60, 40)},
+      {"delete keeps a closing fade out reaching silence",
+       ones(100),
+       1,
+       {edit(EditKind::FadeOut, 60, 40)},
        [](Driver& d) {
          d.send(edit(EditKind::Delete, 10, 10));
          const auto r = d.rendered();
@@ -112,7 +138,9 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          EXPECT_EQ(r[49], 1.0f);
          EXPECT_EQ(d.doc().preview.fade_out_samples, 40u);
        }},
-      {"delete inside a fade cuts the fade, reversed or not", ones(100), 1,
+      {"delete inside a fade cuts the fade, reversed or not",
+       ones(100),
+       1,
        {msg::ReverseClip{}, edit(EditKind::FadeIn, 0, 20)},
        [](Driver& d) {
          d.send(edit(EditKind::Delete, 5, 10));  // shown frames 5..14, inside the fade
@@ -122,14 +150,19 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          EXPECT_EQ(r[10], 1.0f);  // the fade now ends at shown frame 10
          EXPECT_EQ(d.doc().actions.back().length_samples, 10u);
        }},
-      {"empty ranges are refused; reverse of an empty clip is not", {}, 1, {msg::ReverseClip{}},
+      {"empty ranges are refused; reverse of an empty clip is not",
+       {},
+       1,
+       {msg::ReverseClip{}},
        [](Driver& d) {
          EXPECT_EQ(d.state.status, "Clip reversed.");
          d.send(edit(EditKind::Delete, 0, 1));
          EXPECT_EQ(d.state.status, "Selection is empty.");
          EXPECT_EQ(d.state.history.undo.size(), 1u);
        }},
-      {"undo and redo restore the snapshots, a new edit empties redo", ramp(8), 1,
+      {"undo and redo restore the snapshots, a new edit empties redo",
+       ramp(8),
+       1,
        {edit(EditKind::ReplaceWithSilence, 0, 4), edit(EditKind::Delete, 0, 2)},
        [](Driver& d) {
          d.send(msg::Undo{});
@@ -147,7 +180,10 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          d.send(msg::Redo{});
          EXPECT_EQ(d.state.status, "Nothing to redo.");
        }},
-      {"1001 edits leave 1000 undoable and move the save mark", ones(1000), 1, {},
+      {"1001 edits leave 1000 undoable and move the save mark",
+       ones(1000),
+       1,
+       {},
        [](Driver& d) {
          for (int i = 0; i < 1000; ++i) d.send(msg::IncreaseVolume{});
          d.send(msg::SaveFinished{"/x.wav", {}});
@@ -161,7 +197,10 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          d.send(msg::Undo{});
          EXPECT_EQ(d.state.status, "Nothing to undo.");
        }},
-      {"detection: sound, 2000 silent frames, sound gives four regions", {}, 1, {},
+      {"detection: sound, 2000 silent frames, sound gives four regions",
+       {},
+       1,
+       {},
        [](Driver& d) {
          std::vector<float> clip(10000, 0.5f);
          std::fill(clip.begin() + 4800, clip.begin() + 6800, 0.0f);
@@ -181,7 +220,10 @@ TEST(SampleEditorDocument, EditsUndoAndMarkersThroughTheUpdate) {
          d.send(msg::WaveformDoubleClicked{1.0f});
          EXPECT_EQ(d.state.selection, (std::pair<uint64_t, uint64_t>{10000, 10000}));
        }},
-      {"markers: added trimmed, blanks ignored, deleted by frame", ones(3000), 1, {},
+      {"markers: added trimmed, blanks ignored, deleted by frame",
+       ones(3000),
+       1,
+       {},
        [](Driver& d) {
          d.send(msg::OpenAddMarker{1000});
          EXPECT_EQ(d.focused.size(), 1u);
@@ -418,7 +460,8 @@ TEST(SampleEditorDocument, ZeroCrossingsAndLoading) {
   EXPECT_EQ(cut[1], 2.0f);
   EXPECT_TRUE(load_document(p, ClipRegion{2, 1})->samples().empty());
   EXPECT_EQ(load_document(p, std::nullopt)->samples().size(), 5u);
-  EXPECT_EQ(document_summary(*load_document(p, ClipRegion{1, 5})), "embedded audio - clip 1..6 samples, 2 ch, 1 Hz, 1 frames");
+  EXPECT_EQ(document_summary(*load_document(p, ClipRegion{1, 5})),
+            "embedded audio - clip 1..6 samples, 2 ch, 1 Hz, 1 frames");
 }
 
 size_t allocated_bytes() {
@@ -444,7 +487,6 @@ TEST(SampleEditorDocument, ThousandGainStepsOnTenMinutesShareTheSamples) {
   EXPECT_EQ(d.state.history.undo.size(), 1000u);
 }
 
-
 // A rendering brought up to date piece by piece (in place, or copied while a
 // view holds the one before) against the actions applied to the whole
 // interleaved source at once: the same samples, peak and waveform summary,
@@ -459,11 +501,11 @@ TEST(SampleEditorDocument, IncrementalRenderingMatchesTheWholeApplication) {
   }
   source[40000 * kChannels + 1] = std::nanf("");
   const AudioEditAction steps[] = {
-      {EditKind::GainDb, 10000, 30000, 3.0f},       {EditKind::FadeIn, 0, 20000, 0.0f},
-      {EditKind::FadeOut, 50001, 20000, 0.0f},      {EditKind::ReplaceWithSilence, 16380, 10, 0.0f},
-      {EditKind::GainDb, 0, kFrames, -1.5f},        {EditKind::Reverse, 0, 0, 0.0f},
-      {EditKind::GainDb, 65000, 100000, 6.0f},      {EditKind::Delete, 100, 33000, 0.0f},
-      {EditKind::FadeIn, 5, 40, 0.0f},              {EditKind::GainDb, 0, kFrames, 12.0f},
+      {EditKind::GainDb, 10000, 30000, 3.0f},  {EditKind::FadeIn, 0, 20000, 0.0f},
+      {EditKind::FadeOut, 50001, 20000, 0.0f}, {EditKind::ReplaceWithSilence, 16380, 10, 0.0f},
+      {EditKind::GainDb, 0, kFrames, -1.5f},   {EditKind::Reverse, 0, 0, 0.0f},
+      {EditKind::GainDb, 65000, 100000, 6.0f}, {EditKind::Delete, 100, 33000, 0.0f},
+      {EditKind::FadeIn, 5, 40, 0.0f},         {EditKind::GainDb, 0, kFrames, 12.0f},
   };
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "a view holds each rendering" : "nobody holds a rendering");

@@ -56,24 +56,46 @@ TEST(SampleEditorPreferences, StoredIdsAndSaves) {
   };
   const std::string out = "default_output_device_id";
   const Case cases[] = {
-      {"no file", std::nullopt, std::nullopt, {"default", "default"},
+      {"no file",
+       std::nullopt,
+       std::nullopt,
+       {"default", "default"},
        out + " = \"default\"\ndefault_input_device_id = \"default\"\n"},
       {"comments and other keys kept, CRLF made LF, blank lines dropped, a line of spaces kept",
-       "# mine\r\n\r\nother = 1\r\n  \r\n" + out + " = \"jack\"\r\n", "jack", {"default", std::nullopt},
+       "# mine\r\n\r\nother = 1\r\n  \r\n" + out + " = \"jack\"\r\n",
+       "jack",
+       {"default", std::nullopt},
        "# mine\nother = 1\n  \n" + out + " = \"default\"\n"},
-      {"a longer key is another key", out + "_old = \"x\"\n", std::nullopt, {"default", std::nullopt},
+      {"a longer key is another key",
+       out + "_old = \"x\"\n",
+       std::nullopt,
+       {"default", std::nullopt},
        out + "_old = \"x\"\n" + out + " = \"default\"\n"},
-      {"new keys go before the first table", "top = 1\n[audio]\nrate = 2\n", std::nullopt, {"default", "default"},
+      {"new keys go before the first table",
+       "top = 1\n[audio]\nrate = 2\n",
+       std::nullopt,
+       {"default", "default"},
        "top = 1\n" + out + " = \"default\"\ndefault_input_device_id = \"default\"\n[audio]\nrate = 2\n"},
-      {"a key inside a table is not ours", "[t]\n" + out + " = \"x\"\n", std::nullopt, {"default", std::nullopt},
+      {"a key inside a table is not ours",
+       "[t]\n" + out + " = \"x\"\n",
+       std::nullopt,
+       {"default", std::nullopt},
        out + " = \"default\"\n[t]\n" + out + " = \"x\"\n"},
       {"__auto__ is no preference; no input removes its line",
-       out + " = \"__auto__\"\ndefault_input_device_id = \"default\"\n", std::nullopt, {"default", std::nullopt},
+       out + " = \"__auto__\"\ndefault_input_device_id = \"default\"\n",
+       std::nullopt,
+       {"default", std::nullopt},
        out + " = \"default\"\n"},
       {"a number is no preference", out + " = 3\n", std::nullopt, {std::nullopt, std::nullopt}, ""},
-      {"an id needing escapes", std::nullopt, std::nullopt, {"a\"b\\c\x01", std::nullopt},
+      {"an id needing escapes",
+       std::nullopt,
+       std::nullopt,
+       {"a\"b\\c\x01", std::nullopt},
        out + " = \"a\\\"b\\\\c\\u0001\"\n"},
-      {"a syntax error reads as nothing", out + " = \"jack\n", std::nullopt, {"default", std::nullopt},
+      {"a syntax error reads as nothing",
+       out + " = \"jack\n",
+       std::nullopt,
+       {"default", std::nullopt},
        out + " = \"default\"\n"},
   };
   for (const Case& c : cases) {
@@ -152,7 +174,9 @@ TEST(SampleEditorPreferences, AWriteCutByTheFileSizeLimitKeepsTheOldFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim {64, 64};
+    struct rlimit lim {
+      64, 64
+    };
     ::setrlimit(RLIMIT_FSIZE, &lim);
     const auto r = save_editor_config({"default", "default"});
     // The system's text reaches the caller.
@@ -176,7 +200,8 @@ TEST(SampleEditorPreferences, Fitting) {
   struct Size {
     uint64_t in, out;
   };
-  for (const Size s : {Size{0, 16}, Size{16, 16}, Size{17, 32}, Size{1000, 1024}, Size{65536, 65536}, Size{131072, 65536}}) {
+  for (const Size s :
+       {Size{0, 16}, Size{16, 16}, Size{17, 32}, Size{1000, 1024}, Size{65536, 65536}, Size{131072, 65536}}) {
     p.buffer_size = s.in;
     EXPECT_EQ(fit_buffer_size(p), s.out) << s.in;
   }

@@ -40,8 +40,8 @@ struct FakePrograms {
 TEST(SampleEditorQuestion, OnlyAnExplicitYesOrNoCounts) {
   struct Case {
     const char* name;
-    const char* zenity;   // null: not installed
-    const char* kdialog;  // null: not installed
+    const char* zenity;                    // null: not installed
+    const char* kdialog;                   // null: not installed
     std::optional<QuestionAnswer> answer;  // none: our own panel asks
     const char* status;
   };
@@ -103,7 +103,8 @@ TEST(SampleEditorQuestion, AHungDialogIsKilledWhenTheWindowCloses) {
     Task task = update(st, msg::CloseRequested{1});  // no document: closes at once
     auto quick = std::move(task).into_stream();
     ASSERT_TRUE(quick);
-    auto doc_task = update(st, msg::LoadClip{EditorPayload{"c", std::make_shared<const std::vector<float>>(8, 0.1f), 1, 8}});
+    auto doc_task =
+        update(st, msg::LoadClip{EditorPayload{"c", std::make_shared<const std::vector<float>>(8, 0.1f), 1, 8}});
     auto s = std::move(doc_task).into_stream();
     auto p = ui::block_on_next(*s);
     ASSERT_TRUE(p.is_item());

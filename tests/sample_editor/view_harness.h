@@ -39,7 +39,8 @@ struct ViewHarness {
   State& state() { return driver.state; }
   void rebuild() {
     ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<Message>::build(sample_editor_view(driver.state, switches), size, std::move(cache), renderer));
+    tree.emplace(
+        ui::UiTree<Message>::build(sample_editor_view(driver.state, switches), size, std::move(cache), renderer));
   }
   void send(Message m) {
     driver.send(std::move(m));
@@ -58,7 +59,9 @@ struct ViewHarness {
     move(x, y);
     event(in::ButtonPressed{{b, 0}, {}}, x, y);
   }
-  void release(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) { event(in::ButtonReleased{{b, 0}}, x, y); }
+  void release(float x, float y, ui::Button::Kind b = ui::Button::Kind::Left) {
+    event(in::ButtonReleased{{b, 0}}, x, y);
+  }
   void modifiers(ui::ModifierSet m, float x, float y) { event(in::ModifiersChanged{m}, x, y); }
 
   const ui::RecordedFrame& draw() {

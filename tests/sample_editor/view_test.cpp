@@ -137,9 +137,9 @@ class IconFont {
  public:
   IconFont() {
     const std::string_view data = ui::icon_font_data();
-    ok_ = FT_Init_FreeType(&library_) == 0 &&
-          FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
-                             0, &face_) == 0;
+    ok_ =
+        FT_Init_FreeType(&library_) == 0 && FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data.data()),
+                                                               static_cast<FT_Long>(data.size()), 0, &face_) == 0;
   }
   ~IconFont() {
     if (face_ != nullptr) FT_Done_Face(face_);
@@ -180,10 +180,9 @@ TEST(SampleEditorView, ToolbarIconsShowWhatTheirTooltipsSay) {
     bool standalone;  // the close button shown
     std::vector<std::string> glyphs;
   };
-  const std::vector<std::string> common = {"undo",       "redo",        "rewind",     "play",
-                                           "square",     "repeat",      "fast-forward", "arrow-right",
-                                           "trending-up", "trending-down", "flag",      "arrow-up",
-                                           "arrow-down"};
+  const std::vector<std::string> common = {"undo",   "redo",         "rewind",      "play",        "square",
+                                           "repeat", "fast-forward", "arrow-right", "trending-up", "trending-down",
+                                           "flag",   "arrow-up",     "arrow-down"};
   std::vector<std::string> with_close = common;
   with_close.push_back("x");
   for (const Case& c : {Case{"embedded", false, common}, Case{"with its close button", true, with_close}}) {
@@ -230,8 +229,8 @@ TEST(SampleEditorView, ToolbarAndPanelGeometry) {
     float width;
   };
   const ui::Color panel{0.12f, 0.13f, 0.16f, 1.0f};
-  for (const Panel& p : {Panel{msg::OpenPreferences{}, 420}, Panel{msg::OpenDetectMarkers{}, 320},
-                         Panel{msg::OpenAddMarker{10}, 320}}) {
+  for (const Panel& p :
+       {Panel{msg::OpenPreferences{}, 420}, Panel{msg::OpenDetectMarkers{}, 320}, Panel{msg::OpenAddMarker{10}, 320}}) {
     h.send(p.open);
     const auto quads = h.quads(panel);
     ASSERT_EQ(quads.size(), 1u);
@@ -252,8 +251,10 @@ TEST(SampleEditorView, DetectPanelTakesOnlyValidTexts) {
     bool enabled;
   };
   const Case cases[] = {
-      {"-60.0", "1000", true}, {" -40 ", "+5", true}, {"nan", "1000", false}, {"inf", "1000", false},
-      {"abc", "1000", false},  {"-60", "0", false},   {"-60", "-5", false},   {"-60", "+", false},
+      {"-60.0", "1000", true}, {" -40 ", "+5", true},
+      {"nan", "1000", false},  {"inf", "1000", false},
+      {"abc", "1000", false},  {"-60", "0", false},
+      {"-60", "-5", false},    {"-60", "+", false},
       {"-60", "", false},      {"-60", "123456789012345678901", false},
   };
   for (const Case& c : cases) {
@@ -307,8 +308,8 @@ TEST(SampleEditorView, RulerTicksAndLabels) {
     double s, step;
     const char* text;
   };
-  for (const Label l : {Label{65, 1, "01:05"}, Label{59.6, 1, "01:00"}, Label{3725, 1, "62:05"}, Label{1.5, 0.5, "00:01.5"},
-                        Label{61.25, 0.05, "01:01.25"}, Label{0.125, 0.005, "00:00.125"}})
+  for (const Label l : {Label{65, 1, "01:05"}, Label{59.6, 1, "01:00"}, Label{3725, 1, "62:05"},
+                        Label{1.5, 0.5, "00:01.5"}, Label{61.25, 0.05, "01:01.25"}, Label{0.125, 0.005, "00:00.125"}})
     EXPECT_EQ(format_time_label(l.s, l.step), l.text);
 }
 

@@ -35,8 +35,7 @@ std::atomic<uint32_t> body_csr{0};
 
 constexpr const char* kFeatures[] = {"audio-effect", "stereo", nullptr};
 const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "com.orvane.test", "Orvane Test", "Orvane", "", "", "", "0.1.0", "Framework test plug-in",
-    kFeatures,
+    CLAP_VERSION, "com.orvane.test", "Orvane Test", "Orvane", "", "", "", "0.1.0", "Framework test plug-in", kFeatures,
 };
 constexpr const char* kNames[] = {"Left", "Right"};
 
@@ -123,9 +122,7 @@ const clap_plugin_entry_t kEntry = {CLAP_VERSION, entry_init, entry_deinit, entr
 
 ParamTable test_param_table() { return kTable; }
 const clap_plugin_entry_t* test_plugin_entry() { return &kEntry; }
-ParamStore& test_plugin_store(const clap_plugin_t* plugin) {
-  return PluginWrapper<TestTraits>::store_of(plugin);
-}
+ParamStore& test_plugin_store(const clap_plugin_t* plugin) { return PluginWrapper<TestTraits>::store_of(plugin); }
 uint64_t test_plugin_host_values_seen() { return g_host_values.load(); }
 
 uint32_t test_plugin_body_csr() { return body_csr.load(std::memory_order_relaxed); }

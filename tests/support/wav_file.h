@@ -23,13 +23,13 @@ inline void write_sine_wav(const std::filesystem::path& path, uint32_t samples =
   f.write("RIFF", 4);
   u32(36 + bytes);
   f.write("WAVEfmt ", 8);
-  u32(16);      // format chunk size
-  u16(1);       // PCM
-  u16(1);       // mono
-  u32(48000);   // frames per second
-  u32(96000);   // bytes per second
-  u16(2);       // bytes per frame
-  u16(16);      // bits per sample
+  u32(16);     // format chunk size
+  u16(1);      // PCM
+  u16(1);      // mono
+  u32(48000);  // frames per second
+  u32(96000);  // bytes per second
+  u16(2);      // bytes per frame
+  u16(16);     // bits per sample
   f.write("data", 4);
   u32(bytes);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));

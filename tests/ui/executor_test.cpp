@@ -92,13 +92,12 @@ TEST(Executor, TeardownDropsSleepsAndTimersAndJoinsItsWorkers) {
     Executor executor;
     Executor::Enter enter(executor);
     executor.spawn<int>(
-        std::make_unique<streams::Map<int, int>>(
-            std::make_unique<streams::Batch<int>>([&] {
-              std::vector<BoxStream<int>> v;
-              v.push_back(std::make_unique<ProbeStream>(sleeper, 100ms));
-              return v;
-            }()),
-            [](int x) { return x; }),
+        std::make_unique<streams::Map<int, int>>(std::make_unique<streams::Batch<int>>([&] {
+                                                   std::vector<BoxStream<int>> v;
+                                                   v.push_back(std::make_unique<ProbeStream>(sleeper, 100ms));
+                                                   return v;
+                                                 }()),
+                                                 [](int x) { return x; }),
         [&](int) { return ++delivered, true; });
     executor.spawn<int>(std::make_unique<ProbeStream>(ticker, 5ms), [&](int) { return ++delivered, true; });
     std::this_thread::sleep_for(20ms);
@@ -168,7 +167,17 @@ TEST(Tasks, ReadyItemsAreTakenAtOnceAndTheRestIsLeftForTheExecutor) {
   };
   const Case cases[] = {
       {"none", [] { return Task<int>::none(); }, {}, false},
-      {"two then end", [] { return Task<int>::batch([] { std::vector<Task<int>> v; v.push_back(Task<int>::done(1)); v.push_back(Task<int>::done(2)); return v; }()); }, {1, 2}, false},
+      {"two then end",
+       [] {
+         return Task<int>::batch([] {
+           std::vector<Task<int>> v;
+           v.push_back(Task<int>::done(1));
+           v.push_back(Task<int>::done(2));
+           return v;
+         }());
+       },
+       {1, 2},
+       false},
       {"one then a timer",
        [] {
          std::vector<Task<int>> v;
@@ -261,8 +270,10 @@ TEST(Subscriptions, IdentityFollowsKindParametersAndMapping) {
   };
   Probe p;
   auto mapped = [&](int key) { return Subscription<int>(std::make_unique<Counting>(p, key)).map<int>(&plus_thousand); };
-  EXPECT_EQ(id(Subscription<int>(std::make_unique<Counting>(p, 1))), id(Subscription<int>(std::make_unique<Counting>(p, 1))));
-  EXPECT_NE(id(Subscription<int>(std::make_unique<Counting>(p, 1))), id(Subscription<int>(std::make_unique<Counting>(p, 2))));
+  EXPECT_EQ(id(Subscription<int>(std::make_unique<Counting>(p, 1))),
+            id(Subscription<int>(std::make_unique<Counting>(p, 1))));
+  EXPECT_NE(id(Subscription<int>(std::make_unique<Counting>(p, 1))),
+            id(Subscription<int>(std::make_unique<Counting>(p, 2))));
   EXPECT_NE(id(mapped(1)), id(Subscription<int>(std::make_unique<Counting>(p, 1))));
   EXPECT_EQ(id(mapped(1)), id(mapped(1)));
   auto every_id = [](Clock::duration d) {

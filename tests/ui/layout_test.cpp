@@ -9,7 +9,9 @@
 
 namespace orvane::ui {
 
-void PrintTo(const Rectangle& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}"; }
+void PrintTo(const Rectangle& r, std::ostream* os) {
+  *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
 void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
 void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
@@ -49,18 +51,33 @@ struct RowCase {
 TEST(Layout, RowSharesTheFreeSpaceAmongFillChildren) {
   // A 400 × 100 window; the row has padding 10 and spacing 5.
   const std::vector<RowCase> cases = {
-      {"fill beside fixed", {{L::fill(), L::fixed(20)}, {L::fixed(50), L::fixed(30)}}, L::fill(),
-       {{10, 10, 325, 20}, {340, 10, 50, 30}}, {400, 50}},
-      {"portions 1 and 3", {{L::fill_portion(1), L::fixed(10)}, {L::fill_portion(3), L::fixed(10)}}, L::fill(),
-       {{10, 10, 93.75f, 10}, {108.75f, 10, 281.25f, 10}}, {400, 30}},
-      {"fixed children never grow", {{L::fixed(30), L::fixed(10)}, {L::fixed(40), L::fixed(10)}}, L::fill(),
-       {{10, 10, 30, 10}, {45, 10, 40, 10}}, {400, 30}},
+      {"fill beside fixed",
+       {{L::fill(), L::fixed(20)}, {L::fixed(50), L::fixed(30)}},
+       L::fill(),
+       {{10, 10, 325, 20}, {340, 10, 50, 30}},
+       {400, 50}},
+      {"portions 1 and 3",
+       {{L::fill_portion(1), L::fixed(10)}, {L::fill_portion(3), L::fixed(10)}},
+       L::fill(),
+       {{10, 10, 93.75f, 10}, {108.75f, 10, 281.25f, 10}},
+       {400, 30}},
+      {"fixed children never grow",
+       {{L::fixed(30), L::fixed(10)}, {L::fixed(40), L::fixed(10)}},
+       L::fill(),
+       {{10, 10, 30, 10}, {45, 10, 40, 10}},
+       {400, 30}},
       // A row that shrinks to its content has no space to fill: Fill acts as
       // Shrink and the Fill child takes nothing.
-      {"fill in a shrinking row", {{L::fill(), L::fixed(10)}, {L::fixed(30), L::fixed(10)}}, L::shrink(),
-       {{10, 10, 0, 10}, {15, 10, 30, 10}}, {55, 30}},
-      {"fixed wider than the window is held to it", {{L::fixed(1000), L::fixed(10)}}, L::shrink(),
-       {{10, 10, 380, 10}}, {400, 30}},
+      {"fill in a shrinking row",
+       {{L::fill(), L::fixed(10)}, {L::fixed(30), L::fixed(10)}},
+       L::shrink(),
+       {{10, 10, 0, 10}, {15, 10, 30, 10}},
+       {55, 30}},
+      {"fixed wider than the window is held to it",
+       {{L::fixed(1000), L::fixed(10)}},
+       L::shrink(),
+       {{10, 10, 380, 10}},
+       {400, 30}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,10 +98,9 @@ TEST(Layout, ColumnGivesFillChildrenTheWidestChildWhenItShrinks) {
 }
 
 TEST(Layout, ColumnFillsTheWindowHeightByPortions) {
-  auto column = element(
-      Column<Msg>(spaces({{L::fill(), L::fill_portion(1)}, {L::fill(), L::fill_portion(2)}}))
-          .width(L::fill())
-          .height(L::fill()));
+  auto column = element(Column<Msg>(spaces({{L::fill(), L::fill_portion(1)}, {L::fill(), L::fill_portion(2)}}))
+                            .width(L::fill())
+                            .height(L::fill()));
   const Node n = lay_out(std::move(column), {90, 300});
   EXPECT_EQ(child_bounds(n), (std::vector<Rectangle>{{0, 0, 90, 100}, {0, 100, 90, 200}}));
 }
@@ -121,9 +137,9 @@ TEST(Layout, ShrinkingContainerWrapsItsContentAndPadding) {
 
 TEST(Layout, WrappingRowStartsANewLineForAChildThatDoesNotFit) {
   auto wrap = element(WrapRow<Msg>(spaces({{L::fixed(40), L::fixed(10)},
-                                          {L::fixed(40), L::fixed(20)},
-                                          {L::fixed(40), L::fixed(10)},
-                                          {L::fixed(150), L::fixed(5)}}))
+                                           {L::fixed(40), L::fixed(20)},
+                                           {L::fixed(40), L::fixed(10)},
+                                           {L::fixed(150), L::fixed(5)}}))
                           .spacing(10)
                           .line_spacing(5)
                           .width(L::fixed(100)));
@@ -138,9 +154,9 @@ TEST(Layout, WrappingRowStartsANewLineForAChildThatDoesNotFit) {
 
 TEST(Layout, RelayoutFollowsTheNewWindowSize) {
   Renderer renderer;
-  auto ui = UiTree<Msg>::build(element(Row<Msg>(spaces({{L::fill(), L::fixed(10)}, {L::fixed(50), L::fixed(10)}}))
-                                           .width(L::fill())),
-                               {300, 100}, UiCache{}, renderer);
+  auto ui = UiTree<Msg>::build(
+      element(Row<Msg>(spaces({{L::fill(), L::fixed(10)}, {L::fixed(50), L::fixed(10)}})).width(L::fill())), {300, 100},
+      UiCache{}, renderer);
   EXPECT_EQ(ui.layout().children.at(0).bounds.width, 250);
   ui = std::move(ui).relayout({500, 100}, renderer);
   EXPECT_EQ(ui.layout().children.at(0).bounds.width, 450);

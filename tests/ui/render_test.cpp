@@ -214,9 +214,9 @@ TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
     Point at;
     float scale;
   };
-  for (const Case& c : {Case{"transparent, fractional", false, {10.3f, 7.6f}, 1.5f},
-                        Case{"opaque, fractional", true, {10.3f, 7.6f}, 1.5f},
-                        Case{"opaque, whole pixels", true, {10, 8}, 2.0f}}) {
+  for (const Case& c :
+       {Case{"transparent, fractional", false, {10.3f, 7.6f}, 1.5f},
+        Case{"opaque, fractional", true, {10.3f, 7.6f}, 1.5f}, Case{"opaque, whole pixels", true, {10, 8}, 2.0f}}) {
     SCOPED_TRACE(c.name);
     Frame f({60, 40});
     if (c.backdrop) f.fill_rectangle({0, 0}, {60, 40}, Color{0.1f, 0.2f, 0.3f, 1.0f});
@@ -307,9 +307,9 @@ TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
       // The reference: every primitive filled as drawn.
       const uint32_t w = s.surface.width(), h = s.surface.height();
       std::vector<uint32_t> reference(static_cast<size_t>(w) * h);
-      cairo_surface_t* target = cairo_image_surface_create_for_data(
-          reinterpret_cast<unsigned char*>(reference.data()), CAIRO_FORMAT_ARGB32, static_cast<int>(w),
-          static_cast<int>(h), static_cast<int>(w * 4));
+      cairo_surface_t* target =
+          cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reference.data()), CAIRO_FORMAT_ARGB32,
+                                              static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4));
       cairo_t* cr = cairo_create(target);
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
@@ -362,8 +362,8 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
     float scale;
   };
   const Case cases[] = {
-      {"line, 1 wide, scale 1", &line, 1.0f, 1.0f},  {"line, 5 wide, scale 1", &line, 5.0f, 1.0f},
-      {"line, 1 wide, scale 2", &line, 1.0f, 2.0f},  {"line, 5 wide, scale 2", &line, 5.0f, 2.0f},
+      {"line, 1 wide, scale 1", &line, 1.0f, 1.0f},   {"line, 5 wide, scale 1", &line, 5.0f, 1.0f},
+      {"line, 1 wide, scale 2", &line, 1.0f, 2.0f},   {"line, 5 wide, scale 2", &line, 5.0f, 2.0f},
       {"trace, 1 wide, scale 1", &trace, 1.0f, 1.0f}, {"trace, 5 wide, scale 1", &trace, 5.0f, 1.0f},
       {"trace, 1 wide, scale 2", &trace, 1.0f, 2.0f}, {"trace, 5 wide, scale 2", &trace, 5.0f, 2.0f},
   };
@@ -481,7 +481,7 @@ TEST(Render, ImagesTranslationsAndClipLayers) {
   };
   const Probe probes[] = {
       {{15, 15}, kRed},   {{15, 45}, kBlue},  {{40, 15}, kBlack},  // the cut-off column
-      {{40, 45}, kBlack}, {{65, 15}, kGreen}, {{85, 45}, kBlue},   {{55, 15}, kBlack},
+      {{40, 45}, kBlack}, {{65, 15}, kGreen}, {{85, 45}, kBlue},  {{55, 15}, kBlack},
   };
   for (const auto& pr : probes) {
     EXPECT_TRUE(near(s.at(pr.p.x, pr.p.y), argb(pr.expected), 40)) << pr.p.x << ", " << pr.p.y;
@@ -495,8 +495,7 @@ TEST(Render, IconFontDrawsItsGlyphsFromTheEmbeddedFile) {
   const Rectangle b{4, 4, 32, 32};
   auto draw = [&](std::string glyph) {
     s.renderer.start_frame({0, 0, 40, 40});
-    s.renderer.fill_text(glyph, b, 24, 1.0f, Font::named(kIconFamily), TextAlign::Center, TextAlign::Center, kBlack,
-                         b);
+    s.renderer.fill_text(glyph, b, 24, 1.0f, Font::named(kIconFamily), TextAlign::Center, TextAlign::Center, kBlack, b);
     s.present();
     return s.count({0, 0, 40, 40}, argb(kBlack), 160);
   };
@@ -549,7 +548,8 @@ TEST(Render, InvalidUtf8IsDrawnWithReplacementMarks) {
   good.present();
   EXPECT_EQ(bad.pixels(), good.pixels());
   EXPECT_GT(bad.count({0, 0, 120, 40}, argb(kBlack), 100), 10u);
-  EXPECT_EQ(bad.renderer.text().measure("a\xff", TextParams{}), good.renderer.text().measure("a\xef\xbf\xbd", TextParams{}));
+  EXPECT_EQ(bad.renderer.text().measure("a\xff", TextParams{}),
+            good.renderer.text().measure("a\xef\xbf\xbd", TextParams{}));
 }
 
 TEST(Render, WindowThreadsShapeAndDrawTextAtTheSameTimeEachWithItsOwnFonts) {
@@ -690,10 +690,10 @@ TEST(Render, ChangedPrimitiveRedrawsOnlyItsRegionAndMatchesAFullRedraw) {
 TEST(Render, SeparateChangesRedrawSeparateRegionsAndMatchAFullRedraw) {
   struct Case {
     const char* what;
-    bool bar_shown;        // a third quad in the meters' segment of the second frame
-    Color left, right;     // the second frame's meter colours
-    uint32_t regions;      // redrawn
-    float most_area;       // of the window, at most
+    bool bar_shown;     // a third quad in the meters' segment of the second frame
+    Color left, right;  // the second frame's meter colours
+    uint32_t regions;   // redrawn
+    float most_area;    // of the window, at most
   };
   const Case cases[] = {
       {"both meters change", false, kGreen, kGreen, 2, 0.1f},

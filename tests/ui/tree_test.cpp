@@ -64,7 +64,8 @@ class Pad : public Widget<Msg> {
         shell.capture_event();
       }
     } else if (const auto* k = std::get_if<in::KeyPressed>(&event)) {
-      if (s.dragging) shell.publish("key " + name_ + " " + k->text.value_or("") + " mods " + std::to_string(k->modifiers));
+      if (s.dragging)
+        shell.publish("key " + name_ + " " + k->text.value_or("") + " mods " + std::to_string(k->modifiers));
     }
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle&,
@@ -135,7 +136,10 @@ TEST(Tree, ReplayedDragFollowsThePressedWidgetOutOfBoundsAndEndsWhereverReleased
   auto ui = UiTree<Msg>::build(two_pads_view(), {200, 100}, UiCache{}, h.renderer);
   // Press on b, drag out of the window, wheel over a, a key with Shift held,
   // release over a.
-  const std::vector<Event> gesture = {moved(70, 10), pressed(), moved(300, 10), in::WheelScrolled{0, 1},
+  const std::vector<Event> gesture = {moved(70, 10),
+                                      pressed(),
+                                      moved(300, 10),
+                                      in::WheelScrolled{0, 1},
                                       in::KeyPressed{std::string("x"), std::string("x"), ui::Code::KeyX,
                                                      ui::KeyLocation::Standard, mods::kShift, std::string("x")},
                                       released()};
@@ -257,7 +261,8 @@ TEST(Tree, OpenOverlayComesFirstAndHidesThePointerFromTheWidgetsBelow) {
   EXPECT_EQ(h.messages, (std::vector<Msg>{"popup pressed", "press base 1"}));
   // A popup opened by one event of a batch takes the next one.
   h.messages.clear();
-  h.send(ui, {released(), in::ButtonPressed{Button{Button::Kind::Right, 0}, {}}, pressed()}, Cursor::available({30, 30}));
+  h.send(ui, {released(), in::ButtonPressed{Button{Button::Kind::Right, 0}, {}}, pressed()},
+         Cursor::available({30, 30}));
   EXPECT_EQ(h.messages, (std::vector<Msg>{"release base", "popup pressed"}));
 
   Harness probe;
@@ -394,8 +399,8 @@ TEST(Tree, CanvasProgramKeepsItsStateGetsKeysAndAsksForAFrameWhenItsPointerChang
   Harness h;
   auto view = [] { return element(Canvas<Msg, KeyProgram>(KeyProgram{}, Length::fixed(50), Length::fixed(50))); };
   auto ui = UiTree<Msg>::build(view(), {100, 100}, UiCache{}, h.renderer);
-  const Event key = in::KeyPressed{std::string("a"), std::string("a"), ui::Code::KeyA,
-                                   ui::KeyLocation::Standard, 0, std::string("a")};
+  const Event key = in::KeyPressed{std::string("a"), std::string("a"), ui::Code::KeyA, ui::KeyLocation::Standard, 0,
+                                   std::string("a")};
   h.send(ui, {key}, Cursor::unavailable());
   ui = UiTree<Msg>::build(view(), {100, 100}, std::move(ui).into_cache(), h.renderer);
   h.send(ui, {key}, Cursor::unavailable());

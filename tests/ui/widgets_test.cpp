@@ -90,7 +90,10 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
   const Id field("name");
   std::string value;
   auto view = [&] {
-    return element(TextInput<Msg>("Preset name", value).id(field).on_input([](std::string t) { return "input " + t; }).on_submit("submit"));
+    return element(TextInput<Msg>("Preset name", value)
+                       .id(field)
+                       .on_input([](std::string t) { return "input " + t; })
+                       .on_submit("submit"));
   };
   auto ui = UiTree<Msg>::build(view(), {300, 40}, UiCache{}, h.renderer);
   // Keys before the focus are not the input's.
@@ -108,9 +111,12 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
     ui.operate(h.renderer, *std::get<OperationAction>(ready[0]).operation);
   }
   const std::vector<Event> typing = {
-      typed("a"), typed("b"), typed("c"),
-      named(ui::NamedKey::ArrowLeft, mods::kShift), named(ui::NamedKey::ArrowLeft, mods::kShift),  // "bc" selected
-      typed("c", mods::kControl),                                                                            // copied
+      typed("a"),
+      typed("b"),
+      typed("c"),
+      named(ui::NamedKey::ArrowLeft, mods::kShift),
+      named(ui::NamedKey::ArrowLeft, mods::kShift),  // "bc" selected
+      typed("c", mods::kControl),                    // copied
   };
   h.send(ui, typing);
   EXPECT_EQ(h.clipboard.text, "bc");
@@ -150,12 +156,10 @@ TEST(TextInputWidget, TypingSelectingAndPastingGiveWholeTextsAndKeepTheKeys) {
 
 TEST(TextInputWidget, CutTakesTheSelectionAndAPressPlacesTheCaret) {
   Harness h;
-  auto ui = UiTree<Msg>::build(
-      element(TextInput<Msg>("", "hello world").on_input([](std::string t) { return t; })), {300, 40}, UiCache{},
-      h.renderer);
+  auto ui = UiTree<Msg>::build(element(TextInput<Msg>("", "hello world").on_input([](std::string t) { return t; })),
+                               {300, 40}, UiCache{}, h.renderer);
   // A press at the far left focuses with the caret at 0; select all, cut.
-  h.send(ui, {moved(2, 10), pressed(), released(), named(ui::NamedKey::End, mods::kShift),
-              typed("x", mods::kControl)});
+  h.send(ui, {moved(2, 10), pressed(), released(), named(ui::NamedKey::End, mods::kShift), typed("x", mods::kControl)});
   EXPECT_EQ(h.clipboard.text, "hello world");
   EXPECT_EQ(h.messages, std::vector<Msg>{""});
   // A press outside gives the focus up.
@@ -169,8 +173,9 @@ TEST(PickListWidget, LongListOpensScrollsAndSelectsAnEntryFarDown) {
   for (int i = 0; i < 128; ++i) notes[i] = i;
   auto view = [&] {
     std::vector<Element<Msg>> col;
-    col.push_back(element(PickList<Msg, int>(notes, std::nullopt, [](int n) { return "picked " + std::to_string(n); },
-                                             [](const int& n) { return "Note " + std::to_string(n); })
+    col.push_back(element(PickList<Msg, int>(
+                              notes, std::nullopt, [](int n) { return "picked " + std::to_string(n); },
+                              [](const int& n) { return "Note " + std::to_string(n); })
                               .placeholder("Note")
                               .width(Length::fixed(60))));
     return element(Column<Msg>(std::move(col)).padding(Padding::all(10)));
@@ -284,12 +289,14 @@ TEST(TooltipWidget, NearTheEdgesTheTipStaysInsideTheWindow) {
     const char* name;
     Point content;  // top-left of a 20 x 20 content
   };
-  const Case cases[] = {{"right edge", {180, 10}}, {"bottom edge", {10, 80}}, {"corner", {180, 80}}, {"room", {10, 10}}};
+  const Case cases[] = {
+      {"right edge", {180, 10}}, {"bottom edge", {10, 80}}, {"corner", {180, 80}}, {"room", {10, 10}}};
   for (const auto& c : cases) {
     Harness h;
     const std::string tip = "a tip wider than the content";
     auto view = [&] {
-      auto t = Tooltip<Msg>(element(Space<Msg>(Length::fixed(20), Length::fixed(20))), tip).delay(Clock::duration::zero());
+      auto t =
+          Tooltip<Msg>(element(Space<Msg>(Length::fixed(20), Length::fixed(20))), tip).delay(Clock::duration::zero());
       return element(Container<Msg>(element(std::move(t))).padding(Padding{c.content.y, 0, 0, c.content.x}));
     };
     auto ui = UiTree<Msg>::build(view(), {200, 100}, UiCache{}, h.renderer);
@@ -317,12 +324,32 @@ TEST(Controls, ClicksGiveTheirMessagesAndPointerFeedback) {
   const Case cases[] = {
       {"button", [] { return element(button<Msg>("Go").on_press("go")); }, {"go"}, MouseInteraction::Pointer},
       {"button without on_press", [] { return element(button<Msg>("Go")); }, {}, MouseInteraction::None},
-      {"checkbox unticked", [] { return element(checkbox<Msg>("Pre", false, [](bool b) { return b ? "on" : "off"; })); }, {"on"}, MouseInteraction::Pointer},
-      {"checkbox ticked", [] { return element(checkbox<Msg>("Pre", true, [](bool b) { return b ? "on" : "off"; })); }, {"off"}, MouseInteraction::Pointer},
-      {"toggler", [] { return element(toggler<Msg>("", false, [](bool b) { return b ? "on" : "off"; })); }, {"on"}, MouseInteraction::Pointer},
-      {"radio", [] { return element(radio<Msg, int>("Two", 2, 1, [](int v) { return "chose " + std::to_string(v); })); }, {"chose 2"}, MouseInteraction::Pointer},
+      {"checkbox unticked",
+       [] { return element(checkbox<Msg>("Pre", false, [](bool b) { return b ? "on" : "off"; })); },
+       {"on"},
+       MouseInteraction::Pointer},
+      {"checkbox ticked",
+       [] { return element(checkbox<Msg>("Pre", true, [](bool b) { return b ? "on" : "off"; })); },
+       {"off"},
+       MouseInteraction::Pointer},
+      {"toggler",
+       [] { return element(toggler<Msg>("", false, [](bool b) { return b ? "on" : "off"; })); },
+       {"on"},
+       MouseInteraction::Pointer},
+      {"radio",
+       [] { return element(radio<Msg, int>("Two", 2, 1, [](int v) { return "chose " + std::to_string(v); })); },
+       {"chose 2"},
+       MouseInteraction::Pointer},
       {"disabled checkbox", [] { return element(checkbox<Msg>("Pre", false)); }, {}, MouseInteraction::NotAllowed},
-      {"slider", [] { return element(Slider<Msg>(0, 10, 0, [](float v) { return "v " + std::to_string(static_cast<int>(v)); }).step(1).width(Length::fixed(100)).on_release("done")); }, {"v 0"}, MouseInteraction::Grab},
+      {"slider",
+       [] {
+         return element(Slider<Msg>(0, 10, 0, [](float v) { return "v " + std::to_string(static_cast<int>(v)); })
+                            .step(1)
+                            .width(Length::fixed(100))
+                            .on_release("done"));
+       },
+       {"v 0"},
+       MouseInteraction::Grab},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -412,36 +439,71 @@ TEST(HoverLooks, PointerOntoAndOffEachControlAsksForARedrawExactlyWhenItsLookCha
   };
   const Point off{250, 90}, on{6, 8}, on2{10, 10}, gone{-1, -1};
   const std::vector<Case> cases = {
-      {"button", [] { return element(button<Msg>("Go").on_press("go")); }, {}, {off, on, on2, off, on, gone},
+      {"button",
+       [] { return element(button<Msg>("Go").on_press("go")); },
+       {},
+       {off, on, on2, off, on, gone},
        {false, true, false, true, true, true}},
-      {"disabled button", [] { return element(button<Msg>("Go")); }, {}, {off, on, off, on, gone},
+      {"disabled button",
+       [] { return element(button<Msg>("Go")); },
+       {},
+       {off, on, off, on, gone},
        {false, false, false, false, false}},
-      {"checkbox", [&] { return element(checkbox<Msg>("Pre", false, toggled)); }, {}, {off, on, on2, off, on, gone},
+      {"checkbox",
+       [&] { return element(checkbox<Msg>("Pre", false, toggled)); },
+       {},
+       {off, on, on2, off, on, gone},
        {false, true, false, true, true, true}},
       {"ticked checkbox", [&] { return element(checkbox<Msg>("Pre", true, toggled)); }, {}, {on, off}, {true, true}},
       {"disabled checkbox", [] { return element(checkbox<Msg>("Pre", false)); }, {}, {on, off}, {false, false}},
-      {"toggler", [&] { return element(toggler<Msg>("Sync", false, toggled)); }, {}, {on, on2, off}, {true, false, true}},
-      {"radio", [] { return element(radio<Msg, int>("Two", 2, 1, [](int v) { return std::to_string(v); })); }, {},
-       {on, off, on, gone}, {true, true, true, true}},
-      {"slider", [] { return element(Slider<Msg>(0, 10, 5, [](float) { return Msg("v"); }).width(Length::fixed(100))); },
-       {}, {on, on2, off}, {true, false, true}},
+      {"toggler",
+       [&] { return element(toggler<Msg>("Sync", false, toggled)); },
+       {},
+       {on, on2, off},
+       {true, false, true}},
+      {"radio",
+       [] { return element(radio<Msg, int>("Two", 2, 1, [](int v) { return std::to_string(v); })); },
+       {},
+       {on, off, on, gone},
+       {true, true, true, true}},
+      {"slider",
+       [] { return element(Slider<Msg>(0, 10, 5, [](float) { return Msg("v"); }).width(Length::fixed(100))); },
+       {},
+       {on, on2, off},
+       {true, false, true}},
       {"pick list field",
-       [] { return element(pick_list<Msg>({"A", "B"}, std::string("A"), [](std::string s) { return s; })); }, {},
-       {on, on2, off, on, gone}, {true, false, true, true, true}},
-      {"text input", [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); }, {},
-       {on, on2, off, gone}, {true, false, true, false}},
+       [] {
+         return element(pick_list<Msg>({"A", "B"}, std::string("A"), [](std::string s) { return s; }));
+       },
+       {},
+       {on, on2, off, on, gone},
+       {true, false, true, true, true}},
+      {"text input",
+       [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); },
+       {},
+       {on, on2, off, gone},
+       {true, false, true, false}},
       // Focused, the border keeps the focus colour wherever the pointer is.
-      {"focused text input", [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); },
-       {moved(6, 8), pressed(), released()}, {off, on, off}, {false, false, false}},
+      {"focused text input",
+       [] { return element(TextInput<Msg>("name", "").width(Length::fixed(120))); },
+       {moved(6, 8), pressed(), released()},
+       {off, on, off},
+       {false, false, false}},
       // The rows are plain texts; only the scrollbar's thumb (x 290..300,
       // y 0..20 of the 300-wide window) follows the pointer.
-      {"scrollable", scroll_list, {}, {{100, 10}, {295, 10}, {295, 12}, {295, 60}, {100, 10}},
+      {"scrollable",
+       scroll_list,
+       {},
+       {{100, 10}, {295, 10}, {295, 12}, {295, 60}, {100, 10}},
        {false, true, false, true, false}},
       // An open menu: its entry's look follows the pointer (and the title's
       // outside the menu), and the bar asks for no redraw of its own on
       // other moves.
-      {"menu bar entry", menu, {moved(6, 8), pressed(), released()},
-       {{200, 95}, {20, 60}, {22, 61}, {200, 95}, {210, 95}}, {true, true, false, true, false}},
+      {"menu bar entry",
+       menu,
+       {moved(6, 8), pressed(), released()},
+       {{200, 95}, {20, 60}, {22, 61}, {200, 95}, {210, 95}},
+       {true, true, false, true, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,15 +541,17 @@ TEST(MapWidget, MappedSubtreeOpensEachPopupAndItsMessagesArriveMapped) {
   };
   auto inner_view = []() -> Element<Inner> {
     std::vector<Element<Inner>> col;
-    col.push_back(element(PickList<Inner, int>({1, 2, 3}, std::nullopt, [](int n) { return Inner{n}; },
-                                               [](const int& n) { return "Pick " + std::to_string(n); })
+    col.push_back(element(PickList<Inner, int>(
+                              {1, 2, 3}, std::nullopt, [](int n) { return Inner{n}; },
+                              [](const int& n) { return "Pick " + std::to_string(n); })
                               .placeholder("Choose")
                               .width(Length::fixed(100))));
     col.push_back(element(Tooltip<Inner>(element(button<Inner>("Hint").on_press(Inner{10})), "a helpful tip")
                               .delay(Clock::duration::zero())));
     std::vector<MenuBar<Inner>::Menu> menus;
     MenuBar<Inner>::Menu file{element(button<Inner>("File").on_press(Inner{20}).style(menu_entry_style)), {}};
-    file.entries.push_back(element(button<Inner>("Save").on_press(Inner{21}).width(Length::fill()).style(menu_entry_style)));
+    file.entries.push_back(
+        element(button<Inner>("Save").on_press(Inner{21}).width(Length::fill()).style(menu_entry_style)));
     menus.push_back(std::move(file));
     col.push_back(element(MenuBar<Inner>(std::move(menus))));
     return element(Column<Inner>(std::move(col)).spacing(10));
@@ -540,8 +604,9 @@ TEST(Indicators, ProgressBarAndImageStayInsideTheirBounds) {
     float filled;  // the bar's drawn width of 200
   };
   const Case cases[] = {
-      {"half", 0, 100, 50, 100}, {"over", 0, 100, 150, 200}, {"under", 0, 100, -5, 0},
-      {"not a number", 0, 100, std::numeric_limits<float>::quiet_NaN(), 0}, {"empty range", 5, 5, 5, 0},
+      {"half", 0, 100, 50, 100},   {"over", 0, 100, 150, 200},
+      {"under", 0, 100, -5, 0},    {"not a number", 0, 100, std::numeric_limits<float>::quiet_NaN(), 0},
+      {"empty range", 5, 5, 5, 0},
   };
   for (const auto& c : cases) {
     Harness h;

@@ -68,14 +68,15 @@ TEST(AdsrGraph, DragsMapOnTheTimeCurveAndTheLevelFromThePress) {
     float expected;
   };
   const std::vector<Case> cases = {
-      {kAttack, 0, 28, 0, 10},     {kAttack, 0, 14, 0, 0.905f}, {kAttack, 0, -10, 0, 0},
-      {kAttack, 0, 0, 50, 0},      {kSustain, 0.5f, 0, -36, 1}, {kSustain, 0.5f, 0, 72, 0},
+      {kAttack, 0, 28, 0, 10},       {kAttack, 0, 14, 0, 0.905f}, {kAttack, 0, -10, 0, 0},
+      {kAttack, 0, 0, 50, 0},        {kSustain, 0.5f, 0, -36, 1}, {kSustain, 0.5f, 0, 72, 0},
       {kSustain, 0.5f, 40, 0, 0.5f}, {kRelease, 10, -28, 0, 0},
   };
   const AdsrGraph g = graph({0, 0, 0.5f, 0});
   for (const auto& c : cases) {
     const AdsrDrag d{c.stage, 100, 50, c.value_at_press};
-    EXPECT_NEAR(adsr_drag_value(g, d, {100 + c.dx, 50 + c.dy}), c.expected, 1e-6f) << c.stage << " " << c.dx << " " << c.dy;
+    EXPECT_NEAR(adsr_drag_value(g, d, {100 + c.dx, 50 + c.dy}), c.expected, 1e-6f)
+        << c.stage << " " << c.dx << " " << c.dy;
   }
   // An empty range: the drag gives its minimum.
   AdsrGraph empty = g;
@@ -142,8 +143,12 @@ TEST(AdsrEditor, CellsReportPressesAndDoubleClicksAndShowTheirValues) {
     float value;
     const char* text;
   };
-  for (const auto& c : std::vector<Case>{{kAttack, 0.25f, "0.25s"}, {kRelease, 1.005f, "1.00s"}, {kDecay, 12, "12.00s"},
-                                         {kSustain, 0.7f, "70%"}, {kSustain, 0.125f, "12.5%"}, {kSustain, 0, "0%"}}) {
+  for (const auto& c : std::vector<Case>{{kAttack, 0.25f, "0.25s"},
+                                         {kRelease, 1.005f, "1.00s"},
+                                         {kDecay, 12, "12.00s"},
+                                         {kSustain, 0.7f, "70%"},
+                                         {kSustain, 0.125f, "12.5%"},
+                                         {kSustain, 0, "0%"}}) {
     EXPECT_EQ(adsr_cell_text(c.stage, c.value), c.text);
   }
 }

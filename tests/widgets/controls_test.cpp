@@ -39,7 +39,8 @@ Msg range(float lo, float hi) { return {Msg::Range, lo, hi}; }
 const Msg kRelease{Msg::Release, 0, 0};
 
 ui::Element<Msg> knob(float value, float min, float max, float def, std::optional<float> step) {
-  return ui::element(Knob<Msg>(value, min, max, def, [](float v) { return change(v); }).step(step).on_release(kRelease));
+  return ui::element(
+      Knob<Msg>(value, min, max, def, [](float v) { return change(v); }).step(step).on_release(kRelease));
 }
 
 // One gesture step: an event at a point, and what the widget publishes for it.
@@ -87,7 +88,8 @@ TEST(Knob, DragsFollowTheDistanceFromThePressSnappedAndClamped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness<Msg> h({41, 41});
-    replay(h, [&] { return knob(c.value, 0, 1, 0.5f, c.step); }, c.steps);
+    replay(
+        h, [&] { return knob(c.value, 0, 1, 0.5f, c.step); }, c.steps);
   }
 }
 
@@ -140,33 +142,59 @@ TEST(Controls, FocusLostMidGestureEndsItWithOneRelease) {
                            .on_release(kRelease));
   };
   auto fader = [] {
-    return ui::element(Fader<Msg>(0.5f, 0, 1, 0.25f, [](float v) { return change(v); }).on_release(kRelease).size(
-        ui::Length::fixed(14), ui::Length::fixed(100)));
+    return ui::element(Fader<Msg>(0.5f, 0, 1, 0.25f, [](float v) { return change(v); })
+                           .on_release(kRelease)
+                           .size(ui::Length::fixed(14), ui::Length::fixed(100)));
   };
   auto slider = [] {
     return ui::element(
         HorizontalSlider<Msg>(0.5f, 0, 1, 0.25f, [](float v) { return change(v); }).on_release(kRelease).size(100, 12));
   };
   const std::vector<Case> cases = {
-      {"knob drag", {41, 41}, [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
-       {{press(), 20, 20, {}}, {moved(20, 0), 20, 0, {change(0.6f)}}, {lost, 20, 0, {kRelease}},
-        {moved(20, -20), 20, -20, {}}, {release(), 20, 0, {}}}},
-      {"knob reset", {41, 41}, [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
-       {{press(), 20, 20, {}}, {release(), 20, 20, {kRelease}}, {press(), 20, 20, {change(0)}, 100ms},
-        {lost, 20, 20, {kRelease}}, {release(), 20, 20, {}}}},
-      {"range knob drag", {41, 41}, range_knob,
-       {{press(), 20, 20, {}}, {moved(20, 0), 20, 0, {range(0.25f, 0.85f)}}, {lost, 20, 0, {kRelease}},
+      {"knob drag",
+       {41, 41},
+       [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
+       {{press(), 20, 20, {}},
+        {moved(20, 0), 20, 0, {change(0.6f)}},
+        {lost, 20, 0, {kRelease}},
+        {moved(20, -20), 20, -20, {}},
         {release(), 20, 0, {}}}},
-      {"range knob reset", {41, 41}, range_knob,
-       {{press(), 20, 20, {}}, {release(), 20, 20, {kRelease}}, {press(), 20, 20, {range(0, 1)}, 100ms},
-        {release(), 20, 20, {kRelease}}, {release(), 20, 20, {}}}},
-      {"fader drag", {14, 100}, fader,
+      {"knob reset",
+       {41, 41},
+       [] { return knob(0.5f, 0, 1, 0, std::nullopt); },
+       {{press(), 20, 20, {}},
+        {release(), 20, 20, {kRelease}},
+        {press(), 20, 20, {change(0)}, 100ms},
+        {lost, 20, 20, {kRelease}},
+        {release(), 20, 20, {}}}},
+      {"range knob drag",
+       {41, 41},
+       range_knob,
+       {{press(), 20, 20, {}},
+        {moved(20, 0), 20, 0, {range(0.25f, 0.85f)}},
+        {lost, 20, 0, {kRelease}},
+        {release(), 20, 0, {}}}},
+      {"range knob reset",
+       {41, 41},
+       range_knob,
+       {{press(), 20, 20, {}},
+        {release(), 20, 20, {kRelease}},
+        {press(), 20, 20, {range(0, 1)}, 100ms},
+        {release(), 20, 20, {kRelease}},
+        {release(), 20, 20, {}}}},
+      {"fader drag",
+       {14, 100},
+       fader,
        {{press(), 7, 50, {}}, {lost, 7, 50, {kRelease}}, {moved(7, 10), 7, 10, {}}, {release(), 7, 10, {}}}},
-      {"slider reset", {100, 12}, slider,
-       {{press(), 50, 6, {}}, {release(), 50, 6, {kRelease}}, {press(), 50, 6, {change(0.25f)}, 100ms},
-        {release(), 50, 6, {kRelease}}, {release(), 50, 6, {}}}},
-      {"slider drag", {100, 12}, slider,
-       {{press(), 50, 6, {}}, {lost, 50, 6, {kRelease}}, {release(), 50, 6, {}}}},
+      {"slider reset",
+       {100, 12},
+       slider,
+       {{press(), 50, 6, {}},
+        {release(), 50, 6, {kRelease}},
+        {press(), 50, 6, {change(0.25f)}, 100ms},
+        {release(), 50, 6, {kRelease}},
+        {release(), 50, 6, {}}}},
+      {"slider drag", {100, 12}, slider, {{press(), 50, 6, {}}, {lost, 50, 6, {kRelease}}, {release(), 50, 6, {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +253,10 @@ TEST(RangeKnob, DragsMoveOneEndThatStopsAtTheOtherAndADoubleClickTakesTheWholeRa
       {"low end with shift",
        {{modifiers(ui::mods::kShift), 0, 0, {}}, {press(), 20, 20, {}}, {moved(20, -80), 20, -80, {range(60, 60)}}}},
       {"double click",
-       {{press(), 20, 20, {}}, {release(), 20, 20, {}}, {press(), 20, 20, {range(0, 127)}, 200ms}, {moved(20, 0), 20, 0, {}}}},
+       {{press(), 20, 20, {}},
+        {release(), 20, 20, {}},
+        {press(), 20, 20, {range(0, 127)}, 200ms},
+        {moved(20, 0), 20, 0, {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +304,7 @@ TEST(RangeKnob, ValuesOfADraggedEndNeverPassTheOther) {
     std::pair<float, float> expected;
   };
   const std::vector<Case> cases = {
-      {true, 100.4f, 20, {20, 100}}, {true, 5, 20, {20, 20}},   {false, 30.6f, 60, {31, 60}},
+      {true, 100.4f, 20, {20, 100}}, {true, 5, 20, {20, 20}},    {false, 30.6f, 60, {31, 60}},
       {false, 90, 60, {60, 60}},     {true, kNaN, 20, {20, 20}}, {false, -50, 60, {0, 60}},
   };
   for (const auto& c : cases) {
@@ -314,7 +345,8 @@ TEST(Knob, DialRadiusValueArcAndHandleFollowSizeValueAndPolarity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness<Msg> h({c.w, c.h});
-    h.build(ui::element(Knob<Msg>(c.value, 0, 1, 0, [](float v) { return change(v); }).bipolar(c.bipolar).size(c.w, c.h)));
+    h.build(
+        ui::element(Knob<Msg>(c.value, 0, 1, 0, [](float v) { return change(v); }).bipolar(c.bipolar).size(c.w, c.h)));
     // The track (kept between frames), then the value arc and the handle.
     const auto g = geometries(h.draw());
     ASSERT_EQ(g.size(), 2u);
@@ -347,9 +379,19 @@ TEST(Controls, EmptyRangesAndNonFiniteValuesDrawFiniteGeometryAndDragToTheMinimu
     std::vector<std::pair<const char*, std::function<ui::Element<Msg>()>>> widgets = {
         {"knob", [&] { return ui::element(Knob<Msg>(c.value, c.min, c.max, c.min, on).step(0.01f)); }},
         {"range knob",
-         [&] { return ui::element(RangeKnob<Msg>(c.value, c.value, c.min, c.max, [](float a, float) { return change(a); })); }},
-        {"fader", [&] { return ui::element(Fader<Msg>(c.value, c.min, c.max, c.min, on).size(ui::Length::fixed(14), ui::Length::fixed(41))); }},
-        {"slider", [&] { return ui::element(HorizontalSlider<Msg>(c.value, c.min, c.max, c.min, on).size(41, 12).fill_from_start(false)); }},
+         [&] {
+           return ui::element(RangeKnob<Msg>(c.value, c.value, c.min, c.max, [](float a, float) { return change(a); }));
+         }},
+        {"fader",
+         [&] {
+           return ui::element(
+               Fader<Msg>(c.value, c.min, c.max, c.min, on).size(ui::Length::fixed(14), ui::Length::fixed(41)));
+         }},
+        {"slider",
+         [&] {
+           return ui::element(
+               HorizontalSlider<Msg>(c.value, c.min, c.max, c.min, on).size(41, 12).fill_from_start(false));
+         }},
     };
     for (auto& [name, build] : widgets) {
       SCOPED_TRACE(name);
@@ -431,7 +473,8 @@ TEST(HorizontalSlider, CentredFillRunsBetweenHandleAndCentre) {
     std::optional<ui::Rectangle> fill;
   };
   // 100 wide: the handle sits at round(1 + t·96); the fill ends at its middle.
-  const std::vector<Case> cases = {{0, std::nullopt}, {-1, ui::Rectangle{2, 0, 48, 12}}, {0.5f, ui::Rectangle{50, 0, 24, 12}}};
+  const std::vector<Case> cases = {
+      {0, std::nullopt}, {-1, ui::Rectangle{2, 0, 48, 12}}, {0.5f, ui::Rectangle{50, 0, 24, 12}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     Harness<Msg> h({100, 12});
@@ -449,7 +492,8 @@ TEST(HorizontalSlider, CentredFillRunsBetweenHandleAndCentre) {
 TEST(HorizontalSlider, DoubleClickResetsWithoutStartingADrag) {
   Harness<Msg> h({100, 12});
   auto build = [] {
-    return ui::element(HorizontalSlider<Msg>(0.5f, -1, 1, 0, [](float v) { return change(v); }).step(0.01f).size(100, 12));
+    return ui::element(
+        HorizontalSlider<Msg>(0.5f, -1, 1, 0, [](float v) { return change(v); }).step(0.01f).size(100, 12));
   };
   replay(h, build,
          {{press(), 50, 6, {}},
@@ -463,8 +507,9 @@ TEST(HorizontalSlider, DoubleClickResetsWithoutStartingADrag) {
 ui::Element<Msg> selector(size_t n, size_t selected, LabelPosition pos = LabelPosition::Above) {
   std::vector<std::string> labels;
   for (size_t i = 0; i < n; ++i) labels.push_back("Option " + std::to_string(i));
-  return ui::element(
-      SegmentedSelector<Msg>(labels, selected, [](size_t i) { return change(static_cast<float>(i)); }).label_position(pos));
+  return ui::element(SegmentedSelector<Msg>(labels, selected, [](size_t i) {
+                       return change(static_cast<float>(i));
+                     }).label_position(pos));
 }
 
 TEST(SegmentedSelector, PressesAndDragsPublishEachNewCellOnce) {
@@ -538,8 +583,12 @@ TEST(SmoothCurve, ControlPointsOfTheSplineThroughThePoints) {
       {{}, {}, {}},
       {{{3, 4}}, {K::MoveTo}, {}},
       {{{0, 0}, {5, 5}}, {K::MoveTo, K::LineTo}, {}},
-      {{{0, 0}, {6, 0}, {12, 0}}, {K::MoveTo, K::CubicTo, K::CubicTo}, {{1, 0}, {4, 0}, {6, 0}, {8, 0}, {11, 0}, {12, 0}}},
-      {{{0, 0}, {6, 6}, {12, 0}}, {K::MoveTo, K::CubicTo, K::CubicTo}, {{1, 1}, {4, 6}, {6, 6}, {8, 6}, {11, 1}, {12, 0}}},
+      {{{0, 0}, {6, 0}, {12, 0}},
+       {K::MoveTo, K::CubicTo, K::CubicTo},
+       {{1, 0}, {4, 0}, {6, 0}, {8, 0}, {11, 0}, {12, 0}}},
+      {{{0, 0}, {6, 6}, {12, 0}},
+       {K::MoveTo, K::CubicTo, K::CubicTo},
+       {{1, 1}, {4, 6}, {6, 6}, {8, 6}, {11, 1}, {12, 0}}},
   };
   for (const auto& c : cases) {
     ui::PathBuilder b;

@@ -42,29 +42,31 @@ namespace fs = std::filesystem;
 ui::Element<Msg> text_column(float size) {
   std::vector<ui::Element<Msg>> col;
   col.push_back(ui::element(ui::Text<Msg>(std::to_string(static_cast<int>(size)) + " px: Cutoff 1.25 kHz").size(size)));
-  col.push_back(ui::element(
-      ui::ButtonWidget<Msg>(ui::element(ui::Text<Msg>("Load preset").size(size))).on_press(1)));
-  col.push_back(ui::element(
-      ui::ButtonWidget<Msg>(ui::element(ui::Text<Msg>("Secondary").size(size))).on_press(1).style(ui::button_style::secondary)));
+  col.push_back(ui::element(ui::ButtonWidget<Msg>(ui::element(ui::Text<Msg>("Load preset").size(size))).on_press(1)));
+  col.push_back(ui::element(ui::ButtonWidget<Msg>(ui::element(ui::Text<Msg>("Secondary").size(size)))
+                                .on_press(1)
+                                .style(ui::button_style::secondary)));
   col.push_back(ui::element(ui::ButtonWidget<Msg>(ui::element(ui::Text<Msg>("Disabled").size(size)))));
   col.push_back(ui::element(ui::checkbox<Msg>("Oversample", true, [](bool) { return 2; }).text_size(size)));
   col.push_back(ui::element(ui::checkbox<Msg>("Bypass", false, [](bool) { return 2; }).text_size(size)));
   col.push_back(ui::element(ui::toggler<Msg>("Sync", true, [](bool) { return 3; }).text_size(size)));
   col.push_back(ui::element(ui::radio<Msg, int>("Stereo", 1, 1, [](int v) { return v; }).text_size(size)));
   col.push_back(ui::element(ui::radio<Msg, int>("Mono", 2, 1, [](int v) { return v; }).text_size(size)));
-  col.push_back(ui::element(ui::PickList<Msg, std::string>({"Sine", "Saw"}, std::string("Saw"), [](std::string) { return 4; },
-                                                           [](const std::string& s) { return s; })
-                                .text_size(size)
-                                .width(ui::Length::fill())));
-  col.push_back(ui::element(ui::PickList<Msg, std::string>({"Sine", "Saw"}, std::nullopt, [](std::string) { return 4; },
-                                                           [](const std::string& s) { return s; })
-                                .placeholder("Choose a shape")
-                                .text_size(size)
-                                .width(ui::Length::fill())));
+  col.push_back(ui::element(
+      ui::PickList<Msg, std::string>(
+          {"Sine", "Saw"}, std::string("Saw"), [](std::string) { return 4; }, [](const std::string& s) { return s; })
+          .text_size(size)
+          .width(ui::Length::fill())));
+  col.push_back(ui::element(
+      ui::PickList<Msg, std::string>(
+          {"Sine", "Saw"}, std::nullopt, [](std::string) { return 4; }, [](const std::string& s) { return s; })
+          .placeholder("Choose a shape")
+          .text_size(size)
+          .width(ui::Length::fill())));
   col.push_back(ui::element(ui::TextInput<Msg>("Preset name", "").size(size).width(ui::Length::fill())));
   col.push_back(ui::element(ui::TextInput<Msg>("Preset name", "Warm pad").size(size).width(ui::Length::fill())));
-  col.push_back(ui::element(
-      SegmentedSelector<Msg>({"Low", "Mid", "High"}, 1, [](size_t i) { return static_cast<int>(i); })));
+  col.push_back(
+      ui::element(SegmentedSelector<Msg>({"Low", "Mid", "High"}, 1, [](size_t i) { return static_cast<int>(i); })));
   return ui::element(ui::Column<Msg>(std::move(col)).spacing(6).width(ui::Length::fixed(size * 14.0f)));
 }
 
@@ -77,8 +79,8 @@ ui::Element<Msg> panel() {
   dials.push_back(ui::element(Knob<Msg>(0.7f, 0, 1, 0.5f, [](float) { return 5; }).bipolar(true)));
   dials.push_back(ui::element(RangeKnob<Msg>(0.2f, 0.8f, 0, 1, [](float, float) { return 6; })));
   std::vector<ui::Element<Msg>> levels;
-  levels.push_back(ui::element(Fader<Msg>(0.6f, 0, 1, 0.5f, [](float) { return 7; })
-                                   .size(ui::Length::fixed(14), ui::Length::fixed(170))));
+  levels.push_back(ui::element(
+      Fader<Msg>(0.6f, 0, 1, 0.5f, [](float) { return 7; }).size(ui::Length::fixed(14), ui::Length::fixed(170))));
   levels.push_back(channel_meter<Msg>(2, -12.0f, -3.0f));
   levels.push_back(meter_scale<Msg>());
   std::vector<ui::Element<Msg>> right;

@@ -13,7 +13,8 @@ Hit key(uint8_t k, uint8_t v) { return std::pair{k, v}; }
 // A point given as (along, across) on a keyboard `length` long and `depth`
 // deep, in the keyboard's own coordinates for each orientation, with its
 // bounds.
-std::pair<ui::Rectangle, ui::Point> placed(KeyboardOrientation o, float length, float depth, float along, float across) {
+std::pair<ui::Rectangle, ui::Point> placed(KeyboardOrientation o, float length, float depth, float along,
+                                           float across) {
   switch (o) {
     case KeyboardOrientation::Up: return {{0, 0, length, depth}, {along, across}};
     case KeyboardOrientation::Right: return {{0, 0, depth, length}, {depth - across, along}};
@@ -31,22 +32,21 @@ TEST(KeyboardHitTest, KeysAndVelocitiesInEveryOrientation) {
   };
   // 120 long and 48 deep: 10 per key slot.
   const std::vector<Case> cases = {
-      {12, 15, 12, key(1, 64)},   // back half over C sharp
-      {12, 5, 12, key(0, 33)},    // back half over C, a white key
-      {12, 15, 36, key(0, 96)},   // C ends under the middle of C sharp
-      {12, 16, 36, key(2, 96)},   // D
-      {12, 47, 30, key(4, 80)},   // E ends at 50: F is white
-      {12, 15, 24, key(1, 127)},  // exactly half deep is the back half
-      {12, 15, -5, key(1, 1)},    // above the keyboard
-      {12, 500, 40, key(11, 106)},  // beyond the end: the last key
-      {12, -3, 40, key(0, 106)},
-      {12, 20, 12, key(2, 33)},   // the end of a black slot belongs to the next
-      {2, 16, 36, std::nullopt},  // C and C sharp: past the middle of C sharp no key
-      {2, 5, 36, key(0, 96)},
-      {8, 119, 40, key(7, 106)},  // octave 10 ends on a white G
+      {12, 15, 12, key(1, 64)},                                // back half over C sharp
+      {12, 5, 12, key(0, 33)},                                 // back half over C, a white key
+      {12, 15, 36, key(0, 96)},                                // C ends under the middle of C sharp
+      {12, 16, 36, key(2, 96)},                                // D
+      {12, 47, 30, key(4, 80)},                                // E ends at 50: F is white
+      {12, 15, 24, key(1, 127)},                               // exactly half deep is the back half
+      {12, 15, -5, key(1, 1)},                                 // above the keyboard
+      {12, 500, 40, key(11, 106)},                             // beyond the end: the last key
+      {12, -3, 40, key(0, 106)},   {12, 20, 12, key(2, 33)},   // the end of a black slot belongs to the next
+      {2, 16, 36, std::nullopt},                               // C and C sharp: past the middle of C sharp no key
+      {2, 5, 36, key(0, 96)},      {8, 119, 40, key(7, 106)},  // octave 10 ends on a white G
       {0, 10, 10, std::nullopt},
   };
-  for (auto o : {KeyboardOrientation::Up, KeyboardOrientation::Right, KeyboardOrientation::Down, KeyboardOrientation::Left}) {
+  for (auto o :
+       {KeyboardOrientation::Up, KeyboardOrientation::Right, KeyboardOrientation::Down, KeyboardOrientation::Left}) {
     for (const auto& c : cases) {
       const float length = c.count == 2 ? 20 : c.count == 8 ? 120 : 120;
       const auto [bounds, p] = placed(o, length, 48, c.along, c.across);
@@ -91,10 +91,38 @@ TEST(Keyboard, DrawsInFourOrientationsWithActiveKeysByIndexAndLabelsByNote) {
     ui::TextAlign h, v;
   };
   const std::vector<Case> cases = {
-      {KeyboardOrientation::Up, {10, 20, 120, 48}, {10, 20, 15, 48}, {20, 20, 10, 24}, {115, 20, 15, 48}, {17.5f, 64}, ui::TextAlign::Center, ui::TextAlign::End},
-      {KeyboardOrientation::Down, {10, 20, 120, 48}, {10, 20, 15, 48}, {20, 44, 10, 24}, {115, 20, 15, 48}, {17.5f, 24}, ui::TextAlign::Center, ui::TextAlign::Start},
-      {KeyboardOrientation::Right, {10, 20, 48, 120}, {10, 20, 48, 15}, {34, 30, 24, 10}, {10, 125, 48, 15}, {14, 27.5f}, ui::TextAlign::Start, ui::TextAlign::Center},
-      {KeyboardOrientation::Left, {10, 20, 48, 120}, {10, 125, 48, 15}, {10, 120, 24, 10}, {10, 20, 48, 15}, {54, 132.5f}, ui::TextAlign::End, ui::TextAlign::Center},
+      {KeyboardOrientation::Up,
+       {10, 20, 120, 48},
+       {10, 20, 15, 48},
+       {20, 20, 10, 24},
+       {115, 20, 15, 48},
+       {17.5f, 64},
+       ui::TextAlign::Center,
+       ui::TextAlign::End},
+      {KeyboardOrientation::Down,
+       {10, 20, 120, 48},
+       {10, 20, 15, 48},
+       {20, 44, 10, 24},
+       {115, 20, 15, 48},
+       {17.5f, 24},
+       ui::TextAlign::Center,
+       ui::TextAlign::Start},
+      {KeyboardOrientation::Right,
+       {10, 20, 48, 120},
+       {10, 20, 48, 15},
+       {34, 30, 24, 10},
+       {10, 125, 48, 15},
+       {14, 27.5f},
+       ui::TextAlign::Start,
+       ui::TextAlign::Center},
+      {KeyboardOrientation::Left,
+       {10, 20, 48, 120},
+       {10, 125, 48, 15},
+       {10, 120, 24, 10},
+       {10, 20, 48, 15},
+       {54, 132.5f},
+       ui::TextAlign::End,
+       ui::TextAlign::Center},
   };
   const uint8_t active[] = {0, 1};
   const std::map<uint8_t, std::string> labels = {{48, "C4"}, {0, "C0"}};

@@ -25,7 +25,8 @@ const ui::Color kGreen{0.20f, 0.78f, 0.51f, 1.0f};
 std::vector<ui::Quad> bars(std::vector<float> levels, uint64_t channels, float h, float w = 0) {
   if (w == 0) w = meter_width(channels);
   Harness<Msg> hs({w, h});
-  hs.build(ui::element(LevelMeter<Msg>(channels, meter_levels(levels, channels)).size(ui::Length::fixed(w), ui::Length::fixed(h))));
+  hs.build(ui::element(
+      LevelMeter<Msg>(channels, meter_levels(levels, channels)).size(ui::Length::fixed(w), ui::Length::fixed(h))));
   auto q = quads(hs.draw());
   return q;
 }
@@ -37,10 +38,9 @@ TEST(LevelMeter, BarRowsAndColoursFollowTheQuantisedLevel) {
     ui::Color color;
   };
   const std::vector<Case> cases = {
-      {-0.4f, 23, 87, kRed},         {-0.5f, 24, 86, kYellowGreen}, {-12.4f, 35, 75, kYellowGreen},
-      {-12.5f, 36, 74, kGreen},      {25.0f, 3, 107, kRed},         {-90.0f, 112, 1, kGreen},
-      {-200.0f, 112, 1, kGreen},     {kNaN, 112, 1, kGreen},        {-kInf, 112, 1, kGreen},
-      {kInf, 3, 107, kRed},
+      {-0.4f, 23, 87, kRed},   {-0.5f, 24, 86, kYellowGreen}, {-12.4f, 35, 75, kYellowGreen}, {-12.5f, 36, 74, kGreen},
+      {25.0f, 3, 107, kRed},   {-90.0f, 112, 1, kGreen},      {-200.0f, 112, 1, kGreen},      {kNaN, 112, 1, kGreen},
+      {-kInf, 112, 1, kGreen}, {kInf, 3, 107, kRed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
@@ -76,10 +76,10 @@ TEST(ChannelMeter, ReadoutShowsTheLouderChannelWithOneDecimal) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {2, -90, -90, "-inf dB"},       {2, -89.97f, -120, "-90.0 dB"}, {2, -0.04f, -30, "0.0 dB"},
-      {2, -12.34f, -20, "-12.3 dB"},  {2, -20, -6, "-6.0 dB"},         {1, -20, -6, "-20.0 dB"},
-      {2, 25, 0, "20.0 dB"},          {2, kNaN, -3, "-3.0 dB"},        {2, -3, kNaN, "-3.0 dB"},
-      {2, kNaN, kNaN, "-inf dB"},     {2, -kInf, kInf, "20.0 dB"},
+      {2, -90, -90, "-inf dB"},      {2, -89.97f, -120, "-90.0 dB"}, {2, -0.04f, -30, "0.0 dB"},
+      {2, -12.34f, -20, "-12.3 dB"}, {2, -20, -6, "-6.0 dB"},        {1, -20, -6, "-20.0 dB"},
+      {2, 25, 0, "20.0 dB"},         {2, kNaN, -3, "-3.0 dB"},       {2, -3, kNaN, "-3.0 dB"},
+      {2, kNaN, kNaN, "-inf dB"},    {2, -kInf, kInf, "20.0 dB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(meter_readout(meter_peak(c.channels, c.left, c.right)), c.text) << c.left << " " << c.right;
@@ -93,9 +93,10 @@ struct Tick {
 
 TEST(MeterScale, TicksOfTheMeterRangeAt200Pixels) {
   const std::vector<Tick> expected = {
-      {194, 190, "\u221290"},          {181.82f, 177.82f, "\u221280"}, {163.64f, 159.64f, "\u221270"}, {145.45f, 141.45f, "\u221260"},
-      {127.27f, 123.27f, "\u221250"}, {109.09f, 105.09f, "\u221240"}, {90.91f, 86.91f, "\u221230"},   {72.73f, 68.73f, "\u221220"},
-      {54.55f, 50.55f, "\u221210"},   {36.36f, 32.36f, "0"},     {18.18f, 14.18f, "10"},    {4, 0, "20"},
+      {194, 190, "\u221290"},         {181.82f, 177.82f, "\u221280"}, {163.64f, 159.64f, "\u221270"},
+      {145.45f, 141.45f, "\u221260"}, {127.27f, 123.27f, "\u221250"}, {109.09f, 105.09f, "\u221240"},
+      {90.91f, 86.91f, "\u221230"},   {72.73f, 68.73f, "\u221220"},   {54.55f, 50.55f, "\u221210"},
+      {36.36f, 32.36f, "0"},          {18.18f, 14.18f, "10"},         {4, 0, "20"},
   };
   const auto ticks = meter_scale_ticks(-90, 20, 200);
   ASSERT_EQ(ticks.size(), expected.size());
@@ -116,7 +117,8 @@ TEST(MeterScale, LabelsOfNiceSteps) {
   using L = std::vector<std::string>;
   EXPECT_EQ(labels(0, 3), (L{"0", "0.2", "0.5", "0.8", "1", "1.2", "1.5", "1.8", "2", "2.2", "2.5", "2.8", "3"}));
   EXPECT_EQ(labels(0, 1), (L{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}));
-  EXPECT_EQ(labels(-24, 0), (L{"\u221224", "\u221222.5", "\u221220", "\u221217.5", "\u221215", "\u221212.5", "\u221210", "\u22127.5", "\u22125", "\u22122.5", "0"}));
+  EXPECT_EQ(labels(-24, 0), (L{"\u221224", "\u221222.5", "\u221220", "\u221217.5", "\u221215", "\u221212.5", "\u221210",
+                               "\u22127.5", "\u22125", "\u22122.5", "0"}));
   EXPECT_EQ(labels(20, -90).front(), "\u221290");
   // Equal bounds: one tick at the bottom.
   const auto one = meter_scale_ticks(-6, -6, 100);
@@ -144,8 +146,10 @@ TEST(MeterScale, BoundsThatStopTheStepOrAreNotNumbersEndAtOnce) {
   };
   constexpr float kMax = std::numeric_limits<float>::max();
   const std::vector<Case> cases = {
-      {1e7f, 1e7f + 3, 2}, {1e30f, 1.0000001e30f, kMaxScaleTicks}, {-kMax, kMax, 0}, {kNaN, 20, 0},
-      {-90, kNaN, 0},      {-kInf, 20, 0},                         {-90, kInf, 0},    {kNaN, kNaN, 0},
+      {1e7f, 1e7f + 3, 2}, {1e30f, 1.0000001e30f, kMaxScaleTicks},
+      {-kMax, kMax, 0},    {kNaN, 20, 0},
+      {-90, kNaN, 0},      {-kInf, 20, 0},
+      {-90, kInf, 0},      {kNaN, kNaN, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
@@ -172,7 +176,7 @@ TEST(MeterScale, BadBoundsLeaveTheRestOfTheFrameDrawn) {
     Harness<Msg> h({120, 200});
     h.build(meter_row(a, b, -6, -12));
     const auto& f = h.draw();
-    EXPECT_EQ(quads(f).size(), 2u);  // the meter's two bars
+    EXPECT_EQ(quads(f).size(), 2u);       // the meter's two bars
     EXPECT_EQ(geometries(f).size(), 2u);  // the ruler and the meter's background
   }
 }

@@ -48,8 +48,8 @@ bool identical(const ui::GeometryData& a, const ui::GeometryData& b) {
 
 TEST(WaveformSummary, ColumnsEqualThePlainScanBitForBitAtEveryZoom) {
   std::mt19937 rng(7);
-  const std::vector<std::pair<float, float>> windows = {
-      {0, 1}, {0.25f, 0.26f}, {0.5f, 0.5000001f}, {0.1f, 0.9f}, {0.999f, 1}, {0, 0.0001f}, {0.3f, 0.7f}};
+  const std::vector<std::pair<float, float>> windows = {{0, 1},      {0.25f, 0.26f}, {0.5f, 0.5000001f}, {0.1f, 0.9f},
+                                                        {0.999f, 1}, {0, 0.0001f},   {0.3f, 0.7f}};
   for (size_t frames : {1u, 63u, 64u, 1025u, 20000u, 300001u}) {
     auto left = random_clip(rng, frames), right = random_clip(rng, frames + 5);
     WaveformSummary sl(left), sr(right);
@@ -153,15 +153,60 @@ TEST(WaveformView, BandsPlayheadAndMarkersAsDrawn) {
     size_t texts;
   };
   const std::vector<Case> cases = {
-      {"zero-width selection is one pixel", [](WaveformData& d) { d.selection = {{0.5f, 0.5f}}; }, {{200, 0, 1, 100}}, 0},
-      {"selection before the window", [](WaveformData& d) { d.view_start = 0.5f, d.selection = {{0.1f, 0.2f}}; }, {}, 0},
-      {"crossfade under a pixel", [](WaveformData& d) { d.crossfade_region = {{0.5f, 0.501f}}; }, {}, 0},
-      {"crossfade band", [](WaveformData& d) { d.crossfade_region = {{0.25f, 0.5f}}; }, {{100, 0, 100, 100}}, 0},
-      {"marker at the clip end", [](WaveformData& d) { d.markers = {{1000, "End"}}; }, {{397, 0, 6, 6}, {405, 1, 24.5f, 12}}, 1},
-      {"marker at the window start", [](WaveformData& d) { d.view_start = 0.5f, d.markers = {{500, " "}}; }, {{-3, 0, 6, 6}}, 0},
-      {"marker of four two-byte characters", [](WaveformData& d) { d.markers = {{0, " ääää\t"}}; }, {{-3, 0, 6, 6}, {5, 1, 52, 12}}, 1},
-      {"no channel", [](WaveformData& d) { d.channels.clear(), d.selection = {{0, 1}}; }, {}, 1},
-      {"an empty channel", [](WaveformData& d) { d.channels.push_back({}), d.markers = {{0, "A"}}; }, {}, 1},
+      {"zero-width selection is one pixel",
+       [](WaveformData& d) {
+         d.selection = {{0.5f, 0.5f}};
+       },
+       {{200, 0, 1, 100}},
+       0},
+      {"selection before the window",
+       [](WaveformData& d) {
+         d.view_start = 0.5f, d.selection = {{0.1f, 0.2f}};
+       },
+       {},
+       0},
+      {"crossfade under a pixel",
+       [](WaveformData& d) {
+         d.crossfade_region = {{0.5f, 0.501f}};
+       },
+       {},
+       0},
+      {"crossfade band",
+       [](WaveformData& d) {
+         d.crossfade_region = {{0.25f, 0.5f}};
+       },
+       {{100, 0, 100, 100}},
+       0},
+      {"marker at the clip end",
+       [](WaveformData& d) {
+         d.markers = {{1000, "End"}};
+       },
+       {{397, 0, 6, 6}, {405, 1, 24.5f, 12}},
+       1},
+      {"marker at the window start",
+       [](WaveformData& d) {
+         d.view_start = 0.5f, d.markers = {{500, " "}};
+       },
+       {{-3, 0, 6, 6}},
+       0},
+      {"marker of four two-byte characters",
+       [](WaveformData& d) {
+         d.markers = {{0, " ääää\t"}};
+       },
+       {{-3, 0, 6, 6}, {5, 1, 52, 12}},
+       1},
+      {"no channel",
+       [](WaveformData& d) {
+         d.channels.clear(), d.selection = {{0, 1}};
+       },
+       {},
+       1},
+      {"an empty channel",
+       [](WaveformData& d) {
+         d.channels.push_back({}), d.markers = {{0, "A"}};
+       },
+       {},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +225,8 @@ TEST(WaveformView, BandsPlayheadAndMarkersAsDrawn) {
 // Windows that are empty, reversed or not numbers: the lanes only, finite,
 // and the hit tests find nothing.
 TEST(WaveformView, UnusableWindowsDrawTheLanesOnlyAndHitNothing) {
-  const std::vector<std::pair<float, float>> windows = {{0.5f, 0.5f}, {0.7f, 0.2f}, {kNaN, 1}, {0, kNaN}, {-kInf, kInf}, {0, kInf}};
+  const std::vector<std::pair<float, float>> windows = {{0.5f, 0.5f}, {0.7f, 0.2f},  {kNaN, 1},
+                                                        {0, kNaN},    {-kInf, kInf}, {0, kInf}};
   for (auto [a, b] : windows) {
     SCOPED_TRACE(::testing::Message() << a << ".." << b);
     WaveformData d = clip();

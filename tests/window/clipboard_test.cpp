@@ -80,9 +80,7 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersGivesNone) {
   EXPECT_EQ(a->read(ClipboardKind::Standard), "again");
 }
 
-TEST_F(ClipboardTest, NoDisplayGivesNoClipboard) {
-  EXPECT_EQ(X11Clipboard::connect(":9999"), nullptr);
-}
+TEST_F(ClipboardTest, NoDisplayGivesNoClipboard) { EXPECT_EQ(X11Clipboard::connect(":9999"), nullptr); }
 
 TEST(Utf8Repair, InvalidSequencesAreReplacedAndTheCapCutsBetweenCharacters) {
   struct Case {

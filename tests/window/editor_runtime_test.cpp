@@ -31,8 +31,8 @@ using testing::SinkRecord;
 struct Record {
   std::vector<std::string> seen;  // events reaching the tree, in order
   std::vector<std::string> updates;
-  std::vector<ui::Size> layouts;          // the bounds of every layout
-  std::vector<ui::Size> redraw_bounds;    // the tree's bounds at each redraw event
+  std::vector<ui::Size> layouts;        // the bounds of every layout
+  std::vector<ui::Size> redraw_bounds;  // the tree's bounds at each redraw event
   int views = 0;
   int clicks = 0;
   int drawn_clicks = -1;
@@ -54,8 +54,8 @@ class Probe : public ui::Widget<Msg> {
     r_->layouts.push_back(l.max);
     return ui::Node::leaf(l.max);
   }
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
-            ui::Cursor, const ui::Rectangle&) const override {
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
+            const ui::Rectangle&) const override {
     r_->drawn_clicks = clicks_;
     renderer.fill_quad(ui::Quad{layout.bounds(), ui::Color{0, 0, 1, 1}, {}});
   }
@@ -117,7 +117,8 @@ struct TestProgram {
   ui::Subscription<Msg> subscription() const {
     std::vector<ui::Subscription<Msg>> subs;
     subs.push_back(shell_event_subscription<Msg>(&on_runtime_event));
-    if (r->with_timer) subs.push_back(ui::every(std::chrono::milliseconds(1)).map(+[](ui::Instant) { return Msg("tick"); }));
+    if (r->with_timer)
+      subs.push_back(ui::every(std::chrono::milliseconds(1)).map(+[](ui::Instant) { return Msg("tick"); }));
     return ui::Subscription<Msg>::batch(std::move(subs));
   }
   std::string title() const { return "Test"; }
@@ -365,8 +366,8 @@ TEST(WindowActionRunner, ARelayoutBeforeTheFirstTreeOnlyAsksForARedraw) {
   const RawWindowHandles handles{};
   WindowSync sync;
   const ui::Theme theme = ui::Theme::editor();
-  RunnerContext<Msg> cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f, 1,
-                        handles, sync, theme, nullptr};
+  RunnerContext<Msg> cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f,
+                        1,       handles,  sync,    theme,       nullptr};
   run_window_action(WindowAction{window_action::RelayoutAll{}}, cx);
   EXPECT_TRUE(redraw_requested);
   EXPECT_FALSE(no_tree.has_value());
@@ -436,8 +437,8 @@ TEST(DisplayHarness, ATickOrARefreshRebuildsAndDrawsOnlyWhenWhatTheViewShowsMove
     bool press;  // else the refresh flag
   };
   const Case cases[] = {
-      {"a tick, nothing moved", false, true},  {"a tick, moved", true, true},
-      {"a refresh, nothing moved", false, false}, {"a refresh, moved", true, false},
+      {"a tick, nothing moved", false, true},       {"a tick, moved", true, true},
+      {"a refresh, nothing moved", false, false},   {"a refresh, moved", true, false},
       {"a tick again, nothing moved", false, true},
   };
   for (const Case& c : cases) {
@@ -521,7 +522,9 @@ TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
         made = true;
         return std::pair{TestProgram(std::make_shared<Record>()), ui::Task<Msg>::none()};
       },
-      [] () -> std::unique_ptr<ui::Executor> { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+      []() -> std::unique_ptr<ui::Executor> {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message.find("executor"), std::string::npos);
   EXPECT_FALSE(made);
@@ -530,11 +533,10 @@ TEST(EditorBoot, AnExecutorThatCannotStartFailsTheBootBeforeTheEditorIsMade) {
 TEST(EditorBoot, TheRenderBackEndGetsTheWindowsProxyUntilTheWindowCloses) {
   auto made = std::make_unique<RecordingSink>(std::make_shared<SinkRecord>());
   const RecordingSink& sink = *made;
-  auto booted = boot_program<TestProgram>(launch_state(), window_info(), std::move(made), nullptr,
-                                          [](const EditorLaunch&) {
-                                            return std::pair{TestProgram(std::make_shared<Record>()),
-                                                             ui::Task<Msg>::none()};
-                                          });
+  auto booted =
+      boot_program<TestProgram>(launch_state(), window_info(), std::move(made), nullptr, [](const EditorLaunch&) {
+        return std::pair{TestProgram(std::make_shared<Record>()), ui::Task<Msg>::none()};
+      });
   ASSERT_TRUE(booted.ok()) << booted.error().message;
   SharedMessageProxy proxy = sink.message_proxy();
   ASSERT_NE(proxy, nullptr);

@@ -59,9 +59,8 @@ struct GestureProgram {
                                .size(ui::Length::fixed(40), ui::Length::fixed(200))
                                .on_release("release"));
       case Control::Slider:
-        return ui::element(widgets::HorizontalSlider<Msg>(0.5f, 0.0f, 1.0f, 0.5f, change)
-                               .size(200, 40)
-                               .on_release("release"));
+        return ui::element(
+            widgets::HorizontalSlider<Msg>(0.5f, 0.0f, 1.0f, 0.5f, change).size(200, 40).on_release("release"));
     }
     return nullptr;
   }

@@ -58,7 +58,11 @@ TEST(EditorGestures, OpenOneHostGesturePerDragAndEndOnlyWhatTheyOpened) {
     std::vector<uint32_t> open_after;
   };
   const Case cases[] = {
-      {"a drag's every move asks, one gesture opens", {{Op::Begin, 0}, {Op::Begin, 0}, {Op::Begin, 0}, {Op::End, 0}}, 1, 1, {}},
+      {"a drag's every move asks, one gesture opens",
+       {{Op::Begin, 0}, {Op::Begin, 0}, {Op::Begin, 0}, {Op::End, 0}},
+       1,
+       1,
+       {}},
       {"an end without a begin tells the host nothing", {{Op::End, 2}}, 0, 0, {}},
       {"an id without a row opens nothing", {{Op::Begin, 3}, {Op::End, 3}}, 0, 0, {}},
       {"an id past the flags opens nothing", {{Op::Begin, 99}, {Op::End, 99}}, 0, 0, {}},

@@ -47,8 +47,8 @@ struct ListProgram {
                                      .on_press("row " + std::to_string(i))
                                      .width(ui::Length::fill())
                                      .style(ui::menu_entry_style)));
-    col.push_back(ui::element(ui::Scrollable<Message>(ui::element(ui::Column<Message>(std::move(rows))))
-                                  .height(ui::Length::fixed(150))));
+    col.push_back(ui::element(
+        ui::Scrollable<Message>(ui::element(ui::Column<Message>(std::move(rows)))).height(ui::Length::fixed(150))));
     return ui::element(ui::Column<Message>(std::move(col)).spacing(10));
   }
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
@@ -106,8 +106,11 @@ TEST(HoverRedraw, ARestingPointerOnAButtonOrAListRowChangesTheFrameWithinTwoTick
     double x, y;  // negative: the pointer leaves the window
   };
   // The button spans 0..100 x 0..~31; the rows start below it, ~31 high each.
-  const Stop stops[] = {{"onto the button", 20, 12},   {"off the button", 250, 12}, {"onto the first row", 40, 55},
-                        {"onto the second row", 40, 86}, {"out of the window", -1, -1}};
+  const Stop stops[] = {{"onto the button", 20, 12},
+                        {"off the button", 250, 12},
+                        {"onto the first row", 40, 55},
+                        {"onto the second row", 40, 86},
+                        {"out of the window", -1, -1}};
   auto frames = std::make_shared<Frames>();
   Window w(frames);
   for (int i = 0; i < 3; ++i) w.tick();

@@ -99,7 +99,7 @@ TEST(Keyboard, ModifiersAndButtonsFromX) {
 
   using K = MouseButton::Kind;
   const std::pair<uint8_t, MouseButton> buttons[] = {
-      {1, {K::Left, 0}},   {2, {K::Middle, 0}},   {3, {K::Right, 0}},  {8, {K::Back, 0}},
+      {1, {K::Left, 0}},    {2, {K::Middle, 0}},  {3, {K::Right, 0}}, {8, {K::Back, 0}},
       {9, {K::Forward, 0}}, {10, {K::Other, 10}}, {0, {K::Other, 0}}, {255, {K::Other, 255}},
   };
   for (const auto& [number, expected] : buttons) EXPECT_EQ(mouse_button_from_x(number), expected) << int(number);
@@ -111,9 +111,10 @@ TEST(XResources, DpiValuesAndTheScaleAWindowOpensAt) {
     double scale;  // NaN: an error
   };
   const double err = std::nan("");
-  const Case cases[] = {{"144", 1.5},   {"96", 1.0},  {"+120", 1.25}, {"0", 0.0},         {"96.0", err},
-                        {"-96", err},   {" 96", err}, {"", err},      {"4294967296", err}, {"4294967295", 4294967295.0 / 96},
-                        {"+", err},     {"++96", err}};
+  const Case cases[] = {
+      {"144", 1.5}, {"96", 1.0},  {"+120", 1.25}, {"0", 0.0},          {"96.0", err},
+      {"-96", err}, {" 96", err}, {"", err},      {"4294967296", err}, {"4294967295", 4294967295.0 / 96},
+      {"+", err},   {"++96", err}};
   for (const Case& c : cases) {
     const auto r = dpi_text_scale(c.text);
     if (std::isnan(c.scale)) {
@@ -159,8 +160,8 @@ TEST(XResources, ScaleFittedToTheScreensHeight) {
     double fitted;  // 0: the largest that fits
   };
   const Case cases[] = {
-      {1.5, 790, 1080, 0}, {1.5, 760, 1080, 0}, {1.5, 720, 1080, 1.5}, {1.5, 721, 1080, 0},
-      {2.0, 570, 1080, 0}, {1.0, 790, 1080, 1.0}, {1.5, 790, 0, 1.5},  {3.0, 1, 1080, 3.0},
+      {1.5, 790, 1080, 0}, {1.5, 760, 1080, 0},   {1.5, 720, 1080, 1.5}, {1.5, 721, 1080, 0},
+      {2.0, 570, 1080, 0}, {1.0, 790, 1080, 1.0}, {1.5, 790, 0, 1.5},    {3.0, 1, 1080, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.logical_height) + " high at " + std::to_string(c.scale));

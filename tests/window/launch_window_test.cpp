@@ -115,9 +115,9 @@ class LaunchedWindowTest : public ::testing::Test {
   void install(ExecutorFactory executors) {
     executors_ = executors;
     for (const char* key : kKeys) {
-      set_window_launcher(key, editor_launcher<SwatchProgram>(
-                                   [record = record_](const EditorLaunch&) { return SwatchProgram::make(record); },
-                                   executors));
+      set_window_launcher(
+          key, editor_launcher<SwatchProgram>(
+                   [record = record_](const EditorLaunch&) { return SwatchProgram::make(record); }, executors));
     }
   }
 

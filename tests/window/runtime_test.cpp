@@ -31,8 +31,14 @@ class RecordingInstance final : public InstanceTask {
     trace_.seen += '|';
     while (auto e = events_.try_recv()) {
       switch (e->index()) {
-        case 0: trace_.seen += 'W'; *status_ = EventStatus::Captured; break;
-        case 1: trace_.seen += 'A'; std::get<ShellAction>(*e).action.run(); break;
+        case 0:
+          trace_.seen += 'W';
+          *status_ = EventStatus::Captured;
+          break;
+        case 1:
+          trace_.seen += 'A';
+          std::get<ShellAction>(*e).action.run();
+          break;
         case 2: trace_.seen += 'F'; break;
         case 3: trace_.seen += 'I'; break;
         case 4: trace_.seen += 'C'; return true;
@@ -55,9 +61,9 @@ struct HandlerFixture {
     actions = actions_tx;
     commands = commands_tx;
     auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
-    handler = std::make_unique<ShellWindowHandler>(std::make_unique<RecordingInstance>(std::move(events_rx), trace, status),
-                                                   status, std::move(events_tx), std::move(actions_rx),
-                                                   std::move(commands_rx));
+    handler = std::make_unique<ShellWindowHandler>(
+        std::make_unique<RecordingInstance>(std::move(events_rx), trace, status), status, std::move(events_tx),
+        std::move(actions_rx), std::move(commands_rx));
   }
   Trace trace;
   Sender<RuntimeAction> actions;

@@ -205,10 +205,10 @@ TEST_F(Translate, KeyRepeatsAreMarked) {
     bool repeat;  // of the press it delivers
   };
   const Step steps[] = {
-      {XCB_KEY_PRESS, 65, 100, false},   {XCB_KEY_PRESS, 65, 600, true},     // held, detectable repeat
-      {XCB_KEY_PRESS, 38, 610, false},                                       // another key meanwhile
-      {XCB_KEY_RELEASE, 65, 640, false}, {XCB_KEY_PRESS, 65, 640, true},     // release and press at once
-      {XCB_KEY_RELEASE, 65, 700, false}, {XCB_KEY_PRESS, 65, 900, false},    // pressed again by hand
+      {XCB_KEY_PRESS, 65, 100, false},   {XCB_KEY_PRESS, 65, 600, true},   // held, detectable repeat
+      {XCB_KEY_PRESS, 38, 610, false},                                     // another key meanwhile
+      {XCB_KEY_RELEASE, 65, 640, false}, {XCB_KEY_PRESS, 65, 640, true},   // release and press at once
+      {XCB_KEY_RELEASE, 65, 700, false}, {XCB_KEY_PRESS, 65, 900, false},  // pressed again by hand
   };
   for (const Step& s : steps) at(s.type, s.keycode, s.time);
   ASSERT_EQ(rec->events.size(), std::size(steps));
@@ -244,11 +244,11 @@ TEST(ServerClock, PlacesStampsOnTheSteadyClock) {
     int64_t placed;  // ms after base
   };
   const Step steps[] = {
-      {0xFFFFFF00u, 5, 5},         // the first read fixes the offset
-      {0xFFFFFF64u, 600, 105},     // read 495 ms late: still 100 ms after the first
-      {0x00000040u, 330, 325},     // across the wrap, 0x140 ms after the first
-      {0x00000050u, 338, 338},     // read sooner than the offset says: the offset shrinks
-      {0x0000004Fu, 400, 337},     // a stamp slightly out of order
+      {0xFFFFFF00u, 5, 5},      // the first read fixes the offset
+      {0xFFFFFF64u, 600, 105},  // read 495 ms late: still 100 ms after the first
+      {0x00000040u, 330, 325},  // across the wrap, 0x140 ms after the first
+      {0x00000050u, 338, 338},  // read sooner than the offset says: the offset shrinks
+      {0x0000004Fu, 400, 337},  // a stamp slightly out of order
   };
   ServerClock clock;
   for (const Step& s : steps) {
@@ -308,7 +308,8 @@ TEST_F(Translate, FocusAndGrabLossEndHeldButtons) {
       {"focus arriving", XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL, 0},
       {"pointer grabbed by another client", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB, 1},
       {"pointer leaving", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL, 0},
-      {"pointer leaving as our own grab ends", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_UNGRAB, 0},
+      {"pointer leaving as our own grab ends", XCB_LEAVE_NOTIFY, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_UNGRAB,
+       0},
       {"window unmapped", XCB_UNMAP_NOTIFY, 0, 0, 1},
   };
   for (const Case& c : cases) {
@@ -342,7 +343,6 @@ TEST_F(Translate, FocusAndGrabLossEndHeldButtons) {
 }
 
 // ---- into the runtime's events -----------------------------------------------------------------
-
 
 TEST(ConvertWindowEvent, ModifierChangesComeFirstAndOnlyOnChange) {
   Converted c;

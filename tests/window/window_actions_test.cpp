@@ -30,8 +30,8 @@ using testing::RuntimeLog;
 
 // What the test editor does with its next update, and what it saw.
 struct Script {
-  std::vector<Task> on_go;        // returned, one per "go", in order
-  std::vector<Task> on_redrawn;   // returned for the message a redraw publishes
+  std::vector<Task> on_go;         // returned, one per "go", in order
+  std::vector<Task> on_redrawn;    // returned for the message a redraw publishes
   bool publish_at_redraw = false;  // the widget publishes "redrawn" at the next redraw
   int views = 0;
   int layouts = 0;
@@ -245,10 +245,10 @@ TEST_F(ActionsTest, EveryRefusedRequestWritesOneWarningNamingItAndCancelsItsRepl
   h.tick();
   auto icon = std::make_shared<std::vector<uint8_t>>(64 * 64 * 4);
   std::weak_ptr<std::vector<uint8_t>> icon_alive = icon;
-  const std::vector<wa::Unsupported> asking{
-      wa::Unsupported::Open,    wa::Unsupported::GetMaximized, wa::Unsupported::GetMinimized,
-      wa::Unsupported::GetPosition, wa::Unsupported::GetMode, wa::Unsupported::GetRawId,
-      wa::Unsupported::Screenshot, wa::Unsupported::GetMonitorSize};
+  const std::vector<wa::Unsupported> asking{wa::Unsupported::Open,         wa::Unsupported::GetMaximized,
+                                            wa::Unsupported::GetMinimized, wa::Unsupported::GetPosition,
+                                            wa::Unsupported::GetMode,      wa::Unsupported::GetRawId,
+                                            wa::Unsupported::Screenshot,   wa::Unsupported::GetMonitorSize};
   std::vector<std::pair<wa::Unsupported, ui::OneShotReceiver<int>>> waiting;
   std::vector<ui::RuntimeRequest> requests;
   for (int i = 0; i < wa::kUnsupportedCount; ++i) {

@@ -35,7 +35,7 @@ struct SwatchRecord {
   bool with_timer = false;
   bool with_job = false;
   std::weak_ptr<int> job_token;  // alive while the job is
-  ParamStore* store = nullptr;    // a gesture on id 0 is held open while set
+  ParamStore* store = nullptr;   // a gesture on id 0 is held open while set
   uint32_t gesture_id = 0;
 
   int count(const std::string& m) {
@@ -52,8 +52,8 @@ class Swatch : public ui::Widget<std::string> {
   Swatch(std::shared_ptr<SwatchRecord> r, ui::Color color) : r_(std::move(r)), color_(color) {}
   ui::LengthSize size() const override { return {ui::Length::fill(), ui::Length::fill()}; }
   ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& l) override { return ui::Node::leaf(l.max); }
-  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout,
-            ui::Cursor, const ui::Rectangle&) const override {
+  void draw(const ui::Tree&, ui::Renderer& renderer, const ui::Theme&, const ui::Style&, ui::Layout layout, ui::Cursor,
+            const ui::Rectangle&) const override {
     renderer.fill_quad(ui::Quad{layout.bounds(), color_, {}});
   }
   void update(ui::Tree&, const ui::Event& event, ui::Layout, ui::Cursor, ui::Renderer&, ui::Clipboard& clipboard,
@@ -97,9 +97,8 @@ inline ui::Task<std::string> clipboard_round_trip(std::string text) {
   steps.push_back(ui::Task<std::string>::request(rr::WriteClipboard{ClipboardTarget::Standard, std::move(text)}));
   steps.push_back(ui::Task<std::string>::request(rr::ReadClipboard{ClipboardTarget::Standard, std::move(reply_tx)}));
   steps.push_back(ui::Task<std::string>::run(std::make_unique<ui::streams::Map<Answer, std::string>>(
-      std::make_unique<ui::OneShotReceiver<std::optional<std::string>>>(std::move(reply_rx)), [](Answer a) {
-        return a.value && *a.value ? "read: " + **a.value : std::string("read nothing");
-      })));
+      std::make_unique<ui::OneShotReceiver<std::optional<std::string>>>(std::move(reply_rx)),
+      [](Answer a) { return a.value && *a.value ? "read: " + **a.value : std::string("read nothing"); })));
   return ui::Task<std::string>::batch(std::move(steps));
 }
 

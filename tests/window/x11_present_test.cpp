@@ -22,7 +22,8 @@ constexpr uint32_t kW = 220, kH = 130;
 
 void scene(Renderer& r, Color accent) {
   r.start_frame({0, 0, kW, kH});
-  r.fill_quad(Quad{{10, 10, 120, 60}, Color{0.1f, 0.4f, 0.8f, 1}, Border{Color{0, 0, 0, 1}, 3, Radius{{12, 0, 6, 20}}}});
+  r.fill_quad(
+      Quad{{10, 10, 120, 60}, Color{0.1f, 0.4f, 0.8f, 1}, Border{Color{0, 0, 0, 1}, 3, Radius{{12, 0, 6, 20}}}});
   r.fill_quad(Quad{{150, 20, 50, 50}, accent, {}});
   r.fill_text("Shared memory", {10, 80, 200, 40}, 15, 1.3f, Font{}, TextAlign::Start, TextAlign::Start,
               Color{0, 0, 0, 1}, {10, 80, 200, 40});
@@ -52,8 +53,8 @@ class Present : public ::testing::Test {
   }
   std::vector<uint32_t> read_back() {
     free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    xcb_get_image_reply_t* img =
-        xcb_get_image_reply(conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, kW, kH, ~0u), nullptr);
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, kW, kH, ~0u), nullptr);
     std::vector<uint32_t> out;
     if (img == nullptr) return out;
     const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img));
@@ -98,23 +99,27 @@ TEST_F(Present, FramesReadBackAsTheHeadlessImageThroughEveryPath) {
     ASSERT_EQ(surface.configure(kW, kH), PresentOutcome::Presented);
     EXPECT_EQ(surface.uses_output_buffer(), c.shm);
     scene(renderer, Color{1, 0, 0, 1});
-    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}),
+              PresentOutcome::Presented);
     EXPECT_EQ(read_back(), first);
     // A changed square: only its region is drawn and put again.
     scene(renderer, Color{0, 0.6f, 0, 1});
-    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}),
+              PresentOutcome::Presented);
     EXPECT_LT(compositor.last().damage.width, 100.0f);
     EXPECT_EQ(read_back(), second);
     // Unchanged: nothing drawn, nothing sent to the server.
     const uint64_t puts = surface.puts();
-    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}),
+              PresentOutcome::Presented);
     EXPECT_FALSE(compositor.last().drew);
     EXPECT_FALSE(compositor.last().put);
     EXPECT_EQ(surface.puts(), puts);
     EXPECT_EQ(read_back(), second);
     // Once the window lost its pixels, the unchanged buffer is put again.
     surface.output_invalidated();
-    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}), PresentOutcome::Presented);
+    ASSERT_EQ(compositor.present(renderer, surface, Viewport{kW, kH, 1.0f}, Color{1, 1, 1, 1}),
+              PresentOutcome::Presented);
     EXPECT_FALSE(compositor.last().drew);
     EXPECT_TRUE(compositor.last().put);
     EXPECT_EQ(surface.puts(), puts + 1);
@@ -125,7 +130,7 @@ TEST_F(Present, FramesReadBackAsTheHeadlessImageThroughEveryPath) {
 TEST_F(Present, LostConnectionIsReportedAsLost) {
   Renderer renderer;
   auto shown = window::make_window_surface(X11Target{conn_, window_, false, 0});
-    CpuSurface& surface = *shown;
+  CpuSurface& surface = *shown;
   CpuCompositor compositor;
   ASSERT_EQ(surface.configure(kW, kH), PresentOutcome::Presented);
   scene(renderer, Color{1, 0, 0, 1});

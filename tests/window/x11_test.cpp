@@ -80,8 +80,9 @@ std::string describe(const WindowEvent& e) {
     return std::holds_alternative<Exposed>(*s) ? "Exposed" : "WillClose";
   }
   if (const auto* k = std::get_if<KeyboardEvent>(&e)) {
-    std::string key = std::holds_alternative<std::string>(k->key) ? std::get<std::string>(k->key)
-                                                                   : std::string(named_key_name(std::get<NamedKey>(k->key)));
+    std::string key = std::holds_alternative<std::string>(k->key)
+                          ? std::get<std::string>(k->key)
+                          : std::string(named_key_name(std::get<NamedKey>(k->key)));
     return std::string(k->state == KeyState::Down ? "KeyDown " : "KeyUp ") + key + " " +
            std::string(code_name(k->code));
   }

@@ -61,8 +61,8 @@ class XView {
   }
   // The colour of one pixel of `window` as 0xRRGGBB (none when unreadable).
   std::optional<uint32_t> pixel(uint32_t window, int16_t x, int16_t y) {
-    auto* r = xcb_get_image_reply(conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u),
-                                  nullptr);
+    auto* r =
+        xcb_get_image_reply(conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u), nullptr);
     if (r == nullptr) return std::nullopt;
     std::optional<uint32_t> out;
     if (xcb_get_image_data_length(r) >= 4) {

@@ -32,9 +32,7 @@ class AtomicBits {
   void clear(size_t i) {
     if (i < bits_) data_[i / 64].fetch_and(~mask(i), std::memory_order_acq_rel);
   }
-  bool test(size_t i) const {
-    return i < bits_ && (data_[i / 64].load(std::memory_order_acquire) & mask(i)) != 0;
-  }
+  bool test(size_t i) const { return i < bits_ && (data_[i / 64].load(std::memory_order_acquire) & mask(i)) != 0; }
   // Clears bit i and says whether it was set.
   bool take(size_t i) {
     if (i >= bits_) return false;

@@ -101,8 +101,8 @@ class HandOver {
   // Audio thread: how many objects the return path can take now. It only
   // grows between two calls (collectors make room).
   std::size_t room() const {
-    return Capacity - static_cast<std::size_t>(head_.load(std::memory_order_relaxed) -
-                                               tail_.load(std::memory_order_acquire));
+    return Capacity -
+           static_cast<std::size_t>(head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
   }
 
   // Audio thread: moves `object` onto the return path and returns true (a

@@ -108,8 +108,8 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     std::vector<JoinableThread> ended;
     {
       std::lock_guard<std::mutex> guard(lock);
-      auto done = std::stable_partition(threads.begin(), threads.end(),
-                                        [](const JoinableThread& t) { return !t.finished(); });
+      auto done =
+          std::stable_partition(threads.begin(), threads.end(), [](const JoinableThread& t) { return !t.finished(); });
       std::move(done, threads.end(), std::back_inserter(ended));
       threads.erase(done, threads.end());
     }

@@ -298,9 +298,7 @@ class Parser {
     if (i_ == n_) return eof_value();
     v.pos = here();
     switch (s_[i_]) {
-      case 'n':
-        v.type = Type::Null;
-        return parse_literal("null");
+      case 'n': v.type = Type::Null; return parse_literal("null");
       case 't':
         v.type = Type::Bool;
         v.boolean = true;
@@ -625,10 +623,8 @@ std::string escape_bytes(std::string_view text) {
 
 std::string describe(const Value& v) {
   switch (v.type) {
-    case Type::Null:
-      return "null";
-    case Type::Bool:
-      return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Type::Null: return "null";
+    case Type::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
     case Type::Number:
       if (number_kind(v) == NumberKind::Float) return "floating point `" + float_text(v.number) + "`";
       return "integer `" + integer_text(v) + "`";
@@ -637,10 +633,8 @@ std::string describe(const Value& v) {
       append_debug_string(s, v.string);
       return s;
     }
-    case Type::Array:
-      return "sequence";
-    case Type::Object:
-      return "map";
+    case Type::Array: return "sequence";
+    case Type::Object: return "map";
   }
   return "null";
 }
@@ -705,15 +699,13 @@ Result<bool> as_bool(const Value& v, std::string_view expected) {
 Result<int64_t> as_i64(const Value& v, std::string_view expected) {
   if (v.type != Type::Number) return type_error(v, expected);
   switch (number_kind(v)) {
-    case NumberKind::Signed:
-      return negated(v.integer_magnitude);
+    case NumberKind::Signed: return negated(v.integer_magnitude);
     case NumberKind::Unsigned:
       if (v.integer_magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return invalid_integer_value(v, expected);
       }
       return static_cast<int64_t>(v.integer_magnitude);
-    case NumberKind::Float:
-      break;
+    case NumberKind::Float: break;
   }
   return type_error(v, expected);
 }
@@ -721,12 +713,9 @@ Result<int64_t> as_i64(const Value& v, std::string_view expected) {
 Result<uint64_t> as_u64(const Value& v, std::string_view expected) {
   if (v.type != Type::Number) return type_error(v, expected);
   switch (number_kind(v)) {
-    case NumberKind::Unsigned:
-      return v.integer_magnitude;
-    case NumberKind::Signed:
-      return invalid_integer_value(v, expected);
-    case NumberKind::Float:
-      break;
+    case NumberKind::Unsigned: return v.integer_magnitude;
+    case NumberKind::Signed: return invalid_integer_value(v, expected);
+    case NumberKind::Float: break;
   }
   return type_error(v, expected);
 }
@@ -760,7 +749,6 @@ void write_shortest(std::string& out, F v, int lowest, int highest) {
 void write_number(std::string& out, double v) { write_shortest(out, v, -5, 15); }
 
 void write_number_f32(std::string& out, float v) { write_shortest(out, v, -6, 12); }
-
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
@@ -895,12 +883,8 @@ void Writer::string(std::string_view s) {
 
 void write(Writer& w, const Value& v) {
   switch (v.type) {
-    case Type::Null:
-      w.null();
-      return;
-    case Type::Bool:
-      w.boolean(v.boolean);
-      return;
+    case Type::Null: w.null(); return;
+    case Type::Bool: w.boolean(v.boolean); return;
     case Type::Number:
       switch (number_kind(v)) {
         case NumberKind::Unsigned: w.unsigned_integer(v.integer_magnitude); return;
@@ -908,9 +892,7 @@ void write(Writer& w, const Value& v) {
         case NumberKind::Float: w.number(v.number); return;
       }
       return;
-    case Type::String:
-      w.string(v.string);
-      return;
+    case Type::String: w.string(v.string); return;
     case Type::Array:
       w.begin_array();
       for (const Value& e : v.array) write(w, e);

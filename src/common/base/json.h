@@ -131,7 +131,7 @@ class Writer {
 
   void null();
   void boolean(bool b);
-  void number(double v);  // null when not finite
+  void number(double v);     // null when not finite
   void number_f32(float v);  // null when not finite
   void integer(int64_t v);
   void unsigned_integer(uint64_t v);

@@ -37,8 +37,8 @@ Result<std::span<void* const>> LibrarySet::open() {
       const LibrarySymbol& s = symbols_[i];
       void* address = s.library < handles_.size() ? ::dlsym(handles_[s.library], s.name.c_str()) : nullptr;
       if (address == nullptr) {
-        failure = (s.library < libraries_.size() ? libraries_[s.library] : std::string("no library")) + " has no " +
-                  s.name;
+        failure =
+            (s.library < libraries_.size() ? libraries_[s.library] : std::string("no library")) + " has no " + s.name;
         break;
       }
       addresses_[i] = address;

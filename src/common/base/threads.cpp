@@ -61,9 +61,7 @@ void JoinableThread::join() {
   started_ = false;
 }
 
-bool JoinableThread::finished() const {
-  return done_ == nullptr || done_->finished.load(std::memory_order_acquire);
-}
+bool JoinableThread::finished() const { return done_ == nullptr || done_->finished.load(std::memory_order_acquire); }
 
 Result<JoinableThread> start_thread(std::function<void()> body) {
   pthread_attr_t attr;

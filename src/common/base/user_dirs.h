@@ -20,10 +20,10 @@ namespace orvane {
 
 // What the rules read, as read: a variable that is unset is none.
 struct UserDirInputs {
-  std::optional<std::string> home;         // HOME
-  std::optional<std::string> config_home;  // XDG_CONFIG_HOME
-  std::optional<std::string> cache_home;   // XDG_CACHE_HOME
-  std::optional<std::string> data_home;    // XDG_DATA_HOME
+  std::optional<std::string> home;           // HOME
+  std::optional<std::string> config_home;    // XDG_CONFIG_HOME
+  std::optional<std::string> cache_home;     // XDG_CACHE_HOME
+  std::optional<std::string> data_home;      // XDG_DATA_HOME
   std::optional<std::string> password_home;  // the password database's home
 };
 

@@ -18,23 +18,17 @@ float exp_f32(float x) { return static_cast<float>(std::exp(static_cast<double>(
 
 float attack_shape(AttackCurve curve, float x) {
   switch (curve) {
-    case AttackCurve::Sqrt:
-      return std::sqrt(x);
-    case AttackCurve::Square:
-      return x * x;
-    default:
-      return x;
+    case AttackCurve::Sqrt: return std::sqrt(x);
+    case AttackCurve::Square: return x * x;
+    default: return x;
   }
 }
 
 float fall_shape(FallCurve curve, float x) {
   switch (curve) {
-    case FallCurve::Square:
-      return x * x;
-    case FallCurve::Cube:
-      return x * x * x;
-    default:
-      return x;
+    case FallCurve::Square: return x * x;
+    case FallCurve::Cube: return x * x * x;
+    default: return x;
   }
 }
 
@@ -279,9 +273,7 @@ float envelope_step(EnvelopeGenerator& env) {
       break;
     }
 
-    case EnvelopeStage::Idle:
-      env.level_ = p.end_level;
-      break;
+    case EnvelopeStage::Idle: env.level_ = p.end_level; break;
   }
   return env.level_;
 }

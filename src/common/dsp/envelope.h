@@ -150,11 +150,11 @@ class EnvelopeGenerator {
   float hold_rate_ = 0.0f;
   float decay_rate_ = 1.0f;
   float release_rate_ = 0.0f;
-  float release_tail_rate_ = 0.0f;  // release_rate_ times the tail factor
-  float attack_target_ = 1.0f;      // exponential attack aims at max(start_level, 1)
-  float attack_coef_ = 0.0f;        // 1 − e^(−k/(attack·fs))
-  float decay_factor_ = 0.0f;       // e^(−k·decay_rate)
-  float release_factor_ = 0.0f;     // e^(−k·release_rate)
+  float release_tail_rate_ = 0.0f;    // release_rate_ times the tail factor
+  float attack_target_ = 1.0f;        // exponential attack aims at max(start_level, 1)
+  float attack_coef_ = 0.0f;          // 1 − e^(−k/(attack·fs))
+  float decay_factor_ = 0.0f;         // e^(−k·decay_rate)
+  float release_factor_ = 0.0f;       // e^(−k·release_rate)
   float release_tail_factor_ = 0.0f;  // e^(−k·release_rate·tail factor)
 
   // Running state.

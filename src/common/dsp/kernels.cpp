@@ -197,14 +197,10 @@ bool avx512_foundation() noexcept {
 
 const KernelSet& kernels_for_level(std::uint8_t level) noexcept {
   switch (level) {
-    case kSimdSse41:
-      return sse41_kernels;
-    case kSimdAvx512:
-      return avx512_kernels;
-    case kSimdAvx2:
-      return avx2_kernels;
-    default:
-      return baseline_kernels;
+    case kSimdSse41: return sse41_kernels;
+    case kSimdAvx512: return avx512_kernels;
+    case kSimdAvx2: return avx2_kernels;
+    default: return baseline_kernels;
   }
 }
 

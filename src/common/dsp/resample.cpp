@@ -37,8 +37,8 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
   const auto s = static_cast<float>(stretch);
   // Offsets past the input's length never meet a sample, so an absurd ratio
   // does not make an absurd table.
-  const std::int64_t half = std::min<std::int64_t>(
-      saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
+  const std::int64_t half =
+      std::min<std::int64_t>(saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
   std::vector<float> window(static_cast<std::size_t>(2 * half + 1));
   for (std::int64_t j = -half; j <= half; ++j) {
     window[static_cast<std::size_t>(j + half)] = tap_window(j, s);
@@ -60,7 +60,8 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
       for (std::int64_t j = first; j <= last; ++j) {
         const float x = t - static_cast<float>(j);
         float weight = 1.0f;
-        if (std::fabs(x) >= 1e-6f) weight = ((j & 1) != 0 ? -sin_t : sin_t) / (kPi * x) * window[static_cast<std::size_t>(j + half)];
+        if (std::fabs(x) >= 1e-6f)
+          weight = ((j & 1) != 0 ? -sin_t : sin_t) / (kPi * x) * window[static_cast<std::size_t>(j + half)];
         acc += weight * in[static_cast<std::size_t>(u + j)];
         norm += weight;
       }

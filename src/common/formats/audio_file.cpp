@@ -246,7 +246,7 @@ std::optional<AudioLoadError> Loader::open() {
   if (buffer == nullptr) return out_of_memory();
   // Only a regular file can seek; FFmpeg reads anything else straight through.
   s_.io = av().avio_alloc_context(buffer, static_cast<int>(kAudioReadBufferSize), 0, &s_.input, read_input, nullptr,
-                             s_.input.size >= 0 ? seek_input : nullptr);
+                                  s_.input.size >= 0 ? seek_input : nullptr);
   if (s_.io == nullptr) {
     av().av_free(buffer);
     return out_of_memory();
@@ -274,7 +274,8 @@ std::optional<AudioLoadError> Loader::probe() {
   if (s_.format == nullptr) return out_of_memory();
   s_.format->pb = s_.io;
   s_.format->io_open = refuse_open;
-  r = av().avformat_open_input(&s_.format, url != nullptr ? url : "", input_format, nullptr);  // frees format on failure
+  r = av().avformat_open_input(&s_.format, url != nullptr ? url : "", input_format,
+                               nullptr);  // frees format on failure
   if (r < 0) {
     return s_.input.error != 0 ? read_error(s_.input) : AudioLoadError::decode("probe error: " + av_error_text(r));
   }
@@ -565,9 +566,9 @@ std::optional<AudioLoadResult<AudioFileData>> Loader::read_with_sndfile() {
   if (selected_) {
     for (const std::size_t c : *selected_) {
       if (c >= channel_count_) {
-        return AudioLoadResult<AudioFileData>(AudioLoadError::decode(
-            "channel " + std::to_string(c) + " out of range (file has " + std::to_string(channel_count_) +
-            " channels)"));
+        return AudioLoadResult<AudioFileData>(AudioLoadError::decode("channel " + std::to_string(c) +
+                                                                     " out of range (file has " +
+                                                                     std::to_string(channel_count_) + " channels)"));
       }
     }
     kept_.assign(selected_->begin(), selected_->end());
@@ -610,7 +611,8 @@ std::optional<AudioLoadResult<AudioFileData>> Loader::read_with_sndfile() {
     if (cancelled(options_)) return AudioLoadResult<AudioFileData>(AudioLoadError::decode("load cancelled"));
     const auto frames = static_cast<std::size_t>(got);
     const std::size_t samples = frames * channel_count_;
-    if (samples > options_.max_samples - gathered_) return AudioLoadResult<AudioFileData>(AudioLoadError::decode("file too large"));
+    if (samples > options_.max_samples - gathered_)
+      return AudioLoadResult<AudioFileData>(AudioLoadError::decode("file too large"));
     gathered_ += samples;
     switch (kind) {
       case SndfileSamples::Int:

@@ -31,10 +31,10 @@
 namespace orvane::dsp {
 
 struct EnvPoint {
-  float t = 0.0f;     // time of the point
-  float v = 0.0f;     // value at the point
+  float t = 0.0f;      // time of the point
+  float v = 0.0f;      // value at the point
   float cp_t = 0.33f;  // time coordinate of the control point shaping the segment
-  float cp_v = 0.0f;  // value coordinate of that control point
+  float cp_v = 0.0f;   // value coordinate of that control point
 
   bool operator==(const EnvPoint&) const = default;
 };

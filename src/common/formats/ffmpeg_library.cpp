@@ -37,7 +37,8 @@ struct State {
                            ORVANE_FFMPEG_FUNCTIONS(ORVANE_FFMPEG_SYMBOL)
 #undef ORVANE_FFMPEG_SYMBOL
                        },
-                       LibrarySet::AfterFailure::try_again, [this](std::span<void* const> functions) {
+                       LibrarySet::AfterFailure::try_again,
+                       [this](std::span<void* const> functions) {
                          FfmpegApi opened;
                          size_t i = 0;
 #define ORVANE_FFMPEG_TAKE(library, name) opened.name = reinterpret_cast<decltype(opened.name)>(functions[i++]);

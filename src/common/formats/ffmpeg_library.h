@@ -26,38 +26,38 @@ extern "C" {
 namespace orvane::dsp {
 
 // Every FFmpeg function the loader uses, as (library, function).
-#define ORVANE_FFMPEG_FUNCTIONS(X)        \
-  X(avutil, av_strerror)                  \
-  X(avutil, av_log_set_callback)          \
-  X(avutil, av_log_default_callback)      \
-  X(avutil, av_malloc)                    \
-  X(avutil, av_free)                      \
-  X(avutil, av_freep)                     \
-  X(avutil, av_match_list)                \
-  X(avutil, av_sample_fmt_is_planar)      \
-  X(avutil, av_get_packed_sample_fmt)     \
-  X(avutil, av_rescale)                   \
-  X(avutil, av_rescale_q)                 \
-  X(avutil, av_frame_alloc)               \
-  X(avutil, av_frame_free)                \
-  X(avutil, av_frame_unref)               \
-  X(avcodec, av_packet_alloc)             \
-  X(avcodec, av_packet_free)              \
-  X(avcodec, av_packet_unref)             \
-  X(avcodec, avcodec_find_decoder)        \
-  X(avcodec, avcodec_alloc_context3)      \
-  X(avcodec, avcodec_free_context)        \
+#define ORVANE_FFMPEG_FUNCTIONS(X)          \
+  X(avutil, av_strerror)                    \
+  X(avutil, av_log_set_callback)            \
+  X(avutil, av_log_default_callback)        \
+  X(avutil, av_malloc)                      \
+  X(avutil, av_free)                        \
+  X(avutil, av_freep)                       \
+  X(avutil, av_match_list)                  \
+  X(avutil, av_sample_fmt_is_planar)        \
+  X(avutil, av_get_packed_sample_fmt)       \
+  X(avutil, av_rescale)                     \
+  X(avutil, av_rescale_q)                   \
+  X(avutil, av_frame_alloc)                 \
+  X(avutil, av_frame_free)                  \
+  X(avutil, av_frame_unref)                 \
+  X(avcodec, av_packet_alloc)               \
+  X(avcodec, av_packet_free)                \
+  X(avcodec, av_packet_unref)               \
+  X(avcodec, avcodec_find_decoder)          \
+  X(avcodec, avcodec_alloc_context3)        \
+  X(avcodec, avcodec_free_context)          \
   X(avcodec, avcodec_parameters_to_context) \
-  X(avcodec, avcodec_open2)               \
-  X(avcodec, avcodec_send_packet)         \
-  X(avcodec, avcodec_receive_frame)       \
-  X(avformat, av_probe_input_buffer2)     \
-  X(avformat, avformat_alloc_context)     \
-  X(avformat, avformat_open_input)        \
-  X(avformat, avformat_find_stream_info)  \
-  X(avformat, avformat_close_input)       \
-  X(avformat, av_read_frame)              \
-  X(avformat, avio_alloc_context)         \
+  X(avcodec, avcodec_open2)                 \
+  X(avcodec, avcodec_send_packet)           \
+  X(avcodec, avcodec_receive_frame)         \
+  X(avformat, av_probe_input_buffer2)       \
+  X(avformat, avformat_alloc_context)       \
+  X(avformat, avformat_open_input)          \
+  X(avformat, avformat_find_stream_info)    \
+  X(avformat, avformat_close_input)         \
+  X(avformat, av_read_frame)                \
+  X(avformat, avio_alloc_context)           \
   X(avformat, avio_context_free)
 
 // The resolved functions, each with the type its header declares.

@@ -138,9 +138,7 @@ bool names_special_file(const std::filesystem::path& path) {
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // A float sample of a wavetable file: finite and within the table's range.
-float file_sample(float v) {
-  return std::clamp(finite_or_zero(v), -kWavetableFileMaxSample, kWavetableFileMaxSample);
-}
+float file_sample(float v) { return std::clamp(finite_or_zero(v), -kWavetableFileMaxSample, kWavetableFileMaxSample); }
 
 }  // namespace
 

@@ -134,9 +134,7 @@ CurveBand read_band(CurveBand& src) {
 
 // Counts come from another process and may be anything: never copy past the
 // section's array.
-uint64_t clamped_count(uint64_t& count, uint32_t capacity) {
-  return std::min<uint64_t>(load(count), capacity);
-}
+uint64_t clamped_count(uint64_t& count, uint32_t capacity) { return std::min<uint64_t>(load(count), capacity); }
 
 // ---- system calls -----------------------------------------------------------------
 
@@ -256,7 +254,8 @@ void initialise(Billboard& board) {
   auto* bytes = reinterpret_cast<unsigned char*>(board.layout);
   std::memset(bytes + sizeof(BillboardHeader), 0, kBillboardSize - sizeof(BillboardHeader));
   BillboardHeader& h = board.layout->header;
-  std::memset(bytes + offsetof(BillboardHeader, reserved0), 0, sizeof(BillboardHeader) - offsetof(BillboardHeader, reserved0));
+  std::memset(bytes + offsetof(BillboardHeader, reserved0), 0,
+              sizeof(BillboardHeader) - offsetof(BillboardHeader, reserved0));
   store(h.version, kBillboardVersion);
   store(h.capacity, kBillboardSlotCount);
   store(h.magic, kBillboardMagic, std::memory_order_release);
@@ -414,8 +413,7 @@ bool billboard_publish_spectrum(const Billboard* board, const BillboardEntry& en
   return true;
 }
 
-bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry,
-                                   std::span<const float> values) {
+bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry, std::span<const float> values) {
   BillboardSlot* slot = slot_of(board, entry.slot_index);
   if (slot == nullptr || (entry.content_flags & kContentBandValues) == 0) return false;
   if ((load(board->layout->header.request_flags) & kRequestBandValues) == 0) return false;

@@ -127,7 +127,7 @@ struct BillboardLayout {
 // An instance's record of its own slot (held by the instance, copied into its
 // processor at activate), or one result of a listing (all copies absent).
 struct BillboardEntry {
-  std::optional<SpectrumSection> spectrum;        // present and zero for a claim
+  std::optional<SpectrumSection> spectrum;       // present and zero for a claim
   std::optional<BandValuesSection> band_values;  // absent
   std::optional<CurveSection> curve;             // the initial curve, if the claim had one
   uint32_t slot_index = kNoBillboardSlot;
@@ -208,8 +208,7 @@ bool billboard_publish_curve(const Billboard* board, const BillboardEntry& entry
 // Sequence-lock write of one value per band (at most 8; count = how many),
 // only when there is a board, a slot, the entry's band-values content bit and
 // the band-values request flag. True when written.
-bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry,
-                                   std::span<const float> values);
+bool billboard_publish_band_values(const Billboard* board, const BillboardEntry& entry, std::span<const float> values);
 
 // A band record from parameter values: type and slope clamped to 0..255 and
 // truncated (NaN gives 0), enabled = 1.

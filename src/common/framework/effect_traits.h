@@ -41,9 +41,8 @@ struct EffectTraits {
 // An on_editor_opened hook: the newest editor window's refresh flag goes to
 // the shared state's slot, which the engine raises when it has news.
 template <auto Slot>
-inline constexpr auto install_refresh_flag = [](auto& shared, const SharedFlag& refresh_flag) {
-  (shared.*Slot).install(refresh_flag);
-};
+inline constexpr auto install_refresh_flag =
+    [](auto& shared, const SharedFlag& refresh_flag) { (shared.*Slot).install(refresh_flag); };
 
 // The plug-in's create function; its editor's window launcher is installed
 // once, before any window of ours opens.

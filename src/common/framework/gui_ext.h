@@ -54,7 +54,7 @@ struct GuiInfo {
   uint32_t height;  // logical pixels
   std::string_view title;
   bool redraw_every_frame = false;
-  bool names_preferred_api = true;    // get_preferred_api answers "x11"
+  bool names_preferred_api = true;                        // get_preferred_api answers "x11"
   std::optional<GuiSizeLimits> resizable = std::nullopt;  // none: a fixed size
 };
 
@@ -388,10 +388,21 @@ struct GuiExtension {
   }
 
   static constexpr clap_plugin_gui_t table = {
-      guarded<is_api_supported>, guarded<get_preferred_api>, guarded<create>,      guarded<destroy>,
-      guarded<set_scale>,        guarded<get_size>,          guarded<can_resize>,  guarded<get_resize_hints>,
-      guarded<adjust_size>,      guarded<set_size>,          guarded<set_parent>,  guarded<set_transient>,
-      guarded<suggest_title>,    guarded<show>,              guarded<hide>,
+      guarded<is_api_supported>,
+      guarded<get_preferred_api>,
+      guarded<create>,
+      guarded<destroy>,
+      guarded<set_scale>,
+      guarded<get_size>,
+      guarded<can_resize>,
+      guarded<get_resize_hints>,
+      guarded<adjust_size>,
+      guarded<set_size>,
+      guarded<set_parent>,
+      guarded<set_transient>,
+      guarded<suggest_title>,
+      guarded<show>,
+      guarded<hide>,
   };
 };
 

@@ -10,7 +10,6 @@ namespace orvane {
 // see it too.
 bool HostNotifier::on_audio_thread() { return thread_check::on_audio_thread(); }
 
-
 // A HostCall counts itself before reading the host; detach() clears the host
 // before reading the count (both sequentially consistent): either detach()
 // sees the call and waits for it, or the call sees no host.

@@ -80,8 +80,7 @@ void serialize_params_field(json::Writer& writer, const ParamMap& map) {
   writer.end_object();
 }
 
-Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table,
-                                             std::string_view expectation) {
+Result<JsonParamState> read_json_param_state(const json::Value& v, ParamTable table, std::string_view expectation) {
   if (v.type != json::Type::Object) return json::type_error(v, expectation);
   JsonParamState state;
   bool have_version = false;

@@ -22,8 +22,7 @@ void set_log_subscriber(LogSubscriber subscriber) { g_subscriber.store(subscribe
 
 bool log_enabled() { return g_subscriber.load() != nullptr; }
 
-void emit_log(std::string_view target, LogLevel level, std::string_view message,
-              std::span<const LogField> fields) {
+void emit_log(std::string_view target, LogLevel level, std::string_view message, std::span<const LogField> fields) {
   emit_log(nullptr, target, level, message, fields);
 }
 

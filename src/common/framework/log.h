@@ -48,8 +48,7 @@ void set_log_subscriber(LogSubscriber subscriber);
 // field texts otherwise.
 bool log_enabled();
 
-void emit_log(std::string_view target, LogLevel level, std::string_view message,
-              std::span<const LogField> fields);
+void emit_log(std::string_view target, LogLevel level, std::string_view message, std::span<const LogField> fields);
 inline void emit_log(std::string_view target, LogLevel level, std::string_view message,
                      std::initializer_list<LogField> fields = {}) {
   emit_log(target, level, message, std::span<const LogField>(fields.begin(), fields.size()));

@@ -82,12 +82,12 @@ struct ParamSpec {
   std::string_view name;
   std::string_view module;  // group shown by hosts ("Band 1", "Global")
   double min;
-  double max;               // never below min
-  double default_value;     // need not lie on the step grid
-  double step;              // 0 means continuous
-  uint32_t flags;           // CLAP parameter flags
-  uint16_t id;              // CLAP id and index into the store's value array
-  ValueFormat format = {};  // value texts (plain shortest numbers when not given)
+  double max;                   // never below min
+  double default_value;         // need not lie on the step grid
+  double step;                  // 0 means continuous
+  uint32_t flags;               // CLAP parameter flags
+  uint16_t id;                  // CLAP id and index into the store's value array
+  ValueFormat format = {};      // value texts (plain shortest numbers when not given)
   std::string_view label = {};  // the name hosts and editors show; `name` when empty
 
   constexpr std::string_view key() const { return name; }

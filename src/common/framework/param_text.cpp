@@ -19,8 +19,7 @@ std::string param_value_text(const ParamSpec& spec, double value) {
         return text + std::string(f.unit);
       }
       return format_fixed(v * 100.0, f.decimals) + std::string(f.unit);
-    case ValueKind::Number:
-      break;
+    case ValueKind::Number: break;
   }
   return (f.decimals < 0 ? format_shortest(v) : format_fixed(v, f.decimals)) + std::string(f.unit);
 }
@@ -29,16 +28,14 @@ std::optional<double> param_text_value(const ParamSpec& spec, std::string_view t
   const ValueFormat& f = spec.format;
   const std::string_view unit = trim_unicode_white_space(f.unit);
   switch (f.kind) {
-    case ValueKind::Choice:
-      return parse_choice_text(text, f.names);
+    case ValueKind::Choice: return parse_choice_text(text, f.names);
     case ValueKind::Percent: {
       const std::optional<double> number = parse_number_with_unit(text, unit);
       if (!number) return std::nullopt;
       const bool typed_percent = f.bare_percent || trim_unicode_white_space(text).ends_with(unit);
       return typed_percent ? *number / 100.0 : *number;
     }
-    case ValueKind::Number:
-      break;
+    case ValueKind::Number: break;
   }
   return parse_number_with_unit(text, unit);
 }

@@ -51,8 +51,7 @@ void apply_param_events(ParamStore& store, const clap::InputEvents& in, OnValue&
         on_value(v->param_id, changed);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -114,8 +113,7 @@ struct ParamsExtension {
 
   static bool text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
     if constexpr (!T::value_text()) return false;
-    if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || text == nullptr || out == nullptr)
-      return false;
+    if (plugin == nullptr || T::store_of(plugin).find(id) == nullptr || text == nullptr || out == nullptr) return false;
     const std::string_view s(text);
     if (!is_valid_utf8(s)) return false;
     const std::optional<double> v = T::parse_text(id, s);
@@ -131,9 +129,8 @@ struct ParamsExtension {
     if (out != nullptr) push_pending_param_events(store, clap::OutputEvents(out));
   }
 
-  static constexpr clap_plugin_params_t table = {guarded<count>,         guarded<get_info>,
-                                                 guarded<get_value>,     guarded<value_to_text>,
-                                                 guarded<text_to_value>, guarded<flush>};
+  static constexpr clap_plugin_params_t table = {guarded<count>,         guarded<get_info>,      guarded<get_value>,
+                                                 guarded<value_to_text>, guarded<text_to_value>, guarded<flush>};
 };
 
 }  // namespace orvane

@@ -164,24 +164,40 @@ struct PluginHooks {
 // Traits that declare one of the hooks' names as a member of their own,
 // which the wrapper would never read.
 template <typename T>
-concept DeclaresLooseHook =
-    requires { &T::reset; } || requires { &T::after_host_value; } || requires { &T::apply_host_events; } ||
-    requires { &T::on_main_thread; } || requires { &T::on_editor_opened; } || requires { &T::on_editor_hidden; } ||
-    requires { &T::on_editor_destroyed; } || requires { &T::on_destroy; } || requires { &T::state_version; } ||
-    requires { &T::save_state; } || requires { &T::load_state; } || requires { &T::billboard; } ||
-    requires { &T::billboard_claimed; } || requires { &T::value_text; } || requires { &T::gui_behaviour; } ||
-    requires { &T::gui_available; } || requires { &T::audio_ports_ext; } || requires { &T::note_ports_ext; } ||
-    requires { &T::tail_ext; } || requires { &T::latency_ext; } || requires { &T::note_name_ext; } ||
-    requires { &T::resource_directory_ext; } || requires { &T::notifier; } ||
-    requires { &T::store_sample_rate; } || requires { &T::get_extension; } || requires { &T::param_rule; };
+concept DeclaresLooseHook = requires {
+  &T::reset;
+}
+|| requires { &T::after_host_value; }
+|| requires { &T::apply_host_events; }
+|| requires { &T::on_main_thread; }
+|| requires { &T::on_editor_opened; }
+|| requires { &T::on_editor_hidden; }
+|| requires { &T::on_editor_destroyed; }
+|| requires { &T::on_destroy; }
+|| requires { &T::state_version; }
+|| requires { &T::save_state; }
+|| requires { &T::load_state; }
+|| requires { &T::billboard; }
+|| requires { &T::billboard_claimed; }
+|| requires { &T::value_text; }
+|| requires { &T::gui_behaviour; }
+|| requires { &T::gui_available; }
+|| requires { &T::audio_ports_ext; }
+|| requires { &T::note_ports_ext; }
+|| requires { &T::tail_ext; }
+|| requires { &T::latency_ext; }
+|| requires { &T::note_name_ext; }
+|| requires { &T::resource_directory_ext; }
+|| requires { &T::notifier; }
+|| requires { &T::store_sample_rate; }
+|| requires { &T::get_extension; }
+|| requires { &T::param_rule; };
 
 // The process-wide instance ids, starting at 1.
 uint64_t next_instance_id();
 
 // Exact extension-id match: same length, same bytes.
-inline bool extension_id_is(const char* id, std::string_view want) {
-  return std::string_view(id) == want;
-}
+inline bool extension_id_is(const char* id, std::string_view want) { return std::string_view(id) == want; }
 
 template <typename T>
 struct PluginInstance {
@@ -486,10 +502,11 @@ class PluginWrapper {
         Processor* proc;
         Shared* shared;
       } target{proc, self->shared.get()};
-      return self->splitter->run(*process, limit, self->sample_rate.load(std::memory_order_relaxed), &target, [](void* ctx, const clap_process_t& part) {
-        auto* t = static_cast<Target*>(ctx);
-        return process_piece(*t->proc, *t->shared, &part);
-      });
+      return self->splitter->run(*process, limit, self->sample_rate.load(std::memory_order_relaxed), &target,
+                                 [](void* ctx, const clap_process_t& part) {
+                                   auto* t = static_cast<Target*>(ctx);
+                                   return process_piece(*t->proc, *t->shared, &part);
+                                 });
     }
     return process_piece(*proc, *self->shared, process);
   }
@@ -572,12 +589,12 @@ class PluginWrapper {
   }
   static bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* buffer,
                                    uint32_t capacity) {
-    return on_main<ParamsExtension<PluginWrapper>::value_to_text>("clap_plugin_params.value_to_text", plugin, id,
-                                                                  value, buffer, capacity);
+    return on_main<ParamsExtension<PluginWrapper>::value_to_text>("clap_plugin_params.value_to_text", plugin, id, value,
+                                                                  buffer, capacity);
   }
   static bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* value) {
-    return on_main<ParamsExtension<PluginWrapper>::text_to_value>("clap_plugin_params.text_to_value", plugin, id,
-                                                                  text, value);
+    return on_main<ParamsExtension<PluginWrapper>::text_to_value>("clap_plugin_params.text_to_value", plugin, id, text,
+                                                                  value);
   }
   static void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                            const clap_output_events_t* out) {

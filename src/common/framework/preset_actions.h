@@ -18,8 +18,8 @@ namespace orvane {
 
 // The preset row of an editor's state.
 struct PresetPanel {
-  std::string name;                   // the name field
-  std::vector<std::string> presets;   // the names in the preset directory
+  std::string name;                  // the name field
+  std::vector<std::string> presets;  // the names in the preset directory
   std::optional<std::string> selected;
   std::optional<std::string> status;  // one-line status message
   std::string key;                    // the plug-in's preset key ("chorus", "eq")

@@ -51,9 +51,9 @@ Result<PresetHeader> read_envelope(const json::Value& v, const PresetStateReader
   PresetHeader env;
   if (v.type == json::Type::Array) {
     if (v.array.size() != 4) {
-      return json::error_at("invalid length " + std::to_string(v.array.size()) +
-                                ", expected struct PresetEnvelope with 4 elements",
-                            v.pos);
+      return json::error_at(
+          "invalid length " + std::to_string(v.array.size()) + ", expected struct PresetEnvelope with 4 elements",
+          v.pos);
     }
     Result<std::string> format = json::as_string(v.array[0], "a string");
     if (!format) return Error{format.error()};
@@ -292,7 +292,8 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view byte
     return make_error(os_error_text(err));
   }
   // Make the rename itself durable.
-  if (const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (const int dir =
+          ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -100,7 +100,6 @@ Result<void> write_preset_file(const std::filesystem::path& path, std::string_vi
 // rename). The temporary file is created with `mode` (before the umask), so a
 // file holding secrets is never readable by others, not even for a moment.
 // Errors are the system's texts.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                     unsigned mode = 0666);
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
 
 }  // namespace orvane

@@ -23,9 +23,7 @@ namespace {
 // the same tree) is not followed again.
 using DirIds = std::set<std::pair<dev_t, ino_t>>;
 
-bool remember_dir(const struct stat& st, DirIds& seen) {
-  return seen.emplace(st.st_dev, st.st_ino).second;
-}
+bool remember_dir(const struct stat& st, DirIds& seen) { return seen.emplace(st.st_dev, st.st_ino).second; }
 
 // The entry names of a directory ("." and ".." left out) in the order the system
 // returns them, and the errno that stopped the reading (0 at the normal end).
@@ -240,8 +238,8 @@ std::string sanitize_file_stem(std::string_view name) {
   stem.reserve(name.size());
   bool unsafe_run = false;
   for (const char ch : name) {
-    const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                      ch == '-' || ch == '_';
+    const bool safe =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
     if (!safe) {
       unsafe_run = true;
       continue;
@@ -256,8 +254,7 @@ std::string sanitize_file_stem(std::string_view name) {
   return stem.substr(first, last - first + 1);
 }
 
-std::optional<std::string> choose_free_file_name(const fs::path& dir, std::string_view name,
-                                                 const fs::path& source) {
+std::optional<std::string> choose_free_file_name(const fs::path& dir, std::string_view name, const fs::path& source) {
   const fs::path path = dir / fs::path(name);
   if (!can_examine(path)) return std::string(name);
 

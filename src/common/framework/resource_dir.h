@@ -43,8 +43,7 @@ void resource_list_files(const std::filesystem::path& base, const std::filesyste
 // The part of path after base, without a leading "/", when path begins with
 // base component by component (repeated "/", a trailing "/" and "." components
 // do not count; ".." is not resolved); none otherwise. path == base gives "".
-std::optional<std::string> resource_relative_path(const std::filesystem::path& base,
-                                                  const std::filesystem::path& path);
+std::optional<std::string> resource_relative_path(const std::filesystem::path& base, const std::filesystem::path& path);
 
 // dir joined with a relative path that stays inside it: none for an empty or
 // absolute path or one with a ".." component.

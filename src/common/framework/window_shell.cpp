@@ -17,7 +17,7 @@ constexpr uint32_t kLargestWindow = 32767;
 
 uint32_t physical_window_length(double logical, double scale) {
   const double v = std::round(logical * scale);  // half away from zero
-  if (!(v >= 1.0)) return 1;  // NaN and anything below one pixel
+  if (!(v >= 1.0)) return 1;                     // NaN and anything below one pixel
   return v >= kLargestWindow ? kLargestWindow : static_cast<uint32_t>(v);
 }
 

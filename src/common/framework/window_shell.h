@@ -60,9 +60,9 @@ inline void raise_shared_flag(const SharedFlag& flag) {
 // What an opener hands through the window thread to the editor.
 struct EditorLaunch {
   ShellWindowSettings settings;
-  std::shared_ptr<void> shared;          // the plug-in's shared state
-  std::shared_ptr<void> second_shared;   // a second shared record, for plug-ins that have one
-  SharedFlag refresh_flag;               // raised to ask the editor for a refresh
+  std::shared_ptr<void> shared;         // the plug-in's shared state
+  std::shared_ptr<void> second_shared;  // a second shared record, for plug-ins that have one
+  SharedFlag refresh_flag;              // raised to ask the editor for a refresh
   std::string plugin_key;
   std::optional<uint32_t> transient_for;  // a floating window's owner, the host's window
 };

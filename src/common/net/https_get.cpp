@@ -32,10 +32,12 @@ namespace {
 // loads the module and never downloads does not map them. Once opened it
 // stays open (its global state is set up once per process).
 struct CurlApi {
+// clang-format off
 #define ORVANE_CURL_FUNCTIONS(X)                                                                                 \
   X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_perform)          \
   X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all) X(curl_url)           \
   X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_free)
+// clang-format on
 #define ORVANE_CURL_POINTER(name) decltype(&::name) name = nullptr;
   ORVANE_CURL_FUNCTIONS(ORVANE_CURL_POINTER)
 #undef ORVANE_CURL_POINTER
@@ -52,7 +54,8 @@ struct CurlLibrary {
                          ORVANE_CURL_FUNCTIONS(ORVANE_CURL_SYMBOL)
 #undef ORVANE_CURL_SYMBOL
                      },
-                     LibrarySet::AfterFailure::try_again, [this](std::span<void* const> functions) {
+                     LibrarySet::AfterFailure::try_again,
+                     [this](std::span<void* const> functions) {
                        CurlApi opened;
                        size_t i = 0;
 #define ORVANE_CURL_TAKE(name) opened.name = reinterpret_cast<decltype(opened.name)>(functions[i++]);

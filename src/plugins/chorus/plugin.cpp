@@ -9,8 +9,8 @@ namespace orvane::chorus {
 
 // The tail is the voices' longest delay at the current depth.
 inline constexpr SimpleEngine<ChorusShared, ChorusProcessor> kEngine{
-    new_processor, process_block, reset_processor, param_table, format_param_value, parse_param_text,
-    install_chorus_editor, "orvane-chorus-preset", tail_samples};
+    new_processor,    process_block,         reset_processor,        param_table, format_param_value,
+    parse_param_text, install_chorus_editor, "orvane-chorus-preset", tail_samples};
 
 struct ChorusTraits : SimpleEffectTraits<ChorusTraits, kEngine> {
   static constexpr std::string_view key = "chorus";

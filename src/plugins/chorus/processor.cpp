@@ -68,7 +68,8 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
   const auto rate = static_cast<float>(params.get(kModRate));
   for (dsp::Lfo& lfo : proc.lfos) lfo.rate = rate;
   const auto centre = static_cast<float>(ms_to_samples(kCentreDelayMs, proc.sample_rate));
-  const auto depth = static_cast<float>(ms_to_samples(std::clamp(params.get(kModDepth), 0.0, kMaxDepthMs), proc.sample_rate));
+  const auto depth =
+      static_cast<float>(ms_to_samples(std::clamp(params.get(kModDepth), 0.0, kMaxDepthMs), proc.sample_rate));
   const uint32_t voices = voice_count(params.get(kVoices));
 
   const EffectBlock block = effect_block(process, proc.scratch);
@@ -81,7 +82,8 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
     const uint32_t on_channel = (voices + channels - 1 - c) / channels;
     voice_weight[c] = 1.0f / static_cast<float>(on_channel);
   }
-  const auto [mix_start, mix_step] = proc.mix_glide.begin(static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)), block.frames);
+  const auto [mix_start, mix_step] =
+      proc.mix_glide.begin(static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)), block.frames);
   float mix = mix_start;
 
   for (uint32_t i = 0; i < block.frames; ++i) {

@@ -50,10 +50,10 @@ struct ChorusProcessor {
   std::array<dsp::Lfo, kMaxVoices> lfos;  // one per voice, stepped at the control rate
   std::array<float, kMaxVoices> delay{};  // samples, where each voice reads now
   std::array<float, kMaxVoices> delay_step{};
-  std::array<float, kMaxVoices> target{};  // where each delay arrives at the next control step
-  uint32_t control_left = 0;  // samples until the next LFO step
-  bool primed = false;        // the delays hold LFO positions (not after a reset)
-  GainGlide mix_glide;        // Dry/Wet
+  std::array<float, kMaxVoices> target{};     // where each delay arrives at the next control step
+  uint32_t control_left = 0;                  // samples until the next LFO step
+  bool primed = false;                        // the delays hold LFO positions (not after a reset)
+  GainGlide mix_glide;                        // Dry/Wet
   std::array<std::vector<float>, 2> scratch;  // the block's input, copied and made finite
 };
 

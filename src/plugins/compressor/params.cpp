@@ -72,7 +72,8 @@ constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Band 6 Release", "Band 6", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 55},
     {"Band 6 Knee", "Band 6", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 56},
     {"Band 6 Makeup", "Band 6", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 57},
-    {"Band 6 Range", "Band 6", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 58},}};
+    {"Band 6 Range", "Band 6", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 58},
+}};
 
 constexpr bool rows_in_id_order() {
   for (uint32_t i = 0; i < kParamCount; ++i)
@@ -87,55 +88,40 @@ Unit unit_of(uint32_t id) {
   if (const auto band = band_param_of(id)) {
     switch (band->kind) {
       case BandParam::Attack:
-      case BandParam::Release:
-        return Unit::Millisecond;
-      case BandParam::Ratio:
-        return Unit::Ratio;
-      default:
-        return Unit::Decibel;
+      case BandParam::Release: return Unit::Millisecond;
+      case BandParam::Ratio: return Unit::Ratio;
+      default: return Unit::Decibel;
     }
   }
   switch (id) {
     case kInputGain:
-    case kOutputGain:
-      return Unit::Decibel;
+    case kOutputGain: return Unit::Decibel;
     case kDryGain:
-    case kWetGain:
-      return Unit::Mix;
-    case kLookahead:
-      return Unit::Lookahead;
-    case kBandCountId:
-      return Unit::Count;
-    case kBypass:
-      return Unit::Bypass;
+    case kWetGain: return Unit::Mix;
+    case kLookahead: return Unit::Lookahead;
+    case kBandCountId: return Unit::Count;
+    case kBypass: return Unit::Bypass;
     case kSidechainMode:
     case kMode:
     case kScBoost:
     case kTopology:
-    case kChannels:
-      return Unit::Choice;
-    default:
-      return Unit::Hertz;  // the five splits
+    case kChannels: return Unit::Choice;
+    default: return Unit::Hertz;  // the five splits
   }
 }
 
 // The names of the enumerated rows, by rounded value; empty where a value has none.
 std::string_view choice_name(uint32_t id, int32_t n) {
   switch (id) {
-    case kSidechainMode:
-      return n == 0 ? "Peak" : n == 1 ? "RMS" : "";
-    case kMode:
-      return n == 0 ? "Compress" : n == 1 ? "Expand" : "";
-    case kTopology:
-      return n == 0 ? "Classic" : n == 1 ? "Modern" : "";
-    case kChannels:
-      return n == 1 ? "Mono" : n == 2 ? "Stereo" : "";
+    case kSidechainMode: return n == 0 ? "Peak" : n == 1 ? "RMS" : "";
+    case kMode: return n == 0 ? "Compress" : n == 1 ? "Expand" : "";
+    case kTopology: return n == 0 ? "Classic" : n == 1 ? "Modern" : "";
+    case kChannels: return n == 1 ? "Mono" : n == 2 ? "Stereo" : "";
     case kScBoost: {
       constexpr std::string_view names[] = {"Off", "BT +3dB", "MT +3dB", "BT +6dB", "MT +6dB"};
       return n >= 0 && n <= 4 ? names[n] : "";
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -154,10 +140,8 @@ std::optional<double> parse_choice(uint32_t id, std::string_view text) {
     return read_number(text);
   };
   switch (id) {
-    case kSidechainMode:
-      return lookup({{"peak", 0}, {"rms", 1}});
-    case kMode:
-      return lookup({{"compress", 0}, {"downward", 0}, {"expand", 1}, {"upward", 1}, {"boosting", 1}});
+    case kSidechainMode: return lookup({{"peak", 0}, {"rms", 1}});
+    case kMode: return lookup({{"compress", 0}, {"downward", 0}, {"expand", 1}, {"upward", 1}, {"boosting", 1}});
     case kScBoost:
       return lookup({{"off", 0},
                      {"bt3", 1},
@@ -168,12 +152,9 @@ std::optional<double> parse_choice(uint32_t id, std::string_view text) {
                      {"bt +6db", 3},
                      {"mt6", 4},
                      {"mt +6db", 4}});
-    case kTopology:
-      return lookup({{"classic", 0}, {"modern", 1}});
-    case kChannels:
-      return lookup({{"1", 1}, {"mono", 1}, {"2", 2}, {"stereo", 2}});
-    default:
-      return std::nullopt;
+    case kTopology: return lookup({{"classic", 0}, {"modern", 1}});
+    case kChannels: return lookup({{"1", 1}, {"mono", 1}, {"2", 2}, {"stereo", 2}});
+    default: return std::nullopt;
   }
 }
 
@@ -190,22 +171,14 @@ ParamTable compressor_param_table() { return kTable; }
 
 std::string format_param_value(uint32_t id, double v) {
   switch (unit_of(id)) {
-    case Unit::Decibel:
-      return format_number(v, 1) + " dB";
-    case Unit::Millisecond:
-      return format_number(v, 1) + " ms";
-    case Unit::Ratio:
-      return format_number(v, 1) + ":1";
-    case Unit::Hertz:
-      return format_number(v, 0) + " Hz";
-    case Unit::Lookahead:
-      return format_number(v, 2) + " ms";
-    case Unit::Mix:
-      return format_number(v, 2);
-    case Unit::Count:
-      return format_number(v, 0);
-    case Unit::Bypass:
-      return v >= 0.5 ? "On" : "Off";
+    case Unit::Decibel: return format_number(v, 1) + " dB";
+    case Unit::Millisecond: return format_number(v, 1) + " ms";
+    case Unit::Ratio: return format_number(v, 1) + ":1";
+    case Unit::Hertz: return format_number(v, 0) + " Hz";
+    case Unit::Lookahead: return format_number(v, 2) + " ms";
+    case Unit::Mix: return format_number(v, 2);
+    case Unit::Count: return format_number(v, 0);
+    case Unit::Bypass: return v >= 0.5 ? "On" : "Off";
     case Unit::Choice: {
       // Rounded halves away from zero; NaN counts as 0. A value whose integer
       // has no name shows itself without decimals.
@@ -219,26 +192,20 @@ std::string format_param_value(uint32_t id, double v) {
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   text = trim_unicode_white_space(text);
   switch (unit_of(id)) {
-    case Unit::Decibel:
-      return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "db"), "dB")));
+    case Unit::Decibel: return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "db"), "dB")));
     case Unit::Millisecond:
-    case Unit::Lookahead:
-      return read_number(trim_unicode_white_space(strip_suffixes(text, "ms")));
-    case Unit::Ratio:
-      return read_number(trim_unicode_white_space(strip_suffixes(text, ":1")));
-    case Unit::Hertz:
-      return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "hz"), "Hz")));
+    case Unit::Lookahead: return read_number(trim_unicode_white_space(strip_suffixes(text, "ms")));
+    case Unit::Ratio: return read_number(trim_unicode_white_space(strip_suffixes(text, ":1")));
+    case Unit::Hertz: return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "hz"), "Hz")));
     case Unit::Mix:
-    case Unit::Count:
-      return read_number(text);
+    case Unit::Count: return read_number(text);
     case Unit::Bypass: {
       const std::string s = ascii_lower(text);
       if (s == "0" || s == "off" || s == "false") return 0.0;
       if (s == "1" || s == "on" || s == "true") return 1.0;
       return std::nullopt;
     }
-    case Unit::Choice:
-      return parse_choice(id, text);
+    case Unit::Choice: return parse_choice(id, text);
   }
   return std::nullopt;
 }

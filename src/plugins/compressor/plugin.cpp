@@ -45,17 +45,17 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
   static const clap_plugin_latency_t* latency();
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { compressor_reset(proc); },
-      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
-        compressor_after_host_value(shared, id, changed);
-      },
+      .after_host_value = [](Shared& shared, uint32_t id,
+                             bool changed) { compressor_after_host_value(shared, id, changed); },
       .save_state = [](Shared& shared) { return compressor_save_state(shared); },
       .load_state = compressor_load_state,
       // Publishes the bands' gain reductions, which its editor's bars and
       // gain curve show.
       .billboard = BillboardClaim{.kind = 2, .content_flags = kContentBandValues},
-      .billboard_claimed = [](Shared& shared, const BillboardEntry& entry) {
-        shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
-      },
+      .billboard_claimed =
+          [](Shared& shared, const BillboardEntry& entry) {
+            shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+          },
       .audio_ports_ext = audio_ports,
       .latency_ext = latency,
   };

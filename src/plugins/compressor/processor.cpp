@@ -57,27 +57,13 @@ void apply_param(CompressorProcessor& proc, uint32_t id, double value) {
   if (const auto band = band_param_of(id)) {
     CompressorBand& b = d.bands[band->band];
     switch (band->kind) {
-      case BandParam::Threshold:
-        b.threshold_db = v;
-        break;
-      case BandParam::Range:
-        b.range_db = std::clamp(v, -30.0f, 30.0f);
-        break;
-      case BandParam::Ratio:
-        b.ratio = std::max(v, 1.0f);
-        break;
-      case BandParam::Attack:
-        d.set_band_times(band->band, std::max(v / 1000.0f, 0.0f), b.release_s);
-        break;
-      case BandParam::Release:
-        d.set_band_times(band->band, b.attack_s, std::max(v / 1000.0f, 0.0f));
-        break;
-      case BandParam::Knee:
-        b.knee_db = std::max(v, 0.0f);
-        break;
-      case BandParam::Makeup:
-        b.makeup = std::pow(10.0f, v * 0.05f);
-        break;
+      case BandParam::Threshold: b.threshold_db = v; break;
+      case BandParam::Range: b.range_db = std::clamp(v, -30.0f, 30.0f); break;
+      case BandParam::Ratio: b.ratio = std::max(v, 1.0f); break;
+      case BandParam::Attack: d.set_band_times(band->band, std::max(v / 1000.0f, 0.0f), b.release_s); break;
+      case BandParam::Release: d.set_band_times(band->band, b.attack_s, std::max(v / 1000.0f, 0.0f)); break;
+      case BandParam::Knee: b.knee_db = std::max(v, 0.0f); break;
+      case BandParam::Makeup: b.makeup = std::pow(10.0f, v * 0.05f); break;
     }
     return;
   }
@@ -88,43 +74,22 @@ void apply_param(CompressorProcessor& proc, uint32_t id, double value) {
     return;
   }
   switch (id) {
-    case kInputGain:
-      d.input_gain = std::pow(10.0f, v * 0.05f);
-      break;
-    case kOutputGain:
-      d.output_gain = std::pow(10.0f, v * 0.05f);
-      break;
-    case kDryGain:
-      d.dry_gain = std::clamp(v, 0.0f, 1.0f);
-      break;
-    case kWetGain:
-      d.wet_gain = std::clamp(v, 0.0f, 1.0f);
-      break;
+    case kInputGain: d.input_gain = std::pow(10.0f, v * 0.05f); break;
+    case kOutputGain: d.output_gain = std::pow(10.0f, v * 0.05f); break;
+    case kDryGain: d.dry_gain = std::clamp(v, 0.0f, 1.0f); break;
+    case kWetGain: d.wet_gain = std::clamp(v, 0.0f, 1.0f); break;
     case kBandCountId: {
       const uint32_t n = std::min<uint32_t>(saturating_round<uint32_t>(value), kMaxBands);
       d.band_count = n == 0 ? 1 : n;
       break;
     }
-    case kSidechainMode:
-      d.detector = choice_of(value);
-      break;
-    case kMode:
-      d.mode = choice_of(value);
-      break;
-    case kTopology:
-      d.topology = choice_of(value);
-      break;
-    case kScBoost:
-      d.sc_boost = std::min<uint32_t>(saturating_round<uint32_t>(value), 4);
-      break;
-    case kLookahead:
-      d.set_lookahead(lookahead_samples(value, fs));
-      break;
-    case kBypass:
-      d.bypass = value > 0.5;
-      break;
-    default:
-      break;  // "Channels" shapes the ports, not the DSP
+    case kSidechainMode: d.detector = choice_of(value); break;
+    case kMode: d.mode = choice_of(value); break;
+    case kTopology: d.topology = choice_of(value); break;
+    case kScBoost: d.sc_boost = std::min<uint32_t>(saturating_round<uint32_t>(value), 4); break;
+    case kLookahead: d.set_lookahead(lookahead_samples(value, fs)); break;
+    case kBypass: d.bypass = value > 0.5; break;
+    default: break;  // "Channels" shapes the ports, not the DSP
   }
 }
 
@@ -148,8 +113,8 @@ void sync_params(CompressorProcessor& proc, const CompressorShared& shared, cons
   if (proc.converted && counter == proc.last_change_counter) return;
   // Changes the records do not carry were counted (editor edits, loads, a
   // flush between blocks): everything is converted again.
-  const bool records_suffice = proc.converted && changes.count > 0 && !changes.overflow &&
-                               counter - proc.last_change_counter == changes.count;
+  const bool records_suffice =
+      proc.converted && changes.count > 0 && !changes.overflow && counter - proc.last_change_counter == changes.count;
   if (records_suffice) {
     for (uint32_t i = 0; i < changes.count; ++i) apply_param(proc, changes.records[i].id, changes.records[i].value);
   } else {
@@ -169,8 +134,8 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
   sync_params(proc, shared, changes);
 
   const uint32_t frames = process.frames_count();
-  proc.samples_since_publish = proc.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX
-                                                                               : proc.samples_since_publish + frames;
+  proc.samples_since_publish =
+      proc.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX : proc.samples_since_publish + frames;
 
   const clap_process_t* raw = process.raw();
   // Left and right of the main port, or of two mono ports.
@@ -220,7 +185,8 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
   if (proc.billboard) {
     std::array<float, kMaxBands> reductions{};
     const size_t n = compressor_band_reductions(proc.dsp, reductions);
-    (void)billboard_publish_band_values(billboard_attached(), *proc.billboard, std::span<const float>(reductions.data(), n));
+    (void)billboard_publish_band_values(billboard_attached(), *proc.billboard,
+                                        std::span<const float>(reductions.data(), n));
   }
 
   if (proc.samples_since_publish >= proc.publish_interval) {

@@ -56,7 +56,7 @@ struct DeesserChannel {
 struct DeesserDsp {
   double sample_rate = 48000.0;
   std::array<DeesserChannel, 2> channels;  // left, right
-  bool flip = true;                         // true: this sample uses phase A
+  bool flip = true;                        // true: this sample uses phase A
 
   // Processes min(left.size(), right.size()) samples of both in place.
   void process(std::span<float> left, std::span<float> right, const DeesserParams& params);

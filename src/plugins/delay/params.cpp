@@ -60,12 +60,9 @@ size_t note_division_index(double v) {
 
 std::string format_param_value(uint32_t id, double v) {
   switch (id) {
-    case kTimeNote:
-      return std::string(kNoteDivisions[note_division_index(v)].name);
-    case kChannels:
-      return std::string(kChannelNames[channel_count_from_value(v) >= 2 ? 1 : 0]);
-    default:
-      return table_value_text(kTable, id, v);
+    case kTimeNote: return std::string(kNoteDivisions[note_division_index(v)].name);
+    case kChannels: return std::string(kChannelNames[channel_count_from_value(v) >= 2 ? 1 : 0]);
+    default: return table_value_text(kTable, id, v);
   }
 }
 
@@ -81,10 +78,8 @@ std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
       if (auto i = parse_choice_name(text, kChannelNames)) return static_cast<double>(*i + 1);
       return parse_decimal(text, true);
     case kFeedback:
-    case kDryWet:
-      return parse_fraction_or_percent(text);
-    default:
-      return table_text_value(kTable, id, text);
+    case kDryWet: return parse_fraction_or_percent(text);
+    default: return table_text_value(kTable, id, text);
   }
 }
 

@@ -97,8 +97,7 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
   delay_render(proc, ins, io.out.data(), channels, frames);
 }
 
-void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels,
-                  uint32_t frames) {
+void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels, uint32_t frames) {
   for (uint32_t i = 0; i < frames; ++i) {
     const float fb = proc.feedback.next();
     const float wet = proc.mix.next();

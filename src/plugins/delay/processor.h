@@ -50,8 +50,7 @@ struct DelayProcessor {
   dsp::LinearRamp mix;
 };
 
-std::unique_ptr<DelayProcessor> delay_new_processor(const DelayShared& shared, double sample_rate,
-                                                    uint32_t max_frames);
+std::unique_ptr<DelayProcessor> delay_new_processor(const DelayShared& shared, double sample_rate, uint32_t max_frames);
 
 // The delay in samples that the values and the transport give at a sample
 // rate, between 1 and `longest`.
@@ -62,8 +61,7 @@ void process_block(DelayProcessor& proc, DelayShared& shared, const clap::Proces
 
 // The renderer under process_block: one or two channels of finite input
 // (not aliasing out) at the settled time and ramps.
-void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels,
-                  uint32_t frames);
+void delay_render(DelayProcessor& proc, const float* const* in, float* const* out, uint32_t channels, uint32_t frames);
 
 // The host's reset: both lines silent, the glide ended at its target.
 void delay_reset(DelayProcessor& proc);

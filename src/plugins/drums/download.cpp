@@ -137,7 +137,9 @@ std::optional<std::vector<RawEntry>> raw_directory(const fs::path& archive) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
   };
   auto u32 = [&](const std::string& b, std::size_t at) { return u16(b, at) | u16(b, at + 2) << 16; };
-  auto u64 = [&](const std::string& b, std::size_t at) { return uint64_t{u32(b, at)} | uint64_t{u32(b, at + 4)} << 32; };
+  auto u64 = [&](const std::string& b, std::size_t at) {
+    return uint64_t{u32(b, at)} | uint64_t{u32(b, at + 4)} << 32;
+  };
   // The last end-of-directory record whose directory lies in the file before
   // it, as the ZIP reader picks it (a later one may be a decoy inside the
   // archive comment). Its sizes are only claims: they are checked against the
@@ -218,8 +220,9 @@ Result<void> check_entries_apart(const fs::path& archive, const std::vector<RawE
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (std::size_t i = 1; i < spans.size(); ++i)
     if (spans[i].begin < spans[i - 1].end)
-      return make_error("Failed to read zip: entries overlap (the archive is damaged or made to unpack to far more "
-                        "than it holds)");
+      return make_error(
+          "Failed to read zip: entries overlap (the archive is damaged or made to unpack to far more "
+          "than it holds)");
   return {};
 }
 
@@ -265,11 +268,22 @@ uint32_t percent(float fraction) { return static_cast<uint32_t>(fraction * 100.0
 const std::vector<CatalogueKit>& kit_catalogue() {
   static const std::vector<CatalogueKit> kKits = {
       {"radozud", "Radozud", {"full", "default", "small", "tiny"}, "RadozudKit", "/kits/RadozudKit/RadozudKit1_1.zip"},
-      {"vuv", "VUV", {"full", "basic", "minimal", "no_whiskers", "whiskers_only"}, "VUVKit", "/kits/VUVKit/VUVKit2_1.zip"},
-      {"tarnveld", "Tarnveld", {"Default", "Light", "Heavy", "Jazz", "Rock"}, "TarnveldKit3",
+      {"vuv",
+       "VUV",
+       {"full", "basic", "minimal", "no_whiskers", "whiskers_only"},
+       "VUVKit",
+       "/kits/VUVKit/VUVKit2_1.zip"},
+      {"tarnveld",
+       "Tarnveld",
+       {"Default", "Light", "Heavy", "Jazz", "Rock"},
+       "TarnveldKit3",
        "/kits/TarnveldKit/TarnveldKit3.zip"},
       {"brennhollow", "Brennhollow", {"full", "minimal"}, "brennhollow2", "/kits/Brennhollow/brennhollow2_1.zip"},
-      {"daruva", "Daruva", {"Default", "Light", "Heavy", "Jazz", "Rock"}, "DaruvaKit", "/kits/DaruvaKit/DaruvaKit1_2.zip"},
+      {"daruva",
+       "Daruva",
+       {"Default", "Light", "Heavy", "Jazz", "Rock"},
+       "DaruvaKit",
+       "/kits/DaruvaKit/DaruvaKit1_2.zip"},
   };
   return kKits;
 }
@@ -394,7 +408,8 @@ Result<void> extract_kit_archive(const fs::path& archive, const fs::path& target
       }
       if (fd.close() != 0) return make_error("Failed to extract file: " + os_error_text(errno));
     }
-    progress.store(percent((static_cast<float>(i + 1) / static_cast<float>(n)) * 0.3f + 0.7f), std::memory_order_release);
+    progress.store(percent((static_cast<float>(i + 1) / static_cast<float>(n)) * 0.3f + 0.7f),
+                   std::memory_order_release);
   }
   return {};
 }
@@ -432,9 +447,8 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
         return "Write error: " + os_error_text(write_error);
       },
       [&](uint64_t received, std::optional<uint64_t> total) {
-        const uint32_t p = total && *total > 0
-                               ? percent(static_cast<float>(received) / static_cast<float>(*total) * 0.7f)
-                               : 35;
+        const uint32_t p =
+            total && *total > 0 ? percent(static_cast<float>(received) / static_cast<float>(*total) * 0.7f) : 35;
         progress.store(p, std::memory_order_release);
       },
       cancel);
@@ -448,7 +462,8 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
   std::string staging_template = (*dir / (".staging-" + ascii_lower(kit) + "-XXXXXX")).string();
   if (::mkdtemp(staging_template.data()) == nullptr) return make_error("Failed to create dir: " + os_error_text(errno));
   temporaries.staging = staging_template;
-  Result<void> unpacked = extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits, cancel);
+  Result<void> unpacked =
+      extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits, cancel);
   if (!unpacked) return make_error(unpacked.error());
 
   // Only a completely unpacked kit folder goes into place; one that another
@@ -488,8 +503,7 @@ KitDownload::KitDownload(std::string kit, std::string variation, DownloadSetting
     if (on_done) on_done();
   };
   Result<JobHandle> job = pool_.submit("drums-download", std::move(body));
-  if (!job)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (!job) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   job_ = std::move(*job);
 }
 

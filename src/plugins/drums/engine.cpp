@@ -105,7 +105,8 @@ std::unique_ptr<PlayKit> build_play_kit(std::shared_ptr<const DrumKit> kit, std:
     // By name, as the tables are keyed: instruments sharing a name share
     // their entries.
     if (auto c = tables.instrument_class.find(inst.name); c != tables.instrument_class.end()) pi.out_pair = c->second;
-    if (auto t = tables.tom_index.find(inst.name); t != tables.tom_index.end()) pi.tom = static_cast<int32_t>(t->second);
+    if (auto t = tables.tom_index.find(inst.name); t != tables.tom_index.end())
+      pi.tom = static_cast<int32_t>(t->second);
     if (!inst.group.empty()) pi.group = groups.emplace(inst.group, static_cast<int32_t>(groups.size())).first->second;
     pi.first_sample = static_cast<uint32_t>(play->samples.size());
     pi.sample_count = static_cast<uint32_t>(inst.samples.size());
@@ -284,8 +285,8 @@ void DrumEngine::collect_retired(bool idle) {
   {
     std::lock_guard lock(publish_lock_);
     const uint64_t ack = acknowledged_.load(std::memory_order_acquire);
-    auto keep = std::stable_partition(retired_.begin(), retired_.end(),
-                                      [&](const Retired& r) { return !idle && r.tag > ack; });
+    auto keep =
+        std::stable_partition(retired_.begin(), retired_.end(), [&](const Retired& r) { return !idle && r.tag > ack; });
     std::move(keep, retired_.end(), std::back_inserter(doomed));
     retired_.erase(keep, retired_.end());
     // What stays waits for a block to pass; that block asks for the next call.
@@ -443,9 +444,9 @@ void trigger_note(DrumEngine& engine, const NoteCommand& command) {
   const auto instrument = static_cast<uint32_t>(command.instrument);
   const PlayInstrument& inst = play->instruments[instrument];
   const float pan =
-      inst.tom >= 0 ? std::clamp(engine.tom_pans[static_cast<std::size_t>(inst.tom)].load(std::memory_order_relaxed),
-                                 -1.0f, 1.0f)
-                    : 0.0f;
+      inst.tom >= 0
+          ? std::clamp(engine.tom_pans[static_cast<std::size_t>(inst.tom)].load(std::memory_order_relaxed), -1.0f, 1.0f)
+          : 0.0f;
 
   // Velocity humanizer, then the carry-over from the previous hit.
   float v = command.velocity;
@@ -467,8 +468,8 @@ void trigger_note(DrumEngine& engine, const NoteCommand& command) {
 
   if (inst.sample_count == 0) return;
   int64_t& last = play->last_sample[instrument];
-  const uint32_t k = choose_sample(*play, inst, v, last, engine.round_robin_mix.load(std::memory_order_relaxed),
-                                   a.choice_state);
+  const uint32_t k =
+      choose_sample(*play, inst, v, last, engine.round_robin_mix.load(std::memory_order_relaxed), a.choice_state);
   last = k;
   const PlaySample& sample = play->samples[inst.first_sample + k];
   if (sample.channel_count == 0) return;
@@ -648,12 +649,16 @@ void render_voices(DrumEngine& engine, uint32_t frames, std::span<const std::spa
         continue;
       }
       if (left != nullptr && lg != 0.0f) {
-        if (fading) mix_fading(left + s0, x, n, ch.gain, ch.rampdown, ch.rampdown_total, lg);
-        else mix_steady(left + s0, x, n, ch.gain, lg);
+        if (fading)
+          mix_fading(left + s0, x, n, ch.gain, ch.rampdown, ch.rampdown_total, lg);
+        else
+          mix_steady(left + s0, x, n, ch.gain, lg);
       }
       if (right != nullptr && rg != 0.0f) {
-        if (fading) mix_fading(right + s0, x, n, ch.gain, ch.rampdown, ch.rampdown_total, rg);
-        else mix_steady(right + s0, x, n, ch.gain, rg);
+        if (fading)
+          mix_fading(right + s0, x, n, ch.gain, ch.rampdown, ch.rampdown_total, rg);
+        else
+          mix_steady(right + s0, x, n, ch.gain, rg);
       }
     }
   }

@@ -143,9 +143,12 @@ std::optional<EditorTask> drums_open_kit_file(DrumsEditorState& editor, const st
   if (editor.busy != 0) return std::nullopt;
   DrumsShared& shared = *editor.shared;
   editor.kit_label = kit_label_from_path(path);
-  if (std::optional<std::string> derived = variation_from_kit_path(path)) editor.variation = *derived;
-  else if (editor.kit_label) editor.variation = kit_variations(*editor.kit_label).front();
-  else editor.variation.reset();
+  if (std::optional<std::string> derived = variation_from_kit_path(path))
+    editor.variation = *derived;
+  else if (editor.kit_label)
+    editor.variation = kit_variations(*editor.kit_label).front();
+  else
+    editor.variation.reset();
   shared.variation.set(editor.variation.value_or(""));
   editor.loaded_kit_label.reset();
   editor.loaded_variation.reset();
@@ -204,7 +207,8 @@ std::optional<EditorTask> drums_load_progress(DrumsEditorState& editor, float fr
   editor.busy = 1;
   editor.load_fraction = fraction;
   if (editor.download) {
-    if (editor.download->progress->load(std::memory_order_acquire) < 200) return drums_tick_task(editor.download->progress);
+    if (editor.download->progress->load(std::memory_order_acquire) < 200)
+      return drums_tick_task(editor.download->progress);
     return drums_download_finished(editor);
   }
   if (fraction < 1.0f) {

@@ -13,8 +13,8 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-#define ORVANE_TRY(var, expr)                          \
-  auto var = (expr);                                   \
+#define ORVANE_TRY(var, expr) \
+  auto var = (expr);          \
   if (!var) return make_error(std::string(var.error()))
 
 Result<std::vector<KitSample>> read_samples(const XmlElement& root, const std::string& audio_dir) {
@@ -50,7 +50,6 @@ Result<std::vector<KitSample>> read_samples(const XmlElement& root, const std::s
   }
   return samples;
 }
-
 
 Result<DrumKit> read_kit_records(const XmlElement& root) {
   RecordReader r(root);
@@ -109,8 +108,7 @@ KitResult<std::vector<KitSample>> read_instrument_text(std::string_view text, co
   return std::move(*samples);
 }
 
-KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instrument_path,
-                                                       const std::string& kit_dir) {
+KitResult<std::vector<KitSample>> read_instrument_file(const std::string& instrument_path, const std::string& kit_dir) {
   KitResult<std::string> text = read_xml_text(instrument_path);
   if (!text) return text.error();
   return read_instrument_text(*text, instrument_path, kit_dir);

@@ -28,9 +28,7 @@ struct KitLoader::FileItem {
   std::vector<std::size_t> channels;  // ascending, no repeats
 };
 
-bool KitLoader::current(uint64_t job) const {
-  return engine_.load_generation.load(std::memory_order_acquire) == job;
-}
+bool KitLoader::current(uint64_t job) const { return engine_.load_generation.load(std::memory_order_acquire) == job; }
 
 // Runs `write` as one step with the job's check against start.
 template <typename F>
@@ -56,8 +54,8 @@ void KitLoader::failed(uint64_t job, std::string_view message, const std::string
 }
 
 // Decodes every file on the pool; the number stored.
-Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& items, SampleStore& store,
-                                            uint64_t job, float rate) {
+Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& items, SampleStore& store, uint64_t job,
+                                                float rate) {
   if (items.empty()) return std::size_t{0};
   std::atomic<std::size_t> done{0};
   const std::size_t total = items.size();
@@ -75,8 +73,7 @@ Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& ite
     }
     dsp::LoadedAudio audio = std::move(*decoded);
     if (std::fabs(audio.source_sample_rate - rate) > 0.1f) {
-      for (std::vector<float>& ch : audio.channels)
-        ch = dsp::resample_audio(ch, false, audio.source_sample_rate, rate);
+      for (std::vector<float>& ch : audio.channels) ch = dsp::resample_audio(ch, false, audio.source_sample_rate, rate);
       audio.sample_rate = rate;
     }
     SampleSlot& slot = store.slots[i];
@@ -85,7 +82,7 @@ Result<std::size_t> KitLoader::decode_kit_files(const std::vector<FileItem>& ite
     const std::size_t now = done.fetch_add(1) + 1;
     if (current(job)) {
       engine_.load_progress.store(static_cast<uint8_t>(20 + std::min<std::size_t>(80 * now / total, 80)),
-                            std::memory_order_release);
+                                  std::memory_order_release);
     }
   });
   if (!ran) return make_error("Failed to decode the kit's audio files");
@@ -267,7 +264,7 @@ void KitLoader::convert_job(uint64_t job, float rate) {
     const std::size_t now = done.fetch_add(1) + 1;
     if (current(job))
       engine_.load_progress.store(static_cast<uint8_t>(std::min<std::size_t>(99 * now / total, 99)),
-                            std::memory_order_release);
+                                  std::memory_order_release);
   });
   if (!ran) {
     if_current(job, [&] { end_failed("Failed to convert the kit's audio files"); });
@@ -303,7 +300,7 @@ void KitLoader::start_conversion(float rate) {
 void KitLoader::resample(float new_rate) {
   const float old = engine_.host_sample_rate.exchange(new_rate, std::memory_order_acq_rel);
   engine_.latency_samples.store(saturating_cast<uint32_t>(kTimingLimitMs / 1000.0f * new_rate),
-                          std::memory_order_relaxed);
+                                std::memory_order_relaxed);
   if (!(new_rate > 0.0f) || !(std::fabs(new_rate - old) > 0.1f)) return;
   std::string path;
   bool reload = false;

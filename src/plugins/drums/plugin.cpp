@@ -74,7 +74,8 @@ struct DrumsTraits {
 
   static constexpr std::string_view key = "drums";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{.note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
+  static constexpr Extensions extensions{
+      .note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
   static constexpr PortLayout ports{
       .inputs = {.port_type = CLAP_PORT_STEREO},
       .outputs = {.port_type = CLAP_PORT_STEREO, .names = kOutputNames, .count = 8, .channel_count = 2},

@@ -22,7 +22,8 @@ std::unique_ptr<DrumsProcessor> drums_new_processor(DrumsShared& shared, const A
   // No block runs during activation: whatever was retired can go.
   engine.collect_retired(true);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const uint64_t ns = now.count() > 0 ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) : 0;
+  const uint64_t ns =
+      now.count() > 0 ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) : 0;
   engine.refresh_entropy();
   engine.request_voice_reset(ns + reinterpret_cast<uintptr_t>(&shared));
   engine.loader().resample(static_cast<float>(args.sample_rate));

@@ -37,7 +37,8 @@ void drums_set_resource_directory(DrumsShared& shared, const char* path, bool is
     std::string text(path);
     if (!text.empty() && is_valid_utf8(text)) dir = std::move(text);
   }
-  info("Drums resource_directory set_directory", {{"dir", dir.value_or("")}, {"is_shared", is_shared ? "true" : "false"}});
+  info("Drums resource_directory set_directory",
+       {{"dir", dir.value_or("")}, {"is_shared", is_shared ? "true" : "false"}});
   shared.resource_dir.set(std::move(dir));
 }
 
@@ -46,7 +47,8 @@ void drums_collect(DrumsShared& shared, bool all) {
   if (!dir) return info("Drums resource_directory collect: no resource directory set");
   const std::string kit = shared.kit_path.get();
   if (kit.empty()) return info("Drums resource_directory collect: no kit loaded");
-  if (kit.front() != '/') return info("Drums resource_directory collect: kit path is not absolute", {{"kit_path", kit}});
+  if (kit.front() != '/')
+    return info("Drums resource_directory collect: kit path is not absolute", {{"kit_path", kit}});
   const fs::path kit_file(kit);
   const fs::path source = kit_file.parent_path();
   if (source.empty() || !kit_file.has_filename())

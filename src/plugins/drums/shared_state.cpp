@@ -18,8 +18,8 @@ DrumsShared::DrumsShared()
   // Load threads ask for the main-thread callback that collects their results.
   engine->set_notify([this] { params.notifier.request_callback(); });
   engine->set_file_failure([this](std::string_view message, const std::string& file, const std::string& reason) {
-    report_file_failure(&params.notifier, &failures, kLogTarget, message == "Kit failed" ? LogLevel::Error : LogLevel::Warn,
-                        message, file, reason);
+    report_file_failure(&params.notifier, &failures, kLogTarget,
+                        message == "Kit failed" ? LogLevel::Error : LogLevel::Warn, message, file, reason);
   });
 }
 

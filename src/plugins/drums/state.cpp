@@ -128,38 +128,39 @@ Result<PluginState> read_state_json(std::string_view text) {
 Result<PluginState> read_plugin_state(const json::Value& value) {
   const json::Value* doc = &value;
   PluginState s;
-  static constexpr std::array<std::string_view, 7> kFields = {"version",  "kit_path",        "midimap_path", "variation",
-                                                              "state_id", "active_channels", "params"};
-  Result<std::vector<bool>> present = json::read_record(
-      *doc, kFields, kFields.size(), "struct PluginState", [&](std::size_t field, const json::Value& v) -> Result<bool> {
-        switch (field) {
-          case 0: {
-            Result<uint32_t> n = read_u32(v);
-            if (!n) return Error{n.error()};
-            s.version = *n;
-            break;
-          }
-          case 5: {
-            Result<uint32_t> n = read_u32(v);
-            if (!n) return Error{n.error()};
-            s.active_channels = *n;
-            break;
-          }
-          case 6: {
-            auto params = visit_drums_state_seq(v);
-            if (!params) return Error{params.error()};
-            s.params = std::move(*params);
-            break;
-          }
-          default: {
-            Result<std::string> t = json::as_string(v, "a string");
-            if (!t) return Error{t.error()};
-            std::string* dest[] = {nullptr, &s.kit_path, &s.midimap_path, &s.variation, &s.state_id};
-            *dest[field] = std::move(*t);
-          }
-        }
-        return true;
-      });
+  static constexpr std::array<std::string_view, 7> kFields = {
+      "version", "kit_path", "midimap_path", "variation", "state_id", "active_channels", "params"};
+  Result<std::vector<bool>> present =
+      json::read_record(*doc, kFields, kFields.size(), "struct PluginState",
+                        [&](std::size_t field, const json::Value& v) -> Result<bool> {
+                          switch (field) {
+                            case 0: {
+                              Result<uint32_t> n = read_u32(v);
+                              if (!n) return Error{n.error()};
+                              s.version = *n;
+                              break;
+                            }
+                            case 5: {
+                              Result<uint32_t> n = read_u32(v);
+                              if (!n) return Error{n.error()};
+                              s.active_channels = *n;
+                              break;
+                            }
+                            case 6: {
+                              auto params = visit_drums_state_seq(v);
+                              if (!params) return Error{params.error()};
+                              s.params = std::move(*params);
+                              break;
+                            }
+                            default: {
+                              Result<std::string> t = json::as_string(v, "a string");
+                              if (!t) return Error{t.error()};
+                              std::string* dest[] = {nullptr, &s.kit_path, &s.midimap_path, &s.variation, &s.state_id};
+                              *dest[field] = std::move(*t);
+                            }
+                          }
+                          return true;
+                        });
   if (!present) return Error{present.error()};
   for (const std::size_t required : {0, 1, 2, 4, 6})
     if (!(*present)[required]) return json::missing_field(kFields[required], doc->pos);
@@ -234,12 +235,13 @@ std::string drums_preset_text(DrumsShared& shared) {
 
 Result<PluginState> drums_preset_parse(std::string_view text, std::string_view where) {
   PluginState state;
-  Result<PresetHeader> header = read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
-    Result<PluginState> s = read_plugin_state(v);
-    if (!s) return Error{s.error()};
-    state = std::move(*s);
-    return {};
-  });
+  Result<PresetHeader> header =
+      read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
+        Result<PluginState> s = read_plugin_state(v);
+        if (!s) return Error{s.error()};
+        state = std::move(*s);
+        return {};
+      });
   if (!header) return Error{header.error()};
   return state;
 }

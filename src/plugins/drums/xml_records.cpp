@@ -14,12 +14,9 @@ namespace orvane::drums {
 
 std::string KitLoadError::text() const {
   switch (kind) {
-    case Kind::Io:
-      return "IO error: " + message;
-    case Kind::Xml:
-      return "XML parse error: " + message;
-    case Kind::Invalid:
-      break;
+    case Kind::Io: return "IO error: " + message;
+    case Kind::Xml: return "XML parse error: " + message;
+    case Kind::Invalid: break;
   }
   return "Invalid drumkit: " + message;
 }
@@ -75,7 +72,8 @@ struct TreeBuilder {
       e = &self->stack.back()->children.back();
     }
     e->name = local_element_name(name);
-    for (const XML_Char** a = atts; a[0] != nullptr; a += 2) e->attributes.emplace_back(local_attribute_name(a[0]), a[1]);
+    for (const XML_Char** a = atts; a[0] != nullptr; a += 2)
+      e->attributes.emplace_back(local_attribute_name(a[0]), a[1]);
     self->stack.push_back(e);
   }
 
@@ -235,9 +233,9 @@ std::optional<float> parse_f32(std::string_view value) {
     // Beyond the float range: an infinity; below it: zero.
     double d = 0.0;
     const auto [end2, ec2] = std::from_chars(s.data(), s.data() + s.size(), d);
-    const bool huge = ec2 == std::errc::result_out_of_range ? s.find_first_of("eE") != std::string_view::npos &&
-                                                                    s[s.find_first_of("eE") + 1] != '-'
-                                                              : std::fabs(d) >= 1.0;
+    const bool huge = ec2 == std::errc::result_out_of_range
+                          ? s.find_first_of("eE") != std::string_view::npos && s[s.find_first_of("eE") + 1] != '-'
+                          : std::fabs(d) >= 1.0;
     f = huge ? std::numeric_limits<float>::infinity() : 0.0f;
   } else if (ec != std::errc()) {
     return std::nullopt;

@@ -46,7 +46,8 @@ void eq_analysis_begin_block(EqAnalysis& a, uint32_t frames) {
   constexpr uint64_t kRead = dsp::StereoSpectrumAnalyzer::kSize;
   const uint64_t unread = a.publish_interval > kRead ? a.publish_interval - kRead : 0;
   a.unread_in_block = a.samples_since_publish < unread ? unread - a.samples_since_publish : 0;
-  a.samples_since_publish = a.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX : a.samples_since_publish + frames;
+  a.samples_since_publish =
+      a.samples_since_publish > UINT64_MAX - frames ? UINT64_MAX : a.samples_since_publish + frames;
   a.peaks.fill(0.0f);
 }
 

@@ -219,8 +219,7 @@ void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<fl
     eq_band_update_block(band, ctx, std::span<const float>(a.data() + start, n),
                          std::span<const float>(b.data() + start, n), sc);
     if (filter_a && filter_b) {
-      run_cascade_pair(band.sections_a, band.sections_b, a.data() + start, b.data() + start,
-                       static_cast<uint32_t>(n));
+      run_cascade_pair(band.sections_a, band.sections_b, a.data() + start, b.data() + start, static_cast<uint32_t>(n));
     } else if (filter_a) {
       run_cascade(band.sections_a, a.data() + start, static_cast<uint32_t>(n));
     } else if (filter_b) {

@@ -25,8 +25,8 @@ struct EqBandParams {
   float q = 1.0f;
   float threshold = 0.0f;  // dB
   float ratio = 2.5f;
-  float knee = 0.0f;   // dB
-  float range = 24.0f; // dB; positive cuts, zero or negative raises
+  float knee = 0.0f;    // dB
+  float range = 24.0f;  // dB; positive cuts, zero or negative raises
   float attack_ms = 10.0f;
   float release_ms = 200.0f;
   uint8_t band_type = 1;
@@ -97,18 +97,17 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
 // count carries the chains' states over to the new coefficients
 // (carry_section_state) unless carry_states is false: a caller that runs the
 // chunks later does that itself when it gets there.
-bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
-                          std::span<const float> b, const SidechainPair& sidechain, bool carry_states = true);
+bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
+                          const SidechainPair& sidechain, bool carry_states = true);
 
 // The same step without designing the section chains (the linear-phase mode
 // hears the bands through its kernel); only the detectors follow.
-void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a,
-                           std::span<const float> b, const SidechainPair& sidechain);
+void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
+                           const SidechainPair& sidechain);
 
 // Filters in place through sections_a, in chunks of 32 (the placement plays
 // no part in mono).
-void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<float> x,
-                          std::span<const float> sidechain);
+void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<float> x, std::span<const float> sidechain);
 
 // Filters a (unless the placement is right or side) and b (unless it is left
 // or mid) in place, in chunks of 32 of a; b and the sidechain slices hold at

@@ -22,8 +22,7 @@ void eq_apply_character(std::span<float> samples, uint8_t character) {
       add_constant_buffer(samples, -0.1489f);
       dsp::scale_buffer(samples, 1.1764705f);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -8,8 +8,8 @@ namespace orvane::equalizer {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr uint8_t kLowPass = 0, kBell = 1, kHighPass = 2, kLowShelf = 3, kHighShelf = 4, kNotch = 5,
-                  kBandPass = 6, kTilt = 7;
+constexpr uint8_t kLowPass = 0, kBell = 1, kHighPass = 2, kLowShelf = 3, kHighShelf = 4, kNotch = 5, kBandPass = 6,
+                  kTilt = 7;
 
 float clamp_q(float q) { return std::min(std::max(q, 0.1f), 24.0f); }
 
@@ -110,18 +110,10 @@ void design(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_ra
     BiquadSection& s = cascade.sections[k];
     const float alpha = butterworth ? m.s / (2.0f * butterworth_q(k)) : m.alpha;
     switch (type) {
-      case kLowPass:
-        low_pass(s, m.c, alpha);
-        break;
-      case kHighPass:
-        high_pass(s, m.c, alpha);
-        break;
-      case kNotch:
-        notch(s, m.c, m.alpha);
-        break;
-      case kBandPass:
-        band_pass(s, m.c, m.alpha);
-        break;
+      case kLowPass: low_pass(s, m.c, alpha); break;
+      case kHighPass: high_pass(s, m.c, alpha); break;
+      case kNotch: notch(s, m.c, m.alpha); break;
+      case kBandPass: band_pass(s, m.c, m.alpha); break;
       default:  // bell, and every code above 7
         bell(s, m.c, m.alpha, a);
         break;
@@ -133,16 +125,11 @@ void design(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_ra
 
 uint32_t band_stage_count(uint8_t type, uint8_t slope) {
   switch (slope) {
-    case 1:
-      return 2;
-    case 2:
-      return 4;
-    case 3:
-      return 8;
-    case 4:
-      return (type == kLowPass || type == kHighPass) ? 16 : 8;
-    default:
-      return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 3: return 8;
+    case 4: return (type == kLowPass || type == kHighPass) ? 16 : 8;
+    default: return 1;
   }
 }
 
@@ -173,13 +160,9 @@ void eq_detector_coefficients(BiquadSection& section, uint8_t type, float sample
       bell(section, m.c, m.alpha, 1.9952624f);
       break;
     }
-    case kLowShelf:
-      low_shelf_coefficients(section, sample_rate, frequency, q, 12.0f);
-      break;
+    case kLowShelf: low_shelf_coefficients(section, sample_rate, frequency, q, 12.0f); break;
     case kHighShelf:
-    case kTilt:
-      high_shelf_coefficients(section, sample_rate, frequency, q, 12.0f);
-      break;
+    case kTilt: high_shelf_coefficients(section, sample_rate, frequency, q, 12.0f); break;
     default: {
       const Common m = common(sample_rate, frequency, q, 20.0f);
       band_pass(section, m.c, m.alpha);

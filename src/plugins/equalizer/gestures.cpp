@@ -22,8 +22,8 @@ void eq_gesture_end(EqShared& shared, uint16_t id) {
 
 void eq_release_band_params(EqOpenGestures& open, EqShared& shared, uint32_t band) {
   if (band >= kEqBandCount) return;
-  for (const uint16_t id : {pid::freq(band), pid::gain(band), pid::of(pid::kDynRange, band),
-                            pid::of(pid::kDynThreshold, band)}) {
+  for (const uint16_t id :
+       {pid::freq(band), pid::gain(band), pid::of(pid::kDynRange, band), pid::of(pid::kDynThreshold, band)}) {
     if (open.erase(id)) eq_gesture_end(shared, id);
   }
 }

@@ -11,12 +11,8 @@ uint32_t eq_apply_host_events(EqShared& shared, const clap::InputEvents& in, Blo
     const clap::EventRef ev = in.get_unchecked(i);
     if (ev.header == nullptr || ev.header->space_id != CLAP_CORE_EVENT_SPACE_ID) continue;
     switch (ev.header->type) {
-      case CLAP_EVENT_PARAM_GESTURE_BEGIN:
-        shared.gesture_depth.fetch_add(1, std::memory_order_acq_rel);
-        break;
-      case CLAP_EVENT_PARAM_GESTURE_END:
-        eq_lower_gesture_depth(shared, 1);
-        break;
+      case CLAP_EVENT_PARAM_GESTURE_BEGIN: shared.gesture_depth.fetch_add(1, std::memory_order_acq_rel); break;
+      case CLAP_EVENT_PARAM_GESTURE_END: eq_lower_gesture_depth(shared, 1); break;
       case CLAP_EVENT_PARAM_VALUE: {
         if (ev.size != sizeof(clap_event_param_value_t)) break;
         const auto* v = reinterpret_cast<const clap_event_param_value_t*>(ev.header);
@@ -30,8 +26,7 @@ uint32_t eq_apply_host_events(EqShared& shared, const clap::InputEvents& in, Blo
         ++applied;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return applied;

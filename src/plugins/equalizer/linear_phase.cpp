@@ -204,9 +204,7 @@ void LinearPhaseEngine::advance_build(uint32_t frames) {
         design_step();
         credit_ -= kDesignCost * std::max<int64_t>(design_count_, 1);
         break;
-      case Stage::Bins:
-        credit_ -= bins_step(credit_);
-        break;
+      case Stage::Bins: credit_ -= bins_step(credit_); break;
       case Stage::Inverse:
         inverse_step();
         credit_ -= kTransformCost;
@@ -216,9 +214,7 @@ void LinearPhaseEngine::advance_build(uint32_t frames) {
         credit_ -= kTransformCost;
         break;
       case Stage::Idle:
-      case Stage::Ready:
-        credit_ = 0;
-        return;
+      case Stage::Ready: credit_ = 0; return;
     }
   }
 }

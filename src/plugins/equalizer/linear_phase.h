@@ -54,13 +54,13 @@ struct EqBandShape {
 
 class LinearPhaseEngine {
  public:
-  static constexpr uint32_t kSize = 8192;     // design transform and input ring length
-  static constexpr uint32_t kBlock = 1024;    // convolution block, and partition length
-  static constexpr uint32_t kTaps = 4096;     // kernel length
+  static constexpr uint32_t kSize = 8192;   // design transform and input ring length
+  static constexpr uint32_t kBlock = 1024;  // convolution block, and partition length
+  static constexpr uint32_t kTaps = 4096;   // kernel length
   static constexpr uint32_t kParts = kTaps / kBlock;
   static constexpr uint32_t kPartSize = 2 * kBlock;  // convolution transform length
   static constexpr uint32_t kBins = kSize / 2 + 1;
-  static constexpr uint32_t kDelay = 3071;    // samples from input to output
+  static constexpr uint32_t kDelay = 3071;  // samples from input to output
   static constexpr uint32_t kMaxShapes = 32;
   // Rebuild work granted per processed frame, in section evaluations at one
   // frequency (the unit every step is priced in).

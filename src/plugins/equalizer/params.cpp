@@ -71,10 +71,9 @@ constexpr BandKind kBandKinds[] = {
 };
 
 // The runs of 32 ids, in id order; Freq, Gain and Q (3 to 98) come first.
-constexpr uint16_t kBandRuns[] = {pid::kOn,           pid::kType,     pid::kSlope,      pid::kDyn,
-                                  pid::kPlacement,    pid::kDynThreshold, pid::kDynRatio, pid::kDynKnee,
-                                  pid::kDynRange,     pid::kDynAttack,    pid::kDynRelease, pid::kDynSource,
-                                  pid::kDynMode};
+constexpr uint16_t kBandRuns[] = {pid::kOn,           pid::kType,      pid::kSlope,   pid::kDyn,      pid::kPlacement,
+                                  pid::kDynThreshold, pid::kDynRatio,  pid::kDynKnee, pid::kDynRange, pid::kDynAttack,
+                                  pid::kDynRelease,   pid::kDynSource, pid::kDynMode};
 
 struct Table {
   std::array<std::string, kEqParamCount> names;
@@ -120,12 +119,9 @@ float param_linear_gain(double db) { return std::pow(10.0f, 0.05f * static_cast<
 
 ProcessingMode processing_mode(double v) {
   switch (param_mode_number(v)) {
-    case 1:
-      return ProcessingMode::NaturalPhase;
-    case 2:
-      return ProcessingMode::LinearPhase;
-    default:
-      return ProcessingMode::ZeroLatency;
+    case 1: return ProcessingMode::NaturalPhase;
+    case 2: return ProcessingMode::LinearPhase;
+    default: return ProcessingMode::ZeroLatency;
   }
 }
 
@@ -157,14 +153,9 @@ bool eq_sidechain_in_use(const ParamStore& store) {
 uint32_t eq_latency(const ParamStore& store) {
   uint32_t latency = 0;
   switch (processing_mode(store.get(pid::kProcessingMode))) {
-    case ProcessingMode::NaturalPhase:
-      latency = kNaturalPhaseLatency;
-      break;
-    case ProcessingMode::LinearPhase:
-      latency = kLinearPhaseLatency;
-      break;
-    case ProcessingMode::ZeroLatency:
-      break;
+    case ProcessingMode::NaturalPhase: latency = kNaturalPhaseLatency; break;
+    case ProcessingMode::LinearPhase: latency = kLinearPhaseLatency; break;
+    case ProcessingMode::ZeroLatency: break;
   }
   return latency + (eq_any_spectral(store) ? kSpectralLatency : 0);
 }

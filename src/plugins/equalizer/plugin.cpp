@@ -118,27 +118,30 @@ struct EqualizerTraits {
   // Meters and spectra are measured only while a window is open.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { eq_reset_processor(processor); },
-      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) {
-        eq_apply_host_events(shared, in, nullptr);
-        eq_announce_changes(shared);
-      },
-      .on_editor_opened = [](Shared& shared, const SharedFlag&) {
-        shared.editor_open.store(true, std::memory_order_relaxed);
-      },
+      .apply_host_events =
+          [](Shared& shared, const clap::InputEvents& in) {
+            eq_apply_host_events(shared, in, nullptr);
+            eq_announce_changes(shared);
+          },
+      .on_editor_opened = [](Shared& shared,
+                             const SharedFlag&) { shared.editor_open.store(true, std::memory_order_relaxed); },
       .on_editor_hidden = [](Shared& shared) { shared.editor_open.store(false, std::memory_order_relaxed); },
-      .on_editor_destroyed = [](Shared& shared) {
-        shared.editor_open.store(false, std::memory_order_relaxed);
-        eq_end_editor_gestures(shared);
-      },
+      .on_editor_destroyed =
+          [](Shared& shared) {
+            shared.editor_open.store(false, std::memory_order_relaxed);
+            eq_end_editor_gestures(shared);
+          },
       .state_version = kEqStateVersion,
       .save_state = [](Shared& shared) { return eq_state_to_bytes(shared.params); },
       .load_state = [](Shared& shared, std::span<const uint8_t> bytes) { return eq_load_state(shared, bytes); },
       // Publishes a spectrum and its band curve; the claim writes an empty curve.
-      .billboard = BillboardClaim{.kind = 0, .content_flags = kContentSpectrum | kContentCurve, .with_initial_curve = true},
+      .billboard =
+          BillboardClaim{.kind = 0, .content_flags = kContentSpectrum | kContentCurve, .with_initial_curve = true},
       // The editor leaves this instance out of the others it lists.
-      .billboard_claimed = [](Shared& shared, const BillboardEntry& entry) {
-        shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
-      },
+      .billboard_claimed =
+          [](Shared& shared, const BillboardEntry& entry) {
+            shared.billboard_slot.store(entry.slot_index, std::memory_order_relaxed);
+          },
       .gui_available = [] { return !equalizer_gui_disabled(); },
       .audio_ports_ext = [] { return &kAudioPorts; },
       .tail_ext = [] { return &kTail; },

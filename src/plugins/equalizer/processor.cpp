@@ -216,12 +216,8 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
           eq_bands_process_mono(p.bank, l, sc.a);
         }
         break;
-      case ProcessingMode::NaturalPhase:
-        natural_phase(p, l, r, io.stereo, sc);
-        break;
-      case ProcessingMode::LinearPhase:
-        linear_phase(p, l, r, io.stereo, sc);
-        break;
+      case ProcessingMode::NaturalPhase: natural_phase(p, l, r, io.stereo, sc); break;
+      case ProcessingMode::LinearPhase: linear_phase(p, l, r, io.stereo, sc); break;
     }
     if (p.spectral_dynamics) {
       if (io.stereo) {
@@ -360,7 +356,7 @@ void eq_sync_band(EqProcessor& p, const ParamStore& v, uint32_t b) {
 void eq_sync_linear_phase(EqProcessor& p) {
   for (uint32_t b = 0; b < kEqBandCount; ++b) {
     const EqBand& band = p.bank.bands[b];
-    p.shapes[b] = band.on ? EqBandShape{band.freq, band.q, p.bank.gain_scale * band.gain + band.dyn_gain,
+    p.shapes[b] = band.on ? EqBandShape{band.freq,      band.q,     p.bank.gain_scale * band.gain + band.dyn_gain,
                                         band.band_type, band.slope, true}
                           : EqBandShape{};
   }
@@ -396,9 +392,7 @@ void eq_refresh(EqProcessor& p, const EqShared& shared, const BlockChangeList& c
         case pid::kGainScale:
         case pid::kPhaseInvert:
         case pid::kCharacter:
-        case pid::kProcessingMode:
-          globals = true;
-          break;
+        case pid::kProcessingMode: globals = true; break;
         default:
           if (id == pid::kChannels || (id >= pid::kSidechainEnable && id <= pid::kSidechainRelease)) break;
           if (eq_band_of_param(id)) {

@@ -26,7 +26,9 @@ constexpr uint32_t kCoefficients = 5;
 constexpr uint32_t kGroupStride = kCoefficients * kGroupLanes;
 constexpr uint32_t kChunkStride = kLaneGroups * kGroupStride;
 
-float* chunk_coefficients(SectionLaneSchedule& s, uint32_t chunk) { return s.coefficients.data() + chunk * kChunkStride; }
+float* chunk_coefficients(SectionLaneSchedule& s, uint32_t chunk) {
+  return s.coefficients.data() + chunk * kChunkStride;
+}
 
 // The lanes' sections, in series order, for channel a and channel b.
 struct LaneSections {
@@ -72,8 +74,7 @@ void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b
     const std::span<const float> cb(b + start, len);
     bool designed = false;
     // The states are carried when the sections get there, not now.
-    for_each_band(bank, stereo,
-                  [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}, false); });
+    for_each_band(bank, stereo, [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}, false); });
     s.chunk_moved[c] = c > 0 && designed;
     if (c > 0 && !designed) {
       s.chunk_source[c] = s.chunk_source[c - 1];
@@ -122,9 +123,9 @@ __attribute__((noinline)) const float* gather_coefficients(SectionLaneSchedule& 
 // The coefficients of step t for the lanes [first, first + m): those of the
 // schedule when every lane's sample shares them (the lanes' samples lie in
 // at most two chunks, as 2 * 15 < kChunk), else gathered.
-__attribute__((always_inline)) inline const float* step_coefficients(SectionLaneSchedule& s, uint32_t first,
-                                                                     uint32_t m, const ChunkOf& chunk_of, size_t t,
-                                                                     uint32_t span, float* gathered) {
+__attribute__((always_inline)) inline const float* step_coefficients(SectionLaneSchedule& s, uint32_t first, uint32_t m,
+                                                                     const ChunkOf& chunk_of, size_t t, uint32_t span,
+                                                                     float* gathered) {
   const uint32_t newest = chunk_of(static_cast<int64_t>(t));
   const uint32_t oldest = chunk_of(static_cast<int64_t>(t) - span);
   if (oldest == newest || !s.chunk_moved[newest]) {
@@ -150,8 +151,7 @@ void load_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t widt
 }
 
 template <typename Sections>
-void store_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t width, uint32_t vectors,
-                  const float* in) {
+void store_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t width, uint32_t vectors, const float* in) {
   for (uint32_t v = 0; v < vectors; ++v) {
     for (uint32_t l = 0; l < width; ++l) {
       const uint32_t j = v * width + l;
@@ -209,33 +209,33 @@ void run_group_4(SectionLaneSchedule& s, const LaneSections& sections, uint32_t 
     const float* coef = step_coefficients(s, first, m, chunk_of, t, span, gathered);
     __m128 on[V], was_on[V];
     if (!full) {
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
         on[v] = active(static_cast<int64_t>(t), v);
         was_on[v] = active(static_cast<int64_t>(t) - 1, v);
       }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
       const float in = t < n ? io[c][t] : 0.0f;
       __m128 rotated[V];
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
         const __m128 src = full ? y2[c][v] : pick(was_on[v], y2[c][v], y1[c][v]);
         rotated[v] = _mm_shuffle_ps(src, src, _MM_SHUFFLE(2, 1, 0, 3));
       }
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int v = 0; v < V; ++v) {
         // Lane 0 takes the sample (first vector) or the previous vector's
         // last lane; every other lane its left neighbour's.
         const __m128 x = _mm_move_ss(rotated[v], v == 0 ? _mm_set_ss(in) : rotated[v - 1]);
         const float* k = coef + (v / 2) * kGroupStride + (v % 2) * 4;
-        const __m128 out = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k), x),
-                                             _mm_mul_ps(_mm_load_ps(k + kGroupLanes), x1[c][v])),
-                                  _mm_mul_ps(_mm_load_ps(k + 2 * kGroupLanes), x2[c][v])),
-                       _mm_mul_ps(_mm_load_ps(k + 3 * kGroupLanes), y1[c][v])),
-            _mm_mul_ps(_mm_load_ps(k + 4 * kGroupLanes), y2[c][v]));
+        const __m128 out =
+            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k), x),
+                                                        _mm_mul_ps(_mm_load_ps(k + kGroupLanes), x1[c][v])),
+                                             _mm_mul_ps(_mm_load_ps(k + 2 * kGroupLanes), x2[c][v])),
+                                  _mm_mul_ps(_mm_load_ps(k + 3 * kGroupLanes), y1[c][v])),
+                       _mm_mul_ps(_mm_load_ps(k + 4 * kGroupLanes), y2[c][v]));
         if (full) {
           x2[c][v] = x1[c][v];
           x1[c][v] = x;
@@ -299,22 +299,22 @@ ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, co
                                                               __m256i out_lane) {
   __m256 on[V], was_on[V];
   if (!Full) {
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       on[v] = active_8(static_cast<int64_t>(t), v, n);
       was_on[v] = active_8(static_cast<int64_t>(t) - 1, v, n);
     }
   }
-  #pragma GCC unroll 4
+#pragma GCC unroll 4
   for (int c = 0; c < C; ++c) {
     const float in = t < n ? io[c][t] : 0.0f;
     __m256 rotated[V];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       const __m256 src = Full ? w.y2[c][v] : pick_8(was_on[v], w.y2[c][v], w.y1[c][v]);
       rotated[v] = _mm256_permutevar8x32_ps(src, rotate);
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       const __m256 x = _mm256_blend_ps(rotated[v], v == 0 ? _mm256_set1_ps(in) : rotated[v - 1], 1);
       const float* k = coef + v * kGroupStride;
@@ -422,7 +422,8 @@ bool follows_audio(const EqBand& band) { return eq_band_detects(band); }
 
 // The coefficients lane `lane` uses in chunk `chunk` of the schedule.
 void schedule_coefficients(SectionLaneSchedule& s, uint32_t chunk, uint32_t lane, BiquadSection& out) {
-  const float* k = chunk_coefficients(s, s.chunk_source[chunk]) + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
+  const float* k =
+      chunk_coefficients(s, s.chunk_source[chunk]) + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
   out.b0 = k[0];
   out.b1 = k[kGroupLanes];
   out.b2 = k[2 * kGroupLanes];
@@ -490,8 +491,7 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
     if (bank.ms_count != 0) return false;
     for (uint32_t k = 0; k < bank.lr_count; ++k) {
       const EqBand& band = bank.bands[bank.lr_bands[k]];
-      if (band.placement != 0 || band.dirty || follows_audio(band) ||
-          band.sections_a.count != band.sections_b.count) {
+      if (band.placement != 0 || band.dirty || follows_audio(band) || band.sections_a.count != band.sections_b.count) {
         return false;
       }
       sections += band.sections_a.count;

@@ -39,8 +39,8 @@ inline constexpr uint32_t kMaxLaneSections = 256;
 // as groups of eight lanes per coefficient so that they load as vectors.
 struct SectionLaneSchedule {
   SectionLaneSchedule();
-  std::vector<float> coefficients;  // [chunk][lane group][5 coefficients][4 lanes]
-  std::vector<uint8_t> chunk_moved; // a chunk's coefficients may differ from the previous chunk's
+  std::vector<float> coefficients;   // [chunk][lane group][5 coefficients][4 lanes]
+  std::vector<uint8_t> chunk_moved;  // a chunk's coefficients may differ from the previous chunk's
   // The chunk whose coefficients a chunk uses: its own when some band
   // redesigned before it (or it is a piece's first), else its predecessor's.
   std::vector<uint8_t> chunk_source;

@@ -288,8 +288,7 @@ void SpectralDynamics::process_mono(std::span<float> x, std::span<const float> s
 }
 
 void SpectralDynamics::process_stereo(std::span<float> left, std::span<float> right,
-                                      std::span<const float> sidechain_left,
-                                      std::span<const float> sidechain_right) {
+                                      std::span<const float> sidechain_left, std::span<const float> sidechain_right) {
   const size_t n = std::min(left.size(), right.size());
   const bool sidechain = !sidechain_left.empty() && !sidechain_right.empty();
   run(left.data(), right.data(), sidechain ? sidechain_left.data() : nullptr,

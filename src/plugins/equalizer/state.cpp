@@ -18,19 +18,19 @@ Result<JsonParamState> eq_state_from_bytes(std::span<const uint8_t> bytes) {
   JsonParamState state;
   state.version = std::string(kEqStateVersion);
   static constexpr std::array<std::string_view, 2> kFields = {"version", "params"};
-  Result<std::vector<bool>> read = json::read_record(
-      *doc, kFields, 0, "struct JsonParamState", [&](std::size_t field, const json::Value& v) -> Result<bool> {
-        if (field == 0) {
-          Result<std::string> version = json::as_string(v, "a string");
-          if (!version) return Error{version.error()};
-          state.version = std::move(*version);
-        } else {
-          Result<ParamMap> params = deserialize_plain_param_map(v);
-          if (!params) return Error{params.error()};
-          state.params = std::move(*params);
-        }
-        return true;
-      });
+  Result<std::vector<bool>> read = json::read_record(*doc, kFields, 0, "struct JsonParamState",
+                                                     [&](std::size_t field, const json::Value& v) -> Result<bool> {
+                                                       if (field == 0) {
+                                                         Result<std::string> version = json::as_string(v, "a string");
+                                                         if (!version) return Error{version.error()};
+                                                         state.version = std::move(*version);
+                                                       } else {
+                                                         Result<ParamMap> params = deserialize_plain_param_map(v);
+                                                         if (!params) return Error{params.error()};
+                                                         state.params = std::move(*params);
+                                                       }
+                                                       return true;
+                                                     });
   if (!read) return make_error("failed to parse plugin state: " + read.error());
   return state;
 }

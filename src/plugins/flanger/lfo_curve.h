@@ -61,12 +61,9 @@ LfoChoice second_lfo_choice(double type, double period, const LfoChoice& first);
 // p for Full, p / 2 for First, 0.5 + p / 2 for Last.
 inline float period_position(LfoPeriod period, float p) {
   switch (period) {
-    case LfoPeriod::First:
-      return p * 0.5f;
-    case LfoPeriod::Last:
-      return p * 0.5f + 0.5f;
-    case LfoPeriod::Full:
-      break;
+    case LfoPeriod::First: return p * 0.5f;
+    case LfoPeriod::Last: return p * 0.5f + 0.5f;
+    case LfoPeriod::Full: break;
   }
   return p;
 }

@@ -19,14 +19,14 @@ constexpr std::string_view kSwitchNames[] = {"Off", "On"};
 constexpr std::string_view kFractionNames[] = {"1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8"};
 constexpr std::string_view kCrossfadeTypeNames[] = {"Const power", "Linear"};
 constexpr std::string_view kLfoNames[] = {
-    "Triangular",  "Sine",       "Stepped Sine",        "Cubic",    "Stepped Cubic",
-    "Parabolic",   "Reverse Parabolic", "Logarithmic", "Reverse Logarithmic", "Square Root",
-    "Reverse Square Root", "Circular", "Reverse Circular", "Off",
+    "Triangular",        "Sine",        "Stepped Sine",        "Cubic",       "Stepped Cubic",       "Parabolic",
+    "Reverse Parabolic", "Logarithmic", "Reverse Logarithmic", "Square Root", "Reverse Square Root", "Circular",
+    "Reverse Circular",  "Off",
 };
 constexpr std::string_view kLfo2Names[] = {
-    "Same",        "Triangular", "Sine",       "Stepped Sine",        "Cubic",    "Stepped Cubic",
-    "Parabolic",   "Reverse Parabolic", "Logarithmic", "Reverse Logarithmic", "Square Root",
-    "Reverse Square Root", "Circular", "Reverse Circular", "Off",
+    "Same",      "Triangular",        "Sine",        "Stepped Sine",        "Cubic",       "Stepped Cubic",
+    "Parabolic", "Reverse Parabolic", "Logarithmic", "Reverse Logarithmic", "Square Root", "Reverse Square Root",
+    "Circular",  "Reverse Circular",  "Off",
 };
 constexpr std::string_view kPeriodNames[] = {"Full", "First", "Last"};
 

@@ -47,16 +47,16 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
   // The newest window's refresh flag, raised by the processor after each block.
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { reset_processor(proc); },
-      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
-        flanger_after_host_value(shared, id, changed);
-      },
+      .after_host_value = [](Shared& shared, uint32_t id,
+                             bool changed) { flanger_after_host_value(shared, id, changed); },
       .on_editor_opened = install_refresh_flag<&FlangerShared::redraw>,
       .save_state = [](Shared& shared) { return save_state_json(kKey, "0.1.0", shared.params); },
-      .load_state = [](Shared& shared, std::span<const uint8_t> bytes) {
-        if (!load_state_json(kKey, shared.params, bytes)) return false;
-        flanger_after_load(shared);
-        return true;
-      },
+      .load_state =
+          [](Shared& shared, std::span<const uint8_t> bytes) {
+            if (!load_state_json(kKey, shared.params, bytes)) return false;
+            flanger_after_load(shared);
+            return true;
+          },
       .audio_ports_ext = audio_ports,
       .tail_ext = [] { return &FixedTailExtension<0>::table; },
   };
@@ -65,8 +65,7 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
 using Wrapper = PluginWrapper<FlangerTraits>;
 
 AudioPortSet ports_of(const clap_plugin_t* plugin, bool is_input) {
-  return main_port_set(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed),
-                                is_input);
+  return main_port_set(Wrapper::instance_of(plugin)->shared->channel_count.load(std::memory_order_relaxed), is_input);
 }
 
 uint32_t ports_count(const clap_plugin_t* plugin, bool is_input) {

@@ -120,7 +120,6 @@ float read_taps(const dsp::DelayLine& line, float a, float b, float wa, float wb
   return y;
 }
 
-
 // What every channel's pass of a block shares: the glides' starts and
 // steps, and the block's mix, feedback and output settings.
 struct ChannelRun {
@@ -143,8 +142,8 @@ struct ChannelRun {
 // Flattened: the line's reads and writes are inlined into the loop (left to
 // itself the compiler calls the read).
 template <bool kCrossfade, bool kFeedback = true>
-[[gnu::flatten]] void run_channel(const ChannelRun& run, dsp::DelayLine& line, const FlangerProcessor::Sweeps& sw, const float* x,
-                 float* y) {
+[[gnu::flatten]] void run_channel(const ChannelRun& run, dsp::DelayLine& line, const FlangerProcessor::Sweeps& sw,
+                                  const float* x, float* y) {
   float base = run.base, range = run.range, mix = run.mix, out_gain = run.out_gain;
   const float feedback = run.feedback;
   const float drive = run.drive;
@@ -255,7 +254,8 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   }
 
   const clap_event_transport_t* transport = process.transport();
-  const double* bpm = transport != nullptr && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) ? &transport->tempo : nullptr;
+  const double* bpm =
+      transport != nullptr && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) ? &transport->tempo : nullptr;
   const uint64_t increment = phase_increment(lfo_rate_hz(params, bpm), proc.sample_rate);
 
   std::array<Sweep, 2> sweeps;
@@ -278,10 +278,12 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
   const uint32_t n = block.frames;
   const auto glide = [&](GainGlide& g, float target) { return g.begin(target, n); };
   float base, base_step, range, range_step, in_gain, in_step, out_gain, out_step, mix, mix_step;
-  std::tie(base, base_step) = glide(proc.base, static_cast<float>(ms_to_samples(
-                                                std::clamp(params.get(kMinDepth), 0.0, kMaxMinDepthMs), proc.sample_rate)));
-  std::tie(range, range_step) = glide(proc.range, static_cast<float>(ms_to_samples(
-                                                   std::clamp(params.get(kDepth), 0.0, kMaxDepthMs), proc.sample_rate)));
+  std::tie(base, base_step) = glide(
+      proc.base,
+      static_cast<float>(ms_to_samples(std::clamp(params.get(kMinDepth), 0.0, kMaxMinDepthMs), proc.sample_rate)));
+  std::tie(range, range_step) =
+      glide(proc.range,
+            static_cast<float>(ms_to_samples(std::clamp(params.get(kDepth), 0.0, kMaxDepthMs), proc.sample_rate)));
   std::tie(in_gain, in_step) = glide(proc.input_gain, db_to_gain(std::clamp(params.get(kInputGain), -24.0, 24.0)));
   std::tie(out_gain, out_step) = glide(proc.output_gain, db_to_gain(std::clamp(params.get(kOutputGain), -24.0, 24.0)));
   std::tie(mix, mix_step) = glide(proc.mix, static_cast<float>(std::clamp(params.get(kDryWet), 0.0, 1.0)));
@@ -312,8 +314,8 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
     if (encode) x = {0.5f * (x[0] + x[1]), 0.5f * (x[0] - x[1])};
     for (uint32_t c = 0; c < channels; ++c) proc.scratch[c][i] = x[c];
   }
-  const ChannelRun run{n, base, base_step, range, range_step, mix, mix_step, out_gain, out_step, wet_sign,
-                       feedback, drive, feedback_delay, !encode};
+  const ChannelRun run{n,        base,     base_step, range, range_step,     mix,    mix_step, out_gain,
+                       out_step, wet_sign, feedback,  drive, feedback_delay, !encode};
   for (uint32_t c = 0; c < channels; ++c) {
     const float* x = proc.scratch[c].data();
     float* y = block.out[c];

@@ -97,8 +97,8 @@ struct FlangerProcessor {
   std::array<dsp::DelayLine, 2> lines;
   uint64_t phase = 0;          // within [0, kCycle)
   uint64_t initial_phase = 0;  // "Initial Phase" as of the last block
-  GainGlide base;      // samples
-  GainGlide range;     // samples
+  GainGlide base;              // samples
+  GainGlide range;             // samples
   GainGlide input_gain;
   GainGlide output_gain;
   GainGlide mix;

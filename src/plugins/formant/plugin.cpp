@@ -79,7 +79,9 @@ void FormantTraits::process_block(Processor& proc, Shared& shared, const clap::P
   shared.redraw_flag.raise();
 }
 
-uint32_t tail_of(const ParamStore& p, double rate) { return formant_tail_samples(FormantSettings{p.get(kVowel), p.get(kSharpness), p.get(kOutputGain)}, rate); }
+uint32_t tail_of(const ParamStore& p, double rate) {
+  return formant_tail_samples(FormantSettings{p.get(kVowel), p.get(kSharpness), p.get(kOutputGain)}, rate);
+}
 
 const clap_plugin_tail_t* FormantTraits::tail() { return &SettingsTailExtension<Wrapper, &tail_of>::table; }
 
@@ -97,10 +99,8 @@ std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
         if (equal_ignoring_case(t, kVowelTable[i].name)) return static_cast<double>(i);
       return parse_number_with_unit(text);
     }
-    case kSharpness:
-      return parse_number_with_unit(text, {"Q"});
-    default:
-      return parse_number_with_unit(text, {"dB"});
+    case kSharpness: return parse_number_with_unit(text, {"Q"});
+    default: return parse_number_with_unit(text, {"dB"});
   }
 }
 

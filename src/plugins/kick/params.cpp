@@ -143,8 +143,7 @@ const Tables& tables() {
       s.name = t.host_names[id];
       s.id = static_cast<uint16_t>(id);
       t.host_rows.push_back(s);
-      const std::string state_name =
-          id < kRowsPerInstrument ? t.template_names[id] : t.host_names[id];
+      const std::string state_name = id < kRowsPerInstrument ? t.template_names[id] : t.host_names[id];
       t.id_of_state_name.emplace(state_name, id);
     }
     return t;
@@ -202,9 +201,7 @@ void apply_oscillator_param(KickOsc& o, uint32_t r, double v, bool single) {
       break;
     }
     case 2: o.mod.amplitude = real(v); break;
-    case 3:
-      set_oscillator_phase(o, std::clamp(real(v), 0.0f, 180.0f) * std::numbers::pi_v<float> / 180.0f);
-      break;
+    case 3: set_oscillator_phase(o, std::clamp(real(v), 0.0f, 180.0f) * std::numbers::pi_v<float> / 180.0f); break;
     case 4: o.mod.fm_amount = real(v); break;
     case 5:
       o.filter_type = filter_type(v);
@@ -242,8 +239,8 @@ void apply_noise_param(KickNoise& n, uint32_t r, double v) {
 }
 
 void recompute_solo(KickBank& bank) {
-  bank.any_soloed = std::any_of(bank.instruments.begin(), bank.instruments.end(),
-                                [](const KickInstrument& i) { return i.soloed; });
+  bank.any_soloed =
+      std::any_of(bank.instruments.begin(), bank.instruments.end(), [](const KickInstrument& i) { return i.soloed; });
 }
 
 // Row `row` (3..123) of one instrument.

@@ -71,9 +71,8 @@ struct KickTraits {
 
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { kick_reset(processor); },
-      .apply_host_events = [](Shared& shared, const clap::InputEvents& in) {
-        apply_kick_param_events(shared, in, nullptr);
-      },
+      .apply_host_events = [](Shared& shared,
+                              const clap::InputEvents& in) { apply_kick_param_events(shared, in, nullptr); },
       .on_main_thread = [](Shared& shared) { kick_collect_retired(shared); },
       .state_version = "0.2.0",
       .save_state = [](Shared& shared) { return kick_state_save(shared); },

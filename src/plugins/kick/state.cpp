@@ -221,8 +221,7 @@ Result<bool> get_f32(const json::Value& v, float& out) {
 }
 
 Result<bool> get_u8(const json::Value& v, uint8_t& out) {
-  if (v.type != json::Type::Number || !v.is_integer || v.is_negative || !v.integer_fits ||
-      v.integer_magnitude > 255) {
+  if (v.type != json::Type::Number || !v.is_integer || v.is_negative || !v.integer_fits || v.integer_magnitude > 255) {
     if (v.type == json::Type::Number)
       return json::error_at("invalid value: " + json::describe(v) + ", expected u8", v.pos);
     return json::type_error(v, "u8");
@@ -267,42 +266,42 @@ Result<bool> get_list(const json::Value& v, std::vector<T>& out, ReadOne read_on
 
 Result<bool> read_oscillator(const json::Value& v, OscillatorConfig& c) {
   static constexpr std::string_view kFields[] = {
-      "waveform",        "base_freq_hz", "amplitude",  "initial_phase",     "fm_amount",
-      "pitch_to_note",   "filter_type",  "filter_cutoff_hz", "filter_q",    "distortion_type",
-      "distortion_drive", "sample_data", "sample_rate", "pitch_env",        "amp_env",
-      "filter_cutoff_env", "filter_q_env", "pitch_shift_env", "freq_env",   "freq_env_mode"};
+      "waveform",          "base_freq_hz", "amplitude",        "initial_phase", "fm_amount",
+      "pitch_to_note",     "filter_type",  "filter_cutoff_hz", "filter_q",      "distortion_type",
+      "distortion_drive",  "sample_data",  "sample_rate",      "pitch_env",     "amp_env",
+      "filter_cutoff_env", "filter_q_env", "pitch_shift_env",  "freq_env",      "freq_env_mode"};
   c = OscillatorConfig{};
-  auto seen = json::read_record(v, kFields, 0, "struct OscillatorConfig",
-                                [&](size_t i, const json::Value& e) -> Result<bool> {
-                                  switch (i) {
-                                    case 0: return get_u8(e, c.waveform);
-                                    case 1: return get_f32(e, c.base_freq_hz);
-                                    case 2: return get_f32(e, c.amplitude);
-                                    case 3: return get_f32(e, c.initial_phase);
-                                    case 4: return get_f32(e, c.fm_amount);
-                                    case 5: return get_bool(e, c.pitch_to_note);
-                                    case 6: return get_u8(e, c.filter_type);
-                                    case 7: return get_f32(e, c.filter_cutoff_hz);
-                                    case 8: return get_f32(e, c.filter_q);
-                                    case 9: return get_u8(e, c.distortion_type);
-                                    case 10: return get_f32(e, c.distortion_drive);
-                                    case 11:
-                                      if (e.type == json::Type::Null) {
-                                        c.sample_data.reset();
-                                        return true;
-                                      }
-                                      c.sample_data.emplace();
-                                      return get_string(e, *c.sample_data);
-                                    case 12: return get_f32(e, c.sample_rate);
-                                    case 13: return get_env(e, c.pitch_env);
-                                    case 14: return get_env(e, c.amp_env);
-                                    case 15: return get_env(e, c.filter_cutoff_env);
-                                    case 16: return get_env(e, c.filter_q_env);
-                                    case 17: return get_env(e, c.pitch_shift_env);
-                                    case 18: return get_env(e, c.freq_env);
-                                    default: return get_u8(e, c.freq_env_mode);
-                                  }
-                                });
+  auto seen =
+      json::read_record(v, kFields, 0, "struct OscillatorConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
+        switch (i) {
+          case 0: return get_u8(e, c.waveform);
+          case 1: return get_f32(e, c.base_freq_hz);
+          case 2: return get_f32(e, c.amplitude);
+          case 3: return get_f32(e, c.initial_phase);
+          case 4: return get_f32(e, c.fm_amount);
+          case 5: return get_bool(e, c.pitch_to_note);
+          case 6: return get_u8(e, c.filter_type);
+          case 7: return get_f32(e, c.filter_cutoff_hz);
+          case 8: return get_f32(e, c.filter_q);
+          case 9: return get_u8(e, c.distortion_type);
+          case 10: return get_f32(e, c.distortion_drive);
+          case 11:
+            if (e.type == json::Type::Null) {
+              c.sample_data.reset();
+              return true;
+            }
+            c.sample_data.emplace();
+            return get_string(e, *c.sample_data);
+          case 12: return get_f32(e, c.sample_rate);
+          case 13: return get_env(e, c.pitch_env);
+          case 14: return get_env(e, c.amp_env);
+          case 15: return get_env(e, c.filter_cutoff_env);
+          case 16: return get_env(e, c.filter_q_env);
+          case 17: return get_env(e, c.pitch_shift_env);
+          case 18: return get_env(e, c.freq_env);
+          default: return get_u8(e, c.freq_env_mode);
+        }
+      });
   if (!seen) return Error{seen.error()};
   return true;
 }
@@ -311,41 +310,43 @@ Result<bool> read_noise(const json::Value& v, NoiseConfig& c) {
   static constexpr std::string_view kFields[] = {"noise_type",       "amplitude", "density", "filter_type",
                                                  "filter_cutoff_hz", "filter_q",  "amp_env", "density_env"};
   c = NoiseConfig{};
-  auto seen = json::read_record(v, kFields, 0, "struct NoiseConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
-    switch (i) {
-      case 0: return get_u8(e, c.noise_type);
-      case 1: return get_f32(e, c.amplitude);
-      case 2: return get_f32(e, c.density);
-      case 3: return get_u8(e, c.filter_type);
-      case 4: return get_f32(e, c.filter_cutoff_hz);
-      case 5: return get_f32(e, c.filter_q);
-      case 6: return get_env(e, c.amp_env);
-      default: return get_env(e, c.density_env);
-    }
-  });
+  auto seen =
+      json::read_record(v, kFields, 0, "struct NoiseConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
+        switch (i) {
+          case 0: return get_u8(e, c.noise_type);
+          case 1: return get_f32(e, c.amplitude);
+          case 2: return get_f32(e, c.density);
+          case 3: return get_u8(e, c.filter_type);
+          case 4: return get_f32(e, c.filter_cutoff_hz);
+          case 5: return get_f32(e, c.filter_q);
+          case 6: return get_env(e, c.amp_env);
+          default: return get_env(e, c.density_env);
+        }
+      });
   if (!seen) return Error{seen.error()};
   return true;
 }
 
 Result<bool> read_layer(const json::Value& v, LayerConfig& c) {
-  static constexpr std::string_view kFields[] = {"oscillators", "noise",    "enabled",         "amplitude",
-                                                 "filter_type", "filter_cutoff_hz", "filter_q", "distortion_type",
-                                                 "distortion_drive", "fm_routing"};
+  static constexpr std::string_view kFields[] = {
+      "oscillators",      "noise",    "enabled",         "amplitude",        "filter_type",
+      "filter_cutoff_hz", "filter_q", "distortion_type", "distortion_drive", "fm_routing"};
   c = LayerConfig{};
-  auto seen = json::read_record(v, kFields, 0, "struct LayerConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
-    switch (i) {
-      case 0: return get_list(e, c.oscillators, read_oscillator);
-      case 1: return read_noise(e, c.noise);
-      case 2: return get_bool(e, c.enabled);
-      case 3: return get_f32(e, c.amplitude);
-      case 4: return get_u8(e, c.filter_type);
-      case 5: return get_f32(e, c.filter_cutoff_hz);
-      case 6: return get_f32(e, c.filter_q);
-      case 7: return get_u8(e, c.distortion_type);
-      case 8: return get_f32(e, c.distortion_drive);
-      default: return get_list(e, c.fm_routing, get_u8);
-    }
-  });
+  auto seen =
+      json::read_record(v, kFields, 0, "struct LayerConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
+        switch (i) {
+          case 0: return get_list(e, c.oscillators, read_oscillator);
+          case 1: return read_noise(e, c.noise);
+          case 2: return get_bool(e, c.enabled);
+          case 3: return get_f32(e, c.amplitude);
+          case 4: return get_u8(e, c.filter_type);
+          case 5: return get_f32(e, c.filter_cutoff_hz);
+          case 6: return get_f32(e, c.filter_q);
+          case 7: return get_u8(e, c.distortion_type);
+          case 8: return get_f32(e, c.distortion_drive);
+          default: return get_list(e, c.fm_routing, get_u8);
+        }
+      });
   if (!seen) return Error{seen.error()};
   return true;
 }
@@ -374,33 +375,33 @@ Result<bool> read_instrument(const json::Value& v, InstrumentConfig& c) {
                                                  "soloed",
                                                  "global_amp_env"};
   c = InstrumentConfig{};
-  auto seen = json::read_record(v, kFields, 0, "struct InstrumentConfig",
-                                [&](size_t i, const json::Value& e) -> Result<bool> {
-                                  switch (i) {
-                                    case 0: return get_string(e, c.name);
-                                    case 1: return get_list(e, c.layers, read_layer);
-                                    case 2: return get_u8(e, c.master_filter_type);
-                                    case 3: return get_f32(e, c.master_filter_cutoff_hz);
-                                    case 4: return get_f32(e, c.master_filter_q);
-                                    case 5: return get_u8(e, c.master_distortion_type);
-                                    case 6: return get_f32(e, c.master_distortion_drive);
-                                    case 7: return get_f32(e, c.master_distortion_input_limit);
-                                    case 8: return get_f32(e, c.master_distortion_output_limit);
-                                    case 9: return get_f32(e, c.master_limiter_threshold_db);
-                                    case 10: return get_f32(e, c.master_limiter_release_ms);
-                                    case 11: return get_f32(e, c.length_ms);
-                                    case 12: return get_f32(e, c.output_gain_db);
-                                    case 13: return get_f32(e, c.note_off_decay_ms);
-                                    case 14: return get_bool(e, c.note_off_enabled);
-                                    case 15: return get_bool(e, c.pitch_to_note);
-                                    case 16: return get_u8(e, c.key_min);
-                                    case 17: return get_u8(e, c.key_max);
-                                    case 18: return get_u8(e, c.midi_channel);
-                                    case 19: return get_bool(e, c.muted);
-                                    case 20: return get_bool(e, c.soloed);
-                                    default: return get_env(e, c.global_amp_env);
-                                  }
-                                });
+  auto seen =
+      json::read_record(v, kFields, 0, "struct InstrumentConfig", [&](size_t i, const json::Value& e) -> Result<bool> {
+        switch (i) {
+          case 0: return get_string(e, c.name);
+          case 1: return get_list(e, c.layers, read_layer);
+          case 2: return get_u8(e, c.master_filter_type);
+          case 3: return get_f32(e, c.master_filter_cutoff_hz);
+          case 4: return get_f32(e, c.master_filter_q);
+          case 5: return get_u8(e, c.master_distortion_type);
+          case 6: return get_f32(e, c.master_distortion_drive);
+          case 7: return get_f32(e, c.master_distortion_input_limit);
+          case 8: return get_f32(e, c.master_distortion_output_limit);
+          case 9: return get_f32(e, c.master_limiter_threshold_db);
+          case 10: return get_f32(e, c.master_limiter_release_ms);
+          case 11: return get_f32(e, c.length_ms);
+          case 12: return get_f32(e, c.output_gain_db);
+          case 13: return get_f32(e, c.note_off_decay_ms);
+          case 14: return get_bool(e, c.note_off_enabled);
+          case 15: return get_bool(e, c.pitch_to_note);
+          case 16: return get_u8(e, c.key_min);
+          case 17: return get_u8(e, c.key_max);
+          case 18: return get_u8(e, c.midi_channel);
+          case 19: return get_bool(e, c.muted);
+          case 20: return get_bool(e, c.soloed);
+          default: return get_env(e, c.global_amp_env);
+        }
+      });
   if (!seen) return Error{seen.error()};
   return true;
 }
@@ -535,7 +536,8 @@ dsp::Envelope envelope_from_points(std::vector<dsp::EnvPoint> points) {
     e.points = std::move(points);
     return e;
   }
-  std::stable_sort(points.begin(), points.end(), [](const dsp::EnvPoint& a, const dsp::EnvPoint& b) { return a.t < b.t; });
+  std::stable_sort(points.begin(), points.end(),
+                   [](const dsp::EnvPoint& a, const dsp::EnvPoint& b) { return a.t < b.t; });
   for (const dsp::EnvPoint& p : points)
     if (e.points.empty() || !(std::fabs(p.t - e.points.back().t) < 1e-6f)) e.points.push_back(p);
   return e;
@@ -667,21 +669,31 @@ void kit_to_values(const KitConfig& kit, std::vector<double>& values) {
       const LayerRows rows = kick_layer_rows(l);
       set(rows.enabled, lc.enabled ? 1.0 : 0.0);
       set(rows.amp, lc.amplitude);
-      const double layer[] = {static_cast<double>(lc.filter_type), lc.filter_cutoff_hz, lc.filter_q,
-                              static_cast<double>(lc.distortion_type), lc.distortion_drive,
+      const double layer[] = {static_cast<double>(lc.filter_type),
+                              lc.filter_cutoff_hz,
+                              lc.filter_q,
+                              static_cast<double>(lc.distortion_type),
+                              lc.distortion_drive,
                               lc.fm_routing.size() > 1 ? static_cast<double>(lc.fm_routing[1]) : 0.0};
       for (uint32_t k = 0; k < 6; ++k) set(rows.layer + k, layer[k]);
       for (uint32_t o = 0; o < 2; ++o) {
         const OscillatorConfig& oc = o < lc.oscillators.size() ? lc.oscillators[o] : default_osc;
         const float degrees = oc.initial_phase * 180.0f / std::numbers::pi_v<float>;
-        const double osc[] = {static_cast<double>(oc.waveform), oc.base_freq_hz, oc.amplitude, degrees,
-                              oc.fm_amount, static_cast<double>(oc.filter_type), oc.filter_cutoff_hz, oc.filter_q,
-                              static_cast<double>(oc.distortion_type), oc.distortion_drive};
+        const double osc[] = {static_cast<double>(oc.waveform),
+                              oc.base_freq_hz,
+                              oc.amplitude,
+                              degrees,
+                              oc.fm_amount,
+                              static_cast<double>(oc.filter_type),
+                              oc.filter_cutoff_hz,
+                              oc.filter_q,
+                              static_cast<double>(oc.distortion_type),
+                              oc.distortion_drive};
         const uint32_t first = o == 0 ? rows.osc0 : rows.osc1;
         for (uint32_t k = 0; k < 10; ++k) set(first + k, osc[k]);
       }
       const NoiseConfig& nc = lc.noise;
-      const double noise[] = {static_cast<double>(nc.noise_type), nc.amplitude, nc.density,
+      const double noise[] = {static_cast<double>(nc.noise_type),  nc.amplitude,        nc.density,
                               static_cast<double>(nc.filter_type), nc.filter_cutoff_hz, nc.filter_q};
       for (uint32_t k = 0; k < 6; ++k) set(rows.noise + k, noise[k]);
     }
@@ -873,12 +885,13 @@ std::string kick_preset_text(KickSharedState& shared) {
 
 Result<KitState> kick_preset_parse(std::string_view text, std::string_view where) {
   KitState state;
-  Result<PresetHeader> header = read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
-    Result<KitState> s = read_kit_state(v);
-    if (!s) return Error{s.error()};
-    state = std::move(*s);
-    return {};
-  });
+  Result<PresetHeader> header =
+      read_preset_text_with(text, kPresetFormat, where, [&](const json::Value& v) -> Result<void> {
+        Result<KitState> s = read_kit_state(v);
+        if (!s) return Error{s.error()};
+        state = std::move(*s);
+        return {};
+      });
   if (!header) return Error{header.error()};
   return state;
 }

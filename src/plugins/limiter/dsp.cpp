@@ -310,9 +310,9 @@ bool rest_through(LimiterDsp& dsp, const Block& b, std::span<const float> in_l, 
 
 bool same_settings(const LimiterSettings& a, const LimiterSettings& b) {
   return a.gain_db == b.gain_db && a.ceiling_db == b.ceiling_db && a.lookahead_ms == b.lookahead_ms &&
-         a.attack_ms == b.attack_ms && a.release_ms == b.release_ms &&
-         a.link_transients_pct == b.link_transients_pct && a.link_release_pct == b.link_release_pct &&
-         a.output_db == b.output_db && a.window_pct == b.window_pct && a.true_peak == b.true_peak;
+         a.attack_ms == b.attack_ms && a.release_ms == b.release_ms && a.link_transients_pct == b.link_transients_pct &&
+         a.link_release_pct == b.link_release_pct && a.output_db == b.output_db && a.window_pct == b.window_pct &&
+         a.true_peak == b.true_peak;
 }
 
 // The block values of settings `s` at rate fs, with wmax the longest window.
@@ -474,10 +474,10 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
       if constexpr (!kRing) {
         if (gl == 1.0 && gr == 1.0 && cl.gain_level_db == 0.0 && cr.gain_level_db == 0.0 && cl.gain_step_db == 0.0 &&
             cr.gain_step_db == 0.0) {
-          left[i] = static_cast<float>(std::clamp(static_cast<double>(yl), -b.ceiling, b.ceiling)) * b.makeup *
-                    b.out_volume;
-          right[i] = static_cast<float>(std::clamp(static_cast<double>(yr), -b.ceiling, b.ceiling)) * b.makeup *
-                     b.out_volume;
+          left[i] =
+              static_cast<float>(std::clamp(static_cast<double>(yl), -b.ceiling, b.ceiling)) * b.makeup * b.out_volume;
+          right[i] =
+              static_cast<float>(std::clamp(static_cast<double>(yr), -b.ceiling, b.ceiling)) * b.makeup * b.out_volume;
           continue;
         }
       }
@@ -501,10 +501,10 @@ void process_block(LimiterDsp& dsp, std::span<float> left, std::span<float> righ
       const double hl = std::min(level_gain(cl.gain_level_db), 1.0);
       const double hr = std::min(level_gain(cr.gain_level_db), 1.0);
 
-      left[i] = static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup *
-                b.out_volume;
-      right[i] = static_cast<float>(std::clamp(static_cast<double>(yr) * hr, -b.ceiling, b.ceiling)) * b.makeup *
-                 b.out_volume;
+      left[i] =
+          static_cast<float>(std::clamp(static_cast<double>(yl) * hl, -b.ceiling, b.ceiling)) * b.makeup * b.out_volume;
+      right[i] =
+          static_cast<float>(std::clamp(static_cast<double>(yr) * hr, -b.ceiling, b.ceiling)) * b.makeup * b.out_volume;
       min_l = std::min(min_l, hl);
       min_r = std::min(min_r, hr);
     }
@@ -526,8 +526,7 @@ void limiter_process(LimiterDsp& dsp, std::span<float> left, std::span<float> ri
   process_block<false>(dsp, left, right, s);
 }
 
-void limiter_process_ring(LimiterDsp& dsp, std::span<float> left, std::span<float> right,
-                          const LimiterSettings& s) {
+void limiter_process_ring(LimiterDsp& dsp, std::span<float> left, std::span<float> right, const LimiterSettings& s) {
   process_block<true>(dsp, left, right, s);
 }
 

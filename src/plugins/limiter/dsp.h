@@ -67,10 +67,10 @@ struct LimiterChannel {
 
 // What one block's windows look like.
 struct WindowShape {
-  uint64_t window_len;   // the Window setting's share of window_max
-  uint64_t window_max;   // the longest window, one period of 65.4 Hz
-  double release_rate;   // dB per sample
-  double depth_floor;    // window values below this are not written
+  uint64_t window_len;  // the Window setting's share of window_max
+  uint64_t window_max;  // the longest window, one period of 65.4 Hz
+  double release_rate;  // dB per sample
+  double depth_floor;   // window values below this are not written
 };
 
 // One reduction window: its first slot (counted in samples since the last

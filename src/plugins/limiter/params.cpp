@@ -77,16 +77,13 @@ std::string format_param_value(uint32_t id, double v) {
       const int32_t n = saturating_round<int32_t>(v);
       return n == 1 ? "Mono" : n == 2 ? "Stereo" : format_number(v, 0);
     }
-    case kMode:
-      return "1 (Discrete)";
-    case kEnvelope:
-      return "1 (Raised Cosine)";
+    case kMode: return "1 (Discrete)";
+    case kEnvelope: return "1 (Raised Cosine)";
     case kTruePeak: {
       const int32_t n = saturating_round<int32_t>(v);
       return n == 0 ? "Off" : n == 1 ? "2x" : n == 2 ? "4x" : "8x";
     }
-    default:
-      break;
+    default: break;
   }
   if (id >= kParamCount) return format_number(v, 1);
   // The row's format, with NaN and the infinities spelled "NaN" and "inf".
@@ -97,15 +94,12 @@ std::string format_param_value(uint32_t id, double v) {
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   text = trim_unicode_white_space(text);
   switch (id) {
-    case kChannels:
-      return parse_named(text, {{"1", 1}, {"mono", 1}, {"2", 2}, {"stereo", 2}});
+    case kChannels: return parse_named(text, {{"1", 1}, {"mono", 1}, {"2", 2}, {"stereo", 2}});
     case kMode:
-    case kEnvelope:
-      return read_number(text);
+    case kEnvelope: return read_number(text);
     case kTruePeak:
       return parse_named(text, {{"off", 0}, {"1x", 0}, {"2", 1}, {"2x", 1}, {"4", 2}, {"4x", 2}, {"8", 3}, {"8x", 3}});
-    default:
-      break;
+    default: break;
   }
   if (id >= kParamCount) return std::nullopt;
   return parse_number_row(kTable[id], text);

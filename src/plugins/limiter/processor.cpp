@@ -25,8 +25,7 @@ uint32_t part_length(uint64_t count, uint32_t left) {
 // The largest magnitude of each part of x[0 .. frames) into entry k of
 // `peaks`, the parts starting with `count` samples in the column in
 // progress; returns the largest of the block (the largest of its parts).
-float part_peaks(std::vector<std::array<float, 4>>& peaks, size_t k, const float* x, uint32_t frames,
-                 uint64_t count) {
+float part_peaks(std::vector<std::array<float, 4>>& peaks, size_t k, const float* x, uint32_t frames, uint64_t count) {
   float whole = 0.0f;
   uint32_t i = 0;
   for (size_t part = 0; i < frames; ++part) {
@@ -65,8 +64,7 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
   }
   const uint64_t written = shared.history_write.load(kRelaxed);
   const float last = static_cast<float>(written == 0 ? 0 : written - 1);
-  shared.history_position.store(static_cast<float>(proc.history_count) * (1.0f / kSamplesPerColumn) + last,
-                                kRelaxed);
+  shared.history_position.store(static_cast<float>(proc.history_count) * (1.0f / kSamplesPerColumn) + last, kRelaxed);
 }
 
 }  // namespace

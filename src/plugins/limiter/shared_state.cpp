@@ -23,13 +23,11 @@ void with_latency_follow_up(LimiterShared& shared, Change&& change) {
 
 }  // namespace
 
-LimiterShared::LimiterShared() {
-  layout.channel_count.store(channel_count_from_value(params.get(kChannels)));
-}
+LimiterShared::LimiterShared() { layout.channel_count.store(channel_count_from_value(params.get(kChannels))); }
 
 uint32_t limiter_latency(const LimiterShared& shared) {
-  const uint32_t la = lookahead_samples(shared.params.sample_rate.load(std::memory_order_relaxed),
-                                        shared.params.get(kLookahead));
+  const uint32_t la =
+      lookahead_samples(shared.params.sample_rate.load(std::memory_order_relaxed), shared.params.get(kLookahead));
   return la > UINT32_MAX - kFixedDelay ? UINT32_MAX : la + kFixedDelay;
 }
 

@@ -11,8 +11,8 @@ constexpr std::string_view kRecord = "struct PluginState";
 Result<JsonParamState> read_record(const json::Value& v, ParamTable table) {
   if (v.type != json::Type::Array) return read_json_param_state(v, table, kRecord);
   if (v.array.size() > 2) {
-    return json::error_at("invalid length " + std::to_string(v.array.size()) + ", expected struct PluginState with 2 elements",
-                          v.pos);
+    return json::error_at(
+        "invalid length " + std::to_string(v.array.size()) + ", expected struct PluginState with 2 elements", v.pos);
   }
   JsonParamState state;
   if (!v.array.empty()) {

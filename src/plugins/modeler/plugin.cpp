@@ -74,7 +74,9 @@ struct ModelerTraits {
     return true;
   }
   static std::string format_value(uint32_t id, double v) { return modeler_value_to_text(id, v); }
-  static std::optional<double> parse_text(uint32_t id, std::string_view text) { return modeler_text_to_value(id, text); }
+  static std::optional<double> parse_text(uint32_t id, std::string_view text) {
+    return modeler_text_to_value(id, text);
+  }
 
   // Runners and responses the audio thread let go of are freed here.
   static constexpr PluginHooks<Shared, Processor> hooks{

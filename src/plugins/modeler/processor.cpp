@@ -26,10 +26,10 @@ void hand_over(ModelerProcessor& proc, ModelerShared& shared) {
   bool returned = shared.model_hand_over.take_for_block(
       proc.runner, [&](const ModelRunner& r) { return !rate_differs(r.host_rate, proc.sample_rate); }, stale);
   shared.set_latency(proc.runner ? proc.runner->runner_latency : 0);
-  returned = shared.ir_hand_over.take_for_block(
-                 proc.ir, [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); },
-                 stale) ||
-             returned;
+  returned =
+      shared.ir_hand_over.take_for_block(
+          proc.ir, [&](const ImpulseResponse& ir) { return !rate_differs(ir.host_rate, proc.sample_rate); }, stale) ||
+      returned;
   if (stale) shared.flag_pending_needs_rate();
   if (returned || stale) shared.params.notifier.request_callback();
 }
@@ -62,7 +62,9 @@ void run_stretch(ModelerProcessor& proc, const ModelerShared& shared, const clap
     std::fill(in.begin(), in.end(), 0.0f);
   } else {
     const clap::AudioBuffer port = process.audio_input(0);
-    const float gain = channels == 1 ? input_gain : channels == 2 ? input_gain * 0.5f : input_gain / static_cast<float>(channels);
+    const float gain = channels == 1   ? input_gain
+                       : channels == 2 ? input_gain * 0.5f
+                                       : input_gain / static_cast<float>(channels);
     dsp::copy_scaled_buffer(in, port.channel(0).subspan(at, n), channels == 1 ? input_gain : gain);
     for (uint32_t c = 1; c < channels; ++c) dsp::mix_buffer(in, port.channel(c).subspan(at, n), gain);
   }
@@ -100,7 +102,8 @@ void run_stretch(ModelerProcessor& proc, const ModelerShared& shared, const clap
   dsp::scale_buffer(out, output_gain);
   if (process.audio_outputs_count() > 0) {
     const clap::AudioBuffer port = process.audio_output(0);
-    for (uint32_t c = 0; c < port.channel_count(); ++c) std::copy(out.begin(), out.end(), port.channel_mut(c).begin() + at);
+    for (uint32_t c = 0; c < port.channel_count(); ++c)
+      std::copy(out.begin(), out.end(), port.channel_mut(c).begin() + at);
   }
 }
 
@@ -159,7 +162,8 @@ void modeler_process(ModelerProcessor& proc, ModelerShared& shared, const clap::
   push_pending_param_events(shared.params, process.out_events());
   const uint32_t frames = process.frames_count();
   const uint32_t stretch = std::max<uint32_t>(proc.max_frames, 1);
-  for (uint32_t at = 0; at < frames; at += stretch) run_stretch(proc, shared, process, at, std::min(stretch, frames - at));
+  for (uint32_t at = 0; at < frames; at += stretch)
+    run_stretch(proc, shared, process, at, std::min(stretch, frames - at));
 }
 
 }  // namespace orvane::modeler

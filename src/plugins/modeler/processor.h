@@ -41,8 +41,7 @@ struct ModelerProcessor {
 // Main thread: a processor for the rate, taking over what the shared state
 // holds for it (a pending object, else what the previous processor held),
 // retargeted to this rate here rather than on the audio thread.
-std::unique_ptr<ModelerProcessor> modeler_new_processor(ModelerShared& shared, double sample_rate,
-                                                        uint32_t max_frames);
+std::unique_ptr<ModelerProcessor> modeler_new_processor(ModelerShared& shared, double sample_rate, uint32_t max_frames);
 void modeler_reset(ModelerProcessor& proc);
 void modeler_process(ModelerProcessor& proc, ModelerShared& shared, const clap::Process& process);
 

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::array<std::string, 4> candidates(ModelerShared& shared) {
-  return {shared.model_path.get(), shared.ir_path.get(), shared.model_picture_path.get(),
-          shared.ir_picture_path.get()};
+  return {shared.model_path.get(), shared.ir_path.get(), shared.model_picture_path.get(), shared.ir_picture_path.get()};
 }
 
 bool inside(const std::string& dir, const std::string& path) {
@@ -65,8 +64,8 @@ int32_t get_file_path(const clap_plugin_t* plugin, uint32_t index, char* path, u
   return static_cast<int32_t>(text.size() + 1);
 }
 
-constexpr clap_plugin_resource_directory_t kResourceDirectory = {
-    guarded<set_directory>, guarded<collect>, guarded<get_files_count>, guarded<get_file_path>};
+constexpr clap_plugin_resource_directory_t kResourceDirectory = {guarded<set_directory>, guarded<collect>,
+                                                                 guarded<get_files_count>, guarded<get_file_path>};
 
 }  // namespace
 

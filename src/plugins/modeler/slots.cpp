@@ -96,7 +96,8 @@ ModelResult<BuiltModel> build_model_runner(std::string_view bytes, float host_ra
 
 // A model or IR file that failed to load, in the host's log: one line per
 // file per load (each call is one load of one file).
-void report_failure(ModelerShared& shared, std::string_view message, const std::string& path, const std::string& reason) {
+void report_failure(ModelerShared& shared, std::string_view message, const std::string& path,
+                    const std::string& reason) {
   report_file_failure(&shared.params.notifier, nullptr, "modeler", LogLevel::Error, message, to_valid_utf8(path),
                       reason);
 }
@@ -142,8 +143,8 @@ void run_model_build(ModelBuildJob& job, ModelerShared& shared) {
       log_info("OrvaneModeler load_model success", {{"path", job.path}});
       shared.params.notifier.post(HostNotifier::kLatencyChanged);
     } else if (latest) {
-      tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, job.path, job.tone3000_ref,
-                                         job.display_name, job.picture_path, job.tone3000_name);
+      tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, job.path, job.tone3000_ref, job.display_name,
+                                         job.picture_path, job.tone3000_name);
     }
   }
   shared.model_order.end_build();
@@ -160,8 +161,9 @@ bool load_model(ModelerShared& shared, const std::string& path, bool notify_dirt
                 std::optional<std::string> tone3000_ref, std::optional<std::string> tone3000_name) {
   log_info("OrvaneModeler load_model", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
   auto bytes = read_regular_file(path, kMaxModelFileBytes);
-  ModelResult<BuiltModel> built = bytes ? build_model_runner(*bytes, static_cast<float>(shared.params.sample_rate.load()))
-                                        : ModelResult<BuiltModel>(ModelError::read(bytes.error()));
+  ModelResult<BuiltModel> built = bytes
+                                      ? build_model_runner(*bytes, static_cast<float>(shared.params.sample_rate.load()))
+                                      : ModelResult<BuiltModel>(ModelError::read(bytes.error()));
   if (!built) {
     shared.status_text.set(model_failure_text(path, built.error()));
     report_failure(shared, "Model failed", path, built.error().text());
@@ -184,8 +186,7 @@ bool load_ir(ModelerShared& shared, const std::string& path, bool notify_dirty, 
              std::optional<std::string> picture_path, std::optional<std::string> tone3000_ref,
              std::optional<std::string> tone3000_name) {
   log_info("OrvaneModeler load_ir", {{"path", path}, {"notify_dirty", notify_dirty ? "true" : "false"}});
-  auto ir = load_ir_file(path, static_cast<float>(shared.params.sample_rate.load()),
-                         shared.max_frames());
+  auto ir = load_ir_file(path, static_cast<float>(shared.params.sample_rate.load()), shared.max_frames());
   if (!ir) {
     shared.status_text.set("Failed to load IR '" + to_valid_utf8(path) + "': " + ir.error());
     report_failure(shared, "IR failed", path, ir.error());
@@ -233,8 +234,8 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   if (!bytes) {
     shared.status_text.set(model_failure_text(path, ModelError::read(bytes.error())));
     report_failure(shared, "Model failed", path, ModelError::read(bytes.error()).text());
-    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, path, tone3000_ref, display_name,
-                                       picture_path, tone3000_name);
+    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Nam, path, tone3000_ref, display_name, picture_path,
+                                       tone3000_name);
     return;
   }
   shared.model_record.update([&](SlotRecord& r) {
@@ -256,9 +257,9 @@ void reload_model(ModelerShared& shared, const std::string& path, std::optional<
   job->instance = shared.jobs;
   if (job->shared) job->ticket = job->instance->enter([job] { job->stop.store(true, std::memory_order_release); });
   if (job->ticket) {
-    Result<JobHandle> started =
-        model_build_pool().submit("orvane-model", [job](const CancelToken&) { run_model_build(*job, *job->shared); },
-                                  [job] { job->stop.store(true, std::memory_order_release); });
+    Result<JobHandle> started = model_build_pool().submit(
+        "orvane-model", [job](const CancelToken&) { run_model_build(*job, *job->shared); },
+        [job] { job->stop.store(true, std::memory_order_release); });
     if (started) return;
     job->instance->leave(*job->ticket);
     job->ticket.reset();
@@ -277,8 +278,8 @@ void reload_ir(ModelerShared& shared, const std::string& path, std::optional<std
     r.tone3000_name = tone3000_name;
   });
   if (!load_ir(shared, path, false, display_name, picture_path, tone3000_ref, tone3000_name))
-    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Ir, path, tone3000_ref, display_name,
-                                       picture_path, tone3000_name);
+    tone3000::redownload_missing_asset(shared, tone3000::AssetKind::Ir, path, tone3000_ref, display_name, picture_path,
+                                       tone3000_name);
 }
 
 void set_model_picture_path(ModelerShared& shared, std::string path) { shared.model_picture_path.set(std::move(path)); }

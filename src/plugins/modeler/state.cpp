@@ -14,8 +14,8 @@ namespace orvane::modeler {
 namespace {
 
 constexpr std::array<std::string_view, 12> kKeys = {
-    "version",        "params",        "NAMPath",         "IRPath",          "NAMDisplayName",  "NAMPicturePath",
-    "IRDisplayName",  "IRPicturePath", "NAMTone3000Ref",  "IRTone3000Ref",   "NAMTone3000Name", "IRTone3000Name",
+    "version",       "params",        "NAMPath",        "IRPath",        "NAMDisplayName",  "NAMPicturePath",
+    "IRDisplayName", "IRPicturePath", "NAMTone3000Ref", "IRTone3000Ref", "NAMTone3000Name", "IRTone3000Name",
 };
 
 template <typename S>
@@ -111,8 +111,8 @@ void write_state_members(json::Writer& w, const PluginState& s) {
 
 Result<PluginState> read_state_value(const json::Value& value) {
   PluginState s;
-  Result<std::vector<bool>> seen =
-      json::read_record(value, kKeys, 0, "struct PluginState", [&](std::size_t i, const json::Value& v) -> Result<bool> {
+  Result<std::vector<bool>> seen = json::read_record(
+      value, kKeys, 0, "struct PluginState", [&](std::size_t i, const json::Value& v) -> Result<bool> {
         if (i == 1) {
           Result<ParamMap> map = deserialize_param_map(v, modeler_param_table());
           if (!map) return Error{map.error()};

@@ -11,13 +11,13 @@
 namespace orvane::phaser {
 
 // Parameter ids (row i has id i).
-inline constexpr uint32_t kLfoRate = 0;        // Hz
-inline constexpr uint32_t kLfoDepth = 1;       // 0..1 of the sweep range
-inline constexpr uint32_t kManual = 2;         // 0..1: the sweep's centre
-inline constexpr uint32_t kFeedback = 3;       // -0.98..0.98
+inline constexpr uint32_t kLfoRate = 0;   // Hz
+inline constexpr uint32_t kLfoDepth = 1;  // 0..1 of the sweep range
+inline constexpr uint32_t kManual = 2;    // 0..1: the sweep's centre
+inline constexpr uint32_t kFeedback = 3;  // -0.98..0.98
 inline constexpr uint32_t kFeedbackDelayOn = 4;
-inline constexpr uint32_t kDelayTime = 5;      // ms
-inline constexpr uint32_t kStages = 6;         // second-order all-pass sections, 1..12
+inline constexpr uint32_t kDelayTime = 5;  // ms
+inline constexpr uint32_t kStages = 6;     // second-order all-pass sections, 1..12
 inline constexpr uint32_t kParamCount = 7;
 
 ParamTable param_table();

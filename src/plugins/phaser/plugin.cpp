@@ -9,8 +9,8 @@ namespace orvane::phaser {
 
 // The tail is the loop's ring at the current settings.
 inline constexpr SimpleEngine<PhaserShared, PhaserProcessor> kEngine{
-    new_processor, process_block, reset_processor, param_table, format_param_value, parse_param_text,
-    install_phaser_editor, "orvane-phaser-preset", tail_samples};
+    new_processor,    process_block,         reset_processor,        param_table, format_param_value,
+    parse_param_text, install_phaser_editor, "orvane-phaser-preset", tail_samples};
 
 struct PhaserTraits : SimpleEffectTraits<PhaserTraits, kEngine> {
   static constexpr std::string_view key = "phaser";

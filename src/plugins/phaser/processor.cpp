@@ -114,8 +114,7 @@ void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Proc
       }
     }
     for (uint32_t s = 0; s < proc.stages; ++s)
-      for (uint32_t c = 0; c < block.channels; ++c)
-        dsp::allpass_process_run(proc.sections[c][s], {run[c].data(), len});
+      for (uint32_t c = 0; c < block.channels; ++c) dsp::allpass_process_run(proc.sections[c][s], {run[c].data(), len});
     for (uint32_t c = 0; c < block.channels; ++c) {
       for (uint32_t k = 0; k < len; ++k) {
         proc.feedback_lines[c].write(run[c][k]);
@@ -137,7 +136,8 @@ uint32_t tail_samples(const ParamStore& params, double sample_rate) {
   const double feedback = std::abs(std::clamp(params.get(kFeedback), -0.98, 0.98));
   if (feedback > 0.0) {
     const bool delayed = params.get(kFeedbackDelayOn) >= 0.5;
-    const double loop = std::max(delayed ? std::clamp(params.get(kDelayTime), 0.0, kMaxDelayMs) * 0.001 : 0.0, 1.0 / rate);
+    const double loop =
+        std::max(delayed ? std::clamp(params.get(kDelayTime), 0.0, kMaxDelayMs) * 0.001 : 0.0, 1.0 / rate);
     const double resonance_db = -20.0 * std::log10(1.0 - feedback);
     const double trips = (90.0 + resonance_db) / (-20.0 * std::log10(feedback));
     seconds += trips * (loop + 4.0 * n / w);

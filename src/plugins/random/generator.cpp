@@ -24,22 +24,14 @@ double length_in_samples(uint32_t index, const Timing& t, double sample_rate) {
 double length_in_quarters(uint32_t index, uint32_t tsig_num, uint32_t tsig_denom) {
   const double bar = (tsig_num == 0 || tsig_denom == 0) ? 4.0 : 4.0 * tsig_num / tsig_denom;
   switch (index) {
-    case 0:
-      return 0.25;
-    case 1:
-      return 0.5;
-    case 2:
-      return 1.0;
-    case 3:
-      return 2.0;
-    case 4:
-      return 4.0;
-    case 5:
-      return bar;
-    case 6:
-      return 2.0 * bar;
-    default:
-      return 4.0 * bar;
+    case 0: return 0.25;
+    case 1: return 0.5;
+    case 2: return 1.0;
+    case 3: return 2.0;
+    case 4: return 4.0;
+    case 5: return bar;
+    case 6: return 2.0 * bar;
+    default: return 4.0 * bar;
   }
 }
 

@@ -28,8 +28,8 @@ enum RandomParam : uint32_t { kNoteLength = 0, kPauseLength = 1, kLowestNote = 2
 ParamTable random_param_table();
 
 // The note-length names, by value: "1/16 note" to "4 bars".
-inline constexpr std::string_view kLengthNames[] = {"1/16 note", "1/8 note", "1/4 note", "1/2 note",
-                                                    "Whole note", "1 bar",   "2 bars",   "4 bars"};
+inline constexpr std::string_view kLengthNames[] = {"1/16 note",  "1/8 note", "1/4 note", "1/2 note",
+                                                    "Whole note", "1 bar",    "2 bars",   "4 bars"};
 
 // What the instance, the process body and the editor share. Values follow
 // the whole-number rule: non-finite becomes the default, anything else is

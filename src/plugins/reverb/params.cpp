@@ -11,10 +11,10 @@
 namespace orvane::reverb {
 
 const std::array<std::string_view, kModeCount> kModeNames = {
-    "Concert Hall",  "Plate",       "Room",          "Chamber",         "Random Space", "Chorus Space",
-    "Ambience",      "Bright Hall", "Sanctuary",     "Dirty Hall",      "Dirty Plate",  "Smooth Plate",
-    "Smooth Room",   "Smooth Random", "Nonlin",      "Chaotic Chamber", "Chaotic Hall", "Chaotic Neutral",
-    "Cathedral",     "Palace",      "Chamber1979",   "Hall1984",
+    "Concert Hall", "Plate",         "Room",        "Chamber",         "Random Space", "Chorus Space",
+    "Ambience",     "Bright Hall",   "Sanctuary",   "Dirty Hall",      "Dirty Plate",  "Smooth Plate",
+    "Smooth Room",  "Smooth Random", "Nonlin",      "Chaotic Chamber", "Chaotic Hall", "Chaotic Neutral",
+    "Cathedral",    "Palace",        "Chamber1979", "Hall1984",
 };
 
 namespace {

@@ -14,28 +14,28 @@ namespace orvane::reverb {
 // lines, shortest and longest line (ms), diffusion, early span (ms),
 // modulation sweep (ms), rate spread, loop drive, tone (octaves).
 const std::array<ModeConfig, 22> kModes = {{
-    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 0.0f},     // Concert Hall
-    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.0f, 0.5f},       // Plate
-    {8, 6.0f, 24.0f, 0.9f, 20.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Room
-    {16, 12.0f, 45.0f, 1.0f, 30.0f, 0.6f, 1.0f, 0.0f, 0.0f},     // Chamber
-    {16, 20.0f, 80.0f, 1.0f, 50.0f, 1.5f, 4.0f, 0.0f, 0.0f},     // Random Space
-    {16, 20.0f, 75.0f, 0.9f, 40.0f, 4.0f, 1.5f, 0.0f, 0.0f},     // Chorus Space
-    {8, 5.0f, 18.0f, 0.8f, 12.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Ambience
-    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 1.0f},     // Bright Hall
-    {16, 40.0f, 130.0f, 1.0f, 90.0f, 1.2f, 1.0f, 0.0f, 0.0f},    // Sanctuary
-    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.3f, 0.0f},     // Dirty Hall
-    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.3f, 0.5f},       // Dirty Plate
-    {16, 9.0f, 37.0f, 1.5f, 8.0f, 0.8f, 1.0f, 0.0f, -0.5f},      // Smooth Plate
-    {8, 6.0f, 24.0f, 1.2f, 20.0f, 0.7f, 1.0f, 0.0f, -0.5f},      // Smooth Room
-    {16, 20.0f, 80.0f, 1.2f, 50.0f, 1.5f, 4.0f, 0.0f, -0.5f},    // Smooth Random
-    {8, 4.0f, 16.0f, 0.6f, 80.0f, 0.5f, 1.0f, 0.0f, 0.0f},       // Nonlin
-    {16, 12.0f, 45.0f, 1.0f, 30.0f, 2.0f, 6.0f, 0.0f, 0.0f},     // Chaotic Chamber
-    {16, 28.0f, 95.0f, 1.0f, 60.0f, 2.0f, 6.0f, 0.0f, 0.0f},     // Chaotic Hall
-    {16, 20.0f, 70.0f, 1.0f, 45.0f, 2.0f, 6.0f, 0.0f, -0.25f},   // Chaotic Neutral
-    {16, 50.0f, 160.0f, 1.0f, 110.0f, 1.0f, 1.0f, 0.0f, 0.0f},   // Cathedral
-    {16, 45.0f, 145.0f, 1.0f, 100.0f, 1.0f, 1.0f, 0.0f, 0.5f},   // Palace
-    {8, 11.0f, 40.0f, 0.9f, 28.0f, 0.4f, 1.0f, 0.0f, -1.0f},     // Chamber1979
-    {8, 25.0f, 85.0f, 0.9f, 55.0f, 0.4f, 1.0f, 0.0f, -1.0f},     // Hall1984
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 0.0f},    // Concert Hall
+    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.0f, 0.5f},      // Plate
+    {8, 6.0f, 24.0f, 0.9f, 20.0f, 0.5f, 1.0f, 0.0f, 0.0f},      // Room
+    {16, 12.0f, 45.0f, 1.0f, 30.0f, 0.6f, 1.0f, 0.0f, 0.0f},    // Chamber
+    {16, 20.0f, 80.0f, 1.0f, 50.0f, 1.5f, 4.0f, 0.0f, 0.0f},    // Random Space
+    {16, 20.0f, 75.0f, 0.9f, 40.0f, 4.0f, 1.5f, 0.0f, 0.0f},    // Chorus Space
+    {8, 5.0f, 18.0f, 0.8f, 12.0f, 0.5f, 1.0f, 0.0f, 0.0f},      // Ambience
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.0f, 1.0f},    // Bright Hall
+    {16, 40.0f, 130.0f, 1.0f, 90.0f, 1.2f, 1.0f, 0.0f, 0.0f},   // Sanctuary
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 1.0f, 1.0f, 0.3f, 0.0f},    // Dirty Hall
+    {16, 9.0f, 37.0f, 1.3f, 8.0f, 0.6f, 1.0f, 0.3f, 0.5f},      // Dirty Plate
+    {16, 9.0f, 37.0f, 1.5f, 8.0f, 0.8f, 1.0f, 0.0f, -0.5f},     // Smooth Plate
+    {8, 6.0f, 24.0f, 1.2f, 20.0f, 0.7f, 1.0f, 0.0f, -0.5f},     // Smooth Room
+    {16, 20.0f, 80.0f, 1.2f, 50.0f, 1.5f, 4.0f, 0.0f, -0.5f},   // Smooth Random
+    {8, 4.0f, 16.0f, 0.6f, 80.0f, 0.5f, 1.0f, 0.0f, 0.0f},      // Nonlin
+    {16, 12.0f, 45.0f, 1.0f, 30.0f, 2.0f, 6.0f, 0.0f, 0.0f},    // Chaotic Chamber
+    {16, 28.0f, 95.0f, 1.0f, 60.0f, 2.0f, 6.0f, 0.0f, 0.0f},    // Chaotic Hall
+    {16, 20.0f, 70.0f, 1.0f, 45.0f, 2.0f, 6.0f, 0.0f, -0.25f},  // Chaotic Neutral
+    {16, 50.0f, 160.0f, 1.0f, 110.0f, 1.0f, 1.0f, 0.0f, 0.0f},  // Cathedral
+    {16, 45.0f, 145.0f, 1.0f, 100.0f, 1.0f, 1.0f, 0.0f, 0.5f},  // Palace
+    {8, 11.0f, 40.0f, 0.9f, 28.0f, 0.4f, 1.0f, 0.0f, -1.0f},    // Chamber1979
+    {8, 25.0f, 85.0f, 0.9f, 55.0f, 0.4f, 1.0f, 0.0f, -1.0f},    // Hall1984
 }};
 
 namespace {
@@ -78,8 +78,7 @@ float finite_param(const ParamStore& params, uint32_t id) {
 
 }  // namespace
 
-ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32_t)
-    : sample_rate(rate) {
+ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32_t) : sample_rate(rate) {
   longest_pre = static_cast<size_t>(std::ceil((kLongestPredelayMs + kLongestEarlyMs) / 1000.0 * rate)) + 4;
   longest_line = static_cast<float>(std::ceil((kLongestLineMs + 2.0f * kDeepestSweepMs) / 1000.0 * rate)) + 4.0f;
   // The input stage reads up to a chunk beyond its delays.
@@ -100,7 +99,8 @@ ReverbProcessor::ReverbProcessor(const ReverbShared& shared, double rate, uint32
     mod_cos[i] = static_cast<float>(std::cos(phase));
     mod_sin[i] = static_cast<float>(std::sin(phase));
   }
-  mix.reset(finite_param(shared.params, kDryWet), std::max<uint32_t>(1, saturating_round<uint32_t>(kRampSeconds * rate)));
+  mix.reset(finite_param(shared.params, kDryWet),
+            std::max<uint32_t>(1, saturating_round<uint32_t>(kRampSeconds * rate)));
   reverb_configure(*this, shared.params, true);
 }
 
@@ -414,8 +414,7 @@ void run_loop(ReverbProcessor& p, uint32_t n) {
 }
 
 template <uint32_t N, bool Settled>
-void render_network(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
-                    uint32_t frames) {
+void render_network(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels, uint32_t frames) {
   const float out_gain = 2.0f / std::sqrt(static_cast<float>(N));
   for (uint32_t at = 0; at < frames;) {
     // The chunk: no read inside a loop may reach a sample of the chunk.
@@ -461,16 +460,17 @@ void render_network(ReverbProcessor& p, const float* const* in, float* const* ou
 
 }  // namespace
 
-void reverb_render(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels,
-                   uint32_t frames) {
+void reverb_render(ReverbProcessor& p, const float* const* in, float* const* out, uint32_t channels, uint32_t frames) {
   if (channels == 0) return;
   bool settled = p.mod_depth == 0.0f && p.predelay == p.predelay_target;
   for (uint32_t i = 0; i < p.lines; ++i) settled = settled && p.length[i] == p.target_length[i];
   channels = std::min<uint32_t>(channels, 2);
   if (p.lines == 16) {
-    settled ? render_network<16, true>(p, in, out, channels, frames) : render_network<16, false>(p, in, out, channels, frames);
+    settled ? render_network<16, true>(p, in, out, channels, frames)
+            : render_network<16, false>(p, in, out, channels, frames);
   } else {
-    settled ? render_network<8, true>(p, in, out, channels, frames) : render_network<8, false>(p, in, out, channels, frames);
+    settled ? render_network<8, true>(p, in, out, channels, frames)
+            : render_network<8, false>(p, in, out, channels, frames);
   }
 }
 

@@ -46,8 +46,8 @@ inline constexpr uint32_t kDiffusers = 4;
 inline constexpr uint32_t kEarlyTaps = 8;
 
 struct ModeConfig {
-  uint32_t lines;      // 8 or 16
-  float shortest_ms;   // line lengths at full Size, spread geometrically
+  uint32_t lines;     // 8 or 16
+  float shortest_ms;  // line lengths at full Size, spread geometrically
   float longest_ms;
   float diffusion;     // scales the all-pass coefficient that Attack sets
   float early_ms;      // span of the early reflections
@@ -121,7 +121,7 @@ struct ReverbProcessor {
   std::array<float, kMaxLines> mod_cos{}, mod_sin{};
   std::array<WetFilter, 2> low_cut, high_cut;
   std::array<double, kParamCount> configured{};  // the values the settings were made from
-  size_t shortest_diffuser = 1;  // samples
+  size_t shortest_diffuser = 1;                  // samples
 
   // One chunk's working signals: the dry input per channel, the diffused
   // input and the early reflections per channel, and the network's lines
@@ -129,8 +129,8 @@ struct ReverbProcessor {
   std::array<std::array<float, kChunk>, 2> dry{}, diffused{}, early{};
   std::array<std::array<float, kChunk>, 2> late{};
   alignas(64) std::array<std::array<float, kMaxLines>, kChunk> lanes{};
-  size_t longest_pre = 1;   // predelay line room, samples
-  float longest_line = 1;   // line room, samples
+  size_t longest_pre = 1;  // predelay line room, samples
+  float longest_line = 1;  // line room, samples
 };
 
 std::unique_ptr<ReverbProcessor> reverb_new_processor(const ReverbShared& shared, double sample_rate,

@@ -30,7 +30,9 @@ void tell_host_ports_changed(SamplerSharedState& shared) {
 
 std::string default_bus_name(uint64_t bus, const BusNames& names) {
   const std::string base = "Bus " + std::to_string(bus);
-  const auto taken = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  const auto taken = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   if (!taken(base)) return base;
   for (uint64_t k = 2;; ++k) {
     std::string candidate = base + " (" + std::to_string(k) + ")";

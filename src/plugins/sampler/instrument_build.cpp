@@ -62,7 +62,8 @@ void index_zones(const SamplerInstrument* instrument, std::map<uint64_t, const E
 
 // Keeps `built` as the built one and hands a playable copy over, in the
 // builder's turn.
-void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn, std::shared_ptr<const SamplerInstrument> built) {
+void hand_over(SamplerSharedState& shared, BuiltInstrument::Turn& turn,
+               std::shared_ptr<const SamplerInstrument> built) {
   auto playable = std::make_shared<SamplerInstrument>(clone_instrument(*built));
   prepare_instrument(*playable);
   turn.keep(std::move(built));
@@ -197,8 +198,7 @@ void sampler_install_saved_lists(SamplerSharedState& shared, SavedLists lists) {
   const std::shared_ptr<const ZoneList> current = shared.lists.zones();
   AppliedLists applied = apply_saved_lists(lists, *current);
   const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
-  SamplerInstrument instrument =
-      instrument_from_lists(applied.zones, applied.groups, rate, turn.current().get());
+  SamplerInstrument instrument = instrument_from_lists(applied.zones, applied.groups, rate, turn.current().get());
   const uint32_t buses_before = output_bus_count(shared);
   const ZoneEditMap edits =
       shared.lists.install(std::move(applied.zones), std::move(applied.groups), &default_bus_name);
@@ -259,9 +259,8 @@ void sampler_store_zone_edits(SamplerSharedState& shared, uint64_t zone_id, Edit
 void sampler_rebuild(SamplerSharedState& shared, bool edits_only,
                      std::span<const std::shared_ptr<const SamplerInstrument>> reuse) {
   BuiltInstrument::Turn turn = shared.built.take_turn();
-  const auto [zones, groups, edits] = shared.lists.read([](const EditorLists::Fields& f) {
-    return std::tuple(f.zones, f.groups, f.zone_edits);
-  });
+  const auto [zones, groups, edits] =
+      shared.lists.read([](const EditorLists::Fields& f) { return std::tuple(f.zones, f.groups, f.zone_edits); });
   SamplerInstrument instrument;
   if (edits_only && turn.current()) {
     instrument = clone_instrument(*turn.current());
@@ -300,8 +299,8 @@ std::shared_ptr<const SamplerInstrument> sampler_built_instrument(SamplerSharedS
 
 std::shared_ptr<SamplerInstrument> playable_instrument(SamplerSharedState& shared) {
   BuiltInstrument::Turn turn = shared.built.take_turn();
-  auto playable = std::make_shared<SamplerInstrument>(turn.current() ? clone_instrument(*turn.current())
-                                                                     : default_instrument());
+  auto playable =
+      std::make_shared<SamplerInstrument>(turn.current() ? clone_instrument(*turn.current()) : default_instrument());
   prepare_instrument(*playable);
   return playable;
 }

@@ -50,8 +50,8 @@ GroupList groups_of(const SamplerInstrument& instrument) {
   GroupList groups;
   for (const InstrumentLayer& layer : instrument.layers)
     for (const InstrumentGroup& g : layer.groups) {
-      const bool seen = std::any_of(groups.begin(), groups.end(),
-                                    [&](const SamplerGroup& r) { return r.name == g.name; });
+      const bool seen =
+          std::any_of(groups.begin(), groups.end(), [&](const SamplerGroup& r) { return r.name == g.name; });
       if (seen) continue;
       SamplerGroup r;
       r.name = g.name;
@@ -148,8 +148,8 @@ void report_failed_samples(SamplerSharedState& shared, const formats::LoadedInst
   if (!loaded.instrument) return;
   for (const SampleFailure& f : loaded.instrument->failed_samples) {
     const std::string file = path_text(f.path);
-    report_file_failure(&shared.params.notifier, &shared.failures, kLogTarget, LogLevel::Warn, "Sample failed",
-                        file, f.error);
+    report_file_failure(&shared.params.notifier, &shared.failures, kLogTarget, LogLevel::Warn, "Sample failed", file,
+                        f.error);
     shared.report.append_message("Sample failed: " + file + ": " + f.error);
   }
 }
@@ -169,7 +169,8 @@ struct PreviousInstrument {
 // A stopped load ends as failed and leaves the file, preset and presets of
 // the instrument that still plays, so a save names what plays.
 void end_stopped_load(SamplerSharedState& shared, const std::string& path, PreviousInstrument previous) {
-  shared.report.fail(std::string(formats::kLoadCancelled), {"Error: " + path_text(path), std::string(formats::kLoadCancelled)});
+  shared.report.fail(std::string(formats::kLoadCancelled),
+                     {"Error: " + path_text(path), std::string(formats::kLoadCancelled)});
   shared.report.restore_instrument(std::move(previous.path), previous.sf2_preset, std::move(previous.sf2_presets));
 }
 
@@ -200,8 +201,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   shared.lists.set_file_lists(zones, groups);
   // The zones and groups a restored state saved take the place of the file's.
   std::optional<AppliedLists> applied;
-  if (std::optional<SavedLists> saved = shared.lists.take_restored_lists())
-    applied = apply_saved_lists(*saved, *zones);
+  if (std::optional<SavedLists> saved = shared.lists.take_restored_lists()) applied = apply_saved_lists(*saved, *zones);
 
   LoadStatus ready = ready_status(*loaded);
   if (applied) ready.unmatched_zones = applied->unmatched;
@@ -254,7 +254,7 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
   shared.report.clear_error();
   shared.report.append_message("Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
-                             std::to_string(loaded->zone_count) + " zones");
+                               std::to_string(loaded->zone_count) + " zones");
   request_process(shared);
 }
 
@@ -275,8 +275,8 @@ void stop_worker(SamplerSharedState& shared) { shared.loader.stop(); }
 
 void join_worker(SamplerSharedState& shared) { shared.loader.join(); }
 
-void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
-                bool notify_dirty, KeptParams kept) {
+void start_load(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, bool notify_dirty,
+                KeptParams kept) {
   stop_worker(shared);
   shared.failures.begin();
   shared.bundles.forget_zone_ids_unless(path);
@@ -331,8 +331,8 @@ void load_instrument_with_preset(SamplerSharedState& shared, std::string path, u
 }
 
 void reload_instrument(SamplerSharedState& shared) {
-  auto [path, preset] = shared.report.read(
-      [](const LoadReport::Fields& f) { return std::pair(f.instrument_path, f.sf2_preset); });
+  auto [path, preset] =
+      shared.report.read([](const LoadReport::Fields& f) { return std::pair(f.instrument_path, f.sf2_preset); });
   if (!path) return;
   forget_restored(shared);
   start_load(shared, std::move(*path), preset, true);

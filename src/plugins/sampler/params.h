@@ -17,20 +17,20 @@ inline constexpr std::size_t kSamplerParamCount = 116;
 namespace param {
 inline constexpr uint16_t kGain = 0;
 inline constexpr uint16_t kPan = 1;
-inline constexpr uint16_t kAmpAttack = 2;       // .. 5: attack, decay, sustain, release
+inline constexpr uint16_t kAmpAttack = 2;  // .. 5: attack, decay, sustain, release
 inline constexpr uint16_t kBendUp = 6;
 inline constexpr uint16_t kBendDown = 7;
-inline constexpr uint16_t kFilter1 = 8;         // .. 15: type, subtype, cutoff, resonance, EG amount,
-                                                //        key track, drive, enabled
+inline constexpr uint16_t kFilter1 = 8;  // .. 15: type, subtype, cutoff, resonance, EG amount,
+                                         //        key track, drive, enabled
 inline constexpr uint16_t kFilter1Cutoff = 10;
 inline constexpr uint16_t kFilter1EgAmount = 12;
 inline constexpr uint16_t kFilterEgAttack = 16;  // .. 19
 inline constexpr uint16_t kEg2Attack = 20;       // EG2..EG5: 20 + 4j .. 23 + 4j
 inline constexpr uint16_t kLfo1Rate = 36;        // LFO k (0..5): 36 + 9k .. 44 + 9k
 inline constexpr uint16_t kLfoStride = 9;
-inline constexpr uint16_t kFilter2 = 90;         // .. 97, as filter 1
+inline constexpr uint16_t kFilter2 = 90;  // .. 97, as filter 1
 inline constexpr uint16_t kFilter2EgAmount = 94;
-inline constexpr uint16_t kMod1Source = 98;      // Mod m (0..5): source 98 + 3m, target 99 + 3m, depth 100 + 3m
+inline constexpr uint16_t kMod1Source = 98;  // Mod m (0..5): source 98 + 3m, target 99 + 3m, depth 100 + 3m
 }  // namespace param
 
 ParamTable sampler_param_table();

@@ -95,8 +95,8 @@ struct SamplerTraits {
 
   static constexpr std::string_view key = "sampler";
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
-  static constexpr Extensions extensions{.note_ports = true, .note_name = true, .tail = false,
-                                         .resource_directory = true};
+  static constexpr Extensions extensions{
+      .note_ports = true, .note_name = true, .tail = false, .resource_directory = true};
   static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
                                     .outputs = main_port_set(2, false)};
   // Resizable down to the size its side panels and key map still fit.

@@ -43,18 +43,18 @@ struct EnumRef {
 constexpr EnumName kAdsrShapeNames[] = {{"Convex", 0}, {"Linear", 1}, {"Concave", 2}};
 constexpr EnumName kAdsrCurveNames[] = {{"Linear", 0}, {"Quadratic", 1}, {"Cubic", 2}};
 constexpr EnumName kFilterTypeNames[] = {
-    {"Off", 0},           {"Lowpass", 1},       {"Bandpass", 2},      {"Highpass", 3},    {"Notch", 4},
-    {"Peak", 5},          {"CombPos", 6},       {"CombNeg", 7},       {"Allpass", 8},     {"DiodeLadder", 12},
-    {"Lowpass12dB", 15},  {"Highpass12dB", 16}, {"Bandpass12dB", 17}, {"LowShelf", 18},   {"HighShelf", 19},
-    {"Bell", 20},         {"Notch12dB", 21},    {"VintageLadder", 22}, {"CytomicLp", 23}, {"CytomicHp", 24},
-    {"CytomicBp", 25},    {"CytomicNotch", 26}, {"CytomicPeak", 27},  {"CytomicAp", 28},  {"CytomicBell", 29},
-    {"CytomicLs", 30},    {"CytomicHs", 31},    {"TriPole", 32},      {"SampleHold", 33}, {"Notch24dB", 48},
+    {"Off", 0},          {"Lowpass", 1},       {"Bandpass", 2},       {"Highpass", 3},    {"Notch", 4},
+    {"Peak", 5},         {"CombPos", 6},       {"CombNeg", 7},        {"Allpass", 8},     {"DiodeLadder", 12},
+    {"Lowpass12dB", 15}, {"Highpass12dB", 16}, {"Bandpass12dB", 17},  {"LowShelf", 18},   {"HighShelf", 19},
+    {"Bell", 20},        {"Notch12dB", 21},    {"VintageLadder", 22}, {"CytomicLp", 23},  {"CytomicHp", 24},
+    {"CytomicBp", 25},   {"CytomicNotch", 26}, {"CytomicPeak", 27},   {"CytomicAp", 28},  {"CytomicBell", 29},
+    {"CytomicLs", 30},   {"CytomicHs", 31},    {"TriPole", 32},       {"SampleHold", 33}, {"Notch24dB", 48},
 };
-constexpr EnumName kFilterSubtypeNames[] = {{"Clean", 0},     {"MildDrive", 1}, {"HeavyDrive", 2}, {"Asymmetric", 3},
-                                            {"SoftClip", 4},  {"SineSat", 5},   {"Ojd", 6}};
-constexpr EnumName kLfoShapeNames[] = {{"Sine", 0},       {"Triangle", 1}, {"Saw", 2},      {"Ramp", 3},
-                                       {"Square", 4},     {"SampleHold", 5}, {"Noise", 6},  {"Envelope", 7},
-                                       {"StepSeq", 8},    {"Mseg", 9}};
+constexpr EnumName kFilterSubtypeNames[] = {{"Clean", 0},    {"MildDrive", 1}, {"HeavyDrive", 2}, {"Asymmetric", 3},
+                                            {"SoftClip", 4}, {"SineSat", 5},   {"Ojd", 6}};
+constexpr EnumName kLfoShapeNames[] = {{"Sine", 0},    {"Triangle", 1},   {"Saw", 2},   {"Ramp", 3},
+                                       {"Square", 4},  {"SampleHold", 5}, {"Noise", 6}, {"Envelope", 7},
+                                       {"StepSeq", 8}, {"Mseg", 9}};
 constexpr EnumName kLfoTriggerNames[] = {{"FreeRun", 0}, {"KeyTrigger", 1}, {"Random", 2}};
 constexpr EnumName kLfoSyncNames[] = {{"Free", 0}, {"Tempo", 1}};
 
@@ -66,8 +66,8 @@ const EnumNames kLfoShape{kLfoShapeNames};
 const EnumNames kLfoTrigger{kLfoTriggerNames};
 const EnumNames kLfoSync{kLfoSyncNames};
 
-constexpr std::array<std::string_view, 6> kEditKindNames = {"FadeIn", "FadeOut", "GainDb",
-                                                            "Reverse", "Delete", "ReplaceWithSilence"};
+constexpr std::array<std::string_view, 6> kEditKindNames = {"FadeIn",  "FadeOut", "GainDb",
+                                                            "Reverse", "Delete",  "ReplaceWithSilence"};
 
 std::string one_of(std::span<const std::string_view> names) {
   std::string out = "expected one of ";
@@ -85,7 +85,7 @@ Error unknown_variant(std::string_view text, std::span<const std::string_view> n
 // ---- the fields of each record, in saved order ----------------------------------------------
 
 template <typename A, typename F>
-  requires std::is_same_v<std::remove_const_t<A>, AdsrParams>
+requires std::is_same_v<std::remove_const_t<A>, AdsrParams>
 void visit_fields(A& a, F&& f) {
   using B = std::conditional_t<std::is_const_v<A>, const uint8_t, uint8_t>;
   f("attack", a.attack, Presence::Required);
@@ -99,18 +99,16 @@ void visit_fields(A& a, F&& f) {
   f("attack_shape", EnumRef<B>{a.attack_shape, kAdsrShape}, Presence::Required);
   f("decay_shape", EnumRef<B>{a.decay_shape, kAdsrCurve}, Presence::Required);
   f("release_shape", EnumRef<B>{a.release_shape, kAdsrCurve}, Presence::Required);
-  static constexpr std::array<std::string_view, 8> kVel2 = {"vel2_attack", "vel2_decay", "vel2_sustain",
-                                                            "vel2_release", "vel2_delay", "vel2_hold",
-                                                            "vel2_start",  "vel2_end"};
-  static constexpr std::array<std::string_view, 8> kKey2 = {"key2_attack", "key2_decay", "key2_sustain",
-                                                            "key2_release", "key2_delay", "key2_hold",
-                                                            "key2_start",  "key2_end"};
+  static constexpr std::array<std::string_view, 8> kVel2 = {"vel2_attack", "vel2_decay", "vel2_sustain", "vel2_release",
+                                                            "vel2_delay",  "vel2_hold",  "vel2_start",   "vel2_end"};
+  static constexpr std::array<std::string_view, 8> kKey2 = {"key2_attack", "key2_decay", "key2_sustain", "key2_release",
+                                                            "key2_delay",  "key2_hold",  "key2_start",   "key2_end"};
   for (std::size_t i = 0; i < 8; ++i) f(kVel2[i], a.vel2[i], Presence::Required);
   for (std::size_t i = 0; i < 8; ++i) f(kKey2[i], a.key2[i], Presence::Required);
 }
 
 template <typename L, typename F>
-  requires std::is_same_v<std::remove_const_t<L>, LfoParams>
+requires std::is_same_v<std::remove_const_t<L>, LfoParams>
 void visit_fields(L& l, F&& f) {
   using B = std::conditional_t<std::is_const_v<L>, const uint8_t, uint8_t>;
   f("rate", l.rate, Presence::Required);
@@ -127,7 +125,7 @@ void visit_fields(L& l, F&& f) {
 }
 
 template <typename R, typename F>
-  requires std::is_same_v<std::remove_const_t<R>, FilterParams>
+requires std::is_same_v<std::remove_const_t<R>, FilterParams>
 void visit_fields(R& r, F&& f) {
   using B = std::conditional_t<std::is_const_v<R>, const uint8_t, uint8_t>;
   f("filter_type", EnumRef<B>{r.filter_type, kFilterType}, Presence::Required);
@@ -142,7 +140,7 @@ void visit_fields(R& r, F&& f) {
 }
 
 template <typename R, typename F>
-  requires std::is_same_v<std::remove_const_t<R>, SamplerModRouteState>
+requires std::is_same_v<std::remove_const_t<R>, SamplerModRouteState>
 void visit_fields(R& r, F&& f) {
   f("source", r.source, Presence::Required);
   f("source_cc", r.source_cc, Presence::Always);
@@ -153,7 +151,7 @@ void visit_fields(R& r, F&& f) {
 }
 
 template <typename Z, typename F>
-  requires std::is_same_v<std::remove_const_t<Z>, SamplerZoneState>
+requires std::is_same_v<std::remove_const_t<Z>, SamplerZoneState>
 void visit_fields(Z& z, F&& f) {
   constexpr Presence kSet = Presence::WhenSet;
   f("name", z.name, Presence::Required);
@@ -216,7 +214,7 @@ void visit_fields(Z& z, F&& f) {
 }
 
 template <typename G, typename F>
-  requires std::is_same_v<std::remove_const_t<G>, SamplerGroupState>
+requires std::is_same_v<std::remove_const_t<G>, SamplerGroupState>
 void visit_fields(G& g, F&& f) {
   constexpr Presence kSet = Presence::WhenSet;
   f("name", g.name, Presence::Required);
@@ -245,14 +243,14 @@ void visit_fields(G& g, F&& f) {
 }
 
 template <typename E, typename F>
-  requires std::is_same_v<std::remove_const_t<E>, SamplerZoneEditState>
+requires std::is_same_v<std::remove_const_t<E>, SamplerZoneEditState>
 void visit_fields(E& e, F&& f) {
   f("zone_index", e.zone_index, Presence::Required);
   f("actions", e.actions, Presence::WhenSet);
 }
 
 template <typename S, typename F>
-  requires std::is_same_v<std::remove_const_t<S>, PluginState>
+requires std::is_same_v<std::remove_const_t<S>, PluginState>
 void visit_fields(S& s, F&& f) {
   constexpr Presence kSet = Presence::WhenSet;
   f("version", s.version, Presence::Required);
@@ -504,17 +502,17 @@ template <SavedRecord R>
 Status read_value(const Value& v, R& out) {
   out = R{};
   const std::vector<std::string_view>& names = field_names<R>();
-  Result<std::vector<bool>> seen = json::read_record(
-      v, names, kRecord<R>.min_elements, kRecord<R>.expectation,
-      [&](std::size_t index, const Value& field) -> Result<bool> {
-        Status status;
-        std::size_t k = 0;
-        visit_fields(out, [&](std::string_view, auto&& member, Presence) {
-          if (k++ == index) status = read_value(field, member);
-        });
-        if (!status) return make_error(status.error());
-        return true;
-      });
+  Result<std::vector<bool>> seen =
+      json::read_record(v, names, kRecord<R>.min_elements, kRecord<R>.expectation,
+                        [&](std::size_t index, const Value& field) -> Result<bool> {
+                          Status status;
+                          std::size_t k = 0;
+                          visit_fields(out, [&](std::string_view, auto&& member, Presence) {
+                            if (k++ == index) status = read_value(field, member);
+                          });
+                          if (!status) return make_error(status.error());
+                          return true;
+                        });
   if (!seen) return make_error(seen.error());
   Status missing;
   std::size_t k = 0;

@@ -105,9 +105,7 @@ void handle_midi(SamplerEngine& e, const clap_event_midi_t& ev) {
   const uint8_t d2 = ev.data[2];
   const uint8_t channel = status & 0x0F;
   switch (status & 0xF0) {
-    case 0x80:
-      engine_note_off(e, d1, channel);
-      break;
+    case 0x80: engine_note_off(e, d1, channel); break;
     case 0x90:
       if (d2 > 0) {
         engine_note_on(e, d1, d2, channel);
@@ -115,14 +113,9 @@ void handle_midi(SamplerEngine& e, const clap_event_midi_t& ev) {
         engine_note_off(e, d1, channel);
       }
       break;
-    case 0xB0:
-      engine_control_change(e, d1, d2);
-      break;
-    case 0xE0:
-      engine_pitch_bend(e, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f);
-      break;
-    default:
-      break;
+    case 0xB0: engine_control_change(e, d1, d2); break;
+    case 0xE0: engine_pitch_bend(e, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f); break;
+    default: break;
   }
 }
 
@@ -160,8 +153,7 @@ void handle_event(SamplerEngine& e, const clap::EventRef& ev) {
       handle_midi(e, *reinterpret_cast<const clap_event_midi_t*>(ev.header));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -94,21 +94,12 @@ float edit_gain_at(std::span<const AudioEditAction> edits, uint64_t index, uint6
     if (index < e.start_sample || index >= effective_end) continue;
     const float length = static_cast<float>(std::max<uint64_t>(e.length_samples, 1));
     switch (e.kind) {
-      case EditKind::FadeIn:
-        gain *= static_cast<float>(index - e.start_sample) / length;
-        break;
-      case EditKind::FadeOut:
-        gain *= std::min(1.0f, static_cast<float>(effective_end - index - 1) / length);
-        break;
-      case EditKind::GainDb:
-        gain *= std::pow(10.0f, e.delta_db / 20.0f);
-        break;
+      case EditKind::FadeIn: gain *= static_cast<float>(index - e.start_sample) / length; break;
+      case EditKind::FadeOut: gain *= std::min(1.0f, static_cast<float>(effective_end - index - 1) / length); break;
+      case EditKind::GainDb: gain *= std::pow(10.0f, e.delta_db / 20.0f); break;
       case EditKind::Delete:
-      case EditKind::ReplaceWithSilence:
-        gain = 0.0f;
-        break;
-      case EditKind::Reverse:
-        break;
+      case EditKind::ReplaceWithSilence: gain = 0.0f; break;
+      case EditKind::Reverse: break;
     }
   }
   return gain;
@@ -116,9 +107,9 @@ float edit_gain_at(std::span<const AudioEditAction> edits, uint64_t index, uint6
 
 EffectRack new_effect_rack(float sample_rate) {
   static constexpr std::array<float, 38> kDefaults = {
-      20000.0f, 0.7f,  0.0f,  0.0f,    1.0f,  0.0f,    0.25f, 0.3f, 0.5f, 0.5f, 0.3f, 8.0f, 1.0f,
-      0.5f,     0.5f,  0.3f,  250.0f,  0.0f,  1000.0f, 0.0f,  4000.0f, 0.0f, 0.4f, 0.4f, 0.5f, 0.3f,
-      0.3f,     0.5f,  0.5f,  0.5f,    0.5f,  0.5f,    0.3f,  0.5f, 0.3f, 0.3f, 0.5f, 0.3f};
+      20000.0f, 0.7f, 0.0f, 0.0f,   1.0f, 0.0f,    0.25f, 0.3f,    0.5f, 0.5f, 0.3f, 8.0f, 1.0f,
+      0.5f,     0.5f, 0.3f, 250.0f, 0.0f, 1000.0f, 0.0f,  4000.0f, 0.0f, 0.4f, 0.4f, 0.5f, 0.3f,
+      0.3f,     0.5f, 0.5f, 0.5f,   0.5f, 0.5f,    0.3f,  0.5f,    0.3f, 0.3f, 0.5f, 0.3f};
   EffectRack rack;
   for (EffectBlock& b : rack.slots) b.values = kDefaults;
   rack.sample_rate = sample_rate;
@@ -203,8 +194,8 @@ EngineZone clone_engine_zone(const EngineZone& zone) { return zone; }
 bool zone_conditions_met(const InstrumentGroup& group, std::optional<uint8_t> last_keyswitch,
                          std::optional<uint8_t> previous_note, const std::array<uint8_t, 128>& controllers,
                          const std::array<bool, 128>& keys_down) {
-  const bool any_switch = group.sw_last || group.sw_down || group.sw_up || group.sw_previous || group.sw_lolast ||
-                          group.sw_hilast;
+  const bool any_switch =
+      group.sw_last || group.sw_down || group.sw_up || group.sw_previous || group.sw_lolast || group.sw_hilast;
   if (any_switch) {
     if (group.sw_down && (*group.sw_down > 127 || !keys_down[*group.sw_down])) return false;
     if (group.sw_up && (*group.sw_up > 127 || keys_down[*group.sw_up])) return false;

@@ -130,9 +130,9 @@ struct AdsrParams {
   float hold = 0.0f;
   float start = 0.0f;
   float end = 0.0f;
-  uint8_t attack_shape = 0;   // 0 Convex, 1 Linear, 2 Concave
-  uint8_t decay_shape = 0;    // 0 Linear, 1 Quadratic, 2 Cubic
-  uint8_t release_shape = 0;  // as decay_shape
+  uint8_t attack_shape = 0;     // 0 Convex, 1 Linear, 2 Concave
+  uint8_t decay_shape = 0;      // 0 Linear, 1 Quadratic, 2 Cubic
+  uint8_t release_shape = 0;    // as decay_shape
   std::array<float, 8> vel2{};  // velocity amounts of attack .. end, in that order
   std::array<float, 8> key2{};  // key amounts of attack .. end
 };
@@ -213,8 +213,14 @@ struct ParamValueEntry {
 };
 using FadeRange = std::optional<std::pair<uint8_t, uint8_t>>;
 
-enum VariantMode : uint8_t { kVariantFirst = 0, kVariantSequence, kVariantRandom, kVariantRandomNoRepeat,
-                             kVariantShuffle, kVariantStack };
+enum VariantMode : uint8_t {
+  kVariantFirst = 0,
+  kVariantSequence,
+  kVariantRandom,
+  kVariantRandomNoRepeat,
+  kVariantShuffle,
+  kVariantStack
+};
 enum PlayMode : uint8_t { kPlayNormal = 0, kPlayOneShot, kPlayOnRelease, kPlayFirst, kPlayLegato };
 enum LoopMode : uint8_t { kNoLoop = 0, kLoopContinuous, kLoopSustain, kLoopCounted };
 enum LoopDirection : uint8_t { kLoopForward = 0, kLoopAlternate };

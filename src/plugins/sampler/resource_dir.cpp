@@ -86,8 +86,7 @@ void sampler_collect_resources(SamplerSharedState& shared, bool all) {
   }
   const std::optional<std::string> stem = choose_bundle_stem(shared, *dir, bundle_base_name(*instrument));
   if (!stem) {
-    emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: no free bundle name",
-             {{"dir", *dir}});
+    emit_log(kLogTarget, LogLevel::Warn, "Sampler resource_directory collect: no free bundle name", {{"dir", *dir}});
     return;
   }
   const fs::path bundle = fs::path(*dir) / (*stem + ".sfz");

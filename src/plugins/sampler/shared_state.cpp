@@ -299,9 +299,8 @@ std::optional<SavedLists> EditorLists::take_restored_lists() {
 }
 
 std::optional<SavedLists> EditorLists::lists_to_save() const {
-  const auto [waiting, zones, groups, file_zones, file_groups] = read([](const Fields& f) {
-    return std::tuple(f.restored_lists, f.zones, f.groups, f.file_zones, f.file_groups);
-  });
+  const auto [waiting, zones, groups, file_zones, file_groups] = read(
+      [](const Fields& f) { return std::tuple(f.restored_lists, f.zones, f.groups, f.file_zones, f.file_groups); });
   if (waiting) return waiting;
   if (!lists_differ(*zones, *groups, *file_zones, *file_groups)) return std::nullopt;
   SavedLists saved;
@@ -345,8 +344,7 @@ std::shared_ptr<const SamplerInstrument> BuiltInstrument::settled() {
 bool LoadJob::start(std::function<void()> body) {
   std::lock_guard<std::mutex> guard(lock_);
   cancel_.store(false, std::memory_order_release);
-  Result<JobHandle> started =
-      pool_.submit("sampler-load", [body = std::move(body)](const CancelToken&) { body(); });
+  Result<JobHandle> started = pool_.submit("sampler-load", [body = std::move(body)](const CancelToken&) { body(); });
   if (!started) return false;
   job_ = std::move(*started);
   return true;

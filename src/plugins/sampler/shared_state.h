@@ -57,13 +57,13 @@ using IndexedZoneEdits = std::map<uint64_t, EditList>;
 struct LoadStatus {
   enum class Kind : uint8_t { NoInstrument, Parsing, LoadingSamples, Resampling, Ready, Failed };
   Kind kind = Kind::NoInstrument;
-  uint64_t done = 0, total = 0;      // LoadingSamples
-  std::string name;                  // Ready
-  uint64_t samples = 0, zones = 0;   // Ready
-  uint64_t sample_files = 0;         // Ready: the zone sample files tried
-  std::vector<std::string> failed;   // Ready: the sample names that did not decode
-  uint64_t unmatched_zones = 0;      // Ready: saved zones no zone of the file matched
-  std::string message;               // Failed
+  uint64_t done = 0, total = 0;     // LoadingSamples
+  std::string name;                 // Ready
+  uint64_t samples = 0, zones = 0;  // Ready
+  uint64_t sample_files = 0;        // Ready: the zone sample files tried
+  std::vector<std::string> failed;  // Ready: the sample names that did not decode
+  uint64_t unmatched_zones = 0;     // Ready: saved zones no zone of the file matched
+  std::string message;              // Failed
 };
 // "No instrument loaded", "Loading samples 3/10", "Ready: Piano (12 samples,
 // 30 zones)", "Ready: 3 of 120 samples failed: a.wav, b.wav, c.wav",

@@ -150,7 +150,8 @@ void sigmoid_stage(double* w, uint32_t m, const StageRamp& ramp, double& x_prev)
     const Lanes u01 = g * x01 + bias, u23 = g * x23 + bias;
     const Lanes s01 = _mm_sqrt_pd(one + u01 * u01), s23 = _mm_sqrt_pd(one + u23 * u23);
     const Lanes y01 = lin * (x01 + before(px, x01)) + wet * ((u01 + before(pu, u01)) / (s01 + before(ps, s01)) - rest);
-    const Lanes y23 = lin * (x23 + before(x01, x23)) + wet * ((u23 + before(u01, u23)) / (s23 + before(s01, s23)) - rest);
+    const Lanes y23 =
+        lin * (x23 + before(x01, x23)) + wet * ((u23 + before(u01, u23)) / (s23 + before(s01, s23)) - rest);
     _mm_storeu_pd(p, y01);
     _mm_storeu_pd(p + 2, y23);
     px = x23;
@@ -216,8 +217,8 @@ SaturatorDsp new_dsp_defaults(double sample_rate) {
   return dsp;
 }
 
-void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const SaturatorSettings& target,
-                               const float* in, float* out, uint32_t n) {
+void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const SaturatorSettings& target, const float* in,
+                               float* out, uint32_t n) {
   if (channel >= kMaxChannels || n == 0) return;
   ChannelState& ch = dsp.channels[channel];
   const SaturatorSettings& from = dsp.current;

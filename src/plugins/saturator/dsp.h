@@ -42,9 +42,9 @@
 
 namespace orvane::saturator {
 
-inline constexpr double kMaxDrive = 3.0;       // sigmoid drive at amount 1
-inline constexpr double kTriodeBias = 0.5;     // in the sigmoid's input
-inline constexpr double kMaxDeadZone = 0.2;    // class B zone at amount 1
+inline constexpr double kMaxDrive = 3.0;     // sigmoid drive at amount 1
+inline constexpr double kTriodeBias = 0.5;   // in the sigmoid's input
+inline constexpr double kMaxDeadZone = 0.2;  // class B zone at amount 1
 inline constexpr double kDcBlockerHz = 10.0;
 
 // The settings of one block's end.
@@ -73,7 +73,7 @@ inline constexpr uint32_t kMaxChannels = 2;
 
 struct SaturatorDsp {
   double sample_rate = 48000.0;
-  double dc_pole = 0.0;  // at the raised rate
+  double dc_pole = 0.0;       // at the raised rate
   SaturatorSettings current;  // the values the last block ended on
   std::array<ChannelState, kMaxChannels> channels;
 };
@@ -93,8 +93,8 @@ double class_b_antiderivative(double x, double amount);
 // Renders n samples of one channel (in and out may be the same buffer),
 // gliding from dsp.current to target. Call once per channel per block with
 // the same target, then saturator_end_block.
-void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const SaturatorSettings& target,
-                               const float* in, float* out, uint32_t n);
+void saturator_process_channel(SaturatorDsp& dsp, uint32_t channel, const SaturatorSettings& target, const float* in,
+                               float* out, uint32_t n);
 void saturator_end_block(SaturatorDsp& dsp, const SaturatorSettings& target);
 
 }  // namespace orvane::saturator

@@ -151,8 +151,12 @@ void decimate_any(AllpassPair& p, double& held, const double* in, Out* out, uint
 
 }  // namespace
 
-void HalfbandUpsampler::process_block(const double* in, double* out, uint32_t n) { interpolate_any(chains_, in, out, n); }
-void HalfbandUpsampler::process_block(const float* in, double* out, uint32_t n) { interpolate_any(chains_, in, out, n); }
+void HalfbandUpsampler::process_block(const double* in, double* out, uint32_t n) {
+  interpolate_any(chains_, in, out, n);
+}
+void HalfbandUpsampler::process_block(const float* in, double* out, uint32_t n) {
+  interpolate_any(chains_, in, out, n);
+}
 void HalfbandDownsampler::process_block(const double* in, double* out, uint32_t n) {
   decimate_any(chains_, held_, in, out, n);
 }

@@ -19,11 +19,11 @@ enum ParamId : uint32_t {
   kSoloLow = 5,
   kSoloMid = 6,
   kSoloHigh = 7,
-  kX1 = 8,  // Hz
-  kX2 = 9,  // Hz
-  kStrength = 10,  // ms
+  kX1 = 8,            // Hz
+  kX2 = 9,            // Hz
+  kStrength = 10,     // ms
   kMonitorMode = 11,  // 0 stereo, 1 mono, 2 side
-  kLowDelay = 12,  // inter-channel delay per band: 50 none
+  kLowDelay = 12,     // inter-channel delay per band: 50 none
   kMidDelay = 13,
   kHighDelay = 14,
   kDensity = 15,

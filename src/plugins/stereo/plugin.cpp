@@ -1,6 +1,5 @@
 #include "plugins/stereo/plugin.h"
 
-
 #include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
 #include "plugins/stereo/editor/editor.h"

@@ -124,7 +124,8 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
       lines[0].write(bl);
       lines[1].write(br);
       if (on.delay) {
-        for (uint32_t c = 0; c < 2; ++c) p.delay[b][c] = dsp::glide_toward(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
+        for (uint32_t c = 0; c < 2; ++c)
+          p.delay[b][c] = dsp::glide_toward(p.delay[b][c], p.delay_target[b][c], p.delay_glide);
         bl = lines[0].at_fractional(static_cast<double>(p.delay[b][0]) + 1.0);
         br = lines[1].at_fractional(static_cast<double>(p.delay[b][1]) + 1.0);
       }
@@ -151,15 +152,9 @@ void stereo_render(StereoProcessor& p, const ParamStore& params, const SectionSw
     }
     float out_l, out_r;
     switch (s.monitor) {
-      case 1:
-        out_l = out_r = mid;
-        break;
-      case 2:
-        out_l = out_r = side;
-        break;
-      default:
-        out_l = mid + side;
-        out_r = mid - side;
+      case 1: out_l = out_r = mid; break;
+      case 2: out_l = out_r = side; break;
+      default: out_l = mid + side; out_r = mid - side;
     }
     const float g = p.volume.next();
     // Right first: with one output buffer for both, the left result stays.

@@ -58,7 +58,7 @@ struct StereoProcessor {
   std::array<dsp::DelayRing, kDecorrelators> decorrelator;
   std::array<size_t, kDecorrelators> decorrelator_length{};
   float focus_coeff = 0.0f;
-  float focus_low = 0.0f;  // the high-pass's low-pass memory
+  float focus_low = 0.0f;     // the high-pass's low-pass memory
   dsp::LinearRamp character;  // signed amount of the decorrelated copy
 
   dsp::LinearRamp volume;  // linear gain

@@ -99,21 +99,21 @@ bool read_scope(const ScopeSnapshot& scope, ScopeData& out, int attempts) {
 Result<SectionSwitches> deserialize_section_switches(const json::Value& v) {
   SectionSwitches s;
   bool* fields[] = {&s.gain, &s.delay, &s.character};
-  Result<std::vector<bool>> read =
-      json::read_record(v, kSwitchFields, 0, "struct SectionSwitches", [&](size_t i, const json::Value& item) -> Result<bool> {
-        Result<bool> b = json::as_bool(item, "a boolean");
-        if (!b) return Error{b.error()};
-        *fields[i] = *b;
-        return true;
-      });
+  Result<std::vector<bool>> read = json::read_record(v, kSwitchFields, 0, "struct SectionSwitches",
+                                                     [&](size_t i, const json::Value& item) -> Result<bool> {
+                                                       Result<bool> b = json::as_bool(item, "a boolean");
+                                                       if (!b) return Error{b.error()};
+                                                       *fields[i] = *b;
+                                                       return true;
+                                                     });
   if (!read) return Error{read.error()};
   return s;
 }
 
 Result<StereoPluginState> deserialize_stereo_plugin_state(const json::Value& v) {
   StereoPluginState state;
-  Result<std::vector<bool>> read =
-      json::read_record(v, kStateFields, 0, "struct PluginState", [&](size_t i, const json::Value& item) -> Result<bool> {
+  Result<std::vector<bool>> read = json::read_record(
+      v, kStateFields, 0, "struct PluginState", [&](size_t i, const json::Value& item) -> Result<bool> {
         if (i == 0) {
           Result<std::string> version = json::as_string(item, "a string");
           if (!version) return Error{version.error()};
@@ -205,7 +205,8 @@ Result<void> stereo_preset_load(StereoShared& shared, const std::filesystem::pat
       });
   if (!read) return make_error("failed to parse " + where + ": " + read.error());
   for (size_t i : {size_t{0}, size_t{1}, size_t{3}}) {
-    if (!(*read)[i]) return make_error("failed to parse " + where + ": missing field `" + std::string(kEnvelopeFields[i]) + "`");
+    if (!(*read)[i])
+      return make_error("failed to parse " + where + ": missing field `" + std::string(kEnvelopeFields[i]) + "`");
   }
   if (format != kPresetFormat) {
     return make_error("unsupported preset format '" + format + "': expected '" + std::string(kPresetFormat) + "'");

@@ -135,13 +135,13 @@ bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t targ
 bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t target) {
   // Only the route triples are read; the window is indexed by id.
   std::array<double, kFirstRouteId + kSynthModRouteCount * 3> by_id{};
-  for (std::size_t id = kFirstRouteId; id < by_id.size(); ++id) by_id[id] = shared.params.get(static_cast<uint32_t>(id));
+  for (std::size_t id = kFirstRouteId; id < by_id.size(); ++id)
+    by_id[id] = shared.params.get(static_cast<uint32_t>(id));
   return mod_route_active(std::span<const double>(by_id), lfo, target);
 }
 
 void log_collect_wavetable_failure(std::string_view path, std::string_view error) {
-  emit_log(kSynthLogTarget, LogLevel::Warn, kCollectWavetableFailure,
-           {{"path", path}, {"error", error}});
+  emit_log(kSynthLogTarget, LogLevel::Warn, kCollectWavetableFailure, {{"path", path}, {"error", error}});
 }
 
 }  // namespace orvane::synth

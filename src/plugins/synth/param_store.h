@@ -90,7 +90,6 @@ void synth_lock_slot(SynthSharedState& shared, std::size_t slot, dsp::WavetableH
 bool mod_route_active(std::span<const double> values, unsigned lfo, uint8_t target);
 bool mod_route_active(const SynthSharedState& shared, unsigned lfo, uint8_t target);
 
-
 // Logs (through the framework's log) that a wavetable copied by the
 // resource-directory collect did not load, with the copy's path and the error.
 inline constexpr std::string_view kSynthLogTarget = "orvane_plugins::synth::plugin";

@@ -72,9 +72,8 @@ struct SynthTraits {
   // every block; the previous window's is released.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& processor) { synth_reset(processor); },
-      .after_host_value = [](Shared& shared, uint32_t id, bool changed) {
-        synth_after_host_value(shared, id, changed);
-      },
+      .after_host_value = [](Shared& shared, uint32_t id,
+                             bool changed) { synth_after_host_value(shared, id, changed); },
       .on_main_thread = [](Shared& shared) { shared.collect_wavetables(); },
       .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) { shared.redraw.install(refresh_flag); },
       .save_state = [](Shared& shared) { return synth_state_save(shared); },

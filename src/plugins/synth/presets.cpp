@@ -28,8 +28,8 @@ struct ParsedPreset {
   std::string format;
   uint32_t version = 0;
   std::optional<std::string> name;
-  std::map<std::string, double> parameters;         // byte order; a repeated key keeps its later value
-  std::map<std::string, std::string> wavetables;    // likewise
+  std::map<std::string, double> parameters;       // byte order; a repeated key keeps its later value
+  std::map<std::string, std::string> wavetables;  // likewise
 };
 
 Result<bool> read_preset_field(size_t index, const json::Value& v, ParsedPreset& p) {
@@ -79,8 +79,7 @@ Result<bool> read_preset_field(size_t index, const json::Value& v, ParsedPreset&
       }
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -89,9 +88,9 @@ Result<ParsedPreset> parse_synth_preset(std::string_view text) {
   if (!doc) return make_error(doc.error());
   const json::Value& v = *doc;
   ParsedPreset p;
-  Result<std::vector<bool>> seen = json::read_record(
-      v, kPresetFields, 4, kSynthPresetExpectation,
-      [&](size_t index, const json::Value& field) { return read_preset_field(index, field, p); });
+  Result<std::vector<bool>> seen =
+      json::read_record(v, kPresetFields, 4, kSynthPresetExpectation,
+                        [&](size_t index, const json::Value& field) { return read_preset_field(index, field, p); });
   if (!seen) return make_error(seen.error());
   for (size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
     if (!(*seen)[k]) return json::missing_field(kPresetFields[k], v.pos);
@@ -110,7 +109,8 @@ std::optional<std::string> preset_name_of_path(const std::filesystem::path& path
 std::string synth_preset_text(SynthSharedState& shared, const std::optional<std::string>& name) {
   std::vector<std::pair<uint8_t, std::string>> paths;
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) {
-    if (std::optional<std::string> path = shared.wavetable_path(slot)) paths.emplace_back(static_cast<uint8_t>(slot), *path);
+    if (std::optional<std::string> path = shared.wavetable_path(slot))
+      paths.emplace_back(static_cast<uint8_t>(slot), *path);
   }
   std::vector<std::pair<std::string_view, double>> params;
   params.reserve(kSynthRowCount);

@@ -265,8 +265,7 @@ uint32_t collect_events(SynthProcessor& proc, const clap::InputEvents& in, uint3
         }
         break;
       }
-      default:
-        continue;
+      default: continue;
     }
     proc.events.push_back(t);
   }
@@ -290,21 +289,11 @@ void apply_expression(SynthEngine& engine, const SynthTimedEvent& e) {
     if (e.key >= 0 && v.note != e.key) continue;
     if (!voice_is_sounding(v)) continue;
     switch (e.expression_id) {
-      case kExprVolume:
-        v.settings.note_volume = std::clamp(e.expression_value, 0.0f, 1.0f);
-        break;
-      case kExprPan:
-        v.settings.note_pan = std::clamp(2.0f * e.expression_value - 1.0f, -1.0f, 1.0f);
-        break;
-      case kExprTuning:
-        v.bend = e.expression_value / range;
-        break;
-      case kExprBrightness:
-        v.settings.note_brightness = std::clamp(e.expression_value, 0.0f, 1.0f);
-        break;
-      case kExprPressure:
-        v.settings.note_pressure = std::clamp(e.expression_value, 0.0f, 1.0f);
-        break;
+      case kExprVolume: v.settings.note_volume = std::clamp(e.expression_value, 0.0f, 1.0f); break;
+      case kExprPan: v.settings.note_pan = std::clamp(2.0f * e.expression_value - 1.0f, -1.0f, 1.0f); break;
+      case kExprTuning: v.bend = e.expression_value / range; break;
+      case kExprBrightness: v.settings.note_brightness = std::clamp(e.expression_value, 0.0f, 1.0f); break;
+      case kExprPressure: v.settings.note_pressure = std::clamp(e.expression_value, 0.0f, 1.0f); break;
       default:  // vibrato, expression
         break;
     }
@@ -318,20 +307,11 @@ void apply_midi(SynthEngine& engine, const std::array<uint8_t, 3>& m) {
   if (status == 0xB0) {
     const float capped = std::min(d2 / 127.0f, 1.0f);
     switch (m[1]) {
-      case 1:
-        set_controller(engine, &SynthParams::mod_wheel, capped);
-        break;
-      case 2:
-        set_controller(engine, &SynthParams::breath, capped);
-        break;
-      case 11:
-        set_controller(engine, &SynthParams::expression, capped);
-        break;
-      case 64:
-        set_sustain_pedal(engine, d2 / 127.0f);
-        break;
-      default:
-        break;
+      case 1: set_controller(engine, &SynthParams::mod_wheel, capped); break;
+      case 2: set_controller(engine, &SynthParams::breath, capped); break;
+      case 11: set_controller(engine, &SynthParams::expression, capped); break;
+      case 64: set_sustain_pedal(engine, d2 / 127.0f); break;
+      default: break;
     }
   } else if (status == 0xD0) {
     set_controller(engine, &SynthParams::channel_pressure, std::min(d1 / 127.0f, 1.0f));
@@ -342,23 +322,12 @@ void apply_midi(SynthEngine& engine, const std::array<uint8_t, 3>& m) {
 
 void apply_event(SynthEngine& engine, const SynthTimedEvent& e) {
   switch (e.kind) {
-    case SynthTimedEvent::kNoteOn:
-      engine_note_on(engine, static_cast<uint8_t>(e.key), e.velocity);
-      break;
-    case SynthTimedEvent::kNoteOff:
-      engine_note_off_match(engine, e.key, e.velocity);
-      break;
-    case SynthTimedEvent::kChoke:
-      engine_note_choke(engine, e.key);
-      break;
-    case SynthTimedEvent::kExpression:
-      apply_expression(engine, e);
-      break;
-    case SynthTimedEvent::kMidi:
-      apply_midi(engine, e.midi);
-      break;
-    default:
-      break;
+    case SynthTimedEvent::kNoteOn: engine_note_on(engine, static_cast<uint8_t>(e.key), e.velocity); break;
+    case SynthTimedEvent::kNoteOff: engine_note_off_match(engine, e.key, e.velocity); break;
+    case SynthTimedEvent::kChoke: engine_note_choke(engine, e.key); break;
+    case SynthTimedEvent::kExpression: apply_expression(engine, e); break;
+    case SynthTimedEvent::kMidi: apply_midi(engine, e.midi); break;
+    default: break;
   }
 }
 

@@ -102,7 +102,6 @@ void synth_reset(SynthProcessor& processor);
 // at all (the host wakes the instance with the next event), otherwise
 // CLAP_PROCESS_CONTINUE; a release still running keeps the instance awake
 // until its voice ends.
-clap_process_status process_block(SynthProcessor& processor, SynthSharedState& shared,
-                                  const clap::Process& process);
+clap_process_status process_block(SynthProcessor& processor, SynthSharedState& shared, const clap::Process& process);
 
 }  // namespace orvane::synth

@@ -118,9 +118,7 @@ std::optional<std::string> synth_resource_directory(SynthSharedState& shared) {
   return shared.resource_directory;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void synth_collect_resources(SynthSharedState& shared, bool /*all*/) {
   const std::optional<std::string> dir = synth_resource_directory(shared);

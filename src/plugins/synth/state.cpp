@@ -88,8 +88,8 @@ void load_custom_wavetables(SynthSharedState& shared, std::span<const std::pair<
       // The slot stays silent but keeps the path, so the next save names the
       // same file and a load after the file is back plays it.
       synth_lock_slot(shared, slot, nullptr, path);
-      report_file_failure(&shared.params.notifier, &shared.failures, kSynthLogTarget, LogLevel::Warn,
-                          kWavetableFailure, path_to_text(file), loaded.error().text());
+      report_file_failure(&shared.params.notifier, &shared.failures, kSynthLogTarget, LogLevel::Warn, kWavetableFailure,
+                          path_to_text(file), loaded.error().text());
     }
     shared.params.store_raw(static_cast<uint32_t>(kOscWavetableId + slot), kCustomWavetableValue);
   }

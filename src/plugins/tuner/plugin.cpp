@@ -27,8 +27,7 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 constexpr ParamSpec kRows[] = {
     {"Reference Hz", "Global", 420.0, 460.0, 440.0, 1.0, kParamAutomatable, kReferenceHz,
      value_format::fixed(1, " Hz")},
-    {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold,
-     value_format::fixed(2)},
+    {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold, value_format::fixed(2)},
 };
 
 void publish(TunerShared& shared, const PitchReading& r) {

@@ -54,8 +54,7 @@ void update_gains(const VocoderDsp& dsp, float* input_gain, float* noise_gain) {
   alignas(16) float wanted[kBands];
   for (int k = 0; k < kBands; ++k) {
     const int src = dsp.source[k];
-    wanted[k] = src < 0 ? 0.0f
-                        : dsp.envelope[src] + dsp.source_frac[k] * (dsp.envelope[src + 1] - dsp.envelope[src]);
+    wanted[k] = src < 0 ? 0.0f : dsp.envelope[src] + dsp.source_frac[k] * (dsp.envelope[src + 1] - dsp.envelope[src]);
   }
   const __m128 floor = splat(kFloor), max_gain = splat(kMaxGain), one = splat(1.0f);
   for (int k = 0; k < kBands; k += 4) {

@@ -77,8 +77,8 @@ struct SectionLanes {
   // band-pass is 0).
   __m128 step(int k, __m128 x) {
     const __m128 x2_ = _mm_load_ps(&x2[k]), y1_ = _mm_load_ps(&y1[k]), y2_ = _mm_load_ps(&y2[k]);
-    const __m128 y = ((_mm_load_ps(&b0[k]) * x + _mm_load_ps(&b2[k]) * x2_) - _mm_load_ps(&a1[k]) * y1_) -
-                     _mm_load_ps(&a2[k]) * y2_;
+    const __m128 y =
+        ((_mm_load_ps(&b0[k]) * x + _mm_load_ps(&b2[k]) * x2_) - _mm_load_ps(&a1[k]) * y1_) - _mm_load_ps(&a2[k]) * y2_;
     _mm_store_ps(&x2[k], _mm_load_ps(&x1[k]));
     _mm_store_ps(&x1[k], x);
     _mm_store_ps(&y2[k], y1_);
@@ -95,13 +95,13 @@ struct VocoderDsp {
   SectionLanes carrier1, carrier2;              // two sections per band over the noise
   alignas(16) std::array<float, kBands> carrier_envelope{};
   dsp::Pcg32 noise{0x766f636f646572ULL, 7};
-  std::array<float, kBands> centre{};      // Hz
+  std::array<float, kBands> centre{};                  // Hz
   alignas(16) std::array<float, kBands> correction{};  // flattens the summed bank
   alignas(16) std::array<float, kBands> polarity{};    // +1 and −1 by turns: neighbours add where their skirts cross
   alignas(16) std::array<float, kBands> envelope{};    // band state: each band's follower
   float follower_coefficient = 0.0f;
-  float last_shift = -1.0f;  // the shift the band mapping below was made for
-  std::array<int, kBands> source{};        // lower analysed band of band k, −1: none
+  float last_shift = -1.0f;          // the shift the band mapping below was made for
+  std::array<int, kBands> source{};  // lower analysed band of band k, −1: none
   std::array<float, kBands> source_frac{};
   float mix = 1.0f;  // the dry/wet value the last block ended on
   bool primed = false;

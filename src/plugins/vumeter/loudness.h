@@ -91,7 +91,9 @@ class StereoLoudness {
   double momentary() const { return loudness_of_power(momentary_power()); }
   double short_term() const { return loudness_of_power(short_term_power()); }
   // The mean squares of the channel mean those are taken of.
-  double momentary_power() const { return (left_.momentary().mean_square() + right_.momentary().mean_square()) * half_; }
+  double momentary_power() const {
+    return (left_.momentary().mean_square() + right_.momentary().mean_square()) * half_;
+  }
   double short_term_power() const {
     return (left_.short_term().mean_square() + right_.short_term().mean_square()) * half_;
   }

@@ -41,16 +41,16 @@ struct VumeterTraits {
   // The newest window's refresh flag, raised by the processor after each block.
   static constexpr PluginHooks<Shared, Processor> hooks{
       .reset = [](Processor& proc) { vumeter_reset(proc); },
-      .on_editor_opened = [](Shared& shared, const SharedFlag& refresh_flag) {
-        vumeter_install_editor_signal(shared, refresh_flag);
-      },
+      .on_editor_opened = [](Shared& shared,
+                             const SharedFlag& refresh_flag) { vumeter_install_editor_signal(shared, refresh_flag); },
       // With the editor gone nothing reads the true peaks: the meter stops
       // estimating them until the next one opens.
       .on_editor_destroyed = [](Shared& shared) { vumeter_install_editor_signal(shared, nullptr); },
       // No parameter store: the notifier and the sample rate live in the
       // shared record itself.
       .notifier = [](Shared& shared) -> HostNotifier& { return shared.notifier; },
-      .store_sample_rate = [](Shared& shared, double rate) { shared.sample_rate.store(rate, std::memory_order_relaxed); },
+      .store_sample_rate = [](Shared& shared,
+                              double rate) { shared.sample_rate.store(rate, std::memory_order_relaxed); },
       .get_extension = extension,
   };
 };

@@ -95,8 +95,13 @@ namespace {
     proc.peak_left.skip(left);
     proc.peak_right.skip(right);
   }
-  const Readings r{rms_of(squares[0], n),  rms_of(squares[1], n),    peak_l, peak_r, proc.loudness.momentary_power(),
-                   proc.loudness.short_term_power(), proc.loudness.integrated()};
+  const Readings r{rms_of(squares[0], n),
+                   rms_of(squares[1], n),
+                   peak_l,
+                   peak_r,
+                   proc.loudness.momentary_power(),
+                   proc.loudness.short_term_power(),
+                   proc.loudness.integrated()};
   publish(shared, r, peaks);
 }
 

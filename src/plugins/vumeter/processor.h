@@ -34,9 +34,9 @@
 namespace orvane::vumeter {
 
 struct VuReadingSet {
-  std::atomic<double> rms_left{0.0};         // linear, full scale 1.0
+  std::atomic<double> rms_left{0.0};  // linear, full scale 1.0
   std::atomic<double> rms_right{0.0};
-  std::atomic<double> true_peak_left{0.0};   // linear
+  std::atomic<double> true_peak_left{0.0};  // linear
   std::atomic<double> true_peak_right{0.0};
   // The mean squares of the channel mean the momentary and short-term
   // loudness are taken of: the reader takes the logarithm, so the audio

@@ -11,18 +11,18 @@
 namespace orvane::wah {
 
 // Parameter ids (row i has id i).
-inline constexpr uint32_t kMode = 0;  // 0 Manual, 1 LFO, 2 Envelope
-inline constexpr uint32_t kMinCutoff = 1;  // Hz: the filter at Position 0
-inline constexpr uint32_t kMaxCutoff = 2;  // Hz: the filter at Position 1
-inline constexpr uint32_t kResonance = 3;  // Q
-inline constexpr uint32_t kPosition = 4;   // 0..1, the pedal
-inline constexpr uint32_t kLfoRate = 5;    // Hz
-inline constexpr uint32_t kLfoDepth = 6;   // 0..1
-inline constexpr uint32_t kLfoShape = 7;   // 0 Sine, 1 Triangle, 2 Saw, 3 Square
-inline constexpr uint32_t kEnvAttack = 8;  // ms
-inline constexpr uint32_t kEnvRelease = 9; // ms
-inline constexpr uint32_t kEnvDepth = 10;  // 0..1
-inline constexpr uint32_t kDryWet = 11;    // 0 dry .. 1 wet
+inline constexpr uint32_t kMode = 0;        // 0 Manual, 1 LFO, 2 Envelope
+inline constexpr uint32_t kMinCutoff = 1;   // Hz: the filter at Position 0
+inline constexpr uint32_t kMaxCutoff = 2;   // Hz: the filter at Position 1
+inline constexpr uint32_t kResonance = 3;   // Q
+inline constexpr uint32_t kPosition = 4;    // 0..1, the pedal
+inline constexpr uint32_t kLfoRate = 5;     // Hz
+inline constexpr uint32_t kLfoDepth = 6;    // 0..1
+inline constexpr uint32_t kLfoShape = 7;    // 0 Sine, 1 Triangle, 2 Saw, 3 Square
+inline constexpr uint32_t kEnvAttack = 8;   // ms
+inline constexpr uint32_t kEnvRelease = 9;  // ms
+inline constexpr uint32_t kEnvDepth = 10;   // 0..1
+inline constexpr uint32_t kDryWet = 11;     // 0 dry .. 1 wet
 inline constexpr uint32_t kParamCount = 12;
 
 inline constexpr uint32_t kModeManual = 0;

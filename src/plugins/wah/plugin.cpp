@@ -8,9 +8,9 @@
 namespace orvane::wah {
 
 // It reports no tail.
-inline constexpr SimpleEngine<WahShared, WahProcessor> kEngine{
-    new_processor, process_block, reset_processor, param_table, format_param_value, parse_param_text,
-    install_wah_editor, "orvane-wah-preset"};
+inline constexpr SimpleEngine<WahShared, WahProcessor> kEngine{new_processor,      process_block,      reset_processor,
+                                                               param_table,        format_param_value, parse_param_text,
+                                                               install_wah_editor, "orvane-wah-preset"};
 
 struct WahTraits : SimpleEffectTraits<WahTraits, kEngine> {
   static constexpr std::string_view key = "wah";

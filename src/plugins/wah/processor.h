@@ -41,7 +41,7 @@
 
 namespace orvane::wah {
 
-inline constexpr uint32_t kControlInterval = 16;  // samples per control step
+inline constexpr uint32_t kControlInterval = 16;   // samples per control step
 inline constexpr float kEnvelopeFloorDb = -48.0f;  // the follower's level that maps to 0
 
 struct WahShared {

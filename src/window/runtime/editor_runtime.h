@@ -52,7 +52,9 @@ concept EditorProgram = requires(P& p, const P& cp, typename P::Message m) {
 };
 
 template <typename P>
-concept EndsGestures = requires(P& p) { p.end_gestures(); };
+concept EndsGestures = requires(P& p) {
+  p.end_gestures();
+};
 
 // An editor that can tell that a message changes nothing of its view beyond
 // what its shown_digest covers (a display's tick that copies the engine's
@@ -262,8 +264,10 @@ class EditorInstance final : public InstanceTask {
     if (auto* w = std::get_if<ShellWindowEvent>(&event)) {
       on_window_event(std::move(w->event), w->report_status);
     } else if (auto* a = std::get_if<ShellAction>(&event)) {
-      if (a->action.run) a->action.run();
-      else if (a->action.window) run_request(ui::RuntimeRequest{std::move(*a->action.window)});
+      if (a->action.run)
+        a->action.run();
+      else if (a->action.window)
+        run_request(ui::RuntimeRequest{std::move(*a->action.window)});
     } else if (std::holds_alternative<ShellFrame>(event)) {
       if (quiet_frames_ < kLiveFrames) ++quiet_frames_;
       if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel)) {
@@ -290,8 +294,8 @@ class EditorInstance final : public InstanceTask {
         cursor_.reset();
     } else if (const auto* state = std::get_if<WindowStateEvent>(&event)) {
       if (const auto* r = std::get_if<Resized>(state)) {
-        viewport_ = Viewport::from_physical(r->info.physical_width, r->info.physical_height,
-                                            static_cast<float>(r->info.scale));
+        viewport_ =
+            Viewport::from_physical(r->info.physical_width, r->info.physical_height, static_cast<float>(r->info.scale));
         ++viewport_version_;
       } else if (std::holds_alternative<Exposed>(*state)) {
         // Mapped or uncovered: the window shows nothing worth keeping.
@@ -311,9 +315,7 @@ class EditorInstance final : public InstanceTask {
     }
   }
 
-  ui::Cursor tree_cursor() const {
-    return cursor_ ? ui::Cursor::available(*cursor_) : ui::Cursor::unavailable();
-  }
+  ui::Cursor tree_cursor() const { return cursor_ ? ui::Cursor::available(*cursor_) : ui::Cursor::unavailable(); }
 
   void on_idle() {
     if (redraw_every_frame_) redraw_requested_ = true;
@@ -326,16 +328,17 @@ class EditorInstance final : public InstanceTask {
     std::vector<ui::Event> batch;
     std::vector<input::InputEvent> others;
     for (auto& e : queue_) {
-      if (e.window_id == window_id_) batch.push_back(std::move(e.kind));
-      else others.push_back(std::move(e));
+      if (e.window_id == window_id_)
+        batch.push_back(std::move(e.kind));
+      else
+        others.push_back(std::move(e));
     }
     queue_.clear();
 
     if (!ui_) return;
     if (!batch.empty() || !messages_.empty() || redraw_requested_ || refresh_pending_) {
       std::vector<ui::Status> statuses;
-      const ui::UpdateResult result =
-          ui_->update(batch, tree_cursor(), renderer_, clipboard(), messages_, statuses);
+      const ui::UpdateResult result = ui_->update(batch, tree_cursor(), renderer_, clipboard(), messages_, statuses);
       if (!result.outdated) {
         send_window_command(commands_, SetCursorCommand{cursor_for_interaction(result.interaction)});
         if (!redraw_every_frame_) apply_redraw_request(result.redraw);
@@ -455,8 +458,9 @@ class EditorInstance final : public InstanceTask {
   }
 
   void run_request(ui::RuntimeRequest request) {
-    RunnerContext<Message> cx{ui_, renderer_, clipboard_, commands_, redraw_requested_, logical_size(),
-                              viewport_.scale, window_id_, raw_handles_, sync_, theme_, tracker_.get()};
+    RunnerContext<Message> cx{
+        ui_,        renderer_,    clipboard_, commands_, redraw_requested_, logical_size(), viewport_.scale,
+        window_id_, raw_handles_, sync_,      theme_,    tracker_.get()};
     run_runtime_request(std::move(request), cx, [this] { return program_->view(); });
   }
 
@@ -524,8 +528,8 @@ class EditorInstance final : public InstanceTask {
     std::vector<ui::Status> statuses;
     for (int pass = 0;; ++pass) {
       const size_t queued = messages_.size();
-      ui::UpdateResult result =
-          ui_->update(std::span<const ui::Event>(&redraw_event, 1), cursor, renderer_, clipboard(), messages_, statuses);
+      ui::UpdateResult result = ui_->update(std::span<const ui::Event>(&redraw_event, 1), cursor, renderer_,
+                                            clipboard(), messages_, statuses);
       if (messages_.size() == queued && !result.outdated && !result.layout_invalidated) return result;
       if (pass == 2) {
         emit_log(kRuntimeLogTarget, LogLevel::Warn,
@@ -643,12 +647,9 @@ inline uint64_t next_window_id() {
 // task, with the window's executor entered so that its work lands there) and
 // the instance, driven by the handler it returns.
 template <EditorProgram P, typename Make>
-Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState launch, const WindowInfo& info,
-                                                                   std::unique_ptr<FrameSink> sink,
-                                                                   ui::Clipboard* clipboard, Make&& make,
-                                                                   const ExecutorFactory& executor_factory =
-                                                                       make_window_executor,
-                                                                   RendererDefaults renderer_defaults = {}) {
+Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(
+    LaunchState launch, const WindowInfo& info, std::unique_ptr<FrameSink> sink, ui::Clipboard* clipboard, Make&& make,
+    const ExecutorFactory& executor_factory = make_window_executor, RendererDefaults renderer_defaults = {}) {
   std::unique_ptr<ui::Executor> executor;
   try {
     executor = executor_factory();
@@ -667,22 +668,22 @@ Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(LaunchState 
   }
   // The render back end's way to ask for a redraw or a relayout.
   if (sink) sink->set_message_proxy(std::make_shared<const MessageProxy>(action_tx));
-  InstanceParts<P> parts{std::move(made->first),
-                         std::move(launch.event_receiver),
-                         status,
-                         launch.editor.refresh_flag,
-                         std::move(action_tx),
-                         std::move(command_tx),
-                         std::move(executor),
-                         std::move(sink),
-                         clipboard,
-                         Viewport::from_physical(info.physical_width, info.physical_height,
-                                                 static_cast<float>(info.scale)),
-                         next_window_id(),
-                         launch.editor.settings.modifier_keys_only,
-                         launch.editor.settings.redraw_every_frame,
-                         RawWindowHandles{},
-                         renderer_defaults};
+  InstanceParts<P> parts{
+      std::move(made->first),
+      std::move(launch.event_receiver),
+      status,
+      launch.editor.refresh_flag,
+      std::move(action_tx),
+      std::move(command_tx),
+      std::move(executor),
+      std::move(sink),
+      clipboard,
+      Viewport::from_physical(info.physical_width, info.physical_height, static_cast<float>(info.scale)),
+      next_window_id(),
+      launch.editor.settings.modifier_keys_only,
+      launch.editor.settings.redraw_every_frame,
+      RawWindowHandles{},
+      renderer_defaults};
   auto instance = std::make_unique<EditorInstance<P>>(std::move(parts));
   instance->start_task(std::move(made->second));
   return std::make_unique<ShellWindowHandler>(std::move(instance), std::move(status), std::move(launch.event_sender),

@@ -68,9 +68,9 @@ Result<std::unique_ptr<WindowHandler>> launch_editor(LaunchState state, X11Windo
   register_fonts(settings.fonts);
   std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::connect();
   ui::Clipboard* widgets_clipboard = clipboard.get();
-  auto booted = boot_program<P>(std::move(state), window.window_info, CompositorSink::on_window(window),
-                                widgets_clipboard, make, executors,
-                                RendererDefaults{settings.default_text_size, settings.antialiasing});
+  auto booted =
+      boot_program<P>(std::move(state), window.window_info, CompositorSink::on_window(window), widgets_clipboard, make,
+                      executors, RendererDefaults{settings.default_text_size, settings.antialiasing});
   if (!booted) return make_error(booted.error().message);
   return std::unique_ptr<WindowHandler>(
       std::make_unique<EditorWindowHandler>(std::move(*booted), std::move(clipboard)));

@@ -33,7 +33,7 @@ void CompositorSink::configure(const Viewport& viewport) {
 }
 
 FrameSink::Outcome CompositorSink::present_frame(ui::Renderer& renderer, const Viewport& viewport,
-                                                ui::Color background) {
+                                                 ui::Color background) {
   if (!surface_) make_surface(viewport);
   return compositor_.present(renderer, *surface_, viewport, background);
 }

@@ -20,8 +20,7 @@ WindowOpening editor_window_opening(EditorLaunch launch);
 
 // The openers the framework calls (installed by install_x11_window_shell).
 Result<std::unique_ptr<EditorWindow>> open_editor_window(EditorLaunch launch, uint32_t parent);
-Result<std::unique_ptr<EditorWindow>> open_floating_editor_window(EditorLaunch launch,
-                                                                  std::function<void()> on_closed);
+Result<std::unique_ptr<EditorWindow>> open_floating_editor_window(EditorLaunch launch, std::function<void()> on_closed);
 
 void install_x11_window_shell();
 // Removes the openers, asks every window still open to close and joins its

@@ -41,12 +41,14 @@ struct X11Clipboard::Impl {
   bool answered = false;
   std::optional<std::string> answer;
 
-  xcb_atom_t selection(ClipboardKind k) const { return k == ClipboardKind::Primary ? xcb_atom_t{XCB_ATOM_PRIMARY} : clipboard; }
+  xcb_atom_t selection(ClipboardKind k) const {
+    return k == ClipboardKind::Primary ? xcb_atom_t{XCB_ATOM_PRIMARY} : clipboard;
+  }
   int slot(xcb_atom_t sel) const { return sel == XCB_ATOM_PRIMARY ? 1 : sel == clipboard ? 0 : -1; }
 
   xcb_atom_t intern(const char* name) {
-    auto reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                       nullptr);
+    auto reply =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     if (!reply) return 0;
     const xcb_atom_t a = reply->atom;
     std::free(reply);

@@ -17,39 +17,39 @@ struct CursorRow {
 };
 
 constexpr CursorRow kRows[kMouseCursorCount] = {
-    {{"left_ptr", nullptr}, 1},                  // Default
-    {{"hand2", "hand1"}, 2},                     // Pointer
-    {{"closedhand", "grabbing"}, 2},             // Grabbing
-    {{"question_arrow", nullptr}, 1},            // Help
-    {{nullptr, nullptr}, 0},                     // Hidden
-    {{"text", "xterm"}, 2},                      // Text
-    {{"vertical-text", nullptr}, 1},             // VerticalText
-    {{"watch", nullptr}, 1},                     // Wait
-    {{"left_ptr_watch", nullptr}, 1},            // Progress
-    {{"crossed_circle", nullptr}, 1},            // NotAllowed
-    {{"no-drop", "crossed_circle"}, 2},          // NoDrop
-    {{"zoom-in", nullptr}, 1},                   // ZoomIn
-    {{"zoom-out", nullptr}, 1},                  // ZoomOut
-    {{"link", nullptr}, 1},                      // Alias
-    {{"copy", nullptr}, 1},                      // Copy
-    {{"move", nullptr}, 1},                      // Move
-    {{"all-scroll", nullptr}, 1},                // AllScroll
-    {{"plus", nullptr}, 1},                      // Cell
-    {{"crosshair", nullptr}, 1},                 // Crosshair
-    {{"right_side", nullptr}, 1},                // ResizeEast
-    {{"top_side", nullptr}, 1},                  // ResizeNorth
-    {{"top_right_corner", nullptr}, 1},          // ResizeNorthEast
-    {{"top_left_corner", nullptr}, 1},           // ResizeNorthWest
-    {{"bottom_side", nullptr}, 1},               // ResizeSouth
-    {{"bottom_right_corner", nullptr}, 1},       // ResizeSouthEast
-    {{"bottom_left_corner", nullptr}, 1},        // ResizeSouthWest
-    {{"left_side", nullptr}, 1},                 // ResizeWest
-    {{"h_double_arrow", nullptr}, 1},            // ResizeEastWest
-    {{"v_double_arrow", nullptr}, 1},            // ResizeNorthSouth
-    {{"bd_double_arrow", "size_bdiag"}, 2},      // ResizeDiagonalB
-    {{"fd_double_arrow", "size_fdiag"}, 2},      // ResizeDiagonalF
-    {{"split_h", "h_double_arrow"}, 2},          // ResizeColumn
-    {{"split_v", "v_double_arrow"}, 2},          // ResizeRow
+    {{"left_ptr", nullptr}, 1},              // Default
+    {{"hand2", "hand1"}, 2},                 // Pointer
+    {{"closedhand", "grabbing"}, 2},         // Grabbing
+    {{"question_arrow", nullptr}, 1},        // Help
+    {{nullptr, nullptr}, 0},                 // Hidden
+    {{"text", "xterm"}, 2},                  // Text
+    {{"vertical-text", nullptr}, 1},         // VerticalText
+    {{"watch", nullptr}, 1},                 // Wait
+    {{"left_ptr_watch", nullptr}, 1},        // Progress
+    {{"crossed_circle", nullptr}, 1},        // NotAllowed
+    {{"no-drop", "crossed_circle"}, 2},      // NoDrop
+    {{"zoom-in", nullptr}, 1},               // ZoomIn
+    {{"zoom-out", nullptr}, 1},              // ZoomOut
+    {{"link", nullptr}, 1},                  // Alias
+    {{"copy", nullptr}, 1},                  // Copy
+    {{"move", nullptr}, 1},                  // Move
+    {{"all-scroll", nullptr}, 1},            // AllScroll
+    {{"plus", nullptr}, 1},                  // Cell
+    {{"crosshair", nullptr}, 1},             // Crosshair
+    {{"right_side", nullptr}, 1},            // ResizeEast
+    {{"top_side", nullptr}, 1},              // ResizeNorth
+    {{"top_right_corner", nullptr}, 1},      // ResizeNorthEast
+    {{"top_left_corner", nullptr}, 1},       // ResizeNorthWest
+    {{"bottom_side", nullptr}, 1},           // ResizeSouth
+    {{"bottom_right_corner", nullptr}, 1},   // ResizeSouthEast
+    {{"bottom_left_corner", nullptr}, 1},    // ResizeSouthWest
+    {{"left_side", nullptr}, 1},             // ResizeWest
+    {{"h_double_arrow", nullptr}, 1},        // ResizeEastWest
+    {{"v_double_arrow", nullptr}, 1},        // ResizeNorthSouth
+    {{"bd_double_arrow", "size_bdiag"}, 2},  // ResizeDiagonalB
+    {{"fd_double_arrow", "size_fdiag"}, 2},  // ResizeDiagonalF
+    {{"split_h", "h_double_arrow"}, 2},      // ResizeColumn
+    {{"split_v", "v_double_arrow"}, 2},      // ResizeRow
 };
 
 uint32_t load_named(XConnection& c, const char* name) {

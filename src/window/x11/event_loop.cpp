@@ -186,9 +186,7 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       }
       return;
     }
-    case XCB_UNMAP_NOTIFY:
-      deliver(loop, WindowStateEvent{FocusLost{}});
-      return;
+    case XCB_UNMAP_NOTIFY: deliver(loop, WindowStateEvent{FocusLost{}}); return;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
       const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
@@ -234,8 +232,7 @@ void translate_x_event(EventLoop& loop, const xcb_generic_event_t& event) {
       if (e.count == 0) deliver(loop, WindowStateEvent{Exposed{}});
       return;
     }
-    default:
-      return;  // focus gained, mapping, reparenting, extension events and errors
+    default: return;  // focus gained, mapping, reparenting, extension events and errors
   }
 }
 

@@ -17,7 +17,7 @@ namespace orvane::window {
 struct X11Target {
   xcb_connection_t* connection = nullptr;
   uint32_t window = 0;
-  bool allow_shm = true;  // false: plain image requests only
+  bool allow_shm = true;         // false: plain image requests only
   size_t max_request_bytes = 0;  // a smaller request limit than the server's (0: the server's)
 };
 
@@ -31,8 +31,7 @@ class X11PixelOutput final : public ui::PixelOutput {
   uint32_t* make_buffer(uint32_t width, uint32_t height, size_t bytes) override;
   void free_buffer(uint32_t* pixels) override;
   void wait_idle() override;
-  ui::PresentOutcome put(const uint32_t* pixels, uint32_t width, uint32_t height, int x, int y, int w,
-                         int h) override;
+  ui::PresentOutcome put(const uint32_t* pixels, uint32_t width, uint32_t height, int x, int y, int w, int h) override;
   bool lost() const override;
 
  private:

@@ -34,10 +34,39 @@ struct WindowInfo {
 
 // Cursor icons; what each shows is the cursor module's table.
 enum class MouseCursor : uint8_t {
-  Default, Pointer, Grabbing, Help, Hidden, Text, VerticalText, Wait, Progress, NotAllowed, NoDrop, ZoomIn,
-  ZoomOut, Alias, Copy, Move, AllScroll, Cell, Crosshair, ResizeEast, ResizeNorth, ResizeNorthEast,
-  ResizeNorthWest, ResizeSouth, ResizeSouthEast, ResizeSouthWest, ResizeWest, ResizeEastWest, ResizeNorthSouth,
-  ResizeDiagonalB, ResizeDiagonalF, ResizeColumn, ResizeRow,
+  Default,
+  Pointer,
+  Grabbing,
+  Help,
+  Hidden,
+  Text,
+  VerticalText,
+  Wait,
+  Progress,
+  NotAllowed,
+  NoDrop,
+  ZoomIn,
+  ZoomOut,
+  Alias,
+  Copy,
+  Move,
+  AllScroll,
+  Cell,
+  Crosshair,
+  ResizeEast,
+  ResizeNorth,
+  ResizeNorthEast,
+  ResizeNorthWest,
+  ResizeSouth,
+  ResizeSouthEast,
+  ResizeSouthWest,
+  ResizeWest,
+  ResizeEastWest,
+  ResizeNorthSouth,
+  ResizeDiagonalB,
+  ResizeDiagonalF,
+  ResizeColumn,
+  ResizeRow,
 };
 inline constexpr int kMouseCursorCount = 33;
 
@@ -93,7 +122,7 @@ struct KeyboardEvent {
   Code code = Code::Unidentified;
   KeyLocation location = KeyLocation::Standard;
   Modifiers modifiers = 0;  // the state before the key went down or up, as X reports it
-  bool repeat = false;  // a press the keyboard's automatic repeat made
+  bool repeat = false;      // a press the keyboard's automatic repeat made
   bool composing = false;
 };
 

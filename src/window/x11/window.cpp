@@ -147,7 +147,6 @@ Result<std::shared_ptr<ThreadEntry>> start_window_thread(WindowThreadInput input
 
 }  // namespace
 
-
 uint32_t window_length(double logical, double scale) { return physical_window_length(logical, scale); }
 
 RawWindowHandles raw_window_handle(const X11Window& window) {
@@ -175,10 +174,9 @@ void window_thread_main(WindowThreadInput in) {
   xcb_screen_t* screen = c.default_screen();
   const uint32_t parent = in.parent_window.value_or(screen->root);
 
-  const double scale =
-      in.options.scale == WindowScalePolicy::ScaleFactor
-          ? checked_scale(in.options.scale_factor)
-          : system_scale(xft_dpi_scale(c), screen->height_in_pixels, screen->height_in_millimeters);
+  const double scale = in.options.scale == WindowScalePolicy::ScaleFactor
+                           ? checked_scale(in.options.scale_factor)
+                           : system_scale(xft_dpi_scale(c), screen->height_in_pixels, screen->height_in_millimeters);
   const uint32_t width = window_length(in.options.width, scale);
   const uint32_t height = window_length(in.options.height, scale);
 
@@ -220,8 +218,8 @@ void window_thread_main(WindowThreadInput in) {
   // finds the window by its name also finds its owner.
   if (in.transient_for) {
     const uint32_t owner = *in.transient_for;
-    xcb_change_property(window.connection.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
-                        XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_change_property(window.connection.conn, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                        32, 1, &owner);
   }
   set_window_title(window, in.options.title);
   // A top-level window with size limits is resizable by the window manager
@@ -291,8 +289,7 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(WindowOpening ope
       std::make_unique<X11EditorWindow>(std::move(*entry), std::move(opening.keep_open), std::move(requests)));
 }
 
-Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening opening,
-                                                               std::function<void()> on_closed) {
+Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening opening, std::function<void()> on_closed) {
   auto close_flag = std::make_shared<std::atomic<bool>>(false);
   auto running_flag = std::make_shared<std::atomic<bool>>(true);
 

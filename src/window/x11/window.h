@@ -35,8 +35,8 @@ struct WindowThreadInput {
   bool editor_decides_close = false;  // the window manager's close is only a request
   std::function<void(RawWindowHandle)> on_handle;
   std::optional<ParentHandle> parent_handle;
-  std::optional<uint32_t> parent_window;  // none: a top-level window
-  std::optional<uint32_t> transient_for;  // a top-level window's owner (WM_TRANSIENT_FOR)
+  std::optional<uint32_t> parent_window;     // none: a top-level window
+  std::optional<uint32_t> transient_for;     // a top-level window's owner (WM_TRANSIENT_FOR)
   std::shared_ptr<WindowRequests> requests;  // show, hide, owner and title asked later
 };
 void window_thread_main(WindowThreadInput input);
@@ -61,8 +61,7 @@ Result<std::unique_ptr<EditorWindow>> open_x11_parented_window(WindowOpening ope
 // A top-level window: returns at once. `on_closed` runs on the window's
 // thread when the window went by itself (its user closed it, or it failed to
 // open), not when the returned EditorWindow closed it.
-Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening opening,
-                                                               std::function<void()> on_closed);
+Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening opening, std::function<void()> on_closed);
 
 // The system's scale from a display connection of its own (Xft.dpi, else the
 // screen's dpi); 1 without a display.

@@ -69,8 +69,8 @@ uint32_t find_argb_picture_format(const xcb_render_query_pict_formats_reply_t* f
     const xcb_render_pictforminfo_t& f = *it.data;
     if (f.type != XCB_RENDER_PICT_TYPE_DIRECT || f.depth != 32) continue;
     const xcb_render_directformat_t& d = f.direct;
-    if (d.red_shift == 16 && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff &&
-        d.blue_shift == 0 && d.blue_mask == 0xff && d.alpha_shift == 24 && d.alpha_mask == 0xff)
+    if (d.red_shift == 16 && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff && d.blue_shift == 0 &&
+        d.blue_mask == 0xff && d.alpha_shift == 24 && d.alpha_mask == 0xff)
       return f.id;
   }
   return 0;

@@ -31,11 +31,11 @@ struct CursorContext {
 
 // What the cursor settings are computed from; absent values are unset.
 struct CursorSettingsInput {
-  std::optional<std::string> env_theme;      // XCURSOR_THEME
-  std::optional<std::string> env_size;       // XCURSOR_SIZE
-  std::optional<std::string> resource_theme; // Xcursor.theme
-  std::optional<std::string> resource_size;  // Xcursor.size
-  std::optional<std::string> resource_dpi;   // Xft.dpi
+  std::optional<std::string> env_theme;       // XCURSOR_THEME
+  std::optional<std::string> env_size;        // XCURSOR_SIZE
+  std::optional<std::string> resource_theme;  // Xcursor.theme
+  std::optional<std::string> resource_size;   // Xcursor.size
+  std::optional<std::string> resource_dpi;    // Xft.dpi
   uint16_t screen_width = 0;
   uint16_t screen_height = 0;
   uint32_t root = 0;

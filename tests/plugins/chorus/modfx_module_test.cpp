@@ -627,7 +627,8 @@ TEST_F(ModFxModule, WahPedalPutsThePeakOnALogScaleBetweenTheCutoffs) {
   struct Case {
     double min, max, position;
   };
-  const Case cases[] = {{300, 3000, 0}, {300, 3000, 0.5}, {300, 3000, 1}, {2000, 500, 0}, {2000, 500, 0.5}, {2000, 500, 1}};
+  const Case cases[] = {{300, 3000, 0}, {300, 3000, 0.5}, {300, 3000, 1},
+                        {2000, 500, 0}, {2000, 500, 0.5}, {2000, 500, 1}};
   for (const Case& c : cases) {
     const double expected = c.min * std::pow(c.max / c.min, c.position);
     SCOPED_TRACE(::testing::Message() << "min " << c.min << " max " << c.max << " position " << c.position);

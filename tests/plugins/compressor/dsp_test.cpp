@@ -181,7 +181,8 @@ TEST(CompressorDspDetector, SidechainBoostLiftsOnlyTheLowBands) {
     std::vector<float> l(9600, 0.0f);
     for (size_t i = 0; i < l.size(); ++i) {
       const float t = static_cast<float>(i) / kFs;
-      for (const float hz : {60.0f, 400.0f, 5000.0f}) l[i] += 0.01f * std::sin(2.0f * std::numbers::pi_v<float> * hz * t);
+      for (const float hz : {60.0f, 400.0f, 5000.0f})
+        l[i] += 0.01f * std::sin(2.0f * std::numbers::pi_v<float> * hz * t);
     }
     std::vector<float> r = l, l2 = l, r2 = l;
     d.process(l, r);
@@ -216,7 +217,8 @@ TEST(CompressorDspCrossover, NeutralBandsAndDryPathKeepEverySinesLevel) {
           d.dry_gain = dry;
           d.wet_gain = 1.0f - dry;
           std::vector<float> l(18000);
-          for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kFs));
+          for (size_t i = 0; i < l.size(); ++i)
+            l[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kFs));
           const std::vector<float> x = l;
           std::vector<float> r = l;
           d.process(l, r);

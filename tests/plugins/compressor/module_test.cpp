@@ -35,7 +35,6 @@ class CompressorModule : public InstanceFixture {
  protected:
   CompressorModule() : InstanceFixture(kId) {}
 
-
   // Runs `signal` through every port in blocks; returns output port 0.
   std::vector<float> render(const std::vector<float>& signal, uint32_t block, const InputQueue* first = nullptr) {
     std::vector<float> result;
@@ -49,7 +48,6 @@ class CompressorModule : public InstanceFixture {
     }
     return result;
   }
-
 };
 
 // With every band neutral (range 0), the output's magnitude response is flat
@@ -239,8 +237,9 @@ TEST_F(CompressorModule, TextsAndInfoThroughTheHost) {
     double v;
     const char* text;
   };
-  for (const ToText& c : {ToText{kLookahead, 1.5, "1.50 ms"}, ToText{35, 3, "BT +6dB"}, ToText{kThreshold[2], -3, "-3.0 dB"},
-                          ToText{kSplits[1], 1000, "1000 Hz"}, ToText{kBypass, 1, "On"}}) {
+  for (const ToText& c :
+       {ToText{kLookahead, 1.5, "1.50 ms"}, ToText{35, 3, "BT +6dB"}, ToText{kThreshold[2], -3, "-3.0 dB"},
+        ToText{kSplits[1], 1000, "1000 Hz"}, ToText{kBypass, 1, "On"}}) {
     char buf[64];
     std::memset(buf, 'x', sizeof buf);
     ASSERT_TRUE(params->value_to_text(p, c.id, c.v, buf, sizeof buf));

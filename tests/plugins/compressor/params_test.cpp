@@ -53,7 +53,7 @@ TEST(CompressorParamText, ValueToText) {
     const char* text;
   };
   const Case cases[] = {
-      {kInputGain, 0.25, "0.2 dB"},  // ties to even on the exact binary value
+      {kInputGain, 0.25, "0.2 dB"},       // ties to even on the exact binary value
       {kBandIds[0][5], -0.04, "0.0 dB"},  // no negative zero
       {kBandIds[2][1], 4, "4.0:1"},
       {kBandIds[0][2], 20, "20.0 ms"},

@@ -212,7 +212,8 @@ TEST_F(CompressorBlocks, ConversionsAtTheirLimits) {
 
 std::vector<float> sine(size_t n, double hz, double amplitude, double phase = 0.0) {
   std::vector<float> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0 + phase));
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0 + phase));
   return v;
 }
 
@@ -254,7 +255,8 @@ TEST_F(CompressorBlocks, MonoIsTheMeanOfBothDspChannels) {
   for (uint32_t i = 0; i < kMaxFrames; ++i) ASSERT_EQ(out[0][0][i], l[9 * kMaxFrames + i]) << i;
   // Ten blocks of 512 passed the 4800-sample interval: both spectra hold the
   // mono output.
-  for (uint32_t i = 0; i < kSpectrumPoints; ++i) EXPECT_EQ(shared->spectrum_left[i].load(), shared->spectrum_right[i].load());
+  for (uint32_t i = 0; i < kSpectrumPoints; ++i)
+    EXPECT_EQ(shared->spectrum_left[i].load(), shared->spectrum_right[i].load());
   EXPECT_GT(*std::max_element(proc->curve_left.begin(), proc->curve_left.end()), -40.0f);
 }
 
@@ -334,8 +336,10 @@ TEST_F(CompressorBlocks, SpectraEveryTenthOfASecond) {
     const float before = shared->spectrum_left[100].load();
     shared->spectrum_left[100].store(1234.0f);
     run(in, out, kMaxFrames);
-    if (shared->spectrum_left[100].load() != 1234.0f) published.push_back(block);
-    else shared->spectrum_left[100].store(before);
+    if (shared->spectrum_left[100].load() != 1234.0f)
+      published.push_back(block);
+    else
+      shared->spectrum_left[100].store(before);
   }
   EXPECT_EQ(published, (std::vector<int>{10, 20}));
 }
@@ -451,7 +455,8 @@ TEST_F(CompressorBlocks, BandGainReductionsReachTheBillboard) {
     for (int blocks = 0; blocks < 200; ++blocks) {
       for (auto& ch : in[0])
         for (size_t i = 0; i < ch.size(); ++i)
-          ch[i] = c.amplitude * std::sin(2.0f * std::numbers::pi_v<float> * 200.0f * (blocks * kMaxFrames + i) / 48000.0f);
+          ch[i] =
+              c.amplitude * std::sin(2.0f * std::numbers::pi_v<float> * 200.0f * (blocks * kMaxFrames + i) / 48000.0f);
       run(in, out, kMaxFrames);
     }
     const auto values = billboard_read_band_values(board, entry->slot_index);

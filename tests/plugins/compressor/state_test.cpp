@@ -168,9 +168,8 @@ TEST_F(CompressorState, LookaheadSamplesFollowTheRate) {
     double ms, rate;
     uint32_t samples;
   };
-  const Case cases[] = {{0, 48000, 0},     {5, 48000, 240},  {20, 48000, 960},  {20, 44100, 882},
-                        {25, 48000, 960},  {-1, 48000, 0},   {1.5, 44100, 66},  {20, 96000, 1920},
-                        {0.01, 48000, 0}};
+  const Case cases[] = {{0, 48000, 0},  {5, 48000, 240},  {20, 48000, 960},  {20, 44100, 882}, {25, 48000, 960},
+                        {-1, 48000, 0}, {1.5, 44100, 66}, {20, 96000, 1920}, {0.01, 48000, 0}};
   for (const Case& c : cases) EXPECT_EQ(lookahead_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
 }
 

@@ -16,14 +16,15 @@ namespace orvane::deesser {
 namespace {
 
 TEST(DeesserDsp, SharpnessGivesTheWindowLength) {
-  const std::pair<double, uint32_t> cases[] = {{0.0, 2},  {0.01, 2},  {0.05, 2},  {0.06, 2}, {0.07, 3},
+  const std::pair<double, uint32_t> cases[] = {{0.0, 2},    {0.01, 2}, {0.05, 2}, {0.06, 2}, {0.07, 3},
                                                {0.0625, 3}, {0.5, 20}, {1.0, 40}, {-1.0, 2}, {2.0, 40}};
   for (const auto& [sharpness, n] : cases) EXPECT_EQ(window_length(sharpness), n) << sharpness;
 }
 
 std::vector<float> tone(size_t n, double hz, double amplitude, double rate = 48000.0) {
   std::vector<float> x(n);
-  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate));
+  for (size_t i = 0; i < n; ++i)
+    x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate));
   return x;
 }
 
@@ -119,7 +120,8 @@ struct PlainDetector {
   void process(std::vector<float>& left, std::vector<float>& right, const DeesserParams& p) {
     const uint32_t n = window_length(p.sharpness);
     const double nd = n;
-    const double gain = (p.intensity * p.intensity) * (p.intensity * p.intensity) * p.intensity * (8192.0 / (rate / 44100.0));
+    const double gain =
+        (p.intensity * p.intensity) * (p.intensity * p.intensity) * p.intensity * (8192.0 / (rate / 44100.0));
     const double speed = 0.1 / nd;
     const double ceiling = 1.0 / (p.depth + 0.0001);
     for (size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
@@ -204,7 +206,8 @@ TEST(DeesserDsp, RingDetectorMatchesTheShiftingOne) {
     float level;
     double burst_hz;  // 0: steady
   };
-  const Material materials[] = {{"loud noise", 0.9f, 0.0}, {"sibilant bursts", 0.5f, 6.0}, {"near silence", 1e-6f, 0.0}};
+  const Material materials[] = {
+      {"loud noise", 0.9f, 0.0}, {"sibilant bursts", 0.5f, 6.0}, {"near silence", 1e-6f, 0.0}};
   const std::vector<std::vector<double>> sharpness_runs = {
       {0.1, 0.1}, {0.5}, {1.0}, {1.0, 0.25, 1.0, 0.05, 0.6}, {0.075, 0.125, 0.1, 0.9}};
   std::mt19937 rng(4);

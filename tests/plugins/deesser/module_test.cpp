@@ -87,7 +87,8 @@ double rms(const std::vector<float>& x, size_t from) {
 
 std::vector<float> sine(size_t n, double hz, double amplitude) {
   std::vector<float> x(n);
-  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0));
+  for (size_t i = 0; i < n; ++i)
+    x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0));
   return x;
 }
 
@@ -128,7 +129,8 @@ TEST_F(DeesserModule, NeutralSettingsPassTheInputAndMonitorSilence) {
     clap_id id;
     double value;
   };
-  for (const Case& c : {Case{"Depth 1", kDepth, 1.0}, Case{"Filter 1", kFilter, 1.0}, Case{"Intensity 0", kIntensity, 0.0}}) {
+  for (const Case& c :
+       {Case{"Depth 1", kDepth, 1.0}, Case{"Filter 1", kFilter, 1.0}, Case{"Intensity 0", kIntensity, 0.0}}) {
     SCOPED_TRACE(c.what);
     Deesser d(*module_);
     d.set({{c.id, c.value}});
@@ -228,9 +230,9 @@ TEST_F(DeesserModule, TextsThroughTheHost) {
     uint32_t size;
     const char* text;
   };
-  for (const ToText& c : {ToText{kDepth, 0.25, 64, "0.25"}, ToText{kMonitor, 1.0, 64, "On"},
-                          ToText{kIntensity, 0.5, 3, "0."}, ToText{kFilter, 0.005, 64, "0.01"},
-                          ToText{kSharpness, 0.125, 64, "0.12"}}) {
+  for (const ToText& c :
+       {ToText{kDepth, 0.25, 64, "0.25"}, ToText{kMonitor, 1.0, 64, "On"}, ToText{kIntensity, 0.5, 3, "0."},
+        ToText{kFilter, 0.005, 64, "0.01"}, ToText{kSharpness, 0.125, 64, "0.12"}}) {
     char buf[64];
     std::memset(buf, 'x', sizeof buf);
     ASSERT_TRUE(params->value_to_text(p, c.id, c.v, buf, c.size));
@@ -266,7 +268,7 @@ TEST_F(DeesserModule, HostValuesAreNormalised) {
     clap_id id;
     double sent, kept;
   };
-  const Case cases[] = {{kMonitor, 0.7, 1.0}, {kMonitor, 0.4, 0.0}, {kIntensity, 0.333, 0.33},
+  const Case cases[] = {{kMonitor, 0.7, 1.0},   {kMonitor, 0.4, 0.0},    {kIntensity, 0.333, 0.33},
                         {kIntensity, 1.5, 1.0}, {kIntensity, -3.0, 0.0}, {kFilter, NAN, 0.5}};
   for (const Case& c : cases) {
     d.set({{c.id, c.sent}});
@@ -308,9 +310,14 @@ TEST_F(DeesserModule, StatesLoadByTheirRulesAndRefusalsChangeNothing) {
       {"bare params", R"({"params":{"Intensity":0.8}})", true, {0.8, 0.5, 0.5, 0.5, 0.0}},
       {"legacy array", R"({"params":[0.1,0.2,0.3,0.4,1,7,8]})", true, {0.1, 0.2, 0.3, 0.4, 1.0}},
       {"short legacy array", R"({"params":[0.1]})", true, {0.1, 0.5, 0.5, 0.5, 0.0}},
-      {"held and snapped", R"({"params":{"Monitor":0.6,"Depth":0.123,"Filter":-2}})", true, {0.5, 0.5, 0.123, 0.0, 1.0}},
+      {"held and snapped",
+       R"({"params":{"Monitor":0.6,"Depth":0.123,"Filter":-2}})",
+       true,
+       {0.5, 0.5, 0.123, 0.0, 1.0}},
       {"empty object", "{}", true, {0.5, 0.5, 0.5, 0.5, 0.0}},
-      {"any version after the prefix", "orvane-deesser-state-v9.9\n{\"params\":{\"Sharpness\":0.25}}", true,
+      {"any version after the prefix",
+       "orvane-deesser-state-v9.9\n{\"params\":{\"Sharpness\":0.25}}",
+       true,
        {0.5, 0.25, 0.5, 0.5, 0.0}},
       {"a later name wins", R"({"params":{"Depth":0.1,"Depth":0.2,"Unknown":3}})", true, {0.5, 0.5, 0.2, 0.5, 0.0}},
       {"null is the default", R"({"params":{"Intensity":null,"Filter":0.25}})", true, {0.5, 0.5, 0.5, 0.25, 0.0}},

@@ -39,7 +39,6 @@ class DelayModule : public InstanceFixture {
     }
     return result;
   }
-
 };
 
 // The nonzero samples of a response, as (position, value).

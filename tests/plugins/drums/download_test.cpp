@@ -127,7 +127,8 @@ TEST(KitDownloadJob, TwoInstancesFetchingOneKitBothEndInstalled) {
   std::vector<std::unique_ptr<KitDownload>> downloads;
   for (int i = 0; i < 2; ++i) downloads.push_back(std::make_unique<KitDownload>("VUV", "full", world.settings));
   for (auto& d : downloads) {
-    while (d->progress()->load(std::memory_order_acquire) != 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (d->progress()->load(std::memory_order_acquire) != 200)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::optional<DownloadOutcome> outcome = d->slot()->take();
     ASSERT_TRUE(outcome && outcome->ok) << (outcome ? outcome->text : "none");
     EXPECT_TRUE(std::filesystem::is_regular_file(outcome->text));
@@ -149,19 +150,29 @@ TEST(KitDownloadJob, BadInputEndsWithItsFailureLeavesNothingAndALaterDownloadSuc
   };
   const std::vector<Case> cases = {
       {.what = "names that leave the target are skipped",
-       .route = test::TlsRoute{.body = zip_bytes({{"../x", "a"}, {"/abs", "b"}, {std::string("VUVKit/a\0b", 10), "c"}})},
+       .route =
+           test::TlsRoute{.body = zip_bytes({{"../x", "a"}, {"/abs", "b"}, {std::string("VUVKit/a\0b", 10), "c"}})},
        .expected = "No drumkit XML found for VUV (full)"},
       {.what = "too many entries", .max_entries = 3, .expected = "Failed to read zip: too many entries"},
-      {.what = "too many bytes", .max_bytes = 1000, .expected = "Failed to extract file: the archive unpacks to more than 1000"},
+      {.what = "too many bytes",
+       .max_bytes = 1000,
+       .expected = "Failed to extract file: the archive unpacks to more than 1000"},
       {.what = "wrong CRC",
        .route = test::TlsRoute{.body = zip_bytes({{"VUVKit/VUVKit_full.xml", "<drumkit/>", true}})},
        .expected = "Failed to extract file: "},
       {.what = "truncated archive", .route = test::TlsRoute{.body = truncated}, .expected = "Failed to read zip: "},
-      {.what = "HTTP 404", .route = test::TlsRoute{.status = 404, .body = "<html/>"}, .expected = "Download failed: HTTP 404"},
-      {.what = "plain http", .base_url_override = "http://localhost:1", .expected = "Download failed: not an https address"},
-      {.what = "no base URL", .base_url_override = "-",
+      {.what = "HTTP 404",
+       .route = test::TlsRoute{.status = 404, .body = "<html/>"},
+       .expected = "Download failed: HTTP 404"},
+      {.what = "plain http",
+       .base_url_override = "http://localhost:1",
+       .expected = "Download failed: not an https address"},
+      {.what = "no base URL",
+       .base_url_override = "-",
        .expected = "Download failed: no kit download address is set (ORVANE_KIT_DOWNLOAD_BASE_URL)"},
-      {.what = "stalling server", .route = test::TlsRoute{.body = good, .stall_after = 1000}, .expected = "Download failed: "},
+      {.what = "stalling server",
+       .route = test::TlsRoute{.body = good, .stall_after = 1000},
+       .expected = "Download failed: "},
       // Five bytes a second passes the stall rule but never brings the body.
       {.what = "dripping server",
        .route = test::TlsRoute{.body = good, .drip_interval = std::chrono::milliseconds(200)},
@@ -196,12 +207,11 @@ TEST(KitDownloadJob, BadInputEndsWithItsFailureLeavesNothingAndALaterDownloadSuc
 TEST(KitArchive, EntriesInsideTheTargetLandAndProgressCountsThemFrom70) {
   TempDir dir;
   const std::filesystem::path archive = dir.path() / "a.zip";
-  std::ofstream(archive, std::ios::binary)
-      << zip_bytes({{"top/", ""},
-                    {"top/sub/../f.txt", "one"},
-                    {"..\\up.txt", "no"},
-                    {std::string("top/n\0ul", 8), "no"},
-                    {"top/g.txt", "two"}});
+  std::ofstream(archive, std::ios::binary) << zip_bytes({{"top/", ""},
+                                                         {"top/sub/../f.txt", "one"},
+                                                         {"..\\up.txt", "no"},
+                                                         {std::string("top/n\0ul", 8), "no"},
+                                                         {"top/g.txt", "two"}});
   DownloadProgress progress{0};
   const std::filesystem::path target = dir.path() / "out";
   std::filesystem::create_directory(target);

@@ -183,7 +183,7 @@ TEST_F(EngineTest, ARandomSeedMakesTheHumanizerRepeatable) {
 
 TEST(EngineParts, ClassesAndSides) {
   const std::pair<const char*, uint32_t> classes[] = {
-      {"Ride Bell", kRide}, {"Floor Tom", kTom}, {"HH Open", kHiHat}, {"Kick Room", kKick},
+      {"Ride Bell", kRide}, {"Floor Tom", kTom}, {"HH Open", kHiHat},  {"Kick Room", kKick},
       {"Splash", kCymbal},  {"Ambience", kRoom}, {"Cowbell", kCymbal}, {"Clap", kKick},
   };
   for (const auto& [name, c] : classes) EXPECT_EQ(class_of_name(name), c) << name;

@@ -34,9 +34,9 @@ const std::string kGoodBody =
 
 struct KitCase {
   const char* name;
-  std::string kit;                     // the kit file's text
+  std::string kit;                       // the kit file's text
   std::string instrument = kInstrument;  // Kick/kick.xml
-  std::string error;                   // exact text of the failure; empty: loads
+  std::string error;                     // exact text of the failure; empty: loads
   std::function<void(const DrumKit&)> check = [](const DrumKit&) {};
 };
 
@@ -75,8 +75,8 @@ std::vector<KitCase> kit_cases() {
        kit_with("<channels><channel name=\"a\"/><other/><channel name=\"b\"/></channels><instruments/>"), kInstrument,
        "XML parse error: duplicate field `channel`"},
       {"a comment inside a list",
-       kit_with("<channels><channel name=\"a\"/><!-- c --><channel name=\"b\"/></channels><instruments/>"),
-       kInstrument, "", [](const DrumKit& k) { EXPECT_EQ(k.channels.size(), 2u); }},
+       kit_with("<channels><channel name=\"a\"/><!-- c --><channel name=\"b\"/></channels><instruments/>"), kInstrument,
+       "", [](const DrumKit& k) { EXPECT_EQ(k.channels.size(), 2u); }},
       {"invalid u32", kit_with("<channels/><instruments/>", "name=\"K\" samplerate=\"48000.0\""), kInstrument,
        "XML parse error: invalid type: string \"48000.0\", expected u32"},
       {"negative u32", kit_with("<channels/><instruments/>", "name=\"K\" samplerate=\"-1\""), kInstrument,
@@ -88,7 +88,8 @@ std::vector<KitCase> kit_cases() {
       {"namespace prefixes",
        "<d:drumkit xmlns:d=\"urn:x\" d:name=\"K\"><d:channels><d:channel d:name=\"a\"/></d:channels>"
        "<d:instruments/></d:drumkit>",
-       kInstrument, "", [](const DrumKit& k) {
+       kInstrument, "",
+       [](const DrumKit& k) {
          EXPECT_EQ(k.name, "K");
          ASSERT_EQ(k.channels.size(), 1u);
        }},
@@ -117,7 +118,8 @@ std::vector<KitCase> kit_cases() {
       {"f32 words and exponents", kit_with(kGoodBody),
        "<instrument name=\"Kick\"><samples><sample name=\"a\" power=\" 1e-3 \"/><sample name=\"b\" power=\"-inf\"/>"
        "<sample name=\"c\" power=\"1e99\"/></samples></instrument>",
-       "", [](const DrumKit& k) {
+       "",
+       [](const DrumKit& k) {
          const auto& s = k.instruments[0].samples;
          ASSERT_EQ(s.size(), 3u);
          EXPECT_FLOAT_EQ(s[0].power, 0.001f);
@@ -191,8 +193,9 @@ TEST(KitFiles, MissingPathsAndOtherThanRegularFiles) {
 TEST(KitFiles, MidiMaps) {
   TempDir dir;
   const std::string path = dir / "map.xml";
-  write_text(path, "<m><map note=\" 38 \" instr=\"Snare\"/><!-- x --><map note=\"+36\" instr=\"Kick\"/>"
-                   "<map note=\"36\" instr=\"Kick2\"/><map note=\"200\" instr=\"High\"/></m>");
+  write_text(path,
+             "<m><map note=\" 38 \" instr=\"Snare\"/><!-- x --><map note=\"+36\" instr=\"Kick\"/>"
+             "<map note=\"36\" instr=\"Kick2\"/><map note=\"200\" instr=\"High\"/></m>");
   KitResult<MidiMap> map = read_midimap(path);
   ASSERT_TRUE(map.ok()) << map.error().text();
   EXPECT_EQ((*map)[38], "Snare");
@@ -205,7 +208,8 @@ TEST(KitFiles, MidiMaps) {
       {"<m><map note=\"\" instr=\"a\"/></m>", "XML parse error: invalid type: string \"\", expected u8"},
       {"<m><map instr=\"a\"/></m>", "XML parse error: missing field `@note`"},
       {"<m><map note=\"1\"/></m>", "XML parse error: missing field `@instr`"},
-      {"<m><map note=\"1\" instr=\"a\"/><x/><map note=\"2\" instr=\"b\"/></m>", "XML parse error: duplicate field `map`"},
+      {"<m><map note=\"1\" instr=\"a\"/><x/><map note=\"2\" instr=\"b\"/></m>",
+       "XML parse error: duplicate field `map`"},
   };
   for (const auto& [text, error] : bad) {
     write_text(path, text);

@@ -113,13 +113,17 @@ struct TwoPieceKit {
                "<?xml version=\"1.0\"?>\n<drumkit name=\"Two\" samplerate=\"48000\">\n"
                "<channels><channel name=\"Kick\"/><channel name=\"Snare\"/><channel name=\"OHL\"/>"
                "<channel name=\"OHR\"/></channels>\n<instruments>\n"
-               "<instrument name=\"Kick\" file=\"Kick/Kick.xml\"" + group + ">"
-               "<channelmap in=\"Kick\" out=\"Kick\" main=\"true\"/><channelmap in=\"OHL\" out=\"OHL\"/>"
-               "<channelmap in=\"OHR\" out=\"OHR\"/></instrument>\n"
-               "<instrument name=\"Snare\" file=\"Snare/Snare.xml\"" + group + ">"
-               "<channelmap in=\"Snare\" out=\"Snare\" main=\"true\"/><channelmap in=\"OHL\" out=\"OHL\"/>"
-               "<channelmap in=\"OHR\" out=\"OHR\"/></instrument>\n"
-               "</instruments></drumkit>\n");
+               "<instrument name=\"Kick\" file=\"Kick/Kick.xml\"" +
+                   group +
+                   ">"
+                   "<channelmap in=\"Kick\" out=\"Kick\" main=\"true\"/><channelmap in=\"OHL\" out=\"OHL\"/>"
+                   "<channelmap in=\"OHR\" out=\"OHR\"/></instrument>\n"
+                   "<instrument name=\"Snare\" file=\"Snare/Snare.xml\"" +
+                   group +
+                   ">"
+                   "<channelmap in=\"Snare\" out=\"Snare\" main=\"true\"/><channelmap in=\"OHL\" out=\"OHL\"/>"
+                   "<channelmap in=\"OHR\" out=\"OHR\"/></instrument>\n"
+                   "</instruments></drumkit>\n");
     write_text(root / "midimap.xml",
                "<?xml version=\"1.0\"?>\n<midimap><map note=\"38\" instr=\"Snare\"/>"
                "<map note=\"36\" instr=\"Kick\"/></midimap>\n");

@@ -81,8 +81,10 @@ TEST(KitLoading, AFifoOrADeviceFailsPromptlyWhileAnotherLoadFinishes) {
              "</instruments></drumkit>");
   write_text(dir.path() / "Bad/kick.xml",
              "<instrument name=\"Kick\"><samples><sample name=\"a\" power=\"1\">"
-             "<audiofile channel=\"Kick\" file=\"" + fifo + "\" filechannel=\"1\"/>"
-             "<audiofile channel=\"Kick\" file=\"/dev/zero\" filechannel=\"1\"/></sample></samples></instrument>");
+             "<audiofile channel=\"Kick\" file=\"" +
+                 fifo +
+                 "\" filechannel=\"1\"/>"
+                 "<audiofile channel=\"Kick\" file=\"/dev/zero\" filechannel=\"1\"/></sample></samples></instrument>");
   DrumEngine bad, good;
   bad.loader().start(dir / "Bad/kit.xml");
   good.loader().start(kit.kit);

@@ -232,11 +232,12 @@ struct ThirteenMicKit {
     }
     drums::testing::write_text(root / "Kick" / "Kick.xml",
                                "<?xml version=\"1.0\"?>\n<instrument version=\"2.0\" name=\"Kick\"><samples>"
-                               "<sample name=\"hit\" power=\"1.0\">" + files + "</sample></samples></instrument>\n");
-    drums::testing::write_text(root / "kit.xml",
-                               "<?xml version=\"1.0\"?>\n<drumkit name=\"Big\" samplerate=\"48000\"><channels>" +
-                                   channels + "</channels><instruments><instrument name=\"Kick\" file=\"Kick/Kick.xml\">" +
-                                   maps + "</instrument></instruments></drumkit>\n");
+                               "<sample name=\"hit\" power=\"1.0\">" +
+                                   files + "</sample></samples></instrument>\n");
+    drums::testing::write_text(
+        root / "kit.xml", "<?xml version=\"1.0\"?>\n<drumkit name=\"Big\" samplerate=\"48000\"><channels>" + channels +
+                              "</channels><instruments><instrument name=\"Kick\" file=\"Kick/Kick.xml\">" + maps +
+                              "</instrument></instruments></drumkit>\n");
     drums::testing::write_text(root / "midimap.xml",
                                "<?xml version=\"1.0\"?>\n<midimap><map note=\"36\" instr=\"Kick\"/></midimap>\n");
   }
@@ -287,8 +288,8 @@ TEST_F(DrumsModule, ARateChangeConvertsTheKitInTheBackgroundAndItPlaysAtPitch) {
   }
   inst_->stop_alloc_check();
 
-  const auto onset = static_cast<size_t>(std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0.0f; }) -
-                                         heard.begin());
+  const auto onset =
+      static_cast<size_t>(std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0.0f; }) - heard.begin());
   EXPECT_EQ(onset, 1920u) << "the latency at 96 kHz";
   size_t end = heard.size();
   while (end > onset && heard[end - 1] == 0.0f) --end;
@@ -306,13 +307,15 @@ TEST_F(DrumsModule, StateAndNoteNames) {
   OutStream fresh;
   ASSERT_TRUE(inst_->state()->save(inst_->plugin(), fresh.clap()));
   const std::string text(fresh.bytes().begin(), fresh.bytes().end());
-  EXPECT_TRUE(text.starts_with("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"variation\":\"\","
-                               "\"state_id\":\"\",\"active_channels\":0,\"params\":[[0,0.0],[1,1.0],"))
+  EXPECT_TRUE(
+      text.starts_with("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"variation\":\"\","
+                       "\"state_id\":\"\",\"active_channels\":0,\"params\":[[0,0.0],[1,1.0],"))
       << text;
   EXPECT_TRUE(text.ends_with("[25,0.0]]}")) << text;
   EXPECT_FALSE(load_state("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"params\":[]}"))
       << "state_id is required";
-  EXPECT_FALSE(load_state("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"state_id\":\"\",\"params\":[[0,null]]}"));
+  EXPECT_FALSE(
+      load_state("{\"version\":1,\"kit_path\":\"\",\"midimap_path\":\"\",\"state_id\":\"\",\"params\":[[0,null]]}"));
   ASSERT_TRUE(load_state(state_for(kit, "[13,1.0],[26,1.0]")));
   double bypass = 0.0;
   ASSERT_TRUE(inst_->params()->get_value(inst_->plugin(), 13, &bypass));
@@ -448,10 +451,12 @@ TEST(DrumsBrokenFiles, EachFailedFileReachesTheHostLogOnceAndTheStateKeepsItsPat
       InStream in(state);
       ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
       // The load runs on its own threads: wait for it to end.
-      ASSERT_TRUE(testsupport::eventually([&] {
-        inst->pump_main_thread();
-        return with_log ? host.count(HostCallKind::log) > 0 : true;
-      }, std::chrono::milliseconds(20000)));
+      ASSERT_TRUE(testsupport::eventually(
+          [&] {
+            inst->pump_main_thread();
+            return with_log ? host.count(HostCallKind::log) > 0 : true;
+          },
+          std::chrono::milliseconds(20000)));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       inst->pump_main_thread();
       const std::vector<HostCall> lines = host.calls_of(HostCallKind::log);

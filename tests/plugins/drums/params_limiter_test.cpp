@@ -17,10 +17,11 @@ TEST(DrumParams, ClampHoldsRangesAndWholeNumbers) {
     double in, out;
   };
   const Case cases[] = {
-      {kMinVelocity, 200.0, 127.0},    {kResampleQuality, 2.5, 3.0}, {kResampleQuality, 1.5, 2.0},
-      {kResampleQuality, -0.5, 0.0},   {kRandomSeed, 999.5, 1000.0}, {kVoiceLimitMax, 0.4, 1.0},
-      {kEnableResampling, 0.4, 0.0},   {40, 3.0, 1.0},               {kMasterGain, -3.25, -3.25},
-      {kVoiceLimitRampdown, 0.0, 0.01},
+      {kMinVelocity, 200.0, 127.0},  {kResampleQuality, 2.5, 3.0},
+      {kResampleQuality, 1.5, 2.0},  {kResampleQuality, -0.5, 0.0},
+      {kRandomSeed, 999.5, 1000.0},  {kVoiceLimitMax, 0.4, 1.0},
+      {kEnableResampling, 0.4, 0.0}, {40, 3.0, 1.0},
+      {kMasterGain, -3.25, -3.25},   {kVoiceLimitRampdown, 0.0, 0.01},
   };
   for (const Case& c : cases) EXPECT_EQ(clamp_drum_param(c.id, c.in), c.out) << c.id << " " << c.in;
   const ParamTable t = drums_param_table();

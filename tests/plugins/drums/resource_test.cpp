@@ -116,8 +116,9 @@ TEST(DrumsResourceDirectory, NothingIsCopiedWithoutAnAbsoluteKitAndBadArgumentsA
   EXPECT_TRUE(fs::is_empty(resources.path()));
   {
     std::lock_guard lock(g_log_lock);
-    EXPECT_NE(std::find(g_messages.begin(), g_messages.end(), "Drums resource_directory collect: kit path is not absolute"),
-              g_messages.end());
+    EXPECT_NE(
+        std::find(g_messages.begin(), g_messages.end(), "Drums resource_directory collect: kit path is not absolute"),
+        g_messages.end());
   }
   set_log_subscriber(nullptr);
 

@@ -55,7 +55,8 @@ void run_until_loaded(DrumsEditorState& editor, std::optional<EditorTask> task) 
     } else if (!editor.engine->loading.load()) {
       return;  // loaded, or nothing was started
     } else {
-      task = fraction >= 1.0f ? std::nullopt : std::optional<EditorTask>(drums_load_poll_task(editor.shared, editor.engine));
+      task = fraction >= 1.0f ? std::nullopt
+                              : std::optional<EditorTask>(drums_load_poll_task(editor.shared, editor.engine));
     }
   }
 }
@@ -170,7 +171,7 @@ TEST(KitSelection, TheEditorOpensOnWhatTheSharedStateHolds) {
     EXPECT_EQ(editor.kit_label, c.label);
     EXPECT_EQ(editor.variation, c.shown_variation);
     EXPECT_EQ(shared->variation.get(), c.variation);  // the editor writes nothing
-    EXPECT_EQ(editor.busy, 1u);  // nothing loaded yet
+    EXPECT_EQ(editor.busy, 1u);                       // nothing loaded yet
     EXPECT_TRUE(first.has_value());
   }
 }

@@ -69,7 +69,8 @@ TEST(DrumsState, SavedKitTextsResolveSafelyOnRestore) {
       // but never opened.
       {"a label of a kit not on disk", "Radozud", "full", "Radozud"},
       {"a label with a variation not installed", "VUV", "basic", "VUV"},
-      {"inside the resource directory", "VUVKit-0/VUVKit_full.xml", "", (resources.path() / "VUVKit-0/VUVKit_full.xml").string()},
+      {"inside the resource directory", "VUVKit-0/VUVKit_full.xml", "",
+       (resources.path() / "VUVKit-0/VUVKit_full.xml").string()},
       {"climbing out of the resource directory", "../outside/kit.xml", "", "../outside/kit.xml"},
       {"absolute", "/somewhere/kit.xml", "", "/somewhere/kit.xml"},
   };

@@ -29,7 +29,7 @@ TEST(EqAnalysis, MeterLevelsAreClampedDecibelsWithSilenceAtTheFloor) {
     float peak, db;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{0.0f, -90.0f}, {nan, -90.0f},    {1e-6f, -90.0f}, {1.0f, 0.0f},
+  const Case cases[] = {{0.0f, -90.0f},   {nan, -90.0f},  {1e-6f, -90.0f}, {1.0f, 0.0f},
                         {0.5f, -6.0206f}, {20.0f, 20.0f}, {1e30f, 20.0f}};
   for (const Case& c : cases) EXPECT_NEAR(eq_peak_db(c.peak), c.db, 1e-3f) << c.peak;
 }
@@ -40,8 +40,8 @@ TEST(EqAnalysis, BandCurvePointsReadTheNearestSpectralBin) {
     uint32_t point;
     uint16_t bin;
   };
-  const Case cases[] = {{48000.0f, 0, 1},  {48000.0f, 95, 27}, {48000.0f, 191, 853},
-                        {96000.0f, 0, 0},  {8000.0f, 191, 1024}};
+  const Case cases[] = {
+      {48000.0f, 0, 1}, {48000.0f, 95, 27}, {48000.0f, 191, 853}, {96000.0f, 0, 0}, {8000.0f, 191, 1024}};
   for (const Case& c : cases) EXPECT_EQ(eq_band_view_bin(c.point, c.rate), c.bin) << c.rate << " " << c.point;
 }
 
@@ -54,9 +54,9 @@ TEST(EqAnalysis, EveryAnalysisReadsTheLatestFramesOfEachChannel) {
     float rate;
     uint32_t block, piece;
   };
-  const Case cases[] = {{48000.0f, 64, 64},   {48000.0f, 512, 512},  {48000.0f, 1000, 256}, {48000.0f, 4096, 4096},
-                        {48000.0f, 5000, 700}, {96000.0f, 480, 480}, {96000.0f, 8192, 2048}, {22050.0f, 333, 333},
-                        {44100.0f, 4410, 4410}};
+  const Case cases[] = {{48000.0f, 64, 64},     {48000.0f, 512, 512},  {48000.0f, 1000, 256},
+                        {48000.0f, 4096, 4096}, {48000.0f, 5000, 700}, {96000.0f, 480, 480},
+                        {96000.0f, 8192, 2048}, {22050.0f, 333, 333},  {44100.0f, 4410, 4410}};
   constexpr uint32_t kRing = dsp::StereoSpectrumAnalyzer::kSize;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << " in pieces of " << c.piece);

@@ -163,7 +163,8 @@ TEST(EqBand, TheDetectorListensToTheSidechainOnlyWhenAskedAndGiven) {
     p.attack_ms = 1.0f;
     eq_band_set_params(band, p);
     std::vector<float> x = quiet;
-    eq_band_process_mono(band, context(), x, c.give_sidechain ? std::span<const float>(loud) : std::span<const float>());
+    eq_band_process_mono(band, context(), x,
+                         c.give_sidechain ? std::span<const float>(loud) : std::span<const float>());
     EXPECT_EQ(band.dyn_gain < -3.0f, c.expect_cut) << c.use_sidechain << c.give_sidechain;
   }
 }
@@ -215,9 +216,7 @@ TEST(EqBand, ANewPlacementClearsTheChainsAndANewTypeOwesADesign) {
 // recursion (a bell at 30 Hz switched to a low-pass peaked at many times the
 // input).
 TEST(EqBand, ATypeSwitchedUnderSignalStaysWithinTheNewShapesLevel) {
-  const struct {
-    uint8_t from, to;
-  } cases[] = {{1, 0}, {2, 0}, {1, 6}, {4, 3}, {5, 0}, {0, 1}, {3, 4}, {6, 2}};
+  const struct { uint8_t from, to; } cases[] = {{1, 0}, {2, 0}, {1, 6}, {4, 3}, {5, 0}, {0, 1}, {3, 4}, {6, 2}};
   constexpr size_t kBefore = 24000, kAfter = 24000;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> noise(-0.3f, 0.3f);

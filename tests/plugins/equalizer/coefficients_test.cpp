@@ -33,11 +33,11 @@ struct DesignCase {
 // levels against the reference cascade across the audio band.
 TEST(EqBandCoefficients, EveryTypeAndSlopeMatchesTheCookbookCascade) {
   const DesignCase cases[] = {
-      {0, 0, 1000, 0.707f, 0, 1},  {0, 2, 500, 1.0f, 0, 4},     {0, 4, 2000, 3.0f, 0, 16},
-      {1, 0, 1000, 1.0f, 6, 1},    {1, 1, 250, 2.0f, -9, 2},    {1, 4, 4000, 0.5f, 12, 8},
-      {2, 3, 120, 0.8f, 0, 8},     {2, 4, 400, 5.0f, 0, 16},     {3, 2, 200, 0.7f, 6, 4},
-      {4, 0, 6000, 1.0f, -6, 1},   {4, 4, 3000, 0.9f, 9, 8},    {5, 0, 1000, 4.0f, 0, 1},
-      {6, 1, 700, 1.5f, 0, 2},     {7, 2, 1000, 0.7f, 8, 8},    {7, 4, 500, 0.7f, -12, 16},
+      {0, 0, 1000, 0.707f, 0, 1}, {0, 2, 500, 1.0f, 0, 4},  {0, 4, 2000, 3.0f, 0, 16},
+      {1, 0, 1000, 1.0f, 6, 1},   {1, 1, 250, 2.0f, -9, 2}, {1, 4, 4000, 0.5f, 12, 8},
+      {2, 3, 120, 0.8f, 0, 8},    {2, 4, 400, 5.0f, 0, 16}, {3, 2, 200, 0.7f, 6, 4},
+      {4, 0, 6000, 1.0f, -6, 1},  {4, 4, 3000, 0.9f, 9, 8}, {5, 0, 1000, 4.0f, 0, 1},
+      {6, 1, 700, 1.5f, 0, 2},    {7, 2, 1000, 0.7f, 8, 8}, {7, 4, 500, 0.7f, -12, 16},
       {9, 0, 1500, 1.0f, 5, 1},  // codes above 7 build a bell
   };
   const float fs = 48000.0f;
@@ -130,8 +130,8 @@ TEST(EqBandCoefficients, DetectorsEmphasiseWhatTheBandActsOn) {
   };
   // Bell: +12 dB at the centre; shelves +12 dB on their side; tilt a high
   // shelf; every other type a 0 dB-peak band-pass.
-  const Case cases[] = {{1, 1000, 12}, {3, 30, 12}, {4, 15000, 12}, {7, 15000, 12}, {0, 1000, 0},
-                        {2, 1000, 0},  {5, 1000, 0}, {6, 1000, 0}};
+  const Case cases[] = {{1, 1000, 12}, {3, 30, 12},  {4, 15000, 12}, {7, 15000, 12},
+                        {0, 1000, 0},  {2, 1000, 0}, {5, 1000, 0},   {6, 1000, 0}};
   for (const Case& c : cases) {
     BiquadSection s;
     s.y1 = 0.5f;

@@ -354,8 +354,8 @@ TEST_F(EqEditorTest, TheEditorKnowsItsOwnSlotBeforeActivation) {
 TEST_F(EqEditorTest, AnInstanceWithoutASlotWritesIntoNone) {
   // Every free slot taken by others.
   std::vector<BillboardEntry> others;
-  while (auto entry = billboard_claim_slot(board(), 9000 + others.size(), 0, kContentSpectrum | kContentCurve,
-                                           CurveSection{})) {
+  while (auto entry =
+             billboard_claim_slot(board(), 9000 + others.size(), 0, kContentSpectrum | kContentCurve, CurveSection{})) {
     others.push_back(*entry);
   }
   struct Seqs {
@@ -409,7 +409,7 @@ TEST_F(EqEditorTest, TheFocusedBandsGainCurve) {
   EXPECT_NEAR(tone, point_of(1000.0), 6u);
   EXPECT_LT(curve[tone], -1.0f);
   EXPECT_GE(curve[tone], -6.0f - 1e-3f);
-  EXPECT_EQ(curve[0], 0.0f);                  // 20 Hz
+  EXPECT_EQ(curve[0], 0.0f);                   // 20 Hz
   EXPECT_EQ(curve[kDisplayPoints - 1], 0.0f);  // 20 kHz
 
   for (const uint32_t focused : {plain, kNoBand}) {

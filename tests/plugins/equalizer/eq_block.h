@@ -44,7 +44,8 @@ class BlockRunner {
   size_t allocations() const { return allocations_; }
 
  private:
-  static std::vector<clap_audio_buffer_t> buffers(std::vector<Port>& ports, std::vector<std::vector<float*>>& pointers) {
+  static std::vector<clap_audio_buffer_t> buffers(std::vector<Port>& ports,
+                                                  std::vector<std::vector<float*>>& pointers) {
     pointers.clear();
     for (Port& port : ports) {
       std::vector<float*> channels;

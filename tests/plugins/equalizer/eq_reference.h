@@ -43,14 +43,18 @@ inline Section high_shelf(double fs, double f, double q, double gain_db) {
   const Trig t = trig(fs, f, 10.0);
   const double a = std::pow(10.0, gain_db / 40.0), alpha = t.s / (2.0 * clamp_q(q)), beta = 2.0 * std::sqrt(a) * alpha;
   return normalised(a * ((a + 1) + (a - 1) * t.c + beta), -2 * a * ((a - 1) + (a + 1) * t.c),
-                    a * ((a + 1) + (a - 1) * t.c - beta), (a + 1) - (a - 1) * t.c + beta,
-                    2 * ((a - 1) - (a + 1) * t.c), (a + 1) - (a - 1) * t.c - beta);
+                    a * ((a + 1) + (a - 1) * t.c - beta), (a + 1) - (a - 1) * t.c + beta, 2 * ((a - 1) - (a + 1) * t.c),
+                    (a + 1) - (a - 1) * t.c - beta);
 }
 
 // The band's cascade: type 0 low-pass, 1 bell, 2 high-pass, 3 low shelf,
 // 4 high shelf, 5 notch, 6 band-pass, 7 tilt; slopes 0..4.
 inline std::vector<Section> cascade(int type, int slope, double fs, double f, double q, double gain_db) {
-  const int stages = slope == 1 ? 2 : slope == 2 ? 4 : slope == 3 ? 8 : slope == 4 ? ((type == 0 || type == 2) ? 16 : 8) : 1;
+  const int stages = slope == 1   ? 2
+                     : slope == 2 ? 4
+                     : slope == 3 ? 8
+                     : slope == 4 ? ((type == 0 || type == 2) ? 16 : 8)
+                                  : 1;
   const double g = gain_db / stages;
   std::vector<Section> out;
   for (int k = 0; k < stages; ++k) {
@@ -75,18 +79,12 @@ inline std::vector<Section> cascade(int type, int slope, double fs, double f, do
     const double alpha = t.s / (2.0 * stage_q);
     const double a = std::pow(10.0, g / 40.0);
     switch (type) {
-      case 0:
-        out.push_back(normalised((1 - t.c) / 2, 1 - t.c, (1 - t.c) / 2, 1 + alpha, -2 * t.c, 1 - alpha));
-        break;
+      case 0: out.push_back(normalised((1 - t.c) / 2, 1 - t.c, (1 - t.c) / 2, 1 + alpha, -2 * t.c, 1 - alpha)); break;
       case 2:
         out.push_back(normalised((1 + t.c) / 2, -(1 + t.c), (1 + t.c) / 2, 1 + alpha, -2 * t.c, 1 - alpha));
         break;
-      case 5:
-        out.push_back(normalised(1, -2 * t.c, 1, 1 + alpha, -2 * t.c, 1 - alpha));
-        break;
-      case 6:
-        out.push_back(normalised(alpha, 0, -alpha, 1 + alpha, -2 * t.c, 1 - alpha));
-        break;
+      case 5: out.push_back(normalised(1, -2 * t.c, 1, 1 + alpha, -2 * t.c, 1 - alpha)); break;
+      case 6: out.push_back(normalised(alpha, 0, -alpha, 1 + alpha, -2 * t.c, 1 - alpha)); break;
       default:
         out.push_back(normalised(1 + alpha * a, -2 * t.c, 1 - alpha * a, 1 + alpha / a, -2 * t.c, 1 - alpha / a));
         break;
@@ -109,7 +107,8 @@ inline double response_db(const std::vector<Section>& sections, double f, double
 // The magnitude in dB at f of a real impulse response, by direct DFT.
 inline double impulse_response_db(const std::vector<float>& h, double f, double fs) {
   std::complex<double> sum = 0.0;
-  for (size_t n = 0; n < h.size(); ++n) sum += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * std::numbers::pi * f * n / fs);
+  for (size_t n = 0; n < h.size(); ++n)
+    sum += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * std::numbers::pi * f * n / fs);
   return 20.0 * std::log10(std::abs(sum));
 }
 

@@ -134,7 +134,8 @@ TEST_F(EqHostTest, AnImpulseLeavesAtTheReportedLatency) {
       ASSERT_TRUE(inst_->start_processing());
       const size_t at = 8192;
       const std::vector<float> y = run(impulse_at(at, at + want + 4096), 512);
-      const auto peak = std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+      const auto peak =
+          std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
       const size_t where = static_cast<size_t>(peak - y.begin()) - at;
       if (c.pair) {
         EXPECT_TRUE(where == want - 1 || where == want) << where;
@@ -165,8 +166,11 @@ TEST_F(EqHostTest, ALatencyChangeWhileActiveAsksForARestart) {
   const Case cases[] = {
       {"processing mode", {}, {{pid::kProcessingMode, 2}}, 3071, false},
       {"On of a dynamic bell", {{pid::of(pid::kDyn, 3), 1}}, {{pid::of(pid::kOn, 3), 1}}, 2048, false},
-      {"a band's sidechain source", {{pid::of(pid::kOn, 3), 1}, {pid::of(pid::kDyn, 3), 1}, {pid::of(pid::kType, 3), 3}},
-       {{pid::of(pid::kDynSource, 3), 1}}, 0, true},
+      {"a band's sidechain source",
+       {{pid::of(pid::kOn, 3), 1}, {pid::of(pid::kDyn, 3), 1}, {pid::of(pid::kType, 3), 3}},
+       {{pid::of(pid::kDynSource, 3), 1}},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +244,8 @@ TEST_F(EqHostTest, ResponsesMatchTheCookbookInEveryMode) {
       const double rate = mode == 1 ? 2.0 * kRate : kRate;
       const auto want = reference::cascade(b.type, b.slope, rate, b.freq, b.q, b.gain);
       for (double f : reference::log_frequencies(50.0, 15000.0, 48)) {
-        EXPECT_NEAR(reference::impulse_response_db(h, f, kRate), reference::response_db(want, f, rate), 0.1) << f << " Hz";
+        EXPECT_NEAR(reference::impulse_response_db(h, f, kRate), reference::response_db(want, f, rate), 0.1)
+            << f << " Hz";
       }
       if (mode == 2) {
         const size_t centre = at + delay;
@@ -373,7 +378,10 @@ TEST_F(EqHostTest, BadInputGivesTheRulesAnswerNeverACrash) {
   // Port lists a host should not send: silence where input is missing, no
   // sidechain unless complete, never a crash or a non-finite sample.
   open();
-  set({{pid::kChannels, 2}, {pid::of(pid::kOn, 0), 1}, {pid::of(pid::kDyn, 0), 1}, {pid::of(pid::kDynSource, 0), 1},
+  set({{pid::kChannels, 2},
+       {pid::of(pid::kOn, 0), 1},
+       {pid::of(pid::kDyn, 0), 1},
+       {pid::of(pid::kDynSource, 0), 1},
        {pid::of(pid::kType, 0), 3}});
   ASSERT_TRUE(inst_->activate(kRate, 1, 128));
   ASSERT_TRUE(inst_->start_processing());

@@ -86,11 +86,13 @@ TEST(EqLinearPhase, KernelFollowsTheCascadesAndIsSymmetric) {
     ASSERT_EQ(e.shapes()[0], c.shape);
     const std::vector<float> y = impulse_response(e, 8192);
     const std::vector<float> h(y.begin() + (Engine::kDelay - 2048), y.begin() + (Engine::kDelay + 2048));
-    const auto want = reference::cascade(c.shape.band_type, c.shape.slope, kRate, c.shape.freq, c.shape.q, c.shape.gain);
+    const auto want =
+        reference::cascade(c.shape.band_type, c.shape.slope, kRate, c.shape.freq, c.shape.q, c.shape.gain);
     for (double f : reference::log_frequencies(50.0, 15000.0, 40)) {
       EXPECT_NEAR(reference::impulse_response_db(h, f, kRate), reference::response_db(want, f, kRate), 0.1) << f;
     }
-    const float peak = *std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const float peak =
+        *std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     for (size_t d = 1; d < 2000; ++d) {
       ASSERT_NEAR(y[Engine::kDelay - d], y[Engine::kDelay + d], 1e-3f * std::fabs(peak)) << d;
     }
@@ -197,7 +199,8 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
     bool stereo;
     int max_block;
   };
-  const Case cases[] = {{"stereo, blocks up to 700", true, 700}, {"mono, blocks up to 1024", false, 1024},
+  const Case cases[] = {{"stereo, blocks up to 700", true, 700},
+                        {"mono, blocks up to 1024", false, 1024},
                         {"stereo, blocks up to 37", true, 37}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,7 +316,8 @@ TEST(EqLinearPhase, ProcessingAndRebuildingNeitherAllocateNorFree) {
   std::vector<float> l(64, 0.1f), r(64, -0.1f);
   testhost::AllocWatch::begin_counting();
   for (int i = 0; i < 3000; ++i) {
-    EqBandShape s{500.0f + static_cast<float>(i % 100), 1.0f, static_cast<float>(i % 13), 1, static_cast<uint8_t>(i % 5), true};
+    EqBandShape s{500.0f + static_cast<float>(i % 100), 1.0f, static_cast<float>(i % 13), 1,
+                  static_cast<uint8_t>(i % 5),          true};
     std::array<EqBandShape, 32> shapes{};
     shapes[i % 32] = s;
     e.set_bands(shapes, kRate);

@@ -106,15 +106,13 @@ TEST(EqHostEvents, ThirtyThreeValuesOverflowTheChangeList) {
 TEST(EqRefresh, IncrementalWhenTheBlocksEventsExplainEveryChangeElseFull) {
   struct Case {
     const char* what;
-    int host_values;       // events for band 0's gain
-    int silent_moves;      // counter moves without events (editor, state)
+    int host_values;   // events for band 0's gain
+    int silent_moves;  // counter moves without events (editor, state)
     bool expect_full;
   };
   const Case cases[] = {
-      {"one host value", 1, 0, false},
-      {"thirty-two host values", 32, 0, false},
-      {"thirty-three host values", 33, 0, true},
-      {"an editor edit beside a host value", 1, 1, true},
+      {"one host value", 1, 0, false},           {"thirty-two host values", 32, 0, false},
+      {"thirty-three host values", 33, 0, true}, {"an editor edit beside a host value", 1, 1, true},
       {"an editor edit alone", 0, 1, true},
   };
   for (const Case& c : cases) {
@@ -196,12 +194,17 @@ TEST(EqProcessor, SoloListeningGivesWhatTheSoloedBandAdds) {
 TEST(EqProcessor, SoloOnASidechainBandPlaysTheSidechainThroughIt) {
   EqShared shared;
   ParamStore& v = shared.params;
-  for (const auto& [id, value] : std::vector<std::pair<uint16_t, double>>{
-           {pid::of(pid::kOn, 4), 1}, {pid::of(pid::kDyn, 4), 1}, {pid::of(pid::kDynSource, 4), 1},
-           {pid::of(pid::kType, 4), 3}, {pid::gain(4), 0},
-           // A second sidechain band keeps the sidechain when band 4 goes off.
-           {pid::of(pid::kOn, 5), 1}, {pid::of(pid::kDyn, 5), 1}, {pid::of(pid::kDynSource, 5), 1},
-           {pid::of(pid::kType, 5), 4}}) {
+  for (const auto& [id, value] :
+       std::vector<std::pair<uint16_t, double>>{{pid::of(pid::kOn, 4), 1},
+                                                {pid::of(pid::kDyn, 4), 1},
+                                                {pid::of(pid::kDynSource, 4), 1},
+                                                {pid::of(pid::kType, 4), 3},
+                                                {pid::gain(4), 0},
+                                                // A second sidechain band keeps the sidechain when band 4 goes off.
+                                                {pid::of(pid::kOn, 5), 1},
+                                                {pid::of(pid::kDyn, 5), 1},
+                                                {pid::of(pid::kDynSource, 5), 1},
+                                                {pid::of(pid::kType, 5), 4}}) {
     set_param_from_host(v, id, value);
   }
   shared.change_counter.fetch_add(1);

@@ -78,40 +78,55 @@ void retarget(EqBandBank& bank, const std::vector<Band>& bands, float factor) {
 std::vector<Case> cases() {
   const std::vector<Band> eight = spread_bells(8, 0);
   const std::vector<Band> mixed = {
-      {0, 2, 9000.0f, 0.0f, 0.8f},   // low-pass, 4 sections
-      {7, 0, 700.0f, 5.0f, 0.7f},    // tilt, 2 sections
-      {2, 4, 60.0f, 0.0f, 0.7f},     // high-pass, 16 sections
-      {5, 0, 3000.0f, 0.0f, 4.0f},   // notch
-      {6, 1, 500.0f, 0.0f, 2.0f},    // band-pass, 2 sections
-      {3, 0, 120.0f, -6.0f, 0.7f},   // low shelf
-      {4, 3, 8000.0f, 3.0f, 0.7f},   // high shelf, 8 sections
+      {0, 2, 9000.0f, 0.0f, 0.8f},  // low-pass, 4 sections
+      {7, 0, 700.0f, 5.0f, 0.7f},   // tilt, 2 sections
+      {2, 4, 60.0f, 0.0f, 0.7f},    // high-pass, 16 sections
+      {5, 0, 3000.0f, 0.0f, 4.0f},  // notch
+      {6, 1, 500.0f, 0.0f, 2.0f},   // band-pass, 2 sections
+      {3, 0, 120.0f, -6.0f, 0.7f},  // low shelf
+      {4, 3, 8000.0f, 3.0f, 0.7f},  // high shelf, 8 sections
   };
   std::vector<Band> many = spread_bells(32, 1);  // 64 sections
   std::vector<Band> most = spread_bells(32, 3);  // 256, the most the wavefront takes
   std::vector<Band> three = spread_bells(3, 0);
   return {
-      {"EightBellsGliding", true, eight, {512, 512, 512, 512, 512, 512},
+      {"EightBellsGliding",
+       true,
+       eight,
+       {512, 512, 512, 512, 512, 512},
        [eight](EqBandBank& bank, size_t block) {
          if (block == 2) retarget(bank, eight, 1.3f);
        },
        5},
-      {"MixedTypesOddBlocks", true, mixed, {1, 3, 31, 32, 33, 500, 1200, 7, 64, 1000},
+      {"MixedTypesOddBlocks",
+       true,
+       mixed,
+       {1, 3, 31, 32, 33, 500, 1200, 7, 64, 1000},
        [mixed](EqBandBank& bank, size_t block) {
          if (block == 4) retarget(bank, mixed, 0.7f);
          if (block == 7) retarget(bank, mixed, 1.0f);
        },
        8},
-      {"MonoAllBands", false, mixed, {700, 45, 1200, 90},
+      {"MonoAllBands",
+       false,
+       mixed,
+       {700, 45, 1200, 90},
        [mixed](EqBandBank& bank, size_t block) {
          if (block == 1) retarget(bank, mixed, 1.1f);
        },
        3},
-      {"SixtyFourSections", true, many, {512, 480, 1200},
+      {"SixtyFourSections",
+       true,
+       many,
+       {512, 480, 1200},
        [many](EqBandBank& bank, size_t block) {
          if (block == 1) retarget(bank, many, 0.9f);
        },
        2},
-      {"TwoHundredFiftySixSections", true, most, {512, 333, 512},
+      {"TwoHundredFiftySixSections",
+       true,
+       most,
+       {512, 333, 512},
        [most](EqBandBank& bank, size_t block) {
          if (block == 1) retarget(bank, most, 1.1f);
        },
@@ -119,7 +134,10 @@ std::vector<Case> cases() {
       // A band moved to the left channel and back, another band switched on
       // (its first design runs band by band), and a shelf whose dynamics follow
       // its detector: the paths alternate, each taking the other's states.
-      {"PathsAlternate", true, three, {256, 256, 256, 256, 256, 256, 256, 256},
+      {"PathsAlternate",
+       true,
+       three,
+       {256, 256, 256, 256, 256, 256, 256, 256},
        [three](EqBandBank& bank, size_t block) {
          Band b = three[1];
          if (block == 2) b.placement = 1;

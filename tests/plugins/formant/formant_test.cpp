@@ -114,10 +114,17 @@ TEST(FormantTexts, ShownWithTheirUnitsAndReadWithOrWithout) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {kVowel, "O", 3.0},          {kVowel, " u ", 4.0},       {kVowel, "1.5", 1.5},
-      {kVowel, "X", std::nullopt}, {kSharpness, "12 Q", 12.0}, {kSharpness, " 7.5", 7.5},
-      {kOutputGain, "-6 dB", -6.0}, {kOutputGain, "-6dB ", -6.0}, {kOutputGain, "50%", 0.5},
-      {kOutputGain, "dB", std::nullopt}, {kOutputGain, "inf dB", std::nullopt},
+      {kVowel, "O", 3.0},
+      {kVowel, " u ", 4.0},
+      {kVowel, "1.5", 1.5},
+      {kVowel, "X", std::nullopt},
+      {kSharpness, "12 Q", 12.0},
+      {kSharpness, " 7.5", 7.5},
+      {kOutputGain, "-6 dB", -6.0},
+      {kOutputGain, "-6dB ", -6.0},
+      {kOutputGain, "50%", 0.5},
+      {kOutputGain, "dB", std::nullopt},
+      {kOutputGain, "inf dB", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_param_text(c.id, c.text), c.want) << c.text;
 }

@@ -14,8 +14,13 @@ std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()};
 // The test vectors of RFC 4648 section 10, both ways.
 TEST(Base64, RfcVectorsRoundTrip) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(base64_encode(bytes_of(plain)), coded) << plain;

@@ -62,9 +62,9 @@ struct ProgressiveCase {
 
 TEST(KickEngine, BlockRenderEqualsWholeHitBitForBit) {
   const ProgressiveCase cases[] = {
-      {"default 44.1k", false, 44100.0f, 300.0f},    {"default 48k", false, 48000.0f, 300.0f},
-      {"default 192k", false, 192000.0f, 300.0f},    {"heavy 44.1k", true, 44100.0f, 300.0f},
-      {"heavy 48k", true, 48000.0f, 1200.0f},        {"heavy 192k", true, 192000.0f, 300.0f},
+      {"default 44.1k", false, 44100.0f, 300.0f},       {"default 48k", false, 48000.0f, 300.0f},
+      {"default 192k", false, 192000.0f, 300.0f},       {"heavy 44.1k", true, 44100.0f, 300.0f},
+      {"heavy 48k", true, 48000.0f, 1200.0f},           {"heavy 192k", true, 192000.0f, 300.0f},
       {"heavy 192k longest", true, 192000.0f, 4000.0f},
   };
   uint32_t seed = 1;

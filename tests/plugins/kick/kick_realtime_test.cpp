@@ -140,8 +140,8 @@ std::string two_heavy_instruments() {
     for (uint32_t l = 0; l < 3; ++l) {
       const kick::LayerRows rows = kick::kick_layer_rows(l);
       kick::kick_set_param(s, base + rows.enabled, false, 1.0);
-      kick::kick_set_param(s, base + rows.osc0 + 2, false, 0.7);  // Osc 0 Amp
-      kick::kick_set_param(s, base + rows.osc1 + 2, false, 0.7);  // Osc 1 Amp
+      kick::kick_set_param(s, base + rows.osc0 + 2, false, 0.7);   // Osc 0 Amp
+      kick::kick_set_param(s, base + rows.osc1 + 2, false, 0.7);   // Osc 1 Amp
       kick::kick_set_param(s, base + rows.noise + 1, false, 0.5);  // Noise Amp
     }
   }

@@ -63,11 +63,30 @@ TEST(ModulatedOscillator, FrequencySources) {
   };
   const Case cases[] = {
       {"base frequency", [](ModulatedOscillator&) {}, 300.0f},
-      {"note 69 wins over base", [](ModulatedOscillator& m) { m.use_note = 1; m.note = 69; }, 440.0f},
-      {"note 81", [](ModulatedOscillator& m) { m.use_note = 1; m.note = 81; }, 880.0f},
-      {"octave curve 1 doubles", [](ModulatedOscillator& m) { m.freq_env_mode = 1; m.freq_env = flat(1.0f); }, 600.0f},
+      {"note 69 wins over base",
+       [](ModulatedOscillator& m) {
+         m.use_note = 1;
+         m.note = 69;
+       },
+       440.0f},
+      {"note 81",
+       [](ModulatedOscillator& m) {
+         m.use_note = 1;
+         m.note = 81;
+       },
+       880.0f},
+      {"octave curve 1 doubles",
+       [](ModulatedOscillator& m) {
+         m.freq_env_mode = 1;
+         m.freq_env = flat(1.0f);
+       },
+       600.0f},
       {"multiplier curve 1 keeps", [](ModulatedOscillator& m) { m.freq_env = flat(1.0f); }, 300.0f},
-      {"pitch and shift multiply", [](ModulatedOscillator& m) { m.pitch_env = flat(2.0f); m.pitch_shift_env = flat(0.75f); },
+      {"pitch and shift multiply",
+       [](ModulatedOscillator& m) {
+         m.pitch_env = flat(2.0f);
+         m.pitch_shift_env = flat(0.75f);
+       },
        450.0f},
       {"octave mode without curve keeps", [](ModulatedOscillator& m) { m.freq_env_mode = 1; }, 300.0f},
   };
@@ -188,8 +207,8 @@ TEST(KickEnvelopeFill, CubicAndLinearCases) {
       {"before the first point", Envelope{{EnvPoint{0.5f, 2.0f}, EnvPoint{1.0f, 4.0f}}}, 0.25f, 2.0f, 2.0f},
       {"after the last point", Envelope{{EnvPoint{0.0f, 2.0f}, EnvPoint{0.5f, 4.0f}}}, 0.75f, 4.0f, 4.0f},
       {"quarter of a segment", Envelope{{a, EnvPoint{1.0f, 4.0f}}}, 0.25f, 4.0f * (0.140625f + 0.015625f), 1.0f},
-      {"zero-length segment gives its start", Envelope{{EnvPoint{0.5f, 1.0f}, EnvPoint{0.5f, 3.0f}, EnvPoint{1.0f, 3.0f}}},
-       0.5f, 1.0f, 1.0f},
+      {"zero-length segment gives its start",
+       Envelope{{EnvPoint{0.5f, 1.0f}, EnvPoint{0.5f, 3.0f}, EnvPoint{1.0f, 3.0f}}}, 0.5f, 1.0f, 1.0f},
       {"third segment", Envelope{{a, EnvPoint{0.25f, 1.0f}, EnvPoint{0.5f, 2.0f}, EnvPoint{1.0f, 3.0f}}}, 0.75f, 2.5f,
        2.5f},
   };
@@ -225,9 +244,10 @@ float walked_value(const Envelope& env, float t, size_t& k, bool cubic) {
 // where a float no longer holds every position) against the walk.
 TEST(KickEnvelopeFill, RangesEqualTheSampleBySampleWalk) {
   const Envelope envelopes[] = {
-      Envelope{{EnvPoint{0.0f, 4.0f, 0.33f, -1.0f}, EnvPoint{0.2f, 1.0f, 0.33f, 0.0f}, EnvPoint{1.0f, 0.8f, 0.33f, 0.5f}}},
+      Envelope{
+          {EnvPoint{0.0f, 4.0f, 0.33f, -1.0f}, EnvPoint{0.2f, 1.0f, 0.33f, 0.0f}, EnvPoint{1.0f, 0.8f, 0.33f, 0.5f}}},
       Envelope{{EnvPoint{0.1f, 0.0f}, EnvPoint{0.4f, 1.0f}, EnvPoint{0.4f, 3.0f}, EnvPoint{0.7f, -2.0f}}},  // steps
-      Envelope{{EnvPoint{0.5f, 1.0f}, EnvPoint{0.3f, 2.0f}, EnvPoint{0.9f, 0.0f}, EnvPoint{0.6f, 5.0f}}},  // unordered
+      Envelope{{EnvPoint{0.5f, 1.0f}, EnvPoint{0.3f, 2.0f}, EnvPoint{0.9f, 0.0f}, EnvPoint{0.6f, 5.0f}}},   // unordered
       Envelope{{EnvPoint{-0.5f, 1.0f}, EnvPoint{1.5f, 0.0f}}},  // beyond the hit at both ends
       Envelope{{EnvPoint{0.0f, 0.0f}, EnvPoint{0.001f, 1.0f}, EnvPoint{0.002f, 0.0f}, EnvPoint{0.003f, 1.0f},
                 EnvPoint{0.5f, 0.5f}, EnvPoint{0.5001f, 0.2f}, EnvPoint{1.0f, 0.0f}}},
@@ -279,13 +299,13 @@ TEST(KickDistortion, ShapesLimitsAndBypass) {
       {3, 0.4f, 0.5f, (1.0f - std::exp(-y)) / 5.0f},
       {4, 0.1f, 0.05f, 0.1f * 0.5f - 0.05f * 0.05f * 0.05f / 3.0f},  // gain 0.5: not divided
       {5, -0.4f, 0.5f, -std::log(1.0f + y) / std::log(2.0f) / 5.0f},
-      {6, 0.3f, 0.5f, 1.0f / 5.0f * 0.5f},                            // y 1.5 folds to 0.5
-      {6, 0.5f, 0.5f, 0.0f},                                          // y 2.5 folds to 0
+      {6, 0.3f, 0.5f, 1.0f / 5.0f * 0.5f},  // y 1.5 folds to 0.5
+      {6, 0.5f, 0.5f, 0.0f},                // y 2.5 folds to 0
       {7, -0.4f, 0.5f, 0.0f},
       {8, -0.4f, 0.5f, y / 5.0f},
-      {1, 3.0f, 0.5f, std::tanh(5.0f) / 5.0f},                        // input limit 1
-      {1, 0.3f, 0.0f, 0.3f},                                          // bypass
-      {1, -2.0f, 1e-7f, -1.0f},                                       // bypass still clamps to the output limit
+      {1, 3.0f, 0.5f, std::tanh(5.0f) / 5.0f},  // input limit 1
+      {1, 0.3f, 0.0f, 0.3f},                    // bypass
+      {1, -2.0f, 1e-7f, -1.0f},                 // bypass still clamps to the output limit
   };
   for (const Case& c : cases) {
     KickDistortion d;
@@ -305,8 +325,8 @@ TEST(KickDistortion, ShapesLimitsAndBypass) {
 TEST(KickDistortion, BlockEqualsPerSample) {
   std::vector<float> in;
   for (int i = -60; i <= 60; ++i) in.push_back(static_cast<float>(i) * 0.05f);
-  const float specials[] = {0.0f, -0.0f, 1e-30f, 1e30f, -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()};
+  const float specials[] = {
+      0.0f, -0.0f, 1e-30f, 1e30f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   in.insert(in.end(), std::begin(specials), std::end(specials));
   for (int kind = 0; kind <= 10; ++kind) {
     for (const float drive : {0.0f, 1e-7f, 0.05f, 0.5f, 1.0f}) {

@@ -40,7 +40,7 @@ TEST(KickState, SavedKitLoadsBackByteForByte) {
   draw_kit(a);
   kick_set_param(a, kRowLength, false, 120.0);
   kick_set_param(a, 124 * 15 + 59, false, 0.5);  // Inst 15 Noise Filter Q
-  kick_set_param(a, 15, false, 0.33);             // a continuous row off the 0.01 grid after float maths
+  kick_set_param(a, 15, false, 0.33);            // a continuous row off the 0.01 grid after float maths
   const std::string saved = kick_state_save(a);
   ASSERT_EQ(saved.rfind("orvane-kick-state-v0.2.0\n", 0), 0u);
   EXPECT_NE(saved.find("\"Length\":120.0"), std::string::npos) << saved;
@@ -66,16 +66,16 @@ TEST(KickState, FailedLoadsChangeNothing) {
   const char* bad[] = {
       "",
       "orvane-kick-state-v0.2.0\n",
-      "{\"version\":\"0.2.0\",\"kit\":{}",                             // malformed
-      "{\"version\":\"0.2.0\",\"version\":\"0.2.0\"}",                 // duplicate member
+      "{\"version\":\"0.2.0\",\"kit\":{}",                              // malformed
+      "{\"version\":\"0.2.0\",\"version\":\"0.2.0\"}",                  // duplicate member
       "{\"kit\":{\"instruments\":[{\"name\":\"a\",\"name\":\"b\"}]}}",  // duplicate inside
-      "{\"kit\":{}} x",                                               // trailing text
-      "{\"params\":\"Length\"}",                                      // params of a wrong type
-      "{\"kit\":{\"instruments\":[{\"key_min\":256}]}}",             // byte out of range
-      "{\"kit\":{\"instruments\":[{\"key_min\":1.5}]}}",             // byte with a fraction
-      "{\"kit\":{\"instruments\":[{\"muted\":1}]}}",                 // number for a boolean
-      "orvane-synth-state-v0.1.0\n{}",                                // another plug-in's header
-      "orvane-kick-stat\n{}",                                         // too short to be a header
+      "{\"kit\":{}} x",                                                 // trailing text
+      "{\"params\":\"Length\"}",                                        // params of a wrong type
+      "{\"kit\":{\"instruments\":[{\"key_min\":256}]}}",                // byte out of range
+      "{\"kit\":{\"instruments\":[{\"key_min\":1.5}]}}",                // byte with a fraction
+      "{\"kit\":{\"instruments\":[{\"muted\":1}]}}",                    // number for a boolean
+      "orvane-synth-state-v0.1.0\n{}",                                  // another plug-in's header
+      "orvane-kick-stat\n{}",                                           // too short to be a header
   };
   for (const char* text : bad) {
     EXPECT_FALSE(kick_state_load(shared, bytes_of(text))) << text;
@@ -106,11 +106,11 @@ TEST(KickState, KitApplyClampsAndMapsLikeTheParameters) {
   EXPECT_EQ(p.get(kRowHumanizerVelocity), 1.0);  // clamped like every row
   EXPECT_EQ(p.get(kRowHumanizerTiming), 0.0);
   EXPECT_EQ(p.get(kRowLength), 4000.0);
-  EXPECT_EQ(p.get(13), 3.0);                 // master filter type 7 → 3
-  EXPECT_NEAR(p.get(4), 3.0, 1e-12);         // from params, snapped to 0.1
-  EXPECT_EQ(p.get(37), 90.0);                // Osc 0 Phase in degrees
-  EXPECT_EQ(p.get(35), 1000.0);              // Osc 0 Freq at its floor
-  EXPECT_EQ(p.get(29), 0.0);                 // FM route row from an empty routing
+  EXPECT_EQ(p.get(13), 3.0);          // master filter type 7 → 3
+  EXPECT_NEAR(p.get(4), 3.0, 1e-12);  // from params, snapped to 0.1
+  EXPECT_EQ(p.get(37), 90.0);         // Osc 0 Phase in degrees
+  EXPECT_EQ(p.get(35), 1000.0);       // Osc 0 Freq at its floor
+  EXPECT_EQ(p.get(29), 0.0);          // FM route row from an empty routing
   std::lock_guard lock(shared.bank_lock);
   ASSERT_EQ(shared.bank.instruments.size(), 1u);
   const KickInstrument& inst = shared.bank.instruments[0];
@@ -146,8 +146,9 @@ TEST(KickState, RecordsLeaveDefaultsOutAndReadThemBack) {
   json::Writer w2(out);
   write_kit_state(w2, state);
   // Default oscillators stay out even of a layer list written in full.
-  EXPECT_NE(out.find("\"layers\":[{\"oscillators\":[{\"amplitude\":1.0,\"distortion_type\":1},{\"distortion_type\":1}]"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("\"layers\":[{\"oscillators\":[{\"amplitude\":1.0,\"distortion_type\":1},{\"distortion_type\":1}]"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("{\"amplitude\":0.5,\"distortion_type\":1,\"fm_routing\":[0,0]}"), std::string::npos) << out;
   auto again = parse_kit_state(out);

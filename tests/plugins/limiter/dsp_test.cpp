@@ -114,7 +114,7 @@ struct Rendered {
 // Processes a stereo signal in blocks of `block` with the settings; `change`
 // (if any) is applied from block `at` on.
 Rendered run(LimiterDsp& dsp, std::vector<float> left, std::vector<float> right, const LimiterSettings& settings,
-        size_t block, size_t at = SIZE_MAX, const LimiterSettings* change = nullptr) {
+             size_t block, size_t at = SIZE_MAX, const LimiterSettings* change = nullptr) {
   for (size_t start = 0, b = 0; start < left.size(); start += block, ++b) {
     const size_t n = std::min(block, left.size() - start);
     const LimiterSettings& s = (change != nullptr && b >= at) ? *change : settings;
@@ -303,14 +303,16 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
     std::vector<float> (*make)(size_t frames, uint32_t seed);
   };
   const Material materials[] = {
-      {"white noise", [](size_t frames, uint32_t seed) {
+      {"white noise",
+       [](size_t frames, uint32_t seed) {
          std::mt19937 rng(seed);
          std::uniform_real_distribution<float> d(-1.0f, 1.0f);
          std::vector<float> v(frames);
          for (float& x : v) x = d(rng);
          return v;
        }},
-      {"falling peaks", [](size_t frames, uint32_t seed) {
+      {"falling peaks",
+       [](size_t frames, uint32_t seed) {
          // A slowly falling 30 Hz sine with jitter: long runs of peaks each a
          // little lower than the last.
          std::mt19937 rng(seed);
@@ -322,7 +324,8 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
                   d(rng);
          return v;
        }},
-      {"bursts between quiet stretches", [](size_t frames, uint32_t seed) {
+      {"bursts between quiet stretches",
+       [](size_t frames, uint32_t seed) {
          // The limiter comes to rest between bursts (levels back at 0 dB) and
          // leaves rest again at the next one.
          std::mt19937 rng(seed);
@@ -331,7 +334,8 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
          for (size_t i = 0; i < frames; ++i) v[i] = d(rng) * ((i / 3000) % 3 == 0 ? 0.9f : 0.01f);
          return v;
        }},
-      {"rest broken by lone peaks", [](size_t frames, uint32_t seed) {
+      {"rest broken by lone peaks",
+       [](size_t frames, uint32_t seed) {
          // Quiet noise the limiter rests through for whole stretches, with a
          // peak over the ceiling now and then (at the gains that reach it).
          std::mt19937 rng(seed);
@@ -342,7 +346,8 @@ TEST(LimiterDsp, KeptWindowsGiveTheSameGainsAsWritingEveryWindow) {
          for (size_t i = 0; i < frames; i += static_cast<size_t>(gap(rng))) v[i] = 0.7f;
          return v;
        }},
-      {"clicks", [](size_t frames, uint32_t seed) {
+      {"clicks",
+       [](size_t frames, uint32_t seed) {
          std::mt19937 rng(seed);
          std::uniform_int_distribution<int> gap(1, 400);
          std::uniform_real_distribution<float> height(0.3f, 1.0f);

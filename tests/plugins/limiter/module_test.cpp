@@ -68,7 +68,6 @@ class LimiterModule : public InstanceFixture {
     }
     return result;
   }
-
 };
 
 Stereo silence(size_t n) { return {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)}; }
@@ -93,7 +92,8 @@ double oversampled_peak(const std::vector<float>& x, size_t from, size_t to) {
         const double d = k - t;
         const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d);
         const double u = (d + kHalf) / (2.0 * kHalf);
-        const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * u) + 0.08 * std::cos(4.0 * std::numbers::pi * u);
+        const double w =
+            0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * u) + 0.08 * std::cos(4.0 * std::numbers::pi * u);
         y += x[n + k] * sinc * w;
       }
       peak = std::max(peak, std::fabs(y));
@@ -134,8 +134,8 @@ TEST_F(LimiterModule, NoSampleEverPassesTheCeilingOnHardMaterial) {
       for (const double attack : {0.0, 10.0}) {
         for (const double window : {0.0, 25.0, 100.0}) {
           InputQueue settings;
-          for (const auto& [id, v] : {std::pair{kCeiling, ceiling}, {kTruePeak, true_peak}, {kAttack, attack},
-                                      {kWindow, window}})
+          for (const auto& [id, v] :
+               {std::pair{kCeiling, ceiling}, {kTruePeak, true_peak}, {kAttack, attack}, {kWindow, window}})
             settings.push(param_value_event(id, v));
           for (const Material& m : materials) {
             SCOPED_TRACE(::testing::Message() << m.name << ", ceiling " << ceiling << " dB, true peak " << true_peak
@@ -371,14 +371,18 @@ TEST_F(LimiterModule, TextsThroughTheHost) {
     const char* text;
   };
   const ToText to_text[] = {
-      {kGain, 0.25, "0.2 dB"},          {kGain, 0.35, "0.3 dB"},           {kGain, -0.04, "0.0 dB"},
-      {kOutputVolume, -90, "-90.0 dB"}, {kRelease, 250, "250.0 ms"},       {kLookahead, 0.05, "0.1 ms"},
-      {kWindow, 2.5, "2%"},             {kWindow, 3.5, "4%"},              {kLinkRelease, 100, "100%"},
-      {kChannels, 1, "Mono"},           {kChannels, 1.5, "Stereo"},        {kChannels, 0.4, "0"},
-      {kChannels, 3, "3"},              {kTruePeak, 2.6, "8x"},            {kTruePeak, -1, "8x"},
-      {kTruePeak, 0.4, "Off"},          {kTruePeak, 1, "2x"},              {kTruePeak, 2, "4x"},
-      {kMode, 7, "1 (Discrete)"},       {kEnvelope, 1, "1 (Raised Cosine)"}, {kCeiling, NAN, "NaN dB"},
-      {kTruePeak, NAN, "Off"},          {kChannels, NAN, "NaN"},           {kAttack, INFINITY, "inf ms"},
+      {kGain, 0.25, "0.2 dB"},     {kGain, 0.35, "0.3 dB"},
+      {kGain, -0.04, "0.0 dB"},    {kOutputVolume, -90, "-90.0 dB"},
+      {kRelease, 250, "250.0 ms"}, {kLookahead, 0.05, "0.1 ms"},
+      {kWindow, 2.5, "2%"},        {kWindow, 3.5, "4%"},
+      {kLinkRelease, 100, "100%"}, {kChannels, 1, "Mono"},
+      {kChannels, 1.5, "Stereo"},  {kChannels, 0.4, "0"},
+      {kChannels, 3, "3"},         {kTruePeak, 2.6, "8x"},
+      {kTruePeak, -1, "8x"},       {kTruePeak, 0.4, "Off"},
+      {kTruePeak, 1, "2x"},        {kTruePeak, 2, "4x"},
+      {kMode, 7, "1 (Discrete)"},  {kEnvelope, 1, "1 (Raised Cosine)"},
+      {kCeiling, NAN, "NaN dB"},   {kTruePeak, NAN, "Off"},
+      {kChannels, NAN, "NaN"},     {kAttack, INFINITY, "inf ms"},
   };
   for (const ToText& c : to_text) {
     char buf[64];
@@ -397,22 +401,49 @@ TEST_F(LimiterModule, TextsThroughTheHost) {
     std::optional<double> value;
   };
   const FromText from_text[] = {
-      {kGain, "-3 dB", -3},          {kGain, "-3dB", -3},          {kGain, " -3 db ", -3},
-      {kGain, "\t-3.0 dB\n", -3},    {kGain, "\xC2\xA0-3 dB", -3}, {kGain, "-3 DB", std::nullopt},
-      {kGain, "-3 dbdB", std::nullopt}, {kGain, "-3 dBdb", -3},    {kCeiling, "-1.5dBdB", -1.5},
-      {kRelease, "250ms", 250},      {kRelease, "250 ms", 250},    {kRelease, "250 MS", std::nullopt},
-      {kWindow, "25%", 25},          {kWindow, "25 %", 25},        {kLinkTransients, "50%%", 50},
-      {kChannels, "Stereo", 2},      {kChannels, "STEREO", 2},     {kChannels, "2", 2},
-      {kChannels, "mono", 1},        {kChannels, "1.5", 1.5},      {kTruePeak, "8x", 3},
-      {kTruePeak, "8", 3},           {kTruePeak, "4", 2},          {kTruePeak, "OFF", 0},
-      {kTruePeak, "1x", 0},          {kTruePeak, "1", 1},          {kTruePeak, "3", 3},
-      {kMode, "1 (Discrete)", std::nullopt}, {kMode, "1", 1},       {kLookahead, "1e1", 10},
-      {kLookahead, "inf", std::nullopt}, {kGain, "nan dB", std::nullopt}, {kGain, "", std::nullopt},
-      {kGain, "dB", std::nullopt},   {kRelease, "\xFF" "1", std::nullopt},
+      {kGain, "-3 dB", -3},
+      {kGain, "-3dB", -3},
+      {kGain, " -3 db ", -3},
+      {kGain, "\t-3.0 dB\n", -3},
+      {kGain, "\xC2\xA0-3 dB", -3},
+      {kGain, "-3 DB", std::nullopt},
+      {kGain, "-3 dbdB", std::nullopt},
+      {kGain, "-3 dBdb", -3},
+      {kCeiling, "-1.5dBdB", -1.5},
+      {kRelease, "250ms", 250},
+      {kRelease, "250 ms", 250},
+      {kRelease, "250 MS", std::nullopt},
+      {kWindow, "25%", 25},
+      {kWindow, "25 %", 25},
+      {kLinkTransients, "50%%", 50},
+      {kChannels, "Stereo", 2},
+      {kChannels, "STEREO", 2},
+      {kChannels, "2", 2},
+      {kChannels, "mono", 1},
+      {kChannels, "1.5", 1.5},
+      {kTruePeak, "8x", 3},
+      {kTruePeak, "8", 3},
+      {kTruePeak, "4", 2},
+      {kTruePeak, "OFF", 0},
+      {kTruePeak, "1x", 0},
+      {kTruePeak, "1", 1},
+      {kTruePeak, "3", 3},
+      {kMode, "1 (Discrete)", std::nullopt},
+      {kMode, "1", 1},
+      {kLookahead, "1e1", 10},
+      {kLookahead, "inf", std::nullopt},
+      {kGain, "nan dB", std::nullopt},
+      {kGain, "", std::nullopt},
+      {kGain, "dB", std::nullopt},
+      {kRelease,
+       "\xFF"
+       "1",
+       std::nullopt},
   };
   for (const FromText& c : from_text) {
     double v = -12345.0;
-    EXPECT_EQ(params->text_to_value(p, c.id, c.text, &v), c.value.has_value()) << "id " << c.id << " '" << c.text << "'";
+    EXPECT_EQ(params->text_to_value(p, c.id, c.text, &v), c.value.has_value())
+        << "id " << c.id << " '" << c.text << "'";
     if (c.value) {
       EXPECT_EQ(v, *c.value) << "id " << c.id << " '" << c.text << "'";
     }

@@ -26,7 +26,8 @@ std::vector<float> guitar_like(std::size_t n, uint32_t seed = 7) {
   std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
   std::vector<float> x(n);
   for (std::size_t i = 0; i < n; ++i)
-    x[i] = 0.6f * std::sin(0.031f * static_cast<float>(i)) * std::exp(-1e-4f * static_cast<float>(i % 20000)) + noise(rng);
+    x[i] =
+        0.6f * std::sin(0.031f * static_cast<float>(i)) * std::exp(-1e-4f * static_cast<float>(i % 20000)) + noise(rng);
   return x;
 }
 
@@ -149,7 +150,8 @@ TEST(ModelFamilies, WaveNetOutputIsTheSameAcrossTheRewindWhateverTheBlockLength)
 }
 
 TEST(ModelFamilies, LinearWeighsThePastAsTheFileOrdersIt) {
-  auto m = build(R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":3,"bias":true},"weights":[2,3,5,0.5]})");
+  auto m = build(
+      R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":3,"bias":true},"weights":[2,3,5,0.5]})");
   const std::vector<float> x = {1, 0, 0, 0, 1, 1};
   std::vector<float> y(6);
   model_process(*m, x, y);
@@ -191,9 +193,9 @@ TEST(ModelFamilies, WaveNetMemoryFollowsTheLookBackAndTheWeights) {
       lookback_values += static_cast<std::size_t>(l.lookback) * a.channels;
       lists += l.history.capacity();
     }
-    for (const std::vector<float>* v : {&a.conv_block, &a.activated_block, &a.layer1x1_block, &a.head1x1_block,
-                                        &a.output_block, &a.head_block, &a.head_output_block, &a.head_history,
-                                        &a.head_window})
+    for (const std::vector<float>* v :
+         {&a.conv_block, &a.activated_block, &a.layer1x1_block, &a.head1x1_block, &a.output_block, &a.head_block,
+          &a.head_output_block, &a.head_history, &a.head_window})
       lists += v->capacity();
   }
   lists += net.condition_block.capacity() + net.input_block.capacity();

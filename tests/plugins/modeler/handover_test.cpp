@@ -22,9 +22,11 @@ struct Block {
   float* out_ptr;
   clap_audio_buffer_t in_buf{&in_ptr, nullptr, 1, 0, 0};
   clap_audio_buffer_t out_buf{&out_ptr, nullptr, 1, 0, 0};
-  clap_input_events_t in_events{nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
-                                [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
-  clap_output_events_t out_events{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+  clap_input_events_t in_events{
+      nullptr, [](const clap_input_events_t*) -> uint32_t { return 0; },
+      [](const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; }};
+  clap_output_events_t out_events{nullptr,
+                                  [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
   clap_process_t process{};
 
   explicit Block(uint32_t frames) : in(frames, 0.0f), out(frames, 0.0f), in_ptr(in.data()), out_ptr(out.data()) {
@@ -122,16 +124,21 @@ TEST(SlotHandover, TheLatestPublishOrClearWins) {
     SlotHandOver<Object> slot;
     std::unique_ptr<Object> held = std::make_unique<Object>(Object{1});
     for (Step step : c.steps) {
-      if (step == kWithdraw) slot.withdraw();
-      else slot.publish(std::make_unique<Object>(Object{step == kPublish2 ? 2 : 3}));
+      if (step == kWithdraw)
+        slot.withdraw();
+      else
+        slot.publish(std::make_unique<Object>(Object{step == kPublish2 ? 2 : 3}));
     }
     bool stale = false;
-    EXPECT_EQ(slot.take_for_block(held, [](const Object&) { return true; }, stale), c.went_back);
+    EXPECT_EQ(slot.take_for_block(
+                  held, [](const Object&) { return true; }, stale),
+              c.went_back);
     EXPECT_FALSE(stale);
     EXPECT_EQ(held ? held->id : 0, c.held_after);
     EXPECT_FALSE(slot.has_pending());
     // A later block with nothing new changes nothing.
-    EXPECT_FALSE(slot.take_for_block(held, [](const Object&) { return true; }, stale));
+    EXPECT_FALSE(slot.take_for_block(
+        held, [](const Object&) { return true; }, stale));
     EXPECT_EQ(held ? held->id : 0, c.held_after);
   }
 }

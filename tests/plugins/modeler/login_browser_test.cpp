@@ -87,15 +87,20 @@ class BrowserLoginTest : public LoginServiceTest {
   void install_browser(const std::string& program, const std::string& query) {
     const std::filesystem::path script = bin_ / program;
     std::ofstream(script) << "#!/bin/bash\n"
-                             "out='" << out_.string() << "'\n"
+                             "out='"
+                          << out_.string()
+                          << "'\n"
                              "printf '%s' \"$1\" > \"$out/url.tmp\" && /bin/mv \"$out/url.tmp\" \"$out/url\"\n"
                              "/bin/ls -l /proc/$$/fd > \"$out/fds\" 2>&1\n"
                              "state=$(printf '%s' \"$1\" | /bin/sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
-                             "port=$(printf '%s' \"$1\" | /bin/sed -n 's/.*redirect_uri=http%3A%2F%2Flocalhost%3A\\([0-9]*\\)%2F.*/\\1/p')\n"
+                             "port=$(printf '%s' \"$1\" | /bin/sed -n "
+                             "'s/.*redirect_uri=http%3A%2F%2Flocalhost%3A\\([0-9]*\\)%2F.*/\\1/p')\n"
                              "[ -n \"$port\" ] || exit 0\n"
                              "(\n"
                              "  exec 3<>/dev/tcp/127.0.0.1/$port\n"
-                             "  printf 'GET /?" << query << "' >&3\n"
+                             "  printf 'GET /?"
+                          << query
+                          << "' >&3\n"
                              "  exec 4<>/dev/tcp/127.0.0.1/$port\n"
                              "  printf 'GET /?code=x&state=y HTTP/1.1\\r\\n\\r\\n' >&4\n"
                              "  /bin/cat <&4 > \"$out/stray_reply\"\n"
@@ -128,7 +133,8 @@ TEST_F(BrowserLoginTest, FullLoginStoresTheTokensPrivatelyAndTracesNoSecret) {
   ::setenv("TONE3000_OAUTH_BASE_URL", (base() + "//").c_str(), 1);
   answer_with([this](const Form& f) {
     const std::string url = read(out_ / "url");
-    const bool pkce_pair = f.count("code_verifier") && s256(f.at("code_verifier")) == query_value(url, "code_challenge");
+    const bool pkce_pair =
+        f.count("code_verifier") && s256(f.at("code_verifier")) == query_value(url, "code_challenge");
     const bool ok = pkce_pair && f.at("grant_type") == "authorization_code" && f.at("code") == "the-code" &&
                     f.at("client_id") == "my client" &&
                     f.at("redirect_uri") == "http://localhost:" + redirect_port(url) + "/";
@@ -182,8 +188,8 @@ TEST_F(BrowserLoginTest, FullLoginStoresTheTokensPrivatelyAndTracesNoSecret) {
   EXPECT_NE(log.find("oauth start  port=" + port), std::string::npos) << log;
   EXPECT_NE(log.find("browser opened"), std::string::npos) << log;
   EXPECT_NE(log.find("saving session"), std::string::npos) << log;
-  for (const std::string& secret : {state, verifier, std::string("the-code"), std::string("AT-secret"),
-                                    std::string("RT-secret")}) {
+  for (const std::string& secret :
+       {state, verifier, std::string("the-code"), std::string("AT-secret"), std::string("RT-secret")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
   }
   EXPECT_TRUE(has_access_token());

@@ -85,8 +85,8 @@ TEST_F(SessionFileTest, ReadsLenientlyAndRefusesWhatIsNotASession) {
   full.pkce_verifier = "v";
   full.pkce_state = "s";
   const ReadCase cases[] = {
-      {"compact, reordered, unknown keys", R"({"extra":[1,{"x":2}],"access_token":"a","client_id":"c","expires_at_unix":7})",
-       session_with("c", "a", 7)},
+      {"compact, reordered, unknown keys",
+       R"({"extra":[1,{"x":2}],"access_token":"a","client_id":"c","expires_at_unix":7})", session_with("c", "a", 7)},
       {"missing texts are empty", "{}", OAuthSession{}},
       {"null or missing optionals are absent", R"({"pkce_state":null,"refresh_token":null})", OAuthSession{}},
       {"largest expiry", R"({"expires_at_unix":18446744073709551615})", session_with("", "", UINT64_MAX)},
@@ -177,15 +177,14 @@ TEST_F(SessionFileTest, ResolvesWithoutARefreshWhereNoneIsDueOrPossible) {
        std::nullopt, "old"},
       {"fresh", R"({"access_token":"t","refresh_token":"r","client_id":"c","expires_at_unix":)" + later + "}",
        std::nullopt, "t"},
-      {"due, blank client id", R"({"access_token":"t","refresh_token":"r","client_id":" ","expires_at_unix":)" + soon +
-                                   "}",
-       std::nullopt, "t"},
+      {"due, blank client id",
+       R"({"access_token":"t","refresh_token":"r","client_id":" ","expires_at_unix":)" + soon + "}", std::nullopt, "t"},
       {"due, blank refresh token", R"({"access_token":"t","refresh_token":" ","client_id":"c","expires_at_unix":0})",
        std::nullopt, "t"},
       {"due, no refresh token", R"({"access_token":"t","client_id":"c","expires_at_unix":29})", std::nullopt, "t"},
       {"stored token kept with its white space", R"({"access_token":" t "})", std::nullopt, " t "},
-      {"blank token: legacy file decides", R"({"access_token":" ","refresh_token":"r","client_id":"c","expires_at_unix":0})",
-       "legacy\n", "legacy"},
+      {"blank token: legacy file decides",
+       R"({"access_token":" ","refresh_token":"r","client_id":"c","expires_at_unix":0})", "legacy\n", "legacy"},
       {"legacy file trimmed", std::nullopt, " \tlegacy token\r\n", "legacy token"},
       {"legacy file blank", std::nullopt, " \n", std::nullopt},
   };
@@ -218,10 +217,10 @@ TEST_F(SessionFileTest, UnreadableLegacyFileFailsWithItsPath) {
   std::filesystem::create_directories(config() / "tone3000_access_token");
   Result<std::optional<std::string>> token = resolve_access_token();
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().rfind("Failed to read legacy Tone3000 token from '" +
-                                    (config() / "tone3000_access_token").string() + "': ",
-                                0),
-            0u)
+  EXPECT_EQ(
+      token.error().rfind(
+          "Failed to read legacy Tone3000 token from '" + (config() / "tone3000_access_token").string() + "': ", 0),
+      0u)
       << token.error();
 }
 

@@ -122,21 +122,33 @@ TEST_F(TokenTest, RefusedRefreshFailsEveryTimeAndKeepsTheSession) {
 struct ExchangeCase {
   const char* name;
   std::string redirect_uri;
-  std::string accepted_uri;      // the one the service takes; "" none
-  std::string refusal_text;      // the service's description of a refusal
+  std::string accepted_uri;       // the one the service takes; "" none
+  std::string refusal_text;       // the service's description of a refusal
   std::vector<std::string> sent;  // redirect_uri of each request, in order
 };
 
 TEST_F(TokenTest, ExchangeRetriesTheOtherLoopbackSpellingsOnlyForARefusedRedirectUri) {
   const ExchangeCase cases[] = {
-      {"localhost, taken on the third", "http://localhost:8765/", "http://[::1]:8765/", "Invalid redirect_uri",
+      {"localhost, taken on the third",
+       "http://localhost:8765/",
+       "http://[::1]:8765/",
+       "Invalid redirect_uri",
        {"http://localhost:8765/", "http://127.0.0.1:8765/", "http://[::1]:8765/"}},
-      {"127.0.0.1, taken on the first retry", "http://127.0.0.1:8765/", "http://localhost:8765/",
-       "Invalid redirect_uri", {"http://127.0.0.1:8765/", "http://localhost:8765/"}},
-      {"[::1], none taken", "http://[::1]:8765/", "", "Invalid redirect_uri",
+      {"127.0.0.1, taken on the first retry",
+       "http://127.0.0.1:8765/",
+       "http://localhost:8765/",
+       "Invalid redirect_uri",
+       {"http://127.0.0.1:8765/", "http://localhost:8765/"}},
+      {"[::1], none taken",
+       "http://[::1]:8765/",
+       "",
+       "Invalid redirect_uri",
        {"http://[::1]:8765/", "http://localhost:8765/", "http://127.0.0.1:8765/"}},
-      {"marker twice", "http://localhost:8765/?back=http://localhost:1/", "http://127.0.0.1:8765/?back=http://127.0.0.1:1/",
-       "Invalid redirect_uri", {"http://localhost:8765/?back=http://localhost:1/", "http://127.0.0.1:8765/?back=http://127.0.0.1:1/"}},
+      {"marker twice",
+       "http://localhost:8765/?back=http://localhost:1/",
+       "http://127.0.0.1:8765/?back=http://127.0.0.1:1/",
+       "Invalid redirect_uri",
+       {"http://localhost:8765/?back=http://localhost:1/", "http://127.0.0.1:8765/?back=http://127.0.0.1:1/"}},
       {"another refusal", "http://localhost:8765/", "", "Code expired", {"http://localhost:8765/"}},
       {"host in other letter case", "http://LOCALHOST:8765/", "", "Invalid redirect_uri", {"http://LOCALHOST:8765/"}},
       {"another host", "http://example.test:8765/", "", "Invalid redirect_uri", {"http://example.test:8765/"}},
@@ -215,7 +227,8 @@ TEST_F(TokenTest, CallbackCompletionChecksTheQueryBeforeAnyExchange) {
       {"state with white space", "?code=c&state=%20st", "Tone3000 OAuth state mismatch; run Begin OAuth again"},
       {"value not UTF-8", "?code=%FF&state=st",
        "Failed to decode OAuth query value for key 'code': invalid utf-8 sequence of 1 bytes from index 0"},
-      {"key not UTF-8", "?a%C3=1", "Failed to decode OAuth query key 'a%C3': incomplete utf-8 byte sequence from index 1"},
+      {"key not UTF-8", "?a%C3=1",
+       "Failed to decode OAuth query key 'a%C3': incomplete utf-8 byte sequence from index 1"},
   };
   for (const CompletionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,10 +275,12 @@ TEST_F(TokenTest, CallbackCompletionNeedsAStartedLogin) {
     const char* failure;
   };
   const Case cases[] = {
-      {"client id", [](OAuthSession& s) { s.client_id = " "; }, "Tone3000 OAuth client_id is not set; run Begin OAuth first"},
+      {"client id", [](OAuthSession& s) { s.client_id = " "; },
+       "Tone3000 OAuth client_id is not set; run Begin OAuth first"},
       {"redirect URI", [](OAuthSession& s) { s.redirect_uri.clear(); },
        "Tone3000 OAuth redirect_uri is not set; run Begin OAuth first"},
-      {"verifier", [](OAuthSession& s) { s.pkce_verifier = "\t"; }, "Tone3000 PKCE verifier is missing; run Begin OAuth again"},
+      {"verifier", [](OAuthSession& s) { s.pkce_verifier = "\t"; },
+       "Tone3000 PKCE verifier is missing; run Begin OAuth again"},
       {"state", [](OAuthSession& s) { s.pkce_state.reset(); }, "Tone3000 PKCE state is missing; run Begin OAuth again"},
   };
   for (const Case& c : cases) {

@@ -72,8 +72,10 @@ TEST(ModelFile, RecordRulesAndMetadata) {
   EXPECT_FALSE((*n)->loudness);
 
   // An extra key is ignored; a missing or repeated one is the reader's error.
-  EXPECT_EQ(error_of(R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1],"extra":{"x":1}})"),
-            "built");
+  EXPECT_EQ(
+      error_of(
+          R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1],"extra":{"x":1}})"),
+      "built");
   EXPECT_EQ(error_of(R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":0,"bias":false}})"),
             "failed to parse model JSON: missing field `weights` at line 1 column 1");
   EXPECT_EQ(error_of(R"({"version":"0.5.0","version":"0.5.0","architecture":"Linear","config":{},"weights":[]})")
@@ -121,14 +123,14 @@ TEST(ModelFile, WeightCountsMustMatchTheLayoutExactly) {
   };
   const Case cases[] = {
       {wavenet, "built"},
-      {ModelWriter::with_weight_change(wavenet, 1), "invalid model config: WaveNet weight mismatch: 1 weights remaining"},
+      {ModelWriter::with_weight_change(wavenet, 1),
+       "invalid model config: WaveNet weight mismatch: 1 weights remaining"},
       {ModelWriter::with_weight_change(wavenet, -1), "invalid model config: WaveNet head scale missing"},
       {lstm, "built"},
       {ModelWriter::with_weight_change(lstm, 1), "invalid model config: LSTM weight mismatch: 1 weights remaining"},
       {ModelWriter::with_weight_change(w.linear(4, true), 3),
        "invalid model config: Linear weight mismatch: 3 weights remaining"},
-      {ModelWriter::with_weight_change(w.convnet(3, {1, 2}, true), -1),
-       "invalid model config: ConvNet head underflow"},
+      {ModelWriter::with_weight_change(w.convnet(3, {1, 2}, true), -1), "invalid model config: ConvNet head underflow"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.doc), c.error);
 }
@@ -149,10 +151,14 @@ TEST(ModelFile, OversizedAndUnservableFilesAreInvalidConfigs) {
   const std::string cases[] = {
       wavenet_config(base_layer + R"("kernel_size":2,"dilations":[2147483648]})"),
       wavenet_config(base_layer + R"("kernel_size":0,"dilations":[1]})"),
-      wavenet_config(R"({"input_size":1,"condition_size":2,"channels":2,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[1]})"),
-      wavenet_config(R"({"input_size":1,"condition_size":1,"channels":5000,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[1]})"),
-      wavenet_config(R"({"input_size":1,"condition_size":1,"channels":1024,"head_size":1,"activation":"Tanh","kernel_size":3,"dilations":[1,1]})"),
-      wavenet_config(R"({"input_size":1,"condition_size":1,"channels":16,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536]})"),
+      wavenet_config(
+          R"({"input_size":1,"condition_size":2,"channels":2,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[1]})"),
+      wavenet_config(
+          R"({"input_size":1,"condition_size":1,"channels":5000,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[1]})"),
+      wavenet_config(
+          R"({"input_size":1,"condition_size":1,"channels":1024,"head_size":1,"activation":"Tanh","kernel_size":3,"dilations":[1,1]})"),
+      wavenet_config(
+          R"({"input_size":1,"condition_size":1,"channels":16,"head_size":1,"activation":"Tanh","kernel_size":2,"dilations":[65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536,65536]})"),
       w.lstm(1, 4, fast),
       nested,
       R"({"version":"0.5.0","architecture":"ConvNet","config":{"channels":2,"batchnorm":false,"dilations":[1],"activation":{"type":"PReLU","negative_slopes":[]}},"weights":[]})",

@@ -46,13 +46,13 @@ std::string ModelWriter::wavenet(const std::vector<WaveNetArraySpec>& arrays, co
   for (std::size_t a = 0; a < arrays.size(); ++a) {
     const WaveNetArraySpec& s = arrays[a];
     const int b = s.bottleneck.value_or(s.channels);
-    std::string e = "{\"input_size\":" + std::to_string(s.input_size) + ",\"condition_size\":1,\"channels\":" +
-                    std::to_string(s.channels) + ",\"dilations\":" + int_list(s.dilations) +
-                    ",\"kernel_size\":" + std::to_string(s.kernel_size) + ",\"activation\":\"" + s.activation +
-                    "\",\"gated\":" + (s.gated ? "true" : "false");
+    std::string e = "{\"input_size\":" + std::to_string(s.input_size) +
+                    ",\"condition_size\":1,\"channels\":" + std::to_string(s.channels) +
+                    ",\"dilations\":" + int_list(s.dilations) + ",\"kernel_size\":" + std::to_string(s.kernel_size) +
+                    ",\"activation\":\"" + s.activation + "\",\"gated\":" + (s.gated ? "true" : "false");
     if (s.head_kernel > 1) {
-      e += ",\"head\":{\"out_channels\":" + std::to_string(s.head_size) + ",\"kernel_size\":" +
-           std::to_string(s.head_kernel) + ",\"bias\":" + (s.head_bias ? "true" : "false") + "}";
+      e += ",\"head\":{\"out_channels\":" + std::to_string(s.head_size) +
+           ",\"kernel_size\":" + std::to_string(s.head_kernel) + ",\"bias\":" + (s.head_bias ? "true" : "false") + "}";
     } else {
       e += ",\"head_size\":" + std::to_string(s.head_size) + ",\"head_bias\":" + (s.head_bias ? "true" : "false");
     }
@@ -67,9 +67,9 @@ std::string ModelWriter::wavenet(const std::vector<WaveNetArraySpec>& arrays, co
   layers += "]";
   std::string config = "{\"layers\":" + layers;
   if (post) {
-    config += ",\"head\":{\"channels\":" + std::to_string(post->channels) + ",\"out_channels\":" +
-              std::to_string(post->out_channels) + ",\"kernel_sizes\":" + int_list(post->kernel_sizes) +
-              ",\"activation\":\"" + post->activation + "\"}";
+    config += ",\"head\":{\"channels\":" + std::to_string(post->channels) +
+              ",\"out_channels\":" + std::to_string(post->out_channels) +
+              ",\"kernel_sizes\":" + int_list(post->kernel_sizes) + ",\"activation\":\"" + post->activation + "\"}";
     int in = arrays.back().head_size;
     for (std::size_t i = 0; i < post->kernel_sizes.size(); ++i) {
       const int out = i + 1 == post->kernel_sizes.size() ? post->out_channels : post->channels;
@@ -85,11 +85,12 @@ std::string ModelWriter::wavenet(const std::vector<WaveNetArraySpec>& arrays, co
     random_weights(w, static_cast<std::size_t>(s.input_size) * s.channels);  // rechannel
     for (std::size_t l = 0; l < s.dilations.size(); ++l) {
       random_weights(w, static_cast<std::size_t>(s.channels) * z * s.kernel_size + z);  // conv and bias
-      random_weights(w, static_cast<std::size_t>(z));                                    // input mixin
+      random_weights(w, static_cast<std::size_t>(z));                                   // input mixin
       if (s.layer1x1) random_weights(w, static_cast<std::size_t>(b) * s.channels + s.channels);
       if (s.head1x1_out) random_weights(w, static_cast<std::size_t>(b) * *s.head1x1_out + *s.head1x1_out);
     }
-    random_weights(w, static_cast<std::size_t>(head_in) * s.head_size * s.head_kernel + (s.head_bias ? s.head_size : 0));
+    random_weights(w,
+                   static_cast<std::size_t>(head_in) * s.head_size * s.head_kernel + (s.head_bias ? s.head_size : 0));
   }
   random_weights(w, 1);  // head scale
   return document("WaveNet", config, w, options);
@@ -102,8 +103,8 @@ std::string ModelWriter::lstm(int layers, int hidden, const FileOptions& options
     random_weights(w, static_cast<std::size_t>(4 * hidden) * (in + hidden) + 4 * hidden + 2 * hidden);
   }
   random_weights(w, static_cast<std::size_t>(hidden) + 1);
-  const std::string config = "{\"num_layers\":" + std::to_string(layers) + ",\"input_size\":1,\"hidden_size\":" +
-                             std::to_string(hidden) + "}";
+  const std::string config =
+      "{\"num_layers\":" + std::to_string(layers) + ",\"input_size\":1,\"hidden_size\":" + std::to_string(hidden) + "}";
   return document("LSTM", config, w, options);
 }
 
@@ -115,16 +116,16 @@ std::string ModelWriter::convnet(int channels, const std::vector<int>& dilations
     const int in = i == 0 ? 1 : channels;
     random_weights(w, static_cast<std::size_t>(channels) * in * 2 + (batchnorm ? 0 : channels));
     if (batchnorm) {
-      random_weights(w, static_cast<std::size_t>(channels));                      // running mean
-      for (int c = 0; c < channels; ++c) w.push_back(positive(rng_));             // running variance
-      random_weights(w, static_cast<std::size_t>(channels) * 2);                  // weight, bias
-      w.push_back(1e-5f);                                                         // epsilon
+      random_weights(w, static_cast<std::size_t>(channels));           // running mean
+      for (int c = 0; c < channels; ++c) w.push_back(positive(rng_));  // running variance
+      random_weights(w, static_cast<std::size_t>(channels) * 2);       // weight, bias
+      w.push_back(1e-5f);                                              // epsilon
     }
   }
   random_weights(w, static_cast<std::size_t>(channels) + 1);
-  const std::string config = "{\"channels\":" + std::to_string(channels) + ",\"batchnorm\":" +
-                             (batchnorm ? "true" : "false") + ",\"dilations\":" + int_list(dilations) +
-                             ",\"activation\":\"" + activation + "\"}";
+  const std::string config = "{\"channels\":" + std::to_string(channels) +
+                             ",\"batchnorm\":" + (batchnorm ? "true" : "false") +
+                             ",\"dilations\":" + int_list(dilations) + ",\"activation\":\"" + activation + "\"}";
   return document("ConvNet", config, w, options);
 }
 

@@ -162,7 +162,9 @@ TEST_F(ModelerModule, BlocksOf100And200GiveWhat300GiveAcrossTheRewind) {
 }
 
 TEST_F(ModelerModule, LatencyOfAResampledModelAndReactivationAtAnotherRate) {
-  const fs::path model = write("double.nam", R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[2],"sample_rate":44100})");
+  const fs::path model = write(
+      "double.nam",
+      R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[2],"sample_rate":44100})");
   // Recorded at 96 kHz: at 48 kHz it is resampled, at 96 kHz its taps are the file's.
   const fs::path ir = dir_ / "unit.wav";
   write_float_wav(ir, {1.0f}, 96000);
@@ -193,7 +195,8 @@ TEST_F(ModelerModule, LatencyOfAResampledModelAndReactivationAtAnotherRate) {
   // passes a signal at -18 dB whatever rate it was stored at) scales it, and
   // it comes out 40 samples late.
   std::vector<float> x(9600);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 96000.0f);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = 0.25f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 96000.0f);
   const std::vector<float> y = render(*inst_, x);
   const float gain = 2.0f * 0.12589254f;
   float worst = 0.0f;
@@ -246,8 +249,8 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
   for (int i = 0; i < 9; ++i) nested = w.container({{1.0, nested}});
   struct Case {
     const char* name;
-    std::string doc;        // written to name; empty: the path exists already
-    const char* expected;   // the status after "Failed to load model '<path>': "
+    std::string doc;       // written to name; empty: the path exists already
+    const char* expected;  // the status after "Failed to load model '<path>': "
   };
   const std::string lstm = w.lstm(1, 4);
   const std::vector<Case> cases = {
@@ -300,7 +303,8 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
   // Impulse responses: a file that is no audio, and a FIFO.
   const fs::path text = write("text.wav", "not audio at all");
   EXPECT_FALSE(modeler::load_ir(shared(), text.string(), true));
-  EXPECT_EQ(shared().status_text.get()->rfind("Failed to load IR '" + text.string() + "': failed to probe IR file: ", 0), 0u)
+  EXPECT_EQ(
+      shared().status_text.get()->rfind("Failed to load IR '" + text.string() + "': failed to probe IR file: ", 0), 0u)
       << *shared().status_text.get();
   const fs::path ir_fifo = dir_ / "fifo.wav";
   ASSERT_EQ(::mkfifo(ir_fifo.c_str(), 0600), 0);
@@ -362,9 +366,10 @@ TEST_F(ModelerModule, ValueTextsAndTypedValues) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {0, "1e1", 10.0},     {0, " 1", std::nullopt}, {0, "nan", std::nullopt}, {5, "inf", std::nullopt},
-      {6, "On", 1.0},       {6, "yes", std::nullopt}, {6, "2", std::nullopt},  {13, "BAND EQ", 1.0},
-      {13, "band  eq", std::nullopt}, {11, "calibrated", 2.0}, {11, "1", 1.0},  {12, "Shelf", 0.0},
+      {0, "1e1", 10.0},         {0, " 1", std::nullopt}, {0, "nan", std::nullopt},
+      {5, "inf", std::nullopt}, {6, "On", 1.0},          {6, "yes", std::nullopt},
+      {6, "2", std::nullopt},   {13, "BAND EQ", 1.0},    {13, "band  eq", std::nullopt},
+      {11, "calibrated", 2.0},  {11, "1", 1.0},          {12, "Shelf", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -379,7 +384,7 @@ TEST_F(ModelerModule, ValueTextsAndTypedValues) {
     double value;
     const char* text;
   };
-  const Text texts[] = {{6, 0.5, "On"}, {6, 0.4999, "Off"}, {11, 2.6, "3"}, {11, 1.5, "Calibrated"},
+  const Text texts[] = {{6, 0.5, "On"},      {6, 0.4999, "Off"},   {11, 2.6, "3"},     {11, 1.5, "Calibrated"},
                         {12, -0.4, "Shelf"}, {1, -80.0, "-80.00"}, {10, 12.0, "12.00"}};
   for (const Text& t : texts) {
     char buf[64];

@@ -33,14 +33,15 @@ TEST(ProductKernel, EveryLevelGivesTheScalarBits) {
   struct Case {
     std::size_t rows, frames, inner_a, inner_b;
   };
-  const Case cases[] = {{1, 1, 1, 1},   {3, 7, 2, 1},   {4, 8, 16, 1},  {5, 15, 3, 2},  {8, 16, 8, 1},
+  const Case cases[] = {{1, 1, 1, 1},    {3, 7, 2, 1},     {4, 8, 16, 1},  {5, 15, 3, 2},  {8, 16, 8, 1},
                         {16, 33, 16, 1}, {16, 256, 16, 1}, {9, 257, 5, 4}, {2, 64, 1, 16}, {16, 100, 16, 8}};
   std::mt19937 rng(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.frames) + " frames");
     const std::size_t offset = 13, stride_a = c.frames + offset + 5, stride_b = c.frames + 2;
     const std::vector<float> wa = random_values(c.rows * c.inner_a, rng), wb = random_values(c.rows * c.inner_b, rng);
-    const std::vector<float> xa = random_values(c.inner_a * stride_a, rng), xb = random_values(c.inner_b * stride_b, rng);
+    const std::vector<float> xa = random_values(c.inner_a * stride_a, rng),
+                             xb = random_values(c.inner_b * stride_b, rng);
     const std::size_t y_stride = c.frames + 3;
     const std::vector<float> start = random_values(c.rows * y_stride, rng);
     // Two taps of one history at different delays, and a second input.
@@ -53,7 +54,8 @@ TEST(ProductKernel, EveryLevelGivesTheScalarBits) {
     const std::size_t o = c.rows - 1, t = c.frames - 1;
     float sum = start[o * y_stride + t];
     for (const ProductTerm& term : terms)
-      for (std::size_t i = 0; i < term.inner; ++i) sum = sum + term.weights[o * term.inner + i] * term.x[i * term.x_stride + t];
+      for (std::size_t i = 0; i < term.inner; ++i)
+        sum = sum + term.weights[o * term.inner + i] * term.x[i * term.x_stride + t];
     EXPECT_EQ(want[o * y_stride + t], sum);
     for (std::uint8_t level : levels_this_machine_runs()) {
       SCOPED_TRACE("level " + std::to_string(level));

@@ -80,7 +80,8 @@ struct WaveNetRef : Runner {
         FrameHistory& h = layer_inputs[a][j];
         h.push(cur);
         std::vector<float> z = conv1d(layer.conv, h);
-        for (uint32_t r = 0; r < z.size(); ++r) z[r] += layer.input_mixin.weights[layer.input_mixin.depthwise ? 0 : r] * x;
+        for (uint32_t r = 0; r < z.size(); ++r)
+          z[r] += layer.input_mixin.weights[layer.input_mixin.depthwise ? 0 : r] * x;
         std::vector<float> p(arr.bottleneck);
         for (uint32_t r = 0; r < arr.bottleneck; ++r) {
           float v = z[r];

@@ -26,7 +26,8 @@ using testing::ModelWriter;
 std::unique_ptr<NamModel> identity_model(std::optional<double> rate) {
   FileOptions o;
   o.sample_rate = rate;
-  std::string doc = R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1])";
+  std::string doc =
+      R"({"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[1])";
   if (rate) doc += ",\"sample_rate\":" + std::to_string(*rate);
   auto m = model_from_bytes(doc + "}");
   EXPECT_TRUE(m) << m.error().text();
@@ -39,8 +40,8 @@ TEST(ModelRunner, LatencyFollowsTheRates) {
     float host;
     uint32_t latency;
   };
-  const Case cases[] = {{std::nullopt, 48000, 0}, {48000, 48000, 0}, {44100, 48000, 27}, {48000, 44100, 25},
-                        {44100, 96000, 40}};
+  const Case cases[] = {
+      {std::nullopt, 48000, 0}, {48000, 48000, 0}, {44100, 48000, 27}, {48000, 44100, 25}, {44100, 96000, 40}};
   for (const Case& c : cases) {
     auto r = runner_new(identity_model(c.model_rate), c.host);
     EXPECT_EQ(r->runner_latency, c.latency) << c.host;
@@ -56,13 +57,15 @@ TEST(ModelRunner, ResampledIdentityDelaysBySomeLatencyAndKeepsTheSignal) {
   auto r = runner_new(identity_model(44100), 48000);
   const uint32_t latency = r->runner_latency;
   std::vector<float> x(48000), y(48000);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
   for (std::size_t at = 0; at < x.size(); at += 512) {
     const std::size_t n = std::min<std::size_t>(512, x.size() - at);
     runner_process(*r, std::span(x).subspan(at, n), std::span(y).subspan(at, n));
   }
   double err = 0.0;
-  for (std::size_t i = 2000; i < x.size(); ++i) err = std::max(err, static_cast<double>(std::fabs(y[i] - x[i - latency])));
+  for (std::size_t i = 2000; i < x.size(); ++i)
+    err = std::max(err, static_cast<double>(std::fabs(y[i] - x[i - latency])));
   EXPECT_LT(err, 0.02);
 }
 
@@ -74,9 +77,9 @@ TEST(StreamingResampler, TableMatchesTheDirectWindowWithin120Db) {
     double in, out;
     bool tabled;
   };
-  const Case cases[] = {{44100, 48000, true},  {48000, 44100, true},  {96000, 48000, true}, {48000, 96000, true},
-                        {192000, 48000, true}, {48000, 192000, true}, {22050, 48000, true}, {48000, 48000.5, false},
-                        {48000, 44099, false}};
+  const Case cases[] = {{44100, 48000, true}, {48000, 44100, true},    {96000, 48000, true},
+                        {48000, 96000, true}, {192000, 48000, true},   {48000, 192000, true},
+                        {22050, 48000, true}, {48000, 48000.5, false}, {48000, 44099, false}};
   std::vector<float> x(20000);
   uint32_t seed = 1;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -259,7 +262,8 @@ TEST(ToneStack, FlatKnobsPassTheSignalAndBassBoostsLows) {
   ts.bass = 10.0f;
   ts.update();
   std::vector<float> low(48000);
-  for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::sin(2.0f * 3.14159265f * 30.0f * static_cast<float>(i) / 48000.0f);
+  for (std::size_t i = 0; i < low.size(); ++i)
+    low[i] = std::sin(2.0f * 3.14159265f * 30.0f * static_cast<float>(i) / 48000.0f);
   ts.run(low);
   float peak = 0.0f;
   for (std::size_t i = 24000; i < low.size(); ++i) peak = std::max(peak, std::fabs(low[i]));

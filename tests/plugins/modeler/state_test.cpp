@@ -257,9 +257,9 @@ TEST_F(ModelerState, ARestoreBuildsItsModelOnAWorkerAndTheLatestChangeWins) {
     const char* name;
     std::string restored;
     Then then;
-    std::string path;                // the slot's path afterwards
-    std::optional<float> loudness;   // the playing model's, or none pending
-    bool error;                      // status_text holds a failure
+    std::string path;               // the slot's path afterwards
+    std::optional<float> loudness;  // the playing model's, or none pending
+    bool error;                     // status_text holds a failure
   };
   const Case cases[] = {
       {"restore", a, Then::Nothing, a, -11.0f, false},

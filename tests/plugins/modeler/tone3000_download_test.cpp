@@ -44,7 +44,7 @@ TEST(DownloadUrl, FoundByKeyThenListsThenDataOrResult) {
 
 TEST(CacheNames, SanitizedReferencesAndPictures) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Tone 42/A", "Tone_42_A"}, {"///", "asset"}, {"\xC3\xA9", "asset"}, {"_x_", "x"},
+      {"Tone 42/A", "Tone_42_A"}, {"///", "asset"},      {"\xC3\xA9", "asset"}, {"_x_", "x"},
       {"a-b_c9", "a-b_c9"},       {"x\xC3\xA9y", "x_y"}, {"", "asset"},
   };
   for (const auto& [reference, want] : cases) EXPECT_EQ(sanitized_reference(reference), want) << reference;
@@ -70,9 +70,8 @@ TEST_F(DownloadTest, CacheDirectoryFollowsAnAbsoluteXdgCacheHomeElseHome) {
   std::ofstream(dir_ / "blocked") << "x";
   Result<fs::path> blocked = download_cache_dir();
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().rfind("Failed to create Tone3000 cache directory '" + (dir_ / "blocked").string() +
-                                      "/orvane/tone3000': ",
-                                  0),
+  EXPECT_EQ(blocked.error().rfind(
+                "Failed to create Tone3000 cache directory '" + (dir_ / "blocked").string() + "/orvane/tone3000': ", 0),
             0u)
       << blocked.error();
 }
@@ -102,7 +101,8 @@ TEST_F(DownloadTest, ReplyFollowingAndWhatIsStored) {
       {"/broken-json", AssetKind::Ir, "  {not json", "", 1},
       {"/empty", AssetKind::Ir, "", "", 1},
       {"/no-url", AssetKind::Nam, std::nullopt, "Tone3000 returned JSON without a downloadable binary URL", 1},
-      {"/missing", AssetKind::Nam, std::nullopt, "Tone3000 request failed for '" + base() + "/missing': status code 404", 1},
+      {"/missing", AssetKind::Nam, std::nullopt,
+       "Tone3000 request failed for '" + base() + "/missing': status code 404", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -118,7 +118,8 @@ TEST_F(DownloadTest, ReplyFollowingAndWhatIsStored) {
     std::ifstream in(*got, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.stored);
     const std::string name = got->filename().string();
-    const std::string prefix = c.kind == AssetKind::Nam ? "tone3000-model-https___localhost_" : "tone3000-ir-https___localhost_";
+    const std::string prefix =
+        c.kind == AssetKind::Nam ? "tone3000-model-https___localhost_" : "tone3000-ir-https___localhost_";
     EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
   }
   // Only finished files under their final names: no temporary is left.
@@ -129,8 +130,8 @@ TEST_F(DownloadTest, ReplyFollowingAndWhatIsStored) {
 TEST_F(DownloadTest, ServiceIdGoesThroughTheTemplateWithTheCredential) {
   ::setenv("TONE3000_ACCESS_TOKEN", "tok", 1);
   ::setenv("TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "{base}/ir?id={id}", 1);
-  server_->set_route("/ir?id=HTTPS%3A%2F%2Fx", {.body = R"({"data":[{"platform":"ir","download_url":")" + other_origin() +
-                                                          R"(/cdn/cab.wav"}]})"});
+  server_->set_route("/ir?id=HTTPS%3A%2F%2Fx", {.body = R"({"data":[{"platform":"ir","download_url":")" +
+                                                        other_origin() + R"(/cdn/cab.wav"}]})"});
   server_->set_route("/cdn/cab.wav", {.body = "RIFF"});
   // Upper-case scheme: an id, not an address.
   Result<fs::path> got = download_to_cache(AssetKind::Ir, "HTTPS://x");
@@ -147,7 +148,8 @@ TEST_F(DownloadTest, OversizedAssetFailsWithItsCap) {
   server_->set_route("/big", {.body = "x", .declared_length = (256u << 20) + 1});
   Result<fs::path> got = download_to_cache(AssetKind::Nam, base() + "/big");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Failed to read Tone3000 response body from '" + base() + "/big': body larger than 268435456 bytes");
+  EXPECT_EQ(got.error(),
+            "Failed to read Tone3000 response body from '" + base() + "/big': body larger than 268435456 bytes");
   EXPECT_FALSE(fs::exists(dir_ / "cache" / "orvane"));
 }
 

@@ -19,7 +19,8 @@ TEST(AddressText, FillEndpointTemplate) {
   const std::vector<Case> cases = {
       {std::string(kDefaultNamSearchTemplate), "https://b", "rock%20amp", 2, 20,
        "https://b/api/v1/tones/search?query=rock%20amp&page=2&page_size=20"},
-      {std::string(kDefaultDownloadTemplate), "https://b", "42", 7, 9, "https://b/api/v1/models?tone_id=42&page=1&page_size=25"},
+      {std::string(kDefaultDownloadTemplate), "https://b", "42", 7, 9,
+       "https://b/api/v1/models?tone_id=42&page=1&page_size=25"},
       // The passes run one after another: a base holding "{page}" gets the page.
       {"{base}/x", "https://b/{page}", "", 3, 1, "https://b/3/x"},
       {"{id}-{query}-{other}", "", "v", 0, 0, "v-v-{other}"},
@@ -40,7 +41,8 @@ TEST(AddressText, PercentEncodeAndDecode) {
   struct Encode {
     std::string in, want;
   };
-  for (const Encode& c : std::vector<Encode>{{"a b/c~", "a%20b%2Fc~"}, {"\xC3\xA9", "%C3%A9"}, {"", ""}, {"x+y", "x%2By"}}) {
+  for (const Encode& c :
+       std::vector<Encode>{{"a b/c~", "a%20b%2Fc~"}, {"\xC3\xA9", "%C3%A9"}, {"", ""}, {"x+y", "x%2By"}}) {
     std::string out = "pre:";
     EXPECT_FALSE(percent_encode(c.in, out, false)) << c.in;
     EXPECT_EQ(out, "pre:" + c.want);
@@ -55,11 +57,24 @@ TEST(AddressText, PercentEncodeAndDecode) {
     std::optional<std::string> want;
   };
   const std::vector<Decode> decodes = {
-      {"a%20b", "a b"}, {"100%", "100%"}, {"%zz", "%zz"}, {"%4", "%4"}, {"%%41", "%A"},
-      {"a+b", "a+b"},   {"%c3%A9", "\xC3\xA9"}, {"%FF", std::nullopt},
+      {"a%20b", "a b"},
+      {"100%", "100%"},
+      {"%zz", "%zz"},
+      {"%4", "%4"},
+      {"%%41", "%A"},
+      {"a+b", "a+b"},
+      {"%c3%A9", "\xC3\xA9"},
+      {"%FF", std::nullopt},
       // Raw bytes are checked too, with or without a "%" beside them.
-      {"", ""}, {"plain", "plain"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", std::nullopt}, {"a\xC3", std::nullopt},
-      {"\xED\xA0\x80", std::nullopt}, {"\xC0\xAF", std::nullopt}, {"\xC3%A9", "\xC3\xA9"}, {"\xFF%20", std::nullopt},
+      {"", ""},
+      {"plain", "plain"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xFF", std::nullopt},
+      {"a\xC3", std::nullopt},
+      {"\xED\xA0\x80", std::nullopt},
+      {"\xC0\xAF", std::nullopt},
+      {"\xC3%A9", "\xC3\xA9"},
+      {"\xFF%20", std::nullopt},
   };
   for (const Decode& c : decodes) {
     Result<std::string> got = percent_decode(c.in);
@@ -75,8 +90,14 @@ TEST(AddressText, CallbackQueryPairsAreUtf8OrFail) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"code=abc&state=x%20y", true}, {"code=\xC3\xA9", true}, {"code=\xFF", false}, {"co\xFE" "de=1", false},
-      {"code=%FF", false},            {"state=\xE2\x82", false},
+      {"code=abc&state=x%20y", true},
+      {"code=\xC3\xA9", true},
+      {"code=\xFF", false},
+      {"co\xFE"
+       "de=1",
+       false},
+      {"code=%FF", false},
+      {"state=\xE2\x82", false},
   };
   for (const Case& c : cases) {
     Result<QueryPairs> pairs = parse_query_pairs(c.query);
@@ -93,9 +114,18 @@ TEST(AddressText, JoinUrl) {
 
 TEST(AddressText, JsonValueText) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"42", "42"},   {"-7", "-7"},   {"1.5", std::nullopt}, {"\" x1 \"", " x1 "}, {"18446744073709551615", "18446744073709551615"},
-      {"1e2", std::nullopt}, {"-0", std::nullopt}, {"18446744073709551616", std::nullopt}, {"true", std::nullopt},
-      {"null", std::nullopt}, {"[]", std::nullopt}, {"-9223372036854775808", "-9223372036854775808"},
+      {"42", "42"},
+      {"-7", "-7"},
+      {"1.5", std::nullopt},
+      {"\" x1 \"", " x1 "},
+      {"18446744073709551615", "18446744073709551615"},
+      {"1e2", std::nullopt},
+      {"-0", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {"-9223372036854775808", "-9223372036854775808"},
       {"-9223372036854775809", std::nullopt},
   };
   for (const auto& [text, want] : cases) {
@@ -148,8 +178,14 @@ TEST_F(EndpointSettingsTest, CredentialFromTheEnvironment) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    if (c.token) ::setenv(kAccessTokenVariable, c.token->c_str(), 1); else ::unsetenv(kAccessTokenVariable);
-    if (c.key) ::setenv(kApiKeyVariable, c.key->c_str(), 1); else ::unsetenv(kApiKeyVariable);
+    if (c.token)
+      ::setenv(kAccessTokenVariable, c.token->c_str(), 1);
+    else
+      ::unsetenv(kAccessTokenVariable);
+    if (c.key)
+      ::setenv(kApiKeyVariable, c.key->c_str(), 1);
+    else
+      ::unsetenv(kApiKeyVariable);
     EXPECT_EQ(load_service_endpoints().access_token, c.want) << c.token.value_or("-") << "/" << c.key.value_or("-");
   }
 }

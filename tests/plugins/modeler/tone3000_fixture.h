@@ -31,8 +31,8 @@ inline void use_fake_service(const test::TlsServer& server, const std::filesyste
   ::setenv("ORVANE_MODELER_DEBUG_LOG", "1", 1);
   for (const char* name : {"TONE3000_ACCESS_TOKEN", "TONE3000_API_KEY", "TONE3000_NAM_SEARCH_ENDPOINT_TEMPLATE",
                            "TONE3000_IR_SEARCH_ENDPOINT_TEMPLATE", "TONE3000_NAM_DOWNLOAD_ENDPOINT_TEMPLATE",
-                           "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE",
-                           "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+                           "TONE3000_IR_DOWNLOAD_ENDPOINT_TEMPLATE", "TONE3000_CREATED_ENDPOINT_TEMPLATE", "ALL_PROXY",
+                           "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
     ::unsetenv(name);
 }
 

@@ -37,7 +37,10 @@ TEST_F(HttpTest, CredentialGoesOnlyToTheServiceOriginAndIsDroppedOnceAHopLeavesI
       {"service address", {{"/a", ""}}, "{base}/a", {true}},
       {"address from a reply on another origin", {{"/a", ""}}, "{other}/a", {false}},
       {"redirect to another origin", {{"/r", "{other}/a"}, {"/a", ""}}, "{base}/r", {true, false}},
-      {"redirect away and back", {{"/r", "{other}/r2"}, {"/r2", "{base}/a"}, {"/a", ""}}, "{base}/r", {true, false, false}},
+      {"redirect away and back",
+       {{"/r", "{other}/r2"}, {"/r2", "{base}/a"}, {"/a", ""}},
+       "{base}/r",
+       {true, false, false}},
       {"relative redirect on the service", {{"/r", "/a"}, {"/a", ""}}, "{base}/r", {true, true}},
   };
   for (const CredentialCase& c : cases) {
@@ -105,14 +108,16 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
   const std::vector<Case> cases = {
       {"/missing", "Tone3000 request failed for '" + b + "/missing': status code 404"},
       {"/busy", "Tone3000 rate limit hit"},
-      {"/to-http", "Tone3000 request failed for '" + b + "/to-http': redirect from https to http refused ('http://localhost:1/a')"},
+      {"/to-http",
+       "Tone3000 request failed for '" + b + "/to-http': redirect from https to http refused ('http://localhost:1/a')"},
       {"/loop", "Tone3000 request failed for '" + b + "/loop': too many redirects (more than 10)"},
       {"/huge", "Failed to read Tone3000 response body from '" + b + "/huge': body larger than 16777216 bytes"},
       {"/stall", "Failed to read Tone3000 response body from '" + b + "/stall': "},
       {"/head-only", "Failed to read Tone3000 response body from '" + b + "/head-only': "},
-      {"/drip", "Failed to read Tone3000 response body from '" + b + "/drip': no progress: less than 64 KiB arrived in 1 s"},
-      {"/drip-small",
-       "Failed to read Tone3000 response body from '" + b + "/drip-small': no progress: less than 64 KiB arrived in 1 s"},
+      {"/drip",
+       "Failed to read Tone3000 response body from '" + b + "/drip': no progress: less than 64 KiB arrived in 1 s"},
+      {"/drip-small", "Failed to read Tone3000 response body from '" + b +
+                          "/drip-small': no progress: less than 64 KiB arrived in 1 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -130,9 +135,11 @@ TEST_F(HttpTest, FailuresNameTheAddressGivenAndTheCause) {
 
 TEST_F(HttpTest, CapGivenByTheCallerEndsAStreamedBodyWithoutLength) {
   server_->set_route("/stream", {.body = std::string(5000, 'x'), .omit_length = true});
-  Result<std::vector<uint8_t>> got = authenticated_get(base() + "/stream", std::nullopt, GetLimits{.max_body_bytes = 4096});
+  Result<std::vector<uint8_t>> got =
+      authenticated_get(base() + "/stream", std::nullopt, GetLimits{.max_body_bytes = 4096});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Failed to read Tone3000 response body from '" + base() + "/stream': body larger than 4096 bytes");
+  EXPECT_EQ(got.error(),
+            "Failed to read Tone3000 response body from '" + base() + "/stream': body larger than 4096 bytes");
 }
 
 TEST_F(HttpTest, CredentialWithAControlCharacterSendsNothing) {
@@ -145,8 +152,9 @@ TEST_F(HttpTest, CredentialWithAControlCharacterSendsNothing) {
 }
 
 TEST_F(HttpTest, TokenRequestPostsTheEncodedFormWithoutCredentialAndReadsTheReply) {
-  server_->set_route("/api/v1/oauth/token",
-                     {.body = R"({"token_type":"Bearer","access_token":"A","scope":"x","refresh_token":"R","expires_in":3600})"});
+  server_->set_route(
+      "/api/v1/oauth/token",
+      {.body = R"({"token_type":"Bearer","access_token":"A","scope":"x","refresh_token":"R","expires_in":3600})"});
   Result<OAuthTokenResponse> got =
       request_oauth_token({{"grant_type", "refresh_token"}, {"client_id", "my app/1"}, {"x", "é*~!"}});
   ASSERT_TRUE(got) << got.error();
@@ -176,13 +184,19 @@ TEST_F(HttpTest, TokenRequestFailureTexts) {
        "Tone3000 OAuth request failed for '" + endpoint +
            "': status code 400: {\"error\":\"invalid_grant\", \"error_description\":\"Code expired\"}"},
       {"rate limit", {.status = 429}, "Tone3000 rate limit hit"},
-      {"no access token", {.body = R"({"refresh_token":"R"})"},
+      {"no access token",
+       {.body = R"({"refresh_token":"R"})"},
        "Tone3000 OAuth response is not valid JSON: missing field `access_token`"},
       {"empty reply", {.body = ""}, "Tone3000 OAuth response is not valid JSON: "},
-      {"array of two", {.body = R"(["A","R"])"},
-       "Tone3000 OAuth response is not valid JSON: invalid length 2, expected struct OAuthTokenResponse with 3 elements"},
-      {"stalled reply", {.body = "{}", .stall_after = 0}, "Failed to read Tone3000 OAuth response body from '" + endpoint + "': "},
-      {"redirect off the service", {.location = other_origin() + "/api/v1/oauth/token"},
+      {"array of two",
+       {.body = R"(["A","R"])"},
+       "Tone3000 OAuth response is not valid JSON: invalid length 2, expected struct OAuthTokenResponse with 3 "
+       "elements"},
+      {"stalled reply",
+       {.body = "{}", .stall_after = 0},
+       "Failed to read Tone3000 OAuth response body from '" + endpoint + "': "},
+      {"redirect off the service",
+       {.location = other_origin() + "/api/v1/oauth/token"},
        "Tone3000 OAuth request failed for '" + endpoint + "': redirect to '" + other_origin() +
            "/api/v1/oauth/token' outside the service not followed"},
   };
@@ -222,13 +236,15 @@ TEST_F(HttpTest, DebugLogIsPrivateMasksSecretsAndKeepsEarlierLines) {
   oauth_debug_log("callback GET /?code=abc123&state=xyz789 HTTP/1.1");
   oauth_debug_log(R"(reply {"access_token": "AT", "refresh_token":"RT", "status code": 400})");
   const std::string log = debug_log();
-  for (const char* secret : {"abc123", "xyz789", "AT\"", "RT"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"abc123", "xyz789", "AT\"", "RT"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_NE(log.find("  first\n"), std::string::npos);
   EXPECT_NE(log.find("  callback GET /?code=***&state=*** HTTP/1.1\n"), std::string::npos) << log;
   EXPECT_NE(log.find(R"("access_token": "***", "refresh_token":"***", "status code": 400)"), std::string::npos) << log;
   // Each line: seconds, two spaces, the message.
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(log[0])));
-  struct stat file {}, dir {};
+  struct stat file {
+  }, dir{};
   const std::filesystem::path path = dir_ / "home" / ".config" / "orvane-modeler" / "oauth-debug.log";
   ASSERT_EQ(::stat(path.c_str(), &file), 0);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &dir), 0);
@@ -252,8 +268,8 @@ TEST_F(HttpTest, DebugLogIsWrittenOnlyWhenTurnedOn) {
     const char* value;  // null: unset
     bool written;
   };
-  const Case cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1 ", false}, {"", false},
-                        {"1", true},      {"true", true}, {"True", true}};
+  const Case cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1 ", false},
+                        {"", false},      {"1", true},  {"true", true}, {"True", true}};
   const std::filesystem::path path = dir_ / "home" / ".config" / "orvane-modeler" / "oauth-debug.log";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");

@@ -124,9 +124,11 @@ class RedownloadTest : public FakeServiceTest {
 
 TEST_F(RedownloadTest, MissingModelAndIrAreFetchedOnceEachAndLoadWithoutDirtyMark) {
   reload_model(*shared_, missing("gone.nam"), "Lead", std::nullopt, "m-1", "Lead on service");
-  EXPECT_EQ(shared_->status_text.get(), "NAM model file '" + missing("gone.nam") + "' is missing; re-downloading it from Tone3000.");
+  EXPECT_EQ(shared_->status_text.get(),
+            "NAM model file '" + missing("gone.nam") + "' is missing; re-downloading it from Tone3000.");
   reload_ir(*shared_, missing("gone.wav"), std::nullopt, std::nullopt, "i-1", std::nullopt);
-  EXPECT_EQ(shared_->status_text.get(), "IR file '" + missing("gone.wav") + "' is missing; re-downloading it from Tone3000.");
+  EXPECT_EQ(shared_->status_text.get(),
+            "IR file '" + missing("gone.wav") + "' is missing; re-downloading it from Tone3000.");
   ASSERT_TRUE(eventually([&] { return server_->request_count() == 2; }));
   EXPECT_TRUE(redownload_in_flight(AssetKind::Nam, "m-1"));
   EXPECT_TRUE(redownload_in_flight(AssetKind::Ir, "i-1"));
@@ -139,7 +141,8 @@ TEST_F(RedownloadTest, MissingModelAndIrAreFetchedOnceEachAndLoadWithoutDirtyMar
   EXPECT_EQ(redownload_pool().thread_count(), 2u);
 
   open_gate();
-  ASSERT_TRUE(eventually([] { return !redownload_in_flight(AssetKind::Nam, "m-1") && !redownload_in_flight(AssetKind::Ir, "i-1"); }));
+  ASSERT_TRUE(eventually(
+      [] { return !redownload_in_flight(AssetKind::Nam, "m-1") && !redownload_in_flight(AssetKind::Ir, "i-1"); }));
   join_all_job_pools();
   EXPECT_EQ(server_->request_count(), 4);  // two listings, two files
   EXPECT_EQ(shared_->status_text.get(), std::nullopt);
@@ -211,7 +214,9 @@ TEST_F(RedownloadTest, FailuresReachStatusTextAndFreeTheAsset) {
   reload_model(*shared_, missing("gone.nam"), std::nullopt, std::nullopt, "junk", std::nullopt);
   finish(AssetKind::Nam, "junk");
   ASSERT_TRUE(shared_->status_text.get());
-  EXPECT_EQ(shared_->status_text.get()->rfind("Failed to load model '" + (dir_ / "cache" / "orvane" / "tone3000").string(), 0), 0u)
+  EXPECT_EQ(shared_->status_text.get()->rfind(
+                "Failed to load model '" + (dir_ / "cache" / "orvane" / "tone3000").string(), 0),
+            0u)
       << *shared_->status_text.get();
   EXPECT_EQ(logged("Tone3000 re-downloaded file failed to load").size(), 1u);
   EXPECT_FALSE(redownload_in_flight(AssetKind::Nam, "junk"));

@@ -110,11 +110,11 @@ TEST(ToneReplies, Pagination) {
 }
 
 TEST(TaxonomyReplies, EntriesOfEachKind) {
-  const std::vector<TaxonomyEntry> users = read_taxonomy_entries(
-      parsed(R"({"data":[{"username":" bob ","display_name":"","tones_count":3},
+  const std::vector<TaxonomyEntry> users =
+      read_taxonomy_entries(parsed(R"({"data":[{"username":" bob ","display_name":"","tones_count":3},
                          {"username":"al","display_name":" Al ","models_count":4},
                          {"username":"  "},{"name":"not a user"}]})"),
-      TaxonomyKind::Users);
+                            TaxonomyKind::Users);
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(std::tuple(users[0].label, users[0].value, users[0].count), std::tuple("bob", "bob", 3u));
   EXPECT_EQ(std::tuple(users[1].label, users[1].value, users[1].count), std::tuple("Al", "al", 4u));
@@ -152,9 +152,10 @@ TEST(ModelReplies, AddressKindNameAndDuplicates) {
     EXPECT_EQ(got[0].name, *c.name);
     EXPECT_EQ(got[0].url, *c.url);
   }
-  EXPECT_EQ(read_tone_models(parsed(R"({"data":[{"url":"a.nam","name":"1"},{"url":"a.nam","name":"2"}]})"), AssetKind::Nam)
-                .size(),
-            1u);
+  EXPECT_EQ(
+      read_tone_models(parsed(R"({"data":[{"url":"a.nam","name":"1"},{"url":"a.nam","name":"2"}]})"), AssetKind::Nam)
+          .size(),
+      1u);
 }
 
 }  // namespace

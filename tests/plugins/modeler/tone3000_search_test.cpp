@@ -17,15 +17,17 @@ std::vector<std::string> targets(const test::TlsServer& server) {
 }
 
 TEST_F(SearchTest, NamSearchAddressCarriesGearFormatAndFilters) {
-  server_->set_handler([](const test::TlsRequest&) { return test::TlsRoute{.body = R"({"items":[{"id":"t1"}],"page":2,"total":21})"}; });
+  server_->set_handler(
+      [](const test::TlsRequest&) { return test::TlsRoute{.body = R"({"items":[{"id":"t1"}],"page":2,"total":21})"}; });
   Result<ResultPage> page =
       search_tones(AssetKind::Nam, "rock amp", 2, std::string("amp_pedal"), SearchFilters{{"a", "b"}, {}, {"x", "y"}});
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(page->results.size(), 1u);
   EXPECT_EQ(page->results[0].id, "t1");
   EXPECT_EQ(std::tuple(page->page, page->total_pages, page->total), std::tuple(2u, 1u, 21u));
-  EXPECT_EQ(targets(*server_), std::vector<std::string>{"/api/v1/tones/search?query=rock%20amp&page=2&page_size=20"
-                                                        "&gears=amp_pedal&format=nam&architecture=2&tags=a_b&creators=x%2Cy"});
+  EXPECT_EQ(targets(*server_),
+            std::vector<std::string>{"/api/v1/tones/search?query=rock%20amp&page=2&page_size=20"
+                                     "&gears=amp_pedal&format=nam&architecture=2&tags=a_b&creators=x%2Cy"});
 }
 
 TEST_F(SearchTest, IrSearchAddsNoNamParameters) {
@@ -63,7 +65,8 @@ TEST_F(SearchTest, OldNamesPathFallsBackToNamsAndHintsWhenEverythingFails) {
 // connection: nothing leaves the machine, and the failure text lists the
 // addresses tried in order.
 TEST_F(SearchTest, HostSwappedFallbacksInOrderWithoutRepeats) {
-  for (const char* name : {"NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) ::unsetenv(name);
+  for (const char* name : {"NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"})
+    ::unsetenv(name);
   ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
   ::setenv("https_proxy", "http://127.0.0.1:9", 1);
   ::setenv("TONE3000_API_BASE_URL", "https://www.tone3000.com", 1);
@@ -102,11 +105,20 @@ TEST_F(SearchTest, RepliesThatAreNotJsonFailAtOnce) {
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {[] { auto r = search_tones(AssetKind::Nam, "q", 1, std::nullopt, {}); return r ? Result<int>(0) : Error{r.error()}; },
+      {[] {
+         auto r = search_tones(AssetKind::Nam, "q", 1, std::nullopt, {});
+         return r ? Result<int>(0) : Error{r.error()};
+       },
        "Tone3000 search response is not valid JSON: "},
-      {[] { auto r = list_created_tones(AssetKind::Nam, "q", 1); return r ? Result<int>(0) : Error{r.error()}; },
+      {[] {
+         auto r = list_created_tones(AssetKind::Nam, "q", 1);
+         return r ? Result<int>(0) : Error{r.error()};
+       },
        "Tone3000 created-tones response is not valid JSON: "},
-      {[] { auto r = fetch_taxonomy(TaxonomyKind::Tags, 25, std::nullopt); return r ? Result<int>(0) : Error{r.error()}; },
+      {[] {
+         auto r = fetch_taxonomy(TaxonomyKind::Tags, 25, std::nullopt);
+         return r ? Result<int>(0) : Error{r.error()};
+       },
        "Tone3000 taxonomy response is not valid JSON: "},
   };
   for (const Case& c : cases) {
@@ -138,7 +150,8 @@ TEST_F(SearchTest, CreatedTonesNeedALoginAndSendNothingWithout) {
 
 TEST_F(SearchTest, ModelsTryTheArchitectureAddressThenThePlainOne) {
   server_->set_route("/api/v1/models?tone_id=a%20b&page=1&page_size=25&architecture=2", {.body = R"({"data":[]})"});
-  server_->set_route("/api/v1/models?tone_id=a%20b&page=1&page_size=25", {.body = R"({"data":[{"url":"https://x/m.nam"}]})"});
+  server_->set_route("/api/v1/models?tone_id=a%20b&page=1&page_size=25",
+                     {.body = R"({"data":[{"url":"https://x/m.nam"}]})"});
   const std::vector<ToneModel> models = models_job({"a b", AssetKind::Nam});
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0].url, "https://x/m.nam");

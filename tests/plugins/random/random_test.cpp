@@ -119,10 +119,10 @@ TEST_F(RandomHost, NotesFollowTheTransportsTempoAndStayInRange) {
     uint64_t note, pause;  // samples
   };
   const Case cases[] = {
-      {90.0, 4, 4, 48000.0, 0, 1, 8000, 16000},      // 1/16 and 1/8 at 90 BPM
-      {120.0, 4, 4, 48000.0, 2, 0, 24000, 6000},     // 1/4 and 1/16 at 120 BPM
-      {120.0, 3, 4, 44100.0, 5, 3, 66150, 44100},    // a bar of 3/4 and 1/2 note
-      {90.0, 6, 8, 48000.0, 1, 5, 16000, 96000},     // 1/8 and a bar of 6/8
+      {90.0, 4, 4, 48000.0, 0, 1, 8000, 16000},    // 1/16 and 1/8 at 90 BPM
+      {120.0, 4, 4, 48000.0, 2, 0, 24000, 6000},   // 1/4 and 1/16 at 120 BPM
+      {120.0, 3, 4, 44100.0, 5, 3, 66150, 44100},  // a bar of 3/4 and 1/2 note
+      {90.0, 6, 8, 48000.0, 1, 5, 16000, 96000},   // 1/8 and a bar of 6/8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.tempo << " BPM " << c.num << "/" << c.denom);
@@ -260,10 +260,12 @@ TEST(RandomTexts, LengthAndNoteNamesBothWays) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {kNoteLength, "1 bar", 5.0},   {kNoteLength, " whole NOTE ", 4.0}, {kPauseLength, "3", 3.0},
-      {kNoteLength, "3 bars", std::nullopt}, {kLowestNote, "C4", 60.0}, {kLowestNote, "c#4", 61.0},
-      {kLowestNote, "Db4", 61.0},    {kLowestNote, "C-1", 0.0},          {kHighestNote, "G9", 127.0},
-      {kHighestNote, "G#9", std::nullopt}, {kHighestNote, "64", 64.0},   {kHighestNote, "H2", std::nullopt},
+      {kNoteLength, "1 bar", 5.0}, {kNoteLength, " whole NOTE ", 4.0},
+      {kPauseLength, "3", 3.0},    {kNoteLength, "3 bars", std::nullopt},
+      {kLowestNote, "C4", 60.0},   {kLowestNote, "c#4", 61.0},
+      {kLowestNote, "Db4", 61.0},  {kLowestNote, "C-1", 0.0},
+      {kHighestNote, "G9", 127.0}, {kHighestNote, "G#9", std::nullopt},
+      {kHighestNote, "64", 64.0},  {kHighestNote, "H2", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_param_text(c.id, c.text), c.want) << c.text;
 }

@@ -24,9 +24,9 @@ TEST(ReverbTexts, ShowEachKindOfValue) {
 
 TEST(ReverbTexts, TypedTextsReadBack) {
   const std::tuple<uint32_t, const char*, std::optional<double>> cases[] = {
-      {kDryWet, "30 %", 0.3},      {kDryWet, "30", 0.3},          {kSize, "50 %", 50.0},
-      {kDecay, "2.5 s", 2.5},      {kPredelay, "20ms", 20.0},     {kHighCut, "8000 Hz", 8000.0},
-      {kMode, "cathedral", 18.0},  {kChannels, "Stereo", 2.0},    {kMixLock, "Locked", 1.0},
+      {kDryWet, "30 %", 0.3},         {kDryWet, "30", 0.3},          {kSize, "50 %", 50.0},
+      {kDecay, "2.5 s", 2.5},         {kPredelay, "20ms", 20.0},     {kHighCut, "8000 Hz", 8000.0},
+      {kMode, "cathedral", 18.0},     {kChannels, "Stereo", 2.0},    {kMixLock, "Locked", 1.0},
       {kDecay, "long", std::nullopt}, {kMode, "Hall", std::nullopt},
   };
   for (const auto& [id, text, want] : cases) EXPECT_EQ(parse_param_text(id, text), want) << id << " " << text;

@@ -126,9 +126,10 @@ TEST_F(EditorFaults, EachSmallFaultStaysMended) {
          fx::write_file(wav, fx::sine_wav(440.0, 4800, 48000));
          t.install_zones({});
          // The zone is listed before its files are decoded, and opened then.
-         sampler_publish_lists(t.shared(),
-                               std::make_shared<const ZoneList>(ZoneList{new_zone("late", {wav.string()}, 0, 127, 0, 127, "g")}),
-                               nullptr, false);
+         sampler_publish_lists(
+             t.shared(),
+             std::make_shared<const ZoneList>(ZoneList{new_zone("late", {wav.string()}, 0, 127, 0, 127, "g")}), nullptr,
+             false);
          t.send(msg::ZoneSelected{0});
          ASSERT_TRUE(t.editor().sample_editor);
          EXPECT_FALSE(t.editor().sample_editor->editor.document);

@@ -92,7 +92,8 @@ int largest_difference(const std::vector<uint32_t>& a, const std::vector<uint32_
   int most = 0;
   for (std::size_t i = 0; i < a.size(); ++i)
     for (int shift = 0; shift < 24; shift += 8)
-      most = std::max(most, std::abs(static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff)));
+      most =
+          std::max(most, std::abs(static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff)));
   return most;
 }
 
@@ -119,7 +120,8 @@ TEST(SamplerKeptParts, AChangeBetweenFramesShowsInTheNextFrame) {
          (void)w.editor.update(msg::ZoneRenameInput{"Rim"});
          (void)w.editor.update(msg::ZoneRenameCommitted{});
        }},
-      {"a rename started (the row shows its input)", [](Window& w) { (void)w.editor.update(msg::ZoneRenameStarted{0}); }},
+      {"a rename started (the row shows its input)",
+       [](Window& w) { (void)w.editor.update(msg::ZoneRenameStarted{0}); }},
       {"a zone moved to other keys",
        [](Window& w) {
          change_zones(*w.shared, [](ZoneList& z) {
@@ -129,7 +131,8 @@ TEST(SamplerKeptParts, AChangeBetweenFramesShowsInTheNextFrame) {
        }},
       {"a zone's velocities changed under another zone",
        [](Window& w) { change_zones(*w.shared, [](ZoneList& z) { z[3].vel_high = 120; }); }},
-      {"a zone moved to the other group", [](Window& w) { change_zones(*w.shared, [](ZoneList& z) { z[0].group = "Keys"; }); }},
+      {"a zone moved to the other group",
+       [](Window& w) { change_zones(*w.shared, [](ZoneList& z) { z[0].group = "Keys"; }); }},
       {"the first zone deleted (the rows after it move up)",
        [](Window& w) { change_zones(*w.shared, [](ZoneList& z) { z.erase(z.begin()); }); }},
       {"a zone's right edge dragged",

@@ -219,7 +219,15 @@ TEST_F(SamplerEditor, KeyMapDragsMoveTheZoneTheyGrabbed) {
       {"bottom edge to 127", {40, 50}, {64, 127}, msg::ZoneEdgePressed{0, 3}, {45, 127, 0}, 40, 50, 127, 127},
       {"body to 125", {40, 50}, {0, 127}, msg::ZoneBodyPressed{5.0f, 0.0f, 0}, {125, 0, 0}, 117, 127, 0, 127},
       {"body to 2", {40, 50}, {0, 127}, msg::ZoneBodyPressed{5.0f, 0.0f, 0}, {2, 0, 0}, 0, 10, 0, 127},
-      {"full velocity span stays", {40, 50}, {0, 127}, msg::ZoneBodyPressed{0.0f, 10.0f, 0}, {40, 100, 0}, 40, 50, 0, 127},
+      {"full velocity span stays",
+       {40, 50},
+       {0, 127},
+       msg::ZoneBodyPressed{0.0f, 10.0f, 0},
+       {40, 100, 0},
+       40,
+       50,
+       0,
+       127},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,12 +285,14 @@ TEST_F(SamplerEditor, EveryControlGivesTheHostWholeGestures) {
   const std::vector<Case> cases = {
       {"a pick-list choice", {msg::ParamChosen{param::kFilter1, 3.0f}}, 1},
       {"a toggle", {msg::ParamToggled{15, true}}, 1},
-      {"a knob drag released anywhere", {msg::ParamChanged{cutoff, 500.0f}, msg::ParamChanged{cutoff, 900.0f},
-                                         msg::PointerReleased{}}, 1},
+      {"a knob drag released anywhere",
+       {msg::ParamChanged{cutoff, 500.0f}, msg::ParamChanged{cutoff, 900.0f}, msg::PointerReleased{}},
+       1},
       {"a knob drag the toolkit cancels", {msg::ParamChanged{cutoff, 700.0f}, msg::DragCancelled{}}, 1},
       {"a toggle during a drag of its id", {msg::ParamChanged{15, 0.0f}, msg::ParamToggled{15, true}}, 1},
-      {"a second release", {msg::ParamChanged{cutoff, 800.0f}, msg::ParamReleased{cutoff},
-                            msg::ParamReleased{cutoff}}, 1},
+      {"a second release",
+       {msg::ParamChanged{cutoff, 800.0f}, msg::ParamReleased{cutoff}, msg::ParamReleased{cutoff}},
+       1},
       {"the bend range", {msg::BendRangeChanged{300.0f, 5.0f}}, 2},
       {"a reset", {msg::ParamReset{cutoff}}, 1},
   };
@@ -350,8 +360,8 @@ TEST_F(SamplerEditor, RenamesAskNoRestartAndOutputAndGroupChangesNoRescan) {
   EXPECT_EQ(host_.count(HostCallKind::audio_ports_rescan), 0u);
   EXPECT_FALSE(host_.restart_requested());
   EXPECT_GT(host_.count(HostCallKind::note_name_changed), 0u);
-  EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::note_name_changed, HostCallKind::state_mark_dirty,
-                                        HostCallKind::audio_ports_rescan}));
+  EXPECT_TRUE(host_.all_on_main_thread(
+      {HostCallKind::note_name_changed, HostCallKind::state_mark_dirty, HostCallKind::audio_ports_rescan}));
 }
 
 // ---- the sample editor's loop ----------------------------------------------------------------
@@ -367,13 +377,18 @@ TEST_F(SamplerEditor, OnlyTheLoopToggleSetsTheModeAndDragsMovePointsOnlyWhileItI
   };
   // The zone starts with points 10..20, crossfade 5, over 48000 frames.
   const std::vector<Case> cases = {
-      {"a drag moves a sustain loop", kLoopSustain, msg::SampleLoopMoved{Range{{100, 200}}, 7}, kLoopSustain, 100, 200, 7},
+      {"a drag moves a sustain loop", kLoopSustain, msg::SampleLoopMoved{Range{{100, 200}}, 7}, kLoopSustain, 100, 200,
+       7},
       {"a drag with the loop off", kNoLoop, msg::SampleLoopMoved{Range{{100, 200}}, 7}, kNoLoop, 10, 20, 5},
-      {"a drag past the end", kLoopContinuous, msg::SampleLoopMoved{Range{{100, 90000}}, 0}, kLoopContinuous, 100, 48000, 0},
+      {"a drag past the end", kLoopContinuous, msg::SampleLoopMoved{Range{{100, 90000}}, 0}, kLoopContinuous, 100,
+       48000, 0},
       {"an empty range", kLoopContinuous, msg::SampleLoopMoved{Range{{300, 300}}, 5}, kLoopContinuous, 10, 20, 5},
-      {"toggled on from off", kNoLoop, msg::SampleLoopToggled{true, Range{{100, 200}}, 3}, kLoopContinuous, 100, 200, 3},
-      {"toggled on keeps sustain", kLoopSustain, msg::SampleLoopToggled{true, Range{{100, 200}}, 3}, kLoopSustain, 100, 200, 3},
-      {"toggled off keeps points", kLoopSustain, msg::SampleLoopToggled{false, Range{{100, 200}}, 3}, kNoLoop, 10, 20, 5},
+      {"toggled on from off", kNoLoop, msg::SampleLoopToggled{true, Range{{100, 200}}, 3}, kLoopContinuous, 100, 200,
+       3},
+      {"toggled on keeps sustain", kLoopSustain, msg::SampleLoopToggled{true, Range{{100, 200}}, 3}, kLoopSustain, 100,
+       200, 3},
+      {"toggled off keeps points", kLoopSustain, msg::SampleLoopToggled{false, Range{{100, 200}}, 3}, kNoLoop, 10, 20,
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,8 +467,8 @@ TEST_F(SamplerEditor, LoadThroughTheDialogPlaysAndACancelChangesNothing) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Loading " + (dir.path / "piano.sfz").string()), lines.end());
   take_instrument();
   EXPECT_GT(rms(play(60, 2)), 0.01f);
-  EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::note_name_changed,
-                                        HostCallKind::state_mark_dirty}));
+  EXPECT_TRUE(host_.all_on_main_thread(
+      {HostCallKind::audio_ports_rescan, HostCallKind::note_name_changed, HostCallKind::state_mark_dirty}));
 }
 
 TEST_F(SamplerEditor, ExportProposesTheInstrumentsNameAndLogsTheOutcome) {
@@ -524,8 +539,9 @@ TEST_F(SamplerEditor, BrowserListsOnlyWhatThePlayerCanUseWithoutBlocking) {
 
   std::vector<std::string> names;
   for (const BrowserEntry& entry : e.browser_entries) names.push_back(entry.name);
-  const std::vector<std::string> want = {"..", "loops.wav", "many", "sub", "A.wav", "b.wav", "bad\xEF\xBF\xBD\xEF\xBF\xBD.sfz",
-                                         "Kick.WAV", "kit.sf2", "ORGAN.SFZ", "Piano.sfz", "set.ariax"};
+  const std::vector<std::string> want = {
+      "..",       "loops.wav", "many",      "sub",       "A.wav",    "b.wav", "bad\xEF\xBF\xBD\xEF\xBF\xBD.sfz",
+      "Kick.WAV", "kit.sf2",   "ORGAN.SFZ", "Piano.sfz", "set.ariax"};
   EXPECT_EQ(names, want);
   EXPECT_EQ(e.browser_entries.front().path, d.parent_path());
 
@@ -554,8 +570,8 @@ TEST(SamplerEditorRules, AuditionNotesStayInsideTheZoneWhateverWayItsBoundsRun) 
     uint8_t note, velocity;
   };
   const std::vector<Case> cases = {
-      {40, 50, 60, 0, 127, 50, 63},   {40, 50, 30, 10, 20, 40, 15}, {50, 40, 60, 0, 127, 50, 63},
-      {50, 40, 30, 127, 0, 40, 63},   {0, 0, 60, 0, 0, 0, 1},       {100, 300, 90, 80, 80, 100, 80},
+      {40, 50, 60, 0, 127, 50, 63}, {40, 50, 30, 10, 20, 40, 15}, {50, 40, 60, 0, 127, 50, 63},
+      {50, 40, 30, 127, 0, 40, 63}, {0, 0, 60, 0, 0, 0, 1},       {100, 300, 90, 80, 80, 100, 80},
       {200, 300, 60, 5, 5, 127, 5},
   };
   for (const Case& c : cases) {

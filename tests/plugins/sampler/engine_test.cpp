@@ -528,7 +528,7 @@ namespace {
 
 TEST(SamplerModMatrix, RoutesAddUpByTarget) {
   ModSources sources{};
-  sources[64] = 64.0f / 127.0f;          // controller 64
+  sources[64] = 64.0f / 127.0f;  // controller 64
   sources[src::kVelocity] = 1.0f;
   ModRouteTable table = new_mod_route_table();
   auto route = [&](std::size_t slot, uint8_t source, uint8_t target, float depth, uint8_t cc = 0) {
@@ -555,7 +555,7 @@ TEST(SamplerModMatrix, GlobalRoutesReachTheRender) {
   Rig rig;
   rig.play({group_of({zone("panned", sine(440, 48000))})});
   ModRouteTable global = new_mod_route_table();
-  global[0] = ModRoute{global[0].curve, 1.0f, 0, 1, kTargetPan, true};           // velocity → pan
+  global[0] = ModRoute{global[0].curve, 1.0f, 0, 1, kTargetPan, true};          // velocity → pan
   global[1] = ModRoute{global[1].curve, 1.0f, 0, 1, kTargetStartOffset, true};  // zone-only target
   rig.engine.global_routes = global;
   engine_note_on(rig.engine, 60, 127, 0);

@@ -286,15 +286,17 @@ TEST_F(SamplerLoad, SamplesThatFailAreNamedInTheStatusAndTheRestPlays) {
   TempDir dir;
   write_tone(dir);
   write_file(dir / "broken.wav", "RIFF but nothing after it");
-  write_file(dir / "kit.sfz", "<region> sample=tone.wav lokey=0 hikey=127 pitch_keycenter=60\n"
-                              "<region> sample=gone.wav key=10\n<region> sample=broken.wav key=11\n");
+  write_file(dir / "kit.sfz",
+             "<region> sample=tone.wav lokey=0 hikey=127 pitch_keycenter=60\n"
+             "<region> sample=gone.wav key=10\n<region> sample=broken.wav key=11\n");
   load_instrument(shared(), (dir / "kit.sfz").string());
   join_worker(shared());
   EXPECT_EQ(status_of(shared()), "Ready: 2 of 3 samples failed: gone.wav, broken.wav");
   const std::vector<std::string> lines = messages_of(shared());
   for (const char* name : {"gone.wav", "broken.wav"}) {
     const std::string prefix = "Sample failed: " + (dir / name).string() + ": ";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+              1)
         << name;
   }
   EXPECT_GT(play(4), 0.1f) << "the zone whose sample decoded plays";
@@ -308,7 +310,9 @@ TEST_F(SamplerLoad, ANewRequestStopsALongLoadOrImportAtItsNextFile) {
   };
   const Case cases[] = {
       {"a load", load_instrument,
-       [](const fs::path& c) { return std::vector<std::string>{"Error: " + c.string(), "load cancelled"}; }},
+       [](const fs::path& c) {
+         return std::vector<std::string>{"Error: " + c.string(), "load cancelled"};
+       }},
       {"an import", start_import,
        [](const fs::path&) { return std::vector<std::string>{"Import error: load cancelled"}; }},
   };
@@ -468,9 +472,15 @@ TEST_F(SamplerLoad, EveryExportedZoneKeepsItsOwnSample) {
     std::vector<Tone> expected;
   };
   const std::vector<Case> cases = {
-      {"the middle zone deleted", [](const ZoneList& z) { return ZoneList{z[0], z[2]}; },
+      {"the middle zone deleted",
+       [](const ZoneList& z) {
+         return ZoneList{z[0], z[2]};
+       },
        {{220, 0, 39}, {880, 80, 127}}},
-      {"the zones reordered", [](const ZoneList& z) { return ZoneList{z[2], z[0], z[1]}; },
+      {"the zones reordered",
+       [](const ZoneList& z) {
+         return ZoneList{z[2], z[0], z[1]};
+       },
        {{220, 0, 39}, {440, 40, 79}, {880, 80, 127}}},
       {"a zone added in the middle's place",
        [&](const ZoneList& z) {
@@ -556,13 +566,12 @@ TEST_F(SamplerLoad, ARelativeInstrumentPathStaysInsideTheResourceDirectory) {
   struct Case {
     const char* what;
     const char* saved;
-    bool directory_first;  // the host sets the directory before the state
+    bool directory_first;               // the host sets the directory before the state
     std::optional<std::string> loaded;  // the file loaded, or nothing
   };
   const std::vector<Case> cases = {
       {"inside", "kits/inside.sfz", true, (res / "kits" / "inside.sfz").string()},
-      {"inside, the directory set after the state", "kits/inside.sfz", false,
-       (res / "kits" / "inside.sfz").string()},
+      {"inside, the directory set after the state", "kits/inside.sfz", false, (res / "kits" / "inside.sfz").string()},
       {"above the directory", "../outside.sfz", true, std::nullopt},
       {"above the directory, further down", "kits/../../outside.sfz", true, std::nullopt},
   };

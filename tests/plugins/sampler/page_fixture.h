@@ -126,8 +126,8 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
     ZoneList listed;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       const auto [keys, vels] = ranges[i];
-      EngineZone z = new_engine_zone("z" + std::to_string(i), sample, keys.first, keys.first, keys.second,
-                                     vels.first, vels.second, {});
+      EngineZone z = new_engine_zone("z" + std::to_string(i), sample, keys.first, keys.first, keys.second, vels.first,
+                                     vels.second, {});
       SamplerZone record = new_zone("z" + std::to_string(i), {}, keys.first, keys.second, vels.first, vels.second, "g");
       record.root_key = keys.first;
       record.zone_id = z.zone_id;
@@ -152,9 +152,7 @@ class PageFixture : public orvane::sampler::testing::SamplerInstanceTest {
   }
   SamplerZone zone(std::size_t i) { return shared().zone_list()->at(i); }
   SamplerGroup group(std::size_t i) { return shared().group_list()->at(i); }
-  EditList edits_of(uint64_t id) {
-    return shared().lists.zone_edits_of(id);
-  }
+  EditList edits_of(uint64_t id) { return shared().lists.zone_edits_of(id); }
 
   // Lets the engine take what was built.
   void take_instrument() {

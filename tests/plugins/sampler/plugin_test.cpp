@@ -465,8 +465,8 @@ TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
   const auto dir = std::filesystem::temp_directory_path() / ("orvane_sampler_res_" + std::to_string(getpid()));
   const auto res = dir / "res";
   std::filesystem::create_directories(res / "Piano_Grand-3_samples" / "sub");
-  for (const char* name : {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/b.wav", "Piano_Grand-3_samples/a.wav",
-                           "Lone.sfz"}) {
+  for (const char* name :
+       {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/b.wav", "Piano_Grand-3_samples/a.wav", "Lone.sfz"}) {
     std::ofstream(res / name) << "x";
   }
   const auto set_instrument = [&](const std::string& path) { shared().report.set_instrument(path, std::nullopt); };
@@ -488,7 +488,9 @@ TEST_F(SamplerPlugin, ResourceFilesAreTheInstrumentBundleInsideTheDirectory) {
   };
   const std::string inside = (res / "Piano_Grand-3.sfz").string();
   const std::vector<Case> cases = {
-      {"the bundle and its samples folder, by bytes", res.c_str(), inside,
+      {"the bundle and its samples folder, by bytes",
+       res.c_str(),
+       inside,
        {"Piano_Grand-3.sfz", "Piano_Grand-3_samples/a.wav", "Piano_Grand-3_samples/b.wav",
         "Piano_Grand-3_samples/sub"}},
       {"no samples folder", res.c_str(), (res / "Lone.sfz").string(), {"Lone.sfz"}},
@@ -536,7 +538,11 @@ TEST_F(SamplerPlugin, EditorChangesWakeAHostThatSleepsThePlugin) {
   const std::vector<Case> cases = {
       {"preview note-on", [&] { preview_note_on(shared(), 60, 100); }, true},
       {"preview note-off", [&] { preview_note_off(shared(), 60); }, true},
-      {"zone edits stored", [&] { sampler_set_zone_edits(shared(), zone, {{EditKind::Reverse, 0, 0}}); }, true},
+      {"zone edits stored",
+       [&] {
+         sampler_set_zone_edits(shared(), zone, {{EditKind::Reverse, 0, 0}});
+       },
+       true},
       {"zone edits removed", [&] { sampler_remove_zone_edits(shared(), zone); }, true},
       {"no zone edits to remove", [&] { sampler_remove_zone_edits(shared(), zone); }, false},
   };
@@ -579,7 +585,10 @@ TEST_F(SamplerPlugin, ProcessNeitherAllocatesFreesNorWaitsWhileEverythingChanges
     switch (b % 4) {
       case 0: sampler_install_lists(shared(), {listed}, {}); break;
       case 1: sampler_set_zone_edits(shared(), listed.zone_id, {{EditKind::GainDb, 0, 10, -6.0f}}); break;
-      case 2: listed.output = static_cast<uint16_t>(b % 3); sampler_install_lists(shared(), {listed}, {}); break;
+      case 2:
+        listed.output = static_cast<uint16_t>(b % 3);
+        sampler_install_lists(shared(), {listed}, {});
+        break;
       default: install(sine(220.0f, 48000)); break;
     }
     // Buses come and go, and a host restores states.

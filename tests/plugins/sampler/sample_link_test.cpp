@@ -18,7 +18,9 @@ namespace {
 
 namespace se = sample_editor;
 
-Message from_sample_editor(se::Message m) { return msg::SampleEditor{std::make_shared<const se::Message>(std::move(m))}; }
+Message from_sample_editor(se::Message m) {
+  return msg::SampleEditor{std::make_shared<const se::Message>(std::move(m))};
+}
 
 class SampleLink : public PageFixture {
  protected:

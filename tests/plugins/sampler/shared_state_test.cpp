@@ -42,7 +42,8 @@ TEST(SamplerLoadReport, AReaderSeesEachStatusTogetherWithItsLine) {
   }
   worker.join();
   EXPECT_EQ(torn, 0u) << "of " << looks << " looks";
-  EXPECT_EQ(report.messages().size(), std::min<uint64_t>(kSteps, LoadReport::kMaxMessages)) << "the last lines are kept";
+  EXPECT_EQ(report.messages().size(), std::min<uint64_t>(kSteps, LoadReport::kMaxMessages))
+      << "the last lines are kept";
   EXPECT_EQ(report.load_status().done, kSteps);
 }
 
@@ -63,8 +64,8 @@ TEST(SamplerLoadReport, RequestsKeepOrForgetTheFileTheyDoNotRead) {
     std::string line;
   };
   const Step steps[] = {
-      {"an import keeps the file and its presets", [](LoadReport& r) { r.begin_import("Importing /b.sfz"); },
-       "/a.sf2", 2, 2, "Importing /b.sfz"},
+      {"an import keeps the file and its presets", [](LoadReport& r) { r.begin_import("Importing /b.sfz"); }, "/a.sf2",
+       2, 2, "Importing /b.sfz"},
       {"a load names its file; the old presets go",
        [](LoadReport& r) { r.begin_load("Loading /c.sfz", "/c.sfz", std::nullopt); }, "/c.sfz", std::nullopt, 0,
        "Loading /c.sfz"},

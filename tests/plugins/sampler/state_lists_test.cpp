@@ -30,8 +30,7 @@ class StateLists : public PageFixture {
  protected:
   // Two zones in one group: a 220 Hz tone on keys 0..59 and a 440 Hz tone
   // (in `high`) on keys 60..127.
-  static fs::path write_kit(const fs::path& dir, const std::string& high = "high.wav",
-                            const std::string& more = "") {
+  static fs::path write_kit(const fs::path& dir, const std::string& high = "high.wav", const std::string& more = "") {
     fx::write_file(dir / "low.wav", fx::sine_wav(220.0, 24000, 48000));
     fx::write_file(dir / high, fx::sine_wav(440.0, 24000, 48000));
     const fs::path sfz = dir / "kit.sfz";
@@ -46,8 +45,7 @@ class StateLists : public PageFixture {
   }
   std::string save() { return sampler_state_save(shared()); }
   bool restore(const std::string& text) {
-    const bool ok =
-        sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const bool ok = sampler_state_load(shared(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     settle();
     return ok;
   }
@@ -66,7 +64,8 @@ class StateLists : public PageFixture {
   std::vector<float> render() {
     take_instrument();
     std::vector<float> out;
-    for (const auto& [key, velocity] : std::vector<std::pair<int16_t, double>>{{40, 1.0}, {55, 1.0}, {72, 1.0}, {72, 0.3}}) {
+    for (const auto& [key, velocity] :
+         std::vector<std::pair<int16_t, double>>{{40, 1.0}, {55, 1.0}, {72, 1.0}, {72, 0.3}}) {
       const std::vector<float> note = play(key, 6, velocity);
       out.insert(out.end(), note.begin(), note.end());
     }
@@ -325,8 +324,8 @@ TEST_F(StateLists, EachFailedFileReachesTheHostLogOnce) {
   fx::write_file(dir.path / "loop.sfz", "#include \"loop.sfz\"\n<region> sample=a.wav\n");
   struct Case {
     const char* what;
-    std::string file;       // the instrument loaded
-    std::string named;      // the file the host hears of
+    std::string file;   // the instrument loaded
+    std::string named;  // the file the host hears of
     uint64_t severity;
   };
   const std::vector<Case> cases = {
@@ -335,7 +334,8 @@ TEST_F(StateLists, EachFailedFileReachesTheHostLogOnce) {
       {"a sample that is not audio, named by two zones", (dir.path / "notes.sfz").string(),
        (dir.path / "notes.txt").string(), CLAP_LOG_WARNING},
       {"a format it does not read", (dir.path / "song.mid").string(), (dir.path / "song.mid").string(), CLAP_LOG_ERROR},
-      {"a file that includes itself", (dir.path / "loop.sfz").string(), (dir.path / "loop.sfz").string(), CLAP_LOG_ERROR},
+      {"a file that includes itself", (dir.path / "loop.sfz").string(), (dir.path / "loop.sfz").string(),
+       CLAP_LOG_ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

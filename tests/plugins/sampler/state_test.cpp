@@ -72,26 +72,30 @@ TEST(SamplerStateRecord, RejectsBadDocumentsWholeAndChangesNothing) {
       {"a variant object holding a value",
        with("sampler_groups", R"([{"name":"g","lfo1_params":)" +
                                   std::string(kLfo).replace(kLfo.find(R"("Free")"), 6, R"({"Tempo":0})") + "}]")},
-      {"an envelope without key2_end", with("sampler_groups", R"([{"name":"g","eg1_params":)" +
-                                                                  adsr_without_key2_end() + "}]")},
+      {"an envelope without key2_end",
+       with("sampler_groups", R"([{"name":"g","eg1_params":)" + adsr_without_key2_end() + "}]")},
       {"a group of 24 values", with("sampler_groups", "[[\"g\"" + params_of(23, "null").insert(0, ",") + "]]")},
       {"a zone output beyond 16 bits",
        with("sampler_zones", R"([{"name":"a","files":[],"start_note":0,"end_note":127,"vel_low":0,"vel_high":127,)"
                              R"("output":65536}])")},
       {"a zone without vel_high",
        with("sampler_zones", R"([{"name":"a","files":[],"start_note":0,"end_note":127,"vel_low":0}])")},
-      {"an edit kind with fields by its name alone", with("sampler_zone_edits", R"([{"zone_index":0,"actions":["FadeIn"]}])")},
+      {"an edit kind with fields by its name alone",
+       with("sampler_zone_edits", R"([{"zone_index":0,"actions":["FadeIn"]}])")},
       {"an edit of two kinds",
        with("sampler_zone_edits", R"([{"zone_index":0,"actions":[{"FadeIn":{"start_sample":0,"length_samples":1},)"
                                   R"("FadeOut":{"start_sample":0,"length_samples":1}}]}])")},
       {"a null edit list", with("sampler_zone_edits", "null")},
       {"an edit start below zero",
-       with("sampler_zone_edits", R"([{"zone_index":0,"actions":[{"Delete":{"start_sample":-1,"length_samples":1}}]}])")},
+       with("sampler_zone_edits",
+            R"([{"zone_index":0,"actions":[{"Delete":{"start_sample":-1,"length_samples":1}}]}])")},
       {"a gain too large for a float",
        with("sampler_zone_edits", R"([{"zone_index":0,"actions":[{"GainDb":[0,1,1e39]}]}])")},
-      {"a route source above 255", with("sampler_groups", R"([{"name":"g","mod_routes":[{"source":256,"target":1,"depth":0.5}]}])")},
+      {"a route source above 255",
+       with("sampler_groups", R"([{"name":"g","mod_routes":[{"source":256,"target":1,"depth":0.5}]}])")},
       {"a null in a route curve",
-       with("sampler_groups", R"([{"name":"g","mod_routes":[{"source":1,"target":1,"depth":0.5,"source_curve":[0.0,null]}]}])")},
+       with("sampler_groups",
+            R"([{"name":"g","mod_routes":[{"source":1,"target":1,"depth":0.5,"source_curve":[0.0,null]}]}])")},
       {"a bus name that is no string", with("sampler_output_names", R"(["Main",3])")},
   };
   SamplerSharedState shared;
@@ -124,8 +128,7 @@ TEST(SamplerStateRecord, ReadsEveryFormAndWritesItsOwn) {
       {"enumeration names and the one-name object", "sampler_groups",
        R"([{"name":"g","lfo2_params":null,"lfo1_params":)" +
            std::string(kLfo).replace(kLfo.find(R"("Free")"), 6, R"({"Tempo":null})") + "}]",
-       R"([{"name":"g","lfo1_params":)" + std::string(kLfo).replace(kLfo.find(R"("Free")"), 6, R"("Tempo")") +
-           "}]"},
+       R"([{"name":"g","lfo1_params":)" + std::string(kLfo).replace(kLfo.find(R"("Free")"), 6, R"("Tempo")") + "}]"},
       {"a filter by its name", "sampler_groups",
        R"([{"name":"g","filter_params":["Notch24dB","Ojd",1000,0.7,0,0,0,0,true]}])",
        R"([{"name":"g","filter_params":{"filter_type":"Notch24dB","subtype":"Ojd","cutoff":1000.0,"resonance":0.7,)"
@@ -181,8 +184,8 @@ TEST_F(SamplerStateTest, SavesExactlyAndRestoresIntoAFreshInstance) {
   SamplerZone a = new_zone("a", {}, 0, 59, 0, 127, "g");
   SamplerZone b = new_zone("b", {}, 60, 127, 0, 127, "g");
   sampler_install_lists(shared_, {a, b}, {});
-  sampler_set_zone_edits(shared_, b.zone_id, {{EditKind::FadeIn, 0, 4410}, {EditKind::Reverse, 0, 0},
-                                              {EditKind::GainDb, 100, 200, -6.0f}});
+  sampler_set_zone_edits(shared_, b.zone_id,
+                         {{EditKind::FadeIn, 0, 4410}, {EditKind::Reverse, 0, 0}, {EditKind::GainDb, 100, 200, -6.0f}});
   // The editor deletes the first zone: the edits are saved under b's new place.
   // (The instrument's file gives that one zone: the lists are not saved.)
   sampler_install_lists(shared_, {b}, {});
@@ -262,12 +265,14 @@ TEST_F(SamplerStateTest, BusNamesAndEditsOfAStateWithoutInstrument) {
     many_text += ",\"n" + std::to_string(i) + "\"";
     if (i < 1024) many.push_back("n" + std::to_string(i));
   }
-  for (const Case& c : {Case{R"(["A","B","C"])", {"Main", "B", "C"}}, Case{"[]", {"Main"}},
-                        Case{"[" + many_text + "]", many}}) {
+  for (const Case& c :
+       {Case{R"(["A","B","C"])", {"Main", "B", "C"}}, Case{"[]", {"Main"}}, Case{"[" + many_text + "]", many}}) {
     // The current zones stay; the edits of the state take them by position.
-    ASSERT_TRUE(load(shared_, R"({"version":1,"params":[],"sampler_zone_edits":[{"zone_index":1,"actions":["Reverse"]},)"
-                              R"({"zone_index":1,"actions":[{"FadeOut":[0,5]}]},{"zone_index":7,"actions":["Reverse"]}],)"
-                              R"("sampler_output_names":)" + c.names + "}"));
+    ASSERT_TRUE(
+        load(shared_, R"({"version":1,"params":[],"sampler_zone_edits":[{"zone_index":1,"actions":["Reverse"]},)"
+                      R"({"zone_index":1,"actions":[{"FadeOut":[0,5]}]},{"zone_index":7,"actions":["Reverse"]}],)"
+                      R"("sampler_output_names":)" +
+                          c.names + "}"));
     EXPECT_EQ(*shared_.bus_names(), c.expected);
     const auto built = shared_.built.settled();
     const auto& zones = built->layers.at(0).groups.at(0).zones;
@@ -284,8 +289,8 @@ TEST(SamplerStatePaths, AHomePathIsTakenUnderTheHomeDirectory) {
     const char* given;
     const char* expected;
   };
-  for (const Case& c : {Case{"~/kits/a.sfz", "/home/u/kits/a.sfz"}, Case{"~bob/a.sfz", "~bob/a.sfz"},
-                        Case{"~", "~"}, Case{"/abs/~/a.sfz", "/abs/~/a.sfz"}}) {
+  for (const Case& c : {Case{"~/kits/a.sfz", "/home/u/kits/a.sfz"}, Case{"~bob/a.sfz", "~bob/a.sfz"}, Case{"~", "~"},
+                        Case{"/abs/~/a.sfz", "/abs/~/a.sfz"}}) {
     EXPECT_EQ(expand_home(c.given), c.expected) << c.given;
   }
   if (saved != nullptr) {

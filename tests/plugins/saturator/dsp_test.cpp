@@ -41,7 +41,7 @@ TEST(SaturatorHalfband, PassesTheBandAndStopsWhatWouldFoldIntoIt) {
     double min_db, max_db;
   };
   const Case cases[] = {
-      {0.01, -0.05, 0.05}, {0.1, -0.05, 0.05}, {0.2, -0.05, 0.05}, {0.21875, -0.05, 0.05},
+      {0.01, -0.05, 0.05},      {0.1, -0.05, 0.05},   {0.2, -0.05, 0.05},   {0.21875, -0.05, 0.05},
       {0.28125, -200.0, -90.0}, {0.3, -200.0, -90.0}, {0.4, -200.0, -90.0}, {0.49, -200.0, -90.0},
   };
   for (const Case& c : cases) {
@@ -180,12 +180,9 @@ TEST(SaturatorDsp, AFullyDrivenNineKilohertzSineAliasesFortyDecibelsDown) {
     const char* name;
     SaturatorSettings s;
   };
-  const Case cases[] = {{"triode", {1.0f, 0.0f, 0.0f, 1.0f}},
-                        {"class AB", {0.0f, 1.0f, 0.0f, 1.0f}},
-                        {"class B", {0.0f, 0.0f, 1.0f, 1.0f}},
-                        {"triode and AB", {1.0f, 1.0f, 0.0f, 1.0f}},
-                        {"triode and B", {1.0f, 0.0f, 1.0f, 1.0f}},
-                        {"AB and B", {0.0f, 1.0f, 1.0f, 1.0f}},
+  const Case cases[] = {{"triode", {1.0f, 0.0f, 0.0f, 1.0f}},       {"class AB", {0.0f, 1.0f, 0.0f, 1.0f}},
+                        {"class B", {0.0f, 0.0f, 1.0f, 1.0f}},      {"triode and AB", {1.0f, 1.0f, 0.0f, 1.0f}},
+                        {"triode and B", {1.0f, 0.0f, 1.0f, 1.0f}}, {"AB and B", {0.0f, 1.0f, 1.0f, 1.0f}},
                         {"all three", {1.0f, 1.0f, 1.0f, 1.0f}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,8 +213,8 @@ TEST(SaturatorDsp, AFullyDrivenNineKilohertzSineAliasesFortyDecibelsDown) {
 // ends of a quotient taken at that sample's amount; a stage whose amount is
 // 0 at both ends of a block is out of the path, and a block with every stage
 // out passes its input.
-std::vector<float> reference_render(const std::vector<SaturatorSettings>& blocks, size_t block,
-                                    SaturatorSettings start, const std::vector<float>& in, double rate) {
+std::vector<float> reference_render(const std::vector<SaturatorSettings>& blocks, size_t block, SaturatorSettings start,
+                                    const std::vector<float>& in, double rate) {
   HalfbandUpsampler up(kSharpHalfband), up2(kWideHalfband);
   HalfbandDownsampler down2(kWideHalfband), down(kSharpHalfband);
   const double dc_pole = new_dsp_defaults(rate).dc_pole;
@@ -258,9 +255,18 @@ std::vector<float> reference_render(const std::vector<SaturatorSettings>& blocks
       double mixed[4];
       for (int k = 0; k < 4; ++k) {
         double w = os[k];
-        if (tri_in) w = triode.run(w, at(from.triode, to.triode, t)); else triode.x1 = w;
-        if (ab_in) w = class_ab.run(w, at(from.class_ab, to.class_ab, t)); else class_ab.x1 = w;
-        if (b_in) w = class_b.run(w, at(from.class_b, to.class_b, t)); else class_b.x1 = w;
+        if (tri_in)
+          w = triode.run(w, at(from.triode, to.triode, t));
+        else
+          triode.x1 = w;
+        if (ab_in)
+          w = class_ab.run(w, at(from.class_ab, to.class_ab, t));
+        else
+          class_ab.x1 = w;
+        if (b_in)
+          w = class_b.run(w, at(from.class_b, to.class_b, t));
+        else
+          class_b.x1 = w;
         if (tri_in) {
           const double y = w - dc_x1 + dc_pole * dc_y1;
           dc_x1 = w;
@@ -312,18 +318,22 @@ TEST(SaturatorDsp, MatchesTheTextbookChainWhateverTheBlockLength) {
     // anti-aliasing's limit), then silence.
     if (i < 4000) {
       in[i] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 220.0 * i / kRate) +
-                                 0.4 * std::sin(2.0 * kPi * 3100.0 * i / kRate)) + noise(rng);
+                                 0.4 * std::sin(2.0 * kPi * 3100.0 * i / kRate)) +
+              noise(rng);
     } else if (i < 5000) {
       in[i] = -0.45f;
     } else {
       in[i] = 0.0f;
     }
   }
-  const SaturatorSettings settings[] = {{0.6f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.8f, 0.0f, 0.7f}, {0.0f, 0.0f, 0.9f, 1.0f},
-                                        {1.0f, 1.0f, 1.0f, 1.0f}, {0.3f, 0.5f, 0.4f, 0.25f}};
+  const SaturatorSettings settings[] = {{0.6f, 0.0f, 0.0f, 1.0f},
+                                        {0.0f, 0.8f, 0.0f, 0.7f},
+                                        {0.0f, 0.0f, 0.9f, 1.0f},
+                                        {1.0f, 1.0f, 1.0f, 1.0f},
+                                        {0.3f, 0.5f, 0.4f, 0.25f}};
   for (const SaturatorSettings& s : settings) {
-    SCOPED_TRACE(::testing::Message() << "triode " << s.triode << " AB " << s.class_ab << " B " << s.class_b
-                                      << " mix " << s.mix);
+    SCOPED_TRACE(::testing::Message() << "triode " << s.triode << " AB " << s.class_ab << " B " << s.class_b << " mix "
+                                      << s.mix);
     const std::vector<float> expected = reference_render(s, in, kRate);
     SaturatorDsp whole = new_dsp_defaults(kRate);
     const std::vector<float> in_one = render_in_blocks(whole, s, in, in.size());
@@ -345,7 +355,8 @@ TEST(SaturatorDsp, GlidingSettingsMatchTheTextbookChain) {
   constexpr double kRate = 44100.0;
   std::vector<float> in(9000);
   for (size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<float>(0.8 * std::sin(2.0 * kPi * 180.0 * i / kRate) + 0.3 * std::sin(2.0 * kPi * 2500.0 * i / kRate));
+    in[i] = static_cast<float>(0.8 * std::sin(2.0 * kPi * 180.0 * i / kRate) +
+                               0.3 * std::sin(2.0 * kPi * 2500.0 * i / kRate));
   const SaturatorSettings start{0.0f, 0.0f, 0.0f, 1.0f};
   std::vector<SaturatorSettings> blocks;
   for (int b = 0; b < 50; ++b) {

@@ -41,7 +41,8 @@ Output render(std::initializer_list<Setting> settings, std::vector<float> left, 
 
 std::vector<float> sine(double hz, double amplitude, size_t n) {
   std::vector<float> x(n);
-  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+  for (size_t i = 0; i < n; ++i)
+    x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / kRate));
   return x;
 }
 

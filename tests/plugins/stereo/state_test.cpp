@@ -92,7 +92,8 @@ TEST_F(StereoPreset, RoundTripsAndRaisesX2ToX1) {
   EXPECT_TRUE(same(b.switches(), {false, true, false}));
 
   // X1 above X2 cannot come from the ranges but can from a file.
-  const auto crossed = write("crossed.opreset", R"({"format":"orvane-stereo-preset","version":1,"state":{"params":{"X1":1000,"X2":500}}})");
+  const auto crossed = write(
+      "crossed.opreset", R"({"format":"orvane-stereo-preset","version":1,"state":{"params":{"X1":1000,"X2":500}}})");
   ASSERT_TRUE(stereo_preset_load(b, crossed));
   EXPECT_EQ(b.params.get(kX1), 1000.0);
   EXPECT_EQ(b.params.get(kX2), 1000.0);
@@ -101,7 +102,8 @@ TEST_F(StereoPreset, RoundTripsAndRaisesX2ToX1) {
 TEST_F(StereoPreset, RefusalsNameThePathAndChangeNothing) {
   const auto delay = write("delay.opreset", R"({"format":"orvane-delay-preset","version":1,"state":{"Feedback":0.5}})");
   const auto future = write("future.opreset", R"({"format":"orvane-stereo-preset","version":2,"state":{}})");
-  const auto broken = write("broken.opreset", R"({"format":"orvane-stereo-preset","version":1,"state":{"sections":[1]}})");
+  const auto broken =
+      write("broken.opreset", R"({"format":"orvane-stereo-preset","version":1,"state":{"sections":[1]}})");
   const auto no_state = write("nostate.opreset", R"({"format":"orvane-stereo-preset","version":1})");
   const std::pair<std::filesystem::path, std::string> cases[] = {
       {delay, "unsupported preset format 'orvane-delay-preset': expected 'orvane-stereo-preset'"},

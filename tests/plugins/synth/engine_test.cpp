@@ -608,7 +608,8 @@ TEST(EngineRealTime, NoParameterValueAllocatesOrFrees) {
     }
     for (uint8_t selector : {11, 3, 11, 0}) {  // the custom wavetable in and out
       add("osc" + std::to_string(n + 1) + " wavetable " + std::to_string(selector), [=](SynthEngine& en) {
-        en.params.osc[n].kind = static_cast<uint8_t>(n == 1 ? dsp::OscillatorKind::Window : dsp::OscillatorKind::Wavetable);
+        en.params.osc[n].kind =
+            static_cast<uint8_t>(n == 1 ? dsp::OscillatorKind::Window : dsp::OscillatorKind::Wavetable);
         en.params.osc[n].wavetable = selector;
         oscillators(en);
       });
@@ -638,15 +639,15 @@ TEST(EngineRealTime, NoParameterValueAllocatesOrFrees) {
     const auto code3 = static_cast<uint8_t>(dsp::kFilterTypeCodes[(7 * t) % type_count]);
     add("filter types " + std::to_string(code1) + " " + std::to_string(code2) + " " + std::to_string(code3),
         [=](SynthEngine& en) {
-      en.params.filter1.filter_type = code1;
-      en.params.filter2.filter_type = code2;
-      en.params.noise.filter_type = code3;
-      engine_for_each_voice(en, [&](SynthVoice& v) {
-        apply_filter1_settings(v, en.params);
-        apply_filter2_settings(v, en.params);
-      });
-      apply_noise_settings(en);
-    });
+          en.params.filter1.filter_type = code1;
+          en.params.filter2.filter_type = code2;
+          en.params.noise.filter_type = code3;
+          engine_for_each_voice(en, [&](SynthVoice& v) {
+            apply_filter1_settings(v, en.params);
+            apply_filter2_settings(v, en.params);
+          });
+          apply_noise_settings(en);
+        });
     for (bool oversample : {false, true}) {
       add("oversample " + std::to_string(oversample), [=](SynthEngine& en) {
         en.params.oversample = oversample;

@@ -108,9 +108,7 @@ std::shared_ptr<MtsEspClient> new_stub_client() {
 
 TEST(MtsEspClientNew, NoLoadableLibraryGivesNone) {
   const std::vector<std::vector<const char*>> cases = {
-      {},
-      {"/nonexistent/libMTS.so", "libMTS_orvane_absent.so"},
-      {__FILE__},  // exists, but is not a shared object
+      {}, {"/nonexistent/libMTS.so", "libMTS_orvane_absent.so"}, {__FILE__},  // exists, but is not a shared object
   };
   for (const auto& paths : cases) {
     SCOPED_TRACE(paths.empty() ? "(no paths)" : paths.front());

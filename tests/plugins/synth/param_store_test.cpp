@@ -301,14 +301,15 @@ TEST(SynthLog, CollectFailureReachesTheSubscriberOnly) {
   seen.clear();
   log_collect_wavetable_failure("/x.wt", "bad");  // no subscriber: nothing happens
   set_log_subscriber([](const LogRecord& r) {
-    seen.push_back(std::string(r.target) + "|" + std::string(r.message) + "|" + std::string(r.field("path")) +
-                   "|" + std::string(r.field("error")));
+    seen.push_back(std::string(r.target) + "|" + std::string(r.message) + "|" + std::string(r.field("path")) + "|" +
+                   std::string(r.field("error")));
   });
   log_collect_wavetable_failure("/x.wt", "bad");
   set_log_subscriber(nullptr);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0],
-            "orvane_plugins::synth::plugin|Synth resource_directory collect: failed to load copied wavetable|/x.wt|bad");
+  EXPECT_EQ(
+      seen[0],
+      "orvane_plugins::synth::plugin|Synth resource_directory collect: failed to load copied wavetable|/x.wt|bad");
 }
 
 }  // namespace

@@ -24,11 +24,10 @@ const std::set<uint32_t> kReserved = {134, 135, 136, 137, 257, 258, 259, 260, 71
 // The order in which hosts enumerate the rows, as inclusive runs of ids. Hosts
 // and saved automation depend on it, so it is spelled out independently here.
 const std::vector<std::pair<uint32_t, uint32_t>> kHostOrder = {
-    {720, 731}, {0, 9},     {184, 184}, {10, 19},   {185, 185}, {20, 30},   {186, 186}, {31, 55},
-    {61, 118},  {293, 319}, {321, 321}, {323, 324}, {322, 322}, {326, 327}, {393, 393}, {119, 120},
-    {732, 733}, {121, 125}, {130, 133}, {187, 187}, {138, 183}, {188, 256}, {261, 269}, {271, 283},
-    {285, 286}, {288, 292}, {328, 359}, {394, 489}, {360, 390}, {490, 585}, {391, 392}, {586, 661},
-    {665, 677}, {679, 680}, {682, 715}};
+    {720, 731}, {0, 9},     {184, 184}, {10, 19},   {185, 185}, {20, 30},   {186, 186}, {31, 55},   {61, 118},
+    {293, 319}, {321, 321}, {323, 324}, {322, 322}, {326, 327}, {393, 393}, {119, 120}, {732, 733}, {121, 125},
+    {130, 133}, {187, 187}, {138, 183}, {188, 256}, {261, 269}, {271, 283}, {285, 286}, {288, 292}, {328, 359},
+    {394, 489}, {360, 390}, {490, 585}, {391, 392}, {586, 661}, {665, 677}, {679, 680}, {682, 715}};
 
 TEST(SynthParamTable, CountsAndFlagClasses) {
   const auto table = synth_param_table();
@@ -144,8 +143,8 @@ TEST(SynthParamTable, RowsOfTheFamilies) {
 
 TEST(SynthParamTable, SlotsOfEdgeIds) {
   const std::pair<uint32_t, uint16_t> cases[] = {
-      {0, 0},         {733, 733},       {734, 0xFFFF}, {56, 0xFFFF}, {681, 0xFFFF}, {134, 134},
-      {719, 719},     {0xFFFF, 0xFFFF}, {0x10000 + 5, 0xFFFF}, {0xFFFFFFFF, 0xFFFF},
+      {0, 0},     {733, 733}, {734, 0xFFFF},    {56, 0xFFFF},          {681, 0xFFFF},
+      {134, 134}, {719, 719}, {0xFFFF, 0xFFFF}, {0x10000 + 5, 0xFFFF}, {0xFFFFFFFF, 0xFFFF},
   };
   for (auto [id, slot] : cases) EXPECT_EQ(synth_param_slot(id), slot) << id;
   EXPECT_EQ(synth_param_spec(134), nullptr);
@@ -155,11 +154,26 @@ TEST(SynthParamTable, SlotsOfEdgeIds) {
 
 TEST(SynthParamTable, KeysAndLookup) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0, "Osc1Type"},          {720, "Osc1EgAttack"},    {733, "NoiseUnisonSpread"}, {56, ""},
-      {734, ""},                {134, "Reserved134"},     {719, "Reserved719"},       {83, "ModRoute1Source"},
-      {118, "ModRoute12Depth"}, {197, "Lfo3Rate"},        {256, "Lfo6Unipolar"},      {621, "SceneLfo1Rate"},
-      {644, "SceneLfo6Deform"}, {731, "Osc3EgRelease"},   {394, "MsegNode33"},        {490, "MsegCurve32"},
-      {653, "PolyRepeatedKeyMode"}, {602, "Fm3Feedback"}, {601, "Fm3FeedbackMode"},   {610, "Lowcut"},
+      {0, "Osc1Type"},
+      {720, "Osc1EgAttack"},
+      {733, "NoiseUnisonSpread"},
+      {56, ""},
+      {734, ""},
+      {134, "Reserved134"},
+      {719, "Reserved719"},
+      {83, "ModRoute1Source"},
+      {118, "ModRoute12Depth"},
+      {197, "Lfo3Rate"},
+      {256, "Lfo6Unipolar"},
+      {621, "SceneLfo1Rate"},
+      {644, "SceneLfo6Deform"},
+      {731, "Osc3EgRelease"},
+      {394, "MsegNode33"},
+      {490, "MsegCurve32"},
+      {653, "PolyRepeatedKeyMode"},
+      {602, "Fm3Feedback"},
+      {601, "Fm3FeedbackMode"},
+      {610, "Lowcut"},
   };
   for (auto [id, key] : cases) {
     EXPECT_EQ(synth_param_key(id), key) << id;
@@ -177,8 +191,8 @@ TEST(SynthParamTable, KeysAndLookup) {
   }
 
   // Only whole, exact keys of rows match.
-  for (const char* miss : {"osc1type", "OSC1TYPE", "Osc1Type ", " Osc1Type", "Osc1", "", "Reserved134",
-                           "Osc1Typex", "MsegNode129"}) {
+  for (const char* miss :
+       {"osc1type", "OSC1TYPE", "Osc1Type ", " Osc1Type", "Osc1", "", "Reserved134", "Osc1Typex", "MsegNode129"}) {
     EXPECT_EQ(synth_param_id_of_key(miss), std::nullopt) << miss;
   }
 }
@@ -205,26 +219,18 @@ TEST(SynthParamTable, ClampAndQuantize) {
     double in, out;
   };
   const Case cases[] = {
-      {3, 10.4, 10.0},     // Fine, step 1
-      {3, 10.5, 11.0},     // halves away from zero
-      {3, -10.5, -10.0},   // rounded on the distance from the minimum
-      {3, 250.0, 100.0},   // clamped
-      {4, 0.554, 0.55},    // Shape, step 0.01
-      {4, -3.0, 0.0},
-      {611, 0.995, 0.99},  // Width 2 [0.01, 0.99]: clamped before and after snapping
-      {611, 0.0, 0.01},
-      {26, 0.257, 0.26},   // Formant snaps on the grid from its minimum 0.25
-      {186, 33.3333, 33.3333},  // Sync has no step
-      {186, 75.0, 60.0},
-      {715, 0.5, 1.0},
-      {327, 2000.0, 1215.0},
-      {50, 1.0, 0.0},      // the Mode range is 0..0
-      {600, -inf, 0.1},
-      {600, inf, 20000.0},
-      {77, nan, 0.8},      // NaN stands for nothing: the row's default
-      {134, 5.5, 5.5},     // no row: unchanged
-      {56, -7.25, -7.25},
-      {900, 3.3, 3.3},
+      {3, 10.4, 10.0},                              // Fine, step 1
+      {3, 10.5, 11.0},                              // halves away from zero
+      {3, -10.5, -10.0},                            // rounded on the distance from the minimum
+      {3, 250.0, 100.0},                            // clamped
+      {4, 0.554, 0.55},                             // Shape, step 0.01
+      {4, -3.0, 0.0},          {611, 0.995, 0.99},  // Width 2 [0.01, 0.99]: clamped before and after snapping
+      {611, 0.0, 0.01},        {26, 0.257, 0.26},   // Formant snaps on the grid from its minimum 0.25
+      {186, 33.3333, 33.3333},                      // Sync has no step
+      {186, 75.0, 60.0},       {715, 0.5, 1.0},     {327, 2000.0, 1215.0}, {50, 1.0, 0.0},  // the Mode range is 0..0
+      {600, -inf, 0.1},        {600, inf, 20000.0}, {77, nan, 0.8},  // NaN stands for nothing: the row's default
+      {134, 5.5, 5.5},                                               // no row: unchanged
+      {56, -7.25, -7.25},      {900, 3.3, 3.3},
   };
   for (const Case& c : cases) EXPECT_NEAR(synth_clamp_quantize(c.id, c.in), c.out, 1e-12) << c.id << " " << c.in;
   EXPECT_TRUE(std::isnan(synth_clamp_quantize(134, nan)));

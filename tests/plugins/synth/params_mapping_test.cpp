@@ -104,30 +104,33 @@ std::vector<Case> field_cases() {
     const char* name;
   };
   const OscFlag osc_flags[] = {
-      {{7, 17, 28}, &SynthOscParams::enabled, "enabled"},
-      {{308, 309, 310}, &SynthOscParams::pm_mode, "pm_mode"},
-      {{671, 672, 673}, &SynthOscParams::sub_one, "sub_one"},
-      {{648, 649, 650}, &SynthOscParams::mute, "mute"},
+      {{7, 17, 28}, &SynthOscParams::enabled, "enabled"},     {{308, 309, 310}, &SynthOscParams::pm_mode, "pm_mode"},
+      {{671, 672, 673}, &SynthOscParams::sub_one, "sub_one"}, {{648, 649, 650}, &SynthOscParams::mute, "mute"},
       {{665, 666, 667}, &SynthOscParams::solo, "solo"},
   };
   for (std::size_t n = 0; n < 3; ++n) {
     const std::string osc = "osc" + std::to_string(n + 1) + ".";
     for (const OscFloat& f : osc_floats) {
-      add_float(f.ids[n], [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; }, osc + f.name);
+      add_float(
+          f.ids[n], [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; }, osc + f.name);
     }
     for (const OscByte& f : osc_bytes) {
-      add(f.ids[n], f.value, f.expected, [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; },
-          osc + f.name);
+      add(
+          f.ids[n], f.value, f.expected, [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; }, osc + f.name);
     }
     for (const OscFlag& f : osc_flags) {
-      add_flag(f.ids[n], [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; }, osc + f.name);
+      add_flag(
+          f.ids[n], [n, m = f.field](const SynthParams& p) { return p.osc[n].*m; }, osc + f.name);
     }
-    add(std::array<uint32_t, 3>{1, 11, 21}[n], 5, 2, [n](const SynthParams& p) { return p.osc[n].octave; },
+    add(
+        std::array<uint32_t, 3>{1, 11, 21}[n], 5, 2, [n](const SynthParams& p) { return p.osc[n].octave; },
         osc + "octave");
-    add(std::array<uint32_t, 3>{2, 12, 22}[n], 20, 8, [n](const SynthParams& p) { return p.osc[n].semitone; },
+    add(
+        std::array<uint32_t, 3>{2, 12, 22}[n], 20, 8, [n](const SynthParams& p) { return p.osc[n].semitone; },
         osc + "semitone");
   }
-  add_float(26, [](const SynthParams& p) { return p.osc[2].formant; }, "osc3.formant");
+  add_float(
+      26, [](const SynthParams& p) { return p.osc[2].formant; }, "osc3.formant");
 
   // Values every oscillator reads alike: each of the three must show them.
   const std::pair<uint32_t, float SynthOscParams::*> shared_floats[] = {
@@ -144,15 +147,21 @@ std::vector<Case> field_cases() {
   for (std::size_t n = 0; n < 3; ++n) {
     const std::string osc = "osc" + std::to_string(n + 1) + " shared ";
     for (auto [id, m] : shared_floats) {
-      add_float(id, [n, m = m](const SynthParams& p) { return p.osc[n].*m; }, osc + std::to_string(id));
+      add_float(
+          id, [n, m = m](const SynthParams& p) { return p.osc[n].*m; }, osc + std::to_string(id));
     }
     for (std::size_t k = 0; k < kSynthPartials; ++k) {
-      add_float(682 + k, [n, k](const SynthParams& p) { return p.osc[n].partials[k]; }, osc + "partial");
+      add_float(
+          682 + k, [n, k](const SynthParams& p) { return p.osc[n].partials[k]; }, osc + "partial");
     }
-    add(595, 1, 1, [n](const SynthParams& p) { return p.osc[n].fm2_feedback_mode; }, osc + "fm2_feedback_mode");
-    add(601, 1, 1, [n](const SynthParams& p) { return p.osc[n].fm3_feedback_mode; }, osc + "fm3_feedback_mode");
-    add(645, 2, 2, [n](const SynthParams& p) { return p.osc[n].wavetable_sampler_mode; }, osc + "sampler_mode");
-    add_flag(669, [n](const SynthParams& p) { return p.osc[n].string_oversample; }, osc + "string_oversample");
+    add(
+        595, 1, 1, [n](const SynthParams& p) { return p.osc[n].fm2_feedback_mode; }, osc + "fm2_feedback_mode");
+    add(
+        601, 1, 1, [n](const SynthParams& p) { return p.osc[n].fm3_feedback_mode; }, osc + "fm3_feedback_mode");
+    add(
+        645, 2, 2, [n](const SynthParams& p) { return p.osc[n].wavetable_sampler_mode; }, osc + "sampler_mode");
+    add_flag(
+        669, [n](const SynthParams& p) { return p.osc[n].string_oversample; }, osc + "string_oversample");
   }
 
   // Envelopes: the amplitude envelope's settings other than the four times
@@ -176,8 +185,9 @@ std::vector<Case> field_cases() {
     const EnvOf env = e < 4 ? amp_like[e].first : filt;
     const std::string name = e < 4 ? amp_like[e].second : "filter_env";
     for (std::size_t t = 0; t < 4; ++t) {
-      add_float(time_ids[e] + t, [env, m = times[t].first](const SynthParams& p) { return env(p).*m; },
-                name + "." + times[t].second);
+      add_float(
+          time_ids[e] + t, [env, m = times[t].first](const SynthParams& p) { return env(p).*m; },
+          name + "." + times[t].second);
     }
   }
   struct EnvShared {
@@ -199,10 +209,12 @@ std::vector<Case> field_cases() {
   };
   for (const EnvShared& s : env_shared) {
     for (const auto& [env, name] : amp_like) {
-      add(s.amp_id, s.value, s.expected, [env = env, r = s.read](const SynthParams& p) { return r(env(p)); },
+      add(
+          s.amp_id, s.value, s.expected, [env = env, r = s.read](const SynthParams& p) { return r(env(p)); },
           name + "." + s.name);
     }
-    add(s.filter_id, s.value, s.expected, [filt, r = s.read](const SynthParams& p) { return r(filt(p)); },
+    add(
+        s.filter_id, s.value, s.expected, [filt, r = s.read](const SynthParams& p) { return r(filt(p)); },
         std::string("filter_env.") + s.name);
   }
   // The global curves reach every envelope whose own curve is 0 (the default).
@@ -213,9 +225,11 @@ std::vector<Case> field_cases() {
   };
   for (auto [id, m] : globals) {
     for (const auto& [env, name] : amp_like) {
-      add(id, 2, 2, [env = env, m = m](const SynthParams& p) { return env(p).*m; }, name + " global curve");
+      add(
+          id, 2, 2, [env = env, m = m](const SynthParams& p) { return env(p).*m; }, name + " global curve");
     }
-    add(id, 1, 1, [filt, m = m](const SynthParams& p) { return filt(p).*m; }, "filter_env global curve");
+    add(
+        id, 1, 1, [filt, m = m](const SynthParams& p) { return filt(p).*m; }, "filter_env global curve");
   }
 
   // Filters.
@@ -227,37 +241,62 @@ std::vector<Case> field_cases() {
                                                 &SynthFilterParams::eg_amount, &SynthFilterParams::key_track,
                                                 &SynthFilterParams::drive};
     for (std::size_t k = 0; k < 5; ++k) {
-      add_float(first + k, [filter, m = floats[k]](const SynthParams& p) { return filter(p).*m; }, name + "float");
+      add_float(
+          first + k, [filter, m = floats[k]](const SynthParams& p) { return filter(p).*m; }, name + "float");
     }
-    add_float(f ? 289 : 288, [filter](const SynthParams& p) { return filter(p).feedback_drive; },
-              name + "feedback_drive");
-    add(f ? 38 : 31, 23, 23, [filter](const SynthParams& p) { return filter(p).filter_type; }, name + "type");
-    add(f ? 38 : 31, 10, 1, [filter](const SynthParams& p) { return filter(p).filter_type; }, name + "type 10");
-    add(f ? 139 : 138, 5, 5, [filter](const SynthParams& p) { return filter(p).saturation; }, name + "subtype");
-    add(f ? 139 : 138, 9, 6, [filter](const SynthParams& p) { return filter(p).saturation; }, name + "subtype cap");
-    add_flag(f ? 44 : 37, [filter](const SynthParams& p) { return filter(p).enabled; }, name + "enabled");
+    add_float(
+        f ? 289 : 288, [filter](const SynthParams& p) { return filter(p).feedback_drive; }, name + "feedback_drive");
+    add(
+        f ? 38 : 31, 23, 23, [filter](const SynthParams& p) { return filter(p).filter_type; }, name + "type");
+    add(
+        f ? 38 : 31, 10, 1, [filter](const SynthParams& p) { return filter(p).filter_type; }, name + "type 10");
+    add(
+        f ? 139 : 138, 5, 5, [filter](const SynthParams& p) { return filter(p).saturation; }, name + "subtype");
+    add(
+        f ? 139 : 138, 9, 6, [filter](const SynthParams& p) { return filter(p).saturation; }, name + "subtype cap");
+    add_flag(
+        f ? 44 : 37, [filter](const SynthParams& p) { return filter(p).enabled; }, name + "enabled");
   }
 
   // Noise.
-  add_float(120, [](const SynthParams& p) { return p.noise.level; }, "noise.level");
-  add_float(733, [](const SynthParams& p) { return p.noise.spread; }, "noise.spread");
-  add_float(122, [](const SynthParams& p) { return p.noise.filter_cutoff; }, "noise.filter_cutoff");
-  add_float(123, [](const SynthParams& p) { return p.noise.filter_resonance; }, "noise.filter_resonance");
-  add_float(261, [](const SynthParams& p) { return p.noise.color; }, "noise.color");
-  add(732, 5, 5, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison");
-  add(732, 0, 1, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison 0");
-  add(732, 200, 8, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison cap");
-  add(609, 1, 1, [](const SynthParams& p) { return p.noise.color_mode; }, "noise.color_mode");
-  add(121, 12, 12, [](const SynthParams& p) { return p.noise.filter_type; }, "noise.filter_type");
-  add(121, 13, 1, [](const SynthParams& p) { return p.noise.filter_type; }, "noise.filter_type 13");
-  add(119, 1, 1, [](const SynthParams& p) { return p.noise.noise_type; }, "noise.noise_type");
-  add(119, 7, 2, [](const SynthParams& p) { return p.noise.noise_type; }, "noise.noise_type 7");
-  add(707, 0, 0, [](const SynthParams& p) { return p.noise.route; }, "noise.route");
-  add_flag(124, [](const SynthParams& p) { return p.noise.filter_on; }, "noise.filter_on");
-  add_flag(125, [](const SynthParams& p) { return p.noise.enabled; }, "noise.enabled");
-  add_flag(592, [](const SynthParams& p) { return p.noise.stereo; }, "noise.stereo");
-  add_flag(651, [](const SynthParams& p) { return p.noise.mute; }, "noise.mute");
-  add_flag(668, [](const SynthParams& p) { return p.noise.solo; }, "noise.solo");
+  add_float(
+      120, [](const SynthParams& p) { return p.noise.level; }, "noise.level");
+  add_float(
+      733, [](const SynthParams& p) { return p.noise.spread; }, "noise.spread");
+  add_float(
+      122, [](const SynthParams& p) { return p.noise.filter_cutoff; }, "noise.filter_cutoff");
+  add_float(
+      123, [](const SynthParams& p) { return p.noise.filter_resonance; }, "noise.filter_resonance");
+  add_float(
+      261, [](const SynthParams& p) { return p.noise.color; }, "noise.color");
+  add(
+      732, 5, 5, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison");
+  add(
+      732, 0, 1, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison 0");
+  add(
+      732, 200, 8, [](const SynthParams& p) { return p.noise.unison; }, "noise.unison cap");
+  add(
+      609, 1, 1, [](const SynthParams& p) { return p.noise.color_mode; }, "noise.color_mode");
+  add(
+      121, 12, 12, [](const SynthParams& p) { return p.noise.filter_type; }, "noise.filter_type");
+  add(
+      121, 13, 1, [](const SynthParams& p) { return p.noise.filter_type; }, "noise.filter_type 13");
+  add(
+      119, 1, 1, [](const SynthParams& p) { return p.noise.noise_type; }, "noise.noise_type");
+  add(
+      119, 7, 2, [](const SynthParams& p) { return p.noise.noise_type; }, "noise.noise_type 7");
+  add(
+      707, 0, 0, [](const SynthParams& p) { return p.noise.route; }, "noise.route");
+  add_flag(
+      124, [](const SynthParams& p) { return p.noise.filter_on; }, "noise.filter_on");
+  add_flag(
+      125, [](const SynthParams& p) { return p.noise.enabled; }, "noise.enabled");
+  add_flag(
+      592, [](const SynthParams& p) { return p.noise.stereo; }, "noise.stereo");
+  add_flag(
+      651, [](const SynthParams& p) { return p.noise.mute; }, "noise.mute");
+  add_flag(
+      668, [](const SynthParams& p) { return p.noise.solo; }, "noise.solo");
 
   // LFOs.
   const uint32_t lfo_rate[] = {61, 66, 197, 212, 227, 242};
@@ -273,75 +312,118 @@ std::vector<Case> field_cases() {
   for (std::size_t n = 0; n < 6; ++n) {
     const std::string name = "lfo" + std::to_string(n + 1) + ".";
     const auto lfo = [n](const SynthParams& p) -> const SynthLfoParams& { return p.lfos[n]; };
-    add_float(lfo_rate[n], [lfo](const SynthParams& p) { return lfo(p).rate; }, name + "rate");
-    add_float(lfo_amount[n], [lfo](const SynthParams& p) { return lfo(p).amount; }, name + "amount");
-    add_float(lfo_deform[n], [lfo](const SynthParams& p) { return lfo(p).deform; }, name + "deform");
-    const float SynthLfoParams::*env[] = {&SynthLfoParams::env_delay, &SynthLfoParams::env_attack,
-                                          &SynthLfoParams::env_hold,  &SynthLfoParams::env_decay,
+    add_float(
+        lfo_rate[n], [lfo](const SynthParams& p) { return lfo(p).rate; }, name + "rate");
+    add_float(
+        lfo_amount[n], [lfo](const SynthParams& p) { return lfo(p).amount; }, name + "amount");
+    add_float(
+        lfo_deform[n], [lfo](const SynthParams& p) { return lfo(p).deform; }, name + "deform");
+    const float SynthLfoParams::*env[] = {&SynthLfoParams::env_delay,   &SynthLfoParams::env_attack,
+                                          &SynthLfoParams::env_hold,    &SynthLfoParams::env_decay,
                                           &SynthLfoParams::env_sustain, &SynthLfoParams::env_release};
     for (std::size_t k = 0; k < 6; ++k) {
-      add_float(lfo_env[n] + k, [lfo, m = env[k]](const SynthParams& p) { return lfo(p).*m; }, name + "env");
+      add_float(
+          lfo_env[n] + k, [lfo, m = env[k]](const SynthParams& p) { return lfo(p).*m; }, name + "env");
     }
-    add_float(lfo_phase[n], [lfo](const SynthParams& p) { return lfo(p).start_phase; }, name + "start_phase");
-    add(698 + n, 2, 2, [lfo](const SynthParams& p) { return lfo(p).deform_type; }, name + "deform_type");
-    add(lfo_sync_div[n], 7, 7, [lfo](const SynthParams& p) { return lfo(p).sync_div; }, name + "sync_div");
-    add(lfo_sync_div[n], 40, 16, [lfo](const SynthParams& p) { return lfo(p).sync_div; }, name + "sync_div cap");
-    add(lfo_shape[n], 5, 5, [lfo](const SynthParams& p) { return lfo(p).shape; }, name + "shape");
-    add(lfo_shape[n], 12, 9, [lfo](const SynthParams& p) { return lfo(p).shape; }, name + "shape cap");
-    add(lfo_trigger[n], 0, 0, [lfo](const SynthParams& p) { return lfo(p).trigger; }, name + "trigger");
-    add(lfo_trigger[n], 9, 2, [lfo](const SynthParams& p) { return lfo(p).trigger; }, name + "trigger 9");
-    add(lfo_sync_mode[n], 0, 0, [lfo](const SynthParams& p) { return lfo(p).sync_mode; }, name + "sync_mode");
-    add(lfo_sync_mode[n], 0.4, 0, [lfo](const SynthParams& p) { return lfo(p).sync_mode; }, name + "sync_mode 0.4");
-    add_flag(lfo_unipolar[n], [lfo](const SynthParams& p) { return lfo(p).unipolar; }, name + "unipolar");
-    add_flag(276 + n, [lfo](const SynthParams& p) { return lfo(p).env_tempo_sync; }, name + "env_tempo_sync");
+    add_float(
+        lfo_phase[n], [lfo](const SynthParams& p) { return lfo(p).start_phase; }, name + "start_phase");
+    add(
+        698 + n, 2, 2, [lfo](const SynthParams& p) { return lfo(p).deform_type; }, name + "deform_type");
+    add(
+        lfo_sync_div[n], 7, 7, [lfo](const SynthParams& p) { return lfo(p).sync_div; }, name + "sync_div");
+    add(
+        lfo_sync_div[n], 40, 16, [lfo](const SynthParams& p) { return lfo(p).sync_div; }, name + "sync_div cap");
+    add(
+        lfo_shape[n], 5, 5, [lfo](const SynthParams& p) { return lfo(p).shape; }, name + "shape");
+    add(
+        lfo_shape[n], 12, 9, [lfo](const SynthParams& p) { return lfo(p).shape; }, name + "shape cap");
+    add(
+        lfo_trigger[n], 0, 0, [lfo](const SynthParams& p) { return lfo(p).trigger; }, name + "trigger");
+    add(
+        lfo_trigger[n], 9, 2, [lfo](const SynthParams& p) { return lfo(p).trigger; }, name + "trigger 9");
+    add(
+        lfo_sync_mode[n], 0, 0, [lfo](const SynthParams& p) { return lfo(p).sync_mode; }, name + "sync_mode");
+    add(
+        lfo_sync_mode[n], 0.4, 0, [lfo](const SynthParams& p) { return lfo(p).sync_mode; }, name + "sync_mode 0.4");
+    add_flag(
+        lfo_unipolar[n], [lfo](const SynthParams& p) { return lfo(p).unipolar; }, name + "unipolar");
+    add_flag(
+        276 + n, [lfo](const SynthParams& p) { return lfo(p).env_tempo_sync; }, name + "env_tempo_sync");
 
     const auto scene = [n](const SynthParams& p) -> const SynthLfoParams& { return p.scene_lfos[n]; };
     const std::string sname = "scene_lfo" + std::to_string(n + 1) + ".";
     const uint32_t s0 = 621 + 4 * n;
-    add_float(s0, [scene](const SynthParams& p) { return scene(p).rate; }, sname + "rate");
-    add(s0 + 1, 5, 5, [scene](const SynthParams& p) { return scene(p).shape; }, sname + "shape");
-    add(s0 + 1, 11, 9, [scene](const SynthParams& p) { return scene(p).shape; }, sname + "shape 11");
-    add_float(s0 + 2, [scene](const SynthParams& p) { return scene(p).amount; }, sname + "amount");
-    add_float(s0 + 3, [scene](const SynthParams& p) { return scene(p).deform; }, sname + "deform");
+    add_float(
+        s0, [scene](const SynthParams& p) { return scene(p).rate; }, sname + "rate");
+    add(
+        s0 + 1, 5, 5, [scene](const SynthParams& p) { return scene(p).shape; }, sname + "shape");
+    add(
+        s0 + 1, 11, 9, [scene](const SynthParams& p) { return scene(p).shape; }, sname + "shape 11");
+    add_float(
+        s0 + 2, [scene](const SynthParams& p) { return scene(p).amount; }, sname + "amount");
+    add_float(
+        s0 + 3, [scene](const SynthParams& p) { return scene(p).deform; }, sname + "deform");
   }
 
   // Modulation routes (the default source 0 and target 15 are valid).
   for (std::size_t r = 0; r < 12; ++r) {
     const std::string name = "route" + std::to_string(r + 1) + ".";
     const auto route = [r](const SynthParams& p) -> const SynthModRoute& { return p.mod_routes[r]; };
-    add(85 + 3 * r, -0.5, -0.5, [route](const SynthParams& p) { return route(p).depth; }, name + "depth");
-    add(85 + 3 * r, -0.5, 1, [route](const SynthParams& p) { return route(p).active; }, name + "active");
-    add(84 + 3 * r, 40, 40, [route](const SynthParams& p) { return route(p).target; }, name + "target");
-    add(83 + 3 * r, 30, 30, [route](const SynthParams& p) { return route(p).source; }, name + "source");
-    add(293 + r, 3, 3, [route](const SynthParams& p) { return route(p).curve; }, name + "curve");
-    add(293 + r, 7, 4, [route](const SynthParams& p) { return route(p).curve; }, name + "curve cap");
+    add(
+        85 + 3 * r, -0.5, -0.5, [route](const SynthParams& p) { return route(p).depth; }, name + "depth");
+    add(
+        85 + 3 * r, -0.5, 1, [route](const SynthParams& p) { return route(p).active; }, name + "active");
+    add(
+        84 + 3 * r, 40, 40, [route](const SynthParams& p) { return route(p).target; }, name + "target");
+    add(
+        83 + 3 * r, 30, 30, [route](const SynthParams& p) { return route(p).source; }, name + "source");
+    add(
+        293 + r, 3, 3, [route](const SynthParams& p) { return route(p).curve; }, name + "curve");
+    add(
+        293 + r, 7, 4, [route](const SynthParams& p) { return route(p).curve; }, name + "curve cap");
   }
 
   // Multi-segment envelope and step sequencer.
   for (std::size_t k = 0; k < kSynthMsegNodes; ++k) {
     const uint32_t id = k < 32 ? 328 + k : 394 + (k - 32);
-    add_float(id, [k](const SynthParams& p) { return p.mseg_nodes[k]; }, "mseg node " + std::to_string(k + 1));
+    add_float(
+        id, [k](const SynthParams& p) { return p.mseg_nodes[k]; }, "mseg node " + std::to_string(k + 1));
   }
   for (std::size_t k = 0; k < kSynthMsegCurves; ++k) {
     const uint32_t id = k < 31 ? 360 + k : 490 + (k - 31);
-    add(id, 15, 15, [k](const SynthParams& p) { return p.mseg_curves[k]; }, "mseg curve " + std::to_string(k + 1));
+    add(
+        id, 15, 15, [k](const SynthParams& p) { return p.mseg_curves[k]; }, "mseg curve " + std::to_string(k + 1));
   }
-  add(360, 16, 0, [](const SynthParams& p) { return p.mseg_curves[0]; }, "mseg curve 16");
-  add(391, 5, 5, [](const SynthParams& p) { return p.mseg_loop_start; }, "mseg_loop_start");
-  add(392, 100, 100, [](const SynthParams& p) { return p.mseg_loop_end; }, "mseg_loop_end");
-  add(586, 2, 2, [](const SynthParams& p) { return p.mseg_loop_mode; }, "mseg_loop_mode");
-  add(586, 3, 0, [](const SynthParams& p) { return p.mseg_loop_mode; }, "mseg_loop_mode 3");
-  add(679, 4660, 4660, [](const SynthParams& p) { return p.mseg_retrig_amp; }, "mseg_retrig_amp");
-  add(680, 70000, 65535, [](const SynthParams& p) { return p.mseg_retrig_filter; }, "mseg_retrig_filter");
+  add(
+      360, 16, 0, [](const SynthParams& p) { return p.mseg_curves[0]; }, "mseg curve 16");
+  add(
+      391, 5, 5, [](const SynthParams& p) { return p.mseg_loop_start; }, "mseg_loop_start");
+  add(
+      392, 100, 100, [](const SynthParams& p) { return p.mseg_loop_end; }, "mseg_loop_end");
+  add(
+      586, 2, 2, [](const SynthParams& p) { return p.mseg_loop_mode; }, "mseg_loop_mode");
+  add(
+      586, 3, 0, [](const SynthParams& p) { return p.mseg_loop_mode; }, "mseg_loop_mode 3");
+  add(
+      679, 4660, 4660, [](const SynthParams& p) { return p.mseg_retrig_amp; }, "mseg_retrig_amp");
+  add(
+      680, 70000, 65535, [](const SynthParams& p) { return p.mseg_retrig_filter; }, "mseg_retrig_filter");
   for (std::size_t k = 0; k < kSynthSteps; ++k) {
-    add_float(160 + k, [k](const SynthParams& p) { return p.step_values[k]; }, "step " + std::to_string(k + 1));
+    add_float(
+        160 + k, [k](const SynthParams& p) { return p.step_values[k]; }, "step " + std::to_string(k + 1));
   }
-  add(176, 3, 3, [](const SynthParams& p) { return p.step_loop_start; }, "step_loop_start");
-  add(177, 9.9, 9, [](const SynthParams& p) { return p.step_loop_end; }, "step_loop_end");
-  add(177, -4, 0, [](const SynthParams& p) { return p.step_loop_end; }, "step_loop_end negative");
-  add_float(193, [](const SynthParams& p) { return p.step_shuffle; }, "step_shuffle");
-  add(285, 43690, 43690, [](const SynthParams& p) { return p.step_trig_amp; }, "step_trig_amp");
-  add(286, 255, 255, [](const SynthParams& p) { return p.step_trig_filter; }, "step_trig_filter");
+  add(
+      176, 3, 3, [](const SynthParams& p) { return p.step_loop_start; }, "step_loop_start");
+  add(
+      177, 9.9, 9, [](const SynthParams& p) { return p.step_loop_end; }, "step_loop_end");
+  add(
+      177, -4, 0, [](const SynthParams& p) { return p.step_loop_end; }, "step_loop_end negative");
+  add_float(
+      193, [](const SynthParams& p) { return p.step_shuffle; }, "step_shuffle");
+  add(
+      285, 43690, 43690, [](const SynthParams& p) { return p.step_trig_amp; }, "step_trig_amp");
+  add(
+      286, 255, 255, [](const SynthParams& p) { return p.step_trig_filter; }, "step_trig_filter");
 
   // Global fields.
   const std::pair<uint32_t, float SynthParams::*> global_floats[] = {
@@ -373,7 +455,8 @@ std::vector<Case> field_cases() {
       {675, &SynthParams::twist_lpg_decay},
   };
   for (auto [id, m] : global_floats) {
-    add_float(id, [m = m](const SynthParams& p) { return p.*m; }, "global " + std::to_string(id));
+    add_float(
+        id, [m = m](const SynthParams& p) { return p.*m; }, "global " + std::to_string(id));
   }
   struct GlobalByte {
     uint32_t id;
@@ -381,29 +464,35 @@ std::vector<Case> field_cases() {
     double value, expected;
   };
   const GlobalByte global_bytes[] = {
-      {326, &SynthParams::tuning_scale, 7, 7},       {327, &SynthParams::root_note, 72, 72},
-      {327, &SynthParams::root_note, 300, 255},      {655, &SynthParams::lowcut_slope, 3, 3},
-      {710, &SynthParams::ring_combinator, 10, 10},  {711, &SynthParams::ring_combinator_2, 4, 4},
-      {133, &SynthParams::fm_mode, 6, 6},            {133, &SynthParams::fm_mode, 12, 9},
-      {45, &SynthParams::filter_routing, 5, 5},      {45, &SynthParams::filter_routing, 8, 7},
-      {142, &SynthParams::play_mode, 3, 3},          {142, &SynthParams::play_mode, 15, 7},
-      {143, &SynthParams::priority, 4, 4},           {143, &SynthParams::priority, 9, 6},
-      {130, &SynthParams::flavor_type, 3, 3},        {130, &SynthParams::flavor_type, 5, 4},
-      {181, &SynthParams::glide_curve, 1, 1},        {181, &SynthParams::glide_curve, 6, 2},
+      {326, &SynthParams::tuning_scale, 7, 7},      {327, &SynthParams::root_note, 72, 72},
+      {327, &SynthParams::root_note, 300, 255},     {655, &SynthParams::lowcut_slope, 3, 3},
+      {710, &SynthParams::ring_combinator, 10, 10}, {711, &SynthParams::ring_combinator_2, 4, 4},
+      {133, &SynthParams::fm_mode, 6, 6},           {133, &SynthParams::fm_mode, 12, 9},
+      {45, &SynthParams::filter_routing, 5, 5},     {45, &SynthParams::filter_routing, 8, 7},
+      {142, &SynthParams::play_mode, 3, 3},         {142, &SynthParams::play_mode, 15, 7},
+      {143, &SynthParams::priority, 4, 4},          {143, &SynthParams::priority, 9, 6},
+      {130, &SynthParams::flavor_type, 3, 3},       {130, &SynthParams::flavor_type, 5, 4},
+      {181, &SynthParams::glide_curve, 1, 1},       {181, &SynthParams::glide_curve, 6, 2},
   };
   for (const GlobalByte& b : global_bytes) {
-    add(b.id, b.value, b.expected, [m = b.field](const SynthParams& p) { return p.*m; },
+    add(
+        b.id, b.value, b.expected, [m = b.field](const SynthParams& p) { return p.*m; },
         "global " + std::to_string(b.id));
   }
   const std::pair<uint32_t, bool SynthParams::*> global_flags[] = {
-      {265, &SynthParams::glissando},       {272, &SynthParams::tempo_sync},
-      {273, &SynthParams::retrigger_at_scale_degrees}, {274, &SynthParams::mpe_enabled},
-      {590, &SynthParams::cutoff_offset},   {591, &SynthParams::res_link},
-      {653, &SynthParams::repeat_key_mode}, {654, &SynthParams::pedal_mode},
+      {265, &SynthParams::glissando},
+      {272, &SynthParams::tempo_sync},
+      {273, &SynthParams::retrigger_at_scale_degrees},
+      {274, &SynthParams::mpe_enabled},
+      {590, &SynthParams::cutoff_offset},
+      {591, &SynthParams::res_link},
+      {653, &SynthParams::repeat_key_mode},
+      {654, &SynthParams::pedal_mode},
       {715, &SynthParams::oversample},
   };
   for (auto [id, m] : global_flags) {
-    add_flag(id, [m = m](const SynthParams& p) { return p.*m; }, "global flag " + std::to_string(id));
+    add_flag(
+        id, [m = m](const SynthParams& p) { return p.*m; }, "global flag " + std::to_string(id));
   }
   return cases;
 }
@@ -424,7 +513,7 @@ TEST(SynthParams, EveryParameterReachesItsField) {
 
 TEST(SynthParams, ValueConversions) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, uint8_t> bytes[] = {{0, 0},     {7.9, 7},  {255, 255}, {255.9, 255}, {256, 255},
+  const std::pair<double, uint8_t> bytes[] = {{0, 0},       {7.9, 7},   {255, 255}, {255.9, 255}, {256, 255},
                                               {1e300, 255}, {inf, 255}, {-0.5, 0},  {-inf, 0},    {kNan, 0}};
   for (auto [v, b] : bytes) EXPECT_EQ(synth_value_byte(v), b) << v;
   const std::pair<double, bool> flags[] = {{0.5, false}, {0.5000001, true}, {1, true}, {kNan, false}, {-1, false}};
@@ -433,10 +522,9 @@ TEST(SynthParams, ValueConversions) {
   EXPECT_EQ(synth_value_float(0.1), 0.1f);
 
   // The oscillator kind of each Type: 1 and 5 are Classic, 14 and up Audio In.
-  const std::pair<double, uint8_t> kinds[] = {
-      {0, 0},  {1, 0},  {2, 2},   {3, 3},   {4, 4},     {5, 0},    {6, 6},   {7, 7},   {8, 8},
-      {9, 9},  {10, 10}, {11, 11}, {12, 12}, {13, 13},  {13.9, 13}, {14, 11}, {20, 11}, {1e9, 11},
-      {-3, 0}, {kNan, 0}};
+  const std::pair<double, uint8_t> kinds[] = {{0, 0},     {1, 0},   {2, 2},   {3, 3},    {4, 4},   {5, 0},   {6, 6},
+                                              {7, 7},     {8, 8},   {9, 9},   {10, 10},  {11, 11}, {12, 12}, {13, 13},
+                                              {13.9, 13}, {14, 11}, {20, 11}, {1e9, 11}, {-3, 0},  {kNan, 0}};
   for (auto [v, k] : kinds) EXPECT_EQ(synth_osc_kind_from_type(v), k) << v;
 
   // Octave and semitone offsets, and the unison count, at their edges.
@@ -475,8 +563,8 @@ TEST(SynthParams, EnvelopeCurveRule) {
     double own, global;
     uint8_t expected;
   } cases[] = {
-      {0, 2, 2}, {0, 1, 1}, {0, 0, 0}, {0, 3, 0}, {0, kNan, 0}, {1, 2, 0}, {2, 2, 1},
-      {3, 0, 2}, {3, 2, 2}, {4, 2, 0}, {kNan, 1, 1}, {-1, 2, 2}, {1e9, 1, 0},
+      {0, 2, 2}, {0, 1, 1}, {0, 0, 0}, {0, 3, 0},    {0, kNan, 0}, {1, 2, 0},   {2, 2, 1},
+      {3, 0, 2}, {3, 2, 2}, {4, 2, 0}, {kNan, 1, 1}, {-1, 2, 2},   {1e9, 1, 0},
   };
   for (const auto& c : cases) {
     Values v = default_param_values();
@@ -496,10 +584,9 @@ TEST(SynthParams, ModRouteValidity) {
     double source, target;
     bool written;
   } cases[] = {
-      {0, 0, true},    {12, 30, true},  {14, 35, true},  {17, 56, true},   {26, 58, true},  {44, 94, true},
-      {13, 15, false}, {18, 15, false}, {25, 15, false}, {45, 15, false},  {255, 15, false},
-      {0, 31, false},  {0, 34, false},  {0, 57, false},  {0, 95, false},   {0, 300, false},
-      {kNan, 15, true},  // NaN reads as source 0
+      {0, 0, true},    {12, 30, true},  {14, 35, true},  {17, 56, true},  {26, 58, true},   {44, 94, true},
+      {13, 15, false}, {18, 15, false}, {25, 15, false}, {45, 15, false}, {255, 15, false}, {0, 31, false},
+      {0, 34, false},  {0, 57, false},  {0, 95, false},  {0, 300, false}, {kNan, 15, true},  // NaN reads as source 0
   };
   for (const auto& c : cases) {
     Values v = default_param_values();
@@ -531,8 +618,8 @@ TEST(SynthParams, ModRouteValidity) {
     EXPECT_EQ(p.mod_routes[1].target, 15);
   }
 
-  const std::pair<double, bool> depths[] = {{0.0005, false}, {-0.002, true}, {0.001, false}, {0.0011, true},
-                                            {0, false},      {kNan, false}};
+  const std::pair<double, bool> depths[] = {{0.0005, false}, {-0.002, true}, {0.001, false},
+                                            {0.0011, true},  {0, false},     {kNan, false}};
   for (auto [d, active] : depths) EXPECT_EQ(map_with(85, d).mod_routes[0].active, active) << d;
 
   EXPECT_EQ(synth_mod_target_code(57), kSynthNoModTarget);
@@ -573,8 +660,8 @@ TEST(SynthParams, SceneLfoConstantsIgnoreTheVoiceLfoSettings) {
 }
 
 TEST(SynthParams, RingCombinatorAndLoopModes) {
-  const std::pair<double, uint8_t> rings[] = {{0, 0},   {1, 1},   {10, 10},  {10.9, 10},
-                                              {11, 0},  {300, 0}, {kNan, 0}, {-2, 0}};
+  const std::pair<double, uint8_t> rings[] = {{0, 0},  {1, 1},   {10, 10},  {10.9, 10},
+                                              {11, 0}, {300, 0}, {kNan, 0}, {-2, 0}};
   for (auto [v, r] : rings) {
     EXPECT_EQ(map_with(710, v).ring_combinator, r) << v;
     EXPECT_EQ(map_with(711, v).ring_combinator_2, r) << v;
@@ -622,25 +709,88 @@ TEST(SynthParams, AllNanValues) {
 
 #define SAME(field) EXPECT_TRUE(a.field == b.field) << what << ": " #field
 void expect_same(const SynthParams& a, const SynthParams& b, const std::string& what, bool skip_filter_env = false) {
-  SAME(mseg_nodes); SAME(step_values); SAME(custom_scale); SAME(step_loop_start); SAME(step_loop_end);
-  SAME(mseg_loop_start); SAME(mseg_loop_end); SAME(filter_balance); SAME(flavor_cutoff); SAME(flavor_resonance);
-  SAME(fm_depth); SAME(portamento); SAME(volume); SAME(pan); SAME(width); SAME(pitch_bend_range); SAME(bend_up);
-  SAME(bend_down); SAME(bend_smooth); SAME(mod_wheel); SAME(channel_pressure); SAME(note_pressure);
-  SAME(note_brightness); SAME(note_volume); SAME(note_pan); SAME(release_velocity); SAME(breath);
-  SAME(expression); SAME(sustain_pedal); SAME(drift); SAME(step_shuffle); SAME(string_stereo_spread);
-  SAME(wavetable_keytrack); SAME(pre_filter_gain); SAME(vca_level); SAME(vca_velocity_sense); SAME(filter_lowcut);
-  SAME(sh_noise_correlation); SAME(sh_noise_width); SAME(sh_noise_sync); SAME(filter_feedback);
-  SAME(twist_aux_mix); SAME(twist_lpg_response); SAME(twist_lpg_decay); SAME(osc_envelopes); SAME(osc);
-  SAME(mod_routes); SAME(noise); SAME(filter1); SAME(filter2); SAME(amp_envelope);
+  SAME(mseg_nodes);
+  SAME(step_values);
+  SAME(custom_scale);
+  SAME(step_loop_start);
+  SAME(step_loop_end);
+  SAME(mseg_loop_start);
+  SAME(mseg_loop_end);
+  SAME(filter_balance);
+  SAME(flavor_cutoff);
+  SAME(flavor_resonance);
+  SAME(fm_depth);
+  SAME(portamento);
+  SAME(volume);
+  SAME(pan);
+  SAME(width);
+  SAME(pitch_bend_range);
+  SAME(bend_up);
+  SAME(bend_down);
+  SAME(bend_smooth);
+  SAME(mod_wheel);
+  SAME(channel_pressure);
+  SAME(note_pressure);
+  SAME(note_brightness);
+  SAME(note_volume);
+  SAME(note_pan);
+  SAME(release_velocity);
+  SAME(breath);
+  SAME(expression);
+  SAME(sustain_pedal);
+  SAME(drift);
+  SAME(step_shuffle);
+  SAME(string_stereo_spread);
+  SAME(wavetable_keytrack);
+  SAME(pre_filter_gain);
+  SAME(vca_level);
+  SAME(vca_velocity_sense);
+  SAME(filter_lowcut);
+  SAME(sh_noise_correlation);
+  SAME(sh_noise_width);
+  SAME(sh_noise_sync);
+  SAME(filter_feedback);
+  SAME(twist_aux_mix);
+  SAME(twist_lpg_response);
+  SAME(twist_lpg_decay);
+  SAME(osc_envelopes);
+  SAME(osc);
+  SAME(mod_routes);
+  SAME(noise);
+  SAME(filter1);
+  SAME(filter2);
+  SAME(amp_envelope);
   if (!skip_filter_env) {
     SAME(filter_envelope);
   }
-  SAME(lfos); SAME(scene_lfos); SAME(step_trig_amp); SAME(step_trig_filter); SAME(mseg_retrig_amp);
-  SAME(mseg_retrig_filter); SAME(tuning_scale); SAME(root_note); SAME(lowcut_slope); SAME(mseg_curves);
-  SAME(ring_combinator); SAME(ring_combinator_2); SAME(fm_mode); SAME(filter_routing); SAME(play_mode);
-  SAME(priority); SAME(flavor_type); SAME(glide_curve); SAME(mseg_loop_mode); SAME(glissando); SAME(tempo_sync);
-  SAME(retrigger_at_scale_degrees); SAME(mpe_enabled); SAME(cutoff_offset); SAME(res_link);
-  SAME(repeat_key_mode); SAME(pedal_mode); SAME(oversample);
+  SAME(lfos);
+  SAME(scene_lfos);
+  SAME(step_trig_amp);
+  SAME(step_trig_filter);
+  SAME(mseg_retrig_amp);
+  SAME(mseg_retrig_filter);
+  SAME(tuning_scale);
+  SAME(root_note);
+  SAME(lowcut_slope);
+  SAME(mseg_curves);
+  SAME(ring_combinator);
+  SAME(ring_combinator_2);
+  SAME(fm_mode);
+  SAME(filter_routing);
+  SAME(play_mode);
+  SAME(priority);
+  SAME(flavor_type);
+  SAME(glide_curve);
+  SAME(mseg_loop_mode);
+  SAME(glissando);
+  SAME(tempo_sync);
+  SAME(retrigger_at_scale_degrees);
+  SAME(mpe_enabled);
+  SAME(cutoff_offset);
+  SAME(res_link);
+  SAME(repeat_key_mode);
+  SAME(pedal_mode);
+  SAME(oversample);
 }
 #undef SAME
 
@@ -713,14 +863,14 @@ TEST(SynthParams, GroupOfOneChangedIdMatchesFullMapping) {
 TEST(SynthParams, GroupsOfIds) {
   using G = SynthParamGroup;
   const std::pair<uint32_t, G> cases[] = {
-      {0, G::Osc1},        {26, G::Osc3},         {184, G::Osc1},      {714, G::Osc3},     {317, G::OscShared},
-      {593, G::OscShared}, {602, G::OscShared},   {615, G::OscShared}, {620, G::OscShared}, {645, G::OscShared},
-      {647, G::OscShared}, {669, G::OscShared},   {682, G::OscShared}, {697, G::OscShared}, {194, G::AmpEnv},
-      {196, G::AmpEnv},    {720, G::AmpEnv},      {731, G::AmpEnv},    {318, G::AmpEnv},   {659, G::FilterEnv},
-      {45, G::FilterRouting}, {655, G::FilterRouting}, {733, G::Noise}, {698, G::Lfo1},     {256, G::Lfo6},
-      {281, G::Lfo6},      {621, G::SceneLfo1},   {644, G::SceneLfo6}, {293, G::ModRoutes}, {118, G::ModRoutes},
-      {489, G::Mseg},      {679, G::Mseg},        {193, G::StepSeq},   {286, G::StepSeq},  {589, G::Output},
-      {181, G::Pitch},     {654, G::VoiceMode},   {715, G::Misc},      {710, G::Misc},     {130, G::Flavor},
+      {0, G::Osc1},           {26, G::Osc3},           {184, G::Osc1},      {714, G::Osc3},      {317, G::OscShared},
+      {593, G::OscShared},    {602, G::OscShared},     {615, G::OscShared}, {620, G::OscShared}, {645, G::OscShared},
+      {647, G::OscShared},    {669, G::OscShared},     {682, G::OscShared}, {697, G::OscShared}, {194, G::AmpEnv},
+      {196, G::AmpEnv},       {720, G::AmpEnv},        {731, G::AmpEnv},    {318, G::AmpEnv},    {659, G::FilterEnv},
+      {45, G::FilterRouting}, {655, G::FilterRouting}, {733, G::Noise},     {698, G::Lfo1},      {256, G::Lfo6},
+      {281, G::Lfo6},         {621, G::SceneLfo1},     {644, G::SceneLfo6}, {293, G::ModRoutes}, {118, G::ModRoutes},
+      {489, G::Mseg},         {679, G::Mseg},          {193, G::StepSeq},   {286, G::StepSeq},   {589, G::Output},
+      {181, G::Pitch},        {654, G::VoiceMode},     {715, G::Misc},      {710, G::Misc},      {130, G::Flavor},
       {327, G::Tuning},
   };
   for (auto [id, g] : cases) EXPECT_EQ(synth_param_group(id), g) << id;

@@ -71,10 +71,18 @@ TEST_F(SynthPluginTest, ExtensionTableAnswersExactlyTheSynthsExtensions) {
     bool answered;
   };
   const Case cases[] = {
-      {CLAP_EXT_GUI, false},          {CLAP_EXT_TAIL, true},          {CLAP_EXT_STATE, true},
-      {CLAP_EXT_PARAMS, true},        {CLAP_EXT_NOTE_PORTS, true},    {CLAP_EXT_AUDIO_PORTS, true},
-      {CLAP_EXT_RESOURCE_DIRECTORY, true}, {CLAP_EXT_LATENCY, false}, {CLAP_EXT_NOTE_NAME, false},
-      {"clap.gui2", false},           {"clap.Gui", false},            {"", false},
+      {CLAP_EXT_GUI, false},
+      {CLAP_EXT_TAIL, true},
+      {CLAP_EXT_STATE, true},
+      {CLAP_EXT_PARAMS, true},
+      {CLAP_EXT_NOTE_PORTS, true},
+      {CLAP_EXT_AUDIO_PORTS, true},
+      {CLAP_EXT_RESOURCE_DIRECTORY, true},
+      {CLAP_EXT_LATENCY, false},
+      {CLAP_EXT_NOTE_NAME, false},
+      {"clap.gui2", false},
+      {"clap.Gui", false},
+      {"", false},
       {"clap.resource-directory/2", false},
   };
   for (const Case& c : cases) {
@@ -188,9 +196,7 @@ TEST_F(SynthPluginTest, PortsAndTail) {
 }
 
 // An opener that fails like a display that cannot be reached.
-Result<std::unique_ptr<EditorWindow>> failing_opener(EditorLaunch, uint32_t) {
-  return make_error("no display");
-}
+Result<std::unique_ptr<EditorWindow>> failing_opener(EditorLaunch, uint32_t) { return make_error("no display"); }
 
 TEST_F(SynthPluginTest, EditorIsOfferedOnlyWhenAWindowCanOpen) {
   EXPECT_EQ(ext<clap_plugin_gui_t>(CLAP_EXT_GUI), nullptr);

@@ -194,7 +194,8 @@ TEST_F(SynthPresetTest, CustomWavetablesAreReloadedAndUnnamedSlotsCleared) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   const std::string text_in = R"({"format":"orvane-synth-preset","version":1,"parameters":{},
-      "custom_wavetables":{"osc2":")" + (dir_ / "pad.wav").string() + R"(","osc3":")" + fifo.string() +
+      "custom_wavetables":{"osc2":")" +
+                              (dir_ / "pad.wav").string() + R"(","osc3":")" + fifo.string() +
                               R"(","OSC1":"x.wav","osc4":"y.wav"}})";
   auto r = testing::call_or_fail_when_blocked([&] { return load_text(text_in); }, {fifo}, "preset load");
   ASSERT_TRUE(r.ok()) << r.error();

@@ -338,8 +338,8 @@ TEST_F(SynthBlocks, MidiNoteMessagesPlayLikeClapNotes) {
       p.velocity = v->velocity;
     }
     run(off, 64);
-    p.gate_after_off = std::any_of(engine().voices.begin(), engine().voices.end(),
-                                   [](const auto& v) { return v->in_use && v->gate; });
+    p.gate_after_off =
+        std::any_of(engine().voices.begin(), engine().voices.end(), [](const auto& v) { return v->in_use && v->gate; });
     EXPECT_TRUE(engine().held_notes.empty());
     return p;
   };
@@ -352,7 +352,7 @@ TEST_F(SynthBlocks, MidiNoteMessagesPlayLikeClapNotes) {
   ASSERT_EQ(want.held, (std::vector<uint8_t>{64}));
 
   InputQueue midi_on;
-  midi_on.push(midi_event(0x92, 64, 100, 10));  // any channel
+  midi_on.push(midi_event(0x92, 64, 100, 10));                       // any channel
   for (const uint8_t off_status : {uint8_t{0x82}, uint8_t{0x92}}) {  // note-off, and note-on of velocity 0
     SCOPED_TRACE(+off_status);
     InputQueue midi_off;
@@ -589,9 +589,9 @@ TEST_F(SynthBlocks, AnAmpReleaseThatReachesNothingDoesNotHoldTheVoice) {
     SCOPED_TRACE(noise);
     build();
     InputQueue setup;
-    setup.push(param_value_event(49, 5.0));  // AmpEG Release
+    setup.push(param_value_event(49, 5.0));                 // AmpEG Release
     setup.push(param_value_event(125, noise ? 1.0 : 0.0));  // Noise Enabled
-    setup.push(param_value_event(120, 0.5));  // Noise Level
+    setup.push(param_value_event(120, 0.5));                // Noise Level
     run(setup, 16);
     InputQueue on;
     on.push(note_on_event(60, 0.9, 0));

@@ -142,8 +142,8 @@ TEST_F(SynthResourceDirTest, FilePathIsRelativeAndMustFit) {
   Host host;
   const clap_plugin_t* plugin = create_instance(host.clap(), "com.orvane.synth");
   ASSERT_NE(plugin, nullptr);
-  const auto* ext = static_cast<const clap_plugin_resource_directory_t*>(
-      plugin->get_extension(plugin, CLAP_EXT_RESOURCE_DIRECTORY));
+  const auto* ext =
+      static_cast<const clap_plugin_resource_directory_t*>(plugin->get_extension(plugin, CLAP_EXT_RESOURCE_DIRECTORY));
   ASSERT_NE(ext, nullptr);
   ext->set_directory(plugin, dir_.c_str(), false);
   synth_lock_slot(synth_shared_of(plugin), 2, shared_->custom_wavetable(1), (dir_ / "a" / "b.wav").string());

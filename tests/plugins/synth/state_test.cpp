@@ -142,8 +142,7 @@ TEST_F(SynthStateTest, PathsOutsideTheResourceDirectoryStayAbsolute) {
   synth_lock_slot(*shared_, 1, *in, (res / "in.wav").string());
   synth_lock_slot(*shared_, 2, *in, "in.wav");
   const std::string saved = synth_state_save(*shared_);
-  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + (dir_ / "a.wav").string() +
-                       R"("],[1,"in.wav"],[2,"in.wav"]]})"),
+  EXPECT_NE(saved.find(R"("wavetable_paths":[[0,")" + (dir_ / "a.wav").string() + R"("],[1,"in.wav"],[2,"in.wav"]]})"),
             std::string::npos)
       << saved.substr(saved.size() - 150);
 }

@@ -140,7 +140,6 @@ TEST(NoteTuning, WithoutAnMtsEspClientTheTuningDecides) {
   }
 }
 
-
 // ---- Scale builders ----
 
 // Parses a file of one description, a count of 1 and the given degree line.
@@ -180,16 +179,16 @@ TEST(ScalaScale, DegreeLinesInEachForm) {
       {"3/2", 701.955},  // ratio
       {"3.0/2.0", 701.955},
       {"+3/+2", 701.955},
-      {"-3/-2", 701.955},             // a positive ratio of negative parts
+      {"-3/-2", 701.955},  // a positive ratio of negative parts
       {"2/1", 1200.0},
-      {"3", 1901.955},                // a whole number n is n/1
+      {"3", 1901.955},                     // a whole number n is n/1
       {"1e2", 1200.0 * std::log2(100.0)},  // no point: still a whole number
-      {"701.955", 701.955},           // cents
+      {"701.955", 701.955},                // cents
       {"-50.5", -50.5},
       {"1.", 1.0},
       {".5", 0.5},
       {"2.5E2", 250.0},
-      {"1.0e-60", 0.0},               // below the float range: 0
+      {"1.0e-60", 0.0},  // below the float range: 0
   };
   for (const auto& c : cases) {
     const Result<TuningScale> scale = parse_one_degree(c.line);

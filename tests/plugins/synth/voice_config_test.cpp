@@ -26,8 +26,8 @@ namespace {
 constexpr float kRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-constexpr uint8_t kClassic = 0, kSine = 1, kFm2 = 2, kWavetable = 3, kWindow = 4, kShNoise = 6, kString = 7,
-                  kFm3 = 8, kAlias = 9, kTwist = 10;
+constexpr uint8_t kClassic = 0, kSine = 1, kFm2 = 2, kWavetable = 3, kWindow = 4, kShNoise = 6, kString = 7, kFm3 = 8,
+                  kAlias = 9, kTwist = 10;
 
 // A one-frame sine table of 64 samples, shared by the tests.
 dsp::WavetableHandle sine_table() {
@@ -257,8 +257,7 @@ TEST(VoiceConfig, EachSectionChangeReconfiguresOnlyItsComponents) {
       {"amp attack", [](SynthParams& p) { p.amp_envelope.attack = 0.5f; }, {.amp = true}},
       {"osc envelopes appear", [](SynthParams& p) { p.osc_envelopes.emplace(); }, {.amp = true}},
       {"filter env decay", [](SynthParams& p) { p.filter_envelope.decay = 0.5f; }, {.filter_env = true}},
-      {"lfo3 rate", [](SynthParams& p) { p.lfos[2].rate = 9.0f; },
-       {.lfo = {false, false, true, false, false, false}}},
+      {"lfo3 rate", [](SynthParams& p) { p.lfos[2].rate = 9.0f; }, {.lfo = {false, false, true, false, false, false}}},
       {"one mseg node", [](SynthParams& p) { p.mseg_nodes[5] = -0.5f; }, {.lfo = kAllLfos}},
       {"mseg loop mode", [](SynthParams& p) { p.mseg_loop_mode = 2; }, {.lfo = kAllLfos}},
       {"one step value", [](SynthParams& p) { p.step_values[3] = 0.75f; }, {.lfo = kAllLfos}},
@@ -618,8 +617,7 @@ TEST(VoiceConfig, OscillatorKindFieldsAreConvertedPerKind) {
     std::function<void(const dsp::Oscillator&)> check;
   };
   const std::vector<Case> cases = {
-      {"classic waveform 4 stays",
-       [](SynthParams& p) { p.osc[0].waveform = 4; },
+      {"classic waveform 4 stays", [](SynthParams& p) { p.osc[0].waveform = 4; },
        [](const dsp::Oscillator& o) { EXPECT_EQ(std::get<dsp::ClassicOscillator>(o.state).shape, 4); }},
       {"classic waveform 7 becomes triangle, sub, width, sync",
        [](SynthParams& p) {
@@ -639,8 +637,7 @@ TEST(VoiceConfig, OscillatorKindFieldsAreConvertedPerKind) {
          EXPECT_EQ(c.sync_semitones, 60.0f);
          EXPECT_EQ(c.voice_count, 1u);
        }},
-      {"classic sub octave 0 is one octave down",
-       [](SynthParams& p) { p.osc[0].sub_octave = 0; },
+      {"classic sub octave 0 is one octave down", [](SynthParams& p) { p.osc[0].sub_octave = 0; },
        [](const dsp::Oscillator& o) { EXPECT_EQ(std::get<dsp::ClassicOscillator>(o.state).sub_octave, -1); }},
       {"sine",
        [](SynthParams& p) {
@@ -762,9 +759,7 @@ TEST(VoiceConfig, OscillatorKindFieldsAreConvertedPerKind) {
          p.osc[0].kind = kString;
          p.osc[0].waveform = 16;
        },
-       [](const dsp::Oscillator& o) {
-         EXPECT_EQ(std::get<std::unique_ptr<dsp::StringState>>(o.state)->exciter, 16);
-       }},
+       [](const dsp::Oscillator& o) { EXPECT_EQ(std::get<std::unique_ptr<dsp::StringState>>(o.state)->exciter, 16); }},
       {"alias",
        [](SynthParams& p) {
          p.osc[0].kind = kAlias;
@@ -932,20 +927,28 @@ TEST(VoiceConfig, OscillatorUpdateRunsOnlyTheSettersWhoseInputsMoved) {
   };
   // The table hand-over and the kind fields run on every update.
   const std::vector<Case> cases = {
-      {"level", [](SynthParams& p) { for (auto& o : p.osc) o.level = 0.1f; },
+      {"level",
+       [](SynthParams& p) {
+         for (auto& o : p.osc) o.level = 0.1f;
+       },
        {false, false, false, false, false, false, true, true}},
       {"shape", [](SynthParams& p) { p.osc[1].shape = 0.9f; }, {true, false, false, false, false, false, true, true}},
       {"skew", [](SynthParams& p) { p.osc[1].skew = 0.9f; }, {false, true, false, false, false, false, true, true}},
-      {"formant", [](SynthParams& p) { p.osc[1].formant = 0.5f; },
+      {"formant",
+       [](SynthParams& p) { p.osc[1].formant = 0.5f; },
        {false, false, true, false, false, false, true, true}},
       {"sync", [](SynthParams& p) { p.osc[0].sync = 12.0f; }, {false, false, false, true, false, false, true, true}},
-      {"unison count", [](SynthParams& p) { p.osc[1].unison_voices = 5; },
+      {"unison count",
+       [](SynthParams& p) { p.osc[1].unison_voices = 5; },
        {false, false, false, false, true, false, true, true}},
-      {"unison detune", [](SynthParams& p) { p.osc[1].unison_detune = 0.6f; },
+      {"unison detune",
+       [](SynthParams& p) { p.osc[1].unison_detune = 0.6f; },
        {false, false, false, false, true, false, true, true}},
-      {"spread", [](SynthParams& p) { p.osc[1].unison_spread = 0.1f; },
+      {"spread",
+       [](SynthParams& p) { p.osc[1].unison_spread = 0.1f; },
        {false, false, false, false, false, true, true, true}},
-      {"nan shape counts as moved", [](SynthParams& p) { p.osc[1].shape = kNaN; },
+      {"nan shape counts as moved",
+       [](SynthParams& p) { p.osc[1].shape = kNaN; },
        {true, false, false, false, false, false, true, true}},
   };
   for (const Case& c : cases) {

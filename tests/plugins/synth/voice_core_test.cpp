@@ -274,8 +274,7 @@ TEST(VoiceEnvelopesFinished, EnvelopesOfTheSourcesThatPlayDecide) {
       {"Osc2 EG, Osc2 disabled", kOsc2Env, [](SynthParams& s) { s.osc[1].enabled = false; }, true},
       {"Osc2 EG, Osc2 muted", kOsc2Env, [](SynthParams& s) { s.osc[1].mute = true; }, true},
       {"Osc2 EG, Osc1 soloed", kOsc2Env, [](SynthParams& s) { s.osc[0].solo = true; }, true},
-      {"Osc2 EG, Osc2 soloed and muted", kOsc2Env, [](SynthParams& s) { s.osc[1].solo = s.osc[1].mute = true; },
-       false},
+      {"Osc2 EG, Osc2 soloed and muted", kOsc2Env, [](SynthParams& s) { s.osc[1].solo = s.osc[1].mute = true; }, false},
   };
   for (const Case& c : cases) {
     auto v = synth_voice_new(kRate);

@@ -144,8 +144,9 @@ TEST(VoiceFilterSection, SerialAndParallelRoutings) {
 TEST(VoiceFilterSection, DisabledFiltersAreTheIdentity) {
   // Both off: the bus 1 signal for every routing.
   for (uint8_t routing = 0; routing < 8; ++routing) {
-    expect_section(routing, 0.3f, false, false, false,
-                   [](Refs&, float l, float r, float, float) { return std::pair{l, r}; });
+    expect_section(routing, 0.3f, false, false, false, [](Refs&, float l, float r, float, float) {
+      return std::pair{l, r};
+    });
   }
   // Routing 0 with Filter2 off and balance +1 is Filter1 alone.
   expect_section(0, 1.0f, true, false, false, [](Refs& r, float l, float rr, float, float) { return f1(r, l, rr); });

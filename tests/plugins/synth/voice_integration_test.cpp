@@ -160,7 +160,8 @@ TEST_F(VoiceFixture, RouteActivatedBetweenRendersTakesEffect) {
 
 TEST_F(VoiceFixture, ScalaScaleTunesKey60AndItsOctave) {
   auto parsed = dsp::parse_scala_scale(
-      "! example\n12-tone\n!\n 12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+      "! example\n12-tone\n!\n "
+      "12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   auto scale = std::make_shared<const dsp::TuningScale>(*parsed);
   for (const auto& [key, hz] : {std::pair{uint8_t{60}, 440.0f * std::exp2(-9.0f / 12.0f)},

@@ -45,10 +45,10 @@ TEST(RouteCurve, ShapesTheDepthKeepingItsSign) {
     float want;
   };
   const Case cases[] = {
-      {0, 0.5f, 0.5f},     {0, -0.3f, -0.3f},           {1, 1.0f, kCurve1AtOne},
-      {1, -1.0f, -kCurve1AtOne}, {2, 1.0f, 1.0f},       {2, -0.5f, -std::log(2.0f) / std::log(3.0f)},
-      {3, 0.25f, 0.5f},    {3, -0.25f, -0.5f},          {4, 0.5f, 0.25f},
-      {4, -0.5f, -0.25f},  {1, 0.0f, 0.0f},             {4, 0.0f, 0.0f},
+      {0, 0.5f, 0.5f},           {0, -0.3f, -0.3f},  {1, 1.0f, kCurve1AtOne},
+      {1, -1.0f, -kCurve1AtOne}, {2, 1.0f, 1.0f},    {2, -0.5f, -std::log(2.0f) / std::log(3.0f)},
+      {3, 0.25f, 0.5f},          {3, -0.25f, -0.5f}, {4, 0.5f, 0.25f},
+      {4, -0.5f, -0.25f},        {1, 0.0f, 0.0f},    {4, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(route_curve(c.curve, c.depth), c.want, 1e-6f) << "curve " << int(c.curve) << " depth " << c.depth;
@@ -86,10 +86,10 @@ TEST(ModSources, ReadTheVoiceAndItsControllerCopy) {
   s.note_volume = 0.18f;
   s.note_pan = -0.19f;
   const std::pair<uint8_t, float> cases[] = {
-      {0, 0.8f},   {1, 0.2f},   {2, 0.11f},  {3, 0.12f},  {4, -0.5f},  {5, 0.1f},   {10, 0.6f},
-      {11, 0.7f},  {12, 0.25f}, {14, -0.5f}, {15, 0.25f}, {16, -1.0f}, {17, 0.0f},  {26, 0.13f},
-      {27, 0.14f}, {28, 1.0f},  {29, 0.15f}, {30, 1.0f},  {31, 0.16f}, {32, 0.17f}, {33, 1.0f},
-      {34, 0.18f}, {35, -0.19f}, {36, -0.1f}, {41, -0.6f}, {42, 0.1f}, {43, 0.9f},  {44, 0.5f},
+      {0, 0.8f},   {1, 0.2f},    {2, 0.11f},  {3, 0.12f},  {4, -0.5f},  {5, 0.1f},   {10, 0.6f},
+      {11, 0.7f},  {12, 0.25f},  {14, -0.5f}, {15, 0.25f}, {16, -1.0f}, {17, 0.0f},  {26, 0.13f},
+      {27, 0.14f}, {28, 1.0f},   {29, 0.15f}, {30, 1.0f},  {31, 0.16f}, {32, 0.17f}, {33, 1.0f},
+      {34, 0.18f}, {35, -0.19f}, {36, -0.1f}, {41, -0.6f}, {42, 0.1f},  {43, 0.9f},  {44, 0.5f},
   };
   for (const auto& [code, want] : cases) EXPECT_FLOAT_EQ(voice_mod_source(v, code), want) << int(code);
   v.gate = false;
@@ -102,8 +102,8 @@ TEST(ModSums, RoutesAddTheirShapedDepthToTheirTarget) {
   SynthModRoute inactive = route(kConstant, 3, 0.9f);
   inactive.active = false;
   SynthModRoute no_target = route(kConstant, kSynthNoModTarget, 0.9f);
-  const auto v = voice_with({route(kConstant, 3, 0.5f, 4), route(kConstant, 3, -0.1f), inactive, no_target,
-                             route(kConstant, 58, 0.3f)});
+  const auto v = voice_with(
+      {route(kConstant, 3, 0.5f, 4), route(kConstant, 3, -0.1f), inactive, no_target, route(kConstant, 58, 0.3f)});
   const auto m = sums_of(*v);
   EXPECT_FLOAT_EQ(m[3], 0.15f);
   EXPECT_FLOAT_EQ(m[58], 0.3f);  // summed, though no stage reads it
@@ -214,11 +214,11 @@ TEST(VoiceEnvelopes, OscillatorEnvelopesFollowTheAmpEnvelopeAndItsSums) {
   v->settings.amp_envelope = envelope_section(0.1f, 0.2f, 0.5f, 0.3f);
   v->settings.filter_envelope = envelope_section(1.0f, 1.0f, 1.0f, 1.0f);
   std::array<float, kModSums> m{};
-  m[23] = 0.05f;   // Amp EG attack: all four
-  m[25] = 0.75f;   // Amp EG sustain, clamped at 1
-  m[83] = 0.5f;    // Osc1 EG attack only
-  m[26] = -1.0f;   // release limited at 0
-  m[27] = 0.25f;   // Filter EG attack
+  m[23] = 0.05f;  // Amp EG attack: all four
+  m[25] = 0.75f;  // Amp EG sustain, clamped at 1
+  m[83] = 0.5f;   // Osc1 EG attack only
+  m[26] = -1.0f;  // release limited at 0
+  m[27] = 0.25f;  // Filter EG attack
   voice_envelopes_step(*v, m);
   expect_times(v->env[kAmpEnv], 0.15f, 0.2f, 1.0f, 0.0f, "amp");
   expect_times(v->env[kOsc1Env], 0.65f, 0.2f, 1.0f, 0.0f, "osc1");
@@ -268,8 +268,8 @@ TEST(VoiceEnvelopes, GainsAreRelativeToTheLoudestEnvelope) {
   // Held levels: attack and decay 0 jump straight to the sustain.
   struct Case {
     const char* name;
-    float amp;      // sustain of the Amp EG; below 0: never started (silent)
-    float osc1;     // sustain of Osc1 EG, likewise
+    float amp;   // sustain of the Amp EG; below 0: never started (silent)
+    float osc1;  // sustain of Osc1 EG, likewise
     float peak;
     float amp_gain;
     float osc1_gain;

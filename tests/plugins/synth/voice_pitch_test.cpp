@@ -190,7 +190,7 @@ TEST(VoiceGlide, CurvesMoveTowardsTheTarget) {
 // degrees passed, the samples at which the envelopes restarted, and how long
 // the glide took.
 struct Glissando {
-  std::vector<int32_t> degrees;  // every index seen, consecutive repeats removed
+  std::vector<int32_t> degrees;      // every index seen, consecutive repeats removed
   std::vector<int32_t> restarts_at;  // the index reached at each restart
   int samples = 0;
 };
@@ -285,8 +285,8 @@ TEST(ScaleDegree, IndexCountsDegreesAcrossPeriods) {
     int32_t want;
   };
   const Case cases[] = {
-      {note_to_frequency(*v.scale, 60), 0},  {note_to_frequency(*v.scale, 64), 4},
-      {note_to_frequency(*v.scale, 72), 12}, {note_to_frequency(*v.scale, 59), -1},
+      {note_to_frequency(*v.scale, 60), 0},   {note_to_frequency(*v.scale, 64), 4},
+      {note_to_frequency(*v.scale, 72), 12},  {note_to_frequency(*v.scale, 59), -1},
       {note_to_frequency(*v.scale, 48), -12}, {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(voice_scale_degree(v, c.hz), c.want) << c.hz;

@@ -42,9 +42,9 @@ const Patch kPatches[] = {
     {"wavetable", [](Values& v) { v[0] = 3, v[32] = 5000; }},
     {"both filters with drive, split routes",
      [](Values& v) {
-       v[32] = 1500, v[33] = 3.0, v[36] = 0.6;  // Filter1 cutoff, resonance, drive
+       v[32] = 1500, v[33] = 3.0, v[36] = 0.6;           // Filter1 cutoff, resonance, drive
        v[44] = 1, v[38] = 4, v[39] = 3000, v[43] = 0.5;  // Filter2 on: a ladder with drive
-       v[704] = 0, v[17] = 1, v[705] = 2;  // Osc1 to bus 1, Osc2 on to bus 2
+       v[704] = 0, v[17] = 1, v[705] = 2;                // Osc1 to bus 1, Osc2 on to bus 2
      }},
     {"unison 8 with detune", [](Values& v) { v[8] = 7, v[9] = 0.3, v[32] = 3000; }},
     {"noise with unison and a long amp release", [](Values& v) { v[125] = 1, v[120] = 0.4, v[732] = 4, v[49] = 0.3; }},
@@ -71,7 +71,8 @@ const Patch kPatches[] = {
     {"unison spread switched off under a held saw", [](Values& v) { v[8] = 3, v[9] = 0.2, v[32] = 2500; },
      [](Values& v, SynthVoice&) { v[8] = 0; }},
     {"LFO1 on the filter cutoff", [](Values& v) { v[61] = 7, v[63] = 0.8, v[73] = 0.5, v[32] = 2500; }},
-    {"an active modulation route", [](Values& v) { v[83] = 5, v[84] = 15, v[85] = 0.4, v[61] = 5, v[63] = 0.7, v[32] = 2500; }},
+    {"an active modulation route",
+     [](Values& v) { v[83] = 5, v[84] = 15, v[85] = 0.4, v[61] = 5, v[63] = 0.7, v[32] = 2500; }},
     {"glide", [](Values& v) { v[81] = 0.05, v[32] = 4000; }},
 };
 
@@ -81,8 +82,8 @@ Values patch_values(const Patch& p) {
   return v;
 }
 
-using Render = void (*)(SynthVoice&, std::span<float>, std::span<float>, std::span<const float>,
-                        std::span<const float>, const std::array<std::span<const float>, kSynthLfoCount>&);
+using Render = void (*)(SynthVoice&, std::span<float>, std::span<float>, std::span<const float>, std::span<const float>,
+                        const std::array<std::span<const float>, kSynthLfoCount>&);
 
 struct Take {
   std::vector<float> left, right;

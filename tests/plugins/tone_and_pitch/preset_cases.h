@@ -84,9 +84,9 @@ void presets_round_trip(const std::string& key, Save&& save, Load&& load) {
   for (const ParamSpec& row : a.params.table()) EXPECT_EQ(b.params.get(row.id), a.params.get(row.id)) << row.name;
 
   const ParamSpec& first = a.params.table()[0];
-  const auto partial = dir.write("partial.opreset", "{\"format\": \"orvane-" + key +
-                                                        "-preset\", \"version\": 1, \"state\": {\"" +
-                                                        std::string(first.name) + "\": 1e9}}");
+  const auto partial =
+      dir.write("partial.opreset", "{\"format\": \"orvane-" + key + "-preset\", \"version\": 1, \"state\": {\"" +
+                                       std::string(first.name) + "\": 1e9}}");
   ASSERT_TRUE(load(b, partial));
   EXPECT_EQ(b.params.get(first.id), first.max) << "held to its range";
   for (const ParamSpec& row : a.params.table()) {

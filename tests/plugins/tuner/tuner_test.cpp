@@ -179,7 +179,8 @@ TEST_F(TunerHost, TheReferenceMovesTheNoteAndSilenceReadsNoPitch) {
   open(48000.0, 512);
   InputQueue q;
   q.push(testhost::param_value_event(kReferenceHz, 432.0));
-  play(8, [&](uint64_t i) { return static_cast<float>(0.5 * std::sin(2.0 * kPi * 432.0 * i / 48000.0)); }, &q);
+  play(
+      8, [&](uint64_t i) { return static_cast<float>(0.5 * std::sin(2.0 * kPi * 432.0 * i / 48000.0)); }, &q);
   EXPECT_NEAR(shared().midi_note.load(), 69.0, 0.002);
   play(8, [](uint64_t) { return 0.0f; });
   EXPECT_FALSE(shared().pitch_found.load());

@@ -88,7 +88,8 @@ TEST(VocoderDsp, ShiftTwoMovesABandLimitedEnvelopeAnOctaveUp) {
   std::vector<float> in(48000 * 4, 0.0f);
   for (double hz = 400.0; hz <= 650.0; hz += 3.7) {
     const double ph = phase(rng);
-    for (size_t i = 0; i < in.size(); ++i) in[i] += static_cast<float>(0.02 * std::sin(2.0 * M_PI * hz * i / kRate + ph));
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] += static_cast<float>(0.02 * std::sin(2.0 * M_PI * hz * i / kRate + ph));
   }
   const BandEnergies e = band_energies_through(2.0f, in);
   const std::vector<double>& e_in = e.in;
@@ -168,8 +169,12 @@ TEST(VocoderTexts, ShiftAndPercent) {
     const char* text;
     std::optional<double> want;
   };
-  const Case cases[] = {{kSpectralShift, "2", 2.0},   {kSpectralShift, " 1.5x ", 1.5}, {kDryWet, "25%", 0.25},
-                        {kDryWet, " 100 % ", 1.0},    {kDryWet, "0.3", 0.3},         {kDryWet, "%", std::nullopt},
+  const Case cases[] = {{kSpectralShift, "2", 2.0},
+                        {kSpectralShift, " 1.5x ", 1.5},
+                        {kDryWet, "25%", 0.25},
+                        {kDryWet, " 100 % ", 1.0},
+                        {kDryWet, "0.3", 0.3},
+                        {kDryWet, "%", std::nullopt},
                         {kSpectralShift, "two", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(parse_param_text(c.id, c.text), c.want) << c.text;
 }

@@ -45,9 +45,7 @@ const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_hos
 const clap_plugin_factory_t kFactory = {factory_count, factory_descriptor, factory_create};
 bool entry_init(const char*) { return true; }
 void entry_deinit() {}
-const void* entry_factory(const char* id) {
-  return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
-}
+const void* entry_factory(const char* id) { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr; }
 const clap_plugin_entry_t kEntry = {CLAP_VERSION, entry_init, entry_deinit, entry_factory};
 
 std::vector<float> sine(size_t n, double hz, double fs, double amplitude, size_t offset = 0) {
@@ -179,8 +177,10 @@ TEST_F(VuMeterTest, ReadingsMatchAPlainPerSampleMeasurement) {
     const std::vector<float>& right;
   };
   const Material materials[] = {
-      {"noise", white, smooth},           {"sine near Nyquist", near_nyquist, white},
-      {"lone spikes", spikes, near_nyquist}, {"silence then burst", burst, spikes},
+      {"noise", white, smooth},
+      {"sine near Nyquist", near_nyquist, white},
+      {"lone spikes", spikes, near_nyquist},
+      {"silence then burst", burst, spikes},
       {"NaN and infinities", odd, white},
   };
   for (const Material& m : materials) {
@@ -232,11 +232,12 @@ TEST_F(VuMeterTest, ReadingsMatchAPlainPerSampleMeasurement) {
         for (size_t c = 0; c < 2; ++c)
           ASSERT_EQ(std::memcmp(out[0][c].data(), in[0][c].data(), n * sizeof(float)), 0) << "channel " << c;
         for (const VuReadingSet* set : {&shared().input, &shared().output}) {
-          const double got[7] = {set->rms_left.load(),       set->rms_right.load(),      set->true_peak_left.load(),
+          const double got[7] = {set->rms_left.load(),        set->rms_right.load(), set->true_peak_left.load(),
                                  set->true_peak_right.load(), set->momentary_lufs(), set->short_term_lufs(),
                                  set->lufs_integrated.load()};
           for (int k = 0; k < 7; ++k)
-            ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << "reading " << k << ", block at " << at;
+            ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k]))
+                << "reading " << k << ", block at " << at;
         }
       }
     }
@@ -424,8 +425,10 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
   double pl[3] = {}, pr[3] = {};
   for (size_t i = 0; i < kLength; ++i) {
     const double wl = white(), wr = white();
-    pl[0] = 0.99765 * pl[0] + wl * 0.0990460, pl[1] = 0.96300 * pl[1] + wl * 0.2965164, pl[2] = 0.57 * pl[2] + wl * 1.0526913;
-    pr[0] = 0.99765 * pr[0] + wr * 0.0990460, pr[1] = 0.96300 * pr[1] + wr * 0.2965164, pr[2] = 0.57 * pr[2] + wr * 1.0526913;
+    pl[0] = 0.99765 * pl[0] + wl * 0.0990460, pl[1] = 0.96300 * pl[1] + wl * 0.2965164,
+    pl[2] = 0.57 * pl[2] + wl * 1.0526913;
+    pr[0] = 0.99765 * pr[0] + wr * 0.0990460, pr[1] = 0.96300 * pr[1] + wr * 0.2965164,
+    pr[2] = 0.57 * pr[2] + wr * 1.0526913;
     left[i] = static_cast<float>(0.12 * (pl[0] + pl[1] + pl[2] + wl * 0.1848));
     right[i] = static_cast<float>(0.09 * (pr[0] + pr[1] + pr[2] + wr * 0.1848));
   }
@@ -440,12 +443,15 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
     double readings[7];
   };
   const Checkpoint pinned[] = {
-      {48000, {0.1978532075881958, 0.17674987018108368, 0.61192482709884644, 0.4927927553653717,
-                 -14.819910021726157, -14.900066371028313, -14.929739352863708}},
-      {168000, {0.63639611005783081, 0.14958681166172028, 0.89870816469192505, 0.56731414794921875,
-                  -6.8620542242393823, -12.55324325569519, -13.984227689306191}},
-      {kLength, {0.17502591013908386, 0.13306242227554321, 0.57614189386367798, 0.40757882595062256,
-                   -14.893873597637523, -14.946297453293699, -13.450460000788647}},
+      {48000,
+       {0.1978532075881958, 0.17674987018108368, 0.61192482709884644, 0.4927927553653717, -14.819910021726157,
+        -14.900066371028313, -14.929739352863708}},
+      {168000,
+       {0.63639611005783081, 0.14958681166172028, 0.89870816469192505, 0.56731414794921875, -6.8620542242393823,
+        -12.55324325569519, -13.984227689306191}},
+      {kLength,
+       {0.17502591013908386, 0.13306242227554321, 0.57614189386367798, 0.40757882595062256, -14.893873597637523,
+        -14.946297453293699, -13.450460000788647}},
   };
   const uint32_t blocks[] = {32, 97, 2048, 1, 511, 128, 1999};
   size_t at = 0, cycle = 0;
@@ -465,9 +471,8 @@ TEST_F(VuMeterTest, ReadingsOfAFixedSignalStayPinned) {
       at += n;
     }
     const VuReadingSet& r = shared().output;
-    const double got[7] = {r.rms_left.load(),       r.rms_right.load(),      r.true_peak_left.load(),
-                           r.true_peak_right.load(), r.momentary_lufs(), r.short_term_lufs(),
-                           r.lufs_integrated.load()};
+    const double got[7] = {r.rms_left.load(),  r.rms_right.load(),  r.true_peak_left.load(), r.true_peak_right.load(),
+                           r.momentary_lufs(), r.short_term_lufs(), r.lufs_integrated.load()};
     // Within 1e-9 of each figure: far inside a single-precision rounding
     // (6e-8), so any change to the meter's single- or double-precision
     // arithmetic that a reading could show fails, while a last-bit difference

@@ -21,14 +21,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool has_value = i + 1 < argc;
-    if (a == "--menu-bar") o.switches.show_menu_bar = true;
-    else if (a == "--level-meter") o.switches.show_level_meter = true;
-    else if (a == "--disable-play") o.switches.disable_play = true;
-    else if (a == "--no-loop-toggle") o.switches.show_loop_toggle = false;
-    else if (a == "--close-button") o.switches.show_close_button = true;
-    else if (a == "--play") o.play = true;
-    else if (a == "--seconds" && has_value) o.seconds = std::strtod(argv[++i], nullptr);
-    else if (a == "--scale" && has_value) o.scale = std::strtod(argv[++i], nullptr);
+    if (a == "--menu-bar")
+      o.switches.show_menu_bar = true;
+    else if (a == "--level-meter")
+      o.switches.show_level_meter = true;
+    else if (a == "--disable-play")
+      o.switches.disable_play = true;
+    else if (a == "--no-loop-toggle")
+      o.switches.show_loop_toggle = false;
+    else if (a == "--close-button")
+      o.switches.show_close_button = true;
+    else if (a == "--play")
+      o.play = true;
+    else if (a == "--seconds" && has_value)
+      o.seconds = std::strtod(argv[++i], nullptr);
+    else if (a == "--scale" && has_value)
+      o.scale = std::strtod(argv[++i], nullptr);
     else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
       return 2;

@@ -89,7 +89,8 @@ Result<std::unique_ptr<EditorWindow>> open_window(Options options, std::shared_p
   launch.plugin_key = kWindowKey;
   launch.shared = std::make_shared<Launch>(Launch{std::move(options), std::move(record)});
   if (parent) return open_parented_window(std::move(launch), *parent);
-  return open_floating_window(std::move(launch), on_closed ? std::move(on_closed) : [] {});
+  return open_floating_window(
+      std::move(launch), on_closed ? std::move(on_closed) : [] {});
 }
 
 }  // namespace orvane::sample_editor::window_program

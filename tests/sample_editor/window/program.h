@@ -30,10 +30,10 @@ struct Options {
   ViewSwitches switches;
   double width = 1000.0;  // logical pixels
   double height = 420.0;
-  std::optional<double> scale;  // none: the system's
-  double seconds = 60.0;        // of the generated stereo clip at 48 kHz
-  bool play = false;            // start the preview once loaded
-  bool edit = false;            // apply one gain step once loaded (unsaved edits)
+  std::optional<double> scale;             // none: the system's
+  double seconds = 60.0;                   // of the generated stereo clip at 48 kHz
+  bool play = false;                       // start the preview once loaded
+  bool edit = false;                       // apply one gain step once loaded (unsaved edits)
   std::optional<std::string> dialog_path;  // where the close question's programs are (none: PATH)
 };
 
@@ -75,7 +75,6 @@ void install_launcher();
 // Opens the program in a child window of the X window `parent`, or, without
 // one, as a floating window (`on_closed` runs on its thread when it closed by itself, not when its owner closed it).
 Result<std::unique_ptr<EditorWindow>> open_window(Options options, std::shared_ptr<Record> record,
-                                                  std::optional<uint32_t> parent,
-                                                  std::function<void()> on_closed = {});
+                                                  std::optional<uint32_t> parent, std::function<void()> on_closed = {});
 
 }  // namespace orvane::sample_editor::window_program

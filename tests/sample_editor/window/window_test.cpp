@@ -132,7 +132,8 @@ TEST_F(SampleEditorWindow, EachSetOfSwitchesReadsBackAsItsHeadlessRender) {
   };
   const Case cases[] = {
       {"the embedded layout", ViewSwitches{}},
-      {"menu bar, level meter, play disabled, no loop toggle, close button", ViewSwitches{true, true, true, false, true}},
+      {"menu bar, level meter, play disabled, no loop toggle, close button",
+       ViewSwitches{true, true, true, false, true}},
   };
   for (const Case& c : cases) {
     for (const double scale : {1.0, 2.0}) {
@@ -207,15 +208,18 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
   auto dialog_cycle = [&] {
     Options edited = o;
     edited.edit = true;
-    floating_cycle(edited, [&](EditorWindow& win, uint32_t top) {
-      x_->send_delete(top);
-      pid_t pid = 0;
-      ASSERT_TRUE(eventually([&] { return (std::ifstream(pid_file) >> pid) && pid > 0; }, 10000ms))
-          << "the close question never started its dialog";
-      EXPECT_TRUE(win.running()) << "closed without asking";
-      fs::remove(pid_file);
-      dialog_pid = pid;
-    }, false);
+    floating_cycle(
+        edited,
+        [&](EditorWindow& win, uint32_t top) {
+          x_->send_delete(top);
+          pid_t pid = 0;
+          ASSERT_TRUE(eventually([&] { return (std::ifstream(pid_file) >> pid) && pid > 0; }, 10000ms))
+              << "the close question never started its dialog";
+          EXPECT_TRUE(win.running()) << "closed without asking";
+          fs::remove(pid_file);
+          dialog_pid = pid;
+        },
+        false);
     EXPECT_TRUE(eventually([&] { return ::kill(dialog_pid, 0) != 0; })) << "the dialog outlived the window";
   };
 
@@ -229,14 +233,16 @@ TEST_F(SampleEditorWindow, OpenedAndClosedAHundredTimesWhilePlayingLeavesNothing
   const size_t heap = heap_bytes();
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
-    if (i % 2 == 0) embedded_cycle();
-    else floating_cycle(o, close_by_window_manager, true);
+    if (i % 2 == 0)
+      embedded_cycle();
+    else
+      floating_cycle(o, close_by_window_manager, true);
     if (HasFatalFailure()) return;
   }
   dialog_cycle();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; })) << thread_count() << " threads, " << threads
-                                                                      << " before";
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads; }))
+      << thread_count() << " threads, " << threads << " before";
   EXPECT_TRUE(eventually([&] { return descriptor_count() <= descriptors; }))
       << descriptor_count() << " descriptors, " << descriptors << " before";
   // The clip is 7.7 MB of samples, held three times by an open window: one
@@ -293,8 +299,8 @@ TEST_F(SampleEditorWindow, OpenIdleUsesUnderOnePercentOfACore) {
     if (!before_open.count(tid) && start.count(tid) && tid != floor_id) ns += t - start.at(tid);
   const double share = static_cast<double>(ns) * 1e-9 / seconds;
   const double floor_share = static_cast<double>(end.at(floor_id) - start.at(floor_id)) * 1e-9 / seconds;
-  std::cout << "[ idle     ] sample editor: " << share * 100.0 << " % of a core; a bare 15 ms wake-up loop: "
-            << floor_share * 100.0 << " %\n";
+  std::cout << "[ idle     ] sample editor: " << share * 100.0
+            << " % of a core; a bare 15 ms wake-up loop: " << floor_share * 100.0 << " %\n";
   EXPECT_LT(share - floor_share, 0.01) << "beyond the frame clock's own wake-ups";
   win->reset();
 }

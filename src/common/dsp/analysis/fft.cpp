@@ -19,7 +19,6 @@ namespace orvane {
 
 namespace {
 
-
 struct FftwFree {
   void operator()(fftwf_complex* p) const { fftwf_free(p); }
 };
@@ -167,12 +166,12 @@ struct FftProcessor::State {
   }
 
   uint32_t n;
-  ComplexBuffer bins;      // n: the latest results, bins 0..len-1 written per call
-  ComplexBuffer work;      // transform input (and the convolution's result)
-  ComplexBuffer spectrum;  // the convolution's spectrum
-  ComplexBuffer kernel;    // transformed conjugate chirp of chirp_len, scaled
-  ComplexBuffer chirp;     // exp(-i*pi*t^2/chirp_len) for t < chirp_len
-  uint32_t chirp_len = 0;  // 0: none prepared yet
+  ComplexBuffer bins;            // n: the latest results, bins 0..len-1 written per call
+  ComplexBuffer work;            // transform input (and the convolution's result)
+  ComplexBuffer spectrum;        // the convolution's spectrum
+  ComplexBuffer kernel;          // transformed conjugate chirp of chirp_len, scaled
+  ComplexBuffer chirp;           // exp(-i*pi*t^2/chirp_len) for t < chirp_len
+  uint32_t chirp_len = 0;        // 0: none prepared yet
   std::array<Plan, 32> forward;  // [k]: 2^k points, out of place
   std::array<Plan, 32> inverse;  // [k]: 2^k points, for the convolutions (k >= 3)
 };

@@ -17,9 +17,7 @@ namespace {
 
 // max(R(ms·fs/1000), 1): R rounds halves away from zero and saturates, so a
 // negative or NaN rate gives 0, which the maximum lifts to 1.
-size_t window_length(double ms, double fs) {
-  return std::max<size_t>(saturating_round<size_t>(ms * fs / 1000.0), 1);
-}
+size_t window_length(double ms, double fs) { return std::max<size_t>(saturating_round<size_t>(ms * fs / 1000.0), 1); }
 
 std::vector<double> zero_ring(size_t length) {
   try {
@@ -95,8 +93,15 @@ using Pair = double __attribute__((vector_size(16)));
 struct PairBiquad {
   Pair b0, b1, b2, a1, a2, x1, x2, y1, y2;
   PairBiquad(const LufsBiquad& l, const LufsBiquad& r)
-      : b0{l.b0, r.b0}, b1{l.b1, r.b1}, b2{l.b2, r.b2}, a1{l.a1, r.a1}, a2{l.a2, r.a2},
-        x1{l.x1, r.x1}, x2{l.x2, r.x2}, y1{l.y1, r.y1}, y2{l.y2, r.y2} {}
+      : b0{l.b0, r.b0},
+        b1{l.b1, r.b1},
+        b2{l.b2, r.b2},
+        a1{l.a1, r.a1},
+        a2{l.a2, r.a2},
+        x1{l.x1, r.x1},
+        x2{l.x2, r.x2},
+        y1{l.y1, r.y1},
+        y2{l.y2, r.y2} {}
   Pair step(Pair x) {
     direct_form_step(x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
     return y1;

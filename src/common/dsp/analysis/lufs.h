@@ -163,8 +163,7 @@ class LufsMeter {
 
   // The pair feed in every other case: one channel after the other where the
   // windows are not in step, else both in the lanes of a pair.
-  static void narrow_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n,
-                          double* squares);
+  static void narrow_pair(LufsMeter& left, LufsMeter& right, const float* l, const float* r, size_t n, double* squares);
   // The pair feed's four-lane form (lufs.cpp), for two wide meters whose
   // windows are in step and finite samples; adds the raw squares to raw[0]
   // and raw[1].

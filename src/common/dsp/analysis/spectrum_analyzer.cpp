@@ -90,7 +90,7 @@ template <uint32_t Lanes>
 // calls to log10f would run one at a time.
 [[gnu::always_inline]] inline float power_decibels(float s) {
   constexpr float kDbPerOctave = 3.0102999566f;  // 10 * log10(2)
-  constexpr float kDbPerNeper = 4.3429448190f;    // 10 / ln(10)
+  constexpr float kDbPerNeper = 4.3429448190f;   // 10 / ln(10)
   const uint32_t bits = std::bit_cast<uint32_t>(s);
   const float mantissa = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
   // Mantissas from sqrt(2) up are halved (one off their exponent field) and
@@ -150,12 +150,12 @@ using Float8 = float __attribute__((vector_size(32)));
 #define ORVANE_IMAG_8 1, 3, 5, 7, 9, 11, 13, 15
 #define ORVANE_REAL_REVERSED_8 6, 4, 2, 0, 14, 12, 10, 8
 #define ORVANE_IMAG_REVERSED_8 7, 5, 3, 1, 15, 13, 11, 9
-#define ORVANE_SHUFFLE(out, a, b, lanes)                   \
-  do {                                                     \
-    if constexpr (sizeof(out) == 16)                       \
-      (out) = __builtin_shufflevector(a, b, lanes##_4);    \
-    else                                                   \
-      (out) = __builtin_shufflevector(a, b, lanes##_8);    \
+#define ORVANE_SHUFFLE(out, a, b, lanes)                \
+  do {                                                  \
+    if constexpr (sizeof(out) == 16)                    \
+      (out) = __builtin_shufflevector(a, b, lanes##_4); \
+    else                                                \
+      (out) = __builtin_shufflevector(a, b, lanes##_8); \
   } while (false)
 // The complex transform's input from two rings: windowed[2i] = l[i] * w[i]
 // (real part), windowed[2i + 1] = r[i] * w[i] (imaginary part).
@@ -444,20 +444,19 @@ void display_passes_baseline(const float* power, const uint32_t* first, const ui
   display_passes(power, first, end, b, n, reach);
 }
 
-__attribute__((target("avx2"))) void display_passes_avx2(const float* power, const uint32_t* first,
-                                                         const uint32_t* end, const DisplayBuffers& b, uint64_t n,
-                                                         uint64_t reach) {
+__attribute__((target("avx2"))) void display_passes_avx2(const float* power, const uint32_t* first, const uint32_t* end,
+                                                         const DisplayBuffers& b, uint64_t n, uint64_t reach) {
   display_passes(power, first, end, b, n, reach);
 }
 
-void pair_passes_baseline(const float* powers, const uint32_t* first, const uint32_t* end,
-                          const DisplayBuffers& left, const DisplayBuffers& right, uint64_t n, uint64_t reach) {
+void pair_passes_baseline(const float* powers, const uint32_t* first, const uint32_t* end, const DisplayBuffers& left,
+                          const DisplayBuffers& right, uint64_t n, uint64_t reach) {
   pair_passes(powers, first, end, left, right, n, reach);
 }
 
-__attribute__((target("avx2"))) void pair_passes_avx2(const float* powers, const uint32_t* first,
-                                                      const uint32_t* end, const DisplayBuffers& left,
-                                                      const DisplayBuffers& right, uint64_t n, uint64_t reach) {
+__attribute__((target("avx2"))) void pair_passes_avx2(const float* powers, const uint32_t* first, const uint32_t* end,
+                                                      const DisplayBuffers& left, const DisplayBuffers& right,
+                                                      uint64_t n, uint64_t reach) {
   pair_passes(powers, first, end, left, right, n, reach);
 }
 
@@ -507,7 +506,9 @@ std::span<const float> SpectrumAnalyzer::magnitudes() const {
   return magnitudes_;
 }
 
-void SpectrumAnalyzer::push(std::span<const float> samples) { write_pos_ = ring_push(ring_.data(), write_pos_, samples); }
+void SpectrumAnalyzer::push(std::span<const float> samples) {
+  write_pos_ = ring_push(ring_.data(), write_pos_, samples);
+}
 
 void SpectrumAnalyzer::reset() {
   std::fill(ring_.begin(), ring_.end(), 0.0f);

@@ -119,12 +119,12 @@ class SpectrumDisplay {
 
 class SpectrumAnalyzer {
  public:
-  static constexpr uint32_t kSize = 4096;             // ring, window and transform length
-  static constexpr uint32_t kBins = kSize / 2 + 1;    // bins 0..2048 are kept
-  static constexpr float kFloorDb = -90.0f;           // initial and lowest level
-  static constexpr float kCeilingDb = 0.0f;           // highest level
-  static constexpr float kFallDb = 9.0f;              // largest drop per update
-  static constexpr float kPowerThreshold = 1e-14f;    // smoothed powers up to this read -90 dB
+  static constexpr uint32_t kSize = 4096;                  // ring, window and transform length
+  static constexpr uint32_t kBins = kSize / 2 + 1;         // bins 0..2048 are kept
+  static constexpr float kFloorDb = -90.0f;                // initial and lowest level
+  static constexpr float kCeilingDb = 0.0f;                // highest level
+  static constexpr float kFallDb = 9.0f;                   // largest drop per update
+  static constexpr float kPowerThreshold = 1e-14f;         // smoothed powers up to this read -90 dB
   static constexpr float kMagnitudeScale = 0.0009765625f;  // 1/1024, applied before squaring
 
   // An analyser of `band_count` bands (any value, 0 included): ring and
@@ -179,10 +179,10 @@ class SpectrumAnalyzer {
   std::span<const float> display_db() const { return display_.display_db(); }
 
  private:
-  dsp::RealFft fft_;               // its input holds the windowed ring, oldest first
-  std::vector<float> ring_;        // kSize
+  dsp::RealFft fft_;                       // its input holds the windowed ring, oldest first
+  std::vector<float> ring_;                // kSize
   mutable std::vector<float> magnitudes_;  // kBins, filled by magnitudes()
-  std::vector<float> power_;       // kBins
+  std::vector<float> power_;               // kBins
   SpectrumDisplay display_;
   uint64_t write_pos_ = 0;
 };

@@ -207,7 +207,8 @@ __attribute__((target("avx2"))) double wide_groups_peak(const float* taps, const
   for (size_t i = 0; i < count; ++i) {
     const size_t begin = group[i] * 16, end = std::min(steps, begin + 16);
     size_t j = begin;
-    for (; j + 8 * kPair <= end; j += 8 * kPair) most = _mm256_max_ps(wide_run_most<F, kPair>(taps, line + j, finite), most);
+    for (; j + 8 * kPair <= end; j += 8 * kPair)
+      most = _mm256_max_ps(wide_run_most<F, kPair>(taps, line + j, finite), most);
     for (; j + 8 <= end; j += 8) most = _mm256_max_ps(wide_run_most<F, 1>(taps, line + j, finite), most);
     for (; j < end; ++j) peak = std::max(peak, static_cast<double>(interpolated_peak<F>(taps, line + j)));
   }
@@ -220,9 +221,9 @@ __attribute__((target("avx2"))) double wide_groups_peak(const float* taps, const
 // (the last group of a segment may be shorter) are left out by `valid`.
 template <uint32_t F, uint32_t G, uint32_t K0>
 __attribute__((target("avx512f"), always_inline)) inline __m512 wide16_groups_most(const float* taps,
-                                                                                 const float* const* at,
-                                                                                 const __mmask16* valid,
-                                                                                 __m512 most) {
+                                                                                   const float* const* at,
+                                                                                   const __mmask16* valid,
+                                                                                   __m512 most) {
   constexpr uint32_t kStride = stride_of(F);
   __m512 acc[G][F];
   for (uint32_t g = 0; g < G; ++g) {
@@ -252,8 +253,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 wide16_groups_mo
 // once and factor 2 four, so that eight chains keep the adders busy.
 template <uint32_t F>
 __attribute__((target("avx512f"))) double wide16_groups_peak(const float* taps, const float* line, size_t steps,
-                                                           const size_t* group, size_t count, bool finite,
-                                                           double peak) {
+                                                             const size_t* group, size_t count, bool finite,
+                                                             double peak) {
   constexpr uint32_t kPair = 8 / F;
   __m512 most = _mm512_setzero_ps();
   const auto valid_lanes = [&](size_t g) {
@@ -283,8 +284,7 @@ __attribute__((target("avx512f"))) double wide16_groups_peak(const float* taps, 
 // Each step's estimate (the largest |phase|, NaN phases skipped, 0 for none)
 // for the steps whose newest samples are line[0 .. n).
 template <uint32_t F>
-__attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const float* line, size_t n,
-                                                        double* out) {
+__attribute__((target("avx2"))) void wide_run_estimates(const float* taps, const float* line, size_t n, double* out) {
   size_t j = 0;
   for (; j + 8 <= n; j += 8) {
     const __m256 most = wide_group_most<F>(taps, line + j);
@@ -366,7 +366,7 @@ __attribute__((target("avx2"))) void group_bounds(const float* hi, const float* 
         _mm256_add_ps(_mm256_mul_ps(centre, _mm256_set1_ps(gain)), _mm256_mul_ps(width, _mm256_set1_ps(reach))),
         _mm256_mul_ps(most, _mm256_set1_ps(reach * 1e-5f)));
     _mm256_storeu_ps(bound + g, _mm256_blendv_ps(b, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
-                                                  _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+                                                 _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
   }
 }
 
@@ -464,7 +464,8 @@ double TruePeakMeter::block_peak(std::span<const float> x) {
     // every estimate they reach reads 0, which no bound needs to cover.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     float hi = -kInf, lo = kInf;
-    for (uint32_t k = 1; k < kTaps; ++k) hi = std::max(hi, history_[position_ + k]), lo = std::min(lo, history_[position_ + k]);
+    for (uint32_t k = 1; k < kTaps; ++k)
+      hi = std::max(hi, history_[position_ + k]), lo = std::min(lo, history_[position_ + k]);
     for (size_t j = 0; j < run; ++j) hi = std::max(hi, x[i + j]), lo = std::min(lo, x[i + j]);
     if (hi < lo) hi = lo = 0.0f;
     const double bound = range_bound(hi, lo);
@@ -644,15 +645,9 @@ double TruePeakMeter::process(float x) {
   const float* newest = history_.data() + position_ + kTaps;
   float peak = 0.0f;
   switch (factor_) {
-    case 2:
-      peak = interpolated_peak<2>(taps_, newest);
-      break;
-    case 4:
-      peak = interpolated_peak<4>(taps_, newest);
-      break;
-    default:
-      peak = interpolated_peak<8>(taps_, newest);
-      break;
+    case 2: peak = interpolated_peak<2>(taps_, newest); break;
+    case 4: peak = interpolated_peak<4>(taps_, newest); break;
+    default: peak = interpolated_peak<8>(taps_, newest); break;
   }
   position_ = (position_ + 1) & (kTaps - 1);
   return static_cast<double>(peak);

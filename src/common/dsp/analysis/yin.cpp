@@ -23,8 +23,8 @@ std::mutex& planner_lock() {
 }  // namespace
 
 struct YinDetector::Plans {
-  double* head = nullptr;        // the first half of the window, zero-padded
-  double* whole = nullptr;       // the whole window, zero-padded
+  double* head = nullptr;   // the first half of the window, zero-padded
+  double* whole = nullptr;  // the whole window, zero-padded
   double* correlation = nullptr;
   fftw_complex* head_spectrum = nullptr;
   fftw_complex* whole_spectrum = nullptr;

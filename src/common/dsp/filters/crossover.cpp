@@ -40,7 +40,8 @@ void LinkwitzRileySplitter::set_splits(std::span<const float> splits, float samp
     set_crossover_section(s.lp2, CrossoverSectionKind::LowPass, splits[j], sample_rate);
     set_crossover_section(s.hp1, CrossoverSectionKind::HighPass, splits[j], sample_rate);
     set_crossover_section(s.hp2, CrossoverSectionKind::HighPass, splits[j], sample_rate);
-    for (size_t i = 0; i < j; ++i) set_crossover_section(comp_[i][j], CrossoverSectionKind::AllPass, splits[j], sample_rate);
+    for (size_t i = 0; i < j; ++i)
+      set_crossover_section(comp_[i][j], CrossoverSectionKind::AllPass, splits[j], sample_rate);
   }
 }
 

@@ -47,29 +47,20 @@ CombFilter comb_with_line(FilterType type, float sample_rate, FreshLine& spare) 
 
 Filter::State new_state(FilterType type, float sample_rate, FreshLine& spare) {
   switch (filter_kind_of(type)) {
-    case FilterKind::DrivenSvf:
-      return svf_drive_new(sample_rate, 20000.0f, type);
-    case FilterKind::Comb:
-      return comb_with_line(type, sample_rate, spare);
-    case FilterKind::Allpass:
-      return allpass_new(sample_rate);
-    case FilterKind::Biquad:
-      return biquad_new(type, sample_rate);
-    case FilterKind::DiodeLadder:
-      return diode_ladder_new(sample_rate);
-    case FilterKind::VintageLadder:
-      return vintage_ladder_new(sample_rate);
-    case FilterKind::TrapezoidalSvf:
-      return trapezoidal_svf_new(type, sample_rate);
-    case FilterKind::TriPole:
-      return tripole_new(sample_rate);
+    case FilterKind::DrivenSvf: return svf_drive_new(sample_rate, 20000.0f, type);
+    case FilterKind::Comb: return comb_with_line(type, sample_rate, spare);
+    case FilterKind::Allpass: return allpass_new(sample_rate);
+    case FilterKind::Biquad: return biquad_new(type, sample_rate);
+    case FilterKind::DiodeLadder: return diode_ladder_new(sample_rate);
+    case FilterKind::VintageLadder: return vintage_ladder_new(sample_rate);
+    case FilterKind::TrapezoidalSvf: return trapezoidal_svf_new(type, sample_rate);
+    case FilterKind::TriPole: return tripole_new(sample_rate);
     case FilterKind::SampleHold: {
       SampleHoldFilter f;
       f.sample_rate = sample_rate;
       return f;
     }
-    case FilterKind::Notch24:
-      return notch24_new(sample_rate);
+    case FilterKind::Notch24: return notch24_new(sample_rate);
   }
   return svf_drive_new(sample_rate, 20000.0f, type);
 }
@@ -208,98 +199,51 @@ void filter_set_type(Filter& filter, FilterType type) {
 
 void filter_set_params(Filter& filter, uint64_t samples, float cutoff, float resonance) {
   switch (filter.kind()) {
-    case FilterKind::DrivenSvf:
-      svf_drive_set_params(*std::get_if<0>(&filter.state), samples, cutoff, resonance);
-      break;
-    case FilterKind::Comb:
-      comb_set_params(*std::get_if<1>(&filter.state), samples, cutoff, resonance);
-      break;
-    case FilterKind::Allpass:
-      allpass_set_params(*std::get_if<2>(&filter.state), samples, cutoff, resonance);
-      break;
-    case FilterKind::Biquad:
-      biquad_set_params(*std::get_if<3>(&filter.state), samples, cutoff, resonance);
-      break;
-    case FilterKind::DiodeLadder:
-      diode_ladder_set_params(*std::get_if<4>(&filter.state));
-      break;
-    case FilterKind::VintageLadder:
-      break;
-    case FilterKind::TrapezoidalSvf:
-      trapezoidal_svf_set_params(*std::get_if<6>(&filter.state));
-      break;
-    case FilterKind::TriPole:
-      tripole_set_params(*std::get_if<7>(&filter.state));
-      break;
-    case FilterKind::SampleHold:
-      sample_hold_set_params(*std::get_if<8>(&filter.state));
-      break;
-    case FilterKind::Notch24:
-      notch24_set_params(*std::get_if<9>(&filter.state));
-      break;
+    case FilterKind::DrivenSvf: svf_drive_set_params(*std::get_if<0>(&filter.state), samples, cutoff, resonance); break;
+    case FilterKind::Comb: comb_set_params(*std::get_if<1>(&filter.state), samples, cutoff, resonance); break;
+    case FilterKind::Allpass: allpass_set_params(*std::get_if<2>(&filter.state), samples, cutoff, resonance); break;
+    case FilterKind::Biquad: biquad_set_params(*std::get_if<3>(&filter.state), samples, cutoff, resonance); break;
+    case FilterKind::DiodeLadder: diode_ladder_set_params(*std::get_if<4>(&filter.state)); break;
+    case FilterKind::VintageLadder: break;
+    case FilterKind::TrapezoidalSvf: trapezoidal_svf_set_params(*std::get_if<6>(&filter.state)); break;
+    case FilterKind::TriPole: tripole_set_params(*std::get_if<7>(&filter.state)); break;
+    case FilterKind::SampleHold: sample_hold_set_params(*std::get_if<8>(&filter.state)); break;
+    case FilterKind::Notch24: notch24_set_params(*std::get_if<9>(&filter.state)); break;
   }
 }
 
 void filter_reset(Filter& filter) {
   switch (filter.kind()) {
-    case FilterKind::DrivenSvf:
-      svf_drive_reset(*std::get_if<0>(&filter.state));
-      break;
-    case FilterKind::Comb:
-      comb_reset(*std::get_if<1>(&filter.state));
-      break;
-    case FilterKind::Allpass:
-      allpass_reset(*std::get_if<2>(&filter.state));
-      break;
-    case FilterKind::Biquad:
-      biquad_reset(*std::get_if<3>(&filter.state));
-      break;
-    case FilterKind::DiodeLadder:
-      diode_ladder_reset(*std::get_if<4>(&filter.state));
-      break;
-    case FilterKind::VintageLadder:
-      vintage_ladder_reset(*std::get_if<5>(&filter.state));
-      break;
-    case FilterKind::TrapezoidalSvf:
-      trapezoidal_svf_reset(*std::get_if<6>(&filter.state));
-      break;
-    case FilterKind::TriPole:
-      tripole_reset(*std::get_if<7>(&filter.state));
-      break;
+    case FilterKind::DrivenSvf: svf_drive_reset(*std::get_if<0>(&filter.state)); break;
+    case FilterKind::Comb: comb_reset(*std::get_if<1>(&filter.state)); break;
+    case FilterKind::Allpass: allpass_reset(*std::get_if<2>(&filter.state)); break;
+    case FilterKind::Biquad: biquad_reset(*std::get_if<3>(&filter.state)); break;
+    case FilterKind::DiodeLadder: diode_ladder_reset(*std::get_if<4>(&filter.state)); break;
+    case FilterKind::VintageLadder: vintage_ladder_reset(*std::get_if<5>(&filter.state)); break;
+    case FilterKind::TrapezoidalSvf: trapezoidal_svf_reset(*std::get_if<6>(&filter.state)); break;
+    case FilterKind::TriPole: tripole_reset(*std::get_if<7>(&filter.state)); break;
     case FilterKind::SampleHold: {
       auto& s = *std::get_if<8>(&filter.state);
       s.held = 0.0f;
       s.phase = 0.0f;
       break;
     }
-    case FilterKind::Notch24:
-      notch24_reset(*std::get_if<9>(&filter.state));
-      break;
+    case FilterKind::Notch24: notch24_reset(*std::get_if<9>(&filter.state)); break;
   }
 }
 
 float filter_process(Filter& filter, float x) {
   switch (filter.kind()) {
-    case FilterKind::DrivenSvf:
-      return svf_drive_process(*std::get_if<0>(&filter.state), x);
-    case FilterKind::Comb:
-      return comb_process(*std::get_if<1>(&filter.state), x);
-    case FilterKind::Allpass:
-      return allpass_process(*std::get_if<2>(&filter.state), x);
-    case FilterKind::Biquad:
-      return biquad_process(*std::get_if<3>(&filter.state), x);
-    case FilterKind::DiodeLadder:
-      return diode_ladder_process(*std::get_if<4>(&filter.state), x);
-    case FilterKind::VintageLadder:
-      return vintage_ladder_process(*std::get_if<5>(&filter.state), x);
-    case FilterKind::TrapezoidalSvf:
-      return trapezoidal_svf_process(*std::get_if<6>(&filter.state), x);
-    case FilterKind::TriPole:
-      return tripole_process(*std::get_if<7>(&filter.state), x);
-    case FilterKind::SampleHold:
-      return sample_hold_process(*std::get_if<8>(&filter.state), x);
-    case FilterKind::Notch24:
-      return notch24_process(*std::get_if<9>(&filter.state), x);
+    case FilterKind::DrivenSvf: return svf_drive_process(*std::get_if<0>(&filter.state), x);
+    case FilterKind::Comb: return comb_process(*std::get_if<1>(&filter.state), x);
+    case FilterKind::Allpass: return allpass_process(*std::get_if<2>(&filter.state), x);
+    case FilterKind::Biquad: return biquad_process(*std::get_if<3>(&filter.state), x);
+    case FilterKind::DiodeLadder: return diode_ladder_process(*std::get_if<4>(&filter.state), x);
+    case FilterKind::VintageLadder: return vintage_ladder_process(*std::get_if<5>(&filter.state), x);
+    case FilterKind::TrapezoidalSvf: return trapezoidal_svf_process(*std::get_if<6>(&filter.state), x);
+    case FilterKind::TriPole: return tripole_process(*std::get_if<7>(&filter.state), x);
+    case FilterKind::SampleHold: return sample_hold_process(*std::get_if<8>(&filter.state), x);
+    case FilterKind::Notch24: return notch24_process(*std::get_if<9>(&filter.state), x);
   }
   return x;
 }

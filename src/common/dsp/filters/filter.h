@@ -84,9 +84,8 @@ FilterKind filter_kind_of(FilterType type);
 
 struct Filter {
   // Alternative i is kind i.
-  using State =
-      std::variant<SvfDriveFilter, CombFilter, AllpassFilter, BiquadFilter, DiodeLadderFilter,
-                   VintageLadderFilter, TrapezoidalSvfFilter, TriPoleFilter, SampleHoldFilter, Notch24Filter>;
+  using State = std::variant<SvfDriveFilter, CombFilter, AllpassFilter, BiquadFilter, DiodeLadderFilter,
+                             VintageLadderFilter, TrapezoidalSvfFilter, TriPoleFilter, SampleHoldFilter, Notch24Filter>;
   State state;
   // Storage for a comb delay line, kept while the filter is of another kind,
   // so a change back to a comb type does not allocate: a comb takes it when

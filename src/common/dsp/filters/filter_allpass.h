@@ -23,11 +23,11 @@ struct AllpassFilter {
   float cutoff = 1000.0f;  // Hz, as last written by the owner; read by retyping only
   float resonance = 0.7f;  // Q, as last written by the owner; read by retyping only
   float drive = 0.0f;
-  float x1 = 0.0f, x2 = 0.0f;  // shaped inputs
-  float y1 = 0.0f, y2 = 0.0f;  // section outputs before the divisor
-  float a1 = 0.0f, a2 = 0.0f;  // current coefficients; zero makes a two-sample delay
+  float x1 = 0.0f, x2 = 0.0f;            // shaped inputs
+  float y1 = 0.0f, y2 = 0.0f;            // section outputs before the divisor
+  float a1 = 0.0f, a2 = 0.0f;            // current coefficients; zero makes a two-sample delay
   float a1_step = 0.0f, a2_step = 0.0f;  // added on each sample of the ramp
-  uint64_t ramp_left = 0;                 // samples of the ramp still to run; then the coefficients hold
+  uint64_t ramp_left = 0;                // samples of the ramp still to run; then the coefficients hold
   FilterSubtype subtype = FilterSubtype::Clean;
 
   // Caches: the last finite targets and the settings they came from.

@@ -21,14 +21,13 @@ Coefficients cookbook(FilterTypeCode type, float cs, float alpha, float a) {
       const float b = 0.5f * (1.0f + cs);
       return {b, -(1.0f + cs), b, 1.0f + alpha, -2.0f * cs, 1.0f - alpha};
     }
-    case FilterTypeCode::Bp12:
-      return {alpha, 0.0f, -alpha, 1.0f + alpha, -2.0f * cs, 1.0f - alpha};
+    case FilterTypeCode::Bp12: return {alpha, 0.0f, -alpha, 1.0f + alpha, -2.0f * cs, 1.0f - alpha};
     case FilterTypeCode::LowShelf: {
       const float s = 2.0f * std::sqrt(a) * alpha;
       const float ap = a + 1.0f;
       const float am = a - 1.0f;
-      return {a * ((ap - am * cs) + s),  2.0f * a * (am - ap * cs), a * ((ap - am * cs) - s),
-              (ap + am * cs) + s,        -2.0f * (am + ap * cs),    (ap + am * cs) - s};
+      return {a * ((ap - am * cs) + s), 2.0f * a * (am - ap * cs), a * ((ap - am * cs) - s),
+              (ap + am * cs) + s,       -2.0f * (am + ap * cs),    (ap + am * cs) - s};
     }
     case FilterTypeCode::HighShelf: {
       const float s = 2.0f * std::sqrt(a) * alpha;
@@ -38,19 +37,15 @@ Coefficients cookbook(FilterTypeCode type, float cs, float alpha, float a) {
               (ap - am * cs) + s,       2.0f * (am - ap * cs),      (ap - am * cs) - s};
     }
     case FilterTypeCode::Bell:
-      return {1.0f + alpha * a, -2.0f * cs, 1.0f - alpha * a,
-              1.0f + alpha / a, -2.0f * cs, 1.0f - alpha / a};
-    case FilterTypeCode::Notch12:
-      return {1.0f, -2.0f * cs, 1.0f, 1.0f + alpha, -2.0f * cs, 1.0f - alpha};
-    default:
-      return {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+      return {1.0f + alpha * a, -2.0f * cs, 1.0f - alpha * a, 1.0f + alpha / a, -2.0f * cs, 1.0f - alpha / a};
+    case FilterTypeCode::Notch12: return {1.0f, -2.0f * cs, 1.0f, 1.0f + alpha, -2.0f * cs, 1.0f - alpha};
+    default: return {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
   }
 }
 
 void update_targets(BiquadFilter& f) {
-  if (f.cutoff == f.target_cutoff && f.resonance == f.target_resonance &&
-      f.gain_db == f.target_gain_db && f.filter_type == f.target_type &&
-      f.sample_rate == f.target_rate) {
+  if (f.cutoff == f.target_cutoff && f.resonance == f.target_resonance && f.gain_db == f.target_gain_db &&
+      f.filter_type == f.target_type && f.sample_rate == f.target_rate) {
     return;
   }
   f.target_rate = f.sample_rate;

@@ -25,8 +25,8 @@
 namespace orvane::dsp {
 
 struct CombFilter {
-  FreshLine buffer;  // the delay line, L samples, holding the comb's output before gain
-  size_t write_index = 0;     // slot that receives the next output; always below L
+  FreshLine buffer;        // the delay line, L samples, holding the comb's output before gain
+  size_t write_index = 0;  // slot that receives the next output; always below L
   float sample_rate = 48000.0f;
   float cutoff = 1000.0f;  // Hz, as last written by the owner; read by retyping only
   float resonance = 0.5f;  // as last written by the owner; read by retyping only
@@ -39,7 +39,7 @@ struct CombFilter {
   float delay_step = 0.0f;
   float fraction_step = 0.0f;
   float feedback_step = 0.0f;
-  uint64_t ramp_left = 0;       // samples the steps still run; then the values hold
+  uint64_t ramp_left = 0;  // samples the steps still run; then the values hold
   FilterSubtype subtype = FilterSubtype::Clean;
   FilterTypeCode filter_type = FilterTypeCode::CombPlus;  // Comb- subtracts; anything else adds
 

@@ -14,8 +14,7 @@ FilterSubtype filter_subtype_from_value(double value) {
 
 float filter_drive_shape(float x, FilterSubtype subtype, float drive) {
   switch (subtype) {
-    case FilterSubtype::Clean:
-      return x;
+    case FilterSubtype::Clean: return x;
     case FilterSubtype::MildDrive: {
       const float g = 1.0f + 2.0f * drive;
       return std::tanh(g * x) / std::max(g, 1.0f);

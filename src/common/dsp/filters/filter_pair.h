@@ -43,11 +43,11 @@ void filter_pair_retune(Filter& left, Filter& right, float cutoff, float q);
 
 // The filter stage of a synthesizer voice (each voice keeps two).
 struct StereoFilterStage {
-  Filter left;                // filter of the left channel
-  Filter right;               // filter of the right channel
-  float cutoff = 20000.0f;    // requested Hz; clamped when used, never rewritten here
-  float resonance = 0.7f;     // Q handed to both filters
-  uint8_t mode = 0;           // two low bits 0: the stage is left out
+  Filter left;              // filter of the left channel
+  Filter right;             // filter of the right channel
+  float cutoff = 20000.0f;  // requested Hz; clamped when used, never rewritten here
+  float resonance = 0.7f;   // Q handed to both filters
+  uint8_t mode = 0;         // two low bits 0: the stage is left out
 };
 
 struct StereoSample {

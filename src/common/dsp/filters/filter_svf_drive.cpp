@@ -42,17 +42,12 @@ void update_targets(SvfDriveFilter& f, float cutoff, float resonance) {
   const float hp2 = (w - k * bp2) - lp2;
 
   switch (mode) {
-    case FilterTypeCode::Lp24:
-      return lp2;
+    case FilterTypeCode::Lp24: return lp2;
     case FilterTypeCode::Bp24:
-    case FilterTypeCode::Hp24:
-      return hp2;
-    case FilterTypeCode::Notch:
-      return notch1;
-    case FilterTypeCode::Peak:
-      return notch1 - (lp1 + lp1);
-    default:
-      return u;
+    case FilterTypeCode::Hp24: return hp2;
+    case FilterTypeCode::Notch: return notch1;
+    case FilterTypeCode::Peak: return notch1 - (lp1 + lp1);
+    default: return u;
   }
 }
 
@@ -109,8 +104,7 @@ float svf_drive_process(SvfDriveFilter& f, float x) {
     f.gain_k = f.k;
     f.stage_gain = 1.0f / ((f.g + f.k) * f.g + 1.0f);
   }
-  return svf_stages(f.g, f.k, f.stage_gain, mode, f.band_state1, f.low_state1, f.band_state2, f.low_state2, u) *
-         gain;
+  return svf_stages(f.g, f.k, f.stage_gain, mode, f.band_state1, f.low_state1, f.band_state2, f.low_state2, u) * gain;
 }
 
 namespace {
@@ -138,16 +132,15 @@ HeldSvf hold(SvfDriveFilter& f, std::size_t n) {
 }
 
 // One sample of svf_drive_process with the coefficients held.
-[[gnu::always_inline]] inline float held_step(const HeldSvf& h, float& b1, float& l1, float& b2, float& l2,
-                                              float x) {
+[[gnu::always_inline]] inline float held_step(const HeldSvf& h, float& b1, float& l1, float& b2, float& l2, float x) {
   const float u = h.subtype == FilterSubtype::Clean ? x : filter_drive_shape(x, h.subtype, h.drive);
   return svf_stages(h.g, h.k, h.a, h.mode, b1, l1, b2, l2, u) * h.gain;
 }
 
 }  // namespace
 
-void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
-                            const float* in_right, float* out_left, float* out_right, std::size_t n) {
+void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left, const float* in_right,
+                            float* out_left, float* out_right, std::size_t n) {
   if (n == 0) return;
   const auto per_sample = [](const SvfDriveFilter& f) {
     const bool moving = f.ramp_left != 0 && (f.g_step != 0.0f || f.k_step != 0.0f);
@@ -202,7 +195,7 @@ constexpr std::size_t kGroupPass = 64;  // samples per pass over the lanes
 // leading part is exact for these x. Within 2 ulp of the true tangent.
 [[gnu::always_inline]] inline Lanes tangent_lanes(Lanes x) {
   const Lanes quarter_pi = Lanes{} + 0.78539819f;
-  const Lanes half_pi_high = Lanes{} + 1.57079637f;  // the float nearest π/2
+  const Lanes half_pi_high = Lanes{} + 1.57079637f;     // the float nearest π/2
   const Lanes half_pi_low = Lanes{} + -4.37113883e-8f;  // π/2 less that float
   const Lanes one = Lanes{} + 1.0f;
   const LaneMask upper = x > quarter_pi;
@@ -310,8 +303,7 @@ void run_lanes(SvfDriveFilter* const* f, std::size_t count, GroupPass& pass, flo
 // fills lane j's g and k for samples start .. start + m − 1 and moves its
 // record on.
 template <typename Coefficients>
-void run_group(SvfDriveFilter* const* f, float* const* x, std::size_t count, std::size_t n,
-               Coefficients coefficients) {
+void run_group(SvfDriveFilter* const* f, float* const* x, std::size_t count, std::size_t n, Coefficients coefficients) {
   GroupPass pass;
   for (std::size_t start = 0; start < n; start += kGroupPass) {
     const std::size_t m = std::min(kGroupPass, n - start);

@@ -87,8 +87,8 @@ bool svf_drive_holds(const SvfDriveFilter& f, float cutoff, float resonance);
 // samples, states and ramp counts come out as the per-sample calls leave
 // them; the two recursions run interleaved, so each hides the other's
 // latency. In and out may be the same view.
-void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left,
-                            const float* in_right, float* out_left, float* out_right, std::size_t n);
+void svf_drive_process_pair(SvfDriveFilter& left, SvfDriveFilter& right, const float* in_left, const float* in_right,
+                            float* out_left, float* out_right, std::size_t n);
 
 // svf_drive_process over n samples of one filter: out[i] =
 // svf_drive_process(f, in[i]), ramp included, with the same samples, states
@@ -127,8 +127,7 @@ void svf_drive_process_group(std::span<SvfDriveFilter* const> filters, std::span
 // on x[j][0 .. n) following cutoff[j] and resonance[j].
 void svf_drive_process_group_following(std::span<SvfDriveFilter* const> filters, std::span<float* const> x,
                                        std::size_t n, std::span<const float* const> cutoff,
-                                       std::span<const float* const> resonance,
-                                       SvfTangent tangent = SvfTangent::Exact);
+                                       std::span<const float* const> resonance, SvfTangent tangent = SvfTangent::Exact);
 
 // Zeroes the four states and puts g and k at the targets of the stored cutoff
 // and resonance, with zero steps and no ramp left.

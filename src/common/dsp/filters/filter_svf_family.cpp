@@ -57,21 +57,11 @@ float svf_process(TrapezoidalSvfFilter& f, float x) {
 
   float y;
   switch (f.filter_type) {
-    case FilterTypeCode::SvfHp:
-      y = u - f.k * bp - lp;
-      break;
-    case FilterTypeCode::SvfBp:
-      y = bp;
-      break;
-    case FilterTypeCode::SvfNotch:
-      y = u - f.k * bp;
-      break;
-    case FilterTypeCode::SvfPeak:
-      y = u - f.k * bp - 2.0f * lp;
-      break;
-    case FilterTypeCode::SvfAllpass:
-      y = u - 2.0f * f.k * bp;
-      break;
+    case FilterTypeCode::SvfHp: y = u - f.k * bp - lp; break;
+    case FilterTypeCode::SvfBp: y = bp; break;
+    case FilterTypeCode::SvfNotch: y = u - f.k * bp; break;
+    case FilterTypeCode::SvfPeak: y = u - f.k * bp - 2.0f * lp; break;
+    case FilterTypeCode::SvfAllpass: y = u - 2.0f * f.k * bp; break;
     case FilterTypeCode::SvfBell: {
       const float a = gain_factor(f);
       y = u + (a - 1.0f) * f.k * bp;

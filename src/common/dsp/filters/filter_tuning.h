@@ -30,9 +30,7 @@ inline float filter_cutoff_ratio(float cutoff, float sample_rate) {
 inline float filter_q_floor(float q) { return q > 0.1f ? q : 0.1f; }
 
 // The ramp length of a parameter update as a float: 0 counts as 1.
-inline float filter_ramp_length(uint64_t samples) {
-  return static_cast<float>(std::max<uint64_t>(samples, 1));
-}
+inline float filter_ramp_length(uint64_t samples) { return static_cast<float>(std::max<uint64_t>(samples, 1)); }
 
 // max(4·drive + 1, 1): the output divisor of the comb, all-pass and biquad
 // kinds (a drive that is not a number gives 1).
@@ -56,7 +54,8 @@ inline constexpr float kFilterStateKnee = 1024.0f;
 inline float filter_state_limit(float y) {
   const float magnitude = std::fabs(y);
   if (magnitude <= kFilterStateKnee) return y;
-  return std::copysign(kFilterStateKnee + kFilterStateKnee * std::tanh((magnitude - kFilterStateKnee) / kFilterStateKnee), y);
+  return std::copysign(
+      kFilterStateKnee + kFilterStateKnee * std::tanh((magnitude - kFilterStateKnee) / kFilterStateKnee), y);
 }
 
 // The settings a kind's coefficients were last computed from. Compared bit for

@@ -62,13 +62,9 @@ FilterTypeCode filter_type_from_u8(uint8_t byte) {
   return is_filter_type_code(byte) ? static_cast<FilterTypeCode>(byte) : FilterTypeCode::Lp24;
 }
 
-FilterTypeCode filter_type_from_value(double value) {
-  return filter_type_from_u8(saturating_cast<uint8_t>(value));
-}
+FilterTypeCode filter_type_from_value(double value) { return filter_type_from_u8(saturating_cast<uint8_t>(value)); }
 
-FilterTypeCode filter_type_from_value(float value) {
-  return filter_type_from_u8(saturating_cast<uint8_t>(value));
-}
+FilterTypeCode filter_type_from_value(float value) { return filter_type_from_u8(saturating_cast<uint8_t>(value)); }
 
 std::string_view filter_type_label(FilterTypeCode code) {
   const auto byte = static_cast<uint8_t>(code);

@@ -50,16 +50,14 @@ enum class FilterTypeCode : uint8_t {
 
 // Every code in ascending order: the synthesizer's filter "Type" pick list.
 inline constexpr std::array<FilterTypeCode, 30> kFilterTypeCodes = {
-    FilterTypeCode::Off,         FilterTypeCode::Lp24,        FilterTypeCode::Bp24,
-    FilterTypeCode::Hp24,        FilterTypeCode::Notch,       FilterTypeCode::Peak,
-    FilterTypeCode::CombPlus,    FilterTypeCode::CombMinus,   FilterTypeCode::Allpass,
-    FilterTypeCode::DiodeLadder, FilterTypeCode::Lp12,        FilterTypeCode::Hp12,
-    FilterTypeCode::Bp12,        FilterTypeCode::LowShelf,    FilterTypeCode::HighShelf,
-    FilterTypeCode::Bell,        FilterTypeCode::Notch12,     FilterTypeCode::VintageLadder,
-    FilterTypeCode::SvfLp,       FilterTypeCode::SvfHp,       FilterTypeCode::SvfBp,
-    FilterTypeCode::SvfNotch,    FilterTypeCode::SvfPeak,     FilterTypeCode::SvfAllpass,
-    FilterTypeCode::SvfBell,     FilterTypeCode::SvfLowShelf, FilterTypeCode::SvfHighShelf,
-    FilterTypeCode::TriPole,     FilterTypeCode::SampleHold,  FilterTypeCode::Notch24,
+    FilterTypeCode::Off,        FilterTypeCode::Lp24,          FilterTypeCode::Bp24,         FilterTypeCode::Hp24,
+    FilterTypeCode::Notch,      FilterTypeCode::Peak,          FilterTypeCode::CombPlus,     FilterTypeCode::CombMinus,
+    FilterTypeCode::Allpass,    FilterTypeCode::DiodeLadder,   FilterTypeCode::Lp12,         FilterTypeCode::Hp12,
+    FilterTypeCode::Bp12,       FilterTypeCode::LowShelf,      FilterTypeCode::HighShelf,    FilterTypeCode::Bell,
+    FilterTypeCode::Notch12,    FilterTypeCode::VintageLadder, FilterTypeCode::SvfLp,        FilterTypeCode::SvfHp,
+    FilterTypeCode::SvfBp,      FilterTypeCode::SvfNotch,      FilterTypeCode::SvfPeak,      FilterTypeCode::SvfAllpass,
+    FilterTypeCode::SvfBell,    FilterTypeCode::SvfLowShelf,   FilterTypeCode::SvfHighShelf, FilterTypeCode::TriPole,
+    FilterTypeCode::SampleHold, FilterTypeCode::Notch24,
 };
 
 // True when the byte is one of the thirty codes.

@@ -14,7 +14,6 @@ namespace {
 // Every signal is scaled by T before a tanh: the ladder's "thermal voltage".
 constexpr float kT = 1.0f / 70.0f;
 
-
 // The cutoff ratio halved (the ladder runs two passes per sample), held to
 // [0.000005, 0.245]; NaN passes through.
 float half_ratio(float cutoff, float sample_rate) {

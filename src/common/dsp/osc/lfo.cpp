@@ -19,9 +19,9 @@ constexpr float kTwoPi = 6.2831855f;
 // lock multiplies 64-bit positions by them, so a dotted row stays locked over
 // a long song; lfo_cycles_per_beat gives their nearest floats.
 constexpr double kCyclesPerBeat[kLfoSyncDivisions] = {
-    4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625,                // straight
-    6.0, 3.0, 1.5, 0.75, 0.375,                             // triplets
-    8.0 / 3.0, 4.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0,  // dotted
+    4.0,       2.0,       1.0,       0.5,       0.25,      0.125, 0.0625,  // straight
+    6.0,       3.0,       1.5,       0.75,      0.375,                     // triplets
+    8.0 / 3.0, 4.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0,                 // dotted
 };
 
 constexpr std::size_t division_row(uint8_t sync_division) {
@@ -39,10 +39,8 @@ float sine_shape(float p, float k, uint8_t type) {
   const float s = std::sin(arg);
   if (k == 0.0f) return s;
   switch (type) {
-    case 1:
-      return s + 0.5f * k * std::sin(kPi * s);
-    case 2:
-      return s * (1.0f + k * std::cos(arg + arg));
+    case 1: return s + 0.5f * k * std::sin(kPi * s);
+    case 2: return s * (1.0f + k * std::cos(arg + arg));
     default: {
       // Two passes of a quadratic bend: k > 0 fattens the positive half.
       const float h = k / 2.0f;
@@ -56,15 +54,13 @@ float triangle_shape(float p, float k, uint8_t type) {
   const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
   if (k == 0.0f) return t;
   switch (type) {
-    case 1:
-      return signed_pow(t, 1.0f + k);
+    case 1: return signed_pow(t, 1.0f + k);
     case 2: {
       // A zero or negative exponent would blow up near the zero crossings.
       const float z = 1.0f + 2.0f * k;
       return z <= 0.0f ? t : signed_pow(t, z);
     }
-    default:
-      return t + k * ((2.0f * p - 1.0f) - t);  // toward the saw at k = 1
+    default: return t + k * ((2.0f * p - 1.0f) - t);  // toward the saw at k = 1
   }
 }
 
@@ -72,8 +68,7 @@ float saw_shape(float p, float k, uint8_t type) {
   const float w = 2.0f * p - 1.0f;
   if (k == 0.0f) return w;
   switch (type) {
-    case 1:
-      return signed_pow(w, 1.0f - k / 2.0f);
+    case 1: return signed_pow(w, 1.0f - k / 2.0f);
     case 2: {
       // Quantised into n levels per half, halves rounded away from zero.
       const float n = std::max(2.0f + 14.0f * std::fabs(k), 2.0f);
@@ -94,12 +89,9 @@ float square_shape(float p, float k) {
 // Speed of the smoothed random shape in targets per cycle.
 float noise_speed(float k, uint8_t type) {
   switch (type) {
-    case 1:
-      return 1.0f + 3.0f * std::fabs(k);
-    case 2:
-      return 8.0f * (1.0f + std::fabs(k));
-    default:
-      return 4.0f * (1.0f + 0.75f * k);
+    case 1: return 1.0f + 3.0f * std::fabs(k);
+    case 2: return 8.0f * (1.0f + std::fabs(k));
+    default: return 4.0f * (1.0f + 0.75f * k);
   }
 }
 
@@ -121,10 +113,8 @@ float envelope_shape(Lfo& lfo) {
   const float kc = std::clamp(lfo.deform, -1.0f, 1.0f);
   if (std::fabs(kc) <= 0.001f) return e;
   switch (deform_formula(lfo.deform_type)) {
-    case 1:
-      return 1.0f - std::exp(-e * std::exp(3.0f * kc));
-    case 2:
-      return std::clamp(e + 0.2f * std::fabs(kc) * (random_unit() - 0.5f), 0.0f, 1.0f);
+    case 1: return 1.0f - std::exp(-e * std::exp(3.0f * kc));
+    case 2: return std::clamp(e + 0.2f * std::fabs(kc) * (random_unit() - 0.5f), 0.0f, 1.0f);
     default: {
       const float z = 1.0f + 2.0f * kc;
       return z > 0.0f ? std::pow(e, z) : e;
@@ -137,8 +127,8 @@ float mseg_shape(Lfo& lfo, float inc) {
   // phase or song-position lock).
   lfo_detail::RunningPhase& running = lfo.derived.mseg_phase;
   double t = running.load(lfo.mseg_phase) + static_cast<double>(inc);
-  const bool looping = lfo.mseg_loop_mode == MsegLoopMode::Loop ||
-                       (lfo.mseg_loop_mode >= MsegLoopMode::LoopWhileGate && lfo.gate);
+  const bool looping =
+      lfo.mseg_loop_mode == MsegLoopMode::Loop || (lfo.mseg_loop_mode >= MsegLoopMode::LoopWhileGate && lfo.gate);
   float view;
   if (looping) {
     t = wrap_phase(t);
@@ -237,39 +227,24 @@ inline float process_one(Lfo& lfo) {
     v = envelope_shape(lfo);  // applies the envelope itself
   } else {
     switch (shape) {
-      case LfoShape::Sine:
-        v = sine_shape(p, k, type);
-        break;
-      case LfoShape::Triangle:
-        v = triangle_shape(p, k, type);
-        break;
-      case LfoShape::Saw:
-        v = saw_shape(p, k, type);
-        break;
-      case LfoShape::Ramp:
-        v = 1.0f - 2.0f * p;
-        break;
-      case LfoShape::Square:
-        v = square_shape(p, k);
-        break;
+      case LfoShape::Sine: v = sine_shape(p, k, type); break;
+      case LfoShape::Triangle: v = triangle_shape(p, k, type); break;
+      case LfoShape::Saw: v = saw_shape(p, k, type); break;
+      case LfoShape::Ramp: v = 1.0f - 2.0f * p; break;
+      case LfoShape::Square: v = square_shape(p, k); break;
       case LfoShape::SampleHold:
         // One draw per cycle, on the first step after the wrap.
         if (p < inc) lfo.held_value = 2.0f * random_unit() - 1.0f;
         v = lfo.held_value;
         break;
-      case LfoShape::Noise:
-        v = noise_shape(lfo, inc);
-        break;
+      case LfoShape::Noise: v = noise_shape(lfo, inc); break;
       case LfoShape::StepSeq:
         lfo.step_sequence.smoothing = k + 1.0f;
         v = lfo_step_sequence(lfo.step_sequence, p);
         lfo.step_changed = lfo.step_sequence.step_changed;
         break;
-      case LfoShape::Mseg:
-        v = mseg_shape(lfo, inc);
-        break;
-      case LfoShape::Envelope:
-        break;
+      case LfoShape::Mseg: v = mseg_shape(lfo, inc); break;
+      case LfoShape::Envelope: break;
     }
     lfo_advance_envelope(lfo);
     e = lfo_envelope_value(lfo);
@@ -352,8 +327,8 @@ double phase_after(double exact, float inc, std::size_t steps) {
 // The MSEG position after `steps` steps from `exact`, as mseg_shape moves it,
 // with the float view it keeps.
 std::pair<double, float> mseg_after(const Lfo& lfo, double exact, float inc, std::size_t steps) {
-  const bool looping = lfo.mseg_loop_mode == MsegLoopMode::Loop ||
-                       (lfo.mseg_loop_mode >= MsegLoopMode::LoopWhileGate && lfo.gate);
+  const bool looping =
+      lfo.mseg_loop_mode == MsegLoopMode::Loop || (lfo.mseg_loop_mode >= MsegLoopMode::LoopWhileGate && lfo.gate);
   double t = exact + static_cast<double>(inc) * static_cast<double>(steps);
   if (looping) {
     t = wrap_phase(t);
@@ -424,14 +399,9 @@ void lfo_skip(Lfo& lfo, std::size_t steps) {
 
 void lfo_reset(Lfo& lfo) {
   switch (lfo.trigger) {
-    case LfoTrigger::FreeRun:
-      break;
-    case LfoTrigger::KeyTrigger:
-      set_phase(lfo, wrap_phase(static_cast<double>(lfo.start_phase)));
-      break;
-    default:
-      set_phase(lfo, random_unit());
-      break;
+    case LfoTrigger::FreeRun: break;
+    case LfoTrigger::KeyTrigger: set_phase(lfo, wrap_phase(static_cast<double>(lfo.start_phase))); break;
+    default: set_phase(lfo, random_unit()); break;
   }
   lfo.env_progress = 0.0f;
   lfo.env_stage = LfoEnvStage::Delay;
@@ -456,15 +426,9 @@ void lfo_release(Lfo& lfo) {
 void lfo_advance_envelope(Lfo& lfo) {
   const float dt = lfo.derived.dt.get(1.0f, lfo.sample_rate);
   switch (lfo.env_stage) {
-    case LfoEnvStage::Delay:
-      timed_stage(lfo, dt, lfo.env_delay, LfoEnvStage::Attack);
-      break;
-    case LfoEnvStage::Attack:
-      timed_stage(lfo, dt, lfo.env_attack, LfoEnvStage::Hold);
-      break;
-    case LfoEnvStage::Hold:
-      timed_stage(lfo, dt, lfo.env_hold, LfoEnvStage::Sustain);
-      break;
+    case LfoEnvStage::Delay: timed_stage(lfo, dt, lfo.env_delay, LfoEnvStage::Attack); break;
+    case LfoEnvStage::Attack: timed_stage(lfo, dt, lfo.env_attack, LfoEnvStage::Hold); break;
+    case LfoEnvStage::Hold: timed_stage(lfo, dt, lfo.env_hold, LfoEnvStage::Sustain); break;
     case LfoEnvStage::Sustain:
       if (!lfo.gate) {
         lfo.env_progress = 0.0f;
@@ -488,13 +452,10 @@ void lfo_advance_envelope(Lfo& lfo) {
 
 float lfo_envelope_value(const Lfo& lfo) {
   switch (lfo.env_stage) {
-    case LfoEnvStage::Attack:
-      return lfo.env_progress;
+    case LfoEnvStage::Attack: return lfo.env_progress;
     case LfoEnvStage::Hold:
-    case LfoEnvStage::Sustain:
-      return 1.0f;
-    case LfoEnvStage::Release:
-      return (1.0f - lfo.env_progress) * lfo.env_release_level;
+    case LfoEnvStage::Sustain: return 1.0f;
+    case LfoEnvStage::Release: return (1.0f - lfo.env_progress) * lfo.env_release_level;
     default:  // Delay, Done
       return 0.0f;
   }

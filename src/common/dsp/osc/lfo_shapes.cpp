@@ -79,38 +79,26 @@ float mseg_curve(MsegCurve curve, float t) {
   const auto type = std::min(curve, MsegCurve::Bump);
   switch (type) {
     case MsegCurve::Linear:
-    case MsegCurve::Straight:
-      return x;
-    case MsegCurve::EaseIn:
-      return x * x;
-    case MsegCurve::EaseOut:
-      return 1.0f - (1.0f - x) * (1.0f - x);
-    case MsegCurve::SquareRoot:
-      return std::sqrt(x);
-    case MsegCurve::Cubic:
-      return (x * x) * x;
-    case MsegCurve::SmoothStep:
-      return (3.0f - (x + x)) * (x * x);
-    case MsegCurve::SmootherStep:
-      return ((6.0f * x - 15.0f) * x + 10.0f) * ((x * x) * x);
-    case MsegCurve::Hold:
-      return 0.0f;
+    case MsegCurve::Straight: return x;
+    case MsegCurve::EaseIn: return x * x;
+    case MsegCurve::EaseOut: return 1.0f - (1.0f - x) * (1.0f - x);
+    case MsegCurve::SquareRoot: return std::sqrt(x);
+    case MsegCurve::Cubic: return (x * x) * x;
+    case MsegCurve::SmoothStep: return (3.0f - (x + x)) * (x * x);
+    case MsegCurve::SmootherStep: return ((6.0f * x - 15.0f) * x + 10.0f) * ((x * x) * x);
+    case MsegCurve::Hold: return 0.0f;
     case MsegCurve::Bezier: {
       // Control values 0, 0.5 and 1, in Bernstein form.
       const float u = 1.0f - x;
       return x * x + ((2.0f * u) * x * 0.5f + (u * u) * 0.0f);
     }
-    case MsegCurve::SineInOut:
-      return std::sin((x - 0.5f) * kPi) * 0.5f + 0.5f;
-    case MsegCurve::Stairs:
-      return std::floor(x * 4.0f) * 0.25f;
+    case MsegCurve::SineInOut: return std::sin((x - 0.5f) * kPi) * 0.5f + 0.5f;
+    case MsegCurve::Stairs: return std::floor(x * 4.0f) * 0.25f;
     case MsegCurve::Wobble:
       return std::fabs(std::sin(11.1f * x) * std::cos(17.3f * x)) * 0.3f +
              (1.0f - std::fabs(std::sin(7.3f * x) * std::cos(13.7f * x))) * x;
-    case MsegCurve::Jump:
-      return x < 0.5f ? 0.0f : 1.0f;
-    case MsegCurve::UpDown:
-      return 1.0f - std::fabs((x + x) - 1.0f);
+    case MsegCurve::Jump: return x < 0.5f ? 0.0f : 1.0f;
+    case MsegCurve::UpDown: return 1.0f - std::fabs((x + x) - 1.0f);
     case MsegCurve::Bump: {
       const float y = (x - 0.5f) * 4.0f;
       return std::exp((-y) * y);

@@ -19,12 +19,9 @@ NoiseType noise_type_from_value(double value) {
 
 std::string_view noise_type_label(NoiseType type) {
   switch (type) {
-    case NoiseType::White:
-      return "White";
-    case NoiseType::Pink:
-      return "Pink";
-    default:
-      return "Brown";
+    case NoiseType::White: return "White";
+    case NoiseType::Pink: return "Pink";
+    default: return "Brown";
   }
 }
 
@@ -72,9 +69,7 @@ float noise_process(NoiseSource& s) {
 
   float x;
   switch (s.noise_type_) {
-    case NoiseType::White:
-      x = w;
-      break;
+    case NoiseType::White: x = w; break;
     case NoiseType::Pink: {
       float* b = s.pink_;
       b[0] = 0.99886f * b[0] + 0.0555179f * w;

@@ -133,11 +133,27 @@ StereoSample alias_process(AliasState& a) {
       case 3: s = 1.0f - 4.0f * std::fabs(x - 0.5f); break;
       case kNoiseWaveform: s = noise_next(a.noise_state); break;
       case 5: s = x < 0.5f ? 1.0f : -1.0f; break;
-      case 6: { const float v = s1(); s = v + 0.5f * std::fabs(v); break; }
-      case 7: { const float v = s1(); s = v + std::max(v, 0.0f); break; }
+      case 6: {
+        const float v = s1();
+        s = v + 0.5f * std::fabs(v);
+        break;
+      }
+      case 7: {
+        const float v = s1();
+        s = v + std::max(v, 0.0f);
+        break;
+      }
       case 8:
-      case 10: { const float v = s1(); s = v + 0.5f * (v * v); break; }
-      case 9: { const float v = s1(); s = v + 0.5f * (v * v * v); break; }
+      case 10: {
+        const float v = s1();
+        s = v + 0.5f * (v * v);
+        break;
+      }
+      case 9: {
+        const float v = s1();
+        s = v + 0.5f * (v * v * v);
+        break;
+      }
       case 11: {
         const float v = s1();
         const float m = std::fabs(v);

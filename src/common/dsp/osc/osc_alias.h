@@ -52,25 +52,25 @@ inline constexpr size_t kAliasPartialCount = 16;
 std::string_view alias_waveform_label(uint8_t waveform);
 
 struct AliasState {
-  std::vector<float> phases;                           // per voice, [0, 1)
+  std::vector<float> phases;  // per voice, [0, 1)
   uint64_t hold_counter = 0;
-  uint64_t unison_voices = 1;                          // 1 to 16
+  uint64_t unison_voices = 1;  // 1 to 16
   std::array<float, kAliasMemorySize> memory{};
-  uint64_t memory_index = 0;                           // 0 to 255
-  std::array<float, kAliasPartialCount> partials{};    // harmonics 1-16; [1, 0, ...]
+  uint64_t memory_index = 0;                         // 0 to 255
+  std::array<float, kAliasPartialCount> partials{};  // harmonics 1-16; [1, 0, ...]
   float sample_rate = 48000.0f;
   float frequency = 440.0f;
-  float bit_depth = 16.0f;       // 1 to 16 (not necessarily whole)
-  float hold = 1.0f;             // 1 to 64; trunc(hold) >= 2 enables the rate reduction
-  float formant = 0.0f;          // phase distortion (formant / 4) and memory delay
-  float gate = 0.0f;             // dead-zone threshold, 0: off
-  float held = 0.0f;             // the rate reduction's held sample
+  float bit_depth = 16.0f;  // 1 to 16 (not necessarily whole)
+  float hold = 1.0f;        // 1 to 64; trunc(hold) >= 2 enables the rate reduction
+  float formant = 0.0f;     // phase distortion (formant / 4) and memory delay
+  float gate = 0.0f;        // dead-zone threshold, 0: off
+  float held = 0.0f;        // the rate reduction's held sample
   float unison_detune = 0.0f;
   float unison_spread = 1.0f;
   uint32_t noise_state = 0xACE1ACE1u;
-  uint8_t fold = 0;              // non-zero: wrap-around fold
-  uint8_t waveform = 0;          // 0 to 15
-  uint8_t mask = 0;              // non-zero: AND mask on trunc(s * 127)
+  uint8_t fold = 0;      // non-zero: wrap-around fold
+  uint8_t waveform = 0;  // 0 to 15
+  uint8_t mask = 0;      // non-zero: AND mask on trunc(s * 127)
 
   // Derived values, rebuilt by the render when their inputs change.
   struct Layout {
@@ -108,6 +108,6 @@ void alias_set_formant(AliasState& a, float x);     // [0, 1]
 // voices: 0 gives 1, above 16 gives 16; detune clamped to [0, 1]; new voices
 // draw random phases, kept ones stay.
 void alias_set_unison(AliasState& a, uint64_t voices, float detune);
-void alias_set_spread(AliasState& a, float x);      // [0, 1]
+void alias_set_spread(AliasState& a, float x);  // [0, 1]
 
 }  // namespace orvane::dsp

@@ -26,8 +26,7 @@ void update_unison_law(ClassicOscillator& osc) {
     const float last = static_cast<float>(n - 1);
     for (uint64_t v = 0; v < n; ++v) {
       const float j = static_cast<float>(v) / last - 0.5f;
-      osc.detune_ratio[v] =
-          static_cast<float>(std::pow(2.0, static_cast<double>((2.0f * j * osc.detune) / 12.0f)));
+      osc.detune_ratio[v] = static_cast<float>(std::pow(2.0, static_cast<double>((2.0f * j * osc.detune) / 12.0f)));
       const float angle = j * spread * std::numbers::pi_v<float> / 2.0f + std::numbers::pi_v<float> / 4.0f;
       osc.voices[v].gain_left = static_cast<float>(std::cos(static_cast<double>(angle))) * kInvSqrt2;
       osc.voices[v].gain_right = static_cast<float>(std::sin(static_cast<double>(angle))) * kInvSqrt2;
@@ -171,9 +170,7 @@ void classic_set_spread(ClassicOscillator& osc, float spread) {
   classic_layout_voices(osc);
 }
 
-void classic_set_pulse_width(ClassicOscillator& osc, float width) {
-  osc.pulse_width = std::clamp(width, 0.01f, 0.99f);
-}
+void classic_set_pulse_width(ClassicOscillator& osc, float width) { osc.pulse_width = std::clamp(width, 0.01f, 0.99f); }
 
 void classic_set_morph(ClassicOscillator& osc, float morph) { osc.morph = std::clamp(morph, 0.0f, 1.0f); }
 

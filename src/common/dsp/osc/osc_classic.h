@@ -42,8 +42,8 @@ enum class ClassicShape : uint8_t { Saw = 0, Square = 1, Pulse = 2, Triangle = 3
 inline constexpr uint8_t kClassicShapeCount = 5;
 
 struct ClassicVoice {
-  float phase = 0.0f;       // cycles, in [0, 1)
-  float increment = 0.0f;   // cycles per sample
+  float phase = 0.0f;      // cycles, in [0, 1)
+  float increment = 0.0f;  // cycles per sample
   float gain_left = 0.5f;
   float gain_right = 0.5f;
   float correction = 0.0f;  // pending hard-sync correction for the next sample
@@ -52,25 +52,25 @@ struct ClassicVoice {
 struct ClassicOscillator {
   std::array<ClassicVoice, kClassicMaxVoices> voices{};  // the first voice_count are live
   std::array<float, kClassicMaxVoices> sync_phases{};    // hard-sync master phase per voice
-  uint64_t voice_count = 1;      // 1..16
-  float sample_rate = 48000.0f;  // Hz, fixed at construction
-  float frequency = 440.0f;      // Hz, at least 0.1
-  float pulse_width = 0.5f;      // width of the Pulse shape
-  float sub_level = 0.0f;        // sub-oscillator level; 0 turns it off
-  float sub_phase = 0.0f;        // cycles
-  float morph = 0.0f;            // 0..1 blend toward the next shape
-  float sub_width = 0.5f;        // duty cycle of the sub square
-  float detune = 0.0f;           // 0..1 semitones at the outermost voices
-  float spread = 1.0f;           // 0..1 stereo width
-  float sync_semitones = 0.0f;   // master pitch above each voice; <= 0 turns sync off
-  uint8_t shape = 0;             // ClassicShape, 0..4
-  int8_t sub_octave = -1;        // sub-oscillator octave relative to frequency
+  uint64_t voice_count = 1;                              // 1..16
+  float sample_rate = 48000.0f;                          // Hz, fixed at construction
+  float frequency = 440.0f;                              // Hz, at least 0.1
+  float pulse_width = 0.5f;                              // width of the Pulse shape
+  float sub_level = 0.0f;                                // sub-oscillator level; 0 turns it off
+  float sub_phase = 0.0f;                                // cycles
+  float morph = 0.0f;                                    // 0..1 blend toward the next shape
+  float sub_width = 0.5f;                                // duty cycle of the sub square
+  float detune = 0.0f;                                   // 0..1 semitones at the outermost voices
+  float spread = 1.0f;                                   // 0..1 stereo width
+  float sync_semitones = 0.0f;                           // master pitch above each voice; <= 0 turns sync off
+  uint8_t shape = 0;                                     // ClassicShape, 0..4
+  int8_t sub_octave = -1;                                // sub-oscillator octave relative to frequency
 
   // Cached from the settings above.
   std::array<float, kClassicMaxVoices> detune_ratio{};  // 2^(2·j·detune/12) per voice
-  float sync_ratio = 1.0f;    // 2^(sync_semitones/12)
-  float sub_ratio = 0.5f;     // 2^sub_octave
-  float voice_norm = 1.0f;    // sqrt(voice_count)
+  float sync_ratio = 1.0f;                              // 2^(sync_semitones/12)
+  float sub_ratio = 0.5f;                               // 2^sub_octave
+  float voice_norm = 1.0f;                              // sqrt(voice_count)
 };
 
 // One voice at phase 0 and increment 0 (silent until the first frequency or
@@ -92,13 +92,13 @@ void classic_set_spread(ClassicOscillator& osc, float spread);
 // single voice gets the base increment and 0.5 on both sides. Phases stay.
 void classic_layout_voices(ClassicOscillator& osc);
 
-void classic_set_pulse_width(ClassicOscillator& osc, float width);  // clamp(0.01, 0.99)
-void classic_set_morph(ClassicOscillator& osc, float morph);        // clamp(0, 1)
-void classic_set_sub_level(ClassicOscillator& osc, float level);    // at least 0
-void classic_set_sub_width(ClassicOscillator& osc, float width);    // clamp(0, 1)
-void classic_set_sub_octave(ClassicOscillator& osc, int octave);    // clamp(-8, 8)
+void classic_set_pulse_width(ClassicOscillator& osc, float width);         // clamp(0.01, 0.99)
+void classic_set_morph(ClassicOscillator& osc, float morph);               // clamp(0, 1)
+void classic_set_sub_level(ClassicOscillator& osc, float level);           // at least 0
+void classic_set_sub_width(ClassicOscillator& osc, float width);           // clamp(0, 1)
+void classic_set_sub_octave(ClassicOscillator& osc, int octave);           // clamp(-8, 8)
 void classic_set_sync_semitones(ClassicOscillator& osc, float semitones);  // <= 0 or NaN: off
-void classic_set_shape(ClassicOscillator& osc, uint8_t shape);      // above 4 gives 4
+void classic_set_shape(ClassicOscillator& osc, uint8_t shape);             // above 4 gives 4
 
 // Random restart: every voice phase and every sync phase gets a fresh value
 // from the thread's generator. Corrections and the sub phase stay.

@@ -94,13 +94,9 @@ void fm3_oscillator_set_shape(Fm3Oscillator& osc, float x) {
   osc.algorithm = a < 3 ? a : 3;
 }
 
-void fm3_oscillator_set_skew(Fm3Oscillator& osc, float x) {
-  osc.m2_ratio = at_least(2.0f * (x + 1.0f) + 0.25f, 0.01f);
-}
+void fm3_oscillator_set_skew(Fm3Oscillator& osc, float x) { osc.m2_ratio = at_least(2.0f * (x + 1.0f) + 0.25f, 0.01f); }
 
-void fm3_oscillator_set_formant(Fm3Oscillator& osc, float x) {
-  osc.m3_ratio = at_least(4.0f * x + 0.25f, 0.01f);
-}
+void fm3_oscillator_set_formant(Fm3Oscillator& osc, float x) { osc.m3_ratio = at_least(4.0f * x + 0.25f, 0.01f); }
 
 std::pair<float, float> fm3_oscillator_process(Fm3Oscillator& osc) {
   // The per-voice lists hold the voice count (at most 16).

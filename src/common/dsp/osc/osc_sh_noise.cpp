@@ -123,12 +123,8 @@ void sh_noise_set_unison(ShNoiseOscillator& osc, uint64_t voices, float detune) 
   for (size_t i = old; i < n; ++i) osc.reset_phases[i] = 0.0f;
 }
 
-void sh_noise_set_base_frequency(ShNoiseOscillator& osc, float hz) {
-  osc.frequency = hz > 0.1f ? hz : 0.1f;
-}
+void sh_noise_set_base_frequency(ShNoiseOscillator& osc, float hz) { osc.frequency = hz > 0.1f ? hz : 0.1f; }
 
-void sh_noise_set_unison_spread(ShNoiseOscillator& osc, float spread) {
-  osc.unison_spread = clamp01(spread);
-}
+void sh_noise_set_unison_spread(ShNoiseOscillator& osc, float spread) { osc.unison_spread = clamp01(spread); }
 
 }  // namespace orvane::dsp

@@ -60,16 +60,16 @@ struct ShNoiseOscillator {
   Filter lowpass_left;              // LP 12 at highcut, Q 0.7
   Filter highpass_right;
   Filter lowpass_right;
-  uint64_t unison_voices = 1;       // 1 to 16, the size of the three lists
+  uint64_t unison_voices = 1;  // 1 to 16, the size of the three lists
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;         // Hz, at least 0.1
-  float correlation = 0.0f;         // owner keeps it in [-1, 1]
-  float width = 0.5f;               // owner keeps it in [0, 1]
-  float sync = 0.0f;                // semitones, owner keeps it in [0, 60]; 0 = off
-  float unison_detune = 0.0f;       // [0, 1]
-  float unison_spread = 1.0f;       // [0, 1]
-  float lowcut = 20.0f;             // Hz
-  float highcut = 20000.0f;         // Hz
+  float frequency = 440.0f;    // Hz, at least 0.1
+  float correlation = 0.0f;    // owner keeps it in [-1, 1]
+  float width = 0.5f;          // owner keeps it in [0, 1]
+  float sync = 0.0f;           // semitones, owner keeps it in [0, 60]; 0 = off
+  float unison_detune = 0.0f;  // [0, 1]
+  float unison_spread = 1.0f;  // [0, 1]
+  float lowcut = 20.0f;        // Hz
+  float highcut = 20000.0f;    // Hz
 
   // Derived values, rebuilt by the render when their inputs change.
   UnisonLayout layout;
@@ -96,7 +96,7 @@ void sh_noise_reset_phase(ShNoiseOscillator& osc);
 // draws all new phases first (lowest voice first), then all new levels; new
 // reset phases are 0. Shrinking keeps the first voices untouched.
 void sh_noise_set_unison(ShNoiseOscillator& osc, uint64_t voices, float detune);
-void sh_noise_set_base_frequency(ShNoiseOscillator& osc, float hz);  // hz > 0.1 ? hz : 0.1
+void sh_noise_set_base_frequency(ShNoiseOscillator& osc, float hz);     // hz > 0.1 ? hz : 0.1
 void sh_noise_set_unison_spread(ShNoiseOscillator& osc, float spread);  // [0, 1]
 
 // sh_noise_set_lowcut / sh_noise_set_highcut: see filter_pair.h.

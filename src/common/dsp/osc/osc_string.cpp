@@ -125,7 +125,7 @@ struct StringView {
   FreshLine& line;
   uint64_t& write;
   float& prev;
-  float* eq;  // high shelf states, then low shelf states
+  float* eq;     // high shelf states, then low shelf states
   Filter* tone;  // LP, HP of tap 1, LP, HP of tap 2
   float damping;
   float dist1, dist2;
@@ -157,7 +157,8 @@ StereoSample step_string(StringView v, bool eq_on, float formant, float low_cut)
 // they become L zeros then, inside the storage reserved for them (L is at
 // least 4, so an empty line is always one not yet written).
 void write_lines_once(StringState& s) {
-  if (!s.line_a.empty()) [[likely]] return;
+  if (!s.line_a.empty()) [[likely]]
+    return;
   const uint64_t len = string_line_length(s.sample_rate);
   s.line_a.assign(len, 0.0f);
   s.line_b.assign(len, 0.0f);
@@ -167,17 +168,28 @@ void write_lines_once(StringState& s) {
 
 std::string_view string_exciter_label(uint8_t exciter) {
   static constexpr std::string_view kLabels[kStringExciterCount] = {
-      "Noise Exciter", "Impulse Exciter", "Pluck",      "Hammer",       "Bow",
-      "Pink Noise Exciter", "Sine Burst", "Ramp Burst", "Triangle Burst", "Square Burst",
-      "Sweep Burst",   "Long Noise",      "Long Pink Noise", "Half Sine", "Two Sines",
-      "Cosine Burst",  "",
+      "Noise Exciter",
+      "Impulse Exciter",
+      "Pluck",
+      "Hammer",
+      "Bow",
+      "Pink Noise Exciter",
+      "Sine Burst",
+      "Ramp Burst",
+      "Triangle Burst",
+      "Square Burst",
+      "Sweep Burst",
+      "Long Noise",
+      "Long Pink Noise",
+      "Half Sine",
+      "Two Sines",
+      "Cosine Burst",
+      "",
   };
   return exciter < kStringExciterCount ? kLabels[exciter] : std::string_view{};
 }
 
-uint64_t string_line_length(float sample_rate) {
-  return saturating_cast<uint64_t>(2.0f * sample_rate / 20.0f) + 4;
-}
+uint64_t string_line_length(float sample_rate) { return saturating_cast<uint64_t>(2.0f * sample_rate / 20.0f) + 4; }
 
 std::unique_ptr<StringState> string_new(float sample_rate) {
   auto s = std::make_unique<StringState>();
@@ -223,8 +235,8 @@ StereoSample string_process(StringState& s) {
   float left = 0.0f;
   float right = 0.0f;
   for (uint8_t k = 0; k < os; ++k) {
-    const StereoSample a = step_string({s.line_a, s.write_a, s.prev_a, s.eq.data(), s.tone.data(),
-                                        s.shape / 2.0f, d.dist_a1, d.dist_a2, d.high_a, d.low_a},
+    const StereoSample a = step_string({s.line_a, s.write_a, s.prev_a, s.eq.data(), s.tone.data(), s.shape / 2.0f,
+                                        d.dist_a1, d.dist_a2, d.high_a, d.low_a},
                                        d.eq_on, s.formant, s.low_cut);
     const StereoSample b = step_string({s.line_b, s.write_b, s.prev_b, s.eq.data() + 8, s.tone.data() + 4,
                                         s.dual_decay / 2.0f, d.dist_b1, d.dist_b2, d.high_b, d.low_b},
@@ -265,53 +277,27 @@ void string_excite(StringState& s) {
     case 0:
       for (float& v : line) v = random_bipolar();
       break;
-    case 1:
-      line[0] = 1.0f;
-      break;
-    case 2:
-      burst(0.3f, [&](float, float t) { return (1.0f - t) * random_bipolar(); });
-      break;
-    case 3:
-      burst(0.15f, [&](float, float t) { return (1.0f - t * t) * std::sin(kTwoPi * t); });
-      break;
+    case 1: line[0] = 1.0f; break;
+    case 2: burst(0.3f, [&](float, float t) { return (1.0f - t) * random_bipolar(); }); break;
+    case 3: burst(0.15f, [&](float, float t) { return (1.0f - t * t) * std::sin(kTwoPi * t); }); break;
     case 4:
       for (uint64_t i = 0; i < n; ++i) line[i] = 0.3f * (2.0f * static_cast<float>(i) / nf - 1.0f);
       break;
     case 5:
       for (float& v : line) v = pink(random_bipolar()) * 0.3f;
       break;
-    case 6:
-      burst(0.2f, [&](float i, float t) { return (1.0f - t) * std::sin(kTwoPi * i * fr / sr); });
-      break;
-    case 7:
-      burst(0.25f, [&](float, float t) { return (1.0f - t) * (2.0f * t - 1.0f); });
-      break;
-    case 8:
-      burst(0.25f, [&](float, float t) { return (1.0f - t) * (1.0f - 4.0f * std::fabs(t - 0.5f)); });
-      break;
-    case 9:
-      burst(0.25f, [&](float, float t) { return t < 0.5f ? (1.0f - t) : -(1.0f - t); });
-      break;
+    case 6: burst(0.2f, [&](float i, float t) { return (1.0f - t) * std::sin(kTwoPi * i * fr / sr); }); break;
+    case 7: burst(0.25f, [&](float, float t) { return (1.0f - t) * (2.0f * t - 1.0f); }); break;
+    case 8: burst(0.25f, [&](float, float t) { return (1.0f - t) * (1.0f - 4.0f * std::fabs(t - 0.5f)); }); break;
+    case 9: burst(0.25f, [&](float, float t) { return t < 0.5f ? (1.0f - t) : -(1.0f - t); }); break;
     case 10:
-      burst(0.3f, [&](float i, float t) {
-        return (1.0f - t) * std::sin(kTwoPi * i * (4.0f * t + 0.5f) * fr / sr);
-      });
+      burst(0.3f, [&](float i, float t) { return (1.0f - t) * std::sin(kTwoPi * i * (4.0f * t + 0.5f) * fr / sr); });
       break;
-    case 11:
-      burst(0.6f, [&](float, float t) { return (1.0f - t) * random_bipolar(); });
-      break;
-    case 12:
-      burst(0.6f, [&](float, float t) { return pink(random_bipolar()) * (1.0f - t) * 0.3f; });
-      break;
-    case 13:
-      burst(0.2f, [&](float, float t) { return (1.0f - t) * std::sin(kPi * t); });
-      break;
-    case 14:
-      burst(0.25f, [&](float, float t) { return (1.0f - t) * std::sin(kFourPi * t); });
-      break;
-    case 15:
-      burst(0.2f, [&](float, float t) { return (1.0f - t) * std::cos(kTwoPi * t); });
-      break;
+    case 11: burst(0.6f, [&](float, float t) { return (1.0f - t) * random_bipolar(); }); break;
+    case 12: burst(0.6f, [&](float, float t) { return pink(random_bipolar()) * (1.0f - t) * 0.3f; }); break;
+    case 13: burst(0.2f, [&](float, float t) { return (1.0f - t) * std::sin(kPi * t); }); break;
+    case 14: burst(0.25f, [&](float, float t) { return (1.0f - t) * std::sin(kFourPi * t); }); break;
+    case 15: burst(0.2f, [&](float, float t) { return (1.0f - t) * std::cos(kTwoPi * t); }); break;
     default:  // 16 and anything above: silence
       break;
   }

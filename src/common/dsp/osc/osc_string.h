@@ -68,20 +68,20 @@ struct StringState {
   // shelf, B low shelf.
   std::array<float, 16> eq{};
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;     // Hz, at least 20 through the setter
-  float shape = 0.5f;           // damping of string A, coefficient shape / 2
-  float skew = 0.5f;            // read distance = period * (1 - skew)
-  float stereo_spread = 0.0f;   // tap 2 lies 0.1 * stereo_spread periods further back
-  float prev_a = 0.0f;          // damping state of A
-  float prev_b = 0.0f;          // damping state of B
-  float formant = 0.0f;         // high-shelf boost, 0 to 1 (0: off)
-  float low_cut = 0.0f;         // low-shelf cut, 0 to 1 (0: off)
+  float frequency = 440.0f;    // Hz, at least 20 through the setter
+  float shape = 0.5f;          // damping of string A, coefficient shape / 2
+  float skew = 0.5f;           // read distance = period * (1 - skew)
+  float stereo_spread = 0.0f;  // tap 2 lies 0.1 * stereo_spread periods further back
+  float prev_a = 0.0f;         // damping state of A
+  float prev_b = 0.0f;         // damping state of B
+  float formant = 0.0f;        // high-shelf boost, 0 to 1 (0: off)
+  float low_cut = 0.0f;        // low-shelf cut, 0 to 1 (0: off)
   float tone_lowpass = 20000.0f;
   float tone_highpass = 20.0f;
-  float dual_detune = 0.0f;     // semitones of B above A, and B's mix weight * 2
-  float dual_decay = 0.5f;      // damping of string B, coefficient dual_decay / 2
-  uint8_t oversample = 0;       // non-zero: 2x
-  uint8_t exciter = 0;          // 0 to 16
+  float dual_detune = 0.0f;  // semitones of B above A, and B's mix weight * 2
+  float dual_decay = 0.5f;   // damping of string B, coefficient dual_decay / 2
+  uint8_t oversample = 0;    // non-zero: 2x
+  uint8_t exciter = 0;       // 0 to 16
 
   // Derived from the settings; rebuilt by the render when its key differs.
   struct Derived {

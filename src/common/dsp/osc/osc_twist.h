@@ -76,10 +76,9 @@ inline constexpr std::size_t kTwistEngineCount = 15;
 
 // The fifteen engines in the order the editor lists them (0 to 3, 5 to 15).
 inline constexpr std::array<TwistEngine, kTwistEngineCount> kTwistEngines = {
-    TwistEngine::VirtualAnalog, TwistEngine::Wavefolder,    TwistEngine::TwoOperatorFm,
-    TwistEngine::Harmonic,      TwistEngine::Noise,         TwistEngine::Chords,
-    TwistEngine::FilteredNoise, TwistEngine::AnalogKick,    TwistEngine::AnalogSnare,
-    TwistEngine::Vowels,        TwistEngine::GranularCloud, TwistEngine::InharmonicString,
+    TwistEngine::VirtualAnalog,  TwistEngine::Wavefolder,    TwistEngine::TwoOperatorFm, TwistEngine::Harmonic,
+    TwistEngine::Noise,          TwistEngine::Chords,        TwistEngine::FilteredNoise, TwistEngine::AnalogKick,
+    TwistEngine::AnalogSnare,    TwistEngine::Vowels,        TwistEngine::GranularCloud, TwistEngine::InharmonicString,
     TwistEngine::ModalResonator, TwistEngine::ParticleNoise, TwistEngine::AnalogHiHat};
 
 // "Virtual Analog", "Wavefolder", ... (the editor's label of the engine).
@@ -168,10 +167,10 @@ struct TwistOscillator {
   float control_b = 0.5f;  // [0, 1]
   float control_c = 0.5f;  // [0, 1]
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;  // Hz, unclamped
-  uint64_t voices = 1;       // 1..kTwistMaxVoices
-  float unison_detune = 0.1f;  // stored unclamped, used clamped to [0, 1]
-  float unison_spread = 1.0f;  // [0, 1]
+  float frequency = 440.0f;            // Hz, unclamped
+  uint64_t voices = 1;                 // 1..kTwistMaxVoices
+  float unison_detune = 0.1f;          // stored unclamped, used clamped to [0, 1]
+  float unison_spread = 1.0f;          // [0, 1]
   std::vector<TwistVoice> voice_list;  // capacity kTwistMaxVoices from construction
   bool trigger = true;                 // consumed by Analog Kick
   float aux_mix = 0.0f;                // [0, 1]
@@ -195,7 +194,7 @@ struct TwistOscillator {
   float kick_env = 0.0f, kick_phase = 0.0f;
   float snare_tone_env = 0.0f, snare_noise_env = 0.0f, snare_phase = 0.0f;
   float hat_env = 0.0f;
-  std::array<float, 6> hat_phases{};        // one phase per square
+  std::array<float, 6> hat_phases{};          // one phase per square
   float hat_state = 0.0f, hat_state2 = 0.0f;  // high-pass history (TDF-II)
   std::array<Biquad2, 8> particle_states{};
   std::array<Biquad2, 3> formant_states{};

@@ -42,8 +42,7 @@ constexpr Vowel kVowels[5] = {{700.0f, 1200.0f, 2600.0f, 0.8f, 0.5f},
                               {300.0f, 800.0f, 2200.0f, 0.9f, 0.5f}};
 
 // Modal ratios of modes 1 to 3 by trunc(control_a × 3); mode 0 is the base.
-constexpr float kModeRatios[4][3] = {
-    {3.2f, 6.5f, 10.8f}, {2.8f, 5.2f, 8.1f}, {2.4f, 4.5f, 6.8f}, {3.2f, 6.5f, 10.8f}};
+constexpr float kModeRatios[4][3] = {{3.2f, 6.5f, 10.8f}, {2.8f, 5.2f, 8.1f}, {2.4f, 4.5f, 6.8f}, {3.2f, 6.5f, 10.8f}};
 
 inline uint32_t table_index(float control, float bins, uint32_t last) {
   return std::min(saturating_cast<uint32_t>(std::clamp(control * bins, 0.0f, 255.0f)), last);
@@ -320,8 +319,7 @@ std::pair<float, float> modal_resonator(TwistOscillator& osc) {
     osc.mode_y2[i] = osc.mode_y1[i];
     osc.mode_y1[i] = y[i];
   }
-  const float out =
-      (y[0] + y[1] / k.mode_divisor[0] + y[2] / k.mode_divisor[1] + y[3] / k.mode_divisor[2]) * 0.25f;
+  const float out = (y[0] + y[1] / k.mode_divisor[0] + y[2] / k.mode_divisor[1] + y[3] / k.mode_divisor[2]) * 0.25f;
   return {out, out};
 }
 
@@ -337,8 +335,7 @@ void prepare_engine(TwistOscillator& osc, bool frequency_only) {
   k.inc = inc;
   switch (osc.engine) {
     case TwistEngine::VirtualAnalog:
-    case TwistEngine::TwoOperatorFm:
-      break;
+    case TwistEngine::TwoOperatorFm: break;
     case TwistEngine::Wavefolder: {
       k.inc_squared = static_cast<double>(inc) * static_cast<double>(inc);
       const float q = kPi * inc;
@@ -457,8 +454,7 @@ void prepare_engine(TwistOscillator& osc, bool frequency_only) {
       k.grain_tap_count = 0;
       for (uint32_t j = 0; j <= taps && j < 9; ++j) {
         const uint64_t e = (173u * j) % k.grain_length;
-        const float win =
-            1.0f - std::fabs(2.0f * static_cast<float>(e) / static_cast<float>(k.grain_length) - 1.0f);
+        const float win = 1.0f - std::fabs(2.0f * static_cast<float>(e) / static_cast<float>(k.grain_length) - 1.0f);
         if (win > 0.0f) {  // taps of zero weight add nothing and do not count
           k.grain_tap_offset[k.grain_tap_count] = e;
           k.grain_tap_weight[k.grain_tap_count] = win;

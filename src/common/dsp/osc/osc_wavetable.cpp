@@ -81,7 +81,9 @@ void update_pitch(WavetableOscillator& osc) {
 // Reads through the concrete table when there is one (no virtual call).
 struct DirectRead {
   const Wavetable* t;
-  float operator()(uint64_t frame, uint64_t level, float phase) const { return wavetable_read(*t, frame, level, phase); }
+  float operator()(uint64_t frame, uint64_t level, float phase) const {
+    return wavetable_read(*t, frame, level, phase);
+  }
   // Two frames of one level at one phase in [0, 1): wavetable_read twice,
   // sharing the position and index arithmetic (same results).
   void pair(uint64_t f0, uint64_t f1, uint64_t level, float phase, float& a, float& b) const {
@@ -115,7 +117,8 @@ struct SourceRead {
   float operator()(uint64_t frame, uint64_t level, float phase) const {
     return t->read(static_cast<uint32_t>(std::min<uint64_t>(frame, UINT32_MAX)),
                    static_cast<uint32_t>(std::min<uint64_t>(level, UINT32_MAX)), phase);
-  }  void pair(uint64_t f0, uint64_t f1, uint64_t level, float phase, float& a, float& b) const {
+  }
+  void pair(uint64_t f0, uint64_t f1, uint64_t level, float phase, float& a, float& b) const {
     a = (*this)(f0, level, phase);
     b = (*this)(f1, level, phase);
   }
@@ -210,9 +213,7 @@ void wavetable_oscillator_set_formant(WavetableOscillator& osc, float x) {
 
 void wavetable_oscillator_set_skew_v(WavetableOscillator& osc, float x) { osc.skew_v = clampf(x, -1.0f, 1.0f); }
 
-void wavetable_oscillator_set_saturate(WavetableOscillator& osc, float x) {
-  osc.saturate = clampf(x, 0.0f, 1.0f);
-}
+void wavetable_oscillator_set_saturate(WavetableOscillator& osc, float x) { osc.saturate = clampf(x, 0.0f, 1.0f); }
 
 void wavetable_oscillator_set_keytrack(WavetableOscillator& osc, float x) {
   osc.keytrack = clampf(x, -1.0f, 1.0f);

@@ -50,28 +50,28 @@ struct WavetableOscillator {
   // Settings, in the ranges the setters clamp to.
   std::array<float, kWavetableOscMaxVoices> phases{};  // voice phases in cycles; the first `voices` are live
   uint64_t voices = 1;
-  WavetableHandle table;                // none: silent
+  WavetableHandle table;                 // none: silent
   const Wavetable* wavetable = nullptr;  // the table when it is a Wavetable (fast non-virtual reads)
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;  // >= 0.1 Hz
-  float position = 0.0f;     // 0..1
-  float skew_h = 0.0f;       // -1..1
-  float skew_v = 0.0f;       // -1..1
-  float saturate = 0.0f;     // 0..1
-  float formant = 1.0f;      // 0.25..4
-  float keytrack = 0.0f;     // -1..1
+  float frequency = 440.0f;    // >= 0.1 Hz
+  float position = 0.0f;       // 0..1
+  float skew_h = 0.0f;         // -1..1
+  float skew_v = 0.0f;         // -1..1
+  float saturate = 0.0f;       // 0..1
+  float formant = 1.0f;        // 0.25..4
+  float keytrack = 0.0f;       // -1..1
   float unison_detune = 0.0f;  // 0..1
   float unison_spread = 1.0f;  // 0..1
   float sampler_phase = 0.0f;
   uint8_t sampler_mode = 0;  // 0 off, 1 one-shot, 2 loop
 
   // Derived by the setters; read by the per-sample step.
-  float inc = 0.0f;                 // frequency / sample_rate
-  uint64_t level = 0;               // level for the wavetable path
-  uint64_t sampler_level = 0;       // level for the sampler path
-  uint64_t frame0 = 0, frame1 = 0;  // frame pair
-  float frame_t = 0.0f;             // crossfade weight of frame1
-  float gain = 1.0f;                // 1 / sqrt(voices)
+  float inc = 0.0f;                                         // frequency / sample_rate
+  uint64_t level = 0;                                       // level for the wavetable path
+  uint64_t sampler_level = 0;                               // level for the sampler path
+  uint64_t frame0 = 0, frame1 = 0;                          // frame pair
+  float frame_t = 0.0f;                                     // crossfade weight of frame1
+  float gain = 1.0f;                                        // 1 / sqrt(voices)
   std::array<float, kWavetableOscMaxVoices> voice_ratio{};  // 2^(2 u d / 12)
   std::array<float, kWavetableOscMaxVoices> voice_inc{};
   std::array<float, kWavetableOscMaxVoices> gain_left{};

@@ -25,8 +25,8 @@ float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 std::string_view window_shape_label(uint8_t shape) {
   static constexpr std::string_view kLabels[kWindowShapeCount] = {
-      "Sine Window",     "Hann Window", "Hamming Window", "Blackman Window",  "Triangle Window",
-      "Cosine Window",   "Saw Window",  "Square Window",  "Rectangle Window",
+      "Sine Window",   "Hann Window", "Hamming Window", "Blackman Window",  "Triangle Window",
+      "Cosine Window", "Saw Window",  "Square Window",  "Rectangle Window",
   };
   return kLabels[shape < kWindowShapeCount ? shape : 0];
 }
@@ -34,25 +34,16 @@ std::string_view window_shape_label(uint8_t shape) {
 float window_shape_value(uint8_t shape, float u) {
   u = std::clamp(u, 0.0f, 1.0f);
   switch (static_cast<WindowShape>(shape)) {
-    case WindowShape::Hann:
-      return (1.0f - std::cos(kTwoPi * u)) * 0.5f;
-    case WindowShape::Hamming:
-      return 0.54f - 0.46f * std::cos(kTwoPi * u);
-    case WindowShape::Blackman:
-      return 0.42f - 0.5f * std::cos(kTwoPi * u) + 0.08f * std::cos(kFourPi * u);
-    case WindowShape::Triangle:
-      return 1.0f - std::fabs(2.0f * u - 1.0f);
-    case WindowShape::Cosine:
-      return std::cos(kPi * (u - 0.5f));
-    case WindowShape::Saw:
-      return 1.0f - 2.0f * u;
-    case WindowShape::Square:
-      return u < 0.5f ? 1.0f : -1.0f;
-    case WindowShape::Rectangle:
-      return u < 0.25f ? 1.0f : (u < 0.75f ? -1.0f : 1.0f);
+    case WindowShape::Hann: return (1.0f - std::cos(kTwoPi * u)) * 0.5f;
+    case WindowShape::Hamming: return 0.54f - 0.46f * std::cos(kTwoPi * u);
+    case WindowShape::Blackman: return 0.42f - 0.5f * std::cos(kTwoPi * u) + 0.08f * std::cos(kFourPi * u);
+    case WindowShape::Triangle: return 1.0f - std::fabs(2.0f * u - 1.0f);
+    case WindowShape::Cosine: return std::cos(kPi * (u - 0.5f));
+    case WindowShape::Saw: return 1.0f - 2.0f * u;
+    case WindowShape::Square: return u < 0.5f ? 1.0f : -1.0f;
+    case WindowShape::Rectangle: return u < 0.25f ? 1.0f : (u < 0.75f ? -1.0f : 1.0f);
     case WindowShape::Sine:
-    default:
-      return std::sin(kPi * u);
+    default: return std::sin(kPi * u);
   }
 }
 
@@ -147,9 +138,7 @@ void window_osc_reset(WindowOscillator& osc) {
   for (float& p : osc.phases) p = random_unit();
 }
 
-void window_osc_reset_phase(WindowOscillator& osc) {
-  std::fill(osc.phases.begin(), osc.phases.end(), 0.0f);
-}
+void window_osc_reset_phase(WindowOscillator& osc) { std::fill(osc.phases.begin(), osc.phases.end(), 0.0f); }
 
 void window_osc_set_unison(WindowOscillator& osc, uint64_t voices, float detune) {
   const uint64_t n = clamp_voices(voices);
@@ -160,15 +149,11 @@ void window_osc_set_unison(WindowOscillator& osc, uint64_t voices, float detune)
   for (size_t i = old; i < n; ++i) osc.phases[i] = random_unit();
 }
 
-void window_osc_set_base_frequency(WindowOscillator& osc, float hz) {
-  osc.frequency = std::max(hz, 0.1f);
-}
+void window_osc_set_base_frequency(WindowOscillator& osc, float hz) { osc.frequency = std::max(hz, 0.1f); }
 
 void window_osc_set_shape(WindowOscillator& osc, float x) { osc.position = clamp01(x); }
 
-void window_osc_set_formant(WindowOscillator& osc, float x) {
-  osc.formant = std::clamp(x, 0.25f, 4.0f);
-}
+void window_osc_set_formant(WindowOscillator& osc, float x) { osc.formant = std::clamp(x, 0.25f, 4.0f); }
 
 void window_osc_set_unison_spread(WindowOscillator& osc, float x) { osc.unison_spread = clamp01(x); }
 

@@ -55,7 +55,6 @@
 
 namespace orvane::dsp {
 
-
 // The window curves, by the byte stored in WindowOscillator::window_shape.
 enum class WindowShape : uint8_t {
   Sine = 0,       // sin(pi u)
@@ -83,17 +82,17 @@ struct WindowOscillator {
   Filter lowpass_left;        // LP 12 at highcut, Q 0.7
   Filter highpass_right;
   Filter lowpass_right;
-  uint64_t voices = 1;        // 1 to 16, always phases.size()
-  WavetableHandle table;      // none: silent
+  uint64_t voices = 1;    // 1 to 16, always phases.size()
+  WavetableHandle table;  // none: silent
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;   // Hz, at least 0.1
-  float position = 0.0f;      // 0 first frame, 1 last frame
-  float formant = 1.0f;       // table cycles per window period, 0.25 to 4
-  float lowcut = 20.0f;       // Hz
-  float highcut = 20000.0f;   // Hz
-  float unison_detune = 0.0f; // semitones of the outermost voices, 0 to 1
-  float unison_spread = 1.0f; // 0 to 1
-  uint8_t window_shape = 0;   // WindowShape, 0 to 8; written by the owner
+  float frequency = 440.0f;    // Hz, at least 0.1
+  float position = 0.0f;       // 0 first frame, 1 last frame
+  float formant = 1.0f;        // table cycles per window period, 0.25 to 4
+  float lowcut = 20.0f;        // Hz
+  float highcut = 20000.0f;    // Hz
+  float unison_detune = 0.0f;  // semitones of the outermost voices, 0 to 1
+  float unison_spread = 1.0f;  // 0 to 1
+  uint8_t window_shape = 0;    // WindowShape, 0 to 8; written by the owner
 
   // Derived from (voices, unison_detune, unison_spread); rebuilt by the
   // render when those differ from the key. Not part of the settings.

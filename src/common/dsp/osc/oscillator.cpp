@@ -38,9 +38,7 @@ std::pair<float, float> audio_in_process(AudioInSource& a, float l, float r) {
   return {a.lowpass_left, a.lowpass_right};
 }
 
-void audio_in_clear(AudioInSource& a) {
-  a.highpass_left = a.highpass_right = a.lowpass_left = a.lowpass_right = 0.0f;
-}
+void audio_in_clear(AudioInSource& a) { a.highpass_left = a.highpass_right = a.lowpass_left = a.lowpass_right = 0.0f; }
 
 float sample_process(SampleSource& s) {
   const size_t len = s.samples.size();
@@ -447,7 +445,9 @@ void oscillator_set_unison(Oscillator& osc, uint64_t voices, float detune) {
     case OscillatorKind::Classic: classic_set_unison(as<ClassicOscillator>(osc), voices, detune); break;
     case OscillatorKind::Sine: sine_oscillator_set_unison(as<SineOscillator>(osc), voices, detune); break;
     case OscillatorKind::Fm2: fm2_oscillator_set_unison(as<Fm2Oscillator>(osc), voices, detune); break;
-    case OscillatorKind::Wavetable: wavetable_oscillator_set_unison(as<WavetableOscillator>(osc), voices, detune); break;
+    case OscillatorKind::Wavetable:
+      wavetable_oscillator_set_unison(as<WavetableOscillator>(osc), voices, detune);
+      break;
     case OscillatorKind::Window: window_osc_set_unison(as<WindowOscillator>(osc), voices, detune); break;
     case OscillatorKind::ShNoise: sh_noise_set_unison(as<ShNoiseOscillator>(osc), voices, detune); break;
     case OscillatorKind::Fm3: fm3_oscillator_set_unison(as<Fm3Oscillator>(osc), voices, detune); break;

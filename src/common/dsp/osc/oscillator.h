@@ -74,9 +74,9 @@ enum class OscillatorKind : uint8_t {
 
 // The thirteen kinds in byte order.
 inline constexpr OscillatorKind kOscillatorKinds[] = {
-    OscillatorKind::Classic, OscillatorKind::Sine,   OscillatorKind::Fm2,     OscillatorKind::Wavetable,
-    OscillatorKind::Window,  OscillatorKind::ShNoise, OscillatorKind::String, OscillatorKind::Fm3,
-    OscillatorKind::Alias,   OscillatorKind::Twist,  OscillatorKind::AudioIn, OscillatorKind::Sample,
+    OscillatorKind::Classic, OscillatorKind::Sine,    OscillatorKind::Fm2,     OscillatorKind::Wavetable,
+    OscillatorKind::Window,  OscillatorKind::ShNoise, OscillatorKind::String,  OscillatorKind::Fm3,
+    OscillatorKind::Alias,   OscillatorKind::Twist,   OscillatorKind::AudioIn, OscillatorKind::Sample,
     OscillatorKind::Off};
 
 // The kind of a byte: 0-4 and 6-13; anything else (5, 14 and up) is none.
@@ -89,15 +89,15 @@ std::string_view oscillator_kind_label(OscillatorKind kind);
 // sections. The section coefficients are recomputed by the setters.
 struct AudioInSource {
   float sample_rate = 48000.0f;
-  float gain = 1.0f;                 // 0..4
-  float highpass_cutoff = 20.0f;     // Hz, 20..20000
-  float lowpass_cutoff = 20000.0f;   // Hz, 20..20000
-  float highpass_left = 0.0f;        // one-pole states
+  float gain = 1.0f;                // 0..4
+  float highpass_cutoff = 20.0f;    // Hz, 20..20000
+  float lowpass_cutoff = 20000.0f;  // Hz, 20..20000
+  float highpass_left = 0.0f;       // one-pole states
   float highpass_right = 0.0f;
   float lowpass_left = 0.0f;
   float lowpass_right = 0.0f;
-  float highpass_coeff = 0.0f;       // min(2·sin(π·highpass_cutoff/sample_rate), 1)
-  float lowpass_coeff = 0.0f;        // min(2·sin(π·lowpass_cutoff/sample_rate), 1)
+  float highpass_coeff = 0.0f;  // min(2·sin(π·highpass_cutoff/sample_rate), 1)
+  float lowpass_coeff = 0.0f;   // min(2·sin(π·lowpass_cutoff/sample_rate), 1)
 };
 
 // A buffer played once with linear interpolation at frequency/sample_rate
@@ -105,8 +105,8 @@ struct AudioInSource {
 struct SampleSource {
   std::vector<float> samples;
   float sample_rate = 48000.0f;
-  float frequency = 440.0f;  // at least 0.1
-  float position = 0.0f;     // in source samples
+  float frequency = 440.0f;        // at least 0.1
+  float position = 0.0f;           // in source samples
   float step = 440.0f / 48000.0f;  // frequency / sample_rate
 };
 
@@ -142,9 +142,9 @@ struct OscillatorBank {
   // The kind whose record the oscillator has taken (its place here is an
   // empty shell); Off while every place holds a record.
   OscillatorKind lent = OscillatorKind::Off;
-  std::tuple<ClassicOscillator, SineOscillator, Fm2Oscillator, WavetableOscillator, WindowOscillator,
-             ShNoiseOscillator, std::unique_ptr<StringState>, Fm3Oscillator, std::unique_ptr<AliasState>,
-             TwistOscillator, AudioInSource, SampleSource>
+  std::tuple<ClassicOscillator, SineOscillator, Fm2Oscillator, WavetableOscillator, WindowOscillator, ShNoiseOscillator,
+             std::unique_ptr<StringState>, Fm3Oscillator, std::unique_ptr<AliasState>, TwistOscillator, AudioInSource,
+             SampleSource>
       records;
 };
 

@@ -129,7 +129,9 @@ void Wavetable::set_dimensions(uint64_t frame_len, uint64_t frame_count) {
   inv_frame_len = frame_len == 0 ? 0.0f : 1.0f / static_cast<float>(frame_len);
 }
 
-float Wavetable::read(uint32_t frame, uint32_t level, float pos) const { return wavetable_read(*this, frame, level, pos); }
+float Wavetable::read(uint32_t frame, uint32_t level, float pos) const {
+  return wavetable_read(*this, frame, level, pos);
+}
 
 void wavetable_build_levels(Wavetable& table) {
   const uint64_t w = table.frame_len();

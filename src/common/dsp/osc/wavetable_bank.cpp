@@ -18,7 +18,7 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 
 constexpr std::array<std::string_view, kBuiltinWavetableCount> kLabels = {
-    "Triangle", "Square", "Sawtooth", "Soft Saw",     "Bright Saw",    "Pulse 25",
+    "Triangle", "Square",    "Sawtooth",     "Soft Saw",      "Bright Saw",  "Pulse 25",
     "Organ",    "Vocal Ahh", "Warm Falloff", "Dirty Detuned", "Shaped Sine",
 };
 

@@ -91,16 +91,11 @@ float CompressorDsp::band_boost(uint32_t band) const {
   constexpr float kPlus3 = 1.4125376f;
   constexpr float kPlus6 = 1.9952624f;
   switch (sc_boost) {
-    case 1:
-      return band == 0 ? kPlus3 : 1.0f;
-    case 2:
-      return band <= 1 ? kPlus3 : 1.0f;
-    case 3:
-      return band == 0 ? kPlus6 : 1.0f;
-    case 4:
-      return band <= 1 ? kPlus6 : 1.0f;
-    default:
-      return 1.0f;
+    case 1: return band == 0 ? kPlus3 : 1.0f;
+    case 2: return band <= 1 ? kPlus3 : 1.0f;
+    case 3: return band == 0 ? kPlus6 : 1.0f;
+    case 4: return band <= 1 ? kPlus6 : 1.0f;
+    default: return 1.0f;
   }
 }
 

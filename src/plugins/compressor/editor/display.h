@@ -174,7 +174,8 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     drawn.reserve(curves.size());
     for (const auto& c : curves) {
       if (c.highlighted) {
-        drawn.push_back({c.points, c.highlight_color.value_or(ui::Color{1.0f, 0.86f, 0.22f, 0.96f}), c.highlight_width});
+        drawn.push_back(
+            {c.points, c.highlight_color.value_or(ui::Color{1.0f, 0.86f, 0.22f, 0.96f}), c.highlight_width});
       } else {
         drawn.push_back({c.points, c.color.value_or(ui::Color{1.0f, 0.48f, 0.25f, 0.72f}), c.stroke_width});
       }

@@ -36,9 +36,7 @@ PresetOps preset_ops(const std::shared_ptr<CompressorShared>& shared) {
 }
 
 // A choice's stored value as an index: rounded, held to 0..1024.
-size_t choice_index(double v) {
-  return saturating_round<size_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1024.0));
-}
+size_t choice_index(double v) { return saturating_round<size_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1024.0)); }
 
 float meter_db(const std::atomic<float>& level) {
   const float v = level.load(std::memory_order_relaxed);
@@ -109,8 +107,10 @@ uint64_t CompressorEditor::shown_digest() const {
   for (float v : spectra_) step(std::clamp(v, -60.0f, 0.0f), 20.0f);
   d.mix(static_cast<uint64_t>(band_gain_db_.size()));
   for (float v : band_gain_db_) step(v, 50.0f);
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
+  d.mix(
+      widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
+  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left),
+                                   meter_db(shared_->output_level_right)));
   return d.value();
 }
 
@@ -204,104 +204,79 @@ ui::Task<Message> CompressorEditor::update(Message m) {
     const ParamSpec* spec = store.find(id);
     return spec ? std::pair{spec->min, spec->max} : std::pair{0.0, 0.0};
   };
-  std::visit(
-      ui::overloaded{
-        [&](editor::ParamChanged& msg) {
-          if (store.find(msg.id) == nullptr) return;
-          open(msg.id);
-          set(msg.id, msg.value);
-        },
-        [&](editor::ParamReleased& msg) {
-          close(msg.id);
-        },
-        [&](editor::ToggleChanged& msg) {
-          if (store.find(msg.id) != nullptr) whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
-        },
-        [&](msg::SidechainToggled& msg) {
-          whole_gesture(kSidechainMode, msg.on ? 1.0 : 0.0);
-        },
-        [&](msg::ModeSelected& msg) {
-          whole_gesture(kMode, msg.index);
-        },
-        [&](msg::ScBoostSelected& msg) {
-          whole_gesture(kScBoost, msg.index);
-        },
-        [&](msg::TopologySelected& msg) {
-          whole_gesture(kTopology, msg.index);
-        },
-        [&](editor::ChannelModeToggled& msg) {
-          // The setter's follow-up asks for one port rescan, and only when
-          // the channel count really changed.
-          set(kChannels, msg.stereo ? 2.0 : 1.0);
-        },
-        [&](msg::DbRangeChanged& msg) {
-          db_range_ = msg.value;
-        },
-        [&](msg::BandSelected& msg) {
-          select(msg.band);
-        },
-        [&](msg::MakeupReset& msg) {
-          select(msg.band);
-          whole_gesture(band_id(selected_band_, BandParam::Makeup), 0.0);
-        },
-        [&](msg::ThresholdReset& msg) {
-          select(msg.band);
-          whole_gesture(band_id(selected_band_, BandParam::Threshold), kThresholdDefault);
-        },
-        [&](msg::ThresholdGrabbed& msg) {
-          select(msg.band);
-          open(band_id(msg.band, BandParam::Threshold));
-          set(band_id(msg.band, BandParam::Threshold), kThresholdDefault);
-        },
-        [&](msg::RangeGrabbed& msg) {
-          select(msg.band);
-          open(band_id(msg.band, BandParam::Range));
-          set(band_id(msg.band, BandParam::Range), 0.0);
-        },
-        [&](msg::MakeupGrabbed& msg) {
-          select(msg.band);
-          open(band_id(msg.band, BandParam::Makeup));
-          set(band_id(msg.band, BandParam::Makeup), 0.0);
-        },
-        [&](msg::ThresholdDragged& msg) {
-          const DbWindow w = threshold_limits(db_range_);
-          drag(band_id(msg.band, BandParam::Threshold), msg.delta, w.lo, w.hi);
-        },
-        [&](msg::RangeDragged& msg) {
-          const uint32_t id = band_id(msg.band, BandParam::Range);
-          drag(id, msg.delta, limits(id).first, limits(id).second);
-        },
-        [&](msg::MakeupDragged& msg) {
-          const uint32_t id = band_id(msg.band, BandParam::Makeup);
-          drag(id, msg.delta, limits(id).first, limits(id).second);
-        },
-        [&](msg::ThresholdReleased& msg) {
-          close(band_id(msg.band, BandParam::Threshold));
-        },
-        [&](msg::RangeReleased& msg) {
-          close(band_id(msg.band, BandParam::Range));
-        },
-        [&](msg::MakeupReleased& msg) {
-          close(band_id(msg.band, BandParam::Makeup));
-        },
-        [&](msg::SplitAdded& msg) {
-          split_added(msg.frequency);
-        },
-        [&](editor::Preset& msg) {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-        },
-        [&](const editor::Tick&) {
-          // The digest before the copy: what moves during it ticks again.
-          const uint64_t seen = compressor_display_digest(*shared_);
-          for (size_t i = 0; i < kSpectrumBins; ++i) {
-            spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
-            spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
-          }
-          read_band_gains();
-          task = compressor_tick_task(shared_, seen);
-        },
-      },
-      m);
+  std::visit(ui::overloaded{
+                 [&](editor::ParamChanged& msg) {
+                   if (store.find(msg.id) == nullptr) return;
+                   open(msg.id);
+                   set(msg.id, msg.value);
+                 },
+                 [&](editor::ParamReleased& msg) { close(msg.id); },
+                 [&](editor::ToggleChanged& msg) {
+                   if (store.find(msg.id) != nullptr) whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
+                 },
+                 [&](msg::SidechainToggled& msg) { whole_gesture(kSidechainMode, msg.on ? 1.0 : 0.0); },
+                 [&](msg::ModeSelected& msg) { whole_gesture(kMode, msg.index); },
+                 [&](msg::ScBoostSelected& msg) { whole_gesture(kScBoost, msg.index); },
+                 [&](msg::TopologySelected& msg) { whole_gesture(kTopology, msg.index); },
+                 [&](editor::ChannelModeToggled& msg) {
+                   // The setter's follow-up asks for one port rescan, and only when
+                   // the channel count really changed.
+                   set(kChannels, msg.stereo ? 2.0 : 1.0);
+                 },
+                 [&](msg::DbRangeChanged& msg) { db_range_ = msg.value; },
+                 [&](msg::BandSelected& msg) { select(msg.band); },
+                 [&](msg::MakeupReset& msg) {
+                   select(msg.band);
+                   whole_gesture(band_id(selected_band_, BandParam::Makeup), 0.0);
+                 },
+                 [&](msg::ThresholdReset& msg) {
+                   select(msg.band);
+                   whole_gesture(band_id(selected_band_, BandParam::Threshold), kThresholdDefault);
+                 },
+                 [&](msg::ThresholdGrabbed& msg) {
+                   select(msg.band);
+                   open(band_id(msg.band, BandParam::Threshold));
+                   set(band_id(msg.band, BandParam::Threshold), kThresholdDefault);
+                 },
+                 [&](msg::RangeGrabbed& msg) {
+                   select(msg.band);
+                   open(band_id(msg.band, BandParam::Range));
+                   set(band_id(msg.band, BandParam::Range), 0.0);
+                 },
+                 [&](msg::MakeupGrabbed& msg) {
+                   select(msg.band);
+                   open(band_id(msg.band, BandParam::Makeup));
+                   set(band_id(msg.band, BandParam::Makeup), 0.0);
+                 },
+                 [&](msg::ThresholdDragged& msg) {
+                   const DbWindow w = threshold_limits(db_range_);
+                   drag(band_id(msg.band, BandParam::Threshold), msg.delta, w.lo, w.hi);
+                 },
+                 [&](msg::RangeDragged& msg) {
+                   const uint32_t id = band_id(msg.band, BandParam::Range);
+                   drag(id, msg.delta, limits(id).first, limits(id).second);
+                 },
+                 [&](msg::MakeupDragged& msg) {
+                   const uint32_t id = band_id(msg.band, BandParam::Makeup);
+                   drag(id, msg.delta, limits(id).first, limits(id).second);
+                 },
+                 [&](msg::ThresholdReleased& msg) { close(band_id(msg.band, BandParam::Threshold)); },
+                 [&](msg::RangeReleased& msg) { close(band_id(msg.band, BandParam::Range)); },
+                 [&](msg::MakeupReleased& msg) { close(band_id(msg.band, BandParam::Makeup)); },
+                 [&](msg::SplitAdded& msg) { split_added(msg.frequency); },
+                 [&](editor::Preset& msg) { handle_preset_action(presets_, msg.message, preset_ops(shared_)); },
+                 [&](const editor::Tick&) {
+                   // The digest before the copy: what moves during it ticks again.
+                   const uint64_t seen = compressor_display_digest(*shared_);
+                   for (size_t i = 0; i < kSpectrumBins; ++i) {
+                     spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
+                     spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
+                   }
+                   read_band_gains();
+                   task = compressor_tick_task(shared_, seen);
+                 },
+             },
+             m);
   return task;
 }
 
@@ -331,8 +306,11 @@ ui::Element<Message> CompressorEditor::knob(const char* label, uint32_t id, cons
                                 .on_release(M{editor::ParamReleased{pid}})
                                 .look(editor::cell_knob_look())
                                 .size(41, 41)));
-  col.push_back(ui::element(
-      ui::Text<M>(knob_text(unit, v)).size(10).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(ui::Text<M>(knob_text(unit, v))
+                                .size(10)
+                                .line_height(1.3f)
+                                .width(ui::Length::fill())
+                                .align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(72))
@@ -368,7 +346,9 @@ ui::Element<Message> CompressorEditor::display() const {
     const uint32_t id = kSplitIds[i];
     SplitMarker<M> marker;
     marker.frequency = static_cast<float>(store.get(id));
-    marker.on_change = [id](float f) -> std::optional<M> { return M{editor::ParamChanged{static_cast<uint16_t>(id), f}}; };
+    marker.on_change = [id](float f) -> std::optional<M> {
+      return M{editor::ParamChanged{static_cast<uint16_t>(id), f}};
+    };
     marker.release_message = M{editor::ParamReleased{static_cast<uint16_t>(id)}};
     d.split_markers.push_back(std::move(marker));
   }
@@ -453,11 +433,11 @@ ui::Element<Message> CompressorEditor::view() const {
   std::vector<ui::Element<M>> meters;
   meters.push_back(editor::param_fader<M>(store, kInputGain, static_cast<float>(store.get(kInputGain))));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left),
-                                             meter_db(shared_->input_level_right)));
+  meters.push_back(
+      widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
   meters.push_back(display());
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left),
-                                             meter_db(shared_->output_level_right)));
+  meters.push_back(
+      widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
   meters.push_back(editor::param_fader<M>(store, kOutputGain, static_cast<float>(store.get(kOutputGain))));
 
@@ -482,31 +462,31 @@ ui::Element<Message> CompressorEditor::view() const {
     for (size_t i = 0; i < labels.size(); ++i) {
       const bool last = i + 1 == labels.size();
       const bool selected = labels.size() == 2 ? (i == 0 ? k == 0 : k != 0) : (last ? k >= i : k == i);
-      row.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, labels[i], selected,
-                                                [on, i](bool) { return on(static_cast<uint8_t>(i)); })
-                                    .text_size(13)));
+      row.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, labels[i], selected, [on, i](bool) {
+                                  return on(static_cast<uint8_t>(i));
+                                }).text_size(13)));
     }
     return ui::element(ui::Row<M>(std::move(row)).spacing(12).align_items(ui::Alignment::Center));
   };
   const size_t sidechain = choice_index(store.get(kSidechainMode));
   std::vector<ui::Element<M>> sc;
   sc.push_back(title("Sidechain"));
-  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "Peak", sidechain == 0,
-                                           [](bool) { return M{msg::SidechainToggled{false}}; })
-                               .text_size(13)));
-  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "RMS", sidechain != 0,
-                                           [](bool) { return M{msg::SidechainToggled{true}}; })
-                               .text_size(13)));
-  sc.push_back(ui::element(ui::checkbox<M>("Bypass", store.get(kBypass) > 0.5,
-                                           [](bool on) { return M{editor::ToggleChanged{static_cast<uint16_t>(kBypass), on}}; })
-                               .text_size(13)));
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "Peak", sidechain == 0, [](bool) {
+                             return M{msg::SidechainToggled{false}};
+                           }).text_size(13)));
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "RMS", sidechain != 0, [](bool) {
+                             return M{msg::SidechainToggled{true}};
+                           }).text_size(13)));
+  sc.push_back(ui::element(ui::checkbox<M>("Bypass", store.get(kBypass) > 0.5, [](bool on) {
+                             return M{editor::ToggleChanged{static_cast<uint16_t>(kBypass), on}};
+                           }).text_size(13)));
 
   std::vector<ui::Element<M>> mix;
-  mix.push_back(ui::element(
-      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
-                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
-          .label_position(widgets::LabelPosition::Above)
-          .metrics(12, 16, 8, 72)));
+  mix.push_back(
+      ui::element(widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                                [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+                      .label_position(widgets::LabelPosition::Above)
+                      .metrics(12, 16, 8, 72)));
   mix.push_back(ui::element(ui::Text<M>("Range").size(11).line_height(1.3f)));
   std::vector<std::string> options;
   std::optional<std::string> chosen;
@@ -514,13 +494,13 @@ ui::Element<Message> CompressorEditor::view() const {
     options.push_back(format_fixed(o, 0));
     if (o == db_range_) chosen = options.back();
   }
-  mix.push_back(ui::element(ui::PickList<M, std::string>(
-                                std::move(options), chosen,
-                                [](std::string s) { return M{msg::DbRangeChanged{std::stof(s)}}; },
-                                [](const std::string& s) { return s; })
-                                .width(ui::Length::fixed(70))
-                                .line_height(1.3f)
-                                .padding(ui::Padding{5, 10, 5, 10})));
+  mix.push_back(
+      ui::element(ui::PickList<M, std::string>(
+                      std::move(options), chosen, [](std::string s) { return M{msg::DbRangeChanged{std::stof(s)}}; },
+                      [](const std::string& s) { return s; })
+                      .width(ui::Length::fixed(70))
+                      .line_height(1.3f)
+                      .padding(ui::Padding{5, 10, 5, 10})));
   mix.push_back(knob("Dry", kDryGain, "", std::nullopt, 0.01f));
   mix.push_back(knob("Wet", kWetGain, "", std::nullopt, 0.01f));
   mix.push_back(knob("Lookahead", kLookahead, "ms", std::nullopt, 0.01f));
@@ -545,15 +525,14 @@ ui::Element<Message> CompressorEditor::view() const {
                                 .align_items(ui::Alignment::Center)
                                 .width(ui::Length::fill())
                                 .height(ui::Length::fill())));
-  col.push_back(ui::element(ui::Container<M>(ui::element(
-                                                 ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)))
-                                .padding(ui::Padding::all(4))));
+  col.push_back(ui::element(
+      ui::Container<M>(ui::element(ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)))
+          .padding(ui::Padding::all(4))));
   col.push_back(ui::element(ui::Row<M>(std::move(lower)).spacing(32).align_items(ui::Alignment::Center)));
-  return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(12).height(ui::Length::fill())))
-          .width(ui::Length::fill())
-          .height(ui::Length::fill())
-          .padding(ui::Padding::all(16)));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(12).height(ui::Length::fill())))
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .padding(ui::Padding::all(16)));
 }
 
 void install_compressor_editor() { editor::install_editor<CompressorEditor, CompressorShared>("compressor"); }

@@ -22,24 +22,63 @@
 namespace orvane::compressor {
 
 namespace msg {
-struct SidechainToggled { bool on = false; };
-struct ModeSelected { uint8_t index = 0; };
-struct ScBoostSelected { uint8_t index = 0; };
-struct TopologySelected { uint8_t index = 0; };
-struct DbRangeChanged { float value = 12.0f; };
-struct BandSelected { size_t band = 0; };
-struct MakeupReset { size_t band = 0; };
-struct ThresholdGrabbed { size_t band = 0; };
-struct ThresholdReset { size_t band = 0; };
-struct ThresholdDragged { size_t band = 0; float delta = 0.0f; };
-struct ThresholdReleased { size_t band = 0; };
-struct RangeGrabbed { size_t band = 0; };
-struct RangeDragged { size_t band = 0; float delta = 0.0f; };
-struct RangeReleased { size_t band = 0; };
-struct MakeupGrabbed { size_t band = 0; };
-struct MakeupDragged { size_t band = 0; float delta = 0.0f; };
-struct MakeupReleased { size_t band = 0; };
-struct SplitAdded { float frequency = 0.0f; };
+struct SidechainToggled {
+  bool on = false;
+};
+struct ModeSelected {
+  uint8_t index = 0;
+};
+struct ScBoostSelected {
+  uint8_t index = 0;
+};
+struct TopologySelected {
+  uint8_t index = 0;
+};
+struct DbRangeChanged {
+  float value = 12.0f;
+};
+struct BandSelected {
+  size_t band = 0;
+};
+struct MakeupReset {
+  size_t band = 0;
+};
+struct ThresholdGrabbed {
+  size_t band = 0;
+};
+struct ThresholdReset {
+  size_t band = 0;
+};
+struct ThresholdDragged {
+  size_t band = 0;
+  float delta = 0.0f;
+};
+struct ThresholdReleased {
+  size_t band = 0;
+};
+struct RangeGrabbed {
+  size_t band = 0;
+};
+struct RangeDragged {
+  size_t band = 0;
+  float delta = 0.0f;
+};
+struct RangeReleased {
+  size_t band = 0;
+};
+struct MakeupGrabbed {
+  size_t band = 0;
+};
+struct MakeupDragged {
+  size_t band = 0;
+  float delta = 0.0f;
+};
+struct MakeupReleased {
+  size_t band = 0;
+};
+struct SplitAdded {
+  float frequency = 0.0f;
+};
 }  // namespace msg
 
 class CompressorEditor {
@@ -81,8 +120,8 @@ class CompressorEditor {
   static const ui::Id& display_id();
 
  private:
-  ui::Element<Message> knob(const char* label, uint32_t id, const char* unit, std::optional<std::pair<float, float>> range,
-                            float step) const;
+  ui::Element<Message> knob(const char* label, uint32_t id, const char* unit,
+                            std::optional<std::pair<float, float>> range, float step) const;
   void select(size_t band);
   void whole_gesture(uint32_t id, double value);
   void split_added(float frequency);

@@ -18,26 +18,28 @@ bool note_mode(const ParamStore& store) { return store.get(kTimeMode) >= 0.5; }
 
 }  // namespace
 
-std::string delay_time_text(bool note, double v) {
-  return format_param_value(note ? kTimeNote : kTimeMs, v);
-}
+std::string delay_time_text(bool note, double v) { return format_param_value(note ? kTimeNote : kTimeMs, v); }
 
 ui::Element<Message> DelayEditorMember::view() const {
   const ParamStore& store = shared_->params;
   std::vector<ui::Element<M>> row;
   const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
-  row.push_back(ui::element(
-      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
-                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
-          .label_position(widgets::LabelPosition::Above)
-          .metrics(12, 16, 8, 72)));
+  row.push_back(
+      ui::element(widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                                [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+                      .label_position(widgets::LabelPosition::Above)
+                      .metrics(12, 16, 8, 72)));
 
   const bool note = note_mode(store);
   std::vector<ui::Element<M>> mode;
   mode.push_back(ui::element(ui::Text<M>("Mode").size(14).line_height(1.3f)));
   mode.push_back(ui::element(ui::Text<M>("ms").size(13)));
-  mode.push_back(ui::element(
-      ui::toggler<M>("", note, [](bool b) { return M{editor::ToggleChanged{kTimeMode, b}}; }).size(16).spacing(8)));
+  mode.push_back(ui::element(ui::toggler<M>("", note,
+                                            [](bool b) {
+                                              return M{editor::ToggleChanged{kTimeMode, b}};
+                                            })
+                                 .size(16)
+                                 .spacing(8)));
   mode.push_back(ui::element(ui::Text<M>("Note").size(13)));
   row.push_back(ui::element(ui::Row<M>(std::move(mode)).spacing(6).align_items(ui::Alignment::Center)));
 
@@ -53,8 +55,12 @@ ui::Element<Message> DelayEditorMember::view() const {
     editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
     range.step = 0.01f;
     const float v = static_cast<float>(store.get(id));
-    row.push_back(editor::knob_cell<M>(label, format_param_value(id, store.get(id)), v, range,
-                                       [id](float x) { return M{editor::ParamChanged{id, x}}; }, id));
+    row.push_back(editor::knob_cell<M>(
+        label, format_param_value(id, store.get(id)), v, range,
+        [id](float x) {
+          return M{editor::ParamChanged{id, x}};
+        },
+        id));
   }
 
   std::vector<ui::Element<M>> col;

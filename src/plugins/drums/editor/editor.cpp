@@ -26,7 +26,8 @@ constexpr ui::Color kFaderFill = ui::Color::rgb8(41, 102, 163);
 constexpr ui::Color kFaderHandle = ui::Color::rgb8(117, 194, 255);
 constexpr ui::Color kErrorColour{1.0f, 0.4f, 0.4f, 1.0f};
 
-constexpr const char* kBalanceLabels[8] = {"Kick", "Snare", "HiHat", "Toms", "Ride", "Crash", "China/Splash", "Ambience"};
+constexpr const char* kBalanceLabels[8] = {"Kick", "Snare", "HiHat",        "Toms",
+                                           "Ride", "Crash", "China/Splash", "Ambience"};
 
 struct ParamFader {
   const char* label;
@@ -55,8 +56,8 @@ PresetOps preset_ops(const std::shared_ptr<DrumsShared>& shared) {
 ui::Task<M> window_task(EditorTask task) {
   auto read = std::make_shared<std::function<float()>>(std::move(task.read));
   auto after = std::make_unique<ui::streams::After<int>>(task.interval, 0);
-  return ui::Task<M>::run(std::make_unique<ui::streams::Map<int, M>>(
-      std::move(after), [read](int) { return M{LoadProgress{(*read)()}}; }));
+  return ui::Task<M>::run(
+      std::make_unique<ui::streams::Map<int, M>>(std::move(after), [read](int) { return M{LoadProgress{(*read)()}}; }));
 }
 
 ui::Task<M> window_task(std::optional<EditorTask> task) {
@@ -97,17 +98,12 @@ std::string drums_fader_value_text(uint32_t id, double value) {
   };
   switch (id) {
     case kMasterGain:
-    case kLimiterThreshold:
-      return fixed(value, 1) + " dB";
+    case kLimiterThreshold: return fixed(value, 1) + " dB";
     case kHumanizeAmount:
-    case kBleedAmount:
-      return fixed(value, 0) + " %";
-    case kVoiceLimitMax:
-      return fixed(value, 0);
-    case kVoiceLimitRampdown:
-      return fixed(value, 2) + " s";
-    default:
-      return fixed(value, 2);
+    case kBleedAmount: return fixed(value, 0) + " %";
+    case kVoiceLimitMax: return fixed(value, 0);
+    case kVoiceLimitRampdown: return fixed(value, 2) + " s";
+    default: return fixed(value, 2);
   }
 }
 
@@ -118,8 +114,7 @@ std::string drums_progress_text(const DrumsEditorState& state) {
 }
 
 std::string drums_kit_status_text(const DrumsEditorState& state) {
-  if (state.loaded_kit_label)
-    return "Loaded: " + *state.loaded_kit_label + "/" + state.loaded_variation.value_or("-");
+  if (state.loaded_kit_label) return "Loaded: " + *state.loaded_kit_label + "/" + state.loaded_variation.value_or("-");
   // Kit text first, then the variation: the order every reader takes them in.
   const std::string kit = state.shared->kit_path.get();
   const std::string variation = state.shared->variation.get();
@@ -134,7 +129,8 @@ std::string drums_kit_status_text(const DrumsEditorState& state) {
   return std::string(state.busy != 0 ? "Loading: " : "Kit: ") + kit_part + "/" + (variation.empty() ? "-" : variation);
 }
 
-DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared) : DrumsEditor(std::move(shared), download_settings_from_env()) {}
+DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared)
+    : DrumsEditor(std::move(shared), download_settings_from_env()) {}
 
 DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared, DownloadSettings settings)
     : shared_(shared),
@@ -163,77 +159,74 @@ ui::Task<Message> DrumsEditor::update(Message m) {
   DrumsShared& shared = *shared_;
   return std::visit(
       ui::overloaded{
-        [&](KitSelected& msg) -> ui::Task<M> {
-          kit_.kit_label = msg.label;
-          shared.kit_path.set(msg.label);
-          const std::vector<std::string> offered = kit_variations(msg.label);
-          const bool kept = kit_.variation && std::find(offered.begin(), offered.end(), *kit_.variation) != offered.end();
-          if (!kept && !offered.empty()) kit_.variation = offered.front();
-          // The instance records the variation the list shows, kept or not,
-          // so that its kit line and its saved state name it too.
-          if (kit_.variation) shared.variation.set(*kit_.variation);
-          shared.params.notifier.post(HostNotifier::kMarkDirty);
-          return ui::Task<M>::none();
-        },
-        [&](VariationSelected& msg) -> ui::Task<M> {
-          kit_.variation = msg.name;
-          shared.variation.set(msg.name);
-          shared.params.notifier.post(HostNotifier::kMarkDirty);
-          return ui::Task<M>::none();
-        },
-        [&](const LoadKit&) -> ui::Task<M> {
-          return window_task(drums_press_load(kit_, settings_));
-        },
-        [&](const OpenKitFile&) -> ui::Task<M> {
-          if (kit_.busy != 0) return ui::Task<M>::none();
-          editor::DialogRequest request;
-          request.title = "Open drum kit";
-          request.filter = editor::FileFilter{"Drum kit", {"xml"}};
-          // The current kit's folder, else the downloaded kits, else home.
-          std::error_code ec;
-          const std::string current = shared.kit_path.get();
-          if (!current.empty() && current.front() == '/' &&
-              std::filesystem::is_directory(std::filesystem::path(current).parent_path(), ec))
-            request.start_dir = std::filesystem::path(current).parent_path();
-          else if (const std::optional<std::filesystem::path> kits = kits_dir();
-                   kits && std::filesystem::is_directory(*kits, ec))
-            request.start_dir = *kits;
-          auto opened = dialog_.open(std::move(request));
-          if (!opened) return ui::Task<M>::none();
-          return std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; });
-        },
-        [&](KitDialog& msg) -> ui::Task<M> {
-          editor::FileDialog::Step step = dialog_.update(std::move(msg.event));
-          std::vector<ui::Task<M>> tasks;
-          tasks.push_back(
-              std::move(step.task).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
-          if (step.answer && step.answer->chosen())
-            tasks.push_back(window_task(drums_open_kit_file(kit_, path_to_text(step.answer->path))));
-          return ui::Task<M>::batch(std::move(tasks));
-        },
-        [&](const CancelDownload&) -> ui::Task<M> {
-          drums_cancel_download(kit_);
-          return ui::Task<M>::none();
-        },
-        [&](LoadProgress& msg) -> ui::Task<M> {
-          return window_task(drums_load_progress(kit_, msg.value));
-        },
-        [&](BalanceChanged& msg) -> ui::Task<M> {
-          set_value(static_cast<uint16_t>(kBalanceFirst + (msg.index < 8 ? msg.index : 0)), msg.value);
-          return ui::Task<M>::none();
-        },
-        [&](editor::ParamChanged& msg) -> ui::Task<M> {
-          if (msg.id < kParamCount) set_value(msg.id, msg.value);
-          return ui::Task<M>::none();
-        },
-        [&](editor::ParamReleased& msg) -> ui::Task<M> {
-          gestures_.end(shared.params, msg.id);
-          return ui::Task<M>::none();
-        },
-        [&](editor::Preset& msg) -> ui::Task<M> {
-          handle_preset_action(presets_, msg.message, preset_ops(shared_));
-          return ui::Task<M>::none();
-        },
+          [&](KitSelected& msg) -> ui::Task<M> {
+            kit_.kit_label = msg.label;
+            shared.kit_path.set(msg.label);
+            const std::vector<std::string> offered = kit_variations(msg.label);
+            const bool kept =
+                kit_.variation && std::find(offered.begin(), offered.end(), *kit_.variation) != offered.end();
+            if (!kept && !offered.empty()) kit_.variation = offered.front();
+            // The instance records the variation the list shows, kept or not,
+            // so that its kit line and its saved state name it too.
+            if (kit_.variation) shared.variation.set(*kit_.variation);
+            shared.params.notifier.post(HostNotifier::kMarkDirty);
+            return ui::Task<M>::none();
+          },
+          [&](VariationSelected& msg) -> ui::Task<M> {
+            kit_.variation = msg.name;
+            shared.variation.set(msg.name);
+            shared.params.notifier.post(HostNotifier::kMarkDirty);
+            return ui::Task<M>::none();
+          },
+          [&](const LoadKit&) -> ui::Task<M> { return window_task(drums_press_load(kit_, settings_)); },
+          [&](const OpenKitFile&) -> ui::Task<M> {
+            if (kit_.busy != 0) return ui::Task<M>::none();
+            editor::DialogRequest request;
+            request.title = "Open drum kit";
+            request.filter = editor::FileFilter{"Drum kit", {"xml"}};
+            // The current kit's folder, else the downloaded kits, else home.
+            std::error_code ec;
+            const std::string current = shared.kit_path.get();
+            if (!current.empty() && current.front() == '/' &&
+                std::filesystem::is_directory(std::filesystem::path(current).parent_path(), ec))
+              request.start_dir = std::filesystem::path(current).parent_path();
+            else if (const std::optional<std::filesystem::path> kits = kits_dir();
+                     kits && std::filesystem::is_directory(*kits, ec))
+              request.start_dir = *kits;
+            auto opened = dialog_.open(std::move(request));
+            if (!opened) return ui::Task<M>::none();
+            return std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; });
+          },
+          [&](KitDialog& msg) -> ui::Task<M> {
+            editor::FileDialog::Step step = dialog_.update(std::move(msg.event));
+            std::vector<ui::Task<M>> tasks;
+            tasks.push_back(
+                std::move(step.task).map<M>([](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
+            if (step.answer && step.answer->chosen())
+              tasks.push_back(window_task(drums_open_kit_file(kit_, path_to_text(step.answer->path))));
+            return ui::Task<M>::batch(std::move(tasks));
+          },
+          [&](const CancelDownload&) -> ui::Task<M> {
+            drums_cancel_download(kit_);
+            return ui::Task<M>::none();
+          },
+          [&](LoadProgress& msg) -> ui::Task<M> { return window_task(drums_load_progress(kit_, msg.value)); },
+          [&](BalanceChanged& msg) -> ui::Task<M> {
+            set_value(static_cast<uint16_t>(kBalanceFirst + (msg.index < 8 ? msg.index : 0)), msg.value);
+            return ui::Task<M>::none();
+          },
+          [&](editor::ParamChanged& msg) -> ui::Task<M> {
+            if (msg.id < kParamCount) set_value(msg.id, msg.value);
+            return ui::Task<M>::none();
+          },
+          [&](editor::ParamReleased& msg) -> ui::Task<M> {
+            gestures_.end(shared.params, msg.id);
+            return ui::Task<M>::none();
+          },
+          [&](editor::Preset& msg) -> ui::Task<M> {
+            handle_preset_action(presets_, msg.message, preset_ops(shared_));
+            return ui::Task<M>::none();
+          },
       },
       m);
 }
@@ -256,7 +249,8 @@ ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, flo
   std::vector<ui::Element<M>> head;
   head.push_back(ui::element(ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill())));
   head.push_back(ui::element(ui::Text<M>(drums_fader_value_text(id, store.get(id))).size(10).line_height(1.3f)));
-  col.push_back(ui::element(ui::Row<M>(std::move(head)).width(ui::Length::fixed(length)).align_items(ui::Alignment::Center)));
+  col.push_back(
+      ui::element(ui::Row<M>(std::move(head)).width(ui::Length::fixed(length)).align_items(ui::Alignment::Center)));
   col.push_back(ui::element(widgets::HorizontalSlider<M>(value, min, max, reset, std::move(on_change))
                                 .step(step)
                                 .on_release(M{editor::ParamReleased{id}})
@@ -271,7 +265,8 @@ ui::Element<Message> DrumsEditor::view() const {
   std::vector<ui::Element<M>> col;
   if (dialog_.chooser_open()) {
     // The window's own file chooser stands in for the desktop's dialog.
-    col.push_back(ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
+    col.push_back(
+        ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{KitDialog{std::move(e)}}; }));
     return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(10)))
                            .width(ui::Length::fill())
                            .height(ui::Length::fill())
@@ -280,24 +275,26 @@ ui::Element<Message> DrumsEditor::view() const {
   col.push_back(editor::preset_row<M>(presets_));
   // The kit line, and beside it the way to a kit already on disk.
   std::vector<ui::Element<M>> status_row;
-  status_row.push_back(ui::element(ui::Text<M>(drums_kit_status_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
+  status_row.push_back(
+      ui::element(ui::Text<M>(drums_kit_status_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
   status_row.push_back(ui::element(
       ui::ButtonWidget<M>(text("Open kit file...", 11)).on_press(M{OpenKitFile{}}).padding(ui::Padding{1, 8, 1, 8})));
-  col.push_back(ui::element(ui::Row<M>(std::move(status_row)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
+  col.push_back(ui::element(
+      ui::Row<M>(std::move(status_row)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
 
   // The kit, its variation and Load side by side, read left to right.
   std::vector<ui::Element<M>> kit_row;
   std::vector<std::string> kits;
   for (const CatalogueKit& k : kit_catalogue()) kits.emplace_back(k.label);
   const ui::Padding field_padding{5, 10, 5, 10};
-  kit_row.push_back(ui::element(ui::PickList<M, std::string>(
-                                    std::move(kits), kit_.kit_label,
-                                    [](std::string s) { return M{KitSelected{std::move(s)}}; },
-                                    [](const std::string& s) { return s; })
-                                    .placeholder("Select kit")
-                                    .width(ui::Length::fixed(170))
-                                    .line_height(1.3f)
-                                    .padding(field_padding)));
+  kit_row.push_back(
+      ui::element(ui::PickList<M, std::string>(
+                      std::move(kits), kit_.kit_label, [](std::string s) { return M{KitSelected{std::move(s)}}; },
+                      [](const std::string& s) { return s; })
+                      .placeholder("Select kit")
+                      .width(ui::Length::fixed(170))
+                      .line_height(1.3f)
+                      .padding(field_padding)));
   std::vector<std::string> variations = kit_.kit_label ? kit_variations(*kit_.kit_label) : std::vector<std::string>{};
   if (!variations.empty()) {
     kit_row.push_back(ui::element(ui::PickList<M, std::string>(
@@ -317,16 +314,19 @@ ui::Element<Message> DrumsEditor::view() const {
   if (kit_.busy != 0) {
     std::vector<ui::Element<M>> progress;
     progress.push_back(ui::element(
-        ui::ProgressBar<M>(0.0f, 1.0f, std::clamp(std::isfinite(kit_.load_fraction) ? kit_.load_fraction : 0.0f, 0.0f, 1.0f))
+        ui::ProgressBar<M>(0.0f, 1.0f,
+                           std::clamp(std::isfinite(kit_.load_fraction) ? kit_.load_fraction : 0.0f, 0.0f, 1.0f))
             .width(ui::Length::fill())
             .height(30)
             .color(kFaderFill)));
     if (kit_.download) {
       std::vector<ui::Element<M>> line;
-      line.push_back(ui::element(ui::Text<M>(drums_progress_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
+      line.push_back(
+          ui::element(ui::Text<M>(drums_progress_text(kit_)).size(12).line_height(1.3f).width(ui::Length::fill())));
       line.push_back(ui::element(
           ui::ButtonWidget<M>(text("Cancel", 11)).on_press(M{CancelDownload{}}).padding(ui::Padding{1, 8, 1, 8})));
-      progress.push_back(ui::element(ui::Row<M>(std::move(line)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
+      progress.push_back(ui::element(
+          ui::Row<M>(std::move(line)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)));
     } else {
       progress.push_back(text(drums_progress_text(kit_), 12));
     }
@@ -354,22 +354,23 @@ ui::Element<Message> DrumsEditor::view() const {
 
   std::vector<ui::Element<M>> balances;
   for (uint32_t i = 0; i < 8; ++i)
-    balances.push_back(fader_cell(kBalanceLabels[i], static_cast<uint16_t>(kBalanceFirst + i), 160, 140, true, 0.0f,
-                                  0.01f, i));
+    balances.push_back(
+        fader_cell(kBalanceLabels[i], static_cast<uint16_t>(kBalanceFirst + i), 160, 140, true, 0.0f, 0.01f, i));
   col.push_back(section("Balance", pair_rows(std::move(balances))));
 
   std::vector<ui::Element<M>> toms;
   static constexpr const char* kTomLabels[4] = {"Tom 1", "Tom 2", "Tom 3", "Tom 4"};
   for (uint16_t t = 0; t < 4; ++t)
-    toms.push_back(fader_cell(kTomLabels[t], static_cast<uint16_t>(kTomPanFirst + t), 160, 140, true, 0.0f, 0.01f,
-                              std::nullopt));
+    toms.push_back(
+        fader_cell(kTomLabels[t], static_cast<uint16_t>(kTomPanFirst + t), 160, 140, true, 0.0f, 0.01f, std::nullopt));
   col.push_back(section("Tom Pan", pair_rows(std::move(toms))));
 
   std::vector<ui::Element<M>> param_columns;
   for (const auto& column : kParamFaders) {
     std::vector<ui::Element<M>> faders;
     for (const ParamFader& f : column)
-      if (f.label != nullptr) faders.push_back(fader_cell(f.label, f.id, 180, 170, false, f.reset, f.step, std::nullopt));
+      if (f.label != nullptr)
+        faders.push_back(fader_cell(f.label, f.id, 180, 170, false, f.reset, f.step, std::nullopt));
     param_columns.push_back(ui::element(ui::Column<M>(std::move(faders)).spacing(6)));
   }
   col.push_back(section("Parameters", ui::element(ui::Row<M>(std::move(param_columns)).spacing(8))));
@@ -381,8 +382,6 @@ ui::Element<Message> DrumsEditor::view() const {
                          .padding(ui::Padding::all(12)));
 }
 
-void install_drums_editor() {
-  editor::install_editor<DrumsEditor, DrumsShared>("drums");
-}
+void install_drums_editor() { editor::install_editor<DrumsEditor, DrumsShared>("drums"); }
 
 }  // namespace orvane::drums

@@ -54,9 +54,9 @@ struct BalanceChanged {
 
 class DrumsEditor {
  public:
-  using Message = std::variant<KitSelected, VariationSelected, LoadKit, LoadProgress, BalanceChanged,
-                               editor::ParamChanged, editor::ParamReleased, editor::Preset, OpenKitFile, KitDialog,
-                               CancelDownload>;
+  using Message =
+      std::variant<KitSelected, VariationSelected, LoadKit, LoadProgress, BalanceChanged, editor::ParamChanged,
+                   editor::ParamReleased, editor::Preset, OpenKitFile, KitDialog, CancelDownload>;
 
   // Builds the editor's state from what the instance holds (a load under way
   // is followed again by first_task()). Downloads use the environment's

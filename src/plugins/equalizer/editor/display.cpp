@@ -113,7 +113,9 @@ std::array<float, kDisplayPoints> tilted(const std::array<float, kDisplayPoints>
   return out;
 }
 
-float column_freq(uint32_t i, float w) { return 20.0f * std::pow(1000.0f, clampf(static_cast<float>(i) / w, 0.0f, 1.0f)); }
+float column_freq(uint32_t i, float w) {
+  return 20.0f * std::pow(1000.0f, clampf(static_cast<float>(i) / w, 0.0f, 1.0f));
+}
 
 ui::Path polyline(const std::vector<Point>& pts) {
   return ui::Path::build([&](ui::PathBuilder& b) {
@@ -144,9 +146,7 @@ ColumnResponses::Key key_of(uint8_t type, uint8_t slope, float freq, float q, fl
   return {type, slope, freq, q, gain, rate, w};
 }
 
-bool same_spectrum(const SpectrumCurves& a, const SpectrumCurves& b) {
-  return a.left == b.left && a.right == b.right;
-}
+bool same_spectrum(const SpectrumCurves& a, const SpectrumCurves& b) { return a.left == b.left && a.right == b.right; }
 
 bool same_peer(const std::vector<CurveBand>& a, const std::vector<CurveBand>& b) {
   if (a.size() != b.size()) return false;
@@ -240,12 +240,9 @@ bool is_double_click(ui::Instant now, float x, float y,
 
 // ---- EqDisplay ---------------------------------------------------------------------------
 
-bool EqDisplay::is_dynamic_bell(size_t i) const {
-  return nodes[i].on && nodes[i].type == kTypeBell && dyn_on.test(i);
-}
+bool EqDisplay::is_dynamic_bell(size_t i) const { return nodes[i].on && nodes[i].type == kTypeBell && dyn_on.test(i); }
 
-std::optional<std::pair<size_t, EqDisplay::Handle>> EqDisplay::hit_test(const DisplayAxes& ax, float x,
-                                                                          float y) const {
+std::optional<std::pair<size_t, EqDisplay::Handle>> EqDisplay::hit_test(const DisplayAxes& ax, float x, float y) const {
   float best = 144.0f;
   std::optional<std::pair<size_t, Handle>> hit;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -521,7 +518,6 @@ void EqDisplay::draw_grid(ui::Frame& frame) const {
     const float x = std::log(f / 20.0f) / kLn1000 * w;
     frame.fill_text(text_at("C" + std::to_string(k / 12 - 1), {x + 2, 9}, 8, kPianoLabel));
   }
-
 }
 
 void EqDisplay::draw_spectra(ui::Frame& frame) const {
@@ -560,7 +556,6 @@ void EqDisplay::draw_spectra(ui::Frame& frame) const {
                    {Color{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f, true});
     }
   }
-
 }
 
 void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
@@ -589,14 +584,16 @@ void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
     if (!shown) continue;
     for (uint32_t c = 0; c < n; ++c) shown_sum[c] += db[c];
     const bool selected = selected_bands.test(node.band);
-    frame.stroke(column_path(ax, db), {placement_color(node.placement, selected ? 0.85f : 0.35f), selected ? 1.5f : 1.0f});
+    frame.stroke(column_path(ax, db),
+                 {placement_color(node.placement, selected ? 0.85f : 0.35f), selected ? 1.5f : 1.0f});
   }
 
   // 7. The peer's bands.
   for (size_t k = 0; k < peer_curve.size(); ++k) {
     const CurveBand& p = peer_curve[k];
     if (p.enabled == 0) continue;
-    const std::vector<float>& db = cache.get(kSlotPeer + k, key_of(p.type, p.slope, p.freq, p.q, p.gain, sample_rate, w));
+    const std::vector<float>& db =
+        cache.get(kSlotPeer + k, key_of(p.type, p.slope, p.freq, p.q, p.gain, sample_rate, w));
     frame.stroke(column_path(ax, db), {Color{0.75f, 0.78f, 0.85f, 0.30f}, 1.0f});
   }
 
@@ -630,8 +627,7 @@ void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
     s.b2 = (1.0f - alpha * a) / d;
     s.a2 = (1.0f - alpha / a) / d;
     std::vector<float> db(n);
-    for (uint32_t c = 0; c < n; ++c)
-      db[c] = visible_sum[c] + section_magnitude_db(s, column_freq(c, w), sample_rate);
+    for (uint32_t c = 0; c < n; ++c) db[c] = visible_sum[c] + section_magnitude_db(s, column_freq(c, w), sample_rate);
     frame.stroke(column_path(ax, db), {Color{0.95f, 0.95f, 0.98f, 0.55f}, 1.0f});
   }
 
@@ -646,7 +642,8 @@ void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
     const float y = dynamic ? ax.y_of_gain(dyn_threshold[i]) : y_g;
     const bool focused = focused_band && *focused_band == band;
     const bool selected = selected_bands.test(band);
-    const bool hovered = st.cursor && (st.cursor->x - x) * (st.cursor->x - x) + (st.cursor->y - y) * (st.cursor->y - y) < 100.0f;
+    const bool hovered =
+        st.cursor && (st.cursor->x - x) * (st.cursor->x - x) + (st.cursor->y - y) * (st.cursor->y - y) < 100.0f;
     const float r = focused ? 7.0f : selected ? 5.5f : 4.5f;
 
     // a) The dynamic curve: the threshold curve, lifted by the gain where the
@@ -708,7 +705,8 @@ void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
         const float ang = -std::numbers::pi_v<float> / 2.0f + static_cast<float>(k) * sweep / 32.0f;
         ring[k] = {x + 9.5f * std::cos(ang), y + 9.5f * std::sin(ang)};
       }
-      frame.stroke(polyline(ring), {v < 0.0f ? Color{1.0f, 0.35f, 0.30f, 1.0f} : Color{0.35f, 1.0f, 0.45f, 1.0f}, 2.0f});
+      frame.stroke(polyline(ring),
+                   {v < 0.0f ? Color{1.0f, 0.35f, 0.30f, 1.0f} : Color{0.35f, 1.0f, 0.45f, 1.0f}, 2.0f});
     }
 
     // e) The outline: a conflict with another instrument first.
@@ -726,7 +724,8 @@ void EqDisplay::draw_bands(const State& st, ui::Frame& frame) const {
     // f) Read-outs.
     if (focused || hovered) {
       const float max_x = std::max(w - 64.0f, 0.0f);
-      frame.fill_text(text_at(node_readout(node.freq, node.gain), {clampf(x - 22.0f, 0.0f, max_x), std::max(y_g - 14.0f, 10.0f)}, 10, kWhite));
+      frame.fill_text(text_at(node_readout(node.freq, node.gain),
+                              {clampf(x - 22.0f, 0.0f, max_x), std::max(y_g - 14.0f, 10.0f)}, 10, kWhite));
       if (dynamic)
         frame.fill_text(text_at(node_readout(node.freq, dyn_threshold[i]),
                                 {clampf(x + 10.0f, 0.0f, max_x), std::max(y - 14.0f, 10.0f)}, 10,

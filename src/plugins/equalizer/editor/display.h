@@ -122,7 +122,6 @@ struct EqDisplayData {
   bool listen_focused = false;
   // The time of a press (tests replay presses at chosen instants).
   Clock now = &ui::event_time;
-
 };
 
 // Whether two displays draw the same spectra, and the same bands and nodes
@@ -166,8 +165,8 @@ class EqDisplay : public EqDisplayData {
   // Canvas program.
   std::optional<ui::CanvasAction<EqMessage>> update(State& state, const ui::Event& event, ui::Rectangle bounds,
                                                     ui::Cursor cursor) const;
-  void draw(const State& state, ui::Renderer& renderer, const ui::Theme& theme, ui::Rectangle bounds,
-            ui::Cursor cursor, ui::CanvasOutput& out) const;
+  void draw(const State& state, ui::Renderer& renderer, const ui::Theme& theme, ui::Rectangle bounds, ui::Cursor cursor,
+            ui::CanvasOutput& out) const;
   ui::MouseInteraction mouse_interaction(const State&, ui::Rectangle, ui::Cursor) const {
     return ui::MouseInteraction::None;
   }
@@ -183,10 +182,10 @@ class EqDisplay : public EqDisplayData {
   std::optional<std::pair<size_t, Handle>> hit_test(const DisplayAxes& axes, float x, float y) const;
   // The loudest output bin within 0.85 f .. 1.18 f when above -50 dB, else f.
   float snap_to_spectrum_peak(float f) const;
-
 };
 
 // Two presses count as one double click under 400 ms and 8 px apart.
-bool is_double_click(ui::Instant now, float x, float y, const std::optional<std::tuple<ui::Instant, float, float>>& last);
+bool is_double_click(ui::Instant now, float x, float y,
+                     const std::optional<std::tuple<ui::Instant, float, float>>& last);
 
 }  // namespace orvane::equalizer

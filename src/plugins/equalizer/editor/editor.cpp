@@ -27,8 +27,8 @@ const ui::Padding kButtonPadding{5, 10, 5, 10};
 
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-const std::array<const char*, 8> kTypeNames{"High Cut", "Bell",      "Low Cut",   "Low Shelf",
-                                            "High Shelf", "Notch",   "Band Pass", "Tilt Shelf"};
+const std::array<const char*, 8> kTypeNames{"High Cut",   "Bell",  "Low Cut",   "Low Shelf",
+                                            "High Shelf", "Notch", "Band Pass", "Tilt Shelf"};
 // The type list's order.
 const std::array<uint8_t, 8> kTypeOrder{kTypeBell,    kTypeLowShelf, kTypeHighShelf, kTypeLowCut,
                                         kTypeHighCut, kTypeNotch,    kTypeBandPass,  kTypeTiltShelf};
@@ -39,9 +39,7 @@ const std::array<const char*, 3> kCharacterNames{"Clean", "Gentle", "Warm"};
 // The channel option texts of the Mono/Stereo selector.
 std::vector<std::string> channel_option_texts() { return {"Mono", "Stereo"}; }
 
-ui::Element<M> label(const char* text) {
-  return ui::element(ui::Text<M>(text).size(11).line_height(1.3f));
-}
+ui::Element<M> label(const char* text) { return ui::element(ui::Text<M>(text).size(11).line_height(1.3f)); }
 
 ui::Element<M> button(const char* text, M press) {
   return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(text).size(12).line_height(1.3f)))
@@ -125,7 +123,8 @@ float processing_mode_value(std::string_view text) {
 
 float freq_knob_position(double freq) {
   const double f = std::clamp(std::isfinite(freq) ? freq : 1000.0, 20.0, 20000.0);
-  const double x = f <= 1000.0 ? 0.5 * std::log(f / 20.0) / std::log(50.0) : 0.5 + 0.5 * std::log(f / 1000.0) / std::log(20.0);
+  const double x =
+      f <= 1000.0 ? 0.5 * std::log(f / 20.0) / std::log(50.0) : 0.5 + 0.5 * std::log(f / 1000.0) / std::log(20.0);
   return clampf(static_cast<float>(x), 0.0f, 1.0f);
 }
 
@@ -136,9 +135,7 @@ float freq_of_knob_position(float position) {
 }
 
 EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
-    : presets(editor::make_preset_panel(std::string(kEqPresetKey))),
-      shared_(std::move(shared)),
-      board_(board) {
+    : presets(editor::make_preset_panel(std::string(kEqPresetKey))), shared_(std::move(shared)), board_(board) {
   // Equalizers publish their spectra only while some editor asks for them.
   billboard_set_request_flags(board_, kRequestSpectrum);
   pre_spectrum.left.fill(kSilenceDb);
@@ -215,194 +212,162 @@ void EqEditor::end_gestures() {
 
 ui::Task<EqMessage> EqEditor::update(Message m) {
   bool next_tick = false;
-  std::visit(
-      ui::overloaded{
-        [&](editor::Preset& x) {
-          handle_preset_action(presets, x.message, preset_ops(shared_));
-        },
-        [&](editor::ParamChanged& x) {
-          hold(x.id);
-          write(x.id, x.value);
-          if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) {
-            const uint32_t b = (x.id - 4) / 3;
-            if (is_dynamic_bell(b)) {
-              const uint16_t range_id = pid::of(pid::kDynRange, b);
-              hold(range_id);
-              write(range_id, -clampf(x.value, -24.0f, 24.0f));
-            }
-          }
-        },
-        [&](msg::ChoiceSelected& x) {
-          one_shot(x.id, x.value);
-        },
-        [&](msg::BandMoved& x) {
-          band_moved(x);
-        },
-        [&](msg::BandDynamicsDragged& x) {
-          if (x.band >= kEqBandCount || !is_bell(x.band)) return;
-          // A band that turns dynamic here starts with its threshold at its
-          // gain; one that is dynamic already keeps its threshold.
-          if (!param_flag(value(pid::of(pid::kDyn, x.band)))) {
-            one_shot(pid::of(pid::kDyn, x.band), 1.0);
-            one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
-          }
-          dynamic_gain_dragged(x.band, x.gain);
-        },
-        [&](msg::BandDynamicGainDragged& x) {
-          dynamic_gain_dragged(x.band, x.gain);
-        },
-        [&](msg::BandReleased& x) {
-          if (x.band >= kEqBandCount) return;
-          if (selected_bands.test(x.band)) {
-            for (uint32_t b = 0; b < kEqBandCount; ++b)
-              if (selected_bands.test(b)) eq_release_band_params(open_gestures, *shared_, b);
-          } else {
-            eq_release_band_params(open_gestures, *shared_, x.band);
-          }
-        },
-        [&](editor::ToggleChanged& x) {
-          one_shot(x.id, x.on ? 1.0 : 0.0);
-          if (x.id >= pid::kDyn && x.id < pid::kDyn + kEqBandCount) {
-            const uint32_t b = x.id - pid::kDyn;
-            if (!is_bell(b)) return;
-            if (x.on) {
-              one_shot(pid::of(pid::kDynRange, b), -clampf(static_cast<float>(value(pid::gain(b))), -24.0f, 24.0f));
-            } else {
-              one_shot(pid::gain(b), clampf(static_cast<float>(value(pid::of(pid::kDynThreshold, b))), -24.0f, 24.0f));
-            }
-          }
-        },
-        [&](editor::ParamReleased& x) {
-          release(x.id);
-          if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) release(pid::of(pid::kDynRange, (x.id - 4) / 3));
-        },
-        [&](msg::AddBand& x) {
-          const auto b = first_free_band();
-          if (!b) return;
-          const float g = clampf(x.gain, -24.0f, 24.0f);
-          write(pid::of(pid::kOn, *b), 1.0);
-          write(pid::freq(*b), x.freq);
-          write(pid::gain(*b), x.gain);
-          write(pid::q(*b), 1.0f + std::fabs(g) / 24.0f * (g >= 0.0f ? 2.0f : 9.0f));
-          write(pid::of(pid::kType, *b), kTypeBell);
-          write(pid::of(pid::kDyn, *b), 0.0);
-          focused_band = *b;
-          selected_bands.reset();
-          selected_bands.set(*b);
-          seen_generation = 0;
-        },
-        [&](msg::SelectBand& x) {
-          if (x.band >= kEqBandCount) return;
-          focused_band = x.band;
-          selected_bands.reset();
-          selected_bands.set(x.band);
-        },
-        [&](msg::ToggleBandSelection& x) {
-          if (x.band >= kEqBandCount) return;
-          if (selected_bands.test(x.band)) {
-            selected_bands.reset(x.band);
-            if (focused_band == x.band) {
-              focused_band.reset();
-              for (uint32_t b = 0; b < kEqBandCount; ++b) {
-                if (selected_bands.test(b)) {
-                  focused_band = b;
-                  break;
-                }
-              }
-            }
-          } else {
-            selected_bands.set(x.band);
-            focused_band = x.band;
-          }
-        },
-        [&](msg::CycleBandType& x) {
-          if (x.band >= kEqBandCount) return;
-          const uint8_t t = param_index_byte(value(pid::of(pid::kType, x.band)));
-          uint8_t next = kTypeLowShelf;  // a Bell, also 8 and above
-          for (size_t i = 0; i < kTypeOrder.size(); ++i)
-            if (kTypeOrder[i] == t) next = kTypeOrder[(i + 1) % kTypeOrder.size()];
-          one_shot(pid::of(pid::kType, x.band), next);
-        },
-        [&](msg::ListenToggled& x) {
-          const uint32_t current = shared_->solo_band.load(std::memory_order_relaxed);
-          shared_->solo_band.store(current == x.band ? kNoBand : x.band, std::memory_order_relaxed);
-        },
-        [&](const msg::ClearSelection&) {
-          focused_band.reset();
-          selected_bands.reset();
-        },
-        [&](const msg::DeleteSelectedBands&) {
-          if (selected_bands.any()) {
-            for (uint32_t b = 0; b < kEqBandCount; ++b)
-              if (selected_bands.test(b)) write(pid::of(pid::kOn, b), 0.0);
-          } else if (focused_band) {
-            write(pid::of(pid::kOn, *focused_band), 0.0);
-          }
-          focused_band.reset();
-          selected_bands.reset();
-          seen_generation = 0;
-        },
-        [&](editor::ChannelModeToggled& x) {
-          // The port layout follows the value; the host hears of a real change
-          // through the notifier (a restart while active).
-          write(pid::kChannels, x.stereo ? 2.0 : 1.0);
-        },
-        [&](const msg::TogglePre&) {
-          show_pre = !show_pre;
-        },
-        [&](const msg::TogglePost&) {
-          show_post = !show_post;
-        },
-        [&](const msg::ToggleFreeze&) {
-          freeze = !freeze;
-        },
-        [&](msg::RangeChanged& x) {
-          range = x.range;
-        },
-        [&](msg::TiltChanged& x) {
-          tilt = x.tilt;
-        },
-        [&](const msg::ToggleSketch&) {
-          sketch_mode = !sketch_mode;
-        },
-        [&](const msg::ClearSketch&) {
-          sketch_stroke.clear();
-        },
-        [&](msg::SketchFinished& x) {
-          sketch_finished(std::move(x.points));
-        },
-        [&](const msg::CopyBands&) {
-          copy_bands();
-        },
-        [&](const msg::PasteBands&) {
-          paste_bands();
-        },
-        [&](msg::MatchTargetSelected& x) {
-          match_target = x.slot;
-        },
-        [&](const msg::ApplyMatch&) {
-          apply_match();
-        },
-        [&](const msg::ToggleInstances&) {
-          show_instances = !show_instances;
-          if (!show_instances) show_peer(std::nullopt);
-        },
-        [&](msg::InstanceSelected& x) {
-          show_peer(shown_peer == x.slot ? std::nullopt : std::optional<uint32_t>(x.slot));
-        },
-        [&](const msg::Noop&) {
-        },
-        [&](const editor::Tick&) {
-          // The slots listed again first, so the digest is the one the next
-          // timer takes; taken before the copy: what moves during it ticks
-          // again.
-          refresh_instances();
-          seen_digest_ = display_digest();
-          tick();
-          next_tick = true;
-        },
-      },
-      m);
+  std::visit(ui::overloaded{
+                 [&](editor::Preset& x) { handle_preset_action(presets, x.message, preset_ops(shared_)); },
+                 [&](editor::ParamChanged& x) {
+                   hold(x.id);
+                   write(x.id, x.value);
+                   if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) {
+                     const uint32_t b = (x.id - 4) / 3;
+                     if (is_dynamic_bell(b)) {
+                       const uint16_t range_id = pid::of(pid::kDynRange, b);
+                       hold(range_id);
+                       write(range_id, -clampf(x.value, -24.0f, 24.0f));
+                     }
+                   }
+                 },
+                 [&](msg::ChoiceSelected& x) { one_shot(x.id, x.value); },
+                 [&](msg::BandMoved& x) { band_moved(x); },
+                 [&](msg::BandDynamicsDragged& x) {
+                   if (x.band >= kEqBandCount || !is_bell(x.band)) return;
+                   // A band that turns dynamic here starts with its threshold at its
+                   // gain; one that is dynamic already keeps its threshold.
+                   if (!param_flag(value(pid::of(pid::kDyn, x.band)))) {
+                     one_shot(pid::of(pid::kDyn, x.band), 1.0);
+                     one_shot(pid::of(pid::kDynThreshold, x.band), clampf(x.threshold, -24.0f, 24.0f));
+                   }
+                   dynamic_gain_dragged(x.band, x.gain);
+                 },
+                 [&](msg::BandDynamicGainDragged& x) { dynamic_gain_dragged(x.band, x.gain); },
+                 [&](msg::BandReleased& x) {
+                   if (x.band >= kEqBandCount) return;
+                   if (selected_bands.test(x.band)) {
+                     for (uint32_t b = 0; b < kEqBandCount; ++b)
+                       if (selected_bands.test(b)) eq_release_band_params(open_gestures, *shared_, b);
+                   } else {
+                     eq_release_band_params(open_gestures, *shared_, x.band);
+                   }
+                 },
+                 [&](editor::ToggleChanged& x) {
+                   one_shot(x.id, x.on ? 1.0 : 0.0);
+                   if (x.id >= pid::kDyn && x.id < pid::kDyn + kEqBandCount) {
+                     const uint32_t b = x.id - pid::kDyn;
+                     if (!is_bell(b)) return;
+                     if (x.on) {
+                       one_shot(pid::of(pid::kDynRange, b),
+                                -clampf(static_cast<float>(value(pid::gain(b))), -24.0f, 24.0f));
+                     } else {
+                       one_shot(pid::gain(b),
+                                clampf(static_cast<float>(value(pid::of(pid::kDynThreshold, b))), -24.0f, 24.0f));
+                     }
+                   }
+                 },
+                 [&](editor::ParamReleased& x) {
+                   release(x.id);
+                   if (x.id >= 4 && x.id <= 99 && (x.id - 4) % 3 == 0) release(pid::of(pid::kDynRange, (x.id - 4) / 3));
+                 },
+                 [&](msg::AddBand& x) {
+                   const auto b = first_free_band();
+                   if (!b) return;
+                   const float g = clampf(x.gain, -24.0f, 24.0f);
+                   write(pid::of(pid::kOn, *b), 1.0);
+                   write(pid::freq(*b), x.freq);
+                   write(pid::gain(*b), x.gain);
+                   write(pid::q(*b), 1.0f + std::fabs(g) / 24.0f * (g >= 0.0f ? 2.0f : 9.0f));
+                   write(pid::of(pid::kType, *b), kTypeBell);
+                   write(pid::of(pid::kDyn, *b), 0.0);
+                   focused_band = *b;
+                   selected_bands.reset();
+                   selected_bands.set(*b);
+                   seen_generation = 0;
+                 },
+                 [&](msg::SelectBand& x) {
+                   if (x.band >= kEqBandCount) return;
+                   focused_band = x.band;
+                   selected_bands.reset();
+                   selected_bands.set(x.band);
+                 },
+                 [&](msg::ToggleBandSelection& x) {
+                   if (x.band >= kEqBandCount) return;
+                   if (selected_bands.test(x.band)) {
+                     selected_bands.reset(x.band);
+                     if (focused_band == x.band) {
+                       focused_band.reset();
+                       for (uint32_t b = 0; b < kEqBandCount; ++b) {
+                         if (selected_bands.test(b)) {
+                           focused_band = b;
+                           break;
+                         }
+                       }
+                     }
+                   } else {
+                     selected_bands.set(x.band);
+                     focused_band = x.band;
+                   }
+                 },
+                 [&](msg::CycleBandType& x) {
+                   if (x.band >= kEqBandCount) return;
+                   const uint8_t t = param_index_byte(value(pid::of(pid::kType, x.band)));
+                   uint8_t next = kTypeLowShelf;  // a Bell, also 8 and above
+                   for (size_t i = 0; i < kTypeOrder.size(); ++i)
+                     if (kTypeOrder[i] == t) next = kTypeOrder[(i + 1) % kTypeOrder.size()];
+                   one_shot(pid::of(pid::kType, x.band), next);
+                 },
+                 [&](msg::ListenToggled& x) {
+                   const uint32_t current = shared_->solo_band.load(std::memory_order_relaxed);
+                   shared_->solo_band.store(current == x.band ? kNoBand : x.band, std::memory_order_relaxed);
+                 },
+                 [&](const msg::ClearSelection&) {
+                   focused_band.reset();
+                   selected_bands.reset();
+                 },
+                 [&](const msg::DeleteSelectedBands&) {
+                   if (selected_bands.any()) {
+                     for (uint32_t b = 0; b < kEqBandCount; ++b)
+                       if (selected_bands.test(b)) write(pid::of(pid::kOn, b), 0.0);
+                   } else if (focused_band) {
+                     write(pid::of(pid::kOn, *focused_band), 0.0);
+                   }
+                   focused_band.reset();
+                   selected_bands.reset();
+                   seen_generation = 0;
+                 },
+                 [&](editor::ChannelModeToggled& x) {
+                   // The port layout follows the value; the host hears of a real change
+                   // through the notifier (a restart while active).
+                   write(pid::kChannels, x.stereo ? 2.0 : 1.0);
+                 },
+                 [&](const msg::TogglePre&) { show_pre = !show_pre; },
+                 [&](const msg::TogglePost&) { show_post = !show_post; },
+                 [&](const msg::ToggleFreeze&) { freeze = !freeze; },
+                 [&](msg::RangeChanged& x) { range = x.range; },
+                 [&](msg::TiltChanged& x) { tilt = x.tilt; },
+                 [&](const msg::ToggleSketch&) { sketch_mode = !sketch_mode; },
+                 [&](const msg::ClearSketch&) { sketch_stroke.clear(); },
+                 [&](msg::SketchFinished& x) { sketch_finished(std::move(x.points)); },
+                 [&](const msg::CopyBands&) { copy_bands(); },
+                 [&](const msg::PasteBands&) { paste_bands(); },
+                 [&](msg::MatchTargetSelected& x) { match_target = x.slot; },
+                 [&](const msg::ApplyMatch&) { apply_match(); },
+                 [&](const msg::ToggleInstances&) {
+                   show_instances = !show_instances;
+                   if (!show_instances) show_peer(std::nullopt);
+                 },
+                 [&](msg::InstanceSelected& x) {
+                   show_peer(shown_peer == x.slot ? std::nullopt : std::optional<uint32_t>(x.slot));
+                 },
+                 [&](const msg::Noop&) {},
+                 [&](const editor::Tick&) {
+                   // The slots listed again first, so the digest is the one the next
+                   // timer takes; taken before the copy: what moves during it ticks
+                   // again.
+                   refresh_instances();
+                   seen_digest_ = display_digest();
+                   tick();
+                   next_tick = true;
+                 },
+             },
+             m);
   // The band whose spectral gains the engine measures follows the focus at
   // once (ticks pause while nothing moves).
   shared_->display_band.store(focused_band.value_or(kNoBand), std::memory_order_relaxed);
@@ -651,14 +616,19 @@ ui::Element<M> EqEditor::knob(const char* text, uint16_t id, const char* unit, f
   range.step = step;
   const float v = static_cast<float>(store.get(id));
   std::string value_text = *unit == '\0' ? format_fixed(v, 2) : format_fixed(v, 1) + " " + unit;
-  return editor::knob_cell<M>(text, std::move(value_text), v, range,
-                              [id](float x) { return M{editor::ParamChanged{id, x}}; }, id);
+  return editor::knob_cell<M>(
+      text, std::move(value_text), v, range,
+      [id](float x) {
+        return M{editor::ParamChanged{id, x}};
+      },
+      id);
 }
 
 ui::Element<M> EqEditor::band_strip() const {
   if (!focused_band) {
-    const char* help = sketch_mode ? "Sketch ON: drag on the display to draw a curve, release to create bands"
-                                   : "Double-click: new band \u00b7 tick Sketch to draw a curve \u00b7 wheel on node: Q";
+    const char* help = sketch_mode
+                           ? "Sketch ON: drag on the display to draw a curve, release to create bands"
+                           : "Double-click: new band \u00b7 tick Sketch to draw a curve \u00b7 wheel on node: Q";
     return ui::element(ui::Text<M>(help).size(12).line_height(1.3f));
   }
   const uint32_t b = *focused_band;
@@ -703,8 +673,12 @@ ui::Element<M> EqEditor::band_strip() const {
     const float f = static_cast<float>(value(id));
     editor::KnobRange r{0.0f, 1.0f, freq_knob_position(1000.0), 0.001f};
     const std::string text = f < 1000.0f ? format_fixed(f, 0) + " Hz" : format_fixed(f / 1000.0f, 2) + " kHz";
-    row.push_back(editor::knob_cell<M>("Freq", text, freq_knob_position(f), r,
-                                       [id](float x) { return M{editor::ParamChanged{id, freq_of_knob_position(x)}}; }, id));
+    row.push_back(editor::knob_cell<M>(
+        "Freq", text, freq_knob_position(f), r,
+        [id](float x) {
+          return M{editor::ParamChanged{id, freq_of_knob_position(x)}};
+        },
+        id));
   }
   if (!no_gain) row.push_back(knob("Gain", pid::gain(b), "dB", 0.1f));
   row.push_back(knob("Q", pid::q(b), "", 0.01f));
@@ -729,7 +703,9 @@ ui::Element<M> EqEditor::band_strip() const {
       const uint16_t mode_id = pid::of(pid::kDynMode, b);
       row.push_back(pick<std::string>(
           {"Band", "Spectral"}, std::string(param_flag(value(mode_id)) ? "Spectral" : "Band"),
-          [mode_id](const std::string& s) { return M{editor::ToggleChanged{mode_id, s == "Spectral"}}; },
+          [mode_id](const std::string& s) {
+            return M{editor::ToggleChanged{mode_id, s == "Spectral"}};
+          },
           [](const std::string& s) { return s; }, 95, "Mode"));
       row.push_back(knob("Ratio", pid::of(pid::kDynRatio, b), ":1", 0.1f));
       row.push_back(knob("Knee", pid::of(pid::kDynKnee, b), "dB", 0.1f));
@@ -739,7 +715,9 @@ ui::Element<M> EqEditor::band_strip() const {
       const uint16_t source_id = pid::of(pid::kDynSource, b);
       row.push_back(pick<std::string>(
           {"Internal", "External"}, std::string(param_flag(value(source_id)) ? "External" : "Internal"),
-          [source_id](const std::string& s) { return M{editor::ToggleChanged{source_id, s == "External"}}; },
+          [source_id](const std::string& s) {
+            return M{editor::ToggleChanged{source_id, s == "External"}};
+          },
           [](const std::string& s) { return s; }, 95, "SC"));
     }
   }
@@ -771,25 +749,28 @@ ui::Element<M> EqEditor::view() const {
 
   // The analyser and match row.
   std::vector<ui::Element<M>> analyser;
-  analyser.push_back(ui::element(
-      widgets::SegmentedSelector<M>(channel_option_texts(), channels >= 2 ? 1 : 0,
-                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
-          .label_position(widgets::LabelPosition::Above)
-          .metrics(12, 16, 8, 72)));
+  analyser.push_back(
+      ui::element(widgets::SegmentedSelector<M>(channel_option_texts(), channels >= 2 ? 1 : 0,
+                                                [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+                      .label_position(widgets::LabelPosition::Above)
+                      .metrics(12, 16, 8, 72)));
   analyser.push_back(check("Pre", show_pre, [](bool) { return M{msg::TogglePre{}}; }));
   analyser.push_back(check("Post", show_post, [](bool) { return M{msg::TogglePost{}}; }));
   analyser.push_back(check("Freeze", freeze, [](bool) { return M{msg::ToggleFreeze{}}; }));
   analyser.push_back(label("Range"));
-  analyser.push_back(pick<float>({3.0f, 6.0f, 12.0f, 30.0f}, range, [](float v) { return M{msg::RangeChanged{v}}; },
-                                 [](const float& v) { return number_text(v); }, 70));
+  analyser.push_back(pick<float>(
+      {3.0f, 6.0f, 12.0f, 30.0f}, range, [](float v) { return M{msg::RangeChanged{v}}; },
+      [](const float& v) { return number_text(v); }, 70));
   analyser.push_back(label("Tilt"));
-  analyser.push_back(pick<float>({0.0f, 4.5f}, tilt, [](float v) { return M{msg::TiltChanged{v}}; },
-                                 [](const float& v) { return number_text(v); }, 70));
+  analyser.push_back(pick<float>(
+      {0.0f, 4.5f}, tilt, [](float v) { return M{msg::TiltChanged{v}}; }, [](const float& v) { return number_text(v); },
+      70));
   analyser.push_back(label("Match"));
   std::vector<uint32_t> slots;
   for (const BillboardEntry& e : peer_slots) slots.push_back(e.slot_index);
-  analyser.push_back(pick<uint32_t>(slots, match_target, [](uint32_t s) { return M{msg::MatchTargetSelected{s}}; },
-                                    [](const uint32_t& s) { return std::to_string(s); }, 110, "EQ instance"));
+  analyser.push_back(pick<uint32_t>(
+      slots, match_target, [](uint32_t s) { return M{msg::MatchTargetSelected{s}}; },
+      [](const uint32_t& s) { return std::to_string(s); }, 110, "EQ instance"));
   analyser.push_back(button("Apply", M{msg::ApplyMatch{}}));
 
   // The instances panel.
@@ -813,25 +794,28 @@ ui::Element<M> EqEditor::view() const {
   std::vector<ui::Element<M>> processing;
   processing.push_back(label("Mode"));
   const uint32_t mode = std::min<uint32_t>(param_mode_number(value(pid::kProcessingMode)), 2);
-  processing.push_back(pick<std::string>({kModeNames.begin(), kModeNames.end()}, std::string(kModeNames[mode]),
-                                         [](std::string s) {
-                                           return M{msg::ChoiceSelected{pid::kProcessingMode, processing_mode_value(s)}};
-                                         },
-                                         [](const std::string& s) { return s; }, 120));
+  processing.push_back(pick<std::string>(
+      {kModeNames.begin(), kModeNames.end()}, std::string(kModeNames[mode]),
+      [](std::string s) {
+        return M{msg::ChoiceSelected{pid::kProcessingMode, processing_mode_value(s)}};
+      },
+      [](const std::string& s) { return s; }, 120));
   processing.push_back(label("Character"));
   const uint32_t character = std::min<uint32_t>(param_mode_number(value(pid::kCharacter)), 2);
-  processing.push_back(pick<std::string>({kCharacterNames.begin(), kCharacterNames.end()},
-                                         std::string(kCharacterNames[character]),
-                                         [](std::string s) {
-                                           const float v = s == "Warm" ? 2.0f : s == "Gentle" ? 1.0f : 0.0f;
-                                           return M{msg::ChoiceSelected{pid::kCharacter, v}};
-                                         },
-                                         [](const std::string& s) { return s; }, 95));
-  processing.push_back(check("Auto Gain", param_flag(value(pid::kAutoGain)),
-                             [](bool on) { return M{editor::ToggleChanged{pid::kAutoGain, on}}; }));
+  processing.push_back(pick<std::string>(
+      {kCharacterNames.begin(), kCharacterNames.end()}, std::string(kCharacterNames[character]),
+      [](std::string s) {
+        const float v = s == "Warm" ? 2.0f : s == "Gentle" ? 1.0f : 0.0f;
+        return M{msg::ChoiceSelected{pid::kCharacter, v}};
+      },
+      [](const std::string& s) { return s; }, 95));
+  processing.push_back(check("Auto Gain", param_flag(value(pid::kAutoGain)), [](bool on) {
+    return M{editor::ToggleChanged{pid::kAutoGain, on}};
+  }));
   processing.push_back(knob("Scale", pid::kGainScale, "", 0.01f));
-  processing.push_back(check("Phase", param_flag(value(pid::kPhaseInvert)),
-                             [](bool on) { return M{editor::ToggleChanged{pid::kPhaseInvert, on}}; }));
+  processing.push_back(check("Phase", param_flag(value(pid::kPhaseInvert)), [](bool on) {
+    return M{editor::ToggleChanged{pid::kPhaseInvert, on}};
+  }));
   processing.push_back(check("Sketch", sketch_mode, [](bool) { return M{msg::ToggleSketch{}}; }));
   processing.push_back(check("Instances", show_instances, [](bool) { return M{msg::ToggleInstances{}}; }));
   processing.push_back(button("Copy Bands", M{msg::CopyBands{}}));
@@ -839,23 +823,21 @@ ui::Element<M> EqEditor::view() const {
 
   std::vector<ui::Element<M>> col;
   col.push_back(editor::preset_row<M>(presets));
-  col.push_back(ui::element(
-      ui::Row<M>(std::move(display_row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())));
+  col.push_back(
+      ui::element(ui::Row<M>(std::move(display_row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())));
   col.push_back(ui::element(ui::Row<M>(std::move(analyser)).spacing(12).align_items(ui::Alignment::Center)));
   col.push_back(ui::element(ui::Column<M>(std::move(instances)).spacing(8)));
   col.push_back(ui::element(ui::Row<M>(std::move(processing)).spacing(12).align_items(ui::Alignment::Center)));
-  col.push_back(ui::element(ui::Container<M>(band_strip()).height(ui::Length::fixed(78)).align_y(ui::Alignment::Center)));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col))
-                                                      .spacing(14)
-                                                      .width(ui::Length::fill())
-                                                      .height(ui::Length::fill())))
-                         .width(ui::Length::fill())
-                         .height(ui::Length::fill())
-                         .padding(ui::Padding::all(16)));
+  col.push_back(
+      ui::element(ui::Container<M>(band_strip()).height(ui::Length::fixed(78)).align_y(ui::Alignment::Center)));
+  return ui::element(
+      ui::Container<M>(
+          ui::element(ui::Column<M>(std::move(col)).spacing(14).width(ui::Length::fill()).height(ui::Length::fill())))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(16)));
 }
 
-void install_eq_editor() {
-  editor::install_editor<EqEditor, EqShared>("equalizer");
-}
+void install_eq_editor() { editor::install_editor<EqEditor, EqShared>("equalizer"); }
 
 }  // namespace orvane::equalizer

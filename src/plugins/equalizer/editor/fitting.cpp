@@ -145,7 +145,8 @@ std::vector<FittedBand> fit_bands_to_curve(const Curve& target, bool match_mode,
     if (previous >= 0 && static_cast<int>(k) - previous < 4) continue;
     const float f = fit_grid_frequency(k);
     float s = 0.0f;
-    for (const FittedBand& band : bands) s += band_response_db(band.type, band.slope, sample_rate, band.freq, band.q, band.gain, f);
+    for (const FittedBand& band : bands)
+      s += band_response_db(band.type, band.slope, sample_rate, band.freq, band.q, band.gain, f);
     add({f, clampf(-s, -6.0f, 6.0f), 1.2f, kTypeBell, 0});
     previous = static_cast<int>(k);
     ++taken;
@@ -168,8 +169,7 @@ std::vector<FittedBand> fit_bands_to_curve(const Curve& target, bool match_mode,
         b += s * s;
       }
       if (b > 1e-6) {
-        const float next =
-            clampf(band.gain + clampf(static_cast<float>(a / b), -6.0f, 6.0f), -24.0f, 24.0f);
+        const float next = clampf(band.gain + clampf(static_cast<float>(a / b), -6.0f, 6.0f), -24.0f, 24.0f);
         if (std::fabs(next - band.gain) > 0.05f) band.gain = next;
       }
     }

@@ -46,8 +46,12 @@ ui::Element<Message> FlangerEditorMember::knob(uint32_t id, const char* text) co
   if (id == kRate) range.step = 0.01f;
   const auto v = static_cast<float>(store.get(id));
   const auto pid = static_cast<uint16_t>(id);
-  return editor::knob_cell<M>(text, flanger_knob_text(id, v), v, range,
-                              [pid](float x) { return M{editor::ParamChanged{pid, x}}; }, pid, false, kKnobWidth);
+  return editor::knob_cell<M>(
+      text, flanger_knob_text(id, v), v, range,
+      [pid](float x) {
+        return M{editor::ParamChanged{pid, x}};
+      },
+      pid, false, kKnobWidth);
 }
 
 ui::Element<Message> FlangerEditorMember::fader(uint32_t id, const char* text) const {
@@ -59,19 +63,22 @@ ui::Element<Message> FlangerEditorMember::fader(uint32_t id, const char* text) c
   if (spec.step != 0.0) step = std::fabs(static_cast<float>(spec.step));
   // The track takes the height the label and the value text leave.
   std::vector<ui::Element<M>> track;
-  track.push_back(ui::element(widgets::Fader<M>(widgets::clamp_value(v, min, max), min, max,
-                                                static_cast<float>(spec.default_value),
-                                                [pid](float x) { return M{editor::ParamChanged{pid, x}}; })
-                                  .step(step)
-                                  .on_release(M{editor::ParamReleased{pid}})
-                                  .handle_thickness(2.0f)
-                                  .size(ui::Length::fixed(14), ui::Length::fill())));
+  track.push_back(
+      ui::element(widgets::Fader<M>(widgets::clamp_value(v, min, max), min, max, static_cast<float>(spec.default_value),
+                                    [pid](float x) {
+                                      return M{editor::ParamChanged{pid, x}};
+                                    })
+                      .step(step)
+                      .on_release(M{editor::ParamReleased{pid}})
+                      .handle_thickness(2.0f)
+                      .size(ui::Length::fixed(14), ui::Length::fill())));
   track.push_back(ui::element(ui::Text<M>(editor::fader_value_text(v)).size(10).line_height(1.3f)));
   std::vector<ui::Element<M>> col;
   col.push_back(label(text, 11));
   col.push_back(ui::element(
-      ui::Container<M>(ui::element(
-          ui::Column<M>(std::move(track)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill())))
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(track)).spacing(4).align_items(ui::Alignment::Center).height(ui::Length::fill())))
           .width(ui::Length::fixed(50))
           .height(ui::Length::fill())
           .align_x(ui::Alignment::Center)));
@@ -92,7 +99,7 @@ ui::Element<Message> FlangerEditorMember::period_selector(uint32_t id) const {
 }
 
 ui::Element<Message> FlangerEditorMember::choice_row(uint32_t id, const char* text,
-                                               std::span<const std::string_view> options) const {
+                                                     std::span<const std::string_view> options) const {
   std::vector<std::string> names(options.begin(), options.end());
   const uint32_t last = names.empty() ? 0 : static_cast<uint32_t>(names.size() - 1);
   std::optional<std::string> current;

@@ -31,8 +31,8 @@ struct ChoiceSelected {
 };
 
 struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
-  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, ChoiceSelected,
-                               editor::Tick, editor::Preset>;
+  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, ChoiceSelected, editor::Tick,
+                               editor::Preset>;
   static constexpr std::string_view key = "flanger";
   static constexpr const char* title = "Orvane Flanger";
   // No Tick subscription: a frame that finds the refresh flag raised rebuilds

@@ -68,9 +68,7 @@ void copy_oscillator(Oscillator& dst, const Oscillator& src) {
     case OscillatorKind::Classic:
       std::get<dsp::ClassicOscillator>(dst.state) = std::get<dsp::ClassicOscillator>(src.state);
       break;
-    case OscillatorKind::Sample:
-      std::get<dsp::SampleSource>(dst.state) = std::get<dsp::SampleSource>(src.state);
-      break;
+    case OscillatorKind::Sample: std::get<dsp::SampleSource>(dst.state) = std::get<dsp::SampleSource>(src.state); break;
     default: fatal("kick oscillator of an unexpected kind");
   }
 }
@@ -223,7 +221,8 @@ void render_layers(std::array<KickLayer, 3>& layers, size_t first, size_t n, siz
                                            dsp::kModulatedFilterTangent);
     for (size_t l = 0; l < 3; ++l) {
       dsp::ModulatedOscillator& m = layers[l].osc[k].mod;
-      if (active[l] && m.amplitude != 0.0f) dsp::modulated_oscillator_shape_range(m, (k == 0 ? s.a[l] : s.b[l]).data(), n);
+      if (active[l] && m.amplitude != 0.0f)
+        dsp::modulated_oscillator_shape_range(m, (k == 0 ? s.a[l] : s.b[l]).data(), n);
     }
   }
 

@@ -48,7 +48,7 @@ inline constexpr size_t kRenderChunk = 256;
 struct KickOsc {
   dsp::ModulatedOscillator mod;
   std::array<dsp::Oscillator, 2> spare;
-  float initial_phase = 0.0f;  // radians
+  float initial_phase = 0.0f;    // radians
   float sample_rate = 48000.0f;  // the rate the sample frames were recorded at
   uint8_t waveform = 0;
   uint8_t filter_type = 0;  // 0 no filter, 1 LP 24, 2 BP 24, 3 HP 24
@@ -188,8 +188,8 @@ struct KickVoice {
   uint64_t length = 0;
   uint64_t position = 0;
   uint64_t release_start = 0;
-  float velocity = 1.0f;   // v' of the note-on
-  float limiter = 0.0f;    // limiter state, carried from hit to hit
+  float velocity = 1.0f;  // v' of the note-on
+  float limiter = 0.0f;   // limiter state, carried from hit to hit
   uint8_t key = 60;
   bool active = false;
   bool releasing = false;

@@ -133,9 +133,7 @@ void fill(const Envelope& env, float* out, size_t offset, size_t n, float step, 
     const bool last_segment = k + 2 >= p.size();
     const float t_next = p[k + 1].t;
     const size_t end =
-        run_end(i + 1, [&](float te) {
-      return !(te < t_first) && !(te > t_last) && (last_segment || !(te > t_next));
-    });
+        run_end(i + 1, [&](float te) { return !(te < t_first) && !(te > t_last) && (last_segment || !(te > t_next)); });
     const EnvPoint& a = p[k];
     const EnvPoint& b = p[k + 1];
     const float len = b.t - a.t;

@@ -51,8 +51,7 @@ void kick_noise_start(KickNoise& noise, size_t total) {
   dsp::svf_drive_set_params(noise.filter, std::max<size_t>(total, 1), noise.cutoff, noise.q);
 }
 
-void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
-                       float* density) {
+void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp, float* density) {
   kick_noise_render_source(noise, out, first, n, total, amp, density);
   dsp::svf_drive_process_block(noise.filter, out, out, n);
 }

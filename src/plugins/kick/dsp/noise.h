@@ -21,9 +21,9 @@
 namespace orvane::kick {
 
 struct KickNoise {
-  dsp::Envelope amp_env;      // gain over the hit, linear segments
-  dsp::Envelope density_env;  // second gain over the hit, linear segments
-  dsp::SvfDriveFilter filter;  // stored cutoff 8000 Hz, Q 0.7
+  dsp::Envelope amp_env;          // gain over the hit, linear segments
+  dsp::Envelope density_env;      // second gain over the hit, linear segments
+  dsp::SvfDriveFilter filter;     // stored cutoff 8000 Hz, Q 0.7
   std::array<uint32_t, 4> rng{};  // xoshiro128+ state
   float amplitude = 0.0f;
   float density = 0.5f;  // probability that a sample carries an impulse
@@ -49,8 +49,7 @@ void kick_noise_start(KickNoise& noise, size_t total);
 
 // Samples first .. first + n − 1 of a hit of `total` samples into out[0 .. n).
 // amp and density are scratch of at least n floats.
-void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp,
-                       float* density);
+void kick_noise_render(KickNoise& noise, float* out, size_t first, size_t n, size_t total, float* amp, float* density);
 
 // kick_noise_render before the filter: the shaped impulses alone, for an
 // owner that then runs noise.filter (svf_drive_process_block, or with other

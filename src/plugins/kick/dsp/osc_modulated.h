@@ -39,10 +39,10 @@ struct ModulatedOscillator {
   float amplitude = 1.0f;
   float cutoff_hz = 20000.0f;
   float resonance = 0.7f;
-  float fm_amount = 0.0f;       // depth of the phase-modulation input
-  uint8_t freq_env_mode = 0;    // 0: freq_env multiplies; 1: freq_env in octaves
-  uint8_t use_note = 0;         // 1: frequency from `note`
-  uint8_t note = 60;            // MIDI note, written before each render
+  float fm_amount = 0.0f;     // depth of the phase-modulation input
+  uint8_t freq_env_mode = 0;  // 0: freq_env multiplies; 1: freq_env in octaves
+  uint8_t use_note = 0;       // 1: frequency from `note`
+  uint8_t note = 60;          // MIDI note, written before each render
 
   // Curve buffers: pitch, amp, cutoff, q, pitch shift, freq.
   std::vector<float> curves[6];

@@ -148,33 +148,32 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
   std::visit(
       ui::overloaded{
         [&](editor::ParamChanged& msg) {
-          const uint32_t id = msg.id;
-          if (id >= kKickParamCount) return;
-          gesture_open.begin(store, id);
-          kick_set_param(sh, id, true, msg.value);
-          const uint32_t row = id % kRowsPerInstrument;
-          if (std::find(kFreqRows.begin(), kFreqRows.end(), row) != kFreqRows.end()) {
-            // The frequency curve keeps its frequencies when the base moves
-            // (in the mode that reads it relative to the base): the bank
-            // follows the stored value, rescaling the curve from the base it
-            // last followed, which also takes in any move the host made.
-            // A drag step: the audio thread follows the value itself; the
-            // kit copy goes out once per frame (publish_later).
-            bool changed = false;
-            {
-              std::lock_guard lock(sh.bank_lock);
-              changed = id / kRowsPerInstrument < sh.bank.instruments.size() &&
-                        follow_kick_frequencies(sh.bank, store);
-            }
-            if (changed) publish_later();
-          }
+    const uint32_t id = msg.id;
+    if (id >= kKickParamCount) return;
+    gesture_open.begin(store, id);
+    kick_set_param(sh, id, true, msg.value);
+    const uint32_t row = id % kRowsPerInstrument;
+    if (std::find(kFreqRows.begin(), kFreqRows.end(), row) != kFreqRows.end()) {
+      // The frequency curve keeps its frequencies when the base moves
+      // (in the mode that reads it relative to the base): the bank
+      // follows the stored value, rescaling the curve from the base it
+      // last followed, which also takes in any move the host made.
+      // A drag step: the audio thread follows the value itself; the
+      // kit copy goes out once per frame (publish_later).
+      bool changed = false;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        changed = id / kRowsPerInstrument < sh.bank.instruments.size() && follow_kick_frequencies(sh.bank, store);
+      }
+      if (changed) publish_later();
+    }
         },
         [&](msg::ParamToggled& msg) {
-          if (msg.id >= kKickParamCount) return;
-          whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
+    if (msg.id >= kKickParamCount) return;
+    whole_gesture(msg.id, msg.on ? 1.0 : 0.0);
         },
         [&](editor::ParamReleased& msg) {
-          gesture_open.end(store, msg.id);
+    gesture_open.end(store, msg.id);
         },
         [&]<typename T>(T& msg)
             requires std::is_same_v<T, msg::FilterTypeSelected> || std::is_same_v<T, msg::WaveformSelected> ||
@@ -182,185 +181,187 @@ ui::Task<KickMessage> KickEditor::update(Message m) {
         {
           if (msg.id >= kKickParamCount) return;
           whole_gesture(msg.id, msg.index);
-        },
-        [&](msg::NoiseTypeSelected& msg) {
-          if (a >= kMaxInstruments) return;
-          const uint32_t row = kick_layer_rows(std::min<uint8_t>(layer_tab, 2)).noise;
-          whole_gesture(static_cast<uint32_t>(a * kRowsPerInstrument + row), msg.index);
-        },
-        [&](msg::InstrumentSelected& msg) {
-          whole_gesture(kRowActive, msg.index);
-          instrument_name = name_of(msg.index);
-        },
-        [&](const msg::CopyInstrument&) {
-          std::optional<KickInstrument> copy;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            if (a < sh.bank.instruments.size()) copy = clone_kick_instrument(sh.bank.instruments[a]);
-          }
-          if (!copy) return;
-          std::lock_guard lock(sh.clipboard_lock);
-          sh.clipboard = std::move(copy);
-        },
-        [&](const msg::PasteInstrument&) {
-          bool pasted = false;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            std::lock_guard clip(sh.clipboard_lock);
-            if (sh.clipboard && a < sh.bank.instruments.size()) {
-              sh.bank.instruments[a] = clone_kick_instrument(*sh.clipboard);
-              // The values stay: the pasted curves play against them as they
-              // are, not rescaled from the frequencies of the copy.
-              take_frequencies(sh.bank.instruments[a], store, a);
-              kick_publish_bank_locked(sh);
-              pasted = true;
-            }
-          }
-          if (pasted) post_kit_changed(sh);
-        },
-        [&](const msg::DuplicateInstrument&) {
-          size_t n = 0;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            auto& list = sh.bank.instruments;
-            if (a >= list.size() || list.size() >= kMaxInstruments) return;
-            n = list.size();
-            list.push_back(clone_kick_instrument(list[a]));
-            copy_block(store, a, n);
-            kick_publish_bank_locked(sh);
-          }
-          post_blocks_rewritten(sh);
-          whole_gesture(kRowActive, static_cast<double>(n));
-          instrument_name = name_of(n);
-          post_kit_changed(sh);
-        },
-        [&](const msg::ClearInstrument&) {
-          {
-            std::lock_guard lock(sh.bank_lock);
-            if (a >= sh.bank.instruments.size()) return;
-            const auto rate = static_cast<float>(store.sample_rate.load(std::memory_order_relaxed));
-            sh.bank.instruments[a] = kick_instrument_new(rate);
-            write_defaults(store, a);
-            kick_publish_bank_locked(sh);
-          }
-          instrument_name.clear();
-          post_blocks_rewritten(sh);
-          post_kit_changed(sh);
-        },
-        [&](const msg::AddInstrument&) {
-          size_t n = 0;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            auto& list = sh.bank.instruments;
-            if (list.size() >= kMaxInstruments) return;
-            n = list.size();
-            const auto rate = static_cast<float>(store.sample_rate.load(std::memory_order_relaxed));
-            list.push_back(kick_instrument_new(rate));
-            write_defaults(store, n);
-            kick_publish_bank_locked(sh);
-          }
-          post_blocks_rewritten(sh);
-          whole_gesture(kRowActive, static_cast<double>(n));
-          instrument_name.clear();
-          post_kit_changed(sh);
-        },
-        [&](const msg::DeleteInstrument&) {
-          size_t next = 0;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            auto& list = sh.bank.instruments;
-            const size_t c = list.size();
-            if (a >= c || c < 2) return;
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(a));
-            for (size_t i = a; i + 1 < c; ++i) copy_block(store, i + 1, i);
-            write_defaults(store, c - 1);
-            kick_publish_bank_locked(sh);
-            next = std::min(a, c - 2);
-          }
-          post_blocks_rewritten(sh);
-          whole_gesture(kRowActive, static_cast<double>(next));
-          instrument_name = name_of(next);
-          post_kit_changed(sh);
-        },
-        [&](msg::EnvelopeEdited& msg) {
-          const bool step = msg.edit.kind == EnvelopeEdit::Move;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            if (a >= sh.bank.instruments.size()) return;
-            const uint8_t target = envelope_target >= 4 ? 0 : envelope_target;
-            dsp::Envelope& env = select_kick_envelope(sh.bank.instruments[a], target, edit_layer, edit_second_osc);
-            apply_envelope_edit(env.points, msg.edit);
-            // A drag step is published with the frame; a point added or
-            // removed at once.
-            if (!step) kick_publish_bank_locked(sh);
-          }
-          if (step) {
-            publish_later();
-          } else {
-            post_kit_changed(sh);
-          }
-        },
-        [&](editor::Preset& msg) {
-          handle_preset_action(presets, msg.message,
-                               editor::preset_ops_for<kick_preset_save, load_preset_and_tell_host>(shared));
-        },
-        [&](msg::EnvelopeSelected& msg) {
-          const uint8_t t = msg.target >= 4 ? 0 : msg.target;
-          const uint8_t layer = std::min<uint8_t>(layer_tab, 2);
-          edit_layer = layer;
-          edit_second_osc = t < 2 ? msg.second : false;
-          envelope_target = t;
-          last_targets[layer][t < 2 ? (msg.second ? 1 : 0) : 2] = t;
-          envelope_selected = true;
-        },
-        [&](msg::PreviewSourceToggled& msg) {
-          if (msg.layer < 3 && msg.source < 3) preview_sources[msg.layer][msg.source] = msg.on;
-        },
-        [&]<typename T>(T& msg)
-            requires std::is_same_v<T, msg::LayerTabSelected> || std::is_same_v<T, msg::SourceTabSelected>
-        {
-          if constexpr (std::is_same_v<T, msg::LayerTabSelected>) {
-            layer_tab = std::min<uint8_t>(msg.layer, 2);
-          } else {
-            source_tab = std::min<uint8_t>(msg.source, 2);
-          }
-          const uint8_t layer = std::min<uint8_t>(layer_tab, 2);
-          const uint8_t s = std::min<uint8_t>(source_tab, 2);
-          edit_layer = layer;
-          edit_second_osc = s == 1;
-          const uint8_t v = last_targets[layer][s];
-          if (v != kNoTarget) {
-            envelope_target = std::min<uint8_t>(v, 3);
-            envelope_selected = true;
-          }
-        },
-        [&](msg::InstrumentNameChanged& msg) {
-          instrument_name = msg.text;
-          bool renamed = false;
-          {
-            std::lock_guard lock(sh.bank_lock);
-            if (a < sh.bank.instruments.size()) {
-              sh.bank.instruments[a].name = msg.text;
-              kick_publish_bank_locked(sh);
-              renamed = true;
-            }
-          }
-          if (renamed) post_kit_changed(sh);
-        },
-        [&](msg::PreviewRendered& msg) {
-          if (!msg.result) return;
-          if (std::optional<PreviewJob> next = previews_.finished(std::move(*msg.result))) task = start(std::move(*next));
-        },
-        [&](const editor::Tick&) {
-          // The view is rebuilt after this; the preview follows below.
-        },
-      },
+}
+,
+    [&](msg::NoiseTypeSelected& msg) {
+      if (a >= kMaxInstruments) return;
+      const uint32_t row = kick_layer_rows(std::min<uint8_t>(layer_tab, 2)).noise;
+      whole_gesture(static_cast<uint32_t>(a * kRowsPerInstrument + row), msg.index);
+    },
+    [&](msg::InstrumentSelected& msg) {
+      whole_gesture(kRowActive, msg.index);
+      instrument_name = name_of(msg.index);
+    },
+    [&](const msg::CopyInstrument&) {
+      std::optional<KickInstrument> copy;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        if (a < sh.bank.instruments.size()) copy = clone_kick_instrument(sh.bank.instruments[a]);
+      }
+      if (!copy) return;
+      std::lock_guard lock(sh.clipboard_lock);
+      sh.clipboard = std::move(copy);
+    },
+    [&](const msg::PasteInstrument&) {
+      bool pasted = false;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        std::lock_guard clip(sh.clipboard_lock);
+        if (sh.clipboard && a < sh.bank.instruments.size()) {
+          sh.bank.instruments[a] = clone_kick_instrument(*sh.clipboard);
+          // The values stay: the pasted curves play against them as they
+          // are, not rescaled from the frequencies of the copy.
+          take_frequencies(sh.bank.instruments[a], store, a);
+          kick_publish_bank_locked(sh);
+          pasted = true;
+        }
+      }
+      if (pasted) post_kit_changed(sh);
+    },
+    [&](const msg::DuplicateInstrument&) {
+      size_t n = 0;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        auto& list = sh.bank.instruments;
+        if (a >= list.size() || list.size() >= kMaxInstruments) return;
+        n = list.size();
+        list.push_back(clone_kick_instrument(list[a]));
+        copy_block(store, a, n);
+        kick_publish_bank_locked(sh);
+      }
+      post_blocks_rewritten(sh);
+      whole_gesture(kRowActive, static_cast<double>(n));
+      instrument_name = name_of(n);
+      post_kit_changed(sh);
+    },
+    [&](const msg::ClearInstrument&) {
+      {
+        std::lock_guard lock(sh.bank_lock);
+        if (a >= sh.bank.instruments.size()) return;
+        const auto rate = static_cast<float>(store.sample_rate.load(std::memory_order_relaxed));
+        sh.bank.instruments[a] = kick_instrument_new(rate);
+        write_defaults(store, a);
+        kick_publish_bank_locked(sh);
+      }
+      instrument_name.clear();
+      post_blocks_rewritten(sh);
+      post_kit_changed(sh);
+    },
+    [&](const msg::AddInstrument&) {
+      size_t n = 0;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        auto& list = sh.bank.instruments;
+        if (list.size() >= kMaxInstruments) return;
+        n = list.size();
+        const auto rate = static_cast<float>(store.sample_rate.load(std::memory_order_relaxed));
+        list.push_back(kick_instrument_new(rate));
+        write_defaults(store, n);
+        kick_publish_bank_locked(sh);
+      }
+      post_blocks_rewritten(sh);
+      whole_gesture(kRowActive, static_cast<double>(n));
+      instrument_name.clear();
+      post_kit_changed(sh);
+    },
+    [&](const msg::DeleteInstrument&) {
+      size_t next = 0;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        auto& list = sh.bank.instruments;
+        const size_t c = list.size();
+        if (a >= c || c < 2) return;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(a));
+        for (size_t i = a; i + 1 < c; ++i) copy_block(store, i + 1, i);
+        write_defaults(store, c - 1);
+        kick_publish_bank_locked(sh);
+        next = std::min(a, c - 2);
+      }
+      post_blocks_rewritten(sh);
+      whole_gesture(kRowActive, static_cast<double>(next));
+      instrument_name = name_of(next);
+      post_kit_changed(sh);
+    },
+    [&](msg::EnvelopeEdited& msg) {
+      const bool step = msg.edit.kind == EnvelopeEdit::Move;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        if (a >= sh.bank.instruments.size()) return;
+        const uint8_t target = envelope_target >= 4 ? 0 : envelope_target;
+        dsp::Envelope& env = select_kick_envelope(sh.bank.instruments[a], target, edit_layer, edit_second_osc);
+        apply_envelope_edit(env.points, msg.edit);
+        // A drag step is published with the frame; a point added or
+        // removed at once.
+        if (!step) kick_publish_bank_locked(sh);
+      }
+      if (step) {
+        publish_later();
+      } else {
+        post_kit_changed(sh);
+      }
+    },
+    [&](editor::Preset& msg) {
+      handle_preset_action(presets, msg.message,
+                           editor::preset_ops_for<kick_preset_save, load_preset_and_tell_host>(shared));
+    },
+    [&](msg::EnvelopeSelected& msg) {
+      const uint8_t t = msg.target >= 4 ? 0 : msg.target;
+      const uint8_t layer = std::min<uint8_t>(layer_tab, 2);
+      edit_layer = layer;
+      edit_second_osc = t < 2 ? msg.second : false;
+      envelope_target = t;
+      last_targets[layer][t < 2 ? (msg.second ? 1 : 0) : 2] = t;
+      envelope_selected = true;
+    },
+    [&](msg::PreviewSourceToggled& msg) {
+      if (msg.layer < 3 && msg.source < 3) preview_sources[msg.layer][msg.source] = msg.on;
+    },
+    [&]<typename T>(
+        T& msg) requires std::is_same_v<T, msg::LayerTabSelected> || std::is_same_v<T, msg::SourceTabSelected> {
+  if constexpr (std::is_same_v<T, msg::LayerTabSelected>) {
+    layer_tab = std::min<uint8_t>(msg.layer, 2);
+  } else {
+    source_tab = std::min<uint8_t>(msg.source, 2);
+  }
+  const uint8_t layer = std::min<uint8_t>(layer_tab, 2);
+  const uint8_t s = std::min<uint8_t>(source_tab, 2);
+  edit_layer = layer;
+  edit_second_osc = s == 1;
+  const uint8_t v = last_targets[layer][s];
+  if (v != kNoTarget) {
+    envelope_target = std::min<uint8_t>(v, 3);
+    envelope_selected = true;
+  }
+}
+,
+    [&](msg::InstrumentNameChanged& msg) {
+      instrument_name = msg.text;
+      bool renamed = false;
+      {
+        std::lock_guard lock(sh.bank_lock);
+        if (a < sh.bank.instruments.size()) {
+          sh.bank.instruments[a].name = msg.text;
+          kick_publish_bank_locked(sh);
+          renamed = true;
+        }
+      }
+      if (renamed) post_kit_changed(sh);
+    },
+    [&](msg::PreviewRendered& msg) {
+      if (!msg.result) return;
+      if (std::optional<PreviewJob> next = previews_.finished(std::move(*msg.result))) task = start(std::move(*next));
+    },
+    [&](const editor::Tick&) {
+      // The view is rebuilt after this; the preview follows below.
+    },
+}  // namespace orvane::kick
+,
       m);
 
-  std::vector<ui::Task<Message>> tasks;
-  tasks.push_back(std::move(task));
-  tasks.push_back(request_preview());
-  return ui::Task<Message>::batch(std::move(tasks));
+std::vector<ui::Task<Message>> tasks;
+tasks.push_back(std::move(task));
+tasks.push_back(request_preview());
+return ui::Task<Message>::batch(std::move(tasks));
 }
 
 ui::Task<KickMessage> KickEditor::request_preview() {
@@ -378,8 +379,7 @@ ui::Task<KickMessage> KickEditor::request_preview() {
     // While a drag step waits for its frame, the preview waits with it.
     if (publish_pending_) return ui::Task<Message>::none();
     const size_t a = std::min(kick_active_index(shared->params), count - 1);
-    key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params,
-                           preview_sources);
+    key = kick_preview_key(shared->bank_generation.load(std::memory_order_acquire), a, shared->params, preview_sources);
     if (requested_ && *requested_ == key) return ui::Task<Message>::none();
     if (!preview_copy_ || preview_copy_generation_ != key.kit_generation || preview_copy_index_ != a) {
       preview_copy_ = std::make_shared<const KickInstrument>(clone_kick_instrument(shared->bank.instruments[a]));

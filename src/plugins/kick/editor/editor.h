@@ -94,9 +94,9 @@ using KickMessage =
     std::variant<editor::ParamChanged, msg::ParamToggled, editor::ParamReleased, msg::FilterTypeSelected,
                  msg::WaveformSelected, msg::DistortionTypeSelected, msg::NoiseTypeSelected, msg::InstrumentSelected,
                  msg::CopyInstrument, msg::PasteInstrument, msg::DuplicateInstrument, msg::ClearInstrument,
-                 msg::AddInstrument, msg::DeleteInstrument, msg::EnvelopeEdited, editor::Preset,
-                 msg::EnvelopeSelected, msg::PreviewSourceToggled, msg::LayerTabSelected, msg::SourceTabSelected,
-                 msg::InstrumentNameChanged, msg::PreviewRendered, editor::Tick>;
+                 msg::AddInstrument, msg::DeleteInstrument, msg::EnvelopeEdited, editor::Preset, msg::EnvelopeSelected,
+                 msg::PreviewSourceToggled, msg::LayerTabSelected, msg::SourceTabSelected, msg::InstrumentNameChanged,
+                 msg::PreviewRendered, editor::Tick>;
 
 inline constexpr uint8_t kNoTarget = 255;
 

@@ -43,7 +43,8 @@ dsp::Envelope& select_kick_envelope(KickInstrument& inst, uint8_t target, uint8_
   }
 }
 
-std::vector<dsp::EnvPoint> kick_envelope_points(const KickInstrument& inst, uint8_t target, uint8_t layer, bool second) {
+std::vector<dsp::EnvPoint> kick_envelope_points(const KickInstrument& inst, uint8_t target, uint8_t layer,
+                                                bool second) {
   const KickLayer& l = inst.layers[std::min<uint8_t>(layer, 2)];
   const KickOsc& osc = l.osc[second ? 1 : 0];
   const auto shown = [](const std::optional<dsp::Envelope>& env) { return env ? env->points : full_envelope().points; };
@@ -88,9 +89,7 @@ void apply_envelope_edit(std::vector<dsp::EnvPoint>& points, const EnvelopeEdit&
   }
 }
 
-CanvasPoint envelope_point_position(const dsp::EnvPoint& p, float w, float h) {
-  return {p.t * w, (1.0f - p.v) * h};
-}
+CanvasPoint envelope_point_position(const dsp::EnvPoint& p, float w, float h) { return {p.t * w, (1.0f - p.v) * h}; }
 
 dsp::EnvPoint envelope_cursor_value(float px, float py, float w, float h) {
   dsp::EnvPoint p;
@@ -105,8 +104,7 @@ CanvasPoint preview_sample_position(size_t i, size_t n, float s, float w, float 
   return {x, (1.0f - level) * h};
 }
 
-std::optional<size_t> envelope_point_hit(std::span<const dsp::EnvPoint> points, float px, float py, float w,
-                                         float h) {
+std::optional<size_t> envelope_point_hit(std::span<const dsp::EnvPoint> points, float px, float py, float w, float h) {
   for (size_t i = 0; i < points.size(); ++i) {
     const CanvasPoint c = envelope_point_position(points[i], w, h);
     if (std::hypot(c.x - px, c.y - py) < kPointHitRadius) return i;
@@ -203,8 +201,7 @@ CanvasAction envelope_canvas_event(std::span<const dsp::EnvPoint> points, Envelo
         action.consumed = true;
       }
       return action;
-    default:
-      return action;
+    default: return action;
   }
 }
 

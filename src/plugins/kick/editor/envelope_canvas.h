@@ -25,8 +25,8 @@ namespace orvane::kick {
 struct EnvelopeEdit {
   enum Kind : uint32_t { Move = 0, Add = 1, Remove = 2 };
   uint32_t kind = Move;
-  float t = 0.0f;     // time, 0..1 of the instrument's length
-  float v = 0.0f;     // value, 0..1
+  float t = 0.0f;      // time, 0..1 of the instrument's length
+  float v = 0.0f;      // value, 0..1
   uint64_t index = 0;  // the point moved or removed (an addition ignores it)
 
   bool operator==(const EnvelopeEdit&) const = default;
@@ -71,8 +71,7 @@ dsp::EnvPoint envelope_cursor_value(float px, float py, float w, float h);
 CanvasPoint preview_sample_position(size_t i, size_t n, float s, float w, float h);
 
 // The first point, in list order, closer than 8 px to the cursor.
-std::optional<size_t> envelope_point_hit(std::span<const dsp::EnvPoint> points, float px, float py, float w,
-                                         float h);
+std::optional<size_t> envelope_point_hit(std::span<const dsp::EnvPoint> points, float px, float py, float w, float h);
 
 // A horizontal grid line: y in pixels, its label (may be empty) and whether
 // it is the highlighted zero line.

@@ -161,8 +161,7 @@ std::optional<ui::CanvasAction<EnvelopeEdit>> KickEnvelopeCanvas::update(State& 
   } else {
     return std::nullopt;
   }
-  const CanvasAction a =
-      envelope_canvas_event(curve_points, state, e, bounds.width, bounds.height, widgets::now());
+  const CanvasAction a = envelope_canvas_event(curve_points, state, e, bounds.width, bounds.height, widgets::now());
   if (!a.edit && !a.redraw && !a.consumed) return std::nullopt;
   ui::CanvasAction<EnvelopeEdit> out;
   out.message = a.edit;
@@ -182,9 +181,8 @@ void KickEnvelopeCanvas::draw(const State& state, ui::Renderer&, const ui::Theme
   if (!same) {
     state.picture.reset();  // its memory may go to the new picture
     state.picture = kick_envelope_draw(*this, state, state.frames.frame(size));
-    state.drawn = KickEnvelopeCanvasState::Drawn{curve_points,       preview_samples,   axis_kind,
-                                                 top_freq_hz,        instrument_length_ms,
-                                                 state.drag_point,   state.hover_point, size};
+    state.drawn = KickEnvelopeCanvasState::Drawn{curve_points,         preview_samples,  axis_kind,         top_freq_hz,
+                                                 instrument_length_ms, state.drag_point, state.hover_point, size};
   }
   out.draw(state.picture);
 }

@@ -39,9 +39,9 @@ struct KickEnvelopeCanvasState : EnvelopeCanvasState {
 struct KickEnvelopeCanvas {
   using State = KickEnvelopeCanvasState;
 
-  std::vector<dsp::EnvPoint> curve_points;  // in list order; only t and v are drawn
+  std::vector<dsp::EnvPoint> curve_points;            // in list order; only t and v are drawn
   std::optional<std::vector<float>> preview_samples;  // −1..1 across the full width
-  uint32_t axis_kind = 0;  // 0 plain, 1 frequency, 2 signed amplitude
+  uint32_t axis_kind = 0;                             // 0 plain, 1 frequency, 2 signed amplitude
   float top_freq_hz = 0.0f;
   float instrument_length_ms = 0.0f;
 

@@ -72,8 +72,7 @@ PreviewParams read_preview_params(const ParamStore& params, size_t instrument, c
   return p;
 }
 
-size_t kick_preview_samples(const KickInstrument& inst, const PreviewParams& params,
-                            const PreviewSources& sources) {
+size_t kick_preview_samples(const KickInstrument& inst, const PreviewParams& params, const PreviewSources& sources) {
   if (!(params.length_ms > 0.0f) || !any_source(sources)) return 0;
   // The rate the instrument's oscillators play at (at least 1 Hz; a rate
   // that is not a number counts as 1 too rather than sizing nothing).

@@ -63,8 +63,7 @@ PreviewParams read_preview_params(const ParamStore& params, size_t instrument, c
 // Samples per source for the instrument's length at its oscillators' rate
 // (2 to 192,000), or 0 when there is no preview: length not positive or no
 // source checked.
-size_t kick_preview_samples(const KickInstrument& inst, const PreviewParams& params,
-                            const PreviewSources& sources);
+size_t kick_preview_samples(const KickInstrument& inst, const PreviewParams& params, const PreviewSources& sources);
 
 // The 2048 preview values of `inst` (left unchanged: sources are copied),
 // or none when there is no preview.

@@ -69,7 +69,8 @@ E text(std::string s, float size) { return ui::element(ui::Text<M>(std::move(s))
 
 E centred_column(std::vector<E> children, float spacing, float width) {
   return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(children)).spacing(spacing).align_items(ui::Alignment::Center)))
+      ui::Container<M>(
+          ui::element(ui::Column<M>(std::move(children)).spacing(spacing).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(width))
           .align_x(ui::Alignment::Center));
 }
@@ -103,15 +104,14 @@ E labelled_list(const char* label, const std::array<const char*, N>& names, uint
 }
 
 E tab_button(const char* label, bool selected, M message) {
-  return ui::element(ui::ButtonWidget<M>(ui::element(ui::Container<M>(text(label, 11))
-                                                         .width(ui::Length::fill())
-                                                         .height(ui::Length::fill())
-                                                         .center()))
-                         .width(ui::Length::fixed(48))
-                         .height(ui::Length::fixed(22))
-                         .padding(ui::Padding::all(0))
-                         .style(editor::tab_button_style(selected))
-                         .on_press(std::move(message)));
+  return ui::element(
+      ui::ButtonWidget<M>(
+          ui::element(ui::Container<M>(text(label, 11)).width(ui::Length::fill()).height(ui::Length::fill()).center()))
+          .width(ui::Length::fixed(48))
+          .height(ui::Length::fixed(22))
+          .padding(ui::Padding::all(0))
+          .style(editor::tab_button_style(selected))
+          .on_press(std::move(message)));
 }
 
 E param_checkbox(const char* label, uint32_t id, bool checked) {
@@ -125,15 +125,14 @@ E preview_column(const char* label, uint64_t layer, const std::array<bool, 3>& f
   std::vector<E> col;
   col.push_back(text(label, 9));
   for (uint64_t s = 0; s < 3; ++s) {
-    col.push_back(ui::element(ui::checkbox<M>(
-        "", flags[s], [layer, s](bool on) { return M{msg::PreviewSourceToggled{layer, s, on}}; })));
+    col.push_back(ui::element(ui::checkbox<M>("", flags[s], [layer, s](bool on) {
+      return M{msg::PreviewSourceToggled{layer, s, on}};
+    })));
   }
   return centred_column(std::move(col), 1, 34);
 }
 
-bool is_freq_row(uint32_t row) {
-  return row == 35 || row == 45 || row == 67 || row == 77 || row == 99 || row == 109;
-}
+bool is_freq_row(uint32_t row) { return row == 35 || row == 45 || row == 67 || row == 77 || row == 99 || row == 109; }
 
 // The knob's travel over a template row.
 editor::KnobRange row_range(const ParamSpec& spec, float step) {
@@ -159,8 +158,12 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
   const auto id = static_cast<uint16_t>(k.id);
   std::string shown = k.format != nullptr ? k.format(value) : value_text(value, k.unit);
   if (!k.label_message) {
-    return editor::knob_cell<M>(k.label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
-                                [id](float v) { return M{editor::ParamChanged{id, v}}; }, id);
+    return editor::knob_cell<M>(
+        k.label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
+        [id](float v) {
+          return M{editor::ParamChanged{id, v}};
+        },
+        id);
   }
   editor::KnobRange range = row_range(spec, k.step);
   float position = static_cast<float>(value);
@@ -184,8 +187,8 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
                                 .padding(ui::Padding{1, 6, 1, 6})
                                 .style(editor::tab_button_style(k.selected))
                                 .on_press(*k.label_message)));
-  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(position, range.min, range.max), range.min,
-                                             range.max, range.default_value, std::move(on_change))
+  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(position, range.min, range.max), range.min, range.max,
+                                             range.default_value, std::move(on_change))
                                 .step(range.step)
                                 .on_release(M{editor::ParamReleased{id}})
                                 .look(editor::cell_knob_look())
@@ -230,7 +233,8 @@ ui::Element<KickMessage> KickEditor::view() const {
   {
     std::vector<E> row;
     const auto button = [](const char* label, M m) {
-      return ui::element(ui::ButtonWidget<M>(text(label, 13)).padding(ui::Padding{4, 10, 4, 10}).on_press(std::move(m)));
+      return ui::element(
+          ui::ButtonWidget<M>(text(label, 13)).padding(ui::Padding{4, 10, 4, 10}).on_press(std::move(m)));
     };
     row.push_back(button("Copy", msg::CopyInstrument{}));
     row.push_back(button("Paste", msg::PasteInstrument{}));
@@ -269,8 +273,7 @@ ui::Element<KickMessage> KickEditor::view() const {
           ui::Canvas<EnvelopeEdit, KickEnvelopeCanvas>(std::move(canvas), ui::Length::fill(), ui::Length::fill()));
       row.push_back(ui::map<M>(std::move(drawn), [](EnvelopeEdit e) { return M{msg::EnvelopeEdited{e}}; }));
     } else {
-      row.push_back(ui::element(
-          ui::Column<M>(std::vector<E>{}).width(ui::Length::fill()).height(ui::Length::fill())));
+      row.push_back(ui::element(ui::Column<M>(std::vector<E>{}).width(ui::Length::fill()).height(ui::Length::fill())));
     }
     const float level = std::clamp(shared->output_level_db.load(std::memory_order_relaxed), -90.0f, 20.0f);
     std::vector<E> meter;
@@ -278,15 +281,19 @@ ui::Element<KickMessage> KickEditor::view() const {
     meter.push_back(ui::element(widgets::LevelMeter<M>(2, widgets::meter_levels(levels, 2))));
     meter.push_back(text(widgets::meter_readout(level), 10));
     std::vector<E> strip;
-    strip.push_back(ui::element(
-        ui::Container<M>(ui::element(
-                             ui::Column<M>(std::move(meter)).spacing(4).height(ui::Length::fill()).align_items(ui::Alignment::Center)))
-            .width(ui::Length::fixed(48))
-            .height(ui::Length::fill())));
+    strip.push_back(ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(meter))
+                                                                 .spacing(4)
+                                                                 .height(ui::Length::fill())
+                                                                 .align_items(ui::Alignment::Center)))
+                                    .width(ui::Length::fixed(48))
+                                    .height(ui::Length::fill())));
     strip.push_back(editor::param_fader<M>(store, static_cast<uint16_t>(id_of(4)), static_cast<float>(value(4))));
     row.push_back(ui::element(ui::Row<M>(std::move(strip)).spacing(0).height(ui::Length::fill())));
-    root.push_back(ui::element(
-        ui::Row<M>(std::move(row)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill()).align_items(ui::Alignment::Start)));
+    root.push_back(ui::element(ui::Row<M>(std::move(row))
+                                   .spacing(8)
+                                   .width(ui::Length::fill())
+                                   .height(ui::Length::fill())
+                                   .align_items(ui::Alignment::Start)));
   }
 
   // 4. Length.
@@ -295,15 +302,16 @@ ui::Element<KickMessage> KickEditor::view() const {
     const auto id = static_cast<uint16_t>(id_of(kRowLength));
     std::vector<E> col;
     col.push_back(text("Length  " + envelope_length_label(static_cast<float>(value(kRowLength))), 11));
-    col.push_back(ui::element(
-        ui::Slider<M>(static_cast<float>(spec.min), static_cast<float>(spec.max),
-                      std::clamp(static_cast<float>(value(kRowLength)), static_cast<float>(spec.min),
-                                 static_cast<float>(spec.max)),
-                      [id](float v) { return M{editor::ParamChanged{id, v}}; })
-            .step(1)
-            .on_release(M{editor::ParamReleased{id}})
-            .width(ui::Length::fill())
-            .height(16)));
+    col.push_back(ui::element(ui::Slider<M>(static_cast<float>(spec.min), static_cast<float>(spec.max),
+                                            std::clamp(static_cast<float>(value(kRowLength)),
+                                                       static_cast<float>(spec.min), static_cast<float>(spec.max)),
+                                            [id](float v) {
+                                              return M{editor::ParamChanged{id, v}};
+                                            })
+                                  .step(1)
+                                  .on_release(M{editor::ParamReleased{id}})
+                                  .width(ui::Length::fill())
+                                  .height(16)));
     root.push_back(ui::element(ui::Column<M>(std::move(col)).spacing(2).width(ui::Length::fill())));
   }
 
@@ -326,12 +334,13 @@ ui::Element<KickMessage> KickEditor::view() const {
           std::move(entries), std::move(selected),
           [](Choice c) { return c.index == kAddEntry ? M{msg::AddInstrument{}} : M{msg::InstrumentSelected{c.index}}; },
           "Select instrument...", 200));
-      inst_row.push_back(ui::element(ui::TextInput<M>("Instrument name", instrument_name)
-                                         .on_input([](std::string t) { return M{msg::InstrumentNameChanged{std::move(t)}}; })
-                                         .width(ui::Length::fixed(160))
-                                         .size(13)
-                                         .padding(ui::Padding{5, 6, 5, 6})
-                                         .line_height(1.3f)));
+      inst_row.push_back(
+          ui::element(ui::TextInput<M>("Instrument name", instrument_name)
+                          .on_input([](std::string t) { return M{msg::InstrumentNameChanged{std::move(t)}}; })
+                          .width(ui::Length::fixed(160))
+                          .size(13)
+                          .padding(ui::Padding{5, 6, 5, 6})
+                          .line_height(1.3f)));
       inst_row.push_back(ui::element(
           ui::ButtonWidget<M>(text("-", 13)).padding(ui::Padding{4, 12, 4, 12}).on_press(M{msg::DeleteInstrument{}})));
       header.push_back(ui::element(ui::Row<M>(std::move(inst_row)).spacing(8).align_items(ui::Alignment::Center)));
@@ -350,15 +359,16 @@ ui::Element<KickMessage> KickEditor::view() const {
       const auto id = static_cast<uint16_t>(id_of(rows.amp));
       std::vector<E> amp;
       amp.push_back(text("Amp  " + value_text(value(rows.amp), ""), 11));
-      amp.push_back(ui::element(
-          ui::Slider<M>(static_cast<float>(spec.min), static_cast<float>(spec.max),
-                        std::clamp(static_cast<float>(value(rows.amp)), static_cast<float>(spec.min),
-                                   static_cast<float>(spec.max)),
-                        [id](float v) { return M{editor::ParamChanged{id, v}}; })
-              .step(0.01f)
-              .on_release(M{editor::ParamReleased{id}})
-              .width(ui::Length::fixed(120))
-              .height(16)));
+      amp.push_back(ui::element(ui::Slider<M>(static_cast<float>(spec.min), static_cast<float>(spec.max),
+                                              std::clamp(static_cast<float>(value(rows.amp)),
+                                                         static_cast<float>(spec.min), static_cast<float>(spec.max)),
+                                              [id](float v) {
+                                                return M{editor::ParamChanged{id, v}};
+                                              })
+                                    .step(0.01f)
+                                    .on_release(M{editor::ParamReleased{id}})
+                                    .width(ui::Length::fixed(120))
+                                    .height(16)));
       layer_row.push_back(centred_column(std::move(amp), 2, 126));
       header.push_back(ui::element(ui::Row<M>(std::move(layer_row)).spacing(0).align_items(ui::Alignment::Center)));
     }
@@ -379,8 +389,10 @@ ui::Element<KickMessage> KickEditor::view() const {
       content.push_back(labelled_list("Wave", kWaveforms, wave < 5 ? wave : 0, [id = id_of(ob)](Choice c) {
         return M{msg::WaveformSelected{id, c.index}};
       }));
-      content.push_back(param_knob(store, {"Amp", id_of(ob + 2), "", 0.01f, M{msg::EnvelopeSelected{0, second}}, last == 0}));
-      content.push_back(param_knob(store, {"Freq", id_of(ob + 1), "Hz", 1, M{msg::EnvelopeSelected{1, second}}, last == 1}));
+      content.push_back(
+          param_knob(store, {"Amp", id_of(ob + 2), "", 0.01f, M{msg::EnvelopeSelected{0, second}}, last == 0}));
+      content.push_back(
+          param_knob(store, {"Freq", id_of(ob + 1), "Hz", 1, M{msg::EnvelopeSelected{1, second}}, last == 1}));
       content.push_back(param_knob(store, {"Phase", id_of(ob + 3), "deg", 1, std::nullopt}));
       const uint8_t ft = small_index(value(ob + 5));
       content.push_back(labelled_list("Filter", kFilterTypes, ft <= 3 ? ft : 1, [id = id_of(ob + 5)](Choice c) {
@@ -400,7 +412,8 @@ ui::Element<KickMessage> KickEditor::view() const {
       const uint8_t type = small_index(value(nb));
       content.push_back(labelled_list("Type", kNoiseTypes, type == 1 || type == 2 ? type : 0,
                                       [](Choice c) { return M{msg::NoiseTypeSelected{c.index}}; }));
-      content.push_back(param_knob(store, {"Amp", id_of(nb + 1), "", 0.01f, M{msg::EnvelopeSelected{2, false}}, last == 2}));
+      content.push_back(
+          param_knob(store, {"Amp", id_of(nb + 1), "", 0.01f, M{msg::EnvelopeSelected{2, false}}, last == 2}));
       content.push_back(
           param_knob(store, {"Density", id_of(nb + 2), "", 0.01f, M{msg::EnvelopeSelected{3, false}}, last == 3}));
       const uint8_t ft = small_index(value(nb + 3));
@@ -421,10 +434,12 @@ ui::Element<KickMessage> KickEditor::view() const {
                                    .style(widgets::panel_style())));
   }
 
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(root)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
-                         .width(ui::Length::fill())
-                         .height(ui::Length::fill())
-                         .padding(ui::Padding::all(10)));
+  return ui::element(
+      ui::Container<M>(
+          ui::element(ui::Column<M>(std::move(root)).spacing(8).width(ui::Length::fill()).height(ui::Length::fill())))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(10)));
 }
 
 }  // namespace orvane::kick

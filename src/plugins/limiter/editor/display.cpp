@@ -203,8 +203,7 @@ int64_t LimiterDisplay::collect_from(double position, ui::Size size, uint64_t wr
 }
 
 void LimiterDisplay::draw_collected(ui::Frame& frame, const std::vector<Trace>& traces, size_t from) {
-  for (const Trace& t : traces)
-    draw_trace(frame, t.points, from, t.reduction ? 0.0f : frame.height(), kLooks[t.look]);
+  for (const Trace& t : traces) draw_trace(frame, t.points, from, t.reduction ? 0.0f : frame.height(), kLooks[t.look]);
 }
 
 void LimiterDisplay::draw_traces(ui::Frame& frame) const {

@@ -30,8 +30,7 @@ ui::Task<Message> next_tick(const std::shared_ptr<LimiterShared>& shared, std::o
   editor::WatchPace pace;
   pace.interval = kTickInterval;
   std::shared_ptr<const LimiterShared> watched = shared;
-  return editor::watch_timer<M>([watched] { return limiter_display_digest(*watched); }, seen, M{editor::Tick{}},
-                                pace);
+  return editor::watch_timer<M>([watched] { return limiter_display_digest(*watched); }, seen, M{editor::Tick{}}, pace);
 }
 
 }  // namespace
@@ -56,7 +55,8 @@ uint64_t LimiterEditorMember::shown_digest() const {
   d.mix(static_cast<uint64_t>(position_.valid));
   const uint64_t channels = channel_count_from_value(store.get(kChannels)) >= 2 ? 2 : 1;
   d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right)));
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
+  d.mix(
+      widgets::channel_meter_key(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
   return d.value();
 }
 
@@ -115,7 +115,7 @@ ui::Task<Message> LimiterEditorMember::on(const editor::Tick&) {
 }
 
 ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, const char* unit, float step,
-                                         float width) const {
+                                               float width) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
@@ -123,8 +123,12 @@ ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, c
   const float v = widgets::clamp_value(static_cast<float>(store.get(id)), range.min, range.max);
   const auto pid = static_cast<uint16_t>(id);
   if (width <= editor::kKnobCellWidth) {
-    return editor::knob_cell<M>(label, limiter_knob_text(id, unit, v), v, range,
-                                [pid](float x) { return M{editor::ParamChanged{pid, x}}; }, pid);
+    return editor::knob_cell<M>(
+        label, limiter_knob_text(id, unit, v), v, range,
+        [pid](float x) {
+          return M{editor::ParamChanged{pid, x}};
+        },
+        pid);
   }
   // The linking knobs' labels need a wider cell than the shared one; the
   // same cell otherwise.
@@ -132,7 +136,9 @@ ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, c
   col.push_back(ui::element(
       ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
   col.push_back(ui::element(widgets::Knob<M>(v, range.min, range.max, range.default_value,
-                                             [pid](float x) { return M{editor::ParamChanged{pid, x}}; })
+                                             [pid](float x) {
+                                               return M{editor::ParamChanged{pid, x}};
+                                             })
                                 .step(range.step)
                                 .on_release(M{editor::ParamReleased{pid}})
                                 .look(editor::cell_knob_look())
@@ -157,13 +163,13 @@ ui::Element<Message> LimiterEditorMember::view() const {
   std::vector<ui::Element<M>> meters;
   meters.push_back(editor::param_fader<M>(store, kGain, static_cast<float>(store.get(kGain))));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->input_peak_left),
-                                             meter_db(shared_->input_peak_right)));
+  meters.push_back(
+      widgets::channel_meter<M>(channels, meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right)));
   meters.push_back(ui::element(ui::Canvas<M, LimiterDisplayProgram<M>>(
       LimiterDisplayProgram<M>(shared_, position_.position, show_original_, show_processed_, stereo),
       ui::Length::fill(), ui::Length::fill())));
-  meters.push_back(widgets::channel_meter<M>(channels, meter_db(shared_->output_peak_left),
-                                             meter_db(shared_->output_peak_right)));
+  meters.push_back(
+      widgets::channel_meter<M>(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
   meters.push_back(editor::param_fader<M>(store, kOutputVolume, static_cast<float>(store.get(kOutputVolume))));
 
@@ -184,27 +190,27 @@ ui::Element<Message> LimiterEditorMember::view() const {
 
   const size_t true_peak = std::min<size_t>(saturating_round<size_t>(std::max(store.get(kTruePeak), 0.0)), 3);
   std::vector<ui::Element<M>> controls;
-  controls.push_back(ui::element(
-      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
-                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
-          .label_position(widgets::LabelPosition::Above)
-          .metrics(12, 16, 8, 72)));
+  controls.push_back(
+      ui::element(widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                                [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+                      .label_position(widgets::LabelPosition::Above)
+                      .metrics(12, 16, 8, 72)));
   controls.push_back(ui::element(ui::Column<M>(std::move(switches)).spacing(8)));
   controls.push_back(ui::element(ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)));
-  controls.push_back(ui::element(
-      widgets::SegmentedSelector<M>({"Off", "2x", "4x", "8x"}, true_peak,
-                                    [](size_t i) { return M{editor::ChoiceSelected{kTruePeak, i}}; })
-          .label_position(widgets::LabelPosition::Above)
-          .metrics(12, 16, 8, 72)));
+  controls.push_back(ui::element(widgets::SegmentedSelector<M>({"Off", "2x", "4x", "8x"}, true_peak,
+                                                               [](size_t i) {
+                                                                 return M{editor::ChoiceSelected{kTruePeak, i}};
+                                                               })
+                                     .label_position(widgets::LabelPosition::Above)
+                                     .metrics(12, 16, 8, 72)));
 
   std::vector<ui::Element<M>> col;
   col.push_back(editor::preset_row<M>(presets_));
-  col.push_back(ui::element(
-      ui::Row<M>(std::move(meters))
-          .spacing(8)
-          .align_items(ui::Alignment::Center)
-          .width(ui::Length::fill())
-          .height(ui::Length::fill())));
+  col.push_back(ui::element(ui::Row<M>(std::move(meters))
+                                .spacing(8)
+                                .align_items(ui::Alignment::Center)
+                                .width(ui::Length::fill())
+                                .height(ui::Length::fill())));
   col.push_back(ui::element(ui::Row<M>(std::move(controls)).spacing(16).align_items(ui::Alignment::Center)));
   return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(14).height(ui::Length::fill())))
                          .width(ui::Length::fill())

@@ -68,7 +68,8 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   ui::Task<Message> on(const editor::Tick&);
 
  private:
-  ui::Element<Message> knob(uint32_t id, const char* label, const char* unit, float step, float width = editor::kKnobCellWidth) const;
+  ui::Element<Message> knob(uint32_t id, const char* label, const char* unit, float step,
+                            float width = editor::kKnobCellWidth) const;
 
   Clock::time_point last_tick_ = Clock::now();
   DisplayPosition position_;

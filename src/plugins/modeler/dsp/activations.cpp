@@ -24,22 +24,28 @@ std::string number_text(float v) { return std::to_string(v); }
 // GCC vector of floats) and its integer twin I; every lane computes the
 // scalar form's operations in the same order, so the results agree bit for
 // bit whatever the width.
-#define ORVANE_TANH_BODY(out, F, I, convert_to_int, convert_to_float, as_float)                                    \
-  const F a = x < 0.0f ? -x : x;                                                                                \
-  const F z = x * x;                                                                                            \
-  const F small =                                                                                               \
-      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -   \
-       3.33332819422e-1f) * z * x + x;                                                                          \
-  const F t = a < 10.0f ? a + a : F{} + 20.0f;                                                                  \
-  const I n = convert_to_int(t * 1.44269504088896341f + 0.5f); /* t >= 0: truncation is floor */               \
-  const F fn = convert_to_float(n);                                                                             \
-  const F r = (t - fn * 0.693359375f) - fn * -2.12194440e-4f;                                                   \
-  const F r2 = r * r;                                                                                           \
+#define ORVANE_TANH_BODY(out, F, I, convert_to_int, convert_to_float, as_float)                                   \
+  const F a = x < 0.0f ? -x : x;                                                                                  \
+  const F z = x * x;                                                                                              \
+  const F small =                                                                                                 \
+      ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -     \
+       3.33332819422e-1f) *                                                                                       \
+          z * x +                                                                                                 \
+      x;                                                                                                          \
+  const F t = a < 10.0f ? a + a : F{} + 20.0f;                                                                    \
+  const I n = convert_to_int(t * 1.44269504088896341f + 0.5f); /* t >= 0: truncation is floor */                  \
+  const F fn = convert_to_float(n);                                                                               \
+  const F r = (t - fn * 0.693359375f) - fn * -2.12194440e-4f;                                                     \
+  const F r2 = r * r;                                                                                             \
   const F p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + \
-                1.6666665459e-1f) * r + 5.0000001201e-1f) * r2 + r + 1.0f;                                      \
-  const F e = p * as_float((n + 127) << 23);                                                                    \
-  const F large = 1.0f - 2.0f / (e + 1.0f);                                                                     \
-  const F result = a < 0.625f ? small : (x < 0.0f ? -large : large);                                            \
+                1.6666665459e-1f) *                                                                               \
+                   r +                                                                                            \
+               5.0000001201e-1f) *                                                                                \
+                  r2 +                                                                                            \
+              r + 1.0f;                                                                                           \
+  const F e = p * as_float((n + 127) << 23);                                                                      \
+  const F large = 1.0f - 2.0f / (e + 1.0f);                                                                       \
+  const F result = a < 0.625f ? small : (x < 0.0f ? -large : large);                                              \
   out = (a == 0.0f || x != x) ? x : result;
 
 #define ORVANE_SCALAR_TO_INT(v) static_cast<int32_t>(v)
@@ -59,21 +65,19 @@ typedef int32_t Ints8 __attribute__((vector_size(32)));
 #define ORVANE_VECTOR_TO_INT(v) __builtin_convertvector(v, I)
 #define ORVANE_VECTOR_TO_FLOAT(v) __builtin_convertvector(v, F)
 #define ORVANE_VECTOR_AS_FLOAT(v) ((F)(v))
-#define ORVANE_TANH_ROW(name, target, FloatType, IntType, W)                                \
-  target void name(float* v, std::size_t n) {                                              \
-    using F = FloatType;                                                                   \
-    using I = IntType;                                                                     \
-    std::size_t i = 0;                                                                     \
-    for (; i + W <= n; i += W) {                                                           \
-      F x;                                                                                 \
-      std::memcpy(&x, v + i, sizeof x);                                                    \
-      F y;                                                                                 \
-      {                                                                                    \
-        ORVANE_TANH_BODY(y, F, I, ORVANE_VECTOR_TO_INT, ORVANE_VECTOR_TO_FLOAT, ORVANE_VECTOR_AS_FLOAT) \
-      }                                                                                    \
-      std::memcpy(v + i, &y, sizeof y);                                                    \
-    }                                                                                      \
-    for (; i < n; ++i) v[i] = tanh_value(v[i]);                                            \
+#define ORVANE_TANH_ROW(name, target, FloatType, IntType, W)                                                         \
+  target void name(float* v, std::size_t n) {                                                                        \
+    using F = FloatType;                                                                                             \
+    using I = IntType;                                                                                               \
+    std::size_t i = 0;                                                                                               \
+    for (; i + W <= n; i += W) {                                                                                     \
+      F x;                                                                                                           \
+      std::memcpy(&x, v + i, sizeof x);                                                                              \
+      F y;                                                                                                           \
+      {ORVANE_TANH_BODY(y, F, I, ORVANE_VECTOR_TO_INT, ORVANE_VECTOR_TO_FLOAT, ORVANE_VECTOR_AS_FLOAT)} std::memcpy( \
+          v + i, &y, sizeof y);                                                                                      \
+    }                                                                                                                \
+    for (; i < n; ++i) v[i] = tanh_value(v[i]);                                                                      \
   }
 
 ORVANE_TANH_ROW(tanh_row_sse2, , Floats4, Ints4, 4)
@@ -277,9 +281,9 @@ ModelResult<ActivationHandle> parse_activation(const json::Value& value) {
     return ActivationHandle(std::make_shared<Prelu>(std::vector<float>{param(value, "negative_slope", 0.01f)}));
   }
   if (name == "LeakyHardtanh" || name == "LeakyHardTanh") {
-    return ActivationHandle(std::make_shared<LeakyHardTanh>(param(value, "min_val", -1.0f), param(value, "max_val", 1.0f),
-                                                            param(value, "min_slope", 0.01f),
-                                                            param(value, "max_slope", 0.01f)));
+    return ActivationHandle(
+        std::make_shared<LeakyHardTanh>(param(value, "min_val", -1.0f), param(value, "max_val", 1.0f),
+                                        param(value, "min_slope", 0.01f), param(value, "max_slope", 0.01f)));
   }
   return ModelError::config("unknown activation " + name);
 }

@@ -12,7 +12,7 @@ namespace orvane::modeler {
 struct ModelError {
   enum class Kind : uint8_t { Read, Json, UnsupportedVersion, UnsupportedArchitecture, InvalidConfig, ChannelMismatch };
   Kind kind = Kind::InvalidConfig;
-  std::string detail;  // the text the kind's prefix is followed by
+  std::string detail;              // the text the kind's prefix is followed by
   uint64_t expected = 0, got = 0;  // ChannelMismatch
 
   static ModelError read(std::string text) { return {Kind::Read, std::move(text)}; }

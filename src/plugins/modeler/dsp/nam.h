@@ -44,15 +44,15 @@ inline constexpr uint32_t kWaveNetPass = 128;
 
 // Caps on what a file may ask for.
 inline constexpr uint64_t kMaxModelFileBytes = uint64_t{256} << 20;
-inline constexpr uint64_t kMaxChannels = 1024;          // channels, bottleneck, hidden size, head sizes
-inline constexpr uint64_t kMaxLookback = 65536;         // (kernel - 1) x dilation of one layer
-inline constexpr uint64_t kMaxKernelSize = 65537;       // any one kernel
-inline constexpr uint64_t kMaxLayers = 4096;            // layers (or blocks, or cells) of one model
-inline constexpr double kMinModelRate = 8000.0;         // Hz, when the file states a rate
+inline constexpr uint64_t kMaxChannels = 1024;     // channels, bottleneck, hidden size, head sizes
+inline constexpr uint64_t kMaxLookback = 65536;    // (kernel - 1) x dilation of one layer
+inline constexpr uint64_t kMaxKernelSize = 65537;  // any one kernel
+inline constexpr uint64_t kMaxLayers = 4096;       // layers (or blocks, or cells) of one model
+inline constexpr double kMinModelRate = 8000.0;    // Hz, when the file states a rate
 inline constexpr double kMaxModelRate = 384000.0;
-inline constexpr int kMaxNesting = 8;                   // containers inside containers
-inline constexpr uint64_t kMaxMacsPerSample = 1000000;  // multiply-adds per model sample
-inline constexpr uint64_t kMaxModelBytes = uint64_t{512} << 20;  // every list of a built model together
+inline constexpr int kMaxNesting = 8;                               // containers inside containers
+inline constexpr uint64_t kMaxMacsPerSample = 1000000;              // multiply-adds per model sample
+inline constexpr uint64_t kMaxModelBytes = uint64_t{512} << 20;     // every list of a built model together
 inline constexpr uint64_t kMaxPrewarmMacs = uint64_t{20000000000};  // prewarm samples x multiply-adds
 
 // The version rules: three non-negative decimal numbers, 0.5.0 up to 0.7.x.
@@ -207,7 +207,7 @@ struct NamModel {
   std::optional<float> loudness, input_level_dbu, output_level_dbu;
   std::optional<float> sample_rate;
   uint32_t max_block_size = kModelBlock;
-  std::vector<float> zeros;  // the prewarm's input, kModelBlock zeros
+  std::vector<float> zeros;    // the prewarm's input, kModelBlock zeros
   std::vector<float> discard;  // the prewarm's output
 };
 

@@ -69,14 +69,13 @@ ModelResult<bool> check_macs(std::string_view family, uint64_t macs, uint64_t pr
     return ModelError::config(std::string(family) + ": " + std::to_string(macs) + " multiply-adds per sample exceed " +
                               std::to_string(kMaxMacsPerSample));
   if (mul(macs, prewarm) > kMaxPrewarmMacs)
-    return ModelError::config(std::string(family) + ": prewarm of " + std::to_string(prewarm) +
-                              " samples is too long");
+    return ModelError::config(std::string(family) + ": prewarm of " + std::to_string(prewarm) + " samples is too long");
   return true;
 }
 
-#define ORVANE_TRY(expr)              \
-  do {                                \
-    auto orvane_try_r = (expr);       \
+#define ORVANE_TRY(expr)                            \
+  do {                                              \
+    auto orvane_try_r = (expr);                     \
     if (!orvane_try_r) return orvane_try_r.error(); \
   } while (0)
 
@@ -94,7 +93,9 @@ struct LayerArrayConfig {
 
 ModelResult<LayerArrayConfig> parse_layer_array_config(const json::Value& e) {
   LayerArrayConfig c;
-  const auto missing = [](std::string_view key) { return ModelError::config("WaveNet layer: " + std::string(key) + " missing"); };
+  const auto missing = [](std::string_view key) {
+    return ModelError::config("WaveNet layer: " + std::string(key) + " missing");
+  };
   for (std::string_view key : {"input_size", "condition_size", "channels"}) {
     auto v = uint_member(e, key);
     if (!v) return missing(key);
@@ -177,9 +178,9 @@ ModelResult<LayerArrayConfig> parse_layer_array_config(const json::Value& e) {
     if (!out) return ModelError::config("WaveNet layer: head1x1.out_channels missing");
     c.head1x1_out = *out;
   }
-  for (std::string_view key : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
-                               "activation_pre_film", "activation_post_film", "layer1x1_post_film",
-                               "head1x1_post_film"}) {
+  for (std::string_view key :
+       {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
+        "activation_post_film", "layer1x1_post_film", "head1x1_post_film"}) {
     const json::Value* f = member(e, key);
     if (f != nullptr && bool_member(*f, "active").value_or(false))
       return ModelError::config("WaveNet layer: FiLM (" + std::string(key) + ") is not supported");
@@ -248,7 +249,8 @@ ModelResult<ModelVersion> parse_model_version(std::string_view text) {
   std::size_t count = 0, start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count >= 3) return ModelError::version(std::string(text));
     std::string_view digits = part;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -282,43 +284,44 @@ ModelResult<bool> check_model_version(std::string_view text) {
 }
 
 Result<NamFile> nam_file_from_value(const json::Value& value) {
-  static constexpr std::string_view kFields[] = {"version", "architecture", "config", "metadata", "weights",
-                                                 "sample_rate"};
+  static constexpr std::string_view kFields[] = {"version",  "architecture", "config",
+                                                 "metadata", "weights",      "sample_rate"};
   NamFile file;
-  auto seen = json::read_record(value, kFields, 6, "struct NamFile", [&](std::size_t i, const json::Value& v) -> Result<bool> {
-    switch (i) {
-      case 0: {
-        auto s = json::as_string(v, "a string");
-        if (!s) return Error{s.error()};
-        file.version = std::move(*s);
-        return true;
-      }
-      case 1: {
-        auto s = json::as_string(v, "a string");
-        if (!s) return Error{s.error()};
-        file.architecture = std::move(*s);
-        return true;
-      }
-      case 2: file.config = v; return true;
-      case 3:
-        if (v.type != json::Type::Null) file.metadata = v;
-        return true;
-      case 4: {
-        if (v.type != json::Type::Array) return json::type_error(v, "a sequence");
-        file.weights.reserve(v.array.size());
-        for (const json::Value& w : v.array) {
-          if (w.type != json::Type::Number) return json::type_error(w, "f32");
-          file.weights.push_back(static_cast<float>(w.number));
+  auto seen =
+      json::read_record(value, kFields, 6, "struct NamFile", [&](std::size_t i, const json::Value& v) -> Result<bool> {
+        switch (i) {
+          case 0: {
+            auto s = json::as_string(v, "a string");
+            if (!s) return Error{s.error()};
+            file.version = std::move(*s);
+            return true;
+          }
+          case 1: {
+            auto s = json::as_string(v, "a string");
+            if (!s) return Error{s.error()};
+            file.architecture = std::move(*s);
+            return true;
+          }
+          case 2: file.config = v; return true;
+          case 3:
+            if (v.type != json::Type::Null) file.metadata = v;
+            return true;
+          case 4: {
+            if (v.type != json::Type::Array) return json::type_error(v, "a sequence");
+            file.weights.reserve(v.array.size());
+            for (const json::Value& w : v.array) {
+              if (w.type != json::Type::Number) return json::type_error(w, "f32");
+              file.weights.push_back(static_cast<float>(w.number));
+            }
+            return true;
+          }
+          default:
+            if (v.type == json::Type::Null) return true;
+            if (v.type != json::Type::Number) return json::type_error(v, "f32");
+            file.sample_rate = static_cast<float>(v.number);
+            return true;
         }
-        return true;
-      }
-      default:
-        if (v.type == json::Type::Null) return true;
-        if (v.type != json::Type::Number) return json::type_error(v, "f32");
-        file.sample_rate = static_cast<float>(v.number);
-        return true;
-    }
-  });
+      });
   if (!seen) return Error{seen.error()};
   for (std::size_t i : {0u, 1u, 2u, 4u})
     if (!(*seen)[i]) return json::missing_field(kFields[i], value.pos);
@@ -529,7 +532,8 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
   model.input_block.assign(widest * l, 0.0f);
   std::size_t post_width = 1;
   if (model.post_head)
-    for (const WaveNetHeadLayer& h : *model.post_head) post_width = std::max<std::size_t>({post_width, h.in_channels, h.conv.out_channels});
+    for (const WaveNetHeadLayer& h : *model.post_head)
+      post_width = std::max<std::size_t>({post_width, h.in_channels, h.conv.out_channels});
   model.post_head_vector.reserve(post_width);
   for (WaveNetLayerArray& arr : model.layer_arrays) {
     const std::size_t c = arr.channels, b = arr.bottleneck, h = arr.head_in, s = arr.head_size;
@@ -693,7 +697,8 @@ ModelResult<ConvNetModel> build_convnet(const json::Value& config, WeightCursor&
 }
 
 ModelResult<LinearModel> build_linear(uint64_t receptive_field, bool bias, WeightCursor& cursor, Budget& budget) {
-  if (cursor.remaining() < add(receptive_field, bias ? 1 : 0)) return ModelError::config("linear weights size mismatch");
+  if (cursor.remaining() < add(receptive_field, bias ? 1 : 0))
+    return ModelError::config("linear weights size mismatch");
   ORVANE_TRY(check_macs("Linear", receptive_field, 0));
   ORVANE_TRY(spend(budget, "Linear", add(mul(receptive_field, 2), 32 * kModelBlock)));
   LinearModel model;

@@ -52,7 +52,8 @@ void conv1d_step(const Conv1d& conv, const std::vector<float>& history, uint32_t
       const uint64_t delay = static_cast<uint64_t>(conv.kernel_size - 1 - k) * conv.dilation;
       const uint64_t slot = (position + span - 1 - std::min<uint64_t>(delay, span - 1)) % span;
       const std::size_t w0 = static_cast<std::size_t>(o + conv.out_channels * k) * in_per_group;
-      const std::size_t count = std::min<std::size_t>(in_per_group, conv.weights.size() - std::min(w0, conv.weights.size()));
+      const std::size_t count =
+          std::min<std::size_t>(in_per_group, conv.weights.size() - std::min(w0, conv.weights.size()));
       const std::size_t v0 = static_cast<std::size_t>(m) * in_per_group;
       const std::size_t avail = v0 < in_channels ? in_channels - v0 : 0;
       const std::size_t n = std::min(count, avail);
@@ -288,8 +289,8 @@ void lstm_process(LstmModel& model, std::span<const float> input, std::span<floa
       x_size = h;
     }
     const std::size_t m = std::min(x_size, model.head_weights.size());
-    output[t] = model.head_bias + dsp::dot_product(std::span<const float>(x, m),
-                                                   std::span<const float>(model.head_weights.data(), m));
+    output[t] = model.head_bias +
+                dsp::dot_product(std::span<const float>(x, m), std::span<const float>(model.head_weights.data(), m));
   }
 }
 
@@ -301,7 +302,8 @@ void convnet_process(ConvNetModel& model, std::span<const float> input, std::spa
       ring_write(block.history, block.span, block.in_channels, block.position, model.current_vector);
       conv1d_step(block.conv, block.history, block.span, block.in_channels, block.position, model.next_vector);
       if (block.batchnorm) {
-        const std::size_t m = std::min({model.next_vector.size(), block.batchnorm->scale.size(), block.batchnorm->shift.size()});
+        const std::size_t m =
+            std::min({model.next_vector.size(), block.batchnorm->scale.size(), block.batchnorm->shift.size()});
         dsp::multiply_add_buffers(std::span<float>(model.next_vector.data(), m),
                                   std::span<const float>(block.batchnorm->scale.data(), m),
                                   std::span<const float>(block.batchnorm->shift.data(), m));
@@ -391,8 +393,8 @@ void model_process(NamModel& model, std::span<const float> input, std::span<floa
 }
 
 void model_prewarm(NamModel& model, uint64_t samples) {
-  const std::size_t chunk = std::min<std::size_t>({std::max<uint32_t>(model.max_block_size, 1), model.zeros.size(),
-                                                   model.discard.size()});
+  const std::size_t chunk =
+      std::min<std::size_t>({std::max<uint32_t>(model.max_block_size, 1), model.zeros.size(), model.discard.size()});
   if (chunk == 0) return;
   while (samples > 0) {
     const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(samples, chunk));

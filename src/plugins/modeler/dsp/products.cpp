@@ -25,12 +25,9 @@ void accumulate_products_scalar(float* y, std::size_t y_stride, std::size_t rows
 
 AccumulateProductsFn products_for_level(std::uint8_t level) noexcept {
   switch (level) {
-    case dsp::kSimdAvx512:
-      return products_avx512;
-    case dsp::kSimdAvx2:
-      return products_avx2;
-    default:
-      return products_sse2;
+    case dsp::kSimdAvx512: return products_avx512;
+    case dsp::kSimdAvx2: return products_avx2;
+    default: return products_sse2;
   }
 }
 
@@ -39,8 +36,8 @@ namespace {
 const AccumulateProductsFn chosen_products = products_for_level(dsp::simd_level());
 }  // namespace
 
-void accumulate_products(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames,
-                         const ProductTerm* terms, std::size_t count) noexcept {
+void accumulate_products(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames, const ProductTerm* terms,
+                         std::size_t count) noexcept {
   chosen_products(y, y_stride, rows, frames, terms, count);
 }
 

@@ -22,15 +22,15 @@ struct ProductTerm {
   const float* weights = nullptr;  // rows x inner, row-major
   const float* x = nullptr;        // inner rows of frames
   std::size_t inner = 0;
-  std::size_t x_stride = 0;        // floats between two rows of x
+  std::size_t x_stride = 0;  // floats between two rows of x
 };
 
 using AccumulateProductsFn = void (*)(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames,
                                       const ProductTerm* terms, std::size_t count) noexcept;
 
 // The set of the process's processor level (dsp::simd_level()).
-void accumulate_products(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames,
-                         const ProductTerm* terms, std::size_t count) noexcept;
+void accumulate_products(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames, const ProductTerm* terms,
+                         std::size_t count) noexcept;
 
 // One element at a time: the yardstick every level is tested against.
 void accumulate_products_scalar(float* y, std::size_t y_stride, std::size_t rows, std::size_t frames,

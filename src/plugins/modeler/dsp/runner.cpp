@@ -9,7 +9,8 @@
 
 namespace orvane::modeler {
 
-SampleRing::SampleRing(std::size_t capacity_pow2) : buffer_(capacity_pow2), mask_(capacity_pow2 ? capacity_pow2 - 1 : 0) {}
+SampleRing::SampleRing(std::size_t capacity_pow2)
+    : buffer_(capacity_pow2), mask_(capacity_pow2 ? capacity_pow2 - 1 : 0) {}
 
 namespace {
 

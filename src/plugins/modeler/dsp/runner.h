@@ -63,9 +63,9 @@ struct StreamingResampler {
   std::vector<float> history;
   std::size_t history_start = 0, history_size = 0;
   SampleRing output{8192};
-  double step = 1.0;  // input samples per output sample
+  double step = 1.0;      // input samples per output sample
   double position = 0.0;  // the next output's input position, without a table
-  int64_t base = 0;  // input index of history's front
+  int64_t base = 0;       // input index of history's front
   uint32_t half_width = kHalfWidth;
 
   // With a table: the next output's position is whole + phase / phases, and

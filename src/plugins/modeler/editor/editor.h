@@ -93,7 +93,7 @@ struct PictureLoaded {
   bool ir = false;
   size_t index = 0;
   std::string tone_id;
-  ui::ImageHandle image;                   // null: the picture failed
+  ui::ImageHandle image;  // null: the picture failed
   std::optional<std::string> cached_path;
   std::optional<std::string> failure;
 };
@@ -232,11 +232,10 @@ class ModelerEditor {
                    gui::ParamPicked, gui::QueryChanged, gui::Search, gui::ResultsLoaded, gui::SearchFailed,
                    gui::PictureLoaded, gui::VariationsLoaded, gui::FiltersLoaded, gui::TabSelected,
                    gui::OwnTonesToggled, gui::FilterMenuToggled, gui::FilterToggled, gui::FilterCleared,
-                   gui::CreatorQueryChanged, gui::SearchCreators, gui::CreatorsFound, gui::PageStep,
-                   gui::GearToggled, gui::Download, gui::DownloadFinished, gui::ClientIdChanged, gui::OAuthLogin,
-                   gui::OAuthLoginFinished, gui::TokenChecked, gui::OpenKeyPage, gui::KeyPageOpened,
-                   gui::SettingsToggled, gui::ModeMenuToggled, gui::Dialog, gui::FileLoaded, gui::PresetLoaded,
-                   gui::CardPictureRead>;
+                   gui::CreatorQueryChanged, gui::SearchCreators, gui::CreatorsFound, gui::PageStep, gui::GearToggled,
+                   gui::Download, gui::DownloadFinished, gui::ClientIdChanged, gui::OAuthLogin, gui::OAuthLoginFinished,
+                   gui::TokenChecked, gui::OpenKeyPage, gui::KeyPageOpened, gui::SettingsToggled, gui::ModeMenuToggled,
+                   gui::Dialog, gui::FileLoaded, gui::PresetLoaded, gui::CardPictureRead>;
 
   // Reads the saved login (a small file) and the engine's last error; the
   // token check, which may renew the token over the network, is the first

@@ -30,8 +30,8 @@ Result<ui::ImageHandle> decode_scaled(std::span<const uint8_t> bytes, uint32_t b
   box_width = std::max<uint32_t>(box_width, 1);
   box_height = std::max<uint32_t>(box_height, 1);
   // Never enlarged: a small picture keeps its pixels and the widget scales it.
-  const double fit = std::min({1.0, static_cast<double>(box_width) / src->width,
-                               static_cast<double>(box_height) / src->height});
+  const double fit =
+      std::min({1.0, static_cast<double>(box_width) / src->width, static_cast<double>(box_height) / src->height});
   const uint32_t w = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(src->width * fit)), 1, box_width);
   const uint32_t h = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(src->height * fit)), 1, box_height);
   if (w == src->width && h == src->height) return src;
@@ -58,8 +58,7 @@ Result<ui::ImageHandle> decode_scaled(std::span<const uint8_t> bytes, uint32_t b
       }
       const uint64_t n = static_cast<uint64_t>(y1 - y0) * (x1 - x0);
       const auto avg = [&](int i) { return static_cast<uint32_t>((sum[i] + n / 2) / n); };
-      out->pixels[static_cast<size_t>(y) * w + x] =
-          (avg(0) << 24) | (avg(1) << 16) | (avg(2) << 8) | avg(3);
+      out->pixels[static_cast<size_t>(y) * w + x] = (avg(0) << 24) | (avg(1) << 16) | (avg(2) << 8) | avg(3);
     }
   }
   return ui::ImageHandle(std::move(out));

@@ -52,26 +52,27 @@ void WorkerGate::pump() {
     if (instance) ticket = instance->enter([flag] { flag->cancel(); });
     // The pool names its thread after the job, so a job is not taken for the
     // window thread that often submits it.
-    Result<JobHandle> started = (instance && !ticket) ? Result<JobHandle>(make_error("the instance is going"))
-                                                      : editor_work_pool().submit(
-        "orvane-modeler",
-        [self, flag, run, instance, ticket](const CancelToken&) {
-          {
-            tone3000::ThreadCancelScope scope(flag.get());
-            (*run)();
-            *run = nullptr;  // what the job holds (the modeler's state) goes with it
-          }
-          if (ticket) instance->leave(*ticket);
-          self->finished(flag);
-        },
-        [flag] { flag->cancel(); });
+    Result<JobHandle> started = (instance && !ticket)
+                                    ? Result<JobHandle>(make_error("the instance is going"))
+                                    : editor_work_pool().submit(
+                                          "orvane-modeler",
+                                          [self, flag, run, instance, ticket](const CancelToken&) {
+                                            {
+                                              tone3000::ThreadCancelScope scope(flag.get());
+                                              (*run)();
+                                              *run = nullptr;  // what the job holds (the modeler's state) goes with it
+                                            }
+                                            if (ticket) instance->leave(*ticket);
+                                            self->finished(flag);
+                                          },
+                                          [flag] { flag->cancel(); });
     if (!started) {
       if (ticket) instance->leave(*ticket);
       {
         std::lock_guard guard(lock_);
-        running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                      [&](const Running& r) { return r.cancel == flag; }),
-                       running_.end());
+        running_.erase(
+            std::remove_if(running_.begin(), running_.end(), [&](const Running& r) { return r.cancel == flag; }),
+            running_.end());
       }
       if (job.refuse) job.refuse();
     }

@@ -136,8 +136,7 @@ class GateTask : public ui::Stream<M> {
 template <typename M>
 ui::Task<M> gate_task(const std::shared_ptr<WorkerGate>& gate, std::function<M()> job, M on_refused,
                       WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon, uint64_t group = 0) {
-  return ui::Task<M>::run(
-      std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close, group));
+  return ui::Task<M>::run(std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close, group));
 }
 
 }  // namespace orvane::modeler::gui

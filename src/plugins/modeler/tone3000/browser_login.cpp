@@ -222,8 +222,9 @@ std::string pkce_challenge(std::string_view verifier) {
 std::string authorize_url(std::string_view base, std::string_view client_id, std::string_view redirect_uri,
                           std::string_view challenge, std::string_view state) {
   return std::string(base) + "/api/v1/oauth/authorize?client_id=" + percent_encoded(client_id) +
-         "&redirect_uri=" + percent_encoded(redirect_uri) + "&response_type=code&code_challenge=" +
-         percent_encoded(challenge) + "&code_challenge_method=S256&state=" + percent_encoded(state);
+         "&redirect_uri=" + percent_encoded(redirect_uri) +
+         "&response_type=code&code_challenge=" + percent_encoded(challenge) +
+         "&code_challenge_method=S256&state=" + percent_encoded(state);
 }
 
 Result<void> open_in_browser(std::string_view url) {

@@ -110,14 +110,14 @@ Result<void> complete_oauth_callback_and_save(std::string_view callback) {
   if (state->second != trimmed(*session.pkce_state)) {
     // Neither value goes to the trace: either one would let another local
     // user replay or forge a callback.
-    return fail_traced("state mismatch: got='" + std::string(kSecretMask) + "' expected='" +
-                           std::string(kSecretMask) + "'",
-                       "Tone3000 OAuth state mismatch; run Begin OAuth again");
+    return fail_traced(
+        "state mismatch: got='" + std::string(kSecretMask) + "' expected='" + std::string(kSecretMask) + "'",
+        "Tone3000 OAuth state mismatch; run Begin OAuth again");
   }
 
   oauth_debug_log("requesting token");
-  Result<OAuthTokenResponse> reply = exchange_authorization_code(
-      trimmed(session.client_id), code->second, trimmed(*session.pkce_verifier), redirect_uri);
+  Result<OAuthTokenResponse> reply = exchange_authorization_code(trimmed(session.client_id), code->second,
+                                                                 trimmed(*session.pkce_verifier), redirect_uri);
   if (!reply) return fail_traced("token request failed: " + reply.error(), reply.error());
 
   session.access_token = reply->access_token;

@@ -49,8 +49,8 @@ Result<void> write_by_rename(const fs::path& path, const std::vector<uint8_t>& b
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = (path.parent_path() / (".tone3000-download-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter.fetch_add(1)) + ".part"))
+    temp = (path.parent_path() /
+            (".tone3000-download-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part"))
                .string();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -164,7 +164,8 @@ std::optional<std::string> find_download_url(AssetKind kind, const json::Value& 
 std::optional<std::string> find_download_url_in_list(AssetKind kind, const std::vector<json::Value>& elements) {
   for (const json::Value& e : elements) {
     const json::Value* platform = member(e, "platform");
-    if (platform == nullptr || platform->type != json::Type::String || !equals_ascii_case(platform->string, format_word(kind)))
+    if (platform == nullptr || platform->type != json::Type::String ||
+        !equals_ascii_case(platform->string, format_word(kind)))
       continue;
     if (std::optional<std::string> found = find_download_url(kind, e)) return found;
   }

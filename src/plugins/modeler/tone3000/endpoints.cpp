@@ -81,8 +81,8 @@ ServiceEndpoints load_service_endpoints() {
   return e;
 }
 
-std::string fill_endpoint_template(std::string_view templ, std::string_view base, std::string_view value,
-                                   uint32_t page, uint32_t page_size) {
+std::string fill_endpoint_template(std::string_view templ, std::string_view base, std::string_view value, uint32_t page,
+                                   uint32_t page_size) {
   std::string out(templ);
   replace_all(out, "{base}", base);
   replace_all(out, "{id}", value);

@@ -64,8 +64,8 @@ ServiceEndpoints load_service_endpoints();
 
 // Replaces "{base}", then "{id}" and "{query}" (both by value), then
 // "{page}" and "{page_size}", each pass on the previous one's result.
-std::string fill_endpoint_template(std::string_view templ, std::string_view base, std::string_view value,
-                                   uint32_t page, uint32_t page_size);
+std::string fill_endpoint_template(std::string_view templ, std::string_view base, std::string_view value, uint32_t page,
+                                   uint32_t page_size);
 
 // Appends "?key=value" or "&key=value" (the value percent-encoded).
 void append_query_param(std::string& url, std::string_view key, std::string_view value);
@@ -84,7 +84,7 @@ Result<std::string> percent_decode(std::string_view text);
 // The trimmed base, the trimmed path without its outer "/", the trimmed
 // tail, joined by "/"; none when every part is empty.
 std::optional<std::string> join_url(const std::optional<std::string>& base, std::string_view path,
-                                     std::string_view tail);
+                                    std::string_view tail);
 
 // An identifier of a reply as text: a string as it is, a whole number that
 // fits 64 bits in decimal; none for anything else.

@@ -24,8 +24,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }  // namespace
 
 Result<OAuthTokenResponse> exchange_authorization_code(std::string_view client_id, std::string_view code,
-                                                       std::string_view code_verifier,
-                                                       std::string_view redirect_uri) {
+                                                       std::string_view code_verifier, std::string_view redirect_uri) {
   FormFields fields = {
       {"grant_type", "authorization_code"},
       {"client_id", std::string(client_id)},

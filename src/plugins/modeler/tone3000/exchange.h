@@ -17,7 +17,6 @@ namespace orvane::modeler::tone3000 {
 // other two spellings, in that order; the first success wins. When all fail,
 // the text carries each failure.
 Result<OAuthTokenResponse> exchange_authorization_code(std::string_view client_id, std::string_view code,
-                                                       std::string_view code_verifier,
-                                                       std::string_view redirect_uri);
+                                                       std::string_view code_verifier, std::string_view redirect_uri);
 
 }  // namespace orvane::modeler::tone3000

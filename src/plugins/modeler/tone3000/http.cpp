@@ -211,25 +211,25 @@ Result<OAuthTokenResponse> parse_token_response(std::string_view body) {
   if (!value) return Error{value.error()};
   static constexpr std::string_view kFields[] = {"access_token", "refresh_token", "expires_in"};
   OAuthTokenResponse r;
-  Result<std::vector<bool>> seen = json::read_record(
-      *value, kFields, 3, "struct OAuthTokenResponse", [&r](std::size_t i, const json::Value& v) -> Result<bool> {
-        if (i == 0) {
-          Result<std::string> t = json::as_string(v, "a string");
-          if (!t) return Error{t.error()};
-          r.access_token = std::move(*t);
-        } else if (v.type == json::Type::Null) {
-          return true;
-        } else if (i == 1) {
-          Result<std::string> t = json::as_string(v, "a string");
-          if (!t) return Error{t.error()};
-          r.refresh_token = std::move(*t);
-        } else {
-          Result<uint64_t> n = json::as_u64(v, "u64");
-          if (!n) return Error{n.error()};
-          r.expires_in = *n;
-        }
-        return true;
-      });
+  Result<std::vector<bool>> seen = json::read_record(*value, kFields, 3, "struct OAuthTokenResponse",
+                                                     [&r](std::size_t i, const json::Value& v) -> Result<bool> {
+                                                       if (i == 0) {
+                                                         Result<std::string> t = json::as_string(v, "a string");
+                                                         if (!t) return Error{t.error()};
+                                                         r.access_token = std::move(*t);
+                                                       } else if (v.type == json::Type::Null) {
+                                                         return true;
+                                                       } else if (i == 1) {
+                                                         Result<std::string> t = json::as_string(v, "a string");
+                                                         if (!t) return Error{t.error()};
+                                                         r.refresh_token = std::move(*t);
+                                                       } else {
+                                                         Result<uint64_t> n = json::as_u64(v, "u64");
+                                                         if (!n) return Error{n.error()};
+                                                         r.expires_in = *n;
+                                                       }
+                                                       return true;
+                                                     });
   if (!seen) return Error{seen.error()};
   if (!(*seen)[0]) return json::missing_field("access_token", value->pos);
   return r;
@@ -244,16 +244,15 @@ Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields, const G
   limits.max_body_bytes = kJsonBodyCap;
   const std::string endpoint = token_endpoint_url();
   const std::string body = encode_form(fields);
-  Result<Reply, Failure> reply =
-      exchange("POST", endpoint,
-               {std::string(kUserAgent), "Content-Type: application/x-www-form-urlencoded"}, {}, body, limits);
+  Result<Reply, Failure> reply = exchange(
+      "POST", endpoint, {std::string(kUserAgent), "Content-Type: application/x-www-form-urlencoded"}, {}, body, limits);
   // A refusal's reply (an OAuth error and its description) follows its status.
   if (std::optional<std::string> failure = failure_text(reply, " OAuth", endpoint))
     return make_error(reply && reply->status >= 400 && reply->status != 429
                           ? *failure + ": " + refusal_text(reply->body)
                           : std::move(*failure));
-  Result<OAuthTokenResponse> token = parse_token_response(
-      std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
+  Result<OAuthTokenResponse> token =
+      parse_token_response(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
   if (!token) return make_error("Tone3000 OAuth response is not valid JSON: " + token.error());
   return token;
 }
@@ -294,7 +293,8 @@ std::string mask_oauth_secrets(std::string_view message) {
           while (end < message.size() && message[end] != '"') end += message[end] == '\\' ? 2 : 1;
           end = std::min(end, message.size());
         } else {
-          while (end < message.size() && std::string_view("&# \t\r\n\"'<>;,").find(message[end]) == std::string_view::npos)
+          while (end < message.size() &&
+                 std::string_view("&# \t\r\n\"'<>;,").find(message[end]) == std::string_view::npos)
             ++end;
         }
         out.append(message.substr(i, value - i));

@@ -35,8 +35,7 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 // GET of url; credential, when given, goes as "Authorization: Bearer" and
 // "X-API-Key". Returns the whole body or a one-line failure text.
-Result<std::vector<uint8_t>> authenticated_get(std::string_view url,
-                                               const std::optional<std::string>& credential);
+Result<std::vector<uint8_t>> authenticated_get(std::string_view url, const std::optional<std::string>& credential);
 
 // Largest reply bodies: JSON and pictures, and asset files.
 inline constexpr uint64_t kJsonBodyCap = uint64_t{16} << 20;

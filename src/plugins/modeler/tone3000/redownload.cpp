@@ -54,8 +54,8 @@ void redownload_worker(RedownloadJob& job) {
     emit_log(kModelerLogTarget, LogLevel::Info, "Tone3000 re-download finished, loading",
              {{"kind", kind}, {"path_str", path_text}});
     const auto loader = job.kind == AssetKind::Nam ? &load_model : &load_ir;
-    if (!loader(*job.shared, path_text, false, std::move(job.display_name), std::move(job.picture_path),
-                job.reference, std::move(job.tone3000_name)))
+    if (!loader(*job.shared, path_text, false, std::move(job.display_name), std::move(job.picture_path), job.reference,
+                std::move(job.tone3000_name)))
       emit_log(kModelerLogTarget, LogLevel::Warn, "Tone3000 re-downloaded file failed to load", {{"kind", kind}});
   } else {
     // The host's log hears of it too: the user whose project names the asset

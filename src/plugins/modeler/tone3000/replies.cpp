@@ -11,9 +11,7 @@ namespace {
 
 using Items = std::vector<const json::Value*>;
 
-const json::Value* array_at(const json::Value* v) {
-  return v != nullptr && v->type == json::Type::Array ? v : nullptr;
-}
+const json::Value* array_at(const json::Value* v) { return v != nullptr && v->type == json::Type::Array ? v : nullptr; }
 
 // Where tone lists sit, in the order they are tried.
 std::vector<const json::Value*> tone_candidates(const json::Value& reply) {
@@ -79,9 +77,9 @@ std::optional<ToneResult> read_tone(const json::Value& item) {
   tone.name = name != nullptr && name->type == json::Type::String ? trim_text(name->string) : tone.id;
 
   const json::Value* user = member(item, "user");
-  for (const json::Value* v : {user ? member(*user, "username") : nullptr, member(item, "creator"),
-                               member(item, "creator_name"), member(item, "author"), member(item, "username"),
-                               member(item, "user_name")}) {
+  for (const json::Value* v :
+       {user ? member(*user, "username") : nullptr, member(item, "creator"), member(item, "creator_name"),
+        member(item, "author"), member(item, "username"), member(item, "user_name")}) {
     if ((tone.creator = trimmed_text(v))) break;
   }
 
@@ -120,7 +118,8 @@ std::string_view format_word(AssetKind kind) { return kind == AssetKind::Nam ? "
 
 bool equals_ascii_case(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 const json::Value* member(const json::Value& value, std::string_view key) {

@@ -103,7 +103,8 @@ Result<ResultPage> search_tones(AssetKind kind, std::string_view query, uint32_t
 Result<ResultPage> list_created_tones(AssetKind kind, std::string_view query, uint32_t page) {
   const ServiceEndpoints e = load_service_endpoints();
   if (!e.access_token) return make_error("Log in with Tone3000 OAuth to list your tones");
-  std::string url = fill_endpoint_template(e.created_template, e.api_base, percent_encoded(query), page, kSearchPageSize);
+  std::string url =
+      fill_endpoint_template(e.created_template, e.api_base, percent_encoded(query), page, kSearchPageSize);
   append_query_param(url, "format", format_word(kind));
   Result<std::vector<uint8_t>> body = get_with_fallbacks(url, host_fallbacks(url), e.access_token);
   if (!body) return Error{body.error()};
@@ -128,7 +129,8 @@ std::vector<ToneModel> list_tone_models(const ModelsJobInput& input) {
   for (const std::string& address : addresses) {
     Result<std::vector<uint8_t>> body = authenticated_get(address, e.access_token);
     if (!body) continue;
-    Result<json::Value> reply = json::parse(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    Result<json::Value> reply =
+        json::parse(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
     if (!reply) continue;
     std::vector<ToneModel> models = read_tone_models(*reply, input.kind);
     if (!models.empty()) return models;
@@ -158,8 +160,9 @@ Result<std::vector<TaxonomyEntry>> fetch_taxonomy(TaxonomyKind kind, uint32_t pa
 
 Result<Taxonomies> load_taxonomies() {
   Taxonomies t;
-  for (auto [kind, size, list] : {std::tuple{TaxonomyKind::Tags, 25u, &t.tags}, std::tuple{TaxonomyKind::Makes, 25u, &t.makes},
-                                  std::tuple{TaxonomyKind::Users, 10u, &t.users}}) {
+  for (auto [kind, size, list] :
+       {std::tuple{TaxonomyKind::Tags, 25u, &t.tags}, std::tuple{TaxonomyKind::Makes, 25u, &t.makes},
+        std::tuple{TaxonomyKind::Users, 10u, &t.users}}) {
     Result<std::vector<TaxonomyEntry>> got = fetch_taxonomy(kind, size, std::nullopt);
     if (!got) return Error{got.error()};
     *list = std::move(*got);

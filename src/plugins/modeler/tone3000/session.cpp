@@ -131,27 +131,27 @@ Result<OAuthSession> parse_oauth_session(std::string_view text) {
   if (!doc) return Error{doc.error()};
   OAuthSession s;
   std::string* texts[] = {&s.client_id, &s.redirect_uri, &s.access_token};
-  std::optional<std::string>* optionals[] = {nullptr, nullptr, nullptr, &s.refresh_token,
+  std::optional<std::string>* optionals[] = {nullptr, nullptr,          nullptr,      &s.refresh_token,
                                              nullptr, &s.pkce_verifier, &s.pkce_state};
-  Result<std::vector<bool>> seen = json::read_record(
-      *doc, kSessionKeys, kSessionKeys.size(), "struct OAuthSession", [&](std::size_t i, const json::Value& v) -> Result<bool> {
-        if (i < 3) {
-          Result<std::string> t = json::as_string(v, "a string");
-          if (!t) return Error{t.error()};
-          *texts[i] = std::move(*t);
-        } else if (v.type == json::Type::Null) {
-          // Absent, as when the key is missing.
-        } else if (i == 4) {
-          Result<uint64_t> n = json::as_u64(v, "u64");
-          if (!n) return Error{n.error()};
-          s.expires_at_unix = *n;
-        } else {
-          Result<std::string> t = json::as_string(v, "a string");
-          if (!t) return Error{t.error()};
-          *optionals[i] = std::move(*t);
-        }
-        return true;
-      });
+  Result<std::vector<bool>> seen = json::read_record(*doc, kSessionKeys, kSessionKeys.size(), "struct OAuthSession",
+                                                     [&](std::size_t i, const json::Value& v) -> Result<bool> {
+                                                       if (i < 3) {
+                                                         Result<std::string> t = json::as_string(v, "a string");
+                                                         if (!t) return Error{t.error()};
+                                                         *texts[i] = std::move(*t);
+                                                       } else if (v.type == json::Type::Null) {
+                                                         // Absent, as when the key is missing.
+                                                       } else if (i == 4) {
+                                                         Result<uint64_t> n = json::as_u64(v, "u64");
+                                                         if (!n) return Error{n.error()};
+                                                         s.expires_at_unix = *n;
+                                                       } else {
+                                                         Result<std::string> t = json::as_string(v, "a string");
+                                                         if (!t) return Error{t.error()};
+                                                         *optionals[i] = std::move(*t);
+                                                       }
+                                                       return true;
+                                                     });
   if (!seen) return Error{seen.error()};
   return s;
 }
@@ -164,7 +164,8 @@ Result<OAuthSession> load_oauth_session() {
   if (!text) return make_error("Failed to read Tone3000 OAuth config '" + path_text(path) + "': " + text.error());
   if (!*text) return OAuthSession{};
   Result<OAuthSession> session = parse_oauth_session(**text);
-  if (!session) return make_error("Failed to parse Tone3000 OAuth config '" + path_text(path) + "': " + session.error());
+  if (!session)
+    return make_error("Failed to parse Tone3000 OAuth config '" + path_text(path) + "': " + session.error());
   return session;
 }
 
@@ -181,8 +182,8 @@ Result<void> save_oauth_session(const OAuthSession& session) {
   // The temporary file was created 0600; this only undoes a umask that took
   // the owner's own bits.
   if (::chmod(path.c_str(), 0600) != 0) {
-    return make_error("Failed to set permissions on Tone3000 OAuth config '" + path_text(path) + "': " +
-                      os_error_text(errno));
+    return make_error("Failed to set permissions on Tone3000 OAuth config '" + path_text(path) +
+                      "': " + os_error_text(errno));
   }
   return {};
 }

@@ -30,7 +30,7 @@ struct OAuthSession {
   std::string redirect_uri;
   std::string access_token;  // empty: no token
   std::optional<std::string> refresh_token;
-  std::optional<uint64_t> expires_at_unix;  // absent: no known expiry
+  std::optional<uint64_t> expires_at_unix;   // absent: no known expiry
   std::optional<std::string> pkce_verifier;  // of the login in progress
   std::optional<std::string> pkce_state;     // of the login in progress
 

@@ -18,8 +18,12 @@ ui::Element<Message> PhaserEditorMember::delay_cell() const {
   const bool on = shared_->params.get(kFeedbackDelayOn) >= 0.5;
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(ui::Text<M>("Delay").size(11).line_height(1.3f)));
-  col.push_back(ui::element(
-      ui::toggler<M>("", on, [](bool b) { return M{ParamToggled{kFeedbackDelayOn, b}}; }).size(16).spacing(0)));
+  col.push_back(ui::element(ui::toggler<M>("", on,
+                                           [](bool b) {
+                                             return M{ParamToggled{kFeedbackDelayOn, b}};
+                                           })
+                                .size(16)
+                                .spacing(0)));
   col.push_back(ui::element(ui::Text<M>(on ? "On" : "Off").size(10).line_height(1.3f)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(7).align_items(ui::Alignment::Center)))
@@ -47,8 +51,9 @@ ui::Element<Message> PhaserEditorMember::view() const {
   col.push_back(editor::preset_row<M>(presets_, true));
   col.push_back(ui::element(ui::Column<M>(std::move(controls)).spacing(16).align_items(ui::Alignment::Center)));
   return ui::element(
-      ui::Container<M>(ui::element(
-          ui::Column<M>(std::move(col)).spacing(16).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(16).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
           .width(ui::Length::fill())
           .height(ui::Length::fill())
           .padding(ui::Padding::all(20))

@@ -21,8 +21,7 @@ struct ParamToggled {
 };
 
 struct PhaserEditorMember : editor::EffectParts<PhaserShared> {
-  using Message =
-      std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, editor::Tick, editor::Preset>;
+  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, editor::Tick, editor::Preset>;
   static constexpr std::string_view key = "phaser";
   static constexpr const char* title = "Orvane Phaser";
   static constexpr bool ticks = true;

@@ -33,7 +33,9 @@ ui::Element<M> labelled(const char* label, ui::Element<M> list) {
 ui::Element<M> note_choices(uint16_t id, const char* label, uint8_t selected, std::vector<uint8_t> options) {
   return labelled(label, ui::element(ui::PickList<M, uint8_t>(
                                          std::move(options), selected,
-                                         [id](uint8_t n) { return M{NoteSelected{id, n}}; },
+                                         [id](uint8_t n) {
+                                           return M{NoteSelected{id, n}};
+                                         },
                                          [](const uint8_t& n) { return note_name(n); })
                                          .line_height(1.3f)
                                          .padding(kListPadding)));
@@ -61,7 +63,9 @@ ui::Element<Message> RandomEditorMember::note_length_choices(uint16_t id, const 
   std::string selected(kLengthNames[index]);
   return labelled(label, ui::element(ui::PickList<M, std::string>(
                                          std::move(names), std::move(selected),
-                                         [id](std::string s) { return M{LengthSelected{id, std::move(s)}}; },
+                                         [id](std::string s) {
+                                           return M{LengthSelected{id, std::move(s)}};
+                                         },
                                          [](const std::string& s) { return s; })
                                          .line_height(1.3f)
                                          .padding(kListPadding)));

@@ -56,12 +56,15 @@ ui::Element<Message> ReverbEditorMember::knob(uint16_t id, std::string label) co
   const ParamSpec* spec = store.find(id);
   const float v = static_cast<float>(store.get(id));
   std::string text = format_param_value(id, store.get(id));
-  if (spec == nullptr || !is_logarithmic(id)) return editor::param_knob<M>(store, id, std::move(label), std::move(text));
+  if (spec == nullptr || !is_logarithmic(id))
+    return editor::param_knob<M>(store, id, std::move(label), std::move(text));
   const double min = spec->min, max = spec->max;
-  return editor::knob_cell<M>(std::move(label), std::move(text), editor::log_knob_position(v, min, max),
-                              editor::log_knob_range(*spec),
-                              [id, min, max](float p) { return M{editor::ParamChanged{id, editor::log_knob_value(p, min, max)}}; },
-                              id);
+  return editor::knob_cell<M>(
+      std::move(label), std::move(text), editor::log_knob_position(v, min, max), editor::log_knob_range(*spec),
+      [id, min, max](float p) {
+        return M{editor::ParamChanged{id, editor::log_knob_value(p, min, max)}};
+      },
+      id);
 }
 
 ui::Element<Message> ReverbEditorMember::section_panel(const char* title, std::initializer_list<uint16_t> ids) const {
@@ -86,20 +89,21 @@ ui::Element<Message> ReverbEditorMember::view() const {
   std::vector<ui::Element<M>> header;
   std::vector<std::string> names(kModeNames.begin(), kModeNames.end());
   std::string current(kModeNames[mode_index(store.get(kMode))]);
-  header.push_back(ui::element(
-      ui::PickList<M, std::string>(
-          std::move(names), std::move(current),
-          [](std::string n) { return M{editor::ChoiceSelected{kMode, reverb_type_index(n)}}; },
-          [](const std::string& s) { return s; })
-          .line_height(1.3f)
-          .padding(ui::Padding{5, 10, 5, 10})));
+  header.push_back(ui::element(ui::PickList<M, std::string>(
+                                   std::move(names), std::move(current),
+                                   [](std::string n) {
+                                     return M{editor::ChoiceSelected{kMode, reverb_type_index(n)}};
+                                   },
+                                   [](const std::string& s) { return s; })
+                                   .line_height(1.3f)
+                                   .padding(ui::Padding{5, 10, 5, 10})));
   header.push_back(knob(kDryWet, "Mix"));
   const bool stereo = channel_count_from_value(store.get(kChannels)) >= 2;
-  header.push_back(ui::element(
-      widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
-                                    [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
-          .label_position(widgets::LabelPosition::Below)
-          .metrics(12, 16, 8, 72)));
+  header.push_back(
+      ui::element(widgets::SegmentedSelector<M>({"Mono", "Stereo"}, stereo ? 1 : 0,
+                                                [](size_t i) { return M{editor::ChannelModeToggled{i != 0}}; })
+                      .label_position(widgets::LabelPosition::Below)
+                      .metrics(12, 16, 8, 72)));
 
   auto panel_row = [&](std::vector<ui::Element<M>> panels) {
     return ui::element(ui::Row<M>(std::move(panels)).spacing(12).align_items(ui::Alignment::Start));

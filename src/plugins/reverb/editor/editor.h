@@ -16,8 +16,8 @@
 namespace orvane::reverb {
 
 struct ReverbEditorMember : editor::EffectParts<ReverbShared> {
-  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ChannelModeToggled,
-                               editor::Preset, editor::ChoiceSelected>;
+  using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ChannelModeToggled, editor::Preset,
+                               editor::ChoiceSelected>;
   static constexpr std::string_view key = "reverb";
   static constexpr const char* title = "Orvane Reverb";
   static constexpr bool ticks = false;

@@ -286,12 +286,8 @@ void engine_control_change(SamplerEngine& e, uint8_t controller, uint8_t value) 
         if (voice.active) voice.mod_wheel = w;
       break;
     }
-    case 7:
-      e.cc_volume = std::min(v, 1.0f);
-      break;
-    case 11:
-      e.cc_expression = std::min(v, 1.0f);
-      break;
+    case 7: e.cc_volume = std::min(v, 1.0f); break;
+    case 11: e.cc_expression = std::min(v, 1.0f); break;
     case 64: {
       const bool down = value >= 64;
       const bool was = e.sustain;
@@ -315,8 +311,7 @@ void engine_control_change(SamplerEngine& e, uint8_t controller, uint8_t value) 
         if (voice.active) voice_release(voice);
       e.sustained_keys.fill(false);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -356,8 +351,7 @@ void render_voices(SamplerEngine& e, std::span<const BusPair> buses, uint32_t of
     render_voice(v, bus.left + offset, bus.right + offset, frames);
   }
   if (!any) return;
-  const float gain =
-      std::pow(10.0f, e.instrument->gain_db / 20.0f) * e.master_gain * e.cc_volume * e.cc_expression;
+  const float gain = std::pow(10.0f, e.instrument->gain_db / 20.0f) * e.master_gain * e.cc_volume * e.cc_expression;
   if (gain == 1.0f) return;
   for (const BusPair& bus : buses) {
     for (uint32_t i = 0; i < frames; ++i) {

@@ -37,8 +37,17 @@ inline constexpr std::size_t kVelocity = 128, kKey = 129, kBend = 130, kModWheel
                              kCcPan = 157;
 }  // namespace src
 
-enum ModTarget : uint8_t { kTargetNone = 0, kTargetAmplitude, kTargetPitch, kTargetCutoff, kTargetResonance,
-                           kTargetPan, kTargetStartOffset, kTargetStartOffsetFrames, kTargetStartDelay };
+enum ModTarget : uint8_t {
+  kTargetNone = 0,
+  kTargetAmplitude,
+  kTargetPitch,
+  kTargetCutoff,
+  kTargetResonance,
+  kTargetPan,
+  kTargetStartOffset,
+  kTargetStartOffsetFrames,
+  kTargetStartDelay
+};
 
 // The sum of depth × source value of every active route of `table` aiming at
 // `target`; controller routes (source 31) read through their curve.
@@ -72,7 +81,7 @@ struct SamplerVoice {
   int32_t silenced_by = 0;       // the class whose start silences the voice; 0: none
   bool silence_at_once = false;  // silenced by stopping at once rather than releasing
   uint64_t note_serial = 0;      // the note-on that started it
-  uint8_t interpolation = 1;  // 0 nearest, 1 linear, other windowed sinc
+  uint8_t interpolation = 1;     // 0 nearest, 1 linear, other windowed sinc
   uint64_t group_index = 0;
   uint64_t layer_index = 0;
   uint64_t bus = 0;
@@ -96,8 +105,7 @@ struct SamplerVoice {
   float bend_up = 2.0f;
   float bend_down = 2.0f;
   std::array<uint8_t, 128> controllers{};
-  float mod_wheel = 0.0f, pressure = 0.0f, start_pressure = 0.0f, cc_volume = 1.0f, cc_expression = 1.0f,
-        cc_pan = 0.0f;
+  float mod_wheel = 0.0f, pressure = 0.0f, start_pressure = 0.0f, cc_volume = 1.0f, cc_expression = 1.0f, cc_pan = 0.0f;
 
   dsp::EnvelopeGenerator amp_env;
   dsp::EnvelopeGenerator filter_env;
@@ -119,7 +127,7 @@ struct SamplerVoice {
   std::array<bool, 4> lfo_overridden{};
   float sample_rate = 48000.0f;
 
-  ModSources sources{};      // the controller part is the note-on snapshot
+  ModSources sources{};       // the controller part is the note-on snapshot
   bool frame_routes = false;  // a route moves level, cutoff, resonance or pan
   bool pitch_routes = false;
   bool routes_draw_random = false;  // an active route reads the random source

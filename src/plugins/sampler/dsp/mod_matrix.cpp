@@ -9,9 +9,9 @@ namespace {
 
 // Where each source kind reads in ModSources; -1: always 0 (kinds without a
 // value, and the controller kind, which reads through its curve).
-constexpr std::array<int16_t, 32> kSourceIndex = {
-    -1,  128, 129, 130, 131, 132, -1,  135, 136, 137, 138, 139, 140, 141, 142, 143,
-    144, 145, 146, -1,  -1,  149, -1,  151, 152, -1,  -1,  133, 155, 156, 157, -1};
+constexpr std::array<int16_t, 32> kSourceIndex = {-1,  128, 129, 130, 131, 132, -1,  135, 136, 137, 138,
+                                                  139, 140, 141, 142, 143, 144, 145, 146, -1,  -1,  149,
+                                                  -1,  151, 152, -1,  -1,  133, 155, 156, 157, -1};
 
 float controller_value(const ModRoute& route, const ModSources& sources) {
   // Controller numbers above 127 read nothing.

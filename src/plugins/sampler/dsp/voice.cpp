@@ -59,7 +59,8 @@ float fade_in_gain(const FadeRange& range, uint8_t width, uint8_t low_edge, int 
 float fade_out_gain(const FadeRange& range, uint8_t width, uint8_t high_edge, int v) {
   if (range) {
     const int lo = range->first, hi = range->second;
-    if (hi > lo) return v <= lo ? 1.0f : v >= hi ? 0.0f : 1.0f - static_cast<float>(v - lo) / static_cast<float>(hi - lo);
+    if (hi > lo)
+      return v <= lo ? 1.0f : v >= hi ? 0.0f : 1.0f - static_cast<float>(v - lo) / static_cast<float>(hi - lo);
     return v > lo ? 0.0f : 1.0f;
   }
   if (width > 0 && v > std::max(static_cast<int>(high_edge) - width, 0))
@@ -70,8 +71,8 @@ float fade_out_gain(const FadeRange& range, uint8_t width, uint8_t high_edge, in
 uint64_t playable_frames(const SamplerVoice& v, const SampleData& s) {
   uint64_t frames = s.frames;
   if (v.zone != nullptr && v.zone->end_offset != 0) {
-    const uint64_t limit = v.zone->end_offset == std::numeric_limits<uint64_t>::max() ? v.zone->end_offset
-                                                                                      : v.zone->end_offset + 1;
+    const uint64_t limit =
+        v.zone->end_offset == std::numeric_limits<uint64_t>::max() ? v.zone->end_offset : v.zone->end_offset + 1;
     frames = std::min(frames, limit);
   }
   return frames;
@@ -206,14 +207,18 @@ std::pair<float, float> read_box(const SampleData& s, double pos, double step) {
     sum_r += right[i];
     ++count;
   }
-  return {static_cast<float>(sum_l / static_cast<double>(count)), static_cast<float>(sum_r / static_cast<double>(count))};
+  return {static_cast<float>(sum_l / static_cast<double>(count)),
+          static_cast<float>(sum_r / static_cast<double>(count))};
 }
 
 std::pair<float, float> read_sinc(const SampleData& s, double pos) {
   const int64_t n = static_cast<int64_t>(std::min<uint64_t>(s.frames, static_cast<uint64_t>(INT64_MAX)));
   if (n == 0) return {0.0f, 0.0f};
   const double fl = std::floor(pos);
-  const int64_t i0 = std::isnan(fl) ? 0 : fl >= 9.2e18 ? INT64_MAX : fl <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(fl);
+  const int64_t i0 = std::isnan(fl)  ? 0
+                     : fl >= 9.2e18  ? INT64_MAX
+                     : fl <= -9.2e18 ? INT64_MIN
+                                     : static_cast<int64_t>(fl);
   const float frac = static_cast<float>(pos - static_cast<double>(i0));
   float acc_l = 0.0f, acc_r = 0.0f, weights = 0.0f;
   constexpr float pi = std::numbers::pi_v<float>;
@@ -350,9 +355,7 @@ const SampleData* pick_zone_sample(EngineZone& z) {
       i = static_cast<std::size_t>(sel.sequence_position % n);
       sel.sequence_position = i + 1 == n ? 0 : i + 1;
       break;
-    case kVariantRandom:
-      i = dsp::random_word() % n;
-      break;
+    case kVariantRandom: i = dsp::random_word() % n; break;
     case kVariantRandomNoRepeat:
       if (n > 1) {
         do {
@@ -379,9 +382,7 @@ const SampleData* pick_zone_sample(EngineZone& z) {
       ++sel.shuffle_position;
       break;
     }
-    default:
-      i = 0;
-      break;
+    default: i = 0; break;
   }
   return z.variants[i].get();
 }
@@ -409,7 +410,7 @@ void voice_set_sample(SamplerVoice& v, const SampleData* sample) {
   uint64_t start = r;
   start = start > std::numeric_limits<uint64_t>::max() - routed ? std::numeric_limits<uint64_t>::max() : start + routed;
   start = start > std::numeric_limits<uint64_t>::max() - z.start_offset ? std::numeric_limits<uint64_t>::max()
-                                                                         : start + z.start_offset;
+                                                                        : start + z.start_offset;
   start = std::min(start, frames - 1);
   const uint64_t position = v.reverse ? frames - (start + 1) : start;
   v.position = to_fixed_position(static_cast<double>(position));
@@ -605,8 +606,8 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
   if (i >= frames) return;
 
   std::array<float, 6> lfo_out{};
-  const float progress0 = std::min(1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne /
-                                                            static_cast<double>(total)));
+  const float progress0 =
+      std::min(1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne / static_cast<double>(total)));
   double s = static_cast<double>(v.step) / kFixedOne;
   if (v.pitch_routes) {
     fill_sources(v, v.lfo_values, v.amp_env.level(), progress0);
@@ -644,8 +645,8 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
 
     float a_sum = 0.0f, c_sum = 0.0f, q_sum = 0.0f, n_sum = 0.0f;
     if (v.frame_routes) {
-      const float progress = std::min(
-          1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne / static_cast<double>(total)));
+      const float progress =
+          std::min(1.0f, static_cast<float>(static_cast<double>(v.position) / kFixedOne / static_cast<double>(total)));
       fill_sources(v, lfo_out, env, progress);
       // Per table, then the three tables added, as evaluate_routes sums them.
       std::array<std::array<float, 6>, 3> sums{};
@@ -669,11 +670,11 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
 
     const double pos = std::min(static_cast<double>(v.position) / kFixedOne, static_cast<double>(total - 1));
     const double movement = v.forward ? s : -s;
-    const bool loop_active = z.loop_mode != kNoLoop && lsf < lef &&
-                             (z.loop_mode == kLoopContinuous || !v.released) &&
+    const bool loop_active = z.loop_mode != kNoLoop && lsf < lef && (z.loop_mode == kLoopContinuous || !v.released) &&
                              !(z.loop_mode == kLoopCounted && v.loop_passes_left == 0);
-    const bool wraps_forward = loop_active && z.loop_direction == kLoopForward && movement >= 0.0 && v.interpolation != 0 &&
-                               pos >= static_cast<double>(ls) && pos + 9.0 >= static_cast<double>(le);
+    const bool wraps_forward = loop_active && z.loop_direction == kLoopForward && movement >= 0.0 &&
+                               v.interpolation != 0 && pos >= static_cast<double>(ls) &&
+                               pos + 9.0 >= static_cast<double>(le);
     auto [l, r] = wraps_forward ? read_looped(sample, v.interpolation, pos, ls, le)
                                 : read_frame(sample, v.interpolation, pos, movement);
     if (has_edits) {
@@ -685,8 +686,8 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
       const double fx = static_cast<double>(xf);
       const double d = movement >= 0.0 ? static_cast<double>(le) - pos : pos - static_cast<double>(ls);
       if (d >= 0.0 && d < fx) {
-        double partner = movement >= 0.0 ? static_cast<double>(ls) + (fx - d)
-                                         : static_cast<double>(le) - 1.0 - (fx - d);
+        double partner =
+            movement >= 0.0 ? static_cast<double>(ls) + (fx - d) : static_cast<double>(le) - 1.0 - (fx - d);
         partner = std::clamp(partner, 0.0, static_cast<double>(total - 1));
         const auto [pl, pr] = read_frame_at(sample, v.interpolation, partner);
         const float t = static_cast<float>(d / fx);

@@ -36,7 +36,7 @@ bool audio_extension(const fs::path& path) {
   const std::optional<std::string> ext = extension_of(path);
   if (!ext || !is_valid_utf8(*ext)) return false;
   static constexpr std::array<std::string_view, 9> kAudio = {"wav", "wave", "aif", "aiff", "flac",
-                                                             "ogg", "mp3", "m4a", "aac"};
+                                                             "ogg", "mp3",  "m4a", "aac"};
   const std::string lower = ascii_lower(*ext);
   return std::find(kAudio.begin(), kAudio.end(), lower) != kAudio.end();
 }

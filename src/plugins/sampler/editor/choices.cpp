@@ -29,6 +29,8 @@ std::string_view choice_label(std::span<const Choice> list, uint8_t code) {
 
 std::string_view mod_source_label(uint8_t code) { return code < kModSourceLabels.size() ? kModSourceLabels[code] : ""; }
 
-std::string filter_type_text(uint8_t code) { return std::string(dsp::filter_type_label(dsp::filter_type_from_u8(code))); }
+std::string filter_type_text(uint8_t code) {
+  return std::string(dsp::filter_type_label(dsp::filter_type_from_u8(code)));
+}
 
 }  // namespace orvane::sampler::editor

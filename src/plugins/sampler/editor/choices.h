@@ -19,19 +19,19 @@ struct Choice {
 };
 
 // A zone's trigger (`play_mode`).
-inline constexpr std::array<Choice, 5> kPlayModes{{
-    {0, "Attack"}, {1, "One Shot"}, {2, "Release"}, {3, "First"}, {4, "Legato"}}};
+inline constexpr std::array<Choice, 5> kPlayModes{
+    {{0, "Attack"}, {1, "One Shot"}, {2, "Release"}, {3, "First"}, {4, "Legato"}}};
 // A zone's velocity response (`velocity_curve`).
-inline constexpr std::array<Choice, 4> kVelocityCurves{{
-    {0, "Linear"}, {1, "Exponential"}, {2, "Logarithmic"}, {3, "S-Curve"}}};
+inline constexpr std::array<Choice, 4> kVelocityCurves{
+    {{0, "Linear"}, {1, "Exponential"}, {2, "Logarithmic"}, {3, "S-Curve"}}};
 // A route's response curve: codes 0..3 name the reference tables; "Custom"
 // stands for any other curve and stores nothing.
 inline constexpr uint8_t kCustomCurve = 4;
-inline constexpr std::array<Choice, 5> kCurveShapes{{
-    {0, "Linear"}, {1, "Exp"}, {2, "Log"}, {3, "S"}, {kCustomCurve, "Custom"}}};
+inline constexpr std::array<Choice, 5> kCurveShapes{
+    {{0, "Linear"}, {1, "Exp"}, {2, "Log"}, {3, "S"}, {kCustomCurve, "Custom"}}};
 // A route's target: the option's position and the target code it stores.
-inline constexpr std::array<Choice, 6> kRouteTargets{{
-    {1, "Volume"}, {5, "Pan"}, {2, "Tune"}, {3, "Cutoff"}, {4, "Resonance"}, {7, "Offset"}}};
+inline constexpr std::array<Choice, 6> kRouteTargets{
+    {{1, "Volume"}, {5, "Pan"}, {2, "Tune"}, {3, "Cutoff"}, {4, "Resonance"}, {7, "Offset"}}};
 // A zone's note-off mode (`off_mode`).
 inline constexpr std::array<Choice, 2> kOffModes{{{0, "Fast"}, {1, "Normal"}}};
 // A zone's direction (`reverse`): position 1 is reversed.
@@ -40,22 +40,34 @@ inline constexpr std::array<Choice, 2> kDirections{{{0, "Normal"}, {1, "Reverse"
 // Every modulation source by code; the route pick list offers kOfferedSources.
 inline constexpr uint8_t kSourceCc = 31;
 inline constexpr std::array<std::string_view, 32> kModSourceLabels{
-    "None",  "Velocity", "KeyTrack", "PitchBend", "ModWheel", "Pressure",  "Timbre",    "LFO 1",
-    "LFO 2", "LFO 3",    "LFO 4",    "LFO 5",     "LFO 6",    "EG 1",      "EG 2",      "EG 3",
-    "EG 4",  "EG 5",     "Random",   "S&H",       "Variant",  "Playback",  "Loop",      "Gate",
-    "Release", "GroupGate", "Voices", "ChanPress", "ChanVol", "Expression", "Pan CC10", "CC"};
-inline constexpr std::array<uint8_t, 18> kOfferedSources{1, 2, 3, 4, 5, 27, 29, 7, 8, 9, 10, 13, 14, 18, 21, 23, 24,
-                                                         kSourceCc};
+    "None",    "Velocity",  "KeyTrack", "PitchBend", "ModWheel", "Pressure",   "Timbre",   "LFO 1",
+    "LFO 2",   "LFO 3",     "LFO 4",    "LFO 5",     "LFO 6",    "EG 1",       "EG 2",     "EG 3",
+    "EG 4",    "EG 5",      "Random",   "S&H",       "Variant",  "Playback",   "Loop",     "Gate",
+    "Release", "GroupGate", "Voices",   "ChanPress", "ChanVol",  "Expression", "Pan CC10", "CC"};
+inline constexpr std::array<uint8_t, 18> kOfferedSources{1, 2,  3,  4,  5,  27, 29, 7,  8,
+                                                         9, 10, 13, 14, 18, 21, 23, 24, kSourceCc};
 
 // A group filter's drive character (`subtype`).
-inline constexpr std::array<Choice, 7> kFilterSubtypes{{
-    {0, "Clean"}, {1, "MildDrive"}, {2, "HeavyDrive"}, {3, "Asymmetric"}, {4, "SoftClip"}, {5, "SineSat"}, {6, "Ojd"}}};
+inline constexpr std::array<Choice, 7> kFilterSubtypes{{{0, "Clean"},
+                                                        {1, "MildDrive"},
+                                                        {2, "HeavyDrive"},
+                                                        {3, "Asymmetric"},
+                                                        {4, "SoftClip"},
+                                                        {5, "SineSat"},
+                                                        {6, "Ojd"}}};
 // The group filter types offered, in menu order (codes of the shared filter).
 inline constexpr std::array<uint8_t, 9> kGroupFilterTypes{1, 3, 2, 4, 5, 8, 18, 19, 20};
 // A group LFO's shape (`shape`).
-inline constexpr std::array<Choice, 10> kLfoShapes{{
-    {0, "Sine"}, {1, "Triangle"}, {2, "Saw"}, {3, "Ramp"}, {4, "Square"}, {5, "S&H"}, {6, "Noise"}, {7, "Env"},
-    {8, "Step"}, {9, "MSEG"}}};
+inline constexpr std::array<Choice, 10> kLfoShapes{{{0, "Sine"},
+                                                    {1, "Triangle"},
+                                                    {2, "Saw"},
+                                                    {3, "Ramp"},
+                                                    {4, "Square"},
+                                                    {5, "S&H"},
+                                                    {6, "Noise"},
+                                                    {7, "Env"},
+                                                    {8, "Step"},
+                                                    {9, "MSEG"}}};
 inline constexpr std::array<std::string_view, 4> kLfoTabs{"LFO 1", "LFO 2", "LFO 3", "LFO 4"};
 
 // The labels of a list, in order.

@@ -86,9 +86,7 @@ void publish_groups(State& s, GroupList groups) {
   s.worker->request_build(true);
 }
 
-void push_undo(State& s) {
-  s.zone_undo.push_back({zones_now(s), sampler_built_instrument(sh(s))});
-}
+void push_undo(State& s) { s.zone_undo.push_back({zones_now(s), sampler_built_instrument(sh(s))}); }
 
 // ---- preview notes ------------------------------------------------------------------------
 
@@ -271,8 +269,8 @@ void canvas_hovered(State& s, const msg::CanvasHovered& m) {
         SamplerZone& z = zones[*i];
         const uint64_t w = z.end_note >= z.start_note ? z.end_note - z.start_note : 0;
         const uint8_t span = static_cast<uint8_t>(z.vel_high - z.vel_low);
-        uint64_t start = static_cast<uint64_t>(round_clamped(
-            static_cast<double>(static_cast<float>(m.key) - s.move_drag->grab_key), 0, INT64_MAX));
+        uint64_t start = static_cast<uint64_t>(
+            round_clamped(static_cast<double>(static_cast<float>(m.key) - s.move_drag->grab_key), 0, INT64_MAX));
         uint64_t end = 0;
         if (start + w >= 128) {
           start = w > 127 ? 0 : 127 - w;
@@ -280,8 +278,8 @@ void canvas_hovered(State& s, const msg::CanvasHovered& m) {
         } else {
           end = start + w;
         }
-        int64_t low = round_clamped(static_cast<double>(static_cast<float>(m.velocity) - s.move_drag->grab_velocity),
-                                    0, 255);
+        int64_t low =
+            round_clamped(static_cast<double>(static_cast<float>(m.velocity) - s.move_drag->grab_velocity), 0, 255);
         int64_t high = std::min<int64_t>(low + span, 255);
         if (high >= 128) {
           low = span > 127 ? 0 : 127 - span;
@@ -387,8 +385,10 @@ void assign_lfo_to_param(State& s, uint32_t lfo, uint16_t id) {
   switch (id) {
     case 0: target = 1; break;
     case 1: target = 5; break;
-    case 10: case 92: target = 3; break;
-    case 11: case 93: target = 4; break;
+    case 10:
+    case 92: target = 3; break;
+    case 11:
+    case 93: target = 4; break;
     default: return;
   }
   const uint32_t index = std::min<uint32_t>(lfo, 5);
@@ -1005,13 +1005,13 @@ struct Update {
 
   // The zone and group pages (zone_page.h, group_page.h).
   template <typename M>
-    requires requires(State& st, const M& pm) { zone_page_update(st, pm); }
+  requires requires(State& st, const M& pm) { zone_page_update(st, pm); }
   ui::Task<Message> operator()(const M& m) {
     zone_page_update(s, m);
     return {};
   }
   template <typename M>
-    requires requires(State& st, const M& pm) { group_page_update(st, pm); }
+  requires requires(State& st, const M& pm) { group_page_update(st, pm); }
   ui::Task<Message> operator()(const M& m) {
     group_page_update(s, m);
     return {};
@@ -1114,8 +1114,7 @@ std::string unique_group_name(const GroupList& groups, const ZoneList& zones) {
   }
 }
 
-std::pair<uint8_t, uint8_t> free_velocity_range(const ZoneList& zones, uint64_t low, uint64_t high,
-                                                 uint8_t velocity) {
+std::pair<uint8_t, uint8_t> free_velocity_range(const ZoneList& zones, uint64_t low, uint64_t high, uint8_t velocity) {
   std::vector<const SamplerZone*> overlapping;
   for (const SamplerZone& z : zones)
     if (z.start_note <= high && z.end_note >= low) overlapping.push_back(&z);
@@ -1133,7 +1132,8 @@ std::pair<uint8_t, uint8_t> free_velocity_range(const ZoneList& zones, uint64_t 
   const std::pair<uint32_t, uint32_t>* best = nullptr;
   uint32_t best_distance = 0;
   for (const auto& g : gaps) {
-    if (g.first <= velocity && velocity <= g.second) return {static_cast<uint8_t>(g.first), static_cast<uint8_t>(g.second)};
+    if (g.first <= velocity && velocity <= g.second)
+      return {static_cast<uint8_t>(g.first), static_cast<uint8_t>(g.second)};
     const uint32_t d = g.first > velocity ? g.first - velocity : velocity - g.second;
     const bool better = best == nullptr || d < best_distance || (d == best_distance && g.first < best->first);
     if (better) {

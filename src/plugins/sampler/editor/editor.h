@@ -86,95 +86,203 @@ namespace msg {
 // Parameters. A knob drag sends Changed at every move and Released at its
 // end; pick lists, selectors, toggles, resets and the bend range are
 // one-step controls, each one whole host gesture.
-struct ParamChanged { uint16_t id = 0; float value = 0.0f; };
-struct ParamReleased { uint16_t id = 0; };
-struct ParamReset { uint16_t id = 0; };
-struct ParamToggled { uint16_t id = 0; bool on = false; };
-struct ParamChosen { uint16_t id = 0; float value = 0.0f; };
-struct BendRangeChanged { float down = 0.0f; float up = 0.0f; };
-struct LfoTargetClicked { uint16_t id = 0; };
-struct ModSourceArmed { uint32_t lfo = 0; };
-struct LfoTabSelected { uint32_t index = 0; };
-struct FilterTabSelected { uint32_t index = 0; };
-struct EnvTabSelected { uint32_t index = 0; };
+struct ParamChanged {
+  uint16_t id = 0;
+  float value = 0.0f;
+};
+struct ParamReleased {
+  uint16_t id = 0;
+};
+struct ParamReset {
+  uint16_t id = 0;
+};
+struct ParamToggled {
+  uint16_t id = 0;
+  bool on = false;
+};
+struct ParamChosen {
+  uint16_t id = 0;
+  float value = 0.0f;
+};
+struct BendRangeChanged {
+  float down = 0.0f;
+  float up = 0.0f;
+};
+struct LfoTargetClicked {
+  uint16_t id = 0;
+};
+struct ModSourceArmed {
+  uint32_t lfo = 0;
+};
+struct LfoTabSelected {
+  uint32_t index = 0;
+};
+struct FilterTabSelected {
+  uint32_t index = 0;
+};
+struct EnvTabSelected {
+  uint32_t index = 0;
+};
 
 // Panels and dividers.
 struct ZoneListToggled {};
 struct BrowserToggled {};
-struct DividerPressed { uint8_t side = 0; };  // 0 right of the zone list, 1 left of the browser
-struct DividerDragged { float x = 0.0f; };
+struct DividerPressed {
+  uint8_t side = 0;
+};  // 0 right of the zone list, 1 left of the browser
+struct DividerDragged {
+  float x = 0.0f;
+};
 struct DividerReleased {};
 
 // Files.
-struct BrowserNavigate { std::filesystem::path path; };
-struct BrowserListed { uint64_t generation = 0; std::filesystem::path dir; std::vector<BrowserEntry> entries; };
-struct FileDragHovered { std::optional<std::filesystem::path> path; };
-struct LoadPath { std::filesystem::path path; };
-struct ImportPath { std::filesystem::path path; };
+struct BrowserNavigate {
+  std::filesystem::path path;
+};
+struct BrowserListed {
+  uint64_t generation = 0;
+  std::filesystem::path dir;
+  std::vector<BrowserEntry> entries;
+};
+struct FileDragHovered {
+  std::optional<std::filesystem::path> path;
+};
+struct LoadPath {
+  std::filesystem::path path;
+};
+struct ImportPath {
+  std::filesystem::path path;
+};
 struct LoadPressed {};
 struct ImportPressed {};
 struct ReloadPressed {};
 struct ExportPressed {};
-struct Sf2PresetSelected { Sf2PresetChoice preset; };
-struct Dialog { ::orvane::editor::FileDialogEvent event; };
+struct Sf2PresetSelected {
+  Sf2PresetChoice preset;
+};
+struct Dialog {
+  ::orvane::editor::FileDialogEvent event;
+};
 struct Tick {};
 
 // Key map. Zones by position in the current list.
-struct CanvasHovered { uint32_t key = 0; uint8_t velocity = 0; float y = 0.0f; };
-struct CanvasDropped { uint32_t key = 0; uint8_t velocity = 0; };
-struct ZoneEdgePressed { std::size_t index = 0; uint8_t edge = 0; };
+struct CanvasHovered {
+  uint32_t key = 0;
+  uint8_t velocity = 0;
+  float y = 0.0f;
+};
+struct CanvasDropped {
+  uint32_t key = 0;
+  uint8_t velocity = 0;
+};
+struct ZoneEdgePressed {
+  std::size_t index = 0;
+  uint8_t edge = 0;
+};
 struct ZoneEdgeReleased {};
-struct ZoneBodyPressed { float grab_key = 0.0f; float grab_velocity = 0.0f; std::size_t index = 0; };
+struct ZoneBodyPressed {
+  float grab_key = 0.0f;
+  float grab_velocity = 0.0f;
+  std::size_t index = 0;
+};
 struct ZoneBodyReleased {};
 
 // Zone list and pages.
-struct AddPressed { bool zone = true; };  // false: a group
-struct ZoneDragStarted { std::size_t index = 0; };
-struct ZoneDragOverGroup { std::optional<std::string> group; };
+struct AddPressed {
+  bool zone = true;
+};  // false: a group
+struct ZoneDragStarted {
+  std::size_t index = 0;
+};
+struct ZoneDragOverGroup {
+  std::optional<std::string> group;
+};
 struct ZoneDropped {};
-struct ZoneRenameStarted { std::size_t index = 0; };
-struct ZoneRenameInput { std::string text; };
+struct ZoneRenameStarted {
+  std::size_t index = 0;
+};
+struct ZoneRenameInput {
+  std::string text;
+};
 struct ZoneRenameCommitted {};
-struct PageOpened { PageRef page; };
+struct PageOpened {
+  PageRef page;
+};
 struct PageClosed {};
 struct DeletePressed {};
 struct Undo {};
-struct ZoneSelected { std::size_t index = 0; };
+struct ZoneSelected {
+  std::size_t index = 0;
+};
 struct ZoneClosed {};
-struct GroupOpened { std::string name; };
+struct GroupOpened {
+  std::string name;
+};
 struct GroupClosed {};
 struct GroupRenameStarted {};
-struct GroupRenameInput { std::string text; };
+struct GroupRenameInput {
+  std::string text;
+};
 struct GroupRenameCommitted {};
 
 // The embedded sample editor, for the open zone.
-struct SampleEdit { AudioEditAction action; };  // a recorded non-destructive edit
+struct SampleEdit {
+  AudioEditAction action;
+};  // a recorded non-destructive edit
 struct SampleUndo {};
 struct SampleRedo {};
 // Its loop toggle; `range` is its play range (the selection, else the clip),
 // `crossfade` its crossfade length in frames.
-struct SampleLoopToggled { bool on = false; std::optional<std::pair<uint64_t, uint64_t>> range; uint64_t crossfade = 0; };
+struct SampleLoopToggled {
+  bool on = false;
+  std::optional<std::pair<uint64_t, uint64_t>> range;
+  uint64_t crossfade = 0;
+};
 // A selection drag ended, the selection was extended, the crossfade handle
 // moved or a double click selected: the loop follows while it is on.
-struct SampleLoopMoved { std::optional<std::pair<uint64_t, uint64_t>> range; uint64_t crossfade = 0; };
+struct SampleLoopMoved {
+  std::optional<std::pair<uint64_t, uint64_t>> range;
+  uint64_t crossfade = 0;
+};
 // It saved a new file for the zone: decoded on the worker, then the zone's.
-struct SampleReplaced { std::filesystem::path path; };
-struct SampleReplaceDecoded { uint64_t zone_id = 0; std::string path; bool decoded = false; };
+struct SampleReplaced {
+  std::filesystem::path path;
+};
+struct SampleReplaceDecoded {
+  uint64_t zone_id = 0;
+  std::string path;
+  bool decoded = false;
+};
 // Its transport: the zone auditioned, and stopped. `loop_on`: its loop is
 // on (the note then sounds until Stop).
-struct SamplePlay { bool loop_on = false; };
+struct SamplePlay {
+  bool loop_on = false;
+};
 struct SampleStop {};
 
 // Preview notes.
-struct PreviewNoteOn { uint8_t note = 0; uint8_t velocity = 0; };
-struct PreviewNoteOff { uint8_t note = 0; };
-struct PreviewTimeout { uint8_t note = 0; uint64_t sequence = 0; };
+struct PreviewNoteOn {
+  uint8_t note = 0;
+  uint8_t velocity = 0;
+};
+struct PreviewNoteOff {
+  uint8_t note = 0;
+};
+struct PreviewTimeout {
+  uint8_t note = 0;
+  uint64_t sequence = 0;
+};
 
 // Output buses.
 struct OutputBusAdded {};
 struct OutputBusesPruned {};
-struct OutputBusRemoved { std::size_t bus = 0; };
-struct OutputBusRenamed { std::size_t bus = 0; std::string name; };
+struct OutputBusRemoved {
+  std::size_t bus = 0;
+};
+struct OutputBusRenamed {
+  std::size_t bus = 0;
+  std::string name;
+};
 
 // The left button came up anywhere in the window, and the toolkit's cancel
 // (focus or pointer grab lost, window hidden): both end every open gesture
@@ -184,67 +292,139 @@ struct DragCancelled {};
 // The pointer left a group's section in the zone list: the drop target is
 // cleared only while it still names that group (the next section may have
 // taken it in the same movement).
-struct ZoneDragLeftGroup { std::string group; };
+struct ZoneDragLeftGroup {
+  std::string group;
+};
 
 // The embedded sample editor's own messages (its view, tasks and
 // subscriptions), each in its own allocation.
-struct SampleEditor { std::shared_ptr<const sample_editor::Message> message; };
+struct SampleEditor {
+  std::shared_ptr<const sample_editor::Message> message;
+};
 // The open zone's sample, prepared off the window thread for the sample
 // editor of that opening (`generation`); an older opening's is dropped.
-struct SampleEditorLoaded { uint64_t generation = 0; std::shared_ptr<sample_editor::Document> document; };
+struct SampleEditorLoaded {
+  uint64_t generation = 0;
+  std::shared_ptr<sample_editor::Document> document;
+};
 
 // The zone page: values of the open zone. Field codes in zone_page.h.
-struct ZoneValueChanged { uint8_t field = 0; float value = 0.0f; };
-struct ZoneRangeChanged { uint8_t field = 0; float low = 0.0f; float high = 0.0f; };
-struct ZoneTriggerSelected { uint8_t code = 0; };
-struct ZoneDirectionSelected { bool reverse = false; };
-struct ZoneVelocityCurveSelected { uint8_t code = 0; };
-struct ZoneOffModeSelected { uint8_t code = 0; };
+struct ZoneValueChanged {
+  uint8_t field = 0;
+  float value = 0.0f;
+};
+struct ZoneRangeChanged {
+  uint8_t field = 0;
+  float low = 0.0f;
+  float high = 0.0f;
+};
+struct ZoneTriggerSelected {
+  uint8_t code = 0;
+};
+struct ZoneDirectionSelected {
+  bool reverse = false;
+};
+struct ZoneVelocityCurveSelected {
+  uint8_t code = 0;
+};
+struct ZoneOffModeSelected {
+  uint8_t code = 0;
+};
 struct ModRouteAdded {};
-struct ModRouteRemoved { uint64_t slot = 0; };
-struct ModRouteSourceSelected { uint8_t code = 0; uint64_t slot = 0; };
-struct ModRouteCcChanged { float value = 0.0f; uint64_t slot = 0; };
-struct ModRouteTargetSelected { uint8_t index = 0; uint64_t slot = 0; };
-struct ModRouteDepthChanged { float value = 0.0f; uint64_t slot = 0; };
-struct ModRouteCurveSelected { uint8_t shape = 0; uint64_t slot = 0; };
+struct ModRouteRemoved {
+  uint64_t slot = 0;
+};
+struct ModRouteSourceSelected {
+  uint8_t code = 0;
+  uint64_t slot = 0;
+};
+struct ModRouteCcChanged {
+  float value = 0.0f;
+  uint64_t slot = 0;
+};
+struct ModRouteTargetSelected {
+  uint8_t index = 0;
+  uint64_t slot = 0;
+};
+struct ModRouteDepthChanged {
+  float value = 0.0f;
+  uint64_t slot = 0;
+};
+struct ModRouteCurveSelected {
+  uint8_t shape = 0;
+  uint64_t slot = 0;
+};
 struct CcConditionAdded {};
-struct CcConditionRemoved { uint64_t index = 0; };
-struct CcConditionCcChanged { float value = 0.0f; uint64_t index = 0; };
-struct CcConditionRangeChanged { float low = 0.0f; float high = 0.0f; uint64_t index = 0; };
-struct ZoneOpcodesChanged { std::string text; };
+struct CcConditionRemoved {
+  uint64_t index = 0;
+};
+struct CcConditionCcChanged {
+  float value = 0.0f;
+  uint64_t index = 0;
+};
+struct CcConditionRangeChanged {
+  float low = 0.0f;
+  float high = 0.0f;
+  uint64_t index = 0;
+};
+struct ZoneOpcodesChanged {
+  std::string text;
+};
 
 // The group page: values of the group it shows (`open_group`).
-struct GroupValueChanged { uint8_t field = 0; float value = 0.0f; };
-struct GroupEnvChanged { uint8_t field = 0; float value = 0.0f; };
-struct GroupKeyswitchRange { float low = 0.0f; float high = 0.0f; };
-struct GroupLfoShapeSelected { uint8_t shape = 0; uint8_t lfo = 1; };  // LFO 1..4
-struct GroupFilterTypeSelected { uint8_t code = 0; };
-struct GroupFilterSubtypeSelected { uint8_t code = 0; };
-struct GroupKeyswitchLabelChanged { std::string text; };
-struct GroupOpcodesChanged { std::string text; };
-struct GroupEnvTabSelected { uint32_t index = 0; };
-struct GroupLfoTabSelected { uint32_t index = 0; };
+struct GroupValueChanged {
+  uint8_t field = 0;
+  float value = 0.0f;
+};
+struct GroupEnvChanged {
+  uint8_t field = 0;
+  float value = 0.0f;
+};
+struct GroupKeyswitchRange {
+  float low = 0.0f;
+  float high = 0.0f;
+};
+struct GroupLfoShapeSelected {
+  uint8_t shape = 0;
+  uint8_t lfo = 1;
+};  // LFO 1..4
+struct GroupFilterTypeSelected {
+  uint8_t code = 0;
+};
+struct GroupFilterSubtypeSelected {
+  uint8_t code = 0;
+};
+struct GroupKeyswitchLabelChanged {
+  std::string text;
+};
+struct GroupOpcodesChanged {
+  std::string text;
+};
+struct GroupEnvTabSelected {
+  uint32_t index = 0;
+};
+struct GroupLfoTabSelected {
+  uint32_t index = 0;
+};
 // A control whose release means nothing.
 struct Noop {};
 }  // namespace msg
 
 using MessageVariant = std::variant<
-    msg::ParamChanged, msg::ParamReleased, msg::ParamReset, msg::ParamToggled, msg::ParamChosen,
-    msg::BendRangeChanged, msg::LfoTargetClicked, msg::ModSourceArmed, msg::LfoTabSelected, msg::FilterTabSelected,
-    msg::EnvTabSelected, msg::ZoneListToggled, msg::BrowserToggled, msg::DividerPressed, msg::DividerDragged,
-    msg::DividerReleased, msg::BrowserNavigate, msg::BrowserListed, msg::FileDragHovered, msg::LoadPath,
-    msg::ImportPath, msg::LoadPressed, msg::ImportPressed, msg::ReloadPressed, msg::ExportPressed,
-    msg::Sf2PresetSelected, msg::Dialog, msg::Tick, msg::CanvasHovered, msg::CanvasDropped, msg::ZoneEdgePressed,
-    msg::ZoneEdgeReleased, msg::ZoneBodyPressed, msg::ZoneBodyReleased, msg::AddPressed,
-    msg::ZoneDragStarted, msg::ZoneDragOverGroup, msg::ZoneDropped, msg::ZoneRenameStarted, msg::ZoneRenameInput,
-    msg::ZoneRenameCommitted, msg::PageOpened, msg::PageClosed, msg::DeletePressed, msg::Undo, msg::ZoneSelected,
-    msg::ZoneClosed, msg::GroupOpened, msg::GroupClosed, msg::GroupRenameStarted, msg::GroupRenameInput,
-    msg::GroupRenameCommitted, msg::SampleEdit, msg::SampleUndo, msg::SampleRedo, msg::SampleLoopToggled,
-    msg::SampleLoopMoved, msg::SampleReplaced, msg::SampleReplaceDecoded, msg::SamplePlay, msg::SampleStop,
-    msg::PreviewNoteOn, msg::PreviewNoteOff, msg::PreviewTimeout, msg::OutputBusAdded, msg::OutputBusesPruned,
-    msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled,
-    msg::ZoneDragLeftGroup,
-    msg::SampleEditor, msg::SampleEditorLoaded, msg::ZoneValueChanged, msg::ZoneRangeChanged,
+    msg::ParamChanged, msg::ParamReleased, msg::ParamReset, msg::ParamToggled, msg::ParamChosen, msg::BendRangeChanged,
+    msg::LfoTargetClicked, msg::ModSourceArmed, msg::LfoTabSelected, msg::FilterTabSelected, msg::EnvTabSelected,
+    msg::ZoneListToggled, msg::BrowserToggled, msg::DividerPressed, msg::DividerDragged, msg::DividerReleased,
+    msg::BrowserNavigate, msg::BrowserListed, msg::FileDragHovered, msg::LoadPath, msg::ImportPath, msg::LoadPressed,
+    msg::ImportPressed, msg::ReloadPressed, msg::ExportPressed, msg::Sf2PresetSelected, msg::Dialog, msg::Tick,
+    msg::CanvasHovered, msg::CanvasDropped, msg::ZoneEdgePressed, msg::ZoneEdgeReleased, msg::ZoneBodyPressed,
+    msg::ZoneBodyReleased, msg::AddPressed, msg::ZoneDragStarted, msg::ZoneDragOverGroup, msg::ZoneDropped,
+    msg::ZoneRenameStarted, msg::ZoneRenameInput, msg::ZoneRenameCommitted, msg::PageOpened, msg::PageClosed,
+    msg::DeletePressed, msg::Undo, msg::ZoneSelected, msg::ZoneClosed, msg::GroupOpened, msg::GroupClosed,
+    msg::GroupRenameStarted, msg::GroupRenameInput, msg::GroupRenameCommitted, msg::SampleEdit, msg::SampleUndo,
+    msg::SampleRedo, msg::SampleLoopToggled, msg::SampleLoopMoved, msg::SampleReplaced, msg::SampleReplaceDecoded,
+    msg::SamplePlay, msg::SampleStop, msg::PreviewNoteOn, msg::PreviewNoteOff, msg::PreviewTimeout, msg::OutputBusAdded,
+    msg::OutputBusesPruned, msg::OutputBusRemoved, msg::OutputBusRenamed, msg::PointerReleased, msg::DragCancelled,
+    msg::ZoneDragLeftGroup, msg::SampleEditor, msg::SampleEditorLoaded, msg::ZoneValueChanged, msg::ZoneRangeChanged,
     msg::ZoneTriggerSelected, msg::ZoneDirectionSelected, msg::ZoneVelocityCurveSelected, msg::ZoneOffModeSelected,
     msg::ModRouteAdded, msg::ModRouteRemoved, msg::ModRouteSourceSelected, msg::ModRouteCcChanged,
     msg::ModRouteTargetSelected, msg::ModRouteDepthChanged, msg::ModRouteCurveSelected, msg::CcConditionAdded,

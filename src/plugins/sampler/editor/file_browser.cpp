@@ -38,10 +38,11 @@ ui::ContainerStyle browser_entry_style(BrowserEntryKind kind) {
 
 Element entry_row(const BrowserEntry& entry) {
   // The row spans the panel, so every entry's frame lines up with the others.
-  Element label = ui::element(ui::Container<M>(ui::element(ui::Text<M>(browser_entry_label(entry)).size(11).line_height(1.3f)))
-                                  .padding(ui::Padding{3, 6, 3, 6})
-                                  .width(ui::Length::fill())
-                                  .style(browser_entry_style(entry.kind)));
+  Element label =
+      ui::element(ui::Container<M>(ui::element(ui::Text<M>(browser_entry_label(entry)).size(11).line_height(1.3f)))
+                      .padding(ui::Padding{3, 6, 3, 6})
+                      .width(ui::Length::fill())
+                      .style(browser_entry_style(entry.kind)));
   switch (entry.kind) {
     case BrowserEntryKind::Directory:
       return ui::element(ui::ButtonWidget<M>(std::move(label))
@@ -90,14 +91,15 @@ Element file_browser_view(const State& state) {
   column.push_back(ui::element(
       ui::Container<M>(ui::element(ui::Text<M>(browser_dir_label(state.browser_dir)).size(10).line_height(1.3f)))
           .padding(ui::Padding{3, 6, 3, 6})));
-  column.push_back(ui::element(
-      ui::Scrollable<M>(ui::element(ui::Column<M>(std::move(rows)).spacing(3).width(ui::Length::fill())))
-          .height(ui::Length::fill())));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(8).height(ui::Length::fill())))
-                         .width(ui::Length::fixed(state.browser_width))
-                         .height(ui::Length::fill())
-                         .padding(ui::Padding::all(8))
-                         .style(widgets::panel_style()));
+  column.push_back(
+      ui::element(ui::Scrollable<M>(ui::element(ui::Column<M>(std::move(rows)).spacing(3).width(ui::Length::fill())))
+                      .height(ui::Length::fill())));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(8).height(ui::Length::fill())))
+          .width(ui::Length::fixed(state.browser_width))
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(8))
+          .style(widgets::panel_style()));
 }
 
 }  // namespace orvane::sampler::editor

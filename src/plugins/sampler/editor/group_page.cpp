@@ -16,13 +16,15 @@ using namespace cells;
 
 Element group_knob(const std::string& label, float value, float min, float max, float step, std::string value_text,
                    uint8_t field) {
-  return knob(label, value, min, max, step, std::move(value_text),
-              [field](float v) { return M{msg::GroupValueChanged{field, v}}; });
+  return knob(label, value, min, max, step, std::move(value_text), [field](float v) {
+    return M{msg::GroupValueChanged{field, v}};
+  });
 }
 Element env_knob(const std::string& label, float value, float min, float max, float step, std::string value_text,
                  uint8_t field) {
-  return knob(label, value, min, max, step, std::move(value_text),
-              [field](float v) { return M{msg::GroupEnvChanged{field, v}}; });
+  return knob(label, value, min, max, step, std::move(value_text), [field](float v) {
+    return M{msg::GroupEnvChanged{field, v}};
+  });
 }
 
 // -1 on the knob means off. `wide`: a cell wide enough for a long label.
@@ -30,16 +32,17 @@ Element keyswitch_knob(const std::string& label, const std::optional<uint8_t>& n
   if (!wide)
     return group_knob(label, note ? static_cast<float>(*note) : -1.0f, -1, 127, 1, note ? std::to_string(*note) : "off",
                       field);
-  auto k = widgets::Knob<M>(note ? static_cast<float>(*note) : -1.0f, -1, 127, 0,
-                            [field](float v) { return M{msg::GroupValueChanged{field, v}}; })
-               .step(1.0f);
+  auto k = widgets::Knob<M>(note ? static_cast<float>(*note) : -1.0f, -1, 127, 0, [field](float v) {
+             return M{msg::GroupValueChanged{field, v}};
+           }).step(1.0f);
   std::vector<Element> col;
   col.push_back(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)));
   col.push_back(ui::element(std::move(k)));
   col.push_back(ui::element(ui::Text<M>(note ? std::to_string(*note) : "off").size(10).line_height(1.3f)));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-                         .width(ui::Length::shrink())
-                         .padding(ui::Padding::all(2)));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
+          .width(ui::Length::shrink())
+          .padding(ui::Padding::all(2)));
 }
 
 Element keyswitch_range(const SamplerGroup& g) {
@@ -52,15 +55,17 @@ Element keyswitch_range(const SamplerGroup& g) {
     high = std::min<float>(hi, 127);
     value = whole(lo) + " - " + whole(hi);
   }
-  return range_cell("Lo - Hi", 0, 127, 1, low, high, value,
-                    [](float a, float b) { return M{msg::GroupKeyswitchRange{a, b}}; });
+  return range_cell("Lo - Hi", 0, 127, 1, low, high, value, [](float a, float b) {
+    return M{msg::GroupKeyswitchRange{a, b}};
+  });
 }
 
 Element left_panel(const SamplerGroup& g, const BusNames& buses) {
   std::vector<Element> col;
   {
     std::vector<Element> r;
-    r.push_back(group_knob("Poly", static_cast<float>(g.poly_limit), 0, 128, 1, std::to_string(g.poly_limit), kGroupPoly));
+    r.push_back(
+        group_knob("Poly", static_cast<float>(g.poly_limit), 0, 128, 1, std::to_string(g.poly_limit), kGroupPoly));
     r.push_back(group_knob("Excl", g.exclusive_group, 0, 255, 1, std::to_string(g.exclusive_group), kGroupExclusive));
     r.push_back(group_knob("Gain", g.gain_db, -96, 24, 0.1f, fmt("%.1f dB", g.gain_db), kGroupGain));
     r.push_back(group_knob("Pan", g.pan * 100.0f, -100, 100, 1, whole(g.pan * 100.0), kGroupPan));
@@ -83,8 +88,9 @@ Element left_panel(const SamplerGroup& g, const BusNames& buses) {
   }
   {
     std::vector<Element> r;
-    r.push_back(output_cell(buses, g.output,
-                            [](uint64_t bus) { return M{msg::GroupValueChanged{kGroupOutput, static_cast<float>(bus)}}; }));
+    r.push_back(output_cell(buses, g.output, [](uint64_t bus) {
+      return M{msg::GroupValueChanged{kGroupOutput, static_cast<float>(bus)}};
+    }));
     col.push_back(row(std::move(r)));
   }
   return panel_container(column(std::move(col), 4));
@@ -109,12 +115,11 @@ Element centred(Element e) {
 Element right_panel(const State& state, const SamplerGroup& g) {
   std::vector<Element> col;
   const bool filter_env = state.group_env_tab != 0;
-  col.push_back(ui::element(widgets::SegmentedSelector<M>({"Amp", "Filter"}, filter_env ? 1 : 0,
-                                                          [](std::size_t i) {
-                                                            return M{msg::GroupEnvTabSelected{static_cast<uint32_t>(i)}};
-                                                          })
-                                .label_position(widgets::LabelPosition::Above)
-                                .metrics(12, 16, 8, 72)));
+  col.push_back(ui::element(
+      widgets::SegmentedSelector<M>({"Amp", "Filter"}, filter_env ? 1 : 0,
+                                    [](std::size_t i) { return M{msg::GroupEnvTabSelected{static_cast<uint32_t>(i)}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72)));
   col.push_back(envelope_editor(filter_env ? g.eg2_params : g.eg1_params, filter_env));
   col.push_back(text("LFO", 10, kTitleColor));
   {
@@ -135,7 +140,8 @@ Element right_panel(const State& state, const SamplerGroup& g) {
       return M{msg::Noop{}};
     })));
     const auto rate_field = static_cast<uint8_t>(kEnvLfoRate + 2 * (n - 1));
-    r.push_back(env_knob("Rate", lfo ? lfo->rate : 0.0f, 0, 20, 0.1f, fmt("%.1f Hz", lfo ? lfo->rate : 0.0), rate_field));
+    r.push_back(
+        env_knob("Rate", lfo ? lfo->rate : 0.0f, 0, 20, 0.1f, fmt("%.1f Hz", lfo ? lfo->rate : 0.0), rate_field));
     r.push_back(env_knob("Amt", lfo ? lfo->amount : 0.0f, 0, 100, 1, whole(lfo ? lfo->amount : 0.0),
                          static_cast<uint8_t>(rate_field + 1)));
     col.push_back(knob_row(std::move(r)));
@@ -153,8 +159,9 @@ Element right_panel(const State& state, const SamplerGroup& g) {
         if (filter_type_text(code) == label) return M{msg::GroupFilterTypeSelected{code}};
       return M{msg::Noop{}};
     }));
-    picks.push_back(label_pick(choice_labels(kFilterSubtypes), std::string(choice_label(kFilterSubtypes, f ? f->subtype : 0)),
-                               0, [](std::string label) {
+    picks.push_back(label_pick(choice_labels(kFilterSubtypes),
+                               std::string(choice_label(kFilterSubtypes, f ? f->subtype : 0)), 0,
+                               [](std::string label) {
                                  for (const Choice& c : kFilterSubtypes)
                                    if (c.label == label) return M{msg::GroupFilterSubtypeSelected{c.code}};
                                  return M{msg::Noop{}};
@@ -181,10 +188,11 @@ Element group_editor_view(const State& state, const SamplerGroup& group) {
   panels.push_back(right_panel(state, group));
   std::vector<Element> col;
   col.push_back(ui::element(ui::Row<M>(std::move(panels)).spacing(6).align_items(ui::Alignment::Start)));
-  col.push_back(ui::element(ui::TextInput<M>("sw_label ...", group.sw_label.value_or(""))
-                                .on_input([](std::string t) { return M{msg::GroupKeyswitchLabelChanged{std::move(t)}}; })
-                                .size(10)
-                                .width(ui::Length::fill())));
+  col.push_back(
+      ui::element(ui::TextInput<M>("sw_label ...", group.sw_label.value_or(""))
+                      .on_input([](std::string t) { return M{msg::GroupKeyswitchLabelChanged{std::move(t)}}; })
+                      .size(10)
+                      .width(ui::Length::fill())));
   col.push_back(ui::element(ui::TextInput<M>("opcode=value ...", state.opcode_text)
                                 .on_input([](std::string t) { return M{msg::GroupOpcodesChanged{std::move(t)}}; })
                                 .size(10)

@@ -11,14 +11,27 @@
 namespace orvane::sampler::editor {
 
 enum GroupField : uint8_t {
-  kGroupPoly = 0, kGroupExclusive, kGroupGain, kGroupPan, kGroupOutput, kGroupSwLast, kGroupSwDown, kGroupSwUp,
-  kGroupSwPrevious, kGroupSwDefault,
+  kGroupPoly = 0,
+  kGroupExclusive,
+  kGroupGain,
+  kGroupPan,
+  kGroupOutput,
+  kGroupSwLast,
+  kGroupSwDown,
+  kGroupSwUp,
+  kGroupSwPrevious,
+  kGroupSwDefault,
 };
 // 0..3 amp envelope A/D/S/R, 4..7 filter envelope, 8 + 2k and 9 + 2k rate
 // and amount of LFO k + 1, 16 cutoff, 17 resonance, 18 key tracking (%),
 // 19 velocity tracking (cents).
 enum GroupEnvField : uint8_t {
-  kEnvAmpAttack = 0, kEnvFilterAttack = 4, kEnvLfoRate = 8, kEnvCutoff = 16, kEnvResonance, kEnvKeyTracking,
+  kEnvAmpAttack = 0,
+  kEnvFilterAttack = 4,
+  kEnvLfoRate = 8,
+  kEnvCutoff = 16,
+  kEnvResonance,
+  kEnvKeyTracking,
   kEnvVelTracking,
 };
 

@@ -38,7 +38,9 @@ constexpr Color kStrip{0.045f, 0.047f, 0.058f, 1.0f};
 constexpr auto kDoublePress = std::chrono::milliseconds(300);
 
 // A floor of `v` within 0..127 (NaN gives 0).
-uint32_t floor_127(float v) { return static_cast<uint32_t>(std::clamp<int64_t>(saturating_cast<int64_t>(std::floor(v)), 0, 127)); }
+uint32_t floor_127(float v) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(saturating_cast<int64_t>(std::floor(v)), 0, 127));
+}
 
 float hypot_of(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
@@ -130,8 +132,8 @@ std::optional<std::pair<uint8_t, uint8_t>> key_strip_at(const KeyMapGeometry& g,
   for (uint8_t o = 0; o <= 9; ++o) {
     const float left = static_cast<float>(o) * octave;
     if (!(left <= x && x <= left + octave)) continue;
-    if (auto hit = widgets::keyboard_hit_test(ui::Rectangle{0, 0, octave, kStripHeight}, widgets::KeyboardOrientation::Up,
-                                              12, Point{x - left, local_y}))
+    if (auto hit = widgets::keyboard_hit_test(ui::Rectangle{0, 0, octave, kStripHeight},
+                                              widgets::KeyboardOrientation::Up, 12, Point{x - left, local_y}))
       return std::pair{static_cast<uint8_t>(12 * o + hit->first), hit->second};
   }
   const float left = 120.0f * g.kw;
@@ -255,7 +257,8 @@ void KeyMapCanvas::draw(const State& st, ui::Renderer& renderer, const ui::Theme
     const ui::Size area{g.width, g.area};
     std::size_t split = list.size();
     if (dragged_zone) {
-      const auto it = std::find_if(list.begin(), list.end(), [&](const SamplerZone& z) { return z.zone_id == *dragged_zone; });
+      const auto it =
+          std::find_if(list.begin(), list.end(), [&](const SamplerZone& z) { return z.zone_id == *dragged_zone; });
       split = static_cast<std::size_t>(it - list.begin());
     }
     if (split > 0)
@@ -313,7 +316,9 @@ void KeyMapCanvas::draw_zones(ui::Frame& frame, const KeyMapGeometry& g, std::si
     const bool marked = marked_zone == z.zone_id;
     const bool dragged = edge_drag && edge_drag->first == z.zone_id;
     frame.fill_rectangle({r.left, r.top}, {r.right - r.left, r.bottom - r.top},
-                         dragged ? kEdgeDragFill : marked ? kMarkedFill : kZoneFill);
+                         dragged  ? kEdgeDragFill
+                         : marked ? kMarkedFill
+                                  : kZoneFill);
     stroke_rect(frame, r, marked ? kMarkedOutline : kZoneOutline, marked ? 2.0f : 1.0f);
   }
 }

@@ -108,7 +108,7 @@ struct KeyMapCanvas {
   std::optional<float> hover_y;  // window coordinates
   bool moving = false;
   std::optional<std::pair<uint64_t, uint8_t>> edge_drag;  // zone identity, edge
-  std::optional<uint64_t> dragged_zone;  // the zone an edge or body drag changes
+  std::optional<uint64_t> dragged_zone;                   // the zone an edge or body drag changes
   bool file_pending = false;
   std::optional<uint64_t> marked_zone;  // the zone whose page is open
   std::optional<uint8_t> preview_note;
@@ -124,8 +124,8 @@ struct KeyMapCanvas {
   // `update` at a given time (double presses are 300 ms apart at most).
   std::optional<ui::CanvasAction<Message>> handle(State& state, const ui::Event& event, ui::Rectangle bounds,
                                                   ui::Cursor cursor, ui::Instant now) const;
-  void draw(const State& state, ui::Renderer& renderer, const ui::Theme& theme, ui::Rectangle bounds,
-            ui::Cursor cursor, ui::CanvasOutput& out) const;
+  void draw(const State& state, ui::Renderer& renderer, const ui::Theme& theme, ui::Rectangle bounds, ui::Cursor cursor,
+            ui::CanvasOutput& out) const;
   ui::MouseInteraction mouse_interaction(const State& state, ui::Rectangle bounds, ui::Cursor cursor) const;
 
   // The whole picture on a frame of the canvas's size; `pointer` relative to

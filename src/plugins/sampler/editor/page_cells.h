@@ -93,9 +93,10 @@ inline Element output_cell(const BusNames& names, uint64_t output, std::function
     }
   std::vector<Element> col;
   col.push_back(text("Output", 11));
-  col.push_back(ui::element(ui::PickList<M, OutputChoice>(std::move(options), std::move(selected),
-                                                          [on_select](OutputChoice c) { return on_select(c.index); },
-                                                          [](const OutputChoice& c) { return c.label; })
+  col.push_back(ui::element(ui::PickList<M, OutputChoice>(
+                                std::move(options), std::move(selected),
+                                [on_select](OutputChoice c) { return on_select(c.index); },
+                                [](const OutputChoice& c) { return c.label; })
                                 .width(ui::Length::fixed(120))
                                 .padding(ui::Padding{5, 10, 5, 10})));
   return ui::element(

@@ -11,7 +11,8 @@ namespace {
 using M = Message;
 
 Element label_text(const std::string& s, float size) {
-  return ui::element(ui::Text<M>(s).size(size).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center));
+  return ui::element(
+      ui::Text<M>(s).size(size).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center));
 }
 }  // namespace
 

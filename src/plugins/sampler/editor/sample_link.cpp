@@ -55,8 +55,10 @@ bool records_edit(const se::Message& m) {
 }
 
 bool moves_loop(const se::Message& m) {
-  return std::holds_alternative<se::msg::SelectionDragEnded>(m) || std::holds_alternative<se::msg::ExtendSelectionTo>(m) ||
-         std::holds_alternative<se::msg::CrossfadeDragged>(m) || std::holds_alternative<se::msg::WaveformDoubleClicked>(m);
+  return std::holds_alternative<se::msg::SelectionDragEnded>(m) ||
+         std::holds_alternative<se::msg::ExtendSelectionTo>(m) ||
+         std::holds_alternative<se::msg::CrossfadeDragged>(m) ||
+         std::holds_alternative<se::msg::WaveformDoubleClicked>(m);
 }
 
 std::string edit_status(const AudioEditAction& a) {
@@ -243,10 +245,11 @@ Element zone_sample_editor(const State& s) {
   if (s.sample_editor && (s.sample_editor->editor.document || s.sample_editor->editor.loading)) {
     return ui::map<Message>(se::editor_view(s.sample_editor->editor), &wrap);
   }
-  return ui::element(ui::Container<Message>(ui::element(ui::Text<Message>(no_sample_text(s)).size(13).line_height(1.3f)))
-                         .width(ui::Length::fill())
-                         .height(ui::Length::fill())
-                         .center());
+  return ui::element(
+      ui::Container<Message>(ui::element(ui::Text<Message>(no_sample_text(s)).size(13).line_height(1.3f)))
+          .width(ui::Length::fill())
+          .height(ui::Length::fill())
+          .center());
 }
 
 }  // namespace orvane::sampler::editor

@@ -52,9 +52,7 @@ constexpr float kOutputsWidth = 232;
 
 // ---- small builders -----------------------------------------------------------------------
 
-Element text(std::string s, float size) {
-  return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f));
-}
+Element text(std::string s, float size) { return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f)); }
 Element text_colored(std::string s, float size, ui::Color c) {
   return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f).color(c));
 }
@@ -63,7 +61,8 @@ Element centred_text(std::string s, float size) {
       ui::Text<M>(std::move(s)).size(size).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center));
 }
 Element button(std::string label, float size, ui::Padding padding, std::optional<M> on_press) {
-  return ui::element(ui::ButtonWidget<M>(text(std::move(label), size)).padding(padding).on_press_maybe(std::move(on_press)));
+  return ui::element(
+      ui::ButtonWidget<M>(text(std::move(label), size)).padding(padding).on_press_maybe(std::move(on_press)));
 }
 Element row(std::vector<Element> children, float spacing) {
   return ui::element(ui::Row<M>(std::move(children)).spacing(spacing).align_items(ui::Alignment::Center));
@@ -76,11 +75,13 @@ Element in_centred_container(Element e) {
 }
 
 ui::ContainerStyle divider_style() {
-  return {ui::Color{0.18f, 0.18f, 0.22f, 1.0f}, {ui::Color{0.27f, 0.27f, 0.32f, 1.0f}, 1.0f, ui::Radius::all(2.0f)},
+  return {ui::Color{0.18f, 0.18f, 0.22f, 1.0f},
+          {ui::Color{0.27f, 0.27f, 0.32f, 1.0f}, 1.0f, ui::Radius::all(2.0f)},
           std::nullopt};
 }
 ui::ContainerStyle busy_badge_style() {
-  return {ui::Color{0.18f, 0.20f, 0.25f, 1.0f}, {ui::Color{0.36f, 0.44f, 0.58f, 1.0f}, 1.0f, ui::Radius::all(3.0f)},
+  return {ui::Color{0.18f, 0.20f, 0.25f, 1.0f},
+          {ui::Color{0.36f, 0.44f, 0.58f, 1.0f}, 1.0f, ui::Radius::all(3.0f)},
           std::nullopt};
 }
 ui::Color status_detail_color(bool error) {
@@ -91,7 +92,8 @@ constexpr ui::Color kBusIndexColor{0.68f, 0.70f, 0.76f, 1.0f};
 // The selector colours every cell strip of the page shares.
 template <typename S>
 S selector_colours(S&& s) {
-  return std::move(s).colors(ui::Color::rgb8(66, 70, 77), ui::Color::rgb8(41, 102, 163), ui::Color::rgb8(215, 218, 224));
+  return std::move(s).colors(ui::Color::rgb8(66, 70, 77), ui::Color::rgb8(41, 102, 163),
+                             ui::Color::rgb8(215, 218, 224));
 }
 
 // A stored number as a whole code 0..255 (fraction dropped; NaN 0).
@@ -211,9 +213,11 @@ Element amp_panel(const State& s) {
   col.push_back(knob_row(std::move(knobs)));
   const std::vector<std::string> envelopes = {"Amp", "Filter", "Pitch", "EG 1", "EG 2", "EG 3"};
   const std::size_t env = s.env_tab < 6 ? s.env_tab : 0;
-  col.push_back(ui::element(selector_colours(widgets::SegmentedSelector<M>(envelopes, env, [](std::size_t i) {
-                                               return M{msg::EnvTabSelected{static_cast<uint32_t>(i)}};
-                                             }).label_position(widgets::LabelPosition::Above).metrics(12, 16, 8, 72))));
+  col.push_back(ui::element(selector_colours(
+      widgets::SegmentedSelector<M>(envelopes, env,
+                                    [](std::size_t i) { return M{msg::EnvTabSelected{static_cast<uint32_t>(i)}}; })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(12, 16, 8, 72))));
   static constexpr std::array<std::array<uint16_t, 4>, 6> kEnvelopeIds = {
       {{2, 3, 4, 5}, {16, 17, 18, 19}, {20, 21, 22, 23}, {24, 25, 26, 27}, {28, 29, 30, 31}, {32, 33, 34, 35}}};
   col.push_back(adsr_param_editor(s, kEnvelopeIds[std::min<uint32_t>(s.env_tab, 5)]));
@@ -222,11 +226,11 @@ Element amp_panel(const State& s) {
 
 // A pick list of texts in the panels' type size.
 Element text_pick_list(std::vector<std::string> options, std::string shown, std::function<M(std::string)> on_pick) {
-  return in_centred_container(ui::element(ui::PickList<M, std::string>(std::move(options), std::move(shown),
-                                                                       std::move(on_pick),
-                                                                       [](const std::string& v) { return v; })
-                                              .text_size(12)
-                                              .padding(ui::Padding{4, 8, 4, 8})));
+  return in_centred_container(
+      ui::element(ui::PickList<M, std::string>(std::move(options), std::move(shown), std::move(on_pick),
+                                               [](const std::string& v) { return v; })
+                      .text_size(12)
+                      .padding(ui::Padding{4, 8, 4, 8})));
 }
 
 // The LFO on show: its choice, shape and switches over its five knobs.
@@ -297,7 +301,9 @@ Element bus_panel(std::size_t index, const std::string& name) {
   std::vector<Element> cells;
   cells.push_back(text_colored(bus_index_text(index), 10, kBusIndexColor));
   cells.push_back(ui::element(ui::TextInput<M>("Bus name", name)
-                                  .on_input([index](std::string t) { return M{msg::OutputBusRenamed{index, std::move(t)}}; })
+                                  .on_input([index](std::string t) {
+                                    return M{msg::OutputBusRenamed{index, std::move(t)}};
+                                  })
                                   .size(11)
                                   .width(ui::Length::fixed(100))));
   cells.push_back(button("x", 10, ui::Padding{2, 6, 2, 6}, M{msg::OutputBusRemoved{index}}));
@@ -355,14 +361,14 @@ Element file_row(const FileFacts& f) {
     std::optional<Sf2PresetChoice> shown;
     for (const Sf2PresetChoice& p : f.presets)
       if (f.preset && p.preset == *f.preset) shown = p;
-    cells.push_back(ui::element(
-        ui::PickList<M, Sf2PresetChoice>(
-            f.presets, shown, [](Sf2PresetChoice p) { return M{msg::Sf2PresetSelected{std::move(p)}}; },
-            [](const Sf2PresetChoice& p) { return sf2_preset_label(p); })
-            .placeholder("Preset")
-            .text_size(12)
-            .padding(ui::Padding{4, 8, 4, 8})
-            .width(ui::Length::fixed(220))));
+    cells.push_back(
+        ui::element(ui::PickList<M, Sf2PresetChoice>(
+                        f.presets, shown, [](Sf2PresetChoice p) { return M{msg::Sf2PresetSelected{std::move(p)}}; },
+                        [](const Sf2PresetChoice& p) { return sf2_preset_label(p); })
+                        .placeholder("Preset")
+                        .text_size(12)
+                        .padding(ui::Padding{4, 8, 4, 8})
+                        .width(ui::Length::fixed(220))));
   }
   return row(std::move(cells), 6);
 }
@@ -370,9 +376,10 @@ Element file_row(const FileFacts& f) {
 Element log_view(const FileFacts& f) {
   std::vector<Element> lines;
   for (const std::string& l : f.log) lines.push_back(text(l, 10));
-  return ui::element(ui::Scrollable<M>(ui::element(ui::Column<M>(std::move(lines)).spacing(2).width(ui::Length::fill())))
-                         .width(ui::Length::fill())
-                         .height(ui::Length::fixed(kLogHeight)));
+  return ui::element(
+      ui::Scrollable<M>(ui::element(ui::Column<M>(std::move(lines)).spacing(2).width(ui::Length::fill())))
+          .width(ui::Length::fill())
+          .height(ui::Length::fixed(kLogHeight)));
 }
 
 Element status_panel(const State& s) {
@@ -404,8 +411,8 @@ Element instrument_page(const State& s) {
                                    .height(ui::Length::fill())
                                    .style(widgets::panel_style())));
   middle.push_back(outputs_panel(*s.shared->bus_names()));
-  col.push_back(ui::element(
-      ui::Row<M>(std::move(middle)).spacing(10).width(ui::Length::fill()).height(ui::Length::fill())));
+  col.push_back(
+      ui::element(ui::Row<M>(std::move(middle)).spacing(10).width(ui::Length::fill()).height(ui::Length::fill())));
   std::vector<Element> panels;
   panels.push_back(amp_panel(s));
   panels.push_back(filter_panel(s));
@@ -536,9 +543,15 @@ Element param_knob(const State& s, uint16_t id, const std::string& label) {
   if (spec == nullptr) return centred_text(label, 11);
   if (spec->min == 0.0 && spec->max == 1.0 && spec->step >= 1.0) {
     std::vector<Element> col;
-    col.push_back(ui::element(
-        ui::checkbox<M>(label, v > 0.5, [id](bool on) { return M{msg::ParamToggled{id, on}}; }).size(16).spacing(8).text_size(11)));
-    return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center))));
+    col.push_back(ui::element(ui::checkbox<M>(label, v > 0.5,
+                                              [id](bool on) {
+                                                return M{msg::ParamToggled{id, on}};
+                                              })
+                                  .size(16)
+                                  .spacing(8)
+                                  .text_size(11)));
+    return ui::element(
+        ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center))));
   }
   const bool hot = is_mod_target(s, id);
   const auto min = static_cast<float>(spec->min), max = static_cast<float>(spec->max);
@@ -547,7 +560,9 @@ Element param_knob(const State& s, uint16_t id, const std::string& label) {
   col.push_back(centred_text(label, 11));
   col.push_back(ui::element(widgets::Knob<M>(std::clamp(static_cast<float>(v), min, max), min, max,
                                              static_cast<float>(spec->default_value),
-                                             [id](float x) { return M{msg::ParamChanged{id, x}}; })
+                                             [id](float x) {
+                                               return M{msg::ParamChanged{id, x}};
+                                             })
                                 .step(step > 0.0 ? std::optional<float>(static_cast<float>(step)) : std::nullopt)
                                 .on_release(M{msg::ParamReleased{id}})
                                 .look(knob_look(hot))
@@ -576,7 +591,9 @@ Element bend_cell(const State& s) {
   std::vector<Element> col;
   col.push_back(centred_text("Bend", 11));
   col.push_back(ui::element(widgets::RangeKnob<M>(low, high, 0.0f, max,
-                                                  [](float lo, float hi) { return M{msg::BendRangeChanged{lo, hi}}; })
+                                                  [](float lo, float hi) {
+                                                    return M{msg::BendRangeChanged{lo, hi}};
+                                                  })
                                 .step(1.0f)
                                 .look(::orvane::editor::cell_knob_look())));
   col.push_back(centred_text(knob_value_text(down, 1.0) + " - " + knob_value_text(up, 1.0) + " st", 10));
@@ -625,10 +642,14 @@ Element filter_type_selector(const State& s, uint16_t id) {
   for (std::size_t i = 0; i < kFilterCellTypes.size(); ++i)
     if (kFilterCellTypes[i] == current) selected = i;
   // A cell is a one-step choice: one whole host gesture.
-  return ui::element(ui::Container<M>(ui::element(
-      selector_colours(widgets::SegmentedSelector<M>(labels, selected, [id](std::size_t i) {
-                         return M{msg::ParamChosen{id, static_cast<float>(kFilterCellTypes[std::min<std::size_t>(i, 8)])}};
-                       }).label_position(widgets::LabelPosition::Above).metrics(10, 10, 2, 90)))));
+  return ui::element(ui::Container<M>(ui::element(selector_colours(
+      widgets::SegmentedSelector<M>(
+          labels, selected,
+          [id](std::size_t i) {
+            return M{msg::ParamChosen{id, static_cast<float>(kFilterCellTypes[std::min<std::size_t>(i, 8)])}};
+          })
+          .label_position(widgets::LabelPosition::Above)
+          .metrics(10, 10, 2, 90)))));
 }
 
 Element filter_page_picker(const State& s) {
@@ -665,13 +686,12 @@ Element outputs_panel(const BusNames& names) {
 }
 
 Element panel_divider(uint8_t side) {
-  return ui::element(
-      ui::MouseArea<M>(ui::element(ui::Container<M>(text("", 10))
-                                       .width(ui::Length::fixed(kDividerWidth))
-                                       .height(ui::Length::fill())
-                                       .style(divider_style())))
-          .on_press(M{msg::DividerPressed{side}})
-          .on_release(M{msg::PointerReleased{}}));
+  return ui::element(ui::MouseArea<M>(ui::element(ui::Container<M>(text("", 10))
+                                                      .width(ui::Length::fixed(kDividerWidth))
+                                                      .height(ui::Length::fill())
+                                                      .style(divider_style())))
+                         .on_press(M{msg::DividerPressed{side}})
+                         .on_release(M{msg::PointerReleased{}}));
 }
 
 Element output_meter(const State& s) {
@@ -682,7 +702,7 @@ Element output_meter(const State& s) {
 
 Element sampler_view(const State& s) {
   const bool instrument = !s.open_group && !s.open_zone;
-  Element centre = s.open_group ? group_page(s, *s.open_group)
+  Element centre = s.open_group  ? group_page(s, *s.open_group)
                    : s.open_zone ? zone_page(s, *s.open_zone)
                                  : instrument_page(s);
   std::vector<Element> main;
@@ -714,9 +734,11 @@ Element sampler_view(const State& s) {
   auto area = ui::MouseArea<M>(std::move(framed)).on_release(M{msg::PointerReleased{}});
   if (s.divider_drag) {
     auto moved = std::move(area).on_move([](ui::Point p) { return M{msg::DividerDragged{p.x}}; });
-    return ui::element(ui::Container<M>(ui::element(std::move(moved))).width(ui::Length::fill()).height(ui::Length::fill()));
+    return ui::element(
+        ui::Container<M>(ui::element(std::move(moved))).width(ui::Length::fill()).height(ui::Length::fill()));
   }
-  return ui::element(ui::Container<M>(ui::element(std::move(area))).width(ui::Length::fill()).height(ui::Length::fill()));
+  return ui::element(
+      ui::Container<M>(ui::element(std::move(area))).width(ui::Length::fill()).height(ui::Length::fill()));
 }
 
 ui::Subscription<Message> sampler_subscription(const State& s) {
@@ -744,7 +766,8 @@ ShownStamp shown_stamp(SamplerSharedState& shared) {
     h = mix(mix(mix(h, l.name), l.samples), l.zones);
     st.status = mix(h, l.message);
     const std::vector<std::string>& log = r.messages;
-    st.log = mix(mix(14695981039346656037ull, log.size()), log.empty() ? std::string_view{} : std::string_view(log.back()));
+    st.log =
+        mix(mix(14695981039346656037ull, log.size()), log.empty() ? std::string_view{} : std::string_view(log.back()));
     h = mix(14695981039346656037ull, r.instrument_path.value_or(std::string{}));
     h = mix(h, r.instrument_path.has_value());
     h = mix(h, r.sf2_presets.size());

@@ -84,8 +84,8 @@ std::string knob_value_text(double value, double step);
 // The filter types the cells offer, in their order.
 inline constexpr std::array<uint8_t, 9> kFilterCellTypes = {1, 3, 2, 4, 5, 8, 18, 19, 20};
 // The LFO shapes the shape list offers, by code.
-inline constexpr std::array<const char*, 10> kLfoShapeNames = {"Sine",   "Triangle", "Saw", "Ramp", "Square",
-                                                               "S&H",    "Noise",    "Env", "Step", "MSEG"};
+inline constexpr std::array<const char*, 10> kLfoShapeNames = {"Sine", "Triangle", "Saw", "Ramp", "Square",
+                                                               "S&H",  "Noise",    "Env", "Step", "MSEG"};
 
 // The outputs panel: every bus but the main one, renamed and removed in place.
 Element outputs_panel(const BusNames& names);
@@ -104,9 +104,9 @@ struct ShownStamp {
   uint64_t layout_generation = 0;
   uint64_t edit_generation = 0;
   uint64_t change_counter = 0;
-  uint64_t status = 0;    // a hash of the load status
-  uint64_t log = 0;       // the log's length and last line
-  uint64_t files = 0;     // the instrument path, the SF2 presets and the chosen one
+  uint64_t status = 0;     // a hash of the load status
+  uint64_t log = 0;        // the log's length and last line
+  uint64_t files = 0;      // the instrument path, the SF2 presets and the chosen one
   int32_t meter_left = 0;  // tenths of a dB, clamped to the meter's scale
   int32_t meter_right = 0;
   bool operator==(const ShownStamp&) const = default;

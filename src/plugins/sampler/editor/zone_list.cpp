@@ -76,20 +76,22 @@ Element zone_row(const State& s, std::size_t index, const SamplerZone& z) {
   const bool renaming = s.zone_rename && s.zone_rename->zone_id == z.zone_id;
   std::vector<Element> labels;
   if (renaming) {
-    labels.push_back(ui::element(ui::TextInput<M>("Zone name", s.zone_rename->text)
-                                     .id(ui::Id(kZoneRenameInputId))
-                                     .size(11)
-                                     .width(ui::Length::fill())
-                                     .on_input([](std::string t) { return Message{msg::ZoneRenameInput{std::move(t)}}; })
-                                     .on_submit(msg::ZoneRenameCommitted{})));
+    labels.push_back(
+        ui::element(ui::TextInput<M>("Zone name", s.zone_rename->text)
+                        .id(ui::Id(kZoneRenameInputId))
+                        .size(11)
+                        .width(ui::Length::fill())
+                        .on_input([](std::string t) { return Message{msg::ZoneRenameInput{std::move(t)}}; })
+                        .on_submit(msg::ZoneRenameCommitted{})));
   } else {
-    labels.push_back(ui::element(ui::Text<M>(display_text(z.name)).size(11).line_height(1.3f).width(ui::Length::fill())));
+    labels.push_back(
+        ui::element(ui::Text<M>(display_text(z.name)).size(11).line_height(1.3f).width(ui::Length::fill())));
   }
   labels.push_back(ui::element(ui::Text<M>(zone_file_label(z)).size(9).line_height(1.3f).color(kDetailText)));
   labels.push_back(ui::element(ui::Text<M>(zone_range_label(z)).size(9).line_height(1.3f).color(kDetailText)));
-  Element area = ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(labels)).spacing(1).width(ui::Length::fill())))
-          .width(ui::Length::fill()));
+  Element area =
+      ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(labels)).spacing(1).width(ui::Length::fill())))
+                      .width(ui::Length::fill()));
   if (!renaming) {
     if (s.open_zone) {
       area = ui::element(ui::MouseArea<M>(std::move(area)).on_press(msg::ZoneSelected{index}));
@@ -104,10 +106,13 @@ Element zone_row(const State& s, std::size_t index, const SamplerZone& z) {
   row.push_back(std::move(area));
   row.push_back(text_button("\u270E", 9, ui::Padding{2, 4, 2, 4}, msg::ZoneRenameStarted{index}));
   const bool dragged = s.dragging_zone == z.zone_id;
-  return ui::element(ui::Container<M>(ui::element(ui::Row<M>(std::move(row)).spacing(4).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
-                         .width(ui::Length::fill())
-                         .padding(ui::Padding{4, 6, 4, 6})
-                         .style(zone_row_style(dragged, is_selected(s, z.zone_id))));
+  return ui::element(
+      ui::Container<M>(
+          ui::element(
+              ui::Row<M>(std::move(row)).spacing(4).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
+          .width(ui::Length::fill())
+          .padding(ui::Padding{4, 6, 4, 6})
+          .style(zone_row_style(dragged, is_selected(s, z.zone_id))));
 }
 
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
@@ -155,18 +160,18 @@ Element group_section(const State& s, const std::shared_ptr<const ZoneList>& zon
     // A row is built again only when what it shows changed: a frame that
     // publishes a new list with one zone changed lays out one row.
     const std::size_t index = section.entries[i].first;
-    rows.push_back(std::make_unique<Kept>(keys[i], kRowSize,
-                                          [&s, zones, index] { return zone_row(s, index, (*zones)[index]); }));
+    rows.push_back(
+        std::make_unique<Kept>(keys[i], kRowSize, [&s, zones, index] { return zone_row(s, index, (*zones)[index]); }));
   }
   std::vector<Element> column;
   column.push_back(ui::element(ui::Text<M>(display_text(section.title)).size(10).line_height(1.3f).color(kGroupTitle)));
   column.push_back(ui::element(ui::Column<M>(std::move(rows)).spacing(3).width(ui::Length::fill())));
   const uint8_t marks = section_marks(s, section.title);
-  Element framed = ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(4).width(ui::Length::fill())))
-          .width(ui::Length::fill())
-          .padding(ui::Padding::all(6))
-          .style(group_section_style((marks & 1) != 0, (marks & 2) != 0)));
+  Element framed =
+      ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(4).width(ui::Length::fill())))
+                      .width(ui::Length::fill())
+                      .padding(ui::Padding::all(6))
+                      .style(group_section_style((marks & 1) != 0, (marks & 2) != 0)));
   return ui::element(ui::MouseArea<M>(std::move(framed))
                          .on_release(msg::ZoneDropped{})
                          .on_double_click(msg::GroupOpened{section.title})
@@ -265,11 +270,12 @@ Element zone_list_view(const State& state) {
   column.push_back(ui::element(
       ui::Scrollable<M>(ui::element(ui::Column<M>(std::move(sections)).spacing(6).width(ui::Length::fill())))
           .height(ui::Length::fill())));
-  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(8).height(ui::Length::fill())))
-                         .width(ui::Length::fixed(state.zone_list_width))
-                         .height(ui::Length::fill())
-                         .padding(ui::Padding::all(8))
-                         .style(widgets::panel_style()));
+  return ui::element(
+      ui::Container<M>(ui::element(ui::Column<M>(std::move(column)).spacing(8).height(ui::Length::fill())))
+          .width(ui::Length::fixed(state.zone_list_width))
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(8))
+          .style(widgets::panel_style()));
 }
 
 }  // namespace orvane::sampler::editor

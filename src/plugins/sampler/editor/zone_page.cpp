@@ -28,8 +28,9 @@ Element zone_knob(const std::string& label, float value, float min, float max, f
 
 Element zone_range(const std::string& label, float min, float max, float step, float low, float high,
                    std::string value_text, uint8_t field) {
-  return range_cell(label, min, max, step, low, high, std::move(value_text),
-                    [field](float a, float b) { return M{msg::ZoneRangeChanged{field, a, b}}; });
+  return range_cell(label, min, max, step, low, high, std::move(value_text), [field](float a, float b) {
+    return M{msg::ZoneRangeChanged{field, a, b}};
+  });
 }
 
 std::string pair_text(double a, double b) { return whole(a) + " - " + whole(b); }
@@ -51,9 +52,8 @@ Element zone_choice(const std::string& label, const std::array<Choice, N>& list,
                     std::function<M(uint8_t)> send) {
   // A code past the list shows the last option.
   const std::size_t selected = choice_position(list, code).value_or(N - 1);
-  return choice_cell(label, choice_labels(list), selected, [list, send](std::size_t i) {
-    return send(choice_code(list, i).value_or(list.back().code));
-  });
+  return choice_cell(label, choice_labels(list), selected,
+                     [list, send](std::size_t i) { return send(choice_code(list, i).value_or(list.back().code)); });
 }
 
 Element range_panel(const SamplerZone& z) {
@@ -64,9 +64,11 @@ Element range_panel(const SamplerZone& z) {
   std::vector<Element> col;
   {
     std::vector<Element> r;
-    r.push_back(zone_range("Velocity", 0, 127, 1, z.vel_low, z.vel_high, pair_text(z.vel_low, z.vel_high), kRangeVelocity));
+    r.push_back(
+        zone_range("Velocity", 0, 127, 1, z.vel_low, z.vel_high, pair_text(z.vel_low, z.vel_high), kRangeVelocity));
     r.push_back(zone_knob("Root", z.root_key, 0, 127, 1, whole(z.root_key), kZoneRootKey));
-    r.push_back(zone_knob("Key Trk", z.key_tracking * 100.0f, 0, 200, 1, fmt("%.0f%%", z.key_tracking * 100.0), kZoneKeyTracking));
+    r.push_back(zone_knob("Key Trk", z.key_tracking * 100.0f, 0, 200, 1, fmt("%.0f%%", z.key_tracking * 100.0),
+                          kZoneKeyTracking));
     r.push_back(zone_range("Bend", 0, 12000, 1, bend_lo, bend_hi,
                            semitones(z.pitch_bend_down) + " - " + semitones(z.pitch_bend_up) + " st", kRangePitchBend));
     col.push_back(row(std::move(r)));
@@ -85,8 +87,8 @@ Element range_panel(const SamplerZone& z) {
 }
 
 Element playback_panel(const SamplerZone& z, uint64_t frames) {
-  const uint64_t largest = std::max({frames, z.loop_end, z.loop_crossfade, z.start_offset, z.offset_random, z.end_offset,
-                                     uint64_t{1}});
+  const uint64_t largest =
+      std::max({frames, z.loop_end, z.loop_crossfade, z.start_offset, z.offset_random, z.end_offset, uint64_t{1}});
   const auto m = static_cast<float>(largest);
   std::vector<Element> col;
   {
@@ -99,10 +101,12 @@ Element playback_panel(const SamplerZone& z, uint64_t frames) {
   }
   {
     std::vector<Element> r;
-    r.push_back(zone_knob("Amp Key", z.amp_keytrack_db, -12, 12, 0.1f, fmt("%.1f dB", z.amp_keytrack_db), kZoneAmpKeytrack));
+    r.push_back(
+        zone_knob("Amp Key", z.amp_keytrack_db, -12, 12, 0.1f, fmt("%.1f dB", z.amp_keytrack_db), kZoneAmpKeytrack));
     r.push_back(zone_knob("Vel Track", z.amp_veltrack, -100, 100, 1, whole(z.amp_veltrack) + "%", kZoneAmpVeltrack));
     r.push_back(zone_knob("Tune", z.pitch_offset, -1200, 1200, 1, whole(z.pitch_offset) + " c", kZoneTune));
-    r.push_back(zone_knob("Offset", static_cast<float>(z.start_offset), 0, m, 1, std::to_string(z.start_offset), kZoneStartOffset));
+    r.push_back(zone_knob("Offset", static_cast<float>(z.start_offset), 0, m, 1, std::to_string(z.start_offset),
+                          kZoneStartOffset));
     col.push_back(row(std::move(r)));
   }
   {
@@ -112,7 +116,8 @@ Element playback_panel(const SamplerZone& z, uint64_t frames) {
     r.push_back(zone_knob("End", static_cast<float>(z.end_offset), 0, m, 1,
                           z.end_offset == 0 ? "full" : std::to_string(z.end_offset), kZoneEndOffset));
     std::vector<Element> choices;
-    choices.push_back(zone_choice("Trigger", kPlayModes, z.play_mode, [](uint8_t c) { return M{msg::ZoneTriggerSelected{c}}; }));
+    choices.push_back(
+        zone_choice("Trigger", kPlayModes, z.play_mode, [](uint8_t c) { return M{msg::ZoneTriggerSelected{c}}; }));
     choices.push_back(zone_choice("Direction", kDirections, z.reverse ? 1 : 0,
                                   [](uint8_t c) { return M{msg::ZoneDirectionSelected{c == 1}}; }));
     r.push_back(row(std::move(choices)));
@@ -131,7 +136,8 @@ Element conditions_panel(const SamplerZone& z, const BusNames& buses) {
                            pair_text(z.pitch_bend_low, z.pitch_bend_high), kRangeBendInput));
     r.push_back(zone_range("Random", 0, 1, 0.01f, z.random_low, z.random_high,
                            fmt("%.2f", z.random_low) + " - " + fmt("%.2f", z.random_high), kRangeRandom));
-    r.push_back(zone_knob("Seq Len", static_cast<float>(z.seq_length), 0, 128, 1, std::to_string(z.seq_length), kZoneSeqLength));
+    r.push_back(zone_knob("Seq Len", static_cast<float>(z.seq_length), 0, 128, 1, std::to_string(z.seq_length),
+                          kZoneSeqLength));
     col.push_back(row(std::move(r)));
   }
   {
@@ -140,13 +146,14 @@ Element conditions_panel(const SamplerZone& z, const BusNames& buses) {
                           kZoneSeqPosition));
     r.push_back(zone_knob("Off By", z.off_by, 0, 127, 1, std::to_string(z.off_by), kZoneOffBy));
     r.push_back(zone_knob("Count", static_cast<float>(z.count), 0, 128, 1, std::to_string(z.count), kZoneCount));
-    r.push_back(zone_choice("Off Mode", kOffModes, z.off_mode, [](uint8_t c) { return M{msg::ZoneOffModeSelected{c}}; }));
+    r.push_back(
+        zone_choice("Off Mode", kOffModes, z.off_mode, [](uint8_t c) { return M{msg::ZoneOffModeSelected{c}}; }));
     col.push_back(row(std::move(r)));
   }
   {
     std::vector<Element> r;
-    r.push_back(output_cell(buses, z.output,
-                            [](uint64_t bus) { return value_msg(kZoneOutput, static_cast<float>(bus)); }));
+    r.push_back(
+        output_cell(buses, z.output, [](uint64_t bus) { return value_msg(kZoneOutput, static_cast<float>(bus)); }));
     col.push_back(row(std::move(r)));
   }
   return titled_panel("Conditions", column(std::move(col), 8));
@@ -175,10 +182,12 @@ Element conditions_block(const SamplerZone& z) {
       const uint8_t lo = std::min<uint8_t>(c.low, 127);
       const uint8_t hi = std::max<uint8_t>(lo, std::min<uint8_t>(c.high, 127));
       std::vector<Element> r;
-      r.push_back(knob("CC", c.controller, 0, 127, 1, std::to_string(c.controller),
-                       [i](float v) { return M{msg::CcConditionCcChanged{v, i}}; }));
-      r.push_back(range_cell("Lo - Hi", 0, 127, 1, lo, hi, pair_text(c.low, c.high),
-                             [i](float a, float b) { return M{msg::CcConditionRangeChanged{a, b, i}}; }));
+      r.push_back(knob("CC", c.controller, 0, 127, 1, std::to_string(c.controller), [i](float v) {
+        return M{msg::CcConditionCcChanged{v, i}};
+      }));
+      r.push_back(range_cell("Lo - Hi", 0, 127, 1, lo, hi, pair_text(c.low, c.high), [i](float a, float b) {
+        return M{msg::CcConditionRangeChanged{a, b, i}};
+      }));
       r.push_back(small_button("Del", msg::CcConditionRemoved{i}, 6));
       items.push_back(panel_container(row(std::move(r), 6)));
     }
@@ -220,8 +229,9 @@ Element routes_block(const SamplerZone& z) {
       return M{msg::Noop{}};
     }));
     if (r.source == kSourceCc) {
-      first.push_back(knob("CC", r.cc, 0, 127, 1, std::to_string(r.cc),
-                           [s](float v) { return M{msg::ModRouteCcChanged{v, s}}; }));
+      first.push_back(knob("CC", r.cc, 0, 127, 1, std::to_string(r.cc), [s](float v) {
+        return M{msg::ModRouteCcChanged{v, s}};
+      }));
     } else {
       first.push_back(ui::element(ui::Container<M>(text("", 10)).width(ui::Length::fixed(50))));
     }

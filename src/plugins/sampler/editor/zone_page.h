@@ -19,13 +19,34 @@
 namespace orvane::sampler::editor {
 
 enum ZoneField : uint8_t {
-  kZoneRootKey = 0, kZoneGainDb, kZonePan, kZoneWidth, kZonePosition, kZoneAmpKeytrack, kZoneTune, kZoneKeyTracking,
-  kZoneStartOffset, kZoneOffsetRandom, kZoneEndOffset, kZoneSeqLength, kZoneSeqPosition, kZoneOffBy, kZoneOutput,
-  kZoneAmpVeltrack, kZoneCount,
+  kZoneRootKey = 0,
+  kZoneGainDb,
+  kZonePan,
+  kZoneWidth,
+  kZonePosition,
+  kZoneAmpKeytrack,
+  kZoneTune,
+  kZoneKeyTracking,
+  kZoneStartOffset,
+  kZoneOffsetRandom,
+  kZoneEndOffset,
+  kZoneSeqLength,
+  kZoneSeqPosition,
+  kZoneOffBy,
+  kZoneOutput,
+  kZoneAmpVeltrack,
+  kZoneCount,
 };
 enum ZoneRangeField : uint8_t {
-  kRangeVelocity = 0, kRangeKeyFadeIn, kRangeKeyFadeOut, kRangeVelFadeIn, kRangeVelFadeOut, kRangePitchBend,
-  kRangeChannel, kRangeBendInput, kRangeRandom,
+  kRangeVelocity = 0,
+  kRangeKeyFadeIn,
+  kRangeKeyFadeOut,
+  kRangeVelFadeIn,
+  kRangeVelFadeOut,
+  kRangePitchBend,
+  kRangeChannel,
+  kRangeBendInput,
+  kRangeRandom,
 };
 
 // Blank-separated name=value tokens: names keep ASCII letters, digits, "-"

@@ -65,7 +65,8 @@ std::vector<ExtraOpcode> parse_opcode_text(std::string_view text) {
     if (token.empty() || eq == std::string_view::npos) continue;
     std::string name;
     for (char c : token.substr(0, eq)) {
-      const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      const bool kept =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
       if (kept) name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     if (name.empty() || !formats::is_known_sfz_opcode(name)) continue;
@@ -253,7 +254,9 @@ void zone_page_update(State& s, const msg::ModRouteDepthChanged& m) {
   change_route(s, m.slot, [&](ModRoute& r) {
     const double v = m.value;
     switch (r.target) {
-      case 1: case 4: case 5: r.depth = static_cast<float>(v / 100.0); break;
+      case 1:
+      case 4:
+      case 5: r.depth = static_cast<float>(v / 100.0); break;
       case 2: r.depth = static_cast<float>(v / 200.0); break;
       case 3: r.depth = static_cast<float>(v / 2400.0); break;
       default: r.depth = m.value; break;
@@ -292,7 +295,8 @@ void zone_page_update(State& s, const msg::CcConditionRemoved& m) {
 
 void zone_page_update(State& s, const msg::CcConditionCcChanged& m) {
   if (!std::isfinite(m.value)) return;
-  change_condition(s, m.index, [&](CcCondition& c) { c.controller = static_cast<uint8_t>(round_clamped(m.value, 0, 127)); });
+  change_condition(s, m.index,
+                   [&](CcCondition& c) { c.controller = static_cast<uint8_t>(round_clamped(m.value, 0, 127)); });
 }
 
 void zone_page_update(State& s, const msg::CcConditionRangeChanged& m) {

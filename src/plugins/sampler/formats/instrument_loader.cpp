@@ -360,7 +360,8 @@ Result<LoadedInstrument> load_instrument_file(const fs::path& path, std::optiona
       auto font = load_sf2_file(path, sf2_preset.value_or(kFirstMelodicPreset), target_rate, cancel);
       if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
       if (!font) return make_error(font.error());
-      for (const Sf2PresetEntry& p : font->presets) loaded.sf2_presets.push_back(Sf2PresetInfo{p.name, p.bank, p.preset});
+      for (const Sf2PresetEntry& p : font->presets)
+        loaded.sf2_presets.push_back(Sf2PresetInfo{p.name, p.bank, p.preset});
       if (font->presets.empty() || !font->chosen) return make_error("SF2 contains no presets");
       const uint32_t taken = font->chosen_index;
       instrument = std::move(*font->chosen);

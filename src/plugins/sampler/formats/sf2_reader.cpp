@@ -62,7 +62,9 @@ struct Hydra {
   std::vector<SampleHeader> shdr;
 };
 
-std::string fourcc_text(Bytes id) { return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(id.data()), id.size())); }
+std::string fourcc_text(Bytes id) {
+  return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+}
 
 uint32_t u32_at(Bytes b, std::size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
@@ -97,8 +99,8 @@ Result<std::vector<T>> read_records(Bytes data, std::size_t record, F&& read) {
   return out;
 }
 
-#define SF2_TRY(var, expr)                      \
-  auto var##_r = (expr);                         \
+#define SF2_TRY(var, expr)                          \
+  auto var##_r = (expr);                            \
   if (!var##_r) return make_error(var##_r.error()); \
   var = *var##_r
 
@@ -363,7 +365,8 @@ GeneratorMap apply_preset_generators(GeneratorMap inst, const GeneratorMap& pres
 }
 
 int32_t sat_sub(int64_t a, int64_t b) {
-  return static_cast<int32_t>(std::clamp<int64_t>(a - b, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(a - b, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 ModRoute route(uint8_t source, uint8_t target, float depth, bool active) {
@@ -415,10 +418,23 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
     uint8_t target = 0;
     float scale = 1.0f;
     switch (mod.destination) {
-      case 5: case 6: target = 2; scale = 100.0f; break;
-      case 8: target = 3; scale = 2400.0f; break;
-      case 17: target = 5; scale = 500.0f; break;
-      case 48: target = 1; scale = -960.0f; break;
+      case 5:
+      case 6:
+        target = 2;
+        scale = 100.0f;
+        break;
+      case 8:
+        target = 3;
+        scale = 2400.0f;
+        break;
+      case 17:
+        target = 5;
+        scale = 500.0f;
+        break;
+      case 48:
+        target = 1;
+        scale = -960.0f;
+        break;
       default: continue;
     }
     const uint16_t index = mod.source & 0x7F;
@@ -445,7 +461,7 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
     uint8_t source, target;
     float scale;
   };
-  static constexpr GenRoute kGenRoutes[] = {{5, 7, 2, 100.0f},  {6, 8, 2, 100.0f},   {7, 14, 2, 100.0f},
+  static constexpr GenRoute kGenRoutes[] = {{5, 7, 2, 100.0f},   {6, 8, 2, 100.0f},    {7, 14, 2, 100.0f},
                                             {10, 7, 3, 2400.0f}, {11, 14, 3, 2400.0f}, {13, 7, 1, 100.0f}};
   for (const GenRoute& g : kGenRoutes) {
     if (slot >= kRouteSlots) break;
@@ -458,7 +474,9 @@ void fill_routes(EngineZone& z, const std::vector<Modulator>& mods, const Genera
 std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& h, const SourceFrames& shared,
                                      const std::vector<Modulator>& mods, SliceJob& job) {
   const int64_t S = h.start, E = h.end, LS = h.loop_start, LE = h.loop_end;
-  auto offset = [&](uint16_t fine, uint16_t coarse) { return static_cast<int64_t>(amount(m, fine)) + 32768 * static_cast<int64_t>(amount(m, coarse)); };
+  auto offset = [&](uint16_t fine, uint16_t coarse) {
+    return static_cast<int64_t>(amount(m, fine)) + 32768 * static_cast<int64_t>(amount(m, coarse));
+  };
   const int64_t so = offset(0, 4), eo = offset(1, 12), lso = offset(2, 45), leo = offset(3, 50);
   const auto N = static_cast<int64_t>(shared.frames);
   const int64_t s = std::clamp<int64_t>(sat_sub(S + so, S), 0, N);
@@ -527,7 +545,8 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
     GeneratorMap preset_global;
     for (std::size_t b = bag_from; b < bag_to; ++b) {
       const std::size_t gen_from = hy.pbag[b].gen;
-      const std::size_t gen_to = std::min<std::size_t>(b + 1 < hy.pbag.size() ? hy.pbag[b + 1].gen : hy.pgen.size(), hy.pgen.size());
+      const std::size_t gen_to =
+          std::min<std::size_t>(b + 1 < hy.pbag.size() ? hy.pbag[b + 1].gen : hy.pgen.size(), hy.pgen.size());
       if (gen_from > gen_to) continue;  // a reversed range is skipped
       const GeneratorMap zone_map = fill_map(hy.pgen, gen_from, gen_to);
       if (!zone_map.contains(kInstrumentGen)) {
@@ -567,7 +586,9 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
         if (sid < 0 || static_cast<std::size_t>(sid) >= hy.shdr.size()) continue;
         const SampleHeader& sh = hy.shdr[static_cast<std::size_t>(sid)];
         std::vector<Modulator> mods;
-        if (m_from <= m_to) mods.assign(hy.imod.begin() + static_cast<std::ptrdiff_t>(m_from), hy.imod.begin() + static_cast<std::ptrdiff_t>(m_to));
+        if (m_from <= m_to)
+          mods.assign(hy.imod.begin() + static_cast<std::ptrdiff_t>(m_from),
+                      hy.imod.begin() + static_cast<std::ptrdiff_t>(m_to));
         SliceJob job;
         auto zone = build_zone(map, sh, sample_of(static_cast<std::size_t>(sid)), mods, job);
         if (!zone) continue;
@@ -659,7 +680,8 @@ Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float 
   const uint64_t riff_end = static_cast<uint64_t>(u32_at(header, 4)) + 8;
   if (riff_end > file_size)
     return make_error("RIFF size " + std::to_string(riff_end) + " exceeds file length " + std::to_string(file_size));
-  if (std::memcmp(head + 8, "sfbk", 4) != 0) return make_error("Expected sfbk, got " + fourcc_text(header.subspan(8, 4)));
+  if (std::memcmp(head + 8, "sfbk", 4) != 0)
+    return make_error("Expected sfbk, got " + fourcc_text(header.subspan(8, 4)));
   // The chunk walk reads only the chunk headers; the INFO and pdta bodies are
   // read whole, the sample data only where the chosen preset plays it.
   std::vector<uint8_t> info, pdta;
@@ -671,7 +693,8 @@ Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float 
     const uint32_t size = u32_at(Bytes(chunk, 8), 4);
     const uint64_t data = pos + 8;
     if (data + size > file_size)
-      return make_error("Chunk " + fourcc_text(Bytes(chunk, 4)) + " size " + std::to_string(size) + " extends past file end");
+      return make_error("Chunk " + fourcc_text(Bytes(chunk, 4)) + " size " + std::to_string(size) +
+                        " extends past file end");
     if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
       if (auto ok = source.read(data, std::span<uint8_t>(chunk + 8, 4)); !ok) return make_error(ok.error());
       const uint8_t* type = chunk + 8;
@@ -752,7 +775,8 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
   Sf2Source source;
   source.size = bytes.size();
   source.read = [bytes](uint64_t offset, std::span<uint8_t> out) -> Result<void> {
-    if (offset > bytes.size() || bytes.size() - offset < out.size()) return make_error(std::string(dsp::kUnexpectedEof));
+    if (offset > bytes.size() || bytes.size() - offset < out.size())
+      return make_error(std::string(dsp::kUnexpectedEof));
     std::memcpy(out.data(), bytes.data() + offset, out.size());
     return {};
   };
@@ -776,8 +800,10 @@ Result<Sf2File> load_sf2_file(const std::filesystem::path& path, uint32_t preset
   struct stat st {};
   if (::fstat(fd, &st) != 0) return make_error("Failed to read SF2 file: " + os_error_text(errno));
   if (!S_ISREG(st.st_mode))
-    return make_error("Failed to read SF2 file: " + (S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file")));
-  if (static_cast<uint64_t>(st.st_size) > kMaxSf2FileBytes) return make_error("Failed to read SF2 file: file too large");
+    return make_error("Failed to read SF2 file: " +
+                      (S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file")));
+  if (static_cast<uint64_t>(st.st_size) > kMaxSf2FileBytes)
+    return make_error("Failed to read SF2 file: file too large");
   Sf2Source source;
   source.size = static_cast<uint64_t>(st.st_size);
   source.read = [fd](uint64_t offset, std::span<uint8_t> out) -> Result<void> {

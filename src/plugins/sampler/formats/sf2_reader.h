@@ -39,8 +39,8 @@ inline constexpr uint32_t kFirstMelodicPreset = UINT32_MAX;
 
 struct Sf2File {
   std::string bank_name;
-  std::vector<Sf2PresetEntry> presets;  // every preset, in file order
-  uint32_t chosen_index = 0;             // the request clamped to the last preset
+  std::vector<Sf2PresetEntry> presets;      // every preset, in file order
+  uint32_t chosen_index = 0;                // the request clamped to the last preset
   std::optional<SamplerInstrument> chosen;  // absent when there are no presets
 };
 

@@ -74,10 +74,9 @@ struct RoutePrefix {
 };
 // Depths in the format's units: a pitch route of depth 1 moves 200 cents, a
 // cutoff route 2400 cents.
-constexpr RoutePrefix kRoutePrefixes[] = {{1, "volume_oncc", 100.0f}, {2, "tune_oncc", 200.0f},
-                                          {3, "cutoff_oncc", 2400.0f}, {4, "resonance_oncc", 100.0f},
-                                          {5, "pan_oncc", 100.0f},   {7, "offset_oncc", 1.0f},
-                                          {8, "delay_oncc", 1.0f}};
+constexpr RoutePrefix kRoutePrefixes[] = {
+    {1, "volume_oncc", 100.0f}, {2, "tune_oncc", 200.0f}, {3, "cutoff_oncc", 2400.0f}, {4, "resonance_oncc", 100.0f},
+    {5, "pan_oncc", 100.0f},    {7, "offset_oncc", 1.0f}, {8, "delay_oncc", 1.0f}};
 
 const RoutePrefix* exportable(const ModRoute& r) {
   if (!r.active || r.source != 31) return nullptr;
@@ -98,15 +97,18 @@ void write_envelope(std::string& out, std::string_view prefix, const AdsrParams&
   item_real_unless(out, pre + "hold", p.hold, 0.0f);
   item_real_unless(out, pre + "start", p.start, 0.0f, 100.0f);
   item_real_unless(out, pre + "end", p.end, 0.0f, 100.0f);
-  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release", "delay", "hold", "start", "end"};
+  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release",
+                                                "delay",  "hold",  "start",   "end"};
   for (const auto& [amounts, kind] : {std::pair{&p.vel2, "vel2"}, std::pair{&p.key2, "key2"}}) {
     for (std::size_t k = 0; k < 8; ++k) {
       const bool fraction = k == 2 || k == 6 || k == 7;
       item_real_unless(out, pre + kind + std::string(kNames[k]), (*amounts)[k], 0.0f, fraction ? 100.0f : 1.0f);
     }
   }
-  if (p.attack_shape == 1) item(out, pre + "attack_shape", "0");
-  else if (p.attack_shape == 2) item(out, pre + "attack_shape", "-1");
+  if (p.attack_shape == 1)
+    item(out, pre + "attack_shape", "0");
+  else if (p.attack_shape == 2)
+    item(out, pre + "attack_shape", "-1");
   if (p.decay_shape == 1 || p.decay_shape == 2) item_int(out, pre + "decay_shape", p.decay_shape);
   if (p.release_shape == 1 || p.release_shape == 2) item_int(out, pre + "release_shape", p.release_shape);
 }
@@ -119,11 +121,14 @@ void write_lfo(std::string& out, int number, const LfoParams& p) {
   item_real_unless(out, pre + "depth", p.amount, 0.0f);
   item_real_unless(out, pre + "delay", p.delay, 0.0f);
   item_real_unless(out, pre + "fade", p.fade, 0.0f);
-  static constexpr std::string_view kWaves[] = {"sine", "triangle", "saw", "ramp", "square", "sample&hold", "noise", "envelope"};
+  static constexpr std::string_view kWaves[] = {"sine",   "triangle",    "saw",   "ramp",
+                                                "square", "sample&hold", "noise", "envelope"};
   if (p.shape != 0) item(out, pre + "wave", p.shape < 8 ? kWaves[p.shape] : "sine");
   item_real_unless(out, pre + "phase", p.phase, 0.0f, 360.0f);
-  if (p.trigger == 0) item(out, pre + "trigger", "free");
-  else if (p.trigger == 2) item(out, pre + "trigger", "random");
+  if (p.trigger == 0)
+    item(out, pre + "trigger", "free");
+  else if (p.trigger == 2)
+    item(out, pre + "trigger", "random");
   if (p.sync_mode == 1) item(out, pre + "sync", "tempo");
 }
 
@@ -330,9 +335,12 @@ std::string escape_sfz_value(std::string_view value) {
 std::string file_safe_name(std::string_view text) {
   std::string out;
   for (char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (keep) out.push_back(c);
-    else if (out.empty() || out.back() != '_') out.push_back('_');
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (keep)
+      out.push_back(c);
+    else if (out.empty() || out.back() != '_')
+      out.push_back('_');
   }
   const std::size_t first = out.find_first_not_of('_');
   if (first == std::string::npos) return "sample";
@@ -347,7 +355,7 @@ Result<std::string> wav_file_bytes(std::span<const float> left, std::span<const 
     return make_error("sample too large for a WAV file (" + std::to_string(frames) + " frames)");
   }
   const double rounded = std::round(std::max(static_cast<double>(sample_rate), 1.0));
-  const uint32_t rate = std::isnan(sample_rate) ? 1u
+  const uint32_t rate = std::isnan(sample_rate)   ? 1u
                         : rounded >= 4294967295.0 ? std::numeric_limits<uint32_t>::max()
                                                   : static_cast<uint32_t>(rounded);
   std::string out;
@@ -379,7 +387,8 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
   fs::create_directories(parent, ec);
   if (ec) return make_error("create export directory: " + system_text(ec));
   const std::string stem = path.stem().string();
-  const std::string dir_name = file_safe_name((stem.empty() || !is_valid_utf8(stem) ? std::string("sampler") : stem) + "_samples");
+  const std::string dir_name =
+      file_safe_name((stem.empty() || !is_valid_utf8(stem) ? std::string("sampler") : stem) + "_samples");
   const fs::path sample_dir = parent / dir_name;
   fs::create_directories(sample_dir, ec);
   if (ec) return make_error("create sample directory: " + system_text(ec));
@@ -424,7 +433,7 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
       item_real_unless(text, "group_pan", g.pan, 0.0f, 100.0f);
       if (g.output != 0) item_int(text, "output", g.output);
       const std::pair<const char*, const std::optional<uint8_t>*> switches[] = {
-          {"sw_last", &g.sw_last},     {"sw_down", &g.sw_down},     {"sw_up", &g.sw_up},
+          {"sw_last", &g.sw_last},         {"sw_down", &g.sw_down},     {"sw_up", &g.sw_up},
           {"sw_previous", &g.sw_previous}, {"sw_lolast", &g.sw_lolast}, {"sw_hilast", &g.sw_hilast},
           {"sw_default", &g.sw_default}};
       for (const auto& [name, value] : switches)
@@ -433,7 +442,8 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
       if (g.amp_eg_source) write_envelope(text, "ampeg", *g.amp_eg_source);
       if (g.filter_eg_source) write_envelope(text, "fileg", *g.filter_eg_source);
       for (int k = 0; k < 4; ++k)
-        if (g.lfo_sources[static_cast<std::size_t>(k)]) write_lfo(text, k + 1, *g.lfo_sources[static_cast<std::size_t>(k)]);
+        if (g.lfo_sources[static_cast<std::size_t>(k)])
+          write_lfo(text, k + 1, *g.lfo_sources[static_cast<std::size_t>(k)]);
       if (g.filter_source) write_filter(text, *g.filter_source);
       write_extras(text, g.extra_sfz_opcodes);
       text += "\n";
@@ -446,7 +456,8 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
           ++counter;
           char number[24];
           std::snprintf(number, sizeof number, "%03llu", static_cast<unsigned long long>(counter));
-          file_name = file_safe_name(std::string(number) + "_" + g.name + "_" + (z.name.empty() ? "sample" : z.name)) + ".wav";
+          file_name =
+              file_safe_name(std::string(number) + "_" + g.name + "_" + (z.name.empty() ? "sample" : z.name)) + ".wav";
           static const SampleData kEmpty{};
           const SampleData& s = key != nullptr ? *key : kEmpty;
           auto bytes = wav_file_bytes(s.left, s.right_channel(), s.sample_rate);

@@ -42,8 +42,10 @@ std::string strip_comments(std::string_view text) {
       i += 2;
       while (i < text.size() && !(text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/')) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (text[i] == '\n') out.push_back('\n');
-        else if ((b & 0xC0) != 0x80) out.push_back(' ');  // one blank per character, not per byte
+        if (text[i] == '\n')
+          out.push_back('\n');
+        else if ((b & 0xC0) != 0x80)
+          out.push_back(' ');  // one blank per character, not per byte
         ++i;
       }
       if (i < text.size()) i += 2;
@@ -68,9 +70,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return words;
 }
 
-bool is_ident(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_ident(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Substitutes defined names in one line. Only names of a defined length can
@@ -162,8 +162,8 @@ Result<std::string, SfzError> include_file(std::string_view path_text, std::size
                     line_no);
   }
   if (++state.includes > kMaxIncludes) {
-    return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": more than " + std::to_string(kMaxIncludes) +
-                        " includes",
+    return error_at("Failed to include " + to_valid_utf8(chosen.string()) + ": more than " +
+                        std::to_string(kMaxIncludes) + " includes",
                     line_no);
   }
   Result<std::string> bytes = read_regular_file(chosen, kMaxExpandedBytes);
@@ -236,8 +236,8 @@ Result<std::string, SfzError> run(std::string_view text, const fs::path& base_di
           joined += words[w];
         }
         std::string_view path = trim_unicode_white_space(joined);
-        if (path.size() >= 2 && ((path.front() == '<' && path.back() == '>') ||
-                                 (path.front() == '"' && path.back() == '"'))) {
+        if (path.size() >= 2 &&
+            ((path.front() == '<' && path.back() == '>') || (path.front() == '"' && path.back() == '"'))) {
           path = path.substr(1, path.size() - 2);
         }
         auto nested = include_file(path, line_no, base_dir, root_dir, defines, state);

@@ -17,10 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kEnvelopeSuffixes[] = {
-    "attack",     "decay",       "sustain",    "release",    "delay",       "hold",       "start",
-    "end",        "vel2attack",  "vel2decay",  "vel2sustain", "vel2release", "vel2delay", "vel2hold",
-    "vel2start",  "vel2end",     "key2attack", "key2decay",  "key2sustain", "key2release", "key2delay",
-    "key2hold",   "key2start",   "key2end",    "attack_shape", "decay_shape", "release_shape"};
+    "attack",    "decay",      "sustain",    "release",      "delay",       "hold",         "start",
+    "end",       "vel2attack", "vel2decay",  "vel2sustain",  "vel2release", "vel2delay",    "vel2hold",
+    "vel2start", "vel2end",    "key2attack", "key2decay",    "key2sustain", "key2release",  "key2delay",
+    "key2hold",  "key2start",  "key2end",    "attack_shape", "decay_shape", "release_shape"};
 constexpr std::string_view kLfoSuffixes[] = {"freq", "depth", "delay", "fade", "wave", "phase", "trigger", "sync"};
 constexpr std::string_view kEnvelopePrefixes[] = {"ampeg", "fileg"};
 constexpr std::string_view kLfoPrefixes[] = {"amplfo", "fillfo", "pitchlfo", "lfo01"};
@@ -47,8 +47,8 @@ struct RouteFamily {
   float divisor;
   float older_divisor;
 };
-constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f, 100.0f},  {"pan_oncc", 5, 100.0f, 100.0f},
-                                          {"tune_oncc", 2, 200.0f, 100.0f},    {"cutoff_oncc", 3, 2400.0f, 1200.0f},
+constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f, 100.0f},    {"pan_oncc", 5, 100.0f, 100.0f},
+                                          {"tune_oncc", 2, 200.0f, 100.0f},      {"cutoff_oncc", 3, 2400.0f, 1200.0f},
                                           {"resonance_oncc", 4, 100.0f, 100.0f}, {"offset_oncc", 7, 1.0f, 1.0f},
                                           {"delay_oncc", 8, 1.0f, 1.0f}};
 constexpr uint8_t kSourceController = 31;
@@ -70,8 +70,8 @@ const std::vector<std::string>& exported_route_opcodes() {
 const std::vector<std::string_view>& group_exclusions() {
   static const std::vector<std::string_view> names = [] {
     static std::vector<std::string> storage;
-    std::vector<std::string_view> out = {"default_path", "output",    "sw_last",     "sw_down", "sw_up",
-                                         "sw_previous",  "sw_lolast", "sw_hilast",   "sw_default", "sw_label",
+    std::vector<std::string_view> out = {"default_path", "output",    "sw_last",      "sw_down",    "sw_up",
+                                         "sw_previous",  "sw_lolast", "sw_hilast",    "sw_default", "sw_label",
                                          "polyphony",    "group",     "group_volume", "group_pan"};
     for (std::string_view p : kEnvelopePrefixes)
       for (std::string_view s : kEnvelopeSuffixes) storage.push_back(std::string(p) + "_" + std::string(s));
@@ -87,17 +87,62 @@ const std::vector<std::string_view>& group_exclusions() {
 
 const std::vector<std::string_view>& region_exclusions() {
   static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> out = {
-        "default_path", "output",       "sample",      "key",          "lokey",         "hikey",
-        "pitch_keycenter", "keylabel",  "lovel",       "hivel",        "lochan",        "hichan",
-        "lobend",       "hibend",       "velcurve",    "xfin_lokey",   "xfin_hikey",    "xfout_lokey",
-        "xfout_hikey",  "xfin_lovel",   "xfin_hivel",  "xfout_lovel",  "xfout_hivel",   "tune",
-        "transpose",    "keytracking",  "bend_up",     "bend_down",    "volume",        "pan",
-        "width",        "position",     "amp_keytrack", "amp_veltrack", "offset",       "offset_random",
-        "end",          "delay",        "delay_random", "count",       "direction",     "trigger",
-        "loop_mode",    "loop_start",   "loop_end",    "loop_crossfade", "loop_count",  "loop_direction",
-        "seq_length",   "seq_position", "lorand",      "hirand",       "off_by",        "off_mode",
-        "orvane_layered", "orvane_choke"};
+    std::vector<std::string_view> out = {"default_path",
+                                         "output",
+                                         "sample",
+                                         "key",
+                                         "lokey",
+                                         "hikey",
+                                         "pitch_keycenter",
+                                         "keylabel",
+                                         "lovel",
+                                         "hivel",
+                                         "lochan",
+                                         "hichan",
+                                         "lobend",
+                                         "hibend",
+                                         "velcurve",
+                                         "xfin_lokey",
+                                         "xfin_hikey",
+                                         "xfout_lokey",
+                                         "xfout_hikey",
+                                         "xfin_lovel",
+                                         "xfin_hivel",
+                                         "xfout_lovel",
+                                         "xfout_hivel",
+                                         "tune",
+                                         "transpose",
+                                         "keytracking",
+                                         "bend_up",
+                                         "bend_down",
+                                         "volume",
+                                         "pan",
+                                         "width",
+                                         "position",
+                                         "amp_keytrack",
+                                         "amp_veltrack",
+                                         "offset",
+                                         "offset_random",
+                                         "end",
+                                         "delay",
+                                         "delay_random",
+                                         "count",
+                                         "direction",
+                                         "trigger",
+                                         "loop_mode",
+                                         "loop_start",
+                                         "loop_end",
+                                         "loop_crossfade",
+                                         "loop_count",
+                                         "loop_direction",
+                                         "seq_length",
+                                         "seq_position",
+                                         "lorand",
+                                         "hirand",
+                                         "off_by",
+                                         "off_mode",
+                                         "orvane_layered",
+                                         "orvane_choke"};
     for (const std::string& s : exported_route_opcodes()) out.push_back(s);
     const auto& g = group_exclusions();
     out.insert(out.end(), g.begin(), g.end());
@@ -178,7 +223,8 @@ std::vector<Section> tokenize(std::string_view text) {
       continue;
     }
     const std::size_t name_start = i;
-    while (i < text.size() && text[i] != '=' && text[i] != '<' && !is_space_at(text, i, &n)) i += code_point(text, i).second;
+    while (i < text.size() && text[i] != '=' && text[i] != '<' && !is_space_at(text, i, &n))
+      i += code_point(text, i).second;
     std::string name = ascii_lower(text.substr(name_start, i - name_start));
     std::string value;
     if (i < text.size() && text[i] == '=') {
@@ -273,9 +319,10 @@ void read_filter(const OpcodeMap& m, InstrumentGroup& g) {
     b.enabled = true;
     b.filter_enabled = true;
   }
-  static constexpr std::string_view kNames[] = {"cutoff", "resonance", "fil_type", "fil_keytrack", "fil_veltrack",
-                                                "fil_subtype"};
-  if (std::none_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return m.contains(std::string(n)); }))
+  static constexpr std::string_view kNames[] = {"cutoff",       "resonance",    "fil_type",
+                                                "fil_keytrack", "fil_veltrack", "fil_subtype"};
+  if (std::none_of(std::begin(kNames), std::end(kNames),
+                   [&](std::string_view n) { return m.contains(std::string(n)); }))
     return;
   FilterParams f;
   f.cutoff = cutoff;
@@ -293,8 +340,8 @@ void read_filter(const OpcodeMap& m, InstrumentGroup& g) {
   g.filter_source = f;
 }
 
-InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules, float master_volume, float master_pan,
-                            float master_tune) {
+InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules, float master_volume,
+                            float master_pan, float master_tune) {
   InstrumentGroup g = default_group();
   g.sw_last = opcode_note(m, "sw_last");
   g.sw_down = opcode_note(m, "sw_down");
@@ -341,7 +388,6 @@ void read_fade(const OpcodeMap& m, std::string_view lo_name, std::string_view hi
   width = static_cast<uint8_t>(hi - lo);
 }
 
-
 // The response curve nearest to an "amp_velcurve_N" curve: the given points
 // (0 at velocity 0 and 1 at 127 unless given), joined by straight lines,
 // compared with each of the four curves over velocities 1 to 127.
@@ -367,8 +413,8 @@ std::optional<uint8_t> velcurve_points_curve(const OpcodeMap& m) {
   for (std::size_t n = 1; n < 128; ++n) {
     if (!points[n]) continue;
     for (std::size_t i = previous; i <= n; ++i)
-      curve[i] = *points[previous] + (*points[n] - *points[previous]) * static_cast<float>(i - previous) /
-                                         static_cast<float>(n - previous);
+      curve[i] = *points[previous] +
+                 (*points[n] - *points[previous]) * static_cast<float>(i - previous) / static_cast<float>(n - previous);
     previous = n;
   }
   uint8_t best = kCurveSquared;
@@ -377,8 +423,10 @@ std::optional<uint8_t> velcurve_points_curve(const OpcodeMap& m) {
     double error = 0.0;
     for (std::size_t v = 1; v < 128; ++v) {
       const double x = static_cast<double>(v) / 127.0;
-      const double y = c == kCurveLinear ? x : c == kCurveSquared ? x * x : c == kCurveSquareRoot ? std::sqrt(x)
-                                                                                               : x * x * (3.0 - 2.0 * x);
+      const double y = c == kCurveLinear       ? x
+                       : c == kCurveSquared    ? x * x
+                       : c == kCurveSquareRoot ? std::sqrt(x)
+                                               : x * x * (3.0 - 2.0 * x);
       error += (curve[v] - y) * (curve[v] - y);
     }
     if (c == kCurveSquared || error < best_error) {
@@ -414,8 +462,10 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   // curve (linear in older exports).
   if (const auto v = opcode_value(m, "velcurve")) {
     const std::string t = ascii_lower(*v);
-    z.velocity_curve = t == "exponential" ? 1 : (t == "log" || t == "logarithmic") ? 2
-                                                : (t == "s-curve" || t == "scurve") ? 3 : 0;
+    z.velocity_curve = t == "exponential"                   ? 1
+                       : (t == "log" || t == "logarithmic") ? 2
+                       : (t == "s-curve" || t == "scurve")  ? 3
+                                                            : 0;
   } else if (!rules.format_velocity) {
     z.velocity_curve = kCurveLinear;
   } else if (const auto fitted = velcurve_points_curve(m)) {
@@ -449,12 +499,16 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = opcode_value(m, "direction")) z.reverse = ascii_iequals(*v, "reverse");
   if (const auto v = opcode_value(m, "trigger")) {
     const std::string t = ascii_lower(*v);
-    z.play_mode = (t == "release" || t == "release_key") ? kPlayOnRelease : t == "first" ? kPlayFirst
-                                                          : t == "legato" ? kPlayLegato : kPlayNormal;
+    z.play_mode = (t == "release" || t == "release_key") ? kPlayOnRelease
+                  : t == "first"                         ? kPlayFirst
+                  : t == "legato"                        ? kPlayLegato
+                                                         : kPlayNormal;
   }
   if (const auto v = opcode_value(m, "loop_mode")) {
     const std::string t = ascii_lower(*v);
-    z.loop_mode = (t == "loop" || t == "loop_continuous") ? kLoopContinuous : t == "loop_sustain" ? kLoopSustain : kNoLoop;
+    z.loop_mode = (t == "loop" || t == "loop_continuous") ? kLoopContinuous
+                  : t == "loop_sustain"                   ? kLoopSustain
+                                                          : kNoLoop;
     const SfzValue typed = parse_sfz_value(*v);
     const bool flag = std::holds_alternative<bool>(typed) && std::get<bool>(typed);
     const bool positive = std::holds_alternative<int32_t>(typed) && std::get<int32_t>(typed) > 0;
@@ -462,8 +516,10 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   }
   // "loopstart" and "loopend" are the format's older names. The format's
   // loop end names the loop's last frame; the zone's is one past it.
-  if (const auto v = non_negative(m, "loop_start")) z.loop_start = *v;
-  else if (const auto old = non_negative(m, "loopstart")) z.loop_start = *old;
+  if (const auto v = non_negative(m, "loop_start"))
+    z.loop_start = *v;
+  else if (const auto old = non_negative(m, "loopstart"))
+    z.loop_start = *old;
   auto loop_end = non_negative(m, "loop_end");
   if (!loop_end) loop_end = non_negative(m, "loopend");
   if (loop_end) z.loop_end = rules.inclusive_loop_end ? *loop_end + 1 : *loop_end;
@@ -514,7 +570,8 @@ AdsrParams parse_envelope(const OpcodeMap& m, std::string_view prefix) {
   p.hold = at_least_zero(f("hold"), 0.0f);
   p.start = fraction(f("start"), 0.0f);
   p.end = fraction(f("end"), 0.0f);
-  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release", "delay", "hold", "start", "end"};
+  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release",
+                                                "delay",  "hold",  "start",   "end"};
   for (std::size_t k = 0; k < 8; ++k) {
     const bool is_fraction = k == 2 || k == 6 || k == 7;
     const auto vel = f("vel2" + std::string(kNames[k]));
@@ -548,7 +605,9 @@ std::optional<AdsrParams> parse_optional_envelope(const OpcodeMap& m, std::strin
 
 LfoParams parse_lfo(const OpcodeMap& m, std::string_view prefix) {
   auto f = [&](std::string_view suffix) { return opcode_float(m, name_of(prefix, suffix)); };
-  auto text = [&](std::string_view suffix) { return ascii_lower(opcode_value(m, name_of(prefix, suffix)).value_or("")); };
+  auto text = [&](std::string_view suffix) {
+    return ascii_lower(opcode_value(m, name_of(prefix, suffix)).value_or(""));
+  };
   LfoParams p;
   const auto freq = f("freq");
   const auto depth = f("depth");
@@ -557,9 +616,14 @@ LfoParams parse_lfo(const OpcodeMap& m, std::string_view prefix) {
   p.delay = at_least_zero(f("delay"), 0.0f);
   p.fade = at_least_zero(f("fade"), 0.0f);
   const std::string wave = text("wave");
-  p.shape = wave == "triangle" ? 1 : (wave == "saw" || wave == "sawtooth") ? 2 : wave == "ramp" ? 3
-          : wave == "square" ? 4 : (wave == "random" || wave == "sample&hold" || wave == "sample_hold") ? 5
-          : wave == "noise" ? 6 : wave == "envelope" ? 7 : 0;
+  p.shape = wave == "triangle"                                                     ? 1
+            : (wave == "saw" || wave == "sawtooth")                                ? 2
+            : wave == "ramp"                                                       ? 3
+            : wave == "square"                                                     ? 4
+            : (wave == "random" || wave == "sample&hold" || wave == "sample_hold") ? 5
+            : wave == "noise"                                                      ? 6
+            : wave == "envelope"                                                   ? 7
+                                                                                   : 0;
   p.phase = 0.0f;
   if (const auto t = opcode_value(m, name_of(prefix, "phase"))) {
     if (const auto v = parse_raw_float(*t)) p.phase = std::clamp(*v / 360.0f, 0.0f, 1.0f);
@@ -827,8 +891,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   };
   std::vector<std::pair<std::size_t, std::string>> failures;
   hooks.failed = [&](std::size_t i, const std::string& error) { failures.emplace_back(i, error); };
-  if (!load_zone_samples(pending, target_rate, cancel, {}, hooks))
-    return SfzError{std::string(kLoadCancelled), 0, 0};
+  if (!load_zone_samples(pending, target_rate, cancel, {}, hooks)) return SfzError{std::string(kLoadCancelled), 0, 0};
   std::sort(failures.begin(), failures.end());
   instrument.sample_files = pending.size();
   for (const auto& [i, error] : failures)

@@ -47,20 +47,29 @@ std::optional<int32_t> parse_note_name(std::string_view s) {
   if (s.empty()) return std::nullopt;
   int semitone = 0;
   switch (s.front()) {
-    case 'c': case 'C': semitone = 0; break;
-    case 'd': case 'D': semitone = 2; break;
-    case 'e': case 'E': semitone = 4; break;
-    case 'f': case 'F': semitone = 5; break;
-    case 'g': case 'G': semitone = 7; break;
-    case 'a': case 'A': semitone = 9; break;
-    case 'b': case 'B': semitone = 11; break;
+    case 'c':
+    case 'C': semitone = 0; break;
+    case 'd':
+    case 'D': semitone = 2; break;
+    case 'e':
+    case 'E': semitone = 4; break;
+    case 'f':
+    case 'F': semitone = 5; break;
+    case 'g':
+    case 'G': semitone = 7; break;
+    case 'a':
+    case 'A': semitone = 9; break;
+    case 'b':
+    case 'B': semitone = 11; break;
     default: return std::nullopt;
   }
   std::string_view rest = s.substr(1);
   int accidental = 0;
   if (rest.size() >= 2) {
-    if (rest.front() == '#' || rest.front() == 's') accidental = 1;
-    else if (rest.front() == 'b' || rest.front() == 'f') accidental = -1;
+    if (rest.front() == '#' || rest.front() == 's')
+      accidental = 1;
+    else if (rest.front() == 'b' || rest.front() == 'f')
+      accidental = -1;
     if (accidental != 0) rest.remove_prefix(1);
   }
   const std::optional<int32_t> octave = parse_i32(rest);
@@ -85,7 +94,8 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   if (b0 < 0x80) return 1;
   std::size_t len = 0;
   unsigned lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    len = 2;
   else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
     if (b0 == 0xE0) lo = 0xA0;
@@ -120,10 +130,10 @@ void append_code_point(std::string& out, char32_t cp) {
 
 // Windows-1252 at 0x80..0x9F; its five unassigned bytes keep their C1 code
 // points, as browsers read them. From 0xA0 on it is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -211,13 +221,13 @@ std::optional<float> opcode_float(const OpcodeMap& map, std::string_view name) {
 uint8_t parse_filter_type(std::string_view text) {
   const std::string t = ascii_lower(text);
   static const std::pair<std::string_view, uint8_t> kTypes[] = {
-      {"lpf", kFilterLowpass},     {"lpf_1p", kFilterLowpass},   {"lpf_2p", kFilterLowpass},
-      {"lpf_4p", kFilterLowpass},  {"lpf_6p", kFilterLowpass},   {"bpf", kFilterBandpass},
-      {"bpf_2p", kFilterBandpass}, {"bpf_4p", kFilterBandpass},  {"hpf", kFilterHighpass},
-      {"hpf_1p", kFilterHighpass}, {"hpf_2p", kFilterHighpass},  {"hpf_4p", kFilterHighpass},
-      {"hpf_6p", kFilterHighpass}, {"brf", kFilterNotch},        {"brf_2p", kFilterNotch},
-      {"pkf_2p", kFilterPeak},     {"apf_1p", kFilterAllpass},   {"lsh", kFilterLowShelf},
-      {"lsh_1p", kFilterLowShelf}, {"lsh_2p", kFilterLowShelf},  {"hsh", kFilterHighShelf},
+      {"lpf", kFilterLowpass},      {"lpf_1p", kFilterLowpass},   {"lpf_2p", kFilterLowpass},
+      {"lpf_4p", kFilterLowpass},   {"lpf_6p", kFilterLowpass},   {"bpf", kFilterBandpass},
+      {"bpf_2p", kFilterBandpass},  {"bpf_4p", kFilterBandpass},  {"hpf", kFilterHighpass},
+      {"hpf_1p", kFilterHighpass},  {"hpf_2p", kFilterHighpass},  {"hpf_4p", kFilterHighpass},
+      {"hpf_6p", kFilterHighpass},  {"brf", kFilterNotch},        {"brf_2p", kFilterNotch},
+      {"pkf_2p", kFilterPeak},      {"apf_1p", kFilterAllpass},   {"lsh", kFilterLowShelf},
+      {"lsh_1p", kFilterLowShelf},  {"lsh_2p", kFilterLowShelf},  {"hsh", kFilterHighShelf},
       {"hsh_1p", kFilterHighShelf}, {"hsh_2p", kFilterHighShelf}, {"bpk_2p", kFilterBell},
   };
   for (const auto& [name, code] : kTypes) {
@@ -255,15 +265,20 @@ bool cc_opcode_suffix(std::string_view name, std::string_view prefix) {
 }
 
 bool is_known_sfz_opcode(std::string_view name) {
-  static constexpr std::string_view kDropped[] = {
-      "script",          "include",        "hint",           "global_label",  "master_label",  "group_label",
-      "region_label",    "polyphony_group", "polyphony_stealing", "off_curve", "off_shape",     "off_time",
-      "sostenuto_cc",    "sostenuto_lo",   "sustain_cc",     "sustain_lo",    "sw_label",      "sw_note_offset",
-      "sw_octave_offset", "loop_end_offset", "loopcount",     "loopend",       "loopstart",     "looptune",
-      "looptype",        "offby",          "offset_mode"};
+  static constexpr std::string_view kDropped[] = {"script",           "include",         "hint",
+                                                  "global_label",     "master_label",    "group_label",
+                                                  "region_label",     "polyphony_group", "polyphony_stealing",
+                                                  "off_curve",        "off_shape",       "off_time",
+                                                  "sostenuto_cc",     "sostenuto_lo",    "sustain_cc",
+                                                  "sustain_lo",       "sw_label",        "sw_note_offset",
+                                                  "sw_octave_offset", "loop_end_offset", "loopcount",
+                                                  "loopend",          "loopstart",       "looptune",
+                                                  "looptype",         "offby",           "offset_mode"};
   static constexpr std::string_view kDroppedPrefixes[] = {
-      "hint_",    "label_cc", "label_key", "label_output",  "set_hdcc",            "set_realcc",         "sample_dyn_param",
-      "lohdcc",   "hihdcc",   "delay_curvecc", "delay_beats_curvecc", "delay_beats_random", "delay_beats_oncc"};
+      "hint_",           "label_cc",      "label_key",           "label_output",
+      "set_hdcc",        "set_realcc",    "sample_dyn_param",    "lohdcc",
+      "hihdcc",          "delay_curvecc", "delay_beats_curvecc", "delay_beats_random",
+      "delay_beats_oncc"};
   const std::string lower = ascii_lower(name);
   for (std::string_view d : kDropped) {
     if (lower == d) return false;

@@ -59,8 +59,15 @@ uint8_t parse_filter_subtype(std::string_view text);
 
 // Filter type codes the readers produce.
 enum SfzFilterType : uint8_t {
-  kFilterLowpass = 1, kFilterBandpass = 2, kFilterHighpass = 3, kFilterNotch = 4, kFilterPeak = 5,
-  kFilterAllpass = 8, kFilterLowShelf = 18, kFilterHighShelf = 19, kFilterBell = 20,
+  kFilterLowpass = 1,
+  kFilterBandpass = 2,
+  kFilterHighpass = 3,
+  kFilterNotch = 4,
+  kFilterPeak = 5,
+  kFilterAllpass = 8,
+  kFilterLowShelf = 18,
+  kFilterHighShelf = 19,
+  kFilterBell = 20,
 };
 
 // True when `name` is `prefix` followed by a controller number 0..127
@@ -72,9 +79,9 @@ bool cc_opcode_suffix(std::string_view name, std::string_view prefix);
 bool is_known_sfz_opcode(std::string_view name);
 
 // The controller families the readers interpret.
-inline constexpr std::string_view kCcFamilies[] = {"locc",           "hicc",        "volume_oncc", "pan_oncc",
-                                                   "tune_oncc",      "cutoff_oncc", "resonance_oncc",
-                                                   "offset_oncc",    "delay_oncc",  "curvecc"};
+inline constexpr std::string_view kCcFamilies[] = {"locc",       "hicc",        "volume_oncc",    "pan_oncc",
+                                                   "tune_oncc",  "cutoff_oncc", "resonance_oncc", "offset_oncc",
+                                                   "delay_oncc", "curvecc"};
 
 // The pairs of `map` to keep as extra opcodes, as copies, in map order: not
 // named in `leave_out`, not a controller family opcode, and known.

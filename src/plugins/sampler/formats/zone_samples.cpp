@@ -44,7 +44,8 @@ dsp::AudioLoadResult<SampleRef> load_zone_sample(const std::string& path, const 
   auto decoded = dsp::detail::load_audio_file(path, std::nullopt, options);
   if (!decoded) return decoded.error();
   std::vector<std::vector<float>>& channels = decoded->channels;
-  if (channels.size() > 2) return dsp::AudioLoadError::decode("into_stereo called with " + std::to_string(channels.size()) + " channels");
+  if (channels.size() > 2)
+    return dsp::AudioLoadError::decode("into_stereo called with " + std::to_string(channels.size()) + " channels");
   if (channels.empty() || channels[0].empty()) return dsp::AudioLoadError::no_audio_data();
   const float rate = decoded->sample_rate;
   std::vector<float> left = std::move(channels[0]);
@@ -195,8 +196,12 @@ bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const 
   std::vector<std::size_t> main_task(zones.size(), SIZE_MAX);
   std::vector<std::vector<std::size_t>> variant_tasks(zones.size());
   auto task_for = [&](const SampleData* sample, const ZoneConversion& plan, bool variant) {
-    const Key key{sample, std::bit_cast<uint64_t>(plan.source_rate), plan.run_on.has_value(),
-                  plan.run_on ? plan.run_on->first : 0, plan.run_on ? plan.run_on->second : 0, variant};
+    const Key key{sample,
+                  std::bit_cast<uint64_t>(plan.source_rate),
+                  plan.run_on.has_value(),
+                  plan.run_on ? plan.run_on->first : 0,
+                  plan.run_on ? plan.run_on->second : 0,
+                  variant};
     const auto [it, added] = task_of.emplace(key, tasks.size());
     if (added) tasks.push_back(Task{sample, plan, nullptr});
     return it->second;
@@ -292,13 +297,16 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate, doub
   // A mono sample stays mono; channels alike are converted once.
   std::vector<float> right;
   if (!sample.mono()) {
-    right = sample.left == sample.right ? left
-                                         : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool);
+    right = sample.left == sample.right
+                ? left
+                : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool);
   }
   if (left.empty()) return silent_zone_sample();
   auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));
-  if (sample.sample_loop_start) out->sample_loop_start = scale_frames(*sample.sample_loop_start, static_cast<float>(source_rate), target_rate);
-  if (sample.sample_loop_end) out->sample_loop_end = scale_frames(*sample.sample_loop_end, static_cast<float>(source_rate), target_rate);
+  if (sample.sample_loop_start)
+    out->sample_loop_start = scale_frames(*sample.sample_loop_start, static_cast<float>(source_rate), target_rate);
+  if (sample.sample_loop_end)
+    out->sample_loop_end = scale_frames(*sample.sample_loop_end, static_cast<float>(source_rate), target_rate);
   return out;
 }
 

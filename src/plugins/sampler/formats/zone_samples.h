@@ -62,9 +62,8 @@ struct ZoneLoadHooks {
 // at it as they go, so a cancel ends the call within one stretch of work.
 // Returns false when cancelled: the zones then hold a mix of samples and
 // placeholders, fit only to be dropped.
-bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate,
-                       const std::atomic<bool>* cancel = nullptr, const ZoneSampleSource& source = {},
-                       const ZoneLoadHooks& hooks = {});
+bool load_zone_samples(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel = nullptr,
+                       const ZoneSampleSource& source = {}, const ZoneLoadHooks& hooks = {});
 
 // The first loop of a WAV file's "smpl" chunk as (first frame, frame after
 // the last), when the file is a RIFF WAVE file holding one with a loop of at
@@ -109,7 +108,7 @@ struct ZoneConversion {
   double source_rate = 0.0;  // the rate the data is converted from
   // The loop's exact ratio when it was made whole (0: the plain ratio).
   double whole_ratio = 0.0;
-  uint64_t whole_loop = 0;   // the loop's converted length then
+  uint64_t whole_loop = 0;                              // the loop's converted length then
   std::optional<std::pair<uint64_t, uint64_t>> run_on;  // (loop start, loop end) continued past the end
 };
 ZoneConversion plan_zone_conversion(const EngineZone& zone, float target_rate);

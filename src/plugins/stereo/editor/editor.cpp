@@ -86,9 +86,7 @@ void StereoEditorMember::on(const editor::ParamChanged& m) {
 
 void StereoEditorMember::on(const GainSectionToggled& m) { set_section(*shared_, shared_->gain_on, m.on); }
 void StereoEditorMember::on(const DelaySectionToggled& m) { set_section(*shared_, shared_->delay_on, m.on); }
-void StereoEditorMember::on(const CharacterSectionToggled& m) {
-  set_section(*shared_, shared_->character_on, m.on);
-}
+void StereoEditorMember::on(const CharacterSectionToggled& m) { set_section(*shared_, shared_->character_on, m.on); }
 
 void StereoEditorMember::on(const ScopeModeSelected& m) {
   scope_mode_ = m.index == 1 ? kPolarLevel : m.index == 2 ? kLissajous : kPolarSample;
@@ -119,9 +117,13 @@ ui::Element<Message> StereoEditorMember::view() const {
     std::vector<ui::Element<M>> col;
     col.push_back(knob(gain, label));
     const auto id = static_cast<uint16_t>(solo);
-    col.push_back(ui::element(ui::checkbox<M>("Solo", store.get(solo) >= 0.5, [id](bool on) {
-                                return M{editor::ParamChanged{id, on ? 1.0f : 0.0f}};
-                              }).size(16).spacing(8).text_size(13)));
+    col.push_back(ui::element(ui::checkbox<M>("Solo", store.get(solo) >= 0.5,
+                                              [id](bool on) {
+                                                return M{editor::ParamChanged{id, on ? 1.0f : 0.0f}};
+                                              })
+                                  .size(16)
+                                  .spacing(8)
+                                  .text_size(13)));
     return ui::element(
         ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(6).align_items(ui::Alignment::Center)))
             .width(ui::Length::fixed(90)));
@@ -157,12 +159,15 @@ ui::Element<Message> StereoEditorMember::view() const {
     const int64_t mode = saturating_cast<int64_t>(std::isnan(store.get(kMonitorMode)) ? 0.0 : store.get(kMonitorMode));
     std::vector<ui::Element<M>> mode_col;
     mode_col.push_back(ui::element(ui::Text<M>("Mode").line_height(1.3f)));
-    mode_col.push_back(ui::element(selector({"Stereo", "Mono", "Side"}, mode == 1 ? 1 : mode == 2 ? 2 : 0,
-                                            [](size_t i) {
-                                              return M{editor::ParamChanged{static_cast<uint16_t>(kMonitorMode),
-                                                                            static_cast<float>(i)}};
-                                            },
-                                            72)));
+    mode_col.push_back(ui::element(selector(
+        {"Stereo", "Mono", "Side"},
+        mode == 1   ? 1
+        : mode == 2 ? 2
+                    : 0,
+        [](size_t i) {
+          return M{editor::ParamChanged{static_cast<uint16_t>(kMonitorMode), static_cast<float>(i)}};
+        },
+        72)));
     std::vector<ui::Element<M>> out;
     out.push_back(knob(kVolume, "Volume"));
     out.push_back(ui::element(ui::Column<M>(std::move(mode_col)).spacing(0)));
@@ -175,8 +180,9 @@ ui::Element<Message> StereoEditorMember::view() const {
                                                                         ui::Length::fill(), ui::Length::fill())))
           .width(ui::Length::fixed(430))
           .height(ui::Length::fixed(215))));
-  scope.push_back(ui::element(selector({"Polar Sample", "Polar Level", "Lissajous"}, scope_mode_,
-                                       [](size_t i) { return M{ScopeModeSelected{i}}; }, 96)));
+  scope.push_back(ui::element(selector(
+      {"Polar Sample", "Polar Level", "Lissajous"}, scope_mode_, [](size_t i) { return M{ScopeModeSelected{i}}; },
+      96)));
 
   std::vector<ui::Element<M>> main;
   main.push_back(ui::element(ui::Column<M>(std::move(sections)).spacing(16)));
@@ -188,11 +194,10 @@ ui::Element<Message> StereoEditorMember::view() const {
       ui::Scrollable<M>(ui::element(ui::Row<M>(std::move(main)).spacing(24).align_items(ui::Alignment::Start)))
           .width(ui::Length::fill())
           .height(ui::Length::fill())));
-  return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(8).height(ui::Length::fill())))
-          .width(ui::Length::fill())
-          .height(ui::Length::fill())
-          .padding(ui::Padding::all(24)));
+  return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(8).height(ui::Length::fill())))
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .padding(ui::Padding::all(24)));
 }
 
 void install_stereo_editor() { editor::install_effect_editor<StereoEditorMember>(); }

@@ -48,7 +48,7 @@ uint64_t stereo_display_digest(const StereoShared& shared);
 // seen); unchanged looks repeat at the frame's pace, every 100 ms after a
 // while.
 ui::Task<StereoMessage> stereo_tick_task(std::shared_ptr<const StereoShared> shared,
-                                        std::optional<uint64_t> seen = std::nullopt);
+                                         std::optional<uint64_t> seen = std::nullopt);
 
 struct StereoEditorMember : editor::EffectParts<StereoShared> {
   using Message = StereoMessage;

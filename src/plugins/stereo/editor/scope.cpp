@@ -197,7 +197,8 @@ void draw_polar_level(ui::Frame& frame, const PolarFrame& g, const ScopeData& d,
 void draw_lissajous(ui::Frame& frame, const LissajousFrame& g, const ScopeData& d, float peak) {
   const float k = 0.94f * g.half_size / peak;
   auto point = [&](uint32_t i) {
-    return ui::Point{g.center_x + k * (d.left[i] - d.right[i]) * 0.5f, g.center_y - k * (d.left[i] + d.right[i]) * 0.5f};
+    return ui::Point{g.center_x + k * (d.left[i] - d.right[i]) * 0.5f,
+                     g.center_y - k * (d.left[i] + d.right[i]) * 0.5f};
   };
   const ui::Path trace = ui::Path::build([&](ui::PathBuilder& b) {
     b.move_to(point(0));
@@ -225,15 +226,20 @@ PolarFrame polar_scope_grid(ui::Frame& frame, float w, float h) {
                    for (int i = 0; i <= 72; ++i) {
                      const float a = (static_cast<float>(i) / -72.0f) * kPi + kPi;
                      const ui::Point p{cx + ring * std::cos(a), cy - ring * std::sin(a)};
-                     if (i == 0) b.move_to(p); else b.line_to(p);
+                     if (i == 0)
+                       b.move_to(p);
+                     else
+                       b.line_to(p);
                    }
                  }),
                  stroke(0.67f, 0.72f, 0.82f, 0.09f, f == 1.0f ? 1.0f : 0.7f));
   }
   const ui::Point c{cx, cy};
-  frame.stroke(ui::Path::line(c, {cx + 0.70710677f * r, cy - 0.70710677f * r}), stroke(0.68f, 0.72f, 0.80f, 0.30f, 1.0f));
+  frame.stroke(ui::Path::line(c, {cx + 0.70710677f * r, cy - 0.70710677f * r}),
+               stroke(0.68f, 0.72f, 0.80f, 0.30f, 1.0f));
   frame.stroke(ui::Path::line(c, {cx - 4.371139e-8f * r, cy - r}), stroke(0.68f, 0.72f, 0.80f, 0.30f, 1.0f));
-  frame.stroke(ui::Path::line(c, {cx - 0.70710677f * r, cy - 0.70710677f * r}), stroke(0.68f, 0.72f, 0.80f, 0.30f, 1.0f));
+  frame.stroke(ui::Path::line(c, {cx - 0.70710677f * r, cy - 0.70710677f * r}),
+               stroke(0.68f, 0.72f, 0.80f, 0.30f, 1.0f));
   frame.stroke(ui::Path::line({cx - r, cy}, {cx + r, cy}), stroke(0.88f, 0.92f, 0.98f, 0.24f, 1.0f));
   frame.stroke(ui::Path::line(c, {cx, cy - r}), stroke(0.88f, 0.92f, 0.98f, 0.30f, 1.0f));
   return {cx, cy, r, r};

@@ -74,7 +74,7 @@ struct SynthEngine {
   std::vector<uint8_t> held_notes;     // keys down, in the order pressed, each once
   std::vector<uint8_t> pedal_notes;    // keys released under the sustain pedal, each once
   std::array<std::vector<float>, kSynthLfoCount> scene_lfo_buffers;
-  std::vector<float> voice_left;   // the last rendered voice's own block
+  std::vector<float> voice_left;  // the last rendered voice's own block
   std::vector<float> voice_right;
   std::vector<float> pair_left;  // the first voice's block of two rendered together
   std::vector<float> pair_right;

@@ -17,9 +17,7 @@ bool pedal_down(const SynthEngine& engine) { return engine.params.sustain_pedal 
 
 bool holds(const SynthVoice& voice, uint8_t key) { return voice.gate && voice.note == key; }
 
-SynthVoice* first_voice(SynthEngine& engine) {
-  return engine.voices.empty() ? nullptr : engine.voices.front().get();
-}
+SynthVoice* first_voice(SynthEngine& engine) { return engine.voices.empty() ? nullptr : engine.voices.front().get(); }
 
 SynthVoice* first_silent(SynthEngine& engine) {
   for (auto& v : engine.voices)
@@ -83,8 +81,7 @@ void fade_out(SynthVoice& voice) {
 // over all of them.
 std::size_t steal_victim(const SynthEngine& engine) {
   const auto& pool = engine.voices;
-  const bool any_unstolen =
-      std::any_of(pool.begin(), pool.end(), [](const SynthVoicePtr& v) { return !v->stolen; });
+  const bool any_unstolen = std::any_of(pool.begin(), pool.end(), [](const SynthVoicePtr& v) { return !v->stolen; });
   const auto candidate = [&](const SynthVoice& v) { return !any_unstolen || !v.stolen; };
   std::size_t best = pool.size();
   if (engine.steal_mode) {
@@ -110,13 +107,10 @@ uint8_t next_held_note(const SynthEngine& engine) {
   switch (std::min<uint8_t>(engine.params.priority, 6)) {
     case 1:
     case 4:
-    case 6:
-      return *std::max_element(held.begin(), held.end());
+    case 6: return *std::max_element(held.begin(), held.end());
     case 2:
-    case 5:
-      return *std::min_element(held.begin(), held.end());
-    default:
-      return held.back();
+    case 5: return *std::min_element(held.begin(), held.end());
+    default: return held.back();
   }
 }
 
@@ -174,9 +168,7 @@ void engine_note_on(SynthEngine& engine, uint8_t key, float velocity) {
       if (SynthVoice* v = first_voice(engine)) synth_voice_start(*v, key, velocity);
       break;
     case 2:
-    case 3:
-      mono_legato_note_on(engine, key, true, velocity);
-      break;
+    case 3: mono_legato_note_on(engine, key, true, velocity); break;
     case 4:
     case 5: {
       SynthVoice* v = first_voice(engine);
@@ -234,12 +226,8 @@ void engine_note_off(SynthEngine& engine, uint8_t key, float release_velocity) {
       else
         release_all_holding(engine, key, release_velocity);
       break;
-    case 1:
-      mono_note_off(engine, key, false, pedal, release_velocity);
-      break;
-    case 2:
-      mono_note_off(engine, key, true, pedal, release_velocity);
-      break;
+    case 1: mono_note_off(engine, key, false, pedal, release_velocity); break;
+    case 2: mono_note_off(engine, key, true, pedal, release_velocity); break;
     case 3: {
       if (pedal) {
         remember(engine, key);

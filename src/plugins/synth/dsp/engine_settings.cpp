@@ -118,10 +118,9 @@ void voice_apply_flavor(SynthVoice& voice, const SynthParams& p) {
 
 bool has(SynthSections sections, SynthParamGroup g) { return (sections & synth_section_bit(g)) != 0; }
 
-constexpr SynthSections kOscSections = synth_section_bit(SynthParamGroup::Osc1) |
-                                       synth_section_bit(SynthParamGroup::Osc2) |
-                                       synth_section_bit(SynthParamGroup::Osc3) |
-                                       synth_section_bit(SynthParamGroup::OscShared);
+constexpr SynthSections kOscSections =
+    synth_section_bit(SynthParamGroup::Osc1) | synth_section_bit(SynthParamGroup::Osc2) |
+    synth_section_bit(SynthParamGroup::Osc3) | synth_section_bit(SynthParamGroup::OscShared);
 
 SynthParamGroup nth_group(SynthParamGroup first, std::size_t k) {
   return static_cast<SynthParamGroup>(static_cast<std::size_t>(first) + k);
@@ -261,7 +260,8 @@ void engine_apply_sections(SynthEngine& engine, SynthSections sections) {
     if (has(sections, nth_group(SynthParamGroup::SceneLfo1, k))) apply_scene_lfo_settings(engine, k);
   }
   SynthSections per_voice = sections;
-  for (std::size_t k = 0; k < kSynthLfoCount; ++k) per_voice &= ~synth_section_bit(nth_group(SynthParamGroup::SceneLfo1, k));
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k)
+    per_voice &= ~synth_section_bit(nth_group(SynthParamGroup::SceneLfo1, k));
   if (per_voice == 0) return;
   std::array<dsp::WavetableHandle, kSynthOscCount> tables;
   if ((per_voice & kOscSections) != 0) tables = current_tables(engine);

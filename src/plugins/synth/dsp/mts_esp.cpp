@@ -57,8 +57,7 @@ std::shared_ptr<MtsEspClient> mts_client_new(std::span<const char* const> librar
   if (client == nullptr) return nullptr;
 
   try {
-    return std::shared_ptr<MtsEspClient>(
-        new MtsEspClient(library, deregister, has_master, note_to_frequency, client));
+    return std::shared_ptr<MtsEspClient>(new MtsEspClient(library, deregister, has_master, note_to_frequency, client));
   } catch (...) {
     // Out of memory: leave no registration behind for a client nobody holds.
     deregister(client);
@@ -66,9 +65,8 @@ std::shared_ptr<MtsEspClient> mts_client_new(std::span<const char* const> librar
   }
 }
 
-MtsEspClient::MtsEspClient(std::shared_ptr<void> library, MtsDeregisterClientFn deregister,
-                           MtsHasMasterFn has_master, MtsNoteToFrequencyFn note_to_frequency,
-                           MtsClientHandle client)
+MtsEspClient::MtsEspClient(std::shared_ptr<void> library, MtsDeregisterClientFn deregister, MtsHasMasterFn has_master,
+                           MtsNoteToFrequencyFn note_to_frequency, MtsClientHandle client)
     : library_(std::move(library)),
       deregister_(deregister),
       has_master_(has_master),

@@ -91,9 +91,8 @@ class MtsEspClient {
  private:
   friend std::shared_ptr<MtsEspClient> mts_client_new(std::span<const char* const>);
 
-  MtsEspClient(std::shared_ptr<void> library, MtsDeregisterClientFn deregister,
-               MtsHasMasterFn has_master, MtsNoteToFrequencyFn note_to_frequency,
-               MtsClientHandle client);
+  MtsEspClient(std::shared_ptr<void> library, MtsDeregisterClientFn deregister, MtsHasMasterFn has_master,
+               MtsNoteToFrequencyFn note_to_frequency, MtsClientHandle client);
 
   // Holds the busy flag for a scope when it was free; owns() says whether
   // it did. Never waits.

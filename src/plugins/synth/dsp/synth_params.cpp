@@ -181,18 +181,19 @@ constexpr std::array<SynthParamGroup, kSynthParamCount> build_groups() {
   constexpr G kOscGroups[] = {G::Osc1, G::Osc2, G::Osc3};
   for (std::size_t n = 0; n < kSynthOscCount; ++n) {
     const OscIds& o = kOscIds[n];
-    for (Id id : {o.type, o.octave, o.semitone, o.fine, o.shape, o.skew, o.level, o.enabled, o.unison,
-                  o.unison_detune, o.unison_spread, o.sync, o.fm_depth, o.sub_level, o.pm_mode, o.shaper,
-                  o.sub_octave, o.waveform, o.phase_mode, o.route, o.width2, o.wavetable, o.sub_one, o.mute,
-                  o.solo}) {
+    for (Id id : {o.type,      o.octave,  o.semitone,      o.fine,          o.shape,      o.skew,     o.level,
+                  o.enabled,   o.unison,  o.unison_detune, o.unison_spread, o.sync,       o.fm_depth, o.sub_level,
+                  o.pm_mode,   o.shaper,  o.sub_octave,    o.waveform,      o.phase_mode, o.route,    o.width2,
+                  o.wavetable, o.sub_one, o.mute,          o.solo}) {
       g[id] = kOscGroups[n];
     }
   }
   g[kOsc3Formant] = G::Osc3;
-  for (Id id : {kFm2Feedback, kFm2Offset, kFm2Phase, kFm2FeedbackMode, kSineLowcut, kSineHighcut, kWindowLowcut,
-                kWindowHighcut, kFm3Frequency, kFm3FeedbackMode, kFm3Feedback, kWavetableSkew, kWavetableSaturate,
-                kShLowcut, kShHighcut, kStringToneLp, kStringToneHp, kWavetableSamplerMode, kStringDualDetune,
-                kStringDualDecay, kStringOversample}) {
+  for (Id id :
+       {kFm2Feedback,       kFm2Offset,       kFm2Phase,        kFm2FeedbackMode, kSineLowcut,   kSineHighcut,
+        kWindowLowcut,      kWindowHighcut,   kFm3Frequency,    kFm3FeedbackMode, kFm3Feedback,  kWavetableSkew,
+        kWavetableSaturate, kShLowcut,        kShHighcut,       kStringToneLp,    kStringToneHp, kWavetableSamplerMode,
+        kStringDualDetune,  kStringDualDecay, kStringOversample}) {
     g[id] = G::OscShared;
   }
   for (std::size_t k = 0; k < kSynthPartials; ++k) g[kAliasPartial1 + k] = G::OscShared;
@@ -217,12 +218,11 @@ constexpr std::array<SynthParamGroup, kSynthParamCount> build_groups() {
   for (Id id : {119, 120, 121, 122, 123, 124, 125, 261, 592, 609, 651, 668, 707, 732, 733}) g[id] = G::Noise;
 
   constexpr G kLfoGroups[] = {G::Lfo1, G::Lfo2, G::Lfo3, G::Lfo4, G::Lfo5, G::Lfo6};
-  constexpr G kSceneGroups[] = {G::SceneLfo1, G::SceneLfo2, G::SceneLfo3,
-                                G::SceneLfo4, G::SceneLfo5, G::SceneLfo6};
+  constexpr G kSceneGroups[] = {G::SceneLfo1, G::SceneLfo2, G::SceneLfo3, G::SceneLfo4, G::SceneLfo5, G::SceneLfo6};
   for (std::size_t n = 0; n < kSynthLfoCount; ++n) {
     const LfoIds& l = kLfoIds[n];
-    for (Id id : {l.rate, l.shape, l.amount, l.deform, l.trigger, l.sync_mode, l.sync_div, l.start_phase,
-                  l.unipolar, l.env_tempo_sync, l.deform_type}) {
+    for (Id id : {l.rate, l.shape, l.amount, l.deform, l.trigger, l.sync_mode, l.sync_div, l.start_phase, l.unipolar,
+                  l.env_tempo_sync, l.deform_type}) {
       g[id] = kLfoGroups[n];
     }
     for (Id k = 0; k < 6; ++k) g[l.env_delay + k] = kLfoGroups[n];
@@ -572,77 +572,40 @@ void map_group_settings(SynthParams& p, SynthValues values, SynthParamGroup grou
   using G = SynthParamGroup;
   const auto index = [](G g, G first) { return static_cast<std::size_t>(g) - static_cast<std::size_t>(first); };
   switch (group) {
-    case G::None:
-      return;
+    case G::None: return;
     case G::Osc1:
     case G::Osc2:
-    case G::Osc3:
-      map_osc_settings(p, values, index(group, G::Osc1));
-      return;
+    case G::Osc3: map_osc_settings(p, values, index(group, G::Osc1)); return;
     case G::OscShared:
       for (std::size_t n = 0; n < kSynthOscCount; ++n) map_osc_settings(p, values, n);
       return;
-    case G::AmpEnv:
-      map_amp_env_settings(p, values);
-      return;
-    case G::FilterEnv:
-      map_filter_env_settings(p, values);
-      return;
-    case G::Filter1:
-      map_filter1_settings(p, values);
-      return;
-    case G::Filter2:
-      map_filter2_settings(p, values);
-      return;
-    case G::FilterRouting:
-      map_filter_routing_settings(p, values);
-      return;
-    case G::Noise:
-      map_noise_settings(p, values);
-      return;
+    case G::AmpEnv: map_amp_env_settings(p, values); return;
+    case G::FilterEnv: map_filter_env_settings(p, values); return;
+    case G::Filter1: map_filter1_settings(p, values); return;
+    case G::Filter2: map_filter2_settings(p, values); return;
+    case G::FilterRouting: map_filter_routing_settings(p, values); return;
+    case G::Noise: map_noise_settings(p, values); return;
     case G::Lfo1:
     case G::Lfo2:
     case G::Lfo3:
     case G::Lfo4:
     case G::Lfo5:
-    case G::Lfo6:
-      map_lfo_settings(p, values, index(group, G::Lfo1));
-      return;
+    case G::Lfo6: map_lfo_settings(p, values, index(group, G::Lfo1)); return;
     case G::SceneLfo1:
     case G::SceneLfo2:
     case G::SceneLfo3:
     case G::SceneLfo4:
     case G::SceneLfo5:
-    case G::SceneLfo6:
-      map_scene_lfo_settings(p, values, index(group, G::SceneLfo1));
-      return;
-    case G::ModRoutes:
-      map_mod_routes(p, values);
-      return;
-    case G::Mseg:
-      map_mseg_settings(p, values);
-      return;
-    case G::StepSeq:
-      map_step_seq_settings(p, values);
-      return;
-    case G::Output:
-      map_output_settings(p, values);
-      return;
-    case G::Pitch:
-      map_pitch_settings(p, values);
-      return;
-    case G::VoiceMode:
-      map_voice_mode_settings(p, values);
-      return;
-    case G::Misc:
-      map_misc_settings(p, values);
-      return;
-    case G::Flavor:
-      map_flavor_settings(p, values);
-      return;
-    case G::Tuning:
-      map_tuning_settings(p, values);
-      return;
+    case G::SceneLfo6: map_scene_lfo_settings(p, values, index(group, G::SceneLfo1)); return;
+    case G::ModRoutes: map_mod_routes(p, values); return;
+    case G::Mseg: map_mseg_settings(p, values); return;
+    case G::StepSeq: map_step_seq_settings(p, values); return;
+    case G::Output: map_output_settings(p, values); return;
+    case G::Pitch: map_pitch_settings(p, values); return;
+    case G::VoiceMode: map_voice_mode_settings(p, values); return;
+    case G::Misc: map_misc_settings(p, values); return;
+    case G::Flavor: map_flavor_settings(p, values); return;
+    case G::Tuning: map_tuning_settings(p, values); return;
   }
 }
 

@@ -30,14 +30,14 @@ inline constexpr std::size_t kSynthPartials = 16;
 inline constexpr std::size_t kSynthSteps = 16;
 inline constexpr std::size_t kSynthMsegNodes = 128;
 inline constexpr std::size_t kSynthMsegCurves = 127;
-inline constexpr std::size_t kSynthModTargets = 95;   // target codes 0..94
-inline constexpr uint8_t kSynthNoModTarget = 255;     // stored for a route without a target
+inline constexpr std::size_t kSynthModTargets = 95;  // target codes 0..94
+inline constexpr uint8_t kSynthNoModTarget = 255;    // stored for a route without a target
 
 // One oscillator slot (Osc1..Osc3). Fields marked shared read the same id for
 // all three slots.
 struct SynthOscParams {
   std::array<float, kSynthPartials> partials{};  // Alias Partial 1..16, shared
-  float fine = 0.0f;                              // cents
+  float fine = 0.0f;                             // cents
   float shape = 0.0f;
   float skew = 0.0f;
   float formant = 1.0f;  // Osc3 only; 1.0 for Osc1 and Osc2
@@ -47,18 +47,18 @@ struct SynthOscParams {
   float sync = 0.0f;
   float fm_depth = 0.0f;
   float sub_level = 0.0f;
-  float fm2_feedback = 0.0f;    // shared
-  float fm2_offset = 0.0f;      // shared
-  float fm2_phase = 0.0f;       // shared
-  float fm3_frequency = 0.0f;   // shared, Hz
-  float fm3_feedback = 0.0f;    // shared
-  float sine_lowcut = 0.0f;     // shared, Hz
-  float sine_highcut = 0.0f;    // shared
-  float window_lowcut = 0.0f;   // shared
-  float window_highcut = 0.0f;  // shared
-  float sh_lowcut = 0.0f;       // shared
-  float sh_highcut = 0.0f;      // shared
-  float pulse_width = 0.0f;     // "Width 2"
+  float fm2_feedback = 0.0f;        // shared
+  float fm2_offset = 0.0f;          // shared
+  float fm2_phase = 0.0f;           // shared
+  float fm3_frequency = 0.0f;       // shared, Hz
+  float fm3_feedback = 0.0f;        // shared
+  float sine_lowcut = 0.0f;         // shared, Hz
+  float sine_highcut = 0.0f;        // shared
+  float window_lowcut = 0.0f;       // shared
+  float window_highcut = 0.0f;      // shared
+  float sh_lowcut = 0.0f;           // shared
+  float sh_highcut = 0.0f;          // shared
+  float pulse_width = 0.0f;         // "Width 2"
   float wavetable_skew = 0.0f;      // shared
   float wavetable_saturate = 0.0f;  // shared
   float string_tone_lp = 0.0f;      // shared

@@ -326,8 +326,9 @@ void voice_rebuild_filters(SynthVoice& voice, float rate);
 // Block targets: filter_set_params over the piece length.
 void voice_filter_block_targets(SynthVoice& voice, uint64_t frames);
 // Sample targets (render step 12).
-std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(
-    const SynthVoice& voice, const std::array<float, kModSums>& sums, bool split);
+std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(const SynthVoice& voice,
+                                                                             const std::array<float, kModSums>& sums,
+                                                                             bool split);
 // One sample through the filters; returns (left, right).
 std::pair<float, float> voice_filter_section(SynthVoice& voice, const VoiceFilterRouting& routing,
                                              const VoiceFilterParams& params, float bus1_left, float bus1_right,

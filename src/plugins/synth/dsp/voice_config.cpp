@@ -266,8 +266,7 @@ void apply_kind_fields(dsp::Oscillator& osc, const SynthOscParams& p, const Shar
       break;
     case dsp::OscillatorKind::AudioIn:
     case dsp::OscillatorKind::Sample:
-    case dsp::OscillatorKind::Off:
-      break;
+    case dsp::OscillatorKind::Off: break;
   }
 }
 
@@ -356,8 +355,8 @@ void voice_apply_params(SynthVoice& voice, const SynthParams& p) {
                     p.mseg_loop_mode != old.mseg_loop_mode;
   std::array<bool, kSynthLfoCount> lfos{};
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) lfos[k] = p.lfos[k] != old.lfos[k] || mseg || steps;
-  const bool filters = p.filter1 != old.filter1 || p.filter2 != old.filter2 ||
-                       p.filter_lowcut != old.filter_lowcut || p.lowcut_slope != old.lowcut_slope;
+  const bool filters = p.filter1 != old.filter1 || p.filter2 != old.filter2 || p.filter_lowcut != old.filter_lowcut ||
+                       p.lowcut_slope != old.lowcut_slope;
   const bool oscillators = p.osc != old.osc || !shared_osc_fields_equal(p, old);
   const bool noise = p.noise != old.noise;
   const bool flavor = p.flavor_type != old.flavor_type || p.flavor_cutoff != old.flavor_cutoff ||

@@ -177,8 +177,7 @@ void voice_envelope_gains_block(const VoiceEnvelopeLevels& levels, std::size_t n
   }
 }
 
-VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m,
-                                        uint8_t held_lfos) {
+VoiceEnvelopeGains voice_envelopes_step(SynthVoice& voice, const std::array<float, kModSums>& m, uint8_t held_lfos) {
   const SynthParams& s = voice.settings;
   // With all sums 0 for the whole render call, the LFO parameters and the
   // envelope times of the first sample hold for the rest: nothing else writes

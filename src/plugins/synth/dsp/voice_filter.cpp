@@ -131,13 +131,12 @@ void voice_filter_block_targets(SynthVoice& voice, uint64_t frames) {
   const SynthParams& s = voice.settings;
   float cut1 = 20000.0f, res1 = 0.7f, cut2 = 20000.0f, res2 = 0.7f;
   if (s.filter1.enabled) {
-    cut1 = voice_cutoff(voice, s.filter1.cutoff, s.filter1.eg_amount, s.filter1.key_track, 60.0f * voice.lfo_out[0],
-                        0.0f);
+    cut1 =
+        voice_cutoff(voice, s.filter1.cutoff, s.filter1.eg_amount, s.filter1.key_track, 60.0f * voice.lfo_out[0], 0.0f);
     res1 = std::clamp(s.filter1.resonance, 0.01f, 10.0f);
   }
   if (s.filter2.enabled) {
-    const float base =
-        s.cutoff_offset ? std::clamp(s.filter2.cutoff / 10000.0f, 0.2f, 5.0f) * cut1 : s.filter2.cutoff;
+    const float base = s.cutoff_offset ? std::clamp(s.filter2.cutoff / 10000.0f, 0.2f, 5.0f) * cut1 : s.filter2.cutoff;
     cut2 = voice_cutoff(voice, base, s.filter2.eg_amount, s.filter2.key_track, 60.0f * voice.lfo_out[1], 0.0f);
     res2 = s.res_link ? res1 : std::clamp(s.filter2.resonance, 0.01f, 10.0f);
   }
@@ -147,8 +146,9 @@ void voice_filter_block_targets(SynthVoice& voice, uint64_t frames) {
   dsp::filter_set_params(voice.filter2_right, frames, cut2, res2);
 }
 
-std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(
-    const SynthVoice& voice, const std::array<float, kModSums>& m, bool split) {
+std::pair<VoiceFilterRouting, VoiceFilterParams> voice_filter_sample_targets(const SynthVoice& voice,
+                                                                             const std::array<float, kModSums>& m,
+                                                                             bool split) {
   const SynthParams& s = voice.settings;
   VoiceFilterRouting routing;
   routing.balance = std::clamp(s.filter_balance + m[60], -1.0f, 1.0f);

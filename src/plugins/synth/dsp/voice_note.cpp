@@ -49,8 +49,8 @@ int32_t voice_scale_degree(const SynthVoice& voice, float frequency) {
   }
   // Far outside the audible range the index would overflow; it saturates.
   const int64_t index = static_cast<int64_t>(degree) + static_cast<int64_t>(octave) * static_cast<int64_t>(n - 1);
-  return static_cast<int32_t>(std::clamp<int64_t>(index, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(index, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void synth_voice_start(SynthVoice& voice, uint8_t key, float velocity) {

@@ -187,8 +187,8 @@ void voice_pitch_update(SynthVoice& voice, const std::array<float, kModSums>& su
     // are given (and values derived from it alone) and nothing else writes
     // those fields, so the same values again would change nothing.
     VoiceOscSetCache& cache = voice.osc_set_cache[k];
-    const bool cacheable = voice.osc_set_cache_live &&
-                           (osc.kind == dsp::OscillatorKind::Classic || osc.kind == dsp::OscillatorKind::Fm2);
+    const bool cacheable =
+        voice.osc_set_cache_live && (osc.kind == dsp::OscillatorKind::Classic || osc.kind == dsp::OscillatorKind::Fm2);
     const VoiceOscSetCache now{true, std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(shape),
                                std::bit_cast<uint32_t>(skew), std::bit_cast<uint32_t>(formant)};
     if (cacheable && cache.valid && cache.frequency == now.frequency && cache.shape == now.shape &&

@@ -95,8 +95,8 @@ void finish_block(SynthVoice& voice, std::span<float> out_left, std::span<float>
 }  // namespace render_parts
 
 void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
-                  std::span<const float> in_left, std::span<const float> in_right,
-                  const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
+                            std::span<const float> in_left, std::span<const float> in_right,
+                            const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo) {
   const std::size_t n = std::min(out_left.size(), out_right.size());
   if (n == 0) return;
   const SynthParams& s = voice.settings;
@@ -125,8 +125,8 @@ void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::s
     }
   }
   const float pre_gain = std::clamp(s.pre_filter_gain, 0.0f, 2.0f);
-  const float lowcut_coef = std::min(
-      2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
+  const float lowcut_coef =
+      std::min(2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
   const int lowcut_stages = std::clamp<int>(s.lowcut_slope, 1, 4);
   const float velocity_sense = std::clamp(s.vca_velocity_sense, 0.0f, 1.0f);
   const float velocity_gain = 1.0f - velocity_sense + voice.velocity * velocity_sense;
@@ -135,8 +135,8 @@ void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::s
 
   // Without an active route every sum is 0 on every sample: the sums are
   // left at 0 and the envelope stage sets what depends on them only once.
-  const bool static_modulation = std::none_of(s.mod_routes.begin(), s.mod_routes.end(),
-                                              [](const SynthModRoute& r) { return r.active; });
+  const bool static_modulation =
+      std::none_of(s.mod_routes.begin(), s.mod_routes.end(), [](const SynthModRoute& r) { return r.active; });
   voice.modulation_state = static_modulation ? kStaticModulation : kDynamicModulation;
   for (VoiceOscSetCache& c : voice.osc_set_cache) c.valid = false;
   voice.osc_set_cache_live = true;
@@ -246,13 +246,12 @@ void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::s
       const Stereo b1r = interpolate(voice.interpolators[1], bus1.second);
       // Unsplit, the filter section reads bus 1 only: the bus-2 interpolators
       // just take their sample.
-      const Stereo b2l = split ? interpolate(voice.interpolators[2], bus2.first)
-                               : shift_only(voice.interpolators[2], bus2.first);
-      const Stereo b2r = split ? interpolate(voice.interpolators[3], bus2.second)
-                               : shift_only(voice.interpolators[3], bus2.second);
+      const Stereo b2l =
+          split ? interpolate(voice.interpolators[2], bus2.first) : shift_only(voice.interpolators[2], bus2.first);
+      const Stereo b2r =
+          split ? interpolate(voice.interpolators[3], bus2.second) : shift_only(voice.interpolators[3], bus2.second);
       const Stereo ya = voice_filter_section(voice, routing, targets, b1l.first, b1r.first, b2l.first, b2r.first);
-      const Stereo yb =
-          voice_filter_section(voice, routing, targets, b1l.second, b1r.second, b2l.second, b2r.second);
+      const Stereo yb = voice_filter_section(voice, routing, targets, b1l.second, b1r.second, b2l.second, b2r.second);
       y = {decimate(voice.decimator_left, ya.first, yb.first), decimate(voice.decimator_right, ya.second, yb.second)};
     }
 

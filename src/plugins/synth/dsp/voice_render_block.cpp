@@ -428,8 +428,8 @@ bool filter1_runs_alone(const SynthVoice& voice, const Stretch& st, std::size_t 
   const VoiceFilterParams& p = st.filter[0];
   for (std::size_t i = 1; i < len; ++i) {
     const VoiceFilterParams& q = st.filter[i];
-    if (!same_bits(q.cutoff1, p.cutoff1) || !same_bits(q.resonance1, p.resonance1) ||
-        !same_bits(q.drive1, p.drive1) || !same_bits(st.balance[i], st.balance[0])) {
+    if (!same_bits(q.cutoff1, p.cutoff1) || !same_bits(q.resonance1, p.resonance1) || !same_bits(q.drive1, p.drive1) ||
+        !same_bits(st.balance[i], st.balance[0])) {
       return false;
     }
   }
@@ -504,14 +504,14 @@ void alone_out(SynthVoice& voice, const CallConstants& c, std::size_t len, Stret
 // Two driven SVFs in the same state, bit for bit (the caches of the output
 // gain aside: they follow gain_db).
 bool same_svf(const dsp::SvfDriveFilter& a, const dsp::SvfDriveFilter& b) {
-  const std::array<float, 19> fa = {a.sample_rate, a.cutoff, a.resonance, a.gain_db, a.drive, a.band_state1,
-                                    a.low_state1, a.band_state2, a.low_state2, a.g, a.k, a.g_step, a.k_step,
-                                    a.target_rate, a.target_cutoff, a.target_resonance, a.g_target, a.k_target,
-                                    a.stage_gain};
-  const std::array<float, 19> fb = {b.sample_rate, b.cutoff, b.resonance, b.gain_db, b.drive, b.band_state1,
-                                    b.low_state1, b.band_state2, b.low_state2, b.g, b.k, b.g_step, b.k_step,
-                                    b.target_rate, b.target_cutoff, b.target_resonance, b.g_target, b.k_target,
-                                    b.stage_gain};
+  const std::array<float, 19> fa = {
+      a.sample_rate,   a.cutoff,           a.resonance, a.gain_db,  a.drive,     a.band_state1, a.low_state1,
+      a.band_state2,   a.low_state2,       a.g,         a.k,        a.g_step,    a.k_step,      a.target_rate,
+      a.target_cutoff, a.target_resonance, a.g_target,  a.k_target, a.stage_gain};
+  const std::array<float, 19> fb = {
+      b.sample_rate,   b.cutoff,           b.resonance, b.gain_db,  b.drive,     b.band_state1, b.low_state1,
+      b.band_state2,   b.low_state2,       b.g,         b.k,        b.g_step,    b.k_step,      b.target_rate,
+      b.target_cutoff, b.target_resonance, b.g_target,  b.k_target, b.stage_gain};
   return std::memcmp(fa.data(), fb.data(), sizeof fa) == 0 && same_bits(a.gain_g, b.gain_g) &&
          same_bits(a.gain_k, b.gain_k) && a.ramp_left == b.ramp_left && a.filter_type == b.filter_type &&
          a.subtype == b.subtype;
@@ -529,8 +529,8 @@ bool alone_mono(SynthVoice& voice, const AloneSignal& sig) {
 // voices' left filters (two independent recursions side by side, where one
 // voice's pair would run the same recursion twice), and each right filter
 // takes its left one's state.
-void filter1_alone_two_mono(SynthVoice& a, const Stretch& st_a, AloneSignal& sig_a, SynthVoice& b,
-                            const Stretch& st_b, AloneSignal& sig_b) {
+void filter1_alone_two_mono(SynthVoice& a, const Stretch& st_a, AloneSignal& sig_a, SynthVoice& b, const Stretch& st_b,
+                            AloneSignal& sig_b) {
   auto& la = filter1_svf(a.filter1_left);
   auto& lb = filter1_svf(b.filter1_left);
   la.drive = st_a.filter[0].drive1;
@@ -600,8 +600,7 @@ void filter_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, 
 }
 
 // Sample i of the filter section's output at gain g, with width and pan.
-[[gnu::always_inline]] inline void place(const Stretch& st, std::size_t i, float g, float* out_left,
-                                         float* out_right) {
+[[gnu::always_inline]] inline void place(const Stretch& st, std::size_t i, float g, float* out_left, float* out_right) {
   const float l = st.left[i] * g;
   const float r = st.right[i] * g;
   const float mid = (l + r) / 2.0f;
@@ -663,8 +662,8 @@ CallConstants call_constants(const SynthVoice& voice, float glide_time, bool ove
     }
   }
   c.pre_gain = std::clamp(s.pre_filter_gain, 0.0f, 2.0f);
-  c.lowcut_coef = std::min(
-      2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
+  c.lowcut_coef =
+      std::min(2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
   c.lowcut_stages = std::clamp<int>(s.lowcut_slope, 1, 4);
   const float velocity_sense = std::clamp(s.vca_velocity_sense, 0.0f, 1.0f);
   c.velocity_gain = 1.0f - velocity_sense + voice.velocity * velocity_sense;
@@ -711,19 +710,20 @@ VoiceCall begin_call(SynthVoice& voice, std::size_t n) {
 
 // Step 1 of one stretch, with the low-cut.
 void stretch_sources(SynthVoice& voice, const VoiceCall& call, std::span<const float> in_left,
-                     std::span<const float> in_right, const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo,
-                     std::size_t at, std::size_t len, Stretch& st) {
+                     std::span<const float> in_right,
+                     const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo, std::size_t at,
+                     std::size_t len, Stretch& st) {
   const SynthParams& s = voice.settings;
   const CallConstants& c = call.c;
   const bool gliding =
       c.glide_time > 0.0f && std::fabs(voice.target_freq - voice.glide_freq) > 0.01f;  // as voice_glide_step
-  const bool held = call.static_modulation && call.plan.held == kAllLfos && !gliding && !(s.drift > 0.0f) &&
-                    bend_settled(voice);
+  const bool held =
+      call.static_modulation && call.plan.held == kAllLfos && !gliding && !(s.drift > 0.0f) && bend_settled(voice);
   if (held) {
     controls_held(voice, c, in_left, in_right, at, len, st);
   } else {
-    controls_per_sample(voice, c, call.plan, call.read_scene, in_left, in_right, scene_lfo, call.static_modulation,
-                        at, len, st);
+    controls_per_sample(voice, c, call.plan, call.read_scene, in_left, in_right, scene_lfo, call.static_modulation, at,
+                        len, st);
   }
   lowcut_stretch(voice, c, len, st);
 }

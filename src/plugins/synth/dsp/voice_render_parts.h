@@ -177,8 +177,7 @@ inline float decimate(HalfbandDecimator& d, float phase_a, float phase_b) {
 void halfband_interpolate_block(HalfbandInterpolator& ip, const float* x, std::size_t n, float* phase_a,
                                 float* phase_b);
 void halfband_shift_block(HalfbandInterpolator& ip, const float* x, std::size_t n);
-void halfband_decimate_block(HalfbandDecimator& d, const float* phase_a, const float* phase_b, std::size_t n,
-                             float* y);
+void halfband_decimate_block(HalfbandDecimator& d, const float* phase_a, const float* phase_b, std::size_t n, float* y);
 // Their shared sum at one processor level (dsp::simd_level() values; the
 // levels without a set of their own run the baseline): out[i] is the even-tap
 // sum of the output whose newest sample is p[i] and older ones p[i − 1], ...,
@@ -208,6 +207,5 @@ inline bool block_is_finite(std::span<const float> left, std::span<const float> 
 // and contributes silence (the last line of defence); a released voice whose
 // envelopes that reach the output have run out ends.
 void finish_block(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right, std::size_t n);
-
 
 }  // namespace orvane::synth::render_parts

@@ -38,16 +38,15 @@ constexpr uint16_t kFmMode = 133, kRouting = 45, kPriority = 143, kOversampling 
 constexpr size_t kModSlots = 12;
 constexpr uint16_t kFirstModSource = 83;
 
-constexpr std::array<std::string_view, 10> kFmModes = {
-    "Off", "Osc 1 → 2", "Osc 2 → 3", "Osc 1 → 2 → 3", "Osc 1 → 3",
-    "Ring 1 × 2", "Ring 2 × 3", "Osc 2 → 1", "Osc 3 → 1", "Osc 3 → 2"};
-constexpr std::array<std::string_view, 8> kRoutings = {"Series",   "Parallel", "Wide",     "Split",
-                                                       "Serial 2", "Serial 3", "Dual 2",   "Ring"};
-constexpr std::array<std::string_view, 10> kLfoShapes = {"Sine",   "Triangle", "Saw", "Ramp", "Square",
-                                                         "S&H",    "Noise",    "Env", "Step", "MSEG"};
-constexpr std::array<std::string_view, 7> kPriorities = {"Last",          "High",          "Low",
-                                                         "Always Latest", "Always Highest", "Always Lowest",
-                                                         "Latest / Retrigger High"};
+constexpr std::array<std::string_view, 10> kFmModes = {"Off",       "Osc 1 → 2",  "Osc 2 → 3",  "Osc 1 → 2 → 3",
+                                                       "Osc 1 → 3", "Ring 1 × 2", "Ring 2 × 3", "Osc 2 → 1",
+                                                       "Osc 3 → 1", "Osc 3 → 2"};
+constexpr std::array<std::string_view, 8> kRoutings = {"Series",   "Parallel", "Wide",   "Split",
+                                                       "Serial 2", "Serial 3", "Dual 2", "Ring"};
+constexpr std::array<std::string_view, 10> kLfoShapes = {"Sine", "Triangle", "Saw", "Ramp", "Square",
+                                                         "S&H",  "Noise",    "Env", "Step", "MSEG"};
+constexpr std::array<std::string_view, 7> kPriorities = {
+    "Last", "High", "Low", "Always Latest", "Always Highest", "Always Lowest", "Latest / Retrigger High"};
 
 // Shape, Rate, Amt, Deform, Phase, Trig, Uni, Sync of each LFO.
 constexpr std::array<std::array<uint16_t, 8>, 6> kLfoIds = {{
@@ -89,7 +88,9 @@ PresetPanel make_panel() {
   return panel;
 }
 
-ui::Element<M> text(std::string t, float size) { return ui::element(ui::Text<M>(std::move(t)).size(size).line_height(1.3f)); }
+ui::Element<M> text(std::string t, float size) {
+  return ui::element(ui::Text<M>(std::move(t)).size(size).line_height(1.3f));
+}
 
 ui::Element<M> row(std::vector<ui::Element<M>> items, float spacing = 6) {
   return ui::element(ui::Row<M>(std::move(items)).spacing(spacing).align_items(ui::Alignment::Center));
@@ -102,9 +103,10 @@ ui::Element<M> section_box(std::optional<std::string> title, ui::Element<M> cont
   ui::Element<M> inner = std::move(content);
   if (title) {
     std::vector<ui::Element<M>> col;
-    col.push_back(ui::element(ui::Container<M>(text(*title, 13))
-                                  .padding(ui::Padding{3, 6, 3, 6})
-                                  .style(ui::ContainerStyle{kTitleFill, {kTitleBorder, 1.0f, ui::Radius::all(3)}, {}})));
+    col.push_back(
+        ui::element(ui::Container<M>(text(*title, 13))
+                        .padding(ui::Padding{3, 6, 3, 6})
+                        .style(ui::ContainerStyle{kTitleFill, {kTitleBorder, 1.0f, ui::Radius::all(3)}, {}})));
     col.push_back(std::move(inner));
     inner = column(std::move(col));
   }
@@ -114,9 +116,12 @@ ui::Element<M> section_box(std::optional<std::string> title, ui::Element<M> cont
 }
 
 ui::Element<M> tab_button(const std::string& label, ui::ButtonStyleFn style, M press) {
-  return ui::element(ui::ButtonWidget<M>(ui::element(ui::Container<M>(ui::element(
-                                             ui::Text<M>(label).size(11).line_height(1.3f).align_x(ui::TextAlign::Center).width(ui::Length::fill())))
-                                             .width(ui::Length::fixed(40))))
+  return ui::element(ui::ButtonWidget<M>(ui::element(ui::Container<M>(ui::element(ui::Text<M>(label)
+                                                                                      .size(11)
+                                                                                      .line_height(1.3f)
+                                                                                      .align_x(ui::TextAlign::Center)
+                                                                                      .width(ui::Length::fill())))
+                                                         .width(ui::Length::fixed(40))))
                          .on_press(std::move(press))
                          .padding(ui::Padding{5, 10, 5, 10})
                          .style(std::move(style)));
@@ -188,7 +193,8 @@ ui::Element<M> selector_row(std::string label, std::function<SourceStep(int)> st
   if (step) text = ui::element(ScrollStep(std::move(text), step, std::move(press)));
   items.push_back(std::move(text));
   items.push_back(arrow("›", step ? std::optional<SourceStep>(step(1)) : std::nullopt));
-  return ui::element(ui::Row<M>(std::move(items)).spacing(2).align_items(ui::Alignment::Center).width(ui::Length::fill()));
+  return ui::element(
+      ui::Row<M>(std::move(items)).spacing(2).align_items(ui::Alignment::Center).width(ui::Length::fill()));
 }
 
 // The preview: one path through the samples over a centre line.
@@ -235,9 +241,15 @@ struct PreviewProgram {
 
 std::optional<uint8_t> mod_target_of(uint16_t id) {
   switch (id) {
-    case 1: case 2: case 3: return 0;
-    case 11: case 12: case 13: return 1;
-    case 21: case 22: case 23: return 2;
+    case 1:
+    case 2:
+    case 3: return 0;
+    case 11:
+    case 12:
+    case 13: return 1;
+    case 21:
+    case 22:
+    case 23: return 2;
     case 6: return 3;
     case 16: return 4;
     case 27: return 5;
@@ -406,7 +418,8 @@ ui::Task<Message> SynthEditor::preset(const PresetMessage& m) {
 ui::Task<Message> SynthEditor::dialog_event(editor::FileDialogEvent e) {
   editor::FileDialog::Step step = dialog_.update(std::move(e));
   std::vector<ui::Task<Message>> tasks;
-  tasks.push_back(std::move(step.task).map<Message>([](editor::FileDialogEvent x) { return M{gui::Dialog{std::move(x)}}; }));
+  tasks.push_back(
+      std::move(step.task).map<Message>([](editor::FileDialogEvent x) { return M{gui::Dialog{std::move(x)}}; }));
   if (step.answer && step.answer->chosen()) {
     const size_t slot = dialog_slot_;
     std::filesystem::path path = step.answer->path;
@@ -429,106 +442,92 @@ ui::Task<Message> SynthEditor::dialog_event(editor::FileDialogEvent e) {
 ui::Task<Message> SynthEditor::update(Message m) {
   SynthSharedState& shared = *shared_;
   ui::Task<Message> task;
-  std::visit(
-      ui::overloaded{
-        [&](const editor::Tick&) {
-          // The view rebuilt after this shows the current values.
-        },
-        [&](editor::ParamChanged& msg) {
-          if (msg.id >= kSynthParamCount) return;
-          if (!gesture_open_[msg.id]) {
-            gesture_open_[msg.id] = true;
-            synth_begin_gesture(shared, msg.id);
-          }
-          set(msg.id, msg.value);
-        },
-        [&](editor::ParamReleased& msg) {
-          if (msg.id >= kSynthParamCount || !gesture_open_[msg.id]) return;
-          gesture_open_[msg.id] = false;
-          synth_end_gesture(shared, msg.id);
-        },
-        [&](gui::ParamReset& msg) {
-          const ParamSpec* spec = shared.params.find(msg.id);
-          if (spec == nullptr) return;
-          one_gesture(msg.id, spec->default_value);
-        },
-        [&](editor::ToggleChanged& msg) {
-          if (msg.id >= kSynthParamCount) return;
-          gesture_open_[msg.id] = false;
-          synth_begin_gesture(shared, msg.id);
-          set(msg.id, msg.on ? 1.0 : 0.0);
-          synth_end_gesture(shared, msg.id);
-        },
-        [&](gui::ParamStepped& msg) {
-          if (msg.id >= kSynthParamCount || !std::isfinite(msg.value)) return;
-          one_gesture(msg.id, msg.value);
-          // Choosing a filter type switches that filter on.
-          if (msg.id == kFilter1Type) set(kFilter1Enabled, 1.0);
-          if (msg.id == kFilter2Type) set(kFilter2Enabled, 1.0);
-        },
-        [&](gui::ModTargetClicked& msg) {
-          mod_target_clicked(msg.id);
-        },
-        [&](gui::ModSourceClicked& msg) {
-          assign_mode_ = !assign_mode_ || assign_source_ != msg.lfo;
-          assign_source_ = msg.lfo;
-          lfo_tab_ = msg.lfo;
-        },
-        [&](gui::LfoTabSelected& msg) {
-          lfo_tab_ = msg.lfo;
-        },
-        [&](gui::EnvelopeTabSelected& msg) {
-          env_tab_ = msg.tab;
-        },
-        [&](gui::LoadWavetable& msg) {
-          if (msg.slot > 2) return;
-          editor::DialogRequest request;
-          request.filter = {"Wavetables", {"wt", "vawt", "wav", "flac", "mp3", "ogg"}};
-          auto opened = dialog_.open(std::move(request));
-          if (!opened) return;  // one dialog at a time
-          dialog_slot_ = msg.slot;
-          task = std::move(*opened).map<Message>([](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; });
-        },
-        [&](gui::Dialog& msg) {
-          task = dialog_event(std::move(msg.event));
-        },
-        [&](gui::WavetableLoaded& msg) {
-          if (!msg.table || msg.slot > 2) return;  // unreadable or invalid: nothing changes
-          synth_lock_slot(shared, msg.slot, std::move(msg.table), std::move(msg.path));
-          set(static_cast<uint16_t>(712 + msg.slot), 11.0);
-        },
-        [&](gui::PresetLoaded& msg) {
-          finish_preset_load(presets_, preset_loading_, msg.stem, msg.error);
-        },
-        [&](gui::EditValue& msg) {
-          const ParamSpec* spec = shared.params.find(msg.id);
-          if (spec == nullptr) return;
-          value_edit_ = std::pair{msg.id, edit_text_of(*spec, static_cast<float>(shared.params.get(msg.id)))};
-          task = ui::Task<Message>::focus(value_input_id_);
-        },
-        [&](gui::EditValueChanged& msg) {
-          if (value_edit_ && value_edit_->first == msg.id) value_edit_->second = std::move(msg.text);
-        },
-        [&](gui::CommitValue& msg) {
-          if (!value_edit_ || value_edit_->first != msg.id) return;
-          const ParamSpec* spec = shared.params.find(msg.id);
-          if (spec == nullptr) return;
-          const std::optional<double> v = parse_typed_value(*spec, value_edit_->second);
-          if (!v) return;  // the field stays open with what was typed
-          value_edit_.reset();
-          gesture_open_[msg.id] = false;
-          synth_begin_gesture(shared, msg.id);
-          set(msg.id, *v);
-          synth_end_gesture(shared, msg.id);
-        },
-        [&](const gui::CancelEdit&) {
-          value_edit_.reset();
-        },
-        [&](editor::Preset& msg) {
-          task = preset(msg.message);
-        },
-      },
-      m);
+  std::visit(ui::overloaded{
+                 [&](const editor::Tick&) {
+                   // The view rebuilt after this shows the current values.
+                 },
+                 [&](editor::ParamChanged& msg) {
+                   if (msg.id >= kSynthParamCount) return;
+                   if (!gesture_open_[msg.id]) {
+                     gesture_open_[msg.id] = true;
+                     synth_begin_gesture(shared, msg.id);
+                   }
+                   set(msg.id, msg.value);
+                 },
+                 [&](editor::ParamReleased& msg) {
+                   if (msg.id >= kSynthParamCount || !gesture_open_[msg.id]) return;
+                   gesture_open_[msg.id] = false;
+                   synth_end_gesture(shared, msg.id);
+                 },
+                 [&](gui::ParamReset& msg) {
+                   const ParamSpec* spec = shared.params.find(msg.id);
+                   if (spec == nullptr) return;
+                   one_gesture(msg.id, spec->default_value);
+                 },
+                 [&](editor::ToggleChanged& msg) {
+                   if (msg.id >= kSynthParamCount) return;
+                   gesture_open_[msg.id] = false;
+                   synth_begin_gesture(shared, msg.id);
+                   set(msg.id, msg.on ? 1.0 : 0.0);
+                   synth_end_gesture(shared, msg.id);
+                 },
+                 [&](gui::ParamStepped& msg) {
+                   if (msg.id >= kSynthParamCount || !std::isfinite(msg.value)) return;
+                   one_gesture(msg.id, msg.value);
+                   // Choosing a filter type switches that filter on.
+                   if (msg.id == kFilter1Type) set(kFilter1Enabled, 1.0);
+                   if (msg.id == kFilter2Type) set(kFilter2Enabled, 1.0);
+                 },
+                 [&](gui::ModTargetClicked& msg) { mod_target_clicked(msg.id); },
+                 [&](gui::ModSourceClicked& msg) {
+                   assign_mode_ = !assign_mode_ || assign_source_ != msg.lfo;
+                   assign_source_ = msg.lfo;
+                   lfo_tab_ = msg.lfo;
+                 },
+                 [&](gui::LfoTabSelected& msg) { lfo_tab_ = msg.lfo; },
+                 [&](gui::EnvelopeTabSelected& msg) { env_tab_ = msg.tab; },
+                 [&](gui::LoadWavetable& msg) {
+                   if (msg.slot > 2) return;
+                   editor::DialogRequest request;
+                   request.filter = {"Wavetables", {"wt", "vawt", "wav", "flac", "mp3", "ogg"}};
+                   auto opened = dialog_.open(std::move(request));
+                   if (!opened) return;  // one dialog at a time
+                   dialog_slot_ = msg.slot;
+                   task = std::move(*opened).map<Message>(
+                       [](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; });
+                 },
+                 [&](gui::Dialog& msg) { task = dialog_event(std::move(msg.event)); },
+                 [&](gui::WavetableLoaded& msg) {
+                   if (!msg.table || msg.slot > 2) return;  // unreadable or invalid: nothing changes
+                   synth_lock_slot(shared, msg.slot, std::move(msg.table), std::move(msg.path));
+                   set(static_cast<uint16_t>(712 + msg.slot), 11.0);
+                 },
+                 [&](gui::PresetLoaded& msg) { finish_preset_load(presets_, preset_loading_, msg.stem, msg.error); },
+                 [&](gui::EditValue& msg) {
+                   const ParamSpec* spec = shared.params.find(msg.id);
+                   if (spec == nullptr) return;
+                   value_edit_ = std::pair{msg.id, edit_text_of(*spec, static_cast<float>(shared.params.get(msg.id)))};
+                   task = ui::Task<Message>::focus(value_input_id_);
+                 },
+                 [&](gui::EditValueChanged& msg) {
+                   if (value_edit_ && value_edit_->first == msg.id) value_edit_->second = std::move(msg.text);
+                 },
+                 [&](gui::CommitValue& msg) {
+                   if (!value_edit_ || value_edit_->first != msg.id) return;
+                   const ParamSpec* spec = shared.params.find(msg.id);
+                   if (spec == nullptr) return;
+                   const std::optional<double> v = parse_typed_value(*spec, value_edit_->second);
+                   if (!v) return;  // the field stays open with what was typed
+                   value_edit_.reset();
+                   gesture_open_[msg.id] = false;
+                   synth_begin_gesture(shared, msg.id);
+                   set(msg.id, *v);
+                   synth_end_gesture(shared, msg.id);
+                 },
+                 [&](const gui::CancelEdit&) { value_edit_.reset(); },
+                 [&](editor::Preset& msg) { task = preset(msg.message); },
+             },
+             m);
   return task;
 }
 
@@ -605,11 +604,15 @@ ui::Element<Message> SynthEditor::control(uint16_t id, const char* label, float 
   const float stored = static_cast<float>(shared_->params.get(id));
   if (spec != nullptr && spec->flags == kSynthParamStepped) {
     std::vector<ui::Element<M>> col;
-    col.push_back(ui::element(ui::checkbox<M>(label, stored > 0.5f, [id](bool on) { return M{editor::ToggleChanged{id, on}}; })
+    col.push_back(ui::element(ui::checkbox<M>(label, stored > 0.5f,
+                                              [id](bool on) {
+                                                return M{editor::ToggleChanged{id, on}};
+                                              })
                                   .size(16)
                                   .spacing(8)
                                   .text_size(11)));
-    return ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center))));
+    return ui::element(
+        ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center))));
   }
   const float min = spec ? static_cast<float>(spec->min) : 0.0f;
   const float max = spec ? static_cast<float>(spec->max) : 1.0f;
@@ -626,7 +629,9 @@ ui::Element<Message> SynthEditor::control(uint16_t id, const char* label, float 
   col.push_back(ui::element(
       ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
   col.push_back(ui::element(widgets::Knob<M>(std::clamp(shown, min, max), min, max, def,
-                                             [id](float v) { return M{editor::ParamChanged{id, v}}; })
+                                             [id](float v) {
+                                               return M{editor::ParamChanged{id, v}};
+                                             })
                                 .step(step > 0 ? std::optional<float>(static_cast<float>(step)) : std::nullopt)
                                 .on_release(M{editor::ParamReleased{id}})
                                 .look(look)
@@ -705,11 +710,12 @@ ui::Element<Message> SynthEditor::source_page() const {
   std::function<SourceStep(int)> kind_steps;
   if (source < kNoiseSource) kind_steps = [vals, source](int d) { return kind_step(*vals, source, d); };
   header.push_back(selector_row(kind_label(values, source), std::move(kind_steps), std::nullopt));
-  header.push_back(selector_row(shape_label(values, source),
-                                [vals, source](int d) { return shape_step(*vals, source, d); }, load));
+  header.push_back(selector_row(
+      shape_label(values, source), [vals, source](int d) { return shape_step(*vals, source, d); }, load));
   std::vector<ui::Element<M>> display;
   display.push_back(ui::element(ui::Row<M>(std::move(header)).spacing(6).width(ui::Length::fill())));
-  ui::Element<M> preview = ui::element(ui::Canvas<M, PreviewProgram>(PreviewProgram{samples}, ui::Length::fill(), ui::Length::fill()));
+  ui::Element<M> preview =
+      ui::element(ui::Canvas<M, PreviewProgram>(PreviewProgram{samples}, ui::Length::fill(), ui::Length::fill()));
   if (load) preview = ui::element(ui::MouseArea<M>(std::move(preview)).on_press(*load));
   display.push_back(std::move(preview));
   // A custom table whose file did not load plays silence; the path it names
@@ -724,18 +730,18 @@ ui::Element<Message> SynthEditor::source_page() const {
     }
   }
   if (source < kNoiseSource && shown_kind(values[oscillator_ids(source).type]) == dsp::OscillatorKind::Window) {
-    display.push_back(selector_row(wavetable_label(values, source),
-                                   [vals, source](int d) { return wavetable_step(*vals, source, d); }, load));
+    display.push_back(selector_row(
+        wavetable_label(values, source), [vals, source](int d) { return wavetable_step(*vals, source, d); }, load));
   }
-  ui::Element<M> block = ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(display))
-                                                                     .spacing(4)
-                                                                     .width(ui::Length::fill())
-                                                                     .height(ui::Length::fill())))
-                                         .width(ui::Length::fixed(220))
-                                         .height(ui::Length::fill())
-                                         .padding(ui::Padding::all(6))
-                                         .style(ui::ContainerStyle{ui::Color{0.075f, 0.09f, 0.115f, 1.0f},
-                                                                   {kBoxBorder, 1.0f, ui::Radius::all(3)}, {}}));
+  ui::Element<M> block = ui::element(
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(display)).spacing(4).width(ui::Length::fill()).height(ui::Length::fill())))
+          .width(ui::Length::fixed(220))
+          .height(ui::Length::fill())
+          .padding(ui::Padding::all(6))
+          .style(
+              ui::ContainerStyle{ui::Color{0.075f, 0.09f, 0.115f, 1.0f}, {kBoxBorder, 1.0f, ui::Radius::all(3)}, {}}));
 
   // The page's knobs.
   struct Page {
@@ -789,46 +795,54 @@ ui::Element<Message> SynthEditor::filters() const {
     std::vector<uint8_t> options(dsp::kFilterTypeCodes.size());
     for (size_t i = 0; i < options.size(); ++i) options[i] = static_cast<uint8_t>(dsp::kFilterTypeCodes[i]);
     const uint8_t shown = static_cast<uint8_t>(dsp::filter_type_from_u8(slot_code(store.get(id))));
-    return ui::element(ui::Container<M>(ui::element(
-                                            ui::PickList<M, uint8_t>(
-                                                options, shown,
-                                                [id](uint8_t v) { return M{gui::ParamStepped{id, static_cast<float>(v)}}; },
-                                                [](const uint8_t& v) {
-                                                  return std::string(dsp::filter_type_label(static_cast<dsp::FilterTypeCode>(v)));
-                                                })
-                                                .placeholder("Type")
-                                                .width(ui::Length::fixed(84))
-                                                .line_height(1.3f)
-                                                .padding(ui::Padding{5, 10, 5, 10})))
+    return ui::element(ui::Container<M>(ui::element(ui::PickList<M, uint8_t>(
+                                                        options, shown,
+                                                        [id](uint8_t v) {
+                                                          return M{gui::ParamStepped{id, static_cast<float>(v)}};
+                                                        },
+                                                        [](const uint8_t& v) {
+                                                          return std::string(dsp::filter_type_label(
+                                                              static_cast<dsp::FilterTypeCode>(v)));
+                                                        })
+                                                        .placeholder("Type")
+                                                        .width(ui::Length::fixed(84))
+                                                        .line_height(1.3f)
+                                                        .padding(ui::Padding{5, 10, 5, 10})))
                            .width(ui::Length::fixed(90)));
   };
   std::vector<ui::Element<M>> f1, f2;
   f1.push_back(filter_pick(kFilter1Type));
-  for (auto [id, label] : std::array<std::pair<uint16_t, const char*>, 4>{{{32, "Cut"}, {33, "Res"}, {34, "EG"}, {35, "Key"}}})
+  for (auto [id, label] :
+       std::array<std::pair<uint16_t, const char*>, 4>{{{32, "Cut"}, {33, "Res"}, {34, "EG"}, {35, "Key"}}})
     f1.push_back(control(id, label));
   f2.push_back(filter_pick(kFilter2Type));
-  for (auto [id, label] : std::array<std::pair<uint16_t, const char*>, 4>{{{39, "Cut"}, {40, "Res"}, {41, "EG"}, {42, "Key"}}})
+  for (auto [id, label] :
+       std::array<std::pair<uint16_t, const char*>, 4>{{{39, "Cut"}, {40, "Res"}, {41, "EG"}, {42, "Key"}}})
     f2.push_back(control(id, label));
 
   std::vector<uint8_t> routes(kRoutings.size());
   for (size_t i = 0; i < routes.size(); ++i) routes[i] = static_cast<uint8_t>(i);
   std::vector<ui::Element<M>> left;
-  left.push_back(ui::element(ui::Container<M>(ui::element(
-                                                  ui::PickList<M, uint8_t>(
-                                                      routes, std::min<uint8_t>(slot_code(store.get(kRouting)), 7),
-                                                      [](uint8_t v) { return M{gui::ParamStepped{kRouting, static_cast<float>(v)}}; },
-                                                      [](const uint8_t& v) { return std::string(kRoutings[std::min<size_t>(v, 7)]); })
-                                                      .placeholder("Route")
-                                                      .width(ui::Length::fixed(84))
-                                                      .line_height(1.3f)
-                                                      .padding(ui::Padding{5, 10, 5, 10})))
-                                 .width(ui::Length::fixed(90))));
+  left.push_back(ui::element(
+      ui::Container<M>(ui::element(ui::PickList<M, uint8_t>(
+                                       routes, std::min<uint8_t>(slot_code(store.get(kRouting)), 7),
+                                       [](uint8_t v) {
+                                         return M{gui::ParamStepped{kRouting, static_cast<float>(v)}};
+                                       },
+                                       [](const uint8_t& v) { return std::string(kRoutings[std::min<size_t>(v, 7)]); })
+                                       .placeholder("Route")
+                                       .width(ui::Length::fixed(84))
+                                       .line_height(1.3f)
+                                       .padding(ui::Padding{5, 10, 5, 10})))
+          .width(ui::Length::fixed(90))));
   // The balance cell: label, a centre-filling slider and the value.
   const float balance = shown_value(kBalance);
   std::vector<ui::Element<M>> bal;
   bal.push_back(text("Balance", 11));
   bal.push_back(ui::element(widgets::HorizontalSlider<M>(std::clamp(balance, -1.0f, 1.0f), -1.0f, 1.0f, 0.0f,
-                                                         [](float v) { return M{editor::ParamChanged{kBalance, v}}; })
+                                                         [](float v) {
+                                                           return M{editor::ParamChanged{kBalance, v}};
+                                                         })
                                 .step(0.01f)
                                 .on_release(M{editor::ParamReleased{kBalance}})
                                 .size(120, 16)
@@ -836,10 +850,12 @@ ui::Element<Message> SynthEditor::filters() const {
                                 .fill_from_start(false)));
   bal.push_back(text(format_fixed(balance, 2), 10));
   left.push_back(ui::element(
-      ui::MouseArea<M>(ui::element(ui::Container<M>(ui::element(ui::Column<M>(std::move(bal)).spacing(2).align_items(ui::Alignment::Center)))
-                                       .width(ui::Length::fixed(128))
-                                       .padding(ui::Padding::all(2))
-                                       .style(widgets::knob_frame_style(highlighted(kBalance)))))
+      ui::MouseArea<M>(
+          ui::element(
+              ui::Container<M>(ui::element(ui::Column<M>(std::move(bal)).spacing(2).align_items(ui::Alignment::Center)))
+                  .width(ui::Length::fixed(128))
+                  .padding(ui::Padding::all(2))
+                  .style(widgets::knob_frame_style(highlighted(kBalance)))))
           .on_press(M{gui::ModTargetClicked{kBalance}})));
   std::vector<ui::Element<M>> bottom;
   bottom.push_back(column(std::move(left), 4));
@@ -852,11 +868,15 @@ ui::Element<Message> SynthEditor::filters() const {
 
   std::vector<ui::Element<M>> col;
   std::vector<ui::Element<M>> header;
-  header.push_back(ui::element(ui::ButtonWidget<M>(ui::element(ui::Container<M>(ui::element(
-                                                                   ui::Text<M>("Filters").size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)))
-                                                                   .width(ui::Length::fixed(52))))
-                                   .padding(ui::Padding{5, 10, 5, 10})
-                                   .style(editor::tab_button_style(true))));
+  header.push_back(
+      ui::element(ui::ButtonWidget<M>(ui::element(ui::Container<M>(ui::element(ui::Text<M>("Filters")
+                                                                                   .size(11)
+                                                                                   .line_height(1.3f)
+                                                                                   .width(ui::Length::fill())
+                                                                                   .align_x(ui::TextAlign::Center)))
+                                                      .width(ui::Length::fixed(52))))
+                      .padding(ui::Padding{5, 10, 5, 10})
+                      .style(editor::tab_button_style(true))));
   col.push_back(row(std::move(header), 4));
   col.push_back(section_box(std::nullopt, column(std::move(inner))));
   return column(std::move(col));
@@ -871,7 +891,9 @@ ui::Element<Message> SynthEditor::lfo_page() const {
   std::vector<ui::Element<M>> items;
   items.push_back(ui::element(ui::PickList<M, uint8_t>(
                                   shapes, std::min<uint8_t>(slot_code(shared_->params.get(shape_id)), 9),
-                                  [shape_id](uint8_t v) { return M{gui::ParamStepped{shape_id, static_cast<float>(v)}}; },
+                                  [shape_id](uint8_t v) {
+                                    return M{gui::ParamStepped{shape_id, static_cast<float>(v)}};
+                                  },
                                   [](const uint8_t& v) { return std::string(kLfoShapes[std::min<size_t>(v, 9)]); })
                                   .width(ui::Length::fixed(90))
                                   .line_height(1.3f)
@@ -896,12 +918,13 @@ ui::Element<Message> SynthEditor::top_row() const {
   play.push_back(control(kPriority, "Priority"));
   play.push_back(control(81, "Portamento", 72));
   play.push_back(control(82, "Bend"));
-  play.push_back(ui::element(widgets::SegmentedSelector<M>({"Off", "2x"}, shared_->params.get(kOversampling) > 0.5 ? 1 : 0,
-                                                           [](size_t i) {
-                                                             return M{gui::ParamStepped{kOversampling, static_cast<float>(i)}};
-                                                           })
-                                 .label_position(widgets::LabelPosition::Below)
-                                 .metrics(12, 16, 8, 72)));
+  play.push_back(
+      ui::element(widgets::SegmentedSelector<M>({"Off", "2x"}, shared_->params.get(kOversampling) > 0.5 ? 1 : 0,
+                                                [](size_t i) {
+                                                  return M{gui::ParamStepped{kOversampling, static_cast<float>(i)}};
+                                                })
+                      .label_position(widgets::LabelPosition::Below)
+                      .metrics(12, 16, 8, 72)));
   std::vector<ui::Element<M>> fm;
   const double mode = shared_->params.get(kFmMode);
   const size_t mode_index = mode > 0.0 ? std::min<size_t>(static_cast<size_t>(std::min(mode, 9.0)), 9) : 0;
@@ -929,7 +952,8 @@ ui::Element<Message> SynthEditor::view() const {
   root.push_back(editor::preset_row<M>(presets_));
   if (dialog_.chooser_open()) {
     // The window's own file chooser stands in for the desktop's dialog.
-    root.push_back(ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; }));
+    root.push_back(
+        ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; }));
     return ui::element(ui::Container<M>(column(std::move(root), 12))
                            .width(ui::Length::fill())
                            .height(ui::Length::fill())
@@ -969,9 +993,9 @@ ui::Element<Message> SynthEditor::view() const {
 
 void install_synth_editor() {
   window::set_default_window_launcher("synth", window::editor_launcher<SynthEditor>([](const EditorLaunch& launch) {
-                                auto shared = std::static_pointer_cast<SynthSharedState>(launch.shared);
-                                return std::pair{SynthEditor(std::move(shared)), ui::Task<Message>::none()};
-                              }));
+                                        auto shared = std::static_pointer_cast<SynthSharedState>(launch.shared);
+                                        return std::pair{SynthEditor(std::move(shared)), ui::Task<Message>::none()};
+                                      }));
 }
 
 }  // namespace orvane::synth

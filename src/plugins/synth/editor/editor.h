@@ -109,11 +109,11 @@ std::string synth_value_text(uint16_t id, float value, double step);
 
 class SynthEditor {
  public:
-  using Message = std::variant<editor::Tick, editor::ParamChanged, editor::ParamReleased, gui::ParamReset,
-                               editor::ToggleChanged, gui::ModTargetClicked, gui::ModSourceClicked,
-                               gui::LfoTabSelected, gui::EnvelopeTabSelected, gui::LoadWavetable, gui::EditValue,
-                               gui::EditValueChanged, gui::CommitValue, gui::CancelEdit, editor::Preset,
-                               gui::ParamStepped, gui::Dialog, gui::WavetableLoaded, gui::PresetLoaded>;
+  using Message =
+      std::variant<editor::Tick, editor::ParamChanged, editor::ParamReleased, gui::ParamReset, editor::ToggleChanged,
+                   gui::ModTargetClicked, gui::ModSourceClicked, gui::LfoTabSelected, gui::EnvelopeTabSelected,
+                   gui::LoadWavetable, gui::EditValue, gui::EditValueChanged, gui::CommitValue, gui::CancelEdit,
+                   editor::Preset, gui::ParamStepped, gui::Dialog, gui::WavetableLoaded, gui::PresetLoaded>;
 
   // `dialog_search_path`: where the dialog programs are looked for (the
   // environment's PATH when none).

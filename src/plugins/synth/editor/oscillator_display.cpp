@@ -38,43 +38,57 @@ constexpr std::string_view kClassic[] = {"Saw", "Square", "Pulse", "Triangle", "
 constexpr std::string_view kSine[] = {"Sine"};
 constexpr std::string_view kFm2[] = {"2-Operator Sine FM"};
 constexpr std::string_view kWavetable[] = {"Selected Wavetable"};
-constexpr std::string_view kWindow[] = {"Sine Window",     "Hann Window",   "Hamming Window",
+constexpr std::string_view kWindow[] = {"Sine Window",     "Hann Window",     "Hamming Window",
                                         "Blackman Window", "Triangle Window", "Cosine Window",
-                                        "Saw Window",      "Square Window", "Rectangle Window"};
+                                        "Saw Window",      "Square Window",   "Rectangle Window"};
 constexpr std::string_view kShNoise[] = {"Sample & Hold Noise"};
 constexpr std::string_view kString[] = {
-    "Noise Exciter", "Impulse Exciter", "Pluck",          "Hammer",         "Bow",         "Pink Noise Exciter",
-    "Sine Burst",    "Ramp Burst",      "Triangle Burst", "Square Burst",   "Sweep Burst", "Long Noise",
-    "Long Pink Noise", "Half Sine",     "Two Sines",      "Cosine Burst"};
+    "Noise Exciter",   "Impulse Exciter", "Pluck",          "Hammer",       "Bow",         "Pink Noise Exciter",
+    "Sine Burst",      "Ramp Burst",      "Triangle Burst", "Square Burst", "Sweep Burst", "Long Noise",
+    "Long Pink Noise", "Half Sine",       "Two Sines",      "Cosine Burst"};
 constexpr std::string_view kFm3[] = {"3-Operator Sine FM"};
-constexpr std::string_view kAlias[] = {"Saw",        "Sine",          "Pulse",          "Triangle",
-                                       "Noise",      "Square",        "TX2 Rectified",  "TX3 Half-Rectified",
-                                       "TX4 Squared", "TX5 Cubed",    "TX6 Absolute Squared", "TX7 Absolute Cubed",
-                                       "TX8 Saw Blend", "16-Partial Additive", "Ramp", "Alias Memory"};
-constexpr std::string_view kTwist[] = {"Virtual Analog", "Wavefolder",      "2-Operator FM",     "Harmonic",
-                                       "Noise",          "Chords",          "Filtered Noise",    "Analog Kick",
-                                       "Analog Snare",   "Vowels",          "Granular Cloud",    "Inharmonic String",
+constexpr std::string_view kAlias[] = {"Saw",
+                                       "Sine",
+                                       "Pulse",
+                                       "Triangle",
+                                       "Noise",
+                                       "Square",
+                                       "TX2 Rectified",
+                                       "TX3 Half-Rectified",
+                                       "TX4 Squared",
+                                       "TX5 Cubed",
+                                       "TX6 Absolute Squared",
+                                       "TX7 Absolute Cubed",
+                                       "TX8 Saw Blend",
+                                       "16-Partial Additive",
+                                       "Ramp",
+                                       "Alias Memory"};
+constexpr std::string_view kTwist[] = {"Virtual Analog",  "Wavefolder",     "2-Operator FM",  "Harmonic",
+                                       "Noise",           "Chords",         "Filtered Noise", "Analog Kick",
+                                       "Analog Snare",    "Vowels",         "Granular Cloud", "Inharmonic String",
                                        "Modal Resonator", "Particle Noise", "Analog Hi-Hat"};
 constexpr std::string_view kAudioIn[] = {"Audio Input"};
 constexpr std::string_view kSample[] = {"Sample"};
 constexpr std::string_view kOff[] = {"Off"};
 
-constexpr std::string_view kWavetableNames[] = {"Triangle",   "Square", "Sawtooth",  "Soft Saw",
-                                                "Bright Saw", "Pulse 25", "Organ",   "Vocal Ahh",
+constexpr std::string_view kWavetableNames[] = {"Triangle",     "Square",        "Sawtooth",   "Soft Saw",
+                                                "Bright Saw",   "Pulse 25",      "Organ",      "Vocal Ahh",
                                                 "Warm Falloff", "Dirty Detuned", "Shaped Sine"};
 constexpr std::string_view kCustomFile = "Custom file...";
 constexpr uint64_t kCustomWavetable = 11;
 
 // The kind selector's walk: Off, Classic, FM2, Wavetable, Window, ShNoise,
 // String, FM3, Alias, Twist.
-constexpr OscillatorKind kStepOrder[] = {OscillatorKind::Off,    OscillatorKind::Classic, OscillatorKind::Fm2,
-                                         OscillatorKind::Wavetable, OscillatorKind::Window, OscillatorKind::ShNoise,
-                                         OscillatorKind::String, OscillatorKind::Fm3,     OscillatorKind::Alias,
+constexpr OscillatorKind kStepOrder[] = {OscillatorKind::Off,       OscillatorKind::Classic, OscillatorKind::Fm2,
+                                         OscillatorKind::Wavetable, OscillatorKind::Window,  OscillatorKind::ShNoise,
+                                         OscillatorKind::String,    OscillatorKind::Fm3,     OscillatorKind::Alias,
                                          OscillatorKind::Twist};
 
 int step_position(uint8_t type) {
   switch (type) {
-    case 0: case 1: case 5: return 1;
+    case 0:
+    case 1:
+    case 5: return 1;
     case 2: return 2;
     case 3: return 3;
     case 4: return 4;
@@ -152,7 +166,8 @@ SourceStep wavetable_step(std::span<const double> values, size_t source, int dir
   const OscillatorIds ids = oscillator_ids(source);
   const uint64_t w = large_index(value(values, ids.wavetable));
   uint64_t out = std::min<uint64_t>(w, kCustomWavetable);
-  if (direction < 0) out = std::min<uint64_t>(w, kCustomWavetable) == 0 ? 0 : std::min<uint64_t>(w, kCustomWavetable) - 1;
+  if (direction < 0)
+    out = std::min<uint64_t>(w, kCustomWavetable) == 0 ? 0 : std::min<uint64_t>(w, kCustomWavetable) - 1;
   if (direction > 0) out = std::min<uint64_t>(w, 10) + 1;
   return {ids.wavetable, static_cast<float>(out)};
 }
@@ -197,12 +212,14 @@ std::string wavetable_label(std::span<const double> values, size_t source) {
 }
 
 std::string shape_label(std::span<const double> values, size_t source) {
-  if (source >= kNoiseSource) return std::string(dsp::noise_type_label(dsp::noise_type_from_value(small_index(value(values, kNoiseType)))));
+  if (source >= kNoiseSource)
+    return std::string(dsp::noise_type_label(dsp::noise_type_from_value(small_index(value(values, kNoiseType)))));
   const OscillatorIds ids = oscillator_ids(source);
   const OscillatorKind k = shown_kind(value(values, ids.type));
   if (k == OscillatorKind::Wavetable) return wavetable_label(values, source);
   const auto names = oscillator_shape_names(k);
-  const uint64_t e = k == OscillatorKind::Twist ? twist_entry(value(values, ids.shape)) : large_index(value(values, ids.waveform));
+  const uint64_t e =
+      k == OscillatorKind::Twist ? twist_entry(value(values, ids.shape)) : large_index(value(values, ids.waveform));
   return e < names.size() ? std::string(names[e]) : std::string();
 }
 
@@ -226,8 +243,8 @@ dsp::WavetableHandle preview_table(std::span<const double> values, size_t source
 PreviewKey preview_key(std::span<const double> values, size_t source, const dsp::WavetableHandle& custom) {
   const OscillatorIds ids = oscillator_ids(source);
   PreviewKey key;
-  key.values = {value(values, ids.type),     value(values, ids.shape),    value(values, ids.skew),
-                value(values, kFormantId),   value(values, ids.waveform), value(values, ids.wavetable)};
+  key.values = {value(values, ids.type),   value(values, ids.shape),    value(values, ids.skew),
+                value(values, kFormantId), value(values, ids.waveform), value(values, ids.wavetable)};
   const uint64_t w = large_index(key.values[5]);
   key.table = (w > 10 && custom) ? static_cast<const void*>(custom.get()) : nullptr;
   return key;

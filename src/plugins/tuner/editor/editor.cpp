@@ -66,18 +66,20 @@ ui::Element<Message> TunerEditorMember::view() const {
   display.push_back(ui::element(ui::Row<M>(std::move(numbers)).spacing(16).align_items(ui::Alignment::Center)));
   display.push_back(text(r.clarity, 11));
   // The meter shows; dragging it only asks for a rebuild, which puts it back.
-  display.push_back(ui::element(widgets::HorizontalSlider<M>(r.meter, -50.0f, 50.0f, 0.0f, [](float) { return M{editor::Tick{}}; })
-                                    .size(200, 16)
-                                    .colors(widgets::palette::accent, widgets::palette::highlight)
-                                    .fill_from_start(false)));
+  display.push_back(
+      ui::element(widgets::HorizontalSlider<M>(r.meter, -50.0f, 50.0f, 0.0f, [](float) { return M{editor::Tick{}}; })
+                      .size(200, 16)
+                      .colors(widgets::palette::accent, widgets::palette::highlight)
+                      .fill_from_start(false)));
 
   std::vector<ui::Element<M>> col;
   // The window is 420 wide: the compact row leaves Delete room.
   col.push_back(editor::preset_row<M>(presets_, true));
   col.push_back(ui::element(ui::Column<M>(std::move(display)).spacing(8).align_items(ui::Alignment::Center)));
   return ui::element(
-      ui::Container<M>(ui::element(
-          ui::Column<M>(std::move(col)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(8).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
           .width(ui::Length::fill())
           .height(ui::Length::fill())
           .padding(ui::Padding::all(16))

@@ -47,8 +47,8 @@ struct PanelValues {
 
 PanelValues read_panel(const VuReadingSet& set) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
-  return {set.rms_left.load(kRelaxed),       set.rms_right.load(kRelaxed),      set.true_peak_left.load(kRelaxed),
-          set.true_peak_right.load(kRelaxed), set.momentary_lufs(),                set.short_term_lufs(),
+  return {set.rms_left.load(kRelaxed),        set.rms_right.load(kRelaxed), set.true_peak_left.load(kRelaxed),
+          set.true_peak_right.load(kRelaxed), set.momentary_lufs(),         set.short_term_lufs(),
           set.lufs_integrated.load(kRelaxed)};
 }
 
@@ -59,9 +59,9 @@ widgets::MeterLevels panel_bars(const PanelValues& v) {
 
 // The panel's readouts: peak L and R, RMS L and R, loudness M, S and I.
 std::array<std::string, 7> panel_readouts(const PanelValues& v) {
-  return {"L " + vu_level_text(v.peak_left),       "R " + vu_level_text(v.peak_right),
-          "L " + vu_level_text(v.rms_left),        "R " + vu_level_text(v.rms_right),
-          "M " + vu_loudness_text(v.momentary),    "S " + vu_loudness_text(v.short_term),
+  return {"L " + vu_level_text(v.peak_left),    "R " + vu_level_text(v.peak_right),
+          "L " + vu_level_text(v.rms_left),     "R " + vu_level_text(v.rms_right),
+          "M " + vu_loudness_text(v.momentary), "S " + vu_loudness_text(v.short_term),
           "I " + vu_loudness_text(v.integrated)};
 }
 

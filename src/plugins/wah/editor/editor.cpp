@@ -44,7 +44,10 @@ ui::Element<Message> WahEditorMember::view() const {
       knobs.push_back(editor::knob_cell<M>(
           spec ? std::string(spec->display_name()) : std::string(), format_param_value(id, store.get(id)), v,
           spec ? editor::linear_knob_range(*spec) : editor::KnobRange{},
-          [id](float x) { return M{editor::ParamChanged{id, x}}; }, id, false, kCellWidth, true));
+          [id](float x) {
+            return M{editor::ParamChanged{id, x}};
+          },
+          id, false, kCellWidth, true));
     }
     return ui::element(ui::Row<M>(std::move(knobs)).spacing(12).align_items(ui::Alignment::Center));
   };
@@ -59,8 +62,9 @@ ui::Element<Message> WahEditorMember::view() const {
   col.push_back(editor::preset_row<M>(presets_, true));
   col.push_back(ui::element(ui::Column<M>(std::move(rows)).spacing(6).align_items(ui::Alignment::Center)));
   return ui::element(
-      ui::Container<M>(ui::element(
-          ui::Column<M>(std::move(col)).spacing(16).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
+      ui::Container<M>(
+          ui::element(
+              ui::Column<M>(std::move(col)).spacing(16).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
           .width(ui::Length::fill())
           .height(ui::Length::fill())
           .padding(ui::Padding::all(16))

@@ -22,8 +22,8 @@ std::size_t record_offset(const std::string& bytes, std::string_view id) { retur
 struct Case {
   std::string name;
   std::function<fs::path(const fs::path& dir)> make;  // writes the input, returns the file to load
-  std::string error;             // the start of the expected error, or empty for a load
-  std::size_t silent_zones = 0;  // one-frame silent zones expected in a load
+  std::string error;                                  // the start of the expected error, or empty for a load
+  std::size_t silent_zones = 0;                       // one-frame silent zones expected in a load
   std::size_t zones = 0;
 };
 

@@ -246,7 +246,8 @@ TEST(Export, ReadsBackWithEveryExportedFieldAndTheSameFloats) {
   EXPECT_EQ(r.mod_routes[0].target, 3);
   EXPECT_EQ(r.mod_routes[0].cc, 74);
   EXPECT_FLOAT_EQ(r.mod_routes[0].depth, 2.0f);
-  for (std::size_t i = 0; i < kCurvePoints; i += 16) EXPECT_NEAR(r.mod_routes[0].curve[i], z.mod_routes[0].curve[i], 1e-3f);
+  for (std::size_t i = 0; i < kCurvePoints; i += 16)
+    EXPECT_NEAR(r.mod_routes[0].curve[i], z.mod_routes[0].curve[i], 1e-3f);
   ASSERT_EQ(r.extra_sfz_opcodes.size(), 2u);  // the dropped name stays out
   EXPECT_EQ(r.extra_sfz_opcodes[0].name, "amplitude_oncc10");
   EXPECT_EQ(r.extra_sfz_opcodes[1].name, "foo");
@@ -264,8 +265,8 @@ TEST(Export, NumbersAndNamesInTheirWrittenForm) {
     float value;
     const char* text;
   };
-  for (const Case& c : {Case{0.5f, "0.5"}, Case{2.0f, "2"}, Case{0.0004f, "0"}, Case{-0.25f, "-0.25"},
-                        Case{NAN, "NaN"}, Case{INFINITY, "inf"}, Case{-INFINITY, "-inf"}, Case{1234.5678f, "1234.568"}})
+  for (const Case& c : {Case{0.5f, "0.5"}, Case{2.0f, "2"}, Case{0.0004f, "0"}, Case{-0.25f, "-0.25"}, Case{NAN, "NaN"},
+                        Case{INFINITY, "inf"}, Case{-INFINITY, "-inf"}, Case{1234.5678f, "1234.568"}})
     EXPECT_EQ(trimmed_number(c.value), c.text);
   EXPECT_EQ(file_safe_name("001_Pads & Strings_"), "001_Pads_Strings");
   EXPECT_EQ(file_safe_name("001__x"), "001__x");

@@ -89,7 +89,9 @@ inline std::string chunk(std::string_view id, std::string_view data) {
   out += data;
   return out;
 }
-inline std::string list(std::string_view type, std::string_view body) { return chunk("LIST", std::string(type) + std::string(body)); }
+inline std::string list(std::string_view type, std::string_view body) {
+  return chunk("LIST", std::string(type) + std::string(body));
+}
 inline std::string name20(std::string_view name) {
   std::string n(name.substr(0, 20));
   n.resize(20, '\0');
@@ -216,10 +218,9 @@ struct Sf2Font {
 };
 
 // Generator numbers used by the fixtures.
-inline constexpr uint16_t kGenPan = 17, kGenInstrument = 41, kGenKeyRange = 43, kGenVelRange = 44,
-                          kGenAttenuation = 48, kGenCoarseTune = 51, kGenSampleModes = 54, kGenSampleId = 53,
-                          kGenModLfoToPitch = 5, kGenStartOffset = 0;
-
+inline constexpr uint16_t kGenPan = 17, kGenInstrument = 41, kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48,
+                          kGenCoarseTune = 51, kGenSampleModes = 54, kGenSampleId = 53, kGenModLfoToPitch = 5,
+                          kGenStartOffset = 0;
 
 // An SFZ tree as a user would lay it out: 44.1 kHz samples in a folder named
 // by default_path, an include with shared settings, defines, comments, every
@@ -229,23 +230,24 @@ inline fs::path write_sfz_tree(const fs::path& dir) {
   write_file(dir / "samples/sine_b.wav", sine_wav(882.0, 22050, 44100));
   write_file(dir / "common/env.sfzh", "#define $REL 0.7\n<control> hint_ui=1\n");
   const fs::path sfz = dir / "piano.sfz";
-  write_file(sfz,
-             "// Test instrument\n"
-             "#define $VOL -3\n"
-             "#define LOOPMODE loop_continuous\n"
-             "<control> default_path=samples/ orvane_param_3=0.25\n"
-             "/* a block\n   comment */\n"
-             "#include \"common/env.sfzh\"\n"
-             "<global> volume=$VOL global_tune=5\n"
-             "<master> master_volume=-2 master_pan=50\n"
-             "<curve> curve_index=1 v000=0 v127=0.5\n"
-             "<group> ampeg_attack=0.1 ampeg_sustain=50 ampeg_release=$REL cutoff=500 volume_oncc7=-6 curvecc7=1 foo=1\n"
-             "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44099 offset=441\n"
-             "<region> sample=missing.wav lokey=61 hikey=70\n"
-             "#if UNDEFINED\n<region> sample=never.wav\n#else\n"
-             "<region> sample=sine_b.wav key=c5 transpose=1 tune=-5 pan_oncc10=50 loop_mode=loop_sustain "
-             "loop_start=100 loop_end=21999 // trailing comment\n"
-             "#end\n");
+  write_file(
+      sfz,
+      "// Test instrument\n"
+      "#define $VOL -3\n"
+      "#define LOOPMODE loop_continuous\n"
+      "<control> default_path=samples/ orvane_param_3=0.25\n"
+      "/* a block\n   comment */\n"
+      "#include \"common/env.sfzh\"\n"
+      "<global> volume=$VOL global_tune=5\n"
+      "<master> master_volume=-2 master_pan=50\n"
+      "<curve> curve_index=1 v000=0 v127=0.5\n"
+      "<group> ampeg_attack=0.1 ampeg_sustain=50 ampeg_release=$REL cutoff=500 volume_oncc7=-6 curvecc7=1 foo=1\n"
+      "<region> sample=sine\\ a.wav key=60 loop_mode=LOOPMODE loop_start=4410 loop_end=44099 offset=441\n"
+      "<region> sample=missing.wav lokey=61 hikey=70\n"
+      "#if UNDEFINED\n<region> sample=never.wav\n#else\n"
+      "<region> sample=sine_b.wav key=c5 transpose=1 tune=-5 pan_oncc10=50 loop_mode=loop_sustain "
+      "loop_start=100 loop_end=21999 // trailing comment\n"
+      "#end\n");
   return sfz;
 }
 
@@ -272,18 +274,23 @@ inline Sf2Font looping_font(uint32_t frames = 2000) {
   f.samples = {Sf2Sample{"L", 0, n, n / 10, n * 9 / 10, 44100, 60, 0, 1, 4},
                Sf2Sample{"R", n, 2 * n, n + n / 10, n + n * 9 / 10, 44100, 60, 0, 0, 2},
                Sf2Sample{"M", 2 * n, 3 * n, 2 * n + n / 20, 2 * n + n * 9 / 10, 44100, 69, -3, 0, 1}};
-  f.instruments = {
-      Sf2Instrument{"Stereo",
-                    {Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleModes, 1}, {kGenSampleId, 0}},
-                             {{2, 48, 960}, {0x81, 6, 50}}},
-                     Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleId, 1}}, {}}}},
-      Sf2Instrument{"Mono",
-                    {Sf2Zone{{{kGenPan, 100}}, {}},
-                     Sf2Zone{{{kGenKeyRange, range(60, 127)}, {kGenVelRange, range(0, 100)}, {kGenCoarseTune, 1},
-                              {kGenModLfoToPitch, 50}, {kGenSampleModes, 1}, {kGenSampleId, 2}},
-                             {}}}}};
-  f.presets = {Sf2Preset{"Piano", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}},
-                                         Sf2Zone{{{kGenKeyRange, range(64, 127)}, {kGenInstrument, 1}}, {}}}},
+  f.instruments = {Sf2Instrument{"Stereo",
+                                 {Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleModes, 1}, {kGenSampleId, 0}},
+                                          {{2, 48, 960}, {0x81, 6, 50}}},
+                                  Sf2Zone{{{kGenKeyRange, range(0, 59)}, {kGenSampleId, 1}}, {}}}},
+                   Sf2Instrument{"Mono",
+                                 {Sf2Zone{{{kGenPan, 100}}, {}}, Sf2Zone{{{kGenKeyRange, range(60, 127)},
+                                                                          {kGenVelRange, range(0, 100)},
+                                                                          {kGenCoarseTune, 1},
+                                                                          {kGenModLfoToPitch, 50},
+                                                                          {kGenSampleModes, 1},
+                                                                          {kGenSampleId, 2}},
+                                                                         {}}}}};
+  f.presets = {Sf2Preset{"Piano",
+                         0,
+                         0,
+                         {Sf2Zone{{{kGenInstrument, 0}}, {}},
+                          Sf2Zone{{{kGenKeyRange, range(64, 127)}, {kGenInstrument, 1}}, {}}}},
                Sf2Preset{"Other", 1, 0, {Sf2Zone{{{kGenAttenuation, 100}, {kGenInstrument, 1}}, {}}}}};
   return f;
 }

@@ -218,7 +218,9 @@ TEST(SfzExport, LoopEndsAndEveryVelocityCurveComeBackAsTheyWere) {
 // its older ones.
 TEST(SfzReader, BendsAndTuneAndCutoffDepthsReadInCentsAndOlderExportsAsWritten) {
   const std::string own(kExportHeaderLine);
-  auto version = [&](int n) { return own + "<control> " + std::string(kExportVersionOpcode) + "=" + std::to_string(n) + "\n"; };
+  auto version = [&](int n) {
+    return own + "<control> " + std::string(kExportVersionOpcode) + "=" + std::to_string(n) + "\n";
+  };
   const std::string region = "<region> sample=*silence bend_up=300 bend_down=1200 tune_oncc1=100 cutoff_oncc2=1200\n";
   struct Case {
     std::string text;
@@ -267,8 +269,8 @@ TEST(SfzExport, BendsAndTuneAndCutoffDepthsAreWrittenInCentsAndComeBack) {
   inst.layers.front().groups.push_back(std::move(g));
   ASSERT_TRUE(export_sfz(dir / "out.sfz", inst));
   const std::string text = read_file(dir / "out.sfz");
-  for (const char* written : {"orvane_export_version=3", " bend_up=250", " bend_down=1200", " tune_oncc1=50",
-                              " cutoff_oncc74=-1200"})
+  for (const char* written :
+       {"orvane_export_version=3", " bend_up=250", " bend_down=1200", " tune_oncc1=50", " cutoff_oncc74=-1200"})
     EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
   auto back = load_sfz_file(dir / "out.sfz", 0.0f);
   ASSERT_TRUE(back.ok());
@@ -282,10 +284,11 @@ TEST(SfzExport, BendsAndTuneAndCutoffDepthsAreWrittenInCentsAndComeBack) {
 }
 
 TEST(SfzReader, GroupsAndOffByTakeTheFormatsRange) {
-  auto inst = parse_sfz("<region> sample=*silence group=1000 off_by=2000\n"
-                        "<region> sample=*silence group=1001\n"
-                        "<region> sample=*silence group=-7 off_by=2147483647\n",
-                        "/base");
+  auto inst = parse_sfz(
+      "<region> sample=*silence group=1000 off_by=2000\n"
+      "<region> sample=*silence group=1001\n"
+      "<region> sample=*silence group=-7 off_by=2147483647\n",
+      "/base");
   ASSERT_TRUE(inst.ok());
   const auto zones = zones_of(*inst);
   EXPECT_EQ(zones[0]->exclusive_class, 1000);
@@ -300,18 +303,26 @@ TEST(SfzReader, TextThatIsNotUtf8Loads) {
   // A directory and a sample whose names are Latin-1 bytes, a comment and a
   // label in CP-1252.
   const fs::path folder = dir / "d\xe9mo";
-  write_file(folder / "pi\xe8" "ce.wav", sine_wav(440.0, 4800, 48000));
+  write_file(folder /
+                 "pi\xe8"
+                 "ce.wav",
+             sine_wav(440.0, 4800, 48000));
   write_file(folder / "kit.sfz",
              "// caf\xe9 cr\xe8me \x93quoted\x94\n"
              "<group> sw_label=\x93Legato\x94 sw_last=36\n"
-             "<region> sample=pi\xe8" "ce.wav key=60\n");
+             "<region> sample=pi\xe8"
+             "ce.wav key=60\n");
   InstrumentCache cache;
   auto loaded = load_instrument_file(folder / "kit.sfz", std::nullopt, cache, 48000.0f);
   ASSERT_TRUE(loaded) << loaded.error();
   const SamplerInstrument& inst = *loaded->instrument;
   const EngineZone& z = first_zone(inst);
-  EXPECT_EQ(z.name, "pi\xc3\xa8" "ce.wav");
-  EXPECT_EQ(z.files.at(0), (folder / "pi\xe8" "ce.wav").string());
+  EXPECT_EQ(z.name,
+            "pi\xc3\xa8"
+            "ce.wav");
+  EXPECT_EQ(z.files.at(0), (folder / "pi\xe8"
+                                     "ce.wav")
+                               .string());
   EXPECT_EQ(z.sample->frames, 4800u) << "the sample was not found under its own bytes";
   EXPECT_TRUE(inst.failed_samples.empty());
   EXPECT_EQ(inst.layers.at(0).groups.at(0).sw_label, std::optional<std::string>("\xe2\x80\x9cLegato\xe2\x80\x9d"));

@@ -154,7 +154,9 @@ std::string riff(const std::string& body, std::string_view form = "sfbk") {
   put_u32(out, static_cast<uint32_t>(4 + body.size()));
   return out + std::string(form) + body;
 }
-std::string pdta_with(std::string_view id, std::size_t size) { return riff(list("pdta", chunk(id, std::string(size, '\0')))); }
+std::string pdta_with(std::string_view id, std::size_t size) {
+  return riff(list("pdta", chunk(id, std::string(size, '\0'))));
+}
 
 TEST(Sf2Reader, MalformedFilesGiveTheirTexts) {
   std::string oversized = "RIFF";
@@ -207,8 +209,8 @@ TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
   const EngineZone& m = loaded->instrument->layers.at(0).groups.at(0).zones.at(0);
   EXPECT_EQ(m.sample->sample_rate, 48000.0f);
   EXPECT_EQ(m.sample->frames, 2238u);  // to the loop's end at 1800 and 256 frames of it running on, at 48 kHz
-  EXPECT_EQ(m.loop_start, 109u);   // 100 frames at 44.1 kHz
-  EXPECT_EQ(m.loop_end, 1959u);    // 1800 frames at 44.1 kHz
+  EXPECT_EQ(m.loop_start, 109u);       // 100 frames at 44.1 kHz
+  EXPECT_EQ(m.loop_end, 1959u);        // 1800 frames at 44.1 kHz
   EXPECT_EQ(m.sample->sample_loop_end, 1959u);
   auto empty = load_instrument_file(dir / "empty.sf2", std::nullopt, cache, 48000.0f);
   ASSERT_FALSE(empty.ok());

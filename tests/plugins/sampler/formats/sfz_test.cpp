@@ -26,13 +26,27 @@ TEST(SfzValues, TextReadsAsTheFirstFittingKind) {
     SfzValue expect;
   };
   const Case cases[] = {
-      {" 12 ", int32_t{12}},   {"", SfzText{""}},       {"ON", true},           {"Yes", true},
-      {"off", false},          {"C4", int32_t{60}},      {"c#4", int32_t{61}},   {"cs4", int32_t{61}},
-      {"db4", int32_t{61}},    {"bb3", int32_t{58}},     {"c-1", int32_t{0}},    {"g9", int32_t{127}},
-      {"CB4", SfzText{"CB4"}}, {"c10", SfzText{"c10"}},  {"1e3", 1000.0f},       {"+2.5", 2.5f},
+      {" 12 ", int32_t{12}},
+      {"", SfzText{""}},
+      {"ON", true},
+      {"Yes", true},
+      {"off", false},
+      {"C4", int32_t{60}},
+      {"c#4", int32_t{61}},
+      {"cs4", int32_t{61}},
+      {"db4", int32_t{61}},
+      {"bb3", int32_t{58}},
+      {"c-1", int32_t{0}},
+      {"g9", int32_t{127}},
+      {"CB4", SfzText{"CB4"}},
+      {"c10", SfzText{"c10"}},
+      {"1e3", 1000.0f},
+      {"+2.5", 2.5f},
       {"0x10", SfzText{"0x10"}},
       // Non-finite numbers would put endless delays and NaN gains into the engine.
-      {"nan", SfzText{"nan"}}, {"inf", SfzText{"inf"}}, {"-Infinity", SfzText{"-Infinity"}},
+      {"nan", SfzText{"nan"}},
+      {"inf", SfzText{"inf"}},
+      {"-Infinity", SfzText{"-Infinity"}},
       {"1e60", SfzText{"1e60"}},
   };
   for (const Case& c : cases) {
@@ -56,7 +70,8 @@ TEST(SfzValues, TextReadsAsTheFirstFittingKind) {
 
 TEST(SfzValues, ControllerNamesKnownNamesAndKinds) {
   for (std::string_view n : {"locc1", "locc+1", "locc01", "locc127"}) EXPECT_TRUE(cc_opcode_suffix(n, "locc")) << n;
-  for (std::string_view n : {"locc128", "locc-1", "locc1a", "locc", "locc+"}) EXPECT_FALSE(cc_opcode_suffix(n, "locc")) << n;
+  for (std::string_view n : {"locc128", "locc-1", "locc1a", "locc", "locc+"})
+    EXPECT_FALSE(cc_opcode_suffix(n, "locc")) << n;
   for (std::string_view n : {"Region_Label", "label_cc7", "loopstart", "set_hdcc1", "SW_LABEL"})
     EXPECT_FALSE(is_known_sfz_opcode(n)) << n;
   for (std::string_view n : {"amplitude_oncc10", "foo"}) EXPECT_TRUE(is_known_sfz_opcode(n)) << n;
@@ -80,9 +95,7 @@ const EngineZone& only_zone_at(const SamplerInstrument& inst, std::size_t i) {
   return inst.layers.at(0).groups.at(0).zones.at(i);
 }
 
-const EngineZone& only_zone(const SamplerInstrument& inst) {
-  return inst.layers.at(0).groups.at(0).zones.at(0);
-}
+const EngineZone& only_zone(const SamplerInstrument& inst) { return inst.layers.at(0).groups.at(0).zones.at(0); }
 
 TEST(SfzReader, OpcodeExamples) {
   struct Case {
@@ -90,24 +103,61 @@ TEST(SfzReader, OpcodeExamples) {
     std::function<void(const EngineZone&)> check;
   };
   const Case cases[] = {
-      {"key = 60", [](const EngineZone& z) { EXPECT_EQ(z.start_note, 0); EXPECT_EQ(z.end_note, 127); EXPECT_EQ(z.root_key, 60); }},
-      {"key=60", [](const EngineZone& z) { EXPECT_EQ(z.start_note, 60); EXPECT_EQ(z.end_note, 60); }},
-      {"KEY=c4 lokey=c#4", [](const EngineZone& z) { EXPECT_EQ(z.root_key, 60); EXPECT_EQ(z.start_note, 61); }},
+      {"key = 60",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.start_note, 0);
+         EXPECT_EQ(z.end_note, 127);
+         EXPECT_EQ(z.root_key, 60);
+       }},
+      {"key=60",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.start_note, 60);
+         EXPECT_EQ(z.end_note, 60);
+       }},
+      {"KEY=c4 lokey=c#4",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.root_key, 60);
+         EXPECT_EQ(z.start_note, 61);
+       }},
       {"volume=c4", [](const EngineZone& z) { EXPECT_EQ(z.gain_db, 60.0f); }},
       {"transpose=2 tune=-5", [](const EngineZone& z) { EXPECT_EQ(z.pitch_offset, 195.0f); }},
-      {"pan=150 width=250 position=-300", [](const EngineZone& z) { EXPECT_EQ(z.pan, 1.0f); EXPECT_EQ(z.width, 2.0f); EXPECT_EQ(z.position, -1.0f); }},
-      {"volume=nan delay=inf tune=NaN", [](const EngineZone& z) { EXPECT_EQ(z.gain_db, 0.0f); EXPECT_EQ(z.delay, 0.0f); EXPECT_EQ(z.pitch_offset, 0.0f); }},
-      {"trigger=release loop_mode=one_shot", [](const EngineZone& z) { EXPECT_EQ(z.play_mode, kPlayOneShot); EXPECT_EQ(z.loop_mode, kNoLoop); }},
-      {"loop_mode=loop_sustain trigger=first", [](const EngineZone& z) { EXPECT_EQ(z.play_mode, kPlayFirst); EXPECT_EQ(z.loop_mode, kLoopSustain); }},
+      {"pan=150 width=250 position=-300",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.pan, 1.0f);
+         EXPECT_EQ(z.width, 2.0f);
+         EXPECT_EQ(z.position, -1.0f);
+       }},
+      {"volume=nan delay=inf tune=NaN",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.gain_db, 0.0f);
+         EXPECT_EQ(z.delay, 0.0f);
+         EXPECT_EQ(z.pitch_offset, 0.0f);
+       }},
+      {"trigger=release loop_mode=one_shot",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.play_mode, kPlayOneShot);
+         EXPECT_EQ(z.loop_mode, kNoLoop);
+       }},
+      {"loop_mode=loop_sustain trigger=first",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.play_mode, kPlayFirst);
+         EXPECT_EQ(z.loop_mode, kLoopSustain);
+       }},
       {"seq_length=3 lorand=0.5", [](const EngineZone& z) { EXPECT_EQ(z.variant_mode, kVariantRandom); }},
-      {"lokey=48 xfin_hikey=60", [](const EngineZone& z) { EXPECT_EQ(z.key_fade_in, std::make_pair(uint8_t{48}, uint8_t{60})); EXPECT_EQ(z.key_fade_low, 12); }},
-      {"locc64=10 locc01=5 hicc7=100", [](const EngineZone& z) {
+      {"lokey=48 xfin_hikey=60",
+       [](const EngineZone& z) {
+         EXPECT_EQ(z.key_fade_in, std::make_pair(uint8_t{48}, uint8_t{60}));
+         EXPECT_EQ(z.key_fade_low, 12);
+       }},
+      {"locc64=10 locc01=5 hicc7=100",
+       [](const EngineZone& z) {
          ASSERT_EQ(z.cc_conditions.size(), 2u);
          EXPECT_EQ(z.cc_conditions[0].controller, 7);
          EXPECT_EQ(z.cc_conditions[1].low, 10);
          EXPECT_TRUE(z.extra_sfz_opcodes.empty());
        }},
-      {"pan_oncc10=50 volume_oncc7=-6 cutoff_oncc1=2400", [](const EngineZone& z) {
+      {"pan_oncc10=50 volume_oncc7=-6 cutoff_oncc1=2400",
+       [](const EngineZone& z) {
          EXPECT_EQ(z.mod_routes[0].cc, 1);
          EXPECT_FLOAT_EQ(z.mod_routes[0].depth, 1.0f);  // 2400 c: two octaves
          EXPECT_EQ(z.mod_routes[1].cc, 7);
@@ -178,7 +228,9 @@ TEST(SfzReader, ForeignFilesFollowSfzAndExportedFilesKeepTheirRules) {
     std::string text;
     std::function<void(const SamplerInstrument&)> check;
   };
-  auto zone = [](const SamplerInstrument& inst) -> const EngineZone& { return inst.layers.at(0).groups.at(0).zones.at(0); };
+  auto zone = [](const SamplerInstrument& inst) -> const EngineZone& {
+    return inst.layers.at(0).groups.at(0).zones.at(0);
+  };
   const Case cases[] = {
       {"<control> default_path=my samples\\ \n<region> sample=sub\\a b.wav pan=10",
        [&](const SamplerInstrument& i) {
@@ -253,9 +305,10 @@ TEST(SfzReader, ForeignFilesFollowSfzAndExportedFilesKeepTheirRules) {
 // speaks SFZ ("group", "off_by" in SFZ's direction) and marks what this reader
 // must take so again.
 TEST(SfzExport, ChokesLayersAndRegionEnvelopesComeBack) {
-  auto inst = parse_sfz("<region> sample=*silence key=42 group=1\n"
-                        "<region> sample=*silence key=46 group=2 off_by=1 off_mode=normal ampeg_release=1.5\n",
-                        "/base");
+  auto inst = parse_sfz(
+      "<region> sample=*silence key=42 group=1\n"
+      "<region> sample=*silence key=46 group=2 off_by=1 off_mode=normal ampeg_release=1.5\n",
+      "/base");
   ASSERT_TRUE(inst.ok());
   TempDir dir;
   ASSERT_TRUE(export_sfz(dir / "kit.sfz", *inst).ok());
@@ -314,8 +367,9 @@ TEST(InstrumentLoader, SamplesThatFailAreNamedAndTheRestPlays) {
   fixtures::write_file(dir / "ok.wav", fixtures::sine_wav(441.0, 4410, 44100));
   fixtures::write_file(dir / "text.wav", "not audio at all");
   fixtures::write_file(dir / "empty.wav", "");
-  fixtures::write_file(dir / "kit.sfz", "<region> sample=ok.wav key=1\n<region> sample=missing.wav key=2\n"
-                                        "<region> sample=text.wav key=3\n<region> sample=empty.wav key=4\n");
+  fixtures::write_file(dir / "kit.sfz",
+                       "<region> sample=ok.wav key=1\n<region> sample=missing.wav key=2\n"
+                       "<region> sample=text.wav key=3\n<region> sample=empty.wav key=4\n");
   auto inst = load_sfz_file(dir / "kit.sfz", 48000.0f);
   ASSERT_TRUE(inst.ok());
   EXPECT_EQ(inst->sample_files, 4u);
@@ -486,7 +540,8 @@ TEST(InstrumentCache, HitsOnlyForTheSameFileStampRateAndRequest) {
 LoadedInstrument sized_instrument(uint64_t frames) {
   SamplerInstrument inst = default_instrument();
   InstrumentGroup g;
-  g.zones.push_back(new_engine_zone("z", make_sample(std::vector<float>(frames), std::vector<float>(frames, 1.0f), 48000.0f),
+  g.zones.push_back(new_engine_zone("z",
+                                    make_sample(std::vector<float>(frames), std::vector<float>(frames, 1.0f), 48000.0f),
                                     60, 0, 127, 0, 127, {}));
   inst.layers.front().groups.push_back(std::move(g));
   LoadedInstrument loaded;
@@ -497,7 +552,9 @@ LoadedInstrument sized_instrument(uint64_t frames) {
 TEST(InstrumentCache, KeepsItsByteBoundByEvictingTheLeastRecentlyUsed) {
   const uint64_t one = 1000 * 2 * sizeof(float);
   InstrumentCache cache(3 * one);
-  const auto key = [](const char* path) { return InstrumentCacheKey{path, FileStamp{1, 2, 3}, std::nullopt, 48000.0f}; };
+  const auto key = [](const char* path) {
+    return InstrumentCacheKey{path, FileStamp{1, 2, 3}, std::nullopt, 48000.0f};
+  };
   cache.put(key("a.sfz"), sized_instrument(1000));
   cache.put(key("b.sfz"), sized_instrument(1000));
   cache.put(key("c.sfz"), sized_instrument(1000));

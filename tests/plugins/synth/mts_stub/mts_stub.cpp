@@ -166,8 +166,8 @@ MTS_STUB_EXPORT MtsStubCounters mts_stub_counters() {
   std::lock_guard lock(registry_mutex);
   int live = 0;
   for (auto& c : clients) live += c.live.load() ? 1 : 0;
-  return {register_calls.load(), deregister_calls.load(), has_master_calls.load(), note_calls.load(),
-          live,                  bad_handles.load(),      overlapping_calls.load()};
+  return {register_calls.load(), deregister_calls.load(), has_master_calls.load(), note_calls.load(), live,
+          bad_handles.load(),    overlapping_calls.load()};
 }
 
 MTS_STUB_EXPORT int mts_stub_asked(signed char* notes, signed char* channels, int capacity) {
