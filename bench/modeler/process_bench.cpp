@@ -2,7 +2,9 @@
 //
 // BM_CommonWaveNet: the model of the common size (two layer arrays of ten
 // kernel-3 layers, dilations 1 to 512, 16 then 8 channels: about 13,300
-// multiply-adds per sample) in blocks of 64, 512 and 4096 frames.
+// multiply-adds per sample) in blocks of 64, 512, 557, 560, 1000 and 4096
+// frames (557 and 1000 are no multiple of the vector width: their cost per
+// frame should match 560's).
 // Target: at most 0.08 of real time at 48 kHz on one core.
 //
 // BM_WaveNetAtHostRate: that model (a 48 kHz model) run through the
@@ -309,7 +311,7 @@ void BM_RestoreModel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RestoreModel)->ArgName("built_in_caller")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommonWaveNet)->Arg(64)->Arg(512)->Arg(557)->Arg(560)->Arg(1000)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WaveNetAtHostRate)
     ->ArgName("host_rate")
     ->Arg(44100)

@@ -33,8 +33,24 @@ TEST(ProductKernel, EveryLevelGivesTheScalarBits) {
   struct Case {
     std::size_t rows, frames, inner_a, inner_b;
   };
-  const Case cases[] = {{1, 1, 1, 1},    {3, 7, 2, 1},     {4, 8, 16, 1},  {5, 15, 3, 2},  {8, 16, 8, 1},
-                        {16, 33, 16, 1}, {16, 256, 16, 1}, {9, 257, 5, 4}, {2, 64, 1, 16}, {16, 100, 16, 8}};
+  const Case cases[] = {{1, 1, 1, 1},
+                        {3, 7, 2, 1},
+                        {4, 8, 16, 1},
+                        {5, 15, 3, 2},
+                        {8, 16, 8, 1},
+                        {16, 33, 16, 1},
+                        {16, 256, 16, 1},
+                        {9, 257, 5, 4},
+                        {2, 64, 1, 16},
+                        {16, 100, 16, 8},
+                        // Tails of one vector and a part, of a part alone, and a host block
+                        // converted to the model's rate.
+                        {5, 13, 3, 2},
+                        {4, 29, 16, 1},
+                        {3, 9, 2, 3},
+                        {6, 24, 4, 1},
+                        {16, 557, 16, 1},
+                        {8, 558, 8, 1}};
   std::mt19937 rng(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.frames) + " frames");

@@ -18,6 +18,12 @@ struct Isa {
   PRODUCTS_INLINE static V load(const float* p) { return _mm256_loadu_ps(p); }
   PRODUCTS_INLINE static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
   PRODUCTS_INLINE static V set1(float f) { return _mm256_set1_ps(f); }
+  using Mask = __m256i;
+  PRODUCTS_INLINE static Mask mask(std::size_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  PRODUCTS_INLINE static V load_masked(const float* p, Mask m) { return _mm256_maskload_ps(p, m); }
+  PRODUCTS_INLINE static void store_masked(float* p, V v, Mask m) { _mm256_maskstore_ps(p, m, v); }
 };
 }  // namespace
 }  // namespace orvane::modeler

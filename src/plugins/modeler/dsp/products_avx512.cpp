@@ -18,6 +18,10 @@ struct Isa {
   PRODUCTS_INLINE static V load(const float* p) { return _mm512_loadu_ps(p); }
   PRODUCTS_INLINE static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
   PRODUCTS_INLINE static V set1(float f) { return _mm512_set1_ps(f); }
+  using Mask = __mmask16;
+  PRODUCTS_INLINE static Mask mask(std::size_t n) { return static_cast<Mask>((1u << n) - 1u); }
+  PRODUCTS_INLINE static V load_masked(const float* p, Mask m) { return _mm512_maskz_loadu_ps(m, p); }
+  PRODUCTS_INLINE static void store_masked(float* p, V v, Mask m) { _mm512_mask_storeu_ps(p, m, v); }
 };
 }  // namespace
 }  // namespace orvane::modeler

@@ -16,6 +16,19 @@ struct Isa {
   PRODUCTS_INLINE static V load(const float* p) { return _mm_loadu_ps(p); }
   PRODUCTS_INLINE static void store(float* p, V v) { _mm_storeu_ps(p, v); }
   PRODUCTS_INLINE static V set1(float f) { return _mm_set1_ps(f); }
+  // SSE2 has no masked load: the lanes go through a small buffer.
+  using Mask = std::size_t;
+  PRODUCTS_INLINE static Mask mask(std::size_t n) { return n; }
+  PRODUCTS_INLINE static V load_masked(const float* p, Mask n) {
+    alignas(16) float lanes[W] = {};
+    for (std::size_t i = 0; i < n; ++i) lanes[i] = p[i];
+    return _mm_load_ps(lanes);
+  }
+  PRODUCTS_INLINE static void store_masked(float* p, V v, Mask n) {
+    alignas(16) float lanes[W];
+    _mm_store_ps(lanes, v);
+    for (std::size_t i = 0; i < n; ++i) p[i] = lanes[i];
+  }
 };
 }  // namespace
 }  // namespace orvane::modeler
