@@ -410,7 +410,8 @@ TEST(StereoEditor, TheTimerTicksOnlyWhenTheSnapshotOrASwitchMoved) {
   // on what it saw, so the next one waits for a change.
   auto s = std::make_shared<StereoShared>();
   publish(*s, 256, tone);
-  auto [e, first] = stereo_gui_new(s);
+  StereoEditor e(s);
+  auto first = e.first_task();
   EXPECT_TRUE(ticks_within(std::move(first), std::chrono::milliseconds(3000)));
   EXPECT_TRUE(e.subscription().empty()) << "no tick at every frame besides the timer";
   EXPECT_FALSE(ticks_within(e.update(editor::Tick{}), std::chrono::milliseconds(150)));

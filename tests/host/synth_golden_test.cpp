@@ -2,7 +2,7 @@
 // with a recorded copy: the count, every row's description, values, value
 // texts, text parsing and the state bytes of a fresh and of an edited
 // instance. A change here breaks stored projects and host automation lanes, so
-// any difference fails; ORVANE_UPDATE_GOLDEN=1 rewrites the copy after a
+// any difference fails; ORVANE_UPDATE_GOLDENS=1 rewrites the copy after a
 // deliberate change.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(SynthGolden, ParametersAndStateMatchTheRecordedCopy) {
   inst->flush(&in, nullptr);
   text += "== edited\n" + describe(*inst) + "== edited state\n" + saved_state(*inst);
 
-  if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
+  if (std::getenv("ORVANE_UPDATE_GOLDENS") != nullptr) {
     std::ofstream(golden_path(), std::ios::binary) << text;
     GTEST_SKIP() << "rewrote " << golden_path();
   }

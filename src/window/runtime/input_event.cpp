@@ -50,8 +50,11 @@ struct Converter {
             push(WheelScrolled{m.delta.x, m.delta.y});
           } else if constexpr (std::is_same_v<M, window::CursorEntered>) {
             push(CursorEntered{});
-          } else {
+          } else if constexpr (std::is_same_v<M, window::CursorLeft>) {
             push(CursorLeft{});
+          } else {
+            // A new kind of mouse event must say what it becomes here.
+            static_assert(sizeof(M) == 0, "a mouse event the runtime does not convert");
           }
         },
         std::move(e));

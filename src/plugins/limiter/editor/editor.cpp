@@ -67,12 +67,6 @@ std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
   return format_fixed(value, 1) + " " + u;
 }
 
-std::pair<LimiterEditor, ui::Task<LimiterEditor::Message>> limiter_gui_new(std::shared_ptr<LimiterShared> shared) {
-  LimiterEditor editor(std::move(shared));
-  auto task = editor.first_task();
-  return {std::move(editor), std::move(task)};
-}
-
 ui::Task<Message> LimiterEditorMember::first_task() const { return next_tick(shared_, std::nullopt); }
 
 void LimiterEditorMember::tick_at(Clock::time_point now) {

@@ -90,9 +90,6 @@ uint64_t limiter_display_digest(const LimiterShared& shared);
 // else one decimal and the unit ("250.0 ms").
 std::string limiter_knob_text(uint32_t id, const char* unit, float value);
 
-// The editor's first state and its first tick.
-std::pair<LimiterEditor, ui::Task<LimiterEditor::Message>> limiter_gui_new(std::shared_ptr<LimiterShared> shared);
-
 // Makes the limiter's window open this editor.
 void install_limiter_editor();
 

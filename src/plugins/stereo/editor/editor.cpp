@@ -70,12 +70,6 @@ ui::Task<Message> stereo_tick_task(std::shared_ptr<const StereoShared> shared, s
                                 M{editor::Tick{}}, pace);
 }
 
-std::pair<StereoEditor, ui::Task<Message>> stereo_gui_new(std::shared_ptr<StereoShared> shared) {
-  StereoEditor editor(std::move(shared));
-  auto task = editor.first_task();
-  return {std::move(editor), std::move(task)};
-}
-
 void StereoEditorMember::on(const editor::ParamChanged& m) {
   if (is_choice(m.id)) {
     editor::choice_selected(shared_->params, m.id, m.value);

@@ -89,9 +89,6 @@ struct StereoEditorMember : editor::EffectParts<StereoShared> {
 
 using StereoEditor = editor::EffectEditor<StereoEditorMember>;
 
-// The editor's first state and its first tick.
-std::pair<StereoEditor, ui::Task<StereoEditor::Message>> stereo_gui_new(std::shared_ptr<StereoShared> shared);
-
 // Makes the stereo processor's window open this editor.
 void install_stereo_editor();
 
