@@ -205,7 +205,7 @@ Result<std::optional<std::string>> synth_preset_load(SynthSharedState& shared, c
   }
   load_custom_wavetables(shared, entries);
 
-  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  shared.mark_loaded();
   notify_values_reloaded(shared.params);
   return std::move(preset.name);
 }

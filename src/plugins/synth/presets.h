@@ -14,7 +14,8 @@
 // "synth" with the extension "opreset".
 //
 // Both operations run on the editor's thread while the audio thread may be
-// rendering; a load stores the values, then moves `change_counter` once.
+// rendering; a load stores the values, then moves the load and change counters
+// once each (the next block rebuilds the whole engine snapshot).
 #pragma once
 
 #include <filesystem>

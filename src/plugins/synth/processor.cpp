@@ -33,10 +33,21 @@ constexpr double kPositiveAsFloat = 7.006492321624085e-46;
 
 // ---- Parameter refresh -------------------------------------------------------------
 
+// The whole snapshot from the values. The live controllers are what the host
+// and the player set, not parameters: they carry into the new snapshot, so a
+// load keeps the wheel, pressure, breath and expression where they are, and
+// a pedal held across it still releases its notes when it lifts (the release
+// follows a down-to-up move of the stored pedal value). The pitch bend lives
+// in the engine and its voices and is not touched here.
 void full_rebuild(SynthProcessor& proc) {
   SynthEngine& engine = proc.engine;
   SynthParams fresh = map_all_settings(proc.values);
   if (proc.last_scl_file != 0) fresh.custom_scale = proc.scales.scale_for_file(proc.last_scl_file);
+  fresh.mod_wheel = engine.params.mod_wheel;
+  fresh.channel_pressure = engine.params.channel_pressure;
+  fresh.breath = engine.params.breath;
+  fresh.expression = engine.params.expression;
+  fresh.sustain_pedal = engine.params.sustain_pedal;
   // The scale library keeps every scale alive, so the reference released
   // here never frees memory on the audio thread.
   engine.params = std::move(fresh);
@@ -91,8 +102,11 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
 
   push_pending_param_events(shared.params, out);
 
+  // The change counter first: a load moves the load counter before it, so a
+  // counter that shows a load's change comes with the load's count.
   const uint64_t counter = shared.change_counter.load();
-  if (counter == proc.last_change_counter) return;
+  const uint64_t loads = shared.load_counter.load();
+  if (counter == proc.last_change_counter && loads == proc.last_load_counter) return;
   shared.load_values(proc.values);
   SynthEngine& engine = proc.engine;
 
@@ -113,18 +127,23 @@ void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::
     proc.last_steal_mode = steal;
   }
 
-  // A counter move without a listed change comes from a state or preset load.
-  // A processor's first refresh is always whole: its engine starts from the
+  // A state or preset load replaced every value: the whole snapshot is
+  // rebuilt even when the block lists host or editor changes of its own
+  // (they are in the values already, so they apply on top of the load). A
+  // counter move without a listed change is rebuilt whole as well. A
+  // processor's first refresh is always whole: its engine starts from the
   // snapshot's initial values, not from the stored ones, so refreshing only
   // the sections that the first block happens to list would leave the rest
   // of a loaded state unheard.
   const bool first = proc.last_change_counter == 0;
-  if (!listed || first) {
+  const bool loaded = loads != proc.last_load_counter;
+  if (!listed || first || loaded) {
     full_rebuild(proc);
   } else {
     incremental_refresh(proc, sections);
   }
   proc.last_change_counter = counter;
+  proc.last_load_counter = loads;
 }
 
 // Custom wavetables left by the editor or a load, taken from the slots'
@@ -344,6 +363,7 @@ std::unique_ptr<SynthProcessor> synth_new_processor(double sample_rate, uint32_t
       .scales = ScaleLibrary::from_user_config(),
       .last_polyphony = 8,
       .last_change_counter = 0,
+      .last_load_counter = 0,
       .last_steal_mode = 0,
       .last_scl_file = 0,
       .display_silent = false,

@@ -62,6 +62,7 @@ struct SynthProcessor {
   // The parameter refresh's memory between blocks.
   uint64_t last_polyphony = 8;
   uint64_t last_change_counter = 0;
+  uint64_t last_load_counter = 0;  // the shared load counter the last refresh saw
   uint8_t last_steal_mode = 0;
   uint8_t last_scl_file = 0;
   // The shared display values hold the zeros of a silent block.

@@ -76,6 +76,10 @@ struct SynthSharedState {
   std::array<std::atomic<float>, kSynthDisplayValues> display_values{};
   // Moves with every change the audio side must pick up.
   std::atomic<uint64_t> change_counter{1};
+  // Moves with every state or preset load. A load replaces every value at
+  // once, so the block that notices it rebuilds the whole engine snapshot,
+  // whatever else that block lists.
+  std::atomic<uint64_t> load_counter{0};
 
   RedrawSlot redraw;  // the newest editor window's flag, raised after every block
 
@@ -113,6 +117,13 @@ struct SynthSharedState {
   // plug-in's main-thread callback).
   void collect_wavetables() {
     for (SynthWavetableSlot& slot : wavetable_slots) slot.hand_over.collect();
+  }
+
+  // A state or preset load has stored every value: the load counter moves
+  // before the change counter, so a block that sees the change sees the load.
+  void mark_loaded() {
+    load_counter.fetch_add(1, std::memory_order_acq_rel);
+    change_counter.fetch_add(1, std::memory_order_acq_rel);
   }
 
   // A copy of the current values by id (relaxed loads), for the mappings.

@@ -61,7 +61,7 @@ bool synth_state_load(SynthSharedState& shared, std::span<const uint8_t> bytes) 
 
   for (size_t slot = 0; slot < kSynthOscCount; ++slot) synth_lock_slot(shared, slot, nullptr, std::nullopt);
   load_custom_wavetables(shared, state.wavetable_paths);
-  shared.change_counter.fetch_add(1, std::memory_order_acq_rel);
+  shared.mark_loaded();
   return true;
 }
 
