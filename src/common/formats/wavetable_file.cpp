@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace orvane::dsp {
@@ -193,15 +195,36 @@ std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes) 
   return table;
 }
 
-std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio) {
+namespace {
+
+// The frame length of n samples of audio (see the header).
+uint64_t audio_frame_len(size_t n, std::optional<uint64_t> named) {
+  if (named) return *named;
+  // A single cycle as wavetable editors export one.
+  if (n >= 256 && n <= kWavetableMaxFrameLen && std::has_single_bit(n)) return n;
+  return n < 2048 ? 2048 : 4096;
+}
+
+}  // namespace
+
+std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio, std::optional<uint64_t> named_frame_len) {
   if (audio.channels.empty() || audio.channels[0].empty()) return nullptr;
-  const size_t n = audio.channels[0].size();
+  if (named_frame_len &&
+      (*named_frame_len < 2 || *named_frame_len > kWavetableMaxFrameLen || !std::has_single_bit(*named_frame_len))) {
+    named_frame_len.reset();
+  }
+  size_t n = audio.channels[0].size();
   for (const auto& ch : audio.channels) {
     if (ch.size() < n) return nullptr;  // decoded audio always has equal lengths
   }
-  const uint64_t frame_len = n < 2048 ? 2048 : 4096;
-  const uint64_t frame_count = (n + frame_len - 1) / frame_len;
-  if (frame_count > kWavetableMaxFrames) return nullptr;
+  const uint64_t frame_len = audio_frame_len(n, named_frame_len);
+  uint64_t frame_count = (n + frame_len - 1) / frame_len;
+  if (frame_count > kWavetableMaxFrames) {
+    if (!named_frame_len) return nullptr;
+    // Named frames are cycles: the first ones that fit a table play in tune.
+    frame_count = kWavetableMaxFrames;
+    n = static_cast<size_t>(frame_count * frame_len);
+  }
 
   const float channel_count = static_cast<float>(audio.channels.size());
   std::vector<float> mix(n);
@@ -236,6 +259,68 @@ std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio) {
   table->flag_bit1 = true;
   wavetable_build_levels(*table);
   return table;
+}
+
+std::optional<uint64_t> clm_frame_length(std::span<const uint8_t> chunk) {
+  constexpr std::string_view kMarker = "<!>";
+  if (chunk.size() <= kMarker.size() || std::memcmp(chunk.data(), kMarker.data(), kMarker.size()) != 0) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (size_t i = kMarker.size(); i < chunk.size() && chunk[i] >= '0' && chunk[i] <= '9'; ++i) {
+    if (++digits > 5) return std::nullopt;  // beyond every frame length
+    value = value * 10 + (chunk[i] - '0');
+  }
+  if (digits == 0 || value < 2 || value > kWavetableMaxFrameLen || !std::has_single_bit(value)) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+// Reads exactly `len` bytes at `offset`; false at the end of the file or on
+// an error.
+bool read_at(int fd, uint64_t offset, uint8_t* out, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, out + got, len - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint64_t> wav_clm_frame_length(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<uint64_t> found;
+  struct stat st {};
+  uint8_t head[12];
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_at(fd, 0, head, sizeof head) &&
+      std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    // The chunks one after the other, each padded to an even size. Writers
+    // put "clm " before the samples; a walk of a few hundred chunks finds it.
+    uint64_t at = sizeof head;
+    for (int chunks = 0; chunks < 256 && at + 8 <= size; ++chunks) {
+      uint8_t chunk[8];
+      if (!read_at(fd, at, chunk, sizeof chunk)) break;
+      const uint64_t len = le32(chunk + 4);
+      if (std::memcmp(chunk, "clm ", 4) == 0) {
+        // The frame length is the chunk's first field: a few bytes suffice.
+        std::array<uint8_t, 16> text{};
+        const size_t take = static_cast<size_t>(std::min<uint64_t>({len, text.size(), size - (at + 8)}));
+        if (read_at(fd, at + 8, text.data(), take)) found = clm_frame_length(std::span(text.data(), take));
+        break;
+      }
+      at += 8 + len + (len & 1);
+    }
+  }
+  ::close(fd);
+  return found;
 }
 
 namespace {
@@ -279,7 +364,7 @@ AudioLoadResult<WavetableHandle> load_wavetable_file(const std::filesystem::path
     if (too_large(audio.error())) return AudioLoadError::no_audio_data();
     return audio.error();
   }
-  auto table = wavetable_from_audio(*audio);
+  auto table = wavetable_from_audio(*audio, wav_clm_frame_length(path));
   if (!table) return AudioLoadError::no_audio_data();
   return wavetable_share(std::move(table));
 }

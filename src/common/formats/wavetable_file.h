@@ -1,5 +1,10 @@
 // Custom wavetables from files: binary wavetable files ("wt", "vawt"; magic
-// "vawt") and audio files cut into 2048- or 4096-sample frames.
+// "vawt") and audio files cut into frames of one cycle each.
+//
+// The frame length of an audio file: the one its "clm " chunk names (the
+// marker wavetable libraries write into a WAV file, "<!>2048 ..."); else the
+// whole file when it is one cycle of 256, 512, 1024, 2048 or 4096 samples;
+// else 2048 samples for a shorter file and 4096 for a longer one.
 //
 // Everything here runs on a loading thread (editor, preset or state loader):
 // it reads files, allocates and builds levels. The result is a complete table
@@ -43,7 +48,19 @@ std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes);
 
 // The table of decoded audio (channels mixed down, cut into frames, peak
 // normalised), or nothing when there are no samples or too many. Non-finite
-// samples become 0 before normalising.
-std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio);
+// samples become 0 before normalising. `named_frame_len` is the frame length
+// the file's "clm " chunk gives (see wav_clm_frame_length); with it, frames
+// beyond the largest table (kWavetableMaxFrames) are left out.
+std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio,
+                                                std::optional<uint64_t> named_frame_len = std::nullopt);
+
+// The frame length a "clm " chunk's data names: the decimal number after the
+// leading "<!>", when it is a power of two from 2 to kWavetableMaxFrameLen.
+std::optional<uint64_t> clm_frame_length(std::span<const uint8_t> chunk);
+
+// The frame length the "clm " chunk of the RIFF WAVE file at `path` names, or
+// nothing when the file is no RIFF WAVE file, holds no such chunk or names no
+// usable length. Reads only the chunk headers and that chunk.
+std::optional<uint64_t> wav_clm_frame_length(const std::filesystem::path& path);
 
 }  // namespace orvane::dsp
