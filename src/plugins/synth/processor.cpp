@@ -83,8 +83,7 @@ void incremental_refresh(SynthProcessor& proc, SynthSections sections) {
 // the refresh of the engine's snapshot.
 void refresh_params(SynthProcessor& proc, SynthSharedState& shared, const clap::InputEvents& in,
                     const clap::OutputEvents& out) {
-  SynthChangeList changes;
-  clear_change_list(changes);
+  SynthChangeList changes;  // built empty (every id 0xFFFF)
   SynthSections sections = 0;
   apply_synth_param_events(shared, in, changes, &sections);
 
@@ -491,9 +490,12 @@ clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared
   }
   if (pos < frames) render(pos, frames);
 
-  for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
-    shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
-  proc.display_silent = false;
+  // Zeros the shared values already hold are not written again.
+  if (!(engine.mod_display_zero && proc.display_silent)) {
+    for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+      shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
+  }
+  proc.display_silent = engine.mod_display_zero;
 
   shared.redraw.raise();
 

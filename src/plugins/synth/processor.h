@@ -65,7 +65,8 @@ struct SynthProcessor {
   uint64_t last_load_counter = 0;  // the shared load counter the last refresh saw
   uint8_t last_steal_mode = 0;
   uint8_t last_scl_file = 0;
-  // The shared display values hold the zeros of a silent block.
+  // The shared display values hold zeros (a silent block's, or a block whose
+  // voices route no LFO), so zeros need not be written again.
   bool display_silent = false;
 
   // Per-block working storage, sized at construction.

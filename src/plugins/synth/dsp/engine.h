@@ -83,6 +83,7 @@ struct SynthEngine {
   uint64_t voice_limit = 0;  // polyphony limit, 1..32 once the parameters are read
   std::shared_ptr<dsp::MtsEspClient> tuning;
   std::array<float, kSynthModDisplaySize> mod_display{};
+  bool mod_display_zero = true;  // the last render left every mod_display value 0
   std::array<dsp::WavetableHandle, kSynthOscCount> user_wavetables;
   float sample_rate = 48000.0f;
   float pitch_bend = 0.0f;  // −1..1

@@ -1,6 +1,7 @@
 // The engine's block render: scene LFOs, the sum of the sounding voices, the
 // soft saturation of the mix, the modulation display and pool pruning.
 #include <algorithm>
+#include <array>
 
 #include "common/dsp/kernels.h"
 #include "common/dsp/osc/lfo.h"
@@ -62,9 +63,16 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
   // values reach the sound only through the modulation routes of sounding
   // voices; when no such route reads them, they only keep their timing (the
   // same phases, envelopes and random draws as stepping them).
-  const bool scene_heard = std::any_of(engine.voices.begin(), engine.voices.end(), [](const SynthVoicePtr& v) {
-    return !voice_is_silent(*v) && voice_reads_scene_lfos(v->settings);
-  });
+  // The sounding voices in pool order, found in one pass over the pool (a
+  // large pool is mostly idle voices; rendering one voice changes no other
+  // voice's state, so the list holds for the whole piece).
+  std::array<SynthVoice*, kSynthVoiceCap> sounding;
+  std::size_t sounding_count = 0;
+  for (auto& v : engine.voices) {
+    if (!voice_is_silent(*v) && sounding_count < sounding.size()) sounding[sounding_count++] = v.get();
+  }
+  const bool scene_heard = std::any_of(sounding.begin(), sounding.begin() + sounding_count,
+                                       [](const SynthVoice* v) { return voice_reads_scene_lfos(v->settings); });
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
     std::vector<float>& buffer = engine.scene_lfo_buffers[k];
     grow(buffer, n);
@@ -83,13 +91,19 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
   const std::span<float> right(engine.voice_right.data(), n);
   const std::span<float> mix_left = out_left.first(n);
   const std::span<float> mix_right = out_right.first(n);
-  std::array<float, kLfoMatrixSize> matrix;
   std::size_t rendered = 0;
+  // The display is the sum of the voices' matrices. A matrix is 0 but in the
+  // cells its routes write, and a sum that starts at +0 and only ever adds
+  // values of such matrices is never −0, so adding a 0 cell changes nothing:
+  // only the written cells are added.
+  bool displayed = false;
   const auto add_voice = [&](const SynthVoice& voice, std::span<const float> l, std::span<const float> r) {
     dsp::add_buffer(mix_left, l);
     dsp::add_buffer(mix_right, r);
-    voice_lfo_modulation_matrix(voice, matrix);
-    for (std::size_t i = 0; i < kSynthModDisplaySize; ++i) engine.mod_display[i] += matrix[i];
+    LfoMatrixEntries entries;
+    const std::size_t count = voice_lfo_modulation_entries(voice, entries);
+    for (std::size_t e = 0; e < count; ++e) engine.mod_display[entries[e].index] += entries[e].value;
+    displayed = displayed || count != 0;
     ++rendered;
   };
 
@@ -102,9 +116,8 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
   // in pool order. The renders write every frame of the views (silence
   // after a steal's fade ends), so they need no clearing.
   SynthVoice* waiting = nullptr;
-  for (auto& voice_ptr : engine.voices) {
-    SynthVoice& voice = *voice_ptr;
-    if (voice_is_silent(voice)) continue;
+  for (std::size_t s = 0; s < sounding_count; ++s) {
+    SynthVoice& voice = *sounding[s];
     voice.key_low = range.key_low;
     voice.key_high = range.key_high;
     voice.key_last = range.key_last;
@@ -126,10 +139,11 @@ void render_engine(SynthEngine& engine, std::span<float> out_left, std::span<flo
     add_voice(*waiting, left, right);
   }
 
-  if (rendered >= 2) {
+  if (rendered >= 2 && displayed) {
     const float scale = 1.0f / static_cast<float>(rendered);
     for (float& value : engine.mod_display) value *= scale;
   }
+  engine.mod_display_zero = !displayed;
 
   // Without a rendered voice the mix is silence, which the saturation keeps.
   if (rendered > 0) {
@@ -148,6 +162,7 @@ bool engine_is_silent(const SynthEngine& engine) {
 void render_engine_silent(SynthEngine& engine, std::size_t n) {
   if (n == 0) return;
   engine.mod_display.fill(0.0f);
+  engine.mod_display_zero = true;
   for (dsp::Lfo& lfo : engine.scene_lfo_states) dsp::lfo_skip(lfo, n);
   prune_voices(engine);
 }

@@ -98,6 +98,35 @@ struct VoiceTempoRateCache {
   float rate = 0.0f;
 };
 
+// The rate, amount, deform and phase offset an LFO runs with when no route
+// moves them.
+struct VoiceDrivenLfo {
+  float rate = 0.0f;
+  float amount = 0.0f;
+  float deform = 0.0f;
+  float phase_offset = 0.0f;
+};
+// The unmodulated LFO values for the settings (bits) and tempo they came from.
+struct VoiceLfoDriveCache {
+  struct Key {
+    uint32_t rate = 0, amount = 0, deform = 0, start_phase = 0, tempo = 0;
+    uint8_t sync_div = 0;
+    bool sync_mode = false;
+    bool operator==(const Key&) const = default;
+  };
+  bool valid = false;
+  Key key;
+  VoiceDrivenLfo driven;
+};
+
+// The low-cut stages' coefficient for the cutoff and rate it came from (bits).
+struct VoiceLowcutCache {
+  bool valid = false;
+  uint32_t cutoff = 0;
+  uint32_t rate = 0;
+  float coefficient = 0.0f;
+};
+
 // The frequency, shape, skew and formant last given to an oscillator during
 // the current render call (bits), so a pitch stage whose values hold still
 // does not set them again.
@@ -177,6 +206,8 @@ struct SynthVoice {
   // Caches of derived values (see their types); they never change a result.
   VoiceDegreeCache degree_cache;
   std::array<VoiceTempoRateCache, kSynthLfoCount> tempo_rate_cache{};
+  std::array<VoiceLfoDriveCache, kSynthLfoCount> lfo_drive_cache{};
+  VoiceLowcutCache lowcut_cache;
   // Set by voice_render for the length of one call when no modulation route
   // is active, so every sum is 0 for the whole call: kStaticModulation until
   // the first sample has set the LFO parameters and envelope times,
@@ -246,6 +277,15 @@ void voice_mod_sums(const SynthVoice& voice, std::array<float, kModSums>& sums);
 bool voice_has_route(const SynthVoice& voice, uint8_t source, uint8_t target);
 // The LFO rows of the modulation matrix, for the engine's display.
 void voice_lfo_modulation_matrix(const SynthVoice& voice, std::span<float, kLfoMatrixSize> out);
+// The same matrix as its cells that routes write (at most one per route):
+// each cell's index into the matrix and its value, the cells in the order
+// their first route comes; every other cell is 0. Returns the count.
+struct LfoMatrixEntry {
+  uint16_t index = 0;
+  float value = 0.0f;
+};
+using LfoMatrixEntries = std::array<LfoMatrixEntry, kSynthModRouteCount>;
+std::size_t voice_lfo_modulation_entries(const SynthVoice& voice, LfoMatrixEntries& out);
 
 // ---- Pitch and oscillator control (voice_pitch.cpp) ----
 

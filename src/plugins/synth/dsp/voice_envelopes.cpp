@@ -97,22 +97,33 @@ float tempo_rate(VoiceTempoRateCache& c, float tempo, uint8_t division) {
   return c.rate;
 }
 
+// LFO k's rate, amount, deform and phase offset under the sums m.
+VoiceDrivenLfo drive_lfo(SynthVoice& voice, std::size_t k, const std::array<float, kModSums>& m) {
+  const SynthLfoParams& section = voice.settings.lfos[k];
+  const std::size_t base = 35 + 3 * k;
+  VoiceDrivenLfo d;
+  // A tempo-synced LFO runs at its division of the voice's tempo (which the
+  // engine keeps, with the LFO's and envelopes' own copies, up to date); the
+  // rate setting and its modulation apply to the free rate.
+  d.rate = section.sync_mode ? tempo_rate(voice.tempo_rate_cache[k], voice.tempo, section.sync_div)
+                             : at_least(section.rate + m[base], kMinLfoRate);
+  d.amount = limited(section.amount + m[base + 1], 0.0f, 1.0f);
+  d.deform = limited(section.deform + m[base + 2], -1.0f, 1.0f);
+  // The fractional part keeps its sign: a negative sum turns the phase back.
+  const float x = section.start_phase + m[65 + k];
+  d.phase_offset = std::isfinite(x) ? x - whole_part(x) : 0.0f;
+  return d;
+}
+
+void set_driven(dsp::Lfo& lfo, const VoiceDrivenLfo& d) {
+  lfo.rate = d.rate;
+  lfo.amount = d.amount;
+  lfo.deform = d.deform;
+  lfo.phase_offset = d.phase_offset;
+}
+
 void drive_lfo_parameters(SynthVoice& voice, const std::array<float, kModSums>& m) {
-  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
-    const SynthLfoParams& section = voice.settings.lfos[k];
-    dsp::Lfo& lfo = voice.lfo[k];
-    const std::size_t base = 35 + 3 * k;
-    // A tempo-synced LFO runs at its division of the voice's tempo (which the
-    // engine keeps, with the LFO's and envelopes' own copies, up to date); the
-    // rate setting and its modulation apply to the free rate.
-    lfo.rate = section.sync_mode ? tempo_rate(voice.tempo_rate_cache[k], voice.tempo, section.sync_div)
-                                 : at_least(section.rate + m[base], kMinLfoRate);
-    lfo.amount = limited(section.amount + m[base + 1], 0.0f, 1.0f);
-    lfo.deform = limited(section.deform + m[base + 2], -1.0f, 1.0f);
-    // The fractional part keeps its sign: a negative sum turns the phase back.
-    const float x = section.start_phase + m[65 + k];
-    lfo.phase_offset = std::isfinite(x) ? x - whole_part(x) : 0.0f;
-  }
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) set_driven(voice.lfo[k], drive_lfo(voice, k, m));
 }
 
 }  // namespace
@@ -242,7 +253,25 @@ void voice_envelopes_block(SynthVoice& voice, VoiceEnvelopeLevels& levels, std::
 
 void voice_drive_lfo_parameters(SynthVoice& voice) {
   static const std::array<float, kModSums> kNoModulation{};
-  drive_lfo_parameters(voice, kNoModulation);
+  // Once per render call: the values follow the section and the tempo alone,
+  // which rarely move between calls.
+  for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
+    const SynthLfoParams& section = voice.settings.lfos[k];
+    VoiceLfoDriveCache& c = voice.lfo_drive_cache[k];
+    const VoiceLfoDriveCache::Key key{std::bit_cast<uint32_t>(section.rate),
+                                      std::bit_cast<uint32_t>(section.amount),
+                                      std::bit_cast<uint32_t>(section.deform),
+                                      std::bit_cast<uint32_t>(section.start_phase),
+                                      std::bit_cast<uint32_t>(voice.tempo),
+                                      section.sync_div,
+                                      section.sync_mode};
+    if (!c.valid || !(c.key == key)) {
+      c.driven = drive_lfo(voice, k, kNoModulation);
+      c.key = key;
+      c.valid = true;
+    }
+    set_driven(voice.lfo[k], c.driven);
+  }
 }
 
 }  // namespace orvane::synth

@@ -141,12 +141,12 @@ void halfband_decimate_block(HalfbandDecimator& d, const float* phase_a, const f
   halfband_even_taps(dsp::simd_level(), even.data() + kEvenOld, d.coefficients.data(), y, n);
   const float centre = d.coefficients[kCentreTap];
   for (std::size_t i = 0; i < n; ++i) y[i] = y[i] + odd[16 + i] * centre;
-  // The new history: time positions up to 62 + 2n, newest first.
+  // The new history: time positions up to 62 + 2n, newest first. Index k
+  // holds position q = 62 + 2n − k, whose parity is k's: the even indexes
+  // come from `even` (q / 2), the odd ones from `odd` ((q − 1) / 2).
   float* hist = d.history.data();
-  for (std::size_t k = 0; k < kHalfbandTaps; ++k) {
-    const std::size_t q = 62 + 2 * n - k;  // time position
-    hist[k] = q % 2 == 0 ? even[q / 2] : odd[(q - 1) / 2];
-  }
+  for (std::size_t j = 0; j < kEvenOld; ++j) hist[2 * j] = even[31 + n - j];
+  for (std::size_t j = 0; j < kOddOld; ++j) hist[2 * j + 1] = odd[30 + n - j];
 }
 
 }  // namespace orvane::synth::render_parts

@@ -125,10 +125,15 @@ bool voice_has_route(const SynthVoice& voice, uint8_t source, uint8_t target) {
                      [&](const SynthModRoute& r) { return r.active && r.source == source && r.target == target; });
 }
 
-void voice_lfo_modulation_matrix(const SynthVoice& voice, std::span<float, kLfoMatrixSize> out) {
-  std::fill(out.begin(), out.end(), 0.0f);
-  const std::array<float, kSynthModRouteCount> offset = depth_offsets(voice);
+std::size_t voice_lfo_modulation_entries(const SynthVoice& voice, LfoMatrixEntries& out) {
   const auto& routes = voice.settings.mod_routes;
+  // Most patches route no LFO: nothing to shape or look up.
+  const bool any = std::any_of(routes.begin(), routes.end(), [](const SynthModRoute& r) {
+    return r.active && r.source >= kFirstLfoSource && r.source <= kLastLfoSource;
+  });
+  if (!any) return 0;
+  std::size_t count = 0;
+  const std::array<float, kSynthModRouteCount> offset = depth_offsets(voice);
   for (std::size_t r = 0; r < routes.size(); ++r) {
     const SynthModRoute& route = routes[r];
     const bool lfo_source = route.source >= kFirstLfoSource && route.source <= kLastLfoSource;
@@ -139,8 +144,21 @@ void voice_lfo_modulation_matrix(const SynthVoice& voice, std::span<float, kLfoM
     // column here too: the display shows what each LFO moves.
     const std::size_t row = route.source - kFirstLfoSource;
     const float shaped = route_curve(route.curve, depth);
-    out[row * kSynthModTargets + route.target] += voice_mod_source(voice, route.source) * shaped;
+    const auto index = static_cast<uint16_t>(row * kSynthModTargets + route.target);
+    // Routes to one cell add up in route order, from 0, as in the matrix.
+    std::size_t e = 0;
+    while (e < count && out[e].index != index) ++e;
+    if (e == count) out[count++] = {index, 0.0f};
+    out[e].value += voice_mod_source(voice, route.source) * shaped;
   }
+  return count;
+}
+
+void voice_lfo_modulation_matrix(const SynthVoice& voice, std::span<float, kLfoMatrixSize> out) {
+  std::fill(out.begin(), out.end(), 0.0f);
+  LfoMatrixEntries entries;
+  const std::size_t count = voice_lfo_modulation_entries(voice, entries);
+  for (std::size_t e = 0; e < count; ++e) out[entries[e].index] = entries[e].value;
 }
 
 }  // namespace orvane::synth

@@ -59,12 +59,29 @@ struct LfoPlan {
   std::array<float, kSynthLfoCount> value{};
 };
 
-bool routed_to(const SynthParams& s, uint8_t target) {
-  return std::any_of(s.mod_routes.begin(), s.mod_routes.end(),
-                     [target](const SynthModRoute& r) { return r.active && r.target == target; });
+// What the active routes decide for a call, from one pass over them.
+struct RouteScan {
+  bool any_active = false;
+  bool reads_scene = false;  // a scene LFO is a source (voice_reads_scene_lfos)
+  uint8_t lfo_targets = 0;   // bit k: a route moves LFO k's rate, amount, deform or phase
+};
+
+RouteScan scan_routes(const SynthParams& s) {
+  RouteScan scan;
+  for (const SynthModRoute& r : s.mod_routes) {
+    if (!r.active) continue;
+    scan.any_active = true;
+    if (r.source >= 36 && r.source <= 41) scan.reads_scene = true;
+    if (r.target >= kFirstLfoParamTarget && r.target < kFirstLfoParamTarget + 3 * kSynthLfoCount) {
+      scan.lfo_targets = static_cast<uint8_t>(scan.lfo_targets | 1u << ((r.target - kFirstLfoParamTarget) / 3));
+    } else if (r.target >= kFirstLfoPhaseTarget && r.target < kFirstLfoPhaseTarget + kSynthLfoCount) {
+      scan.lfo_targets = static_cast<uint8_t>(scan.lfo_targets | 1u << (r.target - kFirstLfoPhaseTarget));
+    }
+  }
+  return scan;
 }
 
-LfoPlan plan_lfos(SynthVoice& voice) {
+LfoPlan plan_lfos(SynthVoice& voice, const RouteScan& routes) {
   const SynthParams& s = voice.settings;
   LfoPlan plan;
   // Unmodulated LFO parameters: the ones the held LFOs run with, and what the
@@ -72,12 +89,8 @@ LfoPlan plan_lfos(SynthVoice& voice) {
   voice_drive_lfo_parameters(voice);
   for (std::size_t k = 0; k < kSynthLfoCount; ++k) {
     const SynthLfoParams& p = s.lfos[k];
-    const auto first = static_cast<uint8_t>(kFirstLfoParamTarget + 3 * k);
     if (p.amount > 0.0f) continue;
-    if (routed_to(s, first) || routed_to(s, first + 1) || routed_to(s, first + 2) ||
-        routed_to(s, static_cast<uint8_t>(kFirstLfoPhaseTarget + k))) {
-      continue;
-    }
+    if (((routes.lfo_targets >> k) & 1u) != 0) continue;
     if (p.shape == static_cast<uint8_t>(dsp::LfoShape::StepSeq) && (s.step_trig_amp | s.step_trig_filter) != 0) {
       continue;
     }
@@ -264,6 +277,70 @@ void mix_into_buses(SynthVoice& voice, const CallConstants& c, const std::array<
   }
 }
 
+// mix_into_buses over a held stretch (every sum 0) as passes over the
+// stretch, one per oscillator: the same products added in the same order for
+// every sample. Only for the common mix: no ring combinator, no noise and no
+// flavor stage (those run sample by sample); answers whether it ran.
+bool mix_held_block(SynthVoice& voice, const CallConstants& c, const VoiceEnvelopeGainBlock& gains,
+                    const std::array<Block, kSynthOscCount>& osc_left,
+                    const std::array<Block, kSynthOscCount>& osc_right, Stretch& st, std::size_t len) {
+  const SynthParams& s = voice.settings;
+  if (c.sources.noise) return false;
+  if ((s.fm_mode == 5 && s.osc[0].enabled && s.osc[1].enabled) ||
+      (s.fm_mode == 6 && s.osc[1].enabled && s.osc[2].enabled)) {
+    return false;
+  }
+  if ((voice.flavor[0].mode & 3u) != 0 || (c.split && (voice.flavor[1].mode & 3u) != 0)) return false;
+
+  Block b1l, b1r, b2l, b2r;
+  std::fill_n(b1l.begin(), len, 0.0f);
+  std::fill_n(b1r.begin(), len, 0.0f);
+  std::fill_n(b2l.begin(), len, 0.0f);
+  std::fill_n(b2r.begin(), len, 0.0f);
+  for (std::size_t k = 0; k < kSynthOscCount; ++k) {
+    if (!c.sources.osc[k]) continue;
+    const float level = std::clamp(s.osc[k].level + 0.0f, 0.0f, 2.0f);
+    const uint8_t route = s.osc[k].route;
+    const float* gain = gains.osc[k].data();
+    const float* xl = osc_left[k].data();
+    const float* xr = osc_right[k].data();
+    if (route != 2) {
+      for (std::size_t i = 0; i < len; ++i) {
+        const float g = level * gain[i];
+        b1l[i] += xl[i] * g;
+        b1r[i] += xr[i] * g;
+      }
+    }
+    if (route != 0) {
+      for (std::size_t i = 0; i < len; ++i) {
+        const float g = level * gain[i];
+        b2l[i] += xl[i] * g;
+        b2r[i] += xr[i] * g;
+      }
+    }
+  }
+  // The flavor cutoff without modulation, as every sample would store it.
+  const float flavor_semitones = 0.0f * 60.0f;
+  const float flavor_ratio = flavor_semitones == 0.0f ? 1.0f : std::exp2(flavor_semitones / 12.0f);
+  const float flavor_cutoff = std::clamp(s.flavor_cutoff * flavor_ratio, 20.0f, 20000.0f);
+  voice.flavor[0].cutoff = flavor_cutoff;
+  voice.flavor[1].cutoff = flavor_cutoff;
+  if (c.split) {
+    for (std::size_t i = 0; i < len; ++i) {
+      st.bus1_left[i] = b1l[i] * c.pre_gain;
+      st.bus1_right[i] = b1r[i] * c.pre_gain;
+      st.bus2_left[i] = b2l[i] * c.pre_gain;
+      st.bus2_right[i] = b2r[i] * c.pre_gain;
+    }
+  } else {
+    for (std::size_t i = 0; i < len; ++i) {
+      st.bus1_left[i] = (b1l[i] + b2l[i]) * c.pre_gain;
+      st.bus1_right[i] = (b1r[i] + b2r[i]) * c.pre_gain;
+    }
+  }
+  return true;
+}
+
 // The low-cut stages over the stretch's buses (the last part of render step
 // 11); unsplit, bus 2 carries bus 1's signal.
 void lowcut_stretch(SynthVoice& voice, const CallConstants& c, std::size_t len, Stretch& st) {
@@ -352,6 +429,7 @@ void controls_held(SynthVoice& voice, const CallConstants& c, std::span<const fl
     // The kinds whose pitch setters may run once draw no random values either.
     std::array<Block, kSynthOscCount> osc_left, osc_right;
     oscillators_held(voice, c, in_left, in_right, at, len, osc_left, osc_right);
+    if (mix_held_block(voice, c, gain_block, osc_left, osc_right, st, len)) return;
     for (std::size_t i = 0; i < len; ++i) {
       mix_into_buses(voice, c, kNoModulation, gains_at(i),
                      {Stereo{osc_left[0][i], osc_right[0][i]}, Stereo{osc_left[1][i], osc_right[1][i]},
@@ -642,7 +720,25 @@ void output_stretch(SynthVoice& voice, const CallConstants& c, const Stretch& st
   }
 }
 
-CallConstants call_constants(const SynthVoice& voice, float glide_time, bool oversample) {
+// The low-cut coefficient, recomputed (a sine) only when the cutoff or the
+// rate moved.
+float lowcut_coefficient(SynthVoice& voice) {
+  const float cutoff = voice.settings.filter_lowcut;
+  const float fs = voice.sample_rate;
+  VoiceLowcutCache& c = voice.lowcut_cache;
+  const auto cutoff_bits = std::bit_cast<uint32_t>(cutoff);
+  const auto rate_bits = std::bit_cast<uint32_t>(fs);
+  if (!c.valid || c.cutoff != cutoff_bits || c.rate != rate_bits) {
+    c.coefficient =
+        std::min(2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(cutoff, 20.0f, 20000.0f) / fs), 1.0f);
+    c.cutoff = cutoff_bits;
+    c.rate = rate_bits;
+    c.valid = true;
+  }
+  return c.coefficient;
+}
+
+CallConstants call_constants(SynthVoice& voice, float glide_time, bool oversample) {
   const SynthParams& s = voice.settings;
   const float fs = voice.sample_rate;
   CallConstants c;
@@ -662,8 +758,7 @@ CallConstants call_constants(const SynthVoice& voice, float glide_time, bool ove
     }
   }
   c.pre_gain = std::clamp(s.pre_filter_gain, 0.0f, 2.0f);
-  c.lowcut_coef =
-      std::min(2.0f * std::sin(std::numbers::pi_v<float> * std::clamp(s.filter_lowcut, 20.0f, 20000.0f) / fs), 1.0f);
+  c.lowcut_coef = lowcut_coefficient(voice);
   c.lowcut_stages = std::clamp<int>(s.lowcut_slope, 1, 4);
   const float velocity_sense = std::clamp(s.vca_velocity_sense, 0.0f, 1.0f);
   c.velocity_gain = 1.0f - velocity_sense + voice.velocity * velocity_sense;
@@ -695,16 +790,16 @@ VoiceCall begin_call(SynthVoice& voice, std::size_t n) {
   const float glide_time = voice_glide_time(voice);
   const bool oversample = prepare_block(voice, n);
   call.c = call_constants(voice, glide_time, oversample);
-  call.static_modulation =
-      std::none_of(s.mod_routes.begin(), s.mod_routes.end(), [](const SynthModRoute& r) { return r.active; });
+  const RouteScan routes = scan_routes(s);
+  call.static_modulation = !routes.any_active;
   voice.modulation_state = call.static_modulation ? kStaticModulation : kDynamicModulation;
   for (VoiceOscSetCache& cache : voice.osc_set_cache) cache.valid = false;
   voice.osc_set_cache_live = true;
   // After the block targets, which read the LFOs as the last call left them.
-  call.plan = plan_lfos(voice);
+  call.plan = plan_lfos(voice, routes);
   for (std::size_t k = 0; k < kSynthLfoCount; ++k)
     if ((call.plan.held >> k) & 1u) voice.lfo_out[k] = call.plan.value[k];
-  call.read_scene = voice_reads_scene_lfos(s);
+  call.read_scene = routes.reads_scene;
   return call;
 }
 
