@@ -29,15 +29,7 @@ constexpr clap_id kMod1Target = 84;
 constexpr clap_id kMod1Depth = 85;
 constexpr double kVolumeTarget = 53;  // modulation target code of Global Volume
 
-class SynthLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-  }
-  std::unique_ptr<Module> module_;
-};
+class SynthLoad : public SynthModuleTest {};
 
 struct Lane {
   const char* name;

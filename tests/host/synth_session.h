@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,12 +22,30 @@ namespace orvane::testhost {
 
 inline constexpr double kSynthRate = 48000.0;
 
+// A directory of its own under the system's temporary directory, removed
+// with everything in it.
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const char* prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    path = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
 struct SynthSession {
   Host host;
   std::unique_ptr<Instance> inst;
   uint32_t max_frames;
 
-  explicit SynthSession(const Module& module, uint32_t max_block = 256) : max_frames(max_block) {
+  // `with_log` false: a host that offers no log extension.
+  explicit SynthSession(const Module& module, uint32_t max_block = 256, bool with_log = true) : max_frames(max_block) {
+    if (!with_log) host.set_extension_mode(CLAP_EXT_LOG, ExtensionMode::absent);
     inst = Instance::create(module, host, "com.orvane.synth");
     EXPECT_NE(inst, nullptr);
     if (inst == nullptr) return;
@@ -53,7 +73,10 @@ struct SynthSession {
     inst->flush(&q);
   }
 
+  // A state load as the host makes it, with the host's record of calls
+  // started afresh, and the main-thread callbacks it asks for served.
   bool load_state(const std::string& bytes) {
+    host.clear_calls();
     InStream in{std::string_view(bytes)};
     const bool loaded = inst->state()->load(inst->plugin(), in.clap());
     inst->pump_main_thread();
@@ -71,6 +94,18 @@ struct SynthSession {
     EXPECT_TRUE(inst->params()->get_value(inst->plugin(), id, &v));
     return v;
   }
+};
+
+// Tests of the real module: each loads orvane.clap (the including test's
+// ORVANE_MODULE_PATH).
+class SynthModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = Module::load(ORVANE_MODULE_PATH);
+    ASSERT_TRUE(loaded) << loaded.error();
+    module_ = std::move(*loaded);
+  }
+  std::unique_ptr<Module> module_;
 };
 
 // The state of a synthesizer whose parameters are the defaults but `values`.

@@ -3,7 +3,6 @@
 // naming it when saved again and plays it once the file is back, and each
 // such file reaches the host's log once per load.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/synth_session.h"
 #include "host/test_host.h"
 #include "support/wav_file.h"
 
@@ -21,39 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kBlock = 256;
-constexpr double kRate = 48000.0;
 constexpr clap_id kOsc1Type = 0;
 constexpr clap_id kOsc2Level = 16;
 constexpr clap_id kOsc3Level = 27;
 constexpr clap_id kOsc1Wavetable = 712;
 constexpr double kWavetableKind = 3.0;  // Osc1 Type: Wavetable
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-synth-state-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
-// One host with one synthesizer, active and processing.
-struct Session {
-  Host host;
-  std::unique_ptr<Instance> inst;
-
-  explicit Session(const Module& module, bool with_log = true) {
-    if (!with_log) host.set_extension_mode(CLAP_EXT_LOG, ExtensionMode::absent);
-    inst = Instance::create(module, host, "com.orvane.synth");
-    EXPECT_NE(inst, nullptr);
-    if (inst == nullptr) return;
-    EXPECT_TRUE(inst->init());
-    EXPECT_TRUE(inst->activate(kRate, 1, kBlock));
-    EXPECT_TRUE(inst->start_processing());
-  }
+// One host with one synthesizer, active and processing, fed a mono input
+// port as some hosts offer one.
+struct Session : SynthSession {
+  explicit Session(const Module& module, bool with_log = true) : SynthSession(module, kBlock, with_log) {}
 
   void block(std::vector<float>* out, const InputQueue* events = nullptr) {
     std::vector<Channels> inputs;
@@ -62,26 +39,6 @@ struct Session {
     outputs.emplace_back(2, std::vector<float>(kBlock, 0.0f));
     inst->process_block(kBlock, inputs, outputs, events);
     if (out != nullptr) out->insert(out->end(), outputs[0][0].begin(), outputs[0][0].end());
-  }
-
-  bool load_state(const std::string& bytes) {
-    host.clear_calls();
-    InStream in{std::string_view(bytes)};
-    const bool loaded = inst->state()->load(inst->plugin(), in.clap());
-    inst->pump_main_thread();
-    return loaded;
-  }
-
-  std::string save_state() {
-    OutStream out;
-    EXPECT_TRUE(inst->state()->save(inst->plugin(), out.clap()));
-    return std::string(out.bytes().begin(), out.bytes().end());
-  }
-
-  double value(clap_id id) {
-    double v = -1.0;
-    EXPECT_TRUE(inst->params()->get_value(inst->plugin(), id, &v));
-    return v;
   }
 
   // The RMS of a held note's left channel, once its attack is over.
@@ -113,29 +70,16 @@ std::string wavetable_state(const Module& module, const std::vector<std::pair<in
   s.inst->flush(&q);
   std::string state = s.save_state();
   EXPECT_EQ(state.find("wavetable_paths"), std::string::npos);
-  std::string paths;
-  for (const auto& [slot, file] : slots) {
-    if (!paths.empty()) paths += ",";
-    paths += '[';
-    paths += std::to_string(slot);
-    paths += ',';
-    paths += json_text(file.string());
-    paths += ']';
-  }
-  state.insert(state.rfind('}'), ",\"wavetable_paths\":[" + paths + "]");
-  return state;
+  return with_wavetable_paths(std::move(state), slots);
 }
 
-class SynthState : public ::testing::Test {
+class SynthState : public SynthModuleTest {
  protected:
   void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
+    SynthModuleTest::SetUp();
     ASSERT_FALSE(dir_.path.empty());
   }
-  std::unique_ptr<Module> module_;
-  TempDir dir_;
+  TempDir dir_{"orvane-synth-state"};
 };
 
 TEST_F(SynthState, AMissingWavetableIsNamedAgainAndPlaysOnceBack) {

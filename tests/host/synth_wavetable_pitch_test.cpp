@@ -3,7 +3,6 @@
 // the common lengths, and multi-frame WAVs whose "clm " chunk names the frame
 // length. A4 must sound within 5 cents of 440 Hz.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -25,18 +24,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kBlock = 256;
 constexpr clap_id kOsc1Type = 0;
 constexpr double kWavetableKind = 3.0;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-synth-wt-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // A mono 32-bit float WAV of `frames` frames of `frame_len` samples, each one
 // cycle of a sine with a second harmonic that grows from frame to frame (a
@@ -95,16 +82,13 @@ double frequency_of(const std::vector<float>& x, double rate) {
   return rate * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
 }
 
-class SynthWavetablePitch : public ::testing::Test {
+class SynthWavetablePitch : public SynthModuleTest {
  protected:
   void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
+    SynthModuleTest::SetUp();
     ASSERT_FALSE(dir_.path.empty());
   }
-  std::unique_ptr<Module> module_;
-  TempDir dir_;
+  TempDir dir_{"orvane-synth-wt"};
 };
 
 TEST_F(SynthWavetablePitch, AFourPlaysAt440Hz) {
