@@ -197,9 +197,13 @@ std::unique_ptr<Wavetable> parse_wavetable_file(std::span<const uint8_t> bytes) 
 
 namespace {
 
-// The frame length of n samples of audio (see the header).
-uint64_t audio_frame_len(size_t n, std::optional<uint64_t> named) {
-  if (named) return *named;
+// A frame length a table can have.
+bool usable_frame_len(uint64_t len) { return len >= 2 && len <= kWavetableMaxFrameLen && std::has_single_bit(len); }
+
+// The frame length of n samples of audio (see the header); `named` is 0 when
+// the file names none.
+uint64_t audio_frame_len(size_t n, uint64_t named) {
+  if (named != 0) return named;
   // A single cycle as wavetable editors export one.
   if (n >= 256 && n <= kWavetableMaxFrameLen && std::has_single_bit(n)) return n;
   return n < 2048 ? 2048 : 4096;
@@ -209,18 +213,16 @@ uint64_t audio_frame_len(size_t n, std::optional<uint64_t> named) {
 
 std::unique_ptr<Wavetable> wavetable_from_audio(const AudioFileData& audio, std::optional<uint64_t> named_frame_len) {
   if (audio.channels.empty() || audio.channels[0].empty()) return nullptr;
-  if (named_frame_len &&
-      (*named_frame_len < 2 || *named_frame_len > kWavetableMaxFrameLen || !std::has_single_bit(*named_frame_len))) {
-    named_frame_len.reset();
-  }
+  const uint64_t named = named_frame_len.value_or(0);
+  const bool is_named = usable_frame_len(named);
   size_t n = audio.channels[0].size();
   for (const auto& ch : audio.channels) {
     if (ch.size() < n) return nullptr;  // decoded audio always has equal lengths
   }
-  const uint64_t frame_len = audio_frame_len(n, named_frame_len);
+  const uint64_t frame_len = audio_frame_len(n, is_named ? named : 0);
   uint64_t frame_count = (n + frame_len - 1) / frame_len;
   if (frame_count > kWavetableMaxFrames) {
-    if (!named_frame_len) return nullptr;
+    if (!is_named) return nullptr;
     // Named frames are cycles: the first ones that fit a table play in tune.
     frame_count = kWavetableMaxFrames;
     n = static_cast<size_t>(frame_count * frame_len);
@@ -272,7 +274,7 @@ std::optional<uint64_t> clm_frame_length(std::span<const uint8_t> chunk) {
     if (++digits > 5) return std::nullopt;  // beyond every frame length
     value = value * 10 + (chunk[i] - '0');
   }
-  if (digits == 0 || value < 2 || value > kWavetableMaxFrameLen || !std::has_single_bit(value)) return std::nullopt;
+  if (digits == 0 || !usable_frame_len(value)) return std::nullopt;
   return value;
 }
 
