@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "common/base/numeric.h"
+#include "common/dsp/finite.h"
 #include "common/framework/params_ext.h"
 #include "common/framework/ports_ext.h"
 
@@ -104,6 +105,13 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
       block.out[c][i] = block.in[c][i] * (1.0f - mix) + wet[c] * voice_weight[c] * mix;
     }
   }
+  // A huge input sample read by several voices at once sums past the float
+  // range for as long as the lines hold it: a block that came out not finite
+  // empties them. The sweep goes on.
+  for (uint32_t c = 0; c < channels; ++c)
+    dsp::recover_if_not_finite({{block.out[c], block.frames}}, [&] {
+      for (dsp::DelayLine& line : proc.lines) line.clear();
+    });
 }
 
 uint32_t tail_samples(const ParamStore& params, double sample_rate) {

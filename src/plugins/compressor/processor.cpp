@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/base/numeric.h"
+#include "common/dsp/finite.h"
 #include "common/dsp/kernels.h"
 #include "common/framework/host_channels.h"
 #include "common/framework/params_ext.h"
@@ -124,6 +125,18 @@ void sync_params(CompressorProcessor& proc, const CompressorShared& shared, cons
   proc.converted = true;
 }
 
+namespace {
+
+// A huge input sample comes out of the makeup and the band sum above the
+// float range, and the lookahead line holds it for a later block: a block
+// that came out not finite clears the engine's memories (what the line still
+// held included).
+void recover_if_not_finite(CompressorProcessor& proc, std::span<float> left, std::span<float> right) {
+  dsp::recover_if_not_finite({left, right}, [&] { proc.dsp.reset(); });
+}
+
+}  // namespace
+
 void process_block(CompressorProcessor& proc, CompressorShared& shared, const clap::Process& process) {
   BlockParamChanges changes;
   apply_param_events(shared.params, process.in_events(), [&](uint32_t id, bool changed) {
@@ -155,6 +168,7 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
       dsp::sanitize_buffer(left);
       dsp::sanitize_buffer(right);
       proc.dsp.process(left, right);
+      recover_if_not_finite(proc, left, right);
     }
     shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);
     shared.output_level_right.store(peak_level_db(right), std::memory_order_relaxed);
@@ -171,6 +185,7 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
       // Both DSP channels take the mono signal; the output is their mean.
       std::copy_n(left.data(), frames, right.data());
       proc.dsp.process(left, right);
+      recover_if_not_finite(proc, left, right);
       for (uint32_t i = 0; i < frames; ++i) left[i] = (left[i] + right[i]) * 0.5f;
     }
     shared.output_level_left.store(peak_level_db(left), std::memory_order_relaxed);

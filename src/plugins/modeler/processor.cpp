@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/base/numeric.h"
+#include "common/dsp/finite.h"
 #include "common/dsp/kernels.h"
 #include "common/framework/params_ext.h"
 
@@ -67,6 +68,9 @@ void run_stretch(ModelerProcessor& proc, const ModelerShared& shared, const clap
                                        : input_gain / static_cast<float>(channels);
     dsp::copy_scaled_buffer(in, port.channel(0).subspan(at, n), channels == 1 ? input_gain : gain);
     for (uint32_t c = 1; c < channels; ++c) dsp::mix_buffer(in, port.channel(c).subspan(at, n), gain);
+    // A NaN or infinite sample would stay in the model's and the filters'
+    // memories for good.
+    dsp::sanitize_buffer(in);
   }
 
   const bool gate_on = p.get(kNoiseGateActive) > 0.5;
@@ -98,7 +102,10 @@ void run_stretch(ModelerProcessor& proc, const ModelerShared& shared, const clap
   if (tone_on) ts.run(out);
   if (ir_on && proc.ir) ir_convolve(*proc.ir, out);
   proc.dc_blocker.run(out);
-  dsp::sanitize_buffer(out);
+  // A huge input sample the network, the gate or the filters overflowed on
+  // would leave them NaN for good behind the silencing below: a stretch that
+  // came out not finite resets them as the host's reset does.
+  dsp::recover_if_not_finite({out}, [&] { modeler_reset(proc); });
   dsp::scale_buffer(out, output_gain);
   if (process.audio_outputs_count() > 0) {
     const clap::AudioBuffer port = process.audio_output(0);
@@ -152,8 +159,13 @@ void modeler_reset(ModelerProcessor& proc) {
   if (proc.ir) retarget_ir(*proc.ir, proc.sample_rate);
   proc.tone_stack.sample_rate = proc.sample_rate;
   proc.tone_stack.update();
+  // The filters' memories too, as every other engine's reset clears them
+  // (and the recovery after a block that was not finite relies on it).
+  for (Biquad* b : {&proc.tone_stack.bass_section, &proc.tone_stack.middle_section, &proc.tone_stack.treble_section})
+    b->x1 = b->x2 = b->y1 = b->y2 = 0.0f;
   proc.gate.reset(proc.sample_rate);
   proc.dc_blocker.set_rate(proc.sample_rate);
+  proc.dc_blocker.x1 = proc.dc_blocker.y1 = 0.0f;
 }
 
 void modeler_process(ModelerProcessor& proc, ModelerShared& shared, const clap::Process& process) {

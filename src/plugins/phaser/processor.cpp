@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "common/base/numeric.h"
+#include "common/dsp/finite.h"
 #include "common/framework/params_ext.h"
 #include "common/framework/ports_ext.h"
 
@@ -66,13 +67,21 @@ std::unique_ptr<PhaserProcessor> new_processor(double sample_rate, uint32_t max_
   return std::make_unique<PhaserProcessor>(sample_rate, max_frames);
 }
 
-void reset_processor(PhaserProcessor& proc) {
+namespace {
+
+void clear_signal_memories(PhaserProcessor& proc) {
   for (auto& chain : proc.sections)
     for (dsp::AllpassFilter& section : chain) dsp::allpass_reset(section);
   proc.last_output = {};
+  for (dsp::DelayLine& line : proc.feedback_lines) line.clear();
+}
+
+}  // namespace
+
+void reset_processor(PhaserProcessor& proc) {
+  clear_signal_memories(proc);
   proc.control_left = 0;
   proc.stages = 0;
-  for (dsp::DelayLine& line : proc.feedback_lines) line.clear();
   restart_modulation_lfo(proc.lfo);
 }
 
@@ -125,6 +134,10 @@ void process_block(PhaserProcessor& proc, PhaserShared& shared, const clap::Proc
     proc.control_left -= len;
     i += len;
   }
+  // A huge input sample overflows the sections and the feedback loop; what
+  // overflowed would stay in their memories for good. The sweep goes on.
+  for (uint32_t c = 0; c < block.channels; ++c)
+    dsp::recover_if_not_finite({{block.out[c], block.frames}}, [&] { clear_signal_memories(proc); });
 }
 
 uint32_t tail_samples(const ParamStore& params, double sample_rate) {

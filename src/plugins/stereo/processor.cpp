@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "common/base/numeric.h"
+#include "common/dsp/finite.h"
 #include "common/framework/params_ext.h"
 
 namespace orvane::stereo {
@@ -181,6 +182,9 @@ void process_block(StereoProcessor& proc, StereoShared& shared, const clap::Proc
   // One output channel takes the left result.
   float* outs[2] = {io.out[0], io.out[io.outputs - 1]};
   stereo_render(proc, shared.params, shared.switches(), ins, outs, frames);
+  // A huge input sample overflows the band sums and the decorrelators'
+  // feedback; what overflowed would stay in their memories for good.
+  dsp::recover_if_not_finite({{outs[0], frames}, {outs[1], frames}}, [&] { reset_processor(proc); });
 
   // The editor's timer notices a snapshot that differs from the one it drew.
   write_scope(shared.scope, io.out[0], io.out[io.outputs - 1], frames);

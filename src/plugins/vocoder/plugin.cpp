@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "common/dsp/finite.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
@@ -70,6 +71,9 @@ void VocoderTraits::process_block(Processor& proc, Shared& shared, const clap::P
       float* dst = out.channel_mut(c).data();
       if (c == 0 && process.audio_inputs_count() > 0 && process.audio_input(0).channel_count() > 0) {
         vocoder_process(proc.dsp, shift, mix, process.audio_input(0).channel(0).data(), dst, n);
+        // A NaN or infinite input, or a huge one the bands overflow on, would
+        // stay in the filter and follower memories for good.
+        dsp::recover_if_not_finite({{dst, n}}, [&] { vocoder_reset(proc.dsp); });
       } else {
         std::fill(dst, dst + n, 0.0f);
       }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,6 +231,47 @@ TEST_F(ModelerModule, ImpulseResponsesScaleAndDelayAcrossBlocks) {
   for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(outputs[0][i], 0.12589254f * dry[i], 1e-6f) << i;
   EXPECT_EQ(outputs[1][0], 0.0f);
   for (std::size_t i = 1; i < x.size(); ++i) ASSERT_EQ(outputs[1][i], outputs[0][i - 1]) << i;
+}
+
+// One bad input block, as an upstream plug-in's glitch gives it, leaves the
+// model, gate and filters as they were before it: everything from the bad
+// block on is finite, and the model sounds again (within two blocks: the
+// third block after the bad one is not silent, and the last ones play as
+// loud as a clean run's).
+TEST_F(ModelerModule, AModelPlaysOnAfterABlockOfNaNOrInfinityOrAHugeSample) {
+  ModelWriter w(4);
+  const fs::path path = write("good.nam", w.wavenet({WaveNetArraySpec{}}));
+  ASSERT_TRUE(modeler::load_model(shared(), path.string(), true));
+  ASSERT_TRUE(inst_->activate(48000, 1, 256));
+  ASSERT_TRUE(inst_->start_processing());
+  constexpr std::size_t kBlocks = 60, kBad = 10;
+  const std::vector<float> clean = render(*inst_, signal(256 * kBlocks), {256});
+  float clean_peak = 0.0f;
+  for (std::size_t i = 256 * (kBlocks - 10); i < clean.size(); ++i)
+    clean_peak = std::max(clean_peak, std::fabs(clean[i]));
+  ASSERT_GT(clean_peak, 0.0f);
+  struct Fault {
+    const char* what;
+    float value;
+    bool whole_block;
+  };
+  const Fault faults[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), true},
+                          {"+inf", std::numeric_limits<float>::infinity(), true},
+                          {"3.4e38", 3.4e38f, false},
+                          {"-FLT_MAX", -std::numeric_limits<float>::max(), false}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    std::vector<float> x = signal(256 * kBlocks);
+    for (std::size_t i = 0; i < 256; ++i)
+      if (f.whole_block || i == 100) x[256 * kBad + i] = f.value;
+    const std::vector<float> y = render(*inst_, x, {256});
+    for (std::size_t i = 256 * kBad; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << "frame " << i;
+    float third = 0.0f, tail = 0.0f;
+    for (std::size_t i = 256 * (kBad + 3); i < 256 * (kBad + 4); ++i) third = std::max(third, std::fabs(y[i]));
+    for (std::size_t i = 256 * (kBlocks - 10); i < y.size(); ++i) tail = std::max(tail, std::fabs(y[i]));
+    EXPECT_GT(third, 0.0f);
+    EXPECT_GT(tail, 0.5f * clean_peak);
+  }
 }
 
 TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {

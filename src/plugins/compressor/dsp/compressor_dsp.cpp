@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/base/numeric.h"
@@ -158,7 +159,9 @@ void CompressorDsp::process(std::span<float> left, std::span<float> right) {
       const float d = std::fmax(std::fabs(static_cast<float>(dl[b])), std::fabs(static_cast<float>(dr[b]))) * boost[b];
       float level;
       if (detector == 1) {
-        const float q = d * d;
+        // Squared in float, a level above about 1.8e19 would become infinite
+        // and the envelope then NaN for good; FLT_MAX squares to the top.
+        const float q = std::min(d * d, std::numeric_limits<float>::max());
         const float c = q > band.ms_env ? band.attack_coeff : band.release_coeff;
         band.ms_env = band.ms_env + (q - band.ms_env) * c;
         level = std::sqrt(band.ms_env);
