@@ -71,14 +71,17 @@ std::optional<fs::path> installed_file(std::string_view kit, const std::optional
   return path;
 }
 
-// Removes the temporary archive and the staging directory on every path.
+// Removes the temporary archive, the staging directory and a replaced
+// half-installed folder on every path.
 struct Temporaries {
   fs::path archive;
   fs::path staging;
+  fs::path stale;
   ~Temporaries() {
     std::error_code ec;
     if (!archive.empty()) ::unlink(archive.c_str());
     if (!staging.empty()) fs::remove_all(staging, ec);
+    if (!stale.empty()) fs::remove_all(stale, ec);
   }
 };
 
@@ -466,14 +469,34 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
       extract_kit_archive(temporaries.archive, temporaries.staging, progress, settings.limits, cancel);
   if (!unpacked) return make_error(unpacked.error());
 
-  // Only a completely unpacked kit folder goes into place; one that another
-  // instance installed meanwhile is taken as installed.
+  // Only a kit folder that holds what was asked for goes into place: an
+  // archive without the variation's kit XML leaves nothing in the cache.
   const std::string folder = kit_folder_name(kit);
   const fs::path staged = temporaries.staging / folder;
+  const std::optional<std::string> xml = kit_xml_file(kit, variation);
   struct stat st {};
-  if (::lstat(staged.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    const fs::path destination = *dir / folder;
-    if (::rename(staged.c_str(), destination.c_str()) != 0 && errno != EEXIST && errno != ENOTEMPTY)
+  if (!xml || ::lstat(staged.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::lstat((staged / *xml).c_str(), &st) != 0)
+    return make_error("No drumkit XML found for " + kit + " (" + variation + ")");
+  const fs::path destination = *dir / folder;
+  // Something already at the destination is either the kit another instance
+  // installed meanwhile (it holds the kit XML: taken as installed) or a folder
+  // an interrupted or older install left half done, which is moved aside and
+  // replaced: it must never keep a correct download out.
+  for (int attempt = 0;; ++attempt) {
+    if (::rename(staged.c_str(), destination.c_str()) == 0) break;
+    const int error = errno;
+    if (error != EEXIST && error != ENOTEMPTY && error != ENOTDIR)
+      return make_error("Failed to install kit: " + os_error_text(error));
+    if (installed_kit_xml_path(kit, variation)) break;
+    if (attempt == 3) return make_error("Failed to install kit: " + os_error_text(error));
+    if (temporaries.stale.empty()) {
+      std::string stale_template = (*dir / (".stale-" + ascii_lower(kit) + "-XXXXXX")).string();
+      if (::mkdtemp(stale_template.data()) == nullptr)
+        return make_error("Failed to install kit: " + os_error_text(errno));
+      temporaries.stale = stale_template;
+    }
+    const fs::path aside = temporaries.stale / std::to_string(attempt);
+    if (::rename(destination.c_str(), aside.c_str()) != 0 && errno != ENOENT)
       return make_error("Failed to install kit: " + os_error_text(errno));
   }
   progress.store(100, std::memory_order_release);
@@ -485,21 +508,24 @@ Result<fs::path> fetch_and_install(const std::string& kit, const std::string& va
 
 void download_kit_job(std::string kit, std::string variation, const std::shared_ptr<DownloadProgress>& progress,
                       const std::shared_ptr<DownloadSlot>& slot, const DownloadSettings& settings,
-                      const net::CancelFlag* cancel) {
+                      const net::CancelFlag* cancel, const DownloadFailureReport& report) {
   Result<fs::path> r = fetch_and_install(kit, variation, *progress, settings, cancel);
+  // Told before the outcome is posted, so that the report comes first
+  // whoever takes the outcome; a cancel is the user's own doing.
+  if (!r && report && !is_cancelled(cancel)) report(kit + " (" + variation + ")", r.error());
   slot->post(r ? DownloadOutcome{true, path_to_text(*r)} : DownloadOutcome{false, r.error()});
   progress->store(200, std::memory_order_release);
 }
 
 KitDownload::KitDownload(std::string kit, std::string variation, DownloadSettings settings,
-                         std::function<void()> on_done, const ThreadStarter& start)
+                         std::function<void()> on_done, const ThreadStarter& start, DownloadFailureReport report)
     : progress_(std::make_shared<DownloadProgress>(0)),
       slot_(std::make_shared<DownloadSlot>()),
       cancel_(std::make_shared<net::CancelFlag>()),
       pool_("drums-download", 1, start) {
   JobPool::Body body = [this, kit = std::move(kit), variation = std::move(variation), settings = std::move(settings),
-                        on_done = std::move(on_done)](const CancelToken&) {
-    download_kit_job(kit, variation, progress_, slot_, settings, cancel_.get());
+                        on_done = std::move(on_done), report = std::move(report)](const CancelToken&) {
+    download_kit_job(kit, variation, progress_, slot_, settings, cancel_.get(), report);
     if (on_done) on_done();
   };
   Result<JobHandle> job = pool_.submit("drums-download", std::move(body));
@@ -527,18 +553,26 @@ Result<DownloadHandles> KitDownloads::start(std::string kit, std::string variati
                                             std::function<void()> on_done) {
   reap();
   ThreadStarter starter;
+  DownloadFailureReport report;
   {
     std::lock_guard lock(lock_);
     starter = start_;
+    report = report_;
   }
+  const std::string what = kit + " (" + variation + ")";
   std::unique_ptr<KitDownload> download;
+  std::string failure;
   try {
     download = std::make_unique<KitDownload>(std::move(kit), std::move(variation), std::move(settings),
-                                             std::move(on_done), starter);
+                                             std::move(on_done), starter, report);
   } catch (const std::system_error& e) {
-    return make_error(std::string("Download failed: the download could not be started (") + e.what() + ")");
+    failure = std::string("Download failed: the download could not be started (") + e.what() + ")";
   } catch (const std::bad_alloc&) {
-    return make_error("Download failed: the download could not be started (out of memory)");
+    failure = "Download failed: the download could not be started (out of memory)";
+  }
+  if (!download) {
+    if (report) report(what, failure);
+    return make_error(failure);
   }
   DownloadHandles handles{download->progress(), download->slot(), download->cancel_flag()};
   std::lock_guard lock(lock_);
@@ -570,6 +604,11 @@ size_t KitDownloads::count() const {
 void KitDownloads::set_thread_starter(ThreadStarter start) {
   std::lock_guard lock(lock_);
   start_ = std::move(start);
+}
+
+void KitDownloads::set_failure_report(DownloadFailureReport report) {
+  std::lock_guard lock(lock_);
+  report_ = std::move(report);
 }
 
 }  // namespace orvane::drums

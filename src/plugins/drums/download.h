@@ -5,9 +5,11 @@
 // variation exists under kits directory / kit folder. Downloads never leave a
 // half-written kit behind: the archive goes to a private temporary file, is
 // unpacked into a private staging directory, and only a completely unpacked
-// kit folder is renamed into place; both temporaries are removed on every
-// path. Two instances fetching the same kit at once both end installed (the
-// second rename finds the folder there and takes it as installed).
+// kit folder that holds the variation's kit XML is renamed into place; the
+// temporaries are removed on every path. A folder already in the way that
+// lacks the kit XML (left half installed) is replaced; two instances
+// fetching the same kit at once both end installed (the second rename finds
+// the kit there and takes it as installed).
 #pragma once
 
 #include <atomic>
@@ -118,24 +120,30 @@ Result<void> extract_kit_archive(const std::filesystem::path& archive, const std
                                  DownloadProgress& progress, const ExtractLimits& limits = {},
                                  const net::CancelFlag* cancel = nullptr);
 
+// Tells the host's log of a download that failed: the kit and variation
+// ("VUV (full)") and the failure message. Any thread but the audio thread.
+using DownloadFailureReport = std::function<void(const std::string& kit, const std::string& message)>;
+
 // Fetches and installs (kit, variation) unless already installed, posts the
 // outcome in the slot, then sets progress to 200. Runs on the calling thread.
+// A failure other than a cancel goes to `report` first.
 void download_kit_job(std::string kit, std::string variation, const std::shared_ptr<DownloadProgress>& progress,
                       const std::shared_ptr<DownloadSlot>& slot, const DownloadSettings& settings,
-                      const net::CancelFlag* cancel = nullptr);
+                      const net::CancelFlag* cancel = nullptr, const DownloadFailureReport& report = {});
 
 // Starts the thread a download runs on (start_thread unless a test injects
 // one that refuses); an error when the system cannot start one.
 using ThreadStarter = JobPool::ThreadStarter;
 
 // One download, a job on a pool of its own. The destructor cancels a
-// transfer still running and waits for the job. `on_done` runs on its thread
+// transfer still running and waits for the job. A failure other than a
+// cancel goes to `report` once, on the job's thread; `on_done` runs there
 // after the outcome is stored. Throws std::system_error when the thread
 // cannot be started.
 class KitDownload {
  public:
   KitDownload(std::string kit, std::string variation, DownloadSettings settings, std::function<void()> on_done = {},
-              const ThreadStarter& start = {});
+              const ThreadStarter& start = {}, DownloadFailureReport report = {});
   ~KitDownload();
   KitDownload(const KitDownload&) = delete;
   KitDownload& operator=(const KitDownload&) = delete;
@@ -180,7 +188,8 @@ class KitDownloads {
 
   // Starts fetching (kit, variation); `on_done` runs on the download's thread
   // once its outcome is stored. A thread that cannot be started is an error
-  // whose text says so ("Download failed: ...").
+  // whose text says so ("Download failed: ..."). Every failure but a cancel,
+  // that one included, reaches the failure report once.
   Result<DownloadHandles> start(std::string kit, std::string variation, DownloadSettings settings,
                                 std::function<void()> on_done = {});
   // Joins the downloads that have finished.
@@ -189,11 +198,15 @@ class KitDownloads {
   size_t count() const;
   // How threads are started (tests start none, to see the failure path).
   void set_thread_starter(ThreadStarter start);
+  // Where failures are told (the instance's host log); set before the first
+  // start.
+  void set_failure_report(DownloadFailureReport report);
 
  private:
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<KitDownload>> downloads_;
   ThreadStarter start_;
+  DownloadFailureReport report_;
 };
 
 }  // namespace orvane::drums

@@ -21,6 +21,11 @@ DrumsShared::DrumsShared()
     report_file_failure(&params.notifier, &failures, kLogTarget,
                         message == "Kit failed" ? LogLevel::Error : LogLevel::Warn, message, file, reason);
   });
+  // A failed download reaches the host's log once, whether or not an editor
+  // is still open to show it.
+  downloads.set_failure_report([this](const std::string& kit, const std::string& message) {
+    emit_log(&params.notifier, kLogTarget, LogLevel::Error, "Kit download failed", {{"kit", kit}, {"reason", message}});
+  });
 }
 
 void store_param(DrumsShared& shared, uint32_t id, double value) {

@@ -87,7 +87,7 @@ bool no_temporaries(const std::filesystem::path& kits) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(kits, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(".drums-", 0) == 0 || name.rfind(".staging-", 0) == 0) return false;
+    if (name.rfind(".drums-", 0) == 0 || name.rfind(".staging-", 0) == 0 || name.rfind(".stale-", 0) == 0) return false;
   }
   return true;
 }

@@ -211,6 +211,43 @@ TEST_F(DrumsModule, ProcessNeitherAllocatesNorFreesWhileAnotherInstanceDownloads
   inst_->stop_alloc_check();
 }
 
+// A kit archive that lacks the variation's kit XML installs nothing and
+// leaves nothing in the cache; a folder an older install left half done
+// (samples, no kit XML) does not keep the correct archive out: it installs,
+// and the kit plays from it.
+TEST_F(DrumsModule, AnIncompleteArchiveLeavesNothingAndTheCorrectOneThenInstallsAndPlays) {
+  drums::testing::DownloadWorld world;
+  world.server->set_route(drums::testing::kVuvArchive, {.body = drums::testing::vuv_kit_zip(24000, false)});
+  const drums::DownloadOutcome incomplete = world.run("VUV", "full");
+  EXPECT_FALSE(incomplete.ok);
+  EXPECT_EQ(incomplete.text, "No drumkit XML found for VUV (full)");
+  for (const auto& e : fs::directory_iterator(world.kits())) ADD_FAILURE() << "left in the cache: " << e.path();
+
+  // What the old install left: the samples unpacked, no kit XML.
+  fs::create_directories(world.kits() / "VUVKit" / "Kick");
+  std::ofstream(world.kits() / "VUVKit" / "Kick" / "soft-close.wav") << "RIFF";
+  world.server->set_route(drums::testing::kVuvArchive, {.body = drums::testing::vuv_kit_zip(24000)});
+  const drums::DownloadOutcome correct = world.run("VUV", "full");
+  ASSERT_TRUE(correct.ok) << correct.text;
+  EXPECT_EQ(correct.text, (world.kits() / "VUVKit" / "VUVKit_full.xml").string());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(world.kits())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"VUVKit"});
+
+  const std::string midimap = (world.kits() / "VUVKit" / "Midimap_full.xml").string();
+  ASSERT_TRUE(load_state("{\"version\":1,\"kit_path\":\"" + correct.text + "\",\"midimap_path\":\"" + midimap +
+                         "\",\"state_id\":\"\",\"params\":[[5,0.0],[7,50.0],[8,0.0]]}"));
+  ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
+  ASSERT_TRUE(inst_->start_processing());
+  ASSERT_TRUE(wait_until_playing());
+  InputQueue q;
+  q.push(note_on_event(36, 1.0, 100));
+  q.push(note_on_event(38, 1.0, 200));
+  const auto out = block(&q);
+  EXPECT_FLOAT_EQ(out[0][0][1060], 0.5f + 0.25f * 0.5f) << "the kick, from the replaced folder's samples";
+  EXPECT_GT(out[1][0][1160], 0.0f) << "the snare";
+}
+
 // A kick recorded by thirteen microphones, every file a 480 Hz cosine at 48 kHz
 // of `seconds` seconds, the close microphone main; note 36 plays it.
 struct ThirteenMicKit {
@@ -255,7 +292,7 @@ TEST_F(DrumsModule, ARateChangeConvertsTheKitInTheBackgroundAndItPlaysAtPitch) {
   TempDir dir;
   const ThirteenMicKit kit(dir, 3.0);
   ASSERT_TRUE(load_state("{\"version\":1,\"kit_path\":\"" + kit.kit + "\",\"midimap_path\":\"" + kit.midimap +
-                         "\",\"state_id\":\"\",\"params\":[[5,0.0],[8,0.0]]}"));
+                         "\",\"state_id\":\"\",\"params\":[[5,0.0],[7,50.0],[8,0.0]]}"));
   ASSERT_TRUE(inst_->activate(48000, 1, kFrames));
   ASSERT_TRUE(inst_->start_processing());
   ASSERT_TRUE(wait_until_playing());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download_fixture.h"
+#include "host/host.h"
 
 namespace orvane::drums {
 namespace {
@@ -123,6 +124,65 @@ TEST(KitSelection, AFailedDownloadBecomesTheStatusAndTheKitStays) {
   run_until_loaded(editor, drums_press_load(editor, world.settings));
   EXPECT_EQ(shared->status_message.get(), "Download failed: HTTP 404");
   EXPECT_EQ(shared->kit_path.get(), "");
+}
+
+// Every way a download fails reaches the host's log once, with the kit and
+// the reason, whether the editor takes the outcome or has gone meanwhile; a
+// cancel (the user's own) and a success never do.
+TEST(KitSelection, EveryDownloadFailureReachesTheHostLogOnce) {
+  const JobPool::ThreadStarter refuse = [](std::function<void()>) -> Result<JoinableThread> {
+    return make_error("no threads");
+  };
+  struct Case {
+    const char* what;
+    std::optional<test::TlsRoute> route;
+    bool refuse_thread = false;
+    bool cancel = false;
+    bool editor_gone = false;
+    const char* line;  // the host's log line's beginning; null: none
+  };
+  const Case cases[] = {
+      {"HTTP 404", test::TlsRoute{.status = 404}, false, false, false,
+       "Kit download failed: VUV (full): Download failed: HTTP 404"},
+      {"HTTP 404, editor closed", test::TlsRoute{.status = 404}, false, false, true,
+       "Kit download failed: VUV (full): Download failed: HTTP 404"},
+      {"incomplete archive", test::TlsRoute{.body = testing::vuv_kit_zip(480, false)}, false, false, false,
+       "Kit download failed: VUV (full): No drumkit XML found for VUV (full)"},
+      {"no thread", std::nullopt, true, false, false,
+       "Kit download failed: VUV (full): Download failed: the download could not be started"},
+      {"cancelled", test::TlsRoute{.body = testing::vuv_kit_zip(), .stall_after = 100}, false, true, false, nullptr},
+      {"installed", std::nullopt, false, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadWorld world;
+    if (c.route) world.server->set_route(testing::kVuvArchive, *c.route);
+    testhost::Host host;
+    auto shared = std::make_shared<DrumsShared>();
+    shared->params.notifier.attach(host.clap());
+    if (c.refuse_thread) shared->downloads.set_thread_starter(refuse);
+    {
+      auto [editor, first] = drums_gui_new(shared, shared->engine);
+      editor.kit_label = "VUV";
+      std::optional<EditorTask> task = drums_press_load(editor, world.settings);
+      if (c.cancel) drums_cancel_download(editor);
+      if (!c.editor_gone) run_until_loaded(editor, std::move(task));
+    }
+    // The download's thread ends on its own; the instance joins it.
+    for (int i = 0; i < 2000 && shared->downloads.count() > 0; ++i) {
+      shared->downloads.reap();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(shared->downloads.count(), 0u);
+    const std::vector<testhost::HostCall> lines = host.calls_of(testhost::HostCallKind::log);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(lines.empty()) << lines.front().text;
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].text.rfind(c.line, 0), 0u) << lines[0].text;
+    }
+    shared->params.notifier.detach();
+  }
 }
 
 TEST(KitSelection, PathsMapBackToTheCatalogue) {

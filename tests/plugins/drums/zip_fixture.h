@@ -80,8 +80,9 @@ inline std::vector<ZipEntry> entries_of_tree(const std::filesystem::path& root, 
 
 // The catalogue's VUV kit as its archive holds it: the test kit under the
 // folder "VUVKit", its kit file named for the variation "full" and its MIDI
-// map "Midimap_full.xml". `length` frames per audio file.
-inline std::string vuv_kit_zip(uint32_t length = 480) {
+// map "Midimap_full.xml". `length` frames per audio file. Without the kit
+// XML it is an incomplete archive: every other file, none that names the kit.
+inline std::string vuv_kit_zip(uint32_t length = 480, bool with_kit_xml = true) {
   TempDir dir;
   TwoPieceKit kit(dir, length);
   std::vector<ZipEntry> entries = entries_of_tree(dir.path() / "Kit", "VUVKit/");
@@ -89,6 +90,7 @@ inline std::string vuv_kit_zip(uint32_t length = 480) {
     if (e.name == "VUVKit/kit.xml") e.name = "VUVKit/VUVKit_full.xml";
     if (e.name == "VUVKit/midimap.xml") e.name = "VUVKit/Midimap_full.xml";
   }
+  if (!with_kit_xml) std::erase_if(entries, [](const ZipEntry& e) { return e.name == "VUVKit/VUVKit_full.xml"; });
   entries.insert(entries.begin(), ZipEntry{"VUVKit/", ""});
   return zip_bytes(entries);
 }
