@@ -119,6 +119,17 @@ void drums_process_block(DrumsProcessor& proc, DrumsShared& shared, const clap::
     }
   }
 
+  // An instrument class whose port the host did not give (a host that
+  // offers the main output alone) plays on the main output, so every
+  // instrument of the kit sounds; gain, balance and limiter still act on the
+  // ports as given.
+  proc.routes = proc.outputs;
+  for (uint32_t pair = 1; pair < kOutputPairs; ++pair) {
+    if (!proc.routes[2 * pair].empty() || !proc.routes[2 * pair + 1].empty()) continue;
+    proc.routes[2 * pair] = proc.outputs[0];
+    proc.routes[2 * pair + 1] = proc.outputs[1];
+  }
+
   // Notes first, with the settings of the previous synchronisation.
   const clap::InputEvents in = process.in_events();
   const uint32_t count = in.len();
@@ -159,7 +170,7 @@ void drums_process_block(DrumsProcessor& proc, DrumsShared& shared, const clap::
     proc.seen_counter = counter;
   }
 
-  if (loaded && !bypass) render_voices(engine, frames, proc.outputs);
+  if (loaded && !bypass) render_voices(engine, frames, proc.routes);
 
   const std::span<const std::span<float>> live(proc.present.data(), present);
   const float gain = std::pow(10.0f, 0.05f * static_cast<float>(p.get(kMasterGain)));

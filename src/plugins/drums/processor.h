@@ -33,6 +33,9 @@ struct DrumsProcessor {
   uint64_t seen_counter = 0;  // 0: the first block synchronises the engine
   std::atomic<bool> limiter_reset{false};
   std::array<std::span<float>, 16> outputs{};  // 2p left, 2p + 1 right of port p
+  // Where output class p renders: port p when the host gave it, else the
+  // main output.
+  std::array<std::span<float>, 16> routes{};
   std::array<std::span<float>, 16> present{};  // the outputs that exist, in order
 };
 

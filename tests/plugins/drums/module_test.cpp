@@ -211,6 +211,61 @@ TEST_F(DrumsModule, ProcessNeitherAllocatesNorFreesWhileAnotherInstanceDownloads
   inst_->stop_alloc_check();
 }
 
+// A host that gives the drum sampler its main output port alone, as the
+// reference host does: every instrument plays there, the snare with the
+// kick, exactly as the two ports' sum of a host that gives all eight.
+TEST_F(DrumsModule, InAHostWithOneOutputPortEveryInstrumentPlaysOnTheMainOutput) {
+  TempDir dir;
+  TwoPieceKit kit(dir, 24000);
+  // Humanize 0, Bleed 50 %, limiter off: both sessions play alike.
+  const std::string state = state_for(kit, "[5,0.0],[7,50.0],[8,0.0]");
+  std::vector<Channels> played[2];
+  for (const uint32_t ports : {8u, 1u}) {
+    Host host;
+    auto inst = Instance::create(*module_, host, kId);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->init());
+    InStream in(state);
+    ASSERT_TRUE(inst->state()->load(inst->plugin(), in.clap()));
+    ASSERT_TRUE(inst->activate(48000, 1, kFrames));
+    ASSERT_TRUE(inst->start_processing());
+    const auto run = [&](const InputQueue* q) {
+      std::vector<Channels> none;
+      std::vector<Channels> out(ports, Channels(2, std::vector<float>(kFrames, 9.0f)));
+      inst->process_block(kFrames, none, out, q);
+      return out;
+    };
+    bool sounded = false;
+    for (int i = 0; i < 400 && !sounded; ++i) {
+      inst->pump_main_thread();
+      InputQueue probe;
+      probe.push(note_on_event(36, 1.0, 0));
+      sounded = run(&probe)[0][0][kFrames - 1] != 0.0f;
+      if (!sounded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(sounded) << ports << " ports";
+    inst->reset();
+    run(nullptr);
+    InputQueue q;
+    q.push(note_on_event(36, 1.0, 100));
+    q.push(note_on_event(38, 1.0, 200));
+    played[ports == 1 ? 1 : 0] = run(&q);
+    inst->stop_processing();
+    inst->deactivate();
+  }
+  const std::vector<Channels>& all = played[0];
+  const std::vector<Channels>& main_only = played[1];
+  // All ports: the kick on port 0 and the snare on port 1, as before.
+  EXPECT_EQ(all[0][0][1159], all[0][0][1060]) << "no snare on the kick's port";
+  EXPECT_GT(all[1][0][1160], 0.0f);
+  // One port: both on it, the snare at 0.875 after the kick.
+  EXPECT_FLOAT_EQ(main_only[0][0][1060], 0.5f + 0.25f * 0.5f);
+  EXPECT_GT(main_only[0][0][1160], main_only[0][0][1159]) << "the snare is silent in a one-port host";
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t i = 0; i < kFrames; ++i)
+      ASSERT_NEAR(main_only[0][c][i], all[0][c][i] + all[1][c][i], 1e-6f) << "channel " << c << " frame " << i;
+}
+
 // A kit archive that lacks the variation's kit XML installs nothing and
 // leaves nothing in the cache; a folder an older install left half done
 // (samples, no kit XML) does not keep the correct archive out: it installs,
