@@ -3,6 +3,7 @@
 // are broken or ask for more than any real model needs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "plugins/modeler/dsp/nam.h"
@@ -167,6 +168,59 @@ TEST(ModelFile, OversizedAndUnservableFilesAreInvalidConfigs) {
     SCOPED_TRACE(doc.substr(0, 160));
     const std::string e = error_of(doc);
     EXPECT_EQ(e.rfind("invalid model config: ", 0), 0u) << e;
+  }
+}
+
+// A dimension of 0 leaves the run nothing to index: such a file is refused,
+// with its weights exactly as the layout asks (the same file with the
+// dimension 1 builds), so that only the dimension is wrong.
+TEST(ModelFile, EmptyDimensionsAreRefused) {
+  ModelWriter w;
+  const auto wavenet_with = [&](int value, auto set) {
+    WaveNetArraySpec first;
+    WaveNetArraySpec second;
+    second.input_size = first.channels;
+    set(first, second, value);
+    return w.wavenet({first, second});
+  };
+  testing::PostHeadSpec post;
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> doc;  // the file with the dimension at the value
+    const char* error;
+  };
+  const Case cases[] = {
+      {"WaveNet channels",
+       [&](int v) { return wavenet_with(v, [](auto& a, auto& b, int x) { a.channels = x, b.input_size = x; }); },
+       "invalid model config: WaveNet layer: channels must be at least 1"},
+      {"WaveNet bottleneck", [&](int v) { return wavenet_with(v, [](auto& a, auto&, int x) { a.bottleneck = x; }); },
+       "invalid model config: WaveNet layer: bottleneck must be at least 1"},
+      {"WaveNet head1x1", [&](int v) { return wavenet_with(v, [](auto& a, auto&, int x) { a.head1x1_out = x; }); },
+       "invalid model config: WaveNet layer: head1x1.out_channels must be at least 1"},
+      {"WaveNet head between arrays",
+       [&](int v) { return wavenet_with(v, [](auto& a, auto&, int x) { a.head_size = x; }); },
+       "invalid model config: WaveNet layer: head_size must be at least 1"},
+      {"WaveNet second input", [&](int v) { return wavenet_with(v, [](auto&, auto& b, int x) { b.input_size = x; }); },
+       "invalid model config: WaveNet layer: input_size must be at least 1"},
+      {"WaveNet post-head channels",
+       [&](int v) {
+         testing::PostHeadSpec p = post;
+         p.channels = v;
+         return w.wavenet({WaveNetArraySpec{}}, p);
+       },
+       "invalid model config: WaveNet Head: channels must be at least 1"},
+      {"LSTM hidden size", [&](int v) { return w.lstm(1, v); },
+       "invalid model config: LSTM: hidden_size must be at least 1"},
+      {"ConvNet channels",
+       [&](int v) {
+         return w.convnet(v, {1, 2}, false);
+       },
+       "invalid model config: ConvNet: channels must be at least 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(c.doc(1)), "built");
+    EXPECT_EQ(error_of(c.doc(0)), c.error);
   }
 }
 

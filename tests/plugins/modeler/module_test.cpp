@@ -302,6 +302,13 @@ TEST_F(ModelerModule, BrokenFilesSetTheirStatusAndTheOldModelPlaysOn) {
       {"other.nam", R"({"version":"0.5.0","architecture":"Transformer","config":{},"weights":[]})",
        "unsupported architecture Transformer"},
       {"short.nam", ModelWriter::with_weight_change(lstm, -2), "invalid model config: LSTM head underflow"},
+      {"empty.nam",
+       [&] {
+         WaveNetArraySpec none;
+         none.channels = 0;
+         return w.wavenet({none});
+       }(),
+       "invalid model config: WaveNet layer: channels must be at least 1"},
       {"long.nam", ModelWriter::with_weight_change(lstm, 2),
        "invalid model config: LSTM weight mismatch: 2 weights remaining"},
       {"dilation.nam",

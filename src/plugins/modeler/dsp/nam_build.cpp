@@ -55,6 +55,14 @@ ModelResult<bool> check_size(std::string_view family, std::string_view what, uin
   return true;
 }
 
+// A channel count or another size that a list is made of: an empty one would
+// leave the run nothing to index (a WaveNet of 0 channels reads an empty
+// history), so it is refused like one too large.
+ModelResult<bool> check_dimension(std::string_view family, std::string_view what, uint64_t value, uint64_t cap) {
+  if (value == 0) return ModelError::config(std::string(family) + ": " + std::string(what) + " must be at least 1");
+  return check_size(family, what, value, cap);
+}
+
 // Commits `floats` 32-bit values of lists to the build.
 ModelResult<bool> spend(Budget& budget, std::string_view family, uint64_t floats) {
   budget.bytes = add(budget.bytes, mul(floats, sizeof(float)));
@@ -196,10 +204,10 @@ ModelResult<LayerArrayConfig> parse_layer_array_config(const json::Value& e) {
   // Sizes a real model never comes near; checked before anything is allocated.
   constexpr std::string_view f = "WaveNet layer";
   ORVANE_TRY(check_size(f, "input_size", c.input_size, kMaxChannels));
-  ORVANE_TRY(check_size(f, "channels", c.channels, kMaxChannels));
-  ORVANE_TRY(check_size(f, "bottleneck", c.bottleneck, kMaxChannels));
+  ORVANE_TRY(check_dimension(f, "channels", c.channels, kMaxChannels));
+  ORVANE_TRY(check_dimension(f, "bottleneck", c.bottleneck, kMaxChannels));
   ORVANE_TRY(check_size(f, "head_size", c.head_size, kMaxChannels));
-  if (c.head1x1_out) ORVANE_TRY(check_size(f, "head1x1.out_channels", *c.head1x1_out, kMaxChannels));
+  if (c.head1x1_out) ORVANE_TRY(check_dimension(f, "head1x1.out_channels", *c.head1x1_out, kMaxChannels));
   if (c.condition_size != 1)
     return ModelError::config("WaveNet layer: condition_size " + std::to_string(c.condition_size) +
                               " is not supported (the condition is the one input row)");
@@ -414,6 +422,12 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
   ORVANE_TRY(check_size("WaveNet", "layer count", layer_count, kMaxLayers));
   if (configs.front().input_size != 1) return ModelError::channels(1, configs.front().input_size);
   if (configs.back().head_size != 1) return ModelError::channels(1, configs.back().head_size);
+  // The first array's input and the last one's head are the model's channels,
+  // tested above; the sizes between arrays must not be empty either.
+  for (const LayerArrayConfig& c : configs) {
+    ORVANE_TRY(check_dimension("WaveNet layer", "input_size", c.input_size, kMaxChannels));
+    ORVANE_TRY(check_dimension("WaveNet layer", "head_size", c.head_size, kMaxChannels));
+  }
 
   // Cost of the whole network before anything is read or allocated.
   uint64_t macs = 0, floats = 0, receptive_field = 1;
@@ -443,8 +457,8 @@ ModelResult<WaveNetModel> build_wavenet(const json::Value& config, WeightCursor&
     if (act == nullptr || act->type == json::Type::Null) return ModelError::config("WaveNet Head: activation missing");
     if (kernel_sizes.empty()) return ModelError::config("WaveNet Head: kernel_sizes must be non-empty");
     ORVANE_TRY(check_size("WaveNet Head", "layer count", kernel_sizes.size(), kMaxLayers));
-    ORVANE_TRY(check_size("WaveNet Head", "channels", *channels, kMaxChannels));
-    ORVANE_TRY(check_size("WaveNet Head", "out_channels", *out_channels, kMaxChannels));
+    ORVANE_TRY(check_dimension("WaveNet Head", "channels", *channels, kMaxChannels));
+    ORVANE_TRY(check_dimension("WaveNet Head", "out_channels", *out_channels, kMaxChannels));
     auto activation = parse_activation(*act);
     if (!activation) return activation.error();
     std::vector<WaveNetHeadLayer> post;
@@ -568,8 +582,8 @@ ModelResult<LstmModel> build_lstm(const json::Value& config, WeightCursor& curso
   if (!input_size) return ModelError::config("LSTM.input_size missing");
   auto hidden = uint_member(config, "hidden_size");
   if (!hidden) return ModelError::config("LSTM.hidden_size missing");
-  ORVANE_TRY(check_size("LSTM", "input_size", *input_size, kMaxChannels));
-  ORVANE_TRY(check_size("LSTM", "hidden_size", *hidden, kMaxChannels));
+  ORVANE_TRY(check_dimension("LSTM", "input_size", *input_size, kMaxChannels));
+  ORVANE_TRY(check_dimension("LSTM", "hidden_size", *hidden, kMaxChannels));
   ORVANE_TRY(check_size("LSTM", "num_layers", *layers, kMaxLayers));
   const uint64_t h = *hidden;
   uint64_t macs = h, floats = 3 * h;
@@ -633,7 +647,7 @@ ModelResult<ConvNetModel> build_convnet(const json::Value& config, WeightCursor&
   auto activation = parse_activation(act != nullptr ? *act : kNull);
   if (!activation) return activation.error();
   const uint64_t groups = uint_member(config, "groups").value_or(1);
-  ORVANE_TRY(check_size("ConvNet", "channels", *channels, kMaxChannels));
+  ORVANE_TRY(check_dimension("ConvNet", "channels", *channels, kMaxChannels));
   ORVANE_TRY(check_size("ConvNet", "block count", dilations->array.size(), kMaxLayers));
   const uint64_t c = *channels;
 
