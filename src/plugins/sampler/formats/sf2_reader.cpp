@@ -777,7 +777,8 @@ Result<Sf2File> parse_sf2(Bytes bytes, uint32_t preset_index, float target_rate)
   source.read = [bytes](uint64_t offset, std::span<uint8_t> out) -> Result<void> {
     if (offset > bytes.size() || bytes.size() - offset < out.size())
       return make_error(std::string(dsp::kUnexpectedEof));
-    std::memcpy(out.data(), bytes.data() + offset, out.size());
+    // An empty span (an empty LIST body) has no buffer to copy into.
+    if (!out.empty()) std::memcpy(out.data(), bytes.data() + offset, out.size());
     return {};
   };
   return parse_sf2(source, preset_index, target_rate);

@@ -190,6 +190,12 @@ TEST(Sf2Reader, MalformedFilesGiveTheirTexts) {
   auto empty = parse(riff(""));
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->presets.empty());
+  // Empty LIST bodies are read as empty spans.
+  for (const char* type : {"INFO", "pdta"}) {
+    auto r = parse(riff(list(type, "")));
+    ASSERT_TRUE(r.ok()) << type << ": " << r.error();
+    EXPECT_TRUE(r->presets.empty()) << type;
+  }
   auto phdr40 = parse(pdta_with("phdr", 40));
   ASSERT_TRUE(phdr40.ok());
   EXPECT_TRUE(phdr40->presets.empty());  // one header: the terminal record alone
