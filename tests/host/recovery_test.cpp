@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_keys.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -30,11 +31,6 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kWarmBlocks = 8;
 constexpr uint32_t kAfterBlocks = 300;
 constexpr uint32_t kBadFrame = 100;
-
-const char* const kKeys[] = {"equalizer", "compressor", "limiter", "saturator", "drums",  "modeler",
-                             "reverb",    "delay",      "deesser", "stereo",    "kick",   "vumeter",
-                             "synth",     "tuner",      "wah",     "sampler",   "chorus", "phaser",
-                             "formant",   "flanger",    "vocoder", "random"};
 
 struct Fault {
   const char* what;
@@ -165,7 +161,7 @@ TEST_P(Recovery, OneBadBlockAtAnyInputLeavesEveryLaterBlockFiniteAndThePluginSou
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, Recovery, ::testing::ValuesIn(kKeys),
+INSTANTIATE_TEST_SUITE_P(Plugins, Recovery, ::testing::ValuesIn(kPluginKeys),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/automatable_params.h"
+#include "host/plugin_keys.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -28,11 +29,6 @@ constexpr uint32_t kBlock = 256;
 constexpr double kRate = 48000.0;
 constexpr uint32_t kStormBlocks = 24;
 constexpr uint32_t kHeldBlocks = 48;
-
-const char* const kKeys[] = {"equalizer", "compressor", "limiter", "saturator", "drums",  "modeler",
-                             "reverb",    "delay",      "deesser", "stereo",    "kick",   "vumeter",
-                             "synth",     "tuner",      "wah",     "sampler",   "chorus", "phaser",
-                             "formant",   "flanger",    "vocoder", "random"};
 
 using Values = std::vector<std::pair<clap_id, double>>;
 
@@ -87,7 +83,7 @@ TEST(Storm, EveryPluginStaysNearItsStaticPeakUnderBlockRateAutomation) {
   auto loaded = Module::load(kModulePath);
   ASSERT_TRUE(loaded) << loaded.error();
   const std::unique_ptr<Module> module = std::move(*loaded);
-  for (const char* key : kKeys) {
+  for (const char* key : kPluginKeys) {
     SCOPED_TRACE(key);
     std::vector<clap_param_info_t> params;
     {
