@@ -20,6 +20,7 @@
 #include "plugins/synth/dsp/synth_params.h"
 #include "plugins/synth/dsp/voice.h"
 #include "plugins/synth/param_table.h"
+#include "plugins/synth/voice_render_reference.h"
 
 namespace orvane::synth {
 namespace {

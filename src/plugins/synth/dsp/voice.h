@@ -391,7 +391,7 @@ void voice_clear(SynthVoice& voice);
 // in_left/in_right: the audio input (empty spans read as 0); scene_lfo: six
 // views of at least n samples. Runs the stages over blocks of samples (see
 // voice_render_block.cpp); the samples and the voice's state come out as
-// voice_render_reference leaves them.
+// the tests' one-sample-at-a-time reference leaves them.
 void voice_render(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
                   std::span<const float> in_left, std::span<const float> in_right,
                   const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
@@ -409,11 +409,6 @@ bool voice_render_two(SynthVoice& a, std::span<float> a_left, std::span<float> a
 // Whether an active modulation route takes a scene LFO as its source (codes
 // 36-41): otherwise the render never reads the scene LFO views.
 bool voice_reads_scene_lfos(const SynthParams& settings);
-// The same render one sample at a time through every stage in order: the
-// reference for the block render.
-void voice_render_reference(SynthVoice& voice, std::span<float> out_left, std::span<float> out_right,
-                            std::span<const float> in_left, std::span<const float> in_right,
-                            const std::array<std::span<const float>, kSynthLfoCount>& scene_lfo);
 
 // ---- Configuration (voice_config.cpp) ----
 
