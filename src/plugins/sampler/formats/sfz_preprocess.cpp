@@ -8,6 +8,7 @@
 #include "common/base/file_read.h"
 #include "common/base/text.h"
 #include "common/base/utf8.h"
+#include "plugins/sampler/formats/zone_samples.h"
 
 namespace orvane::sampler::formats {
 
@@ -19,6 +20,8 @@ struct IncludeState {
   std::vector<fs::path> chain;  // canonical paths of the files being expanded
   std::size_t includes = 0;
   std::size_t* output_bytes = nullptr;  // across the whole parse
+  const std::atomic<bool>* cancel = nullptr;
+  std::size_t lines = 0;  // across the whole parse
 };
 
 SfzError error_at(std::string message, std::size_t line) {
@@ -27,11 +30,17 @@ SfzError error_at(std::string message, std::size_t line) {
 
 // "//" to the end of the line and "/* … */" removed; every character inside
 // a block comment becomes one blank, its line breaks stay.
-std::string strip_comments(std::string_view text) {
+// A set `cancel`, looked at every 64 KiB, ends it with nothing.
+std::optional<std::string> strip_comments(std::string_view text, const std::atomic<bool>* cancel) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
+  std::size_t next_look = 0;
   while (i < text.size()) {
+    if (i >= next_look) {
+      if (load_cancelled(cancel)) return std::nullopt;
+      next_look = i + (std::size_t{1} << 16);
+    }
     const char c = text[i];
     if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
       i += 2;
@@ -177,7 +186,9 @@ Result<std::string, SfzError> include_file(std::string_view path_text, std::size
 
 Result<std::string, SfzError> run(std::string_view text, const fs::path& base_dir, const fs::path& root_dir,
                                   SfzDefines& defines, IncludeState& state) {
-  const std::string clean = strip_comments(text);
+  const std::optional<std::string> stripped = strip_comments(text, state.cancel);
+  if (!stripped) return error_at(std::string(kLoadCancelled), 0);
+  const std::string& clean = *stripped;
   std::string out;
   std::vector<uint8_t> conditions;  // 0 active, 1 inactive, 2 finished
   auto inactive = [&] { return std::any_of(conditions.begin(), conditions.end(), [](uint8_t s) { return s != 0; }); };
@@ -195,6 +206,7 @@ Result<std::string, SfzError> run(std::string_view text, const fs::path& base_di
     pos = last ? clean.size() : nl + 1;
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_no;
+    if (++state.lines % 1024 == 0 && load_cancelled(state.cancel)) return error_at(std::string(kLoadCancelled), 0);
     const std::string_view trimmed = trim_unicode_white_space(line);
     if (!trimmed.empty() && trimmed.front() == '#') {
       const std::vector<std::string_view> words = split_words(trimmed.substr(1));
@@ -263,10 +275,12 @@ Result<std::string, SfzError> run(std::string_view text, const fs::path& base_di
 }  // namespace
 
 Result<std::string, SfzError> preprocess_sfz(std::string_view text, const fs::path& base_dir, const fs::path& root_dir,
-                                             SfzDefines& defines, const std::optional<fs::path>& file) {
+                                             SfzDefines& defines, const std::optional<fs::path>& file,
+                                             const std::atomic<bool>* cancel) {
   std::size_t output_bytes = 0;
   IncludeState state;
   state.output_bytes = &output_bytes;
+  state.cancel = cancel;
   if (file) {
     std::error_code ec;
     fs::path canonical = fs::canonical(*file, ec);

@@ -9,6 +9,7 @@
 // blocking), so no input can recurse, grow or wait without end.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,9 +38,12 @@ inline constexpr std::size_t kMaxExpandedBytes = std::size_t{64} << 20;
 
 // The expanded text of `text` (the file's content), includes resolved first
 // against `base_dir`, then `root_dir`. `file`, when given, is the path of the
-// text itself, so that including it again is refused.
+// text itself, so that including it again is refused. A set `cancel` is
+// looked at all along (every 64 KiB of text, every thousand lines) and
+// fails the expansion with "load cancelled".
 Result<std::string, SfzError> preprocess_sfz(std::string_view text, const std::filesystem::path& base_dir,
                                              const std::filesystem::path& root_dir, SfzDefines& defines,
-                                             const std::optional<std::filesystem::path>& file = std::nullopt);
+                                             const std::optional<std::filesystem::path>& file = std::nullopt,
+                                             const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::sampler::formats

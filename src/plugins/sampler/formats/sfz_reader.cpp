@@ -53,8 +53,22 @@ constexpr RouteFamily kRouteFamilies[] = {{"volume_oncc", 1, 100.0f, 100.0f},   
                                           {"delay_oncc", 8, 1.0f, 1.0f}};
 constexpr uint8_t kSourceController = 31;
 
+// The opcodes of a scope that a controller family names with a controller
+// number 0..127 written plainly ("locc64"; "locc064" and "locc+64" are not
+// read), by number, then family: what the readers take as conditions, routes
+// and route curves, found in one pass over the scope rather than by looking
+// up every family at every number.
+enum CcFamily : uint8_t { kLoccFamily = 0, kHiccFamily = 1, kCurveccFamily = 2, kFirstRouteFamily = 3 };
+struct CcOpcode {
+  uint8_t cc = 0;
+  uint8_t family = 0;  // CcFamily; a route family's is kFirstRouteFamily + its index
+  const std::string* value = nullptr;
+};
+std::vector<CcOpcode> cc_opcodes_of(const OpcodeMap& m);
+
 // A scope's controller routes (parse_cc_routes) by `rules`' units.
-ModRouteTable read_cc_routes(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules);
+ModRouteTable read_cc_routes(const OpcodeMap& m, const std::vector<CcOpcode>& ccs, const CurveTable& curves,
+                             const RegionRules& rules);
 
 // "orvane_route1" .. "orvane_route16": a zone's routes from sources other
 // than a controller, as this plug-in exports them ("source:target:depth").
@@ -67,7 +81,7 @@ const std::vector<std::string>& exported_route_opcodes() {
   return names;
 }
 
-const std::vector<std::string_view>& group_exclusions() {
+std::vector<std::string_view> group_exclusion_list() {
   static const std::vector<std::string_view> names = [] {
     static std::vector<std::string> storage;
     std::vector<std::string_view> out = {"default_path", "output",    "sw_last",      "sw_down",    "sw_up",
@@ -85,8 +99,18 @@ const std::vector<std::string_view>& group_exclusions() {
   return names;
 }
 
-const std::vector<std::string_view>& region_exclusions() {
-  static const std::vector<std::string_view> names = [] {
+// The opcodes a group reads itself rather than keeping them as extras.
+const OpcodeNameSet& group_exclusions() {
+  static const OpcodeNameSet names = [] {
+    const std::vector<std::string_view> list = group_exclusion_list();
+    return OpcodeNameSet(list.begin(), list.end());
+  }();
+  return names;
+}
+
+// The same for a region.
+const OpcodeNameSet& region_exclusions() {
+  static const OpcodeNameSet names = [] {
     std::vector<std::string_view> out = {"default_path",
                                          "output",
                                          "sample",
@@ -144,9 +168,9 @@ const std::vector<std::string_view>& region_exclusions() {
                                          "orvane_layered",
                                          "orvane_choke"};
     for (const std::string& s : exported_route_opcodes()) out.push_back(s);
-    const auto& g = group_exclusions();
+    const std::vector<std::string_view> g = group_exclusion_list();
     out.insert(out.end(), g.begin(), g.end());
-    return out;
+    return OpcodeNameSet(out.begin(), out.end());
   }();
   return names;
 }
@@ -157,12 +181,28 @@ CcCurve linear_curve() {
   return c;
 }
 
-std::string name_of(std::string_view prefix, std::string_view suffix) {
-  std::string n(prefix);
-  n.push_back('_');
-  n += suffix;
-  return n;
-}
+// "{prefix}_{suffix}", built in place: the names looked up here are short,
+// and a look-up then builds no string.
+class OpcodeName {
+ public:
+  OpcodeName(std::string_view prefix, std::string_view suffix) {
+    const std::size_t p = std::min(prefix.size(), kMax - 1);
+    const std::size_t s = std::min(suffix.size(), kMax - 1 - p);
+    std::copy_n(prefix.data(), p, text_.data());
+    text_[p] = '_';
+    std::copy_n(suffix.data(), s, text_.data() + p + 1);
+    size_ = p + 1 + s;
+  }
+  // NOLINTNEXTLINE(google-explicit-constructor): a name where a text is wanted.
+  operator std::string_view() const { return {text_.data(), size_}; }
+
+ private:
+  static constexpr std::size_t kMax = 48;
+  std::array<char, kMax> text_{};
+  std::size_t size_ = 0;
+};
+
+OpcodeName name_of(std::string_view prefix, std::string_view suffix) { return OpcodeName(prefix, suffix); }
 
 float at_least_zero(std::optional<float> v, float fallback) { return v ? std::max(*v, 0.0f) : fallback; }
 float fraction(std::optional<float> v, float fallback) { return v ? std::clamp(*v / 100.0f, 0.0f, 1.0f) : fallback; }
@@ -177,10 +217,25 @@ bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(
 
 // ---- tokens ----
 
+// One header's opcodes in the order written (a name given twice: the later
+// value counts, as merge_opcodes takes them).
+using OpcodeList = std::vector<std::pair<std::string, std::string>>;
+
 struct Section {
   std::string header;
-  OpcodeMap opcodes;
+  OpcodeList opcodes;
 };
+
+// The opcodes as one scope's map.
+OpcodeMap map_of(const OpcodeList& list) {
+  OpcodeMap m;
+  for (const auto& [name, value] : list) m.insert_or_assign(name, value);
+  return m;
+}
+
+void merge_opcodes(OpcodeMap& target, const OpcodeList& source) {
+  for (const auto& [name, value] : source) target.insert_or_assign(name, value);
+}
 
 // The code point at `i` and its byte length (an invalid byte counts as one).
 std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
@@ -200,82 +255,119 @@ bool is_space_at(std::string_view s, std::size_t i, std::size_t* len) {
   return cp >= 0x80 && is_unicode_white_space(cp);
 }
 
-std::vector<Section> tokenize(std::string_view text) {
-  std::vector<Section> sections;
-  std::size_t i = 0;
-  std::size_t n = 0;
-  while (i < text.size()) {
-    if (is_space_at(text, i, &n)) {
-      i += n;
-      continue;
-    }
-    if (text[i] == '<') {
-      const std::size_t close = text.find('>', i + 1);
-      const std::size_t end = close == std::string_view::npos ? text.size() : close;
-      sections.push_back(Section{sfz_text(ascii_lower(text.substr(i + 1, end - i - 1))), {}});
-      i = close == std::string_view::npos ? text.size() : close + 1;
-      continue;
-    }
-    if (text[i] == '=') {
-      // An "=" without a name is dropped with the character after it.
-      i += 1;
-      if (i < text.size()) i += code_point(text, i).second;
-      continue;
-    }
-    const std::size_t name_start = i;
-    while (i < text.size() && text[i] != '=' && text[i] != '<' && !is_space_at(text, i, &n))
-      i += code_point(text, i).second;
-    std::string name = ascii_lower(text.substr(name_start, i - name_start));
-    std::string value;
-    if (i < text.size() && text[i] == '=') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '<' || is_space_at(text, i, &n)) break;
-        if (text[i] == '\\') {
-          if (i + 1 >= text.size()) {
+// sfz_text of `bytes`, which leaves ASCII as it is: most text is, and is
+// then not copied.
+std::string as_text(std::string bytes) {
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::move(bytes) : sfz_text(bytes);
+}
+
+// Reads an instrument text one section at a time, so a large file is never
+// held as tokens whole, and a cancel is seen while a section is read.
+// Opcodes before the first header are read and dropped.
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, const std::atomic<bool>* cancel) : text_(text), cancel_(cancel) {}
+
+  // The next section into `section`; false at the end of the text, or when
+  // cancelled (cancelled() then says so).
+  bool next(Section& section) {
+    section.header.clear();
+    section.opcodes.clear();
+    bool have = false;
+    std::string_view text = text_;
+    std::size_t i = i_;
+    std::size_t n = 0;
+    std::size_t read = 0;
+    while (i < text.size()) {
+      if (is_space_at(text, i, &n)) {
+        i += n;
+        continue;
+      }
+      if (text[i] == '<') {
+        if (have) break;
+        const std::size_t close = text.find('>', i + 1);
+        const std::size_t end = close == std::string_view::npos ? text.size() : close;
+        section.header = sfz_text(ascii_lower(text.substr(i + 1, end - i - 1)));
+        have = true;
+        i = close == std::string_view::npos ? text.size() : close + 1;
+        continue;
+      }
+      if (text[i] == '=') {
+        // An "=" without a name is dropped with the character after it.
+        i += 1;
+        if (i < text.size()) i += code_point(text, i).second;
+        continue;
+      }
+      if (++read % 4096 == 0 && load_cancelled(cancel_)) {
+        cancelled_ = true;
+        return false;
+      }
+      const std::size_t name_start = i;
+      while (i < text.size() && text[i] != '=' && text[i] != '<' && !is_space_at(text, i, &n))
+        i += code_point(text, i).second;
+      std::string name = ascii_lower(text.substr(name_start, i - name_start));
+      std::string value;
+      if (i < text.size() && text[i] == '=') {
+        ++i;
+        while (i < text.size()) {
+          if (text[i] == '<' || is_space_at(text, i, &n)) break;
+          if (text[i] == '\\') {
+            if (i + 1 >= text.size()) {
+              ++i;
+              break;
+            }
+            std::size_t m = 0;
+            if (text[i + 1] == '<' || text[i + 1] == '\\' || is_space_at(text, i + 1, &m)) {
+              const std::size_t len = text[i + 1] == '<' || text[i + 1] == '\\' ? 1 : m;
+              value.append(text.substr(i + 1, len));
+              i += 1 + len;
+              continue;
+            }
+            value.push_back('\\');
             ++i;
-            break;
-          }
-          std::size_t m = 0;
-          if (text[i + 1] == '<' || text[i + 1] == '\\' || is_space_at(text, i + 1, &m)) {
-            const std::size_t len = text[i + 1] == '<' || text[i + 1] == '\\' ? 1 : m;
-            value.append(text.substr(i + 1, len));
-            i += 1 + len;
             continue;
           }
-          value.push_back('\\');
+          value.push_back(text[i]);
           ++i;
-          continue;
         }
-        value.push_back(text[i]);
-        ++i;
+      }
+      // A path runs on past blanks to the line's end, the next header or the
+      // next opcode, so sample names may hold spaces.
+      if (name == "sample" || name == "default_path") {
+        while (i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '<') {
+          std::size_t gap = i;
+          while (gap < text.size() && (text[gap] == ' ' || text[gap] == '\t')) ++gap;
+          if (gap == i || gap >= text.size() || text[gap] == '\n' || text[gap] == '\r' || text[gap] == '<') break;
+          std::size_t word = gap;
+          while (word < text.size() && text[word] != '=' && text[word] != ' ' && text[word] != '\t' &&
+                 text[word] != '\n' && text[word] != '\r' && text[word] != '<')
+            ++word;
+          if (word < text.size() && text[word] == '=') break;  // the next opcode
+          value.append(text.substr(i, word - i));
+          i = word;
+        }
+      }
+      // Values are text (UTF-8, or CP-1252 where a byte is not UTF-8), but
+      // sample paths keep their bytes: they name files as the file system does.
+      if (have) {
+        const bool path = name == "sample" || name == "default_path";
+        section.opcodes.emplace_back(as_text(std::move(name)), path ? std::move(value) : as_text(std::move(value)));
       }
     }
-    // A path runs on past blanks to the line's end, the next header or the
-    // next opcode, so sample names may hold spaces.
-    if (name == "sample" || name == "default_path") {
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r' && text[i] != '<') {
-        std::size_t gap = i;
-        while (gap < text.size() && (text[gap] == ' ' || text[gap] == '\t')) ++gap;
-        if (gap == i || gap >= text.size() || text[gap] == '\n' || text[gap] == '\r' || text[gap] == '<') break;
-        std::size_t word = gap;
-        while (word < text.size() && text[word] != '=' && text[word] != ' ' && text[word] != '\t' &&
-               text[word] != '\n' && text[word] != '\r' && text[word] != '<')
-          ++word;
-        if (word < text.size() && text[word] == '=') break;  // the next opcode
-        value.append(text.substr(i, word - i));
-        i = word;
-      }
-    }
-    // Values are text (UTF-8, or CP-1252 where a byte is not UTF-8), but
-    // sample paths keep their bytes: they name files as the file system does.
-    if (!sections.empty()) {
-      const bool path = name == "sample" || name == "default_path";
-      sections.back().opcodes.insert_or_assign(sfz_text(name), path ? std::move(value) : sfz_text(value));
-    }
+    i_ = i;
+    return have;
   }
-  return sections;
-}
+
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  std::string_view text_;
+  const std::atomic<bool>* cancel_;
+  std::size_t i_ = 0;
+  bool cancelled_ = false;
+};
 
 // A path as SFZ files write it: "\" separates like "/".
 std::string portable_path(std::string path) {
@@ -283,7 +375,7 @@ std::string portable_path(std::string path) {
   return path;
 }
 
-bool has_prefixed(const OpcodeMap& m, std::string_view prefix) {
+bool has_prefixed(const OpcodeList& m, std::string_view prefix) {
   return std::any_of(m.begin(), m.end(), [&](const auto& entry) { return entry.first.starts_with(prefix); });
 }
 
@@ -321,9 +413,7 @@ void read_filter(const OpcodeMap& m, InstrumentGroup& g) {
   }
   static constexpr std::string_view kNames[] = {"cutoff",       "resonance",    "fil_type",
                                                 "fil_keytrack", "fil_veltrack", "fil_subtype"};
-  if (std::none_of(std::begin(kNames), std::end(kNames),
-                   [&](std::string_view n) { return m.contains(std::string(n)); }))
-    return;
+  if (std::none_of(std::begin(kNames), std::end(kNames), [&](std::string_view n) { return m.contains(n); })) return;
   FilterParams f;
   f.cutoff = cutoff;
   f.resonance = resonance;
@@ -367,7 +457,7 @@ InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, const 
   g.master_gain_db = master_volume;
   g.master_pan = master_pan;
   g.master_tune = master_tune;
-  g.mod_routes = read_cc_routes(m, curves, rules);
+  g.mod_routes = read_cc_routes(m, cc_opcodes_of(m), curves, rules);
   g.extra_sfz_opcodes = collect_extra_opcodes(m, group_exclusions());
   return g;
 }
@@ -376,7 +466,7 @@ InstrumentGroup build_group(const OpcodeMap& m, const CurveTable& curves, const 
 
 void read_fade(const OpcodeMap& m, std::string_view lo_name, std::string_view hi_name, uint8_t fallback,
                FadeRange& range, uint8_t& width) {
-  if (!m.contains(std::string(lo_name)) && !m.contains(std::string(hi_name))) return;
+  if (!m.contains(lo_name) && !m.contains(hi_name)) return;
   auto read = [&](std::string_view n) {
     const auto v = opcode_int(m, n);
     return v ? static_cast<uint8_t>(std::clamp(*v, 0, 127)) : fallback;
@@ -449,13 +539,20 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = opcode_int(m, "hichan")) z.channel_high = static_cast<uint8_t>(std::clamp(*v, 1, 16));
   if (const auto v = opcode_int(m, "lobend")) z.pitch_bend_low = static_cast<int16_t>(std::clamp(*v, -8192, 8192));
   if (const auto v = opcode_int(m, "hibend")) z.pitch_bend_high = static_cast<int16_t>(std::clamp(*v, -8192, 8192));
-  for (int cc = 0; cc < 128; ++cc) {
-    const std::string n = std::to_string(cc);
-    const auto lo = opcode_int(m, "locc" + n);
-    const auto hi = opcode_int(m, "hicc" + n);
+  const std::vector<CcOpcode> ccs = cc_opcodes_of(m);
+  for (std::size_t i = 0; i < ccs.size(); ++i) {
+    if (ccs[i].family != kLoccFamily && ccs[i].family != kHiccFamily) continue;
+    const uint8_t cc = ccs[i].cc;
+    std::optional<int32_t> lo, hi;
+    if (ccs[i].family == kLoccFamily) {
+      lo = sfz_int(*ccs[i].value);
+      if (i + 1 < ccs.size() && ccs[i + 1].cc == cc && ccs[i + 1].family == kHiccFamily) hi = sfz_int(*ccs[++i].value);
+    } else {
+      hi = sfz_int(*ccs[i].value);
+    }
     const uint8_t low = lo ? static_cast<uint8_t>(std::clamp(*lo, 0, 127)) : 0;
     const uint8_t high = hi ? static_cast<uint8_t>(std::clamp(*hi, 0, 127)) : 127;
-    if (low > 0 || high < 127) z.cc_conditions.push_back(CcCondition{static_cast<uint8_t>(cc), low, high});
+    if (low > 0 || high < 127) z.cc_conditions.push_back(CcCondition{cc, low, high});
   }
   // The plug-in's own "velcurve" names the curve; else the format's
   // "amp_velcurve_N" points choose the nearest; else the format's squared
@@ -534,7 +631,7 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = non_negative(m, "seq_position")) z.seq_position = static_cast<uint32_t>(*v);
   if (const auto v = opcode_int(m, "off_by")) z.off_by = static_cast<uint8_t>(std::clamp(*v, 0, 255));
   if (const auto v = opcode_value(m, "off_mode")) z.off_mode = ascii_iequals(*v, "normal") ? kOffNormal : kOffFast;
-  z.mod_routes = read_cc_routes(m, curves, rules);
+  z.mod_routes = read_cc_routes(m, ccs, curves, rules);
   z.extra_sfz_opcodes = collect_extra_opcodes(m, region_exclusions());
   // The velocity curve's points are read into the zone's curve above.
   std::erase_if(z.extra_sfz_opcodes, [](const ExtraOpcode& e) { return e.name.starts_with("amp_velcurve_"); });
@@ -570,12 +667,14 @@ AdsrParams parse_envelope(const OpcodeMap& m, std::string_view prefix) {
   p.hold = at_least_zero(f("hold"), 0.0f);
   p.start = fraction(f("start"), 0.0f);
   p.end = fraction(f("end"), 0.0f);
-  static constexpr std::string_view kNames[] = {"attack", "decay", "sustain", "release",
-                                                "delay",  "hold",  "start",   "end"};
+  static constexpr std::string_view kVelNames[] = {"vel2attack", "vel2decay", "vel2sustain", "vel2release",
+                                                   "vel2delay",  "vel2hold",  "vel2start",   "vel2end"};
+  static constexpr std::string_view kKeyNames[] = {"key2attack", "key2decay", "key2sustain", "key2release",
+                                                   "key2delay",  "key2hold",  "key2start",   "key2end"};
   for (std::size_t k = 0; k < 8; ++k) {
     const bool is_fraction = k == 2 || k == 6 || k == 7;
-    const auto vel = f("vel2" + std::string(kNames[k]));
-    const auto key = f("key2" + std::string(kNames[k]));
+    const auto vel = f(kVelNames[k]);
+    const auto key = f(kKeyNames[k]);
     p.vel2[k] = is_fraction ? fraction(vel, 0.0f) : at_least_zero(vel, 0.0f);
     p.key2[k] = is_fraction ? fraction(key, 0.0f) : at_least_zero(key, 0.0f);
   }
@@ -598,7 +697,7 @@ AdsrParams parse_envelope(const OpcodeMap& m, std::string_view prefix) {
 
 std::optional<AdsrParams> parse_optional_envelope(const OpcodeMap& m, std::string_view prefix) {
   for (std::string_view s : kEnvelopeSuffixes) {
-    if (m.contains(name_of(prefix, s))) return parse_envelope(m, prefix);
+    if (m.contains(std::string_view(name_of(prefix, s)))) return parse_envelope(m, prefix);
   }
   return std::nullopt;
 }
@@ -640,7 +739,7 @@ LfoParams parse_lfo(const OpcodeMap& m, std::string_view prefix) {
 
 std::optional<LfoParams> parse_optional_lfo(const OpcodeMap& m, std::string_view prefix) {
   for (std::string_view s : kLfoSuffixes) {
-    if (m.contains(name_of(prefix, s))) return parse_lfo(m, prefix);
+    if (m.contains(std::string_view(name_of(prefix, s)))) return parse_lfo(m, prefix);
   }
   return std::nullopt;
 }
@@ -680,29 +779,74 @@ std::optional<std::pair<int32_t, CcCurve>> build_curve(const OpcodeMap& section)
 
 namespace {
 
-ModRouteTable read_cc_routes(const OpcodeMap& m, const CurveTable& curves, const RegionRules& rules) {
+// A controller number written plainly: "0", or 1 to 3 digits without a
+// leading zero, at most 127.
+std::optional<uint8_t> plain_controller(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 127) return std::nullopt;
+  return static_cast<uint8_t>(value);
+}
+
+std::vector<CcOpcode> cc_opcodes_of(const OpcodeMap& m) {
+  std::vector<CcOpcode> out;
+  for (const auto& entry : m) {
+    const std::string_view n = entry.first;
+    const std::string* value = &entry.second;
+    // At most one family names an opcode: none is another's prefix.
+    const auto take = [&](std::string_view prefix, std::size_t family) {
+      if (!n.starts_with(prefix)) return false;
+      if (const auto cc = plain_controller(n.substr(prefix.size())))
+        out.push_back(CcOpcode{*cc, static_cast<uint8_t>(family), value});
+      return true;
+    };
+    if (take("locc", kLoccFamily) || take("hicc", kHiccFamily) || take("curvecc", kCurveccFamily)) continue;
+    for (std::size_t f = 0; f < std::size(kRouteFamilies); ++f)
+      if (take(kRouteFamilies[f].prefix, kFirstRouteFamily + f)) break;
+  }
+  std::sort(out.begin(), out.end(),
+            [](const CcOpcode& a, const CcOpcode& b) { return std::tie(a.cc, a.family) < std::tie(b.cc, b.family); });
+  return out;
+}
+
+ModRouteTable read_cc_routes(const OpcodeMap& m, const std::vector<CcOpcode>& ccs, const CurveTable& curves,
+                             const RegionRules& rules) {
   ModRouteTable table = new_mod_route_table();
   std::size_t k = 0;
-  for (int cc = 0; cc < 128 && k < kRouteSlots; ++cc) {
-    const std::string n = std::to_string(cc);
-    for (const RouteFamily& family : kRouteFamilies) {
-      const auto v = opcode_float(m, std::string(family.prefix) + n);
-      if (!v || *v == 0.0f || k >= kRouteSlots) continue;
-      ModRoute& r = table[k++];
-      r.curve = linear_curve();
-      if (const auto index = opcode_int(m, "curvecc" + n)) {
+  // Routes by controller number, then in the order of kRouteFamilies; each
+  // takes the curve its controller's curveccN names (it sorts before them).
+  const std::string* curve_index = nullptr;
+  uint8_t curve_cc = 0;
+  for (const CcOpcode& e : ccs) {
+    if (k >= kRouteSlots) break;
+    if (e.family == kCurveccFamily) {
+      curve_index = e.value;
+      curve_cc = e.cc;
+    }
+    if (e.family < kFirstRouteFamily) continue;
+    const RouteFamily& family = kRouteFamilies[e.family - kFirstRouteFamily];
+    const auto v = sfz_float(*e.value);
+    if (!v || *v == 0.0f) continue;
+    ModRoute& r = table[k++];
+    r.curve = linear_curve();
+    if (curve_index != nullptr && curve_cc == e.cc) {
+      if (const auto index = sfz_int(*curve_index)) {
         if (const auto it = curves.find(*index); it != curves.end()) r.curve = it->second;
       }
-      r.depth = *v / (rules.cents ? family.divisor : family.older_divisor);
-      r.cc = static_cast<uint8_t>(cc);
-      r.source = kSourceController;
-      r.target = family.target;
-      r.active = true;
     }
+    r.depth = *v / (rules.cents ? family.divisor : family.older_divisor);
+    r.cc = e.cc;
+    r.source = kSourceController;
+    r.target = family.target;
+    r.active = true;
   }
   for (const std::string& name : exported_route_opcodes()) {
-    const std::optional<std::string> v = opcode_value(m, name);
-    if (!v || k >= kRouteSlots) continue;
+    const std::string* v = find_opcode(m, name);
+    if (v == nullptr || k >= kRouteSlots) continue;
     // Read without the locale: "source:target:depth".
     const char* p = v->data();
     const char* const end = p + v->size();
@@ -726,16 +870,16 @@ ModRouteTable read_cc_routes(const OpcodeMap& m, const CurveTable& curves, const
 }  // namespace
 
 ModRouteTable parse_cc_routes(const OpcodeMap& m, const CurveTable& curves) {
-  return read_cc_routes(m, curves, RegionRules{});
+  return read_cc_routes(m, cc_opcodes_of(m), curves, RegionRules{});
 }
 
 Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::path& base_dir,
                                               const std::optional<fs::path>& file, float target_rate,
                                               const std::atomic<bool>* cancel) {
   SfzDefines defines;
-  auto expanded = preprocess_sfz(text, base_dir, base_dir, defines, file);
+  auto expanded = preprocess_sfz(text, base_dir, base_dir, defines, file, cancel);
   if (!expanded) return expanded.error();
-  const std::vector<Section> sections = tokenize(*expanded);
+  const SfzError cancelled{std::string(kLoadCancelled), 0, 0};
 
   // A file this plug-in exported keeps its own rules: one zone per note
   // unless a region is marked layered, exclusive groups on the group line
@@ -758,13 +902,19 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
     if (current) layer.groups.push_back(std::move(*current));
     current.reset();
   };
-  // What a region inherits, in order: control, global, master, group.
-  auto scope = [&] {
-    OpcodeMap m = control_map;
-    merge_opcodes(m, global_map);
-    merge_opcodes(m, master_map);
-    merge_opcodes(m, group_own);
-    return m;
+  // What a region inherits, in order: control, global, master, group; made
+  // again only after a header changed it, not for every region.
+  OpcodeMap scope_map;
+  bool scope_stale = true;
+  auto scope = [&]() -> const OpcodeMap& {
+    if (scope_stale) {
+      scope_map = control_map;
+      merge_opcodes(scope_map, global_map);
+      merge_opcodes(scope_map, master_map);
+      merge_opcodes(scope_map, group_own);
+      scope_stale = false;
+    }
+    return scope_map;
   };
   auto open_group = [&] {
     current = build_group(scope(), curves, rules, master_volume, master_pan, master_tune);
@@ -775,8 +925,15 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   };
   std::vector<LoopGiven> loops_given;  // by zone, in file order
 
-  for (const Section& section : sections) {
-    OpcodeMap opcodes = section.opcodes;
+  Tokenizer tokens(*expanded, cancel);
+  Section section;
+  for (std::size_t read = 1; tokens.next(section); ++read) {
+    if (read % 256 == 0 && load_cancelled(cancel)) return cancelled;
+    // A region reads its opcodes as written; any other header changes what
+    // the regions after it inherit.
+    const bool region = section.header == "region";
+    if (!region) scope_stale = true;
+    OpcodeMap opcodes = region ? OpcodeMap{} : map_of(section.opcodes);
     if (section.header == "control") {
       // The export's format number: its loop ends and velocity curves read
       // by the format's rules from version 2 on, its bends and tune and
@@ -827,7 +984,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       open_group();
     } else if (section.header == "region") {
       OpcodeMap merged = scope();
-      merge_opcodes(merged, opcodes);
+      merge_opcodes(merged, section.opcodes);
       const auto sample = opcode_value(merged, "sample");
       if (!sample || sample->empty()) continue;
       EngineZone zone = default_engine_zone();
@@ -841,8 +998,8 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       }
       read_region(merged, curves, rules, zone);
       // Envelope opcodes on the region line are the region's own.
-      if (has_prefixed(opcodes, "ampeg_")) zone.amp_eg = parse_envelope(merged, "ampeg");
-      if (has_prefixed(opcodes, "fileg_")) zone.filter_eg = parse_envelope(merged, "fileg");
+      if (has_prefixed(section.opcodes, "ampeg_")) zone.amp_eg = parse_envelope(merged, "ampeg");
+      if (has_prefixed(section.opcodes, "fileg_")) zone.filter_eg = parse_envelope(merged, "fileg");
       const bool sfz_choke = !exported || opcode_int(merged, "orvane_choke").value_or(0) != 0;
       if (sfz_choke) {
         const auto group = opcode_int(merged, "group");
@@ -862,6 +1019,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
       if (auto curve = build_curve(opcodes)) curves.insert_or_assign(curve->first, curve->second);
     }
   }
+  if (tokens.cancelled()) return cancelled;
   finish_group();
   instrument.layers.push_back(std::move(layer));
 
@@ -891,7 +1049,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   };
   std::vector<std::pair<std::size_t, std::string>> failures;
   hooks.failed = [&](std::size_t i, const std::string& error) { failures.emplace_back(i, error); };
-  if (!load_zone_samples(pending, target_rate, cancel, {}, hooks)) return SfzError{std::string(kLoadCancelled), 0, 0};
+  if (!load_zone_samples(pending, target_rate, cancel, {}, hooks)) return cancelled;
   std::sort(failures.begin(), failures.end());
   instrument.sample_files = pending.size();
   for (const auto& [i, error] : failures)

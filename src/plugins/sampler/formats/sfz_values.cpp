@@ -162,14 +162,19 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+const std::string* find_opcode(const OpcodeMap& map, std::string_view name) {
+  const auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
 std::optional<std::string> opcode_value(const OpcodeMap& map, std::string_view name) {
-  const auto it = map.find(std::string(name));
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+  const std::string* value = find_opcode(map, name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 std::optional<std::string> remove_opcode(OpcodeMap& map, std::string_view name) {
-  const auto it = map.find(std::string(name));
+  const auto it = map.find(name);
   if (it == map.end()) return std::nullopt;
   std::string value = std::move(it->second);
   map.erase(it);
@@ -183,9 +188,17 @@ void merge_opcodes(OpcodeMap& target, const OpcodeMap& source) {
 SfzValue parse_sfz_value(std::string_view text) {
   const std::string_view trimmed = trim_unicode_white_space(text);
   if (trimmed.empty()) return SfzText{};
-  const std::string lower = ascii_lower(trimmed);
-  if (lower == "on" || lower == "yes" || lower == "true") return true;
-  if (lower == "no" || lower == "off" || lower == "false") return false;
+  // Flags are at most five letters: only a text that short is lower-cased.
+  if (trimmed.size() <= 5) {
+    char buffer[5];
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+      const char c = trimmed[i];
+      buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lower(buffer, trimmed.size());
+    if (lower == "on" || lower == "yes" || lower == "true") return true;
+    if (lower == "no" || lower == "off" || lower == "false") return false;
+  }
   if (const auto note = parse_note_name(trimmed)) return *note;
   if (const auto i = parse_i32(trimmed)) return *i;
   if (const auto f = parse_finite_float(trimmed)) return *f;
@@ -194,13 +207,24 @@ SfzValue parse_sfz_value(std::string_view text) {
 
 std::optional<float> parse_raw_float(std::string_view text) { return parse_finite_float(text); }
 
-std::optional<int32_t> opcode_int(const OpcodeMap& map, std::string_view name) {
-  const auto text = opcode_value(map, name);
-  if (!text) return std::nullopt;
-  const SfzValue v = parse_sfz_value(*text);
+std::optional<int32_t> sfz_int(std::string_view text) {
+  const SfzValue v = parse_sfz_value(text);
   if (const auto* i = std::get_if<int32_t>(&v)) return *i;
   if (const auto* f = std::get_if<float>(&v)) return round_saturate(*f);
   return std::nullopt;
+}
+
+std::optional<float> sfz_float(std::string_view text) {
+  const SfzValue v = parse_sfz_value(text);
+  if (const auto* i = std::get_if<int32_t>(&v)) return static_cast<float>(*i);
+  if (const auto* f = std::get_if<float>(&v)) return *f;
+  return std::nullopt;
+}
+
+std::optional<int32_t> opcode_int(const OpcodeMap& map, std::string_view name) {
+  const std::string* text = find_opcode(map, name);
+  if (text == nullptr) return std::nullopt;
+  return sfz_int(*text);
 }
 
 std::optional<uint8_t> opcode_note(const OpcodeMap& map, std::string_view name) {
@@ -210,12 +234,9 @@ std::optional<uint8_t> opcode_note(const OpcodeMap& map, std::string_view name) 
 }
 
 std::optional<float> opcode_float(const OpcodeMap& map, std::string_view name) {
-  const auto text = opcode_value(map, name);
-  if (!text) return std::nullopt;
-  const SfzValue v = parse_sfz_value(*text);
-  if (const auto* i = std::get_if<int32_t>(&v)) return static_cast<float>(*i);
-  if (const auto* f = std::get_if<float>(&v)) return *f;
-  return std::nullopt;
+  const std::string* text = find_opcode(map, name);
+  if (text == nullptr) return std::nullopt;
+  return sfz_float(*text);
 }
 
 uint8_t parse_filter_type(std::string_view text) {
@@ -279,7 +300,10 @@ bool is_known_sfz_opcode(std::string_view name) {
       "set_hdcc",        "set_realcc",    "sample_dyn_param",    "lohdcc",
       "hihdcc",          "delay_curvecc", "delay_beats_curvecc", "delay_beats_random",
       "delay_beats_oncc"};
-  const std::string lower = ascii_lower(name);
+  // Names the readers pass are lower case already: only others are copied.
+  const bool upper = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const std::string lowered = upper ? ascii_lower(name) : std::string();
+  const std::string_view lower = upper ? std::string_view(lowered) : name;
   for (std::string_view d : kDropped) {
     if (lower == d) return false;
   }
@@ -289,10 +313,13 @@ bool is_known_sfz_opcode(std::string_view name) {
   return true;
 }
 
-std::vector<ExtraOpcode> collect_cc_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out) {
+namespace {
+
+template <typename LeftOut>
+std::vector<ExtraOpcode> kept_opcodes(const OpcodeMap& map, const LeftOut& left_out) {
   std::vector<ExtraOpcode> out;
   for (const auto& [name, value] : map) {
-    if (std::find(leave_out.begin(), leave_out.end(), std::string_view(name)) != leave_out.end()) continue;
+    if (left_out(std::string_view(name))) continue;
     bool family = false;
     for (std::string_view prefix : kCcFamilies) family = family || cc_opcode_suffix(name, prefix);
     if (family || !is_known_sfz_opcode(name)) continue;
@@ -301,10 +328,25 @@ std::vector<ExtraOpcode> collect_cc_opcodes(const OpcodeMap& map, std::span<cons
   return out;
 }
 
-std::vector<ExtraOpcode> collect_extra_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out) {
-  std::vector<ExtraOpcode> out = collect_cc_opcodes(map, leave_out);
+std::vector<ExtraOpcode> sorted_by_name(std::vector<ExtraOpcode> out) {
   std::sort(out.begin(), out.end(), [](const ExtraOpcode& a, const ExtraOpcode& b) { return a.name < b.name; });
   return out;
+}
+
+}  // namespace
+
+std::vector<ExtraOpcode> collect_cc_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out) {
+  return kept_opcodes(map, [&](std::string_view name) {
+    return std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end();
+  });
+}
+
+std::vector<ExtraOpcode> collect_extra_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out) {
+  return sorted_by_name(collect_cc_opcodes(map, leave_out));
+}
+
+std::vector<ExtraOpcode> collect_extra_opcodes(const OpcodeMap& map, const OpcodeNameSet& leave_out) {
+  return sorted_by_name(kept_opcodes(map, [&](std::string_view name) { return leave_out.contains(name); }));
 }
 
 InstrumentKind instrument_kind(std::string_view path) {

@@ -7,12 +7,15 @@
 // absent and is never an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,8 +24,21 @@
 
 namespace orvane::sampler::formats {
 
+// Hashes an opcode name as std::hash<std::string> does, for a text of any
+// kind, so a look-up by a name written in the code builds no string (and a
+// map iterates in the order it did with the standard hash). Not declared
+// noexcept, so that the standard library keeps each name's hash in its node,
+// as it does for std::hash<std::string>: a copied scope is not hashed again,
+// and a look-up compares texts only where the hashes agree.
+struct OpcodeNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // One scope's opcodes: name (already lower-cased) to value as written.
-using OpcodeMap = std::unordered_map<std::string, std::string>;
+using OpcodeMap = std::unordered_map<std::string, std::string, OpcodeNameHash, std::equal_to<>>;
+// A set of opcode names, looked up without building strings.
+using OpcodeNameSet = std::unordered_set<std::string_view, OpcodeNameHash, std::equal_to<>>;
 
 // The typed reading of one value text: an integer (also a note name), a
 // float, a flag, or the trimmed text.
@@ -32,6 +48,8 @@ struct SfzText {
 };
 using SfzValue = std::variant<int32_t, float, bool, SfzText>;
 
+// The value of `name`, in place; null when absent.
+const std::string* find_opcode(const OpcodeMap& map, std::string_view name);
 std::optional<std::string> opcode_value(const OpcodeMap& map, std::string_view name);
 std::optional<std::string> remove_opcode(OpcodeMap& map, std::string_view name);
 // Copies every pair of `source` into `target`; the source wins.
@@ -43,6 +61,10 @@ void merge_opcodes(OpcodeMap& target, const OpcodeMap& source);
 // float; anything else is text. "nan" and "inf" are text: a non-finite value
 // would reach gains, tunings and delays.
 SfzValue parse_sfz_value(std::string_view text);
+
+// A value text read as opcode_int and opcode_float read the value of a name.
+std::optional<int32_t> sfz_int(std::string_view text);
+std::optional<float> sfz_float(std::string_view text);
 
 std::optional<int32_t> opcode_int(const OpcodeMap& map, std::string_view name);
 std::optional<uint8_t> opcode_note(const OpcodeMap& map, std::string_view name);
@@ -88,6 +110,7 @@ inline constexpr std::string_view kCcFamilies[] = {"locc",       "hicc",        
 std::vector<ExtraOpcode> collect_cc_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out);
 // collect_cc_opcodes sorted by name in byte order.
 std::vector<ExtraOpcode> collect_extra_opcodes(const OpcodeMap& map, std::span<const std::string_view> leave_out);
+std::vector<ExtraOpcode> collect_extra_opcodes(const OpcodeMap& map, const OpcodeNameSet& leave_out);
 
 // Instrument file kinds by extension (exactly lower or upper case).
 enum class InstrumentKind : uint8_t { Sfz = 0, Sf2 = 1, Container = 2, Unrecognised = 255 };
