@@ -565,5 +565,41 @@ TEST(SamplerModMatrix, GlobalRoutesReachTheRender) {
   EXPECT_GT(rms(rig.right, 0, 4800), 0.1f);
 }
 
+// Velocity tracking at every setting a file can give, against the format's
+// response: from 1 down towards the curve c for t > 0, towards 1 - c for
+// t < 0, so -100 silences velocity 127 and no setting plays a velocity
+// above the zone's own level (-100 used to give 2 - c: velocity 127 at full
+// level, soft notes 6 dB above it).
+TEST(SamplerZoneAmplitude, VelocityTrackingFollowsTheFormatAtEverySign) {
+  struct Case {
+    uint8_t curve;
+    float track;
+  };
+  const std::vector<Case> cases = {{kCurveSquared, -100.0f}, {kCurveSquared, -50.0f}, {kCurveSquared, -1.0f},
+                                   {kCurveSquared, 0.0f},    {kCurveSquared, 30.0f},  {kCurveSquared, 100.0f},
+                                   {kCurveLinear, -100.0f},  {kCurveLinear, 100.0f}};
+  for (const Case& c : cases) {
+    EngineZone z = zone("tracked", sine(440, 16));
+    z.velocity_curve = c.curve;
+    z.amp_veltrack = c.track;
+    z.gain_db = -6.0f;
+    const float level = std::pow(10.0f, -6.0f / 20.0f);
+    for (int v = 0; v <= 127; ++v) {
+      SCOPED_TRACE(::testing::Message() << "curve " << int{c.curve} << ", track " << c.track << ", velocity " << v);
+      const float x = static_cast<float>(v) / 127.0f;
+      const float shaped = c.curve == kCurveSquared ? x * x : x;
+      const float t = c.track / 100.0f;
+      const float expected = t >= 0.0f ? 1.0f + t * (shaped - 1.0f) : 1.0f + t * shaped;
+      const float gain = zone_amplitude(z, 60, static_cast<uint8_t>(v));
+      EXPECT_NEAR(gain, level * expected, 1e-6f);
+      EXPECT_LE(gain, level * (1.0f + 1e-6f));
+      EXPECT_GE(gain, 0.0f);
+    }
+    if (c.track == -100.0f) {
+      EXPECT_EQ(zone_amplitude(z, 60, 127), 0.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::sampler

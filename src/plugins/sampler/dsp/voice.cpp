@@ -339,8 +339,11 @@ float zone_amplitude(const EngineZone& z, uint8_t key, uint8_t velocity) {
                       fade_out_gain(z.vel_fade_out, z.vel_fade_high, z.vel_high, v);
   const float x = std::min(static_cast<float>(v) / 127.0f, 1.0f);
   const float c = shape_curve(z.velocity_curve, x);
+  // Tracking t > 0 takes the gain from 1 down towards the curve; t < 0 from
+  // 1 down towards the curve turned over (1 - c), so -100 silences velocity
+  // 127 and no velocity ever plays above the zone's own level.
   const float t = std::clamp(z.amp_veltrack / 100.0f, -1.0f, 1.0f);
-  const float velocity_gain = 1.0f + t * (c - 1.0f);
+  const float velocity_gain = t >= 0.0f ? 1.0f + t * (c - 1.0f) : 1.0f + t * c;
   const float db = z.gain_db + static_cast<float>(k - static_cast<int>(z.root_key)) * z.amp_keytrack_db;
   return std::pow(10.0f, db / 20.0f) * velocity_gain * fades;
 }
