@@ -98,87 +98,20 @@ AllocWatch::Pause::~Pause() { tl_counting = was_counting_; }
 
 #if !defined(ORVANE_SANITIZER_ALLOCATOR)
 // Replacement global allocation functions. They live in the same object file as
-// AllocWatch, so any program that uses AllocWatch links them in. Default
-// visibility so that they are exported from the executable and also replace
-// the allocations of shared libraries and dlopen'ed plug-ins.
+// AllocWatch, so any program that uses AllocWatch links them in.
+
+// Defined by refused_allocations.cpp in the programs that link it.
+extern "C" bool orvane_testhost_refuse_allocation(std::size_t size) __attribute__((weak));
+
 namespace {
 
-void* allocate(std::size_t size) {
-  if (size == 0) size = 1;
-  for (;;) {
-    if (void* p = std::malloc(size)) {
-      orvane::testhost::note_allocation(size);
-      return p;
-    }
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+bool refuse_allocation(std::size_t size) {
+  return orvane_testhost_refuse_allocation != nullptr && orvane_testhost_refuse_allocation(size);
 }
-
-void* allocate_aligned(std::size_t size, std::align_val_t align) {
-  const std::size_t alignment =
-      static_cast<std::size_t>(align) < sizeof(void*) ? sizeof(void*) : static_cast<std::size_t>(align);
-  if (size == 0) size = 1;
-  for (;;) {
-    void* p = nullptr;
-    if (posix_memalign(&p, alignment, size) == 0) {
-      orvane::testhost::note_allocation(size);
-      return p;
-    }
-    std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
-template <typename F>
-void* no_throw(F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void release(void* p) noexcept {
-  orvane::testhost::note_free(p);
-  std::free(p);
-}
+void note_allocated(std::size_t size) { orvane::testhost::note_allocation(size); }
+void note_freed(void* p) { orvane::testhost::note_free(p); }
 
 }  // namespace
 
-#define ORVANE_EXPORT __attribute__((visibility("default")))
-
-ORVANE_EXPORT void* operator new(std::size_t size) { return allocate(size); }
-ORVANE_EXPORT void* operator new[](std::size_t size) { return allocate(size); }
-ORVANE_EXPORT void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return no_throw([&] { return allocate(size); });
-}
-ORVANE_EXPORT void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return no_throw([&] { return allocate(size); });
-}
-ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
-ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
-ORVANE_EXPORT void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return no_throw([&] { return allocate_aligned(size, align); });
-}
-ORVANE_EXPORT void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return no_throw([&] { return allocate_aligned(size, align); });
-}
-
-ORVANE_EXPORT void operator delete(void* p) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p) noexcept { release(p); }
-ORVANE_EXPORT void operator delete(void* p, std::size_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::size_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-ORVANE_EXPORT void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-ORVANE_EXPORT void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-ORVANE_EXPORT void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-
-#undef ORVANE_EXPORT
+#include "host/replaced_new.h"
 #endif

@@ -536,12 +536,13 @@ TEST_F(SamplerFiles, SoundFontAndSfzFilesSoundAsTheirFormatsHaveThem) {
     std::string json = "{\"version\":1,\"params\":[],\"sampler_instrument_path\":\"" + (d / c.file).string() + "\"";
     if (c.preset) json += ",\"sampler_sf2_preset\":" + std::to_string(*c.preset);
     if (c.refused) {
-      // Refused at its header: the load ends at once, and nothing is installed.
+      // Refused at its header: the load ends at once, and nothing of the
+      // file plays (the instance is left with no zones at all).
       InStream in{std::string_view(json + "}")};
       ASSERT_TRUE(s.inst->state()->load(s.inst->plugin(), in.clap()));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       s.inst->pump_main_thread();
-      EXPECT_EQ(s.host.count(HostCallKind::note_name_changed), 0u);
+      EXPECT_EQ(s.inst->note_name()->count(s.inst->plugin()), 0u);
     } else {
       ASSERT_TRUE(s.load_state(json + "}"));
     }

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -284,11 +287,31 @@ std::size_t JobPool::thread_count() const {
 
 std::size_t JobPool::max_threads() const { return state_->max_threads; }
 
+namespace {
+
+// What an exception says: "out of memory" for an allocation that failed.
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t count,
                           const std::function<void(std::size_t)>& body) {
   if (count == 0) return {};
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  // What the first body that threw said, for the error.
+  std::mutex reason_lock;
+  std::string reason;
   // Takes indices until none is left, the loop failed or `stop` says so.
   auto take = [&](auto&& stop) {
     while (!failed.load(std::memory_order_relaxed) && !stop()) {
@@ -297,7 +320,13 @@ Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t co
       try {
         body(i);
       } catch (...) {
-        failed.store(true);
+        if (!failed.exchange(true)) {
+          std::lock_guard<std::mutex> guard(reason_lock);
+          try {
+            reason = exception_text(std::current_exception());
+          } catch (...) {
+          }
+        }
       }
     }
   };
@@ -317,7 +346,7 @@ Result<void> parallel_for(JobPool& pool, const std::string& name, std::size_t co
   // drop them rather than wait for a thread that may never come.
   for (const JobHandle& h : handles) h.cancel();
   for (const JobHandle& h : handles) h.join();
-  if (failed.load()) return make_error("a parallel job failed");
+  if (failed.load()) return make_error(reason.empty() ? "a parallel job failed" : "a parallel job failed: " + reason);
   return {};
 }
 

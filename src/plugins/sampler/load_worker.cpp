@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -174,6 +176,26 @@ void end_stopped_load(SamplerSharedState& shared, const std::string& path, Previ
   shared.report.restore_instrument(std::move(previous.path), previous.sf2_preset, std::move(previous.sf2_presets));
 }
 
+// What plays when the instrument a request names cannot load: nothing. The
+// request's file stays the instrument (a save names it again), and what a
+// restored state keeps for it (its lists, its zone edits) waits on for the
+// file to come back, saved again meanwhile. `notify_dirty`: whether the host
+// hears the state changed.
+void install_silence(SamplerSharedState& shared, bool notify_dirty) {
+  shared.lists.set_file_lists(std::make_shared<const ZoneList>(), std::make_shared<const GroupList>());
+  sampler_install_instrument(shared, default_instrument(), ZoneList{}, GroupList{}, notify_dirty);
+  request_process(shared);
+}
+
+// A load that could not read its file ends silent and says why: in the
+// status and messages (the editor), and in the host's log.
+void end_failed_load(SamplerSharedState& shared, const std::string& path, const std::string& reason,
+                     bool notify_dirty) {
+  install_silence(shared, notify_dirty);
+  shared.report.fail(reason, {"Error: " + path_text(path), reason});
+  report_instrument_failure(shared, path, reason);
+}
+
 void load_body(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset, float rate,
                bool notify_dirty, KeptParams kept, PreviousInstrument previous) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, sf2_preset, rate);
@@ -182,10 +204,7 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
     return;
   }
   if (!loaded) {
-    // A restored state's lists keep waiting (and are saved again) for the
-    // file to come back.
-    report_instrument_failure(shared, path, loaded.error());
-    shared.report.fail(loaded.error(), {"Error: " + path_text(path), loaded.error()});
+    end_failed_load(shared, path, loaded.error(), notify_dirty);
     return;
   }
   report_failed_samples(shared, *loaded);
@@ -224,7 +243,8 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   request_process(shared);
 }
 
-void import_body(SamplerSharedState& shared, std::string path, float rate) {
+// `installing` is set once an import begins to replace what plays.
+void import_body(SamplerSharedState& shared, std::string path, float rate, bool& installing) {
   Result<formats::LoadedInstrument> loaded = parse(shared, path, std::nullopt, rate);
   if (loaded && stopping(shared)) loaded = make_error(std::string(formats::kLoadCancelled));
   if (!loaded) {
@@ -251,11 +271,59 @@ void import_body(SamplerSharedState& shared, std::string path, float rate) {
     shared.report.fail(std::string(formats::kLoadCancelled), {"Import error: " + std::string(formats::kLoadCancelled)});
     return;
   }
+  installing = true;
   sampler_install_instrument(shared, std::move(merged), std::move(zones), std::move(groups), true);
   shared.report.clear_error();
   shared.report.append_message("Imported " + loaded->name + ": " + std::to_string(loaded->sample_count) + " samples, " +
                                std::to_string(loaded->zone_count) + " zones");
   request_process(shared);
+}
+
+// The text a request that ended by an exception reports.
+std::string exception_reason() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Runs a request's body; one that ends by an exception (memory exhausted, a
+// decoding task's error) reports it as a file that failed is reported (the
+// status, the messages, the host's log) and leaves a defined instrument:
+// silence when the body may have begun to replace what plays
+// (`installing`), else what played before. Nothing escapes: each step of
+// the reporting may itself fail while memory is short.
+template <typename Body>
+void run_reporting_exceptions(SamplerSharedState& shared, const std::string& path, bool notify_dirty,
+                              const bool& installing, bool import, Body&& body) {
+  try {
+    body();
+    return;
+  } catch (...) {
+    std::string reason;
+    try {
+      reason = exception_reason();
+    } catch (...) {
+    }
+    try {
+      if (installing) install_silence(shared, notify_dirty);
+    } catch (...) {
+    }
+    try {
+      if (import) {
+        shared.report.fail(reason, {"Import error: " + reason});
+      } else {
+        shared.report.fail(reason, {"Error: " + path_text(path), reason});
+      }
+      report_instrument_failure(shared, path, reason);
+    } catch (...) {
+    }
+  }
 }
 
 // Starts `body` as the instance's load job; a thread that cannot start ends
@@ -287,7 +355,11 @@ void start_load(SamplerSharedState& shared, std::string path, std::optional<uint
   const float rate = request_rate(shared);
   spawn(shared, [&shared, path = std::move(path), sf2_preset, rate, notify_dirty, kept,
                  previous = std::move(previous)]() mutable {
-    load_body(shared, std::move(path), sf2_preset, rate, notify_dirty, kept, std::move(previous));
+    // A load that ends by an exception ends silent, as one that failed.
+    const bool installing = true;
+    run_reporting_exceptions(shared, path, notify_dirty, installing, false, [&] {
+      load_body(shared, path, sf2_preset, rate, notify_dirty, kept, std::move(previous));
+    });
   });
 }
 
@@ -296,17 +368,19 @@ void start_import(SamplerSharedState& shared, std::string path) {
   shared.failures.begin();
   shared.report.begin_import("Importing " + path_text(path));
   const float rate = request_rate(shared);
-  spawn(shared, [&shared, path = std::move(path), rate]() mutable { import_body(shared, std::move(path), rate); });
+  spawn(shared, [&shared, path = std::move(path), rate]() mutable {
+    bool installing = false;
+    run_reporting_exceptions(shared, path, true, installing, true,
+                             [&] { import_body(shared, path, rate, installing); });
+  });
 }
 
 void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                                 const std::string& reason) {
   stop_worker(shared);
   shared.failures.begin();
-  report_instrument_failure(shared, path, reason);
-  const std::string line = "Error: " + path_text(path);
-  shared.report.set_instrument(std::move(path), sf2_preset);
-  shared.report.fail(reason, {line, reason});
+  shared.report.set_instrument(path, sf2_preset);
+  end_failed_load(shared, path, reason, false);
 }
 
 namespace {

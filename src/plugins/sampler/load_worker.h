@@ -7,6 +7,12 @@
 // what it parsed (instrument_build.h) and reports each step as a status and a
 // line of `messages`; the host hears of ports, note names and a changed
 // state through the instance's HostNotifier.
+//
+// A load whose file cannot be read, or that ends by an exception (memory
+// exhausted, a decoding task's error), leaves the instance silent with the
+// file still named as its instrument (so a save names it again), and says
+// why in the status, the messages and the host's log. A load stopped for a
+// newer request keeps what plays. An import that fails keeps what plays.
 #pragma once
 
 #include <bitset>
@@ -39,7 +45,8 @@ void load_instrument_with_preset(SamplerSharedState& shared, std::string path, u
 void reload_instrument(SamplerSharedState& shared);
 
 // Records `path` and `sf2_preset` as the instrument without loading it: the
-// request ends as failed with `reason`, and the instrument playing stays.
+// request ends as failed with `reason` (in the host's log too) and the
+// instance plays nothing until the file loads, as after any failed load.
 void record_unloaded_instrument(SamplerSharedState& shared, std::string path, std::optional<uint64_t> sf2_preset,
                                 const std::string& reason);
 

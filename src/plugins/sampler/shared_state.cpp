@@ -214,6 +214,8 @@ std::pair<EditorLists::Lists, EditorLists::Lists> EditorLists::publish(std::shar
 }
 
 void EditorLists::attach_by_position(const ZoneList& zones) {
+  // No zones (a load that failed): the edits wait on for the file's zones.
+  if (zones.empty()) return;
   for (auto& [index, actions] : fields_.restored_zone_edits) {
     if (index < zones.size() && !actions.empty()) fields_.zone_edits[zones[index].zone_id] = std::move(actions);
   }

@@ -1,6 +1,6 @@
 // Instrument files loaded on the worker, through the plug-in as a host
 // drives it: a restored state reloads its file and plays it, the cache spares
-// a second parse, a failed load keeps the instrument playing, imports join
+// a second parse, a failed load leaves silence and names its file, imports join
 // the instrument under names of their own, and a request or the end of the
 // instance stops a long load instead of waiting it out. Collecting into the
 // host's resource directory writes the instrument as the user edited it as a
@@ -253,7 +253,7 @@ TEST_F(SamplerLoad, AStateNamingAnInstrumentReloadsItAndPlaysIt) {
   EXPECT_GE(host_.count(HostCallKind::note_name_changed), 1u);
 }
 
-TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadKeepsTheInstrument) {
+TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadLeavesSilence) {
   TempDir dir;
   const fs::path sfz = write_tone(dir);
   for (int i = 0; i < 2; ++i) {
@@ -279,7 +279,9 @@ TEST_F(SamplerLoad, AnUnchangedFileIsParsedOnceAndAFailedLoadKeepsTheInstrument)
     EXPECT_EQ(shared().report.instrument_path(), broken.string());
   }
   EXPECT_EQ(status_of(shared()).rfind("Error: ", 0), 0u);
-  EXPECT_GT(play(4), 0.1f) << "the instrument before the failed load stops playing";
+  // The file named is the instrument: the one before it no longer plays.
+  EXPECT_TRUE(shared().zone_list()->empty());
+  EXPECT_EQ(play(4), 0.0f) << "the instrument before the failed load still plays";
 }
 
 TEST_F(SamplerLoad, SamplesThatFailAreNamedInTheStatusAndTheRestPlays) {
