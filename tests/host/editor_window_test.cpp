@@ -128,23 +128,36 @@ TEST_F(EditorWindowTest, AtScale2TheReverbReportsOpensAndDrawsTwiceItsLogicalSiz
   x_->set_resources("Xft.dpi:\t96\n");
 }
 
-// On a screen 1080 pixels high at 144 dpi, every editor taller than the
-// screen at scale 1.5 takes the largest scale at which it fits: the host is
-// told that size before and after create, and the window opens at it. At 96
-// dpi every editor keeps its logical size.
-TEST_F(EditorWindowTest, EveryEditorFitsTheScreensHeight) {
+// On a 1920 x 1080 screen at 144 dpi, every editor that would not fit at
+// scale 1.5 with room for a host's frame around it (972 px of height, 1880
+// px of width left to the editor) takes the largest scale at which it does,
+// whatever the host calls first: get_size before create, after it, and
+// after a set_scale(1.5) before or after create, as most hosts do. At 96 dpi
+// every editor keeps its logical size.
+TEST_F(EditorWindowTest, EveryEditorFitsTheScreenWithRoomForAHostsFrame) {
   testsupport::Xvfb small("1920x1080x24");
   ASSERT_FALSE(small.display().empty());
   ::setenv("DISPLAY", small.display().c_str(), 1);
   window::testing::XView x(small.display());
   ASSERT_TRUE(x.ok());
+  constexpr uint32_t kRoomWidth = 1880, kRoomHeight = 972;
   struct Case {
     const char* dpi;
     double scale;
+    bool host_scale_first;  // set_scale before create
+    bool host_scale_after;  // set_scale after create
   };
-  for (const Case c : {Case{"144", 1.5}, Case{"96", 1.0}}) {
-    SCOPED_TRACE(std::string("Xft.dpi ") + c.dpi);
+  const Case cases[] = {
+      {"144", 1.5, false, false}, {"144", 1.5, false, true}, {"144", 1.5, true, false},
+      {"96", 1.0, false, false},  {"96", 1.5, false, true},
+  };
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + c.dpi +
+                 (c.host_scale_first   ? ", set_scale before create"
+                  : c.host_scale_after ? ", set_scale after create"
+                                       : ""));
     x.set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");
+    size_t scaled_down = 0;
     for (const WindowRow& row : window_rows()) {
       SCOPED_TRACE(row.key);
       Host host;
@@ -153,22 +166,37 @@ TEST_F(EditorWindowTest, EveryEditorFitsTheScreensHeight) {
       ASSERT_TRUE(inst->init());
       const clap_plugin_gui_t* gui = inst->gui();
       ASSERT_NE(gui, nullptr);
+      if (c.host_scale_first) {
+        ASSERT_TRUE(gui->set_scale(inst->plugin(), c.scale));
+      }
       uint32_t w = 0, h = 0;
-      ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
-      const bool fits = std::round(row.height * c.scale) <= 1080.0;
+      if (!c.host_scale_after) {
+        ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
+      }
+      ASSERT_TRUE(gui->create(inst->plugin(), "x11", false));
+      if (c.host_scale_after) {
+        ASSERT_TRUE(gui->set_scale(inst->plugin(), c.scale));
+        ASSERT_TRUE(gui->get_size(inst->plugin(), &w, &h));
+      }
+      const bool fits =
+          std::round(row.height * c.scale) <= kRoomHeight && std::round(row.width * c.scale) <= kRoomWidth;
       if (fits) {
         EXPECT_EQ(std::pair(w, h), std::pair(static_cast<uint32_t>(std::round(row.width * c.scale)),
                                              static_cast<uint32_t>(std::round(row.height * c.scale))));
       } else {
-        EXPECT_LE(h, 1080u);
-        EXPECT_GE(h, 1079u) << "the largest scale that fits";
+        ++scaled_down;
+        EXPECT_LE(h, kRoomHeight) << "the host's frame stays on the screen";
+        EXPECT_LE(w, kRoomWidth);
+        EXPECT_TRUE(h == kRoomHeight || w == kRoomWidth) << w << " x " << h << ": the largest scale that fits";
         EXPECT_NEAR(static_cast<double>(w) / row.width, static_cast<double>(h) / row.height, 0.01);
       }
-      ASSERT_TRUE(gui->create(inst->plugin(), "x11", false));
       uint32_t cw = 0, ch = 0;
       ASSERT_TRUE(gui->get_size(inst->plugin(), &cw, &ch));
       EXPECT_EQ(std::pair(cw, ch), std::pair(w, h)) << "created at the size it reported";
       gui->destroy(inst->plugin());
+    }
+    if (c.scale > 1.0) {
+      EXPECT_GE(scaled_down, 5u) << "the equalizer, sample player, drums, stereo and kick";
     }
   }
   // One window opened: it takes the size the host was told.
@@ -183,7 +211,7 @@ TEST_F(EditorWindowTest, EveryEditorFitsTheScreensHeight) {
   std::vector<uint32_t> kids;
   ASSERT_TRUE(eventually([&] { return (kids = x.children(parent)).size() == 1 && x.viewable(kids[0]); }));
   EXPECT_EQ(x.size(kids[0]), (std::pair<int, int>{static_cast<int>(w), static_cast<int>(h)}));
-  EXPECT_LE(h, 1080u);
+  EXPECT_LE(h, kRoomHeight);
   inst->gui()->destroy(inst->plugin());
   ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
 }

@@ -2,6 +2,7 @@
 // values behind the scale and the cursor size, sizes and the frame schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -150,28 +151,44 @@ TEST(XResources, DpiValuesAndTheScaleAWindowOpensAt) {
   EXPECT_DOUBLE_EQ(system_scale(std::nullopt, 0, 300), 1.0);
 }
 
-// An editor taller than the screen at its scale takes the largest scale at
-// which it fits; one that fits, or on a screen of unknown height, keeps its
-// scale.
-TEST(XResources, ScaleFittedToTheScreensHeight) {
+// An editor that would not fit the screen at its scale, with room left for
+// a host's frame around it (100 px or a tenth of the height, 40 px or a
+// fiftieth of the width), takes the largest scale at which it does; one that
+// fits, or on a screen of unknown size, keeps its scale.
+TEST(XResources, ScaleFittedToTheScreenWithRoomForAHostsFrame) {
   struct Case {
-    double scale, logical_height;
-    uint32_t screen;
+    double scale, logical_width, logical_height;
+    ScreenSize screen;
     double fitted;  // 0: the largest that fits
+    uint32_t room;  // the side that limits it, in pixels
+    bool by_height;
   };
+  const ScreenSize hd{1920, 1080};
   const Case cases[] = {
-      {1.5, 790, 1080, 0}, {1.5, 760, 1080, 0},   {1.5, 720, 1080, 1.5}, {1.5, 721, 1080, 0},
-      {2.0, 570, 1080, 0}, {1.0, 790, 1080, 1.0}, {1.5, 790, 0, 1.5},    {3.0, 1, 1080, 3.0},
+      {1.5, 1100, 790, hd, 0, 972, true},            // the sample player
+      {1.5, 1100, 740, hd, 0, 972, true},            // the equalizer
+      {1.5, 910, 760, hd, 0, 972, true},             // 1140 px high: the stereo processor
+      {1.5, 1024, 648, hd, 1.5, 0, true},            // 972 px high exactly
+      {1.5, 1024, 649, hd, 0, 972, true},            // one pixel more
+      {1.0, 1100, 790, hd, 1.0, 0, true},            // fits at 96 dpi
+      {2.0, 1000, 420, hd, 0, 1880, false},          // the flanger, 2000 px wide
+      {1.5, 1100, 790, {}, 1.5, 0, true},            // the screen not known
+      {3.0, 1, 1, hd, 3.0, 0, true},                 // tiny
+      {3.0, 900, 760, {3840, 2160}, 0, 1944, true},  // 4K: a tenth of 2160 is the frame
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.logical_height) + " high at " + std::to_string(c.scale));
-    const double s = fitted_scale(c.scale, c.logical_height, c.screen);
+    SCOPED_TRACE(std::to_string(c.logical_width) + " x " + std::to_string(c.logical_height) + " at " +
+                 std::to_string(c.scale));
+    const double s = fitted_scale(c.scale, c.logical_width, c.logical_height, c.screen);
     if (c.fitted > 0) {
       EXPECT_EQ(s, c.fitted);
-    } else {
-      EXPECT_LT(s, c.scale);
-      EXPECT_EQ(physical_window_length(c.logical_height, s), c.screen) << "the whole height, no more";
+      continue;
     }
+    EXPECT_LT(s, c.scale);
+    const uint32_t w = physical_window_length(c.logical_width, s), h = physical_window_length(c.logical_height, s);
+    EXPECT_LE(w, c.screen.width - std::max<uint32_t>(40, c.screen.width / 50));
+    EXPECT_LE(h, c.screen.height - std::max<uint32_t>(100, c.screen.height / 10));
+    EXPECT_EQ(c.by_height ? h : w, c.room) << "the largest that fits, no smaller";
   }
 }
 

@@ -607,7 +607,9 @@ TEST_F(WindowShellTest, OddResolutionsGiveASaneWindow) {
     const char* dpi;
     std::pair<int, int> size;
   };
-  const Case cases[] = {{"0", {720, 600}}, {"96.0", {720, 600}}, {"1000000", {1920, 1600}}, {"192", {1440, 1200}}};
+  // An absurd dpi: the largest scale at which the editor and a host's frame
+  // around it fit the 2560 x 1600 screen (160 px of its height left free).
+  const Case cases[] = {{"0", {720, 600}}, {"96.0", {720, 600}}, {"1000000", {1728, 1440}}, {"192", {1440, 1200}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
     x_->set_resources(std::string("Xft.dpi:\t") + c.dpi + "\n");

@@ -114,10 +114,13 @@ struct GuiExtension {
   static double size_scale(const Gui& gui) { return gui.created ? gui.scale : opening_scale(gui); }
 
   // The scale a window would open at now: the host's or the system's, held
-  // to what lets the editor's height fit the screen (gui lock held).
-  static double opening_scale(const Gui& gui) {
-    const double scale = gui.host_scale > 0.0 ? gui.host_scale : system_scale_factor();
-    return fitted_scale(scale, logical_size(gui).second, screen_height());
+  // to what lets the editor and a host's frame around it fit the screen
+  // (gui lock held).
+  static double opening_scale(const Gui& gui) { return opening_scale(gui, gui.host_scale); }
+  static double opening_scale(const Gui& gui, double host_scale) {
+    const double scale = host_scale > 0.0 ? host_scale : system_scale_factor();
+    const auto [w, h] = logical_size(gui);
+    return fitted_scale(scale, w, h, screen_size());
   }
 
   // The editor's logical size: a resizable editor's last set size, else its
@@ -210,15 +213,18 @@ struct GuiExtension {
   }
 
   // The host's scale for the sizes it is told and the window (X11 sizes are
-  // physical). Taken while no window is open; an open window keeps its size.
+  // physical), held like the system's to what fits the screen: a host that
+  // calls set_scale after create and then get_size hears the fitted size.
+  // Taken while no window is open; an open window keeps its size.
   static bool set_scale(const clap_plugin_t* plugin, double scale) {
     if (plugin != nullptr) W::threads_of(plugin).expect_main("clap_plugin_gui.set_scale");
     if (plugin == nullptr || !std::isfinite(scale) || scale < 0.25 || scale > 8.0) return false;
     auto* self = W::instance_of(plugin);
     std::lock_guard lock(self->gui.lock);
-    if (self->gui.window != nullptr && self->gui.window->running()) return scale == self->gui.scale;
-    self->gui.host_scale = scale;
-    self->gui.scale = scale;
+    Gui& gui = self->gui;
+    if (gui.window != nullptr && gui.window->running()) return opening_scale(gui, scale) == gui.scale;
+    gui.host_scale = scale;
+    if (gui.created) gui.scale = opening_scale(gui);
     return true;
   }
 

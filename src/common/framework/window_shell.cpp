@@ -11,7 +11,7 @@ std::atomic<EditorWindowOpener> g_opener{nullptr};
 std::atomic<FloatingWindowOpener> g_floating_opener{nullptr};
 std::atomic<SystemScaleSource> g_scale_source{nullptr};
 std::atomic<EditorLibraryCheck> g_library_check{nullptr};
-std::atomic<ScreenHeightSource> g_screen_height_source{nullptr};
+std::atomic<ScreenSizeSource> g_screen_size_source{nullptr};
 constexpr uint32_t kLargestWindow = 32767;
 }  // namespace
 
@@ -31,23 +31,45 @@ double system_scale_factor() {
   return std::isfinite(s) && s > 0.0 ? s : 1.0;
 }
 
-void set_screen_height_source(ScreenHeightSource source) { g_screen_height_source.store(source); }
+void set_screen_size_source(ScreenSizeSource source) { g_screen_size_source.store(source); }
 
-uint32_t screen_height() {
-  const ScreenHeightSource source = g_screen_height_source.load();
-  // Like the scale, the height comes through the editor's libraries.
-  if (source != nullptr && !editor_libraries()) return 0;
-  return source != nullptr ? source() : 0;
+ScreenSize screen_size() {
+  const ScreenSizeSource source = g_screen_size_source.load();
+  // Like the scale, the size comes through the editor's libraries.
+  if (source != nullptr && !editor_libraries()) return {};
+  return source != nullptr ? source() : ScreenSize{};
 }
 
-double fitted_scale(double scale, double logical_height, uint32_t screen_height) {
-  if (screen_height == 0 || !(logical_height > 0.0) || !std::isfinite(logical_height)) return scale;
-  if (physical_window_length(logical_height, scale) <= screen_height) return scale;
-  // The largest factor whose rounded height is the screen's, less a hair so
-  // that rounding never lands a pixel past it.
-  double fit = static_cast<double>(screen_height) / logical_height;
-  while (fit > 0.0 && physical_window_length(logical_height, fit) > screen_height) fit = std::nextafter(fit, 0.0);
+uint32_t editor_room(uint32_t screen_length, uint32_t least, uint32_t share) {
+  const uint32_t frame = std::max(least, screen_length / share);
+  return screen_length > frame ? screen_length - frame : 0;
+}
+
+ScreenSize editor_room(ScreenSize screen) {
+  return {screen.width == 0 ? 0 : editor_room(screen.width, 40, 50),
+          screen.height == 0 ? 0 : editor_room(screen.height, 100, 10)};
+}
+
+namespace {
+
+// The largest factor not above `scale` at which `logical` rounds to at most
+// `room` pixels; `scale` when it fits already or the room is not known.
+double fitted_factor(double scale, double logical, uint32_t room) {
+  if (room == 0 || !(logical > 0.0) || !std::isfinite(logical)) return scale;
+  if (physical_window_length(logical, scale) <= room) return scale;
+  // Less a hair where rounding would land a pixel past the room.
+  double fit = static_cast<double>(room) / logical;
+  while (fit > 0.0 && physical_window_length(logical, fit) > room) fit = std::nextafter(fit, 0.0);
   return fit > 0.0 ? fit : scale;
+}
+
+}  // namespace
+
+double fitted_scale(double scale, double logical_width, double logical_height, ScreenSize screen) {
+  const ScreenSize room = editor_room(screen);
+  // A screen too small to leave any room keeps the scale: nothing fits there.
+  if ((screen.width != 0 && room.width == 0) || (screen.height != 0 && room.height == 0)) return scale;
+  return std::min(fitted_factor(scale, logical_width, room.width), fitted_factor(scale, logical_height, room.height));
 }
 
 SharedFlag new_open_flag() { return std::make_shared<std::atomic<bool>>(true); }

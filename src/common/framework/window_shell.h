@@ -101,17 +101,29 @@ using SystemScaleSource = double (*)();
 void set_system_scale_source(SystemScaleSource source);
 double system_scale_factor();
 
-// The height in pixels of the screen editors open on (0: not known), from the
-// source the window shell installs; 0 without one.
-using ScreenHeightSource = uint32_t (*)();
-void set_screen_height_source(ScreenHeightSource source);
-uint32_t screen_height();
+// The size in pixels of the screen editors open on (0 x 0: not known), from
+// the source the window shell installs; 0 x 0 without one.
+struct ScreenSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+using ScreenSizeSource = ScreenSize (*)();
+void set_screen_size_source(ScreenSizeSource source);
+ScreenSize screen_size();
 
-// The scale an editor `logical_height` high opens at on a screen
-// `screen_height` pixels high: `scale` when the window fits (or the screen is
-// not known), else the largest scale at which it does, so that no row of it
-// lies off the screen.
-double fitted_scale(double scale, double logical_height, uint32_t screen_height);
+// What an editor leaves of the screen for the host's window around it: its
+// title bar and toolbar, the window manager's frame, a desktop panel. Of the
+// height the larger of 100 px and a tenth of the screen, of the width the
+// larger of 40 px and a fiftieth (on 1920 x 1080: 1880 x 972 for the editor).
+uint32_t editor_room(uint32_t screen_length, uint32_t least, uint32_t share);
+ScreenSize editor_room(ScreenSize screen);
+
+// The scale an editor of `logical_width` x `logical_height` opens at on a
+// screen of `screen` pixels: `scale` when it fits in the room the screen
+// leaves for it beside a host's frame (or the screen is not known), else the
+// largest scale at which it does, so that neither the editor nor the host's
+// frame around it lies off the screen. Never above `scale`.
+double fitted_scale(double scale, double logical_width, double logical_height, ScreenSize screen);
 
 // Opens an editor window as a child of the X11 window `parent`. Returns once
 // the window exists, or an error when it cannot be opened.

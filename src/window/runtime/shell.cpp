@@ -36,14 +36,14 @@ void install_x11_window_shell() {
   set_editor_window_opener(open_editor_window);
   set_floating_window_opener(open_floating_editor_window);
   set_system_scale_source(query_system_scale);
-  set_screen_height_source(query_screen_height);
+  set_screen_size_source(query_screen_size);
 }
 
 void shutdown_x11_window_shell() {
   set_editor_window_opener(nullptr);
   set_floating_window_opener(nullptr);
   set_system_scale_source(nullptr);
-  set_screen_height_source(nullptr);
+  set_screen_size_source(nullptr);
   close_x11_window_threads();
 }
 

@@ -325,11 +325,12 @@ double query_system_scale() {
   return system_scale(xft_dpi_scale(*opened), screen->height_in_pixels, screen->height_in_millimeters);
 }
 
-uint32_t query_screen_height() {
+ScreenSize query_screen_size() {
   auto opened = open_xcb_connection();
-  if (!opened) return 0;
+  if (!opened) return {};
   const xcb_screen_t* screen = opened->default_screen();
-  return screen != nullptr ? screen->height_in_pixels : 0;
+  if (screen == nullptr) return {};
+  return {screen->width_in_pixels, screen->height_in_pixels};
 }
 
 void close_x11_window_threads() {

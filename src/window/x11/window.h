@@ -66,9 +66,9 @@ Result<std::unique_ptr<EditorWindow>> open_x11_floating_window(WindowOpening ope
 // The system's scale from a display connection of its own (Xft.dpi, else the
 // screen's dpi); 1 without a display.
 double query_system_scale();
-// The default screen's height in pixels, from a display connection of its
-// own; 0 without a display.
-uint32_t query_screen_height();
+// The default screen's size in pixels, from a display connection of its
+// own; 0 x 0 without a display.
+ScreenSize query_screen_size();
 
 // Asks every window still open to close and joins its thread (the library's
 // deinit, through shutdown_x11_window_shell).
