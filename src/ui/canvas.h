@@ -307,10 +307,7 @@ class Canvas : public Widget<Message> {
     const Rectangle bounds = layout.bounds();
     if (auto action = program_.update(host.program, event, bounds, cursor)) {
       if (action->message) shell.publish(std::move(*action->message));
-      if (action->redraw) {
-        if (action->redraw->kind == RedrawRequest::Kind::NextFrame) shell.request_redraw();
-        if (action->redraw->kind == RedrawRequest::Kind::At) shell.request_redraw_at(action->redraw->at);
-      }
+      if (action->redraw) shell.request(*action->redraw);
       if (action->capture) shell.capture_event();
     }
     // Pointer feedback that changed since the last drawn frame needs a frame.

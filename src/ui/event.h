@@ -122,16 +122,30 @@ class Cursor {
 struct RedrawRequest {
   enum class Kind : uint8_t { Wait, At, NextFrame };
   Kind kind = Kind::Wait;
+  // With At, the instant; with NextFrame, an instant asked for beside the
+  // next frame (a tooltip's deadline with a hover look), the zero Instant
+  // for none.
   Instant at{};
 
   static RedrawRequest wait() { return {}; }
   static RedrawRequest next_frame() { return {Kind::NextFrame, {}}; }
   static RedrawRequest at_instant(Instant t) { return {Kind::At, t}; }
   bool operator==(const RedrawRequest&) const = default;
+  // The instant this request asks for, if any.
+  std::optional<Instant> deadline() const {
+    if (kind == Kind::At || (kind == Kind::NextFrame && at != Instant{})) return at;
+    return std::nullopt;
+  }
   // The earlier of two requests: the next frame before any instant, an
-  // instant before waiting.
+  // instant before waiting. A deadline is never lost to the next frame: a
+  // frame drawn now does not show what is due later.
   RedrawRequest earliest(const RedrawRequest& o) const {
-    if (kind == Kind::NextFrame || o.kind == Kind::NextFrame) return next_frame();
+    if (kind == Kind::NextFrame || o.kind == Kind::NextFrame) {
+      RedrawRequest r = next_frame();
+      const std::optional<Instant> a = deadline(), b = o.deadline();
+      if (a || b) r.at = a && b ? std::min(*a, *b) : a ? *a : *b;
+      return r;
+    }
     if (kind == Kind::At && o.kind == Kind::At) return at_instant(std::min(at, o.at));
     return kind == Kind::At ? *this : o;
   }

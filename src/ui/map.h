@@ -24,9 +24,7 @@ void forward_shell(Shell<A>& inner, std::vector<A>& published, Shell<B>& outer, 
   for (auto& m : published) outer.publish(f(std::move(m)));
   published.clear();
   if (inner.is_event_captured()) outer.capture_event();
-  const RedrawRequest r = inner.redraw_request();
-  if (r.kind == RedrawRequest::Kind::NextFrame) outer.request_redraw();
-  if (r.kind == RedrawRequest::Kind::At) outer.request_redraw_at(r.at);
+  outer.request(inner.redraw_request());
   if (inner.is_layout_invalid()) outer.invalidate_layout();
   if (inner.are_widgets_invalid()) outer.invalidate_widgets();
 }

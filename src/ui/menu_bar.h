@@ -172,9 +172,7 @@ class MenuBar : public Widget<Message> {
       for (auto& m : chosen) shell.publish(std::move(m));
       if (inner.is_event_captured()) shell.capture_event();
       // The entries' own redraws (their hover looks) pass on.
-      const RedrawRequest r = inner.redraw_request();
-      if (r.kind == RedrawRequest::Kind::NextFrame) shell.request_redraw();
-      if (r.kind == RedrawRequest::Kind::At) shell.request_redraw_at(r.at);
+      shell.request(inner.redraw_request());
       if (!chosen.empty()) {
         state_.open.reset();
         shell.request_redraw();

@@ -149,6 +149,8 @@ class Shell {
   bool is_event_captured() const { return captured_; }
   void request_redraw() { redraw_ = redraw_.earliest(RedrawRequest::next_frame()); }
   void request_redraw_at(Instant t) { redraw_ = redraw_.earliest(RedrawRequest::at_instant(t)); }
+  // Another shell's or program's request, passed on whole (its deadline too).
+  void request(const RedrawRequest& r) { redraw_ = redraw_.earliest(r); }
   RedrawRequest redraw_request() const { return redraw_; }
   // The layout no longer fits the widgets (a size changed): lay out again.
   void invalidate_layout() { layout_invalid_ = true; }

@@ -3,8 +3,12 @@
 // frame ticks, through the runtime's own loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/controls.h"
@@ -55,6 +59,26 @@ struct ListProgram {
   std::string title() const { return "List"; }
 };
 
+// A toolbar's icon buttons, each with its tooltip, as the sample editor has
+// them: the button's hover look asks for the next frame in the same event as
+// the tooltip asks for its deadline.
+struct ToolbarProgram {
+  using Message = std::string;
+  ui::Task<Message> update(Message) { return ui::Task<Message>::none(); }
+  ui::Element<Message> view() const {
+    std::vector<ui::Element<Message>> row;
+    for (const char* name : {"Play", "Stop", "Loop"})
+      row.push_back(ui::element(
+          ui::Tooltip<Message>(ui::element(ui::button<Message>(name).on_press(name).width(ui::Length::fixed(60))),
+                               std::string(name) + " the selection")
+              .text_size(12)));
+    return ui::element(ui::Row<Message>(std::move(row)).spacing(4));
+  }
+  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  std::string title() const { return "Toolbar"; }
+};
+
+template <typename Program>
 class Window {
  public:
   explicit Window(std::shared_ptr<Frames> frames) {
@@ -66,20 +90,20 @@ class Window {
     commands_ = std::move(cmd_rx);
     SharedFlag flag = new_open_flag();
     flag->store(false);
-    InstanceParts<ListProgram> parts{ListProgram{},
-                                     std::move(ev_rx),
-                                     std::make_shared<EventStatus>(EventStatus::Ignored),
-                                     flag,
-                                     std::move(act_tx),
-                                     std::move(cmd_tx),
-                                     std::make_unique<ui::Executor>(1),
-                                     std::make_unique<RecordingSink>(std::move(frames)),
-                                     nullptr,
-                                     Viewport::from_physical(300, 220, 1.0f),
-                                     1,
-                                     false,
-                                     /*redraw_every_frame=*/false};
-    instance_ = std::make_unique<EditorInstance<ListProgram>>(std::move(parts));
+    InstanceParts<Program> parts{Program{},
+                                 std::move(ev_rx),
+                                 std::make_shared<EventStatus>(EventStatus::Ignored),
+                                 flag,
+                                 std::move(act_tx),
+                                 std::move(cmd_tx),
+                                 std::make_unique<ui::Executor>(1),
+                                 std::make_unique<RecordingSink>(std::move(frames)),
+                                 nullptr,
+                                 Viewport::from_physical(300, 220, 1.0f),
+                                 1,
+                                 false,
+                                 /*redraw_every_frame=*/false};
+    instance_ = std::make_unique<EditorInstance<Program>>(std::move(parts));
   }
   void send(ShellEvent e) {
     events_.send(std::move(e));
@@ -97,7 +121,7 @@ class Window {
   Sender<ShellEvent> events_;
   Receiver<RuntimeAction> actions_;
   Receiver<WindowCommand> commands_;
-  std::unique_ptr<EditorInstance<ListProgram>> instance_;
+  std::unique_ptr<EditorInstance<Program>> instance_;
 };
 
 TEST(HoverRedraw, ARestingPointerOnAButtonOrAListRowChangesTheFrameWithinTwoTicks) {
@@ -112,7 +136,7 @@ TEST(HoverRedraw, ARestingPointerOnAButtonOrAListRowChangesTheFrameWithinTwoTick
                         {"onto the second row", 40, 86},
                         {"out of the window", -1, -1}};
   auto frames = std::make_shared<Frames>();
-  Window w(frames);
+  Window<ListProgram> w(frames);
   for (int i = 0; i < 3; ++i) w.tick();
   ASSERT_FALSE(frames->presented.empty()) << "the first frame was never presented";
   const size_t settled = frames->presented.size();
@@ -136,6 +160,38 @@ TEST(HoverRedraw, ARestingPointerOnAButtonOrAListRowChangesTheFrameWithinTwoTick
     w.tick();
     w.tick();
     EXPECT_EQ(frames->presented.size(), after);
+  }
+}
+
+// Whether a presented frame shows `text`.
+bool shows(const ui::RecordedFrame& f, const std::string& text) {
+  for (const ui::Primitive& p : f.primitives)
+    if (const auto* t = std::get_if<ui::TextPrimitive>(&p); t && f.text(*t) == text) return true;
+  return false;
+}
+
+// The pointer comes to rest on a toolbar button and nothing else changes:
+// the tip shows at its deadline (half a second) by the window's own frame
+// ticks, well within a second, and not before; each of the buttons alike.
+TEST(HoverRedraw, ATooltipShowsAtItsDeadlineWithNothingElseRedrawing) {
+  using Clock = std::chrono::steady_clock;
+  for (const auto& [x, name] : {std::pair{30.0, "Play"}, std::pair{94.0, "Stop"}, std::pair{158.0, "Loop"}}) {
+    SCOPED_TRACE(name);
+    auto frames = std::make_shared<Frames>();
+    Window<ToolbarProgram> w(frames);
+    for (int i = 0; i < 3; ++i) w.tick();
+    const std::string tip = std::string(name) + " the selection";
+    w.pointer(x, 12);
+    const auto rested = Clock::now();
+    std::optional<Clock::duration> shown;
+    while (!shown && Clock::now() - rested < std::chrono::milliseconds(1500)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      w.tick();
+      if (!frames->presented.empty() && shows(frames->presented.back(), tip)) shown = Clock::now() - rested;
+    }
+    ASSERT_TRUE(shown.has_value()) << "the tip never showed";
+    EXPECT_GE(*shown, std::chrono::milliseconds(500));
+    EXPECT_LT(*shown, std::chrono::milliseconds(1000));
   }
 }
 

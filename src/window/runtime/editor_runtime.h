@@ -371,13 +371,14 @@ class EditorInstance final : public InstanceTask {
     return false;
   }
 
+  // The next frame, and a deadline asked for with it or alone (a tooltip
+  // due while its button's hover look redraws now): the deadline stands
+  // after the frame, so what is due then shows whether or not anything
+  // else redraws.
   void apply_redraw_request(const ui::RedrawRequest& request) {
-    using K = ui::RedrawRequest::Kind;
-    if (request.kind == K::NextFrame) {
-      redraw_requested_ = true;
-    } else if (request.kind == K::At) {
-      redraw_at_ = redraw_at_ ? std::min(*redraw_at_, request.at) : request.at;
-    }
+    if (request.kind == ui::RedrawRequest::Kind::NextFrame) redraw_requested_ = true;
+    if (const std::optional<ui::Instant> at = request.deadline())
+      redraw_at_ = redraw_at_ ? std::min(*redraw_at_, *at) : *at;
   }
 
   // Hands every queued message to the editor's update and builds the tree
