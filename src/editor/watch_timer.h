@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "ui/task.h"
+#include "widgets/meters.h"
 
 namespace orvane::editor {
 
@@ -89,6 +90,20 @@ class WatchTimer final : public ui::Stream<M>, ui::streams::TimerBase {
   ui::Instant next_{};
   int unchanged_ = 0;
 };
+
+// A display's digest that also moves once the engine's block count
+// (`blocks`) has stood still past the grace, while `watch_stall`: an editor
+// whose readings are not at rest then hears a tick when the audio stops,
+// and lets them fall (widgets::ReadingsRest); one at rest waits for the
+// digest alone.
+inline std::function<uint64_t()> digest_with_stall(std::function<uint64_t()> digest, std::function<uint64_t()> blocks,
+                                                   bool watch_stall) {
+  if (!watch_stall) return digest;
+  return [digest = std::move(digest), blocks = std::move(blocks), rest = widgets::ReadingsRest{}]() mutable {
+    const uint64_t d = digest();
+    return rest.observe(blocks(), widgets::ReadingsRest::Clock::now()) > 0.0 ? ~d : d;
+  };
+}
 
 // The timer as the editor's task.
 template <typename M>

@@ -155,4 +155,26 @@ uint64_t meter_scale_key(float width, float height, float min_db, float max_db) 
   return KeyHash().add(width).add(height).add(min_db).add(max_db).value();
 }
 
+double ReadingsRest::observe(uint64_t blocks, Clock::time_point now) {
+  if (!blocks_ || *blocks_ != blocks) {
+    blocks_ = blocks;
+    since_ = now;
+  }
+  stale_ = stale_at(blocks, now);
+  return stale_;
+}
+
+double ReadingsRest::stale_at(uint64_t blocks, Clock::time_point now) const {
+  if (!blocks_ || *blocks_ != blocks) return 0.0;
+  const double still = std::chrono::duration<double>(now - since_).count();
+  const double grace = std::chrono::duration<double>(kGrace).count();
+  return still > grace ? still - grace : 0.0;
+}
+
+float rested_spectrum_db(float db, double stale_seconds) {
+  if (!(stale_seconds > 0.0)) return db;
+  if (!(db > kMeterFloorDb)) return std::isnan(db) ? kMeterFloorDb : db;
+  return std::max(db - static_cast<float>(90.0 * stale_seconds), kMeterFloorDb);
+}
+
 }  // namespace orvane::widgets

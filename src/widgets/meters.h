@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -172,5 +174,42 @@ ui::Element<Message> meter_scale() {
   column.push_back(ui::element(ui::Text<Message>("").size(10.0f).line_height(1.3f)));
   return ui::element(ui::Column<Message>(std::move(column)).spacing(4).height(ui::Length::fill()));
 }
+
+// ---- readings at rest when the audio stops ----------------------------------------------------
+
+// Tells an editor whether the blocks its readings come from still arrive:
+// fed at each of its ticks with the engine's block count (a BlockBeat), it
+// answers for how long the count has stood still past a grace longer than
+// the longest block a host sends (0 while blocks come). Readings the audio
+// thread left behind are then shown as the audio would show silence: peak
+// meters at the floor at once, spectra falling at their analyser's pace.
+class ReadingsRest {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kGrace{250};
+
+  // The seconds the readings have been stale at `now`.
+  double observe(uint64_t blocks, Clock::time_point now);
+  // The same without taking the count in: 0 when it moved since the last
+  // observe (blocks came) or nothing was observed yet.
+  double stale_at(uint64_t blocks, Clock::time_point now) const;
+  double stale_seconds() const { return stale_; }
+  bool stale() const { return stale_ > 0.0; }
+
+ private:
+  std::optional<uint64_t> blocks_;
+  Clock::time_point since_{};
+  double stale_ = 0.0;
+};
+
+// A peak meter's reading: the floor once blocks stopped, else `db`.
+inline float rested_peak_db(float db, double stale_seconds) { return stale_seconds > 0.0 ? kMeterFloorDb : db; }
+// A spectrum point: falling from `db` by 9 dB per tenth of a second once
+// blocks stopped (the analyser's fall on silence), never below -90 dB.
+float rested_spectrum_db(float db, double stale_seconds);
+// A gain change (reduction or dynamic gain, dB): none once blocks stopped.
+inline float rested_gain_db(float db, double stale_seconds) { return stale_seconds > 0.0 ? 0.0f : db; }
+// Whether a reading shows rest: a meter or spectrum point at the floor.
+inline bool at_floor(float db) { return !(db > kMeterFloorDb); }
 
 }  // namespace orvane::widgets

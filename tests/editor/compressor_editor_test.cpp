@@ -228,7 +228,7 @@ bool ticks_within(ui::Task<Message> task, std::chrono::milliseconds span) {
   return false;
 }
 
-TEST(CompressorEditor, TheTimerTicksOnlyWhenSpectraOrLevelsMoved) {
+TEST(CompressorEditor, TheTimerTicksOnlyWhenSpectraLevelsOrReductionsMoved) {
   auto shared = std::make_shared<CompressorShared>();
   const uint64_t seen = compressor_display_digest(*shared);
   // A host not processing: nothing moves, no tick (the view is not rebuilt).
@@ -241,6 +241,11 @@ TEST(CompressorEditor, TheTimerTicksOnlyWhenSpectraOrLevelsMoved) {
       {"a spectrum bin", [](CompressorShared& s) { s.spectrum_right[kSpectrumPoints - 1].store(-40.0f); }},
       {"the input level", [](CompressorShared& s) { s.input_level_left.store(-12.0f); }},
       {"the output level", [](CompressorShared& s) { s.output_level_right.store(-9.0f); }},
+      {"a band's reduction, with no billboard",
+       [](CompressorShared& s) {
+         s.band_reductions[1].store(4.5f);
+         s.band_reduction_count.store(2);
+       }},
   };
   for (const Case& c : cases) {
     auto moved = std::make_shared<CompressorShared>();

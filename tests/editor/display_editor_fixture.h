@@ -5,6 +5,8 @@
 // runtime driven frame by frame on that window's refresh flag.
 #pragma once
 
+#include <thread>
+#include <chrono>
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -255,6 +257,20 @@ class FrameLoop {
         false,
         false};
     instance_ = std::make_unique<window::EditorInstance<Counted<Editor>>>(std::move(parts));
+  }
+  // Runs the editor's first task, as the window's boot does.
+  void start(ui::Task<typename Editor::Message> task) { instance_->start_task(std::move(task)); }
+  // Frames at the window's pace (15 ms) until `done` holds or `limit`
+  // passed; whether it held.
+  template <typename F>
+  bool frames_until(F&& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      frame();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
   }
   // One frame of the window: the frame tick, the actions it queued, then idle.
   void frame() {

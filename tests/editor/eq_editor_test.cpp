@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -622,6 +623,55 @@ TEST(EqBands, TheRefreshTimerTicksOnlyForWhatATickReadsOfTheBoard) {
   billboard_release_slot(&tb.board, *drums, 3);
   billboard_release_slot(&tb.board, *peer, 2);
   billboard_release_slot(&tb.board, *own, 1);
+}
+
+// The readings the audio thread left stand while blocks come; once the host
+// stops sending them (its transport stopped and processing ended, or the
+// plug-in deactivated) the running timer ticks by itself, the meters drop
+// to the floor and the spectra fall at the analyser's pace, all at rest
+// within two seconds of the last block; at rest the timer waits again.
+TEST(EqEditor, MetersAndSpectraFallToRestWhenBlocksStop) {
+  auto shared = std::make_shared<EqShared>();
+  Window w(shared);
+  auto leave_readings = [&] {
+    for (auto& m : shared->level_meters) m.store(-5.7f);
+    for (SpectrumSnapshot* s : {&shared->pre_curves, &shared->post_curves})
+      for (auto* side : {&s->left, &s->right})
+        for (auto& v : *side) v.store(-3.0f);
+    shared->blocks.beat();
+  };
+  leave_readings();
+  ui::Task<Message> task = w.editor.update(editor::Tick{});
+  for (float l : w.editor.levels) EXPECT_EQ(l, -5.7f);
+  EXPECT_EQ(w.editor.post_spectrum.left[10], -3.0f);
+  // Blocks keep coming with the same readings: they stand.
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shared->blocks.beat();
+    task = w.editor.update(editor::Tick{});
+  }
+  for (float l : w.editor.levels) EXPECT_EQ(l, -5.7f) << "blocks still come";
+  // The last block.
+  const auto last = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(1000))) << "nothing noticed the stop";
+  bool rested = false;
+  while (!rested && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(2000)) {
+    task = w.editor.update(editor::Tick{});
+    rested = std::all_of(w.editor.levels.begin(), w.editor.levels.end(), [](float l) { return l <= kSilenceDb; });
+    for (const auto* side : {&w.editor.pre_spectrum.left, &w.editor.post_spectrum.right})
+      rested = rested && std::all_of(side->begin(), side->end(), [](float v) { return v <= kSilenceDb; });
+    if (!rested) {
+      EXPECT_TRUE(ticks_within(std::move(task), std::chrono::milliseconds(100))) << "the fall ticks by itself";
+    }
+  }
+  EXPECT_TRUE(rested) << "meters " << w.editor.levels[0] << " dB, spectrum " << w.editor.post_spectrum.right[10]
+                      << " dB two seconds after the last block";
+  w.rebuild();
+  EXPECT_FALSE(ticks_within(std::move(task), std::chrono::milliseconds(300))) << "at rest, nothing ticks";
+  // The audio comes back: the readings show at once.
+  leave_readings();
+  (void)w.editor.update(editor::Tick{});
+  EXPECT_EQ(w.editor.levels[0], -5.7f);
 }
 
 // Match reads the chosen peer's published spectrum: a reference 6 dB above

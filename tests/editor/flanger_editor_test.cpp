@@ -1,6 +1,8 @@
 // The flanger's editor: its arms as the host hears them (a selector cell
 // clicked in the real view included), its meters following the processor
-// frame by frame, and its window against reviewed pictures.
+// frame by frame and falling to rest when blocks stop, and its window
+// against reviewed pictures.
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -99,41 +101,66 @@ TEST(FlangerEditor, AWindowClosedMidDragEndsItsGesture) {
 // The processor running, the editor open through the gui extension: each
 // frame after blocks shows their levels, a frame without blocks builds
 // nothing, and many blocks between two frames build the view once.
-TEST(FlangerEditor, MetersFollowTheProcessorOnceAFrame) {
+// The meters follow the processor at their timer's pace, silence builds
+// nothing, and once the host stops sending blocks they fall to the floor on
+// the window's side within two seconds.
+TEST(FlangerEditor, MetersFollowTheProcessorAndFallToRestWhenBlocksStop) {
   PresetHome home("flanger_frames");
   RunningPlugin plugin(&Module::entry, "com.orvane.flanger", 2);
   ASSERT_TRUE(plugin.instance);
   const auto launch = plugin.open_editor();
   ASSERT_TRUE(launch) << "the gui extension opened no window";
   auto shared = std::static_pointer_cast<FlangerShared>(launch->shared);
-  FrameLoop<FlangerEditor> loop(FlangerEditor(shared), launch->refresh_flag, kWindow);
+  FlangerEditor editor(shared);
+  auto meter_timer = editor.first_task();
+  FrameLoop<FlangerEditor> loop(std::move(editor), launch->refresh_flag, kWindow);
+  loop.start(std::move(meter_timer));
   loop.frame();
   const int first = loop.views();
   ASSERT_GE(first, 1);
-  loop.frame();
-  EXPECT_EQ(loop.views(), first) << "a frame without audio built the view";
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(loop.views(), first) << "frames without audio built the view";
+  auto shown = [&] { return loop.presented().texts.back(); };
 
   struct Level {
     float amplitude;
     const char* readout;  // the input meter's, the louder channel's peak
   };
-  const Level levels[] = {{0.5f, "-6.0 dB"}, {0.25f, "-12.0 dB"}, {1.0f, "0.0 dB"}};
+  const Level levels[] = {{0.5f, "-6.0 dB"}, {0.25f, "-12.0 dB"}, {1.0f, "0.0 dB"}, {0.125f, "-18.1 dB"}};
   for (const Level& l : levels) {
     SCOPED_TRACE(l.readout);
     const int before = loop.views();
-    const size_t frames = loop.presented().texts.size();
-    plugin.process([&](size_t, uint64_t) { return l.amplitude; });
-    loop.frame();
-    EXPECT_EQ(loop.views(), before + 1);
-    ASSERT_EQ(loop.presented().texts.size(), frames + 1);
-    EXPECT_NE(loop.presented().texts.back().find(l.readout), std::string::npos) << loop.presented().texts.back();
+    for (int i = 0; i < 10; ++i) plugin.process([&](size_t, uint64_t) { return l.amplitude; });
+    EXPECT_TRUE(
+        loop.frames_until([&] { return shown().find(l.readout) != std::string::npos; }, std::chrono::milliseconds(500)))
+        << shown();
+    EXPECT_LE(loop.views(), before + 2) << "ten blocks, one level: one view (two when a tick fell between them)";
   }
-  const int before = loop.views();
-  for (int i = 0; i < 10; ++i) plugin.process([](size_t, uint64_t) { return 0.125f; });
-  loop.frame();
-  loop.frame();
-  EXPECT_EQ(loop.views(), before + 1) << "ten blocks between two frames";
-  EXPECT_NE(loop.presented().texts.back().find("-18.1 dB"), std::string::npos);
+
+  // Silence, as a stopped host processes it: the meters drop, then nothing
+  // is built however many blocks come.
+  for (int i = 0; i < 3; ++i) plugin.process([](size_t, uint64_t) { return 0.0f; });
+  EXPECT_TRUE(
+      loop.frames_until([&] { return shown().find("-18.1 dB") == std::string::npos; }, std::chrono::milliseconds(500)));
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(100));
+  const int silent = loop.views();
+  for (int i = 0; i < 100; ++i) {
+    plugin.process([](size_t, uint64_t) { return 0.0f; });
+    loop.frame();
+  }
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(loop.views(), silent) << "silence built the view";
+
+  // The host stops sending blocks with the meters up.
+  plugin.process([](size_t, uint64_t) { return 0.5f; });
+  ASSERT_TRUE(
+      loop.frames_until([&] { return shown().find("-6.0 dB") != std::string::npos; }, std::chrono::milliseconds(500)));
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(
+      loop.frames_until([&] { return shown().find("-6.0 dB") == std::string::npos; }, std::chrono::milliseconds(2000)))
+      << "the meters still read " << shown();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(2100));
+  EXPECT_NE(shown().find("-inf dB"), std::string::npos);
 }
 
 TEST(FlangerEditor, TheWindowMatchesItsPictureAtScales1And2) {

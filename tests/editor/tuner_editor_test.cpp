@@ -1,6 +1,7 @@
 // The tuner's editor: the running plug-in's readings shown in the frame after
 // their hop, however many hops came between two frames, and its window
 // against reviewed pictures.
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -33,14 +34,16 @@ TEST(TunerEditor, EachReadingShowsInTheFrameAfterItsHop) {
   ASSERT_FALSE(loop.presented().texts.empty());
   EXPECT_NE(loop.presented().texts.back().find("-- Hz"), std::string::npos) << "no reading yet";
 
-  // A tone per stretch; every block is followed by a frame.
-  int hops = 0;
+  // A tone per stretch; every block is followed by a frame. A hop whose
+  // figures repeat the last ones bit for bit has nothing new to show.
+  int hops = 0, rebuilt = 0;
   for (const double hz : {445.0, 430.0}) {
     for (int b = 0; b < 48; ++b) {
       // A reading comes with the 4096th sample and every 2048th after it.
       const uint64_t from = plugin.position, to = plugin.position + plugin.block;
       const bool hop = to >= 4096 && (to - 4096) / 2048 != (from < 4096 ? UINT64_MAX : (from - 4096) / 2048);
       const int views = loop.views();
+      const std::array<double, 3> figures{shared->frequency_hz.load(), shared->clarity.load(), shared->cents.load()};
       plugin.process([hz](size_t, uint64_t i) { return sine(hz, i); });
       loop.frame();
       if (!hop) {
@@ -48,12 +51,19 @@ TEST(TunerEditor, EachReadingShowsInTheFrameAfterItsHop) {
         continue;
       }
       ++hops;
-      EXPECT_EQ(loop.views(), views + 1);
+      const bool moved =
+          figures != std::array<double, 3>{shared->frequency_hz.load(), shared->clarity.load(), shared->cents.load()};
+      EXPECT_LE(loop.views(), views + 1);
+      if (moved) {
+        EXPECT_EQ(loop.views(), views + 1) << "a new reading";
+      }
+      rebuilt += loop.views() - views;
       const std::string want = read_tuner_readouts(*shared).frequency;
       EXPECT_NE(loop.presented().texts.back().find(want), std::string::npos) << want;
     }
   }
   EXPECT_GE(hops, 4);
+  EXPECT_GE(rebuilt, 2) << "each tone's first reading at least";
   const std::string& last = loop.presented().texts.back();
   EXPECT_NE(last.find("430.0 Hz"), std::string::npos) << last;
   EXPECT_NE(last.find("-40 cents"), std::string::npos) << last;

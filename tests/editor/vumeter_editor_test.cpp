@@ -19,19 +19,37 @@ using Module = OnePluginModule<plugin_descriptor, create_instance>;
 // The power the processor publishes for a loudness in LUFS.
 double power_of(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
 
-TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
+// The window reads the figures on its own timer whenever the processor
+// moved them: no integrated loudness before gated audio arrives, silence
+// builds nothing, every level shows within a few frames, and once the host
+// stops sending blocks the bars and readouts fall to silence within two
+// seconds while the integrated loudness stays.
+TEST(VuMeterEditor, ReadoutsFollowTheProcessorAndFallToRestWhenBlocksStop) {
   RunningPlugin plugin(&Module::entry, "com.orvane.vumeter", 2);
   ASSERT_TRUE(plugin.instance);
   const auto launch = plugin.open_editor();
   ASSERT_TRUE(launch) << "the gui extension opened no window";
   auto shared = std::static_pointer_cast<VuShared>(launch->shared);
-  FrameLoop<VuMeterEditor> loop(VuMeterEditor(shared), launch->refresh_flag, kWindow);
+  VuMeterEditor editor(shared);
+  auto first = editor.first_task();
+  FrameLoop<VuMeterEditor> loop(std::move(editor), launch->refresh_flag, kWindow);
+  loop.start(std::move(first));
   loop.frame();
   ASSERT_FALSE(loop.presented().texts.empty());
-  EXPECT_NE(loop.presented().texts.back().find("L -inf"), std::string::npos) << "silence before any block";
+  auto shown = [&] { return loop.presented().texts.back(); };
+  EXPECT_NE(shown().find("L -inf"), std::string::npos) << "silence before any block";
+  EXPECT_NE(shown().find("I -inf"), std::string::npos) << "no integrated loudness before any audio: " << shown();
+  EXPECT_EQ(shown().find("+00.00"), std::string::npos) << shown();
+
+  // Silence, as a stopped host processes it: once the windows are empty,
+  // nothing is built.
+  for (int i = 0; i < 20; ++i) plugin.process([](size_t, uint64_t) { return 0.0f; });
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(300));
   const int settled = loop.views();
-  loop.frame();
-  EXPECT_EQ(loop.views(), settled) << "a frame without audio built the view";
+  for (int i = 0; i < 20; ++i) plugin.process([](size_t, uint64_t) { return 0.0f; });
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(loop.views(), settled) << "silence built the view";
+  EXPECT_NE(shown().find("I -inf"), std::string::npos) << "silence passes no gate";
 
   struct Level {
     float left, right;
@@ -41,19 +59,37 @@ TEST(VuMeterEditor, ReadoutsFollowTheProcessorOnceAFrame) {
   const Level levels[] = {{0.5f, 0.25f, "L -06.02", "R -12.04"}, {1.0f, 0.01f, "L +00.00", "R -40.00"}};
   for (const Level& l : levels) {
     SCOPED_TRACE(l.left_text);
-    const int before = loop.views();
-    plugin.process([&](size_t c, uint64_t) { return c == 0 ? l.left : l.right; });
-    loop.frame();
-    EXPECT_EQ(loop.views(), before + 1);
-    const std::string& shown = loop.presented().texts.back();
-    EXPECT_NE(shown.find(l.left_text), std::string::npos) << shown;
-    EXPECT_NE(shown.find(l.right_text), std::string::npos) << shown;
+    // Two seconds of the level: the momentary and short-term windows fill and
+    // gated blocks give an integrated reading.
+    for (int i = 0; i < 375; ++i) plugin.process([&](size_t c, uint64_t) { return c == 0 ? l.left : l.right; });
+    EXPECT_TRUE(loop.frames_until(
+        [&] {
+          return shown().find(l.left_text) != std::string::npos && shown().find(l.right_text) != std::string::npos;
+        },
+        std::chrono::milliseconds(500)))
+        << shown();
+    EXPECT_EQ(shown().find("I -inf"), std::string::npos) << "gated audio came: " << shown();
   }
-  const int before = loop.views();
-  for (int i = 0; i < 10; ++i) plugin.process([](size_t, uint64_t) { return 0.5f; });
-  loop.frame();
-  loop.frame();
-  EXPECT_EQ(loop.views(), before + 1) << "ten blocks between two frames";
+  // The host stops: everything but the integrated loudness falls.
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop.frames_until(
+      [&] {
+        const std::string s = shown();
+        return s.find("L -inf") != std::string::npos && s.find("R -inf") != std::string::npos &&
+               s.find("M -inf") != std::string::npos && s.find("L +00.00") == std::string::npos &&
+               s.find("R -40.00") == std::string::npos;
+      },
+      std::chrono::milliseconds(2000)))
+      << "still up 2 s after the last block: " << shown();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(2100));
+  EXPECT_EQ(shown().find("I -inf"), std::string::npos) << "the integrated loudness stays: " << shown();
+  // At rest: nothing more is built.
+  EXPECT_TRUE(
+      loop.frames_until([&] { return shown().find("S -inf") != std::string::npos; }, std::chrono::milliseconds(3500)))
+      << "the short-term window empties within its 3 s: " << shown();
+  const int rested = loop.views();
+  loop.frames_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(loop.views(), rested);
 }
 
 // Only an open editor reads the true peaks, so only then are they estimated:

@@ -1215,68 +1215,88 @@ TEST_F(ReplayedGestures, CompressorStereoChosenTwiceAsksTheHostForOnePortChange)
   EXPECT_TRUE(host_.all_on_main_thread({HostCallKind::audio_ports_rescan, HostCallKind::state_mark_dirty}));
 }
 
-// The compressor's gain-reduction bars stand still at silence and rise on a
-// loud signal with a low threshold: the instance claims its billboard slot
-// and publishes its bands' reductions, which its window reads. Last in the
-// file: the board it attaches stays with the process (ctest runs each case in
-// a process of its own).
-class CompressorBars : public EditorWindowTest {};
+// The compressor's gain-reduction bars stand still at silence, rise on a
+// loud signal with a low threshold (-35 dB) and fall to rest within two
+// seconds of the last block, with no billboard (no host sets its variable:
+// the window reads the reductions from the instance itself) and with one.
+// The board's case comes last in the file: the board it attaches stays with
+// the process (ctest runs each case in a process of its own).
+class CompressorBars : public EditorWindowTest {
+ protected:
+  void bars_move_with_the_audio() {
+    pointer_away();
+    Host host;
+    auto inst = editor_instance(host, "compressor", false);
+    ASSERT_NE(inst, nullptr);
+    {
+      InputQueue q;
+      q.push(param_value_event(9, -35.0));   // Band 1 Threshold
+      q.push(param_value_event(10, 10.0));   // Band 1 Ratio
+      q.push(param_value_event(38, -30.0));  // Band 1 Range
+      inst->flush(&q);
+      inst->pump_main_thread();
+    }
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(inst->gui()->get_size(inst->plugin(), &width, &height));
+    const uint32_t parent = x_->new_parent(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    const clap_window_t w = x11_window(parent);
+    ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
+    const auto win = editor_window(parent);
+    ASSERT_TRUE(win.has_value());
+    // The bars' colour (1.0, 0.35, 0.25) at half cover over the dark display.
+    auto bar_pixels = [&] {
+      const auto p = read_back(x_->conn(), *win);
+      size_t n = 0;
+      if (p)
+        for (uint32_t v : p->rgb) {
+          const int r = static_cast<int>((v >> 16) & 0xff), g = static_cast<int>((v >> 8) & 0xff),
+                    b = static_cast<int>(v & 0xff);
+          if (r > 100 && r > g + 50 && r > b + 60) ++n;
+        }
+      return n;
+    };
+    ASSERT_TRUE(inst->activate(48000, 1, 256));
+    ASSERT_TRUE(inst->start_processing());
+    size_t still = 0;
+    {
+      // Silence, as a host processes it while its transport is stopped.
+      AudioRunner quiet(*inst, port_buffers(*inst, true, 256), port_buffers(*inst, false, 256), 256);
+      std::this_thread::sleep_for(500ms);
+      still = bar_pixels();
+    }
+    std::vector<Channels> in = port_buffers(*inst, true, 240);
+    for (Channels& port : in)
+      for (auto& ch : port)
+        for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.7f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
+    {
+      AudioRunner loud(*inst, std::move(in), port_buffers(*inst, false, 240), 240);
+      EXPECT_TRUE(eventually([&] { return bar_pixels() > still + 500; }, 5000ms))
+          << "the bars never rose: " << bar_pixels() << " reddish pixels, " << still << " at silence";
+    }
+    // The host stops processing: the bars fall on the window's side.
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return bar_pixels() <= still + 50; }, 2000ms))
+        << "the bars still stand " << bar_pixels() << " reddish pixels high after the last block";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2000ms);
+    inst->stop_processing();
+    inst->deactivate();
+    inst->gui()->destroy(inst->plugin());
+  }
+};
 
-TEST_F(CompressorBars, TheCompressorsReductionBarsMoveWithTheAudio) {
+TEST_F(CompressorBars, TheReductionBarsMoveWithTheAudioWithoutABillboard) {
+  ASSERT_EQ(std::getenv("ORVANE_BILLBOARD_NAME"), nullptr);
+  bars_move_with_the_audio();
+}
+
+TEST_F(CompressorBars, TheReductionBarsMoveWithTheAudioWithABillboard) {
   const std::string board = "/orvane_bars_" + std::to_string(::getpid());
   ::setenv("ORVANE_BILLBOARD_NAME", board.c_str(), 1);
   module_.reset();
   auto loaded = Module::load(ORVANE_MODULE_PATH);
   ASSERT_TRUE(loaded) << loaded.error();
   module_ = std::move(*loaded);
-  pointer_away();
-  Host host;
-  auto inst = editor_instance(host, "compressor", false);
-  ASSERT_NE(inst, nullptr);
-  {
-    InputQueue q;
-    q.push(param_value_event(9, -40.0));   // Band 1 Threshold
-    q.push(param_value_event(10, 10.0));   // Band 1 Ratio
-    q.push(param_value_event(38, -30.0));  // Band 1 Range
-    inst->flush(&q);
-    inst->pump_main_thread();
-  }
-  const uint32_t parent = x_->new_parent(1024, 720);
-  const clap_window_t w = x11_window(parent);
-  ASSERT_TRUE(inst->gui()->set_parent(inst->plugin(), &w));
-  const auto win = editor_window(parent);
-  ASSERT_TRUE(win.has_value());
-  // The bars' colour (1.0, 0.35, 0.25) at half cover over the dark display.
-  auto bar_pixels = [&] {
-    const auto p = read_back(x_->conn(), *win);
-    size_t n = 0;
-    if (p)
-      for (uint32_t v : p->rgb) {
-        const int r = static_cast<int>((v >> 16) & 0xff), g = static_cast<int>((v >> 8) & 0xff),
-                  b = static_cast<int>(v & 0xff);
-        if (r > 100 && r > g + 50 && r > b + 60) ++n;
-      }
-    return n;
-  };
-  ASSERT_TRUE(inst->activate(48000, 1, 256));
-  ASSERT_TRUE(inst->start_processing());
-  size_t still = 0;
-  {
-    AudioRunner quiet(*inst, port_buffers(*inst, false, 256), port_buffers(*inst, false, 256), 256);
-    std::this_thread::sleep_for(500ms);
-    still = bar_pixels();
-  }
-  std::vector<Channels> in = port_buffers(*inst, true, 240);
-  for (Channels& port : in)
-    for (auto& ch : port)
-      for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.7f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
-  AudioRunner loud(*inst, std::move(in), port_buffers(*inst, false, 240), 240);
-  EXPECT_TRUE(eventually([&] { return bar_pixels() > still + 500; }, 5000ms))
-      << "the bars never rose: " << bar_pixels() << " reddish pixels, " << still << " at silence";
-  loud.stop();
-  inst->stop_processing();
-  inst->deactivate();
-  inst->gui()->destroy(inst->plugin());
+  bars_move_with_the_audio();
   module_.reset();
   ::unsetenv("ORVANE_BILLBOARD_NAME");
   ::shm_unlink(board.c_str());

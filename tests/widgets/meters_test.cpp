@@ -3,8 +3,10 @@
 // frame redraws and allocates once warm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "host/alloc_watch.h"
 #include "test_harness.h"
@@ -219,6 +221,59 @@ TEST(MeterScale, RedrawsOnlyWhenItsSizeChanges) {
   EXPECT_EQ(resized->size, (ui::Size{25, 150}));
   h.build(ui::element(MeterScale<Msg>()));
   EXPECT_EQ(geometries(h.draw())[0].get(), resized.get());
+}
+
+// Readings at rest once blocks stop: a block count that moves keeps them
+// live; one that stands still for longer than the grace (250 ms, longer
+// than the longest block hosts send) makes them stale, peak meters at the
+// floor at once, spectra falling by 9 dB a tenth of a second (the
+// analyser's fall on silence) to the floor, gain changes none.
+TEST(ReadingsRest, StaleOnceTheBlockCountStandsStillPastTheGrace) {
+  using Clock = ReadingsRest::Clock;
+  using std::chrono::milliseconds;
+  const Clock::time_point t0 = Clock::now();
+  struct Step {
+    int ms;
+    uint64_t blocks;
+    double stale;  // seconds
+  };
+  const Step steps[] = {
+      {0, 7, 0.0},     {100, 8, 0.0},  {249, 8, 0.0},   {350, 8, 0.0},  // still for 250 ms: not yet
+      {400, 8, 0.05},  {1350, 8, 1.0},                                  // stale since 350 ms
+      {1400, 9, 0.0},  {1600, 9, 0.0}, {1700, 9, 0.05},                 // a block came: live again
+      {1700, 10, 0.0},                                                  // and again
+  };
+  ReadingsRest rest;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.ms);
+    const Clock::time_point now = t0 + milliseconds(s.ms);
+    EXPECT_NEAR(rest.observe(s.blocks, now), s.stale, 1e-9);
+    EXPECT_EQ(rest.stale(), s.stale > 0.0);
+    EXPECT_NEAR(rest.stale_at(s.blocks, now), s.stale, 1e-9) << "a look without taking the count in";
+  }
+  EXPECT_EQ(rest.stale_at(11, t0 + milliseconds(5000)), 0.0) << "a count that moved since the last look";
+
+  struct Reading {
+    float db;
+    double stale;
+    float peak, spectrum, gain;
+  };
+  const Reading readings[] = {
+      {-6.0f, 0.0, -6.0f, -6.0f, -6.0f},          {-6.0f, 0.05, kMeterFloorDb, -10.5f, 0.0f},
+      {-6.0f, 0.5, kMeterFloorDb, -51.0f, 0.0f},  {-6.0f, 1.0, kMeterFloorDb, kMeterFloorDb, 0.0f},
+      {0.0f, 0.99, kMeterFloorDb, -89.1f, 0.0f},  {kNaN, 0.1, kMeterFloorDb, kMeterFloorDb, 0.0f},
+      {-95.0f, 0.1, kMeterFloorDb, -95.0f, 0.0f},
+  };
+  for (const Reading& r : readings) {
+    SCOPED_TRACE(std::to_string(r.db) + " dB, " + std::to_string(r.stale) + " s stale");
+    EXPECT_EQ(rested_peak_db(r.db, r.stale), r.peak);
+    EXPECT_NEAR(rested_spectrum_db(r.db, r.stale), r.spectrum, 1e-3);
+    EXPECT_EQ(rested_gain_db(r.db, r.stale), r.stale > 0.0 ? r.gain : r.db);
+  }
+  EXPECT_TRUE(at_floor(kMeterFloorDb));
+  EXPECT_TRUE(at_floor(-120.0f));
+  EXPECT_TRUE(at_floor(kNaN));
+  EXPECT_FALSE(at_floor(-89.9f));
 }
 
 }  // namespace

@@ -197,11 +197,18 @@ void process_block(CompressorProcessor& proc, CompressorShared& shared, const cl
     }
   }
 
-  if (proc.billboard) {
+  {
+    // The editor reads the reductions from the shared state; the board, when
+    // the instance has a slot, carries them to other processes.
+    static_assert(kReductionBands == kMaxBands);
     std::array<float, kMaxBands> reductions{};
     const size_t n = compressor_band_reductions(proc.dsp, reductions);
-    (void)billboard_publish_band_values(billboard_attached(), *proc.billboard,
-                                        std::span<const float>(reductions.data(), n));
+    for (size_t i = 0; i < kMaxBands; ++i) shared.band_reductions[i].store(reductions[i], std::memory_order_relaxed);
+    shared.band_reduction_count.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    shared.blocks.beat();
+    if (proc.billboard)
+      (void)billboard_publish_band_values(billboard_attached(), *proc.billboard,
+                                          std::span<const float>(reductions.data(), n));
   }
 
   if (proc.samples_since_publish >= proc.publish_interval) {

@@ -1,7 +1,8 @@
 // The compressor's per-instance record, shared by reference count between the
 // plug-in instance, the process body and the editor: the parameter store, the
 // mono/stereo layout with its change counter, and what the process body
-// publishes for the editor (input and output peak levels, two output spectra).
+// publishes for the editor (input and output peak levels, two output spectra,
+// the bands' gain reductions).
 //
 // Threads: parameter values are written by the audio thread (host events),
 // the host's flush, the main thread (state loads) and the editor thread
@@ -23,12 +24,15 @@
 #include "common/framework/billboard.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
+#include "common/framework/block_beat.h"
 #include "plugins/compressor/params.h"
 
 namespace orvane::compressor {
 
 inline constexpr uint32_t kSpectrumPoints = 192;
 inline constexpr float kSilenceDb = -90.0f;
+// Bands whose reductions the editor shows.
+inline constexpr uint32_t kReductionBands = 6;
 
 struct CompressorShared {
   CompressorShared();
@@ -44,8 +48,15 @@ struct CompressorShared {
   std::atomic<float> input_level_right{kSilenceDb};
   std::atomic<float> output_level_left{kSilenceDb};
   std::atomic<float> output_level_right{kSilenceDb};
-  // The billboard slot this instance claimed (kNoBillboardSlot: none); its
-  // editor reads the bands' gain reductions from there.
+  // Each running band's gain reduction in dB after the last block (positive
+  // while a band turns down), and how many bands ran; the editor's bars and
+  // gain curve read them here, board or none.
+  std::array<std::atomic<float>, kReductionBands> band_reductions{};
+  std::atomic<uint32_t> band_reduction_count{0};
+  // Moves with every block that left levels and reductions here.
+  BlockBeat blocks;
+  // The billboard slot this instance claimed (kNoBillboardSlot: none), where
+  // the reductions also go for other processes.
   std::atomic<uint32_t> billboard_slot{kNoBillboardSlot};
 };
 

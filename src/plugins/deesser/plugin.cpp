@@ -34,11 +34,10 @@ struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_para
   }
   static void process_block(Processor& proc, Shared& shared, const clap::Process& process) {
     deesser::process_block(proc, shared.params, process);
-    shared.redraw_flag.raise();
   }
   static ParamTable params() { return deesser_param_table(); }
 
-  // The newest editor window's refresh flag, raised after every block.
+  // The newest editor window's refresh flag (parameters only: no block raises it).
   static constexpr Hooks hooks{
       .reset = [](Processor& proc) { deesser_reset(proc); },
       .on_editor_opened = install_refresh_flag<&DeesserShared::redraw_flag>,

@@ -1,5 +1,5 @@
 // What the de-esser's instance, process body and editor share: the parameter
-// store and the open editor's refresh flag, raised after every block.
+// store and the open editor's refresh flag.
 #pragma once
 
 #include "common/framework/param_store.h"
@@ -10,7 +10,9 @@ namespace orvane::deesser {
 
 struct DeesserShared {
   ParamStore params{deesser_param_table()};
-  RedrawSlot redraw_flag;  // raised after every block
+  // The open editor's refresh flag. The editor shows parameters only,
+  // whose changes the store announces itself: no block raises it.
+  RedrawSlot redraw_flag;
 };
 
 }  // namespace orvane::deesser

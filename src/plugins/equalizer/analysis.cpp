@@ -66,6 +66,7 @@ void eq_publish_analysis(EqAnalysis& a, EqShared& shared, const EqBandBank& ran,
   for (uint32_t b = 0; b < kEqBandCount; ++b) {
     shared.band_dyn_gains[b].store(ran.bands[b].dyn_gain, std::memory_order_relaxed);
   }
+  shared.blocks.beat();
   if (a.samples_since_publish < a.publish_interval) return;
   a.samples_since_publish = 0;
 

@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "common/framework/param_store.h"
+#include "common/framework/block_beat.h"
 #include "plugins/equalizer/params.h"
 
 namespace orvane::equalizer {
@@ -85,6 +86,8 @@ struct EqShared {
   std::array<std::atomic<float>, kDisplayPoints> display_band_gains{};
   // Peak levels in dB within [-90, 20], in EqMeter order.
   std::array<std::atomic<float>, 4> level_meters;
+  // Moves with every block that left meters and gains here.
+  BlockBeat blocks;
 
   // ---- what the editor sets ----
   // The band whose spectral gain curve the editor shows; kNoBand for none.

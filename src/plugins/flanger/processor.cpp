@@ -339,11 +339,13 @@ void process_block(FlangerProcessor& proc, FlangerShared& shared, const clap::Pr
 
   std::array<float, 2> out_peak{kSilenceDb, kSilenceDb};
   for (uint32_t c = 0; c < channels; ++c) out_peak[c] = peak_db({block.out[c], n});
+  // The editor's meter timer reads them when they moved (silence leaves
+  // them be); no raise per block.
   for (uint32_t c = 0; c < 2; ++c) {
     shared.input_peak_db[c].store(in_peak[c], std::memory_order_relaxed);
     shared.output_peak_db[c].store(out_peak[c], std::memory_order_relaxed);
   }
-  shared.redraw.raise();
+  shared.blocks.beat();
 }
 
 }  // namespace orvane::flanger

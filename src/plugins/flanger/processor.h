@@ -46,6 +46,7 @@
 
 #include "clap/process.h"
 #include "common/dsp/delay_line.h"
+#include "common/framework/block_beat.h"
 #include "common/framework/param_store.h"
 #include "common/framework/redraw_slot.h"
 #include "plugins/flanger/lfo_curve.h"
@@ -59,9 +60,10 @@ inline constexpr uint64_t kCycle = uint64_t{1} << 63;  // one LFO cycle in phase
 
 // The instance's record shared by the host callbacks, the process body and an
 // editor. The channel count and levels are written by whichever thread
-// changes them (the audio thread for levels) and read without a lock. After
-// every block the process body raises the open editor's refresh flag (one
-// atomic store, never a wait), so its meters follow the audio frame by frame.
+// changes them (the audio thread for levels) and read without a lock. The
+// editor's meter timer reads the levels whenever they moved, thirty times a
+// second at most, so silence costs the window nothing and noise does not
+// rebuild it at every frame.
 struct FlangerShared {
   ParamStore params{param_table()};
   std::atomic<uint32_t> channel_count{2};
@@ -69,7 +71,8 @@ struct FlangerShared {
   // right values stay at -90 in mono.
   std::array<std::atomic<float>, 2> input_peak_db{kSilenceDb, kSilenceDb};
   std::array<std::atomic<float>, 2> output_peak_db{kSilenceDb, kSilenceDb};
-  RedrawSlot redraw;  // the newest editor window's refresh flag
+  RedrawSlot redraw;  // the newest editor window's refresh flag (no block raises it)
+  BlockBeat blocks;   // moves with every block that left levels here
 };
 
 // The channel count "Stereo" stands for: 2 when on, else 1.

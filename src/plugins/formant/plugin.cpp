@@ -80,7 +80,6 @@ void FormantTraits::process_block(Processor& proc, Shared& shared, const clap::P
       }
     }
   }
-  shared.redraw_flag.raise();
 }
 
 uint32_t tail_of(const ParamStore& p, double rate) {

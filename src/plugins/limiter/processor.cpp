@@ -38,6 +38,16 @@ float part_peaks(std::vector<std::array<float, 4>>& peaks, size_t k, const float
   return whole;
 }
 
+// Whether the column being gathered shows nothing: every trace at the
+// display's floor (-60 dB) or below, no reduction of a hundredth of a dB.
+bool column_is_quiet(const LimiterProcessor& proc) {
+  for (const float p : proc.history_peak)
+    if (!(p < 0.001f)) return false;
+  for (const float r : proc.history_reduction)
+    if (!(r < 0.01f)) return false;
+  return true;
+}
+
 // Folds the block's part peaks into the display history: one column per 256
 // samples, the block's reductions in the first column it completes. The
 // largest of a column is the same whichever way its samples are grouped.
@@ -53,6 +63,16 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
     i += run;
     proc.history_count += run;
     if (proc.history_count < kSamplesPerColumn) continue;
+    const bool quiet = column_is_quiet(proc);
+    const uint32_t quiet_run = shared.quiet_columns.load(kRelaxed);
+    if (quiet && quiet_run >= kHistoryColumns) {
+      // The ring holds silence only: it stands still.
+      proc.history_peak = {};
+      proc.history_reduction = {};
+      proc.history_count = 0;
+      continue;
+    }
+    shared.quiet_columns.store(quiet ? quiet_run + 1 : 0, kRelaxed);
     const uint64_t column = shared.history_write.fetch_add(1, kRelaxed) % kHistoryColumns;
     for (size_t k = 0; k < 4; ++k)
       shared.history[k][column].store(std::clamp(proc.history_peak[k], 0.0f, 1.2f), kRelaxed);
@@ -62,6 +82,9 @@ void advance_history(LimiterProcessor& proc, LimiterShared& shared, uint32_t fra
     proc.history_reduction = {};
     proc.history_count = 0;
   }
+  // A still history keeps its position while the column in progress is
+  // silent too.
+  if (shared.quiet_columns.load(kRelaxed) >= kHistoryColumns && column_is_quiet(proc)) return;
   const uint64_t written = shared.history_write.load(kRelaxed);
   const float last = static_cast<float>(written == 0 ? 0 : written - 1);
   shared.history_position.store(static_cast<float>(proc.history_count) * (1.0f / kSamplesPerColumn) + last, kRelaxed);
@@ -123,6 +146,7 @@ void process_block(LimiterProcessor& proc, LimiterShared& shared, const clap::Pr
     std::fill(proc.part_peaks.begin(), proc.part_peaks.end(), std::array<float, 4>{});
   }
   advance_history(proc, shared, frames);
+  shared.blocks.beat();
 }
 
 }  // namespace orvane::limiter

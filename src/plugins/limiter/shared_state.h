@@ -27,6 +27,7 @@
 #include "common/base/result.h"
 #include "common/framework/channel_layout.h"
 #include "common/framework/param_store.h"
+#include "common/framework/block_beat.h"
 #include "plugins/limiter/dsp.h"
 #include "plugins/limiter/params.h"
 
@@ -59,6 +60,12 @@ struct LimiterShared {
   std::atomic<float> input_peak_right{0.0f};
   std::atomic<float> output_peak_left{0.0f};
   std::atomic<float> output_peak_right{0.0f};
+  // Silent columns written in a row. Once the whole ring holds silence the
+  // history stands still (nothing it shows could change) until a column
+  // with something in it comes; a new history is all silence.
+  std::atomic<uint32_t> quiet_columns{kHistoryColumns};
+  // Moves with every block that left peaks here.
+  BlockBeat blocks;
 };
 
 // A peak magnitude as the meters show it: dB within [-90, 20], -90 for

@@ -129,7 +129,6 @@ void RandomTraits::process_block(Processor& proc, Shared& shared, const clap::Pr
                       out_events.try_push(&ev.header);
                     });
   pass_audio_through(process);
-  shared.redraw_flag.raise();
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ inline constexpr std::string_view kLengthNames[] = {"1/16 note",  "1/8 note", "1
 // rounded and held to the row's range.
 struct RandomShared {
   ParamStore params{random_param_table(), ParamRule::WholeNumbers};
-  RedrawSlot redraw_flag;  // raised after every block
+  // The open editor's refresh flag. The editor shows parameters only,
+  // whose changes the store announces itself: no block raises it.
+  RedrawSlot redraw_flag;
 };
 
 const clap_plugin_descriptor_t* plugin_descriptor();

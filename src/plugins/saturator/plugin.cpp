@@ -71,7 +71,6 @@ void SaturatorTraits::process_block(Processor& proc, Shared& shared, const clap:
     }
   }
   saturator_end_block(proc.dsp, target);
-  shared.redraw_flag.raise();
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace orvane::saturator {
 // What the instance, the process body and the editor share.
 struct SaturatorShared {
   ParamStore params{saturator_param_table()};
-  RedrawSlot redraw_flag;  // raised after every block
+  // The open editor's refresh flag. The editor shows parameters only,
+  // whose changes the store announces itself: no block raises it.
+  RedrawSlot redraw_flag;
 };
 
 const clap_plugin_descriptor_t* plugin_descriptor();

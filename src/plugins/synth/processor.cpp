@@ -406,8 +406,9 @@ void silent_block(SynthProcessor& proc, SynthSharedState& shared, const clap::Pr
     for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
       shared.display_values[i].store(proc.engine.mod_display[i], std::memory_order_relaxed);
     proc.display_silent = true;
+    // The editor draws the zeros once; further silence shows nothing new.
+    shared.redraw.raise();
   }
-  shared.redraw.raise();
 
   if (process.audio_outputs_count() >= 1) {
     const clap::AudioBuffer output = process.audio_output(0);
@@ -490,14 +491,17 @@ clap_process_status process_block(SynthProcessor& proc, SynthSharedState& shared
   }
   if (pos < frames) render(pos, frames);
 
-  // Zeros the shared values already hold are not written again.
+  // Zeros the shared values already hold are not written again; the editor
+  // redraws when a display value moved.
+  bool moved = false;
   if (!(engine.mod_display_zero && proc.display_silent)) {
-    for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+    for (std::size_t i = 0; i < kSynthDisplayValues; ++i) {
+      moved = moved || shared.display_values[i].load(std::memory_order_relaxed) != engine.mod_display[i];
       shared.display_values[i].store(engine.mod_display[i], std::memory_order_relaxed);
+    }
   }
   proc.display_silent = engine.mod_display_zero;
-
-  shared.redraw.raise();
+  if (moved) shared.redraw.raise();
 
   if (process.audio_outputs_count() >= 1) {
     const clap::AudioBuffer output = process.audio_output(0);

@@ -1,3 +1,4 @@
+#include <bit>
 #include "plugins/tuner/plugin.h"
 
 #include <algorithm>
@@ -30,16 +31,28 @@ constexpr ParamSpec kRows[] = {
     {"Clarity Threshold", "Global", 0.0, 1.0, 0.7, 0.01, kParamAutomatable, kClarityThreshold, value_format::fixed(2)},
 };
 
-void publish(TunerShared& shared, const PitchReading& r) {
+// True when a readout differs from the one it replaced (silence repeats the
+// same reading, which the editor need not draw again).
+bool publish(TunerShared& shared, const PitchReading& r) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   const double note = r.note;
   // The note and cents of a reading without a positive normal frequency are 0.
   const bool normal = std::isnormal(r.frequency_hz) && r.frequency_hz > 0.0f;
+  const double midi = normal ? note : 0.0;
+  const double cents = normal && std::isfinite(note) ? static_cast<double>(r.cents) : 0.0;
+  const double frequency = r.frequency_hz, clarity = r.clarity;
+  // Bit for bit: a NaN reading repeated is no change either.
+  auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+  const bool moved = shared.pitch_found.load(kRelaxed) != r.has_pitch ||
+                     !same(shared.frequency_hz.load(kRelaxed), frequency) ||
+                     !same(shared.clarity.load(kRelaxed), clarity) || !same(shared.midi_note.load(kRelaxed), midi) ||
+                     !same(shared.cents.load(kRelaxed), cents);
   shared.pitch_found.store(r.has_pitch, kRelaxed);
-  shared.frequency_hz.store(r.frequency_hz, kRelaxed);
-  shared.clarity.store(r.clarity, kRelaxed);
-  shared.midi_note.store(normal ? note : 0.0, kRelaxed);
-  shared.cents.store(normal && std::isfinite(note) ? static_cast<double>(r.cents) : 0.0, kRelaxed);
+  shared.frequency_hz.store(frequency, kRelaxed);
+  shared.clarity.store(clarity, kRelaxed);
+  shared.midi_note.store(midi, kRelaxed);
+  shared.cents.store(cents, kRelaxed);
+  return moved;
 }
 
 struct TunerTraits : EffectTraits<TunerShared, TunerProcessor, format_param_value, parse_param_text> {
@@ -91,10 +104,7 @@ void TunerTraits::process_block(Processor& proc, Shared& shared, const clap::Pro
     }
     std::copy(proc.scratch.begin(), proc.scratch.begin() + m, dst + start);
   }
-  if (last) {
-    publish(shared, *last);
-    shared.redraw_flag.raise();
-  }
+  if (last && publish(shared, *last)) shared.redraw_flag.raise();
 }
 
 }  // namespace

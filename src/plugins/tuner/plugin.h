@@ -34,7 +34,7 @@ struct TunerShared {
   std::atomic<double> clarity{0.0};
   std::atomic<double> midi_note{0.0};  // 69 + 12·log2(frequency / reference)
   std::atomic<double> cents{0.0};      // off the nearest note, −50 to +50
-  RedrawSlot redraw_flag;              // raised after the readouts are written
+  RedrawSlot redraw_flag;              // raised after a readout changed
 };
 
 const clap_plugin_descriptor_t* plugin_descriptor();

@@ -79,7 +79,6 @@ void VocoderTraits::process_block(Processor& proc, Shared& shared, const clap::P
       }
     }
   }
-  shared.redraw_flag.raise();
 }
 
 uint32_t tail_of(const ParamStore& p, double rate) { return vocoder_tail_samples(p.get(kDryWet), rate); }

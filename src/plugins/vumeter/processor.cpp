@@ -30,6 +30,7 @@ struct Readings {
 // The readings into both sets (the output is the input unchanged).
 [[gnu::always_inline]] inline void publish(VuShared& shared, const Readings& r, bool peaks) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
+  shared.blocks.beat();
   for (VuReadingSet* set : {&shared.input, &shared.output}) {
     set->rms_left.store(r.rms_l, kRelaxed);
     set->rms_right.store(r.rms_r, kRelaxed);
@@ -185,13 +186,10 @@ void process_block(VuMeterProcessor& proc, VuShared& shared, const clap::Process
     out_l = out.data32[0];
     out_r = out.channel_count >= 2 ? out.data32[1] : nullptr;
   }
+  // The editor's own timer reads the figures at its pace (a raise after
+  // every block would rebuild it at every frame); the signal's presence only
+  // says that the true peaks are wanted.
   if (in_l != nullptr) pass_and_measure(proc, shared, in_l, in_r, out_l, out_r, n, peaks);
-
-  // The editor redraws from the signal; when its lock is busy (the editor is
-  // installing a new one) the next block raises it.
-  if (!peaks) return;
-  std::unique_lock guard(shared.lock, std::try_to_lock);
-  if (guard.owns_lock() && shared.editor_signal) shared.editor_signal->store(true, std::memory_order_relaxed);
 }
 
 }  // namespace orvane::vumeter

@@ -11,9 +11,11 @@
 //
 // Threads: the process body runs on the audio thread and writes the readings
 // as whole relaxed atomic doubles; the editor reads them without a lock (a
-// reader may see figures of two blocks side by side). After each block the
-// body raises the editor's redraw signal when one is installed; it only
-// tries the signal's lock, and a busy lock leaves the raise to the next block.
+// reader may see figures of two blocks side by side). The editor's signal
+// only tells the body that an editor is open (and wants the true peaks):
+// the editor reads the figures on its own timer whenever they moved, so
+// silence costs it nothing and noise redraws it at the timer's pace, not at
+// every frame.
 //
 // Real time: everything, the integrated loudness's gating included, lives in
 // storage sized at activation; the process body never allocates: no block is
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "clap/process.h"
 #include "common/dsp/analysis/true_peak.h"
 #include "common/framework/host_notifier.h"
+#include "common/framework/block_beat.h"
 #include "plugins/vumeter/loudness.h"
 
 namespace orvane::vumeter {
@@ -44,7 +48,8 @@ struct VuReadingSet {
   // second.
   std::atomic<double> momentary_power{0.0};
   std::atomic<double> short_term_power{0.0};
-  std::atomic<double> lufs_integrated{0.0};
+  // No reading until a gated block has passed both gates.
+  std::atomic<double> lufs_integrated{-std::numeric_limits<double>::infinity()};
 
   // LUFS of the published powers (negative infinity for none).
   double momentary_lufs() const { return loudness_of_power(momentary_power.load(std::memory_order_relaxed)); }
@@ -66,6 +71,8 @@ struct alignas(256) VuShared {
   HostNotifier notifier;
   VuReadingSet input;
   VuReadingSet output;
+  // Moves with every block that published readings.
+  BlockBeat blocks;
 };
 
 // Main thread: the open editor's redraw signal, in place of the previous one.

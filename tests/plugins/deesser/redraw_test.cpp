@@ -1,5 +1,7 @@
-// The de-esser's editor refresh flag: raised after every processed block,
-// also a block without audio ports, and never before a window installed one.
+// The de-esser's editor refresh flag. Its editor shows parameters only: no
+// block raises it, audio or silence or none (a host processing silence
+// while stopped costs the open window nothing), while a host value that
+// changes a parameter does, through the store's own slot.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,9 @@ namespace {
 using testhost::Channels;
 using testhost::Host;
 using testhost::Instance;
+using testhost::InputQueue;
 using testhost::Module;
+using testhost::param_value_event;
 
 uint32_t factory_count(const clap_plugin_factory_t*) { return 1; }
 const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t*, uint32_t i) {
@@ -30,7 +34,7 @@ void entry_deinit() {}
 const void* entry_factory(const char* id) { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr; }
 const clap_plugin_entry_t kEntry = {CLAP_VERSION, entry_init, entry_deinit, entry_factory};
 
-TEST(DeesserRedraw, EveryBlockRaisesTheOpenEditorsFlag) {
+TEST(DeesserRedraw, BlocksRaiseNothingAHostValueChangeRaisesTheOpenEditorsFlag) {
   auto m = Module::from_entry(&kEntry);
   ASSERT_TRUE(m) << m.error();
   Host host;
@@ -41,22 +45,33 @@ TEST(DeesserRedraw, EveryBlockRaisesTheOpenEditorsFlag) {
   ASSERT_TRUE(inst->start_processing());
   DeesserShared& shared = deesser_shared_of(inst->plugin());
 
-  std::vector<Channels> in(2, Channels(1, std::vector<float>(256, 0.1f)));
+  std::vector<Channels> loud(2, Channels(1, std::vector<float>(256, 0.1f)));
+  std::vector<Channels> silent(2, Channels(1, std::vector<float>(256, 0.0f)));
   std::vector<Channels> out(2, Channels(1, std::vector<float>(256)));
-  EXPECT_FALSE(shared.redraw_flag.raise()) << "no window, no flag";
-  inst->process_block(256, in, out);
-
-  const RedrawSlot::Flag flag = shared.redraw_flag.install_fresh();
-  for (int block = 0; block < 3; ++block) {
-    SCOPED_TRACE(block);
-    flag->store(false);
-    inst->process_block(256, in, out);
-    EXPECT_TRUE(flag->load());
-  }
-  // A block without ports still tells the editor that a block went by.
-  flag->store(false);
   std::vector<Channels> none;
-  inst->process_block(256, none, none);
+  EXPECT_FALSE(shared.redraw_flag.raise()) << "no window, no flag";
+  inst->process_block(256, loud, out);
+
+  // A window installs its flag in both slots, as the editor extension does.
+  const RedrawSlot::Flag flag = shared.redraw_flag.install_fresh();
+  shared.params.editor_redraw.install(flag);
+  struct Case {
+    const char* name;
+    std::vector<Channels>* in;
+    std::vector<Channels>* out;
+  };
+  for (const Case& c : {Case{"audio", &loud, &out}, Case{"silence", &silent, &out}, Case{"no ports", &none, &none}}) {
+    SCOPED_TRACE(c.name);
+    flag->store(false);
+    for (int block = 0; block < 200; ++block) inst->process_block(256, *c.in, *c.out);
+    EXPECT_FALSE(flag->load()) << "nothing the editor shows changed";
+  }
+  // A host value the editor shows.
+  flag->store(false);
+  InputQueue q;
+  q.push(param_value_event(
+      0, shared.params.get(0) == shared.params.find(0)->min ? shared.params.find(0)->max : shared.params.find(0)->min));
+  inst->process_block(256, silent, out, &q);
   EXPECT_TRUE(flag->load());
   inst.reset();
 }

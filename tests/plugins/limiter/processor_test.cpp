@@ -120,5 +120,47 @@ TEST(LimiterProcessor, MetersShowTheLastBlockAndABlockWithoutPortsAddsSilence) {
   EXPECT_EQ(shared->input_peak_left.load(), 0.9f);
 }
 
+// A history that holds only silence stands still: a fresh instance fed
+// silence (a host processing its stopped transport) writes no column and
+// keeps its position, so its editor has nothing to scroll; a column with
+// something in it starts it again, and after it the ring takes silence until
+// all of it is silent again, then stands still once more.
+TEST(LimiterProcessor, AHistoryOfSilenceOnlyStandsStill) {
+  auto shared = std::make_unique<LimiterShared>();
+  shared->params.sample_rate.store(48000.0);
+  auto proc = limiter_new_processor(48000.0, 512);
+  std::vector<float> quiet(512, 0.0f), loud(512, 0.0f);
+  loud[100] = 0.5f;
+  // Blocks of several lengths, so that columns end anywhere in a block.
+  const uint32_t lengths[] = {512, 100, 300, 64, 1};
+  auto feed = [&](const std::vector<float>& x, uint32_t n) {
+    std::vector<float> l(x.begin(), x.begin() + n), r(l);
+    play(*proc, *shared, l, r, true);
+  };
+  for (int b = 0; b < 2000; ++b) feed(quiet, lengths[b % 5]);
+  EXPECT_EQ(shared->history_write.load(), 0u) << "silence wrote columns";
+  EXPECT_EQ(shared->history_position.load(), 0.0f);
+  const uint64_t beats = shared->blocks.count();
+  EXPECT_EQ(beats, 2000u) << "every block still tells the editor that blocks come";
+
+  feed(loud, 512);
+  const uint64_t after_loud = shared->history_write.load();
+  EXPECT_GE(after_loud, 1u) << "a column with a peak moves the history";
+  // The ring fills with silence, a column every 256 samples, then stops.
+  for (uint32_t c = 0; c < kHistoryColumns + 10; ++c) feed(quiet, 256);
+  const uint64_t settled = shared->history_write.load();
+  EXPECT_GE(settled, after_loud + kHistoryColumns - 2);
+  EXPECT_LE(settled, after_loud + kHistoryColumns + 1);
+  const float position = shared->history_position.load();
+  for (int b = 0; b < 500; ++b) feed(quiet, lengths[b % 5]);
+  EXPECT_EQ(shared->history_write.load(), settled) << "a ring of silence kept scrolling";
+  EXPECT_EQ(shared->history_position.load(), position);
+  // Every column the display can show reads silence.
+  for (uint32_t ring = 0; ring < kHistoryRings; ++ring)
+    for (uint32_t c = 0; c < kHistoryColumns; ++c) EXPECT_LT(shared->history[ring][c].load(), 0.01f);
+  feed(loud, 512);
+  EXPECT_GT(shared->history_write.load(), settled) << "and moves again with the audio";
+}
+
 }  // namespace
 }  // namespace orvane::limiter

@@ -157,8 +157,14 @@ TEST_F(SynthBlocks, TransportDisplayAndRedraw) {
   transport.song_pos_beats = int64_t{3} << 31;
   InputQueue on;
   on.push(note_on_event(60, 1.0));
+  std::vector<float> shown_before;
+  for (const auto& v : shared->display_values) shown_before.push_back(v.load());
   run(on, 64, nullptr, &transport);
-  EXPECT_TRUE(flag->load());
+  // The editor redraws when the modulation display moved, and only then.
+  bool moved = false;
+  for (std::size_t i = 0; i < kSynthDisplayValues; ++i)
+    moved = moved || shared->display_values[i].load() != shown_before[i];
+  EXPECT_EQ(flag->exchange(false), moved);
   for (const auto& v : engine().voices) {
     EXPECT_EQ(v->tempo, 90.0f);
     for (const auto& lfo : v->lfo) EXPECT_EQ(lfo.song_position, 3.0);

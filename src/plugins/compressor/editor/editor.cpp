@@ -73,23 +73,20 @@ uint64_t compressor_display_digest(const CompressorShared& shared) {
   d.mix(shared.input_level_right.load(std::memory_order_relaxed));
   d.mix(shared.output_level_left.load(std::memory_order_relaxed));
   d.mix(shared.output_level_right.load(std::memory_order_relaxed));
-  // The bands' gain reductions on the instance's own billboard slot.
-  const uint32_t slot = shared.billboard_slot.load(std::memory_order_relaxed);
-  if (slot != kNoBillboardSlot) {
-    if (const auto values = billboard_read_band_values(billboard_attached(), slot)) {
-      d.mix(values->count);
-      for (uint64_t i = 0; i < values->count; ++i) d.mix(values->values[i]);
-    }
-  }
+  // The bands' gain reductions.
+  d.mix(static_cast<uint64_t>(shared.band_reduction_count.load(std::memory_order_relaxed)));
+  d.mix_all(shared.band_reductions);
   return d.value();
 }
 
-ui::Task<Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared, std::optional<uint64_t> seen) {
+ui::Task<Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared, std::optional<uint64_t> seen,
+                                       bool watch_stall) {
   editor::WatchPace pace;
   pace.interval = std::chrono::milliseconds(33);
   pace.yield_first = true;
-  return editor::watch_timer<M>([shared = std::move(shared)] { return compressor_display_digest(*shared); }, seen,
-                                M{editor::Tick{}}, pace);
+  auto digest = editor::digest_with_stall([shared] { return compressor_display_digest(*shared); },
+                                          [shared] { return shared->blocks.count(); }, watch_stall);
+  return editor::watch_timer<M>(std::move(digest), seen, M{editor::Tick{}}, pace);
 }
 
 uint64_t CompressorEditor::shown_digest() const {
@@ -107,10 +104,8 @@ uint64_t CompressorEditor::shown_digest() const {
   for (float v : spectra_) step(std::clamp(v, -60.0f, 0.0f), 20.0f);
   d.mix(static_cast<uint64_t>(band_gain_db_.size()));
   for (float v : band_gain_db_) step(v, 50.0f);
-  d.mix(
-      widgets::channel_meter_key(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->output_level_left),
-                                   meter_db(shared_->output_level_right)));
+  d.mix(widgets::channel_meter_key(channels, levels_[0], levels_[1]));
+  d.mix(widgets::channel_meter_key(channels, levels_[2], levels_[3]));
   return d.value();
 }
 
@@ -125,6 +120,8 @@ CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
       presets_(editor::make_preset_panel("compressor")),
       band_gain_db_(band_count(shared_->params), 0.0f) {
   spectra_.fill(-90.0f);
+  levels_ = {meter_db(shared_->input_level_left), meter_db(shared_->input_level_right),
+             meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)};
   // Asks every instance on the board to publish spectra, curves and band
   // values while a compressor window is open.
   if (const Billboard* board = billboard_attached())
@@ -133,31 +130,24 @@ CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
 
 ui::Task<Message> CompressorEditor::first_task() const { return compressor_tick_task(shared_); }
 
-// The instance's own slot is looked up again whenever the board's generation
-// moved (a claim or a release anywhere); its band values are copied under the
-// slot's sequence lock, a copy caught mid-write waiting for the next tick.
-void CompressorEditor::read_band_gains() {
-  const Billboard* board = billboard_attached();
-  const uint64_t generation = billboard_generation(board);
-  if (generation != billboard_generation_) {
-    billboard_generation_ = generation;
-    own_slot_.reset();
-    const uint32_t own = shared_->billboard_slot.load(std::memory_order_relaxed);
-    if (const auto slots = billboard_list_slots(board)) {
-      for (const BillboardEntry& e : *slots)
-        if (e.kind == 2 && e.slot_index == own) {
-          own_slot_ = e;
-          break;
-        }
-    }
-  }
-  if (!own_slot_ || (own_slot_->content_flags & kContentBandValues) == 0 || board == nullptr) return;
-  const auto values = billboard_read_band_values(board, own_slot_->slot_index);
-  // Nothing published yet (the instance has not processed since its claim):
-  // the bars stay as they are.
-  if (!values || values->count == 0) return;
-  const size_t n = std::min<uint64_t>(values->count, kBandValuesCapacity);
-  band_gain_db_.assign(values->values.begin(), values->values.begin() + static_cast<std::ptrdiff_t>(n));
+// The bands' reductions as the process body left them in the shared state
+// (the billboard carries them only to other processes); none once blocks
+// stopped coming. Nothing published yet (no block since activation): the
+// bars stay as they are.
+void CompressorEditor::read_band_gains(double stale_seconds) {
+  const size_t n = std::min<size_t>(shared_->band_reduction_count.load(std::memory_order_relaxed), kReductionBands);
+  if (n == 0) return;
+  band_gain_db_.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    band_gain_db_[i] =
+        widgets::rested_gain_db(shared_->band_reductions[i].load(std::memory_order_relaxed), stale_seconds);
+}
+
+bool CompressorEditor::readings_at_rest() const {
+  auto level_rests = [](float db) { return widgets::at_floor(db); };
+  return std::all_of(levels_.begin(), levels_.end(), level_rests) &&
+         std::all_of(spectra_.begin(), spectra_.end(), level_rests) &&
+         std::all_of(band_gain_db_.begin(), band_gain_db_.end(), [](float g) { return !(std::abs(g) >= 0.01f); });
 }
 
 void CompressorEditor::select(size_t band) { selected_band_ = std::min(band, band_count(shared_->params) - 1); }
@@ -268,12 +258,23 @@ ui::Task<Message> CompressorEditor::update(Message m) {
                  [&](const editor::Tick&) {
                    // The digest before the copy: what moves during it ticks again.
                    const uint64_t seen = compressor_display_digest(*shared_);
+                   const double stale = rest_.observe(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
                    for (size_t i = 0; i < kSpectrumBins; ++i) {
-                     spectra_[i] = shared_->spectrum_left[i].load(std::memory_order_relaxed);
-                     spectra_[kSpectrumBins + i] = shared_->spectrum_right[i].load(std::memory_order_relaxed);
+                     spectra_[i] =
+                         widgets::rested_spectrum_db(shared_->spectrum_left[i].load(std::memory_order_relaxed), stale);
+                     spectra_[kSpectrumBins + i] =
+                         widgets::rested_spectrum_db(shared_->spectrum_right[i].load(std::memory_order_relaxed), stale);
                    }
-                   read_band_gains();
-                   task = compressor_tick_task(shared_, seen);
+                   levels_ = {widgets::rested_peak_db(meter_db(shared_->input_level_left), stale),
+                              widgets::rested_peak_db(meter_db(shared_->input_level_right), stale),
+                              widgets::rested_peak_db(meter_db(shared_->output_level_left), stale),
+                              widgets::rested_peak_db(meter_db(shared_->output_level_right), stale)};
+                   read_band_gains(stale);
+                   // Falling: every tick until at rest; else once the engine
+                   // moves, or stops while the readings are up.
+                   const bool at_rest = readings_at_rest();
+                   task = stale && !at_rest ? compressor_tick_task(shared_)
+                                            : compressor_tick_task(shared_, seen, !at_rest);
                  },
              },
              m);
@@ -433,11 +434,9 @@ ui::Element<Message> CompressorEditor::view() const {
   std::vector<ui::Element<M>> meters;
   meters.push_back(editor::param_fader<M>(store, kInputGain, static_cast<float>(store.get(kInputGain))));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
-  meters.push_back(
-      widgets::channel_meter<M>(channels, meter_db(shared_->input_level_left), meter_db(shared_->input_level_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, levels_[0], levels_[1]));
   meters.push_back(display());
-  meters.push_back(
-      widgets::channel_meter<M>(channels, meter_db(shared_->output_level_left), meter_db(shared_->output_level_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, levels_[2], levels_[3]));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
   meters.push_back(editor::param_fader<M>(store, kOutputGain, static_cast<float>(store.get(kOutputGain))));
 

@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "common/framework/billboard.h"
 #include "editor/effect_editor.h"
 #include "plugins/compressor/editor/display.h"
 #include "plugins/compressor/shared_state.h"
 #include "editor/gestures.h"
+#include "widgets/meters.h"
 
 namespace orvane::compressor {
 
@@ -103,7 +103,8 @@ class CompressorEditor {
   // of everything else it reads beside the editor's own state, is in
   // shown_digest: the parameters, the channel counts, the spectra, reduction
   // bars and meters as finely as they can move a pixel. The window rebuilds
-  // after a Tick only when that moved.
+  // after a Tick only when that moved. Once blocks stop coming, the ticks
+  // let the readings fall to rest as silence would.
   bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
   uint64_t shown_digest() const;
   // The window goes mid-drag: the host hears the end of every open gesture.
@@ -125,16 +126,20 @@ class CompressorEditor {
   void select(size_t band);
   void whole_gesture(uint32_t id, double value);
   void split_added(float frequency);
-  void read_band_gains();
+  void read_band_gains(double stale_seconds);
+  // Whether what the display and meters show of the audio is at rest (at
+  // the floor, no reduction): nothing more can fall.
+  bool readings_at_rest() const;
 
   std::shared_ptr<CompressorShared> shared_;
   editor::Gestures gestures_;
   PresetPanel presets_;
   size_t selected_band_ = 0;
   std::vector<float> band_gain_db_;
-  std::optional<BillboardEntry> own_slot_;
-  uint64_t billboard_generation_ = 0;
   std::array<float, 2 * kSpectrumBins> spectra_;
+  // Input left and right, output left and right, as the last tick read them.
+  std::array<float, 4> levels_;
+  widgets::ReadingsRest rest_;
   float db_range_ = 12.0f;
   // The display's three sampled curves (gain, range, threshold) as the last
   // view made them, and the key of their inputs: the view is rebuilt at the
@@ -158,8 +163,11 @@ uint64_t compressor_display_digest(const CompressorShared& shared);
 // queue, then one Tick once the display's digest differs from `seen` (at
 // once when nothing was seen); unchanged looks repeat every 33 ms, every
 // 100 ms after a while, so an idle window stays still.
+// With `watch_stall`, the digest also moves once blocks stopped coming, so
+// that readings not at rest fall.
 ui::Task<CompressorEditor::Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared,
-                                                         std::optional<uint64_t> seen = std::nullopt);
+                                                         std::optional<uint64_t> seen = std::nullopt,
+                                                         bool watch_stall = false);
 
 // Makes the compressor's window open this editor.
 void install_compressor_editor();

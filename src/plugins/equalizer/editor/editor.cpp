@@ -141,6 +141,7 @@ EqEditor::EqEditor(std::shared_ptr<EqShared> shared, const Billboard* board)
   pre_spectrum.left.fill(kSilenceDb);
   pre_spectrum.right.fill(kSilenceDb);
   post_spectrum = pre_spectrum;
+  for (uint32_t m = 0; m < 4; ++m) levels[m] = shared_->level_meters[m].load(std::memory_order_relaxed);
 }
 
 ui::Task<EqMessage> EqEditor::tick_task() { return ui::Task<M>::after(kTickInterval, M{editor::Tick{}}); }
@@ -165,16 +166,17 @@ void EqEditor::show_peer(std::optional<uint32_t> slot) {
   refresh_peer_curve();
 }
 
-ui::Task<EqMessage> EqEditor::refresh_task() const {
+ui::Task<EqMessage> EqEditor::refresh_task(bool watch_stall) const {
   editor::WatchPace pace;
   pace.interval = kTickInterval;
   // The peer shown is read through the shared cell: a choice made between
   // ticks is watched by the timer already running.
-  return editor::watch_timer<M>(
+  auto digest = editor::digest_with_stall(
       [shared = shared_, board = board_, slots = spectrum_slots(), peer = watched_peer_] {
         return eq_display_digest(*shared, board, slots, peer->load(std::memory_order_relaxed));
       },
-      seen_digest_, M{editor::Tick{}}, pace);
+      [shared = shared_] { return shared->blocks.count(); }, watch_stall);
+  return editor::watch_timer<M>(std::move(digest), seen_digest_, M{editor::Tick{}}, pace);
 }
 
 // ---- parameter writes ----------------------------------------------------------------------
@@ -365,13 +367,15 @@ ui::Task<EqMessage> EqEditor::update(Message m) {
                    seen_digest_ = display_digest();
                    tick();
                    next_tick = true;
+                   // Falling readings tick until they rest.
+                   if (rest_.stale() && !readings_at_rest()) seen_digest_.reset();
                  },
              },
              m);
   // The band whose spectral gains the engine measures follows the focus at
   // once (ticks pause while nothing moves).
   shared_->display_band.store(focused_band.value_or(kNoBand), std::memory_order_relaxed);
-  return next_tick ? refresh_task() : ui::Task<M>::none();
+  return next_tick ? refresh_task(!readings_at_rest()) : ui::Task<M>::none();
 }
 
 void EqEditor::band_moved(const msg::BandMoved& m) {
@@ -514,16 +518,32 @@ void EqEditor::apply_match() {
 // ---- tick ----------------------------------------------------------------------------------------
 
 void EqEditor::tick() {
+  const double stale = rest_.observe(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
   if (!freeze) {
     pre_spectrum = copy_spectrum_snapshot(shared_->pre_curves);
     post_spectrum = copy_spectrum_snapshot(shared_->post_curves);
+    for (SpectrumCurves* c : {&pre_spectrum, &post_spectrum})
+      for (auto* side : {&c->left, &c->right})
+        for (float& v : *side) v = widgets::rested_spectrum_db(v, stale);
   }
   for (uint32_t b = 0; b < kEqBandCount; ++b)
-    band_dynamic_gain[b] = shared_->band_dyn_gains[b].load(std::memory_order_relaxed);
+    band_dynamic_gain[b] = widgets::rested_gain_db(shared_->band_dyn_gains[b].load(std::memory_order_relaxed), stale);
+  for (uint32_t m = 0; m < 4; ++m)
+    levels[m] = widgets::rested_peak_db(shared_->level_meters[m].load(std::memory_order_relaxed), stale);
   shared_->display_band.store(focused_band.value_or(kNoBand), std::memory_order_relaxed);
   refresh_instances();
   refresh_peer_curve();
   refresh_band_conflict();
+}
+
+bool EqEditor::readings_at_rest() const {
+  auto rests = [](const auto& values) { return std::all_of(values.begin(), values.end(), widgets::at_floor); };
+  // A frozen picture stays as it is.
+  const bool spectra = freeze || (rests(pre_spectrum.left) && rests(pre_spectrum.right) && rests(post_spectrum.left) &&
+                                  rests(post_spectrum.right));
+  return spectra && rests(levels) && std::all_of(band_dynamic_gain.begin(), band_dynamic_gain.end(), [](float g) {
+           return !(std::abs(g) >= 0.01f);
+         });
 }
 
 void EqEditor::refresh_instances() {
@@ -735,7 +755,7 @@ ui::Element<M> EqEditor::band_strip() const {
 ui::Element<M> EqEditor::view() const {
   const ParamStore& store = shared_->params;
   const uint64_t channels = channel_count_from_value(value(pid::kChannels)) >= 2 ? 2 : 1;
-  auto level = [&](EqMeter m) { return shared_->level_meters[m].load(std::memory_order_relaxed); };
+  auto level = [&](EqMeter m) { return levels[m]; };
 
   // The display row.
   std::vector<ui::Element<M>> display_row;

@@ -12,7 +12,9 @@
 // The editor refreshes from a 33 ms timer: spectra, dynamic gains, and what
 // other instances publish on the billboard (peers for Match and the ghost
 // curve, instruments for band conflicts). The timer ticks only when some of
-// that moved, so a window whose host is not processing stays idle.
+// that moved, so a window whose host is not processing stays idle; once the
+// host stops sending blocks, the meters and spectra fall to rest as they
+// would on silence.
 #pragma once
 
 #include <array>
@@ -32,6 +34,7 @@
 #include "plugins/equalizer/editor/messages.h"
 #include "plugins/equalizer/gestures.h"
 #include "plugins/equalizer/shared_state.h"
+#include "widgets/meters.h"
 
 namespace orvane::equalizer {
 
@@ -54,8 +57,9 @@ class EqEditor {
   static ui::Task<Message> tick_task();
   ui::Task<Message> first_task() const { return tick_task(); }
   // The timer task after a tick: the next Tick comes once what a tick copies
-  // or reads of the board has moved.
-  ui::Task<Message> refresh_task() const;
+  // or reads of the board has moved, or (`watch_stall`) once blocks stopped
+  // coming while the readings are up.
+  ui::Task<Message> refresh_task(bool watch_stall = false) const;
 
   // The display's clock for presses (tests replay chosen instants).
   void set_clock(EqDisplayData::Clock clock) { clock_ = clock; }
@@ -76,6 +80,8 @@ class EqEditor {
   SpectrumCurves pre_spectrum;
   SpectrumCurves post_spectrum;
   std::array<float, kEqBandCount> band_dynamic_gain{};
+  // The four meters (EqMeter order) as the last tick read them.
+  std::array<float, 4> levels{kSilenceDb, kSilenceDb, kSilenceDb, kSilenceDb};
   float tilt = 0.0f;
   float range = 12.0f;
   bool show_pre = false;
@@ -112,6 +118,8 @@ class EqEditor {
   void paste_bands();
   void apply_match();
   void tick();
+  // Whether the meters, spectra and dynamic gains shown are at rest.
+  bool readings_at_rest() const;
   void refresh_instances();
   void refresh_peer_curve();
   void refresh_band_conflict();
@@ -132,6 +140,8 @@ class EqEditor {
   EqDisplayData::Clock clock_ = &ui::event_time;
   // The digest of what the last tick copied (none before the first).
   std::optional<uint64_t> seen_digest_;
+  // Whether blocks still come; once they stop, the readings fall to rest.
+  widgets::ReadingsRest rest_;
   // The slot of the peer shown (kNoBillboardSlot: none), shared with the
   // running refresh timer.
   std::shared_ptr<std::atomic<uint32_t>> watched_peer_ = std::make_shared<std::atomic<uint32_t>>(kNoBillboardSlot);

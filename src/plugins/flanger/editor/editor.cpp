@@ -130,6 +130,42 @@ ui::Element<Message> FlangerEditorMember::toggle_row(uint32_t id, const char* te
   return ui::element(ui::Row<M>(std::move(row)).spacing(6).align_items(ui::Alignment::Center));
 }
 
+std::array<float, 4> FlangerEditorMember::shown_levels() const {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  const double stale = rest_.stale_at(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
+  return {widgets::rested_peak_db(shared_->input_peak_db[0].load(kRelaxed), stale),
+          widgets::rested_peak_db(shared_->input_peak_db[1].load(kRelaxed), stale),
+          widgets::rested_peak_db(shared_->output_peak_db[0].load(kRelaxed), stale),
+          widgets::rested_peak_db(shared_->output_peak_db[1].load(kRelaxed), stale)};
+}
+
+ui::Task<Message> FlangerEditorMember::meter_task(std::optional<uint64_t> seen, bool watch_stall) const {
+  editor::WatchPace pace;
+  pace.interval = std::chrono::milliseconds(33);
+  std::shared_ptr<const FlangerShared> shared = shared_;
+  auto digest = editor::digest_with_stall(
+      [shared] {
+        editor::Digest d;
+        d.mix_all(shared->input_peak_db);
+        d.mix_all(shared->output_peak_db);
+        return d.value();
+      },
+      [shared] { return shared->blocks.count(); }, watch_stall);
+  return editor::watch_timer<M>(std::move(digest), seen, M{editor::Tick{}}, pace);
+}
+
+ui::Task<Message> FlangerEditorMember::on(const editor::Tick&) {
+  editor::Digest d;
+  d.mix_all(shared_->input_peak_db);
+  d.mix_all(shared_->output_peak_db);
+  rest_.observe(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
+  const std::array<float, 4> levels = shown_levels();
+  const bool resting = std::all_of(levels.begin(), levels.end(), widgets::at_floor);
+  // Falling: the next frame; else once the meters move, or stop while up.
+  if (rest_.stale() && !resting) return meter_task(std::nullopt, false);
+  return meter_task(d.value(), !resting);
+}
+
 uint64_t FlangerEditorMember::shown_digest() const {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   const ParamStore& store = shared_->params;
@@ -137,10 +173,9 @@ uint64_t FlangerEditorMember::shown_digest() const {
   for (uint32_t id = 0; id < store.id_limit(); ++id) d.mix(std::bit_cast<uint64_t>(store.get(id)));
   const uint64_t channels = shared_->channel_count.load(kRelaxed) < 2 ? 1 : 2;
   d.mix(channels);
-  d.mix(widgets::channel_meter_key(channels, shared_->input_peak_db[0].load(kRelaxed),
-                                   shared_->input_peak_db[1].load(kRelaxed)));
-  d.mix(widgets::channel_meter_key(channels, shared_->output_peak_db[0].load(kRelaxed),
-                                   shared_->output_peak_db[1].load(kRelaxed)));
+  const std::array<float, 4> levels = shown_levels();
+  d.mix(widgets::channel_meter_key(channels, levels[0], levels[1]));
+  d.mix(widgets::channel_meter_key(channels, levels[2], levels[3]));
   return d.value();
 }
 
@@ -199,8 +234,8 @@ ui::Element<Message> FlangerEditorMember::view() const {
   controls.push_back(row(std::move(phases), 8));
   controls.push_back(row(std::move(switches), 10));
 
-  const float in_l = shared_->input_peak_db[0].load(kRelaxed), in_r = shared_->input_peak_db[1].load(kRelaxed);
-  const float out_l = shared_->output_peak_db[0].load(kRelaxed), out_r = shared_->output_peak_db[1].load(kRelaxed);
+  const std::array<float, 4> levels = shown_levels();
+  const float in_l = levels[0], in_r = levels[1], out_l = levels[2], out_r = levels[3];
   std::vector<ui::Element<M>> main;
   main.push_back(fader(kInputGain, "Input"));
   main.push_back(widgets::channel_meter<M>(channels, in_l, in_r));

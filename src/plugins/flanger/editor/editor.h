@@ -5,8 +5,10 @@
 // finds it raised rebuilds the view once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "editor/effect_skeleton.h"
 #include "plugins/flanger/plugin.h"
 #include "plugins/flanger/processor.h"
+#include "widgets/meters.h"
 
 namespace orvane::flanger {
 
@@ -35,9 +38,7 @@ struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
                                editor::Preset>;
   static constexpr std::string_view key = "flanger";
   static constexpr const char* title = "Orvane Flanger";
-  // No Tick subscription: a frame that finds the refresh flag raised rebuilds
-  // the view once on its own, which reads the figures afresh (a Tick would
-  // build it twice).
+  // No Tick subscription: the meters' own timer ticks when they moved.
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &flanger::save_preset;
   static constexpr auto load_preset = &flanger::load_preset;
@@ -46,8 +47,16 @@ struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
   ui::Element<Message> view() const;
   // What the view reads beside the editor's own state, as it shows it: every
   // parameter's value, the channel count and the meters' bars and readouts.
-  // A raised refresh flag that leaves it the same rebuilds nothing.
+  // A raised refresh flag, or a Tick of the meters' timer, that leaves it
+  // the same rebuilds nothing.
   uint64_t shown_digest() const;
+  bool changes_view(const Message& m) const { return !std::holds_alternative<editor::Tick>(m); }
+  // The meters' timer: a Tick once the levels moved (at most every 33 ms),
+  // or once blocks stopped coming while they are up, when the meters fall
+  // to the floor as silence would put them.
+  ui::Task<Message> first_task() const { return meter_task(std::nullopt, true); }
+  // Input left and right, output left and right, as the meters show them.
+  std::array<float, 4> shown_levels() const;
 
  protected:
   void on(const ParamToggled& m) { editor::toggle_changed(shared_->params, m.id, m.on); }
@@ -56,8 +65,12 @@ struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
     editor::choice_selected(shared_->params, m.id, m.value);
     shared_->params.notifier.post(HostNotifier::kMarkDirty);
   }
+  ui::Task<Message> on(const editor::Tick&);
 
  private:
+  ui::Task<Message> meter_task(std::optional<uint64_t> seen, bool watch_stall) const;
+  widgets::ReadingsRest rest_;
+
   ui::Element<Message> knob(uint32_t id, const char* label) const;
   ui::Element<Message> fader(uint32_t id, const char* label) const;
   ui::Element<Message> period_selector(uint32_t id) const;

@@ -25,12 +25,16 @@ using M = Message;
 float meter_db(const std::atomic<float>& peak) { return limiter_level_db(peak.load(std::memory_order_relaxed)); }
 
 // The next tick: after one interval while the display is still moving
-// towards the engine's position, else once the engine has moved.
-ui::Task<Message> next_tick(const std::shared_ptr<LimiterShared>& shared, std::optional<uint64_t> seen) {
+// towards the engine's position, else once the engine has moved (or, with
+// `watch_stall`, stopped sending blocks).
+ui::Task<Message> next_tick(const std::shared_ptr<LimiterShared>& shared, std::optional<uint64_t> seen,
+                            bool watch_stall = false) {
   editor::WatchPace pace;
   pace.interval = kTickInterval;
   std::shared_ptr<const LimiterShared> watched = shared;
-  return editor::watch_timer<M>([watched] { return limiter_display_digest(*watched); }, seen, M{editor::Tick{}}, pace);
+  auto digest = editor::digest_with_stall([watched] { return limiter_display_digest(*watched); },
+                                          [watched] { return watched->blocks.count(); }, watch_stall);
+  return editor::watch_timer<M>(std::move(digest), seen, M{editor::Tick{}}, pace);
 }
 
 }  // namespace
@@ -54,9 +58,8 @@ uint64_t LimiterEditorMember::shown_digest() const {
   d.mix(position_.position);
   d.mix(static_cast<uint64_t>(position_.valid));
   const uint64_t channels = channel_count_from_value(store.get(kChannels)) >= 2 ? 2 : 1;
-  d.mix(widgets::channel_meter_key(channels, meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right)));
-  d.mix(
-      widgets::channel_meter_key(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
+  d.mix(widgets::channel_meter_key(channels, levels_[0], levels_[1]));
+  d.mix(widgets::channel_meter_key(channels, levels_[2], levels_[3]));
   return d.value();
 }
 
@@ -67,11 +70,25 @@ std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
   return format_fixed(value, 1) + " " + u;
 }
 
+LimiterEditorMember::LimiterEditorMember(std::shared_ptr<LimiterShared> shared, std::string_view key)
+    : EffectParts(std::move(shared), key),
+      levels_{meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right),
+              meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)} {}
+
 ui::Task<Message> LimiterEditorMember::first_task() const { return next_tick(shared_, std::nullopt); }
+
+bool LimiterEditorMember::meters_at_rest() const {
+  return std::all_of(levels_.begin(), levels_.end(), widgets::at_floor);
+}
 
 void LimiterEditorMember::tick_at(Clock::time_point now) {
   const double dt = std::chrono::duration<double>(now - last_tick_).count();
   last_tick_ = now;
+  const double stale = rest_.observe(shared_->blocks.count(), now);
+  levels_ = {widgets::rested_peak_db(meter_db(shared_->input_peak_left), stale),
+             widgets::rested_peak_db(meter_db(shared_->input_peak_right), stale),
+             widgets::rested_peak_db(meter_db(shared_->output_peak_left), stale),
+             widgets::rested_peak_db(meter_db(shared_->output_peak_right), stale)};
   position_ = advance_display_position(position_, shared_->history_position.load(std::memory_order_relaxed),
                                        std::max(dt, 0.0), shared_->params.sample_rate.load(std::memory_order_relaxed));
 }
@@ -105,7 +122,9 @@ ui::Task<Message> LimiterEditorMember::on(const editor::Tick&) {
   // The digest before the reads: what moves meanwhile ticks again.
   const uint64_t seen = limiter_display_digest(*shared_);
   tick_at(Clock::now());
-  return next_tick(shared_, at_rest() ? std::optional<uint64_t>(seen) : std::nullopt);
+  const bool meters_up = !meters_at_rest();
+  const bool moving = !at_rest() || (rest_.stale() && meters_up);
+  return next_tick(shared_, moving ? std::nullopt : std::optional<uint64_t>(seen), meters_up);
 }
 
 ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, const char* unit, float step,
@@ -157,13 +176,11 @@ ui::Element<Message> LimiterEditorMember::view() const {
   std::vector<ui::Element<M>> meters;
   meters.push_back(editor::param_fader<M>(store, kGain, static_cast<float>(store.get(kGain))));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
-  meters.push_back(
-      widgets::channel_meter<M>(channels, meter_db(shared_->input_peak_left), meter_db(shared_->input_peak_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, levels_[0], levels_[1]));
   meters.push_back(ui::element(ui::Canvas<M, LimiterDisplayProgram<M>>(
       LimiterDisplayProgram<M>(shared_, position_.position, show_original_, show_processed_, stereo),
       ui::Length::fill(), ui::Length::fill())));
-  meters.push_back(
-      widgets::channel_meter<M>(channels, meter_db(shared_->output_peak_left), meter_db(shared_->output_peak_right)));
+  meters.push_back(widgets::channel_meter<M>(channels, levels_[2], levels_[3]));
   meters.push_back(ui::element(widgets::MeterScale<M>()));
   meters.push_back(editor::param_fader<M>(store, kOutputVolume, static_cast<float>(store.get(kOutputVolume))));
 

@@ -1,11 +1,12 @@
 // The limiter's editor: the preset row; the input gain fader, the input
 // meter, the scrolling history display, the output meter and the output
 // volume fader; under them the Mono/Stereo selector, the "Original" and
-// "Processed" trace switches, seven knobs and the True Peak selector. A 16 ms
+// "Processed" trace switches, seven knobs and the True Peak selector. A 33 ms
 // tick moves the display at real-time speed behind the audio thread; once it
 // has caught up, the next tick waits until the engine moves.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/shared_state.h"
 #include "editor/gestures.h"
+#include "widgets/meters.h"
 
 namespace orvane::limiter {
 
@@ -37,7 +39,7 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   static constexpr auto save_preset = &limiter_save_preset;
   static constexpr auto load_preset = &limiter_load_preset;
 
-  using EffectParts::EffectParts;
+  LimiterEditorMember(std::shared_ptr<LimiterShared> shared, std::string_view key);
   ui::Element<Message> view() const;
   // A Tick moves only the display's position; what the view shows beside
   // the editor's own switches is in shown_digest: the parameters, that
@@ -52,6 +54,8 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   DisplayPosition display_position() const { return position_; }
   // Whether the display shows the engine's position (less its lag) already.
   bool at_rest() const;
+  // Whether the meters show silence.
+  bool meters_at_rest() const;
   bool show_original() const { return show_original_; }
   bool show_processed() const { return show_processed_; }
 
@@ -73,14 +77,20 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
 
   Clock::time_point last_tick_ = Clock::now();
   DisplayPosition position_;
+  // The meters' levels (input left, right, output left, right) as the last
+  // tick read them, at the floor once blocks stopped coming.
+  std::array<float, 4> levels_;
+  widgets::ReadingsRest rest_;
   bool show_original_ = true;
   bool show_processed_ = false;
 };
 
 using LimiterEditor = editor::EffectEditor<LimiterEditorMember>;
 
-// The interval of the display's tick.
-inline constexpr std::chrono::milliseconds kTickInterval{16};
+// The interval of the display's tick: thirty a second, as the analysers of
+// the other dynamics editors (the history moves about two device pixels a
+// tick at 48 kHz; every frame's tick would redraw it twice as often).
+inline constexpr std::chrono::milliseconds kTickInterval{33};
 
 // A digest of what the display shows from the engine: the history's write
 // count and position and the levels.

@@ -38,8 +38,10 @@ widgets::SegmentedSelector<M> selector(std::vector<std::string> labels, size_t s
       .metrics(12, 16, 8, label_width);
 }
 
-// The frame's pace: a snapshot published at every block shows at every frame.
-constexpr std::chrono::milliseconds kTickInterval{15};
+// The scope's pace: thirty pictures a second, as the equalizer's and the
+// compressor's analysers; every frame's would rebuild the whole editor at
+// twice that for a motion the eye does not follow better.
+constexpr std::chrono::milliseconds kTickInterval{33};
 
 }  // namespace
 

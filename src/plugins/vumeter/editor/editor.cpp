@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -40,16 +42,19 @@ ui::Element<M> readout_row(std::vector<std::string> texts, float spacing) {
   return ui::element(ui::Row<M>(std::move(row)).spacing(spacing).align_items(ui::Alignment::Center));
 }
 
-// One side's figures, each read once.
-struct PanelValues {
-  double rms_left, rms_right, peak_left, peak_right, momentary, short_term, integrated;
-};
+using PanelValues = VuMeterEditor::PanelValues;
 
-PanelValues read_panel(const VuReadingSet& set) {
-  constexpr auto kRelaxed = std::memory_order_relaxed;
-  return {set.rms_left.load(kRelaxed),        set.rms_right.load(kRelaxed), set.true_peak_left.load(kRelaxed),
-          set.true_peak_right.load(kRelaxed), set.momentary_lufs(),         set.short_term_lufs(),
-          set.lufs_integrated.load(kRelaxed)};
+constexpr auto kTickInterval = std::chrono::milliseconds(33);
+
+// Every figure the process body publishes, as the timer watches them.
+uint64_t figures_digest(const VuShared& shared) {
+  editor::Digest d;
+  for (const VuReadingSet* set : {&shared.input, &shared.output}) {
+    for (const auto* a : {&set->rms_left, &set->rms_right, &set->true_peak_left, &set->true_peak_right,
+                          &set->momentary_power, &set->short_term_power, &set->lufs_integrated})
+      d.mix(std::bit_cast<uint64_t>(a->load(std::memory_order_relaxed)));
+  }
+  return d.value();
 }
 
 widgets::MeterLevels panel_bars(const PanelValues& v) {
@@ -64,6 +69,58 @@ std::array<std::string, 7> panel_readouts(const PanelValues& v) {
           "M " + vu_loudness_text(v.momentary), "S " + vu_loudness_text(v.short_term),
           "I " + vu_loudness_text(v.integrated)};
 }
+
+}  // namespace
+
+VuMeterEditor::PanelValues VuMeterEditor::shown(const VuReadingSet& set) const {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  PanelValues v{set.rms_left.load(kRelaxed),        set.rms_right.load(kRelaxed),
+                set.true_peak_left.load(kRelaxed),  set.true_peak_right.load(kRelaxed),
+                set.momentary_power.load(kRelaxed), set.short_term_power.load(kRelaxed),
+                set.lufs_integrated.load(kRelaxed)};
+  // Blocks stopped: each block's RMS and peak read silence at once; the
+  // momentary (400 ms) and short-term (3 s) windows empty as silence fills
+  // them; gating keeps the integrated loudness as it stands.
+  const double stale = rest_.stale_at(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
+  if (stale > 0.0) {
+    v.rms_left = v.rms_right = v.peak_left = v.peak_right = 0.0;
+    v.momentary *= std::max(0.0, 1.0 - stale / 0.4);
+    v.short_term *= std::max(0.0, 1.0 - stale / 3.0);
+  }
+  v.momentary = loudness_of_power(v.momentary);
+  v.short_term = loudness_of_power(v.short_term);
+  return v;
+}
+
+bool VuMeterEditor::at_rest() const {
+  for (const VuReadingSet* set : {&shared_->input, &shared_->output}) {
+    const PanelValues v = shown(*set);
+    if (vu_meter_db(v.rms_left) > -90.0f || vu_meter_db(v.rms_right) > -90.0f || vu_meter_db(v.peak_left) > -90.0f ||
+        vu_meter_db(v.peak_right) > -90.0f || vu_loudness_text(v.momentary) != "-inf" ||
+        vu_loudness_text(v.short_term) != "-inf")
+      return false;
+  }
+  return true;
+}
+
+ui::Task<Message> VuMeterEditor::tick_task(std::optional<uint64_t> seen, bool watch_stall) const {
+  editor::WatchPace pace;
+  pace.interval = kTickInterval;
+  auto digest = editor::digest_with_stall([shared = shared_] { return figures_digest(*shared); },
+                                          [shared = shared_] { return shared->blocks.count(); }, watch_stall);
+  return editor::watch_timer<M>(std::move(digest), seen, M{editor::Tick{}}, pace);
+}
+
+ui::Task<Message> VuMeterEditor::update(Message m) {
+  std::visit(ui::overloaded{[](const editor::Tick&) {}}, m);
+  const uint64_t seen = figures_digest(*shared_);
+  rest_.observe(shared_->blocks.count(), widgets::ReadingsRest::Clock::now());
+  const bool resting = at_rest();
+  if (rest_.stale() && !resting) return tick_task(std::nullopt, false);
+  return tick_task(seen, !resting);
+}
+
+namespace {
 
 ui::Element<M> meter_panel(const char* title, const PanelValues& v) {
   std::array<std::string, 7> r = panel_readouts(v);
@@ -99,7 +156,7 @@ std::string vu_loudness_text(double lufs) {
 uint64_t VuMeterEditor::shown_digest() const {
   editor::Digest d;
   for (const VuReadingSet* set : {&shared_->input, &shared_->output}) {
-    const PanelValues v = read_panel(*set);
+    const PanelValues v = shown(*set);
     d.mix(widgets::meter_levels_key(panel_bars(v)));
     for (const std::string& t : panel_readouts(v)) d.mix(static_cast<uint64_t>(std::hash<std::string>{}(t)));
   }
@@ -108,8 +165,8 @@ uint64_t VuMeterEditor::shown_digest() const {
 
 ui::Element<Message> VuMeterEditor::view() const {
   std::vector<ui::Element<M>> panels;
-  panels.push_back(meter_panel("Input", read_panel(shared_->input)));
-  panels.push_back(meter_panel("Output", read_panel(shared_->output)));
+  panels.push_back(meter_panel("Input", shown(shared_->input)));
+  panels.push_back(meter_panel("Output", shown(shared_->output)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Row<M>(std::move(panels)).spacing(24).align_items(ui::Alignment::Center)))
           .width(ui::Length::fill())
