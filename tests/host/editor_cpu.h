@@ -1,8 +1,9 @@
 // What an editor's window costs of a core, through the real orvane.clap: the
 // CPU time of the threads its opening started (the window thread, and a
 // floating window's own), from the scheduler's own account, with nothing
-// changing and the audio stopped, then while the plug-in processes pink noise
-// at the pace of 48 kHz, then stopped again. Shared by the measurement program
+// changing and the audio stopped, then while the plug-in processes silence
+// (a host's stopped transport), then pink noise, both at the pace of 48 kHz,
+// then stopped again. Shared by the measurement program
 // and the test that holds every editor under generous ceilings.
 #pragma once
 
@@ -69,10 +70,11 @@ class PinkNoise {
   float b0_ = 0, b1_ = 0, b2_ = 0;
 };
 
-// Processes blocks of fresh pink noise at about the pace of 48 kHz.
+// Processes blocks at about the pace of 48 kHz: fresh pink noise, or
+// silence as a host processes it while its transport is stopped.
 class NoisePlayer {
  public:
-  NoisePlayer(Instance& inst, uint32_t frames) : inst_(inst), frames_(frames) {
+  NoisePlayer(Instance& inst, uint32_t frames, bool silent = false) : inst_(inst), frames_(frames), silent_(silent) {
     in_ = editor_windows::port_buffers(inst, true, frames);
     out_ = editor_windows::port_buffers(inst, false, frames);
     thread_ = std::thread([this] { loop(); });
@@ -88,7 +90,7 @@ class NoisePlayer {
     while (!stop_.load()) {
       for (Channels& port : in_)
         for (size_t c = 0; c < port.size(); ++c)
-          for (float& x : port[c]) x = c == 0 ? noise_[0].next() : noise_[1].next();
+          for (float& x : port[c]) x = silent_ ? 0.0f : c == 0 ? noise_[0].next() : noise_[1].next();
       events.clear();
       inst_.process_block(frames_, in_, out_, nullptr, &events);
       std::this_thread::sleep_for(std::chrono::microseconds(frames_ * 1000000ull / 48000));
@@ -96,6 +98,7 @@ class NoisePlayer {
   }
   Instance& inst_;
   uint32_t frames_;
+  bool silent_;
   std::vector<Channels> in_, out_;
   PinkNoise noise_[2];
   std::atomic<bool> stop_{false};
@@ -109,8 +112,8 @@ inline const std::set<std::string> kFloatingOnly = {"wah",     "chorus", "phaser
 struct Measured {
   // Shares of a core: the window thread alone, and every thread the opening
   // started (the window thread and its task workers).
-  double idle = 0, playing = 0, after = 0;
-  double idle_all = 0, playing_all = 0, after_all = 0;
+  double idle = 0, silence = 0, playing = 0, after = 0;
+  double idle_all = 0, silence_all = 0, playing_all = 0, after_all = 0;
   size_t threads = 0;
   size_t window_threads = 0;
   bool opened = false;
@@ -126,8 +129,8 @@ inline double share(const std::map<std::string, uint64_t>& a, const std::map<std
 }
 
 // One editor opened at `scale` (embedded in a parent of `x`, or floating
-// where it opens only so), measured over `seconds` idle, playing and, with
-// `after`, stopped again.
+// where it opens only so), measured over `seconds` idle, processing silence,
+// playing and, with `after`, stopped again.
 inline Measured measure(Module& module, window::testing::XView& x, const editor_windows::WindowRow& row, double scale,
                         double seconds, bool after = true) {
   Measured m;
@@ -169,6 +172,11 @@ inline Measured measure(Module& module, window::testing::XView& x, const editor_
   };
   std::tie(m.idle, m.idle_all) = span(seconds);
   if (inst->activate(48000, 1, 256) && inst->start_processing()) {
+    {
+      NoisePlayer player(*inst, 256, true);
+      std::this_thread::sleep_for(1000ms);
+      std::tie(m.silence, m.silence_all) = span(seconds);
+    }
     {
       NoisePlayer player(*inst, 256);
       std::this_thread::sleep_for(1000ms);

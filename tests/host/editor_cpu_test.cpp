@@ -1,10 +1,10 @@
 // The window thread's CPU time of each of the 22 editors, opened through
 // orvane.clap at scale 1 on a private Xvfb: idle (nothing changing, audio
-// stopped), then while the plug-in processes pink noise at the pace of
-// 48 kHz. Prints the table; holds each window only to generous ceilings, so
-// that an editor that redraws while nothing changes, or cannot keep up with
-// its meters, fails on any machine (and under the sanitizers) while the
-// figures themselves are read from the table. Seconds per span from
+// stopped), then while the plug-in processes silence as most hosts do while
+// their transport is stopped (nothing the editor shows changes: it must cost
+// what idle costs), then pink noise, both at the pace of 48 kHz. Prints the table; holds each window only to generous
+// ceilings, so that an editor that redraws while nothing changes, or cannot keep up with its meters, fails on any
+// machine (and under the sanitizers) while the figures themselves are read from the table. Seconds per span from
 // ORVANE_EDITOR_CPU_SECONDS (default 3).
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -38,7 +38,7 @@ constexpr double kIdleAllowance = 0.003;
 // Meters and displays following the audio keep up: well under a core.
 constexpr double kPlayingCeiling = 0.75;
 
-TEST(EditorCpu, EveryEditorsWindowThreadStaysUnderItsCeilingsIdleAndWithPinkNoise) {
+TEST(EditorCpu, EveryEditorsWindowThreadStaysUnderItsCeilingsIdleWithSilenceAndWithPinkNoise) {
   double seconds = 3.0;
   if (const char* s = std::getenv("ORVANE_EDITOR_CPU_SECONDS")) seconds = std::max(0.5, std::atof(s));
   testsupport::Xvfb xvfb("1920x1080x24");
@@ -69,15 +69,15 @@ TEST(EditorCpu, EveryEditorsWindowThreadStaysUnderItsCeilingsIdleAndWithPinkNois
   const auto t0 = std::chrono::steady_clock::now();
 
   std::map<std::string, Measured> seen;
-  std::printf("window thread, %% of a core, scale 1, %.1f s a span\n%-11s %8s %8s\n", seconds, "editor", "idle",
-              "noise");
+  std::printf("window thread, %% of a core, scale 1, %.1f s a span\n%-11s %8s %8s %8s\n", seconds, "editor", "idle",
+              "silence", "noise");
   for (const editor_windows::WindowRow& row : editor_windows::window_rows()) {
     const Measured m = measure(*module, x, row, 1.0, seconds, false);
     EXPECT_TRUE(m.opened && m.window_threads > 0) << row.key << ": no window thread";
     EXPECT_TRUE(m.played) << row.key << ": did not process";
     if (!m.opened) continue;
     seen[row.key] = m;
-    std::printf("%-11s %8.3f %8.3f\n", row.key, m.idle * 100.0, m.playing * 100.0);
+    std::printf("%-11s %8.3f %8.3f %8.3f\n", row.key, m.idle * 100.0, m.silence * 100.0, m.playing * 100.0);
     std::fflush(stdout);
     EXPECT_LT(m.playing, kPlayingCeiling) << row.key << " with pink noise";
   }
@@ -87,9 +87,12 @@ TEST(EditorCpu, EveryEditorsWindowThreadStaysUnderItsCeilingsIdleAndWithPinkNois
   floor.join();
   const double floor_share = static_cast<double>(floor_end.at(floor_id) - floor_start.at(floor_id)) * 1e-9 / wall;
   std::printf("a bare 15 ms wake-up loop: %.3f\n", floor_share * 100.0);
-  for (const auto& [key, m] : seen)
+  for (const auto& [key, m] : seen) {
     EXPECT_LT(m.idle, kIdleShareOfFrameLoop * floor_share + kIdleAllowance)
         << key << " idle, beside a bare loop at the frame clock's pace (" << floor_share * 100.0 << " %)";
+    EXPECT_LT(m.silence, kIdleShareOfFrameLoop * floor_share + kIdleAllowance)
+        << key << " processing silence, beside a bare loop at the frame clock's pace (" << floor_share * 100.0 << " %)";
+  }
   EXPECT_EQ(seen.size(), editor_windows::window_rows().size());
   if (seen.count("compressor") && seen.count("equalizer"))
     std::printf("compressor beside equalizer: idle %.3f / %.3f, noise %.3f / %.3f\n", seen["compressor"].idle * 100,

@@ -2,7 +2,8 @@
 // Xvfb large enough for every editor at scale 2: the CPU time of the threads
 // its opening started (the window thread, and a floating window's own), as a
 // share of one core, with nothing changing and the audio stopped, then while
-// the plug-in processes pink noise, then stopped again. A measurement, not a
+// the plug-in processes silence (a stopped transport), then pink noise, then
+// stopped again. A measurement, not a
 // test: it asserts nothing of the times and prints a table. Run it on a
 // Release build, alone on the machine:
 //   editor_window_cost [scale ...] [--seconds N] [--rounds N] [--only key,key]
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
   // Every editor once per round, in the same order, so a machine whose load
   // changes meets them all alike; each figure is the median of its rounds.
   std::printf("window thread, then all threads the opening started, %% of a core (median of %d)\n", rounds);
-  std::printf("%-11s %5s %8s %8s %8s   %8s %8s %8s %7s\n", "editor", "scale", "idle", "noise", "after", "idle", "noise",
-              "after", "threads");
+  std::printf("%-11s %5s %8s %8s %8s %8s   %8s %8s %8s %8s %7s\n", "editor", "scale", "idle", "silence", "noise",
+              "after", "idle", "silence", "noise", "after", "threads");
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
         if (!only.empty() && !only.count(row.key)) continue;
         const Measured m = measure(*module, x, row, scale, seconds);
         if (m.opened) seen[row.key].push_back(m);
-        if (rounds > 1) std::fprintf(stderr, "round %d %s %.3f %.3f\n", r + 1, row.key, m.idle * 100, m.playing * 100);
+        if (rounds > 1)
+          std::fprintf(stderr, "round %d %s %.3f %.3f %.3f\n", r + 1, row.key, m.idle * 100, m.silence * 100,
+                       m.playing * 100);
       }
     for (const auto& row : editor_windows::window_rows()) {
       if (!only.empty() && !only.count(row.key)) continue;
@@ -101,8 +104,9 @@ int main(int argc, char** argv) {
         for (const Measured& m : ms) v.push_back(m.*f * 100.0);
         return median(std::move(v));
       };
-      std::printf("%-11s %5.1f %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f %7zu\n", row.key, scale, med(&Measured::idle),
-                  med(&Measured::playing), med(&Measured::after), med(&Measured::idle_all), med(&Measured::playing_all),
+      std::printf("%-11s %5.1f %8.3f %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f %8.3f %7zu\n", row.key, scale,
+                  med(&Measured::idle), med(&Measured::silence), med(&Measured::playing), med(&Measured::after),
+                  med(&Measured::idle_all), med(&Measured::silence_all), med(&Measured::playing_all),
                   med(&Measured::after_all), ms.front().threads);
       std::fflush(stdout);
     }
