@@ -228,9 +228,10 @@ void write_zone(std::string& out, const EngineZone& z, const std::vector<Curve>&
   item_real_unless(out, "amp_keytrack", z.amp_keytrack_db, 0.0f);
   item_real_unless(out, "tune", z.pitch_offset, 0.0f);
   item_real_unless(out, "keytracking", z.key_tracking, 1.0f, 100.0f);
-  // Semitones in the zone, cents in the format.
+  // Semitones in the zone, cents in the format; the zone's downward bend is
+  // the drop, the format's the shift (negative when the pitch falls).
   item_real_unless(out, "bend_up", z.pitch_bend_up, 2.0f, 100.0f);
-  item_real_unless(out, "bend_down", z.pitch_bend_down, 2.0f, 100.0f);
+  item_real_unless(out, "bend_down", z.pitch_bend_down, 2.0f, -100.0f);
   if (z.start_offset != 0) item(out, "offset", std::to_string(z.start_offset));
   if (z.offset_random != 0) item(out, "offset_random", std::to_string(z.offset_random));
   if (z.end_offset != 0) item(out, "end", std::to_string(z.end_offset));

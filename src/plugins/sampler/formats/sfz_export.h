@@ -26,9 +26,11 @@ inline constexpr std::string_view kExportHeaderLine = "// Exported by Orvane Sam
 // exports without it wrote the frame after the loop and meant a linear
 // velocity curve where none is named. Version 3 writes bend ranges and tune
 // and cutoff route depths in cents, as the format has them; earlier ones
-// wrote the bend in semitones and those depths at half their cents.
+// wrote the bend in semitones and those depths at half their cents. Version
+// 4 writes bend_down with the format's sign (negative for a downward bend);
+// earlier ones wrote the size of the drop.
 inline constexpr std::string_view kExportVersionOpcode = "orvane_export_version";
-inline constexpr int kExportVersion = 3;
+inline constexpr int kExportVersion = 4;
 
 // Writes `instrument` to `path` and its samples beside it. Errors: "create
 // export directory: …", "create sample directory: …", "write sample {file}:

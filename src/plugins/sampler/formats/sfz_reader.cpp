@@ -29,13 +29,15 @@ constexpr std::string_view kLfoPrefixes[] = {"amplfo", "fillfo", "pitchlfo", "lf
 // exports from the format number that brought each rule, by the format's
 // rules (an inclusive loop end and the squared velocity curve by default from
 // version 2; bend ranges and tune and cutoff route depths in cents from
-// version 3); older exports as they were written (loop end one past the
-// loop, linear velocity, bend in semitones, depths in hundredths and
-// twelve-hundredths).
+// version 3; bend_down signed as the format has it, negative for a bend that
+// lowers the pitch, from version 4); older exports as they were written
+// (loop end one past the loop, linear velocity, bend in semitones, depths in
+// hundredths and twelve-hundredths, bend_down the size of the drop).
 struct RegionRules {
   bool inclusive_loop_end = true;
   bool format_velocity = true;
   bool cents = true;
+  bool signed_bend_down = true;
 };
 
 // Route families: opcode prefix, target code, divisor of the format's unit
@@ -577,10 +579,13 @@ void read_region(const OpcodeMap& m, const CurveTable& curves, const RegionRules
   if (const auto v = opcode_float(m, "tune")) z.pitch_offset = *v;
   if (const auto v = opcode_int(m, "transpose")) z.pitch_offset += static_cast<float>(*v) * 100.0f;
   if (const auto v = opcode_float(m, "keytracking")) z.key_tracking = std::clamp(*v / 100.0f, 0.0f, 1.0f);
-  // Bend ranges are cents in the format, semitones in the zone.
+  // Bend ranges are cents in the format, semitones in the zone. The
+  // format's bend_down is the shift at full downward deflection (-200: two
+  // semitones down); the zone's is the drop, so the sign turns.
   const float bend_unit = rules.cents ? 100.0f : 1.0f;
   if (const auto v = opcode_float(m, "bend_up")) z.pitch_bend_up = *v / bend_unit;
-  if (const auto v = opcode_float(m, "bend_down")) z.pitch_bend_down = *v / bend_unit;
+  if (const auto v = opcode_float(m, "bend_down"))
+    z.pitch_bend_down = (rules.signed_bend_down ? 0.0f - *v : *v) / bend_unit;
   if (const auto v = opcode_float(m, "volume")) z.gain_db = *v;
   if (const auto v = opcode_float(m, "pan")) z.pan = std::clamp(*v, -100.0f, 100.0f) / 100.0f;
   if (const auto v = opcode_float(m, "width")) z.width = std::clamp(*v / 100.0f, 0.0f, 2.0f);
@@ -888,7 +893,7 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
   // silenced when a region of its "off_by" group starts.
   const bool exported = text.starts_with(kExportHeaderLine);
   RegionRules rules;
-  if (exported) rules = RegionRules{false, false, false};
+  if (exported) rules = RegionRules{false, false, false, false};
 
   SamplerInstrument instrument = default_instrument();
   instrument.layers.clear();
@@ -937,12 +942,14 @@ Result<SamplerInstrument, SfzError> parse_sfz(std::string_view text, const fs::p
     if (section.header == "control") {
       // The export's format number: its loop ends and velocity curves read
       // by the format's rules from version 2 on, its bends and tune and
-      // cutoff depths from version 3 on.
+      // cutoff depths from version 3 on, the sign of its bend_down from
+      // version 4 on.
       if (const auto version = remove_opcode(opcodes, kExportVersionOpcode); version && exported) {
         const auto number = parse_raw_float(*version);
         rules.inclusive_loop_end = number && *number >= 2.0f;
         rules.format_velocity = rules.inclusive_loop_end;
         rules.cents = number && *number >= 3.0f;
+        rules.signed_bend_down = number && *number >= 4.0f;
       }
       const std::size_t first_param = instrument.param_values.size();
       for (auto it = opcodes.begin(); it != opcodes.end();) {

@@ -215,7 +215,9 @@ TEST(SfzExport, LoopEndsAndEveryVelocityCurveComeBackAsTheyWere) {
 // Bends and tune and cutoff depths: cents in the format (a pitch route of
 // depth 1 moves 200 c, a cutoff route 2400 c), in the plug-in's exports from
 // version 3, and as written (semitones, hundredths and twelve-hundredths) in
-// its older ones.
+// its older ones. The format's bend_down is the shift at full downward
+// deflection (-1200: an octave down, 1200: an octave up); the zone keeps the
+// drop (12: an octave down). Exports before version 4 wrote the drop.
 TEST(SfzReader, BendsAndTuneAndCutoffDepthsReadInCentsAndOlderExportsAsWritten) {
   const std::string own(kExportHeaderLine);
   auto version = [&](int n) {
@@ -228,7 +230,11 @@ TEST(SfzReader, BendsAndTuneAndCutoffDepthsReadInCentsAndOlderExportsAsWritten) 
     bool group_routes = false;  // the depths read from the group's own routes
   };
   const Case cases[] = {
-      {region, 3.0f, 12.0f, 0.5f, 0.5f},
+      {region, 3.0f, -12.0f, 0.5f, 0.5f},
+      {"<region> sample=*silence bend_up=-300 bend_down=-1200\n", -3.0f, 12.0f, 0.0f, 0.0f},
+      {"<region> sample=*silence bend_down=-200\n", 2.0f, 2.0f, 0.0f, 0.0f},
+      {version(4) + region, 3.0f, -12.0f, 0.5f, 0.5f},
+      {version(4) + "<region> sample=*silence bend_down=-1200\n", 2.0f, 12.0f, 0.0f, 0.0f},
       {version(3) + region, 3.0f, 12.0f, 0.5f, 0.5f},
       {version(2) + region, 300.0f, 1200.0f, 1.0f, 1.0f},
       {own + region, 300.0f, 1200.0f, 1.0f, 1.0f},
@@ -270,7 +276,7 @@ TEST(SfzExport, BendsAndTuneAndCutoffDepthsAreWrittenInCentsAndComeBack) {
   ASSERT_TRUE(export_sfz(dir / "out.sfz", inst));
   const std::string text = read_file(dir / "out.sfz");
   for (const char* written :
-       {"orvane_export_version=3", " bend_up=250", " bend_down=1200", " tune_oncc1=50", " cutoff_oncc74=-1200"})
+       {"orvane_export_version=4", " bend_up=250", " bend_down=-1200", " tune_oncc1=50", " cutoff_oncc74=-1200"})
     EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
   auto back = load_sfz_file(dir / "out.sfz", 0.0f);
   ASSERT_TRUE(back.ok());
