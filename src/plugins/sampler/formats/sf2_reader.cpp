@@ -247,8 +247,9 @@ SourceFrames build_source(const Hydra& hy, std::size_t index, const Pool& pool) 
   return out;
 }
 
-// A zone's slice of the pool. Zones whose slices agree (the same frames,
-// loop and rate) share one sample.
+// A zone's slice of the pool: its sample header's frames (a one-frame part
+// at the start alone is cut apart). Zones whose slices agree (the same
+// frames, loop and rate) share one sample.
 struct SliceJob {
   std::size_t group = 0, zone = 0;
   SourceFrames source;
@@ -493,17 +494,44 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
     job.to = job.from = 0;
     return z;
   }
-  job.source = shared;
-  job.from = static_cast<std::size_t>(s);
-  job.to = static_cast<std::size_t>(e);
   const int64_t ls = std::max<int64_t>(sat_sub(LS + lso, S), 0);
   const int64_t le = sat_sub(LE + leo, S);
   const int64_t len = e - s;
-  if (ls < e_prime && le > ls && std::max<int64_t>(ls - s, 0) < len) job.loop_start = std::max<int64_t>(ls - s, 0);
+  std::optional<int64_t> loop_start, loop_end;  // relative to the zone's first frame
+  if (ls < e_prime && le > ls && std::max<int64_t>(ls - s, 0) < len) loop_start = std::max<int64_t>(ls - s, 0);
   const int64_t le_rel = std::max<int64_t>(std::max<int64_t>(le, 0) - s, 0);
-  if (le <= e_prime && le > ls && le_rel <= len) job.loop_end = le_rel;
+  if (le <= e_prime && le > ls && le_rel <= len) loop_end = le_rel;
+
+  // Zones that play parts of one sample header share the header's whole
+  // sample, each reaching its own part through its start and end offsets
+  // (the end offset names the last frame, 0 the sample's end), so memory
+  // and conversions follow the font's samples, not its zones' start points.
+  // A one-frame part at the sample's start cannot be told from the whole
+  // sample by an end offset: it is cut on its own.
+  job.source = shared;
+  const bool own_slice = e == 1 && N > 1;
+  int64_t first = 0;
+  if (own_slice) {
+    job.from = static_cast<std::size_t>(s);
+    job.to = static_cast<std::size_t>(e);
+    job.loop_start = loop_start;
+    job.loop_end = loop_end;
+  } else {
+    job.from = 0;
+    job.to = static_cast<std::size_t>(N);
+    // The sample carries the header's own loop, the zones theirs.
+    if (LS >= S && LE > LS && LE <= E && LE - S <= N) {
+      job.loop_start = static_cast<uint64_t>(LS - S);
+      job.loop_end = static_cast<uint64_t>(LE - S);
+    }
+    first = s;
+  }
 
   EngineZone z = default_engine_zone();
+  if (!own_slice) {
+    z.start_offset = static_cast<uint64_t>(s);
+    z.end_offset = e == N ? 0 : static_cast<uint64_t>(e - 1);
+  }
   z.name = h.name;
   const uint16_t keys = m.contains(kKeyRange) ? m.at(kKeyRange) : 0x7F00;
   const uint16_t vels = m.contains(kVelRange) ? m.at(kVelRange) : 0x7F00;
@@ -519,10 +547,10 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
   z.pan = static_cast<float>(amount(m, 17)) / 500.0f;
   const int32_t modes = amount(m, 54);
   z.loop_mode = m.contains(54) && (modes == 1 || modes == 3) ? kLoopContinuous : kNoLoop;
-  // Playback reads the zone's loop points: the zone takes its sample's.
-  if (job.loop_start && job.loop_end) {
-    z.loop_start = *job.loop_start;
-    z.loop_end = *job.loop_end;
+  // Playback reads the zone's loop points, in frames of the sample it plays.
+  if (loop_start && loop_end) {
+    z.loop_start = static_cast<uint64_t>(*loop_start + first);
+    z.loop_end = static_cast<uint64_t>(*loop_end + first);
   }
   fill_routes(z, mods, m);
   return z;

@@ -3,8 +3,9 @@
 // chosen preset into the sample player's instrument.
 //
 // Only the chosen preset is converted and only the samples its zones use are
-// read and built, each distinct slice once (a mono sample holds one
-// channel); the rest of the list carries names and numbers. Compressed
+// read and built, each sample header's frames once (a mono sample holds one
+// channel), shared by every zone that plays a part of them through its start
+// and end offsets; the rest of the list carries names and numbers. Compressed
 // (SF3) samples refuse the whole font. Malformed
 // references (reversed or out-of-range bag, generator and modulator ranges,
 // missing instruments or samples) skip their preset, zone or modulator and
@@ -58,9 +59,10 @@ struct Sf2Source {
 
 // The font read as a sound font, preset `preset_index` converted: only the
 // chunk headers, the INFO and pdta lists and the pool frames the preset
-// plays are read; each distinct slice is cut once, on the pool, and shared
-// by every zone that plays it; when target_rate is above 0 the samples are
-// converted to it (convert_zones). A set `cancel` is looked at between
+// plays are read; each sample is cut once, on the pool, and shared by every
+// zone that plays it or a part of it; when target_rate is above 0 the
+// samples are converted to it (convert_zones: zones of one sample and one
+// loop share one converted copy). A set `cancel` is looked at between
 // zones, between stretches of frames and in the conversion, and ends the
 // read with "load cancelled".
 Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float target_rate = 0.0f,

@@ -201,6 +201,63 @@ TEST(Sf2Reader, MalformedFilesGiveTheirTexts) {
   EXPECT_TRUE(phdr40->presets.empty());  // one header: the terminal record alone
 }
 
+// Zones that play parts of one sample share that sample, each reaching its
+// part by its start and end offsets (the end offset naming the last frame,
+// 0 the end) with its loop in the sample's frames; after conversion to
+// another rate they still share one converted copy.
+TEST(Sf2Reader, ZonesPlayingPartsOfOneSampleShareIt) {
+  constexpr uint16_t kEndOffset = 1, kStartLoopOffset = 2;
+  Sf2Font f;
+  f.pool = sine16(20, 2000);
+  f.pool.resize(f.pool.size() + 46, 0);
+  f.samples = {Sf2Sample{"Take", 0, 2000, 200, 1800, 44100, 60, 0, 0, 1}};
+  struct Case {
+    const char* what;
+    std::vector<Sf2Gen> gens;
+    uint64_t start, end, loop_start, loop_end;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"the whole sample", {}, 0, 0, 200, 1800, true},
+      {"from frame 500", {{kGenStartOffset, 500}}, 500, 0, 500, 1800, true},
+      {"to 200 frames before the end", {{kEndOffset, static_cast<uint16_t>(-200)}}, 0, 1799, 200, 1800, true},
+      {"from 300, the loop from 250", {{kGenStartOffset, 300}, {kStartLoopOffset, 50}}, 300, 0, 300, 1800, true},
+      {"one frame at the start", {{kEndOffset, static_cast<uint16_t>(-1999)}}, 0, 0, 0, 0, false},
+  };
+  Sf2Instrument inst{"Cuts", {}};
+  for (const Case& c : cases) {
+    std::vector<Sf2Gen> gens = c.gens;
+    gens.push_back({kGenSampleModes, 1});
+    gens.push_back({kGenSampleId, 0});
+    inst.zones.push_back(Sf2Zone{gens, {}});
+  }
+  f.instruments = {inst};
+  f.presets = {Sf2Preset{"Cuts", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};
+  const std::string bytes = f.bytes();
+  auto file = parse(bytes);
+  ASSERT_TRUE(file.ok()) << file.error();
+  const std::vector<EngineZone>& zones = file->chosen->layers.at(0).groups.at(0).zones;
+  ASSERT_EQ(zones.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const EngineZone& z = zones[i];
+    EXPECT_EQ(z.sample.get() == zones[0].sample.get(), c.shared);
+    EXPECT_EQ(z.sample->frames, c.shared ? 2000u : 1u);
+    EXPECT_EQ(z.start_offset, c.start);
+    EXPECT_EQ(z.end_offset, c.end);
+    EXPECT_EQ(z.loop_start, c.loop_start);
+    EXPECT_EQ(z.loop_end, c.loop_end);
+  }
+  // Converted to 48 kHz, zones of one sample and one loop share one copy.
+  auto converted = parse_sf2(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0, 48000.0f);
+  ASSERT_TRUE(converted.ok());
+  const std::vector<EngineZone>& at48 = converted->chosen->layers.at(0).groups.at(0).zones;
+  EXPECT_EQ(at48[0].sample.get(), at48[2].sample.get());
+  EXPECT_EQ(at48[0].sample->sample_rate, 48000.0f);
+  EXPECT_EQ(at48[2].end_offset, 1958u);  // 1799 frames at 44.1 kHz, the loop held whole
+}
+
 TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
   TempDir dir;
   write_file(dir / "font.sf2", looping_font(2000).bytes());
