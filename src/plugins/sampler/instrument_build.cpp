@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -50,6 +50,9 @@ InstrumentGroup group_from_record(const SamplerGroup& g) {
   ig.voice_overrides.filter_eg = g.eg2_params;
   ig.voice_overrides.lfo = g.lfo_params;
   ig.voice_overrides.filter = g.filter_params;
+  ig.master_gain_db = g.master_gain_db;
+  ig.master_pan = g.master_pan;
+  ig.master_tune = g.master_tune;
   return ig;
 }
 
@@ -84,6 +87,69 @@ void tell_host_about_lists(SamplerSharedState& shared, uint32_t buses_before, ui
 
 }  // namespace
 
+ZoneList zone_list_of(const SamplerInstrument& instrument) {
+  ZoneList zones;
+  std::size_t count = 0;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& group : layer.groups) count += group.zones.size();
+  zones.reserve(count);
+  uint64_t group_id = 0;
+  for (const InstrumentLayer& layer : instrument.layers)
+    for (const InstrumentGroup& group : layer.groups) {
+      ++group_id;
+      for (const EngineZone& z : group.zones) {
+        SamplerZone zone;
+        static_cast<ZoneSettings&>(zone) = z;
+        zone.start_note = z.start_note;
+        zone.end_note = z.end_note;
+        zone.vel_low = z.vel_low;
+        zone.vel_high = z.vel_high;
+        zone.group = group.name;
+        zone.group_id = group_id;
+        zones.push_back(std::move(zone));
+      }
+    }
+  return zones;
+}
+
+GroupList group_list_of(const SamplerInstrument& instrument) {
+  GroupList groups;
+  for (const InstrumentLayer& layer : instrument.layers) {
+    for (const InstrumentGroup& g : layer.groups) {
+      SamplerGroup r;
+      r.name = g.name;
+      r.group_id = groups.size() + 1;
+      r.extra_sfz_opcodes = g.extra_sfz_opcodes;
+      r.sw_label = g.sw_label;
+      r.mod_routes = g.mod_routes;
+      r.lfo_params = g.voice_overrides.lfo;
+      r.poly_limit = g.voice_limit;
+      r.filter_params = g.voice_overrides.filter;
+      r.eg1_params = g.voice_overrides.amp_eg;
+      r.eg2_params = g.voice_overrides.filter_eg;
+      r.gain_db = g.gain_db;
+      r.pan = g.pan;
+      r.sw_last = g.sw_last;
+      r.sw_down = g.sw_down;
+      r.sw_up = g.sw_up;
+      r.sw_previous = g.sw_previous;
+      r.sw_lolast = g.sw_lolast;
+      r.sw_hilast = g.sw_hilast;
+      r.sw_default = g.sw_default;
+      r.output = g.output;
+      r.exclusive_group = g.exclusive_group;
+      // The layer's level, pan and tune add to the group's master values as
+      // they do at note-on, so the lists' instrument plays them in a plain
+      // layer.
+      r.master_gain_db = g.master_gain_db + layer.gain_db;
+      r.master_pan = g.master_pan + layer.pan;
+      r.master_tune = g.master_tune + layer.tune;
+      groups.push_back(std::move(r));
+    }
+  }
+  return groups;
+}
+
 EngineZone engine_zone_from_state(const SamplerZone& zone, float sample_rate, const EngineZone* reuse) {
   std::vector<SampleRef> samples;
   SampleRef main;
@@ -113,27 +179,34 @@ SamplerInstrument instrument_from_lists(const ZoneList& zones, const GroupList& 
     return engine_zone_from_state(z, sample_rate, it == reuse.end() ? nullptr : it->second);
   };
 
+  // A zone goes to the record of its group's identity while that record
+  // still has the zone's group name (groups of one name, as every SFZ
+  // group is unnamed, stay apart); else to the first record of its group
+  // name (two records of one name: the first takes the zones); else to a
+  // default group per name, in the order the names first occur.
   std::vector<InstrumentGroup> built;
-  std::set<std::string> claimed;
+  std::map<uint64_t, std::size_t> by_id;
+  std::map<std::string, std::size_t> by_name;
   for (const SamplerGroup& g : groups) {
-    InstrumentGroup ig = group_from_record(g);
-    // Two records of one name: the first takes the zones.
-    if (claimed.insert(g.name).second) {
-      for (const SamplerZone& z : zones)
-        if (z.group == g.name) ig.zones.push_back(convert(z));
-    }
-    built.push_back(std::move(ig));
+    if (g.group_id != 0) by_id.emplace(g.group_id, built.size());
+    by_name.emplace(g.name, built.size());
+    built.push_back(group_from_record(g));
   }
-  // Zones whose group no record names: a default group per name, in the
-  // order the names first occur.
   for (const SamplerZone& z : zones) {
-    if (claimed.count(z.group) != 0) continue;
-    claimed.insert(z.group);
-    InstrumentGroup ig;
-    ig.name = z.group;
-    for (const SamplerZone& other : zones)
-      if (other.group == z.group) ig.zones.push_back(convert(other));
-    built.push_back(std::move(ig));
+    std::optional<std::size_t> at;
+    if (const auto it = by_id.find(z.group_id);
+        z.group_id != 0 && it != by_id.end() && built[it->second].name == z.group)
+      at = it->second;
+    if (!at) {
+      const auto [it, added] = by_name.emplace(z.group, built.size());
+      if (added) {
+        InstrumentGroup ig;
+        ig.name = z.group;
+        built.push_back(std::move(ig));
+      }
+      at = it->second;
+    }
+    built[*at].zones.push_back(convert(z));
   }
   SamplerInstrument instrument = default_instrument();
   instrument.layers.front().groups = std::move(built);
@@ -196,7 +269,7 @@ void sampler_install_instrument(SamplerSharedState& shared, std::shared_ptr<cons
 void sampler_install_saved_lists(SamplerSharedState& shared, SavedLists lists) {
   BuiltInstrument::Turn turn = shared.built.take_turn();
   const std::shared_ptr<const ZoneList> current = shared.lists.zones();
-  AppliedLists applied = apply_saved_lists(lists, *current);
+  AppliedLists applied = apply_saved_lists(lists, *current, *shared.lists.groups());
   const float rate = static_cast<float>(shared.params.sample_rate.load(std::memory_order_relaxed));
   SamplerInstrument instrument = instrument_from_lists(applied.zones, applied.groups, rate, turn.current().get());
   const uint32_t buses_before = output_bus_count(shared);
@@ -286,6 +359,10 @@ SamplerInstrument instrument_for_export(SamplerSharedState& shared) {
     SamplerInstrument from_lists = instrument_from_lists(*zones, *groups, rate, current.get());
     InstrumentLayer layer = result.layers.empty() ? InstrumentLayer{} : clone_layer(result.layers.front());
     layer.groups = std::move(from_lists.layers.front().groups);
+    // The lists' groups carry the layer's level, pan and tune already.
+    layer.gain_db = 0.0f;
+    layer.pan = 0.0f;
+    layer.tune = 0.0f;
     result.layers.clear();
     result.layers.push_back(std::move(layer));
   }

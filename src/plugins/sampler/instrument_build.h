@@ -17,6 +17,15 @@
 
 namespace orvane::sampler {
 
+// The editor's lists of a parsed instrument, zone identities kept: a zone
+// record per zone in the instrument's order, naming its group by name and by
+// identity (the group's place in the instrument, from 1); a group record per
+// group, in order, with that identity, so groups of one name (every SFZ
+// group is unnamed) keep their own settings and zones; its master values
+// hold its layer's level, pan and tune as well.
+ZoneList zone_list_of(const SamplerInstrument& instrument);
+GroupList group_list_of(const SamplerInstrument& instrument);
+
 // The playable zone of one zone record: its files decoded (any format the
 // audio loader reads; a file that fails becomes one silent frame at
 // `sample_rate`), or the samples of `reuse` when it names the same files.

@@ -26,61 +26,6 @@ LoadStatus status_of(LoadStatus::Kind kind) {
 
 std::string path_text(const std::string& path) { return to_valid_utf8(path); }
 
-ZoneList zones_of(const SamplerInstrument& instrument) {
-  ZoneList zones;
-  std::size_t count = 0;
-  for (const InstrumentLayer& layer : instrument.layers)
-    for (const InstrumentGroup& group : layer.groups) count += group.zones.size();
-  zones.reserve(count);
-  for (const InstrumentLayer& layer : instrument.layers)
-    for (const InstrumentGroup& group : layer.groups)
-      for (const EngineZone& z : group.zones) {
-        SamplerZone zone;
-        static_cast<ZoneSettings&>(zone) = z;
-        zone.start_note = z.start_note;
-        zone.end_note = z.end_note;
-        zone.vel_low = z.vel_low;
-        zone.vel_high = z.vel_high;
-        zone.group = group.name;
-        zones.push_back(std::move(zone));
-      }
-  return zones;
-}
-
-// One record per group name, the first group of a name giving its settings.
-GroupList groups_of(const SamplerInstrument& instrument) {
-  GroupList groups;
-  for (const InstrumentLayer& layer : instrument.layers)
-    for (const InstrumentGroup& g : layer.groups) {
-      const bool seen =
-          std::any_of(groups.begin(), groups.end(), [&](const SamplerGroup& r) { return r.name == g.name; });
-      if (seen) continue;
-      SamplerGroup r;
-      r.name = g.name;
-      r.extra_sfz_opcodes = g.extra_sfz_opcodes;
-      r.sw_label = g.sw_label;
-      r.mod_routes = g.mod_routes;
-      r.lfo_params = g.voice_overrides.lfo;
-      r.poly_limit = g.voice_limit;
-      r.filter_params = g.voice_overrides.filter;
-      r.eg1_params = g.voice_overrides.amp_eg;
-      r.eg2_params = g.voice_overrides.filter_eg;
-      r.gain_db = g.gain_db;
-      r.pan = g.pan;
-      r.sw_last = g.sw_last;
-      r.sw_down = g.sw_down;
-      r.sw_up = g.sw_up;
-      r.sw_previous = g.sw_previous;
-      r.sw_lolast = g.sw_lolast;
-      r.sw_hilast = g.sw_hilast;
-      r.sw_default = g.sw_default;
-      r.output = g.output;
-      r.exclusive_group = g.exclusive_group;
-      groups.push_back(std::move(r));
-    }
-  return groups;
-}
-
 // The parameter values the file carries, each held to its row; those in
 // `kept` stay as a restored state set them.
 void apply_file_params(SamplerSharedState& shared, const SamplerInstrument& instrument, const KeptParams& kept) {
@@ -211,8 +156,8 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   std::shared_ptr<const SamplerInstrument> instrument = with_bundle_zone_ids(shared, path, loaded->instrument);
   // One copy of the file's lists serves as the lists installed and as the
   // file's own (what a save compares against).
-  auto zones = std::make_shared<const ZoneList>(zones_of(*instrument));
-  auto groups = std::make_shared<const GroupList>(groups_of(*instrument));
+  auto zones = std::make_shared<const ZoneList>(zone_list_of(*instrument));
+  auto groups = std::make_shared<const GroupList>(group_list_of(*instrument));
   if (stopping(shared)) {
     end_stopped_load(shared, path, std::move(previous));
     return;
@@ -220,7 +165,8 @@ void load_body(SamplerSharedState& shared, std::string path, std::optional<uint6
   shared.lists.set_file_lists(zones, groups);
   // The zones and groups a restored state saved take the place of the file's.
   std::optional<AppliedLists> applied;
-  if (std::optional<SavedLists> saved = shared.lists.take_restored_lists()) applied = apply_saved_lists(*saved, *zones);
+  if (std::optional<SavedLists> saved = shared.lists.take_restored_lists())
+    applied = apply_saved_lists(*saved, *zones, *groups);
 
   LoadStatus ready = ready_status(*loaded);
   if (applied) ready.unmatched_zones = applied->unmatched;
@@ -265,8 +211,8 @@ void import_body(SamplerSharedState& shared, std::string path, float rate, bool&
     for (InstrumentGroup& group : layer.groups)
       for (EngineZone& zone : group.zones) zone.zone_id = next_zone_id();
   SamplerInstrument merged = formats::merge_instruments(current, addition);
-  ZoneList zones = zones_of(merged);
-  GroupList groups = groups_of(merged);
+  ZoneList zones = zone_list_of(merged);
+  GroupList groups = group_list_of(merged);
   if (stopping(shared)) {
     shared.report.fail(std::string(formats::kLoadCancelled), {"Import error: " + std::string(formats::kLoadCancelled)});
     return;

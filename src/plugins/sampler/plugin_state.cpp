@@ -211,6 +211,13 @@ void visit_fields(Z& z, F&& f) {
   f("count", z.count, kSet);
   f("mod_routes", z.mod_routes, kSet);
   f("extra_sfz_opcodes", z.extra_sfz_opcodes, kSet);
+  f("file_zone", z.file_zone, kSet);
+  f("list_position", z.list_position, kSet);
+  f("layered", z.layered, kSet);
+  f("exclusive_class", z.exclusive_class, kSet);
+  f("silenced_by", z.silenced_by, kSet);
+  f("amp_eg", z.amp_eg, kSet);
+  f("filter_eg", z.filter_eg, kSet);
 }
 
 template <typename G, typename F>
@@ -262,6 +269,9 @@ void visit_fields(S& s, F&& f) {
   f("sampler_zone_edits", s.sampler_zone_edits, kSet);
   f("sampler_output_names", s.sampler_output_names, kSet);
   f("wavetable_paths", s.wavetable_paths, kSet);
+  // Later than the fields of the array form's older documents.
+  f("sampler_file_zones", s.sampler_file_zones, kSet);
+  f("sampler_removed_zones", s.sampler_removed_zones, kSet);
 }
 
 // What the reader names in its messages, and how many leading fields the
@@ -312,6 +322,7 @@ Status read_value(const Value& v, uint16_t& out);
 Status read_value(const Value& v, uint32_t& out);
 Status read_value(const Value& v, uint64_t& out);
 Status read_value(const Value& v, int16_t& out);
+Status read_value(const Value& v, int32_t& out);
 Status read_value(const Value& v, EnumRef<uint8_t> out);
 Status read_value(const Value& v, std::pair<uint8_t, uint8_t>& out);
 Status read_value(const Value& v, CcCondition& out);
@@ -374,6 +385,16 @@ Status read_value(const Value& v, int16_t& out) {
     return json::error_at("invalid value: integer `" + std::to_string(*n) + "`, expected i16", v.pos);
   }
   out = static_cast<int16_t>(*n);
+  return {};
+}
+
+Status read_value(const Value& v, int32_t& out) {
+  Result<int64_t> n = json::as_i64(v, "i32");
+  if (!n) return make_error(n.error());
+  if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) {
+    return json::error_at("invalid value: integer `" + std::to_string(*n) + "`, expected i32", v.pos);
+  }
+  out = static_cast<int32_t>(*n);
   return {};
 }
 
@@ -558,6 +579,7 @@ void write_value(json::Writer& w, uint16_t n) { w.unsigned_integer(n); }
 void write_value(json::Writer& w, uint32_t n) { w.unsigned_integer(n); }
 void write_value(json::Writer& w, uint64_t n) { w.unsigned_integer(n); }
 void write_value(json::Writer& w, int16_t n) { w.integer(n); }
+void write_value(json::Writer& w, int32_t n) { w.integer(n); }
 
 // A byte no name stands for is written as the table's last name.
 void write_value(json::Writer& w, EnumRef<const uint8_t> e) {

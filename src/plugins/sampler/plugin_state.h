@@ -4,7 +4,8 @@
 //   {"version":1,"params":[...],"sampler_zones":[...],"sampler_groups":[...],
 //    "sampler_instrument_path":"...","sampler_sf2_preset":0,
 //    "sampler_zone_edits":[...],"sampler_output_names":[...],
-//    "wavetable_paths":[[slot,"path"],...]}
+//    "wavetable_paths":[[slot,"path"],...],"sampler_file_zones":N,
+//    "sampler_removed_zones":[...]}
 //
 // The synthesizer fills version, params and wavetable_paths; the sample
 // player version, params and its own keys. Keys are written in that order;
@@ -75,6 +76,17 @@ struct SamplerZoneState {
   std::optional<uint32_t> count;
   std::vector<SamplerModRouteState> mod_routes;
   std::vector<ExtraOpcode> extra_sfz_opcodes;
+  // In a list of changes over the file's zones: the zone's position among
+  // the file's zones (none: a zone the file does not have) and in the zone
+  // list.
+  std::optional<uint64_t> file_zone, list_position;
+  // What a zone has from its file and the editor does not change. Records
+  // written with "layered" carry all of them (absent: none, or the zone's own
+  // class for "silenced_by"); older records leave them to the file's zone
+  // they are matched with.
+  std::optional<bool> layered;
+  std::optional<int32_t> exclusive_class, silenced_by;
+  std::optional<AdsrParams> amp_eg, filter_eg;
 };
 
 // A saved group; only the name is required.
@@ -104,6 +116,12 @@ struct PluginState {
   std::vector<std::optional<double>> params;  // by id; none for null
   std::optional<std::vector<SamplerZoneState>> sampler_zones;
   std::optional<std::vector<SamplerGroupState>> sampler_groups;
+  // Set: the zone list is the file's first `sampler_file_zones` zones with
+  // `sampler_zones` the changed and added ones (by list position) and
+  // `sampler_removed_zones` (file positions) gone; absent groups are the
+  // file's. Absent: `sampler_zones` is the whole list.
+  std::optional<uint64_t> sampler_file_zones;
+  std::vector<uint64_t> sampler_removed_zones;
   std::optional<std::string> sampler_instrument_path;
   std::optional<uint64_t> sampler_sf2_preset;
   std::vector<SamplerZoneEditState> sampler_zone_edits;

@@ -93,6 +93,12 @@ class RouteCurve {
   operator Points() const { return points(); }
   bool is_identity() const { return points_ == nullptr; }
   static float identity_point(std::size_t i) { return static_cast<float>(i) / 127.0f; }
+  // Equal points (a shared table is equal at once).
+  bool operator==(const RouteCurve& other) const {
+    if (points_ == other.points_) return true;
+    if (points_ == nullptr || other.points_ == nullptr) return false;
+    return points_->points == other.points_->points;
+  }
 
  private:
   // Counted by hand so a route is 16 bytes: a table of 16 is 256.
@@ -113,6 +119,7 @@ struct ModRoute {
   uint8_t source = 0;
   uint8_t target = 0;
   bool active = false;
+  bool operator==(const ModRoute&) const = default;
 };
 using ModRouteTable = std::array<ModRoute, kRouteSlots>;
 
@@ -135,6 +142,7 @@ struct AdsrParams {
   uint8_t release_shape = 0;    // as decay_shape
   std::array<float, 8> vel2{};  // velocity amounts of attack .. end, in that order
   std::array<float, 8> key2{};  // key amounts of attack .. end
+  bool operator==(const AdsrParams&) const = default;
 };
 
 struct FilterParams {
@@ -147,6 +155,7 @@ struct FilterParams {
   float vel_tracking = 0.0f;  // cents
   float drive = 0.0f;
   bool enabled = false;
+  bool operator==(const FilterParams&) const = default;
 };
 
 struct LfoParams {
@@ -161,6 +170,7 @@ struct LfoParams {
   uint8_t sync_mode = 0;  // 0 Free, 1 Tempo
   float delay = 0.0f;
   float fade = 0.0f;
+  bool operator==(const LfoParams&) const = default;
 };
 
 // ---- sample edits ------------------------------------------------------------------------
@@ -202,10 +212,12 @@ struct CcCondition {
   uint8_t controller = 0;
   uint8_t low = 0;
   uint8_t high = 127;
+  bool operator==(const CcCondition&) const = default;
 };
 struct ExtraOpcode {
   std::string name;
   std::string value;
+  bool operator==(const ExtraOpcode&) const = default;
 };
 struct ParamValueEntry {
   uint32_t index = 0;
@@ -256,6 +268,10 @@ class ZoneEnvelope {
   const AdsrParams& operator*() const { return *params_; }
   const AdsrParams* operator->() const { return params_.get(); }
   std::optional<AdsrParams> optional() const { return params_ ? std::optional<AdsrParams>(*params_) : std::nullopt; }
+  bool operator==(const ZoneEnvelope& other) const {
+    if (params_ == other.params_) return true;
+    return params_ != nullptr && other.params_ != nullptr && *params_ == *other.params_;
+  }
 
  private:
   std::shared_ptr<const AdsrParams> params_;
@@ -332,6 +348,9 @@ struct ZoneSettings {
   // opcodes); absent: the group's, then the engine's.
   ZoneEnvelope amp_eg;
   ZoneEnvelope filter_eg;
+
+  // Every setting alike, identity included (floats by value).
+  bool operator==(const ZoneSettings&) const = default;
 };
 
 // One playable zone of the engine's instrument.
@@ -361,6 +380,11 @@ struct SamplerZone : ZoneSettings {
   uint8_t vel_low = 0;
   uint8_t vel_high = 127;
   std::string group;
+  // In-memory identity of the group record the zone was loaded into (0:
+  // none): it keeps the zone in that record among records of one name
+  // while the record keeps the zone's group name. Never saved.
+  uint64_t group_id = 0;
+  bool operator==(const SamplerZone&) const = default;
 };
 
 // A fresh identity for a zone record (process-wide, never 0). Any thread.
@@ -475,6 +499,7 @@ EngineZone clone_engine_zone(const EngineZone& zone);
 // under the same names.
 struct SamplerGroup {
   std::string name;
+  uint64_t group_id = 0;  // in-memory identity (0: none); never saved
   uint64_t poly_limit = 0;
   uint8_t exclusive_group = 0;
   float gain_db = 0.0f;
@@ -488,6 +513,13 @@ struct SamplerGroup {
   std::optional<FilterParams> filter_params;
   ModRouteTable mod_routes = new_mod_route_table();
   std::vector<ExtraOpcode> extra_sfz_opcodes;
+  // The level, pan and tune the file's headers above the group give it (an
+  // SFZ file's <master> and <global> added up): the editor does not change
+  // them and a state does not save them; they come with the file.
+  float master_gain_db = 0.0f;
+  float master_pan = 0.0f;
+  float master_tune = 0.0f;
+  bool operator==(const SamplerGroup&) const = default;
 };
 
 // ---- group test at note-on -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace orvane::sampler {
@@ -43,15 +44,6 @@ bool same_curve(const std::array<float, kCurvePoints>& a, const std::array<float
 bool default_slot(const ModRoute& r, const ModRoute& d) {
   return r.source == d.source && r.cc == d.cc && r.target == d.target && same(r.depth, d.depth) &&
          r.active == d.active && same_curve(r.curve, d.curve);
-}
-
-std::string saved_text(const std::vector<SamplerZone>& zones, const std::vector<SamplerGroup>& groups) {
-  PluginState record;
-  record.sampler_zones.emplace();
-  for (const SamplerZone& z : zones) record.sampler_zones->push_back(zone_state_of(z));
-  record.sampler_groups.emplace();
-  for (const SamplerGroup& g : groups) record.sampler_groups->push_back(group_state_of(g));
-  return write_plugin_state(record);
 }
 
 }  // namespace
@@ -163,6 +155,11 @@ SamplerZoneState zone_state_of(const SamplerZone& z) {
   put(s.count, z.count, d.count);
   s.mod_routes = route_states_of(z.mod_routes);
   s.extra_sfz_opcodes = z.extra_sfz_opcodes;
+  s.layered = z.layered;
+  if (z.exclusive_class != 0) s.exclusive_class = z.exclusive_class;
+  s.silenced_by = z.silenced_by;
+  s.amp_eg = z.amp_eg.optional();
+  s.filter_eg = z.filter_eg.optional();
   return s;
 }
 
@@ -226,6 +223,15 @@ SamplerZone zone_from_state(const SamplerZoneState& s, const SamplerZone* base) 
   take(z.count, s.count, d.count);
   z.mod_routes = route_table_of(s.mod_routes);
   z.extra_sfz_opcodes = s.extra_sfz_opcodes;
+  // A record that says whether its zone layers holds all the zone has from
+  // its file; an older one leaves that to the zone it was matched with.
+  if (s.layered) {
+    z.layered = *s.layered;
+    z.exclusive_class = s.exclusive_class.value_or(0);
+    z.silenced_by = s.silenced_by;
+    z.amp_eg = s.amp_eg;
+    z.filter_eg = s.filter_eg;
+  }
   return z;
 }
 
@@ -258,10 +264,16 @@ SamplerGroupState group_state_of(const SamplerGroup& g) {
   return s;
 }
 
-SamplerGroup group_from_state(const SamplerGroupState& s) {
+SamplerGroup group_from_state(const SamplerGroupState& s, const SamplerGroup* base) {
   const SamplerGroup d;
   SamplerGroup g;
   g.name = s.name;
+  if (base != nullptr) {
+    g.group_id = base->group_id;
+    g.master_gain_db = base->master_gain_db;
+    g.master_pan = base->master_pan;
+    g.master_tune = base->master_tune;
+  }
   take(g.poly_limit, s.poly_limit, d.poly_limit);
   take(g.exclusive_group, s.exclusive_group, d.exclusive_group);
   take(g.gain_db, s.gain_db, d.gain_db);
@@ -284,16 +296,170 @@ SamplerGroup group_from_state(const SamplerGroupState& s) {
   return g;
 }
 
-bool lists_differ(const std::vector<SamplerZone>& zones, const std::vector<SamplerGroup>& groups,
-                  const std::vector<SamplerZone>& file_zones, const std::vector<SamplerGroup>& file_groups) {
-  if (zones.size() != file_zones.size() || groups.size() != file_groups.size()) return true;
-  return saved_text(zones, groups) != saved_text(file_zones, file_groups);
+namespace {
+
+// The saved groups, each lent its identity and master values by the file's
+// group it stands for: the one at its place when the names agree place by
+// place (groups of one name stay apart), else the first of its name not
+// lent yet.
+std::vector<SamplerGroup> groups_from_states(const std::vector<SamplerGroupState>& saved,
+                                             const std::vector<SamplerGroup>& file_groups) {
+  bool in_place = saved.size() == file_groups.size();
+  for (std::size_t i = 0; in_place && i < saved.size(); ++i) in_place = saved[i].name == file_groups[i].name;
+  std::vector<bool> lent(file_groups.size(), false);
+  std::vector<SamplerGroup> out;
+  out.reserve(saved.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const SamplerGroup* base = nullptr;
+    if (in_place) {
+      base = &file_groups[i];
+    } else {
+      for (std::size_t j = 0; j < file_groups.size() && base == nullptr; ++j)
+        if (!lent[j] && file_groups[j].name == saved[i].name) {
+          lent[j] = true;
+          base = &file_groups[j];
+        }
+    }
+    out.push_back(group_from_state(saved[i], base));
+  }
+  return out;
 }
 
-AppliedLists apply_saved_lists(const SavedLists& saved, const std::vector<SamplerZone>& file_zones) {
+// The changes of `zones` over the file's: a file zone found again at its
+// place in the order, unchanged, is left out; every other zone is a record
+// with its list position (and its file position when it is a file zone).
+SavedLists changes_over_file(const std::vector<SamplerZone>& zones, const std::vector<SamplerZone>& file_zones) {
+  SavedLists saved;
+  saved.file_zones = file_zones.size();
+  saved.groups_given = false;
+  // File positions by identity, built only once the two lists part ways.
+  std::unordered_map<uint64_t, std::size_t> position;
+  bool indexed = false;
+  std::vector<bool> seen(file_zones.size(), false);
+  std::size_t next = 0;  // the file position an unchanged zone may take next
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    const SamplerZone& z = zones[i];
+    std::optional<std::size_t> at;
+    // Most zones stand where they stood, or a few places on (zones deleted
+    // before them): looked for there first.
+    for (std::size_t j = next; j < file_zones.size() && j < next + 16 && !at; ++j)
+      if (file_zones[j].zone_id == z.zone_id) at = j;
+    if (!at) {
+      if (!indexed) {
+        position.reserve(file_zones.size());
+        for (std::size_t j = 0; j < file_zones.size(); ++j) position.emplace(file_zones[j].zone_id, j);
+        indexed = true;
+      }
+      if (const auto it = position.find(z.zone_id); it != position.end()) at = it->second;
+    }
+    if (at && seen[*at]) at.reset();  // a copy that kept its identity is a zone of its own
+    if (at && *at >= next && z == file_zones[*at]) {
+      seen[*at] = true;
+      next = *at + 1;
+      continue;
+    }
+    SamplerZoneState record = zone_state_of(z);
+    record.list_position = i;
+    if (at) {
+      seen[*at] = true;
+      record.file_zone = *at;
+      next = std::max(next, *at + 1);
+    }
+    saved.zones.push_back(std::move(record));
+  }
+  for (std::size_t j = 0; j < file_zones.size(); ++j)
+    if (!seen[j]) saved.removed.push_back(j);
+  return saved;
+}
+
+// The file zone a record of changes belongs to, when the file still has it
+// there (its first file the same).
+const SamplerZone* file_zone_of(const SamplerZoneState& s, const std::vector<SamplerZone>& file_zones) {
+  if (!s.file_zone || *s.file_zone >= file_zones.size()) return nullptr;
+  const SamplerZone& f = file_zones[*s.file_zone];
+  const bool same_first = s.files.empty() ? f.files.empty() : !f.files.empty() && f.files.front() == s.files.front();
+  return same_first ? &f : nullptr;
+}
+
+AppliedLists apply_changes(const SavedLists& saved, const std::vector<SamplerZone>& file_zones,
+                           const std::vector<SamplerGroup>& file_groups) {
+  AppliedLists out;
+  const std::size_t known = static_cast<std::size_t>(*saved.file_zones);
+  std::vector<bool> taken(known, false);
+  for (const uint64_t j : saved.removed)
+    if (j < known) taken[j] = true;
+  for (const SamplerZoneState& r : saved.zones)
+    if (r.file_zone && *r.file_zone < known) taken[*r.file_zone] = true;
+  // The file zones the state kept as they were, in file order; those the
+  // file no longer has are missing.
+  std::vector<const SamplerZone*> kept;
+  for (std::size_t j = 0; j < known; ++j) {
+    if (taken[j]) continue;
+    if (j < file_zones.size())
+      kept.push_back(&file_zones[j]);
+    else
+      ++out.unmatched;
+  }
+  std::vector<const SamplerZoneState*> records;
+  for (const SamplerZoneState& r : saved.zones) records.push_back(&r);
+  std::stable_sort(records.begin(), records.end(), [](const SamplerZoneState* a, const SamplerZoneState* b) {
+    return a->list_position.value_or(UINT64_MAX) < b->list_position.value_or(UINT64_MAX);
+  });
+  out.zones.reserve(kept.size() + records.size());
+  std::size_t k = 0, r = 0;
+  while (k < kept.size() || r < records.size()) {
+    const bool record_here =
+        r < records.size() && (k == kept.size() || records[r]->list_position.value_or(UINT64_MAX) <= out.zones.size());
+    if (!record_here) {
+      out.zones.push_back(*kept[k++]);
+      continue;
+    }
+    const SamplerZoneState& s = *records[r++];
+    const SamplerZone* base = file_zone_of(s, file_zones);
+    if (s.file_zone && base == nullptr) ++out.unmatched;
+    out.zones.push_back(zone_from_state(s, base));
+  }
+  out.groups = saved.groups_given ? groups_from_states(saved.groups, file_groups) : file_groups;
+  return out;
+}
+
+}  // namespace
+
+std::optional<SavedLists> lists_to_save(const std::shared_ptr<const std::vector<SamplerZone>>& zones,
+                                        const std::shared_ptr<const std::vector<SamplerGroup>>& groups,
+                                        const std::shared_ptr<const std::vector<SamplerZone>>& file_zones,
+                                        const std::shared_ptr<const std::vector<SamplerGroup>>& file_groups) {
+  // The lists a load installed are the file's own: nothing to compare.
+  if (zones == file_zones && groups == file_groups) return std::nullopt;
+  const bool groups_same = groups == file_groups || *groups == *file_groups;
+  if (file_zones->empty() && file_groups->empty()) {
+    if (zones->empty() && groups->empty()) return std::nullopt;
+    SavedLists whole;
+    for (const SamplerZone& z : *zones) whole.zones.push_back(zone_state_of(z));
+    for (const SamplerGroup& g : *groups) whole.groups.push_back(group_state_of(g));
+    return whole;
+  }
+  SavedLists changes = changes_over_file(*zones, *file_zones);
+  if (!groups_same) {
+    changes.groups_given = true;
+    for (const SamplerGroup& g : *groups) changes.groups.push_back(group_state_of(g));
+  }
+  if (changes.zones.empty() && changes.removed.empty() && !changes.groups_given) return std::nullopt;
+  return changes;
+}
+
+AppliedLists apply_saved_lists(const SavedLists& saved, const std::vector<SamplerZone>& file_zones,
+                               const std::vector<SamplerGroup>& file_groups) {
+  if (saved.file_zones) return apply_changes(saved, file_zones, file_groups);
   using Match = bool (*)(const SamplerZoneState&, const SamplerZone&);
   // From the closest likeness to the loosest; each file zone lends itself once.
   static constexpr Match kTiers[] = {
+      // Regions cut from one file differ in their ranges and offsets.
+      [](const SamplerZoneState& s, const SamplerZone& f) {
+        return s.files == f.files && s.group == f.group && s.name == f.name && s.start_note == f.start_note &&
+               s.end_note == f.end_note && s.vel_low == f.vel_low && s.vel_high == f.vel_high &&
+               s.start_offset.value_or(0) == f.start_offset && s.end_offset.value_or(0) == f.end_offset;
+      },
       [](const SamplerZoneState& s, const SamplerZone& f) {
         return s.files == f.files && s.group == f.group && s.name == f.name;
       },
@@ -324,7 +490,7 @@ AppliedLists apply_saved_lists(const SavedLists& saved, const std::vector<Sample
     if (base[i] == nullptr) ++out.unmatched;
     out.zones.push_back(zone_from_state(saved.zones[i], base[i]));
   }
-  for (const SamplerGroupState& g : saved.groups) out.groups.push_back(group_from_state(g));
+  out.groups = groups_from_states(saved.groups, file_groups);
   return out;
 }
 

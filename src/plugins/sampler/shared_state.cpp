@@ -304,17 +304,14 @@ std::optional<SavedLists> EditorLists::lists_to_save() const {
   const auto [waiting, zones, groups, file_zones, file_groups] = read(
       [](const Fields& f) { return std::tuple(f.restored_lists, f.zones, f.groups, f.file_zones, f.file_groups); });
   if (waiting) return waiting;
-  if (!lists_differ(*zones, *groups, *file_zones, *file_groups)) return std::nullopt;
-  SavedLists saved;
-  for (const SamplerZone& z : *zones) saved.zones.push_back(zone_state_of(z));
-  for (const SamplerGroup& g : *groups) saved.groups.push_back(group_state_of(g));
-  return saved;
+  return sampler::lists_to_save(zones, groups, file_zones, file_groups);
 }
 
 IndexedZoneEdits EditorLists::zone_edits_by_position() const {
   return read([](const Fields& f) {
     // Edits of zones that are gone are left out.
     IndexedZoneEdits by_index = f.restored_zone_edits;
+    if (f.zone_edits.empty()) return by_index;
     const ZoneList& zones = *f.zones;
     for (std::size_t i = 0; i < zones.size(); ++i) {
       const auto it = f.zone_edits.find(zones[i].zone_id);

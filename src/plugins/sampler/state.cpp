@@ -36,7 +36,9 @@ std::string sampler_state_save(SamplerSharedState& shared) {
     state.sampler_instrument_path = portable_instrument_path(shared, *state.sampler_instrument_path);
   if (std::optional<SavedLists> lists = shared.lists.lists_to_save()) {
     state.sampler_zones = std::move(lists->zones);
-    state.sampler_groups = std::move(lists->groups);
+    if (lists->groups_given || !lists->file_zones) state.sampler_groups = std::move(lists->groups);
+    state.sampler_file_zones = lists->file_zones;
+    state.sampler_removed_zones = std::move(lists->removed);
   }
   for (auto& [index, actions] : shared.lists.zone_edits_by_position())
     state.sampler_zone_edits.push_back({index, std::move(actions)});
@@ -83,10 +85,13 @@ bool sampler_state_load(SamplerSharedState& shared, std::span<const uint8_t> byt
   for (SamplerZoneEditState& e : state.sampler_zone_edits) restored[e.zone_index] = std::move(e.actions);
 
   std::optional<SavedLists> lists;
-  if (state.sampler_zones || state.sampler_groups) {
+  if (state.sampler_zones || state.sampler_groups || state.sampler_file_zones) {
     lists.emplace();
     if (state.sampler_zones) lists->zones = std::move(*state.sampler_zones);
     if (state.sampler_groups) lists->groups = std::move(*state.sampler_groups);
+    lists->file_zones = state.sampler_file_zones;
+    lists->removed = std::move(state.sampler_removed_zones);
+    lists->groups_given = state.sampler_groups.has_value() || !state.sampler_file_zones;
   }
 
   const bool loads = state.sampler_instrument_path.has_value();

@@ -88,11 +88,12 @@ const RoutePrefix* exportable(const ModRoute& r) {
 void write_envelope(std::string& out, std::string_view prefix, const AdsrParams& p) {
   const std::string pre = std::string(prefix) + "_";
   // Left out only when the reader would take the same value for a missing
-  // opcode, so an envelope reads back as it was written.
+  // opcode, so an envelope reads back as it was written; the release always
+  // goes out, so an envelope of defaults still reads back as one.
   item_real_unless(out, pre + "attack", p.attack, 0.001f);
   item_real_unless(out, pre + "decay", p.decay, 0.0f);
   item_real_unless(out, pre + "sustain", p.sustain, 1.0f, 100.0f);
-  item_real_unless(out, pre + "release", p.release, 0.05f);
+  item_real(out, pre + "release", p.release);
   item_real_unless(out, pre + "delay", p.delay, 0.0f);
   item_real_unless(out, pre + "hold", p.hold, 0.0f);
   item_real_unless(out, pre + "start", p.start, 0.0f, 100.0f);
@@ -423,9 +424,23 @@ Result<void> export_sfz(const fs::path& path, const SamplerInstrument& instrumen
 
   std::map<const SampleData*, std::string> written;
   uint64_t counter = 0;
+  // The level, pan and tune above each group (its master values and its
+  // layer's) go out on a <master> header wherever they change, so every
+  // group reads back with its own.
+  std::array<float, 3> master{0.0f, 0.0f, 0.0f};
   for (const InstrumentLayer& layer : instrument.layers)
     for (const InstrumentGroup& g : layer.groups) {
       if (g.zones.empty()) continue;
+      const std::array<float, 3> above{g.master_gain_db + layer.gain_db, g.master_pan + layer.pan,
+                                       g.master_tune + layer.tune};
+      if (!(above == master)) {
+        text += "<master>";
+        item_real_unless(text, "master_volume", above[0], 0.0f);
+        item_real_unless(text, "master_pan", above[1], 0.0f, 100.0f);
+        item_real_unless(text, "master_tune", above[2], 0.0f);
+        text += "\n";
+        master = above;
+      }
       if (!g.name.empty()) text += "// group: " + without_controls(g.name) + "\n";
       text += "<group>";
       if (g.voice_limit != 0) item(text, "polyphony", std::to_string(g.voice_limit));
