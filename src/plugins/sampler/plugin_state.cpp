@@ -279,6 +279,9 @@ void visit_fields(S& s, F&& f) {
 struct RecordInfo {
   std::string_view expectation;
   std::size_t min_elements = 0;
+  // Fields the array form holds at most (0: all): fields added later are
+  // read from the object form only, so the array form stays as it was.
+  std::size_t array_fields = 0;
 };
 template <typename R>
 constexpr RecordInfo kRecord{};
@@ -291,13 +294,13 @@ constexpr RecordInfo kRecord<FilterParams>{"struct FilterParams", 9};
 template <>
 constexpr RecordInfo kRecord<SamplerModRouteState>{"struct SamplerModRouteState", 4};
 template <>
-constexpr RecordInfo kRecord<SamplerZoneState>{"struct SamplerZoneState", 6};
+constexpr RecordInfo kRecord<SamplerZoneState>{"struct SamplerZoneState", 6, 57};
 template <>
 constexpr RecordInfo kRecord<SamplerGroupState>{"struct SamplerGroupState", 1};
 template <>
 constexpr RecordInfo kRecord<SamplerZoneEditState>{"struct SamplerZoneEditState", 1};
 template <>
-constexpr RecordInfo kRecord<PluginState>{kPluginStateExpectation, 2};
+constexpr RecordInfo kRecord<PluginState>{kPluginStateExpectation, 2, 9};
 template <typename R>
 concept SavedRecord = !kRecord<R>.expectation.empty();
 
@@ -522,7 +525,9 @@ Status read_value(const Value& v, AudioEditAction& out) {
 template <SavedRecord R>
 Status read_value(const Value& v, R& out) {
   out = R{};
-  const std::vector<std::string_view>& names = field_names<R>();
+  const std::span<const std::string_view> all(field_names<R>());
+  const std::size_t in_array = kRecord<R>.array_fields == 0 ? all.size() : kRecord<R>.array_fields;
+  const std::span<const std::string_view> names = v.type == json::Type::Array ? all.first(in_array) : all;
   Result<std::vector<bool>> seen =
       json::read_record(v, names, kRecord<R>.min_elements, kRecord<R>.expectation,
                         [&](std::size_t index, const Value& field) -> Result<bool> {
@@ -538,7 +543,8 @@ Status read_value(const Value& v, R& out) {
   Status missing;
   std::size_t k = 0;
   visit_fields(out, [&](std::string_view name, auto&&, Presence presence) {
-    if (presence == Presence::Required && missing.ok() && !(*seen)[k]) missing = json::missing_field(name, v.pos);
+    if (presence == Presence::Required && missing.ok() && (k >= seen->size() || !(*seen)[k]))
+      missing = json::missing_field(name, v.pos);
     ++k;
   });
   return missing;
