@@ -637,5 +637,77 @@ TEST(JsonReader, LargeDocuments) {
   EXPECT_EQ(parse_error(text), "EOF while parsing a value at line 1 column " + std::to_string(text.size()));
 }
 
+// The tree's memory is bounded by a multiple of the text: documents of tiny
+// values fail at the value that crosses the budget (positioned there), while
+// every kind of real document, far denser in memory than text, stays inside.
+TEST(JsonReader, MemoryBudget) {
+  // n copies of `item`, comma-separated, inside `open` and `close`.
+  auto repeated = [](std::string_view open, std::string_view item, std::string_view close, size_t n) {
+    std::string text(open);
+    for (size_t i = 0; i < n; ++i) {
+      if (i) text += ',';
+      text += item;
+    }
+    text += close;
+    return text;
+  };
+  // Numbers as a model file has them: full double digits of float weights.
+  auto weights = [](size_t n) {
+    std::string text = "{\"version\":\"0.5.4\",\"weights\":[";
+    std::mt19937 rng(7);
+    std::normal_distribution<float> w(0.0f, 0.05f);
+    for (size_t i = 0; i < n; ++i) {
+      if (i) text += ", ";
+      write_number(text, static_cast<double>(w(rng)));
+    }
+    return text + "]}";
+  };
+  // A state's parameter map: 2000 names as the kick synthesizer has them.
+  auto param_map = [] {
+    std::string text = "{\"version\":\"0.1.0\",\"params\":{";
+    for (int i = 0; i < 2000; ++i) {
+      if (i) text += ',';
+      text += "\"Inst " + std::to_string(i / 124) + " Humanizer Velocity " + std::to_string(i) + "\":";
+      write_number(text, i * 0.37);
+    }
+    return text + "}}";
+  };
+  // Zone records of a sampler state: objects of short members.
+  auto zones = [&](size_t n) {
+    return repeated("{\"sampler_zones\":[",
+                    R"({"name":"Piano C4 mf 2","files":["/samples/piano/C4_mf_rr2.flac"],"start_note":60,)"
+                    R"("end_note":60,"vel_low":64,"vel_high":95,"group":"mf","gain_db":-1.5,"pan":0.0})",
+                    "]}", n);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a million zeros", repeated("[", "0", "]", 1'000'000), false},
+      {"a million nulls in an object", repeated("{\"a\":[", "null", "]}", 1'000'000), false},
+      {"nested empty lists", repeated("[", "[]", "]", 500'000), false},
+      {"empty objects under short keys", repeated("{\"m\":[", "{\"k\":{}}", "]}", 500'000), false},
+      {"a small document, whatever its shape", repeated("[", "0", "]", 200), true},
+      {"a model's weights", weights(300'000), true},
+      {"a parameter map", param_map(), true},
+      {"sampler zones", zones(20'000), true},
+      {"long strings", repeated("[", "\"" + std::string(1000, 'x') + "\"", "]", 2'000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse(c.text);
+    EXPECT_EQ(r.ok(), c.fits) << (r.ok() ? "parsed" : r.error());
+    if (!c.fits && !r.ok()) {
+      EXPECT_EQ(r.error().rfind("document too large: its values would take more than 16 bytes of memory for each "
+                                "byte of its text at line 1 column ",
+                                0),
+                0u)
+          << r.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::json

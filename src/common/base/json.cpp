@@ -22,6 +22,8 @@ namespace orvane::json {
 // Growing arrays of values relocate them; a throwing move would turn that into
 // copies of whole subtrees.
 static_assert(std::is_nothrow_move_constructible_v<Value>);
+// The reordered fields leave no padding between the small ones.
+static_assert(sizeof(Value) <= 80);
 
 namespace {
 
@@ -240,7 +242,8 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 class Parser {
  public:
-  Parser(std::string_view text, ParseOptions options) : s_(text.data()), n_(text.size()), options_(options) {}
+  Parser(std::string_view text, ParseOptions options)
+      : s_(text.data()), n_(text.size()), options_(options), budget_(memory_budget(text.size())) {}
 
   Result<Value> parse_document() {
     Value v;
@@ -275,6 +278,42 @@ class Parser {
   }
 
   bool eof_value() { return fail("EOF while parsing a value", n_); }
+
+  // Counts `bytes` more of the tree's storage against the budget; false (the
+  // parse fails at `at`) once the tree would take more.
+  bool take(size_t bytes, size_t at) {
+    used_ += bytes;
+    if (used_ <= budget_) return true;
+    return fail("document too large: its values would take more than " + std::to_string(kMemoryPerByte) +
+                    " bytes of memory for each byte of its text",
+                at);
+  }
+
+  // Room for one more element of a growing list, counted before it is
+  // taken: while the elements move to a larger buffer both buffers are live,
+  // so the larger one is counted in full first and the smaller given back
+  // after. The budget thus bounds the reader's peak, not only its tree.
+  template <typename T>
+  bool make_room(std::vector<T>& items, size_t at) {
+    if (items.size() < items.capacity()) return true;
+    const size_t before = items.capacity();
+    const size_t next = before < 4 ? 4 : before * 2;
+    if (!take(next * sizeof(T), at)) return false;
+    items.reserve(next);
+    used_ = used_ - before * sizeof(T) - next * sizeof(T) + items.capacity() * sizeof(T);
+    return true;
+  }
+
+  // A finished list moves from its growing vector into its fixed List: the
+  // tree keeps only what it holds.
+  template <typename T>
+  bool settle(List<T>& list, std::vector<T>& items, size_t at) {
+    if (!take(List<T>::bytes_for(items.size()), at)) return false;
+    const size_t capacity = items.capacity();
+    list = List<T>(std::move(items));
+    used_ -= capacity * sizeof(T);
+    return true;
+  }
 
   void skip_whitespace() {
     while (i_ < n_) {
@@ -337,12 +376,13 @@ class Parser {
   bool parse_array(Value& v, int depth) {
     v.type = Type::Array;
     bool first = true;
+    std::vector<Value> items;
     for (;;) {
       skip_whitespace();
       if (i_ == n_) return fail("EOF while parsing a list", n_);
       if (s_[i_] == ']') {
         ++i_;
-        return true;
+        return settle(v.array, items, i_ - 1);
       }
       if (!first) {
         if (s_[i_] != ',') return fail("expected `,` or `]`", i_);
@@ -352,20 +392,21 @@ class Parser {
         if (s_[i_] == ']') return fail("trailing comma", i_);
       }
       first = false;
-      v.array.emplace_back();
-      if (!parse_value(v.array.back(), depth)) return false;
+      if (!make_room(items, i_)) return false;
+      if (!parse_value(items.emplace_back(), depth)) return false;
     }
   }
 
   bool parse_object(Value& v, int depth) {
     v.type = Type::Object;
     bool first = true;
+    std::vector<Member> members;
     for (;;) {
       skip_whitespace();
       if (i_ == n_) return fail("EOF while parsing an object", n_);
       if (s_[i_] == '}') {
         ++i_;
-        return true;
+        return settle(v.object, members, i_ - 1);
       }
       if (!first) {
         if (s_[i_] != ',') return fail("expected `,` or `}`", i_);
@@ -377,7 +418,9 @@ class Parser {
       first = false;
       if (s_[i_] != '"') return fail("key must be a string", i_);
       ++i_;
-      Member& m = v.object.emplace_back();
+      const size_t key_at = i_ - 1;
+      if (!make_room(members, key_at)) return false;
+      Member& m = members.emplace_back();
       if (!parse_string(m.first)) return false;
       skip_whitespace();
       if (i_ == n_) return fail("EOF while parsing an object", n_);
@@ -397,6 +440,8 @@ class Parser {
       if (c == '"') {
         out.append(s_ + start, i_ - start);
         ++i_;
+        // Only a text longer than the string's own inline room takes storage.
+        if (out.capacity() > kInlineString) return take(out.capacity() + 1, i_ - 1);
         return true;
       }
       if (c == '\\') {
@@ -584,9 +629,15 @@ class Parser {
     return true;
   }
 
+  // A string's room before it takes storage of its own.
+  static inline const size_t kInlineString = std::string().capacity();
+
   const char* s_;
   size_t n_;
   ParseOptions options_;
+  // The tree's storage counted so far, and the most it may take.
+  size_t budget_;
+  size_t used_ = 0;
   size_t i_ = 0;
   uint32_t line_ = 1;
   size_t line_start_ = 0;

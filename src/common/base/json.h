@@ -16,9 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,18 +41,100 @@ enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 struct Value;
 struct Member;
 
+// The elements of an array or the members of an object: a fixed list made
+// once by the reader, one pointer wide (an empty list allocates nothing), so
+// a value that holds neither pays 8 bytes for each instead of a vector's 24.
+// Read like a vector: size, indexing, iteration (also in reverse).
+template <typename T>
+class List {
+ public:
+  List() = default;
+  // Takes the elements of `items`, which is left empty.
+  explicit List(std::vector<T>&& items) {
+    if (items.empty()) return;
+    allocate(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) new (data() + i) T(std::move(items[i]));
+    std::vector<T>().swap(items);
+  }
+  List(const List& other) {
+    if (other.empty()) return;
+    allocate(other.size());
+    std::size_t i = 0;
+    try {
+      for (; i < other.size(); ++i) new (data() + i) T(other[i]);
+    } catch (...) {
+      destroy(i);
+      throw;
+    }
+  }
+  List(List&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  List& operator=(const List& other) {
+    if (this != &other) *this = List(other);
+    return *this;
+  }
+  List& operator=(List&& other) noexcept {
+    if (this != &other) {
+      destroy(size());
+      block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+  }
+  ~List() { destroy(size()); }
+
+  std::size_t size() const { return block_ != nullptr ? block_->size : 0; }
+  bool empty() const { return block_ == nullptr; }
+  const T* data() const { return block_ != nullptr ? reinterpret_cast<const T*>(block_ + 1) : nullptr; }
+  T* data() { return block_ != nullptr ? reinterpret_cast<T*>(block_ + 1) : nullptr; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("json::List::at");
+    return data()[i];
+  }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size() - 1]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
+
+  // The bytes a list of n elements takes.
+  static constexpr std::size_t bytes_for(std::size_t n) { return n == 0 ? 0 : sizeof(Header) + n * sizeof(T); }
+
+ private:
+  struct alignas(alignof(T) > alignof(std::size_t) ? alignof(T) : alignof(std::size_t)) Header {
+    std::size_t size;
+  };
+  void allocate(std::size_t n) {
+    block_ = static_cast<Header*>(::operator new (bytes_for(n), std::align_val_t{alignof(Header)}));
+    block_->size = n;
+  }
+  void destroy(std::size_t constructed) {
+    if (block_ == nullptr) return;
+    for (std::size_t i = 0; i < constructed; ++i) data()[i].~T();
+    ::operator delete (block_, std::align_val_t{alignof(Header)});
+    block_ = nullptr;
+  }
+
+  Header* block_ = nullptr;
+};
+
+// The fields are ordered so the small ones share one word: a document of
+// many small values (an array of numbers) is mostly Values.
 struct Value {
-  Type type = Type::Null;
   Position pos;
+  Type type = Type::Null;
   bool boolean = false;
-  double number = 0.0;      // every number, also integers (as the nearest double)
   bool is_integer = false;  // the text had no fraction and no exponent
   bool is_negative = false;
-  uint64_t integer_magnitude = 0;  // |value| of an integer text that fits in 64 bits
   bool integer_fits = false;       // integer_magnitude is exact
+  double number = 0.0;             // every number, also integers (as the nearest double)
+  uint64_t integer_magnitude = 0;  // |value| of an integer text that fits in 64 bits
   std::string string;              // String: the decoded text (UTF-8)
-  std::vector<Value> array;        // Array: elements in order
-  std::vector<Member> object;      // Object: members in order of appearance
+  List<Value> array;               // Array: elements in order
+  List<Member> object;             // Object: members in order of appearance
 };
 
 // One object member, named like a map entry. A struct rather than std::pair:
@@ -63,7 +148,20 @@ struct Member {
 // Parses one JSON text. White space (space, tab, line feed, carriage return) may
 // surround every token; only white space may follow the value. Nesting deeper
 // than kMaxDepth fails instead of exhausting the stack.
+//
+// The tree may take at most kMemoryPerByte bytes for each byte of the text
+// (plus kMemoryFloor): its values, members, the strings' and lists' storage.
+// A text that would take more fails at the value that crosses the budget, so
+// a hostile text costs at most that multiple of its size, not the hundred
+// bytes and more a Value takes for every two bytes of "[0,0,0,...]". Real
+// documents stay well inside it: a parameter map takes about 4 bytes a byte,
+// a model's weights (about 20 characters a number) about 4 (10 while their
+// array is read), a sampler's zone records about 7.
 inline constexpr int kMaxDepth = 128;
+inline constexpr std::size_t kMemoryPerByte = 16;
+inline constexpr std::size_t kMemoryFloor = std::size_t{64} << 10;
+// The budget of a text of `size` bytes.
+constexpr std::size_t memory_budget(std::size_t size) { return kMemoryFloor + kMemoryPerByte * size; }
 struct ParseOptions {
   // A lone low-surrogate escape \udc80..\udcff is the one byte 0x80..0xff
   // (escape_bytes wrote it for a name that is not UTF-8), so a string may

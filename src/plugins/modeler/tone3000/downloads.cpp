@@ -161,7 +161,7 @@ std::optional<std::string> find_download_url(AssetKind kind, const json::Value& 
   return std::nullopt;
 }
 
-std::optional<std::string> find_download_url_in_list(AssetKind kind, const std::vector<json::Value>& elements) {
+std::optional<std::string> find_download_url_in_list(AssetKind kind, const json::List<json::Value>& elements) {
   for (const json::Value& e : elements) {
     const json::Value* platform = member(e, "platform");
     if (platform == nullptr || platform->type != json::Type::String ||

@@ -47,7 +47,7 @@ std::string picture_file_name(std::string_view key);
 // The address of the file in a JSON reply: a known address key of the value,
 // then its arrays (the kind's platform first), then its "data" or "result".
 std::optional<std::string> find_download_url(AssetKind kind, const json::Value& value);
-std::optional<std::string> find_download_url_in_list(AssetKind kind, const std::vector<json::Value>& elements);
+std::optional<std::string> find_download_url_in_list(AssetKind kind, const json::List<json::Value>& elements);
 // A NAM model file itself: an object with "version" and a null or object
 // "metadata".
 bool is_nam_model_json(const json::Value& value);
