@@ -1,6 +1,9 @@
 #include "clap/stream.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace orvane::clap {
 
@@ -11,12 +14,20 @@ Result<size_t> IStream::read(void* buffer, size_t capacity) const {
   return static_cast<size_t>(n);
 }
 
-Result<std::vector<uint8_t>> IStream::read_all() const {
+Result<std::vector<uint8_t>> IStream::read_all(size_t max_bytes) const {
+  // One byte past the limit tells a stream that is too long from one that
+  // ends exactly there.
+  const size_t room = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
   std::vector<uint8_t> bytes;
   size_t used = 0;
-  bytes.resize(4096);
+  bytes.resize(std::min<size_t>(4096, room));
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (bytes.size() == room) {
+        return make_error("state too large: more than " + std::to_string(max_bytes) + " bytes");
+      }
+      bytes.resize(bytes.size() <= room / 2 ? bytes.size() * 2 : room);
+    }
     Result<size_t> n = read(bytes.data() + used, bytes.size() - used);
     if (!n) return Error{n.error()};
     if (*n == 0) break;

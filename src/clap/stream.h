@@ -19,8 +19,12 @@ class IStream {
   // One host read; 0 means the end of the stream.
   Result<size_t> read(void* buffer, size_t capacity) const;
 
-  // Reads until the end of the stream.
-  Result<std::vector<uint8_t>> read_all() const;
+  // Reads until the end of the stream, at most `max_bytes` of it: a stream
+  // that goes on past them fails with "state too large: more than N bytes"
+  // as soon as one byte more arrives, so a huge or endless stream is neither
+  // read to its end nor held in memory. The buffer grows with what arrives,
+  // never beyond max_bytes + 1.
+  Result<std::vector<uint8_t>> read_all(size_t max_bytes) const;
 
  private:
   const clap_istream_t* stream_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "clap/process.h"
@@ -56,19 +57,19 @@ TEST(StreamAccessors, HostFailuresBecomeErrors) {
 
   InStream chunked(data);
   chunked.set_max_per_call(2);
-  Result<std::vector<uint8_t>> all = IStream(chunked.clap()).read_all();
+  Result<std::vector<uint8_t>> all = IStream(chunked.clap()).read_all(1024);
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(*all, data);
 
   InStream failing(data);
   failing.fail_after(2);
-  Result<std::vector<uint8_t>> failed = IStream(failing.clap()).read_all();
+  Result<std::vector<uint8_t>> failed = IStream(failing.clap()).read_all(1024);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "read error");
 
   InStream liar(data);
   liar.over_report(1);
-  EXPECT_FALSE(IStream(liar.clap()).read_all().ok());
+  EXPECT_FALSE(IStream(liar.clap()).read_all(1024).ok());
 
   OutStream out;
   out.set_max_per_call(3);
@@ -89,6 +90,33 @@ TEST(StreamAccessors, HostFailuresBecomeErrors) {
   OutStream greedy;
   greedy.over_report(1);
   EXPECT_FALSE(OStream(greedy.clap()).write_all(data.data(), data.size()).ok());
+}
+
+// A stream is read up to the limit and one byte past it, never further: the
+// byte past it refuses the stream, however the host cuts its reads.
+TEST(StreamAccessors, ReadAllStopsOneBytePastTheLimit) {
+  using testhost::InStream;
+  struct Case {
+    size_t length, limit, per_call;
+    bool ok;
+  };
+  const Case cases[] = {
+      {5, 5, 0, true},        {5, 5, 2, true},        {6, 5, 0, false}, {6, 5, 1, false}, {9000, 9000, 0, true},
+      {9001, 9000, 0, false}, {9001, 9000, 7, false}, {0, 0, 0, true},  {1, 0, 0, false}, {100000, 4096, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes, limit " << c.limit << ", per call " << c.per_call);
+    InStream in(std::vector<uint8_t>(c.length, 'x'));
+    in.set_max_per_call(c.per_call);
+    Result<std::vector<uint8_t>> all = IStream(in.clap()).read_all(c.limit);
+    ASSERT_EQ(all.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(all->size(), c.length);
+    } else {
+      EXPECT_EQ(all.error(), "state too large: more than " + std::to_string(c.limit) + " bytes");
+      EXPECT_EQ(in.position(), c.limit + 1);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "common/framework/preset_actions.h"
 #include "common/framework/preset_files.h"
+#include "host/resident_memory.h"
 #include "host/test_host.h"
 #include "plugins/chorus/plugin.h"
 #include "plugins/reverb/state.h"
@@ -258,6 +261,50 @@ TEST_F(ChorusPresetTest, UnusableFilesGiveTheirMessageAndChangeNothing) {
   fs::remove(dir / "x.opreset");
   act(preset_message::Load{});
   EXPECT_EQ(panel.status, "failed to read " + p + ": No such file or directory (os error 2)");
+}
+
+// A preset file far larger than any real one is refused from its size, at
+// once and without reading it; one within the size limit whose JSON is
+// millions of tiny values costs at most the JSON reader's budget (16 bytes a
+// byte; it took about 85), not gigabytes. The bound leaves room for
+// AddressSanitizer, which keeps freed buffers resident for a while.
+TEST_F(ChorusPresetTest, HugeAndHostileFilesAreRefusedCheaply) {
+  const fs::path dir = preset_dir("chorus");
+  const std::string p = (dir / "x.opreset").native();
+  set_param(store, 3, 3.0, false);
+  panel.selected = "x";
+  {
+    // 100 MB, sparse: the file system holds none of it.
+    std::ofstream(dir / "x.opreset").close();
+    fs::resize_file(dir / "x.opreset", 100'000'000);
+    const uint64_t before = testhost::resident_bytes();
+    testhost::reset_peak();
+    const auto start = std::chrono::steady_clock::now();
+    act(preset_message::Load{});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(panel.status, "failed to read " + p + ": file too large");
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(testhost::peak_above(before), 100'000'000u);
+  }
+  {
+    // 14 MB, as a hostile drum preset was: an envelope with one more member.
+    const size_t length = 14'000'000;
+    std::string text = R"({"format":"orvane-chorus-preset","version":1,"state":{"Voices":4.0},"x":[0)";
+    text.reserve(length + 2);
+    while (text.size() < length) text += ",0";
+    text += "]}";
+    write(dir / "x.opreset", text);
+    text = std::string();
+    const uint64_t before = testhost::resident_bytes();
+    testhost::reset_peak();
+    act(preset_message::Load{});
+    ASSERT_TRUE(panel.status.has_value());
+    EXPECT_EQ(panel.status->rfind("failed to parse " + p + ": document too large", 0), 0u) << *panel.status;
+    EXPECT_LT(testhost::peak_above(before), 32 * length);
+    std::printf("14 MB hostile preset: %.1f MB above the resident size before\n",
+                static_cast<double>(testhost::peak_above(before)) / 1e6);
+  }
+  EXPECT_EQ(store.get(3), 3.0);
 }
 
 TEST_F(ChorusPresetTest, AcceptedEnvelopeForms) {

@@ -20,6 +20,15 @@
 
 namespace orvane {
 
+// The largest state stream a load reads; a longer one is refused once its
+// first byte past this arrives. The largest real states are a few tens of
+// kilobytes (the kick synthesizer's 1984 values, about 57 KB); the sample
+// player's with thousands of edited zones, each a few hundred bytes, a few
+// megabytes. 16 MiB is several times that, the size a preset file may have,
+// and with the JSON reader's budget a refused or hostile state costs at most
+// a few hundred megabytes instead of gigabytes.
+inline constexpr size_t kMaxStateBytes = size_t{16} << 20;
+
 // "orvane-<key>-state-v"
 std::string state_header_prefix(std::string_view key);
 

@@ -61,6 +61,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/gui_ext.h"
 #include "common/framework/json_state.h"
+#include "common/framework/log.h"
 #include "common/framework/param_store.h"
 #include "common/framework/params_ext.h"
 #include "common/framework/ports_ext.h"
@@ -552,8 +553,16 @@ class PluginWrapper {
     if (plugin == nullptr || stream == nullptr) return false;
     instance_of(plugin)->threads.expect_main("clap_plugin_state.load");
     Shared& shared = *instance_of(plugin)->shared;
-    Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all();
-    if (!bytes) return false;
+    Result<std::vector<uint8_t>> bytes = clap::IStream(stream).read_all(kMaxStateBytes);
+    if (!bytes) {
+      // A refused size is worth telling the user (the project will not
+      // restore); a host's read error is the host's to report.
+      if (bytes.error() != "read error") {
+        emit_log(&notifier_of(shared), "orvane_framework::state", LogLevel::Warn, "State not loaded",
+                 {{"reason", bytes.error()}});
+      }
+      return false;
+    }
     bool loaded = false;
     if constexpr (hooks().load_state.has_value()) {
       loaded = (*hooks().load_state)(shared, *bytes);
