@@ -189,7 +189,15 @@ Result<std::vector<uint8_t>> fetch_asset_bytes(AssetKind kind, std::string_view 
   const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
   const std::size_t first = text.find_first_not_of(" \t\n\f\r");
   if (first == std::string_view::npos || (text[first] != '[' && text[first] != '{')) return body;
-  Result<json::Value> reply = json::parse(text.substr(first));
+  // A body too long for an answer is the file itself when it may be a model
+  // (an object, read later by the model reader with its own checks); read as
+  // JSON here it would cost many times its size.
+  if (body->size() > kJsonReplyCap) {
+    if (kind == AssetKind::Nam && text[first] == '{') return body;
+    return make_error("Tone3000 returned a reply too large to be an answer (" + std::to_string(body->size()) +
+                      " bytes) and not " + std::string(kind == AssetKind::Nam ? "a model" : "an impulse response"));
+  }
+  Result<json::Value> reply = parse_json_reply(text.substr(first));
   if (!reply) return body;
   if (std::optional<std::string> next = find_download_url(kind, *reply))
     return fetch_asset_bytes(kind, *next, access_token, depth - 1, cancel);

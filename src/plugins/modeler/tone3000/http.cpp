@@ -206,8 +206,20 @@ std::string encode_form(const FormFields& fields) {
   return out;
 }
 
+Result<json::Value> parse_json_reply(std::string_view body) {
+  if (body.size() > kJsonReplyCap) {
+    return make_error("reply too large to read as JSON: " + std::to_string(body.size()) + " bytes, more than " +
+                      std::to_string(kJsonReplyCap));
+  }
+  return json::parse(body);
+}
+
+Result<json::Value> parse_json_reply(const std::vector<uint8_t>& body) {
+  return parse_json_reply(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+}
+
 Result<OAuthTokenResponse> parse_token_response(std::string_view body) {
-  Result<json::Value> value = json::parse(body);
+  Result<json::Value> value = parse_json_reply(body);
   if (!value) return Error{value.error()};
   static constexpr std::string_view kFields[] = {"access_token", "refresh_token", "expires_in"};
   OAuthTokenResponse r;
@@ -241,7 +253,7 @@ Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields) {
 
 Result<OAuthTokenResponse> request_oauth_token(const FormFields& fields, const GetLimits& given) {
   GetLimits limits = given;
-  limits.max_body_bytes = kJsonBodyCap;
+  limits.max_body_bytes = kJsonReplyCap;
   const std::string endpoint = token_endpoint_url();
   const std::string body = encode_form(fields);
   Result<Reply, Failure> reply = exchange(

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base/json.h"
 #include "common/base/result.h"
 #include "common/net/https_get.h"
 
@@ -40,6 +41,16 @@ Result<std::vector<uint8_t>> authenticated_get(std::string_view url, const std::
 // Largest reply bodies: JSON and pictures, and asset files.
 inline constexpr uint64_t kJsonBodyCap = uint64_t{16} << 20;
 inline constexpr uint64_t kAssetBodyCap = uint64_t{256} << 20;
+// Largest body read as a JSON answer (a search page, a lookup, a token): a
+// page of results is some tens of kilobytes, so 4 MiB is ample, and with the
+// JSON reader's budget an answer costs at most some tens of megabytes. A
+// longer body is a file (a download) or an error, never parsed.
+inline constexpr uint64_t kJsonReplyCap = uint64_t{4} << 20;
+
+// The body as a JSON answer; one over kJsonReplyCap fails ("reply too large
+// to read as JSON: N bytes, more than 4194304") without being parsed.
+Result<json::Value> parse_json_reply(std::string_view body);
+Result<json::Value> parse_json_reply(const std::vector<uint8_t>& body);
 
 // Seconds without progress after which an exchange is abandoned; also the
 // window in which at least 64 KiB (or the rest of a smaller reply) must

@@ -23,7 +23,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 Result<json::Value> parse_body(const std::vector<uint8_t>& body, std::string_view what) {
-  Result<json::Value> v = json::parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  Result<json::Value> v = parse_json_reply(body);
   if (!v) return make_error("Tone3000 " + std::string(what) + " response is not valid JSON: " + v.error());
   return v;
 }
@@ -47,11 +47,12 @@ std::optional<std::string> alternate_host_url(std::string_view url) {
 
 Result<std::vector<uint8_t>> get_with_fallbacks(std::string_view primary, const std::vector<std::string>& fallbacks,
                                                 const std::optional<std::string>& credential) {
-  Result<std::vector<uint8_t>> got = authenticated_get(primary, credential);
+  // JSON answers only: a body past their cap is refused as it arrives.
+  Result<std::vector<uint8_t>> got = authenticated_get(primary, credential, GetLimits{kJsonReplyCap});
   if (got) return got;
   std::string failure = got.error();
   for (const std::string& fallback : fallbacks) {
-    Result<std::vector<uint8_t>> next = authenticated_get(fallback, credential);
+    Result<std::vector<uint8_t>> next = authenticated_get(fallback, credential, GetLimits{kJsonReplyCap});
     if (next) return next;
     failure += "; fallback '" + fallback + "' also failed: " + next.error();
   }
@@ -127,10 +128,9 @@ std::vector<ToneModel> list_tone_models(const ModelsJobInput& input) {
   }
   addresses.push_back(url);
   for (const std::string& address : addresses) {
-    Result<std::vector<uint8_t>> body = authenticated_get(address, e.access_token);
+    Result<std::vector<uint8_t>> body = authenticated_get(address, e.access_token, GetLimits{kJsonReplyCap});
     if (!body) continue;
-    Result<json::Value> reply =
-        json::parse(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    Result<json::Value> reply = parse_json_reply(*body);
     if (!reply) continue;
     std::vector<ToneModel> models = read_tone_models(*reply, input.kind);
     if (!models.empty()) return models;

@@ -42,6 +42,7 @@ std::optional<std::string> alternate_host_url(std::string_view url);
 
 // GETs primary, then each fallback in order until one answers; the failure
 // text gathers every failure ("; fallback '<url>' also failed: <failure>").
+// The answers are JSON: each body is capped at kJsonReplyCap.
 Result<std::vector<uint8_t>> get_with_fallbacks(std::string_view primary, const std::vector<std::string>& fallbacks,
                                                 const std::optional<std::string>& credential);
 
