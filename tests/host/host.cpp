@@ -149,6 +149,11 @@ struct HostCallbacks {
       AllocWatch::Pause pause;
       call.flags = static_cast<uint32_t>(severity);
       call.text = msg != nullptr ? msg : "(null)";
+      // Kept apart from the call log, which tests clear.
+      if (call.text.rfind("orvane: thread check: ", 0) == 0) {
+        std::lock_guard<std::mutex> guard(h->log_mutex_);
+        h->thread_check_reports_.push_back(call.text);
+      }
       h->record(std::move(call));
     }
   }
@@ -235,7 +240,19 @@ Host::Host()
   for (auto& mode : modes_) mode.store(ExtensionMode::present);
 }
 
-Host::~Host() = default;
+Host::~Host() {
+  if (thread_check_reports_expected_) return;
+  const std::vector<std::string> reports = thread_check_reports();
+  if (reports.empty()) return;
+  std::string text;
+  for (const std::string& r : reports) text += "\n  " + r;
+  ADD_FAILURE() << "the plug-in saw calls on the wrong thread:" << text;
+}
+
+std::vector<std::string> Host::thread_check_reports() const {
+  std::lock_guard<std::mutex> guard(log_mutex_);
+  return thread_check_reports_;
+}
 
 void Host::set_extension_mode(std::string_view id, ExtensionMode mode) {
   const int index = extension_index(id);

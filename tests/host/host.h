@@ -121,6 +121,12 @@ class Host {
   // Success when no call at all was logged after the instance was destroyed.
   ::testing::AssertionResult no_calls_after_destroy() const;
 
+  // The plug-in's reports of a call on the wrong thread (log lines of a build
+  // with thread checks). A host that sees one at its destruction fails the
+  // test, unless the test makes such calls on purpose and said so here.
+  std::vector<std::string> thread_check_reports() const;
+  void expect_thread_check_reports() { thread_check_reports_expected_ = true; }
+
   // ---- requests ------------------------------------------------------------------
   bool callback_requested() const { return callback_requested_.load(); }
   bool restart_requested() const { return restart_requested_.load(); }
@@ -154,9 +160,11 @@ class Host {
   std::atomic<bool> process_requested_{false};
   std::atomic<bool> plugin_alive_{false};
   std::atomic<uint64_t> thread_check_queries_{0};
+  bool thread_check_reports_expected_ = false;
 
   mutable std::mutex log_mutex_;
   std::vector<HostCall> log_;
+  std::vector<std::string> thread_check_reports_;
 
   friend struct HostCallbacks;
 };

@@ -1,7 +1,10 @@
-// The thread checks of a build that has them, on the real orvane.clap: a call
-// the host makes from the wrong thread ends the process, naming the function
-// and the thread it belongs on, whether the host offers clap.thread-check or
-// the plug-in goes by the threads it has seen.
+// The thread checks of a build that has them, on the real orvane.clap, by the
+// rules of CLAP 1.2.5. A call the host makes from the wrong thread is reported
+// through the host's log, naming the function and the thread it belongs on,
+// and the host runs on: whether it offers clap.thread-check or the plug-in
+// goes by the threads it has seen. What CLAP allows passes unreported: process
+// on any one thread of the host's pool at a time (the main thread included),
+// and an instance created on any thread.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,13 +35,18 @@ struct Session {
   InputQueue no_events;
   OutputQueue dropped;
 
-  explicit Session(bool host_thread_check, const char* plugin_id = kPluginId) {
+  explicit Session(bool host_thread_check, const char* plugin_id = kPluginId, bool create_on_worker = false) {
     auto loaded = Module::load(ORVANE_MODULE_PATH);
     if (!loaded) std::abort();
     module = std::move(*loaded);
     host = std::make_unique<Host>();
     if (!host_thread_check) host->set_extension_mode(CLAP_EXT_THREAD_CHECK, ExtensionMode::absent);
-    inst = Instance::create(*module, *host, plugin_id);
+    if (create_on_worker) {
+      // create_plugin is thread-safe: a host may make instances on a worker.
+      std::thread([&] { inst = Instance::create(*module, *host, plugin_id); }).join();
+    } else {
+      inst = Instance::create(*module, *host, plugin_id);
+    }
     if (inst == nullptr || !inst->init() || !inst->activate(48000, 1, 64) || !inst->start_processing()) std::abort();
     inst->process_block(64, in, out);
     for (auto& c : in[0]) in_ptrs.push_back(c.data());
@@ -59,25 +67,47 @@ struct Session {
   void process_here() { plugin()->process(plugin(), &direct); }
 };
 
+// An event list whose size() query, the first time the plug-in makes it
+// inside process, has another thread call process and waits for it: two
+// threads inside the audio-thread calls at once, which no host may do.
+struct OverlappingEvents {
+  clap_input_events_t list{this, size, get};
+  Session* session = nullptr;
+  bool done = false;
+  static uint32_t size(const clap_input_events_t* list) {
+    auto* self = static_cast<OverlappingEvents*>(list->ctx);
+    if (!self->done) {
+      self->done = true;
+      std::thread([s = self->session] { s->process_here(); }).join();
+    }
+    return 0;
+  }
+  static const clap_event_header_t* get(const clap_input_events_t*, uint32_t) { return nullptr; }
+};
+
 struct WrongCall {
   const char* name;
   bool host_thread_check;
   std::function<void(Session&)> call;
-  const char* message;  // what stderr shows
+  const char* message;  // the line the host's log receives
   const char* plugin_id = kPluginId;
 };
 
-TEST(ThreadCheckDeathTest, ACallFromTheWrongThreadEndsTheProcessNamingIt) {
+TEST(ThreadCheck, ACallFromTheWrongThreadIsReportedAndTheHostRunsOn) {
   if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const WrongCall cases[] = {
       {"process on the main thread, by the host's answer", true, [](Session& s) { s.process_here(); },
        "clap_plugin.process called on the wrong thread: it belongs on the audio thread"},
-      {"process on the main thread, by the threads seen", false, [](Session& s) { s.process_here(); },
-       "clap_plugin.process called on the wrong thread: it belongs on the audio thread"},
-      {"process on a third thread, by the threads seen", false,
-       [](Session& s) { std::thread([&] { s.process_here(); }).join(); },
-       "clap_plugin.process called on the wrong thread: it belongs on the audio thread"},
+      {"process on a second thread while the first is inside it, by the threads seen", false,
+       [](Session& s) {
+         OverlappingEvents events;
+         events.session = &s;
+         s.direct.in_events = &events.list;
+         s.host->run_on_audio_thread([&] { s.process_here(); });
+         s.direct.in_events = s.no_events.clap();
+         EXPECT_TRUE(events.done);
+       },
+       "clap_plugin.process called on the wrong thread: it belongs on the audio thread, one thread at a time"},
       {"deactivate on the audio thread", true,
        [](Session& s) { s.host->run_on_audio_thread([&] { s.plugin()->deactivate(s.plugin()); }); },
        "clap_plugin.deactivate called on the wrong thread: it belongs on the main thread"},
@@ -124,14 +154,84 @@ TEST(ThreadCheckDeathTest, ACallFromTheWrongThreadEndsTheProcessNamingIt) {
   };
   for (const WrongCall& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DEATH(
-        {
-          Session s(c.host_thread_check, c.plugin_id);
-          c.call(s);
-        },
-        c.message);
+    Session s(c.host_thread_check, c.plugin_id);
+    s.host->expect_thread_check_reports();
+    c.call(s);
+    const std::vector<std::string> reports = s.host->thread_check_reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].rfind(std::string("orvane: thread check: ") + c.message, 0), 0u) << reports[0];
+    for (const HostCall& log : s.host->calls_of(HostCallKind::log)) {
+      if (log.text == reports[0]) {
+        EXPECT_EQ(log.flags, static_cast<uint64_t>(CLAP_LOG_HOST_MISBEHAVING));
+      }
+    }
+    // The host runs on: the instance still processes and saves.
+    if (!s.inst->is_active()) {
+      ASSERT_TRUE(s.inst->activate(48000, 1, 64));
+    }
+    if (!s.inst->is_processing()) {
+      ASSERT_TRUE(s.inst->start_processing());
+    }
+    EXPECT_NE(s.inst->process_block(64, s.in, s.out), CLAP_PROCESS_ERROR);
+    OutStream stream;
+    EXPECT_TRUE(s.inst->state()->save(s.plugin(), stream.clap()));
   }
 }
+
+// A host that keeps calling from a wrong thread fills its log with a bounded
+// number of lines, not one a block.
+TEST(ThreadCheck, ReportsOfOneInstanceAreBounded) {
+  if (!thread_check::enabled) GTEST_SKIP() << "built without thread checks";
+  Session s(true);
+  s.host->expect_thread_check_reports();
+  for (int i = 0; i < 1000; ++i) s.process_here();
+  EXPECT_EQ(s.host->thread_check_reports().size(), 16u);
+}
+
+std::vector<std::string> all_ids() {
+  std::vector<std::string> ids;
+  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb", "delay",
+                          "deesser",   "stereo",     "kick",    "vumeter",   "synth",   "tuner",   "wah",    "sampler",
+                          "chorus",    "phaser",     "formant", "flanger",   "vocoder", "random"})
+    ids.push_back(std::string("com.orvane.") + key);
+  return ids;
+}
+
+class WhatClapAllows : public ::testing::TestWithParam<std::string> {};
+
+// What CLAP 1.2.5 allows, on every plug-in: the instance made on a worker
+// thread, then process on threads of the host's pool in turn, and on the main
+// thread, which a host may mark as the audio thread for a while. No report;
+// the host's destructor fails the test on any. In a build without thread
+// checks (a Release module) the same run goes to its end.
+TEST_P(WhatClapAllows, IsNeverReported) {
+  for (const bool host_thread_check : {false, true}) {
+    SCOPED_TRACE(host_thread_check ? "host thread-check" : "threads seen");
+    Session s(host_thread_check, GetParam().c_str(), /*create_on_worker=*/true);
+    for (int round = 0; round < 50; ++round) {
+      if (host_thread_check) {
+        // This host names one audio thread: its pool is that one thread.
+        s.host->run_on_audio_thread([&] { s.process_here(); });
+      } else {
+        std::thread([&] { s.process_here(); }).join();
+        std::thread([&] { s.process_here(); }).join();
+        s.process_here();
+      }
+    }
+    if (s.inst->params() != nullptr) s.inst->flush();
+    OutStream stream;
+    EXPECT_TRUE(s.inst->state() == nullptr || s.inst->state()->save(s.plugin(), stream.clap()));
+    s.inst->stop_processing();
+    s.inst->deactivate();
+    EXPECT_TRUE(s.host->thread_check_reports().empty());
+  }
+}
+
+std::string id_name(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param.substr(info.param.rfind('.') + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPlugins, WhatClapAllows, ::testing::ValuesIn(all_ids()), id_name);
 
 // The same session called from the right threads runs through, and the
 // checks asked the host's thread-check when it offered one.

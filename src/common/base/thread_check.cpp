@@ -15,8 +15,16 @@ namespace {
 thread_local bool tl_audio_thread = false;
 }
 
+std::string wrong_thread_message(const char* function, const char* expected) {
+  std::string line = "orvane: thread check: ";
+  line += function;
+  line += " called on the wrong thread: it belongs on ";
+  line += expected;
+  return line;
+}
+
 void violation(const char* function, const char* expected) {
-  std::fprintf(stderr, "orvane: thread check: %s called on the wrong thread: it belongs on %s\n", function, expected);
+  std::fprintf(stderr, "%s\n", wrong_thread_message(function, expected).c_str());
   std::fflush(stderr);
   std::abort();
 }

@@ -1,10 +1,17 @@
 // Debug checks of the thread contracts the headers state in prose: which
-// thread may call what. A call on the wrong thread prints the function and
-// the thread it belongs on to stderr and aborts, so a test that makes one
-// fails at the call instead of racing somewhere later.
+// thread may call what.
 //
-// The checks run in builds configured with ORVANE_THREAD_CHECKS (on for test
-// and Debug builds). The switch lives in a header generated into the build
+// Two kinds. The host's calls into an instance are checked by the framework
+// (common/framework/thread_roles.h), which reports a wrong thread through the
+// host's log and goes on: a host is never stopped for it. The checks here
+// guard the project's own code (a job that would wait for itself, the audio
+// thread submitting work): such a call is a broken invariant of ours, so it
+// prints the function and the thread it belongs on to stderr and aborts, and
+// the test that makes one fails at the call instead of hanging or racing.
+//
+// The checks exist only in builds configured with ORVANE_THREAD_CHECKS: the
+// project's test and Debug builds, never a Release build (the top-level
+// CMakeLists.txt). The switch lives in a header generated into the build
 // tree that only thread_check.cpp includes, so turning it over recompiles one
 // file and leaves every other command line and object as it was (the build
 // configurations share one compiler cache). The price: in a build without
@@ -15,13 +22,19 @@
 // tell the audio thread from the others without knowing the host.
 #pragma once
 
+#include <string>
+
 namespace orvane::thread_check {
 
 // Whether this build checks.
 extern const bool enabled;
 
-// Prints "`function` called on the wrong thread: it belongs on `expected`" to
-// stderr and aborts.
+// "orvane: thread check: `function` called on the wrong thread: it belongs
+// on `expected`"
+std::string wrong_thread_message(const char* function, const char* expected);
+
+// Prints wrong_thread_message to stderr and aborts: for the project's own
+// invariants only, never for a host's call.
 [[noreturn]] void violation(const char* function, const char* expected);
 
 // Whether the calling thread is inside an audio-thread call (see above).

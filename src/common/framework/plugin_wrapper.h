@@ -294,8 +294,6 @@ class PluginWrapper {
     if (std::string_view(plugin_id) != std::string_view(desc->id)) return nullptr;
 
     auto* self = new Instance();
-    // The thread that creates the instance is the host's main thread.
-    self->threads.created();
     self->shared = T::new_shared_state();
     notifier_of(*self->shared).attach(host);
     if constexpr (hooks().billboard.has_value()) {
@@ -359,8 +357,9 @@ class PluginWrapper {
   static bool init(const clap_plugin_t* plugin) {
     if (plugin == nullptr) return false;
     Instance* self = instance_of(plugin);
-    self->threads.expect_main("clap_plugin.init");
+    // init names the main thread (the instance may have been made on any).
     self->threads.init(notifier_of(*self->shared).host());
+    self->threads.expect_main("clap_plugin.init");
     return true;
   }
 
@@ -421,17 +420,19 @@ class PluginWrapper {
   }
 
   static bool start_processing(const clap_plugin_t* plugin) {
-    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.start_processing");
+    if (plugin == nullptr) return true;
+    const auto call = instance_of(plugin)->threads.audio_call("clap_plugin.start_processing");
     return true;
   }
   static void stop_processing(const clap_plugin_t* plugin) {
-    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.stop_processing");
+    if (plugin == nullptr) return;
+    const auto call = instance_of(plugin)->threads.audio_call("clap_plugin.stop_processing");
   }
 
   static void reset(const clap_plugin_t* plugin) {
-    if (plugin != nullptr) instance_of(plugin)->threads.expect_audio("clap_plugin.reset");
+    if (plugin == nullptr) return;
+    const auto call = instance_of(plugin)->threads.audio_call("clap_plugin.reset");
     if (hooks().reset != nullptr) {
-      if (plugin == nullptr) return;
       Processor* proc = instance_of(plugin)->processor.load(std::memory_order_acquire);
       if (proc != nullptr) hooks().reset(*proc);
     }
@@ -489,7 +490,7 @@ class PluginWrapper {
     if (plugin == nullptr || process == nullptr) return CLAP_PROCESS_CONTINUE;
     const DenormalGuard denormals;
     Instance* self = instance_of(plugin);
-    self->threads.expect_audio("clap_plugin.process");
+    const auto call = self->threads.audio_call("clap_plugin.process");
     Processor* proc = self->processor.load(std::memory_order_acquire);
     if (proc == nullptr) return CLAP_PROCESS_CONTINUE;
     if (!buffers_usable(process->audio_inputs, process->audio_inputs_count)) return CLAP_PROCESS_CONTINUE;
@@ -607,7 +608,8 @@ class PluginWrapper {
   }
   static void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
                            const clap_output_events_t* out) {
-    if (plugin != nullptr) instance_of(plugin)->threads.expect_flush("clap_plugin_params.flush");
+    if (plugin == nullptr) return;
+    const auto call = instance_of(plugin)->threads.flush_call("clap_plugin_params.flush");
     ParamsExtension<PluginWrapper>::flush(plugin, in, out);
   }
 
