@@ -26,7 +26,11 @@ Result<std::vector<uint8_t>> IStream::read_all(size_t max_bytes) const {
       if (bytes.size() == room) {
         return make_error("state too large: more than " + std::to_string(max_bytes) + " bytes");
       }
-      bytes.resize(bytes.size() <= room / 2 ? bytes.size() * 2 : room);
+      // Exactly this much: resize alone would double the capacity again on
+      // the last step to the limit.
+      const size_t next = bytes.size() < room / 2 ? bytes.size() * 2 : room;
+      bytes.reserve(next);
+      bytes.resize(next);
     }
     Result<size_t> n = read(bytes.data() + used, bytes.size() - used);
     if (!n) return Error{n.error()};
