@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_ids.h"
 #include "host/resident_memory.h"
 #include "host/test_host.h"
 
@@ -61,15 +62,12 @@ class GeneratedStream {
   clap_istream_t stream_{this, read_cb};
 };
 
-std::vector<std::string> all_ids() {
-  std::vector<std::string> ids;
-  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb",
-                          "delay",     "deesser",    "stereo",  "kick",      "synth",   "tuner",   "wah",
-                          "sampler",   "chorus",     "phaser",  "formant",   "flanger", "vocoder", "random"})
-    ids.push_back(std::string("com.orvane.") + key);
+// Every plug-in but the VU meter, which keeps no state.
+std::vector<std::string> ids_with_state() {
+  std::vector<std::string> ids = all_plugin_ids();
+  std::erase(ids, "com.orvane.vumeter");
   return ids;
 }
-
 struct Outcome {
   bool loaded;
   double seconds;
@@ -151,11 +149,7 @@ TEST_P(BoundedState, AHostileStateWithinTheLimitCostsAtMostTheBudget) {
               static_cast<double>(o.extra_bytes) / 1e6);
 }
 
-std::string id_name(const ::testing::TestParamInfo<std::string>& info) {
-  return info.param.substr(info.param.rfind('.') + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllPlugins, BoundedState, ::testing::ValuesIn(all_ids()), id_name);
+INSTANTIATE_TEST_SUITE_P(AllPlugins, BoundedState, ::testing::ValuesIn(ids_with_state()), plugin_id_name);
 
 }  // namespace
 }  // namespace orvane::testhost

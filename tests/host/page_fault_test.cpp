@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_ids.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -32,16 +33,6 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 // A little over one second.
 constexpr int kBlocks = 94;
-
-// Every plug-in of the module (the module tests pin the factory's list).
-std::vector<std::string> all_ids() {
-  std::vector<std::string> ids;
-  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb", "delay",
-                          "deesser",   "stereo",     "kick",    "vumeter",   "synth",   "tuner",   "wah",    "sampler",
-                          "chorus",    "phaser",     "formant", "flanger",   "vocoder", "random"})
-    ids.push_back(std::string("com.orvane.") + key);
-  return ids;
-}
 
 std::vector<Channels> make_ports(const Instance& inst, bool is_input) {
   std::vector<Channels> ports;
@@ -130,11 +121,7 @@ TEST_P(PageFaultTest, FirstSecondAfterActivationTakesNoPageFault) {
   first->pump_main_thread();
 }
 
-std::string id_name(const ::testing::TestParamInfo<std::string>& info) {
-  return info.param.substr(info.param.rfind('.') + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllPlugins, PageFaultTest, ::testing::ValuesIn(all_ids()), id_name);
+INSTANTIATE_TEST_SUITE_P(AllPlugins, PageFaultTest, ::testing::ValuesIn(all_plugin_ids()), plugin_id_name);
 
 }  // namespace
 }  // namespace orvane::testhost

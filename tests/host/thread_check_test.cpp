@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/base/thread_check.h"
+#include "host/plugin_ids.h"
 #include "host/test_host.h"
 
 namespace orvane::testhost {
@@ -188,15 +189,6 @@ TEST(ThreadCheck, ReportsOfOneInstanceAreBounded) {
   EXPECT_EQ(s.host->thread_check_reports().size(), 16u);
 }
 
-std::vector<std::string> all_ids() {
-  std::vector<std::string> ids;
-  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb", "delay",
-                          "deesser",   "stereo",     "kick",    "vumeter",   "synth",   "tuner",   "wah",    "sampler",
-                          "chorus",    "phaser",     "formant", "flanger",   "vocoder", "random"})
-    ids.push_back(std::string("com.orvane.") + key);
-  return ids;
-}
-
 class WhatClapAllows : public ::testing::TestWithParam<std::string> {};
 
 // What CLAP 1.2.5 allows, on every plug-in: the instance made on a worker
@@ -227,11 +219,7 @@ TEST_P(WhatClapAllows, IsNeverReported) {
   }
 }
 
-std::string id_name(const ::testing::TestParamInfo<std::string>& info) {
-  return info.param.substr(info.param.rfind('.') + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllPlugins, WhatClapAllows, ::testing::ValuesIn(all_ids()), id_name);
+INSTANTIATE_TEST_SUITE_P(AllPlugins, WhatClapAllows, ::testing::ValuesIn(all_plugin_ids()), plugin_id_name);
 
 // The same session called from the right threads runs through, and the
 // checks asked the host's thread-check when it offered one.

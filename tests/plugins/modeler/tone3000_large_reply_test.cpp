@@ -81,9 +81,10 @@ TEST_F(LargeReplyTest, ADownloadTooLongForAnAnswerIsAFileOrAnError) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), c.failure);
     }
-    // The server's two copies, the body and the buffers it grew through,
-    // never a tree of it (which took 4.3 GB).
-    EXPECT_LT(extra, 5 * kReplyBytes);
+    // The server's two copies, the body and the buffers it grew through
+    // (which AddressSanitizer keeps resident a while after they are freed),
+    // never a tree of it: that took 4.3 GB.
+    EXPECT_LT(extra, 8 * kReplyBytes);
     std::printf("64 MB download %s: %.1f MB above the resident size before\n", c.path,
                 static_cast<double>(extra) / 1e6);
   }
