@@ -117,16 +117,17 @@ struct ButtonState {
 // A content (usually a text) that publishes `on_press` when a left press
 // over it is released over it. Without `on_press` it is disabled: drawn as
 // such, it takes no events and shows no pointer.
-template <typename Message>
-class ButtonWidget : public Widget<Message> {
+class PushButton : public AnyWidget {
  public:
-  explicit ButtonWidget(Element<Message> content) : content_(std::move(content)) {}
-  ButtonWidget&& on_press(Message m) && { return on_press_ = std::move(m), std::move(*this); }
-  ButtonWidget&& on_press_maybe(std::optional<Message> m) && { return on_press_ = std::move(m), std::move(*this); }
-  ButtonWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  ButtonWidget&& width(Length l) && { return width_ = l, std::move(*this); }
-  ButtonWidget&& height(Length l) && { return height_ = l, std::move(*this); }
-  ButtonWidget&& style(ButtonStyleFn f) && { return style_ = std::move(f), std::move(*this); }
+  explicit PushButton(AnyElement content) : content_(std::move(content)) {}
+  PushButton(PushButton&&) = default;
+  PushButton& operator=(PushButton&&) = default;
+  ~PushButton() override;
+  PushButton&& on_press_maybe(std::optional<AnyMessage> m) && { return on_press_ = std::move(m), std::move(*this); }
+  PushButton&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  PushButton&& width(Length l) && { return width_ = l, std::move(*this); }
+  PushButton&& height(Length l) && { return height_ = l, std::move(*this); }
+  PushButton&& style(ButtonStyleFn f) && { return style_ = std::move(f), std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   Tag tag() const override { return Tag::of<ButtonState>(); }
@@ -163,12 +164,12 @@ class ButtonWidget : public Widget<Message> {
     operation.container(nullptr, layout.bounds(),
                         [&](Operation& op) { content_->operate(tree.children[0], layout.child(0), renderer, op); });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
     auto& s = tree.state_as<ButtonState>();
     // Hovered and active differ only while the button is enabled and not held.
     if (hover_changed(s.hovered, cursor, layout.bounds()) && on_press_ && !s.pressed) shell.request_redraw();
-    content_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
+    content_->on_event(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
     if (shell.is_event_captured() || !on_press_) return;
     if (is_left_press(event) && cursor.is_over(layout.bounds())) {
       s.pressed = true;
@@ -192,17 +193,41 @@ class ButtonWidget : public Widget<Message> {
   }
 
  private:
-  Element<Message> content_;
-  std::optional<Message> on_press_;
+  AnyElement content_;
+  std::optional<AnyMessage> on_press_;
   Padding padding_{5, 10, 5, 10};
   Length width_ = Length::shrink();
   Length height_ = Length::shrink();
   ButtonStyleFn style_ = button_style::primary;
 };
 
+// The typed builder of a button: what a view writes, with the view's message.
+template <typename Message>
+class ButtonWidget {
+ public:
+  using Erased = PushButton;
+  explicit ButtonWidget(AnyElement content) : w_(std::move(content)) {}
+  ButtonWidget&& on_press(Message m) && {
+    std::move(w_).on_press_maybe(AnyMessage::of<Message>(std::move(m)));
+    return std::move(*this);
+  }
+  ButtonWidget&& on_press_maybe(std::optional<Message> m) && {
+    std::move(w_).on_press_maybe(erase_message(std::move(m)));
+    return std::move(*this);
+  }
+  ButtonWidget&& padding(Padding p) && { return std::move(w_).padding(p), std::move(*this); }
+  ButtonWidget&& width(Length l) && { return std::move(w_).width(l), std::move(*this); }
+  ButtonWidget&& height(Length l) && { return std::move(w_).height(l), std::move(*this); }
+  ButtonWidget&& style(ButtonStyleFn f) && { return std::move(w_).style(std::move(f)), std::move(*this); }
+  PushButton&& into_erased() && { return std::move(w_); }
+
+ private:
+  PushButton w_;
+};
+
 template <typename Message>
 ButtonWidget<Message> button(std::string label) {
-  return ButtonWidget<Message>(element(Text<Message>(std::move(label))));
+  return ButtonWidget<Message>(element(TextWidget(std::move(label))));
 }
 
 // ---------------------------------------------------------------- two-state controls
@@ -253,21 +278,23 @@ struct TwoStateState {
 // What the checkbox, toggler and radio share: a mark of `size` beside a
 // label with `spacing` between them, a click anywhere on the two changing
 // the state.
-template <typename Message>
-class TwoState : public Widget<Message> {
+class TwoStateWidget : public AnyWidget {
  public:
   enum class Kind : uint8_t { Checkbox, Toggler, Radio };
-  TwoState(Kind kind, std::string label, bool on, std::function<Message(bool)> on_toggle)
+  TwoStateWidget(Kind kind, std::string label, bool on, std::function<AnyMessage(bool)> on_toggle)
       : kind_(kind), label_(std::move(label)), on_(on), on_toggle_(std::move(on_toggle)) {
     style_ = kind == Kind::Checkbox  ? toggle_style::checkbox
              : kind == Kind::Toggler ? toggle_style::toggler
                                      : toggle_style::radio;
   }
-  TwoState&& size(float s) && { return size_ = s, std::move(*this); }
-  TwoState&& spacing(float s) && { return spacing_ = s, std::move(*this); }
-  TwoState&& text_size(float s) && { return text_size_ = s, std::move(*this); }
-  TwoState&& width(Length l) && { return width_ = l, std::move(*this); }
-  TwoState&& style(ToggleStyleFn f) && { return style_ = std::move(f), std::move(*this); }
+  TwoStateWidget(TwoStateWidget&&) = default;
+  TwoStateWidget& operator=(TwoStateWidget&&) = default;
+  ~TwoStateWidget() override;
+  TwoStateWidget&& size(float s) && { return size_ = s, std::move(*this); }
+  TwoStateWidget&& spacing(float s) && { return spacing_ = s, std::move(*this); }
+  TwoStateWidget&& text_size(float s) && { return text_size_ = s, std::move(*this); }
+  TwoStateWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  TwoStateWidget&& style(ToggleStyleFn f) && { return style_ = std::move(f), std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::shrink()}; }
   Tag tag() const override { return Tag::of<TwoStateState>(); }
@@ -329,8 +356,8 @@ class TwoState : public Widget<Message> {
                          TextAlign::Start, TextAlign::Center, s.text_color, text.intersection(viewport));
     }
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
-              Shell<Message>& shell, const Rectangle&) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&, EventShell& shell,
+                const Rectangle&) override {
     // A disabled control draws the same under the pointer.
     if (hover_changed(tree.state_as<TwoStateState>().hovered, cursor, layout.bounds()) && on_toggle_)
       shell.request_redraw();
@@ -354,7 +381,7 @@ class TwoState : public Widget<Message> {
   Kind kind_;
   std::string label_;
   bool on_;
-  std::function<Message(bool)> on_toggle_;
+  std::function<AnyMessage(bool)> on_toggle_;
   float size_ = 16.0f;
   float spacing_ = 8.0f;
   std::optional<float> text_size_;
@@ -362,21 +389,40 @@ class TwoState : public Widget<Message> {
   ToggleStyleFn style_;
 };
 
+// The typed builder of a checkbox, toggler or radio.
+template <typename Message>
+class TwoState {
+ public:
+  using Erased = TwoStateWidget;
+  using Kind = TwoStateWidget::Kind;
+  TwoState(Kind kind, std::string label, bool on, std::function<Message(bool)> on_toggle)
+      : w_(kind, std::move(label), on, erase_message(std::move(on_toggle))) {}
+  TwoState&& size(float s) && { return std::move(w_).size(s), std::move(*this); }
+  TwoState&& spacing(float s) && { return std::move(w_).spacing(s), std::move(*this); }
+  TwoState&& text_size(float s) && { return std::move(w_).text_size(s), std::move(*this); }
+  TwoState&& width(Length l) && { return std::move(w_).width(l), std::move(*this); }
+  TwoState&& style(ToggleStyleFn f) && { return std::move(w_).style(std::move(f)), std::move(*this); }
+  TwoStateWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  TwoStateWidget w_;
+};
+
 // A box with a check mark; `on_toggle` gets the new state (none: disabled).
 template <typename Message>
 TwoState<Message> checkbox(std::string label, bool checked, std::function<Message(bool)> on_toggle = {}) {
-  return TwoState<Message>(TwoState<Message>::Kind::Checkbox, std::move(label), checked, std::move(on_toggle));
+  return TwoState<Message>(TwoStateWidget::Kind::Checkbox, std::move(label), checked, std::move(on_toggle));
 }
 // A switch: a track of twice its size with a knob at the side of its state.
 template <typename Message>
 TwoState<Message> toggler(std::string label, bool on, std::function<Message(bool)> on_toggle = {}) {
-  return TwoState<Message>(TwoState<Message>::Kind::Toggler, std::move(label), on, std::move(on_toggle));
+  return TwoState<Message>(TwoStateWidget::Kind::Toggler, std::move(label), on, std::move(on_toggle));
 }
 // One choice of several: publishes `on_select(value)` when clicked.
 template <typename Message, typename V>
 TwoState<Message> radio(std::string label, V value, std::optional<V> selected, std::function<Message(V)> on_select) {
   const bool on = selected && *selected == value;
-  return TwoState<Message>(TwoState<Message>::Kind::Radio, std::move(label), on,
+  return TwoState<Message>(TwoStateWidget::Kind::Radio, std::move(label), on,
                            [value, on_select = std::move(on_select)](bool) { return on_select(value); });
 }
 
@@ -390,15 +436,17 @@ struct SliderState {
 
 // A horizontal value in a range, set by a press or drag along its rail in
 // steps of `step`; `on_release` closes the drag.
-template <typename Message>
-class Slider : public Widget<Message> {
+class SliderWidget : public AnyWidget {
  public:
-  Slider(float min, float max, float value, std::function<Message(float)> on_change)
+  SliderWidget(float min, float max, float value, std::function<AnyMessage(float)> on_change)
       : min_(min), max_(max), value_(value), on_change_(std::move(on_change)) {}
-  Slider&& step(float s) && { return step_ = s, std::move(*this); }
-  Slider&& on_release(Message m) && { return on_release_ = std::move(m), std::move(*this); }
-  Slider&& width(Length l) && { return width_ = l, std::move(*this); }
-  Slider&& height(float h) && { return height_ = h, std::move(*this); }
+  SliderWidget(SliderWidget&&) = default;
+  SliderWidget& operator=(SliderWidget&&) = default;
+  ~SliderWidget() override;
+  SliderWidget&& step(float s) && { return step_ = s, std::move(*this); }
+  SliderWidget&& on_release(AnyMessage m) && { return on_release_ = std::move(m), std::move(*this); }
+  SliderWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  SliderWidget&& height(float h) && { return height_ = h, std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::fixed(height_)}; }
   Tag tag() const override { return Tag::of<SliderState>(); }
@@ -421,8 +469,8 @@ class Slider : public Widget<Message> {
     renderer.fill_quad(Quad{Rectangle{b.x + b.width * t - knob / 2, b.y + (b.height - knob) / 2, knob, knob},
                             hot ? e.primary.strong.color : e.primary.base.color, Border{{}, 0, Radius::all(knob / 2)}});
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
-              Shell<Message>& shell, const Rectangle&) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&, EventShell& shell,
+                const Rectangle&) override {
     auto& s = tree.state_as<SliderState>();
     const Rectangle b = layout.bounds();
     const bool was_hot = s.hot();
@@ -430,7 +478,7 @@ class Slider : public Widget<Message> {
     struct Look {  // the handle drawn anew when its look changed
       const SliderState& s;
       bool was;
-      Shell<Message>& shell;
+      EventShell& shell;
       ~Look() {
         if (s.hot() != was) shell.request_redraw();
       }
@@ -459,7 +507,7 @@ class Slider : public Widget<Message> {
     if (!(max_ > min_) || !std::isfinite(value_)) return 0.0f;
     return std::clamp((value_ - min_) / (max_ - min_), 0.0f, 1.0f);
   }
-  void change(const Rectangle& b, Point p, Shell<Message>& shell) {
+  void change(const Rectangle& b, Point p, EventShell& shell) {
     if (!(max_ > min_) || b.width <= 0) return;
     const float t = std::clamp((p.x - b.x) / b.width, 0.0f, 1.0f);
     float v = min_ + t * (max_ - min_);
@@ -470,22 +518,43 @@ class Slider : public Widget<Message> {
     }
   }
   float min_, max_, value_;
-  std::function<Message(float)> on_change_;
-  std::optional<Message> on_release_;
+  std::function<AnyMessage(float)> on_change_;
+  std::optional<AnyMessage> on_release_;
   float step_ = 0.0f;
   Length width_ = Length::fill();
   float height_ = 16.0f;
 };
 
+// The typed builder of a slider.
+template <typename Message>
+class Slider {
+ public:
+  using Erased = SliderWidget;
+  Slider(float min, float max, float value, std::function<Message(float)> on_change)
+      : w_(min, max, value, erase_message(std::move(on_change))) {}
+  Slider&& step(float s) && { return std::move(w_).step(s), std::move(*this); }
+  Slider&& on_release(Message m) && {
+    return std::move(w_).on_release(AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  Slider&& width(Length l) && { return std::move(w_).width(l), std::move(*this); }
+  Slider&& height(float h) && { return std::move(w_).height(h), std::move(*this); }
+  SliderWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  SliderWidget w_;
+};
+
 // ---------------------------------------------------------------- progress bar
 
-template <typename Message>
-class ProgressBar : public Widget<Message> {
+class ProgressBarWidget : public AnyWidget {
  public:
-  ProgressBar(float min, float max, float value) : min_(min), max_(max), value_(value) {}
-  ProgressBar&& width(Length l) && { return width_ = l, std::move(*this); }
-  ProgressBar&& height(float h) && { return height_ = h, std::move(*this); }
-  ProgressBar&& color(Color c) && { return bar_ = c, std::move(*this); }
+  ProgressBarWidget(float min, float max, float value) : min_(min), max_(max), value_(value) {}
+  ProgressBarWidget(ProgressBarWidget&&) = default;
+  ProgressBarWidget& operator=(ProgressBarWidget&&) = default;
+  ~ProgressBarWidget() override;
+  ProgressBarWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  ProgressBarWidget&& height(float h) && { return height_ = h, std::move(*this); }
+  ProgressBarWidget&& color(Color c) && { return bar_ = c, std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::fixed(height_)}; }
   Node layout(Tree&, Renderer&, const Limits& limits) override {
@@ -517,12 +586,14 @@ class ProgressBar : public Widget<Message> {
 // A decoded picture scaled to fit its bounds, keeping its aspect ratio and
 // centred. Without a picture (still loading, or failed) it takes its space
 // and draws nothing.
-template <typename Message>
-class ImageWidget : public Widget<Message> {
+class ImageBox : public AnyWidget {
  public:
-  explicit ImageWidget(ImageHandle image) : image_(std::move(image)) {}
-  ImageWidget&& width(Length l) && { return width_ = l, std::move(*this); }
-  ImageWidget&& height(Length l) && { return height_ = l, std::move(*this); }
+  explicit ImageBox(ImageHandle image) : image_(std::move(image)) {}
+  ImageBox(ImageBox&&) = default;
+  ImageBox& operator=(ImageBox&&) = default;
+  ~ImageBox() override;
+  ImageBox&& width(Length l) && { return width_ = l, std::move(*this); }
+  ImageBox&& height(Length l) && { return height_ = l, std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   Node layout(Tree&, Renderer&, const Limits& limits) override {
@@ -544,5 +615,10 @@ class ImageWidget : public Widget<Message> {
   Length width_ = Length::shrink();
   Length height_ = Length::shrink();
 };
+
+template <typename Message>
+using ProgressBar = ProgressBarWidget;
+template <typename Message>
+using ImageWidget = ImageBox;
 
 }  // namespace orvane::ui

@@ -39,10 +39,12 @@ inline std::unique_ptr<Operation> focus(Id id) { return std::make_unique<FocusOp
 namespace detail {
 // One child; by default it takes the child's place, draws, operates, reports
 // the pointer and opens overlays as the child does.
-template <typename Message>
-class Wrapper : public Widget<Message> {
+class Wrapper : public AnyWidget {
  public:
-  explicit Wrapper(Element<Message> child) : child_(std::move(child)) {}
+  explicit Wrapper(AnyElement child) : child_(std::move(child)) {}
+  Wrapper(Wrapper&&) = default;
+  Wrapper& operator=(Wrapper&&) = default;
+  ~Wrapper() override;
   LengthSize size() const override { return child_->size(); }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     return child_->layout(tree.children[0], renderer, limits);
@@ -58,9 +60,8 @@ class Wrapper : public Widget<Message> {
                                      Renderer& renderer) const override {
     return child_->mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
-    return child_->overlay(tree.children[0], layout, renderer, translation);
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
+    return child_->open_overlay(tree.children[0], layout, renderer, translation);
   }
   std::vector<Tree> children() const override {
     std::vector<Tree> v;
@@ -76,7 +77,7 @@ class Wrapper : public Widget<Message> {
   }
 
  protected:
-  Element<Message> child_;
+  AnyElement child_;
 };
 }  // namespace detail
 
@@ -91,25 +92,27 @@ struct MouseAreaState {
 // click, enter, exit and moves. It acts only on what its content did not
 // capture, and captures what it reports, so nested areas report a gesture
 // once (the innermost).
-template <typename Message>
-class MouseArea : public detail::Wrapper<Message> {
+class MouseAreaWidget : public detail::Wrapper {
  public:
   static constexpr auto kDoubleClick = std::chrono::milliseconds(300);
-  explicit MouseArea(Element<Message> child) : detail::Wrapper<Message>(std::move(child)) {}
-  MouseArea&& on_press(Message m) && { return on_press_ = std::move(m), std::move(*this); }
-  MouseArea&& on_release(Message m) && { return on_release_ = std::move(m), std::move(*this); }
-  MouseArea&& on_right_press(Message m) && { return on_right_press_ = std::move(m), std::move(*this); }
-  MouseArea&& on_double_click(Message m) && { return on_double_click_ = std::move(m), std::move(*this); }
-  MouseArea&& on_enter(Message m) && { return on_enter_ = std::move(m), std::move(*this); }
-  MouseArea&& on_exit(Message m) && { return on_exit_ = std::move(m), std::move(*this); }
-  MouseArea&& on_move(std::function<Message(Point)> f) && { return on_move_ = std::move(f), std::move(*this); }
-  MouseArea&& interaction(MouseInteraction m) && { return interaction_ = m, std::move(*this); }
+  explicit MouseAreaWidget(AnyElement child) : detail::Wrapper(std::move(child)) {}
+  MouseAreaWidget(MouseAreaWidget&&) = default;
+  MouseAreaWidget& operator=(MouseAreaWidget&&) = default;
+  ~MouseAreaWidget() override;
+  MouseAreaWidget&& on_press(AnyMessage m) && { return on_press_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_release(AnyMessage m) && { return on_release_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_right_press(AnyMessage m) && { return on_right_press_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_double_click(AnyMessage m) && { return on_double_click_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_enter(AnyMessage m) && { return on_enter_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_exit(AnyMessage m) && { return on_exit_ = std::move(m), std::move(*this); }
+  MouseAreaWidget&& on_move(std::function<AnyMessage(Point)> f) && { return on_move_ = std::move(f), std::move(*this); }
+  MouseAreaWidget&& interaction(MouseInteraction m) && { return interaction_ = m, std::move(*this); }
 
   Tag tag() const override { return Tag::of<MouseAreaState>(); }
   std::any state() const override { return MouseAreaState{}; }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
-    this->child_->update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
+    child_->on_event(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
     if (shell.is_event_captured()) return;
     auto& s = tree.state_as<MouseAreaState>();
     const bool over = cursor.is_over(layout.bounds());
@@ -146,15 +149,41 @@ class MouseArea : public detail::Wrapper<Message> {
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
                                      Renderer& renderer) const override {
-    const auto inner = this->child_->mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
+    const auto inner = child_->mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
     if (inner != MouseInteraction::None) return inner;
     return cursor.is_over(layout.bounds()) ? interaction_ : MouseInteraction::None;
   }
 
  private:
-  std::optional<Message> on_press_, on_release_, on_right_press_, on_double_click_, on_enter_, on_exit_;
-  std::function<Message(Point)> on_move_;
+  std::optional<AnyMessage> on_press_, on_release_, on_right_press_, on_double_click_, on_enter_, on_exit_;
+  std::function<AnyMessage(Point)> on_move_;
   MouseInteraction interaction_ = MouseInteraction::None;
+};
+
+// The typed builder of a mouse area.
+template <typename Message>
+class MouseArea {
+ public:
+  using Erased = MouseAreaWidget;
+  static constexpr auto kDoubleClick = MouseAreaWidget::kDoubleClick;
+  explicit MouseArea(AnyElement child) : w_(std::move(child)) {}
+  MouseArea&& on_press(Message m) && { return std::move(w_).on_press(of(std::move(m))), std::move(*this); }
+  MouseArea&& on_release(Message m) && { return std::move(w_).on_release(of(std::move(m))), std::move(*this); }
+  MouseArea&& on_right_press(Message m) && { return std::move(w_).on_right_press(of(std::move(m))), std::move(*this); }
+  MouseArea&& on_double_click(Message m) && {
+    return std::move(w_).on_double_click(of(std::move(m))), std::move(*this);
+  }
+  MouseArea&& on_enter(Message m) && { return std::move(w_).on_enter(of(std::move(m))), std::move(*this); }
+  MouseArea&& on_exit(Message m) && { return std::move(w_).on_exit(of(std::move(m))), std::move(*this); }
+  MouseArea&& on_move(std::function<Message(Point)> f) && {
+    return std::move(w_).on_move(erase_message(std::move(f))), std::move(*this);
+  }
+  MouseArea&& interaction(MouseInteraction m) && { return std::move(w_).interaction(m), std::move(*this); }
+  MouseAreaWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  static AnyMessage of(Message m) { return AnyMessage::of<Message>(std::move(m)); }
+  MouseAreaWidget w_;
 };
 
 // ---------------------------------------------------------------- scrollable
@@ -167,15 +196,17 @@ struct ScrollableState {
 
 // Its content in a vertical window: the wheel and the scrollbar's thumb move
 // it; the offset is kept across rebuilds (it lives in the state tree).
-template <typename Message>
-class Scrollable : public detail::Wrapper<Message> {
+class ScrollableWidget : public detail::Wrapper {
  public:
   static constexpr float kBarWidth = 10.0f;
   static constexpr float kLine = 60.0f;  // pixels per wheel line
-  explicit Scrollable(Element<Message> child) : detail::Wrapper<Message>(std::move(child)) {}
-  Scrollable&& id(Id i) && { return id_ = std::move(i), std::move(*this); }
-  Scrollable&& width(Length l) && { return width_ = l, std::move(*this); }
-  Scrollable&& height(Length l) && { return height_ = l, std::move(*this); }
+  explicit ScrollableWidget(AnyElement child) : detail::Wrapper(std::move(child)) {}
+  ScrollableWidget(ScrollableWidget&&) = default;
+  ScrollableWidget& operator=(ScrollableWidget&&) = default;
+  ~ScrollableWidget() override;
+  ScrollableWidget&& id(Id i) && { return id_ = std::move(i), std::move(*this); }
+  ScrollableWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  ScrollableWidget&& height(Length l) && { return height_ = l, std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   Tag tag() const override { return Tag::of<ScrollableState>(); }
@@ -184,7 +215,7 @@ class Scrollable : public detail::Wrapper<Message> {
     const Limits own = limits.width(width_).height(height_);
     Limits inner{Size{}, Size{own.max.width - kBarWidth, kInfinity}};
     inner.compress_height = true;
-    Node content = this->child_->layout(tree.children[0], renderer, inner);
+    Node content = child_->layout(tree.children[0], renderer, inner);
     const Size s = own.resolve(width_, height_, Size{content.size().width + kBarWidth, content.size().height});
     auto& st = tree.state_as<ScrollableState>();
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, content.size().height - s.height));
@@ -197,9 +228,9 @@ class Scrollable : public detail::Wrapper<Message> {
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, offset}) : Cursor::unavailable();
     renderer.with_layer(b, [&] {
       renderer.with_translation(Vector{0, -offset}, [&] {
-        this->child_->draw(tree.children[0], renderer, theme, style, layout.child(0), inner,
-                           Rectangle{b.x, b.y + offset, b.width, b.height}.intersection(
-                               Rectangle{viewport.x, viewport.y + offset, viewport.width, viewport.height}));
+        child_->draw(tree.children[0], renderer, theme, style, layout.child(0), inner,
+                     Rectangle{b.x, b.y + offset, b.width, b.height}.intersection(
+                         Rectangle{viewport.x, viewport.y + offset, viewport.width, viewport.height}));
       });
     });
     if (auto thumb = thumb_bounds(layout, offset)) {
@@ -216,10 +247,10 @@ class Scrollable : public detail::Wrapper<Message> {
     operation.scrollable(ref, id_ ? &*id_ : nullptr, layout.bounds(), layout.child(0).bounds());
     const Layout content(layout.node().children[0], Vector{layout.position().x, layout.position().y - st.offset});
     operation.container(id_ ? &*id_ : nullptr, layout.bounds(),
-                        [&](Operation& op) { this->child_->operate(tree.children[0], content, renderer, op); });
+                        [&](Operation& op) { child_->operate(tree.children[0], content, renderer, op); });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
     auto& st = tree.state_as<ScrollableState>();
     const Rectangle b = layout.bounds();
     // The thumb is drawn brighter while held or under the pointer: a change
@@ -230,7 +261,7 @@ class Scrollable : public detail::Wrapper<Message> {
       Layout layout;
       Cursor cursor;
       bool was;
-      Shell<Message>& shell;
+      EventShell& shell;
       ~Look() {
         const auto thumb = thumb_bounds(layout, st.offset);
         st.thumb_hovered = thumb && cursor.is_over(*thumb);
@@ -276,8 +307,8 @@ class Scrollable : public detail::Wrapper<Message> {
     // offset into it, as it is drawn: both moved would meet the content
     // twice the offset away from where the user sees it.
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, st.offset}) : Cursor::unavailable();
-    this->child_->update(tree.children[0], event, layout.child(0), inner, renderer, clipboard, shell,
-                         Rectangle{b.x, b.y + st.offset, b.width, b.height});
+    child_->on_event(tree.children[0], event, layout.child(0), inner, renderer, clipboard, shell,
+                     Rectangle{b.x, b.y + st.offset, b.width, b.height});
     if (shell.is_event_captured()) return;
     if (const auto w = wheel_delta(event); w && cursor.is_over(b)) {
       const float next = std::clamp(st.offset - w->y_pixels(kLine), 0.0f, max_offset(layout));
@@ -296,15 +327,14 @@ class Scrollable : public detail::Wrapper<Message> {
     if (auto thumb = thumb_bounds(layout, st.offset); thumb && cursor.is_over(rail(layout)))
       return MouseInteraction::Idle;
     const Cursor inner = cursor.is_over(b) ? cursor.translated(Vector{0, st.offset}) : Cursor::unavailable();
-    return this->child_->mouse_interaction(
-        tree.children[0], layout.child(0), inner,
-        Rectangle{viewport.x, viewport.y + st.offset, viewport.width, viewport.height}, renderer);
+    return child_->mouse_interaction(tree.children[0], layout.child(0), inner,
+                                     Rectangle{viewport.x, viewport.y + st.offset, viewport.width, viewport.height},
+                                     renderer);
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
     const float offset = tree.state_as<ScrollableState>().offset;
     const Layout content(layout.node().children[0], Vector{layout.position().x, layout.position().y - offset});
-    return this->child_->overlay(tree.children[0], content, renderer, translation);
+    return child_->open_overlay(tree.children[0], content, renderer, translation);
   }
 
  private:
@@ -340,20 +370,21 @@ struct TooltipState {
 // A text shown below its content, `gap` pixels away, once the pointer has
 // rested over the content for `delay`; moved inside the window where it
 // would leave it.
-template <typename Message>
-class Tooltip : public detail::Wrapper<Message> {
+class TooltipWidget : public detail::Wrapper {
  public:
-  Tooltip(Element<Message> content, std::string tip)
-      : detail::Wrapper<Message>(std::move(content)), tip_(std::move(tip)) {}
-  Tooltip&& gap(float g) && { return gap_ = g, std::move(*this); }
-  Tooltip&& delay(Clock::duration d) && { return delay_ = d, std::move(*this); }
-  Tooltip&& text_size(float s) && { return text_size_ = s, std::move(*this); }
+  TooltipWidget(AnyElement content, std::string tip) : detail::Wrapper(std::move(content)), tip_(std::move(tip)) {}
+  TooltipWidget(TooltipWidget&&) = default;
+  TooltipWidget& operator=(TooltipWidget&&) = default;
+  ~TooltipWidget() override;
+  TooltipWidget&& gap(float g) && { return gap_ = g, std::move(*this); }
+  TooltipWidget&& delay(Clock::duration d) && { return delay_ = d, std::move(*this); }
+  TooltipWidget&& text_size(float s) && { return text_size_ = s, std::move(*this); }
 
   Tag tag() const override { return Tag::of<TooltipState>(); }
   std::any state() const override { return TooltipState{}; }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
-    this->child_->update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
+    child_->on_event(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
     auto& s = tree.state_as<TooltipState>();
     if (std::holds_alternative<in::CursorMoved>(event) || std::holds_alternative<in::CursorLeft>(event) ||
         std::holds_alternative<in::ButtonPressed>(event)) {
@@ -367,9 +398,8 @@ class Tooltip : public detail::Wrapper<Message> {
       }
     }
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
-    if (auto o = this->child_->overlay(tree.children[0], layout, renderer, translation)) return o;
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
+    if (auto o = child_->open_overlay(tree.children[0], layout, renderer, translation)) return o;
     const auto& s = tree.state_as<TooltipState>();
     if (!s.hovered_since || Clock::now() < *s.hovered_since + delay_) return nullptr;
     const Rectangle b = layout.bounds();
@@ -378,7 +408,7 @@ class Tooltip : public detail::Wrapper<Message> {
   }
 
  private:
-  class Tip : public OverlayElement<Message> {
+  class Tip : public AnyOverlay {
    public:
     Tip(std::string text, Rectangle anchor, float gap, std::optional<float> size)
         : text_(std::move(text)), anchor_(anchor), gap_(gap), size_(size) {}
@@ -420,5 +450,10 @@ class Tooltip : public detail::Wrapper<Message> {
   Clock::duration delay_ = std::chrono::milliseconds(500);
   std::optional<float> text_size_;
 };
+
+template <typename Message>
+using Scrollable = ScrollableWidget;
+template <typename Message>
+using Tooltip = TooltipWidget;
 
 }  // namespace orvane::ui

@@ -13,9 +13,12 @@ namespace orvane::ui {
 
 namespace detail {
 
-template <typename Message>
-class MultiChild : public Widget<Message> {
+class MultiChildBase : public AnyWidget {
  public:
+  MultiChildBase() = default;
+  MultiChildBase(MultiChildBase&&) = default;
+  MultiChildBase& operator=(MultiChildBase&&) = default;
+  ~MultiChildBase() override;
   std::vector<Tree> children() const override {
     std::vector<Tree> out;
     out.reserve(children_.size());
@@ -38,10 +41,10 @@ class MultiChild : public Widget<Message> {
         children_[i]->operate(tree.children[i], layout.child(i), renderer, op);
     });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
     for (size_t i = children_.size(); i-- > 0;) {
-      children_[i]->update(tree.children[i], event, layout.child(i), cursor, renderer, clipboard, shell, viewport);
+      children_[i]->on_event(tree.children[i], event, layout.child(i), cursor, renderer, clipboard, shell, viewport);
       if (shell.is_event_captured()) return;
     }
   }
@@ -53,10 +56,9 @@ class MultiChild : public Widget<Message> {
     }
     return MouseInteraction::None;
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
     for (size_t i = children_.size(); i-- > 0;) {
-      if (auto o = children_[i]->overlay(tree.children[i], layout.child(i), renderer, translation)) return o;
+      if (auto o = children_[i]->open_overlay(tree.children[i], layout.child(i), renderer, translation)) return o;
     }
     return nullptr;
   }
@@ -66,34 +68,38 @@ class MultiChild : public Widget<Message> {
     std::vector<FlexChild> out;
     out.reserve(children_.size());
     for (size_t i = 0; i < children_.size(); ++i) {
-      Widget<Message>* w = children_[i].get();
+      AnyWidget* w = children_[i].get();
       Tree* t = &tree.children[i];
       out.push_back(FlexChild{w->size(), [w, t, &renderer](const Limits& l) { return w->layout(*t, renderer, l); }});
     }
     return out;
   }
 
-  std::vector<Element<Message>> children_;
+  std::vector<AnyElement> children_;
 };
+
+// The name a widget of one view's message type derives from.
+template <typename Message>
+using MultiChild = MultiChildBase;
 
 }  // namespace detail
 
 // Children side by side (Row) or one under another (Column).
-template <typename Message, Axis kAxis>
-class Flex : public detail::MultiChild<Message> {
+template <Axis kAxis>
+class FlexWidget : public detail::MultiChildBase {
  public:
-  Flex() = default;
-  explicit Flex(std::vector<Element<Message>> children) { this->children_ = std::move(children); }
+  FlexWidget() = default;
+  explicit FlexWidget(std::vector<AnyElement> children) { this->children_ = std::move(children); }
 
-  Flex&& push(Element<Message> child) && {
+  FlexWidget&& push(AnyElement child) && {
     this->children_.push_back(std::move(child));
     return std::move(*this);
   }
-  Flex&& spacing(float s) && { return spacing_ = s, std::move(*this); }
-  Flex&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  Flex&& width(Length l) && { return width_ = l, std::move(*this); }
-  Flex&& height(Length l) && { return height_ = l, std::move(*this); }
-  Flex&& align_items(Alignment a) && { return align_ = a, std::move(*this); }
+  FlexWidget&& spacing(float s) && { return spacing_ = s, std::move(*this); }
+  FlexWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  FlexWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  FlexWidget&& height(Length l) && { return height_ = l, std::move(*this); }
+  FlexWidget&& align_items(Alignment a) && { return align_ = a, std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
@@ -109,20 +115,25 @@ class Flex : public detail::MultiChild<Message> {
   Alignment align_ = Alignment::Start;
 };
 
+// Compiled once, in the toolkit.
+extern template class FlexWidget<Axis::Horizontal>;
+extern template class FlexWidget<Axis::Vertical>;
 template <typename Message>
-using Row = Flex<Message, Axis::Horizontal>;
+using Row = FlexWidget<Axis::Horizontal>;
 template <typename Message>
-using Column = Flex<Message, Axis::Vertical>;
+using Column = FlexWidget<Axis::Vertical>;
 
 // Children in lines that wrap at the available width.
-template <typename Message>
-class WrapRow : public detail::MultiChild<Message> {
+class WrapRowWidget : public detail::MultiChildBase {
  public:
-  explicit WrapRow(std::vector<Element<Message>> children) { this->children_ = std::move(children); }
-  WrapRow&& spacing(float s) && { return spacing_ = s, std::move(*this); }
-  WrapRow&& line_spacing(float s) && { return line_spacing_ = s, std::move(*this); }
-  WrapRow&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  WrapRow&& width(Length l) && { return width_ = l, std::move(*this); }
+  explicit WrapRowWidget(std::vector<AnyElement> children) { this->children_ = std::move(children); }
+  WrapRowWidget(WrapRowWidget&&) = default;
+  WrapRowWidget& operator=(WrapRowWidget&&) = default;
+  ~WrapRowWidget() override;
+  WrapRowWidget&& spacing(float s) && { return spacing_ = s, std::move(*this); }
+  WrapRowWidget&& line_spacing(float s) && { return line_spacing_ = s, std::move(*this); }
+  WrapRowWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  WrapRowWidget&& width(Length l) && { return width_ = l, std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::shrink()}; }
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
@@ -138,10 +149,12 @@ class WrapRow : public detail::MultiChild<Message> {
 };
 
 // Empty space of the given lengths.
-template <typename Message>
-class Space : public Widget<Message> {
+class SpaceWidget : public AnyWidget {
  public:
-  Space(Length width, Length height) : width_(width), height_(height) {}
+  SpaceWidget(Length width, Length height) : width_(width), height_(height) {}
+  SpaceWidget(SpaceWidget&&) = default;
+  SpaceWidget& operator=(SpaceWidget&&) = default;
+  ~SpaceWidget() override;
   LengthSize size() const override { return {width_, height_}; }
   Node layout(Tree&, Renderer&, const Limits& limits) override { return atomic(limits, width_, height_); }
   void draw(const Tree&, Renderer&, const Theme&, const Style&, Layout, Cursor, const Rectangle&) const override {}
@@ -159,20 +172,22 @@ struct ContainerStyle {
 
 // One child inside a padding, aligned in the container's space, over an
 // optional background and border.
-template <typename Message>
-class Container : public Widget<Message> {
+class ContainerWidget : public AnyWidget {
  public:
-  explicit Container(Element<Message> child) : child_(std::move(child)) {}
+  explicit ContainerWidget(AnyElement child) : child_(std::move(child)) {}
+  ContainerWidget(ContainerWidget&&) = default;
+  ContainerWidget& operator=(ContainerWidget&&) = default;
+  ~ContainerWidget() override;
 
-  Container&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  Container&& width(Length l) && { return width_ = l, std::move(*this); }
-  Container&& height(Length l) && { return height_ = l, std::move(*this); }
-  Container&& max_width(float w) && { return max_width_ = w, std::move(*this); }
-  Container&& max_height(float h) && { return max_height_ = h, std::move(*this); }
-  Container&& align_x(Alignment a) && { return align_x_ = a, std::move(*this); }
-  Container&& align_y(Alignment a) && { return align_y_ = a, std::move(*this); }
-  Container&& center() && { return align_x_ = align_y_ = Alignment::Center, std::move(*this); }
-  Container&& style(ContainerStyle s) && { return style_ = s, std::move(*this); }
+  ContainerWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  ContainerWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  ContainerWidget&& height(Length l) && { return height_ = l, std::move(*this); }
+  ContainerWidget&& max_width(float w) && { return max_width_ = w, std::move(*this); }
+  ContainerWidget&& max_height(float h) && { return max_height_ = h, std::move(*this); }
+  ContainerWidget&& align_x(Alignment a) && { return align_x_ = a, std::move(*this); }
+  ContainerWidget&& align_y(Alignment a) && { return align_y_ = a, std::move(*this); }
+  ContainerWidget&& center() && { return align_x_ = align_y_ = Alignment::Center, std::move(*this); }
+  ContainerWidget&& style(ContainerStyle s) && { return style_ = s, std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   std::vector<Tree> children() const override {
@@ -203,21 +218,20 @@ class Container : public Widget<Message> {
     operation.container(nullptr, layout.bounds(),
                         [&](Operation& op) { child_->operate(tree.children[0], layout.child(0), renderer, op); });
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
-    child_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
+    child_->on_event(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
   }
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
                                      Renderer& renderer) const override {
     return child_->mouse_interaction(tree.children[0], layout.child(0), cursor, viewport, renderer);
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
-    return child_->overlay(tree.children[0], layout.child(0), renderer, translation);
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
+    return child_->open_overlay(tree.children[0], layout.child(0), renderer, translation);
   }
 
  private:
-  Element<Message> child_;
+  AnyElement child_;
   Padding padding_;
   Length width_ = Length::shrink();
   Length height_ = Length::shrink();
@@ -229,18 +243,20 @@ class Container : public Widget<Message> {
 };
 
 // A text in one font, size and colour, wrapped at the width it is given.
-template <typename Message>
-class Text : public Widget<Message> {
+class TextWidget : public AnyWidget {
  public:
-  explicit Text(std::string content) : content_(std::move(content)) {}
-  Text&& size(float s) && { return size_ = s, std::move(*this); }
-  Text&& line_height(float f) && { return line_height_ = f, std::move(*this); }
-  Text&& font(Font f) && { return font_ = f, std::move(*this); }
-  Text&& color(Color c) && { return color_ = c, std::move(*this); }
-  Text&& width(Length l) && { return width_ = l, std::move(*this); }
-  Text&& height(Length l) && { return height_ = l, std::move(*this); }
-  Text&& align_x(TextAlign a) && { return align_x_ = a, std::move(*this); }
-  Text&& align_y(TextAlign a) && { return align_y_ = a, std::move(*this); }
+  explicit TextWidget(std::string content) : content_(std::move(content)) {}
+  TextWidget(TextWidget&&) = default;
+  TextWidget& operator=(TextWidget&&) = default;
+  ~TextWidget() override;
+  TextWidget&& size(float s) && { return size_ = s, std::move(*this); }
+  TextWidget&& line_height(float f) && { return line_height_ = f, std::move(*this); }
+  TextWidget&& font(Font f) && { return font_ = f, std::move(*this); }
+  TextWidget&& color(Color c) && { return color_ = c, std::move(*this); }
+  TextWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  TextWidget&& height(Length l) && { return height_ = l, std::move(*this); }
+  TextWidget&& align_x(TextAlign a) && { return align_x_ = a, std::move(*this); }
+  TextWidget&& align_y(TextAlign a) && { return align_y_ = a, std::move(*this); }
 
   LengthSize size() const override { return {width_, height_}; }
   Node layout(Tree&, Renderer& renderer, const Limits& limits) override {
@@ -278,10 +294,33 @@ class Text : public Widget<Message> {
   TextAlign align_y_ = TextAlign::Start;
 };
 
+// The names views use, with the view's message type (these widgets publish
+// nothing, so the type is only the view's own record).
+template <typename Message>
+using WrapRow = WrapRowWidget;
+template <typename Message>
+using Space = SpaceWidget;
+template <typename Message>
+using Container = ContainerWidget;
+template <typename Message>
+using Text = TextWidget;
+
+// A typed builder of a widget that publishes messages holds the erased widget
+// and gives it up here (`Erased`, `into_erased`).
+template <typename W>
+concept TypedBuilder = requires {
+  typename std::remove_cvref_t<W>::Erased;
+};
+
 // Moves a widget value into an element.
 template <typename W>
 auto element(W&& w) {
-  return std::unique_ptr<std::remove_cvref_t<W>>(new std::remove_cvref_t<W>(std::forward<W>(w)));
+  if constexpr (TypedBuilder<W>) {
+    using E = typename std::remove_cvref_t<W>::Erased;
+    return std::unique_ptr<E>(new E(std::move(w).into_erased()));
+  } else {
+    return std::unique_ptr<std::remove_cvref_t<W>>(new std::remove_cvref_t<W>(std::forward<W>(w)));
+  }
 }
 
 }  // namespace orvane::ui

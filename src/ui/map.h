@@ -15,109 +15,57 @@
 
 namespace orvane::ui {
 
-namespace detail {
-
-// What an inner shell asked for during one event, handed to the outer shell
-// with the messages mapped.
-template <typename A, typename B, typename F>
-void forward_shell(Shell<A>& inner, std::vector<A>& published, Shell<B>& outer, const F& f) {
-  for (auto& m : published) outer.publish(f(std::move(m)));
-  published.clear();
-  if (inner.is_event_captured()) outer.capture_event();
-  outer.request(inner.redraw_request());
-  if (inner.is_layout_invalid()) outer.invalidate_layout();
-  if (inner.are_widgets_invalid()) outer.invalidate_widgets();
-}
-
-template <typename A, typename B>
-class MappedOverlay : public OverlayElement<B> {
+// `content`, publishing f(m) for every message m it publishes (`f` takes
+// and gives erased messages; `map` below types it).
+class MapWidget : public AnyWidget {
  public:
-  MappedOverlay(std::unique_ptr<OverlayElement<A>> inner, std::shared_ptr<const std::function<B(A)>> f)
-      : inner_(std::move(inner)), f_(std::move(f)) {}
-  Node layout(Renderer& renderer, Size bounds) override { return inner_->layout(renderer, bounds); }
-  void draw(Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor) const override {
-    inner_->draw(renderer, theme, style, layout, cursor);
-  }
-  void update(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<B>& shell) override {
-    std::vector<A> published;
-    Shell<A> inner(published);
-    if (shell.is_event_captured()) inner.capture_event();
-    inner_->update(event, layout, cursor, renderer, clipboard, inner);
-    forward_shell(inner, published, shell, *f_);
-  }
-  MouseInteraction mouse_interaction(Layout layout, Cursor cursor, Renderer& renderer) const override {
-    return inner_->mouse_interaction(layout, cursor, renderer);
-  }
-  void operate(Layout layout, Renderer& renderer, Operation& operation) override {
-    inner_->operate(layout, renderer, operation);
-  }
-  bool is_over(Layout layout, Renderer& renderer, Point p) const override {
-    return inner_->is_over(layout, renderer, p);
-  }
+  using Mapping = std::function<AnyMessage(const AnyMessage&)>;
+  MapWidget(AnyElement content, Mapping f)
+      : content_(std::move(content)), f_(std::make_shared<const Mapping>(std::move(f))) {}
+  ~MapWidget() override;
 
- private:
-  std::unique_ptr<OverlayElement<A>> inner_;
-  std::shared_ptr<const std::function<B(A)>> f_;
-};
-
-}  // namespace detail
-
-// `content`, publishing f(m) for every message m it publishes.
-template <typename A, typename B>
-class Map : public Widget<B> {
- public:
-  Map(Element<A> content, std::function<B(A)> f)
-      : content_(std::move(content)), f_(std::make_shared<const std::function<B(A)>>(std::move(f))) {}
-
-  LengthSize size() const override { return content_->size(); }
-  LengthSize size_hint() const override { return content_->size_hint(); }
+  LengthSize size() const override;
+  LengthSize size_hint() const override;
   // The map itself keeps nothing: the content's own tree stands in its place,
   // so wrapping a subtree in a map (or taking it out) keeps its state.
-  Tag tag() const override { return content_->tag(); }
-  std::any state() const override { return content_->state(); }
-  std::vector<Tree> children() const override { return content_->children(); }
-  void diff(Tree& tree) const override { content_->diff(tree); }
-  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
-    return content_->layout(tree, renderer, limits);
-  }
+  Tag tag() const override;
+  std::any state() const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) const override;
+  Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override;
   void draw(const Tree& tree, Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor,
-            const Rectangle& viewport) const override {
-    content_->draw(tree, renderer, theme, style, layout, cursor, viewport);
-  }
-  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override {
-    content_->operate(tree, layout, renderer, operation);
-  }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<B>& shell, const Rectangle& viewport) override {
-    std::vector<A> published;
-    Shell<A> inner(published);
-    if (shell.is_event_captured()) inner.capture_event();
-    content_->update(tree, event, layout, cursor, renderer, clipboard, inner, viewport);
-    detail::forward_shell(inner, published, shell, *f_);
-  }
+            const Rectangle& viewport) const override;
+  void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) override;
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override;
   MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
-                                     Renderer& renderer) const override {
-    return content_->mouse_interaction(tree, layout, cursor, viewport, renderer);
-  }
-  std::unique_ptr<OverlayElement<B>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                             Vector translation) override {
-    auto inner = content_->overlay(tree, layout, renderer, translation);
-    if (!inner) return nullptr;
-    return std::make_unique<detail::MappedOverlay<A, B>>(std::move(inner), f_);
-  }
+                                     Renderer& renderer) const override;
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override;
 
  private:
-  Element<A> content_;
+  AnyElement content_;
   // Shared with the overlays it opens, which may outlive this widget value
   // within one update.
-  std::shared_ptr<const std::function<B(A)>> f_;
+  std::shared_ptr<const Mapping> f_;
 };
 
-// Maps an element of messages A into one of messages B.
-template <typename B, typename A, typename F>
-Element<B> map(Element<A> content, F&& f) {
-  return std::make_unique<Map<A, B>>(std::move(content), std::function<B(A)>(std::forward<F>(f)));
+namespace detail {
+template <typename F>
+struct MappedArgument;
+template <typename R, typename A>
+struct MappedArgument<std::function<R(A)>> {
+  using type = std::remove_cvref_t<A>;
+};
+}  // namespace detail
+
+// Maps an element of messages A (the argument of `f`) into one of messages B.
+template <typename B, typename F>
+AnyElement map(AnyElement content, F&& f) {
+  using A = typename detail::MappedArgument<decltype(std::function{f})>::type;
+  std::function<B(A)> typed(std::forward<F>(f));
+  return std::make_unique<MapWidget>(std::move(content), [typed = std::move(typed)](const AnyMessage& m) {
+    return AnyMessage::of<B>(typed(m.take<A>()));
+  });
 }
 
 }  // namespace orvane::ui

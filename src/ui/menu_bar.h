@@ -34,23 +34,25 @@ struct MenuBarState {
   std::optional<size_t> open;
 };
 
-template <typename Message>
-class MenuBar : public Widget<Message> {
+class MenuBarWidget : public AnyWidget {
  public:
   struct Menu {
-    Element<Message> title;
-    std::vector<Element<Message>> entries;
+    AnyElement title;
+    std::vector<AnyElement> entries;
   };
-  explicit MenuBar(std::vector<Menu> menus) {
+  MenuBarWidget(MenuBarWidget&&) = default;
+  MenuBarWidget& operator=(MenuBarWidget&&) = default;
+  ~MenuBarWidget() override;
+  explicit MenuBarWidget(std::vector<Menu> menus) {
     for (auto& m : menus) {
       titles_.push_back(std::move(m.title));
       lists_.push_back(std::move(m.entries));
     }
   }
-  MenuBar&& menu_width(float w) && { return menu_width_ = w, std::move(*this); }
-  MenuBar&& menu_padding(Padding p) && { return menu_padding_ = p, std::move(*this); }
-  MenuBar&& menu_spacing(float s) && { return menu_spacing_ = s, std::move(*this); }
-  MenuBar&& offset(float o) && { return offset_ = o, std::move(*this); }
+  MenuBarWidget&& menu_width(float w) && { return menu_width_ = w, std::move(*this); }
+  MenuBarWidget&& menu_padding(Padding p) && { return menu_padding_ = p, std::move(*this); }
+  MenuBarWidget&& menu_spacing(float s) && { return menu_spacing_ = s, std::move(*this); }
+  MenuBarWidget&& offset(float o) && { return offset_ = o, std::move(*this); }
 
   LengthSize size() const override { return {Length::fill(), Length::shrink()}; }
   Tag tag() const override { return Tag::of<MenuBarState>(); }
@@ -76,7 +78,7 @@ class MenuBar : public Widget<Message> {
   Node layout(Tree& tree, Renderer& renderer, const Limits& limits) override {
     std::vector<FlexChild> kids;
     for (size_t i = 0; i < titles_.size(); ++i) {
-      Widget<Message>* w = titles_[i].get();
+      AnyWidget* w = titles_[i].get();
       Tree* t = &tree.children[i];
       kids.push_back(FlexChild{w->size(), [w, t, &renderer](const Limits& l) { return w->layout(*t, renderer, l); }});
     }
@@ -87,12 +89,12 @@ class MenuBar : public Widget<Message> {
     for (size_t i = 0; i < titles_.size(); ++i)
       titles_[i]->draw(tree.children[i], renderer, theme, style, layout.child(i), cursor, viewport);
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle& viewport) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) override {
     auto& s = tree.state_as<MenuBarState>();
     for (size_t i = 0; i < titles_.size(); ++i) {
       const bool over = cursor.is_over(layout.child(i).bounds());
-      titles_[i]->update(tree.children[i], event, layout.child(i), cursor, renderer, clipboard, shell, viewport);
+      titles_[i]->on_event(tree.children[i], event, layout.child(i), cursor, renderer, clipboard, shell, viewport);
       if (is_left_press(event) && over) {
         s.open = s.open == i ? std::nullopt : std::optional<size_t>(i);
         shell.capture_event();
@@ -110,7 +112,7 @@ class MenuBar : public Widget<Message> {
     }
     return MouseInteraction::None;
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer&, Vector translation) override {
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer&, Vector translation) override {
     auto& s = tree.state_as<MenuBarState>();
     if (!s.open || *s.open >= titles_.size()) return nullptr;
     const Rectangle t = layout.child(*s.open).bounds();
@@ -128,15 +130,15 @@ class MenuBar : public Widget<Message> {
   }
 
   // The open menu: its entries in a column.
-  class Open : public OverlayElement<Message> {
+  class Open : public AnyOverlay {
    public:
-    Open(MenuBar& bar, MenuBarState& state, Tree& tree, size_t first, size_t menu, Rectangle title)
+    Open(MenuBarWidget& bar, MenuBarState& state, Tree& tree, size_t first, size_t menu, Rectangle title)
         : bar_(bar), state_(state), tree_(tree), first_(first), menu_(menu), title_(title) {}
     Node layout(Renderer& renderer, Size window) override {
       auto& entries = bar_.lists_[menu_];
       std::vector<FlexChild> kids;
       for (size_t i = 0; i < entries.size(); ++i) {
-        Widget<Message>* w = entries[i].get();
+        AnyWidget* w = entries[i].get();
         Tree* t = &tree_.children[first_ + i];
         kids.push_back(FlexChild{w->size(), [w, t, &renderer](const Limits& l) { return w->layout(*t, renderer, l); }});
       }
@@ -158,15 +160,15 @@ class MenuBar : public Widget<Message> {
       for (size_t i = 0; i < entries.size(); ++i)
         entries[i]->draw(tree_.children[first_ + i], renderer, theme, style, layout.child(i), cursor, viewport);
     }
-    void update(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-                Shell<Message>& shell) override {
+    void on_event(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                  EventShell& shell) override {
       auto& entries = bar_.lists_[menu_];
-      std::vector<Message> chosen;
-      Shell<Message> inner(chosen);
+      std::vector<AnyMessage> chosen;
+      EventShell inner(chosen);
       const Rectangle viewport = layout.bounds();
       for (size_t i = entries.size(); i-- > 0;) {
-        entries[i]->update(tree_.children[first_ + i], event, layout.child(i), cursor, renderer, clipboard, inner,
-                           viewport);
+        entries[i]->on_event(tree_.children[first_ + i], event, layout.child(i), cursor, renderer, clipboard, inner,
+                             viewport);
         if (inner.is_event_captured()) break;
       }
       for (auto& m : chosen) shell.publish(std::move(m));
@@ -204,19 +206,22 @@ class MenuBar : public Widget<Message> {
     }
 
    private:
-    MenuBar& bar_;
+    MenuBarWidget& bar_;
     MenuBarState& state_;
     Tree& tree_;
     size_t first_, menu_;
     Rectangle title_;
   };
 
-  std::vector<Element<Message>> titles_;
-  std::vector<std::vector<Element<Message>>> lists_;
+  std::vector<AnyElement> titles_;
+  std::vector<std::vector<AnyElement>> lists_;
   float menu_width_ = 180.0f;
   Padding menu_padding_ = Padding::all(5.0f);
   float menu_spacing_ = 5.0f;
   float offset_ = 15.0f;
 };
+
+template <typename Message>
+using MenuBar = MenuBarWidget;
 
 }  // namespace orvane::ui

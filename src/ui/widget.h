@@ -8,6 +8,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -137,13 +138,55 @@ struct Style {
   Color text_color{0, 0, 0, 1};
 };
 
-// What a widget tells the tree while it handles an event.
-template <typename Message>
-class Shell {
+// A message with its type erased, as the widgets keep and publish it. The
+// toolkit's widgets are compiled once, for every editor: they hold messages
+// of the editor's own type only as these, made by the typed layer the
+// editor calls (`of<M>`), and the editor's runtime takes its own type back
+// out (`take<M>`). A message of any other type there is a broken invariant.
+class AnyMessage {
  public:
-  explicit Shell(std::vector<Message>& messages) : messages_(messages) {}
+  template <typename M>
+  static AnyMessage of(M m) {
+    AnyMessage a;
+    a.type_ = Tag::of<M>();
+    a.value_ = std::make_shared<const M>(std::move(m));
+    return a;
+  }
+  template <typename M>
+  bool holds() const {
+    return type_ == Tag::of<M>();
+  }
+  template <typename M>
+  M take() const {
+    if (!holds<M>()) wrong_type();
+    return *static_cast<const M*>(value_.get());
+  }
 
-  void publish(Message m) { messages_.push_back(std::move(m)); }
+ private:
+  [[noreturn]] static void wrong_type();
+  Tag type_;
+  std::shared_ptr<const void> value_;
+};
+
+// A function giving a typed message, made one giving it erased (none stays
+// none).
+template <typename M, typename... Args>
+std::function<AnyMessage(Args...)> erase_message(std::function<M(Args...)> f) {
+  if (!f) return {};
+  return [f = std::move(f)](Args... args) { return AnyMessage::of<M>(f(std::forward<Args>(args)...)); };
+}
+template <typename M>
+std::optional<AnyMessage> erase_message(std::optional<M> m) {
+  if (!m) return std::nullopt;
+  return AnyMessage::of<M>(std::move(*m));
+}
+
+// What a widget tells the tree while it handles an event.
+class EventShell {
+ public:
+  explicit EventShell(std::vector<AnyMessage>& messages) : messages_(messages) {}
+
+  void publish(AnyMessage m) { messages_.push_back(std::move(m)); }
   // The event is the widget's: no widget below or behind it sees it.
   void capture_event() { captured_ = true; }
   bool is_event_captured() const { return captured_; }
@@ -163,20 +206,46 @@ class Shell {
   void revalidate_layout() { layout_invalid_ = false; }
 
  private:
-  std::vector<Message>& messages_;
+  std::vector<AnyMessage>& messages_;
   bool captured_ = false;
   RedrawRequest redraw_;
   bool layout_invalid_ = false;
   bool widgets_invalid_ = false;
 };
 
+// The shell as a widget written for one message type sees it: everything of
+// the erased shell, publishing its own type.
 template <typename Message>
-class OverlayElement;
-
-template <typename Message>
-class Widget {
+class Shell {
  public:
-  virtual ~Widget() = default;
+  explicit Shell(EventShell& shell) : shell_(shell) {}
+
+  void publish(Message m) { shell_.publish(AnyMessage::of<Message>(std::move(m))); }
+  void capture_event() { shell_.capture_event(); }
+  bool is_event_captured() const { return shell_.is_event_captured(); }
+  void request_redraw() { shell_.request_redraw(); }
+  void request_redraw_at(Instant t) { shell_.request_redraw_at(t); }
+  RedrawRequest redraw_request() const { return shell_.redraw_request(); }
+  void invalidate_layout() { shell_.invalidate_layout(); }
+  bool is_layout_invalid() const { return shell_.is_layout_invalid(); }
+  void invalidate_widgets() { shell_.invalidate_widgets(); }
+  bool are_widgets_invalid() const { return shell_.are_widgets_invalid(); }
+  void reset_capture() { shell_.reset_capture(); }
+  void revalidate_layout() { shell_.revalidate_layout(); }
+  EventShell& erased() { return shell_; }
+
+ private:
+  EventShell& shell_;
+};
+
+class AnyOverlay;
+
+// A widget, whatever the message type of the view it is in. The toolkit's
+// widgets derive from this directly and are compiled once, in the toolkit;
+// an editor's own widget derives from `Widget<Message>` below.
+class AnyWidget {
+ public:
+  virtual ~AnyWidget();
 
   virtual LengthSize size() const = 0;
   virtual LengthSize size_hint() const { return size(); }
@@ -189,58 +258,33 @@ class Widget {
   // Brings the state tree in step with this widget (after a rebuild).
   virtual void diff(Tree& tree) const { tree.children.clear(); }
   virtual void operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) {}
-  virtual void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
-                      Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) {}
+  virtual void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
+                        Clipboard& clipboard, EventShell& shell, const Rectangle& viewport) {}
   virtual MouseInteraction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rectangle& viewport,
                                              Renderer& renderer) const {
     return MouseInteraction::None;
   }
-  virtual std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                           Vector translation) {
+  virtual std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) {
     return nullptr;
   }
 };
 
+using AnyElement = std::unique_ptr<AnyWidget>;
+// An element of a view of `Message`s (the widget tree is the same for every
+// message type; the type is the view's own record of what it publishes).
 template <typename Message>
-using Element = std::unique_ptr<Widget<Message>>;
-
-// A fresh state tree for a widget.
-template <typename Message>
-Tree make_tree(const Widget<Message>& w) {
-  return Tree{w.tag(), w.state(), w.children()};
-}
-
-// Keeps `tree` for `w` when the tags agree (and brings its children in step),
-// else starts afresh.
-template <typename Message>
-void diff_tree(Tree& tree, const Widget<Message>& w) {
-  if (tree.tag == w.tag()) {
-    w.diff(tree);
-  } else {
-    tree = make_tree(w);
-  }
-}
-
-// Children's state trees kept by position: surplus ones go, missing ones are
-// made, each kept one is diffed against the widget now at its place.
-template <typename Message>
-void diff_children(Tree& tree, const std::vector<Element<Message>>& children) {
-  if (tree.children.size() > children.size()) tree.children.resize(children.size());
-  for (size_t i = 0; i < tree.children.size(); ++i) diff_tree(tree.children[i], *children[i]);
-  for (size_t i = tree.children.size(); i < children.size(); ++i) tree.children.push_back(make_tree(*children[i]));
-}
+using Element = AnyElement;
 
 // An overlay: drawn above the whole tree at a position of its own, first to
 // receive events.
-template <typename Message>
-class OverlayElement {
+class AnyOverlay {
  public:
-  virtual ~OverlayElement() = default;
+  virtual ~AnyOverlay();
   // `bounds` is the window's logical size.
   virtual Node layout(Renderer& renderer, Size bounds) = 0;
   virtual void draw(Renderer& renderer, const Theme& theme, const Style& style, Layout layout, Cursor cursor) const = 0;
-  virtual void update(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-                      Shell<Message>& shell) {}
+  virtual void on_event(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                        EventShell& shell) {}
   virtual MouseInteraction mouse_interaction(Layout layout, Cursor cursor, Renderer& renderer) const {
     return MouseInteraction::None;
   }
@@ -249,5 +293,54 @@ class OverlayElement {
   // widgets below).
   virtual bool is_over(Layout layout, Renderer& renderer, Point p) const { return layout.bounds().contains(p); }
 };
+
+// An overlay written for one message type.
+template <typename Message>
+class OverlayElement : public AnyOverlay {
+ public:
+  virtual void update(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                      Shell<Message>& shell) {}
+
+ private:
+  void on_event(const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell) final {
+    Shell<Message> typed(shell);
+    update(event, layout, cursor, renderer, clipboard, typed);
+  }
+};
+
+// A widget written for one message type: an editor's own widget, which
+// publishes its messages through a typed shell.
+template <typename Message>
+class Widget : public AnyWidget {
+ public:
+  virtual void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
+                      Clipboard& clipboard, Shell<Message>& shell, const Rectangle& viewport) {}
+  virtual std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
+                                                           Vector translation) {
+    return nullptr;
+  }
+
+ private:
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle& viewport) final {
+    Shell<Message> typed(shell);
+    update(tree, event, layout, cursor, renderer, clipboard, typed, viewport);
+  }
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) final {
+    return overlay(tree, layout, renderer, translation);
+  }
+};
+
+// A fresh state tree for a widget.
+inline Tree make_tree(const AnyWidget& w) { return Tree{w.tag(), w.state(), w.children()}; }
+
+// Keeps `tree` for `w` when the tags agree (and brings its children in step),
+// else starts afresh.
+void diff_tree(Tree& tree, const AnyWidget& w);
+
+// Children's state trees kept by position: surplus ones go, missing ones are
+// made, each kept one is diffed against the widget now at its place.
+void diff_children(Tree& tree, const std::vector<AnyElement>& children);
 
 }  // namespace orvane::ui

@@ -113,7 +113,7 @@ class PressArea : public ui::Widget<Message> {
   }
   void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer& renderer,
               ui::Clipboard& clipboard, ui::Shell<Message>& shell, const ui::Rectangle& viewport) override {
-    child_->update(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell, viewport);
+    child_->on_event(tree.children[0], event, layout.child(0), cursor, renderer, clipboard, shell.erased(), viewport);
     if (shell.is_event_captured()) return;
     const auto* p = std::get_if<ui::input::ButtonPressed>(&event);
     if (!p || p->button.kind != ui::Button::Kind::Left || !cursor.is_over(layout.bounds())) return;

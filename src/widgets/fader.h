@@ -42,16 +42,18 @@ struct HorizontalSliderState : FaderState {};
 
 // What the two linear controls share: the value, range, default, step and
 // messages, and the drag arithmetic.
-template <typename Message>
-class LinearControl : public LeafWidget<Message> {
+class LinearControl : public LeafBase {
  public:
-  LinearControl(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
-      : LeafWidget<Message>(ui::Length::fixed(14.0f), ui::Length::fill()),
+  LinearControl(float value, float min, float max, float default_value, std::function<ui::AnyMessage(float)> on_change)
+      : LeafBase(ui::Length::fixed(14.0f), ui::Length::fill()),
         value_(value),
         min_(min),
         max_(max),
         default_(default_value),
         on_change_(std::move(on_change)) {}
+  LinearControl(LinearControl&&) = default;
+  LinearControl& operator=(LinearControl&&) = default;
+  ~LinearControl() override;
 
  protected:
   struct Press {
@@ -77,7 +79,7 @@ class LinearControl : public LeafWidget<Message> {
   }
   // The release (or the focus lost before it): ends a drag or a held reset
   // and publishes the release message that closes the gesture.
-  void release(FaderState& s, ui::Shell<Message>& shell) {
+  void release(FaderState& s, ui::EventShell& shell) {
     if (!s.dragging && !s.reset_held) return;
     s.dragging = false;
     s.reset_held = false;
@@ -85,22 +87,24 @@ class LinearControl : public LeafWidget<Message> {
   }
 
   float value_, min_, max_, default_;
-  std::function<Message(float)> on_change_;
+  std::function<ui::AnyMessage(float)> on_change_;
   std::optional<float> step_;
-  std::optional<Message> on_release_;
+  std::optional<ui::AnyMessage> on_release_;
   float handle_thickness_ = 2.0f;
 };
 
-template <typename Message>
-class Fader : public LinearControl<Message> {
-  using Base = LinearControl<Message>;
+class FaderWidget : public LinearControl {
+  using Base = LinearControl;
 
  public:
   using Base::Base;
-  Fader&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
-  Fader&& on_release(Message m) && { return this->on_release_.emplace(std::move(m)), std::move(*this); }
-  Fader&& handle_thickness(float k) && { return this->handle_thickness_ = k, std::move(*this); }
-  Fader&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
+  FaderWidget(FaderWidget&&) = default;
+  FaderWidget& operator=(FaderWidget&&) = default;
+  ~FaderWidget() override;
+  FaderWidget&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
+  FaderWidget&& on_release(ui::AnyMessage m) && { return this->on_release_.emplace(std::move(m)), std::move(*this); }
+  FaderWidget&& handle_thickness(float k) && { return this->handle_thickness_ = k, std::move(*this); }
+  FaderWidget&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
 
   ui::Tag tag() const override { return ui::Tag::of<FaderState>(); }
   std::any state() const override { return FaderState{}; }
@@ -117,8 +121,8 @@ class Fader : public LinearControl<Message> {
     renderer.fill_quad(track_quad({b.x, p, b.width, k + 2.0f}, palette::highlight));
   }
 
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
-              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+                ui::Clipboard&, ui::EventShell& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<FaderState>();
     const ui::Rectangle b = layout.bounds();
     if (const auto press = this->left_press(s, event, b, cursor)) {
@@ -141,25 +145,30 @@ class Fader : public LinearControl<Message> {
   }
 };
 
-template <typename Message>
-class HorizontalSlider : public LinearControl<Message> {
-  using Base = LinearControl<Message>;
+class HorizontalSliderWidget : public LinearControl {
+  using Base = LinearControl;
 
  public:
-  HorizontalSlider(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+  HorizontalSliderWidget(float value, float min, float max, float default_value,
+                         std::function<ui::AnyMessage(float)> on_change)
       : Base(value, min, max, default_value, std::move(on_change)) {
     this->width_ = ui::Length::fixed(140.0f);
     this->height_ = ui::Length::fixed(12.0f);
   }
-  HorizontalSlider&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
-  HorizontalSlider&& on_release(Message m) && { return this->on_release_.emplace(std::move(m)), std::move(*this); }
-  HorizontalSlider&& size(float w, float h) && {
+  HorizontalSliderWidget(HorizontalSliderWidget&&) = default;
+  HorizontalSliderWidget& operator=(HorizontalSliderWidget&&) = default;
+  ~HorizontalSliderWidget() override;
+  HorizontalSliderWidget&& step(std::optional<float> s) && { return this->step_ = s, std::move(*this); }
+  HorizontalSliderWidget&& on_release(ui::AnyMessage m) && {
+    return this->on_release_.emplace(std::move(m)), std::move(*this);
+  }
+  HorizontalSliderWidget&& size(float w, float h) && {
     return this->width_ = ui::Length::fixed(w), this->height_ = ui::Length::fixed(h), std::move(*this);
   }
-  HorizontalSlider&& colors(ui::Color fill, ui::Color handle) && {
+  HorizontalSliderWidget&& colors(ui::Color fill, ui::Color handle) && {
     return fill_color_ = fill, handle_color_ = handle, std::move(*this);
   }
-  HorizontalSlider&& fill_from_start(bool b) && { return fill_from_start_ = b, std::move(*this); }
+  HorizontalSliderWidget&& fill_from_start(bool b) && { return fill_from_start_ = b, std::move(*this); }
 
   ui::Tag tag() const override { return ui::Tag::of<HorizontalSliderState>(); }
   std::any state() const override { return HorizontalSliderState{}; }
@@ -182,8 +191,8 @@ class HorizontalSlider : public LinearControl<Message> {
     renderer.fill_quad(track_quad({p, b.y, k + 2.0f, b.height}, handle_color_));
   }
 
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
-              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+                ui::Clipboard&, ui::EventShell& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<HorizontalSliderState>();
     const ui::Rectangle b = layout.bounds();
     if (const auto press = this->left_press(s, event, b, cursor)) {
@@ -210,6 +219,46 @@ class HorizontalSlider : public LinearControl<Message> {
   ui::Color fill_color_ = palette::accent;
   ui::Color handle_color_ = palette::highlight;
   bool fill_from_start_ = true;
+};
+
+// The typed builders of the linear controls.
+template <typename Message>
+class Fader {
+ public:
+  using Erased = FaderWidget;
+  Fader(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+      : w_(value, min, max, default_value, ui::erase_message(std::move(on_change))) {}
+  Fader&& step(std::optional<float> s) && { return std::move(w_).step(s), std::move(*this); }
+  Fader&& on_release(Message m) && {
+    return std::move(w_).on_release(ui::AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  Fader&& handle_thickness(float k) && { return std::move(w_).handle_thickness(k), std::move(*this); }
+  Fader&& size(ui::Length w, ui::Length h) && { return std::move(w_).size(w, h), std::move(*this); }
+  FaderWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  FaderWidget w_;
+};
+
+template <typename Message>
+class HorizontalSlider {
+ public:
+  using Erased = HorizontalSliderWidget;
+  HorizontalSlider(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+      : w_(value, min, max, default_value, ui::erase_message(std::move(on_change))) {}
+  HorizontalSlider&& step(std::optional<float> s) && { return std::move(w_).step(s), std::move(*this); }
+  HorizontalSlider&& on_release(Message m) && {
+    return std::move(w_).on_release(ui::AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  HorizontalSlider&& size(float w, float h) && { return std::move(w_).size(w, h), std::move(*this); }
+  HorizontalSlider&& colors(ui::Color fill, ui::Color handle) && {
+    return std::move(w_).colors(fill, handle), std::move(*this);
+  }
+  HorizontalSlider&& fill_from_start(bool b) && { return std::move(w_).fill_from_start(b), std::move(*this); }
+  HorizontalSliderWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  HorizontalSliderWidget w_;
 };
 
 }  // namespace orvane::widgets

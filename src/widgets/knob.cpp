@@ -69,3 +69,12 @@ void draw_dial_handle(ui::Frame& frame, float r, float angle, const KnobLook& lo
 }
 
 }  // namespace orvane::widgets
+
+namespace orvane::widgets {
+
+// The knobs' code is compiled here once: their tables and members are
+// emitted where their destructors are.
+KnobWidget::~KnobWidget() = default;
+RangeKnobWidget::~RangeKnobWidget() = default;
+
+}  // namespace orvane::widgets

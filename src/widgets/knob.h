@@ -70,23 +70,25 @@ struct KnobState {
   bool reset_held = false;
 };
 
-template <typename Message>
-class Knob : public LeafWidget<Message> {
+class KnobWidget : public LeafBase {
  public:
-  Knob(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
-      : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
+  KnobWidget(float value, float min, float max, float default_value, std::function<ui::AnyMessage(float)> on_change)
+      : LeafBase(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
         value_(value),
         min_(min),
         max_(max),
         default_(default_value),
         on_change_(std::move(on_change)) {}
 
-  Knob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
-  Knob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
-  Knob&& on_right_click(Message m) && { return on_right_click_.emplace(std::move(m)), std::move(*this); }
-  Knob&& look(KnobLook l) && { return look_ = l, std::move(*this); }
-  Knob&& bipolar(bool b) && { return bipolar_ = b, std::move(*this); }
-  Knob&& size(float w, float h) && {
+  KnobWidget&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
+  KnobWidget(KnobWidget&&) = default;
+  KnobWidget& operator=(KnobWidget&&) = default;
+  ~KnobWidget() override;
+  KnobWidget&& on_release(ui::AnyMessage m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
+  KnobWidget&& on_right_click(ui::AnyMessage m) && { return on_right_click_.emplace(std::move(m)), std::move(*this); }
+  KnobWidget&& look(KnobLook l) && { return look_ = l, std::move(*this); }
+  KnobWidget&& bipolar(bool b) && { return bipolar_ = b, std::move(*this); }
+  KnobWidget&& size(float w, float h) && {
     return this->width_ = ui::Length::fixed(w), this->height_ = ui::Length::fixed(h), std::move(*this);
   }
 
@@ -117,8 +119,8 @@ class Knob : public LeafWidget<Message> {
     renderer.draw_geometry(std::move(frame).into_geometry(), b.position());
   }
 
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
-              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+                ui::Clipboard&, ui::EventShell& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<KnobState>();
     auto& active = active_knob();
     if (const auto* p = std::get_if<ui::input::ButtonPressed>(&event)) {
@@ -160,7 +162,7 @@ class Knob : public LeafWidget<Message> {
 
  private:
   // Ends a drag or a held reset and publishes the release that closes it.
-  void end_gesture(KnobState& s, std::optional<uint64_t>& active, ui::Shell<Message>& shell) {
+  void end_gesture(KnobState& s, std::optional<uint64_t>& active, ui::EventShell& shell) {
     if (!s.dragging && !s.reset_held) return;
     s.dragging = false;
     s.reset_held = false;
@@ -169,10 +171,10 @@ class Knob : public LeafWidget<Message> {
   }
 
   float value_, min_, max_, default_;
-  std::function<Message(float)> on_change_;
+  std::function<ui::AnyMessage(float)> on_change_;
   std::optional<float> step_;
-  std::optional<Message> on_release_;
-  std::optional<Message> on_right_click_;
+  std::optional<ui::AnyMessage> on_release_;
+  std::optional<ui::AnyMessage> on_right_click_;
   KnobLook look_;
   bool bipolar_ = false;
 };
@@ -192,20 +194,22 @@ struct RangeKnobState {
   bool reset_held = false;  // as for the knob
 };
 
-template <typename Message>
-class RangeKnob : public LeafWidget<Message> {
+class RangeKnobWidget : public LeafBase {
  public:
-  RangeKnob(float low, float high, float min, float max, std::function<Message(float, float)> on_change)
-      : LeafWidget<Message>(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
+  RangeKnobWidget(float low, float high, float min, float max, std::function<ui::AnyMessage(float, float)> on_change)
+      : LeafBase(ui::Length::fixed(41.0f), ui::Length::fixed(41.0f)),
         low_(low),
         high_(high),
         min_(min),
         max_(max),
         on_change_(std::move(on_change)) {}
 
-  RangeKnob&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
-  RangeKnob&& on_release(Message m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
-  RangeKnob&& look(KnobLook l) && { return look_ = l, std::move(*this); }
+  RangeKnobWidget&& step(std::optional<float> s) && { return step_ = s, std::move(*this); }
+  RangeKnobWidget(RangeKnobWidget&&) = default;
+  RangeKnobWidget& operator=(RangeKnobWidget&&) = default;
+  ~RangeKnobWidget() override;
+  RangeKnobWidget&& on_release(ui::AnyMessage m) && { return on_release_.emplace(std::move(m)), std::move(*this); }
+  RangeKnobWidget&& look(KnobLook l) && { return look_ = l, std::move(*this); }
 
   ui::Tag tag() const override { return ui::Tag::of<RangeKnobState>(); }
   std::any state() const override {
@@ -228,8 +232,8 @@ class RangeKnob : public LeafWidget<Message> {
     renderer.draw_geometry(std::move(frame).into_geometry(), b.position());
   }
 
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
-              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+                ui::Clipboard&, ui::EventShell& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<RangeKnobState>();
     auto& active = active_range_knob();
     if (const auto* m = std::get_if<ui::input::ModifiersChanged>(&event)) {
@@ -274,7 +278,7 @@ class RangeKnob : public LeafWidget<Message> {
   }
 
  private:
-  void end_gesture(RangeKnobState& s, std::optional<uint64_t>& active, ui::Shell<Message>& shell) {
+  void end_gesture(RangeKnobState& s, std::optional<uint64_t>& active, ui::EventShell& shell) {
     if (s.drag_end == RangeEnd::None && !s.reset_held) return;
     s.drag_end = RangeEnd::None;
     s.reset_held = false;
@@ -283,10 +287,51 @@ class RangeKnob : public LeafWidget<Message> {
   }
 
   float low_, high_, min_, max_;
-  std::function<Message(float, float)> on_change_;
+  std::function<ui::AnyMessage(float, float)> on_change_;
   std::optional<float> step_ = 1.0f;
-  std::optional<Message> on_release_;
+  std::optional<ui::AnyMessage> on_release_;
   KnobLook look_;
+};
+
+// The typed builders of the knobs: what a view writes, with its message.
+template <typename Message>
+class Knob {
+ public:
+  using Erased = KnobWidget;
+  Knob(float value, float min, float max, float default_value, std::function<Message(float)> on_change)
+      : w_(value, min, max, default_value, ui::erase_message(std::move(on_change))) {}
+  Knob&& step(std::optional<float> s) && { return std::move(w_).step(s), std::move(*this); }
+  Knob&& on_release(Message m) && {
+    return std::move(w_).on_release(ui::AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  Knob&& on_right_click(Message m) && {
+    return std::move(w_).on_right_click(ui::AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  Knob&& look(KnobLook l) && { return std::move(w_).look(l), std::move(*this); }
+  Knob&& bipolar(bool b) && { return std::move(w_).bipolar(b), std::move(*this); }
+  Knob&& size(float w, float h) && { return std::move(w_).size(w, h), std::move(*this); }
+  float snap(float v) const { return w_.snap(v); }
+  KnobWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  KnobWidget w_;
+};
+
+template <typename Message>
+class RangeKnob {
+ public:
+  using Erased = RangeKnobWidget;
+  RangeKnob(float low, float high, float min, float max, std::function<Message(float, float)> on_change)
+      : w_(low, high, min, max, ui::erase_message(std::move(on_change))) {}
+  RangeKnob&& step(std::optional<float> s) && { return std::move(w_).step(s), std::move(*this); }
+  RangeKnob&& on_release(Message m) && {
+    return std::move(w_).on_release(ui::AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  RangeKnob&& look(KnobLook l) && { return std::move(w_).look(l), std::move(*this); }
+  RangeKnobWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  RangeKnobWidget w_;
 };
 
 }  // namespace orvane::widgets

@@ -9,6 +9,27 @@
 
 namespace orvane::widgets {
 
+// The erased leaf the library's own widgets derive from.
+class LeafBase : public ui::AnyWidget {
+ public:
+  LeafBase(ui::Length width, ui::Length height) : width_(width), height_(height) {}
+  LeafBase(LeafBase&&) = default;
+  LeafBase& operator=(LeafBase&&) = default;
+  ~LeafBase() override;
+  ui::LengthSize size() const override { return {width_, height_}; }
+  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
+    return ui::atomic(limits, width_, height_, intrinsic());
+  }
+
+ protected:
+  // The size the content needs (none for most widgets).
+  virtual ui::Size intrinsic() const { return {}; }
+
+  ui::Length width_;
+  ui::Length height_;
+};
+
+// A leaf written for one message type (an editor's own widget).
 template <typename Message>
 class LeafWidget : public ui::Widget<Message> {
  public:

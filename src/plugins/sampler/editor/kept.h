@@ -20,7 +20,7 @@
 
 namespace orvane::sampler::editor {
 
-class Kept : public ui::Widget<Message> {
+class Kept : public ui::AnyWidget {
  public:
   // `size`: the lengths the part declares (asked before the part is built).
   Kept(uint64_t key, ui::LengthSize size, std::function<Element()> build)
@@ -72,24 +72,24 @@ class Kept : public ui::Widget<Message> {
   void operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Operation& operation) override {
     part_->operate(tree.children[0], part_layout(tree, layout), renderer, operation);
   }
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer& renderer,
-              ui::Clipboard& clipboard, ui::Shell<Message>& shell, const ui::Rectangle& viewport) override {
-    part_->update(tree.children[0], event, part_layout(tree, layout), cursor, renderer, clipboard, shell, viewport);
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer& renderer,
+                ui::Clipboard& clipboard, ui::EventShell& shell, const ui::Rectangle& viewport) override {
+    part_->on_event(tree.children[0], event, part_layout(tree, layout), cursor, renderer, clipboard, shell, viewport);
   }
   ui::MouseInteraction mouse_interaction(const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor,
                                          const ui::Rectangle& viewport, ui::Renderer& renderer) const override {
     return part().mouse_interaction(tree.children[0], part_layout(tree, layout), cursor, viewport, renderer);
   }
-  std::unique_ptr<ui::OverlayElement<Message>> overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                                                       ui::Vector translation) override {
-    return part_->overlay(tree.children[0], part_layout(tree, layout), renderer, translation);
+  std::unique_ptr<ui::AnyOverlay> open_overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
+                                               ui::Vector translation) override {
+    return part_->open_overlay(tree.children[0], part_layout(tree, layout), renderer, translation);
   }
 
  private:
   // What the tree keeps: the key, the part built for it and its last layout.
   struct Memory {
     uint64_t key = 0;
-    std::shared_ptr<ui::Widget<Message>> part;
+    std::shared_ptr<ui::AnyWidget> part;
     std::optional<ui::Limits> limits;
     float text_size = 0.0f;
     ui::Node node;
@@ -105,16 +105,16 @@ class Kept : public ui::Widget<Message> {
     return a.min == b.min && a.max == b.max && a.compress_width == b.compress_width &&
            a.compress_height == b.compress_height;
   }
-  const std::shared_ptr<ui::Widget<Message>>& shared_part() const {
-    if (!part_) part_ = std::shared_ptr<ui::Widget<Message>>(build_());
+  const std::shared_ptr<ui::AnyWidget>& shared_part() const {
+    if (!part_) part_ = std::shared_ptr<ui::AnyWidget>(build_());
     return part_;
   }
-  ui::Widget<Message>& part() const { return *shared_part(); }
+  ui::AnyWidget& part() const { return *shared_part(); }
 
   uint64_t key_;
   ui::LengthSize size_;
   std::function<Element()> build_;
-  mutable std::shared_ptr<ui::Widget<Message>> part_;
+  mutable std::shared_ptr<ui::AnyWidget> part_;
 };
 
 }  // namespace orvane::sampler::editor

@@ -128,13 +128,14 @@ ui::Element<M> tab_button(const std::string& label, ui::ButtonStyleFn style, M p
 }
 
 // Publishes a step for every wheel event over its content.
-class ScrollStep : public ui::detail::Wrapper<M> {
+class ScrollStep : public ui::detail::Wrapper {
  public:
   ScrollStep(ui::Element<M> child, std::function<SourceStep(int)> step, std::optional<M> press)
-      : ui::detail::Wrapper<M>(std::move(child)), step_(std::move(step)), press_(std::move(press)) {}
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer& renderer,
-              ui::Clipboard& clipboard, ui::Shell<M>& shell, const ui::Rectangle& viewport) override {
-    this->child_->update(tree.children[0], event, layout, cursor, renderer, clipboard, shell, viewport);
+      : ui::detail::Wrapper(std::move(child)), step_(std::move(step)), press_(std::move(press)) {}
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer& renderer,
+                ui::Clipboard& clipboard, ui::EventShell& erased, const ui::Rectangle& viewport) override {
+    this->child_->on_event(tree.children[0], event, layout, cursor, renderer, clipboard, erased, viewport);
+    ui::Shell<M> shell(erased);
     if (shell.is_event_captured() || !cursor.is_over(layout.bounds())) return;
     float dy = 0.0f;
     bool wheel = false;

@@ -1,0 +1,12 @@
+// The linear controls' code, compiled here once: their tables and members are
+// emitted where their destructors are.
+#include "widgets/fader.h"
+
+namespace orvane::widgets {
+
+LeafBase::~LeafBase() = default;
+LinearControl::~LinearControl() = default;
+FaderWidget::~FaderWidget() = default;
+HorizontalSliderWidget::~HorizontalSliderWidget() = default;
+
+}  // namespace orvane::widgets
