@@ -23,21 +23,26 @@ struct PickListState {
   bool field_hovered = false;
 };
 
-template <typename Message, typename T>
-class PickList : public Widget<Message> {
+// The field and its menu over the options' labels; the typed builder below
+// gives the labels, where the selection is among them, and the message of
+// each option.
+class PickListWidget : public AnyWidget {
  public:
-  PickList(std::vector<T> options, std::optional<T> selected, std::function<Message(T)> on_select,
-           std::function<std::string(const T&)> label)
-      : options_(std::move(options)),
-        selected_(std::move(selected)),
-        on_select_(std::move(on_select)),
-        label_(std::move(label)) {}
-  PickList&& placeholder(std::string p) && { return placeholder_ = std::move(p), std::move(*this); }
+  PickListWidget(std::vector<std::string> labels, std::optional<std::string> selected_label,
+                 std::optional<size_t> selected_index, std::function<AnyMessage(size_t)> on_select)
+      : labels_(std::move(labels)),
+        selected_label_(std::move(selected_label)),
+        selected_index_(selected_index),
+        on_select_(std::move(on_select)) {}
+  PickListWidget(PickListWidget&&) = default;
+  PickListWidget& operator=(PickListWidget&&) = default;
+  ~PickListWidget() override;
+  PickListWidget&& placeholder(std::string p) && { return placeholder_ = std::move(p), std::move(*this); }
   // Fixed or Shrink (as wide as the widest option); Fill takes the room given.
-  PickList&& width(Length l) && { return width_ = l, std::move(*this); }
-  PickList&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  PickList&& text_size(float s) && { return text_size_ = s, std::move(*this); }
-  PickList&& line_height(float f) && { return line_height_ = f, std::move(*this); }
+  PickListWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  PickListWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  PickListWidget&& text_size(float s) && { return text_size_ = s, std::move(*this); }
+  PickListWidget&& line_height(float f) && { return line_height_ = f, std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::shrink()}; }
   Tag tag() const override { return Tag::of<PickListState>(); }
@@ -60,8 +65,8 @@ class PickList : public Widget<Message> {
     const Rectangle text = b.shrunk(padding_);
     const Rectangle clip = text.intersection(viewport);
     const float size = text_size(renderer);
-    if (selected_) {
-      renderer.fill_text(label_(*selected_), text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
+    if (selected_label_) {
+      renderer.fill_text(*selected_label_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
                          theme.palette.text, clip);
     } else {
       renderer.fill_text(placeholder_, text, size, line_height_, Font{}, TextAlign::Start, TextAlign::Center,
@@ -72,8 +77,8 @@ class PickList : public Widget<Message> {
     const float cx = text.x + text.width - hw / 2, cy = text.y + text.height / 2;
     renderer.draw_geometry(mark_geometry(Mark::DownTriangle, hw, theme.palette.text), Point{cx - hw / 2, cy - hw / 2});
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
-              Shell<Message>& shell, const Rectangle&) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&, EventShell& shell,
+                const Rectangle&) override {
     auto& s = tree.state_as<PickListState>();
     // The field's border follows the pointer while the menu is closed.
     if (hover_changed(s.field_hovered, cursor, layout.bounds()) && !s.open) shell.request_redraw();
@@ -89,8 +94,7 @@ class PickList : public Widget<Message> {
                                      Renderer&) const override {
     return cursor.is_over(layout.bounds()) ? MouseInteraction::Pointer : MouseInteraction::None;
   }
-  std::unique_ptr<OverlayElement<Message>> overlay(Tree& tree, Layout layout, Renderer& renderer,
-                                                   Vector translation) override {
+  std::unique_ptr<AnyOverlay> open_overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation) override {
     auto& s = tree.state_as<PickListState>();
     if (!s.open) return nullptr;
     const Rectangle b = layout.bounds();
@@ -99,13 +103,13 @@ class PickList : public Widget<Message> {
   }
 
  private:
-  class Menu : public OverlayElement<Message> {
+  class Menu : public AnyOverlay {
    public:
-    Menu(PickList& list, PickListState& state, Rectangle field, Renderer& renderer)
+    Menu(PickListWidget& list, PickListState& state, Rectangle field, Renderer& renderer)
         : list_(list), state_(state), field_(field), row_(list.row_height(renderer)) {}
     Node layout(Renderer& renderer, Size window) override {
       const float w = std::max(field_.width, list_.widest(renderer) + list_.padding_.horizontal() + kBar);
-      const float content = row_ * static_cast<float>(list_.options_.size());
+      const float content = row_ * static_cast<float>(list_.labels_.size());
       const float below = window.height - (field_.y + field_.height);
       const float above = field_.y;
       // Whole rows, clear of the window's edge: no row is cut off there.
@@ -126,7 +130,7 @@ class PickList : public Widget<Message> {
       if (state_.menu_offset < 0.0f) {
         // Opened: the selected option in view.
         float want = 0.0f;
-        if (auto i = list_.selected_index()) want = row_ * static_cast<float>(*i) - h / 2 + row_ / 2;
+        if (auto i = list_.selected_index_) want = row_ * static_cast<float>(*i) - h / 2 + row_ / 2;
         // On a row's edge, so the menu's first and last rows are whole.
         state_.menu_offset = std::round(want / row_) * row_;
       }
@@ -141,14 +145,14 @@ class PickList : public Widget<Message> {
       renderer.fill_quad(Quad{b, e.background.base.color, Border{e.background.strong.color, 1.0f, {}}});
       renderer.with_layer(b, [&] {
         const size_t first = static_cast<size_t>(state_.menu_offset / row_);
-        for (size_t i = first; i < list_.options_.size(); ++i) {
+        for (size_t i = first; i < list_.labels_.size(); ++i) {
           const float y = b.y + row_ * static_cast<float>(i) - state_.menu_offset;
           if (y > b.y + b.height) break;
           const Rectangle r{b.x, y, b.width, row_};
           const bool hot = state_.hovered == i;
           if (hot) renderer.fill_quad(Quad{r, e.primary.base.color, {}});
-          renderer.fill_text(list_.label_(list_.options_[i]), r.shrunk(list_.padding_), list_.text_size(renderer),
-                             list_.line_height_, Font{}, TextAlign::Start, TextAlign::Center,
+          renderer.fill_text(list_.labels_[i], r.shrunk(list_.padding_), list_.text_size(renderer), list_.line_height_,
+                             Font{}, TextAlign::Start, TextAlign::Center,
                              hot ? e.primary.base.text : theme.palette.text, r.intersection(b));
         }
       });
@@ -159,8 +163,7 @@ class PickList : public Widget<Message> {
                                 Border{{}, 0, Radius::all(kBar / 2)}});
       }
     }
-    void update(const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&,
-                Shell<Message>& shell) override {
+    void on_event(const Event& event, Layout layout, Cursor cursor, Renderer&, Clipboard&, EventShell& shell) override {
       const Rectangle b = layout.bounds();
       const auto p = cursor.raw_position();
       const bool over = p && b.contains(*p);
@@ -182,7 +185,7 @@ class PickList : public Widget<Message> {
         // A press anywhere closes the menu; on an option it chooses it. The
         // press is the menu's either way: it does not reach what is below.
         if (over && is_left_press(event)) {
-          if (auto i = index_at(b, *p)) shell.publish(list_.on_select_(list_.options_[*i]));
+          if (auto i = index_at(b, *p)) shell.publish(list_.on_select_(*i));
         }
         if (over || !list_field_has(*p)) {
           state_.open = false;
@@ -203,13 +206,13 @@ class PickList : public Widget<Message> {
       const float y = p.y - b.y + state_.menu_offset;
       if (y < 0) return std::nullopt;
       const auto i = static_cast<size_t>(y / row_);
-      if (i >= list_.options_.size()) return std::nullopt;
+      if (i >= list_.labels_.size()) return std::nullopt;
       return i;
     }
     // A press on the field itself is left to the field, which closes the menu.
     bool list_field_has(Point p) const { return field_.contains(p); }
 
-    PickList& list_;
+    PickListWidget& list_;
     PickListState& state_;
     Rectangle field_;
     float row_;
@@ -225,25 +228,55 @@ class PickList : public Widget<Message> {
     p.size = text_size(r);
     p.line_height = line_height_;
     float w = r.text().measure(placeholder_, p).width;
-    for (const auto& o : options_) w = std::max(w, r.text().measure(label_(o), p).width);
+    for (const auto& l : labels_) w = std::max(w, r.text().measure(l, p).width);
     return w;
   }
-  std::optional<size_t> selected_index() const {
-    if (!selected_) return std::nullopt;
-    for (size_t i = 0; i < options_.size(); ++i)
-      if (options_[i] == *selected_) return i;
-    return std::nullopt;
-  }
 
-  std::vector<T> options_;
-  std::optional<T> selected_;
-  std::function<Message(T)> on_select_;
-  std::function<std::string(const T&)> label_;
+  std::vector<std::string> labels_;
+  std::optional<std::string> selected_label_;  // shown in the field, among the options or not
+  std::optional<size_t> selected_index_;       // where the selection is among the options
+  std::function<AnyMessage(size_t)> on_select_;
   std::string placeholder_;
   Length width_ = Length::shrink();
   Padding padding_{5, 10, 5, 10};
   std::optional<float> text_size_;
   float line_height_ = 1.3f;
+};
+
+// The typed builder of a pick list of options of type T: each option is
+// shown by `label`, and choosing it publishes `on_select(option)`.
+template <typename Message, typename T>
+class PickList {
+ public:
+  using Erased = PickListWidget;
+  PickList(std::vector<T> options, std::optional<T> selected, std::function<Message(T)> on_select,
+           std::function<std::string(const T&)> label)
+      : w_(make(std::move(options), selected, std::move(on_select), label)) {}
+  PickList&& placeholder(std::string p) && { return std::move(w_).placeholder(std::move(p)), std::move(*this); }
+  PickList&& width(Length l) && { return std::move(w_).width(l), std::move(*this); }
+  PickList&& padding(Padding p) && { return std::move(w_).padding(p), std::move(*this); }
+  PickList&& text_size(float s) && { return std::move(w_).text_size(s), std::move(*this); }
+  PickList&& line_height(float f) && { return std::move(w_).line_height(f), std::move(*this); }
+  PickListWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  static PickListWidget make(std::vector<T> options, const std::optional<T>& selected,
+                             std::function<Message(T)> on_select, const std::function<std::string(const T&)>& label) {
+    std::vector<std::string> labels;
+    labels.reserve(options.size());
+    std::optional<size_t> index;
+    for (size_t i = 0; i < options.size(); ++i) {
+      labels.push_back(label(options[i]));
+      if (!index && selected && options[i] == *selected) index = i;
+    }
+    std::optional<std::string> shown;
+    if (selected) shown = label(*selected);
+    return PickListWidget(std::move(labels), std::move(shown), index,
+                          [options = std::move(options), on_select = std::move(on_select)](size_t i) {
+                            return AnyMessage::of<Message>(on_select(options[i]));
+                          });
+  }
+  PickListWidget w_;
 };
 
 // A pick list of texts.

@@ -23,18 +23,22 @@ struct TextInputState {
   bool hovered = false;
 };
 
-template <typename Message>
-class TextInput : public Widget<Message> {
+class TextInputWidget : public AnyWidget {
  public:
-  TextInput(std::string placeholder, std::string value)
+  TextInputWidget(std::string placeholder, std::string value)
       : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
-  TextInput&& id(Id i) && { return id_ = std::move(i), std::move(*this); }
-  TextInput&& on_input(std::function<Message(std::string)> f) && { return on_input_ = std::move(f), std::move(*this); }
-  TextInput&& on_submit(Message m) && { return on_submit_ = std::move(m), std::move(*this); }
-  TextInput&& width(Length l) && { return width_ = l, std::move(*this); }
-  TextInput&& padding(Padding p) && { return padding_ = p, std::move(*this); }
-  TextInput&& size(float s) && { return size_ = s, std::move(*this); }
-  TextInput&& line_height(float f) && { return line_height_ = f, std::move(*this); }
+  TextInputWidget(TextInputWidget&&) = default;
+  TextInputWidget& operator=(TextInputWidget&&) = default;
+  ~TextInputWidget() override;
+  TextInputWidget&& id(Id i) && { return id_ = std::move(i), std::move(*this); }
+  TextInputWidget&& on_input(std::function<AnyMessage(std::string)> f) && {
+    return on_input_ = std::move(f), std::move(*this);
+  }
+  TextInputWidget&& on_submit(AnyMessage m) && { return on_submit_ = std::move(m), std::move(*this); }
+  TextInputWidget&& width(Length l) && { return width_ = l, std::move(*this); }
+  TextInputWidget&& padding(Padding p) && { return padding_ = p, std::move(*this); }
+  TextInputWidget&& size(float s) && { return size_ = s, std::move(*this); }
+  TextInputWidget&& line_height(float f) && { return line_height_ = f, std::move(*this); }
 
   LengthSize size() const override { return {width_, Length::shrink()}; }
   Tag tag() const override { return Tag::of<TextInputState>(); }
@@ -88,8 +92,8 @@ class TextInput : public Widget<Message> {
     std::any input = &tree.state_as<TextInputState>();
     operation.text_input(input, id_ ? &*id_ : nullptr);
   }
-  void update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
-              Shell<Message>& shell, const Rectangle&) override {
+  void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer, Clipboard& clipboard,
+                EventShell& shell, const Rectangle&) override {
     auto& s = tree.state_as<TextInputState>();
     const Rectangle b = layout.bounds();
     // The border follows the pointer unless the focus already marks it.
@@ -247,7 +251,7 @@ class TextInput : public Widget<Message> {
   // Replaces the selection (or inserts at the caret) and publishes the whole
   // new text. The widget's own copy follows at once, so several keys in one
   // batch of events build on each other.
-  void replace_selection(TextInputState& s, const std::string& with, Shell<Message>& shell) {
+  void replace_selection(TextInputState& s, const std::string& with, EventShell& shell) {
     const size_t a = std::min(s.caret, s.anchor), b = std::max(s.caret, s.anchor);
     if (!on_input_ || (a == b && with.empty())) return;  // without on_input the input is read-only
     value_ = value_.substr(0, a) + with + value_.substr(b);
@@ -258,12 +262,35 @@ class TextInput : public Widget<Message> {
   std::optional<Id> id_;
   std::string placeholder_;
   std::string value_;
-  std::function<Message(std::string)> on_input_;
-  std::optional<Message> on_submit_;
+  std::function<AnyMessage(std::string)> on_input_;
+  std::optional<AnyMessage> on_submit_;
   Length width_ = Length::fill();
   Padding padding_ = Padding::all(5.0f);
   std::optional<float> size_;
   float line_height_ = 1.3f;
+};
+
+// The typed builder of a text input.
+template <typename Message>
+class TextInput {
+ public:
+  using Erased = TextInputWidget;
+  TextInput(std::string placeholder, std::string value) : w_(std::move(placeholder), std::move(value)) {}
+  TextInput&& id(Id i) && { return std::move(w_).id(std::move(i)), std::move(*this); }
+  TextInput&& on_input(std::function<Message(std::string)> f) && {
+    return std::move(w_).on_input(erase_message(std::move(f))), std::move(*this);
+  }
+  TextInput&& on_submit(Message m) && {
+    return std::move(w_).on_submit(AnyMessage::of<Message>(std::move(m))), std::move(*this);
+  }
+  TextInput&& width(Length l) && { return std::move(w_).width(l), std::move(*this); }
+  TextInput&& padding(Padding p) && { return std::move(w_).padding(p), std::move(*this); }
+  TextInput&& size(float s) && { return std::move(w_).size(s), std::move(*this); }
+  TextInput&& line_height(float f) && { return std::move(w_).line_height(f), std::move(*this); }
+  TextInputWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  TextInputWidget w_;
 };
 
 }  // namespace orvane::ui

@@ -4,7 +4,7 @@
 
 namespace orvane::widgets {
 
-LeafBase::~LeafBase() = default;
+template class Leaf<ui::AnyWidget>;
 LinearControl::~LinearControl() = default;
 FaderWidget::~FaderWidget() = default;
 HorizontalSliderWidget::~HorizontalSliderWidget() = default;

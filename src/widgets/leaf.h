@@ -9,13 +9,13 @@
 
 namespace orvane::widgets {
 
-// The erased leaf the library's own widgets derive from.
-class LeafBase : public ui::AnyWidget {
+// A leaf over a widget base: the erased one the library's own widgets
+// derive from (LeafBase), or one of a view's message type (LeafWidget, an
+// editor's own widget).
+template <typename Base>
+class Leaf : public Base {
  public:
-  LeafBase(ui::Length width, ui::Length height) : width_(width), height_(height) {}
-  LeafBase(LeafBase&&) = default;
-  LeafBase& operator=(LeafBase&&) = default;
-  ~LeafBase() override;
+  Leaf(ui::Length width, ui::Length height) : width_(width), height_(height) {}
   ui::LengthSize size() const override { return {width_, height_}; }
   ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
     return ui::atomic(limits, width_, height_, intrinsic());
@@ -29,23 +29,11 @@ class LeafBase : public ui::AnyWidget {
   ui::Length height_;
 };
 
-// A leaf written for one message type (an editor's own widget).
+// Compiled once, in the widgets' library.
+extern template class Leaf<ui::AnyWidget>;
+using LeafBase = Leaf<ui::AnyWidget>;
 template <typename Message>
-class LeafWidget : public ui::Widget<Message> {
- public:
-  LeafWidget(ui::Length width, ui::Length height) : width_(width), height_(height) {}
-  ui::LengthSize size() const override { return {width_, height_}; }
-  ui::Node layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) override {
-    return ui::atomic(limits, width_, height_, intrinsic());
-  }
-
- protected:
-  // The size the content needs (none for most widgets).
-  virtual ui::Size intrinsic() const { return {}; }
-
-  ui::Length width_;
-  ui::Length height_;
-};
+using LeafWidget = Leaf<ui::Widget<Message>>;
 
 // A drawing kept between frames for one size and one key of the settings that
 // shape it; lives in a widget's state, which draws see as const.

@@ -178,3 +178,12 @@ float rested_spectrum_db(float db, double stale_seconds) {
 }
 
 }  // namespace orvane::widgets
+
+namespace orvane::widgets {
+
+// The meters' code is compiled here once: their tables and members are
+// emitted where their destructors are.
+LevelMeterWidget::~LevelMeterWidget() = default;
+MeterScaleWidget::~MeterScaleWidget() = default;
+
+}  // namespace orvane::widgets

@@ -42,14 +42,16 @@ struct LevelMeterState {
   KeyedGeometryCache background;
 };
 
-template <typename Message>
-class LevelMeter : public LeafWidget<Message> {
+class LevelMeterWidget : public LeafBase {
  public:
-  LevelMeter(uint64_t channels, MeterLevels levels)
-      : LeafWidget<Message>(ui::Length::fixed(meter_width(channels)), ui::Length::fill()),
-        channels_(channels),
-        levels_(levels) {}
-  LevelMeter&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
+  LevelMeterWidget(uint64_t channels, MeterLevels levels)
+      : LeafBase(ui::Length::fixed(meter_width(channels)), ui::Length::fill()), channels_(channels), levels_(levels) {}
+  LevelMeterWidget(LevelMeterWidget&&) = default;
+  LevelMeterWidget& operator=(LevelMeterWidget&&) = default;
+  ~LevelMeterWidget() override;
+  LevelMeterWidget&& size(ui::Length w, ui::Length h) && {
+    return this->width_ = w, this->height_ = h, std::move(*this);
+  }
   ui::Tag tag() const override { return ui::Tag::of<LevelMeterState>(); }
   std::any state() const override { return LevelMeterState{}; }
 
@@ -90,6 +92,8 @@ uint64_t meter_levels_key(const MeterLevels& levels);
 // The labelled meter of an editor: the meter over the louder channel's
 // readout, in a slot 75 wide.
 template <typename Message>
+using LevelMeter = LevelMeterWidget;
+template <typename Message>
 ui::Element<Message> channel_meter(uint64_t channels, float left, float right) {
   const float lr[2] = {left, right};
   const float w = meter_width(channels);
@@ -128,12 +132,16 @@ struct MeterScaleState {
   KeyedGeometryCache drawing;
 };
 
-template <typename Message>
-class MeterScale : public LeafWidget<Message> {
+class MeterScaleWidget : public LeafBase {
  public:
-  MeterScale(float min_db = kMeterFloorDb, float max_db = kMeterTopDb)
-      : LeafWidget<Message>(ui::Length::fixed(25.0f), ui::Length::fill()), min_db_(min_db), max_db_(max_db) {}
-  MeterScale&& size(ui::Length w, ui::Length h) && { return this->width_ = w, this->height_ = h, std::move(*this); }
+  MeterScaleWidget(float min_db = kMeterFloorDb, float max_db = kMeterTopDb)
+      : LeafBase(ui::Length::fixed(25.0f), ui::Length::fill()), min_db_(min_db), max_db_(max_db) {}
+  MeterScaleWidget(MeterScaleWidget&&) = default;
+  MeterScaleWidget& operator=(MeterScaleWidget&&) = default;
+  ~MeterScaleWidget() override;
+  MeterScaleWidget&& size(ui::Length w, ui::Length h) && {
+    return this->width_ = w, this->height_ = h, std::move(*this);
+  }
   ui::Tag tag() const override { return ui::Tag::of<MeterScaleState>(); }
   std::any state() const override { return MeterScaleState{}; }
 
@@ -167,6 +175,9 @@ class MeterScale : public LeafWidget<Message> {
 
 // The ruler of an editor, with an empty line under it that takes the room a
 // channel meter's readout takes, so ruler and meters line up.
+template <typename Message>
+using MeterScale = MeterScaleWidget;
+
 template <typename Message>
 ui::Element<Message> meter_scale() {
   std::vector<ui::Element<Message>> column;

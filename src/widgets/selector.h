@@ -32,21 +32,24 @@ struct SelectorGeometry {
   ui::Rectangle caption;  // the caption's box
 };
 
-template <typename Message>
-class SegmentedSelector : public LeafWidget<Message> {
+class SegmentedSelectorWidget : public LeafBase {
  public:
-  SegmentedSelector(std::vector<std::string> labels, size_t selected, std::function<Message(size_t)> on_select)
-      : LeafWidget<Message>(ui::Length::shrink(), ui::Length::shrink()),
+  SegmentedSelectorWidget(std::vector<std::string> labels, size_t selected,
+                          std::function<ui::AnyMessage(size_t)> on_select)
+      : LeafBase(ui::Length::shrink(), ui::Length::shrink()),
         labels_(std::move(labels)),
         selected_(selected),
         on_select_(std::move(on_select)) {}
 
-  SegmentedSelector&& label_position(LabelPosition p) && { return position_ = p, std::move(*this); }
-  SegmentedSelector&& metrics(float text_size, float cell_size, float spacing, float label_width) && {
+  SegmentedSelectorWidget(SegmentedSelectorWidget&&) = default;
+  SegmentedSelectorWidget& operator=(SegmentedSelectorWidget&&) = default;
+  ~SegmentedSelectorWidget() override;
+  SegmentedSelectorWidget&& label_position(LabelPosition p) && { return position_ = p, std::move(*this); }
+  SegmentedSelectorWidget&& metrics(float text_size, float cell_size, float spacing, float label_width) && {
     text_size_ = text_size, cell_ = cell_size, spacing_ = spacing, label_width_ = label_width;
     return std::move(*this);
   }
-  SegmentedSelector&& colors(ui::Color background, ui::Color dot, ui::Color text) && {
+  SegmentedSelectorWidget&& colors(ui::Color background, ui::Color dot, ui::Color text) && {
     background_ = background, dot_ = dot, text_color_ = text;
     return std::move(*this);
   }
@@ -92,8 +95,8 @@ class SegmentedSelector : public LeafWidget<Message> {
                        ui::TextAlign::Center, text_color_, viewport);
   }
 
-  void update(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
-              ui::Clipboard&, ui::Shell<Message>& shell, const ui::Rectangle&) override {
+  void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor, ui::Renderer&,
+                ui::Clipboard&, ui::EventShell& shell, const ui::Rectangle&) override {
     auto& s = tree.state_as<SegmentedSelectorState>();
     const ui::Rectangle b = layout.bounds();
     const auto select = [&](size_t i) {
@@ -134,10 +137,31 @@ class SegmentedSelector : public LeafWidget<Message> {
 
   std::vector<std::string> labels_;
   size_t selected_;
-  std::function<Message(size_t)> on_select_;
+  std::function<ui::AnyMessage(size_t)> on_select_;
   LabelPosition position_ = LabelPosition::Above;
   float text_size_ = 12.0f, cell_ = 16.0f, spacing_ = 8.0f, label_width_ = 72.0f;
   ui::Color background_ = palette::surface, dot_ = palette::accent, text_color_ = palette::text;
+};
+
+// The typed builder of a segmented selector.
+template <typename Message>
+class SegmentedSelector {
+ public:
+  using Erased = SegmentedSelectorWidget;
+  SegmentedSelector(std::vector<std::string> labels, size_t selected, std::function<Message(size_t)> on_select)
+      : w_(std::move(labels), selected, ui::erase_message(std::move(on_select))) {}
+  SegmentedSelector&& label_position(LabelPosition p) && { return std::move(w_).label_position(p), std::move(*this); }
+  SegmentedSelector&& metrics(float text_size, float cell_size, float spacing, float label_width) && {
+    return std::move(w_).metrics(text_size, cell_size, spacing, label_width), std::move(*this);
+  }
+  SegmentedSelector&& colors(ui::Color background, ui::Color dot, ui::Color text) && {
+    return std::move(w_).colors(background, dot, text), std::move(*this);
+  }
+  SelectorGeometry geometry(ui::Point origin) const { return w_.geometry(origin); }
+  SegmentedSelectorWidget&& into_erased() && { return std::move(w_); }
+
+ private:
+  SegmentedSelectorWidget w_;
 };
 
 }  // namespace orvane::widgets
