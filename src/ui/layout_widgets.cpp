@@ -1,6 +1,6 @@
-// The layout widgets' code, compiled here once: each has its first virtual
-// function out of line, so its table and members are emitted in this object
-// only.
+// The layout widgets' code, compiled here once: each has its destructor out
+// of line, so its virtual table and the members it points to are emitted in
+// this object only, not in every editor that builds the widget.
 #include "ui/layout_widgets.h"
 
 namespace orvane::ui {
