@@ -90,15 +90,24 @@ void design(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_ra
             float gain_db) {
   const uint32_t stages = band_stage_count(type, slope);
   const float stage_gain = gain_db / static_cast<float>(stages);
+  // A steep band resonates once: its first stage takes the band's Q, the
+  // later ones at most 1, so a Q above 1 lifts the corner by one section's
+  // peak instead of that peak to the power of the stage count (a cut's
+  // section at Q 1 is flat at its corner, a shelf's barely overshoots). At
+  // Q 1 or below every stage keeps the band's Q. Bells, notches and
+  // band-passes stack no resonance (their stages share the gain or peak at
+  // 0 dB) and keep it on every stage.
+  const float later_q = q > 1.0f ? 1.0f : q;
   if (type == kLowShelf || type == kHighShelf || type == kTilt) {
     for (uint32_t k = 0; k < stages; ++k) {
+      const float stage_q = k == 0 ? q : later_q;
       if (type == kLowShelf) {
-        low_shelf_coefficients(cascade.sections[k], sample_rate, frequency, q, stage_gain);
+        low_shelf_coefficients(cascade.sections[k], sample_rate, frequency, stage_q, stage_gain);
       } else if (type == kHighShelf) {
-        high_shelf_coefficients(cascade.sections[k], sample_rate, frequency, q, stage_gain);
+        high_shelf_coefficients(cascade.sections[k], sample_rate, frequency, stage_q, stage_gain);
       } else {
-        low_shelf_coefficients(cascade.sections[2 * k], sample_rate, frequency, q, -stage_gain / 2.0f);
-        high_shelf_coefficients(cascade.sections[2 * k + 1], sample_rate, frequency, q, stage_gain / 2.0f);
+        low_shelf_coefficients(cascade.sections[2 * k], sample_rate, frequency, stage_q, -stage_gain / 2.0f);
+        high_shelf_coefficients(cascade.sections[2 * k + 1], sample_rate, frequency, stage_q, stage_gain / 2.0f);
       }
     }
     return;
@@ -106,9 +115,11 @@ void design(BiquadCascade& cascade, uint8_t type, uint8_t slope, float sample_ra
   const Common m = common(sample_rate, frequency, q, 20.0f);
   const bool butterworth = (type == kLowPass || type == kHighPass) && slope == 4;
   const float a = std::pow(10.0f, stage_gain / 40.0f);
+  const float later_alpha = m.s / (2.0f * clamp_q(later_q));
   for (uint32_t k = 0; k < stages; ++k) {
     BiquadSection& s = cascade.sections[k];
-    const float alpha = butterworth ? m.s / (2.0f * butterworth_q(k)) : m.alpha;
+    const float cut_alpha = k == 0 || q <= 1.0f ? m.alpha : later_alpha;
+    const float alpha = butterworth ? m.s / (2.0f * butterworth_q(k)) : cut_alpha;
     switch (type) {
       case kLowPass: low_pass(s, m.c, alpha); break;
       case kHighPass: high_pass(s, m.c, alpha); break;

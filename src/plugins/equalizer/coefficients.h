@@ -9,7 +9,8 @@
 // identical stages; slope 4 gives 16 Butterworth-tuned stages for low- and
 // high-pass and 8 stages for the other types; higher slope codes give 1. A
 // tilt stage is two sections. The stage gain is the band gain over the stage
-// count.
+// count. A low- or high-pass, shelf or tilt with a Q above 1 resonates in
+// its first stage only: the later stages take a Q of 1.
 //
 // Everything here is a pure function of its arguments and the sections it is
 // handed: no state, no allocation (a cascade is a fixed array of 16

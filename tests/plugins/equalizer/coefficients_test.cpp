@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -33,12 +34,12 @@ struct DesignCase {
 // levels against the reference cascade across the audio band.
 TEST(EqBandCoefficients, EveryTypeAndSlopeMatchesTheCookbookCascade) {
   const DesignCase cases[] = {
-      {0, 0, 1000, 0.707f, 0, 1}, {0, 2, 500, 1.0f, 0, 4},  {0, 4, 2000, 3.0f, 0, 16},
-      {1, 0, 1000, 1.0f, 6, 1},   {1, 1, 250, 2.0f, -9, 2}, {1, 4, 4000, 0.5f, 12, 8},
-      {2, 3, 120, 0.8f, 0, 8},    {2, 4, 400, 5.0f, 0, 16}, {3, 2, 200, 0.7f, 6, 4},
-      {4, 0, 6000, 1.0f, -6, 1},  {4, 4, 3000, 0.9f, 9, 8}, {5, 0, 1000, 4.0f, 0, 1},
-      {6, 1, 700, 1.5f, 0, 2},    {7, 2, 1000, 0.7f, 8, 8}, {7, 4, 500, 0.7f, -12, 16},
-      {9, 0, 1500, 1.0f, 5, 1},  // codes above 7 build a bell
+      {0, 0, 1000, 0.707f, 0, 1}, {0, 2, 500, 1.0f, 0, 4},   {0, 4, 2000, 3.0f, 0, 16},  {1, 0, 1000, 1.0f, 6, 1},
+      {1, 1, 250, 2.0f, -9, 2},   {1, 4, 4000, 0.5f, 12, 8}, {2, 3, 120, 0.8f, 0, 8},    {2, 4, 400, 5.0f, 0, 16},
+      {3, 2, 200, 0.7f, 6, 4},    {4, 0, 6000, 1.0f, -6, 1}, {4, 4, 3000, 0.9f, 9, 8},   {5, 0, 1000, 4.0f, 0, 1},
+      {6, 1, 700, 1.5f, 0, 2},    {7, 2, 1000, 0.7f, 8, 8},  {7, 4, 500, 0.7f, -12, 16}, {0, 1, 800, 4.0f, 0, 2},
+      {2, 3, 150, 24.0f, 0, 8},   {0, 3, 5000, 1.5f, 0, 8},  {3, 4, 300, 24.0f, 12, 8},  {4, 2, 2000, 6.0f, -9, 4},
+      {7, 3, 800, 4.0f, 6, 16},   {9, 0, 1500, 1.0f, 5, 1},  // codes above 7 build a bell
   };
   const float fs = 48000.0f;
   for (const DesignCase& c : cases) {
@@ -67,6 +68,54 @@ TEST(EqBandCoefficients, SlopeFourLowPassUsesTheButterworthQsAndIgnoresTheBandQ)
   EXPECT_FALSE(a.sections[0].same_coefficients(a.sections[15]));
   EXPECT_GT(section_magnitude_db(a.sections[15], 1000.0f, 48000.0f), 19.0f);
   EXPECT_LT(section_magnitude_db(a.sections[0], 1000.0f, 48000.0f), -5.0f);
+}
+
+// A steep low- or high-pass, shelf or tilt with a resonant Q rings once, not
+// once per stage: nowhere does it rise above the same band at Q 1 by more
+// than its first section rises above that section at Q 1, and a cut lifts
+// its corner by at most one section's gain there (20 log10 Q, +1 dB of
+// slack). At Q 1 or below every stage is the one-stage design, as stored
+// sessions have always sounded. (Before, a low-pass of slope 3 at Q 24
+// gained 221 dB at its corner, a low shelf of slope 4 at Q 24 and 24 dB
+// about 160 dB.)
+TEST(EqBandCoefficients, ASteepBandsQResonatesOnceWhateverItsSlope) {
+  const float fs = 48000.0f;
+  const std::vector<double> grid = reference::log_frequencies(10.0, 21000.0, 2500);
+  const auto peak_db = [&](const BiquadSection* begin, const BiquadSection* end) {
+    double peak = -1e9;
+    for (double f : grid) {
+      double sum = 0.0;
+      for (const BiquadSection* s = begin; s != end; ++s) sum += section_magnitude_db(*s, static_cast<float>(f), fs);
+      peak = std::max(peak, sum);
+    }
+    return peak;
+  };
+  for (uint8_t type : {uint8_t{0}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{7}}) {
+    const bool cut = type == 0 || type == 2;
+    const float gain = cut ? 0.0f : 12.0f;
+    const uint32_t per_stage = type == 7 ? 2 : 1;
+    for (float freq : {100.0f, 1000.0f, 8000.0f}) {
+      for (uint8_t slope = 0; slope <= 4; ++slope) {
+        const BiquadCascade at_one = eq_band_coefficients(type, slope, fs, freq, 1.0f, gain);
+        for (float q : {0.3f, 0.707f, 1.0f, 1.5f, 4.0f, 24.0f}) {
+          SCOPED_TRACE(testing::Message()
+                       << "type " << int(type) << " at " << freq << " Hz, slope " << int(slope) << ", Q " << q);
+          const BiquadCascade c = eq_band_coefficients(type, slope, fs, freq, q, gain);
+          const double first_rise =
+              peak_db(c.begin(), c.begin() + per_stage) - peak_db(at_one.begin(), at_one.begin() + per_stage);
+          EXPECT_LE(peak_db(c.begin(), c.end()),
+                    peak_db(at_one.begin(), at_one.end()) + std::max(first_rise, 0.0) + 0.05);
+          if (cut) EXPECT_LE(cascade_db(c, freq, fs), 20.0 * std::log10(std::max(q, 1.0f)) + 1.0);
+          if (q <= 1.0f && (slope < 4 || !cut)) {
+            const BiquadCascade one = eq_band_coefficients(type, 0, fs, freq, q, gain / c.count * per_stage);
+            for (uint32_t k = 0; k < c.count; ++k) {
+              EXPECT_TRUE(c.sections[k].same_coefficients(one.sections[k % per_stage])) << k;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(EqBandCoefficients, TiltAlternatesALowShelfCutAndAHighShelfBoost) {

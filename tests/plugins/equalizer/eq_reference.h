@@ -58,21 +58,25 @@ inline std::vector<Section> cascade(int type, int slope, double fs, double f, do
   const double g = gain_db / stages;
   std::vector<Section> out;
   for (int k = 0; k < stages; ++k) {
+    // A steep cut, shelf or tilt resonates in its first stage only.
+    const double shelf_q = k > 0 ? std::min(q, 1.0) : q;
     if (type == 3) {
-      out.push_back(low_shelf(fs, f, q, g));
+      out.push_back(low_shelf(fs, f, shelf_q, g));
       continue;
     }
     if (type == 4) {
-      out.push_back(high_shelf(fs, f, q, g));
+      out.push_back(high_shelf(fs, f, shelf_q, g));
       continue;
     }
     if (type == 7) {
-      out.push_back(low_shelf(fs, f, q, -g / 2));
-      out.push_back(high_shelf(fs, f, q, g / 2));
+      out.push_back(low_shelf(fs, f, shelf_q, -g / 2));
+      out.push_back(high_shelf(fs, f, shelf_q, g / 2));
       continue;
     }
     const Trig t = trig(fs, f, 20.0);
     double stage_q = clamp_q(q);
+    // A steep cut resonates in its first stage only.
+    if ((type == 0 || type == 2) && k > 0) stage_q = std::min(stage_q, 1.0);
     if ((type == 0 || type == 2) && slope == 4) {
       stage_q = clamp_q(1.0 / std::max(2.0 * std::cos((2 * k + 1) * std::numbers::pi / 64.0), 0.001));
     }
