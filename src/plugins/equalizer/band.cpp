@@ -118,11 +118,42 @@ void design_detectors(EqBand& band, float sample_rate) {
   band.detector_b.a2 = band.detector_a.a2;
 }
 
+// Starts a cross-fade from what the band plays now. Mid-fade, what it plays
+// is a mix: the side that weighs more is what the new fade starts from.
+void begin_fade(EqBand& band) {
+  if (band.fade_left <= band.fade_length / 2) {
+    band.fade_silent = false;
+    if (band.on) {
+      band.fade_a = band.sections_a;
+      band.fade_b = band.sections_b;
+      band.fade_placement = band.placement;
+    } else {
+      band.fade_a.count = 0;
+      band.fade_b.count = 0;
+    }
+  }
+  band.fade_left = band.fade_length;
+}
+
+// The chains begin the owed design from rest.
+void restart_chains(EqBand& band) {
+  band.sections_a.clear_state();
+  band.sections_b.clear_state();
+  band.restructured = true;
+  band.dirty = true;
+}
+
 }  // namespace
 
+uint32_t eq_band_fade_length(float sample_rate) {
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(0.004f * sample_rate)));
+}
+
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
+  band.settled = false;
   const bool on_changed = p.on != band.on;
   const bool placement_changed = p.placement != band.placement;
+  const bool restructured = p.band_type != band.band_type || p.slope != band.slope;
   if (p.on && !band.on) {
     band.freq = p.freq;
     band.gain = p.gain;
@@ -130,14 +161,23 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
     band.dyn_gain = 0.0f;
     band.envelope = 0.0f;
   }
-  if (placement_changed) eq_band_clear_chains(band);
-  // A new shape is designed at the next update, which carries the sections'
-  // states over to it (the history of one shape fed as it is to the
-  // recursion of another rings: at low frequencies a switch from a low-pass
-  // to a shelf or a bell under programme material peaked over 25 times the
-  // input; cleared, the chain restarts with a click that resonant stages
-  // ring with).
-  if (p.band_type != band.band_type || p.slope != band.slope) band.dirty = true;
+  // Switched on, to another shape or placement while on: a cross-fade from
+  // what the band played (the history of one shape fed to the recursion of
+  // another rings, at low frequencies over 25 times the input, and cascades
+  // of stages multiply it; a chain cleared at once clicks, and every
+  // resonance after it rings with the step). Before the fields move:
+  // begin_fade keeps what the band played.
+  if (p.on && band.heard && (on_changed || restructured || placement_changed)) {
+    begin_fade(band);
+  } else if (!p.on || placement_changed) {
+    band.fade_left = 0;
+  }
+  if (placement_changed) {
+    band.sections_a.clear_state();
+    band.sections_b.clear_state();
+  }
+  if (p.on && (on_changed || restructured)) restart_chains(band);
+  if (restructured) band.dirty = true;
   band.target_freq = p.freq;
   band.target_gain = p.gain;
   band.target_q = p.q;
@@ -159,11 +199,20 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
 
 bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
                           const SidechainPair& sidechain, bool carry_states) {
+  if (band.settled && band.settled_scale == ctx.gain_scale) return false;
+  const float freq = band.freq, gain = band.gain, q = band.q, dyn_gain = band.dyn_gain;
   glide_and_dynamics(band, ctx, a, b, sidechain);
+  // Nothing moved and nothing listens to the audio: every later update
+  // would glide by nothing and find the design current (this one makes it
+  // so), until the band is set again.
+  band.settled =
+      freq == band.freq && gain == band.gain && q == band.q && dyn_gain == band.dyn_gain && !dynamics_gate(band);
+  band.settled_scale = ctx.gain_scale;
   const float total = ctx.gain_scale * band.gain + band.dyn_gain;
   if (!band.dirty && !moved_far_enough(band, total)) return false;
   // The chains as they ran: a redesign carries the states of the sections
-  // both designs have (a new slope's added sections start from rest).
+  // (a new structure starts from rest instead).
+  carry_states = carry_states && !band.restructured;
   const uint32_t count = band.sections_a.count;
   std::array<BiquadSection, BiquadCascade::kCapacity> before_a, before_b;
   if (carry_states) {
@@ -184,11 +233,13 @@ bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<cons
   band.designed_gain = total;
   band.designed_q = band.q;
   band.dirty = false;
+  band.restructured = false;
   return true;
 }
 
 void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
                            const SidechainPair& sidechain) {
+  band.settled = false;
   glide_and_dynamics(band, ctx, a, b, sidechain);
   if (band.dirty || std::fabs(band.freq - band.designed_freq) > 0.01f ||
       std::fabs(band.q - band.designed_q) > 0.0001f) {
@@ -196,44 +247,117 @@ void eq_band_analyse_block(EqBand& band, const EqBandContext& ctx, std::span<con
   }
 }
 
+namespace {
+
+// A chunk while a cross-fade runs. The old chains run on the input as it is
+// and their output fades out; the new ones, from rest, hear the input fade
+// in, so that they start as gently as a filter does on a sound that begins
+// from silence (started on the signal at full level, a resonant design
+// rings with every frequency the step holds, far above its level on the
+// signal itself). A side without sections is the signal itself (or, after a
+// restart, silence); a channel neither side filters stays as it is.
+struct FadeChunk {
+  std::array<float, kChunk> old_a, old_b, ramp;
+  float* a = nullptr;
+  float* b = nullptr;
+  uint32_t n = 0;
+
+  FadeChunk(const EqBand& band, float* xa, float* xb, uint32_t count) : a(xa), b(xb), n(count) {
+    const float length = static_cast<float>(band.fade_length);
+    const float done = static_cast<float>(band.fade_length - band.fade_left);
+    for (uint32_t i = 0; i < n; ++i) ramp[i] = std::min((done + static_cast<float>(i + 1)) / length, 1.0f);
+    for (auto [x, old] : {std::pair{a, &old_a}, std::pair{b, &old_b}}) {
+      if (x == nullptr) continue;
+      std::copy_n(x, n, old->begin());
+      for (uint32_t i = 0; i < n; ++i) x[i] *= ramp[i];
+    }
+  }
+  void finish(EqBand& band) {
+    for (auto [x, old] : {std::pair{a, &old_a}, std::pair{b, &old_b}}) {
+      if (x == nullptr || band.fade_silent) continue;
+      for (uint32_t i = 0; i < n; ++i) x[i] += (*old)[i] * (1.0f - ramp[i]);
+    }
+    band.fade_left -= std::min(band.fade_left, n);
+  }
+};
+
+bool filters_a(uint8_t placement) { return placement != 2 && placement != 4; }
+bool filters_b(uint8_t placement) { return placement != 1 && placement != 3; }
+
+}  // namespace
+
 void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<float> x,
                           std::span<const float> sidechain) {
+  band.heard = true;
   for (size_t start = 0; start < x.size(); start += kChunk) {
-    const size_t n = std::min<size_t>(kChunk, x.size() - start);
-    const std::span<const float> chunk(x.data() + start, n);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunk, x.size() - start));
+    float* chunk = x.data() + start;
     SidechainPair sc;
     if (!sidechain.empty()) sc = {sidechain.subspan(start, n), sidechain.subspan(start, n)};
-    eq_band_update_block(band, ctx, chunk, chunk, sc);
-    run_cascade(band.sections_a, x.data() + start, static_cast<uint32_t>(n));
+    if (band.on) eq_band_update_block(band, ctx, {chunk, n}, {chunk, n}, sc);
+    if (band.fade_left == 0) {
+      if (band.on) run_cascade(band.sections_a, chunk, n);
+      continue;
+    }
+    FadeChunk fade(band, chunk, nullptr, n);
+    run_cascade(band.fade_a, fade.old_a.data(), n);
+    run_cascade(band.sections_a, chunk, n);
+    fade.finish(band);
   }
 }
 
 void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<float> a, std::span<float> b,
                             const SidechainPair& sidechain) {
-  const bool filter_a = band.placement != 2 && band.placement != 4;
-  const bool filter_b = band.placement != 1 && band.placement != 3;
+  const bool filter_a = filters_a(band.placement), filter_b = filters_b(band.placement);
+  const auto run = [](BiquadCascade& ca, BiquadCascade& cb, float* xa, float* xb, bool fa, bool fb, uint32_t n) {
+    if (fa && fb) {
+      run_cascade_pair(ca, cb, xa, xb, n);
+    } else if (fa) {
+      run_cascade(ca, xa, n);
+    } else if (fb) {
+      run_cascade(cb, xb, n);
+    }
+  };
+  band.heard = true;
   for (size_t start = 0; start < a.size(); start += kChunk) {
-    const size_t n = std::min<size_t>(kChunk, a.size() - start);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunk, a.size() - start));
+    float* xa = a.data() + start;
+    float* xb = b.data() + start;
     SidechainPair sc;
     if (sidechain.present()) sc = {sidechain.a.subspan(start, n), sidechain.b.subspan(start, n)};
-    eq_band_update_block(band, ctx, std::span<const float>(a.data() + start, n),
-                         std::span<const float>(b.data() + start, n), sc);
-    if (filter_a && filter_b) {
-      run_cascade_pair(band.sections_a, band.sections_b, a.data() + start, b.data() + start, static_cast<uint32_t>(n));
-    } else if (filter_a) {
-      run_cascade(band.sections_a, a.data() + start, static_cast<uint32_t>(n));
-    } else if (filter_b) {
-      run_cascade(band.sections_b, b.data() + start, static_cast<uint32_t>(n));
+    if (band.on) eq_band_update_block(band, ctx, {xa, n}, {xb, n}, sc);
+    if (band.fade_left == 0) {
+      if (band.on) run(band.sections_a, band.sections_b, xa, xb, filter_a, filter_b, n);
+      continue;
     }
+    // The old chains filter the channels of the placement they had.
+    const bool old_a = filters_a(band.fade_placement), old_b = filters_b(band.fade_placement);
+    FadeChunk fade(band, filter_a || old_a ? xa : nullptr, filter_b || old_b ? xb : nullptr, n);
+    run(band.fade_a, band.fade_b, fade.old_a.data(), fade.old_b.data(), old_a, old_b, n);
+    run(band.sections_a, band.sections_b, xa, xb, filter_a, filter_b, n);
+    fade.finish(band);
   }
 }
 
 void eq_band_clear_chains(EqBand& band) {
   band.sections_a.clear_state();
   band.sections_b.clear_state();
+  band.fade_left = 0;
+  band.heard = false;
+}
+
+void eq_band_restart(EqBand& band) {
+  band.sections_a.clear_state();
+  band.sections_b.clear_state();
+  if (!band.on || !band.heard) return;
+  band.fade_a.count = 0;
+  band.fade_b.count = 0;
+  band.fade_left = band.fade_length;
+  band.fade_silent = true;
 }
 
 void eq_band_reset(EqBand& band) {
+  band.settled = false;
   eq_band_clear_chains(band);
   band.detector_a.clear_state();
   band.detector_b.clear_state();

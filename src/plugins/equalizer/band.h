@@ -54,8 +54,11 @@ struct SidechainPair {
   bool present() const { return !a.empty(); }
 };
 
+// The length of a structure change's cross-fade at a sample rate: 4 ms.
+uint32_t eq_band_fade_length(float sample_rate);
+
 struct EqBand {
-  explicit EqBand(float rate = 48000.0f) : sample_rate(rate) {}
+  explicit EqBand(float rate = 48000.0f) : sample_rate(rate), fade_length(eq_band_fade_length(rate)) {}
 
   BiquadCascade sections_a;
   BiquadCascade sections_b;
@@ -77,9 +80,37 @@ struct EqBand {
   bool use_sidechain = false;
   bool spectral = false;
   bool dirty = true;  // a section design is owed whatever the thresholds say
+  // The design owed starts from rest: the chains' states are not carried
+  // into it (they belong to another structure).
+  bool restructured = false;
+  // The last update moved nothing (its glide had arrived, no dynamics ran)
+  // at this gain scale: until the band is set again, updates have nothing to
+  // do.
+  bool settled = false;
+  float settled_scale = 0.0f;
   uint8_t band_type = 1;
   uint8_t slope = 0;
   uint8_t placement = 0;
+
+  // A change of the chains' structure (type, slope or placement, the band
+  // switched on, its chains restarted) cross-fades from the chains as they
+  // ran to the new ones, over fade_length samples: the old chains keep
+  // running in fade_a and fade_b (no sections: the dry signal), on the
+  // channels of fade_placement, while the new design starts from rest.
+  // Carried into another structure, a state would be a different filter's
+  // and ring without bound; dropped at once, the chain restarts with a
+  // click.
+  BiquadCascade fade_a;
+  BiquadCascade fade_b;
+  uint32_t fade_left = 0;
+  uint32_t fade_length;
+  uint8_t fade_placement = 0;
+  // The fade starts from silence: the chains restart on a path that resumes.
+  bool fade_silent = false;
+  // Audio has run since the chains were last at rest (the band played, or
+  // its bank did): only then is a change heard, and faded. Settings made
+  // before the first audio start from rest, as they always have.
+  bool heard = false;
 };
 
 struct EqBandChanges {
@@ -89,7 +120,10 @@ struct EqBandChanges {
 
 // Applies a parameter record. A band switched on snaps its glide to the
 // targets; a new placement clears the chains' states; a new type or slope
-// owes a redesign.
+// owes a redesign. Once the band has been heard, switching it on and a new
+// type, slope or placement of a band that is on start a cross-fade; the
+// band switched on, or restructured, starts from rest. Switched off, it is
+// skipped at once.
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
 
 // One update step before a chunk of a and b (b at least as long as a).
@@ -124,8 +158,15 @@ float eq_band_dynamic_target(const EqBand& band);
 // (or the sidechain): then its design depends on what it hears.
 bool eq_band_detects(const EqBand& band);
 
-// Clears the states of both chains (the coefficients stay).
+// Clears the states of both chains (the coefficients stay) and ends a
+// cross-fade.
 void eq_band_clear_chains(EqBand& band);
+
+// Restarts a band that is on from rest while it plays: its chains cleared,
+// its input fades in from silence (for a path that resumes on live audio,
+// after other output: neither the old chains nor the dry signal belong to
+// it).
+void eq_band_restart(EqBand& band);
 
 // The reset of a band: chain and detector states, envelope and dynamic gain
 // cleared, the glide at its targets.

@@ -14,6 +14,11 @@ float sum_of_squares(std::span<const float> x) { return dsp::dot_product(x, x); 
 
 bool is_ms(uint8_t placement) { return placement == 3 || placement == 4; }
 
+// A gain of exactly 1 changes no sample: the pass is skipped.
+void apply_gain(std::span<float> x, float gain) {
+  if (gain != 1.0f) dsp::scale_buffer(x, gain);
+}
+
 void rebuild_lists(EqBandBank& bank) {
   bank.lr_count = 0;
   bank.ms_count = 0;
@@ -29,6 +34,14 @@ void rebuild_lists(EqBandBank& bank) {
 }
 
 bool skipped(uint32_t index, std::optional<uint32_t> excluded) { return excluded && *excluded == index; }
+
+// From the bank's first audio on, a band switched on or changed under it is
+// heard changing, and fades.
+void mark_heard(EqBandBank& bank) {
+  if (bank.heard) return;
+  for (EqBand& band : bank.bands) band.heard = true;
+  bank.heard = true;
+}
 
 void to_mid_side(std::span<float> mid, std::span<float> side, std::span<const float> left,
                  std::span<const float> right) {
@@ -52,6 +65,14 @@ void output_stage(EqBandBank& bank, std::span<float> a, std::span<float> b, bool
   const float count = static_cast<float>(std::max<size_t>(n, 1));
   const float fs = bank.sample_rate;
   if (bank.auto_gain) {
+    // Switched on, the level followers start again from silence: what they
+    // held is from another time and other settings (an output measured
+    // under a deep cut, heard under a boost, lifted it 12 dB more).
+    if (!bank.auto_gain_running) {
+      bank.in_level = 0.0f;
+      bank.out_level = 0.0f;
+      bank.auto_gain_running = true;
+    }
     const float squares = sum_of_squares(a.first(n)) + (stereo ? sum_of_squares(b.first(n)) : 0.0f);
     const float rms_out = std::sqrt(squares / (stereo ? 2.0f * count : count));
     const float alpha = 1.0f - std::exp(-count / (0.5f * fs));
@@ -64,14 +85,17 @@ void output_stage(EqBandBank& bank, std::span<float> a, std::span<float> b, bool
     }
     bank.auto_gain_value += (target - bank.auto_gain_value) * (1.0f - std::exp(-count / (0.05f * fs)));
   } else {
-    bank.auto_gain_value += (1.0f - bank.auto_gain_value) * (1.0f - std::exp(-count / (0.05f * fs)));
+    bank.auto_gain_running = false;
+    if (bank.auto_gain_value != 1.0f) {
+      bank.auto_gain_value += (1.0f - bank.auto_gain_value) * (1.0f - std::exp(-count / (0.05f * fs)));
+    }
   }
   float k = bank.auto_gain_value * bank.output_gain;
   if (bank.phase_invert) k = -k;
-  dsp::scale_buffer(a.first(n), k);
+  apply_gain(a.first(n), k);
   eq_apply_character(a.first(n), bank.character);
   if (stereo) {
-    dsp::scale_buffer(b.first(n), k);
+    apply_gain(b.first(n), k);
     eq_apply_character(b.first(n), bank.character);
   }
 }
@@ -111,11 +135,28 @@ void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& par
   if (changes.on_changed || changes.placement_changed) rebuild_lists(bank);
 }
 
+namespace {
+
+// Bypassed, the chains keep the audio of before: coming back, they restart.
+bool bypassed(EqBandBank& bank) {
+  if (bank.bypass) {
+    bank.bypassed = true;
+    return true;
+  }
+  if (bank.bypassed) {
+    bank.bypassed = false;
+    eq_bands_restart(bank);
+  }
+  return false;
+}
+
+}  // namespace
+
 void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain,
                            std::optional<uint32_t> excluded) {
-  if (bank.bypass) return;
+  if (bypassed(bank)) return;
   const size_t n = x.size();
-  dsp::scale_buffer(x, bank.input_gain);
+  apply_gain(x, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(x, x, false, n) : 0.0f;
   if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, false)) {
     eq_lanes_process(bank, x.data(), nullptr, n);
@@ -126,16 +167,17 @@ void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const
       eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
     }
   }
+  mark_heard(bank);
   output_stage(bank, x, x, false, n, rms_in);
 }
 
 void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<float> right,
                              const SidechainPair& sidechain, std::optional<uint32_t> excluded) {
-  if (bank.bypass) return;
+  if (bypassed(bank)) return;
   const size_t n = std::min(left.size(), right.size());
   std::span<float> l = left.first(n), r = right.first(n);
-  dsp::scale_buffer(l, bank.input_gain);
-  dsp::scale_buffer(r, bank.input_gain);
+  apply_gain(l, bank.input_gain);
+  apply_gain(r, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(l, r, true, n) : 0.0f;
   const EqBandContext ctx = bank.context();
   if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, true)) {
@@ -165,12 +207,13 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
     }
     from_mid_side(l, r, mid, side);
   }
+  mark_heard(bank);
   output_stage(bank, l, r, true, n, rms_in);
 }
 
 void eq_bands_analyse_mono(EqBandBank& bank, std::span<float> x, std::span<const float> sidechain) {
   if (bank.bypass) return;
-  dsp::scale_buffer(x, bank.input_gain);
+  apply_gain(x, bank.input_gain);
   const EqBandContext ctx = block_context(bank, x.size());
   SidechainPair sc;
   if (!sidechain.empty()) sc = {sidechain, sidechain};
@@ -184,8 +227,8 @@ void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<
   if (bank.bypass) return;
   const size_t n = std::min(left.size(), right.size());
   std::span<float> l = left.first(n), r = right.first(n);
-  dsp::scale_buffer(l, bank.input_gain);
-  dsp::scale_buffer(r, bank.input_gain);
+  apply_gain(l, bank.input_gain);
+  apply_gain(r, bank.input_gain);
   const EqBandContext ctx = block_context(bank, n);
   SidechainPair sc;
   if (sidechain.present()) sc = {sidechain.a.first(n), sidechain.b.first(n)};
@@ -206,10 +249,16 @@ void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<
 
 void eq_bands_clear_chains(EqBandBank& bank) {
   for (EqBand& band : bank.bands) eq_band_clear_chains(band);
+  bank.heard = false;
+}
+
+void eq_bands_restart(EqBandBank& bank) {
+  for (EqBand& band : bank.bands) eq_band_restart(band);
 }
 
 void eq_bands_reset(EqBandBank& bank) {
   for (EqBand& band : bank.bands) eq_band_reset(band);
+  bank.heard = false;
   bank.in_level = 0.0f;
   bank.out_level = 0.0f;
   bank.auto_gain_value = 1.0f;

@@ -54,6 +54,12 @@ struct EqBandBank {
   // section_lanes.h); off, always band by band (the reference the wavefront
   // is held to).
   bool lanes_enabled = true;
+  // Audio has run since the bank's chains were last at rest (see EqBand::heard).
+  bool heard = false;
+  // The last call was bypassed: the bands' chains hold audio of before.
+  bool bypassed = false;
+  // The automatic gain ran at the last output stage.
+  bool auto_gain_running = false;
   SectionLaneSchedule lanes;
 
   EqBandContext context() const { return {sample_rate, param_coef, dyn_coef, gain_scale}; }
@@ -79,6 +85,10 @@ void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<
 // Section states of every band cleared (a path that resumes hears no old
 // audio); settings, coefficients and dynamics stay.
 void eq_bands_clear_chains(EqBandBank& bank);
+
+// The same for a path that resumes on live audio: once the bank has been
+// heard, every band fades in from the dry signal (eq_band_restart).
+void eq_bands_restart(EqBandBank& bank);
 
 // The processor reset: every band reset, the automatic gain back at rest.
 void eq_bands_reset(EqBandBank& bank);

@@ -243,10 +243,12 @@ void render(EqProcessor& p, const Io& io, size_t offset, size_t n, ProcessingMod
 void resume_stages(EqProcessor& p, const EqProcessor::Stages& now) {
   const EqProcessor::Stages& last = p.last_stages;
   if (p.processed_before) {
-    if (now.bank_chains && !last.bank_chains) eq_bands_clear_chains(p.bank);
-    if (now.solo != EqProcessor::SoloUse::None && now.solo != last.solo) eq_bands_clear_chains(p.solo_bank);
+    // On live audio: the chains restart softly, fading in from the dry
+    // signal (from rest at full level, every resonance rings with the step).
+    if (now.bank_chains && !last.bank_chains) eq_bands_restart(p.bank);
+    if (now.solo != EqProcessor::SoloUse::None && now.solo != last.solo) eq_bands_restart(p.solo_bank);
     if (now.natural_phase && !last.natural_phase) {
-      eq_bands_clear_chains(p.bank_2x);
+      eq_bands_restart(p.bank_2x);
       clear_halfbands(p);
     }
     if (now.linear_phase && !last.linear_phase) p.linear_phase.reset();

@@ -97,41 +97,10 @@ void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b
   }
 }
 
-// The chunk of every lane's sample: outside the block a lane takes the
-// nearest chunk (its state does not move there).
-struct ChunkOf {
-  int64_t chunks;
-  __attribute__((always_inline)) uint32_t operator()(int64_t sample) const {
-    return static_cast<uint32_t>(std::clamp<int64_t>(sample < 0 ? 0 : sample / kChunk, 0, chunks - 1));
-  }
-};
-
-// The coefficients of lane j of step t for the lanes [first, first + m),
-// gathered lane by lane into `gathered` (groups of eight lanes).
-__attribute__((noinline)) const float* gather_coefficients(SectionLaneSchedule& s, uint32_t first, uint32_t m,
-                                                           const ChunkOf& chunk_of, size_t t, float* gathered) {
-  for (uint32_t j = 0; j < m; ++j) {
-    const uint32_t chunk = s.chunk_source[chunk_of(static_cast<int64_t>(t) - 2 * static_cast<int64_t>(j))];
-    const uint32_t lane = first + j;
-    const float* src = chunk_coefficients(s, chunk) + (lane / kGroupLanes) * kGroupStride + lane % kGroupLanes;
-    float* dst = gathered + (j / kGroupLanes) * kGroupStride + j % kGroupLanes;
-    for (uint32_t i = 0; i < kCoefficients; ++i) dst[i * kGroupLanes] = src[i * kGroupLanes];
-  }
-  return gathered;
-}
-
-// The coefficients of step t for the lanes [first, first + m): those of the
-// schedule when every lane's sample shares them (the lanes' samples lie in
-// at most two chunks, as 2 * 15 < kChunk), else gathered.
-__attribute__((always_inline)) inline const float* step_coefficients(SectionLaneSchedule& s, uint32_t first, uint32_t m,
-                                                                     const ChunkOf& chunk_of, size_t t, uint32_t span,
-                                                                     float* gathered) {
-  const uint32_t newest = chunk_of(static_cast<int64_t>(t));
-  const uint32_t oldest = chunk_of(static_cast<int64_t>(t) - span);
-  if (oldest == newest || !s.chunk_moved[newest]) {
-    return chunk_coefficients(s, s.chunk_source[newest]) + (first / kGroupLanes) * kGroupStride;
-  }
-  return gather_coefficients(s, first, m, chunk_of, t, gathered);
+// The coefficients of the lanes [first, first + m) in a piece whose
+// coefficients do not move: those of its first chunk, for every step.
+const float* piece_coefficients(SectionLaneSchedule& s, uint32_t first) {
+  return chunk_coefficients(s, s.chunk_source[0]) + (first / kGroupLanes) * kGroupStride;
 }
 
 template <typename Sections>
@@ -167,7 +136,8 @@ void store_states(const Sections& secs, uint32_t first, uint32_t m, uint32_t wid
 }
 
 // One wavefront over n samples of C channels through the lanes [first,
-// first + m) (m at most 4 V), in place, four lanes to a vector.
+// first + m) (m at most 4 V), in place, four lanes to a vector, in a piece
+// whose coefficients do not move: they are loaded once.
 //
 // Lane j works on sample t - 2j at step t. Its input is what lane j - 1 gave
 // for that sample two steps before: that lane's y2 when it moved at the last
@@ -190,8 +160,16 @@ void run_group_4(SectionLaneSchedule& s, const LaneSections& sections, uint32_t 
   const uint32_t last = m - 1;
   const uint32_t span = 2 * last;  // the last lane trails lane 0 by this many samples
   const size_t steps = n + span;
-  alignas(16) float gathered[2 * kGroupStride];
-  const ChunkOf chunk_of{static_cast<int64_t>((n + kChunk - 1) / kChunk)};
+  const float* coef = piece_coefficients(s, first);
+  __m128 k0[V], k1[V], k2[V], k3[V], k4[V];
+  for (int v = 0; v < V; ++v) {
+    const float* k = coef + (v / 2) * kGroupStride + (v % 2) * 4;
+    k0[v] = _mm_load_ps(k);
+    k1[v] = _mm_load_ps(k + kGroupLanes);
+    k2[v] = _mm_load_ps(k + 2 * kGroupLanes);
+    k3[v] = _mm_load_ps(k + 3 * kGroupLanes);
+    k4[v] = _mm_load_ps(k + 4 * kGroupLanes);
+  }
   // The lanes with a sample of the block (0 <= step - 2j < n) at a step.
   const auto active = [n](int64_t step, int v) {
     const __m128i j2 = _mm_setr_epi32(8 * v, 8 * v + 2, 8 * v + 4, 8 * v + 6);
@@ -206,7 +184,6 @@ void run_group_4(SectionLaneSchedule& s, const LaneSections& sections, uint32_t 
 
   for (size_t t = 0; t < steps; ++t) {
     const bool full = t >= span && t < n;
-    const float* coef = step_coefficients(s, first, m, chunk_of, t, span, gathered);
     __m128 on[V], was_on[V];
     if (!full) {
 #pragma GCC unroll 4
@@ -229,13 +206,11 @@ void run_group_4(SectionLaneSchedule& s, const LaneSections& sections, uint32_t 
         // Lane 0 takes the sample (first vector) or the previous vector's
         // last lane; every other lane its left neighbour's.
         const __m128 x = _mm_move_ss(rotated[v], v == 0 ? _mm_set_ss(in) : rotated[v - 1]);
-        const float* k = coef + (v / 2) * kGroupStride + (v % 2) * 4;
-        const __m128 out =
-            _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k), x),
-                                                        _mm_mul_ps(_mm_load_ps(k + kGroupLanes), x1[c][v])),
-                                             _mm_mul_ps(_mm_load_ps(k + 2 * kGroupLanes), x2[c][v])),
-                                  _mm_mul_ps(_mm_load_ps(k + 3 * kGroupLanes), y1[c][v])),
-                       _mm_mul_ps(_mm_load_ps(k + 4 * kGroupLanes), y2[c][v]));
+        const __m128 out = _mm_sub_ps(
+            _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[v], x), _mm_mul_ps(k1[v], x1[c][v])), _mm_mul_ps(k2[v], x2[c][v])),
+                _mm_mul_ps(k3[v], y1[c][v])),
+            _mm_mul_ps(k4[v], y2[c][v]));
         if (full) {
           x2[c][v] = x1[c][v];
           x1[c][v] = x;
@@ -285,17 +260,18 @@ ORVANE_AVX2 inline __m256 active_8(int64_t step, int v, size_t n) {
                                               _mm256_cmpgt_epi32(j2, s_minus_n)));
 }
 
-// The registers of an eight-lane wavefront: V vectors of lanes, C channels.
+// The registers of an eight-lane wavefront: V vectors of lanes, C channels,
+// and the lanes' coefficients (the same at every step of a piece).
 template <int V, int C>
 struct Wave8 {
   __m256 x1[C][V], x2[C][V], y1[C][V], y2[C][V];
+  __m256 k0[V], k1[V], k2[V], k3[V], k4[V];
 };
 
 // One step of run_group_8; Full: every lane has a sample of the block.
 template <bool Full, int V, int C>
-ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, const float* coef,
-                                                              std::array<float*, 2> io, size_t t, size_t n,
-                                                              uint32_t span, uint32_t last, __m256i rotate,
+ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, std::array<float*, 2> io, size_t t,
+                                                              size_t n, uint32_t span, uint32_t last, __m256i rotate,
                                                               __m256i out_lane) {
   __m256 on[V], was_on[V];
   if (!Full) {
@@ -307,7 +283,7 @@ ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, co
   }
 #pragma GCC unroll 4
   for (int c = 0; c < C; ++c) {
-    const float in = t < n ? io[c][t] : 0.0f;
+    const float in = Full || t < n ? io[c][t] : 0.0f;
     __m256 rotated[V];
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
@@ -317,13 +293,11 @@ ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, co
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       const __m256 x = _mm256_blend_ps(rotated[v], v == 0 ? _mm256_set1_ps(in) : rotated[v - 1], 1);
-      const float* k = coef + v * kGroupStride;
       const __m256 out = _mm256_sub_ps(
-          _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(k), x),
-                                                    _mm256_mul_ps(_mm256_loadu_ps(k + kGroupLanes), w.x1[c][v])),
-                                      _mm256_mul_ps(_mm256_loadu_ps(k + 2 * kGroupLanes), w.x2[c][v])),
-                        _mm256_mul_ps(_mm256_loadu_ps(k + 3 * kGroupLanes), w.y1[c][v])),
-          _mm256_mul_ps(_mm256_loadu_ps(k + 4 * kGroupLanes), w.y2[c][v]));
+          _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w.k0[v], x), _mm256_mul_ps(w.k1[v], w.x1[c][v])),
+                                      _mm256_mul_ps(w.k2[v], w.x2[c][v])),
+                        _mm256_mul_ps(w.k3[v], w.y1[c][v])),
+          _mm256_mul_ps(w.k4[v], w.y2[c][v]));
       if (Full) {
         w.x2[c][v] = w.x1[c][v];
         w.x1[c][v] = x;
@@ -364,24 +338,28 @@ ORVANE_AVX2 void run_group_8(SectionLaneSchedule& s, const LaneSections& section
   const uint32_t last = m - 1;
   const uint32_t span = 2 * last;
   const size_t steps = n + span;
-  alignas(32) float gathered[2 * kGroupStride];
-  const ChunkOf chunk_of{static_cast<int64_t>((n + kChunk - 1) / kChunk)};
+  const float* coef = piece_coefficients(s, first);
+  for (int v = 0; v < V; ++v) {
+    const float* k = coef + v * kGroupStride;
+    w.k0[v] = _mm256_loadu_ps(k);
+    w.k1[v] = _mm256_loadu_ps(k + kGroupLanes);
+    w.k2[v] = _mm256_loadu_ps(k + 2 * kGroupLanes);
+    w.k3[v] = _mm256_loadu_ps(k + 3 * kGroupLanes);
+    w.k4[v] = _mm256_loadu_ps(k + 4 * kGroupLanes);
+  }
   const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
   const __m256i out_lane = _mm256_set1_epi32(static_cast<int>(last % 8));
   // Filling [0, full_begin), full [full_begin, full_end), draining after.
   const size_t full_begin = std::min<size_t>(span, n);
   const size_t full_end = std::max<size_t>(full_begin, n);
   for (size_t t = 0; t < full_begin; ++t) {
-    step_8<false>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
-                  out_lane);
+    step_8<false>(w, io, t, n, span, last, rotate, out_lane);
   }
   for (size_t t = full_begin; t < full_end; ++t) {
-    step_8<true>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
-                 out_lane);
+    step_8<true>(w, io, t, n, span, last, rotate, out_lane);
   }
   for (size_t t = full_end; t < steps; ++t) {
-    step_8<false>(w, step_coefficients(s, first, m, chunk_of, t, span, gathered), io, t, n, span, last, rotate,
-                  out_lane);
+    step_8<false>(w, io, t, n, span, last, rotate, out_lane);
   }
 
   for (int c = 0; c < C; ++c) {
@@ -491,7 +469,8 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
     if (bank.ms_count != 0) return false;
     for (uint32_t k = 0; k < bank.lr_count; ++k) {
       const EqBand& band = bank.bands[bank.lr_bands[k]];
-      if (band.placement != 0 || band.dirty || follows_audio(band) || band.sections_a.count != band.sections_b.count) {
+      if (band.placement != 0 || band.dirty || band.fade_left > 0 || follows_audio(band) ||
+          band.sections_a.count != band.sections_b.count) {
         return false;
       }
       sections += band.sections_a.count;
@@ -499,7 +478,7 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
   } else {
     for (const EqBand& band : bank.bands) {
       if (!band.on) continue;
-      if (band.dirty || follows_audio(band)) return false;
+      if (band.dirty || band.fade_left > 0 || follows_audio(band)) return false;
       sections += band.sections_a.count;
     }
   }

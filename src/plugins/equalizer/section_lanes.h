@@ -15,7 +15,7 @@
 // The wavefront serves the common case only: bands whose coefficients do not
 // depend on the audio (no detector-driven dynamics), every band on both
 // channels (mono, or stereo with no left, right, mid or side placement), no
-// band owing a first design, at most kMaxLaneSections sections. The bank
+// band owing a design or cross-fading, at most kMaxLaneSections sections. The bank
 // falls back to band-by-band processing otherwise.
 //
 // Threads: the audio thread; no allocation (the schedule is sized at
@@ -53,7 +53,7 @@ struct SectionLaneSchedule {
 
 // True when the bank's active bands can run as a wavefront: mono (every band
 // that is on) or stereo (every band left/right, all of placement stereo, none
-// of them mid or side), no band excluded, none owing a first design, none
+// of them mid or side), no band excluded, none owing a design or cross-fading, none
 // whose dynamics follow a detector, kMinLaneSections to kMaxLaneSections
 // sections.
 bool eq_lanes_usable(const EqBandBank& bank, bool stereo);

@@ -248,6 +248,70 @@ TEST(EqBand, ATypeSwitchedUnderSignalStaysWithinTheNewShapesLevel) {
   }
 }
 
+// A change of structure (type, slope, the band switched on) under signal:
+// over 4 ms the old chains' output fades out while the new ones, from rest,
+// hear the input fade in, so from then on the band plays exactly what a band
+// set that way would on the input faded in at the change, and during the
+// fade nothing louder than the two sides together. Switched off, the band is
+// the dry signal at once. Carried into the new structure, the old
+// states rang: a High Cut at 1 kHz, Q 2, its Slope alternating 3 and 4
+// block by block, peaked at 12 where either slope held gives under 0.5.
+TEST(EqBand, AStructureChangeCrossFadesIntoTheNewShapeStartedFromRest) {
+  struct Change {
+    uint8_t type_from, slope_from, type_to, slope_to;
+    bool on_from, on_to;
+  };
+  const Change changes[] = {{0, 3, 0, 4, true, true},  {0, 4, 0, 3, true, true}, {1, 0, 0, 2, true, true},
+                            {0, 2, 2, 2, true, true},  {3, 1, 7, 1, true, true}, {5, 0, 6, 3, true, true},
+                            {0, 3, 0, 3, false, true}, {0, 3, 0, 3, true, false}};
+  const uint32_t fade = eq_band_fade_length(kRate);
+  EXPECT_EQ(fade, 192u);
+  constexpr size_t kBefore = 4000, kAfter = 4000;
+  std::vector<float> input = sine(220.0f, 0.3f, kBefore + kAfter);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+  for (float& v : input) v += noise(rng);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type_from) << " slope " << int(c.slope_from) << " on "
+                                    << c.on_from << " to type " << int(c.type_to) << " slope " << int(c.slope_to)
+                                    << " on " << c.on_to);
+    EqBandParams from = bell(1000.0f, 6.0f), to = from;
+    from.q = to.q = 2.0f;
+    from.band_type = c.type_from;
+    from.slope = c.slope_from;
+    from.on = c.on_from;
+    to.band_type = c.type_to;
+    to.slope = c.slope_to;
+    to.on = c.on_to;
+    EqBand band(kRate);
+    eq_band_set_params(band, from);
+    std::vector<float> x = input, old_side = input;
+    if (c.on_from) eq_band_process_mono(band, context(), std::span<float>(x.data(), kBefore), {});
+    // An off band in a bank that plays is heard once switched on.
+    band.heard = true;
+    // What the old setting would have gone on to play.
+    EqBand kept = band;
+    if (c.on_from) eq_band_process_mono(kept, context(), std::span<float>(old_side.data() + kBefore, kAfter), {});
+    eq_band_set_params(band, to);
+    eq_band_process_mono(band, context(), std::span<float>(x.data() + kBefore, kAfter), {});
+
+    std::vector<float> fresh(input.begin() + kBefore, input.end());
+    if (c.on_to) {
+      for (size_t i = 0; i < fade; ++i) {
+        fresh[i] *= std::min(static_cast<float>(i + 1) / static_cast<float>(fade), 1.0f);
+      }
+      EqBand started(kRate);
+      eq_band_set_params(started, to);
+      eq_band_process_mono(started, context(), fresh, {});
+    }
+    for (size_t i = fade; i < kAfter; ++i) ASSERT_EQ(x[kBefore + i], fresh[i]) << "sample " << i << " after";
+    for (size_t i = 0; i < fade; ++i) {
+      const float bound = std::fabs(old_side[kBefore + i]) + std::fabs(fresh[i]);
+      EXPECT_LE(std::fabs(x[kBefore + i]), bound + 1e-6f) << "sample " << i << " of the fade";
+    }
+  }
+}
+
 TEST(EqBand, AFrequencyChangeMadeWhileOnlyAnalysingIsDesignedByTheNextUpdate) {
   EqBand band(kRate);
   eq_band_set_params(band, bell(1000.0f, 6.0f));
