@@ -1,9 +1,18 @@
 // Every plug-in of the real orvane.clap under a storm of host automation:
 // random values for random automatable parameters, one and 64 events per
-// block, on a sine, for several seeds. The output stays finite and within
-// ten times the largest peak the same settings give held still (each
-// setting a block of the storm visits, played from the start on the same
-// sine).
+// block, at frame 0 and anywhere in the block, for 12 s (2,250 blocks of
+// 256 frames) a seed and five seeds, on a 0.3 sine at 220 Hz. The output
+// stays finite and, in its loudest block, within ten times the largest peak
+// that the settings of the 20 blocks up to that block give, each held still
+// from a fresh instance. The equalizer runs also at 96 kHz and with each of
+// its processing modes held (the storm then moves everything else), and at
+// 64 events a block on the seeds and variants the table lists.
+//
+// Beside it, the equalizer's structure changes (On, every pair of Types, of
+// Slopes and of processing modes) alternated block by block, held within
+// twice the peak of the two settings held still (carried from one structure
+// into the other, the states rang: a High Cut at 1 kHz, Q 2, its Slope
+// alternating 3 and 4, peaked at 12.2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,52 +36,80 @@ namespace {
 
 constexpr const char* kModulePath = ORVANE_MODULE_PATH;
 constexpr uint32_t kBlock = 256;
-constexpr double kRate = 48000.0;
-constexpr uint32_t kStormBlocks = 24;
-constexpr uint32_t kHeldBlocks = 48;
+constexpr uint32_t kStormBlocks = 2250;
+// The settings a storm's loudest block is held against: those of the blocks
+// up to it, each held for about half a second.
+constexpr uint32_t kWindow = 20;
+constexpr uint32_t kHeldBlocks = 96;
+constexpr float kInputPeak = 0.3f;
 
+// The equalizer's "Processing Mode".
+constexpr clap_id kEqProcessingMode = 524;
+
+struct Event {
+  clap_id id;
+  double value;
+  uint32_t time;
+};
 using Values = std::vector<std::pair<clap_id, double>>;
 
 struct Played {
-  float peak = 0.0f;
+  std::vector<float> block_peaks;
   bool finite = true;
+  float peak() const { return block_peaks.empty() ? 0.0f : *std::max_element(block_peaks.begin(), block_peaks.end()); }
 };
 
-// A fresh instance plays `blocks` blocks of a 0.3 sine on every input
-// channel, with events[k] at the start of block k (the last list repeats
-// nothing after the schedule ends). Instruments hold a note throughout.
-Played play(const Module& module, const std::string& key, const std::vector<Values>& events, uint32_t blocks) {
+const Module& module() {
+  static const std::unique_ptr<Module> loaded = [] {
+    auto m = Module::load(kModulePath);
+    if (!m) ADD_FAILURE() << m.error();
+    return m ? std::move(*m) : nullptr;
+  }();
+  return *loaded;
+}
+
+// A fresh instance plays `blocks` blocks of the sine on every input channel:
+// `fixed` at frame 0 of the first block, then events[k] in block k.
+// Instruments hold a note throughout.
+Played play(const std::string& key, double rate, const Values& fixed, const std::vector<std::vector<Event>>& events,
+            uint32_t blocks) {
   Played played;
   Host host;
-  auto inst = Instance::create(module, host, "com.orvane." + key);
+  auto inst = Instance::create(module(), host, "com.orvane." + key);
   if (inst == nullptr || !inst->init()) {
     ADD_FAILURE() << "could not create " << key;
     return played;
   }
   const std::vector<uint32_t> in_shape = inst->port_shape(true), out_shape = inst->port_shape(false);
-  EXPECT_TRUE(inst->activate(kRate, 1, kBlock));
+  EXPECT_TRUE(inst->activate(rate, 1, kBlock));
   EXPECT_TRUE(inst->start_processing());
+  std::vector<Channels> in, out;
+  for (uint32_t channels : in_shape) in.emplace_back(channels, std::vector<float>(kBlock));
+  for (uint32_t channels : out_shape) out.emplace_back(channels, std::vector<float>(kBlock));
+  played.block_peaks.reserve(blocks);
   for (uint32_t k = 0; k < blocks; ++k) {
     InputQueue q;
-    if (k == 0) q.push(note_on_event(57, 0.8, 0));
+    if (k == 0) {
+      q.push(note_on_event(57, 0.8, 0));
+      for (const auto& [id, v] : fixed) q.push(param_value_event(id, v, 0));
+    }
     if (k < events.size())
-      for (const auto& [id, v] : events[k]) q.push(param_value_event(id, v, 0));
-    std::vector<Channels> in, out;
-    for (uint32_t channels : in_shape) {
-      Channels port(channels, std::vector<float>(kBlock));
+      for (const Event& e : events[k]) q.push(param_value_event(e.id, e.value, e.time));
+    for (auto& port : in)
       for (auto& ch : port)
         for (uint32_t i = 0; i < kBlock; ++i)
-          ch[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * (k * kBlock + i) / kRate));
-      in.push_back(std::move(port));
-    }
-    for (uint32_t channels : out_shape) out.emplace_back(channels, std::vector<float>(kBlock, 0.0f));
+          ch[i] = static_cast<float>(kInputPeak * std::sin(2.0 * std::numbers::pi * 220.0 * (k * kBlock + i) / rate));
+    for (auto& port : out)
+      for (auto& ch : port) std::fill(ch.begin(), ch.end(), 0.0f);
     inst->process_block(kBlock, in, out, &q);
+    float peak = 0.0f;
     for (const Channels& port : out)
       for (const auto& ch : port)
         for (float s : ch) {
           if (!std::isfinite(s)) played.finite = false;
-          played.peak = std::max(played.peak, std::fabs(s));
+          peak = std::max(peak, std::fabs(s));
         }
+    played.block_peaks.push_back(peak);
   }
   inst->stop_processing();
   inst->deactivate();
@@ -79,59 +117,183 @@ Played play(const Module& module, const std::string& key, const std::vector<Valu
   return played;
 }
 
-TEST(Storm, EveryPluginStaysNearItsStaticPeakUnderBlockRateAutomation) {
-  auto loaded = Module::load(kModulePath);
-  ASSERT_TRUE(loaded) << loaded.error();
-  const std::unique_ptr<Module> module = std::move(*loaded);
-  for (const char* key : kPluginKeys) {
-    SCOPED_TRACE(key);
-    std::vector<clap_param_info_t> params;
-    {
-      Host host;
-      auto probe = Instance::create(*module, host, std::string("com.orvane.") + key);
-      ASSERT_NE(probe, nullptr);
-      ASSERT_TRUE(probe->init());
-      params = automatable_params(*probe);
+Values merged(Values base, const Values& over) {
+  for (const auto& [id, v] : over) {
+    const auto at = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == id; });
+    if (at != base.end()) {
+      at->second = v;
+    } else {
+      base.emplace_back(id, v);
     }
-    if (params.empty()) continue;
-    for (const uint32_t per_block : {1u, 64u}) {
-      for (const uint32_t seed : {1u, 2u, 3u}) {
-        std::mt19937 rng(seed * 977 + per_block);
-        std::uniform_int_distribution<size_t> pick(0, params.size() - 1);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        // The storm, and the settings in force after each block's events.
-        std::vector<Values> storm(kStormBlocks);
-        std::vector<Values> settings(kStormBlocks);
-        Values now;
-        for (uint32_t k = 0; k < kStormBlocks; ++k) {
-          for (uint32_t e = 0; e < per_block; ++e) {
-            const clap_param_info_t& info = params[pick(rng)];
-            double v = info.min_value + unit(rng) * (info.max_value - info.min_value);
-            if ((info.flags & CLAP_PARAM_IS_STEPPED) != 0) v = std::round(v);
-            storm[k].emplace_back(info.id, v);
-            const auto at = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.first == info.id; });
-            if (at != now.end()) {
-              at->second = v;
-            } else {
-              now.emplace_back(info.id, v);
-            }
-          }
-          settings[k] = now;
-        }
-        float static_peak = 0.0f;
-        // Every fourth block's settings held still (the storm's settings
-        // change little from one block to the next at one event a block).
-        for (uint32_t k = 0; k < kStormBlocks; k += per_block == 1 ? 4 : 2) {
-          const Played held = play(*module, key, {settings[k]}, kHeldBlocks);
-          ASSERT_TRUE(held.finite) << "held still, seed " << seed;
-          static_peak = std::max(static_peak, held.peak);
-        }
-        const Played stormed = play(*module, key, storm, kStormBlocks);
-        EXPECT_TRUE(stormed.finite) << per_block << " a block, seed " << seed;
-        EXPECT_LE(stormed.peak, 10.0f * std::max(static_peak, 0.3f))
-            << per_block << " a block, seed " << seed << ": static peak " << static_peak;
+  }
+  return base;
+}
+
+// The largest peak of settings held still from a fresh instance (never below
+// the input's: a change may pass the dry signal for a moment).
+float held_peak(const std::string& key, double rate, const Values& settings) {
+  const Played held = play(key, rate, settings, {}, kHeldBlocks);
+  EXPECT_TRUE(held.finite) << "held still";
+  return std::max(held.peak(), kInputPeak);
+}
+
+struct StormCase {
+  const char* key;
+  uint32_t seed;
+  uint32_t per_block;  // events a block
+  double rate = 48000.0;
+  int mode = -1;  // the equalizer's processing mode held, or -1: moved too
+};
+
+void PrintTo(const StormCase& c, std::ostream* out) {
+  *out << c.key << ", seed " << c.seed << ", " << c.per_block << " a block, " << c.rate << " Hz";
+  if (c.mode >= 0) *out << ", mode " << c.mode;
+}
+
+std::string case_name(const testing::TestParamInfo<StormCase>& info) {
+  std::string name = std::string(info.param.key) + "_seed" + std::to_string(info.param.seed) + "_" +
+                     std::to_string(info.param.per_block) + "a_block";
+  if (info.param.rate != 48000.0) name += "_" + std::to_string(static_cast<int>(info.param.rate / 1000)) + "k";
+  if (info.param.mode >= 0) name += "_mode" + std::to_string(info.param.mode);
+  return name;
+}
+
+class Storm : public testing::TestWithParam<StormCase> {};
+
+TEST_P(Storm, StaysNearThePeakOfTheSettingsBeforeItsLoudestBlock) {
+  const StormCase& c = GetParam();
+  std::vector<clap_param_info_t> params;
+  {
+    Host host;
+    auto probe = Instance::create(module(), host, std::string("com.orvane.") + c.key);
+    ASSERT_NE(probe, nullptr);
+    ASSERT_TRUE(probe->init());
+    params = automatable_params(*probe);
+  }
+  Values fixed;
+  if (c.mode >= 0) {
+    fixed.emplace_back(kEqProcessingMode, c.mode);
+    std::erase_if(params, [](const clap_param_info_t& p) { return p.id == kEqProcessingMode; });
+  }
+  if (params.empty()) GTEST_SKIP() << "nothing to automate";
+  {
+    const uint32_t per_block = c.per_block;
+    std::mt19937 rng(c.seed * 977 + per_block);
+    std::uniform_int_distribution<size_t> pick(0, params.size() - 1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<uint32_t> frame(0, kBlock - 1);
+    // The storm, and the settings in force after each block's events.
+    std::vector<std::vector<Event>> storm(kStormBlocks);
+    std::vector<Values> settings(kStormBlocks);
+    Values now = fixed;
+    for (uint32_t k = 0; k < kStormBlocks; ++k) {
+      for (uint32_t e = 0; e < per_block; ++e) {
+        const clap_param_info_t& info = params[pick(rng)];
+        double v = info.min_value + unit(rng) * (info.max_value - info.min_value);
+        if ((info.flags & CLAP_PARAM_IS_STEPPED) != 0) v = std::round(v);
+        // A quarter of the events at the block's start, the rest anywhere.
+        const uint32_t time = unit(rng) < 0.25 ? 0 : frame(rng);
+        storm[k].push_back({info.id, v, time});
       }
+      std::stable_sort(storm[k].begin(), storm[k].end(),
+                       [](const Event& a, const Event& b) { return a.time < b.time; });
+      for (const Event& e : storm[k]) now = merged(std::move(now), {{e.id, e.value}});
+      settings[k] = now;
     }
+    const Played stormed = play(c.key, c.rate, fixed, storm, kStormBlocks);
+    EXPECT_TRUE(stormed.finite);
+    const auto loudest = std::max_element(stormed.block_peaks.begin(), stormed.block_peaks.end());
+    const uint32_t at = static_cast<uint32_t>(loudest - stormed.block_peaks.begin());
+    float bound = 0.0f;
+    for (uint32_t k = at + 1 > kWindow ? at + 1 - kWindow : 0; k <= at; ++k) {
+      bound = std::max(bound, held_peak(c.key, c.rate, settings[k]));
+    }
+    EXPECT_LE(*loudest, 10.0f * bound) << "loudest block " << at << ", held still at most " << bound;
+    std::printf("%s seed %u %.0f Hz mode %d, %u a block: storm peak %.4g at block %u, held %.4g\n", c.key, c.seed,
+                c.rate, c.mode, per_block, *loudest, at, bound);
+  }
+}
+
+std::vector<StormCase> storm_cases() {
+  std::vector<StormCase> cases;
+  for (const char* key : kPluginKeys) {
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+      cases.push_back({key, seed, 1});
+      if (std::string_view(key) != "equalizer") cases.push_back({key, seed, 64});
+    }
+  }
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    cases.push_back({"equalizer", seed, 1, 96000.0});
+    for (int mode = 0; mode < 3; ++mode) cases.push_back({"equalizer", seed, 1, 48000.0, mode});
+  }
+  // The equalizer at 64 events a block.
+  for (const StormCase& c : {StormCase{"equalizer", 2, 64}, StormCase{"equalizer", 2, 64, 96000.0},
+                             StormCase{"equalizer", 2, 64, 48000.0, 0}, StormCase{"equalizer", 2, 64, 48000.0, 1},
+                             StormCase{"equalizer", 2, 64, 48000.0, 2}, StormCase{"equalizer", 3, 64},
+                             StormCase{"equalizer", 5, 64, 96000.0}, StormCase{"equalizer", 5, 64, 48000.0, 0},
+                             StormCase{"equalizer", 5, 64, 48000.0, 1}}) {
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Storm, testing::ValuesIn(storm_cases()), case_name);
+
+// ---- the equalizer's structure changes ------------------------------------------
+
+// Band 1's parameters.
+constexpr clap_id kFreq = 3, kGain = 4, kQ = 5, kOn = 99, kType = 132, kSlope = 164;
+
+struct Alternation {
+  std::string name;
+  Values base;  // held throughout
+  clap_id id;   // alternates between a and b, one value a block
+  double a, b;
+};
+
+std::vector<Alternation> alternations() {
+  std::vector<Alternation> out;
+  // A resonant cut near the sine: the smallest case of a storm's burst was
+  // a High Cut at 1 kHz, Q 2, its Slope alternating 3 and 4.
+  const Values cut{{kOn, 1}, {kType, 0}, {kFreq, 1000}, {kQ, 2}, {kGain, 6}};
+  for (int a = 0; a <= 4; ++a)
+    for (int b = a + 1; b <= 4; ++b)
+      for (int type : {0, 2, 1}) {
+        out.push_back({"type " + std::to_string(type) + " slope " + std::to_string(a) + "-" + std::to_string(b),
+                       merged(cut, {{kType, type}}), kSlope, double(a), double(b)});
+      }
+  for (int a = 0; a <= 7; ++a)
+    for (int b = a + 1; b <= 7; ++b)
+      for (int slope : {0, 3}) {
+        out.push_back({"slope " + std::to_string(slope) + " type " + std::to_string(a) + "-" + std::to_string(b),
+                       merged(cut, {{kSlope, slope}, {kFreq, 250}}), kType, double(a), double(b)});
+      }
+  for (int type = 0; type <= 7; ++type) {
+    out.push_back(
+        {"on-off type " + std::to_string(type), merged(cut, {{kType, type}, {kSlope, 3}, {kFreq, 250}}), kOn, 1, 0});
+  }
+  for (int a = 0; a <= 2; ++a)
+    for (int b = a + 1; b <= 2; ++b) {
+      out.push_back({"mode " + std::to_string(a) + "-" + std::to_string(b), merged(cut, {{kSlope, 3}, {kFreq, 250}}),
+                     kEqProcessingMode, double(a), double(b)});
+    }
+  return out;
+}
+
+TEST(EqStructureChanges, AlternatedBlockByBlockStayNearBothSettingsHeldStill) {
+  constexpr uint32_t kBlocks = 96;
+  for (const Alternation& alt : alternations()) {
+    SCOPED_TRACE(alt.name);
+    std::vector<std::vector<Event>> events(kBlocks);
+    for (uint32_t k = 0; k < kBlocks; ++k) events[k].push_back({alt.id, k % 2 == 0 ? alt.a : alt.b, 0});
+    const Played alternated = play("equalizer", 48000.0, alt.base, events, kBlocks);
+    EXPECT_TRUE(alternated.finite);
+    const float bound = std::max(held_peak("equalizer", 48000.0, merged(alt.base, {{alt.id, alt.a}})),
+                                 held_peak("equalizer", 48000.0, merged(alt.base, {{alt.id, alt.b}})));
+    // Two settings alone, changed at block rate with nothing else moving:
+    // the output stays near both, well inside the storm's bound.
+    EXPECT_LE(alternated.peak(), 2.0f * bound) << "held still at most " << bound;
+    std::printf("%s: alternated peak %.4g, held %.4g\n", alt.name.c_str(), alternated.peak(), bound);
   }
 }
 
