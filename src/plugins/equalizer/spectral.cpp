@@ -89,6 +89,12 @@ void SpectralDynamics::configure(std::span<const SpectralBandSettings> settings,
     SpectralBand& band = bands_[i];
     const SpectralBandSettings& s = settings[i];
     if (band.configured && band.settings == s) continue;
+    // A band coming back starts from rest: what its envelopes held was
+    // measured long before, on other audio and under other settings.
+    if (s.active && !band.settings.active) {
+      band.envelope_db.fill(-120.0f);
+      band.gain_db.fill(0.0f);
+    }
     band.settings = s;
     band.configured = true;
     band.attack_coef = std::exp(d / std::max(s.attack_ms * 0.001f, 0.0001f));
