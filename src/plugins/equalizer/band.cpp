@@ -199,7 +199,7 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
 
 bool eq_band_update_block(EqBand& band, const EqBandContext& ctx, std::span<const float> a, std::span<const float> b,
                           const SidechainPair& sidechain, bool carry_states) {
-  if (band.settled && band.settled_scale == ctx.gain_scale) return false;
+  if (eq_band_settled(band, ctx)) return false;
   const float freq = band.freq, gain = band.gain, q = band.q, dyn_gain = band.dyn_gain;
   glide_and_dynamics(band, ctx, a, b, sidechain);
   // Nothing moved and nothing listens to the audio: every later update

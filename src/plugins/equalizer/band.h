@@ -126,6 +126,11 @@ struct EqBandChanges {
 // skipped at once.
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
 
+// True when an update has nothing to do (see EqBand::settled).
+inline bool eq_band_settled(const EqBand& band, const EqBandContext& ctx) {
+  return band.settled && band.settled_scale == ctx.gain_scale;
+}
+
 // One update step before a chunk of a and b (b at least as long as a).
 // True when it redesigned the sections. A redesign that keeps the section
 // count carries the chains' states over to the new coefficients

@@ -74,7 +74,11 @@ void fill_schedule(EqBandBank& bank, bool stereo, const float* a, const float* b
     const std::span<const float> cb(b + start, len);
     bool designed = false;
     // The states are carried when the sections get there, not now.
-    for_each_band(bank, stereo, [&](EqBand& band) { designed |= eq_band_update_block(band, ctx, ca, cb, {}, false); });
+    // A settled band is skipped here without a call: most chunks of most
+    // pieces have nothing else to do.
+    for_each_band(bank, stereo, [&](EqBand& band) {
+      if (!eq_band_settled(band, ctx)) designed |= eq_band_update_block(band, ctx, ca, cb, {}, false);
+    });
     s.chunk_moved[c] = c > 0 && designed;
     if (c > 0 && !designed) {
       s.chunk_source[c] = s.chunk_source[c - 1];
@@ -355,6 +359,9 @@ ORVANE_AVX2 void run_group_8(SectionLaneSchedule& s, const LaneSections& section
   for (size_t t = 0; t < full_begin; ++t) {
     step_8<false>(w, io, t, n, span, last, rotate, out_lane);
   }
+  // Two steps a turn: the states' shift from one step to the next becomes a
+  // renaming of registers instead of moves.
+#pragma GCC unroll 2
   for (size_t t = full_begin; t < full_end; ++t) {
     step_8<true>(w, io, t, n, span, last, rotate, out_lane);
   }

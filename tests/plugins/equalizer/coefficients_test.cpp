@@ -105,7 +105,9 @@ TEST(EqBandCoefficients, ASteepBandsQResonatesOnceWhateverItsSlope) {
               peak_db(c.begin(), c.begin() + per_stage) - peak_db(at_one.begin(), at_one.begin() + per_stage);
           EXPECT_LE(peak_db(c.begin(), c.end()),
                     peak_db(at_one.begin(), at_one.end()) + std::max(first_rise, 0.0) + 0.05);
-          if (cut) EXPECT_LE(cascade_db(c, freq, fs), 20.0 * std::log10(std::max(q, 1.0f)) + 1.0);
+          if (cut) {
+            EXPECT_LE(cascade_db(c, freq, fs), 20.0 * std::log10(std::max(q, 1.0f)) + 1.0);
+          }
           if (q <= 1.0f && (slope < 4 || !cut)) {
             const BiquadCascade one = eq_band_coefficients(type, 0, fs, freq, q, gain / c.count * per_stage);
             for (uint32_t k = 0; k < c.count; ++k) {
