@@ -118,12 +118,12 @@ Played play(const std::string& key, double rate, const Values& fixed, const std:
 }
 
 Values merged(Values base, const Values& over) {
-  for (const auto& [id, v] : over) {
-    const auto at = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == id; });
+  for (const auto& entry : over) {
+    const auto at = std::find_if(base.begin(), base.end(), [&](const auto& p) { return p.first == entry.first; });
     if (at != base.end()) {
-      at->second = v;
+      at->second = entry.second;
     } else {
-      base.emplace_back(id, v);
+      base.push_back(entry);
     }
   }
   return base;
