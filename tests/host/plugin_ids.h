@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_keys.h"
+
 namespace orvane::testhost {
 
 inline std::vector<std::string> all_plugin_ids() {
   std::vector<std::string> ids;
-  for (const char* key : {"equalizer", "compressor", "limiter", "saturator", "drums",   "modeler", "reverb", "delay",
-                          "deesser",   "stereo",     "kick",    "vumeter",   "synth",   "tuner",   "wah",    "sampler",
-                          "chorus",    "phaser",     "formant", "flanger",   "vocoder", "random"})
-    ids.push_back(std::string("com.orvane.") + key);
+  for (const char* key : kPluginKeys) ids.push_back(std::string("com.orvane.") + key);
   return ids;
 }
 
