@@ -225,6 +225,7 @@ class Shell {
   bool is_event_captured() const { return shell_.is_event_captured(); }
   void request_redraw() { shell_.request_redraw(); }
   void request_redraw_at(Instant t) { shell_.request_redraw_at(t); }
+  void request(const RedrawRequest& r) { shell_.request(r); }
   RedrawRequest redraw_request() const { return shell_.redraw_request(); }
   void invalidate_layout() { shell_.invalidate_layout(); }
   bool is_layout_invalid() const { return shell_.is_layout_invalid(); }

@@ -68,7 +68,9 @@ TEST(WavetableFromAudio, FrameLengthFollowsTheNamedLengthThenSingleCyclesThenThe
     // The last frame starts at its multiple of the frame length (the sine
     // reaches its peak of 1 early, so normalising leaves it as it is).
     const std::size_t s = (c.frames - 1) * c.frame_len;
-    if (c.samples > 200) EXPECT_NEAR(t->frames[c.frames - 1][0], std::sin(0.01f * static_cast<float>(s)), 1e-3);
+    if (c.samples > 200) {
+      EXPECT_NEAR(t->frames[c.frames - 1][0], std::sin(0.01f * static_cast<float>(s)), 1e-3);
+    }
   }
 }
 
