@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -157,6 +159,36 @@ TEST(ResampleTest, ModesReconstructASine) {
   }
 }
 
+// The high-quality kernel evaluated in double precision, straight from its
+// definition: output i at input position p = i · r, taps at the whole offsets
+// j = -8s … 8s around floor(p) (s = max(r, 1)) that land inside the input,
+// weighted by sinc((t - j) / s) and the Blackman-Harris window at j / (8s),
+// normalised by the sum of the weights.
+std::vector<double> exact_sinc(const std::vector<float>& in, double source, double target) {
+  const double r = source / target;
+  const double s = std::max(r, 1.0);
+  const int half = static_cast<int>(std::floor(8.0 * s));
+  const auto n = static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) / r));
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = static_cast<double>(i) * r;
+    const auto u = static_cast<std::int64_t>(std::floor(p));
+    const double t = p - static_cast<double>(u);
+    double acc = 0.0, norm = 0.0;
+    for (int j = -half; j <= half; ++j) {
+      const std::int64_t k = u + j;
+      if (k < 0 || k >= static_cast<std::int64_t>(in.size())) continue;
+      const double x = (t - j) / s, a = std::numbers::pi * j / (8.0 * s);
+      const double w = 0.35875 + 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) + 0.01168 * std::cos(3 * a);
+      const double weight = std::fabs(x) < 1e-6 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x) * w;
+      acc += weight * in[static_cast<std::size_t>(k)];
+      norm += weight;
+    }
+    out[i] = acc / norm;
+  }
+  return out;
+}
+
 // The high-quality mode against the kernel evaluated in double precision on
 // noise, where every tap and its window weight shows in the result. Up, the
 // 17 taps at offsets -8 … 8; down, the same kernel stretched by the ratio r
@@ -170,25 +202,52 @@ TEST(ResampleTest, HighQualityMatchesItsKernel) {
   }
   for (const double target : {48000.0, 96000.0, 32000.0, 22050.0, 11025.0}) {
     SCOPED_TRACE(target);
-    const double r = 44100.0 / target;
-    const double s = std::max(r, 1.0);
-    const int half = static_cast<int>(std::floor(8.0 * s));
     const auto out = resample_audio(in, true, 44100.0, target);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const double p = static_cast<double>(i) * r;
-      const auto u = static_cast<std::int64_t>(std::floor(p));
-      const double t = p - static_cast<double>(u);
-      double acc = 0.0, norm = 0.0;
-      for (int j = -half; j <= half; ++j) {
-        const std::int64_t k = u + j;
-        if (k < 0 || k >= static_cast<std::int64_t>(in.size())) continue;
-        const double x = (t - j) / s, a = std::numbers::pi * j / (8.0 * s);
-        const double w = 0.35875 + 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) + 0.01168 * std::cos(3 * a);
-        const double weight = std::fabs(x) < 1e-6 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x) * w;
-        acc += weight * in[static_cast<std::size_t>(k)];
-        norm += weight;
+    const auto expected = exact_sinc(in, 44100.0, target);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 2e-5) << "output " << i;
+  }
+}
+
+// The whole output of the high-quality mode (ends included) against the
+// kernel in double precision, as an error level relative to the signal's:
+// a sine sweep over the whole input band and white noise, at the rate pairs
+// loads meet, and at rates whose kernel phases are not few (a fractional
+// rate; a whole one with more phases than outputs), which take the
+// interpolated kernel tables instead of the exact phases.
+TEST(ResampleTest, HighQualityErrorBelowMinus100dB) {
+  struct Case {
+    double source;
+    double target;
+  };
+  const Case cases[] = {{44100, 48000}, {48000, 44100}, {22050, 48000},   {96000, 48000},
+                        {44100, 96000}, {44100, 11025}, {44100, 47999.5}, {44100, 48001}};
+  for (const Case& c : cases) {
+    const auto len = static_cast<std::size_t>(c.source / 4);  // a quarter of a second
+    std::vector<float> sweep(len), noise(len);
+    double phase = 0.0;
+    std::uint32_t state = 987654321u;
+    for (std::size_t i = 0; i < len; ++i) {
+      // 20 Hz up to 0.99 of the input's Nyquist frequency, exponentially.
+      const double f = 20.0 * std::pow(0.99 * c.source / 2.0 / 20.0, static_cast<double>(i) / len);
+      phase += 2.0 * std::numbers::pi * f / c.source;
+      sweep[i] = static_cast<float>(0.9 * std::sin(phase));
+      state = state * 1664525u + 1013904223u;
+      noise[i] = static_cast<float>(state >> 8) * 0x1p-24f - 0.5f;
+    }
+    for (const auto& [name, in] : {std::pair{"sweep", &sweep}, std::pair{"noise", &noise}}) {
+      SCOPED_TRACE(testing::Message() << name << " " << c.source << " -> " << c.target);
+      const auto out = resample_audio(*in, true, c.source, c.target);
+      const auto expected = exact_sinc(*in, c.source, c.target);
+      ASSERT_EQ(out.size(), expected.size());
+      double error = 0.0, level = 0.0;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        error += (out[i] - expected[i]) * (out[i] - expected[i]);
+        level += expected[i] * expected[i];
       }
-      ASSERT_NEAR(out[i], acc / norm, 2e-5) << "output " << i;
+      const double db = 10.0 * std::log10(error / level + 1e-30);
+      std::printf("%-5s %6.0f -> %7.1f: error %.1f dB\n", name, c.source, c.target, db);
+      EXPECT_LT(db, -100.0);
     }
   }
 }

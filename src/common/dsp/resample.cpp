@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "common/base/numeric.h"
 
@@ -12,17 +15,166 @@ namespace orvane::dsp {
 namespace {
 
 constexpr int kHalfTaps = 8;  // taps at offsets -8 … 8 when the kernel is not stretched
-constexpr float kPi = 3.14159265358979323846f;
+constexpr double kPi = 3.14159265358979323846;
 
 // The Blackman-Harris weight of the tap at offset j, with the window spread
-// over offsets -8·stretch … 8·stretch, evaluated in single precision.
-float tap_window(std::int64_t j, float stretch) {
-  const float a = kPi * static_cast<float>(j) / (8.0f * stretch);
-  return 0.35875f + 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) + 0.01168f * std::cos(3.0f * a);
+// over offsets -8·stretch … 8·stretch.
+double tap_window(double j, double stretch) {
+  const double a = kPi * j / (8.0 * stretch);
+  return 0.35875 + 0.48829 * std::cos(a) + 0.14128 * std::cos(2.0 * a) + 0.01168 * std::cos(3.0 * a);
 }
+
+double sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
 // Input sample k, or 0 outside the input.
 inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size() ? in[k] : 0.0f; }
+
+// The kernels are tabulated at 1/1024 of an input sample and interpolated
+// linearly between entries: the sinc's curvature is at most pi^2 / 3, so a
+// weight is off by under 4e-7, far below a float sample's own rounding in the
+// sum, and no tap costs a sine or a division.
+constexpr int kSteps = 1024;
+
+// The unstretched kernel (upsampling), polyphase: row p holds the 17 weights
+// sinc(p / 1024 - j) · window(j) of taps j = -8 … 8 for the fractional
+// position p / 1024, padded with zero weights to a multiple of four so that
+// whole rows run as four independent sums.
+constexpr int kRowTaps = 2 * kHalfTaps + 1;
+constexpr int kRowWidth = 20;
+struct UnitKernel {
+  std::vector<float> rows;  // (kSteps + 1) rows of kRowWidth
+  UnitKernel() : rows(static_cast<std::size_t>(kSteps + 1) * kRowWidth, 0.0f) {
+    for (int p = 0; p <= kSteps; ++p) {
+      const double t = static_cast<double>(p) / kSteps;
+      for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
+        rows[static_cast<std::size_t>(p * kRowWidth + j + kHalfTaps)] =
+            static_cast<float>(sinc(t - j) * tap_window(j, 1.0));
+      }
+    }
+  }
+};
+const UnitKernel& unit_kernel() {
+  static const UnitKernel kernel;  // built once per process, thread-safe
+  return kernel;
+}
+
+// sinc(x) for x = 0 … 9 (the stretched kernel's arguments stay within
+// 8 + 1 / stretch), each entry with the step to the next.
+constexpr int kSincSpan = 9;
+struct SincTable {
+  struct Entry {
+    float value, step;
+  };
+  std::vector<Entry> entries;
+  SincTable() : entries(static_cast<std::size_t>(kSincSpan * kSteps + 2)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const double x = static_cast<double>(i) / kSteps;
+      entries[i] = {static_cast<float>(sinc(x)), static_cast<float>(sinc(x + 1.0 / kSteps) - sinc(x))};
+    }
+  }
+  // sinc(x / kSteps) for 0 <= x <= kSincSpan · kSteps.
+  float operator()(float x) const {
+    const auto i = static_cast<std::size_t>(x);
+    const Entry& e = entries[i];
+    return e.value + (x - static_cast<float>(i)) * e.step;
+  }
+};
+const SincTable& sinc_table() {
+  static const SincTable table;  // built once per process, thread-safe
+  return table;
+}
+
+// The kernel's exact phases for a rational rate pair (whole-hertz rates, as
+// every sample and session has): output i lies at input position
+// i · m / l, so only l fractional positions q / l occur. Row q holds the
+// weights of taps -half … half (padded with zero weights to a multiple of
+// four) and the reciprocal of their sum. Built once per conversion, shared by
+// its stretches; rate pairs with too many phases use the interpolated tables.
+struct Polyphase {
+  std::uint64_t m = 0, l = 0;
+  std::int64_t half = 0;
+  std::size_t width = 0;
+  std::vector<float> rows;  // l rows of width weights
+  std::vector<float> inverse_sums;
+
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+
+  // Empty (l == 0) when the rates are not whole, the table would be large, or
+  // there are more phases than outputs (n) to use them.
+  Polyphase(double source_rate, double target_rate, std::int64_t len, std::uint64_t n) {
+    if (!(source_rate >= 1.0 && target_rate >= 1.0 && source_rate < 0x1p31 && target_rate < 0x1p31)) return;
+    if (std::floor(source_rate) != source_rate || std::floor(target_rate) != target_rate) return;
+    const auto source = static_cast<std::uint64_t>(source_rate);
+    const auto target = static_cast<std::uint64_t>(target_rate);
+    const std::uint64_t g = std::gcd(source, target);
+    const double stretch = source > target ? source_rate / target_rate : 1.0;
+    const std::int64_t h = std::min<std::int64_t>(
+        saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
+    const auto w = (static_cast<std::size_t>(2 * h + 1) + 3) & ~std::size_t{3};
+    if (target / g > kMaxEntries / w || target / g > n) return;
+    m = source / g;
+    l = target / g;
+    half = h;
+    width = w;
+    rows.assign(l * width, 0.0f);
+    inverse_sums.resize(l);
+    for (std::uint64_t q = 0; q < l; ++q) {
+      const double t = static_cast<double>(q) / static_cast<double>(l);
+      double sum = 0.0;
+      for (std::int64_t j = -half; j <= half; ++j) {
+        const auto jd = static_cast<double>(j);
+        const double weight = sinc((t - jd) / stretch) * tap_window(jd, stretch);
+        rows[q * width + static_cast<std::size_t>(j + half)] = static_cast<float>(weight);
+        sum += weight;
+      }
+      inverse_sums[q] = static_cast<float>(1.0 / sum);
+    }
+  }
+  bool usable() const { return l != 0; }
+};
+
+void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
+  const auto len = static_cast<std::int64_t>(in.size());
+  const auto width = static_cast<std::int64_t>(k.width);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint64_t position = static_cast<std::uint64_t>(first_index + i) * k.m;
+    const auto u = static_cast<std::int64_t>(position / k.l);
+    const std::uint64_t q = position % k.l;
+    const float* w = &k.rows[q * k.width];
+    if (u >= k.half && u - k.half + width <= len) {
+      // Every tap (and the padding) inside the input: four taps at a time,
+      // two running sums.
+      const float* x = &in[static_cast<std::size_t>(u - k.half)];
+      __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+      std::int64_t c = 0;
+      for (; c + 8 <= width; c += 8) {
+        a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
+        b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(w + c + 4), _mm_loadu_ps(x + c + 4)));
+      }
+      if (c < width) a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
+      alignas(16) float s[4];
+      _mm_store_ps(s, _mm_add_ps(a, b));
+      out[i] = ((s[0] + s[1]) + (s[2] + s[3])) * k.inverse_sums[q];
+      continue;
+    }
+    // Near the ends: only the taps that land inside the input, normalised by
+    // their own sum.
+    const std::int64_t first = std::max(-k.half, -u);
+    const std::int64_t last = std::min(k.half, len - 1 - u);
+    float acc = 0.0f;
+    float norm = 0.0f;
+    for (std::int64_t j = first; j <= last; ++j) {
+      const float weight = w[j + k.half];
+      acc += weight * in[static_cast<std::size_t>(u + j)];
+      norm += weight;
+    }
+    if (norm > 1e-6f) {
+      out[i] = acc / norm;
+    } else {
+      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+    }
+  }
+}
 
 // The windowed sinc. Upsampling (ratio up to 1) keeps the cut-off at the
 // input's Nyquist frequency: 17 taps, zeros of the sinc on whole input
@@ -34,48 +186,70 @@ inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size
 void resample_sinc(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
   const auto len = static_cast<std::int64_t>(in.size());
   const double stretch = ratio > 1.0 ? ratio : 1.0;
-  const auto s = static_cast<float>(stretch);
   // Offsets past the input's length never meet a sample, so an absurd ratio
   // does not make an absurd table.
   const std::int64_t half =
       std::min<std::int64_t>(saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
-  std::vector<float> window(static_cast<std::size_t>(2 * half + 1));
-  for (std::int64_t j = -half; j <= half; ++j) {
-    window[static_cast<std::size_t>(j + half)] = tap_window(j, s);
+  std::vector<float> window;
+  if (stretch != 1.0) {
+    window.resize(static_cast<std::size_t>(2 * half + 1));
+    for (std::int64_t j = -half; j <= half; ++j) {
+      window[static_cast<std::size_t>(j + half)] = static_cast<float>(tap_window(static_cast<double>(j), stretch));
+    }
   }
+  const UnitKernel& unit = unit_kernel();
+  const SincTable& table = sinc_table();
+  const auto scale = static_cast<float>(kSteps / stretch);
 
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double p = static_cast<double>(first_index + i) * ratio;
     const auto u = saturating_cast<std::int64_t>(std::floor(p));
     const auto t = static_cast<float>(p - static_cast<double>(u));
-    float acc = 0.0f;
-    float norm = 0.0f;
     // Only the taps that land inside the input.
     const std::int64_t first = std::max(-half, -u);
     const std::int64_t last = std::min(half, len - 1 - u);
+    float acc = 0.0f;
+    float norm = 0.0f;
     if (stretch == 1.0) {
-      // Whole offsets: sin(pi (t - j)) = (-1)^j sin(pi t), one sine per
-      // output sample instead of one per tap (and no cancellation in t - j).
-      const float sin_t = std::sin(kPi * t);
-      for (std::int64_t j = first; j <= last; ++j) {
-        const float x = t - static_cast<float>(j);
-        float weight = 1.0f;
-        if (std::fabs(x) >= 1e-6f)
-          weight = ((j & 1) != 0 ? -sin_t : sin_t) / (kPi * x) * window[static_cast<std::size_t>(j + half)];
-        acc += weight * in[static_cast<std::size_t>(u + j)];
-        norm += weight;
+      const float phase = t * static_cast<float>(kSteps);
+      const auto row = std::min(static_cast<int>(phase), kSteps - 1);
+      const float f = phase - static_cast<float>(row);
+      const float* w0 = &unit.rows[static_cast<std::size_t>(row * kRowWidth)];
+      const float* w1 = w0 + kRowWidth;
+      if (u >= kHalfTaps && u - kHalfTaps + kRowWidth <= len) {
+        // Every tap (and the padding) inside the input: four taps at a time.
+        const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
+        const __m128 fv = _mm_set1_ps(f);
+        __m128 a = _mm_setzero_ps(), n = _mm_setzero_ps();
+        for (int k = 0; k < kRowWidth; k += 4) {
+          const __m128 lo = _mm_loadu_ps(w0 + k);
+          const __m128 w = _mm_add_ps(lo, _mm_mul_ps(fv, _mm_sub_ps(_mm_loadu_ps(w1 + k), lo)));
+          a = _mm_add_ps(a, _mm_mul_ps(w, _mm_loadu_ps(x + k)));
+          n = _mm_add_ps(n, w);
+        }
+        alignas(16) float as[4], ns[4];
+        _mm_store_ps(as, a);
+        _mm_store_ps(ns, n);
+        acc = (as[0] + as[1]) + (as[2] + as[3]);
+        norm = (ns[0] + ns[1]) + (ns[2] + ns[3]);
+      } else {
+        for (std::int64_t j = first; j <= last; ++j) {
+          const auto c = static_cast<std::size_t>(j + kHalfTaps);
+          const float w = w0[c] + f * (w1[c] - w0[c]);
+          acc += w * in[static_cast<std::size_t>(u + j)];
+          norm += w;
+        }
       }
     } else {
+      float a[2] = {}, n[2] = {};
       for (std::int64_t j = first; j <= last; ++j) {
-        const float x = (t - static_cast<float>(j)) / s;
-        float weight = 1.0f;
-        if (std::fabs(x) >= 1e-6f) {
-          const float px = kPi * x;
-          weight = std::sin(px) / px * window[static_cast<std::size_t>(j + half)];
-        }
-        acc += weight * in[static_cast<std::size_t>(u + j)];
-        norm += weight;
+        const float w =
+            table(std::fabs(t - static_cast<float>(j)) * scale) * window[static_cast<std::size_t>(j + half)];
+        a[j & 1] += w * in[static_cast<std::size_t>(u + j)];
+        n[j & 1] += w;
       }
+      acc = a[0] + a[1];
+      norm = n[0] + n[1];
     }
     if (norm > 1e-6f) {
       out[i] = acc / norm;
@@ -135,6 +309,9 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   if (n == 0) return {};
 
   std::vector<float> out(n);
+  const Polyphase polyphase = high_quality
+                                  ? Polyphase(source_rate, target_rate, static_cast<std::int64_t>(samples.size()), n)
+                                  : Polyphase(0.0, 0.0, 0, 0);
   // Each output sample depends only on its own position, so the output is
   // made in stretches, with the cancel flag looked at between them.
   constexpr std::size_t kStretch = 16384;
@@ -146,7 +323,9 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
     }
     const std::size_t first = k * kStretch;
     const std::span<float> part = std::span<float>(out).subspan(first, std::min(kStretch, out.size() - first));
-    if (high_quality) {
+    if (polyphase.usable()) {
+      resample_polyphase(samples, polyphase, part, first);
+    } else if (high_quality) {
       resample_sinc(samples, ratio, part, first);
     } else if (std::fabs(ratio - 1.0) < 0.15) {
       resample_linear(samples, ratio, part, first);
