@@ -29,17 +29,17 @@ double sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 // Input sample k, or 0 outside the input.
 inline float at(std::span<const float> in, std::uint64_t k) { return k < in.size() ? in[k] : 0.0f; }
 
-// The kernels are tabulated at 1/1024 of an input sample and interpolated
-// linearly between entries: the sinc's curvature is at most pi^2 / 3, so a
-// weight is off by under 4e-7, far below a float sample's own rounding in the
-// sum, and no tap costs a sine or a division.
+// For rate pairs without few exact phases (see Polyphase below) the kernels
+// are tabulated at 1/1024 of an input sample and interpolated linearly
+// between entries: the sinc's curvature is at most pi^2 / 3, so a weight is
+// off by under 4e-7 (the output stays below -120 dB of the exact kernel's),
+// and no tap costs a sine or a division.
 constexpr int kSteps = 1024;
 
 // The unstretched kernel (upsampling), polyphase: row p holds the 17 weights
 // sinc(p / 1024 - j) · window(j) of taps j = -8 … 8 for the fractional
 // position p / 1024, padded with zero weights to a multiple of four so that
-// whole rows run as four independent sums.
-constexpr int kRowTaps = 2 * kHalfTaps + 1;
+// a whole row runs four taps at a time.
 constexpr int kRowWidth = 20;
 struct UnitKernel {
   std::vector<float> rows;  // (kSteps + 1) rows of kRowWidth
