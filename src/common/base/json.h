@@ -159,7 +159,9 @@ struct Member {
 // array is read), a sampler's zone records about 7.
 inline constexpr int kMaxDepth = 128;
 inline constexpr std::size_t kMemoryPerByte = 16;
-inline constexpr std::size_t kMemoryFloor = std::size_t{64} << 10;
+// Whatever its shape, a document of up to some tens of kilobytes parses: a
+// state's list of hundreds of numbers, a list of thousands of short names.
+inline constexpr std::size_t kMemoryFloor = std::size_t{1} << 20;
 // The budget of a text of `size` bytes.
 constexpr std::size_t memory_budget(std::size_t size) { return kMemoryFloor + kMemoryPerByte * size; }
 struct ParseOptions {
