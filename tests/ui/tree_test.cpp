@@ -323,7 +323,8 @@ TEST(Tree, UpdateResultCarriesTheEarliestRedrawTheLayoutFlagOrOutdated) {
   const std::vector<Case> cases = {
       {{}, {false, MouseInteraction::None, RedrawRequest::wait(), false}},
       {{1, 2}, {false, MouseInteraction::None, RedrawRequest::at_instant(t3), false}},
-      {{2, 3, 1}, {false, MouseInteraction::None, RedrawRequest::next_frame(), false}},
+      // The next frame, and the earliest deadline asked for beside it.
+      {{2, 3, 1}, {false, MouseInteraction::None, RedrawRequest{RedrawRequest::Kind::NextFrame, t3}, false}},
       {{4}, {false, MouseInteraction::None, RedrawRequest::wait(), true}},
       {{1, 5}, {true, MouseInteraction::None, RedrawRequest::at_instant(Instant{} + std::chrono::seconds(5)), false}},
   };

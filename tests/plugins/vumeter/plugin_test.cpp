@@ -122,8 +122,8 @@ TEST_F(VuMeterTest, ExtensionsAndPorts) {
     EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
     EXPECT_EQ(info.flags, uint32_t{CLAP_AUDIO_PORT_IS_MAIN});
   }
-  // A fresh instance reads zeros until it measures.
-  EXPECT_EQ(shared().input.lufs_integrated.load(), 0.0);
+  // A fresh instance has no integrated loudness until gated audio arrives.
+  EXPECT_EQ(shared().input.lufs_integrated.load(), kNegInf);
 }
 
 // A 997 Hz sine at -20 dBFS on both channels: RMS 0.0707, true peak 0.1 and
@@ -376,30 +376,23 @@ TEST_F(VuMeterTest, SilenceReadsZerosAndMinusInfinity) {
   EXPECT_EQ(r.lufs_integrated.load(), kNegInf);
 }
 
-// After every block the editor's signal is raised, with or without ports;
-// while its lock is busy the block leaves it, and the next one raises it.
-TEST_F(VuMeterTest, RaisesTheEditorSignalWithoutWaitingForItsLock) {
+// The editor reads the meters on its own timer: a block raises no signal,
+// and while the editor's lock is busy a block still returns at once (the
+// audio thread never waits on it).
+TEST_F(VuMeterTest, ABlockNeitherRaisesTheEditorSignalNorWaitsForItsLock) {
   ASSERT_TRUE(inst_->activate(48000, 1, 64));
   ASSERT_TRUE(inst_->start_processing());
   auto signal = std::make_shared<std::atomic<bool>>(false);
   vumeter_install_editor_signal(shared(), signal);
   std::vector<Channels> none;
   inst_->process_block(64, none, none);
-  EXPECT_TRUE(signal->load());
-  signal->store(false);
+  EXPECT_FALSE(signal->load());
   {
     std::lock_guard busy(shared().lock);
     inst_->process_block(64, none, none);  // returns: it never waits
     EXPECT_FALSE(signal->load());
   }
   inst_->process_block(64, none, none);
-  EXPECT_TRUE(signal->load());
-  // A new signal replaces the old one.
-  auto next = std::make_shared<std::atomic<bool>>(false);
-  vumeter_install_editor_signal(shared(), next);
-  signal->store(false);
-  inst_->process_block(64, none, none);
-  EXPECT_TRUE(next->load());
   EXPECT_FALSE(signal->load());
 }
 
