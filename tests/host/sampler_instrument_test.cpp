@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/sampler_session.h"
 #include "host/test_host.h"
 #include "plugins/sampler/formats/fixtures.h"
 
@@ -56,19 +57,9 @@ uint64_t status_kb(const std::string& key) {
   return 0;
 }
 
-// One host with one sample player, active and processing.
-struct Session {
-  Host host;
-  std::unique_ptr<Instance> inst;
-
-  explicit Session(const Module& module) {
-    inst = Instance::create(module, host, "com.orvane.sampler");
-    EXPECT_NE(inst, nullptr);
-    if (inst == nullptr) return;
-    EXPECT_TRUE(inst->init());
-    EXPECT_TRUE(inst->activate(kRate, 1, kBlock));
-    EXPECT_TRUE(inst->start_processing());
-  }
+// One sample player as a DAW runs it.
+struct Session : SamplerSession {
+  explicit Session(const Module& module) : SamplerSession(module, kRate, kBlock) {}
 
   void block(Render* out, const InputQueue* events = nullptr) {
     std::vector<Channels> inputs, outputs;
@@ -105,19 +96,12 @@ struct Session {
 
   bool load_state(const std::string& bytes) {
     host.clear_calls();
-    InStream in{std::string_view(bytes)};
-    if (!inst->state()->load(inst->plugin(), in.clap())) return false;
+    if (!state_load(bytes)) return false;
     return wait_for_instrument();
   }
 
   bool load_file(const fs::path& path) {
     return load_state("{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(path.string()) + "}");
-  }
-
-  std::string save_state() {
-    OutStream out;
-    EXPECT_TRUE(inst->state()->save(inst->plugin(), out.clap()));
-    return std::string(out.bytes().begin(), out.bytes().end());
   }
 
   Render play(const std::vector<Step>& steps, uint32_t blocks) {
@@ -139,18 +123,7 @@ struct Session {
   }
 };
 
-class SamplerInstrument : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-  }
-  void TearDown() override { module_.reset(); }
-
-  std::unique_ptr<Module> module_;
-  fx::TempDir dir_;
-};
+class SamplerInstrument : public SamplerModuleTest {};
 
 double rms(const std::vector<float>& v, std::size_t from, std::size_t to) {
   to = std::min(to, v.size());

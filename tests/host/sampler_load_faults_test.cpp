@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/refused_allocations.h"
+#include "host/sampler_session.h"
 #include "host/test_host.h"
 #include "plugins/sampler/formats/fixtures.h"
 #include "plugins/sampler/formats/library_sfz.h"
@@ -38,19 +39,9 @@ std::string state_of(const fs::path& instrument) {
   return "{\"version\":1,\"params\":[],\"sampler_instrument_path\":" + json_text(instrument.string()) + "}";
 }
 
-// One host with one sample player, active and processing, as a DAW runs it.
-struct Session {
-  Host host;
-  std::unique_ptr<Instance> inst;
-
-  explicit Session(const Module& module) {
-    inst = Instance::create(module, host, "com.orvane.sampler");
-    EXPECT_NE(inst, nullptr);
-    if (inst == nullptr) return;
-    EXPECT_TRUE(inst->init());
-    EXPECT_TRUE(inst->activate(kRate, 1, kBlock));
-    EXPECT_TRUE(inst->start_processing());
-  }
+// One sample player as a DAW runs it.
+struct Session : SamplerSession {
+  explicit Session(const Module& module) : SamplerSession(module, kRate, kBlock) {}
 
   // One block; the peak of the main bus's two ports.
   float block(const InputQueue* events = nullptr) {
@@ -62,11 +53,6 @@ struct Session {
     for (std::size_t p = 0; p < std::min<std::size_t>(outputs.size(), 2); ++p)
       for (float x : outputs[p][0]) peak = std::max(peak, std::fabs(x));
     return peak;
-  }
-
-  bool state_load(const std::string& bytes) {
-    InStream in{std::string_view(bytes)};
-    return inst->state()->load(inst->plugin(), in.clap());
   }
 
   // Loads a state and waits, processing silence as a stopped transport does,
@@ -88,12 +74,6 @@ struct Session {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
-  }
-
-  std::string save_state() {
-    OutStream out;
-    EXPECT_TRUE(inst->state()->save(inst->plugin(), out.clap()));
-    return std::string(out.bytes().begin(), out.bytes().end());
   }
 
   // The peak of one held note over its first 8 blocks, then its release
@@ -127,16 +107,7 @@ fs::path write_piano(const fs::path& dir) {
   return sfz;
 }
 
-class SamplerLoadFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = Module::load(ORVANE_MODULE_PATH);
-    ASSERT_TRUE(loaded) << loaded.error();
-    module_ = std::move(*loaded);
-  }
-  std::unique_ptr<Module> module_;
-  fx::TempDir dir_;
-};
+class SamplerLoadFaults : public SamplerModuleTest {};
 
 // A host switching presets by state: the new one's instrument does not load.
 // It used to keep the old piano playing under the new name (note 60 at the
