@@ -53,25 +53,7 @@ float noise_next(uint32_t& state) {
 }  // namespace
 
 std::string_view alias_waveform_label(uint8_t waveform) {
-  static constexpr std::string_view kLabels[kAliasWaveformCount] = {
-      "Saw",
-      "Sine",
-      "Pulse",
-      "Triangle",
-      "Noise",
-      "Square",
-      "TX2 Rectified",
-      "TX3 Half-Rectified",
-      "TX4 Squared",
-      "TX5 Cubed",
-      "TX6 Absolute Squared",
-      "TX7 Absolute Cubed",
-      "TX8 Saw Blend",
-      "16-Partial Additive",
-      "Ramp",
-      "Alias Memory",
-  };
-  return kLabels[std::min<uint8_t>(waveform, kAliasWaveformCount - 1)];
+  return kAliasWaveformLabels[std::min<uint8_t>(waveform, kAliasWaveformCount - 1)];
 }
 
 std::unique_ptr<AliasState> alias_new(float sample_rate) {

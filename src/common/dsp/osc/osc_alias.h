@@ -47,8 +47,25 @@ inline constexpr uint8_t kAliasWaveformCount = 16;  // 0 to 15
 inline constexpr size_t kAliasMemorySize = 256;
 inline constexpr size_t kAliasPartialCount = 16;
 
-// The editor's waveform names ("Saw" ... "Alias Memory"); bytes above 15
-// read as 15.
+// The editor's waveform names, in waveform order.
+inline constexpr std::string_view kAliasWaveformLabels[kAliasWaveformCount] = {"Saw",
+                                                                               "Sine",
+                                                                               "Pulse",
+                                                                               "Triangle",
+                                                                               "Noise",
+                                                                               "Square",
+                                                                               "TX2 Rectified",
+                                                                               "TX3 Half-Rectified",
+                                                                               "TX4 Squared",
+                                                                               "TX5 Cubed",
+                                                                               "TX6 Absolute Squared",
+                                                                               "TX7 Absolute Cubed",
+                                                                               "TX8 Saw Blend",
+                                                                               "16-Partial Additive",
+                                                                               "Ramp",
+                                                                               "Alias Memory"};
+
+// One of those names; bytes above 15 read as 15.
 std::string_view alias_waveform_label(uint8_t waveform);
 
 struct AliasState {

@@ -8,6 +8,7 @@
 #include "common/dsp/filters/filter.h"
 #include "common/dsp/filters/filter_types.h"
 #include "common/dsp/osc/noise.h"
+#include "common/dsp/osc/osc_alias.h"
 #include "common/dsp/osc/wavetable_bank.h"
 
 namespace orvane::synth {
@@ -47,22 +48,6 @@ constexpr std::string_view kString[] = {
     "Sine Burst",      "Ramp Burst",      "Triangle Burst", "Square Burst", "Sweep Burst", "Long Noise",
     "Long Pink Noise", "Half Sine",       "Two Sines",      "Cosine Burst"};
 constexpr std::string_view kFm3[] = {"3-Operator Sine FM"};
-constexpr std::string_view kAlias[] = {"Saw",
-                                       "Sine",
-                                       "Pulse",
-                                       "Triangle",
-                                       "Noise",
-                                       "Square",
-                                       "TX2 Rectified",
-                                       "TX3 Half-Rectified",
-                                       "TX4 Squared",
-                                       "TX5 Cubed",
-                                       "TX6 Absolute Squared",
-                                       "TX7 Absolute Cubed",
-                                       "TX8 Saw Blend",
-                                       "16-Partial Additive",
-                                       "Ramp",
-                                       "Alias Memory"};
 constexpr std::string_view kTwist[] = {"Virtual Analog",  "Wavefolder",     "2-Operator FM",  "Harmonic",
                                        "Noise",           "Chords",         "Filtered Noise", "Analog Kick",
                                        "Analog Snare",    "Vowels",         "Granular Cloud", "Inharmonic String",
@@ -133,7 +118,7 @@ std::span<const std::string_view> oscillator_shape_names(OscillatorKind kind) {
     case OscillatorKind::ShNoise: return kShNoise;
     case OscillatorKind::String: return kString;
     case OscillatorKind::Fm3: return kFm3;
-    case OscillatorKind::Alias: return kAlias;
+    case OscillatorKind::Alias: return dsp::kAliasWaveformLabels;
     case OscillatorKind::Twist: return kTwist;
     case OscillatorKind::AudioIn: return kAudioIn;
     case OscillatorKind::Sample: return kSample;
