@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -249,6 +250,52 @@ TEST(ResampleTest, HighQualityErrorBelowMinus100dB) {
       std::printf("%-5s %6.0f -> %7.1f: error %.1f dB\n", name, c.source, c.target, db);
       EXPECT_LT(db, -100.0);
     }
+  }
+}
+
+// A ratio given as a fraction (a loop of `num` frames made `den` frames
+// long) reads the input at exactly i · num / den: against the kernel in
+// double precision at that ratio, on noise, up and down, with few phases
+// (a table of them) and with more phases than its outputs can use (the
+// interpolated tables); the length follows the rates, and a set cancel flag
+// still ends the conversion.
+TEST(ResampleTest, AnExactRatioMatchesTheKernelAtThatRatio) {
+  struct Case {
+    std::uint64_t num, den;
+    std::size_t len;
+  };
+  const Case cases[] = {
+      {4999, 5442, 44100},     // a 4999-frame loop at 44.1 kHz made whole at 48 kHz
+      {147, 160, 20000},       // 44.1 kHz to 48 kHz itself
+      {100, 109, 5000},        // a short loop
+      {441, 240, 20000},       // down: 88.2 kHz to 48 kHz
+      {9998, 5442, 44100},     // down, a 96 kHz loop: more phases than the table holds
+      {400009, 435383, 4000},  // more phases than outputs
+  };
+  std::vector<float> noise(44100);
+  std::uint32_t state = 24680u;
+  for (float& x : noise) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state >> 8) * 0x1p-24f - 0.5f;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.num << " / " << c.den);
+    const std::vector<float> in(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(c.len));
+    const double target = 48000.0;
+    const double source = target * static_cast<double>(c.num) / static_cast<double>(c.den);
+    const dsp::ExactRatio exact{c.num, c.den};
+    const auto out = resample_audio(in, true, source, target, nullptr, {}, exact);
+    ASSERT_EQ(out.size(), resample_audio(in, true, source, target).size());
+    const auto expected = exact_sinc(in, source, target);
+    ASSERT_EQ(out.size(), expected.size());
+    double error = 0.0, level = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      error += (out[i] - expected[i]) * (out[i] - expected[i]);
+      level += expected[i] * expected[i];
+    }
+    EXPECT_LT(10.0 * std::log10(error / level + 1e-30), -100.0);
+    const std::atomic<bool> cancel{true};
+    EXPECT_TRUE(resample_audio(in, true, source, target, &cancel, {}, exact).empty());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -39,18 +40,35 @@ constexpr int kSteps = 1024;
 // The unstretched kernel (upsampling), polyphase: row p holds the 17 weights
 // sinc(p / 1024 - j) · window(j) of taps j = -8 … 8 for the fractional
 // position p / 1024, padded with zero weights to a multiple of four so that
-// a whole row runs four taps at a time.
+// a whole row runs four taps at a time. `normalised` holds each row divided
+// by its sum and `steps` the step from each normalised row to the next: a
+// position between two rows weighs its taps by their interpolation, whose
+// sum is then 1 (up to the float rounding), so where every tap lies inside
+// the input no sum of weights and no division is needed.
 constexpr int kRowWidth = 20;
 struct UnitKernel {
-  std::vector<float> rows;  // (kSteps + 1) rows of kRowWidth
+  std::vector<float> rows;        // (kSteps + 1) rows of kRowWidth
+  std::vector<float> normalised;  // the same rows, each summing to 1
+  std::vector<float> steps;       // kSteps rows: normalised row p + 1 - row p
   UnitKernel() : rows(static_cast<std::size_t>(kSteps + 1) * kRowWidth, 0.0f) {
+    normalised.assign(rows.size(), 0.0f);
+    steps.assign(static_cast<std::size_t>(kSteps) * kRowWidth, 0.0f);
+    std::vector<double> exact(rows.size(), 0.0);
     for (int p = 0; p <= kSteps; ++p) {
       const double t = static_cast<double>(p) / kSteps;
+      double sum = 0.0;
       for (int j = -kHalfTaps; j <= kHalfTaps; ++j) {
-        rows[static_cast<std::size_t>(p * kRowWidth + j + kHalfTaps)] =
-            static_cast<float>(sinc(t - j) * tap_window(j, 1.0));
+        const double w = sinc(t - j) * tap_window(j, 1.0);
+        exact[static_cast<std::size_t>(p * kRowWidth + j + kHalfTaps)] = w;
+        rows[static_cast<std::size_t>(p * kRowWidth + j + kHalfTaps)] = static_cast<float>(w);
+        sum += w;
+      }
+      for (int c = 0; c < kRowWidth; ++c) {
+        const auto at = static_cast<std::size_t>(p * kRowWidth + c);
+        normalised[at] = static_cast<float>(exact[at] / sum);
       }
     }
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = normalised[i + kRowWidth] - normalised[i];
   }
 };
 const UnitKernel& unit_kernel() {
@@ -84,12 +102,13 @@ const SincTable& sinc_table() {
   return table;
 }
 
-// The kernel's exact phases for a rational rate pair (whole-hertz rates, as
-// every sample and session has): output i lies at input position
-// i · m / l, so only l fractional positions q / l occur. Row q holds the
-// weights of taps -half … half (padded with zero weights to a multiple of
-// four) and the reciprocal of their sum. Built once per conversion, shared by
-// its stretches; rate pairs with too many phases use the interpolated tables.
+// The kernel's exact phases for a rational ratio: output i lies at input
+// position i · m / l (whole-hertz rates m / l reduced, as every sample and
+// session has, or a ratio given as a fraction), so only l fractional
+// positions q / l occur. Row q holds the weights of taps -half … half (padded
+// with zero weights to a multiple of four) and the reciprocal of their sum.
+// Built once per conversion, shared by its stretches; ratios with too many
+// phases for their output use the interpolated tables.
 struct Polyphase {
   std::uint64_t m = 0, l = 0;
   std::int64_t half = 0;
@@ -97,64 +116,127 @@ struct Polyphase {
   std::vector<float> rows;  // l rows of width weights
   std::vector<float> inverse_sums;
 
+  // A table of whole-hertz rates stays small; one for a fraction may be
+  // larger (a loop's length in phases), while each phase serves several
+  // outputs and the table stays within a core's own cache.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxFractionEntries = std::size_t{1} << 18;
+  static constexpr std::uint64_t kOutputsPerFractionPhase = 4;
+
+  Polyphase() = default;
 
   // Empty (l == 0) when the rates are not whole, the table would be large, or
   // there are more phases than outputs (n) to use them.
-  Polyphase(double source_rate, double target_rate, std::int64_t len, std::uint64_t n) {
-    if (!(source_rate >= 1.0 && target_rate >= 1.0 && source_rate < 0x1p31 && target_rate < 0x1p31)) return;
-    if (std::floor(source_rate) != source_rate || std::floor(target_rate) != target_rate) return;
-    const auto source = static_cast<std::uint64_t>(source_rate);
-    const auto target = static_cast<std::uint64_t>(target_rate);
+  static Polyphase of_rates(double source_rate, double target_rate, std::int64_t len, std::uint64_t n) {
+    if (!(source_rate >= 1.0 && target_rate >= 1.0 && source_rate < 0x1p31 && target_rate < 0x1p31)) return {};
+    if (std::floor(source_rate) != source_rate || std::floor(target_rate) != target_rate) return {};
+    return Polyphase(static_cast<std::uint64_t>(source_rate), static_cast<std::uint64_t>(target_rate), len, n, 1,
+                     kMaxEntries);
+  }
+
+  // The ratio num / den exactly; empty where a table would cost more than
+  // the interpolated kernel.
+  static Polyphase of_fraction(std::uint64_t num, std::uint64_t den, std::int64_t len, std::uint64_t n) {
+    if (num == 0 || den == 0 || num >= (std::uint64_t{1} << 31) || den >= (std::uint64_t{1} << 31)) return {};
+    return Polyphase(num, den, len, n, kOutputsPerFractionPhase, num > den ? kMaxEntries : kMaxFractionEntries);
+  }
+
+  bool usable() const { return l != 0; }
+
+ private:
+  Polyphase(std::uint64_t source, std::uint64_t target, std::int64_t len, std::uint64_t n, std::uint64_t per_phase,
+            std::size_t max_entries) {
     const std::uint64_t g = std::gcd(source, target);
-    const double stretch = source > target ? source_rate / target_rate : 1.0;
+    const double stretch = source > target ? static_cast<double>(source) / static_cast<double>(target) : 1.0;
     const std::int64_t h = std::min<std::int64_t>(
         saturating_cast<std::int64_t>(std::floor(static_cast<double>(kHalfTaps) * stretch)), len);
     const auto w = (static_cast<std::size_t>(2 * h + 1) + 3) & ~std::size_t{3};
-    if (target / g > kMaxEntries / w || target / g > n) return;
+    if (target / g > max_entries / w || target / g > n / per_phase) return;
     m = source / g;
     l = target / g;
     half = h;
     width = w;
     rows.assign(l * width, 0.0f);
     inverse_sums.resize(l);
+    std::vector<double> window(static_cast<std::size_t>(2 * half + 1));
+    for (std::int64_t j = -half; j <= half; ++j)
+      window[static_cast<std::size_t>(j + half)] = tap_window(static_cast<double>(j), stretch);
     for (std::uint64_t q = 0; q < l; ++q) {
       const double t = static_cast<double>(q) / static_cast<double>(l);
+      // Unstretched, every tap's sine is the row's, its sign alternating:
+      // sin(pi (t - j)) = (-1)^j sin(pi t).
+      const double sine = stretch == 1.0 ? std::sin(kPi * t) : 0.0;
       double sum = 0.0;
       for (std::int64_t j = -half; j <= half; ++j) {
         const auto jd = static_cast<double>(j);
-        const double weight = sinc((t - jd) / stretch) * tap_window(jd, stretch);
+        double s = 0.0;
+        if (stretch != 1.0) {
+          s = sinc((t - jd) / stretch);
+        } else if (q == 0) {
+          s = j == 0 ? 1.0 : 0.0;
+        } else {
+          s = ((j & 1) != 0 ? -sine : sine) / (kPi * (t - jd));
+        }
+        const double weight = s * window[static_cast<std::size_t>(j + half)];
         rows[q * width + static_cast<std::size_t>(j + half)] = static_cast<float>(weight);
         sum += weight;
       }
       inverse_sums[q] = static_cast<float>(1.0 / sum);
     }
   }
-  bool usable() const { return l != 0; }
 };
 
-void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
+// (s0 + s1) + (s2 + s3)
+inline float horizontal_sum(__m128 s) {
+  const __m128 pairs = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+}
+
+// The dot product of `width` weights (a multiple of four) with as many
+// inputs, four taps at a time in two running sums (taps 0-3, 8-11, ... in
+// one, 4-7, 12-15, ... in the other). Fixed at the unstretched kernel's
+// width, the loop unrolls.
+template <std::int64_t kWidth>
+inline float dot_taps(const float* w, const float* x, std::int64_t width) {
+  if constexpr (kWidth > 0) width = kWidth;
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+  std::int64_t c = 0;
+  for (; c + 8 <= width; c += 8) {
+    a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
+    b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(w + c + 4), _mm_loadu_ps(x + c + 4)));
+  }
+  if (c < width) a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
+  return horizontal_sum(_mm_add_ps(a, b));
+}
+
+template <std::int64_t kWidth>
+void resample_polyphase_at(std::span<const float> in, const Polyphase& k, std::span<float> out,
+                           std::size_t first_index) {
   const auto len = static_cast<std::int64_t>(in.size());
   const auto width = static_cast<std::int64_t>(k.width);
+  const std::int64_t half = k.half;
+  const std::uint64_t l = k.l;
+  const float* rows = k.rows.data();
+  const float* inverse_sums = k.inverse_sums.data();
+  const float* data = in.data();
+  // The position of output first_index, then stepped by m / l whole and
+  // fractional parts: the same as dividing (first_index + i) · m by l.
+  const std::uint64_t start = static_cast<std::uint64_t>(first_index) * k.m;
+  auto u = static_cast<std::int64_t>(start / l);
+  std::uint64_t q = start % l;
+  const auto step_u = static_cast<std::int64_t>(k.m / l);
+  const std::uint64_t step_q = k.m % l;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint64_t position = static_cast<std::uint64_t>(first_index + i) * k.m;
-    const auto u = static_cast<std::int64_t>(position / k.l);
-    const std::uint64_t q = position % k.l;
-    const float* w = &k.rows[q * k.width];
-    if (u >= k.half && u - k.half + width <= len) {
-      // Every tap (and the padding) inside the input: four taps at a time,
-      // two running sums.
-      const float* x = &in[static_cast<std::size_t>(u - k.half)];
-      __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-      std::int64_t c = 0;
-      for (; c + 8 <= width; c += 8) {
-        a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
-        b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(w + c + 4), _mm_loadu_ps(x + c + 4)));
-      }
-      if (c < width) a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + c), _mm_loadu_ps(x + c)));
-      alignas(16) float s[4];
-      _mm_store_ps(s, _mm_add_ps(a, b));
-      out[i] = ((s[0] + s[1]) + (s[2] + s[3])) * k.inverse_sums[q];
+    if (i > 0) {
+      q += step_q;
+      const bool wrapped = q >= l;
+      q -= wrapped ? l : 0;
+      u += step_u + (wrapped ? 1 : 0);
+    }
+    const float* w = rows + q * static_cast<std::uint64_t>(width);
+    if (u >= half && u - half + width <= len) {
+      // Every tap (and the padding) inside the input.
+      out[i] = dot_taps<kWidth>(w, data + (u - half), width) * inverse_sums[q];
       continue;
     }
     // Near the ends: only the taps that land inside the input, normalised by
@@ -173,6 +255,14 @@ void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span
     } else {
       out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
     }
+  }
+}
+
+void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
+  if (k.width == kRowWidth) {
+    resample_polyphase_at<kRowWidth>(in, k, out, first_index);
+  } else {
+    resample_polyphase_at<0>(in, k, out, first_index);
   }
 }
 
@@ -217,21 +307,24 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
       const float* w0 = &unit.rows[static_cast<std::size_t>(row * kRowWidth)];
       const float* w1 = w0 + kRowWidth;
       if (u >= kHalfTaps && u - kHalfTaps + kRowWidth <= len) {
-        // Every tap (and the padding) inside the input: four taps at a time.
+        // Every tap (and the padding) inside the input: four taps at a time,
+        // the interpolated weights of the normalised rows summing to 1.
         const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
+        const float* n0 = &unit.normalised[static_cast<std::size_t>(row * kRowWidth)];
+        const float* d = &unit.steps[static_cast<std::size_t>(row * kRowWidth)];
         const __m128 fv = _mm_set1_ps(f);
-        __m128 a = _mm_setzero_ps(), n = _mm_setzero_ps();
-        for (int k = 0; k < kRowWidth; k += 4) {
-          const __m128 lo = _mm_loadu_ps(w0 + k);
-          const __m128 w = _mm_add_ps(lo, _mm_mul_ps(fv, _mm_sub_ps(_mm_loadu_ps(w1 + k), lo)));
-          a = _mm_add_ps(a, _mm_mul_ps(w, _mm_loadu_ps(x + k)));
-          n = _mm_add_ps(n, w);
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (int k = 0; k + 8 <= kRowWidth; k += 8) {
+          const __m128 wa = _mm_add_ps(_mm_loadu_ps(n0 + k), _mm_mul_ps(fv, _mm_loadu_ps(d + k)));
+          const __m128 wb = _mm_add_ps(_mm_loadu_ps(n0 + k + 4), _mm_mul_ps(fv, _mm_loadu_ps(d + k + 4)));
+          a = _mm_add_ps(a, _mm_mul_ps(wa, _mm_loadu_ps(x + k)));
+          b = _mm_add_ps(b, _mm_mul_ps(wb, _mm_loadu_ps(x + k + 4)));
         }
-        alignas(16) float as[4], ns[4];
-        _mm_store_ps(as, a);
-        _mm_store_ps(ns, n);
-        acc = (as[0] + as[1]) + (as[2] + as[3]);
-        norm = (ns[0] + ns[1]) + (ns[2] + ns[3]);
+        constexpr int kLast = kRowWidth - 4;
+        const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + kLast), _mm_mul_ps(fv, _mm_loadu_ps(d + kLast)));
+        a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + kLast)));
+        out[i] = horizontal_sum(_mm_add_ps(a, b));
+        continue;
       } else {
         for (std::int64_t j = first; j <= last; ++j) {
           const auto c = static_cast<std::size_t>(j + kHalfTaps);
@@ -297,6 +390,12 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
 
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run) {
+  return resample_audio(samples, high_quality, source_rate, target_rate, cancel, run, std::nullopt);
+}
+
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
+                                  std::optional<ExactRatio> exact) {
   if (samples.empty()) return {};
   if (std::fabs(source_rate - target_rate) < 0.1) return {samples.begin(), samples.end()};
 
@@ -309,9 +408,12 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   if (n == 0) return {};
 
   std::vector<float> out(n);
-  const Polyphase polyphase = high_quality
-                                  ? Polyphase(source_rate, target_rate, static_cast<std::int64_t>(samples.size()), n)
-                                  : Polyphase(0.0, 0.0, 0, 0);
+  const auto len = static_cast<std::int64_t>(samples.size());
+  Polyphase polyphase;
+  if (high_quality) {
+    polyphase = exact ? Polyphase::of_fraction(exact->source_step, exact->target_step, len, n)
+                      : Polyphase::of_rates(source_rate, target_rate, len, n);
+  }
   // Each output sample depends only on its own position, so the output is
   // made in stretches, with the cancel flag looked at between them.
   constexpr std::size_t kStretch = 16384;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,5 +47,21 @@ using StretchRunner = std::function<void(std::size_t count, const std::function<
 // at before each, and once it is set the conversion gives an empty output.
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run = {});
+
+// A ratio source_rate / target_rate that is exactly source_step / target_step
+// (whole numbers; a loop of source_step input frames made target_step output
+// frames long, say): output i then reads the input at i · source_step /
+// target_step exactly, and the high-quality kernel's weights come from a
+// table of those phases where each of them serves several outputs.
+struct ExactRatio {
+  std::uint64_t source_step = 0;
+  std::uint64_t target_step = 0;
+};
+
+// The same with the ratio also given exactly (the output's length still
+// follows source_rate / target_rate).
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
+                                  std::optional<ExactRatio> exact);
 
 }  // namespace orvane::dsp

@@ -556,7 +556,12 @@ std::optional<EngineZone> build_zone(const GeneratorMap& m, const SampleHeader& 
   return z;
 }
 
-Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const Pool& pool,
+// The preset's zones, each distinct slice of the pool cut once and shared
+// by every zone that plays it; with a target rate above 0, each slice is
+// converted (convert_zones) in the task that cut it, so its frames at the
+// font's rate are freed as soon as they are converted instead of all of them
+// being held until the last conversion.
+Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const Pool& pool, float target_rate,
                                          const std::atomic<bool>* cancel) {
   std::vector<SliceJob> jobs;
   SamplerInstrument instrument = default_instrument();
@@ -644,17 +649,28 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
     if (added) distinct.push_back(i);
     slice_of_job[i] = it->second;
   }
-  std::vector<std::optional<Result<SampleRef>>> slices(distinct.size());
+  InstrumentLayer& built = instrument.layers.front();
+  std::vector<std::vector<EngineZone*>> zones_of_slice(distinct.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    zones_of_slice[slice_of_job[i]].push_back(&built.groups[jobs[i].group].zones[jobs[i].zone]);
+  std::vector<std::optional<std::string>> errors(distinct.size());
   run_parallel(distinct.size(), [&](std::size_t d) {
     if (load_cancelled(cancel)) return;
-    slices[d] = cut_slice(jobs[distinct[d]], pool, cancel);
+    Result<SampleRef> slice = cut_slice(jobs[distinct[d]], pool, cancel);
+    if (!slice) {
+      errors[d] = slice.error();
+      return;
+    }
+    {
+      // Only the zones hold the cut frames, so their conversion frees them.
+      SampleRef cut = std::move(*slice);
+      for (EngineZone* z : zones_of_slice[d]) z->sample = cut;
+    }
+    if (target_rate > 0.0f) convert_zones(zones_of_slice[d], target_rate, cancel);
   });
   if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
-  for (const auto& slice : slices)
-    if (slice && !*slice) return make_error(slice->error());
-  InstrumentLayer& built = instrument.layers.front();
-  for (std::size_t i = 0; i < jobs.size(); ++i)
-    built.groups[jobs[i].group].zones[jobs[i].zone].sample = **slices[slice_of_job[i]];
+  for (const auto& error : errors)
+    if (error) return make_error(*error);
   return instrument;
 }
 
@@ -785,7 +801,7 @@ Result<Sf2File> parse_sf2(const Sf2Source& source, uint32_t preset_index, float 
     file.chosen_index = preset_index == kFirstMelodicPreset
                             ? first_melodic_preset(file.presets)
                             : std::min<uint32_t>(preset_index, static_cast<uint32_t>(file.presets.size() - 1));
-    auto chosen = convert_preset(hy, file.chosen_index, pool, cancel);
+    auto chosen = convert_preset(hy, file.chosen_index, pool, target_rate, cancel);
     if (!chosen) return make_error(chosen.error());
     if (target_rate > 0.0f) {
       std::vector<EngineZone*> zones;

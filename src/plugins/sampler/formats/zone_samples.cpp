@@ -125,6 +125,7 @@ ZoneConversion plan_zone_conversion(const EngineZone& z, float target_rate) {
     plan.source_rate = static_cast<double>(target_rate) / exact;
     plan.whole_ratio = exact;
     plan.whole_loop = static_cast<uint64_t>(whole);
+    plan.exact = dsp::ExactRatio{loop, plan.whole_loop};
     if (z.loop_mode == kLoopContinuous && z.loop_end <= z.sample->frames && z.loop_start < z.loop_end)
       plan.run_on = std::make_pair(z.loop_start, z.loop_end);
   }
@@ -133,21 +134,35 @@ ZoneConversion plan_zone_conversion(const EngineZone& z, float target_rate) {
 
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
                           const std::atomic<bool>* cancel) {
-  if (!plan.run_on) return resample_zone_sample(sample, target_rate, plan.source_rate, cancel);
+  if (!plan.run_on) return resample_zone_sample(sample, target_rate, plan.source_rate, cancel, plan.exact);
   // The frames after a continuous loop never play: the conversion's filter
   // sees the loop going on there instead.
   constexpr uint64_t kRunOn = 256;
   const auto [ls, le] = *plan.run_on;
-  SampleData looped = sample;
-  const uint64_t n = std::max<uint64_t>(looped.frames, le + kRunOn);
+  // The frames up to the loop's end copied, the rest made of the loop.
+  SampleData looped;
+  looped.sample_loop_start = sample.sample_loop_start;
+  looped.sample_loop_end = sample.sample_loop_end;
+  looped.sample_rate = sample.sample_rate;
+  looped.peak = sample.peak;
+  looped.rms = sample.rms;
+  const uint64_t n = std::max<uint64_t>(sample.frames, le + kRunOn);
+  looped.left.reserve(n);
+  looped.left.assign(sample.left.begin(),
+                     sample.left.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(le, sample.left.size())));
   looped.left.resize(n);
-  if (!looped.mono()) looped.right.resize(n);
+  if (!sample.mono()) {
+    looped.right.reserve(n);
+    looped.right.assign(sample.right.begin(), sample.right.begin() + static_cast<std::ptrdiff_t>(
+                                                                         std::min<uint64_t>(le, sample.right.size())));
+    looped.right.resize(n);
+  }
   for (uint64_t i = le; i < n; ++i) {
     looped.left[i] = looped.left[ls + (i - le) % (le - ls)];
     if (!looped.mono()) looped.right[i] = looped.right[ls + (i - le) % (le - ls)];
   }
   looped.frames = n;
-  return resample_zone_sample(looped, target_rate, plan.source_rate, cancel);
+  return resample_zone_sample(looped, target_rate, plan.source_rate, cancel, plan.exact);
 }
 
 void move_zone_frames(EngineZone& z, const ZoneConversion& plan, float target_rate) {
@@ -276,7 +291,7 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate) {
 }
 
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate, double source_rate,
-                               const std::atomic<bool>* cancel) {
+                               const std::atomic<bool>* cancel, std::optional<dsp::ExactRatio> exact) {
   const bool same_rate = std::fabs(sample.sample_rate - target_rate) < kRateEpsilon;
   if (same_rate || !(sample.sample_rate >= 1.0f) || !(target_rate > 0.0f)) {
     auto copy = std::make_shared<SampleData>(sample);
@@ -293,13 +308,13 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate, doub
   const dsp::StretchRunner on_pool = [](std::size_t count, const std::function<void(std::size_t)>& body) {
     run_parallel(count, body);
   };
-  std::vector<float> left = dsp::resample_audio(sample.left, true, source_rate, target_rate, cancel, on_pool);
+  std::vector<float> left = dsp::resample_audio(sample.left, true, source_rate, target_rate, cancel, on_pool, exact);
   // A mono sample stays mono; channels alike are converted once.
   std::vector<float> right;
   if (!sample.mono()) {
     right = sample.left == sample.right
                 ? left
-                : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool);
+                : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool, exact);
   }
   if (left.empty()) return silent_zone_sample();
   auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/dsp/resample.h"
 #include "common/formats/audio_file.h"
 #include "plugins/sampler/records.h"
 
@@ -83,8 +84,10 @@ SampleRef silent_zone_sample();
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate);
 // The same, converting as if the data were at `source_rate` (the result is
 // still labelled `target_rate`).
+// `exact`: the ratio source_rate / target_rate as a fraction, when it is one.
 SampleRef resample_zone_sample(const SampleData& sample, float target_rate, double source_rate,
-                               const std::atomic<bool>* cancel = nullptr);
+                               const std::atomic<bool>* cancel = nullptr,
+                               std::optional<dsp::ExactRatio> exact = std::nullopt);
 
 // Whether the sample's rate differs from a positive target by at least the
 // float epsilon.
@@ -109,6 +112,7 @@ struct ZoneConversion {
   // The loop's exact ratio when it was made whole (0: the plain ratio).
   double whole_ratio = 0.0;
   uint64_t whole_loop = 0;                              // the loop's converted length then
+  std::optional<dsp::ExactRatio> exact;                 // (loop, whole_loop) then
   std::optional<std::pair<uint64_t, uint64_t>> run_on;  // (loop start, loop end) continued past the end
 };
 ZoneConversion plan_zone_conversion(const EngineZone& zone, float target_rate);
