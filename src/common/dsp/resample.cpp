@@ -266,6 +266,70 @@ void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span
   }
 }
 
+// Upsampling on the unstretched kernel tables. The position of output i,
+// i · ratio, is held in fixed point with 64 fractional bits: the ratio (below
+// 1) is exact there, so is every position (i · ratio without rounding, the
+// same whichever stretch an output falls in), and stepping it from output to
+// output costs an addition; the fraction's top 10 bits pick the table row, the
+// next 24 the interpolation between it and the next.
+void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+  const auto len = static_cast<std::int64_t>(in.size());
+  const std::int64_t half = std::min<std::int64_t>(kHalfTaps, len);
+  const UnitKernel& unit = unit_kernel();
+  const auto step = static_cast<std::uint64_t>(std::ldexp(ratio, 64));
+  const unsigned __int128 start = static_cast<unsigned __int128>(first_index) * step;
+  auto u = static_cast<std::int64_t>(start >> 64);
+  auto frac = static_cast<std::uint64_t>(start);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) {
+      const std::uint64_t next = frac + step;
+      u += next < frac ? 1 : 0;
+      frac = next;
+    }
+    const auto row = static_cast<int>(frac >> 54);
+    const float f = static_cast<float>((frac >> 30) & 0xFFFFFF) * 0x1p-24f;
+    if (u >= kHalfTaps && u - kHalfTaps + kRowWidth <= len) {
+      // Every tap (and the padding) inside the input: four taps at a time,
+      // the interpolated weights of the normalised rows summing to 1.
+      const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
+      const float* n0 = &unit.normalised[static_cast<std::size_t>(row * kRowWidth)];
+      const float* d = &unit.steps[static_cast<std::size_t>(row * kRowWidth)];
+      const __m128 fv = _mm_set1_ps(f);
+      __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+      for (int k = 0; k + 8 <= kRowWidth; k += 8) {
+        const __m128 wa = _mm_add_ps(_mm_loadu_ps(n0 + k), _mm_mul_ps(fv, _mm_loadu_ps(d + k)));
+        const __m128 wb = _mm_add_ps(_mm_loadu_ps(n0 + k + 4), _mm_mul_ps(fv, _mm_loadu_ps(d + k + 4)));
+        a = _mm_add_ps(a, _mm_mul_ps(wa, _mm_loadu_ps(x + k)));
+        b = _mm_add_ps(b, _mm_mul_ps(wb, _mm_loadu_ps(x + k + 4)));
+      }
+      constexpr int kLast = kRowWidth - 4;
+      const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + kLast), _mm_mul_ps(fv, _mm_loadu_ps(d + kLast)));
+      a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + kLast)));
+      out[i] = horizontal_sum(_mm_add_ps(a, b));
+      continue;
+    }
+    // Near the ends: only the taps that land inside the input, normalised by
+    // their own sum.
+    const float* w0 = &unit.rows[static_cast<std::size_t>(row * kRowWidth)];
+    const float* w1 = w0 + kRowWidth;
+    const std::int64_t first = std::max(-half, -u);
+    const std::int64_t last = std::min(half, len - 1 - u);
+    float acc = 0.0f;
+    float norm = 0.0f;
+    for (std::int64_t j = first; j <= last; ++j) {
+      const auto c = static_cast<std::size_t>(j + kHalfTaps);
+      const float w = w0[c] + f * (w1[c] - w0[c]);
+      acc += w * in[static_cast<std::size_t>(u + j)];
+      norm += w;
+    }
+    if (norm > 1e-6f) {
+      out[i] = acc / norm;
+    } else {
+      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+    }
+  }
+}
+
 // The windowed sinc. Upsampling (ratio up to 1) keeps the cut-off at the
 // input's Nyquist frequency: 17 taps, zeros of the sinc on whole input
 // offsets. Downsampling stretches the kernel by the ratio, which puts the
@@ -274,6 +338,10 @@ void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span
 // partials between the two Nyquist frequencies are removed instead of folding
 // back into the band. At a ratio of 1 both forms are the same kernel.
 void resample_sinc(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+  if (ratio < 1.0) {
+    resample_unit(in, ratio, out, first_index);
+    return;
+  }
   const auto len = static_cast<std::int64_t>(in.size());
   const double stretch = ratio > 1.0 ? ratio : 1.0;
   // Offsets past the input's length never meet a sample, so an absurd ratio
@@ -301,37 +369,12 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
     float acc = 0.0f;
     float norm = 0.0f;
     if (stretch == 1.0) {
-      const float phase = t * static_cast<float>(kSteps);
-      const auto row = std::min(static_cast<int>(phase), kSteps - 1);
-      const float f = phase - static_cast<float>(row);
-      const float* w0 = &unit.rows[static_cast<std::size_t>(row * kRowWidth)];
-      const float* w1 = w0 + kRowWidth;
-      if (u >= kHalfTaps && u - kHalfTaps + kRowWidth <= len) {
-        // Every tap (and the padding) inside the input: four taps at a time,
-        // the interpolated weights of the normalised rows summing to 1.
-        const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
-        const float* n0 = &unit.normalised[static_cast<std::size_t>(row * kRowWidth)];
-        const float* d = &unit.steps[static_cast<std::size_t>(row * kRowWidth)];
-        const __m128 fv = _mm_set1_ps(f);
-        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-        for (int k = 0; k + 8 <= kRowWidth; k += 8) {
-          const __m128 wa = _mm_add_ps(_mm_loadu_ps(n0 + k), _mm_mul_ps(fv, _mm_loadu_ps(d + k)));
-          const __m128 wb = _mm_add_ps(_mm_loadu_ps(n0 + k + 4), _mm_mul_ps(fv, _mm_loadu_ps(d + k + 4)));
-          a = _mm_add_ps(a, _mm_mul_ps(wa, _mm_loadu_ps(x + k)));
-          b = _mm_add_ps(b, _mm_mul_ps(wb, _mm_loadu_ps(x + k + 4)));
-        }
-        constexpr int kLast = kRowWidth - 4;
-        const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + kLast), _mm_mul_ps(fv, _mm_loadu_ps(d + kLast)));
-        a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + kLast)));
-        out[i] = horizontal_sum(_mm_add_ps(a, b));
-        continue;
-      } else {
-        for (std::int64_t j = first; j <= last; ++j) {
-          const auto c = static_cast<std::size_t>(j + kHalfTaps);
-          const float w = w0[c] + f * (w1[c] - w0[c]);
-          acc += w * in[static_cast<std::size_t>(u + j)];
-          norm += w;
-        }
+      // A ratio of exactly 1: every output on an input sample.
+      const float* w0 = &unit.rows[0];
+      for (std::int64_t j = first; j <= last; ++j) {
+        const float w = w0[static_cast<std::size_t>(j + kHalfTaps)];
+        acc += w * in[static_cast<std::size_t>(u + j)];
+        norm += w;
       }
     } else {
       float a[2] = {}, n[2] = {};
