@@ -42,13 +42,27 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
   const std::size_t n = mono ? left.size() : std::min(left.size(), right.size());
   left.resize(n);
   if (!mono) right.resize(n);
-  const std::vector<float>& r = mono ? left : right;
-  double sum = 0.0;
-  float peak = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    peak = std::max({peak, std::fabs(left[i]), std::fabs(r[i])});
-    sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(r[i]) * r[i];
-  }
+  // Four running sums and peaks, so that measuring a long sample is not held
+  // to one addition's latency a frame; a mono sample's one channel counts
+  // twice (both sides play it).
+  double sums[4] = {};
+  float peaks[4] = {};
+  const auto measure = [&](std::size_t k, std::size_t i) {
+    const auto l = static_cast<double>(left[i]);
+    if (mono) {
+      peaks[k] = std::max(peaks[k], std::fabs(left[i]));
+      sums[k] += 2.0 * (l * l);
+    } else {
+      peaks[k] = std::max({peaks[k], std::fabs(left[i]), std::fabs(right[i])});
+      sums[k] += l * l + static_cast<double>(right[i]) * right[i];
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) measure(k, i + k);
+  for (; i < n; ++i) measure(0, i);
+  const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  const float peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
   s->left = std::move(left);
   s->right = std::move(right);
   s->frames = n;

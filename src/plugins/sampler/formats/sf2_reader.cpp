@@ -266,8 +266,7 @@ struct SliceJob {
 // read fails or is cancelled.
 Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::atomic<bool>* cancel) {
   const std::size_t n = job.to - job.from;
-  auto sample = std::make_shared<SampleData>();
-  sample->left.assign(n, 0.0f);
+  std::vector<float> frames(n, 0.0f);
   if (job.source.left) {
     constexpr std::size_t kStretch = 65536;
     std::vector<uint8_t> high(2 * std::min(n, kStretch));
@@ -278,7 +277,7 @@ Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::at
       const uint64_t first = *job.source.left + job.from + done;
       auto read = pool.source->read(pool.smpl_at + 2 * first, std::span<uint8_t>(high.data(), 2 * count));
       if (!read) return make_error(read.error());
-      float* out = sample->left.data() + done;
+      float* out = frames.data() + done;
       if (pool.sm24_bytes == 0) {
         for (std::size_t i = 0; i < count; ++i) {
           const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
@@ -299,17 +298,9 @@ Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::at
       }
     }
   }
-  sample->frames = n;
-  sample->sample_rate = job.source.sample_rate;
-  // Peak and RMS of the one channel (a NaN cannot come out of the pool).
-  double sum = 0.0;
-  float peak = 0.0f;
-  for (float v : sample->left) {
-    peak = std::max(peak, std::fabs(v));
-    sum += static_cast<double>(v) * v;
-  }
-  sample->peak = peak;
-  sample->rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+  // A mono sample, its peak and RMS measured (a NaN cannot come out of the
+  // pool).
+  auto sample = std::const_pointer_cast<SampleData>(make_sample(std::move(frames), {}, job.source.sample_rate));
   sample->sample_loop_start = job.loop_start;
   sample->sample_loop_end = job.loop_end;
   return SampleRef(std::move(sample));
