@@ -264,7 +264,8 @@ struct SliceJob {
 // The frames of one slice as floats, read from the font's bytes a stretch
 // at a time, the cancel flag looked at between stretches. Nothing when the
 // read fails or is cancelled.
-Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::atomic<bool>* cancel) {
+// A slice that `target_rate` converts is measured once converted, not here.
+Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_rate, const std::atomic<bool>* cancel) {
   const std::size_t n = job.to - job.from;
   std::vector<float> frames(n, 0.0f);
   if (job.source.left) {
@@ -299,8 +300,15 @@ Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, const std::at
     }
   }
   // A mono sample, its peak and RMS measured (a NaN cannot come out of the
-  // pool).
-  auto sample = std::const_pointer_cast<SampleData>(make_sample(std::move(frames), {}, job.source.sample_rate));
+  // pool) unless its conversion measures it.
+  auto sample = std::make_shared<SampleData>();
+  sample->frames = n;
+  sample->sample_rate = job.source.sample_rate;
+  if (!(sample->sample_rate >= 1.0f && needs_conversion(*sample, target_rate))) {
+    sample = std::const_pointer_cast<SampleData>(make_sample(std::move(frames), {}, job.source.sample_rate));
+  } else {
+    sample->left = std::move(frames);
+  }
   sample->sample_loop_start = job.loop_start;
   sample->sample_loop_end = job.loop_end;
   return SampleRef(std::move(sample));
@@ -647,7 +655,7 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
   std::vector<std::optional<std::string>> errors(distinct.size());
   run_parallel(distinct.size(), [&](std::size_t d) {
     if (load_cancelled(cancel)) return;
-    Result<SampleRef> slice = cut_slice(jobs[distinct[d]], pool, cancel);
+    Result<SampleRef> slice = cut_slice(jobs[distinct[d]], pool, target_rate, cancel);
     if (!slice) {
       errors[d] = slice.error();
       return;
