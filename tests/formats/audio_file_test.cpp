@@ -1,10 +1,11 @@
 // Loading sample files, through the built-in decoders and through FFmpeg
 // alone: every PCM sample format converts exactly, lossless codecs in their
-// containers load bit-exact, the common files load without FFmpeg, the track choice, channel
-// selection, levels, the error texts, and the limits that keep a loader thread
-// alive (the sample cap, read errors, decoders that change the channel count).
-// Fixtures are written by the tests: WAVs byte by byte, everything else with
-// FFmpeg's own encoders and muxers.
+// containers load bit-exact, the track choice, channel selection, levels, the
+// error texts, and the limits that keep a loader thread alive (the sample cap,
+// read errors, decoders that change the channel count). Fixtures are written by
+// the tests: WAVs byte by byte, everything else with FFmpeg's own encoders and
+// muxers. Loading where FFmpeg cannot be opened is tested by a program that
+// does not link it (audio_file_without_ffmpeg_test.cpp).
 #include "common/formats/audio_file.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ extern "C" {
 }
 
 #include "common/base/text.h"
-#include "common/formats/ffmpeg_library.h"
+#include "sample_files.h"
+#include "test_muxer.h"
 
 namespace orvane {
 namespace {
@@ -44,7 +46,11 @@ namespace {
 namespace fs = std::filesystem;
 using dsp::AudioFileData;
 using dsp::AudioLoadError;
-using Channels = std::vector<std::vector<float>>;
+using testformats::Channels;
+using testformats::expect_samples;
+using testformats::grid_channels;
+using testformats::grid_noise;
+using testformats::TestMuxer;
 using Bytes = std::vector<std::uint8_t>;
 
 // A directory of its own per test, removed afterwards.
@@ -102,212 +108,6 @@ Bytes pcm16(const Channels& channels) {
       put_le(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(c[j] * 32768.0f)), 2);
   }
   return out;
-}
-
-// Deterministic noise on the grid of a bits-wide integer format, starting with
-// both extremes: every value converts to float and back exactly.
-std::vector<float> grid_noise(std::size_t n, int bits, std::uint32_t seed) {
-  const std::int64_t full = std::int64_t{1} << (bits - 1);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<std::int64_t> dist(-full, full - 1);
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t k = i == 0 ? -full : i == 1 ? full - 1 : dist(rng);
-    out[i] = static_cast<float>(static_cast<double>(k) / static_cast<double>(full));
-  }
-  return out;
-}
-
-Channels grid_channels(std::size_t channels, std::size_t frames, int bits) {
-  Channels out;
-  for (std::size_t c = 0; c < channels; ++c)
-    out.push_back(grid_noise(frames, bits, 17 + static_cast<std::uint32_t>(c)));
-  return out;
-}
-
-// Writes media files with FFmpeg's encoders and muxers: audio streams encoded
-// from float channels, and subtitle streams as plain text packets.
-class TestMuxer {
- public:
-  TestMuxer(const fs::path& path, const char* muxer) {
-    EXPECT_GE(avformat_alloc_output_context2(&out_, nullptr, muxer, path.c_str()), 0) << muxer;
-    EXPECT_GE(avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-  }
-  ~TestMuxer() {
-    for (auto& s : streams_) avcodec_free_context(&s.encoder);
-    if (out_ != nullptr) avio_closep(&out_->pb);
-    avformat_free_context(out_);
-  }
-
-  // An audio stream whose encoder takes `channels` channels.
-  int add_audio(const char* codec_name, AVSampleFormat format, int channels, int rate, int bits = 0) {
-    AVStream* st = avformat_new_stream(out_, nullptr);
-    Stream s{st, open_encoder(codec_name, format, channels, rate, bits), format, bits, 0};
-    EXPECT_GE(avcodec_parameters_from_context(st->codecpar, s.encoder), 0);
-    st->time_base = AVRational{1, rate};
-    streams_.push_back(s);
-    return st->index;
-  }
-
-  int add_subtitle() {
-    AVStream* st = avformat_new_stream(out_, nullptr);
-    st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    st->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
-    st->time_base = AVRational{1, 1000};
-    streams_.push_back(Stream{st, nullptr, AV_SAMPLE_FMT_NONE, 0, 0});
-    return st->index;
-  }
-
-  // Encodes the channels into the stream, after what it already holds. A
-  // channel count other than the stream's is encoded by an encoder of its own
-  // (a stream whose channel count changes midway).
-  void write_audio(int index, const Channels& channels) {
-    start();
-    Stream& s = streams_[static_cast<std::size_t>(index)];
-    AVCodecContext* enc = s.encoder;
-    AVCodecContext* own = nullptr;
-    if (static_cast<std::size_t>(enc->ch_layout.nb_channels) != channels.size()) {
-      own = open_encoder(avcodec_get_name(enc->codec_id), s.format, static_cast<int>(channels.size()), enc->sample_rate,
-                         s.bits);
-      // The stream's encoder is finished first, so packets stay in order.
-      EXPECT_GE(avcodec_send_frame(enc, nullptr), 0);
-      drain(enc, s.stream);
-      s.flushed = true;
-      enc = own;
-    }
-    const int frame_size = enc->frame_size > 0 ? enc->frame_size : 1024;
-    const std::size_t total = channels[0].size();
-    for (std::size_t start = 0; start < total; start += static_cast<std::size_t>(frame_size)) {
-      const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frame_size), total - start));
-      AVFrame* frame = av_frame_alloc();
-      frame->nb_samples = n;
-      frame->format = s.format;
-      frame->sample_rate = enc->sample_rate;
-      av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
-      EXPECT_GE(av_frame_get_buffer(frame, 0), 0);
-      fill(*frame, channels, start);
-      frame->pts = s.next_pts;
-      s.next_pts += n;
-      EXPECT_GE(avcodec_send_frame(enc, frame), 0);
-      av_frame_free(&frame);
-      drain(enc, s.stream);
-    }
-    if (own != nullptr) {
-      EXPECT_GE(avcodec_send_frame(own, nullptr), 0);
-      drain(own, s.stream);
-      avcodec_free_context(&own);
-    }
-  }
-
-  void write_subtitle(int index, std::int64_t pts_ms, const std::string& text) {
-    start();
-    AVPacket* pkt = av_packet_alloc();
-    EXPECT_GE(av_new_packet(pkt, static_cast<int>(text.size())), 0);
-    std::memcpy(pkt->data, text.data(), text.size());
-    pkt->stream_index = index;
-    pkt->pts = pkt->dts = pts_ms;
-    pkt->duration = 500;
-    av_packet_rescale_ts(pkt, AVRational{1, 1000}, out_->streams[index]->time_base);
-    EXPECT_GE(av_interleaved_write_frame(out_, pkt), 0);
-    av_packet_free(&pkt);
-  }
-
-  void finish() {
-    start();
-    for (auto& s : streams_) {
-      if (s.encoder == nullptr || s.flushed) continue;
-      EXPECT_GE(avcodec_send_frame(s.encoder, nullptr), 0);
-      drain(s.encoder, s.stream);
-    }
-    EXPECT_GE(av_write_trailer(out_), 0);
-  }
-
- private:
-  struct Stream {
-    AVStream* stream;
-    AVCodecContext* encoder;
-    AVSampleFormat format;
-    int bits;
-    std::int64_t next_pts;
-    bool flushed = false;
-  };
-
-  AVCodecContext* open_encoder(const char* codec_name, AVSampleFormat format, int channels, int rate, int bits) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
-    EXPECT_NE(codec, nullptr) << codec_name;
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    enc->sample_fmt = format;
-    enc->sample_rate = rate;
-    enc->time_base = AVRational{1, rate};
-    enc->bits_per_raw_sample = bits;
-    enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    av_channel_layout_default(&enc->ch_layout, channels);
-    if (out_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    EXPECT_GE(avcodec_open2(enc, codec, nullptr), 0) << codec_name;
-    return enc;
-  }
-
-  void start() {
-    if (started_) return;
-    started_ = true;
-    EXPECT_GE(avformat_write_header(out_, nullptr), 0);
-  }
-
-  static void fill(AVFrame& frame, const Channels& channels, std::size_t start) {
-    const auto format = static_cast<AVSampleFormat>(frame.format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
-    const std::size_t count = channels.size();
-    for (std::size_t c = 0; c < count; ++c) {
-      for (int j = 0; j < frame.nb_samples; ++j) {
-        const float x = channels[c][start + static_cast<std::size_t>(j)];
-        const std::size_t at = planar ? static_cast<std::size_t>(j) : static_cast<std::size_t>(j) * count + c;
-        std::uint8_t* base = frame.extended_data[planar ? c : 0];
-        switch (av_get_packed_sample_fmt(format)) {
-          case AV_SAMPLE_FMT_S16:
-            reinterpret_cast<std::int16_t*>(base)[at] = static_cast<std::int16_t>(x * 32768.0f);
-            break;
-          case AV_SAMPLE_FMT_S32:
-            reinterpret_cast<std::int32_t*>(base)[at] =
-                static_cast<std::int32_t>(static_cast<double>(x) * 2147483648.0);
-            break;
-          case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[at] = x; break;
-          default: ADD_FAILURE() << "sample format of the test muxer";
-        }
-      }
-    }
-  }
-
-  // Moves every finished packet of the encoder into the file. Side data is
-  // dropped: a stream header rewritten at the end would hide what a test
-  // builds on purpose.
-  void drain(AVCodecContext* enc, AVStream* st) {
-    AVPacket* pkt = av_packet_alloc();
-    while (avcodec_receive_packet(enc, pkt) == 0) {
-      av_packet_free_side_data(pkt);
-      if (pkt->size == 0) {
-        av_packet_unref(pkt);
-        continue;
-      }
-      av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      EXPECT_GE(av_interleaved_write_frame(out_, pkt), 0);
-    }
-    av_packet_free(&pkt);
-  }
-
-  AVFormatContext* out_ = nullptr;
-  std::vector<Stream> streams_;
-  bool started_ = false;
-};
-
-void expect_samples(const Channels& actual, const Channels& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t c = 0; c < expected.size(); ++c) {
-    ASSERT_EQ(actual[c].size(), expected[c].size()) << "channel " << c;
-    for (std::size_t j = 0; j < expected[c].size(); ++j) {
-      ASSERT_EQ(actual[c][j], expected[c][j]) << "channel " << c << " sample " << j;
-    }
-  }
 }
 
 // The two ways a file can be decoded: the built-in decoders where they read
@@ -764,78 +564,6 @@ TEST_F(AudioFileTest, ChannelCountChangeIsADecodeError) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().kind(), AudioLoadError::Kind::Decode);
   EXPECT_EQ(loaded.error().text(), "decode error: decode error: channel count changed from 1 to 2");
-}
-
-// FFmpeg is opened on the first decode that needs it. Without it the common
-// files still load through the built-in decoders, and any other file fails
-// with a text naming the packages and the library missing; once FFmpeg is
-// there again the next load opens it, without a restart.
-TEST_F(AudioFileTest, WithoutFfmpegTheCommonFilesLoadAndTheRestNameWhatToInstall) {
-  const Channels grid = grid_channels(2, 3000, 16);
-  struct Common {
-    const char* name;
-    const char* muxer;
-    const char* codec;
-    AVSampleFormat format;
-    bool exact;
-  };
-  const Common common[] = {
-      {"tone.wav", "wav", "pcm_s16le", AV_SAMPLE_FMT_S16, true},
-      {"tone.aiff", "aiff", "pcm_s16be", AV_SAMPLE_FMT_S16, true},
-      {"tone.flac", "flac", "flac", AV_SAMPLE_FMT_S16, true},
-      {"tone.ogg", "ogg", "libvorbis", AV_SAMPLE_FMT_FLTP, false},
-      {"tone.mp3", "mp3", "libmp3lame", AV_SAMPLE_FMT_FLTP, false},
-  };
-  for (const Common& c : common) {
-    TestMuxer mux(file(c.name), c.muxer);
-    const int s = mux.add_audio(c.codec, c.format, 2, 44100, c.exact ? 16 : 0);
-    mux.write_audio(s, grid);
-    mux.finish();
-  }
-  const fs::path other = file("tone.mka");
-  {
-    TestMuxer mux(other, "matroska");
-    const int s = mux.add_audio("pcm_s16le", AV_SAMPLE_FMT_S16, 2, 44100);
-    mux.write_audio(s, grid);
-    mux.finish();
-  }
-
-  const char* absent = "libavformat-not-installed.so.0";
-  struct Missing {
-    const char* util;
-    const char* codec;
-    const char* format;
-  };
-  const Missing cases[] = {
-      {absent, dsp::kFfmpegCodecSoname, dsp::kFfmpegFormatSoname},
-      {dsp::kFfmpegUtilSoname, absent, dsp::kFfmpegFormatSoname},
-      {dsp::kFfmpegUtilSoname, dsp::kFfmpegCodecSoname, absent},
-  };
-  for (const Missing& m : cases) {
-    dsp::release_ffmpeg();
-    dsp::detail::set_ffmpeg_sonames_for_test(m.util, m.codec, m.format);
-    for (const Common& c : common) {
-      SCOPED_TRACE(c.name);
-      auto loaded = dsp::load_audio_file(file(c.name));
-      ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-      ASSERT_EQ(loaded->channels.size(), 2u);
-      EXPECT_EQ(loaded->sample_rate, 44100.0f);
-      if (c.exact) expect_samples(loaded->channels, grid);
-    }
-    auto refused = dsp::load_audio_file(other);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), AudioLoadError::Kind::Decode);
-    const std::string text = refused.error().text();
-    for (const char* needed : {"libavformat59", "libavcodec59", "libavutil57", absent})
-      EXPECT_NE(text.find(needed), std::string::npos) << text;
-    EXPECT_FALSE(dsp::ffmpeg_loaded());
-
-    dsp::detail::set_ffmpeg_sonames_for_test(nullptr, nullptr, nullptr);
-    auto again = dsp::load_audio_file(other);
-    ASSERT_TRUE(again.ok()) << again.error().text();
-    expect_samples(again->channels, grid);
-    EXPECT_TRUE(dsp::ffmpeg_loaded());
-  }
 }
 
 AudioFileData record(Channels channels) {

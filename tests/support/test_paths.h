@@ -13,4 +13,7 @@ extern const char orvane_test_path_orvane_selftest_plugin[];
 extern const char orvane_test_path_orvane_ui_test_data[];
 extern const char orvane_test_path_mts_stub_library[];
 extern const char orvane_test_path_mts_stub_no_note_library[];
+extern const char orvane_test_path_media_file_writer[];
+extern const char orvane_test_path_not_ffmpeg_library[];
+extern const char orvane_test_path_ffmpeg_search_dir[];
 }
