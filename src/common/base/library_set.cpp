@@ -70,11 +70,4 @@ void LibrarySet::close() {
   failure_.reset();
 }
 
-void LibrarySet::set_libraries(std::vector<std::string> libraries) {
-  std::lock_guard lock(mutex_);
-  close_locked();
-  failure_.reset();
-  libraries_ = std::move(libraries);
-}
-
 }  // namespace orvane

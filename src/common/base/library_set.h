@@ -65,15 +65,11 @@ class LibrarySet {
   // call into them any more.
   void close();
 
-  // Replaces the library names, closing the set first (tests: a name that
-  // cannot be opened shows the failure path).
-  void set_libraries(std::vector<std::string> libraries);
-
  private:
   void close_locked();
 
   std::mutex mutex_;
-  std::vector<std::string> libraries_;
+  const std::vector<std::string> libraries_;
   const std::vector<LibrarySymbol> symbols_;
   const AfterFailure after_failure_;
   const OnOpen on_open_;

@@ -79,18 +79,4 @@ void release_ffmpeg() {
   s.api = FfmpegApi{};
 }
 
-namespace detail {
-
-void set_ffmpeg_sonames_for_test(const char* util, const char* codec, const char* format) {
-  release_ffmpeg();
-  State& s = state();
-  if (util == nullptr || *util == '\0') {
-    s.libraries.set_libraries(real_sonames());
-  } else {
-    s.libraries.set_libraries({util, codec, format});
-  }
-}
-
-}  // namespace detail
-
 }  // namespace orvane::dsp

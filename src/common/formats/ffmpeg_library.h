@@ -87,10 +87,4 @@ bool ffmpeg_loaded();
 // has ended; a later ffmpeg_api opens the libraries again.
 void release_ffmpeg();
 
-namespace detail {
-// The sonames tried, replaced by tests to see a missing library's error;
-// empty restores the real ones.
-void set_ffmpeg_sonames_for_test(const char* util, const char* codec, const char* format);
-}  // namespace detail
-
 }  // namespace orvane::dsp
