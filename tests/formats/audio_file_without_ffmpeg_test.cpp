@@ -105,7 +105,7 @@ class AudioFileWithoutFfmpegTest : public ::testing::Test {
 // next load opens them.
 TEST_F(AudioFileWithoutFfmpegTest, TheCommonFilesLoadAndTheRestNameWhatToInstall) {
   ASSERT_TRUE(run(MEDIA_FILE_WRITER, dir_)) << "writing the files";
-  for (const char* soname : kSonames) ASSERT_FALSE(mapped(soname)) << soname << " is linked into the test";
+  for (const char* soname : kSonames) ASSERT_FALSE(mapped(soname)) << soname << " is in the test from its start";
 
   const testformats::Channels grid = testformats::tone_grid();
   const fs::path other = dir_ / testformats::kFfmpegOnlyToneFile.name;
@@ -128,7 +128,8 @@ TEST_F(AudioFileWithoutFfmpegTest, TheCommonFilesLoadAndTheRestNameWhatToInstall
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.soname) + (c.kind == Kind::damaged ? " damaged" : " of another version"));
-    dsp::release_ffmpeg();
+    dsp::release_ffmpeg();  // and FFmpeg is unmapped again
+    for (const char* soname : kSonames) ASSERT_FALSE(mapped(soname)) << soname;
     const fs::path wrong = search_ / c.soname;
     fs::copy_file(NOT_FFMPEG_LIBRARY, wrong, fs::copy_options::overwrite_existing);
     if (c.kind == Kind::damaged) fs::resize_file(wrong, 40);  // cut inside its ELF header
