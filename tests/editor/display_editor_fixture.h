@@ -1,110 +1,33 @@
 // What the flanger, tuner and VU meter editor tests share: the editor in a
-// headless tree (pointer events in, messages applied, pixels out, compared
-// with a reviewed picture), the real plug-in run block by block through the
-// test host with its editor opened through the gui extension, and the editor
-// runtime driven frame by frame on that window's refresh flag.
+// headless window (headless_window.h), the real plug-in run block by block
+// through the test host with its editor opened through the gui extension, and
+// the editor runtime driven frame by frame on that window's refresh flag.
 #pragma once
 
-#include <thread>
-#include <chrono>
-#include <cairo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <thread>
 #include <vector>
 
-#include "common/framework/params_ext.h"
-#include "common/framework/value_text.h"
 #include "common/framework/window_shell.h"
-#include "host/event_queues.h"
+#include "headless_editor.h"
 #include "host/test_host.h"
-#include "ui/compositor.h"
-#include "ui/user_interface.h"
 #include "window/runtime/editor_runtime.h"
-#include "support/pictures.h"
-#include "support/preset_home.h"
-
-#ifndef ORVANE_GOLDEN_DIR
-#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
-#endif
 
 namespace orvane::display_test {
 
-namespace fs = std::filesystem;
-namespace in = ui::input;
+// The parameter flush (drain), the preset home and the input events.
+using namespace testeditor;
+using testsupport::expect_golden;
 
-using testsupport::PresetHome;
-
-// What a parameter flush would send now, as "b9 v9=2.00 e9".
-inline std::string drain(ParamStore& store) {
-  testhost::OutputQueue out;
-  push_pending_param_events(store, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
-
-// The editor in a headless tree of the window's size; the messages the view
-// publishes are applied as the runtime applies them, each followed by a
-// rebuild.
+// The editor in a headless window of the window's size, opened on the editor.
 template <typename Editor>
-struct Headless {
-  using Message = typename Editor::Message;
-  Editor& editor;
-  ui::Size size;
-  ui::Renderer renderer;
-  ui::Clipboard clipboard;
-  std::optional<ui::UiTree<Message>> tree;
-
-  Headless(Editor& e, ui::Size s) : editor(e), size(s) { rebuild(); }
-  void rebuild() {
-    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<Message>::build(editor.view(), size, std::move(cache), renderer));
-  }
-  std::vector<Message> send(ui::Event e, float x, float y) {
-    std::vector<Message> out;
-    std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
-    for (const Message& m : out) editor.update(m);
-    if (!out.empty()) rebuild();
-    return out;
-  }
-  std::vector<Message> click(float x, float y) {
-    auto out = send(in::CursorMoved{x, y}, x, y);
-    for (auto more : {send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y),
-                      send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y)})
-      out.insert(out.end(), more.begin(), more.end());
-    return out;
-  }
-
-  // The window's pixels at `scale`, opaque.
-  cairo_surface_t* render(float scale) {
-    renderer.set_default_text_size(16);
-    const ui::Theme theme = ui::Theme::editor();
-    tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    return testsupport::present_picture(renderer, size, scale);
-  }
-};
-
-// The drawn picture against golden/<name>.png: every channel within 2/255 on
-// at least 99.5 % of the pixels. ORVANE_UPDATE_GOLDENS writes it instead.
-inline void expect_golden(cairo_surface_t* drawn, const std::string& name) {
-  testsupport::expect_picture_matches(drawn, fs::path(ORVANE_GOLDEN_DIR) / (name + ".png"));
-}
+using Headless = testsupport::HeadlessWindow<typename Editor::Message>;
 
 // ---- the real plug-in with its editor open ----------------------------------
 

@@ -1,31 +1,17 @@
 // What the dynamics editors' tests share: a host that counts what the
-// notifier tells it, the parameter flush as the host hears it, a headless
-// tree of one element with pointer events, and the comparison of a render
-// with its reviewed picture.
+// notifier tells it, and a headless window of one element (headless_window.h;
+// the parameter flush as the host hears it in headless_editor.h).
 #pragma once
 
 #include <cairo.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "clap/clap.h"
-#include "common/framework/params_ext.h"
-#include "common/framework/value_text.h"
-#include "host/event_queues.h"
-#include "ui/compositor.h"
-#include "ui/user_interface.h"
-#include "support/pictures.h"
-
-#ifndef ORVANE_GOLDEN_DIR
-#error "ORVANE_GOLDEN_DIR must name the directory of the pictures"
-#endif
+#include "headless_editor.h"
 
 namespace orvane::testsupport {
 
@@ -59,36 +45,10 @@ struct CountingHost {
   }
 };
 
-// What a parameter flush would send now, as "b7 v7=3.74 e7".
-inline std::string drain(ParamStore& store) {
-  testhost::OutputQueue out;
-  push_pending_param_events(store, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
-
-// The tree's pixels at `scale`, as an image surface the caller destroys.
-template <typename M>
-cairo_surface_t* render(ui::UiTree<M>& tree, ui::Renderer& renderer, ui::Size size, float scale) {
-  renderer.set_default_text_size(16);
-  const ui::Theme theme = ui::Theme::editor();
-  tree.draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  return testsupport::present_picture(renderer, size, scale);
-}
-
-// Compares a render with the picture `name` (channels within 2/255 on 99.5 %
-// of the pixels); with ORVANE_UPDATE_GOLDENS set it writes the picture
-// instead. Takes the surface.
+// Compares a render with the picture `name` (headless_window.h) and takes
+// the surface.
 inline void expect_picture(cairo_surface_t* drawn, const std::string& name) {
-  testsupport::expect_picture_matches(drawn, std::filesystem::path(ORVANE_GOLDEN_DIR) / (name + ".png"));
+  expect_golden(drawn, name);
   cairo_surface_destroy(drawn);
 }
 
@@ -99,27 +59,13 @@ inline void dump_if_asked(cairo_surface_t* surface, const std::string& name) {
     cairo_surface_write_to_png(surface, (std::filesystem::path(dir) / (name + ".png")).c_str());
 }
 
-// One element in a headless tree of a fixed size; pointer events go through
-// the tree and the messages they publish are returned.
+// One element in a headless window of a fixed size: pointer events go
+// through the tree and the messages they publish are returned; draw(scale)
+// gives its pixels.
 template <typename M>
-struct Headless {
-  ui::Size size;
-  ui::Renderer renderer;
-  ui::Clipboard clipboard;
-  std::optional<ui::UiTree<M>> tree;
-
-  explicit Headless(ui::Size s) : size(s) {}
-  void build(ui::Element<M> root) {
-    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<M>::build(std::move(root), size, std::move(cache), renderer));
-  }
-  std::vector<M> send(ui::Event e, float x, float y) {
-    std::vector<M> out;
-    std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
-    return out;
-  }
-  cairo_surface_t* draw(float scale) { return render(*tree, renderer, size, scale); }
+struct Headless : HeadlessWindow<M> {
+  using HeadlessWindow<M>::HeadlessWindow;
+  cairo_surface_t* draw(float scale) { return this->render(scale); }
 };
 
 }  // namespace orvane::testsupport

@@ -31,66 +31,26 @@ using testeditor::ShownText;
 
 constexpr ui::Size kWindow{1100, 790};
 
-// The editor in a headless tree: published messages are applied as the
-// runtime applies them (update, then a rebuilt view).
-struct SamplerWindow {
-  ui::Size size = kWindow;
+// The editor in a headless window (headless_window.h): published messages
+// are applied as the runtime applies them (update, then a rebuilt view).
+struct SamplerParts {
   std::shared_ptr<SamplerSharedState> shared = std::make_shared<SamplerSharedState>();
   SamplerEditor editor{shared, StateOptions{fs::path("/nonexistent-sampler-view-test"), std::nullopt}};
-  ui::Renderer renderer;
-  ui::Clipboard clipboard;
-  std::optional<ui::UiTree<Message>> tree;
-
-  SamplerWindow() {
-    renderer.set_default_text_size(16);
-    rebuild();
-  }
+};
+struct SamplerWindow : SamplerParts, testsupport::HeadlessWindow<Message> {
+  SamplerWindow() : HeadlessWindow(editor, kWindow) {}
   State& state() { return editor.state(); }
 
-  void rebuild() {
-    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<Message>::build(editor.view(), size, std::move(cache), renderer));
-  }
   void resize(ui::Size s) {
     size = s;
     tree.emplace(std::move(*tree).relayout(size, renderer));
-  }
-  std::vector<Message> send(ui::Event e, float x, float y) {
-    std::vector<Message> out;
-    std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
-    for (const Message& m : out) editor.update(m);
-    rebuild();
-    return out;
-  }
-  std::vector<Message> press(float x, float y) {
-    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
-  }
-  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
-  std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
-
-  const ui::RecordedFrame& draw() {
-    const ui::Theme theme = ui::Theme::editor();
-    tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    return renderer.frame();
-  }
-  std::vector<ShownText> texts() {
-    std::vector<ShownText> out;
-    const ui::RecordedFrame& f = draw();
-    for (const ui::Primitive& p : f.primitives)
-      if (const auto* t = std::get_if<ui::TextPrimitive>(&p)) out.push_back({std::string(f.text(*t)), t->bounds});
-    return out;
   }
   std::vector<std::string> text_strings() {
     std::vector<std::string> out;
     for (const ShownText& t : texts()) out.push_back(t.text);
     return out;
   }
-  std::optional<ui::Rectangle> find_text(const std::string& s) {
-    for (const ShownText& t : texts())
-      if (t.text == s) return t.bounds;
-    return std::nullopt;
-  }
+  std::optional<ui::Rectangle> find_text(const std::string& s) { return text_bounds(s); }
   bool shows(const std::string& s) { return find_text(s).has_value(); }
   // The centre of the knob under the label `s`.
   ui::Point knob_under(const std::string& s) {
@@ -117,11 +77,6 @@ struct SamplerWindow {
         if (g->geometry && g->geometry->size.width == 14.0f && g->geometry->size.height > 100.0f)
           return ui::Rectangle{g->translation.x, g->translation.y, g->geometry->size.width, g->geometry->size.height};
     return std::nullopt;
-  }
-  cairo_surface_t* render(float scale) {
-    const ui::Theme theme = ui::Theme::editor();
-    tree->draw(renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-    return testsupport::present_picture(renderer, size, scale);
   }
   std::string drain() { return testeditor::drain(shared->params); }
 };
