@@ -23,7 +23,9 @@
 #include "common/framework/preset_actions.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
+#include "headless_editor.h"
 #include "host/event_queues.h"
+#include "param_flush.h"
 #include "plugins/deesser/editor/editor.h"
 #include "plugins/formant/editor/editor.h"
 #include "plugins/saturator/editor/editor.h"
@@ -65,57 +67,17 @@ constexpr const char* kMembers[] = {"deesser", "formant", "vocoder", "saturator"
 
 using testsupport::PresetHome;
 
-// What a parameter flush would send now, as "b0 v0=0.75 e0".
-std::string drain(ParamStore& store) {
-  testhost::OutputQueue out;
-  push_pending_param_events(store, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
+// What a parameter flush would send now.
+using testsupport::drain;
 
-// A member's editor in a headless tree of its window's size; messages the
-// view publishes are applied as the runtime applies them, each followed by a
-// rebuild.
+// A member's editor in a headless window of its window's size
+// (headless_editor.h).
 template <typename Member>
-struct Window {
+struct Window : testeditor::HeadlessEditor<editor::CompactEditor<Member>, typename Member::Shared> {
   using Editor = editor::CompactEditor<Member>;
   using Message = typename Editor::Message;
 
-  PresetHome home{"compact_editor"};
-  ui::Size size = window_size(Member::key);
-  std::shared_ptr<typename Member::Shared> shared = std::make_shared<typename Member::Shared>();
-  Editor editor{shared};
-  ui::Renderer renderer;
-  ui::Clipboard clipboard;
-  std::optional<ui::UiTree<Message>> tree;
-
-  Window() { rebuild(); }
-  void rebuild() {
-    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<Message>::build(editor.view(), size, std::move(cache), renderer));
-  }
-  std::vector<Message> send(ui::Event e, float x, float y) {
-    std::vector<Message> out;
-    std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
-    for (const Message& m : out) editor.update(m);
-    if (!out.empty()) rebuild();
-    return out;
-  }
-  std::vector<Message> press(float x, float y) {
-    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
-  }
-  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
-  std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
-  std::string drain() { return orvane::drain(shared->params); }
+  Window() : testeditor::HeadlessEditor<Editor, typename Member::Shared>("compact_editor", window_size(Member::key)) {}
 };
 
 constexpr float kProbeStep = 8.0f;
@@ -420,10 +382,7 @@ TEST(CompactEditorsDeathTest, AnIdPastTheTableIsABrokenInvariant) {
 // The window's pixels at `scale`.
 template <typename Member>
 cairo_surface_t* render(Window<Member>& w, float scale) {
-  w.renderer.set_default_text_size(16);
-  const ui::Theme theme = ui::Theme::editor();
-  w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  return testsupport::present_picture(w.renderer, w.size, scale);
+  return w.render(scale);
 }
 
 TEST(CompactEditors, EachWindowMatchesItsPictureAtScales1And2) {

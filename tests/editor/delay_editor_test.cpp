@@ -11,6 +11,7 @@
 #include "common/framework/params_ext.h"
 #include "common/framework/value_text.h"
 #include "host/event_queues.h"
+#include "param_flush.h"
 #include "plugins/delay/editor/editor.h"
 #include "plugins/delay/params.h"
 
@@ -32,20 +33,8 @@ TEST(DelayEditor, TimeTextsFollowTheTimeMode) {
   for (const Case& c : cases) EXPECT_EQ(delay_time_text(c.note, c.v), c.text) << c.note << " " << c.v;
 }
 
-std::string drain(ParamStore& store) {
-  testhost::OutputQueue out;
-  push_pending_param_events(store, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
+// What a parameter flush would send now.
+using testsupport::drain;
 
 TEST(DelayEditor, ArmsReachTheHostAsWholeGesturesOrDrags) {
   const fs::path root = fs::path(::testing::TempDir()) / ("delay_editor_presets_" + std::to_string(::getpid()));

@@ -16,6 +16,7 @@
 #include "common/framework/value_text.h"
 #include "editor/effect_editor.h"
 #include "host/event_queues.h"
+#include "param_flush.h"
 #include "plugins/reverb/shared_state.h"
 
 namespace orvane::editor {
@@ -67,22 +68,7 @@ struct Fixture {
   ~Fixture() { shared.params.notifier.detach(); }
 
   // The events a parameter flush would send now, as "b7 v7=3.74 e7".
-  std::string drain() {
-    testhost::OutputQueue out;
-    push_pending_param_events(shared.params, clap::OutputEvents(out.clap()));
-    std::string trace;
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (!trace.empty()) trace += ' ';
-      const clap_event_header_t& h = out.header(i);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_VALUE) {
-        const auto* v = out.param_value(i);
-        trace += "v" + std::to_string(v->param_id) + "=" + format_number(v->value, 2);
-      }
-    }
-    return trace;
-  }
+  std::string drain() { return testsupport::drain(shared.params); }
   void main_thread() { shared.params.notifier.on_main_thread(); }
 };
 

@@ -28,6 +28,7 @@
 #include "common/framework/value_text.h"
 #include "host/event_queues.h"
 #include "host/host.h"
+#include "param_flush.h"
 #include "plugins/equalizer/editor/editor.h"
 #include "plugins/equalizer/params.h"
 #include "ui/compositor.h"
@@ -64,20 +65,7 @@ void band_on(EqShared& s, uint32_t b, double freq, double gain, double q = 1.0, 
 }
 
 // What a parameter flush would send now, as "b12 v12=1000.00 e12".
-std::string drain(EqShared& shared) {
-  testhost::OutputQueue out;
-  push_pending_param_events(shared.params, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
+std::string drain(EqShared& shared) { return testsupport::drain(shared.params); }
 
 // The words of a flush, order aside.
 std::multiset<std::string> words(const std::string& s) {

@@ -1,36 +1,16 @@
 // One effect editor in a headless window of its size (headless_window.h),
 // with its shared state and a preset home of its own, and what the next
-// parameter flush would send to the host.
+// parameter flush would send to the host (param_flush.h).
 #pragma once
-
-#include "clap/clap.h"
 
 #include <memory>
 #include <string>
 
-#include "common/framework/params_ext.h"
-#include "common/framework/value_text.h"
 #include "headless_window.h"
-#include "host/event_queues.h"
+#include "param_flush.h"
 #include "support/preset_home.h"
 
 namespace orvane::testsupport {
-
-// What a parameter flush would send now, as "b7 v7=3.74 e7".
-inline std::string drain(ParamStore& store) {
-  testhost::OutputQueue out;
-  push_pending_param_events(store, clap::OutputEvents(out.clap()));
-  std::string trace;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!trace.empty()) trace += ' ';
-    const clap_event_header_t& h = out.header(i);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-    if (h.type == CLAP_EVENT_PARAM_VALUE)
-      trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-  }
-  return trace;
-}
 
 // What an effect editor is made of, ahead of the window that shows it.
 template <typename Editor, typename Shared>

@@ -19,6 +19,7 @@
 #include "common/framework/params_ext.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
+#include "headless_editor.h"
 #include "host/event_queues.h"
 #include "plugins/reverb/editor/editor.h"
 #include "plugins/reverb/params.h"
@@ -42,52 +43,9 @@ constexpr ui::Size kWindow{900, 570};
 
 using testsupport::PresetHome;
 
-// The editor in a headless tree of the window's size; messages the view
-// publishes are applied as the runtime applies them, each followed by a
-// rebuild.
-struct Window {
-  PresetHome home{"reverb_editor"};
-  std::shared_ptr<ReverbShared> shared = std::make_shared<ReverbShared>();
-  ReverbEditor editor{shared};
-  ui::Renderer renderer;
-  ui::Clipboard clipboard;
-  std::optional<ui::UiTree<Message>> tree;
-
-  Window() { rebuild(); }
-  void rebuild() {
-    ui::UiCache cache = tree ? std::move(*tree).into_cache() : ui::UiCache{};
-    tree.emplace(ui::UiTree<Message>::build(editor.view(), kWindow, std::move(cache), renderer));
-  }
-  // One event at (x, y); returns the messages it made, applied.
-  std::vector<Message> send(ui::Event e, float x, float y) {
-    std::vector<Message> out;
-    std::vector<ui::Status> statuses;
-    tree->update(std::span<const ui::Event>(&e, 1), ui::Cursor::available({x, y}), renderer, clipboard, out, statuses);
-    for (const Message& m : out) editor.update(m);
-    if (!out.empty()) rebuild();
-    return out;
-  }
-  std::vector<Message> press(float x, float y) {
-    return send(in::ButtonPressed{{ui::Button::Kind::Left, 0}, {}}, x, y);
-  }
-  std::vector<Message> release(float x, float y) { return send(in::ButtonReleased{{ui::Button::Kind::Left, 0}}, x, y); }
-  std::vector<Message> move(float x, float y) { return send(in::CursorMoved{x, y}, x, y); }
-
-  // What a parameter flush would send now, as "b7 v7=3.74 e7".
-  std::string drain() {
-    testhost::OutputQueue out;
-    push_pending_param_events(shared->params, clap::OutputEvents(out.clap()));
-    std::string trace;
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (!trace.empty()) trace += ' ';
-      const clap_event_header_t& h = out.header(i);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_VALUE)
-        trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-    }
-    return trace;
-  }
+// The editor in a headless window of the window's size (headless_editor.h).
+struct Window : testeditor::HeadlessEditor<ReverbEditor, ReverbShared> {
+  Window() : HeadlessEditor("reverb_editor", kWindow) {}
 };
 
 // Where each knob is: a short upward drag from every point of a grid over the
@@ -249,12 +207,7 @@ TEST(ReverbEditor, ABadPresetChangesNothingAndShowsWhyWithoutWaiting) {
 }
 
 // The window's pixels at `scale`.
-cairo_surface_t* render(Window& w, float scale) {
-  w.renderer.set_default_text_size(16);
-  const ui::Theme theme = ui::Theme::editor();
-  w.tree->draw(w.renderer, theme, ui::Style{theme.palette.text}, ui::Cursor::unavailable());
-  return testsupport::present_picture(w.renderer, kWindow, scale);
-}
+cairo_surface_t* render(Window& w, float scale) { return w.render(scale); }
 
 TEST(ReverbEditor, TheWindowMatchesItsPictureAtScales1And2) {
   for (int scale : {1, 2}) {

@@ -25,6 +25,7 @@
 #include "common/framework/params_ext.h"
 #include "common/framework/value_text.h"
 #include "host/event_queues.h"
+#include "param_flush.h"
 #include "plugins/synth/editor/editor.h"
 #include "plugins/synth/editor/oscillator_display.h"
 #include "plugins/synth/param_store.h"
@@ -166,20 +167,7 @@ struct Window {
   }
 
   // What a parameter flush would send now, as "b7 v7=3.74 e7".
-  std::string drain() {
-    testhost::OutputQueue out;
-    push_pending_param_events(shared->params, clap::OutputEvents(out.clap()));
-    std::string trace;
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (!trace.empty()) trace += ' ';
-      const clap_event_header_t& h = out.header(i);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) trace += "b" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_GESTURE_END) trace += "e" + std::to_string(out.gesture(i)->param_id);
-      if (h.type == CLAP_EVENT_PARAM_VALUE)
-        trace += "v" + std::to_string(out.param_value(i)->param_id) + "=" + format_number(out.param_value(i)->value, 2);
-    }
-    return trace;
-  }
+  std::string drain() { return testsupport::drain(shared->params); }
 };
 
 // Where the first press that publishes a message `want` accepts lands, found
