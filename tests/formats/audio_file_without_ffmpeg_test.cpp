@@ -50,10 +50,20 @@ constexpr const char* kSonames[] = {dsp::kFfmpegUtilSoname, dsp::kFfmpegCodecSon
 // start and lose that when they are closed again (theirs, as inside a host
 // that lets the module go), which the leak check would report once they are
 // unmapped. What is allocated meanwhile, on this thread, is not checked.
-struct OpeningFfmpeg {
+class OpeningFfmpeg {
+ public:
+  OpeningFfmpeg() {
 #if defined(ORVANE_LEAK_CHECKED)
-  __lsan::ScopedDisabler not_checked;
+    __lsan_disable();
 #endif
+  }
+  ~OpeningFfmpeg() {
+#if defined(ORVANE_LEAK_CHECKED)
+    __lsan_enable();
+#endif
+  }
+  OpeningFfmpeg(const OpeningFfmpeg&) = delete;
+  OpeningFfmpeg& operator=(const OpeningFfmpeg&) = delete;
 };
 
 bool mapped(const char* soname) {
