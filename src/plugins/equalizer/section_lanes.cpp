@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 #include "common/dsp/kernels.h"
 #include "plugins/equalizer/bank.h"
@@ -273,7 +274,12 @@ struct Wave8 {
 };
 
 // One step of run_group_8; Full: every lane has a sample of the block.
-template <bool Full, int V, int C>
+// Swapped: the roles of the two history registers are exchanged, x2 and y2
+// holding the latest input and output and x1 and y1 the ones before (the
+// steady loop alternates the roles from step to step, so that the history
+// shifts by renaming rather than by moving registers). The arithmetic is the
+// same in both roles.
+template <bool Full, bool Swapped, int V, int C>
 ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, std::array<float*, 2> io, size_t t,
                                                               size_t n, uint32_t span, uint32_t last, __m256i rotate,
                                                               __m256i out_lane) {
@@ -285,36 +291,42 @@ ORVANE_AVX2 __attribute__((always_inline)) inline void step_8(Wave8<V, C>& w, st
       was_on[v] = active_8(static_cast<int64_t>(t) - 1, v, n);
     }
   }
+  // The latest (1) and the older (2) input and output of each lane.
+  auto& x1 = Swapped ? w.x2 : w.x1;
+  auto& x2 = Swapped ? w.x1 : w.x2;
+  auto& y1 = Swapped ? w.y2 : w.y1;
+  auto& y2 = Swapped ? w.y1 : w.y2;
 #pragma GCC unroll 4
   for (int c = 0; c < C; ++c) {
     const float in = Full || t < n ? io[c][t] : 0.0f;
     __m256 rotated[V];
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
-      const __m256 src = Full ? w.y2[c][v] : pick_8(was_on[v], w.y2[c][v], w.y1[c][v]);
+      const __m256 src = Full ? y2[c][v] : pick_8(was_on[v], y2[c][v], y1[c][v]);
       rotated[v] = _mm256_permutevar8x32_ps(src, rotate);
     }
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       const __m256 x = _mm256_blend_ps(rotated[v], v == 0 ? _mm256_set1_ps(in) : rotated[v - 1], 1);
       const __m256 out = _mm256_sub_ps(
-          _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w.k0[v], x), _mm256_mul_ps(w.k1[v], w.x1[c][v])),
-                                      _mm256_mul_ps(w.k2[v], w.x2[c][v])),
-                        _mm256_mul_ps(w.k3[v], w.y1[c][v])),
-          _mm256_mul_ps(w.k4[v], w.y2[c][v]));
+          _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w.k0[v], x), _mm256_mul_ps(w.k1[v], x1[c][v])),
+                                      _mm256_mul_ps(w.k2[v], x2[c][v])),
+                        _mm256_mul_ps(w.k3[v], y1[c][v])),
+          _mm256_mul_ps(w.k4[v], y2[c][v]));
       if (Full) {
-        w.x2[c][v] = w.x1[c][v];
-        w.x1[c][v] = x;
-        w.y2[c][v] = w.y1[c][v];
-        w.y1[c][v] = out;
+        // The older history is spent: the new sample takes its register,
+        // and the roles swap for the next step.
+        x2[c][v] = x;
+        y2[c][v] = out;
       } else {
         // Only lanes with a sample of the block move their state.
-        w.x2[c][v] = pick_8(on[v], w.x1[c][v], w.x2[c][v]);
-        w.x1[c][v] = pick_8(on[v], x, w.x1[c][v]);
-        w.y2[c][v] = pick_8(on[v], w.y1[c][v], w.y2[c][v]);
-        w.y1[c][v] = pick_8(on[v], out, w.y1[c][v]);
+        x2[c][v] = pick_8(on[v], x1[c][v], x2[c][v]);
+        x1[c][v] = pick_8(on[v], x, x1[c][v]);
+        y2[c][v] = pick_8(on[v], y1[c][v], y2[c][v]);
+        y1[c][v] = pick_8(on[v], out, y1[c][v]);
       }
-      if (v == static_cast<int>(last / 8) && (Full || t >= span)) {
+      // The last lane is in the one vector there is, or in vector last / 8.
+      if ((V == 1 || v == static_cast<int>(last / 8)) && (Full || t >= span)) {
         io[c][t - span] = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(out, out_lane));
       }
     }
@@ -357,16 +369,27 @@ ORVANE_AVX2 void run_group_8(SectionLaneSchedule& s, const LaneSections& section
   const size_t full_begin = std::min<size_t>(span, n);
   const size_t full_end = std::max<size_t>(full_begin, n);
   for (size_t t = 0; t < full_begin; ++t) {
-    step_8<false>(w, io, t, n, span, last, rotate, out_lane);
+    step_8<false, false>(w, io, t, n, span, last, rotate, out_lane);
   }
-  // Two steps a turn: the states' shift from one step to the next becomes a
-  // renaming of registers instead of moves.
-#pragma GCC unroll 2
-  for (size_t t = full_begin; t < full_end; ++t) {
-    step_8<true>(w, io, t, n, span, last, rotate, out_lane);
+  // Two steps a turn, the second with the history's roles swapped: the
+  // shift of the states from one step to the next is a renaming.
+  size_t t = full_begin;
+  for (; t + 1 < full_end; t += 2) {
+    step_8<true, false>(w, io, t, n, span, last, rotate, out_lane);
+    step_8<true, true>(w, io, t + 1, n, span, last, rotate, out_lane);
   }
-  for (size_t t = full_end; t < steps; ++t) {
-    step_8<false>(w, io, t, n, span, last, rotate, out_lane);
+  if (t < full_end) {
+    step_8<true, false>(w, io, t, n, span, last, rotate, out_lane);
+    // One step more than pairs: the latest history is in x2 and y2.
+    for (int c = 0; c < C; ++c) {
+      for (int v = 0; v < V; ++v) {
+        std::swap(w.x1[c][v], w.x2[c][v]);
+        std::swap(w.y1[c][v], w.y2[c][v]);
+      }
+    }
+  }
+  for (t = full_end; t < steps; ++t) {
+    step_8<false, false>(w, io, t, n, span, last, rotate, out_lane);
   }
 
   for (int c = 0; c < C; ++c) {
