@@ -167,9 +167,13 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
   // of stages multiply it; a chain cleared at once clicks, and every
   // resonance after it rings with the step). Before the fields move:
   // begin_fade keeps what the band played.
+  // Switched off, the band fades out into the signal itself the same way:
+  // dropped at once, it is a step in what every band after it hears.
   if (p.on && band.heard && (on_changed || restructured || placement_changed)) {
     begin_fade(band);
-  } else if (!p.on || placement_changed) {
+  } else if (!p.on && band.on && band.heard) {
+    begin_fade(band);
+  } else if (p.on && placement_changed) {
     band.fade_left = 0;
   }
   if (placement_changed) {
@@ -286,6 +290,34 @@ bool filters_b(uint8_t placement) { return placement != 1 && placement != 3; }
 
 }  // namespace
 
+void eq_band_fade_out_stereo(EqBand& band, std::span<float> a, std::span<float> b) {
+  const bool old_a = filters_a(band.fade_placement), old_b = filters_b(band.fade_placement);
+  const float length = static_cast<float>(band.fade_length);
+  uint32_t left = band.fade_block_left;
+  std::array<float, kChunk> ya, yb;
+  for (size_t start = 0; start < a.size() && left > 0; start += kChunk) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunk, a.size() - start));
+    float* xa = a.data() + start;
+    float* xb = b.data() + start;
+    std::copy_n(xa, n, ya.begin());
+    std::copy_n(xb, n, yb.begin());
+    if (old_a && old_b) {
+      run_cascade_pair(band.fade_a, band.fade_b, ya.data(), yb.data(), n);
+    } else if (old_a) {
+      run_cascade(band.fade_a, ya.data(), n);
+    } else if (old_b) {
+      run_cascade(band.fade_b, yb.data(), n);
+    }
+    const float done = static_cast<float>(band.fade_length - left);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float ramp = std::min((done + static_cast<float>(i + 1)) / length, 1.0f);
+      if (old_a) xa[i] = ya[i] * (1.0f - ramp) + xa[i] * ramp;
+      if (old_b) xb[i] = yb[i] * (1.0f - ramp) + xb[i] * ramp;
+    }
+    left -= std::min(left, n);
+  }
+}
+
 void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<float> x,
                           std::span<const float> sidechain) {
   band.heard = true;
@@ -301,14 +333,15 @@ void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<floa
     }
     FadeChunk fade(band, chunk, nullptr, n);
     run_cascade(band.fade_a, fade.old_a.data(), n);
-    run_cascade(band.sections_a, chunk, n);
+    if (band.on) run_cascade(band.sections_a, chunk, n);
     fade.finish(band);
   }
 }
 
 void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<float> a, std::span<float> b,
                             const SidechainPair& sidechain) {
-  const bool filter_a = filters_a(band.placement), filter_b = filters_b(band.placement);
+  // A band switched off and fading out filters nothing with its new chains.
+  const bool filter_a = band.on && filters_a(band.placement), filter_b = band.on && filters_b(band.placement);
   const auto run = [](BiquadCascade& ca, BiquadCascade& cb, float* xa, float* xb, bool fa, bool fb, uint32_t n) {
     if (fa && fb) {
       run_cascade_pair(ca, cb, xa, xb, n);
@@ -330,8 +363,11 @@ void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<fl
       if (band.on) run(band.sections_a, band.sections_b, xa, xb, filter_a, filter_b, n);
       continue;
     }
-    // The old chains filter the channels of the placement they had.
-    const bool old_a = filters_a(band.fade_placement), old_b = filters_b(band.fade_placement);
+    // The old chains filter the channels of the placement they had; moved
+    // to the other pair of channels, they run at their old place instead,
+    // and the new chains fade in from the signal itself.
+    const bool moved = eq_band_fade_moved(band);
+    const bool old_a = !moved && filters_a(band.fade_placement), old_b = !moved && filters_b(band.fade_placement);
     FadeChunk fade(band, filter_a || old_a ? xa : nullptr, filter_b || old_b ? xb : nullptr, n);
     run(band.fade_a, band.fade_b, fade.old_a.data(), fade.old_b.data(), old_a, old_b, n);
     run(band.sections_a, band.sections_b, xa, xb, filter_a, filter_b, n);
@@ -349,6 +385,8 @@ void eq_band_clear_chains(EqBand& band) {
 void eq_band_restart(EqBand& band) {
   band.sections_a.clear_state();
   band.sections_b.clear_state();
+  // A fade-out ends: its old chains hold audio of before.
+  if (!band.on) band.fade_left = 0;
   if (!band.on || !band.heard) return;
   band.fade_a.count = 0;
   band.fade_b.count = 0;
@@ -366,6 +404,27 @@ void eq_band_reset(EqBand& band) {
   band.freq = band.target_freq;
   band.gain = band.target_gain;
   band.q = band.target_q;
+}
+
+namespace {
+
+void scale_states(BiquadSection& s, float ratio) {
+  s.x1 *= ratio;
+  s.x2 *= ratio;
+  s.y1 *= ratio;
+  s.y2 *= ratio;
+}
+
+}  // namespace
+
+void eq_band_scale_input(EqBand& band, float ratio) {
+  for (BiquadCascade* chain : {&band.sections_a, &band.sections_b, &band.fade_a, &band.fade_b}) {
+    for (BiquadSection& s : *chain) scale_states(s, ratio);
+  }
+  if (band.use_sidechain) return;
+  scale_states(band.detector_a, ratio);
+  scale_states(band.detector_b, ratio);
+  band.envelope *= ratio;
 }
 
 }  // namespace orvane::equalizer

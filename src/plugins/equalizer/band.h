@@ -107,6 +107,8 @@ struct EqBand {
   uint8_t fade_placement = 0;
   // The fade starts from silence: the chains restart on a path that resumes.
   bool fade_silent = false;
+  // fade_left as the bank's current block began (see eq_band_fade_out_stereo).
+  uint32_t fade_block_left = 0;
   // Audio has run since the chains were last at rest (the band played, or
   // its bank did): only then is a change heard, and faded. Settings made
   // before the first audio start from rest, as they always have.
@@ -120,11 +122,15 @@ struct EqBandChanges {
 
 // Applies a parameter record. A band switched on snaps its glide to the
 // targets; a new placement clears the chains' states; a new type or slope
-// owes a redesign. Once the band has been heard, switching it on and a new
-// type, slope or placement of a band that is on start a cross-fade; the
-// band switched on, or restructured, starts from rest. Switched off, it is
-// skipped at once.
+// owes a redesign. Once the band has been heard, switching it on or off and
+// a new type, slope or placement of a band that is on start a cross-fade;
+// the band switched on, or restructured, starts from rest. Switched off, it
+// fades out into the signal itself and is skipped once the fade is done
+// (eq_band_fading_out).
 EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p);
+
+// Switched off, and its old chains still fading out: it runs until then.
+inline bool eq_band_fading_out(const EqBand& band) { return !band.on && band.fade_left > 0; }
 
 // True when an update has nothing to do (see EqBand::settled).
 inline bool eq_band_settled(const EqBand& band, const EqBandContext& ctx) {
@@ -154,6 +160,26 @@ void eq_band_process_mono(EqBand& band, const EqBandContext& ctx, std::span<floa
 void eq_band_process_stereo(EqBand& band, const EqBandContext& ctx, std::span<float> a, std::span<float> b,
                             const SidechainPair& sidechain);
 
+// A cross-fade from chains of a placement on the other pair of channels
+// (left/right against mid/side): the old chains ran at another place in the
+// series of bands, so they fade out there (eq_band_fade_out_stereo) while
+// the new ones fade in from the dry signal here. Fed the signal of the new
+// place, the old chains' states would meet an input they never had (the
+// bands between the two places may boost it by tens of dB), and a step
+// through a high-pass or a resonance is a burst.
+inline bool eq_band_fade_moved(const EqBand& band) {
+  const auto mid_side = [](uint8_t placement) { return placement == 3 || placement == 4; };
+  return band.on && band.fade_left > 0 && !band.fade_silent && band.fade_a.count > 0 &&
+         mid_side(band.fade_placement) != mid_side(band.placement);
+}
+
+// The old chains of a moved cross-fade at their old place, a and b the
+// channels there: each channel of the old placement becomes its filtered
+// signal fading out into the signal itself, over the samples of the block
+// the fade has left when the block began (fade_block_left; the new side,
+// eq_band_process_stereo, counts the fade down).
+void eq_band_fade_out_stereo(EqBand& band, std::span<float> a, std::span<float> b);
+
 // The dynamic gain (dB) the band's gain computer aims at for its current
 // envelope: 0 with |range| below 0.01, else the compressor curve of ratio,
 // knee and threshold, limited to |range|, a cut for a positive range.
@@ -176,5 +202,11 @@ void eq_band_restart(EqBand& band);
 // The reset of a band: chain and detector states, envelope and dynamic gain
 // cleared, the glide at its targets.
 void eq_band_reset(EqBand& band);
+
+// Scales what the band holds of its input by `ratio`: the states of its
+// chains (and of a cross-fade's old chains), and of its detector and level
+// when it listens to its own input. The band is linear in its input, so it
+// then plays on as if its input had always been `ratio` times what it was.
+void eq_band_scale_input(EqBand& band, float ratio);
 
 }  // namespace orvane::equalizer

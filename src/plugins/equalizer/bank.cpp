@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/dsp/kernels.h"
 #include "plugins/equalizer/character.h"
@@ -22,10 +23,14 @@ void apply_gain(std::span<float> x, float gain) {
 void rebuild_lists(EqBandBank& bank) {
   bank.lr_count = 0;
   bank.ms_count = 0;
+  bank.fading_out = false;
   for (uint32_t i = 0; i < bank.bands.size(); ++i) {
     const EqBand& band = bank.bands[i];
-    if (!band.on) continue;
-    if (is_ms(band.placement)) {
+    const bool fading_out = eq_band_fading_out(band);
+    if (!band.on && !fading_out) continue;
+    bank.fading_out |= fading_out;
+    // A band fading out stays on the channels its old chains run on.
+    if (is_ms(fading_out ? band.fade_placement : band.placement)) {
       bank.ms_bands[bank.ms_count++] = static_cast<uint8_t>(i);
     } else {
       bank.lr_bands[bank.lr_count++] = static_cast<uint8_t>(i);
@@ -41,6 +46,28 @@ void mark_heard(EqBandBank& bank) {
   if (bank.heard) return;
   for (EqBand& band : bank.bands) band.heard = true;
   bank.heard = true;
+}
+
+// The band runs on the mid/side pair (or on left/right): it is on with a
+// placement there, or fading out with chains placed there.
+bool in_domain(const EqBand& band, bool mid_side) {
+  if (band.on) return is_ms(band.placement) == mid_side;
+  return eq_band_fading_out(band) && is_ms(band.fade_placement) == mid_side;
+}
+
+// Bands whose fade-out is done leave the lists.
+void drop_faded_out(EqBandBank& bank) {
+  if (!bank.fading_out) return;
+  for (const auto& [list, count] :
+       {std::pair{&bank.lr_bands, bank.lr_count}, std::pair{&bank.ms_bands, bank.ms_count}}) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const EqBand& band = bank.bands[(*list)[k]];
+      if (!band.on && band.fade_left == 0) {
+        rebuild_lists(bank);
+        return;
+      }
+    }
+  }
 }
 
 void to_mid_side(std::span<float> mid, std::span<float> side, std::span<const float> left,
@@ -129,6 +156,15 @@ EqBandBank::EqBandBank(float rate, uint32_t max_frames)
   for (EqBand& band : bands) band = EqBand(rate);
 }
 
+void eq_bands_set_input_gain(EqBandBank& bank, float gain) {
+  const float ratio = gain / bank.input_gain;
+  bank.input_gain = gain;
+  if (!bank.heard || ratio == 1.0f || !std::isfinite(ratio) || !(ratio > 0.0f)) return;
+  for (EqBand& band : bank.bands) eq_band_scale_input(band, ratio);
+  bank.in_level *= ratio;
+  bank.out_level *= ratio;
+}
+
 void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& params) {
   if (index >= bank.bands.size()) return;
   const EqBandChanges changes = eq_band_set_params(bank.bands[index], params);
@@ -163,10 +199,12 @@ void eq_bands_process_mono(EqBandBank& bank, std::span<float> x, std::span<const
   } else {
     const EqBandContext ctx = bank.context();
     for (uint32_t i = 0; i < bank.bands.size(); ++i) {
-      if (!bank.bands[i].on || skipped(i, excluded)) continue;
+      const EqBand& band = bank.bands[i];
+      if ((!band.on && !eq_band_fading_out(band)) || skipped(i, excluded)) continue;
       eq_band_process_mono(bank.bands[i], ctx, x, sidechain);
     }
   }
+  drop_faded_out(bank);
   mark_heard(bank);
   output_stage(bank, x, x, false, n, rms_in);
 }
@@ -180,8 +218,30 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
   apply_gain(r, bank.input_gain);
   const float rms_in = bank.auto_gain ? input_rms(l, r, true, n) : 0.0f;
   const EqBandContext ctx = bank.context();
+  // Bands whose cross-fade moved between left/right and mid/side fade
+  // their old chains out at their old place.
+  bool moved_lr = false, moved_ms = false;
+  for (const auto& [list, count] :
+       {std::pair{&bank.lr_bands, bank.lr_count}, std::pair{&bank.ms_bands, bank.ms_count}}) {
+    for (uint32_t k = 0; k < count; ++k) {
+      EqBand& band = bank.bands[(*list)[k]];
+      const bool moved = eq_band_fade_moved(band);
+      band.fade_block_left = moved ? band.fade_left : 0;
+      if (moved) (is_ms(band.fade_placement) ? moved_ms : moved_lr) = true;
+    }
+  }
   if (bank.lanes_enabled && !excluded && eq_lanes_usable(bank, true)) {
     eq_lanes_process(bank, l.data(), r.data(), n);
+  } else if (moved_lr) {
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      EqBand& band = bank.bands[i];
+      if (skipped(i, excluded)) continue;
+      if (in_domain(band, false)) {
+        eq_band_process_stereo(band, ctx, l, r, sidechain);
+      } else if (band.on && band.fade_block_left > 0) {
+        eq_band_fade_out_stereo(band, l, r);
+      }
+    }
   } else {
     for (uint32_t k = 0; k < bank.lr_count; ++k) {
       const uint32_t i = bank.lr_bands[k];
@@ -189,7 +249,7 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
       eq_band_process_stereo(bank.bands[i], ctx, l, r, sidechain);
     }
   }
-  bool any_ms = false;
+  bool any_ms = moved_ms;
   for (uint32_t k = 0; k < bank.ms_count; ++k) any_ms |= !skipped(bank.ms_bands[k], excluded);
   if (any_ms) {
     std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
@@ -200,13 +260,18 @@ void eq_bands_process_stereo(EqBandBank& bank, std::span<float> left, std::span<
       to_mid_side(sc_mid, sc_side, sidechain.a.first(n), sidechain.b.first(n));
       sc = {sc_mid, sc_side};
     }
-    for (uint32_t k = 0; k < bank.ms_count; ++k) {
-      const uint32_t i = bank.ms_bands[k];
+    for (uint32_t i = 0; i < bank.bands.size(); ++i) {
+      EqBand& band = bank.bands[i];
       if (skipped(i, excluded)) continue;
-      eq_band_process_stereo(bank.bands[i], ctx, mid, side, sc);
+      if (in_domain(band, true)) {
+        eq_band_process_stereo(band, ctx, mid, side, sc);
+      } else if (moved_ms && band.on && band.fade_block_left > 0) {
+        eq_band_fade_out_stereo(band, mid, side);
+      }
     }
     from_mid_side(l, r, mid, side);
   }
+  drop_faded_out(bank);
   mark_heard(bank);
   output_stage(bank, l, r, true, n, rms_in);
 }
@@ -232,7 +297,10 @@ void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<
   const EqBandContext ctx = block_context(bank, n);
   SidechainPair sc;
   if (sidechain.present()) sc = {sidechain.a.first(n), sidechain.b.first(n)};
-  for (uint32_t k = 0; k < bank.lr_count; ++k) eq_band_analyse_block(bank.bands[bank.lr_bands[k]], ctx, l, r, sc);
+  for (uint32_t k = 0; k < bank.lr_count; ++k) {
+    EqBand& band = bank.bands[bank.lr_bands[k]];
+    if (band.on) eq_band_analyse_block(band, ctx, l, r, sc);
+  }
   if (bank.ms_count == 0) return;
   std::span<float> mid(bank.mid.data(), n), side(bank.side.data(), n);
   to_mid_side(mid, side, l, r);
@@ -243,7 +311,8 @@ void eq_bands_analyse_stereo(EqBandBank& bank, std::span<float> left, std::span<
     ms_sc = {sc_mid, sc_side};
   }
   for (uint32_t k = 0; k < bank.ms_count; ++k) {
-    eq_band_analyse_block(bank.bands[bank.ms_bands[k]], ctx, mid, side, ms_sc);
+    EqBand& band = bank.bands[bank.ms_bands[k]];
+    if (band.on) eq_band_analyse_block(band, ctx, mid, side, ms_sc);
   }
 }
 

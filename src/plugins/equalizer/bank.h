@@ -31,7 +31,8 @@ struct EqBandBank {
   bool solo_active = false;
   uint32_t solo_band = 0;
   std::array<EqBand, 32> bands;
-  // Bands that are on, ascending: placements 0 to 2, and mid or side.
+  // Bands that are on (or fading out after being switched off), ascending:
+  // placements 0 to 2, and mid or side.
   std::array<uint8_t, 32> lr_bands{};
   uint32_t lr_count = 0;
   std::array<uint8_t, 32> ms_bands{};
@@ -58,12 +59,24 @@ struct EqBandBank {
   bool heard = false;
   // The last call was bypassed: the bands' chains hold audio of before.
   bool bypassed = false;
+  // Some band in the lists is switched off and fading out: once it is
+  // done, the lists drop it.
+  bool fading_out = false;
   // The automatic gain ran at the last output stage.
   bool auto_gain_running = false;
   SectionLaneSchedule lanes;
 
   EqBandContext context() const { return {sample_rate, param_coef, dyn_coef, gain_scale}; }
 };
+
+// Sets the input gain. Once the bank has been heard, a new gain rescales
+// what the bands hold of their input (and the automatic gain's levels) by
+// the ratio of the gains: a step of the input gain is then heard as a step
+// of the level alone. Applied to the bands' input as it is, the step would
+// strike every band like a click, and their resonances ring with it far
+// above what either gain gives held still (and what they held of a louder
+// input would ring on under a raised output gain).
+void eq_bands_set_input_gain(EqBandBank& bank, float gain);
 
 // Applies a band record and keeps the lists; an index above 31 is ignored.
 void eq_bands_set_band(EqBandBank& bank, uint32_t index, const EqBandParams& params);

@@ -336,6 +336,16 @@ void LinearPhaseEngine::process_stereo(std::span<float> left, std::span<float> r
   stream(left.data(), right.data(), n, bypass);
 }
 
+void LinearPhaseEngine::scale_history(float ratio) {
+  for (std::vector<float>* ring : {&input_a_, &input_b_, &output_a_, &output_b_}) {
+    for (float& v : *ring) v *= ratio;
+  }
+  for (std::complex<float>& v : tail_) v *= ratio;
+  for (auto& s : pending_spectra_) {
+    for (std::complex<float>& v : s) v *= ratio;
+  }
+}
+
 void LinearPhaseEngine::reset() {
   std::fill(input_a_.begin(), input_a_.end(), 0.0f);
   std::fill(input_b_.begin(), input_b_.end(), 0.0f);

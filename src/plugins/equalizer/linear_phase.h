@@ -79,6 +79,13 @@ class LinearPhaseEngine {
   void process_mono(std::span<float> x, bool bypass);
   void process_stereo(std::span<float> left, std::span<float> right, bool bypass);
 
+  // Scales everything the engine holds of its input (the input rings, the
+  // sums and outputs already under way) by `ratio`: it then runs on as if
+  // its input had always been `ratio` times what it was. For a change of
+  // the gain before it: its input then steps to the new level, and the
+  // kernel would ring with the step.
+  void scale_history(float ratio);
+
   // Rings and positions back to zero: the next kBlock outputs are silence.
   // The kernel, the shapes, a rebuild under way and the hold-off stay.
   void reset();

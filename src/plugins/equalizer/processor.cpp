@@ -160,6 +160,13 @@ void natural_phase(EqProcessor& p, std::span<float> l, std::span<float> r, bool 
 
 void linear_phase(EqProcessor& p, std::span<float> l, std::span<float> r, bool stereo, const SidechainPair& sc) {
   const bool bypass = p.bank.bypass;
+  // What the engine holds follows a new input gain, and bypass (which
+  // feeds it the dry input) coming and going: its input never steps.
+  const float engine_gain = bypass ? 1.0f : p.bank.input_gain;
+  if (engine_gain != p.linear_phase_gain) {
+    p.linear_phase.scale_history(engine_gain / p.linear_phase_gain);
+    p.linear_phase_gain = engine_gain;
+  }
   if (!bypass) {
     if (stereo) {
       eq_bands_analyse_stereo(p.bank, l, r, sc);
@@ -337,7 +344,7 @@ SpectralBandSettings eq_spectral_settings(const ParamStore& v, uint32_t b) {
 
 void eq_sync_globals(EqProcessor& p, const ParamStore& v) {
   for (EqBandBank* bank : {&p.bank, &p.bank_2x, &p.solo_bank}) {
-    bank->input_gain = param_linear_gain(v.get(pid::kInputGain));
+    eq_bands_set_input_gain(*bank, param_linear_gain(v.get(pid::kInputGain)));
     bank->output_gain = param_linear_gain(v.get(pid::kOutputGain));
     bank->bypass = param_flag(v.get(pid::kBypass));
     bank->auto_gain = param_flag(v.get(pid::kAutoGain));

@@ -66,6 +66,9 @@ struct EqProcessor {
   // Twice max_frames each: main left, main right, sidechain left, right.
   std::array<std::vector<float>, 4> oversampled;
   LinearPhaseEngine linear_phase;
+  // The gain the engine's input had so far: the input gain, or 1 while
+  // bypassed (it then runs on the dry input).
+  float linear_phase_gain = 1.0f;
   std::array<EqBandShape, kEqBandCount> shapes{};
   SpectralDynamics spectral;
   std::array<SpectralBandSettings, kEqBandCount> spectral_bands{};

@@ -499,7 +499,7 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
     if (bank.ms_count != 0) return false;
     for (uint32_t k = 0; k < bank.lr_count; ++k) {
       const EqBand& band = bank.bands[bank.lr_bands[k]];
-      if (band.placement != 0 || band.dirty || band.fade_left > 0 || follows_audio(band) ||
+      if (!band.on || band.placement != 0 || band.dirty || band.fade_left > 0 || follows_audio(band) ||
           band.sections_a.count != band.sections_b.count) {
         return false;
       }
@@ -507,6 +507,7 @@ bool eq_lanes_usable(const EqBandBank& bank, bool stereo) {
     }
   } else {
     for (const EqBand& band : bank.bands) {
+      if (eq_band_fading_out(band)) return false;
       if (!band.on) continue;
       if (band.dirty || band.fade_left > 0 || follows_audio(band)) return false;
       sections += band.sections_a.count;

@@ -103,9 +103,17 @@ TEST(EqBandBank, ListsFollowOnAndPlacementInBandOrder) {
   // Index 32 does nothing.
   eq_bands_set_band(bank, 32, band(1000, 3));
   EXPECT_EQ(bank.lr_count + bank.ms_count, 3u);
+  // Switched off, the band runs on while its old chains fade out (4 ms),
+  // then leaves its list.
   EqBandParams off = band(1000, 3);
   off.on = false;
   eq_bands_set_band(bank, 5, off);
+  EXPECT_EQ(bank.lr_count, 1u);
+  for (uint32_t k = 0; k * 64 < eq_band_fade_length(kRate); ++k) {
+    EXPECT_EQ(bank.lr_count, 1u) << "after " << k * 64 << " samples";
+    std::vector<float> fl = noise(64, 20 + k), fr = noise(64, 40 + k);
+    eq_bands_process_stereo(bank, fl, fr, {});
+  }
   EXPECT_EQ(bank.lr_count, 0u);
 }
 
