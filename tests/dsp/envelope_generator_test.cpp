@@ -713,6 +713,87 @@ TEST(EnvelopeProcessBlock, MatchesStepByStep) {
   }
 }
 
+// Advancing by a count leaves the generator as stepping that many samples
+// does (stage, level, every progress), through every stage and shape, with
+// the gate closed at any point, at counts that end inside a stage, on its
+// last sample and across several; envelope_holds says true exactly where
+// further steps change nothing.
+TEST(EnvelopeAdvance, LeavesTheStateOfSteppingEverySample) {
+  struct Case {
+    const char* what;
+    EnvelopeParams p;
+  };
+  EnvelopeParams linear;
+  linear.attack = 0.002f, linear.decay = 0.003f, linear.sustain = 0.6f, linear.release = 0.004f;
+  EnvelopeParams shaped = linear;
+  shaped.delay = 0.001f, shaped.hold = 0.0015f, shaped.start_level = 0.1f, shaped.end_level = 0.05f;
+  shaped.attack_curve = AttackCurve::Square, shaped.decay_curve = FallCurve::Cube;
+  shaped.release_curve = FallCurve::Square;
+  EnvelopeParams analog = shaped;
+  analog.analog = true;
+  EnvelopeParams tail = linear;
+  tail.release_tail = 0.5f, tail.attack_curve = AttackCurve::Linear;
+  EnvelopeParams zero_sustain = linear;
+  zero_sustain.sustain = 0.0f, zero_sustain.decay_curve = FallCurve::Square;
+  EnvelopeParams instant;  // every time 0: straight to sustain, straight to idle
+  EnvelopeParams long_decay = linear;
+  long_decay.decay = 1000.0f;  // progress steps near a float's last place
+  const Case cases[] = {{"linear", linear},
+                        {"delay, hold, shapes, end level", shaped},
+                        {"analog", analog},
+                        {"release tail", tail},
+                        {"sustain 0", zero_sustain},
+                        {"all times 0", instant},
+                        {"very long decay", long_decay}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    for (int seed = 0; seed < 20; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      EnvelopeGenerator stepped(48000.0f), advanced(48000.0f);
+      for (EnvelopeGenerator* e : {&stepped, &advanced}) {
+        e->set_params(c.p);
+        envelope_note_on(*e);
+      }
+      // The note-off after 0 to 500 samples, then counts of 0 to 120.
+      const uint64_t off_at = rng() % 500;
+      uint64_t done = 0;
+      bool off = false;
+      for (int run = 0; run < 60; ++run) {
+        const uint64_t n = rng() % 121;
+        for (uint64_t i = 0; i < n; ++i) envelope_step(stepped);
+        envelope_advance(advanced, n);
+        done += n;
+        ASSERT_EQ(advanced.stage(), stepped.stage()) << "after " << done;
+        ASSERT_EQ(advanced.level(), stepped.level()) << "after " << done;
+        ASSERT_EQ(advanced.attack_progress(), stepped.attack_progress());
+        ASSERT_EQ(advanced.hold_progress(), stepped.hold_progress());
+        ASSERT_EQ(advanced.decay_progress(), stepped.decay_progress());
+        ASSERT_EQ(advanced.release_progress(), stepped.release_progress());
+        // Holding: the next step returns the level and leaves every field.
+        EnvelopeGenerator probe = stepped;
+        const float next = envelope_step(probe);
+        const bool still = next == stepped.level() && probe.stage() == stepped.stage() &&
+                           probe.attack_progress() == stepped.attack_progress() &&
+                           probe.hold_progress() == stepped.hold_progress() &&
+                           probe.decay_progress() == stepped.decay_progress() &&
+                           probe.release_progress() == stepped.release_progress();
+        if (envelope_holds(stepped)) {
+          EXPECT_TRUE(still) << "after " << done;
+        }
+        const bool steady = (stepped.stage() == Stage::Sustain && stepped.gate()) || stepped.stage() == Stage::Idle;
+        if (steady && stepped.level() == next) {
+          EXPECT_TRUE(envelope_holds(stepped)) << "after " << done;
+        }
+        if (!off && done >= off_at) {
+          envelope_note_off(stepped);
+          envelope_note_off(advanced);
+          off = true;
+        }
+      }
+    }
+  }
+}
+
 TEST(EnvelopeGeneratorReference, MatchesThePerSampleFormulasExactly) {
   std::mt19937 rng(20240611);
   const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };

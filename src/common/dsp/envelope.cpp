@@ -278,6 +278,66 @@ float envelope_step(EnvelopeGenerator& env) {
   return env.level_;
 }
 
+bool envelope_holds(const EnvelopeGenerator& env) {
+  const EnvelopeParams& p = env.params();
+  if (env.stage() == EnvelopeStage::Sustain) return env.gate() && env.level() == p.sustain;
+  return env.stage() == EnvelopeStage::Idle && env.level() == p.end_level;
+}
+
+void envelope_advance(EnvelopeGenerator& env, uint64_t steps) {
+  const EnvelopeParams& p = env.params_;
+  // A timed linear stage with the gate open moves only its progress until
+  // the last step or the stage's end; its level is that of the last step.
+  auto run = [&steps](float& progress, float rate) {
+    while (steps > 0) {
+      --steps;
+      progress = advance(progress, rate);
+      if (progress >= 1.0f) return true;
+    }
+    return false;
+  };
+  while (steps > 0) {
+    const EnvelopeStage stage = env.stage_;
+    if ((stage == EnvelopeStage::Sustain && env.gate_) || stage == EnvelopeStage::Idle) {
+      envelope_step(env);
+      return;
+    }
+    const bool open = env.gate_ && !p.analog;
+    if (open && stage == EnvelopeStage::Delay && env.delay_time_ > 0.0f) {
+      env.level_ = p.start_level;
+      if (run(env.attack_progress_, env.delay_rate_)) {
+        env.attack_progress_ = 0.0f;
+        env.stage_ = EnvelopeStage::Attack;
+      }
+    } else if (open && stage == EnvelopeStage::Attack && env.attack_time_ > 0.0f) {
+      if (run(env.attack_progress_, env.attack_rate_)) {
+        env.level_ = 1.0f;
+        env.stage_ = EnvelopeStage::Hold;
+      } else {
+        const float x = env.attack_progress_ > 0.0f ? env.attack_progress_ : 0.0f;
+        env.level_ = p.start_level + (1.0f - p.start_level) * attack_shape(p.attack_curve, x);
+      }
+    } else if (open && stage == EnvelopeStage::Hold && env.hold_time_ > 0.0f) {
+      env.level_ = 1.0f;
+      if (run(env.hold_progress_, env.hold_rate_)) {
+        env.hold_progress_ = 1.0f;
+        env.stage_ = EnvelopeStage::Decay;
+      }
+    } else if (open && stage == EnvelopeStage::Decay) {
+      if (run(env.decay_progress_, env.decay_rate_)) {
+        env.level_ = p.sustain;
+        env.stage_ = EnvelopeStage::Sustain;
+      } else {
+        const float x = env.decay_progress_ > 0.0f ? env.decay_progress_ : 0.0f;
+        env.level_ = p.sustain + (1.0f - p.sustain) * (1.0f - fall_shape(p.decay_curve, x));
+      }
+    } else {
+      envelope_step(env);
+      --steps;
+    }
+  }
+}
+
 void envelope_process_block(EnvelopeGenerator& env, std::span<float> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const EnvelopeStage stage = env.stage();

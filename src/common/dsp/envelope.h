@@ -131,6 +131,7 @@ class EnvelopeGenerator {
   friend void envelope_note_on(EnvelopeGenerator& env);
   friend void envelope_note_off(EnvelopeGenerator& env);
   friend float envelope_step(EnvelopeGenerator& env);
+  friend void envelope_advance(EnvelopeGenerator& env, uint64_t steps);
 
   void update_derived();
   void enter_release();
@@ -186,6 +187,14 @@ void envelope_note_off(EnvelopeGenerator& env);
 // (Sustain with the gate open, Idle) take one step for the rest of the view:
 // the values and the generator's state are those of stepping every sample.
 void envelope_process_block(EnvelopeGenerator& env, std::span<float> out);
+
+// Whether every further envelope_step returns level() and changes nothing:
+// Sustain with the gate open, or Idle, at the level the stage holds.
+bool envelope_holds(const EnvelopeGenerator& env);
+
+// Advances `steps` samples: the state is that of calling envelope_step that
+// many times; a stage that holds ends the stepping at once.
+void envelope_advance(EnvelopeGenerator& env, uint64_t steps);
 
 // Advances one sample and returns the new level. A stage that completes on
 // this sample already returns its target level; a closed gate moves any of the

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -392,6 +393,114 @@ TEST(SamplerEngine, LoopsWrapByTheirDirection) {
     rig.render(1);
     EXPECT_DOUBLE_EQ(static_cast<double>(v.position) / 4294967296.0, c.expect_position);
     EXPECT_EQ(v.forward, c.expect_forward);
+  }
+}
+
+// A route that moves every frame but at depth 0 changes nothing: a voice
+// with one (a position route on the level) renders bit for bit as the same
+// voice without it, across loops of every mode and length, sample ends,
+// starts past the loop, widths, pitches, rates, envelopes that end the
+// voice, and calls of any length.
+TEST(SamplerEngine, AZeroDepthRouteLeavesEveryFrameAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<EngineZone()> make;
+    uint8_t key;
+    AdsrParams amp;
+    int release_at;  // the call before which the key is let go; -1: held
+  };
+  const SampleRef mono = sine(440, 3000);
+  const SampleRef stereo = sine(440, 3000, 0.5f, 0.3f);
+  AdsrParams amp;
+  amp.attack = 0.002f, amp.decay = 0.01f, amp.sustain = 0.7f, amp.release = 0.02f;
+  AdsrParams fading = amp;
+  fading.sustain = 0.0f;  // the voice ends in its decay
+  AdsrParams long_release = amp;
+  long_release.release = 1.0f;
+  auto looped = [](SampleRef s, uint8_t mode, uint64_t start, uint64_t end) {
+    return [=] {
+      EngineZone z = zone("z", s);
+      z.loop_mode = mode;
+      z.loop_start = start;
+      z.loop_end = end;
+      return z;
+    };
+  };
+  const Case cases[] = {
+      {"unlooped mono sample ending inside a call", [&] { return zone("z", mono); }, 60, amp, -1},
+      {"unlooped stereo sample, a fifth up", [&] { return zone("z", stereo); }, 67, amp, -1},
+      {"forward loop, held", looped(stereo, kLoopContinuous, 300, 1100), 67, amp, -1},
+      {"forward loop, released to silence", looped(mono, kLoopContinuous, 300, 1100), 60, amp, 9},
+      {"sustain loop left at the release", looped(stereo, kLoopSustain, 500, 900), 62, long_release, 6},
+      {"loop to the sample's last frame", looped(mono, kLoopContinuous, 100, 3000), 72, amp, -1},
+      {"loop of one frame", looped(mono, kLoopContinuous, 1000, 1001), 60, amp, -1},
+      {"loop of two frames, a tritone up", looped(stereo, kLoopContinuous, 1000, 1002), 66, amp, -1},
+      {"counted loop of three passes",
+       [&] {
+         EngineZone z = looped(stereo, kLoopCounted, 200, 700)();
+         z.loop_count = 3;
+         return z;
+       },
+       60, long_release, -1},
+      {"start past the loop's end",
+       [&] {
+         EngineZone z = looped(mono, kLoopContinuous, 200, 1000)();
+         z.start_offset = 1500;
+         return z;
+       },
+       60, amp, -1},
+      {"width 0.4, panned",
+       [&] {
+         EngineZone z = looped(stereo, kLoopContinuous, 300, 1100)();
+         z.width = 0.4f;
+         z.pan = 0.3f;
+         return z;
+       },
+       60, amp, -1},
+      {"two octaves down", looped(stereo, kLoopContinuous, 300, 1100), 36, amp, 12},
+      {"a 22.05 kHz sample an octave up", looped(sine(300, 2000, 0.5f, 0.5f, 22050.0f), kLoopContinuous, 400, 1500), 72,
+       amp, -1},
+      {"decay to silence while looping", looped(stereo, kLoopContinuous, 300, 1100), 60, fading, -1},
+      {"a start delay",
+       [&] {
+         EngineZone z = zone("z", stereo);
+         z.delay = 0.004f;
+         return z;
+       },
+       60, amp, -1},
+  };
+  // Calls of these lengths in turn, one frame to longer than a host block.
+  const uint32_t sizes[] = {512, 1, 37, 256, 3, 700, 64, 129};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> out[2][2];
+    uint64_t position[2] = {};
+    bool active[2] = {};
+    for (int moving = 0; moving < 2; ++moving) {
+      Rig rig;
+      rig.engine.amp_eg_settings = c.amp;
+      rig.play({group_of({c.make()})});
+      if (moving == 1) {
+        ModRouteTable routes = new_mod_route_table();
+        routes[0] = ModRoute{routes[0].curve, 0.0f, 0, 21, kTargetAmplitude, true};  // position → level
+        rig.engine.global_routes = routes;
+      }
+      engine_note_on(rig.engine, c.key, 100, 0);
+      for (int call = 0; call < 40; ++call) {
+        if (call == c.release_at) engine_note_off(rig.engine, c.key, 0);
+        const uint32_t n = sizes[call % std::size(sizes)];
+        rig.render(n);
+        out[moving][0].insert(out[moving][0].end(), rig.left.begin(), rig.left.begin() + n);
+        out[moving][1].insert(out[moving][1].end(), rig.right.begin(), rig.right.begin() + n);
+      }
+      position[moving] = rig.engine.voices[0].position;
+      active[moving] = rig.engine.voices[0].active;
+    }
+    ASSERT_GT(rms(out[0][0], 0, 2000), 0.01f);
+    EXPECT_EQ(out[0][0], out[1][0]);
+    EXPECT_EQ(out[0][1], out[1][1]);
+    EXPECT_EQ(position[0], position[1]);
+    EXPECT_EQ(active[0], active[1]);
   }
 }
 

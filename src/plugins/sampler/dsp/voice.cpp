@@ -587,6 +587,94 @@ void clear_voice(SamplerVoice& v) {
   for (VoiceFilter& f : v.filters) restart_filter(v, f);
 }
 
+namespace {
+
+// Whether a route's source keeps one value through a render call: the note's
+// snapshot, controllers and bend, and the LFOs and envelopes that stand
+// still (an LFO kept only in time outputs 0).
+bool source_holds_still(const SamplerVoice& v, const ModRoute& r, const std::array<bool, 6>& lfo_computed) {
+  const uint8_t kind = r.source;
+  if (kind >= 7 && kind <= 12) return !lfo_computed[kind - 7u];
+  if (kind == 13) return dsp::envelope_holds(v.amp_env);
+  if (kind >= 14 && kind <= 17) return dsp::envelope_holds(v.mod_envs[kind - 14u]);
+  return kind != 18 && kind != 21;  // random and position move every frame
+}
+
+bool route_reads_mod_env(const ModRoute& r) { return r.source >= 14 && r.source <= 17; }
+
+// What a stretch of plain frames needs: the sample's channels and the gains
+// and pan of the call, all fixed through it.
+struct PlainFrames {
+  const float* left;
+  const float* right;
+  float gain;        // the voice's gain
+  float route_gain;  // 1 + the routes on level
+  float lfo_gain;    // LFO 1's fixed connection (its output 0 here)
+  bool lfo_connected;
+  float width;
+  float gl, gr;
+};
+
+// The level of one frame, in the order the general frame forms it.
+inline float plain_level(const PlainFrames& c, float env) {
+  float level = env * c.gain * c.route_gain;
+  if (c.lfo_connected) level *= c.lfo_gain;
+  return level;
+}
+
+// Renders k frames from 32.32 position p on by step d, each read between two
+// neighbouring frames of the sample with no wrap, clamp or end among them;
+// `env` holds k envelope levels, or null when `level` holds for all.
+template <bool kMono, bool kWiden>
+void render_plain(const PlainFrames& c, uint64_t p, uint64_t d, uint32_t k, const float* env, float level, float* out_l,
+                  float* out_r) {
+  for (uint32_t j = 0; j < k; ++j, p += d) {
+    const uint64_t at = p >> 32;
+    // p is below 2^53: its fraction in float is the double read's, rounded once.
+    const float frac = static_cast<float>(static_cast<uint32_t>(p)) * 0x1p-32f;
+    const float l0 = c.left[at];
+    float l = l0 + (c.left[at + 1] - l0) * frac;
+    float r = l;
+    if constexpr (!kMono) {
+      const float r0 = c.right[at];
+      r = r0 + (c.right[at + 1] - r0) * frac;
+    }
+    if constexpr (kWiden) {
+      const float m = (l + r) / 2.0f;
+      const float side = (l - r) / 2.0f * c.width;
+      l = m + side;
+      r = m - side;
+    }
+    const float g = env != nullptr ? plain_level(c, env[j]) : level;
+    l *= g;
+    r *= g;
+    out_l[j] += l * c.gl;
+    out_r[j] += r * c.gr;
+  }
+}
+
+using PlainRender = void (*)(const PlainFrames&, uint64_t, uint64_t, uint32_t, const float*, float, float*, float*);
+
+PlainRender plain_renderer(bool mono, bool widen) {
+  if (mono) return widen ? render_plain<true, true> : render_plain<true, false>;
+  return widen ? render_plain<false, true> : render_plain<false, false>;
+}
+
+// How many frames from p on by d read two plain neighbours (each frame's
+// position below `read_bound`) and step to a position below `step_bound`;
+// at most `limit`.
+uint32_t plain_frame_count(uint64_t p, uint64_t d, uint64_t step_bound, uint64_t read_bound, uint32_t limit) {
+  if (p >= read_bound || p >= step_bound || d >= step_bound - p) return 0;
+  uint64_t k = (step_bound - 1 - p) / d;
+  k = std::min(k, (read_bound - 1 - p) / d + 1);
+  return static_cast<uint32_t>(std::min<uint64_t>(k, limit));
+}
+
+constexpr uint64_t kExactPositions = uint64_t{1} << 53;  // positions a double holds exactly
+constexpr uint32_t kEnvelopeRun = 64;
+
+}  // namespace
+
 void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
   if (!v.active || v.waiting_for_release) return;
   uint32_t i = 0;
@@ -641,9 +729,120 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
   const bool has_edits = !z.edits.empty();
   const bool crossfading = xf > 0;
 
-  for (; i < frames; ++i) {
+  // Plain frames: a linear read moving forward with nothing that changes
+  // from frame to frame but the position and the amplitude envelope (no
+  // filter, computed LFO, edit, crossfade or moving route on level or pan).
+  // They are rendered in runs between the loop's and the sample's ends; the
+  // frames at those ends take the general path below. Either way a frame's
+  // arithmetic is the same, so the output is too.
+  bool plain = v.interpolation == 1 && !has_edits && !crossfading && !any_filter && !v.reverse && v.forward &&
+               delta_forward > 0 && (z.loop_mode == kNoLoop || z.loop_direction == kLoopForward) &&
+               !(v.frame_routes && v.routes_draw_random);
+  for (std::size_t k = 0; k < 6 && plain; ++k) plain = !lfo_computed[k];
+  // The modulation envelopes are stepped frame by frame only where a route
+  // of this call reads them; otherwise they catch up once at the end.
+  bool mod_envs_per_frame = false;
+  for (uint8_t j = 0; j < v.frame_route_count; ++j) {
+    const ModRoute& route = *v.frame_route_list[j];
+    const bool heard = route.target == kTargetAmplitude || route.target == kTargetPan || any_filter;
+    if (plain && heard && !source_holds_still(v, route, lfo_computed)) plain = false;
+    if (route_reads_mod_env(route)) mod_envs_per_frame = true;
+  }
+  if (plain) mod_envs_per_frame = false;
+  PlainFrames pf{};
+  PlainRender plain_render = nullptr;
+  if (plain) {
+    float a_sum = 0.0f, n_sum = 0.0f;
+    if (v.frame_routes) {
+      // The routes read sources that hold through the call: summed once, per
+      // table and then the three tables, as every frame would sum them.
+      fill_sources(v, lfo_out, v.amp_env.level(), progress0);
+      std::array<std::array<float, 6>, 3> sums{};
+      for (uint8_t j = 0; j < v.frame_route_count; ++j) {
+        const ModRoute& route = *v.frame_route_list[j];
+        if (route.target != kTargetAmplitude && route.target != kTargetPan) continue;
+        sums[v.frame_route_table[j]][route.target] += route_source_value(route, v.sources) * route.depth;
+      }
+      a_sum = sums[0][kTargetAmplitude] + sums[1][kTargetAmplitude] + sums[2][kTargetAmplitude];
+      n_sum = sums[0][kTargetPan] + sums[1][kTargetPan] + sums[2][kTargetPan];
+    }
+    pf.left = sample.left.data();
+    pf.right = sample.right_channel().data();
+    pf.gain = v.gain;
+    pf.route_gain = 1.0f + a_sum;
+    pf.lfo_connected = v.lfo_enabled[0];
+    pf.lfo_gain = 1.0f + lfo_out[0] * v.lfo1_amount;
+    pf.width = std::max(z.width, 0.0f);
+    pf.gl = base_gl;
+    pf.gr = base_gr;
+    if (n_sum != 0.0f) {
+      const float p = std::clamp(z.pan + z.position + v.note_pan + n_sum, -1.0f, 1.0f);
+      const float angle = (p + 1.0f) / 2.0f * std::numbers::pi_v<float> / 2.0f;
+      pf.gl = std::cos(angle);
+      pf.gr = std::sin(angle);
+    }
+    plain_render = plain_renderer(sample.mono(), z.width != 1.0f);
+  }
+  uint64_t mod_env_steps = 0;  // frames the modulation envelopes have yet to step
+
+  while (i < frames) {
+    if (plain) {
+      const bool loop_active = z.loop_mode != kNoLoop && lsf < lef && (z.loop_mode == kLoopContinuous || !v.released) &&
+                               !(z.loop_mode == kLoopCounted && v.loop_passes_left == 0);
+      __int128 step_bound = std::min<__int128>(last, kExactPositions);
+      uint64_t read_bound = UINT64_MAX;
+      if (loop_active) {
+        // A frame on the loop's last one reads across the wrap.
+        step_bound = std::min(step_bound, lef);
+        read_bound = static_cast<uint64_t>(std::min<__int128>(lef - (__int128{1} << 32), kExactPositions));
+      }
+      const auto d = static_cast<uint64_t>(delta_forward);
+      uint32_t k = plain_frame_count(v.position, d, static_cast<uint64_t>(step_bound), read_bound, frames - i);
+      if (k > 0) {
+        const bool may_end = z.play_mode != kPlayOneShot;
+        bool ends = false;
+        float level = 0.0f;
+        const float* env = nullptr;
+        std::array<float, kEnvelopeRun> levels;
+        if (dsp::envelope_holds(v.amp_env)) {
+          const float e = v.amp_env.level();
+          level = plain_level(pf, e);
+          if (may_end && e <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
+            k = 1;
+            ends = true;
+          }
+        } else {
+          k = std::min(k, kEnvelopeRun);
+          for (uint32_t j = 0; j < k; ++j) {
+            levels[j] = dsp::envelope_step(v.amp_env);
+            if (may_end && levels[j] <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
+              k = j + 1;
+              ends = true;
+              break;
+            }
+          }
+          env = levels.data();
+        }
+        plain_render(pf, v.position, d, k, env, level, left + i, right + i);
+        v.position += d * k;
+        mod_env_steps += k;
+        i += k;
+        if (ends) {
+          // The frame that ended the voice is not counted as rendered.
+          --i;
+          v.active = false;
+          break;
+        }
+        continue;
+      }
+    }
+
     const float env = dsp::envelope_step(v.amp_env);
-    for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_step(e);
+    if (mod_envs_per_frame) {
+      for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_step(e);
+    } else {
+      ++mod_env_steps;
+    }
     for (std::size_t k = 0; k < 6; ++k) lfo_out[k] = lfo_computed[k] ? dsp::lfo_process(v.lfos[k]) : 0.0f;
 
     float a_sum = 0.0f, c_sum = 0.0f, q_sum = 0.0f, n_sum = 0.0f;
@@ -786,7 +985,9 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
       v.active = false;
       break;
     }
+    ++i;
   }
+  for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_advance(e, mod_env_steps);
   v.lfo_values = lfo_out;
   const uint32_t rendered = i - first;
   for (std::size_t k = 0; k < 6; ++k)
