@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dsp/random.h"
+#include "plugins/sampler/dsp/voice_internal.h"
 
 namespace orvane::sampler {
 namespace {
@@ -501,6 +502,63 @@ TEST(SamplerEngine, AZeroDepthRouteLeavesEveryFrameAsItWas) {
     EXPECT_EQ(out[0][1], out[1][1]);
     EXPECT_EQ(position[0], position[1]);
     EXPECT_EQ(active[0], active[1]);
+  }
+}
+
+// The modulation envelopes run on while no route reads them: a route on
+// envelope 2 that arrives while a note sounds (in its attack, its decay,
+// its release, after it ended) hears the envelope where it would be had
+// the route been there from the note's start.
+TEST(SamplerEngine, ARouteArrivingMidNoteReadsItsEnvelopeWhereItWouldBe) {
+  struct Case {
+    const char* name;
+    int route_at;    // the call before which the route arrives
+    int release_at;  // the call before which the key is let go
+  };
+  const Case cases[] = {{"in the envelope's attack", 2, 30},
+                        {"in its decay", 12, 30},
+                        {"sustaining", 25, 30},
+                        {"released while it decays, arriving in its release", 20, 14},
+                        {"released in its attack, arriving in its release", 16, 3},
+                        {"arriving when it has ended", 45, 10}};
+  AdsrParams eg2;
+  eg2.attack = 0.03f, eg2.decay = 0.06f, eg2.sustain = 0.4f, eg2.release = 0.05f;
+  eg2.decay_shape = 1;
+  AdsrParams amp;
+  amp.attack = 0.001f, amp.decay = 0.01f, amp.sustain = 1.0f, amp.release = 0.5f;
+  ModRouteTable routes = new_mod_route_table();
+  routes[0] = ModRoute{routes[0].curve, -0.8f, 0, 14, kTargetAmplitude, true};  // envelope 2 → level
+  const uint32_t sizes[] = {256, 1, 100, 512, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> out[2];
+    for (int late = 0; late < 2; ++late) {
+      Rig rig;
+      rig.engine.amp_eg_settings = amp;
+      rig.engine.eg_settings[0] = eg2;
+      EngineZone z = zone("z", sine(440, 48000, 0.5f, 0.4f));
+      z.loop_mode = kLoopContinuous;
+      z.loop_start = 1000;
+      z.loop_end = 40000;
+      rig.play({group_of({z})});
+      if (late == 0) rig.engine.global_routes = routes;
+      engine_note_on(rig.engine, 60, 100, 0);
+      for (int call = 0; call < 60; ++call) {
+        if (call == c.release_at) engine_note_off(rig.engine, 60, 0);
+        if (late == 1 && call == c.route_at) {
+          rig.engine.global_routes = routes;
+          for (SamplerVoice& v : rig.engine.voices) {
+            v.global_routes = routes;
+            refresh_route_flags(v);
+          }
+        }
+        const uint32_t n = sizes[call % std::size(sizes)];
+        rig.render(n);
+        if (call >= c.route_at) out[late].insert(out[late].end(), rig.left.begin(), rig.left.begin() + n);
+      }
+    }
+    ASSERT_GT(rms(out[0], 0, out[0].size()), 0.01f);
+    EXPECT_EQ(out[0], out[1]);
   }
 }
 

@@ -89,6 +89,8 @@ void start_voice(SamplerEngine& e, const NoteStart& s) {
   v.filter_eg_settings = z.filter_eg ? *z.filter_eg : o.filter_eg.value_or(e.filter_eg_settings);
   apply_eg_tracking(v.amp_env, v.amp_eg_settings, s.key, s.velocity);
   apply_eg_tracking(v.filter_env, v.filter_eg_settings, s.key, s.velocity);
+  // The note's start reads the envelopes' levels as the last note left them.
+  if (zone_start_reads_mod_envs(z)) settle_mod_envs(v);
   for (std::size_t k = 0; k < 4; ++k) envelope_from_adsr(v.mod_envs[k], envelope_limits(e.eg_settings[k]));
   for (std::size_t k = 0; k < 6; ++k) {
     const bool overridden = k < 4 && o.lfo[k].has_value();

@@ -130,7 +130,15 @@ struct SamplerVoice {
   ModSources sources{};       // the controller part is the note-on snapshot
   bool frame_routes = false;  // a route moves level, cutoff, resonance or pan
   bool pitch_routes = false;
-  bool routes_draw_random = false;  // an active route reads the random source
+  bool routes_draw_random = false;    // an active route reads the random source
+  bool routes_read_mod_envs = false;  // an active route reads envelope 2 to 5
+  // While no route reads them, the four modulation envelopes are not
+  // stepped: they owe `mod_env_lag` steps, and a note-off that came after
+  // `mod_env_lag_at_off` of them when `mod_env_off_waiting`. A reader
+  // appearing catches them up to where stepping every frame leaves them.
+  uint64_t mod_env_lag = 0;
+  uint64_t mod_env_lag_at_off = 0;
+  bool mod_env_off_waiting = false;
   // The active routes on level, cutoff, resonance and pan, in table order
   // (zone, group, global) with their table number, so a frame visits only them.
   std::array<const ModRoute*, 3 * kRouteSlots> frame_route_list{};

@@ -140,9 +140,20 @@ void restart_filter(SamplerVoice& v, VoiceFilter& f) {
   f.last_q = -1.0f;
 }
 
+bool reads_mod_env(const ModRoute& r) { return r.source >= 14 && r.source <= 17; }
+
+// What the modulation envelopes owe is dropped: a note-on sets everything
+// a later step reads.
+void forget_mod_env_lag(SamplerVoice& v) {
+  v.mod_env_lag = 0;
+  v.mod_env_lag_at_off = 0;
+  v.mod_env_off_waiting = false;
+}
+
 // Starts the envelopes, LFOs and filters of a voice that begins to sound.
 void restart_modulators(SamplerVoice& v) {
   dsp::envelope_note_on(v.amp_env);
+  forget_mod_env_lag(v);
   for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_note_on(e);
   for (std::size_t k = 0; k < v.lfos.size(); ++k)
     if (v.lfo_enabled[k]) restart_lfo(v.lfos[k]);
@@ -492,7 +503,34 @@ void voice_release(SamplerVoice& v) {
   }
   dsp::envelope_note_off(v.amp_env);
   dsp::envelope_note_off(v.filter_env);
-  for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_note_off(e);
+  if (v.mod_env_lag == 0 && !v.mod_env_off_waiting) {
+    for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_note_off(e);
+  } else if (!v.mod_env_off_waiting) {
+    v.mod_env_off_waiting = true;
+    v.mod_env_lag_at_off = v.mod_env_lag;
+    v.mod_env_lag = 0;
+  }
+  // A note-off while one waits finds them released already: nothing to do.
+}
+
+void settle_mod_envs(SamplerVoice& v) {
+  if (v.mod_env_off_waiting) {
+    for (dsp::EnvelopeGenerator& e : v.mod_envs) {
+      dsp::envelope_advance(e, v.mod_env_lag_at_off);
+      dsp::envelope_note_off(e);
+    }
+  }
+  if (v.mod_env_lag != 0)
+    for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_advance(e, v.mod_env_lag);
+  forget_mod_env_lag(v);
+}
+
+bool zone_start_reads_mod_envs(const EngineZone& z) {
+  for (const ModRoute& r : z.mod_routes)
+    if (r.active && reads_mod_env(r) &&
+        (r.target == kTargetStartDelay || r.target == kTargetStartOffset || r.target == kTargetStartOffsetFrames))
+      return true;
+  return false;
 }
 
 void voice_set_pitch_bend(SamplerVoice& v, float bend) {
@@ -549,7 +587,7 @@ void set_voice_filter(SamplerVoice& v, std::size_t slot, const FilterParams& p) 
 
 void refresh_route_flags(SamplerVoice& v) {
   v.frame_route_count = 0;
-  v.frame_routes = v.pitch_routes = v.routes_draw_random = false;
+  v.frame_routes = v.pitch_routes = v.routes_draw_random = v.routes_read_mod_envs = false;
   if (v.zone == nullptr) return;
   const ModRouteTable* tables[3] = {&v.zone->mod_routes, v.group_routes, &v.global_routes};
   for (uint8_t t = 0; t < 3; ++t) {
@@ -557,6 +595,7 @@ void refresh_route_flags(SamplerVoice& v) {
     for (const ModRoute& r : *tables[t]) {
       if (!r.active) continue;
       if (r.source == 18) v.routes_draw_random = true;
+      if (reads_mod_env(r)) v.routes_read_mod_envs = true;
       if (r.target == kTargetPitch) v.pitch_routes = true;
       if (r.target == kTargetAmplitude || r.target == kTargetCutoff || r.target == kTargetResonance ||
           r.target == kTargetPan) {
@@ -580,6 +619,7 @@ void clear_voice(SamplerVoice& v) {
   v.amp_env.reset();
   v.filter_env.reset();
   for (dsp::EnvelopeGenerator& e : v.mod_envs) e.reset();
+  forget_mod_env_lag(v);
   for (dsp::Lfo& l : v.lfos) {
     l.phase = 0.0f;
     dsp::lfo_reset(l);
@@ -599,8 +639,6 @@ bool source_holds_still(const SamplerVoice& v, const ModRoute& r, const std::arr
   if (kind >= 14 && kind <= 17) return dsp::envelope_holds(v.mod_envs[kind - 14u]);
   return kind != 18 && kind != 21;  // random and position move every frame
 }
-
-bool route_reads_mod_env(const ModRoute& r) { return r.source >= 14 && r.source <= 17; }
 
 // What a stretch of plain frames needs: the sample's channels and the gains
 // and pan of the call, all fixed through it.
@@ -695,6 +733,7 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
     return;
   }
   if (i >= frames) return;
+  if (v.routes_read_mod_envs) settle_mod_envs(v);
 
   std::array<float, 6> lfo_out{};
   const float progress0 =
@@ -739,14 +778,14 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
                delta_forward > 0 && (z.loop_mode == kNoLoop || z.loop_direction == kLoopForward) &&
                !(v.frame_routes && v.routes_draw_random);
   for (std::size_t k = 0; k < 6 && plain; ++k) plain = !lfo_computed[k];
-  // The modulation envelopes are stepped frame by frame only where a route
-  // of this call reads them; otherwise they catch up once at the end.
+  // The modulation envelopes are stepped frame by frame only where a frame
+  // route reads them; otherwise they owe the call's frames (engine.h).
   bool mod_envs_per_frame = false;
   for (uint8_t j = 0; j < v.frame_route_count; ++j) {
     const ModRoute& route = *v.frame_route_list[j];
     const bool heard = route.target == kTargetAmplitude || route.target == kTargetPan || any_filter;
     if (plain && heard && !source_holds_still(v, route, lfo_computed)) plain = false;
-    if (route_reads_mod_env(route)) mod_envs_per_frame = true;
+    if (reads_mod_env(route)) mod_envs_per_frame = true;
   }
   if (plain) mod_envs_per_frame = false;
   PlainFrames pf{};
@@ -987,7 +1026,7 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
     }
     ++i;
   }
-  for (dsp::EnvelopeGenerator& e : v.mod_envs) dsp::envelope_advance(e, mod_env_steps);
+  v.mod_env_lag += mod_env_steps;
   v.lfo_values = lfo_out;
   const uint32_t rendered = i - first;
   for (std::size_t k = 0; k < 6; ++k)

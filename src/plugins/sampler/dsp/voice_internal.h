@@ -19,6 +19,11 @@ void set_voice_lfo(SamplerVoice& v, std::size_t k, const LfoParams& p);
 void set_voice_filter(SamplerVoice& v, std::size_t slot, const FilterParams& p);
 // Recomputes which route targets the voice must evaluate.
 void refresh_route_flags(SamplerVoice& v);
+// Steps the modulation envelopes through what they owe (engine.h).
+void settle_mod_envs(SamplerVoice& v);
+// Whether an active route of the zone reads envelope 2 to 5 at the note's
+// start (its start delay and offsets).
+bool zone_start_reads_mod_envs(const EngineZone& z);
 // Silences the voice and clears its envelopes, LFOs and filter states.
 void clear_voice(SamplerVoice& v);
 // The settings of envelopes 2 to 5.
