@@ -713,16 +713,15 @@ TEST(EnvelopeProcessBlock, MatchesStepByStep) {
   }
 }
 
-// Advancing by a count leaves the generator as stepping that many samples
-// does (stage, level, every progress), through every stage and shape, with
-// the gate closed at any point, at counts that end inside a stage, on its
-// last sample and across several; envelope_holds says true exactly where
-// further steps change nothing.
-TEST(EnvelopeAdvance, LeavesTheStateOfSteppingEverySample) {
-  struct Case {
-    const char* what;
-    EnvelopeParams p;
-  };
+// Settings through every stage and shape: linear and analog, delay and
+// hold, an end level, a release tail, sustain 0, all times 0 (straight to
+// sustain, straight to idle), a decay whose progress steps near a float's
+// last place.
+struct EnvelopeCase {
+  const char* what;
+  EnvelopeParams p;
+};
+std::vector<EnvelopeCase> stage_walk_cases() {
   EnvelopeParams linear;
   linear.attack = 0.002f, linear.decay = 0.003f, linear.sustain = 0.6f, linear.release = 0.004f;
   EnvelopeParams shaped = linear;
@@ -735,18 +734,25 @@ TEST(EnvelopeAdvance, LeavesTheStateOfSteppingEverySample) {
   tail.release_tail = 0.5f, tail.attack_curve = AttackCurve::Linear;
   EnvelopeParams zero_sustain = linear;
   zero_sustain.sustain = 0.0f, zero_sustain.decay_curve = FallCurve::Square;
-  EnvelopeParams instant;  // every time 0: straight to sustain, straight to idle
   EnvelopeParams long_decay = linear;
-  long_decay.decay = 1000.0f;  // progress steps near a float's last place
-  const Case cases[] = {{"linear", linear},
-                        {"delay, hold, shapes, end level", shaped},
-                        {"analog", analog},
-                        {"release tail", tail},
-                        {"sustain 0", zero_sustain},
-                        {"all times 0", instant},
-                        {"very long decay", long_decay}};
+  long_decay.decay = 1000.0f;
+  return {{"linear", linear},
+          {"delay, hold, shapes, end level", shaped},
+          {"analog", analog},
+          {"release tail", tail},
+          {"sustain 0", zero_sustain},
+          {"all times 0", EnvelopeParams{}},
+          {"very long decay", long_decay}};
+}
+
+// Advancing by a count leaves the generator as stepping that many samples
+// does (stage, level, every progress), through every stage and shape, with
+// the gate closed at any point, at counts that end inside a stage, on its
+// last sample and across several; envelope_holds says true exactly where
+// further steps change nothing.
+TEST(EnvelopeAdvance, LeavesTheStateOfSteppingEverySample) {
   std::mt19937 rng(11);
-  for (const Case& c : cases) {
+  for (const EnvelopeCase& c : stage_walk_cases()) {
     for (int seed = 0; seed < 20; ++seed) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
       EnvelopeGenerator stepped(48000.0f), advanced(48000.0f);
@@ -787,6 +793,54 @@ TEST(EnvelopeAdvance, LeavesTheStateOfSteppingEverySample) {
         if (!off && done >= off_at) {
           envelope_note_off(stepped);
           envelope_note_off(advanced);
+          off = true;
+        }
+      }
+    }
+  }
+}
+
+// A run writes the levels stepping writes and leaves the same state; it
+// stops right after the step that changes the stage and nowhere else.
+TEST(EnvelopeRun, WritesTheLevelsOfSteppingAndStopsAtEachStageChange) {
+  std::mt19937 rng(5);
+  for (const EnvelopeCase& c : stage_walk_cases()) {
+    for (int seed = 0; seed < 20; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      EnvelopeGenerator stepped(48000.0f), run(48000.0f);
+      for (EnvelopeGenerator* e : {&stepped, &run}) {
+        e->set_params(c.p);
+        envelope_note_on(*e);
+      }
+      const uint64_t off_at = rng() % 500;
+      uint64_t done = 0;
+      bool off = false;
+      for (int r = 0; r < 80; ++r) {
+        const std::size_t n = 1 + rng() % 100;
+        const Stage stage = run.stage();
+        std::vector<float> got(n, -1.0f);
+        const std::size_t wrote = envelope_run(run, got.data(), n);
+        ASSERT_GE(wrote, 1u);
+        ASSERT_LE(wrote, n);
+        for (std::size_t i = 0; i < wrote; ++i) {
+          const float want = envelope_step(stepped);
+          ASSERT_EQ(got[i], want) << "step " << done + i;
+          if (i + 1 < wrote) {
+            ASSERT_EQ(stepped.stage(), stage) << "step " << done + i;
+          }
+        }
+        if (wrote < n) {
+          EXPECT_NE(run.stage(), stage);
+        }
+        done += wrote;
+        ASSERT_EQ(run.stage(), stepped.stage());
+        ASSERT_EQ(run.level(), stepped.level());
+        ASSERT_EQ(run.attack_progress(), stepped.attack_progress());
+        ASSERT_EQ(run.decay_progress(), stepped.decay_progress());
+        ASSERT_EQ(run.release_progress(), stepped.release_progress());
+        if (!off && done >= off_at) {
+          envelope_note_off(stepped);
+          envelope_note_off(run);
           off = true;
         }
       }

@@ -32,6 +32,22 @@ float fall_shape(FallCurve curve, float x) {
   }
 }
 
+// The linear-mode levels along the progress of the attack, the decay and the
+// release (from the level it began at).
+float attack_level(const EnvelopeParams& p, float progress) {
+  const float x = progress > 0.0f ? progress : 0.0f;
+  return p.start_level + (1.0f - p.start_level) * attack_shape(p.attack_curve, x);
+}
+float decay_level(const EnvelopeParams& p, float progress) {
+  const float x = progress > 0.0f ? progress : 0.0f;
+  return p.sustain + (1.0f - p.sustain) * (1.0f - fall_shape(p.decay_curve, x));
+}
+
+float release_level(const EnvelopeParams& p, float from, float progress) {
+  const float x = progress > 0.0f ? progress : 0.0f;
+  return from + (p.end_level - from) * fall_shape(p.release_curve, x);
+}
+
 // progress + rate, but never the same value again: a stage whose per-sample
 // increment is below half a unit in the last place of its progress (a stage of
 // about 2^25 samples or more) would otherwise stop short of 1 for ever. Where
@@ -191,8 +207,7 @@ float envelope_step(EnvelopeGenerator& env) {
           env.level_ = 1.0f;
           env.stage_ = EnvelopeStage::Hold;
         } else {
-          const float x = env.attack_progress_ > 0.0f ? env.attack_progress_ : 0.0f;
-          env.level_ = p.start_level + (1.0f - p.start_level) * attack_shape(p.attack_curve, x);
+          env.level_ = attack_level(p, env.attack_progress_);
         }
       } else {
         const float next = env.level_ + (env.attack_target_ - env.level_) * env.attack_coef_;
@@ -229,8 +244,7 @@ float envelope_step(EnvelopeGenerator& env) {
           env.level_ = p.sustain;
           env.stage_ = EnvelopeStage::Sustain;
         } else {
-          const float x = env.decay_progress_ > 0.0f ? env.decay_progress_ : 0.0f;
-          env.level_ = p.sustain + (1.0f - p.sustain) * (1.0f - fall_shape(p.decay_curve, x));
+          env.level_ = decay_level(p, env.decay_progress_);
         }
       } else {
         env.level_ = approach(p.sustain, env.level_, env.decay_factor_);
@@ -259,9 +273,7 @@ float envelope_step(EnvelopeGenerator& env) {
           env.level_ = p.end_level;
           env.stage_ = EnvelopeStage::Idle;
         } else {
-          const float x = env.release_progress_ > 0.0f ? env.release_progress_ : 0.0f;
-          const float from = env.release_start_level_;
-          env.level_ = from + (p.end_level - from) * fall_shape(p.release_curve, x);
+          env.level_ = release_level(p, env.release_start_level_, env.release_progress_);
         }
       } else {
         env.level_ = approach(p.end_level, env.level_, tail ? env.release_tail_factor_ : env.release_factor_);
@@ -314,8 +326,7 @@ void envelope_advance(EnvelopeGenerator& env, uint64_t steps) {
         env.level_ = 1.0f;
         env.stage_ = EnvelopeStage::Hold;
       } else {
-        const float x = env.attack_progress_ > 0.0f ? env.attack_progress_ : 0.0f;
-        env.level_ = p.start_level + (1.0f - p.start_level) * attack_shape(p.attack_curve, x);
+        env.level_ = attack_level(p, env.attack_progress_);
       }
     } else if (open && stage == EnvelopeStage::Hold && env.hold_time_ > 0.0f) {
       env.level_ = 1.0f;
@@ -328,14 +339,70 @@ void envelope_advance(EnvelopeGenerator& env, uint64_t steps) {
         env.level_ = p.sustain;
         env.stage_ = EnvelopeStage::Sustain;
       } else {
-        const float x = env.decay_progress_ > 0.0f ? env.decay_progress_ : 0.0f;
-        env.level_ = p.sustain + (1.0f - p.sustain) * (1.0f - fall_shape(p.decay_curve, x));
+        env.level_ = decay_level(p, env.decay_progress_);
       }
     } else {
       envelope_step(env);
       --steps;
     }
   }
+}
+
+std::size_t envelope_run(EnvelopeGenerator& env, float* out, std::size_t n) {
+  const EnvelopeParams& p = env.params_;
+  const EnvelopeStage stage = env.stage_;
+  // The timed linear stages in loops of their own; each step is
+  // envelope_step's for that stage.
+  if (!p.analog && env.gate_ && stage == EnvelopeStage::Attack && env.attack_time_ > 0.0f) {
+    for (std::size_t i = 0; i < n; ++i) {
+      env.attack_progress_ = advance(env.attack_progress_, env.attack_rate_);
+      if (env.attack_progress_ >= 1.0f) {
+        env.level_ = 1.0f;
+        env.stage_ = EnvelopeStage::Hold;
+        out[i] = env.level_;
+        return i + 1;
+      }
+      out[i] = env.level_ = attack_level(p, env.attack_progress_);
+    }
+    return n;
+  }
+  if (!p.analog && env.gate_ && stage == EnvelopeStage::Decay) {
+    for (std::size_t i = 0; i < n; ++i) {
+      env.decay_progress_ = advance(env.decay_progress_, env.decay_rate_);
+      if (env.decay_progress_ >= 1.0f) {
+        env.level_ = p.sustain;
+        env.stage_ = EnvelopeStage::Sustain;
+        out[i] = env.level_;
+        return i + 1;
+      }
+      out[i] = env.level_ = decay_level(p, env.decay_progress_);
+    }
+    return n;
+  }
+  if (!p.analog && !(p.release_tail > 0.0f) && stage == EnvelopeStage::Release && env.release_time_ > 0.0f) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p.end_level >= env.level_) {
+        env.level_ = p.end_level;
+        env.stage_ = EnvelopeStage::Idle;
+        out[i] = env.level_;
+        return i + 1;
+      }
+      env.release_progress_ = advance(env.release_progress_, env.release_rate_);
+      if (env.release_progress_ >= 1.0f) {
+        env.level_ = p.end_level;
+        env.stage_ = EnvelopeStage::Idle;
+        out[i] = env.level_;
+        return i + 1;
+      }
+      out[i] = env.level_ = release_level(p, env.release_start_level_, env.release_progress_);
+    }
+    return n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = envelope_step(env);
+    if (env.stage_ != stage) return i + 1;
+  }
+  return n;
 }
 
 void envelope_process_block(EnvelopeGenerator& env, std::span<float> out) {

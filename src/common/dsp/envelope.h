@@ -28,6 +28,7 @@
 // (the progress then moves to the next larger float instead).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -132,6 +133,7 @@ class EnvelopeGenerator {
   friend void envelope_note_off(EnvelopeGenerator& env);
   friend float envelope_step(EnvelopeGenerator& env);
   friend void envelope_advance(EnvelopeGenerator& env, uint64_t steps);
+  friend std::size_t envelope_run(EnvelopeGenerator& env, float* out, std::size_t n);
 
   void update_derived();
   void enter_release();
@@ -195,6 +197,11 @@ bool envelope_holds(const EnvelopeGenerator& env);
 // Advances `steps` samples: the state is that of calling envelope_step that
 // many times; a stage that holds ends the stepping at once.
 void envelope_advance(EnvelopeGenerator& env, uint64_t steps);
+
+// Writes the levels of up to `n` consecutive envelope_step calls to `out`,
+// stopping after the first that changes the stage, and returns how many it
+// wrote: every level but the last belongs to the stage the run began in.
+std::size_t envelope_run(EnvelopeGenerator& env, float* out, std::size_t n);
 
 // Advances one sample and returns the new level. A stage that completes on
 // this sample already returns its target level; a closed gate moves any of the

@@ -401,7 +401,7 @@ TEST(SamplerEngine, LoopsWrapByTheirDirection) {
 // with one (a position route on the level) renders bit for bit as the same
 // voice without it, across loops of every mode and length, sample ends,
 // starts past the loop, widths, pitches, rates, envelopes that end the
-// voice, and calls of any length.
+// voice (and stop where it ended), and calls of any length.
 TEST(SamplerEngine, AZeroDepthRouteLeavesEveryFrameAsItWas) {
   struct Case {
     const char* name;
@@ -477,6 +477,7 @@ TEST(SamplerEngine, AZeroDepthRouteLeavesEveryFrameAsItWas) {
     std::vector<float> out[2][2];
     uint64_t position[2] = {};
     bool active[2] = {};
+    float envelope[2] = {};
     for (int moving = 0; moving < 2; ++moving) {
       Rig rig;
       rig.engine.amp_eg_settings = c.amp;
@@ -496,12 +497,14 @@ TEST(SamplerEngine, AZeroDepthRouteLeavesEveryFrameAsItWas) {
       }
       position[moving] = rig.engine.voices[0].position;
       active[moving] = rig.engine.voices[0].active;
+      envelope[moving] = rig.engine.voices[0].amp_env.level();
     }
     ASSERT_GT(rms(out[0][0], 0, 2000), 0.01f);
     EXPECT_EQ(out[0][0], out[1][0]);
     EXPECT_EQ(out[0][1], out[1][1]);
     EXPECT_EQ(position[0], position[1]);
     EXPECT_EQ(active[0], active[1]);
+    EXPECT_EQ(envelope[0], envelope[1]);  // where the voice ended, if it did
   }
 }
 

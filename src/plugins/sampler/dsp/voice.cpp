@@ -851,14 +851,25 @@ void render_voice(SamplerVoice& v, float* left, float* right, uint32_t frames) {
             ends = true;
           }
         } else {
-          k = std::min(k, kEnvelopeRun);
-          for (uint32_t j = 0; j < k; ++j) {
-            levels[j] = dsp::envelope_step(v.amp_env);
-            if (may_end && levels[j] <= kSilence && v.amp_env.stage() >= dsp::EnvelopeStage::Hold) {
+          // The envelope's levels for the run; a run stops after the step
+          // that changes its stage, so each level's stage is known.
+          const dsp::EnvelopeGenerator before = v.amp_env;
+          const uint32_t stepped =
+              static_cast<uint32_t>(dsp::envelope_run(v.amp_env, levels.data(), std::min(k, kEnvelopeRun)));
+          k = stepped;
+          for (uint32_t j = 0; j < stepped && may_end; ++j) {
+            const dsp::EnvelopeStage stage = j + 1 == stepped ? v.amp_env.stage() : before.stage();
+            if (levels[j] <= kSilence && stage >= dsp::EnvelopeStage::Hold) {
               k = j + 1;
               ends = true;
               break;
             }
+          }
+          if (k < stepped) {
+            // The voice ends inside the run: its envelope stops where it
+            // ended, as stepping frame by frame leaves it.
+            v.amp_env = before;
+            for (uint32_t j = 0; j < k; ++j) dsp::envelope_step(v.amp_env);
           }
           env = levels.data();
         }
