@@ -33,47 +33,13 @@
 #include "common/framework/param_text.h"
 #include "editor/effect_editor.h"
 #include "ui/overloaded.h"
-#include "window/runtime/launch.h"
+#include "window/runtime/editor_program.h"
 
 namespace orvane::editor {
 
 // The width of a compact editor's knob cell: room for a nine-letter label
 // ("Sharpness", "Intensity") on one line at every scale.
 inline constexpr float kCompactCellWidth = 68.0f;
-
-// A compact editor's knob cell: the label, the knob and the value text,
-// centred in a column kCompactCellWidth wide, so that knobs of a row stand
-// at an even pitch whatever their labels' widths.
-template <typename M>
-ui::Element<M> compact_cell(std::string label, std::string value_text, float value, const KnobRange& range,
-                            uint16_t id) {
-  auto text = [](std::string t, float size) {
-    return ui::element(ui::Text<M>(std::move(t))
-                           .size(size)
-                           .line_height(1.3f)
-                           .width(ui::Length::fill())
-                           .align_x(ui::TextAlign::Center));
-  };
-  std::vector<ui::Element<M>> col;
-  col.push_back(text(std::move(label), 11));
-  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max,
-                                             range.default_value,
-                                             [id](float v) {
-                                               return M{ParamChanged{id, v}};
-                                             })
-                                .step(range.step)
-                                .on_release(M{ParamReleased{id}})
-                                .look(cell_knob_look())
-                                .size(41, 41)));
-  col.push_back(text(std::move(value_text), 10));
-  return ui::element(
-      ui::Container<M>(
-          ui::element(
-              ui::Column<M>(std::move(col)).spacing(2).width(ui::Length::fill()).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(kCompactCellWidth))
-          .padding(ui::Padding::all(2))
-          .style(widgets::knob_frame_style(false)));
-}
 
 // How a cell's knob travels.
 enum class KnobTravel : uint8_t {
@@ -108,6 +74,13 @@ inline KnobRange compact_knob_range(const CompactKnob& k, const ParamSpec& spec)
   return range;
 }
 
+// A compact editor's view, built once for every member (compact_editor.cpp):
+// the preset row over the knobs' cells, each reading the store afresh, with
+// the messages made by the member's three functions.
+ui::AnyElement compact_view(const ParamStore& store, std::span<const CompactKnob> knobs, const CompactLayout& layout,
+                            const PresetPanel& presets, ui::AnyMessage (*changed)(ParamChanged),
+                            ui::AnyMessage (*released)(ParamReleased), ui::AnyMessage (*preset)(Preset));
+
 // A compact editor's messages: the common ones, with Tick when it ticks.
 template <typename Member>
 using CompactMessage = std::conditional_t<Member::ticks, std::variant<ParamChanged, ParamReleased, Tick, Preset>,
@@ -137,35 +110,8 @@ class CompactEditor : public SkeletonSubscription<CompactMessage<Member>, Member
   }
 
   ui::Element<Message> view() const {
-    using M = Message;
-    std::vector<ui::Element<M>> rows;
-    std::vector<ui::Element<M>> cells;
-    auto close_row = [&] {
-      if (cells.empty()) return;
-      rows.push_back(ui::element(
-          ui::Row<M>(std::move(cells)).spacing(Member::layout.knob_spacing).align_items(ui::Alignment::Center)));
-      cells.clear();
-    };
-    for (const CompactKnob& k : Member::knobs) {
-      if (cells.size() == Member::layout.per_row) close_row();
-      cells.push_back(knob(k));
-    }
-    close_row();
-
-    const ui::Alignment align = Member::layout.centred ? ui::Alignment::Center : ui::Alignment::Start;
-    std::vector<ui::Element<M>> col;
-    col.push_back(preset_row<M>(presets_, Member::layout.compact_presets));
-    for (auto& r : rows) col.push_back(std::move(r));
-    // A compact preset row needs its column to fill the window's width.
-    const ui::Length column_width = Member::layout.compact_presets ? ui::Length::fill() : ui::Length::shrink();
-    auto root =
-        ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(16).width(column_width).align_items(align)))
-            .width(ui::Length::fill())
-            .height(ui::Length::fill())
-            .padding(ui::Padding::all(Member::layout.padding))
-            .align_x(align)
-            .align_y(align);
-    return ui::element(std::move(root));
+    return compact_view(shared_->params, Member::knobs, Member::layout, presets_, &message_of<Message, ParamChanged>,
+                        &message_of<Message, ParamReleased>, &message_of<Message, Preset>);
   }
 
   std::string title() const { return Member::title; }
@@ -180,16 +126,6 @@ class CompactEditor : public SkeletonSubscription<CompactMessage<Member>, Member
   uint16_t checked(uint16_t id) const {
     if (id >= shared_->params.id_limit()) fatal("compact editor: parameter id out of bounds");
     return id;
-  }
-
-  ui::Element<Message> knob(const CompactKnob& k) const {
-    using M = Message;
-    const ParamStore& store = shared_->params;
-    const ParamSpec* spec = store.find(k.id);
-    if (spec == nullptr) fatal("compact editor: a cell names no parameter");
-    const double stored = store.get(k.id);
-    return compact_cell<M>(k.label, param_value_text(*spec, stored), static_cast<float>(stored),
-                           compact_knob_range(k, *spec), k.id);
   }
 
   std::shared_ptr<Shared> shared_;

@@ -65,7 +65,7 @@
 #include "widgets/fader.h"
 #include "widgets/knob.h"
 #include "widgets/palette.h"
-#include "window/runtime/editor_runtime.h"
+#include "window/runtime/editor_program.h"
 
 namespace orvane::editor {
 
@@ -197,33 +197,32 @@ inline constexpr float kKnobCellWidth = 60.0f;
 // centred on the cell's axis so that the knobs of cells with short and long
 // labels line up (or, not `centred`, at its left edge); the knob sends
 // on_change while dragged and ParamReleased(id) on release.
+// The cells below are built once for every editor (effect_editor.cpp) and
+// send erased messages; the typed functions over them give each its
+// messages in the editor's own type.
+ui::AnyElement erased_knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
+                                std::function<ui::AnyMessage(float)> on_change, ui::AnyMessage on_release,
+                                bool highlighted, float width, bool centred);
+ui::AnyElement erased_param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text,
+                                 bool centred, ui::AnyMessage (*changed)(ParamChanged),
+                                 ui::AnyMessage (*released)(ParamReleased));
+ui::AnyElement erased_param_fader(const ParamStore& store, uint16_t id, float value,
+                                  ui::AnyMessage (*changed)(ParamChanged), ui::AnyMessage (*released)(ParamReleased));
+ui::AnyElement erased_preset_row(const PresetPanel& panel, bool compact, ui::AnyMessage (*preset)(Preset));
+
+// The editor's message M holding `part`, erased.
+template <typename M, typename T>
+ui::AnyMessage message_of(T part) {
+  return ui::AnyMessage::of<M>(M{std::move(part)});
+}
+
 template <typename M>
 ui::Element<M> knob_cell(std::string label, std::string value_text, float value, const KnobRange& range,
                          std::function<M(float)> on_change, uint16_t id, bool highlighted = false,
                          float width = kKnobCellWidth, bool centred = true) {
-  std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(ui::Text<M>(std::move(label))
-                                .size(11)
-                                .line_height(1.3f)
-                                .width(ui::Length::fill())
-                                .align_x(ui::TextAlign::Center)));
-  col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(value, range.min, range.max), range.min, range.max,
-                                             range.default_value, std::move(on_change))
-                                .step(range.step)
-                                .on_release(M{ParamReleased{id}})
-                                .look(cell_knob_look())
-                                .size(41, 41)));
-  col.push_back(ui::element(ui::Text<M>(std::move(value_text))
-                                .size(10)
-                                .line_height(1.3f)
-                                .width(ui::Length::fill())
-                                .align_x(ui::TextAlign::Center)));
-  return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(width))
-          .align_x(centred ? ui::Alignment::Center : ui::Alignment::Start)
-          .padding(ui::Padding::all(2))
-          .style(widgets::knob_frame_style(highlighted)));
+  return erased_knob_cell(std::move(label), std::move(value_text), value, range,
+                          ui::erase_message(std::move(on_change)), message_of<M>(ParamReleased{id}), highlighted, width,
+                          centred);
 }
 
 // The linear knob cell of a parameter: the row's range, default and step;
@@ -231,15 +230,8 @@ ui::Element<M> knob_cell(std::string label, std::string value_text, float value,
 template <typename M>
 ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string label, std::string value_text,
                           bool centred = true) {
-  const ParamSpec* spec = store.find(id);
-  const KnobRange range = spec ? linear_knob_range(*spec) : KnobRange{};
-  const float value = static_cast<float>(store.get(id));
-  return knob_cell<M>(
-      std::move(label), std::move(value_text), value, range,
-      [id](float v) {
-        return M{ParamChanged{id, v}};
-      },
-      id, false, kKnobCellWidth, centred);
+  return erased_param_knob(store, id, std::move(label), std::move(value_text), centred, &message_of<M, ParamChanged>,
+                           &message_of<M, ParamReleased>);
 }
 
 // The vertical gain fader cell of a dB parameter: fader over the value text
@@ -248,26 +240,7 @@ std::string fader_value_text(float value);
 
 template <typename M>
 ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
-  const ParamSpec* spec = store.find(id);
-  const float min = spec ? static_cast<float>(spec->min) : 0.0f;
-  const float max = spec ? static_cast<float>(spec->max) : 1.0f;
-  const float def = spec ? static_cast<float>(spec->default_value) : 0.0f;
-  std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(widgets::Fader<M>(widgets::clamp_value(value, min, max), min, max, def,
-                                              [id](float v) {
-                                                return M{ParamChanged{id, v}};
-                                              })
-                                .step(0.1f)
-                                .on_release(M{ParamReleased{id}})
-                                .size(ui::Length::fixed(14), ui::Length::fill())));
-  col.push_back(ui::element(ui::Text<M>(fader_value_text(value)).size(10).line_height(1.3f)));
-  // The column takes the cell's height, so the fader fills it.
-  return ui::element(
-      ui::Container<M>(
-          ui::element(
-              ui::Column<M>(std::move(col)).spacing(4).height(ui::Length::fill()).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(50))
-          .height(ui::Length::fill()));
+  return erased_param_fader(store, id, value, &message_of<M, ParamChanged>, &message_of<M, ParamReleased>);
 }
 
 // The preset row: name input (Enter saves), Save, preset list, Load, Delete,
@@ -277,51 +250,7 @@ ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {
 // button stays on one line.
 template <typename M>
 ui::Element<M> preset_row(const PresetPanel& panel, bool compact = false) {
-  const ui::Length field_width = compact ? ui::Length::fill() : ui::Length::fixed(120);
-  const std::optional<float> field_text = compact ? std::optional<float>(13.0f) : std::nullopt;
-  const ui::Padding button_padding{5, 10, 5, 10};
-  auto button = [&](const char* label, std::optional<M> press) {
-    return ui::element(ui::ButtonWidget<M>(ui::element(ui::Text<M>(label).size(11).line_height(1.3f)))
-                           .on_press_maybe(std::move(press))
-                           .padding(button_padding));
-  };
-  const bool selected = panel.selected.has_value();
-  std::vector<ui::Element<M>> row;
-  auto input = [&] {
-    return ui::TextInput<M>("Preset name", panel.name)
-        .on_input([](std::string t) { return M{Preset{preset_message::NameChanged{std::move(t)}}}; })
-        .on_submit(M{Preset{preset_message::Save{}}})  // Enter in the name saves, as Save does
-        .width(field_width)
-        .padding(ui::Padding::all(5))
-        .line_height(1.3f);
-  };
-  auto list = [&] {
-    return ui::PickList<M, std::string>(
-               panel.presets, panel.selected,
-               [](std::string s) { return M{Preset{preset_message::Selected{std::move(s)}}}; },
-               [](const std::string& s) { return s; })
-        .placeholder("Presets")
-        .width(field_width)
-        .line_height(1.3f)
-        .padding(button_padding);
-  };
-  row.push_back(field_text ? ui::element(input().size(*field_text)) : ui::element(input()));
-  row.push_back(button("Save", M{Preset{preset_message::Save{}}}));
-  row.push_back(field_text ? ui::element(list().text_size(*field_text)) : ui::element(list()));
-  row.push_back(button("Load", selected ? std::optional<M>(M{Preset{preset_message::Load{}}}) : std::nullopt));
-  row.push_back(button("Delete", selected ? std::optional<M>(M{Preset{preset_message::Delete{}}}) : std::nullopt));
-  std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(ui::Row<M>(std::move(row))
-                                .spacing(8)
-                                .align_items(ui::Alignment::Center)
-                                .width(compact ? ui::Length::fill() : ui::Length::shrink())));
-  if (panel.status) col.push_back(ui::element(ui::Text<M>(*panel.status).size(11).line_height(1.3f)));
-  return ui::element(
-      ui::Container<M>(
-          ui::element(
-              ui::Column<M>(std::move(col)).spacing(4).width(compact ? ui::Length::fill() : ui::Length::shrink())))
-          .width(ui::Length::fill())
-          .padding(ui::Padding::all(4)));
+  return erased_preset_row(panel, compact, &message_of<M, Preset>);
 }
 
 // Tick for every frame at which the plug-in raised the window's refresh flag.

@@ -36,7 +36,7 @@
 #include <variant>
 
 #include "editor/effect_editor.h"
-#include "window/runtime/launch.h"
+#include "window/runtime/editor_program.h"
 
 namespace orvane::editor {
 

@@ -246,10 +246,13 @@ class Task {
     if (!stream_) return Task<N>();
     return Task<N>(std::make_unique<streams::Map<Action<M>, Action<N>>>(
         std::move(stream_), [f = std::move(f)](Action<M> a) -> Action<N> {
-          if (auto* o = std::get_if<OutputAction<M>>(&a)) return OutputAction<N>{f(std::move(o->message))};
-          if (auto* op = std::get_if<OperationAction>(&a)) return std::move(*op);
-          if (auto* r = std::get_if<RuntimeRequest>(&a)) return std::move(*r);
-          return CloseWindowAction{};
+          // Each alternative is built in place: the variant's converting
+          // constructor would weigh every alternative for each of them.
+          if (auto* o = std::get_if<0>(&a))
+            return Action<N>(std::in_place_index<0>, OutputAction<N>{f(std::move(o->message))});
+          if (auto* op = std::get_if<1>(&a)) return Action<N>(std::in_place_index<1>, std::move(*op));
+          if (auto* r = std::get_if<3>(&a)) return Action<N>(std::in_place_index<3>, std::move(*r));
+          return Action<N>(std::in_place_index<2>);
         }));
   }
 

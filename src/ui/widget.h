@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -145,19 +146,37 @@ struct Style {
 // out (`take<M>`). A message of any other type there is a broken invariant.
 class AnyMessage {
  public:
+  // An erased message stays itself: code written once for every editor
+  // builds its widgets with the typed builders over AnyMessage.
   template <typename M>
   static AnyMessage of(M m) {
-    AnyMessage a;
-    a.type_ = Tag::of<M>();
-    a.value_ = std::make_shared<const M>(std::move(m));
-    return a;
+    if constexpr (std::is_same_v<M, AnyMessage>) {
+      return m;
+    } else {
+      AnyMessage a;
+      a.type_ = Tag::of<M>();
+      a.value_ = std::make_shared<M>(std::move(m));
+      return a;
+    }
   }
   template <typename M>
   bool holds() const {
     return type_ == Tag::of<M>();
   }
   template <typename M>
-  M take() const {
+  M take() const& {
+    return get<M>();
+  }
+  // The message itself when nothing else holds it (a task's result), else a
+  // copy (a widget keeps its own for the next event).
+  template <typename M>
+  M take() && {
+    if (!holds<M>()) wrong_type();
+    if (value_.use_count() == 1) return std::move(*static_cast<M*>(const_cast<void*>(value_.get())));
+    return *static_cast<const M*>(value_.get());
+  }
+  template <typename M>
+  const M& get() const {
     if (!holds<M>()) wrong_type();
     return *static_cast<const M*>(value_.get());
   }
@@ -172,8 +191,12 @@ class AnyMessage {
 // none).
 template <typename M, typename... Args>
 std::function<AnyMessage(Args...)> erase_message(std::function<M(Args...)> f) {
-  if (!f) return {};
-  return [f = std::move(f)](Args... args) { return AnyMessage::of<M>(f(std::forward<Args>(args)...)); };
+  if constexpr (std::is_same_v<M, AnyMessage>) {
+    return f;
+  } else {
+    if (!f) return {};
+    return [f = std::move(f)](Args... args) { return AnyMessage::of<M>(f(std::forward<Args>(args)...)); };
+  }
 }
 template <typename M>
 std::optional<AnyMessage> erase_message(std::optional<M> m) {

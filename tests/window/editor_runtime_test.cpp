@@ -359,15 +359,15 @@ TEST_F(Harness, AProxyRelayoutPostedBeforeTheFirstFrameLeavesOneFirstDrawing) {
 }
 
 TEST(WindowActionRunner, ARelayoutBeforeTheFirstTreeOnlyAsksForARedraw) {
-  std::optional<ui::UiTree<Msg>> no_tree;
+  std::optional<ui::AnyUiTree> no_tree;
   ui::Renderer renderer;
   auto [commands_tx, commands_rx] = ui::channel<WindowCommand>();
   bool redraw_requested = false;
   const RawWindowHandles handles{};
   WindowSync sync;
   const ui::Theme theme = ui::Theme::editor();
-  RunnerContext<Msg> cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f,
-                        1,       handles,  sync,    theme,       nullptr};
+  RunnerContext cx{no_tree, renderer, nullptr, commands_tx, redraw_requested, ui::Size{400, 300}, 1.0f,
+                   1,       handles,  sync,    theme,       nullptr};
   run_window_action(WindowAction{window_action::RelayoutAll{}}, cx);
   EXPECT_TRUE(redraw_requested);
   EXPECT_FALSE(no_tree.has_value());

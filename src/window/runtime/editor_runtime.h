@@ -1,9 +1,11 @@
-// The editor runtime: one generic loop that drives any editor program in its
-// window. The window handler sends it ShellEvents and polls it on the window
-// thread; window events are only translated and queued on arrival, and the
-// widget tree sees them in one batch at the frame's Idle, where the editor's
-// update runs, the tree is rebuilt from the editor's view when messages came,
-// and the window is redrawn when a redraw is due (at most once per frame).
+// The editor runtime: one loop, compiled once in the window library, that
+// drives any editor program in its window (the program erased behind the
+// typed layer of editor_program.h). The window handler sends it ShellEvents
+// and polls it on the window thread; window events are only translated and
+// queued on arrival, and the widget tree sees them in one batch at the
+// frame's Idle, where the editor's update runs, the tree is rebuilt from the
+// editor's view when messages came, and the window is redrawn when a redraw
+// is due (at most once per frame).
 //
 // The plug-in side reaches an open editor only by raising the refresh flag
 // (one atomic store); the loop exchanges it once per Frame and broadcasts
@@ -30,49 +32,15 @@
 #include "ui/task.h"
 #include "ui/user_interface.h"
 #include "window/runtime/action_runner.h"
+#include "window/runtime/editor_program.h"
 #include "window/runtime/input_event.h"
 #include "window/runtime/launcher.h"
 #include "window/runtime/message_proxy.h"
 #include "window/runtime/shell_handler.h"
 #include "window/runtime/window_state.h"
+#include "window/x11/window_record.h"
 
 namespace orvane::window {
-
-// What the runtime needs of an editor: its message type, an update that may
-// ask for work, a view, the event sources it listens to and its title. An
-// editor that opens host gestures also ends them (end_gestures), which the
-// runtime calls before the editor goes, since a window closed mid-drag never
-// delivers the release.
-template <typename P>
-concept EditorProgram = requires(P& p, const P& cp, typename P::Message m) {
-  { p.update(std::move(m)) } -> std::same_as<ui::Task<typename P::Message>>;
-  { cp.view() } -> std::same_as<ui::Element<typename P::Message>>;
-  { cp.subscription() } -> std::same_as<ui::Subscription<typename P::Message>>;
-  { cp.title() } -> std::convertible_to<std::string>;
-};
-
-template <typename P>
-concept EndsGestures = requires(P& p) {
-  p.end_gestures();
-};
-
-// An editor that can tell that a message changes nothing of its view beyond
-// what its shown_digest covers (a display's tick that copies the engine's
-// figures): a frame whose messages all say so rebuilds and redraws nothing
-// unless that digest moved (or, without one, the refresh flag was raised).
-template <typename P>
-concept TellsViewChanges = requires(const P& cp, const typename P::Message& m) {
-  { cp.changes_view(m) } -> std::convertible_to<bool>;
-};
-
-// An editor that digests what its view reads from outside itself (the
-// parameter store, the engine's figures) at the precision the view shows it
-// (pixels, texts): a raised refresh flag, or a tick that changed nothing of
-// its own, rebuilds only when the digest differs from the last build's.
-template <typename P>
-concept DigestsShownValues = requires(const P& cp) {
-  { cp.shown_digest() } -> std::convertible_to<uint64_t>;
-};
 
 using Viewport = ui::Viewport;
 
@@ -114,48 +82,8 @@ class FrameSink {
 // The outcome's name in the presenting error line.
 using ui::present_outcome_name;
 
-// The refresh marker's subscription: the editor's message for every marker.
-template <typename M>
-ui::Subscription<M> shell_event_subscription(std::optional<M> (*on_marker)(const ui::RuntimeEvent&)) {
-  return ui::listen_with<M>(on_marker);
-}
-
-// Whether `event` is the refresh marker, which the input translation never
-// produces.
-inline bool is_refresh_marker(const ui::RuntimeEvent& event) {
-  return std::holds_alternative<ui::RefreshMarker>(event.event);
-}
-
-inline MouseCursor cursor_for_interaction(ui::MouseInteraction interaction) {
-  using I = ui::MouseInteraction;
-  switch (interaction) {
-    case I::Hidden: return MouseCursor::Hidden;
-    case I::Help: return MouseCursor::Help;
-    case I::Pointer: return MouseCursor::Pointer;
-    case I::Progress:
-    case I::Wait: return MouseCursor::Wait;
-    case I::Cell: return MouseCursor::Cell;
-    case I::Crosshair: return MouseCursor::Crosshair;
-    case I::Text: return MouseCursor::Text;
-    case I::Alias: return MouseCursor::Alias;
-    case I::Copy: return MouseCursor::Copy;
-    case I::Move: return MouseCursor::Move;
-    case I::NoDrop: return MouseCursor::NoDrop;
-    case I::NotAllowed: return MouseCursor::NotAllowed;
-    case I::Grab:
-    case I::Grabbing: return MouseCursor::Grabbing;
-    case I::ResizingHorizontally: return MouseCursor::ResizeEastWest;
-    case I::ResizingVertically: return MouseCursor::ResizeNorthSouth;
-    case I::ResizingDiagonallyUp: return MouseCursor::ResizeDiagonalF;
-    case I::ResizingDiagonallyDown: return MouseCursor::ResizeDiagonalB;
-    case I::ResizingColumn: return MouseCursor::ResizeColumn;
-    case I::ResizingRow: return MouseCursor::ResizeRow;
-    case I::AllScroll: return MouseCursor::AllScroll;
-    case I::ZoomIn: return MouseCursor::ZoomIn;
-    case I::ZoomOut: return MouseCursor::ZoomOut;
-    default: return MouseCursor::Default;
-  }
-}
+// The pointer shape the window shows for a widget's interaction.
+MouseCursor cursor_for_interaction(ui::MouseInteraction interaction);
 
 // Everything an instance is made of, prepared by the boot.
 // What the renderer draws with unless a widget says otherwise: the launch's
@@ -184,61 +112,39 @@ struct InstanceParts {
   RendererDefaults renderer_defaults{};
 };
 
+// The parts of an instance of any editor: its program erased.
+using ErasedInstanceParts = InstanceParts<std::unique_ptr<ErasedProgram>>;
+
 template <EditorProgram P>
-class EditorInstance final : public InstanceTask {
+ErasedInstanceParts erase_parts(InstanceParts<P> parts) {
+  return ErasedInstanceParts{erase_program<P>(std::move(parts.program)),
+                             std::move(parts.events),
+                             std::move(parts.status),
+                             std::move(parts.refresh_flag),
+                             std::move(parts.actions),
+                             std::move(parts.commands),
+                             std::move(parts.executor),
+                             std::move(parts.sink),
+                             parts.clipboard,
+                             parts.viewport,
+                             parts.window_id,
+                             parts.modifier_keys_only,
+                             parts.redraw_every_frame,
+                             parts.raw_handles,
+                             parts.renderer_defaults};
+}
+
+// The loop of one editor window, whatever the editor (editor_runtime.cpp).
+class AnyEditorInstance : public InstanceTask {
  public:
-  using Message = typename P::Message;
-
-  explicit EditorInstance(InstanceParts<P> parts)
-      : program_(std::make_unique<P>(std::move(parts.program))),
-        events_(std::move(parts.events)),
-        status_(std::move(parts.status)),
-        refresh_flag_(std::move(parts.refresh_flag)),
-        actions_(std::move(parts.actions)),
-        commands_(std::move(parts.commands)),
-        executor_(std::move(parts.executor)),
-        sink_(std::move(parts.sink)),
-        clipboard_(parts.clipboard),
-        viewport_(parts.viewport),
-        window_id_(parts.window_id),
-        modifier_keys_only_(parts.modifier_keys_only),
-        redraw_every_frame_(parts.redraw_every_frame),
-        raw_handles_(parts.raw_handles) {
-    const RendererDefaults& d = parts.renderer_defaults;
-    if (std::isfinite(d.text_size) && d.text_size > 0.0f) renderer_.set_default_text_size(d.text_size);
-    renderer_.set_antialiasing(d.antialiasing);
-    tracker_ = std::make_unique<ui::Tracker<Message>>(*executor_, [sender = actions_, this](Message m) {
-      return sender.send(RuntimeAction{[this, m = std::move(m)]() mutable { messages_.push_back(std::move(m)); }});
-    });
-  }
-
-  ~EditorInstance() override { teardown(); }
+  explicit AnyEditorInstance(ErasedInstanceParts parts);
+  ~AnyEditorInstance() override;
 
   // Runs the editor's first task (the one its construction asked for).
-  void start_task(ui::Task<Message> task) { run_task(std::move(task)); }
+  void start_task(ui::Task<ui::AnyMessage> task);
 
-  bool poll() override {
-    if (!started_) start();
-    while (!finished_) {
-      std::optional<ShellEvent> event = events_.try_recv();
-      if (!event) {
-        if (events_.ended()) {
-          teardown();
-          return true;
-        }
-        return false;
-      }
-      handle(std::move(*event));
-    }
-    return true;
-  }
-
-  bool wants_frames() const override {
-    if (finished_) return false;
-    return !started_ || redraw_requested_ || refresh_pending_ || events_pending_ || !queue_.empty() ||
-           !messages_.empty() || redraw_at_.has_value() || redraw_every_frame_ ||
-           applied_viewport_version_ != viewport_version_ || quiet_frames_ < kLiveFrames;
-  }
+  bool poll() override;
+  bool wants_frames() const override;
 
   // For tests and the benchmark: what the loop holds now.
   const Viewport& viewport() const { return viewport_; }
@@ -246,343 +152,29 @@ class EditorInstance final : public InstanceTask {
 
  private:
   struct NullClipboard : ui::Clipboard {};
+  using Message = ui::AnyMessage;
 
-  void start() {
-    started_ = true;
-    applied_viewport_version_ = viewport_version_;
-    synchronize_window_state(*program_, sync_, theme_);
-    if constexpr (DigestsShownValues<P>) shown_digest_ = program_->shown_digest();
-    ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), ui::UiCache{}, renderer_));
-    tracker_->update(program_->subscription());
-    redraw_requested_ = true;
-  }
-
+  void start();
   ui::Size logical_size() const { return ui::Size{viewport_.logical_width, viewport_.logical_height}; }
   ui::Clipboard& clipboard() { return clipboard_ ? *clipboard_ : null_clipboard_; }
-
-  void handle(ShellEvent event) {
-    if (auto* w = std::get_if<ShellWindowEvent>(&event)) {
-      on_window_event(std::move(w->event), w->report_status);
-    } else if (auto* a = std::get_if<ShellAction>(&event)) {
-      if (a->action.run)
-        a->action.run();
-      else if (a->action.window)
-        run_request(ui::RuntimeRequest{std::move(*a->action.window)});
-    } else if (std::holds_alternative<ShellFrame>(event)) {
-      if (quiet_frames_ < kLiveFrames) ++quiet_frames_;
-      if (refresh_flag_ && refresh_flag_->exchange(false, std::memory_order_acq_rel)) {
-        quiet_frames_ = 0;
-        tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::RefreshMarker{}, ui::Status::Ignored});
-        // The view reads values the plug-in changed: it is built again at
-        // this frame's Idle even when no subscription turned the marker into
-        // a message (one rebuild however many raises and messages came).
-        refresh_pending_ = true;
-      }
-    } else if (std::holds_alternative<ShellIdle>(event)) {
-      on_idle();
-    } else {
-      send_window_command(commands_, CloseCommand{});
-      teardown();
-    }
-  }
-
-  void on_window_event(WindowEvent event, bool wants_status) {
-    if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-      if (const auto* m = std::get_if<window::CursorMoved>(mouse))
-        cursor_ = ui::Point{static_cast<float>(m->x), static_cast<float>(m->y)};
-      else if (std::holds_alternative<window::CursorLeft>(*mouse))
-        cursor_.reset();
-    } else if (const auto* state = std::get_if<WindowStateEvent>(&event)) {
-      if (const auto* r = std::get_if<Resized>(state)) {
-        viewport_ =
-            Viewport::from_physical(r->info.physical_width, r->info.physical_height, static_cast<float>(r->info.scale));
-        ++viewport_version_;
-      } else if (std::holds_alternative<Exposed>(*state)) {
-        // Mapped or uncovered: the window shows nothing worth keeping.
-        if (sink_) sink_->exposed();
-        redraw_requested_ = true;
-      } else if (std::holds_alternative<CloseRequest>(*state)) {
-        tracker_->broadcast(ui::RuntimeEvent{window_id_, ui::CloseRequested{}, ui::Status::Ignored});
-        if (wants_status && status_) *status_ = EventStatus::Ignored;
-        return;
-      }
-    }
-    input::convert_window_event(std::move(event), queue_, modifiers_, modifier_keys_only_, window_id_);
-    if (!queue_.empty()) {
-      events_pending_ = true;
-    } else if (wants_status && status_) {
-      *status_ = EventStatus::Ignored;
-    }
-  }
-
+  void handle(ShellEvent event);
+  void on_window_event(WindowEvent event, bool wants_status);
   ui::Cursor tree_cursor() const { return cursor_ ? ui::Cursor::available(*cursor_) : ui::Cursor::unavailable(); }
+  void on_idle();
+  bool refresh_due();
+  void apply_redraw_request(const ui::RedrawRequest& request);
+  std::vector<ui::Action<Message>> rebuild(bool forced = true, bool refresh = true, bool* rebuilt = nullptr);
+  void collect_task(ui::Task<Message> task, std::vector<ui::Action<Message>>& ready);
+  void run_task(ui::Task<Message> task);
+  void run_action(ui::Action<Message> action);
+  void run_request(ui::RuntimeRequest request);
+  void redraw_if_due();
+  void redraw_window();
+  void present_frame();
+  ui::UpdateResult redraw_passes(const ui::Event& redraw_event, ui::Cursor cursor);
+  void teardown();
 
-  void on_idle() {
-    if (redraw_every_frame_) redraw_requested_ = true;
-    const bool redraw_due = redraw_at_ && *redraw_at_ <= ui::Clock::now();
-    if (!redraw_requested_ && !refresh_pending_ && !events_pending_ && queue_.empty() && messages_.empty() &&
-        !redraw_due)
-      return;
-    events_pending_ = false;
-
-    std::vector<ui::Event> batch;
-    std::vector<input::InputEvent> others;
-    for (auto& e : queue_) {
-      if (e.window_id == window_id_)
-        batch.push_back(std::move(e.kind));
-      else
-        others.push_back(std::move(e));
-    }
-    queue_.clear();
-
-    if (!ui_) return;
-    if (!batch.empty() || !messages_.empty() || redraw_requested_ || refresh_pending_) {
-      std::vector<ui::Status> statuses;
-      const ui::UpdateResult result = ui_->update(batch, tree_cursor(), renderer_, clipboard(), messages_, statuses);
-      if (!result.outdated) {
-        send_window_command(commands_, SetCursorCommand{cursor_for_interaction(result.interaction)});
-        if (!redraw_every_frame_) apply_redraw_request(result.redraw);
-      }
-      for (size_t i = 0; i < batch.size() && i < statuses.size(); ++i)
-        tracker_->broadcast(ui::RuntimeEvent{window_id_, std::move(batch[i]), statuses[i]});
-      for (auto& e : others) tracker_->broadcast(ui::RuntimeEvent{e.window_id, std::move(e.kind), ui::Status::Ignored});
-      const bool refresh = refresh_pending_;
-      if (result.outdated || !messages_.empty() || refresh_due()) {
-        refresh_pending_ = false;
-        refresh_waits_ = 0;
-        bool rebuilt = true;
-        std::vector<ui::Action<Message>> deferred = rebuild(result.outdated, refresh, &rebuilt);
-        for (auto& action : deferred) run_action(std::move(action));
-        if (rebuilt) redraw_requested_ = true;
-      }
-    }
-    redraw_if_due();
-  }
-
-  // Whether a raised flag rebuilds the view at this Idle. An editor without
-  // subscriptions is rebuilt at once. One that has them may turn the marker
-  // into a message (a meter's Tick), which its worker hands back within a
-  // frame or two and whose rebuild shows the new values too: it waits up to
-  // two frames for it rather than being built now and again then.
-  bool refresh_due() {
-    if (!refresh_pending_) return false;
-    if (tracker_->size() == 0 || refresh_waits_ >= kRefreshWaitFrames) return true;
-    ++refresh_waits_;
-    return false;
-  }
-
-  // The next frame, and a deadline asked for with it or alone (a tooltip
-  // due while its button's hover look redraws now): the deadline stands
-  // after the frame, so what is due then shows whether or not anything
-  // else redraws.
-  void apply_redraw_request(const ui::RedrawRequest& request) {
-    if (request.kind == ui::RedrawRequest::Kind::NextFrame) redraw_requested_ = true;
-    if (const std::optional<ui::Instant> at = request.deadline())
-      redraw_at_ = redraw_at_ ? std::min(*redraw_at_, *at) : *at;
-  }
-
-  // Hands every queued message to the editor's update and builds the tree
-  // again from its view, keeping the widget state. Returns the actions its
-  // tasks had ready at once.
-  // Unless `forced`, an editor that tells its view did not move keeps the
-  // tree as it is (`rebuilt` says which); `refresh`: the plug-in raised the
-  // refresh flag (values the view reads may have moved).
-  std::vector<ui::Action<Message>> rebuild(bool forced = true, bool refresh = true, bool* rebuilt = nullptr) {
-    std::vector<ui::Action<Message>> ready;
-    bool changed = forced;
-    {
-      ui::Executor::Enter enter(*executor_);
-      std::vector<Message> queued;
-      queued.swap(messages_);
-      for (auto& m : queued) {
-        if constexpr (TellsViewChanges<P>) {
-          if (!changed && program_->changes_view(m)) changed = true;
-        } else {
-          changed = true;
-        }
-        collect_task(program_->update(std::move(m)), ready);
-      }
-      tracker_->update(program_->subscription());
-    }
-    if (synchronize_window_state(*program_, sync_, theme_)) {
-      viewport_ = Viewport::from_physical(viewport_.physical_width, viewport_.physical_height, viewport_.scale);
-      ++viewport_version_;
-      changed = true;
-    }
-    if constexpr (DigestsShownValues<P>) {
-      const uint64_t shown = program_->shown_digest();
-      if (!changed && (!shown_digest_ || shown != *shown_digest_)) changed = true;
-      if (changed) shown_digest_ = shown;
-    } else if (refresh) {
-      changed = true;
-    }
-    if (rebuilt != nullptr) *rebuilt = changed;
-    if (!changed) return ready;
-    ui::UiCache cache = std::move(*ui_).into_cache();
-    ui_.reset();
-    ui_.emplace(ui::UiTree<Message>::build(program_->view(), logical_size(), std::move(cache), renderer_));
-    return ready;
-  }
-
-  // Takes what a task has ready now; the rest runs on the executor and comes
-  // back through the action channel.
-  void collect_task(ui::Task<Message> task, std::vector<ui::Action<Message>>& ready) {
-    ui::BoxStream<ui::Action<Message>> rest = ui::take_ready(std::move(task).into_stream(), ready);
-    if (!rest) return;
-    const uint64_t id = executor_->template spawn<ui::Action<Message>>(
-        std::move(rest), [sender = actions_, this](ui::Action<Message> action) {
-          auto boxed = std::make_shared<ui::Action<Message>>(std::move(action));
-          return sender.send(RuntimeAction{[this, boxed] { run_action(std::move(*boxed)); }});
-        });
-    tasks_.push_back(id);
-  }
-
-  void run_task(ui::Task<Message> task) {
-    std::vector<ui::Action<Message>> ready;
-    {
-      ui::Executor::Enter enter(*executor_);
-      collect_task(std::move(task), ready);
-    }
-    for (auto& action : ready) run_action(std::move(action));
-  }
-
-  void run_action(ui::Action<Message> action) {
-    if (auto* out = std::get_if<ui::OutputAction<Message>>(&action)) {
-      messages_.push_back(std::move(out->message));
-    } else if (auto* op = std::get_if<ui::OperationAction>(&action)) {
-      if (ui_ && op->operation) ui_->operate(renderer_, *op->operation);
-    } else if (auto* request = std::get_if<ui::RuntimeRequest>(&action)) {
-      run_request(std::move(*request));
-    } else {
-      send_window_command(commands_, CloseCommand{});
-    }
-  }
-
-  void run_request(ui::RuntimeRequest request) {
-    RunnerContext<Message> cx{
-        ui_,        renderer_,    clipboard_, commands_, redraw_requested_, logical_size(), viewport_.scale,
-        window_id_, raw_handles_, sync_,      theme_,    tracker_.get()};
-    run_runtime_request(std::move(request), cx, [this] { return program_->view(); });
-  }
-
-  void redraw_if_due() {
-    if (redraw_at_ && *redraw_at_ <= ui::Clock::now()) {
-      redraw_requested_ = true;
-      redraw_at_.reset();
-    }
-    if (applied_viewport_version_ != viewport_version_) redraw_requested_ = true;
-    if (!redraw_requested_ || !viewport_.has_area() || !ui_) return;
-    redraw_window();
-  }
-
-  void redraw_window() {
-    if (applied_viewport_version_ != viewport_version_) {
-      ui_.emplace(std::move(*ui_).relayout(logical_size(), renderer_));
-      if (sink_) sink_->configure(viewport_);
-      applied_viewport_version_ = viewport_version_;
-    }
-    const ui::Cursor cursor = tree_cursor();
-    const ui::Event redraw_event = input::RedrawRequested{};
-    ui::UpdateResult result = redraw_passes(redraw_event, cursor);
-    ui_->draw(renderer_, theme_, ui::Style{theme_.text}, cursor);
-    redraw_requested_ = false;
-    if (!result.outdated) {
-      apply_redraw_request(result.redraw);
-      if (result.interaction != last_interaction_) {
-        last_interaction_ = result.interaction;
-        send_window_command(commands_, SetCursorCommand{cursor_for_interaction(result.interaction)});
-      }
-    }
-    tracker_->broadcast(ui::RuntimeEvent{window_id_, redraw_event, ui::Status::Ignored});
-    present_frame();
-  }
-
-  // Puts the drawn frame on the window and recovers from a failure: the
-  // surface is configured or made again, or the frame retried next tick. Out
-  // of memory, the window closes the ordinary way (the handler carries out
-  // the close command and the loop tears down); nothing is presented again.
-  void present_frame() {
-    if (!sink_) return;
-    using O = FrameSink::Outcome;
-    const O outcome = sink_->present_frame(renderer_, viewport_, theme_.background);
-    if (outcome == O::Presented) return;
-    if (outcome == O::Outdated) {
-      sink_->configure(viewport_);
-    } else if (outcome == O::Lost) {
-      sink_->recreate(viewport_);
-    } else {
-      emit_log(kRuntimeLogTarget, LogLevel::Error,
-               "Error " + std::string(present_outcome_name(outcome)) + " when presenting surface.");
-    }
-    if (outcome == O::OutOfMemory) {
-      sink_.reset();
-      send_window_command(commands_, CloseCommand{});
-      return;
-    }
-    redraw_requested_ = true;
-  }
-
-  // Gives the tree the redraw event until it settles (no new message, no
-  // layout change), at most three times.
-  ui::UpdateResult redraw_passes(const ui::Event& redraw_event, ui::Cursor cursor) {
-    ui::Size size = logical_size();
-    std::vector<ui::Status> statuses;
-    for (int pass = 0;; ++pass) {
-      const size_t queued = messages_.size();
-      ui::UpdateResult result = ui_->update(std::span<const ui::Event>(&redraw_event, 1), cursor, renderer_,
-                                            clipboard(), messages_, statuses);
-      if (messages_.size() == queued && !result.outdated && !result.layout_invalidated) return result;
-      if (pass == 2) {
-        emit_log(kRuntimeLogTarget, LogLevel::Warn,
-                 "More than 3 consecutive RedrawRequested events produced layout invalidation");
-        return result;
-      }
-      if (!messages_.empty()) {
-        for (auto& action : rebuild()) {
-          // Window actions wait for the next frame; the rest act now.
-          if (is_deferred_in_redraw(action)) {
-            auto boxed = std::make_shared<ui::Action<Message>>(std::move(action));
-            actions_.send(RuntimeAction{[this, boxed] { run_action(std::move(*boxed)); }});
-          } else {
-            run_action(std::move(action));
-          }
-        }
-        const ui::Size now = logical_size();
-        if (!(now.width == size.width && now.height == size.height)) {
-          emit_log(kRuntimeLogTarget, LogLevel::Debug, "Window scale factor changed during a redraw request");
-          ui_.emplace(std::move(*ui_).relayout(now, renderer_));
-          size = now;
-        }
-      }
-    }
-  }
-
-  // Ends the loop: tasks and subscriptions stop and the executor's threads
-  // are joined before the editor goes, so no job outlives the window holding
-  // the plug-in's shared state; gestures the editor opened are ended first.
-  void teardown() {
-    if (finished_) return;
-    finished_ = true;
-    ui_.reset();
-    messages_.clear();
-    queue_.clear();
-    refresh_flag_.reset();
-    status_.reset();
-    events_ = Receiver<ShellEvent>();
-    tracker_.reset();
-    if (executor_) {
-      for (uint64_t id : tasks_) executor_->cancel(id);
-      executor_.reset();
-    }
-    sink_.reset();
-    actions_ = Sender<RuntimeAction>();
-    if (program_) {
-      if constexpr (EndsGestures<P>) program_->end_gestures();
-      program_.reset();
-    }
-  }
-
-  std::unique_ptr<P> program_;
+  std::unique_ptr<ErasedProgram> program_;
   Receiver<ShellEvent> events_;
   StatusCell status_;
   SharedFlag refresh_flag_;
@@ -612,7 +204,7 @@ class EditorInstance final : public InstanceTask {
   std::vector<uint64_t> tasks_;
   ui::Renderer renderer_;
   ui::Theme theme_ = ui::Theme::editor();
-  std::optional<ui::UiTree<Message>> ui_;
+  std::optional<ui::AnyUiTree> ui_;
   std::vector<input::InputEvent> queue_;
   std::vector<Message> messages_;
   std::optional<ui::Point> cursor_;
@@ -627,68 +219,43 @@ class EditorInstance final : public InstanceTask {
   bool finished_ = false;
 };
 
+// The loop of an editor P's window: the erased loop, started with P's own
+// first task.
+template <EditorProgram P>
+class EditorInstance final : public AnyEditorInstance {
+ public:
+  using Message = typename P::Message;
+
+  explicit EditorInstance(InstanceParts<P> parts) : AnyEditorInstance(erase_parts<P>(std::move(parts))) {}
+
+  void start_task(ui::Task<Message> task) { AnyEditorInstance::start_task(erase_task(std::move(task))); }
+};
+
 // Why an editor could not start in its window. The window shell's failure
 // path takes it: the opener gets no window, the process goes on.
 struct BootError {
   std::string message;
 };
 
-// Makes the window's task executor; may throw when its threads cannot start.
-using ExecutorFactory = std::function<std::unique_ptr<ui::Executor>()>;
-inline std::unique_ptr<ui::Executor> make_window_executor() { return std::make_unique<ui::Executor>(2); }
-
 // Window ids are unique in the process and start at 1.
-inline uint64_t next_window_id() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
+uint64_t next_window_id();
 
 // Starts an editor in its window, on the window thread: the executor, the
-// channels, the editor (made by `make`, which gives the program and its first
-// task, with the window's executor entered so that its work lands there) and
-// the instance, driven by the handler it returns.
+// channels, the editor (made by `make`, with the window's executor entered so
+// that its work lands there) and the instance, driven by the handler it
+// returns.
+Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_erased_program(
+    LaunchState launch, const WindowInfo& info, std::unique_ptr<FrameSink> sink, ui::Clipboard* clipboard,
+    const ProgramMaker& make, const ExecutorFactory& executor_factory = make_window_executor,
+    RendererDefaults renderer_defaults = {});
+
+// The same for an editor P, whose `make` gives the program and its first task.
 template <EditorProgram P, typename Make>
 Result<std::unique_ptr<ShellWindowHandler>, BootError> boot_program(
     LaunchState launch, const WindowInfo& info, std::unique_ptr<FrameSink> sink, ui::Clipboard* clipboard, Make&& make,
     const ExecutorFactory& executor_factory = make_window_executor, RendererDefaults renderer_defaults = {}) {
-  std::unique_ptr<ui::Executor> executor;
-  try {
-    executor = executor_factory();
-  } catch (const std::exception& e) {
-    return BootError{std::string("Task executor: ") + e.what()};
-  }
-  if (!executor) return BootError{"Task executor: could not start"};
-
-  auto [action_tx, action_rx] = ui::channel<RuntimeAction>();
-  auto [command_tx, command_rx] = ui::channel<WindowCommand>();
-  auto status = std::make_shared<EventStatus>(EventStatus::Ignored);
-  std::optional<std::pair<P, ui::Task<typename P::Message>>> made;
-  {
-    ui::Executor::Enter enter(*executor);
-    made.emplace(make(launch.editor));
-  }
-  // The render back end's way to ask for a redraw or a relayout.
-  if (sink) sink->set_message_proxy(std::make_shared<const MessageProxy>(action_tx));
-  InstanceParts<P> parts{
-      std::move(made->first),
-      std::move(launch.event_receiver),
-      status,
-      launch.editor.refresh_flag,
-      std::move(action_tx),
-      std::move(command_tx),
-      std::move(executor),
-      std::move(sink),
-      clipboard,
-      Viewport::from_physical(info.physical_width, info.physical_height, static_cast<float>(info.scale)),
-      next_window_id(),
-      launch.editor.settings.modifier_keys_only,
-      launch.editor.settings.redraw_every_frame,
-      RawWindowHandles{},
-      renderer_defaults};
-  auto instance = std::make_unique<EditorInstance<P>>(std::move(parts));
-  instance->start_task(std::move(made->second));
-  return std::make_unique<ShellWindowHandler>(std::move(instance), std::move(status), std::move(launch.event_sender),
-                                              std::move(action_rx), std::move(command_rx));
+  return boot_erased_program(std::move(launch), info, std::move(sink), clipboard,
+                             program_maker<P>(std::forward<Make>(make)), executor_factory, renderer_defaults);
 }
 
 }  // namespace orvane::window

@@ -46,4 +46,25 @@ std::vector<std::string_view> registered_fonts() {
   return font_collection();
 }
 
+Result<std::unique_ptr<WindowHandler>> launch_program(LaunchState state, X11Window& window, const ProgramMaker& make,
+                                                      const ExecutorFactory& executors) {
+  const ShellSettings settings = shell_settings(state.editor);
+  register_fonts(settings.fonts);
+  std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::connect();
+  ui::Clipboard* widgets_clipboard = clipboard.get();
+  auto booted =
+      boot_erased_program(std::move(state), window.window_info, CompositorSink::on_window(window), widgets_clipboard,
+                          make, executors, RendererDefaults{settings.default_text_size, settings.antialiasing});
+  if (!booted) return make_error(booted.error().message);
+  return std::unique_ptr<WindowHandler>(
+      std::make_unique<EditorWindowHandler>(std::move(*booted), std::move(clipboard)));
+}
+
+WindowLauncher program_launcher(ProgramMaker make, ExecutorFactory executors) {
+  return [make = std::move(make), executors = std::move(executors)](
+             LaunchState state, X11Window& window) -> Result<std::unique_ptr<WindowHandler>> {
+    return launch_program(std::move(state), window, make, executors);
+  };
+}
+
 }  // namespace orvane::window

@@ -1,7 +1,8 @@
 // The launch step of an editor window, on its window thread: the editor
 // runtime's settings, the fonts, the window's presentation and clipboard,
 // and the boot of the editor program. An editor installs it for its plug-in
-// key with set_window_launcher(key, editor_launcher<Program>(make)).
+// key with set_window_launcher(key, editor_launcher<Program>(make))
+// (editor_program.h, the header an editor includes).
 //
 // A boot that fails comes back as the launch step's error: the window thread
 // takes its failure path ("Launch window: ..."), the opener gets no window
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "window/x11/clipboard.h"
+#include "window/runtime/editor_program.h"
 #include "window/runtime/editor_runtime.h"
 #include "window/runtime/presenter.h"
 
@@ -58,30 +60,5 @@ class EditorWindowHandler final : public WindowHandler {
   std::unique_ptr<X11Clipboard> clipboard_;  // declared first: goes after the runtime
   std::unique_ptr<ShellWindowHandler> handler_;
 };
-
-// The launch step for an editor program P; `make` builds the program and its
-// first task from the opener's launch record (as boot_program takes it).
-template <EditorProgram P, typename Make>
-Result<std::unique_ptr<WindowHandler>> launch_editor(LaunchState state, X11Window& window, Make& make,
-                                                     const ExecutorFactory& executors = make_window_executor) {
-  const ShellSettings settings = shell_settings(state.editor);
-  register_fonts(settings.fonts);
-  std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::connect();
-  ui::Clipboard* widgets_clipboard = clipboard.get();
-  auto booted =
-      boot_program<P>(std::move(state), window.window_info, CompositorSink::on_window(window), widgets_clipboard, make,
-                      executors, RendererDefaults{settings.default_text_size, settings.antialiasing});
-  if (!booted) return make_error(booted.error().message);
-  return std::unique_ptr<WindowHandler>(
-      std::make_unique<EditorWindowHandler>(std::move(*booted), std::move(clipboard)));
-}
-
-template <EditorProgram P, typename Make>
-WindowLauncher editor_launcher(Make make, ExecutorFactory executors = make_window_executor) {
-  return [make = std::move(make), executors = std::move(executors)](
-             LaunchState state, X11Window& window) mutable -> Result<std::unique_ptr<WindowHandler>> {
-    return launch_editor<P>(std::move(state), window, make, executors);
-  };
-}
 
 }  // namespace orvane::window

@@ -12,6 +12,7 @@
 #include "common/base/result.h"
 #include "common/framework/window_shell.h"
 #include "window/runtime/shell_handler.h"
+#include "window/runtime/window_launcher.h"
 
 namespace orvane::window {
 
@@ -20,15 +21,6 @@ struct LaunchState {
   Sender<ShellEvent> event_sender;      // becomes the handler's `events`
   Receiver<ShellEvent> event_receiver;  // the editor's instance task reads it
 };
-
-using WindowLauncher = std::function<Result<std::unique_ptr<WindowHandler>>(LaunchState, X11Window&)>;
-
-// Installs the launcher for a plug-in key (an empty function restores the
-// empty editor). Thread-safe.
-void set_window_launcher(std::string_view plugin_key, WindowLauncher launcher);
-// The same, unless a launcher is set for the key already (one a test or an
-// embedding program installed stays).
-void set_default_window_launcher(std::string_view plugin_key, WindowLauncher launcher);
 
 Result<std::unique_ptr<WindowHandler>> launch_window(LaunchState state, X11Window& window);
 

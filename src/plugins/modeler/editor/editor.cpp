@@ -18,8 +18,9 @@
 #include "ui/map.h"
 #include "ui/overloaded.h"
 #include "widgets/knob.h"
-#include "window/runtime/launch.h"
+#include "window/runtime/editor_program.h"
 #include "window/runtime/launcher.h"
+#include "window/x11/window_record.h"
 
 namespace orvane::modeler {
 

@@ -32,7 +32,7 @@
 #include "widgets/meters.h"
 #include "widgets/palette.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
+#include "window/runtime/editor_program.h"
 #include "window/runtime/launcher.h"
 
 namespace orvane::sampler::editor {

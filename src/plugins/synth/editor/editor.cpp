@@ -23,7 +23,7 @@
 #include "ui/overloaded.h"
 #include "widgets/adsr.h"
 #include "widgets/selector.h"
-#include "window/runtime/launch.h"
+#include "window/runtime/editor_program.h"
 #include "window/runtime/launcher.h"
 
 namespace orvane::synth {
