@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -176,6 +177,7 @@ TEST(ValueText, CopyCutsAtCharacterBoundaryAndAlwaysTerminates) {
 TEST(ParamText, EachFormatWritesAndReadsItsValues) {
   using namespace value_format;
   static constexpr std::string_view kNames[] = {"Off", "On", "Auto"};
+  static constexpr std::string_view kFromOne[] = {"", "Mono", "Stereo"};  // value 0 has no name
   struct Case {
     ValueFormat format;
     double value;
@@ -199,12 +201,92 @@ TEST(ParamText, EachFormatWritesAndReadsItsValues) {
       {choices(kNames), 1.6, "Auto", "on", 1.0},
       {choices(kNames), -3.0, "Off", "2", 2.0},
       {choices(kNames), std::numeric_limits<double>::quiet_NaN(), "Off", "Maybe", std::nullopt},
+      // Values that are not numbers, spelled as hosts read them.
+      {fixed(1, " dB").spelling_non_finite(), std::numeric_limits<double>::quiet_NaN(), "NaN dB", "-3 dB", -3.0},
+      {fixed(1, " dB").spelling_non_finite(), -std::numeric_limits<double>::infinity(), "-inf dB", "x", std::nullopt},
+      {shortest().spelling_non_finite(), std::numeric_limits<double>::infinity(), "inf", "2", 2.0},
+      {fixed(2).spelling_non_finite(), 0.5, "0.50", "0.5", 0.5},
+      // An index without a name shows the value itself, or the last name.
+      {choices(kNames).showing_unnamed(Unnamed::AsNumber), 4.5, "4", "auto", 2.0},
+      {choices(kNames).showing_unnamed(Unnamed::AsNumber), -0.6, "-1", "off", 0.0},
+      {choices(kNames).showing_unnamed(Unnamed::AsNumber), 1.5, "Auto", "On", 1.0},
+      {choices(kNames).showing_unnamed(Unnamed::AsNumber), std::numeric_limits<double>::quiet_NaN(), "Off", "x",
+       std::nullopt},
+      {choices(kFromOne).showing_unnamed(Unnamed::AsNumber), 0.0, "0", "mono", 1.0},
+      {choices(kFromOne).showing_unnamed(Unnamed::AsNumber), std::numeric_limits<double>::quiet_NaN(), "NaN", "2", 2.0},
+      {choices(kFromOne).showing_unnamed(Unnamed::AsNumber), 2.4, "Stereo", "stereo", 2.0},
+      {choices(kNames).showing_unnamed(Unnamed::Last), 7.0, "Auto", "3", 3.0},
+      {choices(kNames).showing_unnamed(Unnamed::Last), -2.0, "Auto", "OFF", 0.0},
+      {choices(kNames).showing_unnamed(Unnamed::Last), 0.4, "Off", "Auto", 2.0},
   };
   for (const Case& c : cases) {
     const ParamSpec spec{"Key", "Module", 0.0, 1.0, 0.0, 0.0, kParamAutomatable, 0, c.format};
     EXPECT_EQ(param_value_text(spec, c.value), c.text) << c.text;
     EXPECT_EQ(param_text_value(spec, c.typed), c.read) << c.typed;
   }
+}
+
+// A row holds the editor's texts beside the host's: a bare host number shown
+// with its unit, a shorter label, shorter option names. Without them the
+// editor shows what the host does.
+TEST(ParamText, TheEditorsTextsStandInTheRowBesideTheHosts) {
+  using namespace value_format;
+  static constexpr std::string_view kHostNames[] = {"Off", "BT +3dB"};
+  static constexpr std::string_view kShortNames[] = {"Off", "BT+3"};
+  static constexpr ParamSpec kRows[] = {
+      {"Output Gain", "Master", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 0, fixed(2), {}, {}, fixed(1, " dB")},
+      {"Band 1 Threshold", "Band 1", -60.0, 0.0, -3.0, 0.1, kParamAutomatable, 1, fixed(1, " dB"), {}, "Th"},
+      {"SC Boost", "Sidechain", 0.0, 1.0, 0.0, 1.0, kParamEnum, 2, choices(kHostNames), {}, {}, choices(kShortNames)},
+      {"Voices", "Global", 1.0, 8.0, 8.0, 1.0, kParamStepped, 3, fixed(0), "Voice Count"},
+  };
+  struct Case {
+    const ParamSpec& row;
+    double value;
+    const char* host;
+    const char* editor;
+    const char* label;
+  };
+  const Case cases[] = {
+      {kRows[0], -3.0, "-3.00", "-3.0 dB", "Output Gain"},
+      {kRows[0], -0.004, "0.00", "0.0 dB", "Output Gain"},
+      {kRows[1], -12.25, "-12.2 dB", "-12.2 dB", "Th"},
+      {kRows[2], 1.0, "BT +3dB", "BT+3", "SC Boost"},
+      {kRows[3], 4.0, "4", "4", "Voice Count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(param_value_text(c.row, c.value), c.host);
+    EXPECT_EQ(param_display_text(c.row, c.value), c.editor);
+    EXPECT_EQ(c.row.editor_label(), c.label);
+  }
+  EXPECT_EQ(param_option_labels(kRows[2]), (std::vector<std::string>{"Off", "BT+3"}));
+  EXPECT_TRUE(param_option_labels(kRows[0]).empty());
+  // The host still sees the full name and label.
+  clap_param_info_t info;
+  fill_param_info(kRows[1], kRows[1].flags, &info);
+  EXPECT_STREQ(info.name, "Band 1 Threshold");
+}
+
+// Typed text with the unit in the exact case it is shown in: the lower-case
+// spelling comes off first, any other spelling reads nothing.
+TEST(ParamText, ExactUnitsReadOnlyAsShown) {
+  using namespace value_format;
+  const ParamSpec db{"Gain", "", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, 0, fixed(1, " dB")};
+  const ParamSpec hz{"Split", "", 20.0, 500.0, 120.0, 1.0, kParamAutomatable, 1, fixed(0, " Hz")};
+  const ParamSpec ratio{"Ratio", "", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 2, fixed(1, ":1")};
+  const ParamSpec bare{"Mix", "", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, 3, fixed(2)};
+  struct Case {
+    const ParamSpec& row;
+    const char* typed;
+    std::optional<double> read;
+  };
+  const Case cases[] = {
+      {db, " -12 dB ", -12.0},     {db, "-12dB", -12.0},          {db, "-12 db", -12.0},  {db, "-3 dBdB", -3.0},
+      {db, "-3 DB", std::nullopt}, {db, "-3 dbdB", std::nullopt}, {db, "", std::nullopt}, {hz, "120Hz", 120.0},
+      {hz, "120 hz", 120.0},       {hz, "1 kHz", std::nullopt},   {ratio, "4:1", 4.0},    {ratio, "4", 4.0},
+      {bare, "0.5", 0.5},          {bare, "0.5 %", std::nullopt}, {bare, "1e1", 10.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(param_text_value_exact(c.row, c.typed), c.read) << c.typed;
 }
 
 // The host shows a row's label; states and presets keep its key, so a new

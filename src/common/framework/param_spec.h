@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,14 @@ enum class ValueKind : uint8_t {
   Number,   // the value, then `unit`: "5.0 ms", "375 ms", "0.50"
   Percent,  // a 0..1 value as a percentage, then `unit`: "30%", "50.0 %"
   Choice,   // the name of option round(value): "Off", "Sine"
+};
+
+// What a Choice shows for a value whose rounded index names no option (out
+// of range, or an empty name).
+enum class Unnamed : uint8_t {
+  Held,      // the nearest option: below zero the first, past the end the last
+  AsNumber,  // the value itself with no decimals ("4.5" shows "4", NaN "NaN")
+  Last,      // the last option
 };
 
 struct ValueFormat {
@@ -32,10 +41,25 @@ struct ValueFormat {
   // Percent: a number typed without "%" is a percentage too (else a 0..1
   // fraction as typed).
   bool bare_percent = false;
+  // Number: NaN and the infinities spelled "NaN", "inf" and "-inf" (before
+  // the unit) instead of the C library's "nan".
+  bool spelled_non_finite = false;
+  // Choice: what an index without a name shows.
+  Unnamed unnamed = Unnamed::Held;
 
   constexpr ValueFormat in_single_precision() const {
     ValueFormat f = *this;
     f.single_precision = true;
+    return f;
+  }
+  constexpr ValueFormat spelling_non_finite() const {
+    ValueFormat f = *this;
+    f.spelled_non_finite = true;
+    return f;
+  }
+  constexpr ValueFormat showing_unnamed(Unnamed how) const {
+    ValueFormat f = *this;
+    f.unnamed = how;
     return f;
   }
 };
@@ -89,9 +113,18 @@ struct ParamSpec {
   uint16_t id;                  // CLAP id and index into the store's value array
   ValueFormat format = {};      // value texts (plain shortest numbers when not given)
   std::string_view label = {};  // the name hosts and editors show; `name` when empty
+  // The name under the editor's control where the host's is too long for it
+  // ("Th" for "Band 1 Threshold"); the display name when empty.
+  std::string_view short_label = {};
+  // The text an editor shows under its control where it differs from the
+  // host's (a bare host number shown with its unit, a shorter option name);
+  // `format` when not given.
+  std::optional<ValueFormat> editor_format = std::nullopt;
 
   constexpr std::string_view key() const { return name; }
   constexpr std::string_view display_name() const { return label.empty() ? name : label; }
+  constexpr std::string_view editor_label() const { return short_label.empty() ? display_name() : short_label; }
+  constexpr const ValueFormat& shown_format() const { return editor_format ? *editor_format : format; }
 };
 
 // The rows of a plug-in, in the order the host enumerates them. Ids are unique

@@ -1,17 +1,37 @@
 #include "common/framework/param_text.h"
 
+#include <cmath>
+
+#include "common/base/numeric.h"
 #include "common/base/text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane {
 
-std::string param_value_text(const ParamSpec& spec, double value) {
-  const ValueFormat& f = spec.format;
+namespace {
+
+std::string choice_text(const ValueFormat& f, double value) {
+  if (f.unnamed == Unnamed::Held)
+    return std::string(f.names[choice_index(value, static_cast<uint32_t>(f.names.size() - 1))]);
+  const int32_t n = saturating_round<int32_t>(value);
+  if (n >= 0 && static_cast<size_t>(n) < f.names.size() && !f.names[static_cast<size_t>(n)].empty())
+    return std::string(f.names[static_cast<size_t>(n)]);
+  return f.unnamed == Unnamed::Last ? std::string(f.names.back()) : format_number(value, 0);
+}
+
+std::string number_text(const ValueFormat& f, double v) {
+  if (f.spelled_non_finite && !std::isfinite(v)) return format_number(v, 0);
+  return f.decimals < 0 ? format_shortest(v) : format_fixed(v, f.decimals);
+}
+
+}  // namespace
+
+std::string format_value_text(const ValueFormat& f, double value) {
   const double v = f.single_precision ? static_cast<double>(static_cast<float>(value)) : value;
   switch (f.kind) {
     case ValueKind::Choice:
       if (f.names.empty()) break;
-      return std::string(f.names[choice_index(value, static_cast<uint32_t>(f.names.size() - 1))]);
+      return choice_text(f, value);
     case ValueKind::Percent:
       if (f.decimals < 0) {
         std::string text = format_percent(v);
@@ -21,7 +41,19 @@ std::string param_value_text(const ParamSpec& spec, double value) {
       return format_fixed(v * 100.0, f.decimals) + std::string(f.unit);
     case ValueKind::Number: break;
   }
-  return (f.decimals < 0 ? format_shortest(v) : format_fixed(v, f.decimals)) + std::string(f.unit);
+  return number_text(f, v) + std::string(f.unit);
+}
+
+std::string param_value_text(const ParamSpec& spec, double value) { return format_value_text(spec.format, value); }
+
+std::string param_display_text(const ParamSpec& spec, double value) {
+  return format_value_text(spec.shown_format(), value);
+}
+
+std::vector<std::string> param_option_labels(const ParamSpec& spec) {
+  const ValueFormat& f = spec.shown_format();
+  if (f.kind != ValueKind::Choice) return {};
+  return std::vector<std::string>(f.names.begin(), f.names.end());
 }
 
 std::optional<double> param_text_value(const ParamSpec& spec, std::string_view text) {
@@ -38,6 +70,14 @@ std::optional<double> param_text_value(const ParamSpec& spec, std::string_view t
     case ValueKind::Number: break;
   }
   return parse_number_with_unit(text, unit);
+}
+
+std::optional<double> param_text_value_exact(const ParamSpec& spec, std::string_view text) {
+  text = trim_unicode_white_space(text);
+  const std::string_view unit = trim_unicode_white_space(spec.format.unit);
+  const std::string lower = ascii_lower(unit);
+  if (lower != unit) text = strip_suffixes(text, lower);
+  return parse_decimal(trim_unicode_white_space(strip_suffixes(text, unit)), false);
 }
 
 const ParamSpec* find_param_row(ParamTable table, uint32_t id) {
