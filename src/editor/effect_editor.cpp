@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane::editor {
@@ -63,6 +64,10 @@ float log_knob_value(float p, double min, double max) {
 }
 
 std::string fader_value_text(float value) { return format_number(value, 1) + " dB"; }
+
+std::string fader_value_text(const ParamSpec* spec, double stored) {
+  return spec ? param_display_text(*spec, stored) : format_number(stored, 1) + " dB";
+}
 
 namespace {
 
@@ -127,7 +132,7 @@ ui::AnyElement erased_param_fader(const ParamStore& store, uint16_t id, float va
                                 .step(0.1f)
                                 .on_release(released({id}))
                                 .size(ui::Length::fixed(14), ui::Length::fill())));
-  col.push_back(ui::element(ui::Text<M>(fader_value_text(value)).size(10).line_height(1.3f)));
+  col.push_back(ui::element(ui::Text<M>(fader_value_text(spec, store.get(id))).size(10).line_height(1.3f)));
   // The column takes the cell's height, so the fader fills it.
   return ui::element(
       ui::Container<M>(

@@ -237,6 +237,9 @@ ui::Element<M> param_knob(const ParamStore& store, uint16_t id, std::string labe
 // The vertical gain fader cell of a dB parameter: fader over the value text
 // ("-6.0 dB").
 std::string fader_value_text(float value);
+// The text under a parameter's fader: the row's editor text of the stored
+// value (fader_value_text without a row).
+std::string fader_value_text(const ParamSpec* spec, double stored);
 
 template <typename M>
 ui::Element<M> param_fader(const ParamStore& store, uint16_t id, float value) {

@@ -84,6 +84,9 @@ struct Table {
       names[g.id] = g.name;
       rows[g.id] = ParamSpec{{}, g.module, g.min, g.max, g.def, g.step, g.flags, g.id};
     }
+    // The host reads the gains as bare numbers; their faders show decibels.
+    for (const uint16_t id : {pid::kInputGain, pid::kOutputGain})
+      rows[id].editor_format = value_format::fixed(1, " dB").spelling_non_finite();
     for (uint32_t b = 0; b < kEqBandCount; ++b) {
       for (const BandKind& k : kBandKinds) {
         const auto id = static_cast<uint16_t>(k.first + k.stride * b);

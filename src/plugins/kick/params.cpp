@@ -133,6 +133,8 @@ const Tables& tables() {
       t.template_rows.push_back(
           ParamSpec{t.template_names[i], t.template_modules[i], r.min, r.max, r.def, r.step, r.flags, 0});
     }
+    // The host reads "Output Gain" as a bare number; its fader shows decibels.
+    t.template_rows[4].editor_format = value_format::fixed(1, " dB").spelling_non_finite();
     t.host_names.reserve(kKickParamCount);
     for (uint32_t id = 0; id < kKickParamCount; ++id) {
       t.host_names.push_back("Inst " + std::to_string(id / kRowsPerInstrument) + " " +
