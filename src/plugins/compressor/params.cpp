@@ -5,74 +5,101 @@
 
 #include "common/base/numeric.h"
 #include "common/base/text.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane::compressor {
 
 namespace {
 
+using namespace value_format;
+
+// The texts keep the host's spelling of NaN and the infinities ("NaN dB").
+constexpr ValueFormat kDecibels = fixed(1, " dB").spelling_non_finite();
+constexpr ValueFormat kMilliseconds = fixed(1, " ms").spelling_non_finite();
+constexpr ValueFormat kRatio = fixed(1, ":1").spelling_non_finite();
+constexpr ValueFormat kHertz = fixed(0, " Hz").spelling_non_finite();
+constexpr ValueFormat kLookaheadMs = fixed(2, " ms").spelling_non_finite();
+constexpr ValueFormat kMix = fixed(2).spelling_non_finite();
+constexpr ValueFormat kCount = fixed(0).spelling_non_finite();
+
+// An option list whose unnamed values show themselves ("SC Boost" 4.5 reads
+// "4"); "Channels" names its values from 1.
+constexpr ValueFormat named(std::span<const std::string_view> names) {
+  return choices(names).showing_unnamed(Unnamed::AsNumber);
+}
+constexpr std::string_view kSidechainNames[] = {"Peak", "RMS"};
+constexpr std::string_view kBypassNames[] = {"Off", "On"};
+constexpr std::string_view kModeNames[] = {"Compress", "Expand"};
+constexpr std::string_view kScBoostNames[] = {"Off", "BT +3dB", "MT +3dB", "BT +6dB", "MT +6dB"};
+// The editor's radio buttons are narrower than the host's names.
+constexpr std::string_view kScBoostShortNames[] = {"Off", "BT+3", "MT+3", "BT+6", "MT+6"};
+constexpr ValueFormat kScBoostShown = choices(kScBoostShortNames);
+constexpr std::string_view kTopologyNames[] = {"Classic", "Modern"};
+constexpr std::string_view kChannelNames[] = {"", "Mono", "Stereo"};
+
 // "Wet Gain" defaults to full wet, 1.0: the old default of 4.0 lay outside the
 // range and stood for the same sound.
 constexpr std::array<ParamSpec, kParamCount> kTable = {{
-    {"Input Gain", "Gain", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, 0},
-    {"Output Gain", "Gain", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, 1},
-    {"Dry Gain", "Mix", 0.0, 1.0, 0.0, 0.01, kParamAutomatable, 2},
-    {"Wet Gain", "Mix", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, 3},
-    {"Sidechain Mode", "Sidechain", 0.0, 1.0, 1.0, 1.0, kParamEnum, 4},
-    {"Bypass", "Global", 0.0, 1.0, 0.0, 1.0, kParamStepped, 5},
-    {"Split 1", "Crossover", 20.0, 500.0, 120.0, 1.0, kParamAutomatable, 6},
-    {"Split 2", "Crossover", 200.0, 4000.0, 1000.0, 1.0, kParamAutomatable, 7},
-    {"Split 3", "Crossover", 1500.0, 18000.0, 6000.0, 1.0, kParamAutomatable, 8},
-    {"Band 1 Threshold", "Band 1", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 9},
-    {"Band 1 Ratio", "Band 1", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 10},
-    {"Band 1 Attack", "Band 1", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 11},
-    {"Band 1 Release", "Band 1", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 12},
-    {"Band 1 Knee", "Band 1", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 13},
-    {"Band 1 Makeup", "Band 1", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 14},
-    {"Band 2 Threshold", "Band 2", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 15},
-    {"Band 2 Ratio", "Band 2", 1.0, 100.0, 1.0, 0.1, kParamAutomatable, 16},
-    {"Band 2 Attack", "Band 2", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 17},
-    {"Band 2 Release", "Band 2", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 18},
-    {"Band 2 Knee", "Band 2", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 19},
-    {"Band 2 Makeup", "Band 2", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 20},
-    {"Band 3 Threshold", "Band 3", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 21},
-    {"Band 3 Ratio", "Band 3", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 22},
-    {"Band 3 Attack", "Band 3", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 23},
-    {"Band 3 Release", "Band 3", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 24},
-    {"Band 3 Knee", "Band 3", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 25},
-    {"Band 3 Makeup", "Band 3", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 26},
-    {"Band 4 Threshold", "Band 4", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 27},
-    {"Band 4 Ratio", "Band 4", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 28},
-    {"Band 4 Attack", "Band 4", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 29},
-    {"Band 4 Release", "Band 4", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 30},
-    {"Band 4 Knee", "Band 4", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 31},
-    {"Band 4 Makeup", "Band 4", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 32},
-    {"Mode", "Compressor", 0.0, 1.0, 0.0, 1.0, kParamEnum, 33},
-    {"Lookahead", "Compressor", 0.0, 20.0, 0.0, 0.01, kParamAutomatable, 34},
-    {"SC Boost", "Sidechain", 0.0, 4.0, 0.0, 1.0, kParamEnum, 35},
-    {"Topology", "Compressor", 0.0, 1.0, 1.0, 1.0, kParamEnum, 36},
-    {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamStepped, 37},
-    {"Band 1 Range", "Band 1", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 38},
-    {"Band 2 Range", "Band 2", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 39},
-    {"Band 3 Range", "Band 3", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 40},
-    {"Band 4 Range", "Band 4", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 41},
-    {"Split 4", "Crossover", 20.0, 20000.0, 10000.0, 1.0, kParamAutomatable, 42},
-    {"Split 5", "Crossover", 20.0, 20000.0, 14000.0, 1.0, kParamAutomatable, 43},
-    {"Band Count", "Crossover", 1.0, 6.0, 1.0, 1.0, kParamStepped, 44},
-    {"Band 5 Threshold", "Band 5", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 45},
-    {"Band 5 Ratio", "Band 5", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 46},
-    {"Band 5 Attack", "Band 5", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 47},
-    {"Band 5 Release", "Band 5", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 48},
-    {"Band 5 Knee", "Band 5", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 49},
-    {"Band 5 Makeup", "Band 5", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 50},
-    {"Band 5 Range", "Band 5", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 51},
-    {"Band 6 Threshold", "Band 6", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 52},
-    {"Band 6 Ratio", "Band 6", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 53},
-    {"Band 6 Attack", "Band 6", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 54},
-    {"Band 6 Release", "Band 6", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 55},
-    {"Band 6 Knee", "Band 6", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 56},
-    {"Band 6 Makeup", "Band 6", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 57},
-    {"Band 6 Range", "Band 6", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 58},
+    {"Input Gain", "Gain", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, 0, kDecibels},
+    {"Output Gain", "Gain", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, 1, kDecibels},
+    {"Dry Gain", "Mix", 0.0, 1.0, 0.0, 0.01, kParamAutomatable, 2, kMix, {}, "Dry"},
+    {"Wet Gain", "Mix", 0.0, 1.0, 1.0, 0.01, kParamAutomatable, 3, kMix, {}, "Wet"},
+    {"Sidechain Mode", "Sidechain", 0.0, 1.0, 1.0, 1.0, kParamEnum, 4, named(kSidechainNames), {}, "Sidechain"},
+    {"Bypass", "Global", 0.0, 1.0, 0.0, 1.0, kParamStepped, 5, choices(kBypassNames)},
+    {"Split 1", "Crossover", 20.0, 500.0, 120.0, 1.0, kParamAutomatable, 6, kHertz},
+    {"Split 2", "Crossover", 200.0, 4000.0, 1000.0, 1.0, kParamAutomatable, 7, kHertz},
+    {"Split 3", "Crossover", 1500.0, 18000.0, 6000.0, 1.0, kParamAutomatable, 8, kHertz},
+    {"Band 1 Threshold", "Band 1", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 9, kDecibels, {}, "Th"},
+    {"Band 1 Ratio", "Band 1", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 10, kRatio, {}, "Ratio"},
+    {"Band 1 Attack", "Band 1", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 11, kMilliseconds, {}, "Atk"},
+    {"Band 1 Release", "Band 1", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 12, kMilliseconds, {}, "Rel"},
+    {"Band 1 Knee", "Band 1", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 13, kDecibels, {}, "Knee"},
+    {"Band 1 Makeup", "Band 1", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 14, kDecibels, {}, "Makeup"},
+    {"Band 2 Threshold", "Band 2", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 15, kDecibels, {}, "Th"},
+    {"Band 2 Ratio", "Band 2", 1.0, 100.0, 1.0, 0.1, kParamAutomatable, 16, kRatio, {}, "Ratio"},
+    {"Band 2 Attack", "Band 2", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 17, kMilliseconds, {}, "Atk"},
+    {"Band 2 Release", "Band 2", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 18, kMilliseconds, {}, "Rel"},
+    {"Band 2 Knee", "Band 2", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 19, kDecibels, {}, "Knee"},
+    {"Band 2 Makeup", "Band 2", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 20, kDecibels, {}, "Makeup"},
+    {"Band 3 Threshold", "Band 3", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 21, kDecibels, {}, "Th"},
+    {"Band 3 Ratio", "Band 3", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 22, kRatio, {}, "Ratio"},
+    {"Band 3 Attack", "Band 3", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 23, kMilliseconds, {}, "Atk"},
+    {"Band 3 Release", "Band 3", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 24, kMilliseconds, {}, "Rel"},
+    {"Band 3 Knee", "Band 3", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 25, kDecibels, {}, "Knee"},
+    {"Band 3 Makeup", "Band 3", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 26, kDecibels, {}, "Makeup"},
+    {"Band 4 Threshold", "Band 4", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 27, kDecibels, {}, "Th"},
+    {"Band 4 Ratio", "Band 4", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 28, kRatio, {}, "Ratio"},
+    {"Band 4 Attack", "Band 4", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 29, kMilliseconds, {}, "Atk"},
+    {"Band 4 Release", "Band 4", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 30, kMilliseconds, {}, "Rel"},
+    {"Band 4 Knee", "Band 4", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 31, kDecibels, {}, "Knee"},
+    {"Band 4 Makeup", "Band 4", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 32, kDecibels, {}, "Makeup"},
+    {"Mode", "Compressor", 0.0, 1.0, 0.0, 1.0, kParamEnum, 33, named(kModeNames)},
+    {"Lookahead", "Compressor", 0.0, 20.0, 0.0, 0.01, kParamAutomatable, 34, kLookaheadMs},
+    {"SC Boost", "Sidechain", 0.0, 4.0, 0.0, 1.0, kParamEnum, 35, named(kScBoostNames), {}, {}, kScBoostShown},
+    {"Topology", "Compressor", 0.0, 1.0, 1.0, 1.0, kParamEnum, 36, named(kTopologyNames)},
+    {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamStepped, 37, named(kChannelNames)},
+    {"Band 1 Range", "Band 1", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 38, kDecibels, {}, "Range"},
+    {"Band 2 Range", "Band 2", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 39, kDecibels, {}, "Range"},
+    {"Band 3 Range", "Band 3", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 40, kDecibels, {}, "Range"},
+    {"Band 4 Range", "Band 4", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 41, kDecibels, {}, "Range"},
+    {"Split 4", "Crossover", 20.0, 20000.0, 10000.0, 1.0, kParamAutomatable, 42, kHertz},
+    {"Split 5", "Crossover", 20.0, 20000.0, 14000.0, 1.0, kParamAutomatable, 43, kHertz},
+    {"Band Count", "Crossover", 1.0, 6.0, 1.0, 1.0, kParamStepped, 44, kCount},
+    {"Band 5 Threshold", "Band 5", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 45, kDecibels, {}, "Th"},
+    {"Band 5 Ratio", "Band 5", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 46, kRatio, {}, "Ratio"},
+    {"Band 5 Attack", "Band 5", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 47, kMilliseconds, {}, "Atk"},
+    {"Band 5 Release", "Band 5", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 48, kMilliseconds, {}, "Rel"},
+    {"Band 5 Knee", "Band 5", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 49, kDecibels, {}, "Knee"},
+    {"Band 5 Makeup", "Band 5", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 50, kDecibels, {}, "Makeup"},
+    {"Band 5 Range", "Band 5", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 51, kDecibels, {}, "Range"},
+    {"Band 6 Threshold", "Band 6", -52.5, 30.0, -3.0, 0.1, kParamAutomatable, 52, kDecibels, {}, "Th"},
+    {"Band 6 Ratio", "Band 6", 1.0, 100.0, 4.0, 0.1, kParamAutomatable, 53, kRatio, {}, "Ratio"},
+    {"Band 6 Attack", "Band 6", 0.0, 2000.0, 20.0, 0.1, kParamAutomatable, 54, kMilliseconds, {}, "Atk"},
+    {"Band 6 Release", "Band 6", 0.0, 5000.0, 100.0, 0.1, kParamAutomatable, 55, kMilliseconds, {}, "Rel"},
+    {"Band 6 Knee", "Band 6", 0.0, 24.0, 6.0, 0.1, kParamAutomatable, 56, kDecibels, {}, "Knee"},
+    {"Band 6 Makeup", "Band 6", -24.0, 24.0, 0.0, 0.1, kParamAutomatable, 57, kDecibels, {}, "Makeup"},
+    {"Band 6 Range", "Band 6", -30.0, 30.0, -12.0, 0.1, kParamAutomatable, 58, kDecibels, {}, "Range"},
 }};
 
 constexpr bool rows_in_id_order() {
@@ -81,49 +108,6 @@ constexpr bool rows_in_id_order() {
   return true;
 }
 static_assert(rows_in_id_order());
-
-enum class Unit : uint8_t { Decibel, Millisecond, Ratio, Hertz, Lookahead, Mix, Count, Choice, Bypass };
-
-Unit unit_of(uint32_t id) {
-  if (const auto band = band_param_of(id)) {
-    switch (band->kind) {
-      case BandParam::Attack:
-      case BandParam::Release: return Unit::Millisecond;
-      case BandParam::Ratio: return Unit::Ratio;
-      default: return Unit::Decibel;
-    }
-  }
-  switch (id) {
-    case kInputGain:
-    case kOutputGain: return Unit::Decibel;
-    case kDryGain:
-    case kWetGain: return Unit::Mix;
-    case kLookahead: return Unit::Lookahead;
-    case kBandCountId: return Unit::Count;
-    case kBypass: return Unit::Bypass;
-    case kSidechainMode:
-    case kMode:
-    case kScBoost:
-    case kTopology:
-    case kChannels: return Unit::Choice;
-    default: return Unit::Hertz;  // the five splits
-  }
-}
-
-// The names of the enumerated rows, by rounded value; empty where a value has none.
-std::string_view choice_name(uint32_t id, int32_t n) {
-  switch (id) {
-    case kSidechainMode: return n == 0 ? "Peak" : n == 1 ? "RMS" : "";
-    case kMode: return n == 0 ? "Compress" : n == 1 ? "Expand" : "";
-    case kTopology: return n == 0 ? "Classic" : n == 1 ? "Modern" : "";
-    case kChannels: return n == 1 ? "Mono" : n == 2 ? "Stereo" : "";
-    case kScBoost: {
-      constexpr std::string_view names[] = {"Off", "BT +3dB", "MT +3dB", "BT +6dB", "MT +6dB"};
-      return n >= 0 && n <= 4 ? names[n] : "";
-    }
-    default: return "";
-  }
-}
 
 std::optional<double> read_number(std::string_view text) { return parse_decimal(text, false); }
 
@@ -169,45 +153,19 @@ std::optional<BandParamRef> band_param_of(uint32_t id) {
 
 ParamTable compressor_param_table() { return kTable; }
 
-std::string format_param_value(uint32_t id, double v) {
-  switch (unit_of(id)) {
-    case Unit::Decibel: return format_number(v, 1) + " dB";
-    case Unit::Millisecond: return format_number(v, 1) + " ms";
-    case Unit::Ratio: return format_number(v, 1) + ":1";
-    case Unit::Hertz: return format_number(v, 0) + " Hz";
-    case Unit::Lookahead: return format_number(v, 2) + " ms";
-    case Unit::Mix: return format_number(v, 2);
-    case Unit::Count: return format_number(v, 0);
-    case Unit::Bypass: return v >= 0.5 ? "On" : "Off";
-    case Unit::Choice: {
-      // Rounded halves away from zero; NaN counts as 0. A value whose integer
-      // has no name shows itself without decimals.
-      const std::string_view name = choice_name(id, saturating_round<int32_t>(v));
-      return name.empty() ? format_number(v, 0) : std::string(name);
-    }
-  }
-  return format_number(v, 2);
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(kTable, id, v); }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
+  if (id >= kParamCount) return std::nullopt;
   text = trim_unicode_white_space(text);
-  switch (unit_of(id)) {
-    case Unit::Decibel: return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "db"), "dB")));
-    case Unit::Millisecond:
-    case Unit::Lookahead: return read_number(trim_unicode_white_space(strip_suffixes(text, "ms")));
-    case Unit::Ratio: return read_number(trim_unicode_white_space(strip_suffixes(text, ":1")));
-    case Unit::Hertz: return read_number(trim_unicode_white_space(strip_suffixes(strip_suffixes(text, "hz"), "Hz")));
-    case Unit::Mix:
-    case Unit::Count: return read_number(text);
-    case Unit::Bypass: {
-      const std::string s = ascii_lower(text);
-      if (s == "0" || s == "off" || s == "false") return 0.0;
-      if (s == "1" || s == "on" || s == "true") return 1.0;
-      return std::nullopt;
-    }
-    case Unit::Choice: return parse_choice(id, text);
+  if (id == kBypass) {
+    const std::string s = ascii_lower(text);
+    if (s == "0" || s == "off" || s == "false") return 0.0;
+    if (s == "1" || s == "on" || s == "true") return 1.0;
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (kTable[id].format.kind == ValueKind::Choice) return parse_choice(id, text);
+  return param_text_value_exact(kTable[id], text);
 }
 
 }  // namespace orvane::compressor

@@ -7,6 +7,7 @@
 
 #include "common/base/numeric.h"
 #include "common/framework/billboard.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 #include "editor/effect_skeleton.h"
 #include "editor/watch_timer.h"
@@ -43,11 +44,10 @@ float meter_db(const std::atomic<float>& level) {
   return std::isfinite(v) ? v : kSilenceDb;
 }
 
-std::string knob_text(const char* unit, float v) {
-  const std::string u(unit);
-  if (u.empty()) return format_fixed(v, 2);
-  if (u == "Hz") return format_fixed(v, 0) + " Hz";
-  return format_fixed(v, 1) + " " + u;
+// The option names of a choice row as the editor's radio buttons show them.
+std::vector<std::string> options_of(const ParamStore& store, uint32_t id) {
+  const ParamSpec* spec = store.find(id);
+  return spec ? param_option_labels(*spec) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -281,10 +281,12 @@ ui::Task<Message> CompressorEditor::update(Message m) {
   return task;
 }
 
-ui::Element<Message> CompressorEditor::knob(const char* label, uint32_t id, const char* unit,
-                                            std::optional<std::pair<float, float>> over, float step) const {
+ui::Element<Message> CompressorEditor::knob(uint32_t id, std::optional<std::pair<float, float>> over,
+                                            float step) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
+  const std::string label = spec ? std::string(spec->editor_label()) : std::string();
+  const std::string value_text = spec ? param_display_text(*spec, store.get(id)) : std::string();
   editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
   if (over) {
     range.min = over->first;
@@ -296,8 +298,7 @@ ui::Element<Message> CompressorEditor::knob(const char* label, uint32_t id, cons
   const auto pid = static_cast<uint16_t>(id);
   const float lo = range.min, hi = range.max;
   auto on_change = [pid, lo, hi](float x) { return M{editor::ParamChanged{pid, std::clamp(x, lo, hi)}}; };
-  if (std::string_view(label).size() <= 8)
-    return editor::knob_cell<M>(label, knob_text(unit, v), v, range, on_change, pid);
+  if (label.size() <= 8) return editor::knob_cell<M>(label, value_text, v, range, on_change, pid);
   // "Lookahead" needs a wider cell than the shared one; the same cell otherwise.
   std::vector<ui::Element<M>> col;
   col.push_back(ui::element(
@@ -307,11 +308,8 @@ ui::Element<Message> CompressorEditor::knob(const char* label, uint32_t id, cons
                                 .on_release(M{editor::ParamReleased{pid}})
                                 .look(editor::cell_knob_look())
                                 .size(41, 41)));
-  col.push_back(ui::element(ui::Text<M>(knob_text(unit, v))
-                                .size(10)
-                                .line_height(1.3f)
-                                .width(ui::Length::fill())
-                                .align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(
+      ui::Text<M>(value_text).size(10).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(72))
@@ -444,20 +442,22 @@ ui::Element<Message> CompressorEditor::view() const {
   const float top = std::clamp(std::isnan(db_range_) ? 12.0f : db_range_, 1.5f, 30.0f);
   std::vector<ui::Element<M>> knobs;
   knobs.push_back(ui::element(ui::Text<M>("Band " + std::to_string(b + 1)).size(13).line_height(1.3f)));
-  knobs.push_back(knob("Th", band_id(b, BandParam::Threshold), "dB", std::pair{-1.75f * top, top}, 0.1f));
-  knobs.push_back(knob("Range", band_id(b, BandParam::Range), "dB", std::nullopt, 0.1f));
-  knobs.push_back(knob("Ratio", band_id(b, BandParam::Ratio), "", std::nullopt, 0.1f));
-  knobs.push_back(knob("Knee", band_id(b, BandParam::Knee), "dB", std::nullopt, 0.1f));
-  knobs.push_back(knob("Atk", band_id(b, BandParam::Attack), "ms", std::nullopt, 0.1f));
-  knobs.push_back(knob("Rel", band_id(b, BandParam::Release), "ms", std::nullopt, 0.1f));
-  knobs.push_back(knob("Makeup", band_id(b, BandParam::Makeup), "dB", std::nullopt, 0.1f));
+  knobs.push_back(knob(band_id(b, BandParam::Threshold), std::pair{-1.75f * top, top}, 0.1f));
+  for (BandParam kind :
+       {BandParam::Range, BandParam::Ratio, BandParam::Knee, BandParam::Attack, BandParam::Release, BandParam::Makeup})
+    knobs.push_back(knob(band_id(b, kind), std::nullopt, 0.1f));
 
-  auto title = [](const char* t) {
-    return ui::element(ui::Text<M>(t).size(14).line_height(1.3f).width(ui::Length::fixed(80)));
+  auto title = [&](uint32_t id) {
+    const ParamSpec* spec = store.find(id);
+    return ui::element(ui::Text<M>(spec ? std::string(spec->editor_label()) : std::string())
+                           .size(14)
+                           .line_height(1.3f)
+                           .width(ui::Length::fixed(80)));
   };
-  auto radios = [&](const char* t, std::vector<const char*> labels, size_t k, std::function<M(uint8_t)> on) {
+  auto radios = [&](uint32_t id, size_t k, std::function<M(uint8_t)> on) {
+    const std::vector<std::string> labels = options_of(store, id);
     std::vector<ui::Element<M>> row;
-    row.push_back(title(t));
+    row.push_back(title(id));
     for (size_t i = 0; i < labels.size(); ++i) {
       const bool last = i + 1 == labels.size();
       const bool selected = labels.size() == 2 ? (i == 0 ? k == 0 : k != 0) : (last ? k >= i : k == i);
@@ -468,15 +468,18 @@ ui::Element<Message> CompressorEditor::view() const {
     return ui::element(ui::Row<M>(std::move(row)).spacing(12).align_items(ui::Alignment::Center));
   };
   const size_t sidechain = choice_index(store.get(kSidechainMode));
+  const std::vector<std::string> sidechains = options_of(store, kSidechainMode);
   std::vector<ui::Element<M>> sc;
-  sc.push_back(title("Sidechain"));
-  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "Peak", sidechain == 0, [](bool) {
+  sc.push_back(title(kSidechainMode));
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, sidechains.at(0), sidechain == 0, [](bool) {
                              return M{msg::SidechainToggled{false}};
                            }).text_size(13)));
-  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, "RMS", sidechain != 0, [](bool) {
+  sc.push_back(ui::element(ui::TwoState<M>(ui::TwoState<M>::Kind::Radio, sidechains.at(1), sidechain != 0, [](bool) {
                              return M{msg::SidechainToggled{true}};
                            }).text_size(13)));
-  sc.push_back(ui::element(ui::checkbox<M>("Bypass", store.get(kBypass) > 0.5, [](bool on) {
+  const ParamSpec* bypass = store.find(kBypass);
+  const std::string bypass_label = bypass ? std::string(bypass->editor_label()) : std::string();
+  sc.push_back(ui::element(ui::checkbox<M>(bypass_label, store.get(kBypass) > 0.5, [](bool on) {
                              return M{editor::ToggleChanged{static_cast<uint16_t>(kBypass), on}};
                            }).text_size(13)));
 
@@ -500,18 +503,17 @@ ui::Element<Message> CompressorEditor::view() const {
                       .width(ui::Length::fixed(70))
                       .line_height(1.3f)
                       .padding(ui::Padding{5, 10, 5, 10})));
-  mix.push_back(knob("Dry", kDryGain, "", std::nullopt, 0.01f));
-  mix.push_back(knob("Wet", kWetGain, "", std::nullopt, 0.01f));
-  mix.push_back(knob("Lookahead", kLookahead, "ms", std::nullopt, 0.01f));
+  mix.push_back(knob(kDryGain, std::nullopt, 0.01f));
+  mix.push_back(knob(kWetGain, std::nullopt, 0.01f));
+  mix.push_back(knob(kLookahead, std::nullopt, 0.01f));
 
   std::vector<ui::Element<M>> choices;
   choices.push_back(ui::element(ui::Row<M>(std::move(sc)).spacing(12).align_items(ui::Alignment::Center)));
-  choices.push_back(radios("Mode", {"Compress", "Expand"}, choice_index(store.get(kMode)),
-                           [](uint8_t i) { return M{msg::ModeSelected{i}}; }));
-  choices.push_back(radios("SC Boost", {"Off", "BT+3", "MT+3", "BT+6", "MT+6"}, choice_index(store.get(kScBoost)),
-                           [](uint8_t i) { return M{msg::ScBoostSelected{i}}; }));
-  choices.push_back(radios("Topology", {"Classic", "Modern"}, choice_index(store.get(kTopology)),
-                           [](uint8_t i) { return M{msg::TopologySelected{i}}; }));
+  choices.push_back(radios(kMode, choice_index(store.get(kMode)), [](uint8_t i) { return M{msg::ModeSelected{i}}; }));
+  choices.push_back(
+      radios(kScBoost, choice_index(store.get(kScBoost)), [](uint8_t i) { return M{msg::ScBoostSelected{i}}; }));
+  choices.push_back(
+      radios(kTopology, choice_index(store.get(kTopology)), [](uint8_t i) { return M{msg::TopologySelected{i}}; }));
 
   std::vector<ui::Element<M>> lower;
   lower.push_back(ui::element(ui::Column<M>(std::move(choices)).spacing(8)));

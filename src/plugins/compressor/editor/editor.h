@@ -121,8 +121,9 @@ class CompressorEditor {
   static const ui::Id& display_id();
 
  private:
-  ui::Element<Message> knob(const char* label, uint32_t id, const char* unit,
-                            std::optional<std::pair<float, float>> range, float step) const;
+  // The knob cell of a row: its editor label and text, the range `range`
+  // when given, else the row's.
+  ui::Element<Message> knob(uint32_t id, std::optional<std::pair<float, float>> range, float step) const;
   void select(size_t band);
   void whole_gesture(uint32_t id, double value);
   void split_added(float frequency);
