@@ -5,6 +5,7 @@
 
 #include "common/base/numeric.h"
 #include "common/base/text.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane::limiter {
@@ -13,27 +14,43 @@ namespace {
 
 using namespace value_format;
 
-constexpr ValueFormat kDecibels = fixed(1, " dB");
-constexpr ValueFormat kMilliseconds = fixed(1, " ms");
-constexpr ValueFormat kPercent = fixed(0, "%");  // a 0..100 value, written as it is
+// The texts spell NaN and the infinities as the host reads them ("NaN dB").
+constexpr ValueFormat kDecibels = fixed(1, " dB").spelling_non_finite();
+constexpr ValueFormat kMilliseconds = fixed(1, " ms").spelling_non_finite();
+// A 0..100 value, written as it is.
+constexpr ValueFormat kPercent = fixed(0, "%").spelling_non_finite();
 
-// Channels, Mode, Envelope and True Peak write and read their values in code
-// below (their texts are not an option list indexed from zero).
+// "Channels" names its values from 1; any other shows itself.
+constexpr std::string_view kChannelNames[] = {"", "Mono", "Stereo"};
+// The single-valued shape rows read the same whatever the value.
+constexpr std::string_view kModeNames[] = {"1 (Discrete)"};
+constexpr std::string_view kEnvelopeNames[] = {"1 (Raised Cosine)"};
+// Every value past the named ones is the highest oversampling.
+constexpr std::string_view kTruePeakNames[] = {"Off", "2x", "4x", "8x"};
+
+// The two channel-linking rows: a 0..100 share, shown under a shorter label.
+constexpr ParamSpec linking(std::string_view name, uint16_t id, std::string_view short_label) {
+  return {name, "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, id, kPercent, {}, short_label};
+}
+
+// Channels, Mode, Envelope and True Peak read their typed texts in code
+// below (their names are not an option list indexed from zero).
 constexpr std::array<ParamSpec, kParamCount> kTable = {{
     {"Gain", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kGain, kDecibels},
     {"Ceiling", "Limiter", -90.0, 0.0, 0.0, 0.1, kParamAutomatable, kCeiling, kDecibels},
     {"Lookahead", "Envelope", 0.0, 20.0, 1.0, 0.1, kParamAutomatable, kLookahead, kMilliseconds},
     {"Attack", "Envelope", 0.0, 10.0, 1.0, 0.1, kParamAutomatable, kAttack, kMilliseconds},
     {"Release", "Envelope", 1.0, 999.0, 250.0, 1.0, kParamAutomatable, kRelease, kMilliseconds},
-    {"Channel Linking Transients", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkTransients,
-     kPercent},
-    {"Channel Linking Release", "Channel Linking", 0.0, 100.0, 100.0, 1.0, kParamAutomatable, kLinkRelease, kPercent},
-    {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamEnum, kChannels},
+    linking("Channel Linking Transients", kLinkTransients, "Link Transients"),
+    linking("Channel Linking Release", kLinkRelease, "Link Release"),
+    {"Channels", "Global", 1.0, 2.0, 2.0, 1.0, kParamEnum, kChannels,
+     choices(kChannelNames).showing_unnamed(Unnamed::AsNumber)},
     {"Output Volume", "Limiter", -90.0, 20.0, 0.0, 0.1, kParamAutomatable, kOutputVolume, kDecibels},
-    {"Mode", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kMode},
-    {"Envelope", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kEnvelope},
+    {"Mode", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kMode, choices(kModeNames)},
+    {"Envelope", "Shape", 1.0, 1.0, 1.0, 1.0, kParamSingleValue, kEnvelope, choices(kEnvelopeNames)},
     {"Window", "Shape", 0.0, 100.0, 25.0, 1.0, kParamAutomatable, kWindow, kPercent},
-    {"True Peak", "Envelope", 0.0, 3.0, 0.0, 1.0, kParamEnum, kTruePeak},
+    {"True Peak", "Envelope", 0.0, 3.0, 0.0, 1.0, kParamEnum, kTruePeak,
+     choices(kTruePeakNames).showing_unnamed(Unnamed::Last)},
 }};
 
 constexpr bool rows_in_id_order() {
@@ -57,39 +74,11 @@ std::optional<double> parse_named(std::string_view text, std::initializer_list<N
   return read_number(text);
 }
 
-// The number before the row's unit: the unit in its exact letter case, typed
-// any number of times ("50%%"), with white space before it. dB rows also take
-// a lower-case "db" after the units ("-3 dBdb" reads; "-3 dbdB" keeps "db").
-std::optional<double> parse_number_row(const ParamSpec& row, std::string_view text) {
-  const std::string_view unit = trim_unicode_white_space(row.format.unit);
-  if (unit == "dB") text = strip_suffixes(text, "db");
-  return read_number(trim_unicode_white_space(strip_suffixes(text, unit)));
-}
-
 }  // namespace
 
 ParamTable limiter_param_table() { return kTable; }
 
-std::string format_param_value(uint32_t id, double v) {
-  switch (id) {
-    case kChannels: {
-      // Rounded halves away from zero; NaN counts as 0.
-      const int32_t n = saturating_round<int32_t>(v);
-      return n == 1 ? "Mono" : n == 2 ? "Stereo" : format_number(v, 0);
-    }
-    case kMode: return "1 (Discrete)";
-    case kEnvelope: return "1 (Raised Cosine)";
-    case kTruePeak: {
-      const int32_t n = saturating_round<int32_t>(v);
-      return n == 0 ? "Off" : n == 1 ? "2x" : n == 2 ? "4x" : "8x";
-    }
-    default: break;
-  }
-  if (id >= kParamCount) return format_number(v, 1);
-  // The row's format, with NaN and the infinities spelled "NaN" and "inf".
-  const ValueFormat& f = kTable[id].format;
-  return format_number(v, f.decimals) + std::string(f.unit);
-}
+std::string format_param_value(uint32_t id, double v) { return table_value_text(kTable, id, v); }
 
 std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
   text = trim_unicode_white_space(text);
@@ -102,7 +91,7 @@ std::optional<double> parse_param_text(uint32_t id, std::string_view text) {
     default: break;
   }
   if (id >= kParamCount) return std::nullopt;
-  return parse_number_row(kTable[id], text);
+  return param_text_value_exact(kTable[id], text);
 }
 
 }  // namespace orvane::limiter

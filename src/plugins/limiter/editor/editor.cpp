@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base/numeric.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 #include "editor/watch_timer.h"
 #include "plugins/limiter/params.h"
@@ -61,13 +62,6 @@ uint64_t LimiterEditorMember::shown_digest() const {
   d.mix(widgets::channel_meter_key(channels, levels_[0], levels_[1]));
   d.mix(widgets::channel_meter_key(channels, levels_[2], levels_[3]));
   return d.value();
-}
-
-std::string limiter_knob_text(uint32_t id, const char* unit, float value) {
-  const std::string u(unit);
-  if ((id == kLinkTransients || id == kLinkRelease || id == kWindow) && u == "%")
-    return format_fixed(std::round(value), 0) + u;
-  return format_fixed(value, 1) + " " + u;
 }
 
 LimiterEditorMember::LimiterEditorMember(std::shared_ptr<LimiterShared> shared, std::string_view key)
@@ -127,17 +121,18 @@ ui::Task<Message> LimiterEditorMember::on(const editor::Tick&) {
   return next_tick(shared_, moving ? std::nullopt : std::optional<uint64_t>(seen), meters_up);
 }
 
-ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, const char* unit, float step,
-                                               float width) const {
+ui::Element<Message> LimiterEditorMember::knob(uint32_t id, float step, float width) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
   range.step = step;
   const float v = widgets::clamp_value(static_cast<float>(store.get(id)), range.min, range.max);
   const auto pid = static_cast<uint16_t>(id);
+  const std::string label = spec ? std::string(spec->editor_label()) : std::string();
+  const std::string value_text = spec ? param_display_text(*spec, store.get(id)) : std::string();
   if (width <= editor::kKnobCellWidth) {
     return editor::knob_cell<M>(
-        label, limiter_knob_text(id, unit, v), v, range,
+        label, value_text, v, range,
         [pid](float x) {
           return M{editor::ParamChanged{pid, x}};
         },
@@ -156,11 +151,8 @@ ui::Element<Message> LimiterEditorMember::knob(uint32_t id, const char* label, c
                                 .on_release(M{editor::ParamReleased{pid}})
                                 .look(editor::cell_knob_look())
                                 .size(41, 41)));
-  col.push_back(ui::element(ui::Text<M>(limiter_knob_text(id, unit, v))
-                                .size(10)
-                                .line_height(1.3f)
-                                .width(ui::Length::fill())
-                                .align_x(ui::TextAlign::Center)));
+  col.push_back(ui::element(
+      ui::Text<M>(value_text).size(10).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
   return ui::element(
       ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
           .width(ui::Length::fixed(width))
@@ -191,13 +183,13 @@ ui::Element<Message> LimiterEditorMember::view() const {
       ui::checkbox<M>("Processed", show_processed_, [](bool on) { return M{ProcessedToggled{on}}; }).text_size(13)));
 
   std::vector<ui::Element<M>> knobs;
-  knobs.push_back(knob(kCeiling, "Ceiling", "dB", 0.1f));
-  knobs.push_back(knob(kAttack, "Attack", "ms", 0.1f));
-  knobs.push_back(knob(kRelease, "Release", "ms", 1.0f));
-  knobs.push_back(knob(kLookahead, "Lookahead", "ms", 0.1f, 72.0f));
-  knobs.push_back(knob(kWindow, "Window", "%", 1.0f));
-  knobs.push_back(knob(kLinkTransients, "Link Transients", "%", 1.0f, 88.0f));
-  knobs.push_back(knob(kLinkRelease, "Link Release", "%", 1.0f, 88.0f));
+  knobs.push_back(knob(kCeiling, 0.1f));
+  knobs.push_back(knob(kAttack, 0.1f));
+  knobs.push_back(knob(kRelease, 1.0f));
+  knobs.push_back(knob(kLookahead, 0.1f, 72.0f));
+  knobs.push_back(knob(kWindow, 1.0f));
+  knobs.push_back(knob(kLinkTransients, 1.0f, 88.0f));
+  knobs.push_back(knob(kLinkRelease, 1.0f, 88.0f));
 
   const size_t true_peak = std::min<size_t>(saturating_round<size_t>(std::max(store.get(kTruePeak), 0.0)), 3);
   std::vector<ui::Element<M>> controls;
@@ -208,7 +200,7 @@ ui::Element<Message> LimiterEditorMember::view() const {
                       .metrics(12, 16, 8, 72)));
   controls.push_back(ui::element(ui::Column<M>(std::move(switches)).spacing(8)));
   controls.push_back(ui::element(ui::Row<M>(std::move(knobs)).spacing(8).align_items(ui::Alignment::Center)));
-  controls.push_back(ui::element(widgets::SegmentedSelector<M>({"Off", "2x", "4x", "8x"}, true_peak,
+  controls.push_back(ui::element(widgets::SegmentedSelector<M>(param_option_labels(*store.find(kTruePeak)), true_peak,
                                                                [](size_t i) {
                                                                  return M{editor::ChoiceSelected{kTruePeak, i}};
                                                                })

@@ -72,8 +72,9 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   ui::Task<Message> on(const editor::Tick&);
 
  private:
-  ui::Element<Message> knob(uint32_t id, const char* label, const char* unit, float step,
-                            float width = editor::kKnobCellWidth) const;
+  // The knob cell of a row: its editor label over the knob, its editor text
+  // under it.
+  ui::Element<Message> knob(uint32_t id, float step, float width = editor::kKnobCellWidth) const;
 
   Clock::time_point last_tick_ = Clock::now();
   DisplayPosition position_;
@@ -95,10 +96,6 @@ inline constexpr std::chrono::milliseconds kTickInterval{33};
 // A digest of what the display shows from the engine: the history's write
 // count and position and the levels.
 uint64_t limiter_display_digest(const LimiterShared& shared);
-
-// The text under a knob: whole percent for the linking and window knobs,
-// else one decimal and the unit ("250.0 ms").
-std::string limiter_knob_text(uint32_t id, const char* unit, float value);
 
 // Makes the limiter's window open this editor.
 void install_limiter_editor();
