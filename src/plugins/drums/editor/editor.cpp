@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base/utf8.h"
+#include "common/framework/param_text.h"
 #include "common/framework/resource_dir.h"
 #include "common/framework/value_text.h"
 #include "plugins/drums/params.h"
@@ -26,25 +27,14 @@ constexpr ui::Color kFaderFill = ui::Color::rgb8(41, 102, 163);
 constexpr ui::Color kFaderHandle = ui::Color::rgb8(117, 194, 255);
 constexpr ui::Color kErrorColour{1.0f, 0.4f, 0.4f, 1.0f};
 
-constexpr const char* kBalanceLabels[8] = {"Kick", "Snare", "HiHat",        "Toms",
-                                           "Ride", "Crash", "China/Splash", "Ambience"};
-
 struct ParamFader {
-  const char* label;
   uint16_t id;
-  float reset;
-  float step;
+  float step;  // the fader's resolution (the rows of most are continuous)
 };
 // The engine's own parameters, in two columns.
 constexpr ParamFader kParamFaders[2][4] = {
-    {{"Master Gain", kMasterGain, 0.0f, 1.0f},
-     {"Humanize", kHumanizeAmount, 8.0f, 1.0f},
-     {"Round Robin", kRoundRobinMix, 0.7f, 0.01f},
-     {"Bleed", kBleedAmount, 100.0f, 1.0f}},
-    {{"Limiter Thr", kLimiterThreshold, -3.0f, 1.0f},
-     {"Voice Limit", kVoiceLimitMax, 128.0f, 1.0f},
-     {"Rampdown", kVoiceLimitRampdown, 0.5f, 0.01f},
-     {nullptr, 0, 0, 0}},
+    {{kMasterGain, 1.0f}, {kHumanizeAmount, 1.0f}, {kRoundRobinMix, 0.01f}, {kBleedAmount, 1.0f}},
+    {{kLimiterThreshold, 1.0f}, {kVoiceLimitMax, 1.0f}, {kVoiceLimitRampdown, 0.01f}, {0, 0.0f}},
 };
 
 PresetOps preset_ops(const std::shared_ptr<DrumsShared>& shared) {
@@ -88,23 +78,8 @@ ui::Element<M> section(const char* title, ui::Element<M> content) {
 }  // namespace
 
 std::string drums_fader_value_text(uint32_t id, double value) {
-  if (!std::isfinite(value)) value = 0.0;
-  // Rounded first, so a value that shows as zero never shows its sign.
-  auto fixed = [](double v, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    double r = std::round(v * scale) / scale;
-    if (r == 0.0) r = 0.0;
-    return format_fixed(r, decimals);
-  };
-  switch (id) {
-    case kMasterGain:
-    case kLimiterThreshold: return fixed(value, 1) + " dB";
-    case kHumanizeAmount:
-    case kBleedAmount: return fixed(value, 0) + " %";
-    case kVoiceLimitMax: return fixed(value, 0);
-    case kVoiceLimitRampdown: return fixed(value, 2) + " s";
-    default: return fixed(value, 2);
-  }
+  const ParamSpec* spec = find_param_row(drums_param_table(), id);
+  return spec ? param_display_text(*spec, value) : std::string();
 }
 
 std::string drums_progress_text(const DrumsEditorState& state) {
@@ -231,13 +206,14 @@ ui::Task<Message> DrumsEditor::update(Message m) {
       m);
 }
 
-ui::Element<Message> DrumsEditor::fader_cell(const char* label, uint16_t id, float width, float length,
-                                             bool from_centre, float reset, std::optional<float> step,
-                                             std::optional<uint32_t> balance) const {
+ui::Element<Message> DrumsEditor::fader_cell(uint16_t id, float width, float length, bool from_centre,
+                                             std::optional<float> step, std::optional<uint32_t> balance) const {
   const ParamStore& store = shared_->params;
   const ParamSpec* spec = store.find(id);
   const float min = spec ? static_cast<float>(spec->min) : 0.0f;
   const float max = spec ? static_cast<float>(spec->max) : 1.0f;
+  const float reset = spec ? static_cast<float>(spec->default_value) : 0.0f;
+  const std::string label = spec ? std::string(spec->editor_label()) : std::string();
   const float value = widgets::clamp_value(static_cast<float>(store.get(id)), min, max);
   std::function<M(float)> on_change;
   if (balance) {
@@ -354,23 +330,19 @@ ui::Element<Message> DrumsEditor::view() const {
 
   std::vector<ui::Element<M>> balances;
   for (uint32_t i = 0; i < 8; ++i)
-    balances.push_back(
-        fader_cell(kBalanceLabels[i], static_cast<uint16_t>(kBalanceFirst + i), 160, 140, true, 0.0f, 0.01f, i));
+    balances.push_back(fader_cell(static_cast<uint16_t>(kBalanceFirst + i), 160, 140, true, 0.01f, i));
   col.push_back(section("Balance", pair_rows(std::move(balances))));
 
   std::vector<ui::Element<M>> toms;
-  static constexpr const char* kTomLabels[4] = {"Tom 1", "Tom 2", "Tom 3", "Tom 4"};
   for (uint16_t t = 0; t < 4; ++t)
-    toms.push_back(
-        fader_cell(kTomLabels[t], static_cast<uint16_t>(kTomPanFirst + t), 160, 140, true, 0.0f, 0.01f, std::nullopt));
+    toms.push_back(fader_cell(static_cast<uint16_t>(kTomPanFirst + t), 160, 140, true, 0.01f, std::nullopt));
   col.push_back(section("Tom Pan", pair_rows(std::move(toms))));
 
   std::vector<ui::Element<M>> param_columns;
   for (const auto& column : kParamFaders) {
     std::vector<ui::Element<M>> faders;
     for (const ParamFader& f : column)
-      if (f.label != nullptr)
-        faders.push_back(fader_cell(f.label, f.id, 180, 170, false, f.reset, f.step, std::nullopt));
+      if (f.step > 0.0f) faders.push_back(fader_cell(f.id, 180, 170, false, f.step, std::nullopt));
     param_columns.push_back(ui::element(ui::Column<M>(std::move(faders)).spacing(6)));
   }
   col.push_back(section("Parameters", ui::element(ui::Row<M>(std::move(param_columns)).spacing(8))));

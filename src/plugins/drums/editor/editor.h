@@ -80,8 +80,10 @@ class DrumsEditor {
   const PresetPanel& presets() const { return presets_; }
 
  private:
-  ui::Element<Message> fader_cell(const char* label, uint16_t id, float width, float length, bool from_centre,
-                                  float reset, std::optional<float> step, std::optional<uint32_t> balance) const;
+  // The fader of a row: its editor label and text over it, its default as
+  // the value a double click restores.
+  ui::Element<Message> fader_cell(uint16_t id, float width, float length, bool from_centre, std::optional<float> step,
+                                  std::optional<uint32_t> balance) const;
   void set_value(uint16_t id, double value);
 
   std::shared_ptr<DrumsShared> shared_;
@@ -100,9 +102,10 @@ std::string drums_progress_text(const DrumsEditorState& state);
 // catalogue) and its variation ("-" without one).
 std::string drums_kit_status_text(const DrumsEditorState& state);
 
-// A fader's value as the editor shows it beside its label: decibels with
-// one decimal, percentages and voice counts as whole numbers, seconds with
-// two decimals, balances and pans with two (never "-0.00").
+// A fader's value as the editor shows it beside its label (its row's editor
+// text): decibels with one decimal, percentages and voice counts as whole
+// numbers, seconds with two decimals, balances and pans with two (never
+// "-0.00").
 std::string drums_fader_value_text(uint32_t id, double value);
 
 // Makes the drum sampler's window open this editor.
