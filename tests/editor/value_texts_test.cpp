@@ -1,0 +1,185 @@
+// Every value reads the same in the host and in its editor: for each
+// parameter of the compressor and the limiter, at five values, the text the
+// host gets from the real module's value_to_text is the text the editor
+// draws under that parameter's control.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/framework/param_store.h"
+#include "common/framework/param_text.h"
+#include "headless_editor.h"
+#include "host/test_host.h"
+#include "plugins/compressor/editor/editor.h"
+#include "plugins/compressor/params.h"
+#include "plugins/limiter/editor/editor.h"
+#include "plugins/limiter/params.h"
+
+namespace orvane {
+namespace {
+
+using testeditor::ShownText;
+
+// How an editor shows a parameter.
+enum class Shown {
+  UnderLabel,  // a knob cell: the value text under the row's editor label
+  Anywhere,    // a fader or an option name: somewhere in the frame
+  NotAsText,   // a marker, a tick or a band count: no text to compare
+};
+
+// The host's text of `value` through the loaded module's params extension.
+std::string host_text(testhost::Instance& inst, clap_id id, double value) {
+  char buf[256];
+  EXPECT_TRUE(inst.params()->value_to_text(inst.plugin(), id, value, buf, sizeof buf));
+  return buf;
+}
+
+// The value text under each shown occurrence of `label`: the nearest text
+// below it whose centre lies on the label's vertical axis.
+std::vector<std::string> texts_under(const std::vector<ShownText>& texts, std::string_view label) {
+  std::vector<std::string> out;
+  for (const ShownText& l : texts) {
+    if (l.text != label) continue;
+    const float axis = l.bounds.x + l.bounds.width / 2;
+    const ShownText* best = nullptr;
+    for (const ShownText& t : texts) {
+      if (t.bounds.y <= l.bounds.y || std::abs(t.bounds.x + t.bounds.width / 2 - axis) > 1.0f) continue;
+      if (best == nullptr || t.bounds.y < best->bounds.y) best = &t;
+    }
+    if (best != nullptr) out.push_back(best->text);
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Five values of a row: its ends, its default and two values inside that are
+// no round share of the range, plus the figures a test names for it.
+std::vector<double> values_of(const ParamSpec& row, std::initializer_list<double> more) {
+  const double span = row.max - row.min;
+  std::vector<double> v = {row.min, row.max, row.default_value, row.min + 0.0035 * span, row.min + 0.618034 * span};
+  v.insert(v.end(), more);
+  return v;
+}
+
+// Stores each value as a host value event does (snapped to the step) and as a
+// state load does (a continuous row keeps what was saved, off the step grid),
+// rebuilds the editor's frame and compares what it shows with the host's text
+// of the stored value.
+template <typename Window>
+void expect_same_texts(Window& w, testhost::Instance& inst, const ParamSpec& row, Shown shown,
+                       std::initializer_list<double> more = {}) {
+  ParamStore& store = w.shared->params;
+  for (double v : values_of(row, more)) {
+    for (bool from_state : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(v) + (from_state ? " from a state" : ""));
+      if (from_state)
+        store.store_raw(row.id, load_param_value(row, v));
+      else
+        set_param_from_host(store, row.id, v);
+      w.rebuild();
+      const double stored = store.get(row.id);
+      const std::string host = host_text(inst, row.id, stored);
+      const std::vector<ShownText> texts = w.texts();
+      std::vector<std::string> all;
+      for (const ShownText& t : texts) all.push_back(t.text);
+      switch (shown) {
+        case Shown::UnderLabel: {
+          const std::vector<std::string> under = texts_under(texts, row.editor_label());
+          EXPECT_TRUE(contains(under, host))
+              << "the host shows \"" << host << "\"; under \"" << row.editor_label() << "\" the editor shows \""
+              << (under.empty() ? "" : under.front()) << "\"";
+          break;
+        }
+        case Shown::Anywhere:
+          EXPECT_TRUE(contains(all, param_display_text(row, stored))) << param_display_text(row, stored);
+          // Where the row has no editor text of its own, that is the host's.
+          if (!row.editor_format) {
+            EXPECT_EQ(param_display_text(row, stored), host);
+          }
+          break;
+        case Shown::NotAsText: break;
+      }
+    }
+    set_param_from_host(store, row.id, row.default_value);
+  }
+}
+
+TEST(OneTextPerValue, TheCompressorEditorShowsEveryValueAsTheHostReadsIt) {
+  auto loaded = testhost::Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(loaded) << loaded.error();
+  testhost::Host host;
+  auto inst = testhost::Instance::create(**loaded, host, "com.orvane.compressor");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+
+  using Window = testeditor::HeadlessEditor<compressor::CompressorEditor, compressor::CompressorShared>;
+  Window w("value_texts_compressor", ui::Size{1024, 720});
+  // Every band on show, one at a time.
+  set_param_from_host(w.shared->params, compressor::kBandCountId, 6.0);
+  for (const ParamSpec& row : compressor::compressor_param_table()) {
+    const auto band = compressor::band_param_of(row.id);
+    if (band) w.apply(compressor::msg::BandSelected{band->band});
+    Shown shown = Shown::Anywhere;
+    if (band || row.id == compressor::kDryGain || row.id == compressor::kWetGain || row.id == compressor::kLookahead)
+      shown = Shown::UnderLabel;
+    // The splits are markers on the display; the band count is the display's
+    // bands; bypass is a checkbox and the channels a selector, neither with a
+    // value text.
+    if (row.id == compressor::kBandCountId || row.id == compressor::kBypass || row.id == compressor::kChannels)
+      shown = Shown::NotAsText;
+    for (uint32_t split : compressor::kSplitIds)
+      if (row.id == split) shown = Shown::NotAsText;
+    // The figures where the two texts used to part: a lookahead of 1.25 ms
+    // and 0.07 ms, an attack of 0.15 ms.
+    if (row.id == compressor::kLookahead)
+      expect_same_texts(w, *inst, row, shown, {1.25, 0.07});
+    else if (band && band->kind == compressor::BandParam::Attack)
+      expect_same_texts(w, *inst, row, shown, {0.15});
+    else if (row.id != compressor::kBandCountId)
+      expect_same_texts(w, *inst, row, shown);
+  }
+}
+
+TEST(OneTextPerValue, TheLimiterEditorShowsEveryValueAsTheHostReadsIt) {
+  auto loaded = testhost::Module::load(ORVANE_MODULE_PATH);
+  ASSERT_TRUE(loaded) << loaded.error();
+  testhost::Host host;
+  auto inst = testhost::Instance::create(**loaded, host, "com.orvane.limiter");
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(inst->init());
+
+  using Window = testeditor::HeadlessEditor<limiter::LimiterEditor, limiter::LimiterShared>;
+  Window w("value_texts_limiter", ui::Size{900, 520});
+  for (const ParamSpec& row : limiter::limiter_param_table()) {
+    Shown shown = Shown::UnderLabel;
+    switch (row.id) {
+      case limiter::kGain:
+      case limiter::kOutputVolume:
+      case limiter::kTruePeak: shown = Shown::Anywhere; break;
+      // A selector without a value text, and the two rows of a single value
+      // that the editor does not show.
+      case limiter::kChannels:
+      case limiter::kMode:
+      case limiter::kEnvelope: shown = Shown::NotAsText; break;
+      default: break;
+    }
+    // Half a percent loaded from a state: the host rounds 12.5 to even.
+    if (row.id == limiter::kWindow || row.id == limiter::kLinkTransients || row.id == limiter::kLinkRelease)
+      expect_same_texts(w, *inst, row, shown, {12.5});
+    else if (row.id == limiter::kAttack)
+      expect_same_texts(w, *inst, row, shown, {0.15});
+    else
+      expect_same_texts(w, *inst, row, shown);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
