@@ -13,12 +13,12 @@ inline constexpr SimpleEngine<ChorusShared, ChorusProcessor> kEngine{
     parse_param_text, install_chorus_editor, "orvane-chorus-preset", tail_samples};
 
 struct ChorusTraits : SimpleEffectTraits<ChorusTraits, kEngine> {
-  static constexpr std::string_view key = "chorus";
+  static constexpr std::string_view key = kPluginKey;
   static constexpr const char* features[] = {"audio-effect", "chorus", "stereo", nullptr};
   static constexpr clap_plugin_descriptor_t desc = module_descriptor(
-      {.id = "com.orvane.chorus", .name = "Orvane Chorus", .description = "Stereo chorus", .features = features});
+      {.id = "com.orvane.chorus", .name = kPluginTitle, .description = "Stereo chorus", .features = features});
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 420, .height = 300, .title = "Orvane Chorus"};
+  static constexpr GuiInfo gui{.width = 420, .height = 300, .title = kPluginTitle};
 };
 
 }  // namespace orvane::chorus

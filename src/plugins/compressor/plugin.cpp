@@ -23,7 +23,7 @@ constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
 });
 
 struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "compressor";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
@@ -31,7 +31,7 @@ struct CompressorTraits : EffectTraits<CompressorShared, CompressorProcessor, fo
   static constexpr GuiInfo gui{
       .width = 1024,
       .height = 720,
-      .title = "Orvane MB Compressor",
+      .title = kPluginTitle,
   };
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -8,12 +8,12 @@
 #include "common/framework/json_state.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/compressor/dsp/compressor_dsp.h"
+#include "plugins/compressor/plugin.h"
 
 namespace orvane::compressor {
 
 namespace {
 
-constexpr std::string_view kKey = "compressor";
 constexpr std::string_view kStateVersion = "0.1.0";
 
 // Runs a change of values and tells the host of a new latency when the
@@ -63,13 +63,13 @@ void compressor_set_param_from_gui(CompressorShared& shared, uint32_t id, double
 }
 
 std::string compressor_save_state(const CompressorShared& shared) {
-  return save_state_json(kKey, kStateVersion, shared.params);
+  return save_state_json(kPluginKey, kStateVersion, shared.params);
 }
 
 bool compressor_load_state(CompressorShared& shared, std::span<const uint8_t> bytes) {
   bool loaded = false;
   with_latency_follow_up(shared, [&] {
-    Result<JsonParamState> state = parse_state_json(kKey, bytes, shared.params.table());
+    Result<JsonParamState> state = parse_state_json(kPluginKey, bytes, shared.params.table());
     if (!state) return;
     keep_absent_channels_mono(state->params, shared.params.table());
     apply_param_name_map(state->params, shared.params);

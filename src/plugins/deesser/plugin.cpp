@@ -17,17 +17,17 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "de-esser", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.deesser",
-    .name = "Orvane DeEsser",
+    .name = kPluginTitle,
     .description = "Sibilance reduction processor",
     .features = kFeatures,
 });
 constexpr std::string_view kPresetFormat = "orvane-deesser-preset";
 
 struct DeesserTraits : EffectTraits<DeesserShared, DeesserProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "deesser";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = "Orvane DeEsser"};
+  static constexpr GuiInfo gui{.width = 560, .height = 320, .title = kPluginTitle};
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return deesser_new_processor(args.sample_rate, args.max_frames);

@@ -14,6 +14,12 @@
 
 namespace orvane::deesser {
 
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "deesser";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane DeEsser";
+
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);
 // The shared state of an instance this library created (tests).

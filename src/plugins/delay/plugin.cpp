@@ -16,17 +16,17 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "delay", "mono", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.delay",
-    .name = "Orvane Delay",
+    .name = kPluginTitle,
     .description = "Delay with times in milliseconds or synced to note values",
     .features = kFeatures,
 });
 
 struct DelayTraits : EffectTraits<DelayShared, DelayProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "delay";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 540, .height = 340, .title = "Orvane Delay"};
+  static constexpr GuiInfo gui{.width = 540, .height = 340, .title = kPluginTitle};
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return delay_new_processor(shared, args.sample_rate, args.max_frames);

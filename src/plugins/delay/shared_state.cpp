@@ -3,12 +3,11 @@
 #include "common/framework/channel_layout.h"
 #include "common/framework/json_state.h"
 #include "common/framework/preset_actions.h"
+#include "plugins/delay/plugin.h"
 
 namespace orvane::delay {
 
 namespace {
-
-constexpr std::string_view kKey = "delay";
 
 // After values were replaced wholesale: one more change and the layout.
 void after_reload(DelayShared& shared) {
@@ -24,10 +23,10 @@ void delay_after_host_value(DelayShared& shared, uint32_t id) {
   after_channels_host_value(shared.params, shared.layout, id);
 }
 
-std::string delay_save_state(const DelayShared& shared) { return save_state_json(kKey, "0.1.0", shared.params); }
+std::string delay_save_state(const DelayShared& shared) { return save_state_json(kPluginKey, "0.1.0", shared.params); }
 
 bool delay_load_state(DelayShared& shared, std::span<const uint8_t> bytes) {
-  Result<JsonParamState> state = parse_state_json(kKey, bytes, shared.params.table());
+  Result<JsonParamState> state = parse_state_json(kPluginKey, bytes, shared.params.table());
   if (!state) return false;
   keep_absent_channels_mono(state->params, shared.params.table());
   apply_param_name_map(state->params, shared.params);

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kFeatures[] = {"instrument", "drum", "sampler", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.drums",
-    .name = "Orvane Drums",
+    .name = kPluginTitle,
     .description = "Multi-microphone drum sampler",
     .features = kFeatures,
 });
@@ -72,7 +72,7 @@ struct DrumsTraits {
   using Shared = DrumsShared;
   using Processor = DrumsProcessor;
 
-  static constexpr std::string_view key = "drums";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{
       .note_ports = true, .note_name = true, .latency = true, .resource_directory = true};
@@ -80,7 +80,7 @@ struct DrumsTraits {
       .inputs = {.port_type = CLAP_PORT_STEREO},
       .outputs = {.port_type = CLAP_PORT_STEREO, .names = kOutputNames, .count = 8, .channel_count = 2},
   };
-  static constexpr GuiInfo gui{.width = 480, .height = 760, .title = "Orvane Drums"};
+  static constexpr GuiInfo gui{.width = 480, .height = 760, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -15,26 +15,25 @@ namespace orvane::flanger {
 
 namespace {
 
-constexpr std::string_view kKey = "flanger";
 constexpr std::string_view kPresetFormat = "orvane-flanger-preset";
 
 constexpr const char* kFeatures[] = {"audio-effect", "flanger", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.flanger",
-    .name = "Orvane Flanger",
+    .name = kPluginTitle,
     .description = "Stereo flanger with LFO-modulated delay and feedback",
     .features = kFeatures,
 });
 
 struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = kKey;
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static ParamTable params() { return param_table(); }
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
   // Drawn when something changed: the processor asks for each frame's
   // meters through the editor's refresh flag.
-  static constexpr GuiInfo gui{.width = 1000, .height = 420, .title = "Orvane Flanger"};
+  static constexpr GuiInfo gui{.width = 1000, .height = 420, .title = kPluginTitle};
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {
     return flanger::new_processor(args.sample_rate, args.max_frames, shared.params.get(kInitialPhase));
@@ -50,10 +49,10 @@ struct FlangerTraits : EffectTraits<FlangerShared, FlangerProcessor, format_para
       .after_host_value = [](Shared& shared, uint32_t id,
                              bool changed) { flanger_after_host_value(shared, id, changed); },
       .on_editor_opened = install_refresh_flag<&FlangerShared::redraw>,
-      .save_state = [](Shared& shared) { return save_state_json(kKey, "0.1.0", shared.params); },
+      .save_state = [](Shared& shared) { return save_state_json(kPluginKey, "0.1.0", shared.params); },
       .load_state =
           [](Shared& shared, std::span<const uint8_t> bytes) {
-            if (!load_state_json(kKey, shared.params, bytes)) return false;
+            if (!load_state_json(kPluginKey, shared.params, bytes)) return false;
             flanger_after_load(shared);
             return true;
           },

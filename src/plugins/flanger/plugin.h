@@ -1,12 +1,20 @@
 // The Orvane Flanger plug-in as the host sees it.
 #pragma once
 
+#include <string_view>
+
 #include <filesystem>
 
 #include "clap/clap.h"
 #include "common/base/result.h"
 
 namespace orvane::flanger {
+
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "flanger";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Flanger";
 
 struct FlangerShared;
 

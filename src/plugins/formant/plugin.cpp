@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.formant",
-    .name = "Orvane Formant",
+    .name = kPluginTitle,
     .description = "Mono formant filter",
     .features = kFeatures,
 });
@@ -38,10 +38,10 @@ struct FormantProcessor {
 };
 
 struct FormantTraits : EffectTraits<FormantShared, FormantProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "formant";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(1);
-  static constexpr GuiInfo gui{.width = 440, .height = 260, .title = "Orvane Formant"};
+  static constexpr GuiInfo gui{.width = 440, .height = 260, .title = kPluginTitle};
   // The bands' ring at the current settings.
   static const clap_plugin_tail_t* tail();
 

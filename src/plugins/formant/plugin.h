@@ -15,6 +15,12 @@
 
 namespace orvane::formant {
 
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "formant";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Formant";
+
 enum FormantParam : uint32_t { kVowel = 0, kSharpness = 1, kOutputGain = 2 };
 
 ParamTable formant_param_table();

@@ -15,18 +15,18 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "limiter", "mono", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.limiter",
-    .name = "Orvane Limiter",
+    .name = kPluginTitle,
     .description = "Lookahead peak limiter",
     .features = kFeatures,
 });
 
 struct LimiterTraits : EffectTraits<LimiterShared, LimiterProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "limiter";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 900, .height = 520, .title = "Orvane Limiter"};
+  static constexpr GuiInfo gui{.width = 900, .height = 520, .title = kPluginTitle};
 
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {
     return limiter_new_processor(args.sample_rate, args.max_frames);

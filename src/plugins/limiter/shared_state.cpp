@@ -4,12 +4,12 @@
 #include "common/framework/params_ext.h"
 #include "common/framework/preset_actions.h"
 #include "plugins/limiter/state.h"
+#include "plugins/limiter/plugin.h"
 
 namespace orvane::limiter {
 
 namespace {
 
-constexpr std::string_view kKey = "limiter";
 constexpr std::string_view kStateVersion = "0.1.0";
 
 // Runs a change of values and tells the host of a new latency when the
@@ -69,7 +69,7 @@ void limiter_set_param_from_gui(LimiterShared& shared, uint32_t id, double value
 }
 
 std::string limiter_save_state(const LimiterShared& shared) {
-  return save_state_json(kKey, kStateVersion, shared.params);
+  return save_state_json(kPluginKey, kStateVersion, shared.params);
 }
 
 bool limiter_load_state(LimiterShared& shared, std::span<const uint8_t> bytes) {

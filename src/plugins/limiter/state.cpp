@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "plugins/limiter/plugin.h"
+
 namespace orvane::limiter {
 
 namespace {
@@ -31,7 +33,7 @@ Result<JsonParamState> read_record(const json::Value& v, ParamTable table) {
 }  // namespace
 
 Result<JsonParamState> parse_limiter_state(std::span<const uint8_t> bytes, ParamTable table) {
-  Result<json::Value> doc = parse_state_document("limiter", bytes);
+  Result<json::Value> doc = parse_state_document(kPluginKey, bytes);
   if (!doc) return Error{doc.error()};
   Result<JsonParamState> state = read_record(*doc, table);
   if (!state) return make_error("failed to parse plugin state: " + state.error());

@@ -13,12 +13,12 @@ inline constexpr SimpleEngine<PhaserShared, PhaserProcessor> kEngine{
     parse_param_text, install_phaser_editor, "orvane-phaser-preset", tail_samples};
 
 struct PhaserTraits : SimpleEffectTraits<PhaserTraits, kEngine> {
-  static constexpr std::string_view key = "phaser";
+  static constexpr std::string_view key = kPluginKey;
   static constexpr const char* features[] = {"audio-effect", "phaser", "stereo", nullptr};
   static constexpr clap_plugin_descriptor_t desc = module_descriptor(
-      {.id = "com.orvane.phaser", .name = "Orvane Phaser", .description = "Stereo phaser", .features = features});
+      {.id = "com.orvane.phaser", .name = kPluginTitle, .description = "Stereo phaser", .features = features});
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 420, .height = 340, .title = "Orvane Phaser"};
+  static constexpr GuiInfo gui{.width = 420, .height = 340, .title = kPluginTitle};
 };
 
 }  // namespace orvane::phaser

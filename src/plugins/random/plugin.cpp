@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kFeatures[] = {"note-effect", "utility", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.random",
-    .name = "Orvane Random",
+    .name = kPluginTitle,
     .description = "Random pitches for singing practice",
     .features = kFeatures,
 });
@@ -68,7 +68,7 @@ struct RandomTraits : EffectTraits<RandomShared, RandomProcessor, format_param_v
   // only place plug-ins with audio still give it a track, and inserted after
   // another plug-in on an audio track it leaves that track's sound as it is.
   static constexpr PortLayout ports{.inputs = main_input(2), .outputs = main_output(2)};
-  static constexpr GuiInfo gui{.width = 460, .height = 280, .title = "Orvane Random"};
+  static constexpr GuiInfo gui{.width = 460, .height = 280, .title = kPluginTitle};
 
   static ParamTable params() { return random_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

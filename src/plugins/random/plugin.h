@@ -20,6 +20,9 @@
 
 namespace orvane::random {
 
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Random";
+
 // The plug-in's key: the name its state stream and the host know it by.
 inline constexpr std::string_view kKey = "random";
 

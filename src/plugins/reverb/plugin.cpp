@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "reverb", "mono", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.reverb",
-    .name = "Orvane Reverb",
+    .name = kPluginTitle,
     .description = "Modulated feedback-delay reverb with 22 modes",
     .features = kFeatures,
 });
@@ -25,12 +25,12 @@ struct ReverbTraits {
   using Shared = ReverbShared;
   using Processor = ReverbProcessor;
 
-  static constexpr std::string_view key = "reverb";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{};
   // The port callbacks answer from the channel count; these are not read.
   static constexpr PortLayout ports{};
-  static constexpr GuiInfo gui{.width = 900, .height = 570, .title = "Orvane Reverb"};
+  static constexpr GuiInfo gui{.width = 900, .height = 570, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

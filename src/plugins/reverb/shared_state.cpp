@@ -5,6 +5,7 @@
 
 #include "common/base/numeric.h"
 #include "common/framework/json_state.h"
+#include "plugins/reverb/plugin.h"
 #include "plugins/reverb/state.h"
 
 namespace orvane::reverb {
@@ -15,7 +16,9 @@ void reverb_after_host_value(ReverbShared& shared, uint32_t id) {
   after_channels_host_value(shared.params, shared.layout, id);
 }
 
-std::string reverb_save_state(const ReverbShared& shared) { return save_state_json("reverb", "0.1.0", shared.params); }
+std::string reverb_save_state(const ReverbShared& shared) {
+  return save_state_json(kPluginKey, "0.1.0", shared.params);
+}
 
 bool reverb_load_state_bytes(ReverbShared& shared, std::span<const uint8_t> bytes) {
   return load_reverb_state(shared.params, shared.layout, bytes);

@@ -5,6 +5,7 @@
 #include "common/framework/channel_layout.h"
 #include "common/framework/json_state.h"
 #include "common/framework/preset_files.h"
+#include "plugins/reverb/plugin.h"
 
 namespace orvane::reverb {
 
@@ -43,7 +44,7 @@ Result<void> load_reverb_preset(ParamStore& store, ChannelLayout& layout, const 
 }
 
 bool load_reverb_state(ParamStore& store, ChannelLayout& layout, std::span<const uint8_t> bytes) {
-  Result<JsonParamState> state = parse_state_json("reverb", bytes, store.table());
+  Result<JsonParamState> state = parse_state_json(kPluginKey, bytes, store.table());
   if (!state) return false;
   fix_reverb_mode_entry(state->params);
   keep_absent_channels_mono(state->params, store.table());

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.saturator",
-    .name = "Orvane Saturator",
+    .name = kPluginTitle,
     .description = "Stereo saturation and waveshaping",
     .features = kFeatures,
 });
@@ -34,11 +34,11 @@ SaturatorSettings settings_of(const ParamStore& params) {
 }
 
 struct SaturatorTraits : EffectTraits<SaturatorShared, SaturatorProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "saturator";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   // Two mono ports, one per channel.
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = "Orvane Saturator"};
+  static constexpr GuiInfo gui{.width = 480, .height = 420, .title = kPluginTitle};
 
   static ParamTable params() { return saturator_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -15,6 +15,12 @@
 
 namespace orvane::saturator {
 
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "saturator";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Saturator";
+
 // What the instance, the process body and the editor share.
 struct SaturatorShared {
   ParamStore params{saturator_param_table()};

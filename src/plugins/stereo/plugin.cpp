@@ -14,19 +14,19 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "utility", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.stereo",
-    .name = "Orvane Stereo",
+    .name = kPluginTitle,
     .description = "Multiband stereo width processor with gain, delay and character sections",
     .features = kFeatures,
 });
 
 struct StereoTraits : EffectTraits<StereoShared, StereoProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "stereo";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(2);
   static constexpr GuiInfo gui{
       .width = 910,
       .height = 760,
-      .title = "Orvane Stereo",
+      .title = kPluginTitle,
   };
 
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

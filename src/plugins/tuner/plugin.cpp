@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "utility", "mono", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.tuner",
-    .name = "Orvane Tuner",
+    .name = kPluginTitle,
     .description = "Monophonic pitch tuner using YIN",
     .features = kFeatures,
 });
@@ -56,10 +56,10 @@ bool publish(TunerShared& shared, const PitchReading& r) {
 }
 
 struct TunerTraits : EffectTraits<TunerShared, TunerProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "tuner";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(1);
-  static constexpr GuiInfo gui{.width = 420, .height = 280, .title = "Orvane Tuner"};
+  static constexpr GuiInfo gui{.width = 420, .height = 280, .title = kPluginTitle};
 
   static ParamTable params() { return tuner_param_table(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -18,6 +18,12 @@
 
 namespace orvane::tuner {
 
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "tuner";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Tuner";
+
 enum TunerParam : uint32_t { kReferenceHz = 0, kClarityThreshold = 1 };
 
 ParamTable tuner_param_table();

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "filter", "mono", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.vocoder",
-    .name = "Orvane Vocoder",
+    .name = kPluginTitle,
     .description = "Mono vocoder",
     .features = kFeatures,
 });
@@ -36,10 +36,10 @@ struct VocoderProcessor {
 };
 
 struct VocoderTraits : EffectTraits<VocoderShared, VocoderProcessor, format_param_value, parse_param_text> {
-  static constexpr std::string_view key = "vocoder";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(1);
-  static constexpr GuiInfo gui{.width = 440, .height = 240, .title = "Orvane Vocoder"};
+  static constexpr GuiInfo gui{.width = 440, .height = 240, .title = kPluginTitle};
   // The bands' ring at the current settings.
   static const clap_plugin_tail_t* tail();
 

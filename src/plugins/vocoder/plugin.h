@@ -15,6 +15,12 @@
 
 namespace orvane::vocoder {
 
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "vocoder";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Vocoder";
+
 enum VocoderParam : uint32_t { kSpectralShift = 0, kDryWet = 1 };
 
 ParamTable vocoder_param_table();

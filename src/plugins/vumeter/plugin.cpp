@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "analyzer", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.vumeter",
-    .name = "Orvane VU",
+    .name = kPluginTitle,
     .description = "Stereo VU meter for diagnostics",
     .features = kFeatures,
 });
@@ -22,10 +22,10 @@ struct VumeterTraits {
   using Shared = VuShared;
   using Processor = VuMeterProcessor;
 
-  static constexpr std::string_view key = "vumeter";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 500, .height = 250, .title = "Orvane VU"};
+  static constexpr GuiInfo gui{.width = 500, .height = 250, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared&, const ActivateArgs& args) {

@@ -13,16 +13,16 @@ inline constexpr SimpleEngine<WahShared, WahProcessor> kEngine{new_processor,   
                                                                install_wah_editor, "orvane-wah-preset"};
 
 struct WahTraits : SimpleEffectTraits<WahTraits, kEngine> {
-  static constexpr std::string_view key = "wah";
+  static constexpr std::string_view key = kPluginKey;
   static constexpr const char* features[] = {"audio-effect", "filter", "mono", nullptr};
   static constexpr clap_plugin_descriptor_t desc = module_descriptor({
       .id = "com.orvane.wah",
-      .name = "Orvane Wah",
+      .name = kPluginTitle,
       .description = "Mono resonant wah-wah with pedal, LFO and envelope modes",
       .features = features,
   });
   static constexpr PortLayout ports = main_ports(1);
-  static constexpr GuiInfo gui{.width = 420, .height = 420, .title = "Orvane Wah"};
+  static constexpr GuiInfo gui{.width = 420, .height = 420, .title = kPluginTitle};
 };
 
 }  // namespace orvane::wah

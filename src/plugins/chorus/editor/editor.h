@@ -15,8 +15,8 @@ namespace orvane::chorus {
 
 struct ChorusEditorMember : editor::EffectParts<ChorusShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Tick, editor::Preset>;
-  static constexpr std::string_view key = "chorus";
-  static constexpr const char* title = "Orvane Chorus";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = true;
   static constexpr auto save_preset = &Chorus::save_preset;
   static constexpr auto load_preset = &Chorus::load_preset;

@@ -117,7 +117,7 @@ const ui::Id& CompressorEditor::display_id() {
 CompressorEditor::CompressorEditor(std::shared_ptr<CompressorShared> shared)
     : shared_(std::move(shared)),
       gestures_(shared_->params),
-      presets_(editor::make_preset_panel("compressor")),
+      presets_(editor::make_preset_panel(std::string(kPluginKey))),
       band_gain_db_(band_count(shared_->params), 0.0f) {
   spectra_.fill(-90.0f);
   levels_ = {meter_db(shared_->input_level_left), meter_db(shared_->input_level_right),
@@ -536,6 +536,6 @@ ui::Element<Message> CompressorEditor::view() const {
                          .padding(ui::Padding::all(16)));
 }
 
-void install_compressor_editor() { editor::install_editor<CompressorEditor, CompressorShared>("compressor"); }
+void install_compressor_editor() { editor::install_editor<CompressorEditor, CompressorShared>(kPluginKey); }
 
 }  // namespace orvane::compressor

@@ -15,6 +15,7 @@
 
 #include "editor/effect_editor.h"
 #include "plugins/compressor/editor/display.h"
+#include "plugins/compressor/plugin.h"
 #include "plugins/compressor/shared_state.h"
 #include "editor/gestures.h"
 #include "widgets/meters.h"
@@ -96,7 +97,7 @@ class CompressorEditor {
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane MB Compressor"; }
+  std::string title() const { return kPluginTitle; }
   // The window's first task: the display's timer (compressor_tick_task).
   ui::Task<Message> first_task() const;
   // A Tick copies the engine's figures; what the view then shows of them, and

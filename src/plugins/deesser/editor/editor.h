@@ -14,8 +14,8 @@ namespace orvane::deesser {
 
 struct DeesserEditorMember {
   using Shared = DeesserShared;
-  static constexpr std::string_view key = "deesser";
-  static constexpr const char* title = "Orvane DeEsser";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 8};
   // Every knob travels 0..1; Monitor in whole steps, so it is either off or on.

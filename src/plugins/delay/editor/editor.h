@@ -10,14 +10,15 @@
 
 #include "editor/effect_skeleton.h"
 #include "plugins/delay/shared_state.h"
+#include "plugins/delay/plugin.h"
 
 namespace orvane::delay {
 
 struct DelayEditorMember : editor::EffectParts<DelayShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ToggleChanged,
                                editor::ChannelModeToggled, editor::Preset>;
-  static constexpr std::string_view key = "delay";
-  static constexpr const char* title = "Orvane Delay";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &delay_save_preset;
   static constexpr auto load_preset = &delay_load_preset;

@@ -110,7 +110,7 @@ DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared)
 DrumsEditor::DrumsEditor(std::shared_ptr<DrumsShared> shared, DownloadSettings settings)
     : shared_(shared),
       gestures_(shared->params),
-      presets_(editor::make_preset_panel("drums")),
+      presets_(editor::make_preset_panel(std::string(kPluginKey))),
       settings_(std::move(settings)) {
   std::shared_ptr<DrumEngine> engine = shared->engine;
   auto [kit, first] = drums_gui_new(std::move(shared), std::move(engine));
@@ -354,6 +354,6 @@ ui::Element<Message> DrumsEditor::view() const {
                          .padding(ui::Padding::all(12)));
 }
 
-void install_drums_editor() { editor::install_editor<DrumsEditor, DrumsShared>("drums"); }
+void install_drums_editor() { editor::install_editor<DrumsEditor, DrumsShared>(kPluginKey); }
 
 }  // namespace orvane::drums

@@ -18,6 +18,7 @@
 #include "editor/effect_editor.h"
 #include "editor/file_dialog.h"
 #include "plugins/drums/gui.h"
+#include "plugins/drums/plugin.h"
 #include "plugins/drums/shared_state.h"
 #include "editor/gestures.h"
 
@@ -69,7 +70,7 @@ class DrumsEditor {
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane Drums"; }
+  std::string title() const { return kPluginTitle; }
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures() {
     gestures_.end_all(shared_->params);

@@ -36,8 +36,8 @@ struct ChoiceSelected {
 struct FlangerEditorMember : editor::EffectParts<FlangerShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, ChoiceSelected, editor::Tick,
                                editor::Preset>;
-  static constexpr std::string_view key = "flanger";
-  static constexpr const char* title = "Orvane Flanger";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   // No Tick subscription: the meters' own timer ticks when they moved.
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &flanger::save_preset;

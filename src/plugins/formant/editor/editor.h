@@ -13,8 +13,8 @@ namespace orvane::formant {
 
 struct FormantEditorMember {
   using Shared = FormantShared;
-  static constexpr std::string_view key = "formant";
-  static constexpr const char* title = "Orvane Formant";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = true;
   static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8, true};
   // The rows' own ranges and steps.

@@ -16,6 +16,7 @@
 #include "editor/effect_skeleton.h"
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/shared_state.h"
+#include "plugins/limiter/plugin.h"
 #include "editor/gestures.h"
 #include "widgets/meters.h"
 
@@ -32,8 +33,8 @@ struct LimiterEditorMember : editor::EffectParts<LimiterShared> {
   using Message = std::variant<editor::Preset, editor::ParamChanged, editor::ChoiceSelected, editor::ChannelModeToggled,
                                OriginalToggled, ProcessedToggled, editor::ParamReleased, editor::Tick>;
   using Clock = std::chrono::steady_clock;
-  static constexpr std::string_view key = "limiter";
-  static constexpr const char* title = "Orvane Limiter";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   // No Tick subscription: the tick task paces the display.
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &limiter_save_preset;

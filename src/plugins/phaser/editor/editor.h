@@ -22,8 +22,8 @@ struct ParamToggled {
 
 struct PhaserEditorMember : editor::EffectParts<PhaserShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, ParamToggled, editor::Tick, editor::Preset>;
-  static constexpr std::string_view key = "phaser";
-  static constexpr const char* title = "Orvane Phaser";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = true;
   static constexpr auto save_preset = &Phaser::save_preset;
   static constexpr auto load_preset = &Phaser::load_preset;

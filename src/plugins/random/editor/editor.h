@@ -28,8 +28,8 @@ struct NoteSelected {
 
 struct RandomEditorMember : editor::EffectParts<RandomShared> {
   using Message = std::variant<LengthSelected, NoteSelected, editor::Preset>;
-  static constexpr std::string_view key = "random";
-  static constexpr const char* title = "Orvane Random";
+  static constexpr std::string_view key = kKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &random::save_preset;
   static constexpr auto load_preset = &random::load_preset;

@@ -29,7 +29,7 @@ size_t reverb_type_index(std::string_view name) {
 }
 
 Result<void> ReverbEditorMember::save_preset(const ReverbShared& shared, const std::filesystem::path& path) {
-  return save_param_preset(shared.params, preset_format_tag("reverb"), path);
+  return save_param_preset(shared.params, preset_format_tag(kPluginKey), path);
 }
 
 Result<void> ReverbEditorMember::load_preset(ReverbShared& shared, const std::filesystem::path& path) {

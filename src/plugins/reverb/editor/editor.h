@@ -12,14 +12,15 @@
 #include "common/base/result.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/reverb/shared_state.h"
+#include "plugins/reverb/plugin.h"
 
 namespace orvane::reverb {
 
 struct ReverbEditorMember : editor::EffectParts<ReverbShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::ChannelModeToggled, editor::Preset,
                                editor::ChoiceSelected>;
-  static constexpr std::string_view key = "reverb";
-  static constexpr const char* title = "Orvane Reverb";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   // Presets in the reverb's own format; a load also takes the channel count.
   static Result<void> save_preset(const ReverbShared& shared, const std::filesystem::path& path);

@@ -13,8 +13,8 @@ namespace orvane::saturator {
 
 struct SaturatorEditorMember {
   using Shared = SaturatorShared;
-  static constexpr std::string_view key = "saturator";
-  static constexpr const char* title = "Orvane Saturator";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   static constexpr editor::CompactLayout layout{24.0f, false, 16.0f, 2};
   static constexpr std::array<editor::CompactKnob, kParamCount> knobs{{

@@ -18,6 +18,7 @@
 #include "editor/effect_skeleton.h"
 #include "plugins/stereo/editor/scope.h"
 #include "plugins/stereo/shared_state.h"
+#include "plugins/stereo/plugin.h"
 
 namespace orvane::stereo {
 
@@ -52,8 +53,8 @@ ui::Task<StereoMessage> stereo_tick_task(std::shared_ptr<const StereoShared> sha
 
 struct StereoEditorMember : editor::EffectParts<StereoShared> {
   using Message = StereoMessage;
-  static constexpr std::string_view key = "stereo";
-  static constexpr const char* title = "Orvane Stereo";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   // No Tick subscription: the tick task below paces the scope.
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &stereo_preset_save;

@@ -34,8 +34,8 @@ TunerReadouts read_tuner_readouts(const TunerShared& shared);
 
 struct TunerEditorMember : editor::EffectParts<TunerShared> {
   using Message = std::variant<editor::Tick, editor::Preset>;
-  static constexpr std::string_view key = "tuner";
-  static constexpr const char* title = "Orvane Tuner";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   // No Tick subscription: a frame that finds the refresh flag raised rebuilds
   // the view once on its own, which reads the figures afresh (a Tick would
   // build it twice).

@@ -13,8 +13,8 @@ namespace orvane::vocoder {
 
 struct VocoderEditorMember {
   using Shared = VocoderShared;
-  static constexpr std::string_view key = "vocoder";
-  static constexpr const char* title = "Orvane Vocoder";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = true;
   static constexpr editor::CompactLayout layout{20.0f, true, 8.0f, 8, true};
   // The rows' ranges in steps of 0.01. Dry/Wet reads as a whole percentage

@@ -16,6 +16,7 @@
 #include "editor/effect_editor.h"
 #include "ui/overloaded.h"
 #include "plugins/vumeter/processor.h"
+#include "plugins/vumeter/plugin.h"
 #include "widgets/meters.h"
 
 namespace orvane::vumeter {
@@ -36,7 +37,7 @@ class VuMeterEditor {
 
   explicit VuMeterEditor(std::shared_ptr<VuShared> shared) : shared_(std::move(shared)) {}
 
-  static constexpr std::string_view key = "vumeter";
+  static constexpr std::string_view key = kPluginKey;
 
   // Tick: takes the block count in; the view rebuilt after it reads the
   // meters afresh. The next tick comes at once while readings fall, else
@@ -52,7 +53,7 @@ class VuMeterEditor {
   bool changes_view(const Message&) const { return false; }
   // None: the timer's Tick rebuilds the view, which reads the figures afresh.
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane VU"; }
+  std::string title() const { return kPluginTitle; }
 
   // The figures of one side as the view shows them now: the published ones,
   // or, once blocks stopped coming, as silence would have left them.

@@ -15,8 +15,8 @@ namespace orvane::wah {
 
 struct WahEditorMember : editor::EffectParts<WahShared> {
   using Message = std::variant<editor::ParamChanged, editor::ParamReleased, editor::Preset>;
-  static constexpr std::string_view key = "wah";
-  static constexpr const char* title = "Orvane Wah";
+  static constexpr std::string_view key = kPluginKey;
+  static constexpr const char* title = kPluginTitle;
   static constexpr bool ticks = false;
   static constexpr auto save_preset = &Wah::save_preset;
   static constexpr auto load_preset = &Wah::load_preset;
