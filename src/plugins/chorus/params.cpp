@@ -12,8 +12,8 @@ namespace {
 using namespace value_format;
 
 constexpr std::array<ParamSpec, kParamCount> kParams = {{
-    {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, kModDepth, fixed(1, " ms")},
-    {"Mod Rate", "Chorus", 0.1, 5.0, 0.5, 0.01, kParamAutomatable, kModRate, fixed(2, " Hz")},
+    {"Mod Depth", "Chorus", 0.0, 10.0, 5.0, 0.1, kParamAutomatable, kModDepth, fixed(1, " ms"), {}, "Depth"},
+    {"Mod Rate", "Chorus", 0.1, 5.0, 0.5, 0.01, kParamAutomatable, kModRate, fixed(2, " Hz"), {}, "Rate"},
     {"Dry/Wet", "Chorus", 0.0, 1.0, 0.5, 0.01, kParamAutomatable, kDryWet, percent()},
     {"Voices", "Chorus", 2.0, 16.0, 8.0, 1.0, kParamStepped, kVoices, shortest()},
 }};

@@ -13,8 +13,11 @@ namespace orvane::chorus {
 
 namespace {
 
-// The longest sweep the parameters allow.
-constexpr double kMaxDepthMs = 10.0;
+// The sweep the "Mod Depth" row allows, in ms, its value held to it.
+const ParamSpec& depth_row() { return param_table()[kModDepth]; }
+double depth_ms(const ParamStore& params) {
+  return std::clamp(params.get(kModDepth), depth_row().min, depth_row().max);
+}
 
 double ms_to_samples(double ms, double sample_rate) { return ms * 0.001 * sample_rate; }
 
@@ -36,7 +39,7 @@ void control_step(ChorusProcessor& proc, float centre, float depth) {
 }  // namespace
 
 ChorusProcessor::ChorusProcessor(double rate, uint32_t max_frames) : sample_rate(rate) {
-  const auto longest = static_cast<float>(ms_to_samples(kCentreDelayMs + kMaxDepthMs, rate));
+  const auto longest = static_cast<float>(ms_to_samples(kCentreDelayMs + depth_row().max, rate));
   for (dsp::DelayLine& line : lines) line.prepare(longest + 1.0f);
   const auto control_rate = static_cast<float>(rate / kControlInterval);
   for (uint32_t k = 0; k < kMaxVoices; ++k) {
@@ -69,8 +72,7 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
   const auto rate = static_cast<float>(params.get(kModRate));
   for (dsp::Lfo& lfo : proc.lfos) lfo.rate = rate;
   const auto centre = static_cast<float>(ms_to_samples(kCentreDelayMs, proc.sample_rate));
-  const auto depth =
-      static_cast<float>(ms_to_samples(std::clamp(params.get(kModDepth), 0.0, kMaxDepthMs), proc.sample_rate));
+  const auto depth = static_cast<float>(ms_to_samples(depth_ms(params), proc.sample_rate));
   const uint32_t voices = voice_count(params.get(kVoices));
 
   const EffectBlock block = effect_block(process, proc.scratch);
@@ -115,7 +117,7 @@ void process_block(ChorusProcessor& proc, ChorusShared& shared, const clap::Proc
 }
 
 uint32_t tail_samples(const ParamStore& params, double sample_rate) {
-  const double depth = std::clamp(params.get(kModDepth), 0.0, kMaxDepthMs);
+  const double depth = depth_ms(params);
   const uint32_t delay = tail_seconds_to_samples((kCentreDelayMs + depth) * 0.001, sample_rate);
   return delay + kControlInterval + 1;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/framework/param_text.h"
 #include "plugins/chorus/params.h"
 
 namespace orvane::chorus {
@@ -17,11 +18,10 @@ using M = Message;
 ui::Element<Message> ChorusEditorMember::view() const {
   const ParamStore& store = shared_->params;
   std::vector<ui::Element<M>> knobs;
-  for (auto [id, label] : {std::pair<uint16_t, const char*>{kModDepth, "Depth"},
-                           {kModRate, "Rate"},
-                           {kDryWet, "Dry/Wet"},
-                           {kVoices, "Voices"}}) {
-    knobs.push_back(editor::param_knob<M>(store, id, label, format_param_value(id, store.get(id)), true));
+  for (uint16_t id : {kModDepth, kModRate, kDryWet, kVoices}) {
+    const ParamSpec* spec = store.find(id);
+    knobs.push_back(editor::param_knob<M>(store, id, spec ? std::string(spec->editor_label()) : std::string(),
+                                          spec ? param_display_text(*spec, store.get(id)) : std::string(), true));
   }
   std::vector<ui::Element<M>> col;
   col.push_back(editor::preset_row<M>(presets_, true));
