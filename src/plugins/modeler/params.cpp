@@ -3,30 +3,58 @@
 #include <array>
 
 #include "common/base/numeric.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 
 namespace orvane::modeler {
 
 namespace {
 
-constexpr uint32_t kRequiresProcess = CLAP_PARAM_REQUIRES_PROCESS;
+using namespace value_format;
+
+constexpr uint32_t kAutomatable = kParamAutomatable | CLAP_PARAM_REQUIRES_PROCESS;
+constexpr uint32_t kStepped = kParamStepped | CLAP_PARAM_REQUIRES_PROCESS;
+constexpr uint32_t kEnum = kParamEnum | CLAP_PARAM_REQUIRES_PROCESS;
+
+// The host reads the values as bare numbers with two decimals, the switches
+// as On and Off and the modes by name; the editor's knobs show one decimal
+// and the unit.
+constexpr ValueFormat kNumber = fixed(2).spelling_non_finite();
+constexpr std::string_view kSwitchNames[] = {"Off", "On"};
+constexpr ValueFormat kSwitch = choices(kSwitchNames);
+constexpr std::string_view kOutputModeNames[] = {"Raw", "Normalized", "Calibrated"};
+constexpr std::string_view kEqModeNames[] = {"Shelf", "Band EQ"};
+constexpr ValueFormat kShownDb = fixed(1, " dB").spelling_non_finite();
+constexpr ValueFormat kShownLevel = fixed(1).spelling_non_finite();
+
+constexpr ValueFormat named(std::span<const std::string_view> names) {
+  return choices(names).showing_unnamed(Unnamed::AsNumber);
+}
+
+// Its knob reads "Input Cal" and the level in dBu.
+constexpr ParamSpec calibration_level() {
+  ParamSpec row{"InputCalibrationLevel", "Calibration", -60, 60, 12, 0.1, kAutomatable,
+                kInputCalibrationLevel,  kNumber};
+  row.short_label = "Input Cal";
+  row.editor_format = fixed(1, " dBu").spelling_non_finite();
+  return row;
+}
 
 constexpr std::array<ParamSpec, kModelerParamCount> kParams = {{
-    {"Input", "Gain", -20, 20, 0, 0.1, kParamAutomatable | kRequiresProcess, kInput},
-    {"Threshold", "Gate", -100, 0, -80, 0.1, kParamAutomatable | kRequiresProcess, kThreshold},
-    {"Bass", "EQ", 0, 10, 5, 0.1, kParamAutomatable | kRequiresProcess, kBass},
-    {"Middle", "EQ", 0, 10, 5, 0.1, kParamAutomatable | kRequiresProcess, kMiddle},
-    {"Treble", "EQ", 0, 10, 5, 0.1, kParamAutomatable | kRequiresProcess, kTreble},
-    {"Output", "Gain", -40, 40, 0, 0.1, kParamAutomatable | kRequiresProcess, kOutput},
-    {"NoiseGateActive", "Gate", 0, 1, 1, 1, kParamStepped | kRequiresProcess, kNoiseGateActive},
-    {"ToneStack", "EQ", 0, 1, 1, 1, kParamStepped | kRequiresProcess, kToneStack},
-    {"IRToggle", "IR", 0, 1, 1, 1, kParamStepped | kRequiresProcess, kIrToggle},
-    {"CalibrateInput", "Calibration", 0, 1, 1, 1, kParamStepped | kRequiresProcess, kCalibrateInput},
-    {"InputCalibrationLevel", "Calibration", -60, 60, 12, 0.1, kParamAutomatable | kRequiresProcess,
-     kInputCalibrationLevel},
-    {"OutputMode", "Calibration", 0, 2, 1, 1, kParamEnum | kRequiresProcess, kOutputMode},
-    {"BassMode", "EQ", 0, 1, 0, 1, kParamEnum | kRequiresProcess, kBassMode},
-    {"TrebleMode", "EQ", 0, 1, 0, 1, kParamEnum | kRequiresProcess, kTrebleMode},
+    {"Input", "Gain", -20, 20, 0, 0.1, kAutomatable, kInput, kNumber, {}, {}, kShownDb},
+    {"Threshold", "Gate", -100, 0, -80, 0.1, kAutomatable, kThreshold, kNumber, {}, {}, kShownDb},
+    {"Bass", "EQ", 0, 10, 5, 0.1, kAutomatable, kBass, kNumber, {}, {}, kShownLevel},
+    {"Middle", "EQ", 0, 10, 5, 0.1, kAutomatable, kMiddle, kNumber, {}, {}, kShownLevel},
+    {"Treble", "EQ", 0, 10, 5, 0.1, kAutomatable, kTreble, kNumber, {}, {}, kShownLevel},
+    {"Output", "Gain", -40, 40, 0, 0.1, kAutomatable, kOutput, kNumber, {}, {}, kShownDb},
+    {"NoiseGateActive", "Gate", 0, 1, 1, 1, kStepped, kNoiseGateActive, kSwitch},
+    {"ToneStack", "EQ", 0, 1, 1, 1, kStepped, kToneStack, kSwitch},
+    {"IRToggle", "IR", 0, 1, 1, 1, kStepped, kIrToggle, kSwitch},
+    {"CalibrateInput", "Calibration", 0, 1, 1, 1, kStepped, kCalibrateInput, kSwitch},
+    calibration_level(),
+    {"OutputMode", "Calibration", 0, 2, 1, 1, kEnum, kOutputMode, named(kOutputModeNames)},
+    {"BassMode", "EQ", 0, 1, 0, 1, kEnum, kBassMode, named(kEqModeNames)},
+    {"TrebleMode", "EQ", 0, 1, 0, 1, kEnum, kTrebleMode, named(kEqModeNames)},
 }};
 
 bool is_switch(uint32_t id) { return id >= kNoiseGateActive && id <= kCalibrateInput; }
@@ -35,22 +63,7 @@ bool is_switch(uint32_t id) { return id >= kNoiseGateActive && id <= kCalibrateI
 
 ParamTable modeler_param_table() { return kParams; }
 
-std::string modeler_value_to_text(uint32_t id, double value) {
-  if (is_switch(id)) return value >= 0.5 ? "On" : "Off";
-  if (id == kOutputMode || id == kBassMode || id == kTrebleMode) {
-    const int32_t mode = saturating_round<int32_t>(value);
-    if (id == kOutputMode) {
-      if (mode == 0) return "Raw";
-      if (mode == 1) return "Normalized";
-      if (mode == 2) return "Calibrated";
-    } else {
-      if (mode == 0) return "Shelf";
-      if (mode == 1) return "Band EQ";
-    }
-    return format_number(value, 0);
-  }
-  return format_number(value, 2);
-}
+std::string modeler_value_to_text(uint32_t id, double value) { return table_value_text(kParams, id, value); }
 
 std::optional<double> modeler_text_to_value(uint32_t id, std::string_view text) {
   const std::string word = ascii_lower(text);

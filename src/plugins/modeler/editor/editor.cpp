@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/base/text.h"
+#include "common/framework/param_text.h"
 #include "common/framework/preset_files.h"
 #include "common/framework/value_text.h"
 #include "plugins/modeler/presets.h"
@@ -178,8 +179,6 @@ ui::ContainerStyle dark_card_style() {
           {ui::Color{0.2f, 0.2f, 0.24f, 1.0f}, 1.0f, ui::Radius::all(4)},
           std::nullopt};
 }
-
-std::string one_decimal(float v) { return format_number(static_cast<double>(v), 1); }
 
 }  // namespace
 
@@ -655,9 +654,9 @@ return task;
 
 // ---------------------------------------------------------------- view
 
-ui::Element<M> ModelerEditor::eq_band_knob(const char* label, uint16_t id, uint16_t mode_id, bool open,
-                                           bool treble) const {
+ui::Element<M> ModelerEditor::eq_band_knob(uint16_t id, uint16_t mode_id, bool open, bool treble) const {
   const ParamSpec* spec = shared_->params.find(id);
+  const std::string label(spec->editor_label());
   const float lo = static_cast<float>(spec->min), hi = static_cast<float>(spec->max);
   const float value = static_cast<float>(shared_->params.get(id));
   std::vector<ui::Element<M>> col;
@@ -673,7 +672,7 @@ ui::Element<M> ModelerEditor::eq_band_knob(const char* label, uint16_t id, uint1
                       .on_right_click(M{gui::ModeMenuToggled{treble}})
                       .look(editor::cell_knob_look())
                       .size(41, 41)));
-  col.push_back(ui::element(ui::Text<M>(one_decimal(value))
+  col.push_back(ui::element(ui::Text<M>(param_display_text(*spec, shared_->params.get(id)))
                                 .size(10)
                                 .line_height(1.3f)
                                 .width(ui::Length::fill())
@@ -704,25 +703,24 @@ ui::Element<M> ModelerEditor::eq_band_knob(const char* label, uint16_t id, uint1
 
 ui::Element<M> ModelerEditor::knob_row() const {
   ParamStore& store = shared_->params;
-  auto knob = [&](const char* label, uint16_t id, const char* unit) {
+  auto knob = [&](uint16_t id) {
+    const ParamSpec& spec = *store.find(id);
     const float v = static_cast<float>(store.get(id));
-    std::string value_text = one_decimal(v);
-    if (*unit != '\0') value_text += std::string(" ") + unit;
     return editor::knob_cell<M>(
-        label, std::move(value_text), v, editor::linear_knob_range(*store.find(id)),
+        std::string(spec.editor_label()), param_display_text(spec, store.get(id)), v, editor::linear_knob_range(spec),
         [id](float x) {
           return M{editor::ParamChanged{id, x}};
         },
         id);
   };
   std::vector<ui::Element<M>> r;
-  r.push_back(knob("Input", kInput, "dB"));
-  r.push_back(knob("Threshold", kThreshold, "dB"));
-  r.push_back(eq_band_knob("Bass", kBass, kBassMode, bass_mode_menu_open, false));
-  r.push_back(knob("Middle", kMiddle, ""));
-  r.push_back(eq_band_knob("Treble", kTreble, kTrebleMode, treble_mode_menu_open, true));
-  r.push_back(knob("Output", kOutput, "dB"));
-  r.push_back(knob("Input Cal", kCalLevel, "dBu"));
+  r.push_back(knob(kInput));
+  r.push_back(knob(kThreshold));
+  r.push_back(eq_band_knob(kBass, kBassMode, bass_mode_menu_open, false));
+  r.push_back(knob(kMiddle));
+  r.push_back(eq_band_knob(kTreble, kTrebleMode, treble_mode_menu_open, true));
+  r.push_back(knob(kOutput));
+  r.push_back(knob(kCalLevel));
   r.push_back(ui::element(ui::Container<M>(text("")).width(ui::Length::fill())));
   r.push_back(ui::element(ui::ButtonWidget<M>(text("\xE2\x9A\x99", 18))
                               .on_press(M{gui::SettingsToggled{}})

@@ -309,7 +309,7 @@ class ModelerEditor {
 
   // The view's parts.
   ui::Element<Message> knob_row() const;
-  ui::Element<Message> eq_band_knob(const char* label, uint16_t id, uint16_t mode_id, bool open, bool treble) const;
+  ui::Element<Message> eq_band_knob(uint16_t id, uint16_t mode_id, bool open, bool treble) const;
   ui::Element<Message> slot_card(bool is_ir) const;
   ui::Element<Message> browser() const;
   ui::Element<Message> result_row(const gui::ToneResult& r, size_t index) const;
