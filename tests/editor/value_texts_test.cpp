@@ -1,12 +1,18 @@
-// Every value reads the same in the host and in its editor: for each
-// parameter of the compressor and the limiter, at five values, the text the
-// host gets from the real module's value_to_text is the text the editor
-// draws under that parameter's control.
+// Every value has one text: for each parameter of the compressor and the
+// limiter (and of the chorus, drums and amp modeler), at five values, the
+// text the host gets from the real module's value_to_text is the row's, and
+// the editor draws the row's text under that parameter's control: the
+// host's own, or the editor format the row holds beside it where the host
+// reads a bare number.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +21,16 @@
 #include "common/framework/param_text.h"
 #include "headless_editor.h"
 #include "host/test_host.h"
+#include "plugins/chorus/editor/editor.h"
+#include "plugins/chorus/params.h"
 #include "plugins/compressor/editor/editor.h"
 #include "plugins/compressor/params.h"
 #include "plugins/limiter/editor/editor.h"
+#include "plugins/drums/editor/editor.h"
+#include "plugins/drums/params.h"
 #include "plugins/limiter/params.h"
+#include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/params.h"
 
 namespace orvane {
 namespace {
@@ -87,24 +99,25 @@ void expect_same_texts(Window& w, testhost::Instance& inst, const ParamSpec& row
       w.rebuild();
       const double stored = store.get(row.id);
       const std::string host = host_text(inst, row.id, stored);
+      // The host's text is the row's; the editor's is the row's too, the
+      // host's itself where the row holds no editor format beside it.
+      EXPECT_EQ(host, param_value_text(row, stored));
+      const std::string shown_text = param_display_text(row, stored);
+      if (!row.editor_format) {
+        EXPECT_EQ(shown_text, host);
+      }
       const std::vector<ShownText> texts = w.texts();
       std::vector<std::string> all;
       for (const ShownText& t : texts) all.push_back(t.text);
       switch (shown) {
         case Shown::UnderLabel: {
           const std::vector<std::string> under = texts_under(texts, row.editor_label());
-          EXPECT_TRUE(contains(under, host))
+          EXPECT_TRUE(contains(under, shown_text))
               << "the host shows \"" << host << "\"; under \"" << row.editor_label() << "\" the editor shows \""
               << (under.empty() ? "" : under.front()) << "\"";
           break;
         }
-        case Shown::Anywhere:
-          EXPECT_TRUE(contains(all, param_display_text(row, stored))) << param_display_text(row, stored);
-          // Where the row has no editor text of its own, that is the host's.
-          if (!row.editor_format) {
-            EXPECT_EQ(param_display_text(row, stored), host);
-          }
-          break;
+        case Shown::Anywhere: EXPECT_TRUE(contains(all, shown_text)) << shown_text; break;
         case Shown::NotAsText: break;
       }
     }
@@ -112,13 +125,25 @@ void expect_same_texts(Window& w, testhost::Instance& inst, const ParamSpec& row
   }
 }
 
-TEST(OneTextPerValue, TheCompressorEditorShowsEveryValueAsTheHostReadsIt) {
-  auto loaded = testhost::Module::load(ORVANE_MODULE_PATH);
-  ASSERT_TRUE(loaded) << loaded.error();
+// One initialised instance of a plug-in of the real module.
+struct ModuleInstance {
+  std::unique_ptr<testhost::Module> module;
   testhost::Host host;
-  auto inst = testhost::Instance::create(**loaded, host, "com.orvane.compressor");
-  ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
+  std::unique_ptr<testhost::Instance> inst;
+  explicit ModuleInstance(const char* id) {
+    auto loaded = testhost::Module::load(ORVANE_MODULE_PATH);
+    EXPECT_TRUE(loaded) << loaded.error();
+    if (!loaded) return;
+    module = std::move(*loaded);
+    inst = testhost::Instance::create(*module, host, id);
+    if (inst != nullptr && !inst->init()) inst.reset();
+  }
+};
+
+TEST(OneTextPerValue, TheCompressorEditorShowsEveryValueAsTheHostReadsIt) {
+  ModuleInstance m("com.orvane.compressor");
+  ASSERT_NE(m.inst, nullptr);
+  testhost::Instance* inst = m.inst.get();
 
   using Window = testeditor::HeadlessEditor<compressor::CompressorEditor, compressor::CompressorShared>;
   Window w("value_texts_compressor", ui::Size{1024, 720});
@@ -149,12 +174,9 @@ TEST(OneTextPerValue, TheCompressorEditorShowsEveryValueAsTheHostReadsIt) {
 }
 
 TEST(OneTextPerValue, TheLimiterEditorShowsEveryValueAsTheHostReadsIt) {
-  auto loaded = testhost::Module::load(ORVANE_MODULE_PATH);
-  ASSERT_TRUE(loaded) << loaded.error();
-  testhost::Host host;
-  auto inst = testhost::Instance::create(**loaded, host, "com.orvane.limiter");
-  ASSERT_NE(inst, nullptr);
-  ASSERT_TRUE(inst->init());
+  ModuleInstance m("com.orvane.limiter");
+  ASSERT_NE(m.inst, nullptr);
+  testhost::Instance* inst = m.inst.get();
 
   using Window = testeditor::HeadlessEditor<limiter::LimiterEditor, limiter::LimiterShared>;
   Window w("value_texts_limiter", ui::Size{900, 520});
@@ -178,6 +200,48 @@ TEST(OneTextPerValue, TheLimiterEditorShowsEveryValueAsTheHostReadsIt) {
       expect_same_texts(w, *inst, row, shown, {0.15});
     else
       expect_same_texts(w, *inst, row, shown);
+  }
+}
+
+TEST(OneTextPerValue, TheChorusDrumsAndModelerEditorsShowTheirRowsTexts) {
+  {
+    ModuleInstance m("com.orvane.chorus");
+    ASSERT_NE(m.inst, nullptr);
+    testeditor::HeadlessEditor<chorus::ChorusEditor, chorus::ChorusShared> w("value_texts_chorus", {420, 300});
+    for (const ParamSpec& row : chorus::param_table()) expect_same_texts(w, *m.inst, row, Shown::UnderLabel);
+  }
+  {
+    ModuleInstance m("com.orvane.drums");
+    ASSERT_NE(m.inst, nullptr);
+    testeditor::HeadlessEditor<drums::DrumsEditor, drums::DrumsShared> w("value_texts_drums", {480, 760});
+    for (const ParamSpec& row : drums::drums_param_table()) {
+      // The faders show their texts beside their labels; the switches, the
+      // velocities, the quality and the seed have no fader.
+      const bool fader = row.id == drums::kMasterGain || row.id == drums::kHumanizeAmount ||
+                         row.id == drums::kRoundRobinMix || row.id == drums::kBleedAmount ||
+                         row.id == drums::kLimiterThreshold || row.id == drums::kVoiceLimitMax ||
+                         row.id == drums::kVoiceLimitRampdown || row.id >= drums::kBalanceFirst;
+      expect_same_texts(w, *m.inst, row, fader ? Shown::Anywhere : Shown::NotAsText);
+    }
+  }
+  {
+    // HOME and the cache in a scratch directory: the editor reads no real
+    // login and writes no real cache.
+    char scratch[] = "/tmp/value-texts-XXXXXX";
+    ASSERT_NE(::mkdtemp(scratch), nullptr);
+    ::setenv("HOME", scratch, 1);
+    ::setenv("XDG_CACHE_HOME", scratch, 1);
+    ::unsetenv("TONE3000_ACCESS_TOKEN");
+    ModuleInstance m("com.orvane.modeler");
+    ASSERT_NE(m.inst, nullptr);
+    testeditor::HeadlessEditor<modeler::ModelerEditor, modeler::ModelerShared> w("value_texts_modeler", {720, 600});
+    for (const ParamSpec& row : modeler::modeler_param_table()) {
+      // The switches and modes are toggles and a menu, without a value text.
+      const bool knob = row.id <= modeler::kOutput || row.id == modeler::kInputCalibrationLevel;
+      expect_same_texts(w, *m.inst, row, knob ? Shown::UnderLabel : Shown::NotAsText);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
   }
 }
 
