@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "common/base/numeric.h"
 
@@ -209,9 +209,63 @@ inline float dot_taps(const float* w, const float* x, std::int64_t width) {
   return horizontal_sum(_mm_add_ps(a, b));
 }
 
-template <std::int64_t kWidth>
-void resample_polyphase_at(std::span<const float> in, const Polyphase& k, std::span<float> out,
-                           std::size_t first_index) {
+// The unstretched kernel's 20 taps (a row of weights `w` with the inputs
+// from `x`) eight at a time: lanes 0-3 and 4-7 of the wide sum are the two
+// running sums of dot_taps, added in the same order, so the result is the
+// same to the last bit.
+struct SseTaps {
+  static float dot(const float* w, const float* x) { return dot_taps<kRowWidth>(w, x, kRowWidth); }
+  // The weights n0 + f · d of two interpolated rows with the inputs.
+  static float interpolated(const float* n0, const float* d, float f, const float* x) {
+    const __m128 fv = _mm_set1_ps(f);
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    for (int k = 0; k + 8 <= kRowWidth; k += 8) {
+      const __m128 wa = _mm_add_ps(_mm_loadu_ps(n0 + k), _mm_mul_ps(fv, _mm_loadu_ps(d + k)));
+      const __m128 wb = _mm_add_ps(_mm_loadu_ps(n0 + k + 4), _mm_mul_ps(fv, _mm_loadu_ps(d + k + 4)));
+      a = _mm_add_ps(a, _mm_mul_ps(wa, _mm_loadu_ps(x + k)));
+      b = _mm_add_ps(b, _mm_mul_ps(wb, _mm_loadu_ps(x + k + 4)));
+    }
+    constexpr int kLast = kRowWidth - 4;
+    const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + kLast), _mm_mul_ps(fv, _mm_loadu_ps(d + kLast)));
+    a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + kLast)));
+    return horizontal_sum(_mm_add_ps(a, b));
+  }
+};
+
+static_assert(kRowWidth == 20, "the wide taps cover two groups of eight and one of four");
+
+struct AvxTaps {
+  __attribute__((target("avx"))) static float dot(const float* w, const float* x) {
+    __m256 s = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(w), _mm256_loadu_ps(x)));
+    s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_loadu_ps(w + 8), _mm256_loadu_ps(x + 8)));
+    __m128 a = _mm256_castps256_ps128(s);
+    const __m128 b = _mm256_extractf128_ps(s, 1);
+    a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(w + 16), _mm_loadu_ps(x + 16)));
+    return horizontal_sum(_mm_add_ps(a, b));
+  }
+  __attribute__((target("avx"))) static float interpolated(const float* n0, const float* d, float f, const float* x) {
+    const __m256 fv = _mm256_set1_ps(f);
+    const __m256 w0 = _mm256_add_ps(_mm256_loadu_ps(n0), _mm256_mul_ps(fv, _mm256_loadu_ps(d)));
+    const __m256 w8 = _mm256_add_ps(_mm256_loadu_ps(n0 + 8), _mm256_mul_ps(fv, _mm256_loadu_ps(d + 8)));
+    __m256 s = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(w0, _mm256_loadu_ps(x)));
+    s = _mm256_add_ps(s, _mm256_mul_ps(w8, _mm256_loadu_ps(x + 8)));
+    __m128 a = _mm256_castps256_ps128(s);
+    const __m128 b = _mm256_extractf128_ps(s, 1);
+    const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + 16), _mm_mul_ps(_mm256_castps256_ps128(fv), _mm_loadu_ps(d + 16)));
+    a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + 16)));
+    return horizontal_sum(_mm_add_ps(a, b));
+  }
+};
+
+// Whether this processor runs the wide taps (checked once).
+bool has_avx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+template <std::int64_t kWidth, typename Taps = SseTaps>
+__attribute__((always_inline)) inline void resample_polyphase_at(std::span<const float> in, const Polyphase& k,
+                                                                 std::span<float> out, std::size_t first_index) {
   const auto len = static_cast<std::int64_t>(in.size());
   const auto width = static_cast<std::int64_t>(k.width);
   const std::int64_t half = k.half;
@@ -236,7 +290,11 @@ void resample_polyphase_at(std::span<const float> in, const Polyphase& k, std::s
     const float* w = rows + q * static_cast<std::uint64_t>(width);
     if (u >= half && u - half + width <= len) {
       // Every tap (and the padding) inside the input.
-      out[i] = dot_taps<kWidth>(w, data + (u - half), width) * inverse_sums[q];
+      if constexpr (kWidth == kRowWidth) {
+        out[i] = Taps::dot(w, data + (u - half)) * inverse_sums[q];
+      } else {
+        out[i] = dot_taps<kWidth>(w, data + (u - half), width) * inverse_sums[q];
+      }
       continue;
     }
     // Near the ends: only the taps that land inside the input, normalised by
@@ -258,8 +316,15 @@ void resample_polyphase_at(std::span<const float> in, const Polyphase& k, std::s
   }
 }
 
+__attribute__((target("avx"))) void resample_polyphase_avx(std::span<const float> in, const Polyphase& k,
+                                                           std::span<float> out, std::size_t first_index) {
+  resample_polyphase_at<kRowWidth, AvxTaps>(in, k, out, first_index);
+}
+
 void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
-  if (k.width == kRowWidth) {
+  if (k.width == kRowWidth && has_avx()) {
+    resample_polyphase_avx(in, k, out, first_index);
+  } else if (k.width == kRowWidth) {
     resample_polyphase_at<kRowWidth>(in, k, out, first_index);
   } else {
     resample_polyphase_at<0>(in, k, out, first_index);
@@ -272,7 +337,9 @@ void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span
 // same whichever stretch an output falls in), and stepping it from output to
 // output costs an addition; the fraction's top 10 bits pick the table row, the
 // next 24 the interpolation between it and the next.
-void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+template <typename Taps>
+__attribute__((always_inline)) inline void resample_unit_with(std::span<const float> in, double ratio,
+                                                              std::span<float> out, std::size_t first_index) {
   const auto len = static_cast<std::int64_t>(in.size());
   const std::int64_t half = std::min<std::int64_t>(kHalfTaps, len);
   const UnitKernel& unit = unit_kernel();
@@ -294,18 +361,7 @@ void resample_unit(std::span<const float> in, double ratio, std::span<float> out
       const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
       const float* n0 = &unit.normalised[static_cast<std::size_t>(row * kRowWidth)];
       const float* d = &unit.steps[static_cast<std::size_t>(row * kRowWidth)];
-      const __m128 fv = _mm_set1_ps(f);
-      __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-      for (int k = 0; k + 8 <= kRowWidth; k += 8) {
-        const __m128 wa = _mm_add_ps(_mm_loadu_ps(n0 + k), _mm_mul_ps(fv, _mm_loadu_ps(d + k)));
-        const __m128 wb = _mm_add_ps(_mm_loadu_ps(n0 + k + 4), _mm_mul_ps(fv, _mm_loadu_ps(d + k + 4)));
-        a = _mm_add_ps(a, _mm_mul_ps(wa, _mm_loadu_ps(x + k)));
-        b = _mm_add_ps(b, _mm_mul_ps(wb, _mm_loadu_ps(x + k + 4)));
-      }
-      constexpr int kLast = kRowWidth - 4;
-      const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + kLast), _mm_mul_ps(fv, _mm_loadu_ps(d + kLast)));
-      a = _mm_add_ps(a, _mm_mul_ps(wl, _mm_loadu_ps(x + kLast)));
-      out[i] = horizontal_sum(_mm_add_ps(a, b));
+      out[i] = Taps::interpolated(n0, d, f, x);
       continue;
     }
     // Near the ends: only the taps that land inside the input, normalised by
@@ -327,6 +383,19 @@ void resample_unit(std::span<const float> in, double ratio, std::span<float> out
     } else {
       out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
     }
+  }
+}
+
+__attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in, double ratio, std::span<float> out,
+                                                      std::size_t first_index) {
+  resample_unit_with<AvxTaps>(in, ratio, out, first_index);
+}
+
+void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+  if (has_avx()) {
+    resample_unit_avx(in, ratio, out, first_index);
+  } else {
+    resample_unit_with<SseTaps>(in, ratio, out, first_index);
   }
 }
 
