@@ -7,6 +7,9 @@
 // test: it asserts nothing of the times and prints a table. Run it on a
 // Release build, alone on the machine:
 //   editor_window_cost [scale ...] [--seconds N] [--rounds N] [--only key,key]
+//                      [--module path/to/orvane.clap]
+// (--module measures another build of the module, e.g. a copy kept from
+// before a change, so that the two can be run alternately.)
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +40,15 @@ int main(int argc, char** argv) {
   double seconds = 5.0;
   std::set<std::string> only;
   int rounds = 1;
+  std::string module_path = ORVANE_MODULE_PATH;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--module" && i + 1 < argc) {
+      module_path = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       std::stringstream s(argv[++i]);
       for (std::string k; std::getline(s, k, ',');) only.insert(k);
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   window::testing::XView x(xvfb.display());
   x.set_resources("Xft.dpi:\t96\n");
-  auto loaded = Module::load(ORVANE_MODULE_PATH);
+  auto loaded = Module::load(module_path);
   if (!loaded) {
     std::cerr << loaded.error() << "\n";
     return 1;
