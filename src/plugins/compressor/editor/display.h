@@ -55,9 +55,9 @@ void draw_compressor_display(ui::Frame& frame, const DisplayPicture& picture);
 void draw_compressor_backdrop(ui::Frame& frame, float range, size_t bars);
 void draw_compressor_moving(ui::Frame& frame, const DisplayPicture& picture);
 // The moving part's pieces, in its order: markers, spectra, the curves from
-// `first` to before `end`, reduction bars. The widget keeps the pieces that
-// follow only the parameters (markers, the curves past the audio's) as
-// pictures of their own, drawn anew only when they change.
+// `first` to before `end`, reduction bars. The widget keeps the markers with
+// the backdrop and the curves together as pictures of their own, drawn anew
+// only when they change.
 void draw_compressor_markers(ui::Frame& frame, const DisplayPicture& picture);
 void draw_compressor_spectra(ui::Frame& frame, const DisplayPicture& picture);
 void draw_compressor_curves(ui::Frame& frame, const DisplayPicture& picture, size_t first, size_t end);
@@ -127,12 +127,11 @@ struct CompressorDisplayState {
   // The layers of the picture in the order they are drawn, each kept while
   // the key of what it shows stays the same (the same geometry from frame to
   // frame, whose pixels the compositor keeps and where it finds nothing to
-  // repaint): the backdrop (size, range and number of bars), the markers, the
-  // spectra, the curves that move with the audio, those that follow only the
-  // parameters, and the reduction bars. The meters beside the display tick
-  // more often than the engine renews its spectra; on such a tick nothing
-  // here is drawn anew.
-  widgets::KeyedGeometryCache backdrop, markers, spectra, moving_curves, still_curves, bars;
+  // repaint): the backdrop with the split markers, the spectra, the curves
+  // and the reduction bars. The meters beside the display tick more often
+  // than the engine renews its spectra; on such a tick nothing here is drawn
+  // anew.
+  widgets::KeyedGeometryCache backdrop, spectra, curves, bars;
 };
 
 template <typename M>
@@ -149,9 +148,6 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
   std::function<std::optional<M>(float, float)> on_add_split;
   float range = 12.0f;
   bool show_second_spectrum = false;
-  // How many of the curves, from the first, move with the audio; the rest
-  // follow only the parameters.
-  size_t moving_curves = SIZE_MAX;
   // Names the widget to operations (tests find its bounds by it).
   std::optional<ui::Id> id;
 
@@ -189,43 +185,41 @@ class CompressorDisplay : public widgets::LeafWidget<M> {
     picture.range = range;
     picture.show_second_spectrum = show_second_spectrum;
     const ui::Size size = b.size();
-    const ui::Geometry back =
-        s.backdrop.draw(widgets::KeyHash().add(range).add(static_cast<uint64_t>(gain_reduction.size())).value(), size,
-                        [&](ui::Frame& f) { draw_compressor_backdrop(f, range, gain_reduction.size()); });
-    widgets::KeyHash mk;
-    mk.add(range).add(static_cast<uint64_t>(s.dragging_split.value_or(SIZE_MAX)));
-    for (const auto& m : markers) mk.add(m.frequency).add(static_cast<uint64_t>(m.grabbable));
-    const ui::Geometry marks =
-        s.markers.draw(mk.value(), size, [&](ui::Frame& f) { draw_compressor_markers(f, picture); });
+    // The backdrop with the markers: they follow only the size, the range
+    // and the parameters, and a backdrop that begins opaque is copied, not
+    // blended.
+    widgets::KeyHash back_key;
+    back_key.add(range).add(static_cast<uint64_t>(gain_reduction.size()));
+    back_key.add(static_cast<uint64_t>(s.dragging_split.value_or(SIZE_MAX)));
+    for (const auto& m : markers) back_key.add(m.frequency).add(static_cast<uint64_t>(m.grabbable));
+    const ui::Geometry back = s.backdrop.draw(back_key.value(), size, [&](ui::Frame& f) {
+      draw_compressor_backdrop(f, range, gain_reduction.size());
+      draw_compressor_markers(f, picture);
+    });
     widgets::KeyHash sk;
     sk.add(static_cast<uint64_t>(show_second_spectrum));
     const size_t shown = std::min(spectra.size(), show_second_spectrum ? spectra.size() : kSpectrumBins);
     for (size_t i = 0; i < shown; ++i) sk.add(spectra[i]);
     const ui::Geometry spec =
         s.spectra.draw(sk.value(), size, [&](ui::Frame& f) { draw_compressor_spectra(f, picture); });
-    // The pieces in the order the whole picture draws them.
-    const size_t moving = std::min(moving_curves, drawn.size());
-    auto curves_key = [&](size_t first, size_t end) {
-      widgets::KeyHash ck;
-      ck.add(range);
-      for (size_t i = first; i < end; ++i) {
-        ck.add(drawn[i].color.r).add(drawn[i].color.g).add(drawn[i].color.b).add(drawn[i].color.a).add(drawn[i].width);
-        for (const CurvePoint& q : drawn[i].points) ck.add(q.freq).add(q.db);
-      }
-      return ck.value();
-    };
-    const ui::Geometry gain = s.moving_curves.draw(
-        curves_key(0, moving), size, [&](ui::Frame& f) { draw_compressor_curves(f, picture, 0, moving); });
-    const ui::Geometry still = s.still_curves.draw(curves_key(moving, drawn.size()), size, [&](ui::Frame& f) {
-      draw_compressor_curves(f, picture, moving, drawn.size());
-    });
+    // Every curve in one layer: blended over the spectra once, not once per
+    // curve.
+    widgets::KeyHash ck;
+    ck.add(range);
+    for (const DisplayPicture::Curve& c : drawn) {
+      ck.add(c.color.r).add(c.color.g).add(c.color.b).add(c.color.a).add(c.width);
+      ck.add(static_cast<uint64_t>(c.points.size()));
+      for (const CurvePoint& q : c.points) ck.add(q.freq).add(q.db);
+    }
+    const ui::Geometry lines =
+        s.curves.draw(ck.value(), size, [&](ui::Frame& f) { draw_compressor_curves(f, picture, 0, drawn.size()); });
     widgets::KeyHash bk;
     bk.add(static_cast<uint64_t>(gain_reduction.size()));
     for (float v : gain_reduction) bk.add(v);
     const ui::Geometry bar = s.bars.draw(bk.value(), size, [&](ui::Frame& f) { draw_compressor_bars(f, picture); });
     renderer.with_layer(b, [&] {
-      // A layer with nothing in it (no split, no reduction) costs no copy.
-      for (const ui::Geometry* g : {&back, &marks, &spec, &gain, &still, &bar})
+      // A layer with nothing in it (no reduction) costs no copy.
+      for (const ui::Geometry* g : {&back, &spec, &lines, &bar})
         if (*g && !(*g)->items.empty()) renderer.draw_geometry(*g, b.position());
     });
   }

@@ -418,9 +418,6 @@ ui::Element<Message> CompressorEditor::display() const {
   d.on_add_split = [](float f, float) -> std::optional<M> { return M{msg::SplitAdded{f}}; };
   d.range = std::isnan(db_range_) ? db_range_ : std::clamp(db_range_, 1.5f, 90.0f);
   d.show_second_spectrum = shared_->layout.channel_count.load(std::memory_order_relaxed) >= 2;
-  // The gain curve follows the band reductions; range and threshold only the
-  // parameters.
-  d.moving_curves = 1;
   return ui::element(std::move(d));
 }
 
