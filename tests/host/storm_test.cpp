@@ -236,22 +236,12 @@ std::vector<StormCase> storm_cases() {
     }
   }
   // The equalizer at 64 events a block, and at 96 kHz and with each mode
-  // held at both rates of events; but for two cases at 64 a block whose
-  // loudest blocks still exceed the bound (seed 3 in Linear Phase, 187
-  // times: its convolution plays about 50 dB above what the kernel of any
-  // setting held gives, most likely a kernel built from older settings;
-  // seed 5, 13 times: bypass ending while bands switch off and move between
-  // left/right and mid/side).
-  const auto open = [](uint32_t seed, uint32_t per_block, int mode, double rate) {
-    return per_block == 64 && rate == 48000.0 && ((seed == 3 && mode == 2) || (seed == 5 && mode == -1));
-  };
+  // held at both rates of events.
   for (uint32_t seed = 1; seed <= 5; ++seed) {
     for (uint32_t per_block : {1u, 64u}) {
-      if (per_block == 64 && !open(seed, per_block, -1, 48000.0)) cases.push_back({"equalizer", seed, per_block});
+      if (per_block == 64) cases.push_back({"equalizer", seed, per_block});
       cases.push_back({"equalizer", seed, per_block, 96000.0});
-      for (int mode = 0; mode < 3; ++mode) {
-        if (!open(seed, per_block, mode, 48000.0)) cases.push_back({"equalizer", seed, per_block, 48000.0, mode});
-      }
+      for (int mode = 0; mode < 3; ++mode) cases.push_back({"equalizer", seed, per_block, 48000.0, mode});
     }
   }
   return cases;

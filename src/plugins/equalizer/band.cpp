@@ -82,7 +82,18 @@ void glide_and_dynamics(EqBand& band, const EqBandContext& ctx, std::span<const 
   band.q += (band.target_q - band.q) * step;
 
   float target = 0.0f;
-  if (dynamics_gate(band)) {
+  const bool detects = dynamics_gate(band);
+  if (detects && !band.detecting) {
+    // Resumed, the detectors start from rest: what they and the level held
+    // is of another time (a detector that ran as another filter, on other
+    // channels or before a long pause) and reads as a level the audio never
+    // had, which the band's dynamics then raise or cut by.
+    band.detector_a.clear_state();
+    band.detector_b.clear_state();
+    band.envelope = 0.0f;
+  }
+  band.detecting = detects;
+  if (detects) {
     if (sidechain.present() && band.use_sidechain) {
       run_detector(band, sidechain.a.first(a.size()), sidechain.b.first(a.size()));
     } else {
@@ -179,6 +190,13 @@ EqBandChanges eq_band_set_params(EqBand& band, const EqBandParams& p) {
   if (placement_changed) {
     band.sections_a.clear_state();
     band.sections_b.clear_state();
+  }
+  // The detectors' states belong to their filter and their input: another
+  // type designs another filter, another placement or source feeds them
+  // other channels. Carried over, they ring as a level the audio never had.
+  if (placement_changed || p.band_type != band.band_type || p.use_sidechain != band.use_sidechain) {
+    band.detector_a.clear_state();
+    band.detector_b.clear_state();
   }
   if (p.on && (on_changed || restructured)) restart_chains(band);
   if (restructured) band.dirty = true;
@@ -385,6 +403,8 @@ void eq_band_clear_chains(EqBand& band) {
 void eq_band_restart(EqBand& band) {
   band.sections_a.clear_state();
   band.sections_b.clear_state();
+  // The detectors too resume from rest.
+  band.detecting = false;
   // A fade-out ends: its old chains hold audio of before.
   if (!band.on) band.fade_left = 0;
   if (!band.on || !band.heard) return;

@@ -83,6 +83,8 @@ struct EqBand {
   // The design owed starts from rest: the chains' states are not carried
   // into it (they belong to another structure).
   bool restructured = false;
+  // The last update ran the detectors (see eq_band_detects).
+  bool detecting = false;
   // The last update moved nothing (its glide had arrived, no dynamics ran)
   // at this gain scale: until the band is set again, updates have nothing to
   // do.

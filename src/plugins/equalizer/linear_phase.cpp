@@ -59,6 +59,10 @@ LinearPhaseEngine::LinearPhaseEngine(float sample_rate)
                        std::vector<std::complex<float>>(kPartSize)},
       kernels_{std::vector<std::complex<float>>(kParts * kPartSize),
                std::vector<std::complex<float>>(kParts * kPartSize)},
+      history_{std::vector<std::complex<float>>(kPartSize), std::vector<std::complex<float>>(kPartSize),
+               std::vector<std::complex<float>>(kPartSize), std::vector<std::complex<float>>(kPartSize)},
+      faded_a_(kBlock),
+      faded_b_(kBlock),
       power_(kBins),
       kernel_(kTaps),
       window_(kTaps),
@@ -220,10 +224,15 @@ void LinearPhaseEngine::advance_build(uint32_t frames) {
 }
 
 void LinearPhaseEngine::convolve(bool stereo) {
+  bool cross_fade = false;
   if (stage_ == Stage::Ready) {
     active_ ^= 1;
     stage_ = Stage::Idle;
     hold_off_ = hold_off_blocks_;
+    // The first kernel built replaces the single tap of no band as it
+    // always has; every later one is cross-faded in.
+    cross_fade = built_;
+    built_ = true;
   }
   const uint64_t start = write_pos_ - kBlock;
   const uint32_t slot = static_cast<uint32_t>(start % kSize);
@@ -239,14 +248,80 @@ void LinearPhaseEngine::convolve(bool stereo) {
     _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(av, bv));
   }
   forward_.forward();
+  const uint32_t block = static_cast<uint32_t>((start / kBlock) % kParts);
+  if (cross_fade) {
+    swap_kernels(block, start);
+  } else {
+    accumulate(start, active_);
+  }
+  std::copy(forward_.output().begin(), forward_.output().end(), history_[block].begin());
+  if (hold_off_ > 0) --hold_off_;
+}
 
+void LinearPhaseEngine::sum_products(std::complex<float>* dst, std::initializer_list<Product> terms) {
+  float* out = reinterpret_cast<float*>(dst);
+  for (uint32_t k = 0; k < 2 * kPartSize; k += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (const Product& t : terms) {
+      const __m128 xv = _mm_loadu_ps(reinterpret_cast<const float*>(t.x) + k);
+      const __m128 xr = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 xi = _mm_shuffle_ps(xv, xv, _MM_SHUFFLE(3, 3, 1, 1));
+      acc = _mm_add_ps(acc, complex_product(xr, xi, reinterpret_cast<const float*>(t.h) + k));
+    }
+    _mm_storeu_ps(out + k, acc);
+  }
+}
+
+void LinearPhaseEngine::swap_kernels(uint32_t block, uint64_t start) {
+  // The output block as the old kernel gives it, kept aside.
+  accumulate(start, active_ ^ 1);
+  const uint32_t at = static_cast<uint32_t>(start % kOutputRing);
+  std::copy_n(output_a_.data() + at, kBlock, faded_a_.begin());
+  std::copy_n(output_b_.data() + at, kBlock, faded_b_.begin());
+  // The new kernel over the blocks it never saw: the sums and the tail it
+  // would hold had it always been in use, from the spectra of the last
+  // blocks. Switched block by block instead, the old kernel's share of the
+  // blocks before and the new one's of the blocks after no longer cancel at
+  // the seam, and whatever either kernel lifts far from the music (tens of
+  // dB where no partial of it lies) plays out of the cut edge.
+  static_assert(kParts == 4);
+  const std::complex<float>* x0 = forward_.output().data();
+  const std::complex<float>* x1 = history_[(block + 3) % kParts].data();
+  const std::complex<float>* x2 = history_[(block + 2) % kParts].data();
+  const std::complex<float>* x3 = history_[(block + 1) % kParts].data();
+  const std::complex<float>* x4 = history_[block].data();
+  const std::complex<float>* h0 = kernels_[active_].data();
+  const std::complex<float>* h1 = h0 + kPartSize;
+  const std::complex<float>* h2 = h1 + kPartSize;
+  const std::complex<float>* h3 = h2 + kPartSize;
+  sum_products(inverse_.input().data(), {{x1, h0}, {x2, h1}, {x3, h2}, {x4, h3}});
+  inverse_.inverse();
+  std::copy_n(inverse_.output().data() + kBlock, kBlock, tail_.begin());
+  sum_products(inverse_.input().data(), {{x0, h0}, {x1, h1}, {x2, h2}, {x3, h3}});
+  // After accumulate() the next three sums start at next_spectrum_.
+  sum_products(pending_spectra_[next_spectrum_].data(), {{x0, h1}, {x1, h2}, {x2, h3}});
+  sum_products(pending_spectra_[(next_spectrum_ + 1) % 3].data(), {{x0, h2}, {x1, h3}});
+  sum_products(pending_spectra_[(next_spectrum_ + 2) % 3].data(), {{x0, h3}});
+  inverse_.inverse();
+  overlap_add(start);
+  // From the old kernel's output to the new one's over the block.
+  float* out_a = output_a_.data() + at;
+  float* out_b = output_b_.data() + at;
+  for (uint32_t i = 0; i < kBlock; ++i) {
+    const float w = static_cast<float>(i + 1) / kBlock;
+    out_a[i] = faded_a_[i] + w * (out_a[i] - faded_a_[i]);
+    out_b[i] = faded_b_[i] + w * (out_b[i] - faded_b_[i]);
+  }
+}
+
+void LinearPhaseEngine::accumulate(uint64_t start, uint32_t kernel) {
   // The block's spectrum times each partition, added to the sums of the
   // output blocks it reaches: partition 0 completes this block's sum, which
   // goes to the inverse transform; its slot then starts the sum three blocks
   // on with partition 3.
   static_assert(kParts == 4);
   const float* x = reinterpret_cast<const float*>(forward_.output().data());
-  const float* h0 = reinterpret_cast<const float*>(kernels_[active_].data());
+  const float* h0 = reinterpret_cast<const float*>(kernels_[kernel].data());
   const float* h1 = h0 + 2 * kPartSize;
   const float* h2 = h1 + 2 * kPartSize;
   const float* h3 = h2 + 2 * kPartSize;
@@ -266,7 +341,10 @@ void LinearPhaseEngine::convolve(bool stereo) {
   }
   next_spectrum_ = (next_spectrum_ + 1) % 3;
   inverse_.inverse();
+  overlap_add(start);
+}
 
+void LinearPhaseEngine::overlap_add(uint64_t start) {
   // Overlap-add: the first half is this output block, plus the last one's
   // second half.
   const float* y = reinterpret_cast<const float*>(inverse_.output().data());
@@ -281,7 +359,6 @@ void LinearPhaseEngine::convolve(bool stereo) {
     _mm_storeu_ps(out_b + i, _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
   }
   std::memcpy(tail, y + 2 * kBlock, sizeof(float) * 2 * kBlock);
-  if (hold_off_ > 0) --hold_off_;
 }
 
 void LinearPhaseEngine::stream(float* a, float* b, size_t n, bool bypass) {
@@ -344,6 +421,9 @@ void LinearPhaseEngine::scale_history(float ratio) {
   for (auto& s : pending_spectra_) {
     for (std::complex<float>& v : s) v *= ratio;
   }
+  for (auto& s : history_) {
+    for (std::complex<float>& v : s) v *= ratio;
+  }
 }
 
 void LinearPhaseEngine::reset() {
@@ -353,6 +433,7 @@ void LinearPhaseEngine::reset() {
   std::fill(output_b_.begin(), output_b_.end(), 0.0f);
   std::fill(tail_.begin(), tail_.end(), std::complex<float>{});
   for (auto& s : pending_spectra_) std::fill(s.begin(), s.end(), std::complex<float>{});
+  for (auto& s : history_) std::fill(s.begin(), s.end(), std::complex<float>{});
   next_spectrum_ = 0;
   write_pos_ = 0;
   read_pos_ = 0;

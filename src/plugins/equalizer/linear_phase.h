@@ -33,6 +33,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -123,6 +124,18 @@ class LinearPhaseEngine {
   void prepare_trig(float sample_rate);
   void stream(float* a, float* b, size_t n, bool bypass);
   void convolve(bool stereo);
+  // The steps of convolve: the block's spectrum (in forward_'s output)
+  // times the kernel in use into the sums; the inverse transform's output
+  // into the output ring; a new kernel cross-faded in.
+  void accumulate(uint64_t start, uint32_t kernel);
+  void overlap_add(uint64_t start);
+  void swap_kernels(uint32_t block, uint64_t start);
+  struct Product {
+    const std::complex<float>* x;
+    const std::complex<float>* h;
+  };
+  // dst = the sum of the terms' spectral products, kPartSize bins.
+  static void sum_products(std::complex<float>* dst, std::initializer_list<Product> terms);
 
   uint64_t hold_off_blocks_;  // max(1, floor(fs / 10240))
 
@@ -147,6 +160,13 @@ class LinearPhaseEngine {
   std::array<std::vector<std::complex<float>>, kParts - 1> pending_spectra_;
   uint32_t next_spectrum_ = 0;
   std::array<std::vector<std::complex<float>>, 2> kernels_;  // in use and spare, kParts * kPartSize
+  // The spectra of the last kParts blocks, block b's in history_[b % kParts]:
+  // a new kernel's sums are rebuilt from them when it swaps in.
+  std::array<std::vector<std::complex<float>>, kParts> history_;
+  // The output block of the old kernel while a new one fades in.
+  std::vector<float> faded_a_, faded_b_;
+  // A kernel built from the bands is in use (not the single tap of none).
+  bool built_ = false;
   uint32_t active_ = 0;
   uint64_t write_pos_ = 0;
   uint64_t read_pos_ = 0;

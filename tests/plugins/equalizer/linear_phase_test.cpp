@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -187,13 +188,13 @@ TEST(EqLinearPhase, ResetForgetsTheAudio) {
   for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], 0.0f) << i;
 }
 
-// The convolution against a direct one in double precision: each 1024-sample
-// block is filtered by the taps of the kernel in use when it completed (a
-// kernel swaps in at a block boundary and leaves the blocks before it to the
-// old one), and the output lags by the latency. Host blocks of random length,
-// a kernel swap mid-stream and a reset are inside the run; the difference
-// must stay at float rounding.
-TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
+// The convolution against a direct one in double precision, lagging by the
+// latency: the whole input filtered by the kernel in use, and where a new
+// kernel swaps in, the output block of that boundary cross-fades from the
+// old kernel's convolution to the new one's (each of the whole input).
+// Host blocks of random length, a kernel swap mid-stream and a reset are
+// inside the run; the difference must stay at float rounding.
+TEST(EqLinearPhase, OutputIsTheConvolutionWithTheKernelInUseCrossFadedAtASwap) {
   struct Case {
     const char* name;
     bool stereo;
@@ -215,9 +216,9 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
     for (auto& ch : in)
       for (float& v : ch) v = noise(rng);
     std::vector<float> out[2] = {in[0], in[1]};
-    // taps_of[m]: the kernel block m was filtered with.
     std::vector<std::vector<float>> kernels = {std::vector<float>(e.taps().begin(), e.taps().end())};
-    std::vector<size_t> taps_of(kFrames / Engine::kBlock + 1, 0);
+    // The output block the new kernel fades in over.
+    size_t swap_block = 0;
     std::uniform_int_distribution<int> length(1, c.max_block);
     const std::complex<float>* in_use = e.kernel_spectrum().data();
     size_t at = 0;
@@ -238,7 +239,7 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
       if (e.kernel_spectrum().data() != in_use) {
         in_use = e.kernel_spectrum().data();
         kernels.emplace_back(e.taps().begin(), e.taps().end());
-        std::fill(taps_of.begin() + static_cast<long>(at / Engine::kBlock - 1), taps_of.end(), kernels.size() - 1);
+        swap_block = at / Engine::kBlock - 1;
       }
     }
     ASSERT_EQ(kernels.size(), 2u) << "the new kernel never swapped in";
@@ -248,10 +249,16 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
         double want = 0.0;
         if (t >= Engine::kBlock - 1) {
           const size_t n = t - (Engine::kBlock - 1);  // convolution output time
+          double old_kernel = 0.0, new_kernel = 0.0;
           for (size_t j = 0; j < Engine::kTaps && j <= n; ++j) {
-            const size_t s = n - j;
-            want += static_cast<double>(in[ch][s]) * kernels[taps_of[s / Engine::kBlock]][j];
+            old_kernel += static_cast<double>(in[ch][n - j]) * kernels[0][j];
+            new_kernel += static_cast<double>(in[ch][n - j]) * kernels[1][j];
           }
+          const size_t block = n / Engine::kBlock;
+          const double w = block < swap_block   ? 0.0
+                           : block > swap_block ? 1.0
+                                                : static_cast<double>(n % Engine::kBlock + 1) / Engine::kBlock;
+          want = old_kernel + w * (new_kernel - old_kernel);
         }
         signal += want * want;
         error += (out[ch][t] - want) * (out[ch][t] - want);
@@ -259,6 +266,74 @@ TEST(EqLinearPhase, OutputIsTheBlockwiseConvolutionWithTheKernelInUse) {
       ASSERT_GT(signal, 1.0);
       EXPECT_LT(10.0 * std::log10(error / signal), -120.0) << "channel " << ch;
     }
+  }
+}
+
+// Kernels that lift far from a 220 Hz sine (stacked bells high above it,
+// each kernel elsewhere) swapped into one another while the sine plays: the
+// output stays within twice what either kernel gives the sine held still
+// (switched block by block, it reached 2,400 times that). Switched
+// block by block, the seam between the old kernel's share of the blocks
+// before and the new one's of the blocks after is a cut edge of the sine,
+// and both kernels lift its spectrum tens of dB.
+TEST(EqLinearPhase, AKernelSwapUnderASineStaysNearBothKernelsHeldStill) {
+  struct Case {
+    const char* name;
+    float from_hz, to_hz;
+    int bells;
+  };
+  const Case cases[] = {{"bells 12 to 16 kHz", 12000.0f, 16000.0f, 4},
+                        {"bells 16 to 5 kHz", 16000.0f, 5000.0f, 4},
+                        {"one bell 3 to 8 kHz", 3000.0f, 8000.0f, 1}};
+  const auto stack = [](float hz, int bells) {
+    std::vector<EqBandShape> s(32);
+    for (int i = 0; i < bells; ++i) s[i] = {hz, 1.0f, 24.0f, 1, 0, true};
+    return s;
+  };
+  constexpr size_t kBlock = 256;
+  const auto sine = [](size_t t) {
+    return 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(t) / kRate);
+  };
+  // The peak of the sine through one kernel held still, past the latency.
+  const auto held = [&](const std::vector<EqBandShape>& shapes) {
+    Engine e(kRate);
+    e.set_bands(shapes, kRate);
+    settle(e);
+    e.reset();
+    std::vector<float> y(118 * kBlock);
+    for (size_t t = 0; t < y.size(); ++t) y[t] = sine(t);
+    for (size_t at = 0; at < y.size(); at += kBlock) e.process_mono({y.data() + at, kBlock}, false);
+    float peak = 0.0f;
+    for (size_t t = 2 * Engine::kDelay; t < y.size(); ++t) peak = std::max(peak, std::fabs(y[t]));
+    return peak;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float bound = std::max(held(stack(c.from_hz, c.bells)), held(stack(c.to_hz, c.bells)));
+    Engine e(kRate);
+    e.set_bands(stack(c.from_hz, c.bells), kRate);
+    settle(e);
+    e.reset();
+    std::vector<float> y(235 * kBlock);
+    for (size_t t = 0; t < y.size(); ++t) y[t] = sine(t);
+    const std::complex<float>* in_use = nullptr;
+    int swaps = 0;
+    for (size_t at = 0; at < y.size(); at += kBlock) {
+      // Every rebuild the hold-off allows, alternating between the two.
+      if (at >= 2 * Engine::kDelay && !e.rebuilding() && !e.pending() && e.hold_off() == 0) {
+        e.set_bands(stack(swaps % 2 == 0 ? c.to_hz : c.from_hz, c.bells), kRate);
+      }
+      e.process_mono({y.data() + at, kBlock}, false);
+      if (e.kernel_spectrum().data() != in_use) {
+        if (in_use != nullptr) ++swaps;
+        in_use = e.kernel_spectrum().data();
+      }
+    }
+    ASSERT_GE(swaps, 4);
+    float peak = 0.0f;
+    for (size_t t = 2 * Engine::kDelay; t < y.size(); ++t) peak = std::max(peak, std::fabs(y[t]));
+    EXPECT_LE(peak, 2.0f * bound) << "held still at most " << bound;
+    std::printf("%s: peak %.4g, held %.4g, %d swaps\n", c.name, peak, bound, swaps);
   }
 }
 
