@@ -7,6 +7,9 @@ namespace {
 thread_local std::optional<Instant> tl_event_time;
 }
 
+Event::Event(const input::Kind& e) : input::Kind(e) {}
+Event::Event(input::Kind&& e) : input::Kind(std::move(e)) {}
+
 Instant event_time() { return tl_event_time ? *tl_event_time : Clock::now(); }
 
 EventTimeScope::EventTimeScope(const Event& event) : previous_(tl_event_time) {

@@ -22,8 +22,10 @@ using WindowUnfocused = input::WindowUnfocused;
 struct Event : input::Kind {
   using input::Kind::Kind;
   Event() = default;
-  Event(const input::Kind& e) : input::Kind(e) {}        // NOLINT: implicit on purpose
-  Event(input::Kind&& e) : input::Kind(std::move(e)) {}  // NOLINT
+  // Implicit on purpose. Compiled once (event.cpp): written inline, every
+  // object including this header would instantiate the variant's copy and move.
+  Event(const input::Kind& e);  // NOLINT
+  Event(input::Kind&& e);       // NOLINT
 };
 
 // The left button's release, or the focus or grab loss that stands for it

@@ -189,6 +189,6 @@ using RuntimeRequest = std::variant<WindowAction, runtime_request::ReadClipboard
                                     runtime_request::SystemInfoQuery, runtime_request::ThemeModeQuery,
                                     runtime_request::ThemeModeChanged, runtime_request::RebuildInterface>;
 
-inline bool is_window_action(const RuntimeRequest& request) { return std::holds_alternative<WindowAction>(request); }
+bool is_window_action(const RuntimeRequest& request);
 
 }  // namespace orvane::ui

@@ -30,9 +30,21 @@ struct OperationAction {
   std::unique_ptr<Operation> operation;
 };
 struct CloseWindowAction {};
+// A request to the runtime (window, clipboard, system). It is held behind a
+// pointer whose deleter is compiled once (task.cpp): moving an action of any
+// editor's message type then never instantiates the request's nested variants.
+struct RequestAction {
+  struct Delete {
+    void operator()(RuntimeRequest* request) const noexcept;
+  };
+  std::unique_ptr<RuntimeRequest, Delete> request;
+};
+// Takes the request by reference, so that building a task of any message type
+// never instantiates the request's move.
+RequestAction make_request_action(RuntimeRequest&& request);
 
 template <typename M>
-using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction, RuntimeRequest>;
+using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction, RequestAction>;
 
 namespace streams {
 
@@ -236,7 +248,7 @@ class Task {
   }
   static Task request(RuntimeRequest request) {
     std::vector<Action<M>> items;
-    items.push_back(std::move(request));
+    items.push_back(make_request_action(std::move(request)));
     return Task(std::make_unique<streams::Items<Action<M>>>(std::move(items)));
   }
 

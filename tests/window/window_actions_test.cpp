@@ -114,12 +114,12 @@ class Later : public ui::Stream<ui::Action<Msg>> {
 
 Task later(std::vector<ui::RuntimeRequest> requests) {
   std::vector<ui::Action<Msg>> items;
-  for (auto& r : requests) items.push_back(std::move(r));
+  for (auto& r : requests) items.push_back(ui::make_request_action(std::move(r)));
   return Task(std::make_unique<Later>(std::move(items)));
 }
 Task now(std::vector<ui::RuntimeRequest> requests) {
   std::vector<ui::Action<Msg>> items;
-  for (auto& r : requests) items.push_back(std::move(r));
+  for (auto& r : requests) items.push_back(ui::make_request_action(std::move(r)));
   return Task(std::make_unique<ui::streams::Items<ui::Action<Msg>>>(std::move(items)));
 }
 

@@ -126,8 +126,8 @@ void run_runtime_request(RuntimeRequest request, RunnerContext& cx, const std::f
 
 bool is_deferred_in_redraw(const ui::Action<ui::AnyMessage>& action) {
   if (std::holds_alternative<ui::CloseWindowAction>(action)) return true;
-  const auto* request = std::get_if<ui::RuntimeRequest>(&action);
-  return request && is_window_action(*request);
+  const auto* request = std::get_if<ui::RequestAction>(&action);
+  return request && request->request && is_window_action(*request->request);
 }
 
 }  // namespace orvane::window

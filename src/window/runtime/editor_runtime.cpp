@@ -299,8 +299,8 @@ void AnyEditorInstance::run_action(ui::Action<Message> action) {
     messages_.push_back(std::move(out->message));
   } else if (auto* op = std::get_if<ui::OperationAction>(&action)) {
     if (ui_ && op->operation) ui_->operate(renderer_, *op->operation);
-  } else if (auto* request = std::get_if<ui::RuntimeRequest>(&action)) {
-    run_request(std::move(*request));
+  } else if (auto* request = std::get_if<ui::RequestAction>(&action)) {
+    if (request->request) run_request(std::move(*request->request));
   } else {
     send_window_command(commands_, CloseCommand{});
   }
