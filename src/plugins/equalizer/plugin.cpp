@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "equalizer", "mono", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.equalizer",
-    .name = "Orvane EQ",
+    .name = kPluginTitle,
     .description = "Parametric equalizer with dynamic and linear-phase bands",
     .features = kFeatures,
 });
@@ -94,7 +94,7 @@ struct EqualizerTraits {
   static constexpr Extensions extensions{.latency = true};
   // The framework's copy; the equalizer's own port callbacks compute theirs.
   static constexpr PortLayout ports = main_ports(2);
-  static constexpr GuiInfo gui{.width = 1100, .height = 740, .title = "Orvane EQ"};
+  static constexpr GuiInfo gui{.width = 1100, .height = 740, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kFeatures[] = {"instrument", "drum", "synthesizer", "mono", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.kick",
-    .name = "Orvane Kick",
+    .name = kPluginTitle,
     .description = "Kick drum synthesizer",
     .features = kFeatures,
 });
@@ -52,11 +52,11 @@ struct KickTraits {
   using Shared = KickSharedState;
   using Processor = KickProcessor;
 
-  static constexpr std::string_view key = "kick";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .note_name = true};
   static constexpr PortLayout ports{.inputs = {.port_type = "mono"}, .outputs = main_port_set(1, false)};
-  static constexpr GuiInfo gui{.width = 1024, .height = 760, .title = "Orvane Kick"};
+  static constexpr GuiInfo gui{.width = 1024, .height = 760, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return kick_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -1,9 +1,17 @@
 // The Orvane Kick plug-in as the host sees it.
 #pragma once
 
+#include <string_view>
+
 #include "clap/clap.h"
 
 namespace orvane::kick {
+
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "kick";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Kick";
 
 struct KickSharedState;
 

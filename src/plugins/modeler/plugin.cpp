@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kFeatures[] = {"audio-effect", "distortion", "mono", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.modeler",
-    .name = "Orvane Modeler",
+    .name = kPluginTitle,
     .description = "Neural amp modeler with impulse-response cabinet",
     .features = kFeatures,
 });
@@ -39,11 +39,11 @@ struct ModelerTraits {
   using Shared = ModelerShared;
   using Processor = ModelerProcessor;
 
-  static constexpr std::string_view key = "modeler";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.latency = true, .resource_directory = true};
   static constexpr PortLayout ports = main_ports(1);
-  static constexpr GuiInfo gui{.width = 720, .height = 600, .title = "Orvane Modeler"};
+  static constexpr GuiInfo gui{.width = 720, .height = 600, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return modeler_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

@@ -1,9 +1,17 @@
 // The Orvane Modeler plug-in as the host sees it.
 #pragma once
 
+#include <string_view>
+
 #include "clap/clap.h"
 
 namespace orvane::modeler {
+
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "modeler";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Modeler";
 
 class ModelerShared;
 

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kFeatures[] = {"instrument", "sampler", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.sampler",
-    .name = "Orvane Sampler",
+    .name = kPluginTitle,
     .description = "Polyphonic sample player",
     .features = kFeatures,
 });
@@ -93,7 +93,7 @@ struct SamplerTraits {
   using Shared = SamplerSharedState;
   using Processor = SamplerProcessor;
 
-  static constexpr std::string_view key = "sampler";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{
       .note_ports = true, .note_name = true, .tail = false, .resource_directory = true};
@@ -102,7 +102,7 @@ struct SamplerTraits {
   // Resizable down to the size its side panels and key map still fit.
   static constexpr GuiInfo gui{.width = 1100,
                                .height = 790,
-                               .title = "Orvane Sampler",
+                               .title = kPluginTitle,
                                .resizable = GuiSizeLimits{.min_width = 760, .min_height = 520}};
 
   static std::shared_ptr<Shared> new_shared_state() { return std::make_shared<Shared>(); }

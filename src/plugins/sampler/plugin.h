@@ -2,10 +2,17 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "clap/clap.h"
 
 namespace orvane::sampler {
+
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "sampler";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Sampler";
 
 struct SamplerSharedState;
 

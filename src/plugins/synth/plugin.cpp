@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kFeatures[] = {"instrument", "synthesizer", "stereo", nullptr};
 constexpr clap_plugin_descriptor_t kDescriptor = module_descriptor({
     .id = "com.orvane.synth",
-    .name = "Orvane Synth",
+    .name = kPluginTitle,
     .description = "Polyphonic synthesizer",
     .features = kFeatures,
 });
@@ -43,12 +43,12 @@ struct SynthTraits {
   using Shared = SynthSharedState;
   using Processor = SynthProcessor;
 
-  static constexpr std::string_view key = "synth";
+  static constexpr std::string_view key = kPluginKey;
   static const clap_plugin_descriptor_t* descriptor() { return &kDescriptor; }
   static constexpr Extensions extensions{.note_ports = true, .resource_directory = true};
   static constexpr PortLayout ports{.inputs = {.port_type = CLAP_PORT_MONO, .channel_count = 1},
                                     .outputs = main_port_set(2, false)};
-  static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = "Orvane Synth"};
+  static constexpr GuiInfo gui{.width = 1000, .height = 700, .title = kPluginTitle};
 
   static std::shared_ptr<Shared> new_shared_state() { return synth_new_shared_state(); }
   static std::unique_ptr<Processor> new_processor(Shared& shared, const ActivateArgs& args) {

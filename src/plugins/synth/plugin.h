@@ -4,11 +4,18 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "clap/clap.h"
 #include "plugins/synth/shared_state.h"
 
 namespace orvane::synth {
+
+// The plug-in's key (its state header, its presets' folder, its editor's
+// launcher).
+inline constexpr std::string_view kPluginKey = "synth";
+// The name hosts list it by and its window's title.
+inline constexpr const char kPluginTitle[] = "Orvane Synth";
 
 const clap_plugin_descriptor_t* plugin_descriptor();
 const clap_plugin_t* create_instance(const clap_host_t* host, const char* plugin_id);

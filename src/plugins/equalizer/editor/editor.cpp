@@ -858,6 +858,6 @@ ui::Element<M> EqEditor::view() const {
           .padding(ui::Padding::all(16)));
 }
 
-void install_eq_editor() { editor::install_editor<EqEditor, EqShared>("equalizer"); }
+void install_eq_editor() { editor::install_editor<EqEditor, EqShared>(kPluginKey); }
 
 }  // namespace orvane::equalizer

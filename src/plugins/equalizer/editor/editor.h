@@ -35,6 +35,7 @@
 #include "plugins/equalizer/gestures.h"
 #include "plugins/equalizer/shared_state.h"
 #include "widgets/meters.h"
+#include "plugins/equalizer/plugin.h"
 
 namespace orvane::equalizer {
 
@@ -49,7 +50,7 @@ class EqEditor {
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
-  std::string title() const { return "Orvane EQ"; }
+  std::string title() const { return kPluginTitle; }
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures();
 

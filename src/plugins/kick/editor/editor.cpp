@@ -84,7 +84,7 @@ void copy_block(ParamStore& store, size_t from, size_t to) {
 }  // namespace
 
 KickEditor::KickEditor(std::shared_ptr<KickSharedState> s)
-    : shared(std::move(s)), gesture_open(shared->params), presets(editor::make_preset_panel("kick")) {
+    : shared(std::move(s)), gesture_open(shared->params), presets(editor::make_preset_panel(std::string(kPluginKey))) {
   const size_t a = kick_active_index(shared->params);
   {
     std::lock_guard lock(shared->bank_lock);
@@ -403,6 +403,6 @@ ui::Task<KickMessage> KickEditor::start(PreviewJob job) {
       [job = std::move(job)]() -> Message { return msg::PreviewRendered{std::make_shared<PreviewResult>(job())}; });
 }
 
-void install_kick_editor() { editor::install_editor<KickEditor, KickSharedState>("kick"); }
+void install_kick_editor() { editor::install_editor<KickEditor, KickSharedState>(kPluginKey); }
 
 }  // namespace orvane::kick

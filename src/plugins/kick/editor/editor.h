@@ -27,6 +27,7 @@
 #include "plugins/kick/editor/preview.h"
 #include "plugins/kick/shared_state.h"
 #include "editor/gestures.h"
+#include "plugins/kick/plugin.h"
 
 namespace orvane::kick {
 
@@ -111,7 +112,7 @@ class KickEditor {
   // A Tick whenever the instance raised the window's refresh flag (host
   // values, state and preset loads), so the preview follows them.
   ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
-  std::string title() const { return "Orvane Kick"; }
+  std::string title() const { return kPluginTitle; }
   // The window goes mid-drag: the host hears the end of every open gesture,
   // and the audio thread gets the last drag step's kit.
   void end_gestures();

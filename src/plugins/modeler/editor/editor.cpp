@@ -185,7 +185,7 @@ ui::ContainerStyle dark_card_style() {
 // ---------------------------------------------------------------- state
 
 ModelerEditor::ModelerEditor(std::shared_ptr<ModelerShared> shared, std::optional<std::string> dialog_search_path)
-    : presets(editor::make_preset_panel("modeler")),
+    : presets(editor::make_preset_panel(std::string(kPluginKey))),
       shared_(std::move(shared)),
       gestures_(shared_->params),
       dialog_(std::move(dialog_search_path)),
@@ -993,7 +993,7 @@ ui::Element<M> ModelerEditor::view() const {
 
 void install_modeler_editor() {
   window::set_default_window_launcher(
-      "modeler",
+      kPluginKey,
       [](window::LaunchState state, window::X11Window& window) -> Result<std::unique_ptr<window::WindowHandler>> {
         const float scale = static_cast<float>(window.window_info.scale);
         auto make = [scale](const EditorLaunch& launch) {

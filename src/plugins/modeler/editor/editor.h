@@ -29,6 +29,7 @@
 #include "plugins/modeler/editor/worker_gate.h"
 #include "plugins/modeler/shared_state.h"
 #include "plugins/modeler/tone3000/search.h"
+#include "plugins/modeler/plugin.h"
 
 namespace orvane::modeler {
 
@@ -252,7 +253,7 @@ class ModelerEditor {
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
-  std::string title() const { return "Orvane Modeler"; }
+  std::string title() const { return kPluginTitle; }
   void end_gestures();
 
   // The window's scale: result pictures are scaled to their cell at it.

@@ -793,7 +793,7 @@ void SamplerEditor::end_gestures() {
 
 void install_sampler_editor() {
   window::set_default_window_launcher(
-      "sampler", window::editor_launcher<SamplerEditor>([](const EditorLaunch& launch) {
+      kPluginKey, window::editor_launcher<SamplerEditor>([](const EditorLaunch& launch) {
         SamplerEditor editor(std::static_pointer_cast<SamplerSharedState>(launch.shared));
         ui::Task<Message> first = editor.boot_task();
         return std::pair{std::move(editor), std::move(first)};

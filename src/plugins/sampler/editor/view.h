@@ -21,6 +21,7 @@
 
 #include "plugins/sampler/editor/panels.h"
 #include "ui/subscription.h"
+#include "plugins/sampler/plugin.h"
 
 namespace orvane::sampler::editor {
 
@@ -127,7 +128,7 @@ class SamplerEditor {
   ui::Task<Message> update(Message m) { return sampler_update(*state_, std::move(m)); }
   ui::Element<Message> view() const { return sampler_view(*state_); }
   ui::Subscription<Message> subscription() const { return sampler_subscription(*state_); }
-  std::string title() const { return "Orvane Sampler"; }
+  std::string title() const { return kPluginTitle; }
   void end_gestures();
 
   State& state() { return *state_; }

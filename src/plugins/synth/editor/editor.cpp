@@ -993,7 +993,7 @@ ui::Element<Message> SynthEditor::view() const {
 }
 
 void install_synth_editor() {
-  window::set_default_window_launcher("synth", window::editor_launcher<SynthEditor>([](const EditorLaunch& launch) {
+  window::set_default_window_launcher(kPluginKey, window::editor_launcher<SynthEditor>([](const EditorLaunch& launch) {
                                         auto shared = std::static_pointer_cast<SynthSharedState>(launch.shared);
                                         return std::pair{SynthEditor(std::move(shared)), ui::Task<Message>::none()};
                                       }));

@@ -29,6 +29,7 @@
 #include "editor/effect_editor.h"
 #include "editor/file_dialog.h"
 #include "plugins/synth/shared_state.h"
+#include "plugins/synth/plugin.h"
 
 namespace orvane::synth {
 
@@ -123,7 +124,7 @@ class SynthEditor {
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
   ui::Subscription<Message> subscription() const;
-  std::string title() const { return "Orvane Synth"; }
+  std::string title() const { return kPluginTitle; }
   // A Tick (the engine raised the refresh flag, which it does after every
   // block, silent ones too) changes nothing of the editor's own; what it may
   // have moved is in shown_digest: every parameter, the modulation display
