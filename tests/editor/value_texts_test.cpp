@@ -1,5 +1,6 @@
 // Every value has one text: for each parameter of the compressor and the
-// limiter (and of the chorus, drums and amp modeler), at five values, the
+// limiter (and of the chorus, drums, amp modeler, equalizer and kick), at
+// five values, the
 // text the host gets from the real module's value_to_text is the row's, and
 // the editor draws the row's text under that parameter's control: the
 // host's own, or the editor format the row holds beside it where the host
@@ -28,6 +29,10 @@
 #include "plugins/limiter/editor/editor.h"
 #include "plugins/drums/editor/editor.h"
 #include "plugins/drums/params.h"
+#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/params.h"
+#include "plugins/kick/editor/editor.h"
+#include "plugins/kick/params.h"
 #include "plugins/limiter/params.h"
 #include "plugins/modeler/editor/editor.h"
 #include "plugins/modeler/params.h"
@@ -85,8 +90,10 @@ std::vector<double> values_of(const ParamSpec& row, std::initializer_list<double
 // state load does (a continuous row keeps what was saved, off the step grid),
 // rebuilds the editor's frame and compares what it shows with the host's text
 // of the stored value.
+// `inst` null: the plug-in leaves its value texts to the host, and only the
+// editor's text is compared with its row's.
 template <typename Window>
-void expect_same_texts(Window& w, testhost::Instance& inst, const ParamSpec& row, Shown shown,
+void expect_same_texts(Window& w, testhost::Instance* inst, const ParamSpec& row, Shown shown,
                        std::initializer_list<double> more = {}) {
   ParamStore& store = w.shared->params;
   for (double v : values_of(row, more)) {
@@ -98,7 +105,7 @@ void expect_same_texts(Window& w, testhost::Instance& inst, const ParamSpec& row
         set_param_from_host(store, row.id, v);
       w.rebuild();
       const double stored = store.get(row.id);
-      const std::string host = host_text(inst, row.id, stored);
+      const std::string host = inst != nullptr ? host_text(*inst, row.id, stored) : param_value_text(row, stored);
       // The host's text is the row's; the editor's is the row's too, the
       // host's itself where the row holds no editor format beside it.
       EXPECT_EQ(host, param_value_text(row, stored));
@@ -165,11 +172,11 @@ TEST(OneTextPerValue, TheCompressorEditorShowsEveryValueAsTheHostReadsIt) {
     // The figures where the two texts used to part: a lookahead of 1.25 ms
     // and 0.07 ms, an attack of 0.15 ms.
     if (row.id == compressor::kLookahead)
-      expect_same_texts(w, *inst, row, shown, {1.25, 0.07});
+      expect_same_texts(w, inst, row, shown, {1.25, 0.07});
     else if (band && band->kind == compressor::BandParam::Attack)
-      expect_same_texts(w, *inst, row, shown, {0.15});
+      expect_same_texts(w, inst, row, shown, {0.15});
     else if (row.id != compressor::kBandCountId)
-      expect_same_texts(w, *inst, row, shown);
+      expect_same_texts(w, inst, row, shown);
   }
 }
 
@@ -195,11 +202,11 @@ TEST(OneTextPerValue, TheLimiterEditorShowsEveryValueAsTheHostReadsIt) {
     }
     // Half a percent loaded from a state: the host rounds 12.5 to even.
     if (row.id == limiter::kWindow || row.id == limiter::kLinkTransients || row.id == limiter::kLinkRelease)
-      expect_same_texts(w, *inst, row, shown, {12.5});
+      expect_same_texts(w, inst, row, shown, {12.5});
     else if (row.id == limiter::kAttack)
-      expect_same_texts(w, *inst, row, shown, {0.15});
+      expect_same_texts(w, inst, row, shown, {0.15});
     else
-      expect_same_texts(w, *inst, row, shown);
+      expect_same_texts(w, inst, row, shown);
   }
 }
 
@@ -208,7 +215,7 @@ TEST(OneTextPerValue, TheChorusDrumsAndModelerEditorsShowTheirRowsTexts) {
     ModuleInstance m("com.orvane.chorus");
     ASSERT_NE(m.inst, nullptr);
     testeditor::HeadlessEditor<chorus::ChorusEditor, chorus::ChorusShared> w("value_texts_chorus", {420, 300});
-    for (const ParamSpec& row : chorus::param_table()) expect_same_texts(w, *m.inst, row, Shown::UnderLabel);
+    for (const ParamSpec& row : chorus::param_table()) expect_same_texts(w, m.inst.get(), row, Shown::UnderLabel);
   }
   {
     ModuleInstance m("com.orvane.drums");
@@ -221,7 +228,7 @@ TEST(OneTextPerValue, TheChorusDrumsAndModelerEditorsShowTheirRowsTexts) {
                          row.id == drums::kRoundRobinMix || row.id == drums::kBleedAmount ||
                          row.id == drums::kLimiterThreshold || row.id == drums::kVoiceLimitMax ||
                          row.id == drums::kVoiceLimitRampdown || row.id >= drums::kBalanceFirst;
-      expect_same_texts(w, *m.inst, row, fader ? Shown::Anywhere : Shown::NotAsText);
+      expect_same_texts(w, m.inst.get(), row, fader ? Shown::Anywhere : Shown::NotAsText);
     }
   }
   {
@@ -238,10 +245,48 @@ TEST(OneTextPerValue, TheChorusDrumsAndModelerEditorsShowTheirRowsTexts) {
     for (const ParamSpec& row : modeler::modeler_param_table()) {
       // The switches and modes are toggles and a menu, without a value text.
       const bool knob = row.id <= modeler::kOutput || row.id == modeler::kInputCalibrationLevel;
-      expect_same_texts(w, *m.inst, row, knob ? Shown::UnderLabel : Shown::NotAsText);
+      expect_same_texts(w, m.inst.get(), row, knob ? Shown::UnderLabel : Shown::NotAsText);
     }
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
+  }
+}
+
+// The equalizer and the kick give the host bare numbers; their knobs show
+// the unit and the short label their rows hold.
+TEST(OneTextPerValue, TheEqualizerAndKickKnobsShowTheirRowsTexts) {
+  {
+    ModuleInstance m("com.orvane.equalizer");
+    ASSERT_NE(m.inst, nullptr);
+    testeditor::HeadlessEditor<equalizer::EqEditor, equalizer::EqShared> w("value_texts_eq", {1100, 740});
+    namespace pid = equalizer::pid;
+    // Band 1's strip, with its dynamics shown.
+    set_param_from_host(w.shared->params, pid::of(pid::kDyn, 0), 1.0);
+    w.editor.focused_band = 0;
+    const uint16_t knobs[] = {pid::freq(0),
+                              pid::gain(0),
+                              pid::q(0),
+                              pid::of(pid::kDynRatio, 0),
+                              pid::of(pid::kDynKnee, 0),
+                              pid::of(pid::kDynAttack, 0),
+                              pid::of(pid::kDynRelease, 0),
+                              pid::kGainScale};
+    for (const uint16_t id : knobs) {
+      const ParamSpec& row = *find_param_row(equalizer::eq_param_table(), id);
+      ASSERT_TRUE(row.editor_format.has_value()) << row.name;
+      expect_same_texts(w, m.inst.get(), row, Shown::UnderLabel, {999.6, 1234.5678});
+    }
+  }
+  {
+    // Hosts format the kick's values themselves.
+    testeditor::HeadlessEditor<kick::KickEditor, kick::KickSharedState> w("value_texts_kick", {1024, 760});
+    w.editor.first_task();
+    // The first instrument's MIDI knobs and its first layer's first oscillator.
+    for (const uint32_t id : {7u, 8u, 9u, 10u, 35u, 36u, 37u, 40u, 41u, 43u}) {
+      const ParamSpec& row = *find_param_row(kick::kick_param_table(), id);
+      ASSERT_TRUE(row.editor_format.has_value()) << row.name;
+      expect_same_texts(w, nullptr, row, Shown::UnderLabel, {60.0, 0.4});
+    }
   }
 }
 

@@ -218,6 +218,13 @@ TEST(ParamText, EachFormatWritesAndReadsItsValues) {
       {choices(kNames).showing_unnamed(Unnamed::Last), 7.0, "Auto", "3", 3.0},
       {choices(kNames).showing_unnamed(Unnamed::Last), -2.0, "Auto", "OFF", 0.0},
       {choices(kNames).showing_unnamed(Unnamed::Last), 0.4, "Off", "Auto", 2.0},
+      // Frequencies: whole hertz below 1 kHz, kilohertz from there, either typed.
+      {hertz(2), 440.4, "440 Hz", "1.5 kHz", 1500.0},
+      {hertz(2), 999.6, "1000 Hz", " 2KHZ ", 2000.0},
+      {hertz(2), 1000.0, "1.00 kHz", "440hz", 440.0},
+      {hertz(2).in_single_precision(), 12345.0, "12.35 kHz", "880", 880.0},
+      {hertz(1), 20000.0, "20.0 kHz", "kHz", std::nullopt},
+      {hertz(2), 20.0, "20 Hz", "3 kHz Hz", std::nullopt},
   };
   for (const Case& c : cases) {
     const ParamSpec spec{"Key", "Module", 0.0, 1.0, 0.0, 0.0, kParamAutomatable, 0, c.format};

@@ -16,6 +16,8 @@ enum class ValueKind : uint8_t {
   Number,   // the value, then `unit`: "5.0 ms", "375 ms", "0.50"
   Percent,  // a 0..1 value as a percentage, then `unit`: "30%", "50.0 %"
   Choice,   // the name of option round(value): "Off", "Sine"
+  Hertz,    // a frequency: below 1 kHz whole hertz ("440 Hz"), from there kilohertz
+            // with `decimals` ("1.25 kHz"); `unit` is not used
 };
 
 // What a Choice shows for a value whose rounded index names no option (out
@@ -90,6 +92,12 @@ constexpr ValueFormat percent(int decimals = -1, std::string_view unit = "%") {
 constexpr ValueFormat percent_typed(int decimals, std::string_view unit = "%") {
   ValueFormat f = percent(decimals, unit);
   f.bare_percent = true;
+  return f;
+}
+// A frequency in Hz or kHz, the kilohertz with the given decimals.
+constexpr ValueFormat hertz(int kilohertz_decimals) {
+  ValueFormat f = fixed(kilohertz_decimals);
+  f.kind = ValueKind::Hertz;
   return f;
 }
 constexpr ValueFormat choices(std::span<const std::string_view> names) {

@@ -39,6 +39,13 @@ std::string format_value_text(const ValueFormat& f, double value) {
         return text + std::string(f.unit);
       }
       return format_fixed(v * 100.0, f.decimals) + std::string(f.unit);
+    case ValueKind::Hertz:
+      // The kilohertz are divided at the value's own precision, as it is shown.
+      if (!(std::fabs(v) < 1000.0)) {
+        const double khz = f.single_precision ? static_cast<double>(static_cast<float>(v) / 1000.0f) : v / 1000.0;
+        return format_fixed(khz, f.decimals) + " kHz";
+      }
+      return format_fixed(v, 0) + " Hz";
     case ValueKind::Number: break;
   }
   return number_text(f, v) + std::string(f.unit);
@@ -66,6 +73,15 @@ std::optional<double> param_text_value(const ParamSpec& spec, std::string_view t
       if (!number) return std::nullopt;
       const bool typed_percent = f.bare_percent || trim_unicode_white_space(text).ends_with(unit);
       return typed_percent ? *number / 100.0 : *number;
+    }
+    case ValueKind::Hertz: {
+      const std::string_view trimmed = trim_unicode_white_space(text);
+      if (ascii_lower(trimmed).ends_with("khz")) {
+        const std::optional<double> khz = parse_number_with_unit(trimmed, "kHz");
+        if (khz) return *khz * 1000.0;
+        return std::nullopt;
+      }
+      return parse_number_with_unit(trimmed, "Hz");
     }
     case ValueKind::Number: break;
   }

@@ -49,23 +49,32 @@ struct BandKind {
   const char* module;
   double min, max, def, step;
   uint32_t flags;
+  // What the band strip's knob shows: its label and value text (the host
+  // reads bare numbers). No label: the row has no knob.
+  const char* knob_label = nullptr;
+  ValueFormat knob_format = {};
 };
 
+constexpr ValueFormat knob_number(int decimals, std::string_view unit = {}) {
+  return value_format::fixed(decimals, unit).in_single_precision();
+}
+
 constexpr BandKind kBandKinds[] = {
-    {"Freq", 3, 3, "Parametric", 20, 20000, 1000, 1, kAutomatable},
-    {"Gain", 4, 3, "Parametric", -24, 24, 0, 0.1, kAutomatable},
-    {"Q", 5, 3, "Parametric", 0.1, 24, 1, 0.01, kAutomatable},
+    {"Freq", 3, 3, "Parametric", 20, 20000, 1000, 1, kAutomatable, "Freq",
+     value_format::hertz(2).in_single_precision()},
+    {"Gain", 4, 3, "Parametric", -24, 24, 0, 0.1, kAutomatable, "Gain", knob_number(1, " dB")},
+    {"Q", 5, 3, "Parametric", 0.1, 24, 1, 0.01, kAutomatable, "Q", knob_number(2)},
     {"On", pid::kOn, 1, "Parametric", 0, 1, 0, 1, kStepped},
     {"Type", pid::kType, 1, "Parametric", 0, 7, 1, 1, kStepped},
     {"Slope", pid::kSlope, 1, "Parametric", 0, 4, 0, 1, kStepped},
     {"Dyn", pid::kDyn, 1, "Dynamics", 0, 1, 0, 1, kStepped},
     {"Placement", pid::kPlacement, 1, "Parametric", 0, 4, 0, 1, kStepped},
     {"Dyn Threshold", pid::kDynThreshold, 1, "Dynamics", -24, 24, 0, 0.1, kAutomatable},
-    {"Dyn Ratio", pid::kDynRatio, 1, "Dynamics", 1, 20, 2.5, 0.1, kAutomatable},
-    {"Dyn Knee", pid::kDynKnee, 1, "Dynamics", 0, 12, 0, 0.1, kAutomatable},
-    {"Dyn Range", pid::kDynRange, 1, "Dynamics", -24, 24, 24, 0.1, kAutomatable},
-    {"Dyn Attack", pid::kDynAttack, 1, "Dynamics", 0.1, 500, 10, 0.1, kAutomatable},
-    {"Dyn Release", pid::kDynRelease, 1, "Dynamics", 1, 2000, 200, 1, kAutomatable},
+    {"Dyn Ratio", pid::kDynRatio, 1, "Dynamics", 1, 20, 2.5, 0.1, kAutomatable, "Ratio", knob_number(1, " :1")},
+    {"Dyn Knee", pid::kDynKnee, 1, "Dynamics", 0, 12, 0, 0.1, kAutomatable, "Knee", knob_number(1, " dB")},
+    {"Dyn Range", pid::kDynRange, 1, "Dynamics", -24, 24, 24, 0.1, kAutomatable, "Range", knob_number(1, " dB")},
+    {"Dyn Attack", pid::kDynAttack, 1, "Dynamics", 0.1, 500, 10, 0.1, kAutomatable, "Attack", knob_number(1, " ms")},
+    {"Dyn Release", pid::kDynRelease, 1, "Dynamics", 1, 2000, 200, 1, kAutomatable, "Release", knob_number(1, " ms")},
     {"Dyn Source", pid::kDynSource, 1, "Dynamics", 0, 1, 0, 1, kStepped},
     {"Dyn Mode", pid::kDynMode, 1, "Dynamics", 0, 1, 0, 1, kStepped},
 };
@@ -87,15 +96,25 @@ struct Table {
     // The host reads the gains as bare numbers; their faders show decibels.
     for (const uint16_t id : {pid::kInputGain, pid::kOutputGain})
       rows[id].editor_format = value_format::fixed(1, " dB").spelling_non_finite();
+    rows[pid::kGainScale].short_label = "Scale";
+    rows[pid::kGainScale].editor_format = knob_number(2);
     for (uint32_t b = 0; b < kEqBandCount; ++b) {
       for (const BandKind& k : kBandKinds) {
         const auto id = static_cast<uint16_t>(k.first + k.stride * b);
         names[id] = "P" + std::to_string(b + 1) + " " + k.text;
         rows[id] = ParamSpec{{}, k.module, k.min, k.max, k.def, k.step, k.flags, id};
+        if (k.knob_label != nullptr) {
+          rows[id].short_label = k.knob_label;
+          rows[id].editor_format = k.knob_format;
+        }
       }
     }
     // The names are in place and never move again: the rows point at them.
-    for (uint32_t id = 0; id < kEqParamCount; ++id) rows[id].name = names[id];
+    // Hosts read every value as a bare number with two decimals.
+    for (uint32_t id = 0; id < kEqParamCount; ++id) {
+      rows[id].name = names[id];
+      rows[id].format = value_format::fixed(2);
+    }
   }
 };
 

@@ -11,6 +11,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 #include "plugins/equalizer/editor/editor.h"
 #include "plugins/equalizer/gestures.h"
@@ -111,8 +112,8 @@ struct EqualizerTraits {
     eq_process_block(processor, shared, process);
   }
   static ParamTable params() { return eq_param_table(); }
-  // Every value reads with two decimals; text is taken whole.
-  static std::string format_value(uint32_t, double v) { return format_fixed(v, 2); }
+  // Every value reads as its row writes it (two decimals); text is taken whole.
+  static std::string format_value(uint32_t id, double v) { return table_value_text(eq_param_table(), id, v); }
   static std::optional<double> parse_text(uint32_t, std::string_view text) { return parse_decimal(text, false); }
 
   // Meters and spectra are measured only while a window is open.

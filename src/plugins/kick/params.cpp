@@ -1,6 +1,9 @@
 #include "plugins/kick/params.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -24,6 +27,43 @@ struct Row {
   double min, max, def, step;
   uint32_t flags;
 };
+
+// What the editor shows under a row's control: a short label and the value
+// with its unit (the host reads bare numbers).
+struct Shown {
+  uint32_t row;
+  const char* label;
+  ValueFormat format;
+};
+
+constexpr ValueFormat number(int decimals, std::string_view unit = {}) {
+  return value_format::fixed(decimals, unit).spelling_non_finite();
+}
+
+constexpr std::string_view kOffOn[] = {"Off", "On"};
+// The MIDI channel knob: 0 takes every channel.
+constexpr std::string_view kChannels[] = {"Any", "1",  "2",  "3",  "4",  "5",  "6",  "7", "8",
+                                          "9",   "10", "11", "12", "13", "14", "15", "16"};
+
+// Keys as musicians name them, middle C (60) being C4.
+const std::array<std::string, 128>& key_names() {
+  static const std::array<std::string, 128> names = [] {
+    static constexpr const char* kNotes[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::array<std::string, 128> n;
+    for (int key = 0; key < 128; ++key) n[key] = std::string(kNotes[key % 12]) + std::to_string(key / 12 - 1);
+    return n;
+  }();
+  return names;
+}
+
+std::span<const std::string_view> key_name_views() {
+  static const std::array<std::string_view, 128> views = [] {
+    std::array<std::string_view, 128> v;
+    for (size_t i = 0; i < v.size(); ++i) v[i] = key_names()[i];
+    return v;
+  }();
+  return views;
+}
 
 // Rows 0 to 59: the kit, the master section, layer 0 with its oscillators
 // and noise, and the enable and level rows of layers 1 and 2.
@@ -135,6 +175,34 @@ const Tables& tables() {
     }
     // The host reads "Output Gain" as a bare number; its fader shows decibels.
     t.template_rows[4].editor_format = value_format::fixed(1, " dB").spelling_non_finite();
+    std::vector<Shown> shown = {
+        {7, "PitchNote", value_format::choices(kOffOn)},
+        {8, "KeyMin", value_format::choices(key_name_views())},
+        {9, "KeyMax", value_format::choices(key_name_views())},
+        {10, "MidiCh", value_format::choices(kChannels)},
+    };
+    for (uint32_t layer = 0; layer < 3; ++layer) {
+      // Each layer's amp, then its oscillators' and noise's knobs.
+      const LayerRows l = kick_layer_rows(layer);
+      shown.push_back({l.amp, "Amp", number(2)});
+      for (const uint32_t osc : {l.osc0, l.osc1}) {
+        shown.push_back({osc + 1, "Freq", number(0, " Hz")});
+        shown.push_back({osc + 2, "Amp", number(2)});
+        shown.push_back({osc + 3, "Phase", number(1, " deg")});
+        shown.push_back({osc + 4, "FM", number(2)});
+        shown.push_back({osc + 6, "Cutoff", number(0, " Hz")});
+        shown.push_back({osc + 7, "Q", number(2)});
+        shown.push_back({osc + 9, "DistDrive", number(2)});
+      }
+      shown.push_back({l.noise + 1, "Amp", number(2)});
+      shown.push_back({l.noise + 2, "Density", number(2)});
+      shown.push_back({l.noise + 4, "Cutoff", number(0, " Hz")});
+      shown.push_back({l.noise + 5, "Q", number(2)});
+    }
+    for (const Shown& s : shown) {
+      t.template_rows[s.row].short_label = s.label;
+      t.template_rows[s.row].editor_format = s.format;
+    }
     t.host_names.reserve(kKickParamCount);
     for (uint32_t id = 0; id < kKickParamCount; ++id) {
       t.host_names.push_back("Inst " + std::to_string(id / kRowsPerInstrument) + " " +

@@ -8,6 +8,7 @@
 #include <span>
 #include <type_traits>
 
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 #include "editor/watch_timer.h"
 #include "plugins/equalizer/presets.h"
@@ -629,15 +630,14 @@ EqDisplay EqEditor::display() const {
   return d;
 }
 
-ui::Element<M> EqEditor::knob(const char* text, uint16_t id, const char* unit, float step) const {
+ui::Element<M> EqEditor::knob(uint16_t id, float step) const {
   const ParamStore& store = shared_->params;
-  const ParamSpec* spec = store.find(id);
-  editor::KnobRange range = spec ? editor::linear_knob_range(*spec) : editor::KnobRange{};
+  const ParamSpec& spec = *store.find(id);
+  editor::KnobRange range = editor::linear_knob_range(spec);
   range.step = step;
-  const float v = static_cast<float>(store.get(id));
-  std::string value_text = *unit == '\0' ? format_fixed(v, 2) : format_fixed(v, 1) + " " + unit;
+  const double v = store.get(id);
   return editor::knob_cell<M>(
-      text, std::move(value_text), v, range,
+      std::string(spec.editor_label()), param_display_text(spec, v), static_cast<float>(v), range,
       [id](float x) {
         return M{editor::ParamChanged{id, x}};
       },
@@ -692,16 +692,16 @@ ui::Element<M> EqEditor::band_strip() const {
     const uint16_t id = pid::freq(b);
     const float f = static_cast<float>(value(id));
     editor::KnobRange r{0.0f, 1.0f, freq_knob_position(1000.0), 0.001f};
-    const std::string text = f < 1000.0f ? format_fixed(f, 0) + " Hz" : format_fixed(f / 1000.0f, 2) + " kHz";
+    const ParamSpec& spec = *shared_->params.find(id);
     row.push_back(editor::knob_cell<M>(
-        "Freq", text, freq_knob_position(f), r,
+        std::string(spec.editor_label()), param_display_text(spec, f), freq_knob_position(f), r,
         [id](float x) {
           return M{editor::ParamChanged{id, freq_of_knob_position(x)}};
         },
         id));
   }
-  if (!no_gain) row.push_back(knob("Gain", pid::gain(b), "dB", 0.1f));
-  row.push_back(knob("Q", pid::q(b), "", 0.01f));
+  if (!no_gain) row.push_back(knob(pid::gain(b), 0.1f));
+  row.push_back(knob(pid::q(b), 0.01f));
   if (t == kTypeLowCut || t == kTypeHighCut) {
     const uint8_t slope = param_index_byte(value(pid::of(pid::kSlope, b)));
     std::vector<std::string> slopes(kSlopeNames.begin(), kSlopeNames.end());
@@ -727,11 +727,11 @@ ui::Element<M> EqEditor::band_strip() const {
             return M{editor::ToggleChanged{mode_id, s == "Spectral"}};
           },
           [](const std::string& s) { return s; }, 95, "Mode"));
-      row.push_back(knob("Ratio", pid::of(pid::kDynRatio, b), ":1", 0.1f));
-      row.push_back(knob("Knee", pid::of(pid::kDynKnee, b), "dB", 0.1f));
-      if (!is_bell(b)) row.push_back(knob("Range", pid::of(pid::kDynRange, b), "dB", 0.1f));
-      row.push_back(knob("Attack", pid::of(pid::kDynAttack, b), "ms", 0.1f));
-      row.push_back(knob("Release", pid::of(pid::kDynRelease, b), "ms", 1.0f));
+      row.push_back(knob(pid::of(pid::kDynRatio, b), 0.1f));
+      row.push_back(knob(pid::of(pid::kDynKnee, b), 0.1f));
+      if (!is_bell(b)) row.push_back(knob(pid::of(pid::kDynRange, b), 0.1f));
+      row.push_back(knob(pid::of(pid::kDynAttack, b), 0.1f));
+      row.push_back(knob(pid::of(pid::kDynRelease, b), 1.0f));
       const uint16_t source_id = pid::of(pid::kDynSource, b);
       row.push_back(pick<std::string>(
           {"Internal", "External"}, std::string(param_flag(value(source_id)) ? "External" : "Internal"),
@@ -832,7 +832,7 @@ ui::Element<M> EqEditor::view() const {
   processing.push_back(check("Auto Gain", param_flag(value(pid::kAutoGain)), [](bool on) {
     return M{editor::ToggleChanged{pid::kAutoGain, on}};
   }));
-  processing.push_back(knob("Scale", pid::kGainScale, "", 0.01f));
+  processing.push_back(knob(pid::kGainScale, 0.01f));
   processing.push_back(check("Phase", param_flag(value(pid::kPhaseInvert)), [](bool on) {
     return M{editor::ToggleChanged{pid::kPhaseInvert, on}};
   }));

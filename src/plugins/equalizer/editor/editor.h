@@ -132,7 +132,8 @@ class EqEditor {
   void show_peer(std::optional<uint32_t> slot);
 
   ui::Element<Message> band_strip() const;
-  ui::Element<Message> knob(const char* label, uint16_t id, const char* unit, float step) const;
+  // A knob showing its row's short label and editor text.
+  ui::Element<Message> knob(uint16_t id, float step) const;
 
   std::shared_ptr<EqShared> shared_;
   const Billboard* board_;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
 #include "editor/tab_button.h"
 #include "plugins/kick/editor/editor.h"
@@ -42,28 +43,6 @@ uint8_t small_index(double v) {
   if (!(v > 0.0)) return 0;
   return static_cast<uint8_t>(std::min(v, 255.0));
 }
-
-std::string value_text(double v, const char* unit) {
-  const std::string u(unit);
-  if (u.empty()) return format_number(v, 2);
-  if (u == "Hz") return format_number(v, 0) + " Hz";
-  return format_number(v, 1) + " " + u;
-}
-
-// The MIDI channel knob: 0 takes every channel.
-std::string midi_channel_text(double v) {
-  const uint8_t channel = small_index(std::round(v));
-  return channel == 0 ? std::string("Any") : std::to_string(channel);
-}
-
-// A key as musicians name it, middle C (60) being C4.
-std::string key_text(double v) {
-  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  const int key = std::min<int>(small_index(std::round(v)), 127);
-  return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
-}
-
-std::string switch_text(double v) { return v > 0.5 ? "On" : "Off"; }
 
 E text(std::string s, float size) { return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f)); }
 
@@ -143,23 +122,21 @@ editor::KnobRange row_range(const ParamSpec& spec, float step) {
 // A knob cell bound to one parameter; the envelope form's label is a button
 // that picks the envelope shown on the canvas.
 struct KnobSpec {
-  const char* label;
   uint32_t id;
-  const char* unit;
   float step;
-  std::optional<M> label_message;  // the envelope form
+  std::optional<M> label_message = std::nullopt;  // the envelope form
   bool selected = false;
-  std::string (*format)(double) = nullptr;  // the value text, else the number with its unit
 };
 
 E param_knob(const ParamStore& store, const KnobSpec& k) {
   const ParamSpec& spec = kick_param_template()[k.id % kRowsPerInstrument];
   const double value = store.get(k.id);
   const auto id = static_cast<uint16_t>(k.id);
-  std::string shown = k.format != nullptr ? k.format(value) : value_text(value, k.unit);
+  std::string shown = param_display_text(spec, value);
+  const std::string label(spec.editor_label());
   if (!k.label_message) {
     return editor::knob_cell<M>(
-        k.label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
+        label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
         [id](float v) {
           return M{editor::ParamChanged{id, v}};
         },
@@ -183,7 +160,7 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
     };
   }
   std::vector<E> col;
-  col.push_back(ui::element(ui::ButtonWidget<M>(text(k.label, 11))
+  col.push_back(ui::element(ui::ButtonWidget<M>(text(label, 11))
                                 .padding(ui::Padding{1, 6, 1, 6})
                                 .style(editor::tab_button_style(k.selected))
                                 .on_press(*k.label_message)));
@@ -240,10 +217,10 @@ ui::Element<KickMessage> KickEditor::view() const {
     row.push_back(button("Paste", msg::PasteInstrument{}));
     row.push_back(button("Dup", msg::DuplicateInstrument{}));
     row.push_back(button("Clear", msg::ClearInstrument{}));
-    row.push_back(param_knob(store, {"MidiCh", id_of(kRowMidiChannel), "", 1, std::nullopt, false, midi_channel_text}));
-    row.push_back(param_knob(store, {"KeyMin", id_of(kRowKeyMin), "", 1, std::nullopt, false, key_text}));
-    row.push_back(param_knob(store, {"KeyMax", id_of(kRowKeyMax), "", 1, std::nullopt, false, key_text}));
-    row.push_back(param_knob(store, {"PitchNote", id_of(7), "", 1, std::nullopt, false, switch_text}));
+    row.push_back(param_knob(store, {id_of(kRowMidiChannel), 1}));
+    row.push_back(param_knob(store, {id_of(kRowKeyMin), 1}));
+    row.push_back(param_knob(store, {id_of(kRowKeyMax), 1}));
+    row.push_back(param_knob(store, {id_of(7), 1}));
     row.push_back(param_checkbox("NoteOff", id_of(6), value(6) > 0.5));
     row.push_back(preview_column("L1", 0, preview_sources[0]));
     row.push_back(preview_column("L2", 1, preview_sources[1]));
@@ -358,7 +335,7 @@ ui::Element<KickMessage> KickEditor::view() const {
       const ParamSpec& spec = kick_param_template()[rows.amp];
       const auto id = static_cast<uint16_t>(id_of(rows.amp));
       std::vector<E> amp;
-      amp.push_back(text("Amp  " + value_text(value(rows.amp), ""), 11));
+      amp.push_back(text(std::string(spec.editor_label()) + "  " + param_display_text(spec, value(rows.amp)), 11));
       amp.push_back(ui::element(ui::Slider<M>(static_cast<float>(spec.min), static_cast<float>(spec.max),
                                               std::clamp(static_cast<float>(value(rows.amp)),
                                                          static_cast<float>(spec.min), static_cast<float>(spec.max)),
@@ -389,39 +366,35 @@ ui::Element<KickMessage> KickEditor::view() const {
       content.push_back(labelled_list("Wave", kWaveforms, wave < 5 ? wave : 0, [id = id_of(ob)](Choice c) {
         return M{msg::WaveformSelected{id, c.index}};
       }));
-      content.push_back(
-          param_knob(store, {"Amp", id_of(ob + 2), "", 0.01f, M{msg::EnvelopeSelected{0, second}}, last == 0}));
-      content.push_back(
-          param_knob(store, {"Freq", id_of(ob + 1), "Hz", 1, M{msg::EnvelopeSelected{1, second}}, last == 1}));
-      content.push_back(param_knob(store, {"Phase", id_of(ob + 3), "deg", 1, std::nullopt}));
+      content.push_back(param_knob(store, {id_of(ob + 2), 0.01f, M{msg::EnvelopeSelected{0, second}}, last == 0}));
+      content.push_back(param_knob(store, {id_of(ob + 1), 1, M{msg::EnvelopeSelected{1, second}}, last == 1}));
+      content.push_back(param_knob(store, {id_of(ob + 3), 1}));
       const uint8_t ft = small_index(value(ob + 5));
       content.push_back(labelled_list("Filter", kFilterTypes, ft <= 3 ? ft : 1, [id = id_of(ob + 5)](Choice c) {
         return M{msg::FilterTypeSelected{id, c.index}};
       }));
-      content.push_back(param_knob(store, {"Cutoff", id_of(ob + 6), "Hz", 1, std::nullopt}));
-      content.push_back(param_knob(store, {"Q", id_of(ob + 7), "", 0.01f, std::nullopt}));
+      content.push_back(param_knob(store, {id_of(ob + 6), 1}));
+      content.push_back(param_knob(store, {id_of(ob + 7), 0.01f}));
       const uint8_t dist = small_index(value(ob + 8));
       content.push_back(labelled_list("Dist", kDistortions, dist <= 8 ? dist : 0, [id = id_of(ob + 8)](Choice c) {
         return M{msg::DistortionTypeSelected{id, c.index}};
       }));
-      content.push_back(param_knob(store, {"DistDrive", id_of(ob + 9), "", 0.01f, std::nullopt}));
-      if (second) content.push_back(param_knob(store, {"FM", id_of(ob + 4), "", 0.01f, std::nullopt}));
+      content.push_back(param_knob(store, {id_of(ob + 9), 0.01f}));
+      if (second) content.push_back(param_knob(store, {id_of(ob + 4), 0.01f}));
     } else {
       const uint32_t nb = rows.noise;
       const uint8_t last = last_targets[L][2];
       const uint8_t type = small_index(value(nb));
       content.push_back(labelled_list("Type", kNoiseTypes, type == 1 || type == 2 ? type : 0,
                                       [](Choice c) { return M{msg::NoiseTypeSelected{c.index}}; }));
-      content.push_back(
-          param_knob(store, {"Amp", id_of(nb + 1), "", 0.01f, M{msg::EnvelopeSelected{2, false}}, last == 2}));
-      content.push_back(
-          param_knob(store, {"Density", id_of(nb + 2), "", 0.01f, M{msg::EnvelopeSelected{3, false}}, last == 3}));
+      content.push_back(param_knob(store, {id_of(nb + 1), 0.01f, M{msg::EnvelopeSelected{2, false}}, last == 2}));
+      content.push_back(param_knob(store, {id_of(nb + 2), 0.01f, M{msg::EnvelopeSelected{3, false}}, last == 3}));
       const uint8_t ft = small_index(value(nb + 3));
       content.push_back(labelled_list("Filter", kFilterTypes, ft <= 3 ? ft : 1, [id = id_of(nb + 3)](Choice c) {
         return M{msg::FilterTypeSelected{id, c.index}};
       }));
-      content.push_back(param_knob(store, {"Cutoff", id_of(nb + 4), "Hz", 1, std::nullopt}));
-      content.push_back(param_knob(store, {"Q", id_of(nb + 5), "", 0.01f, std::nullopt}));
+      content.push_back(param_knob(store, {id_of(nb + 4), 1}));
+      content.push_back(param_knob(store, {id_of(nb + 5), 0.01f}));
     }
 
     std::vector<E> panel;
