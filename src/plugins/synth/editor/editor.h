@@ -177,7 +177,9 @@ class SynthEditor {
   size_t dialog_slot_ = 0;
   bool preset_loading_ = false;
   // The oscillator previews, kept while what they read is unchanged.
+  // (Held behind a pointer so that only the view's file sees what it holds.)
   struct PreviewCache;
+  static std::shared_ptr<PreviewCache> make_preview_cache();
   std::shared_ptr<PreviewCache> previews_;
 };
 
