@@ -8,17 +8,13 @@
 #include <utility>
 
 #include "common/base/text.h"
-#include "common/framework/param_text.h"
 #include "common/framework/preset_files.h"
-#include "common/framework/value_text.h"
+#include "plugins/modeler/editor/editor_parts.h"
 #include "plugins/modeler/presets.h"
 #include "plugins/modeler/tone3000/browser_login.h"
 #include "plugins/modeler/tone3000/downloads.h"
 #include "plugins/modeler/tone3000/session.h"
-#include "ui/interaction.h"
-#include "ui/map.h"
 #include "ui/overloaded.h"
-#include "widgets/knob.h"
 #include "window/runtime/editor_program.h"
 #include "window/runtime/launcher.h"
 #include "window/x11/window_record.h"
@@ -28,14 +24,11 @@ namespace orvane::modeler {
 using M = ModelerEditor::Message;
 using Task = ui::Task<M>;
 using gui::WorkerGate;
+using A = ui::AnyMessage;
 
 namespace gui {
 
 namespace {
-
-bool is_blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -107,18 +100,19 @@ std::string filter_header_text(const std::string& caption, const std::vector<Tax
 
 namespace {
 
-constexpr uint16_t kGate = kNoiseGateActive, kCalibrate = kCalibrateInput, kCalLevel = kInputCalibrationLevel;
+// The editor's message holding `part`, erased, as the worker gate carries it:
+// built in one place per kind, not in every job.
+template <typename T>
+[[gnu::noinline]] A msg(T part) {
+  return A::of<M>(M{std::move(part)});
+}
+
 constexpr uint16_t kParamCount = kModelerParamCount;
 // The worker-gate group of the shown page's picture and variation fetches.
 constexpr uint64_t kPageJobs = 1;
 // The group of the search running: the next search cancels it, so that a
 // stalled one holds no place of the gate.
 constexpr uint64_t kSearchJobs = 2;
-
-// The service's page where a user finds the publishable key.
-constexpr const char* kKeyPageAddress = "https://www.tone3000.com/settings";
-
-const ui::Padding kButtonPadding{5, 10, 5, 10};
 
 std::vector<gui::ToneResult> to_results(std::vector<tone3000::ToneResult> in) {
   std::vector<gui::ToneResult> out;
@@ -133,51 +127,6 @@ std::vector<gui::ToneResult> to_results(std::vector<tone3000::ToneResult> in) {
     out.push_back(std::move(g));
   }
   return out;
-}
-
-ui::Element<M> text(std::string s, float size = 16.0f) {
-  return ui::element(ui::Text<M>(std::move(s)).size(size).line_height(1.3f));
-}
-
-ui::Element<M> row(std::vector<ui::Element<M>> children, float spacing, bool centred = true) {
-  return ui::element(ui::Row<M>(std::move(children))
-                         .spacing(spacing)
-                         .align_items(centred ? ui::Alignment::Center : ui::Alignment::Start));
-}
-
-ui::Element<M> column(std::vector<ui::Element<M>> children, float spacing) {
-  return ui::element(ui::Column<M>(std::move(children)).spacing(spacing));
-}
-
-ui::Element<M> button(std::string label, std::optional<M> press, float size = 16.0f) {
-  return ui::element(
-      ui::ButtonWidget<M>(text(std::move(label), size)).on_press_maybe(std::move(press)).padding(kButtonPadding));
-}
-
-ui::Element<M> checkbox(std::string label, bool on, std::function<M(bool)> f) {
-  return ui::element(ui::checkbox<M>(std::move(label), on, std::move(f)).size(16).spacing(8));
-}
-
-ui::ButtonStyle plain_button_style(const ui::Theme& theme, ui::ControlStatus status) {
-  ui::ButtonStyle s = ui::button_style::primary(theme, status);
-  s.background = ui::Color::transparent();
-  s.border.width = 0.0f;
-  return s;
-}
-
-ui::ButtonStyle accent_text_button_style(const ui::Theme& theme, ui::ControlStatus status) {
-  ui::ButtonStyle s = ui::button_style::primary(theme, status);
-  s.text_color = s.background;
-  s.text_color.a = 1.0f;
-  s.background = ui::Color::transparent();
-  s.border.width = 0.0f;
-  return s;
-}
-
-ui::ContainerStyle dark_card_style() {
-  return {ui::Color{0.08f, 0.08f, 0.10f, 1.0f},
-          {ui::Color{0.2f, 0.2f, 0.24f, 1.0f}, 1.0f, ui::Radius::all(4)},
-          std::nullopt};
 }
 
 }  // namespace
@@ -211,7 +160,7 @@ gui::SearchFilters ModelerEditor::selected_filters() const {
 
 ui::Task<M> ModelerEditor::token_task() {
   return gui::gate_task<M>(
-      gate_, [] { return M{gui::TokenChecked{tone3000::has_access_token()}}; }, M{gui::TokenChecked{false}});
+      gate_, [] { return msg(gui::TokenChecked{tone3000::has_access_token()}); }, msg(gui::TokenChecked{false}));
 }
 
 ui::Task<M> ModelerEditor::boot_task() {
@@ -231,9 +180,9 @@ ui::Task<M> ModelerEditor::filters_task() {
           out.lists = std::move(*r);
         else
           out.failure = r.error();
-        return M{std::move(out)};
+        return msg(std::move(out));
       },
-      M{gui::FiltersLoaded{std::nullopt, "Failed to load Tone3000 filters: no thread could be started"}});
+      msg(gui::FiltersLoaded{std::nullopt, "Failed to load Tone3000 filters: no thread could be started"}));
 }
 
 void ModelerEditor::refresh_error_from_engine() {
@@ -288,14 +237,14 @@ ui::Task<M> ModelerEditor::search(bool is_ir, bool reset_page) {
   input.mine = own_tones;
   return gui::gate_task<M>(
       gate_,
-      [input = std::move(input), is_ir, serial]() mutable -> M {
+      [input = std::move(input), is_ir, serial]() mutable -> A {
         Result<tone3000::ResultPage> page =
             is_ir ? tone3000::ir_search_job(std::move(input)) : tone3000::nam_search_job(std::move(input));
-        if (!page) return M{gui::SearchFailed{is_ir, page.error(), serial}};
-        return M{
-            gui::ResultsLoaded{is_ir, to_results(std::move(page->results)), page->page, page->total_pages, serial}};
+        if (!page) return msg(gui::SearchFailed{is_ir, page.error(), serial});
+        return msg(
+            gui::ResultsLoaded{is_ir, to_results(std::move(page->results)), page->page, page->total_pages, serial});
       },
-      M{gui::SearchFailed{is_ir, "Failed to search Tone3000: no thread could be started", serial}},
+      msg(gui::SearchFailed{is_ir, "Failed to search Tone3000: no thread could be started", serial}),
       WorkerGate::OnClose::Abandon, kSearchJobs);
 }
 
@@ -307,7 +256,7 @@ ui::Task<M> ModelerEditor::results_loaded(gui::ResultsLoaded m) {
     if (!r.picture_url) continue;
     tasks.push_back(gui::gate_task<M>(
         gate_,
-        [is_ir = m.ir, i, id = r.id, url = *r.picture_url, scale]() -> M {
+        [is_ir = m.ir, i, id = r.id, url = *r.picture_url, scale]() -> A {
           gui::PictureLoaded out{is_ir, i, id, nullptr, std::nullopt, std::nullopt};
           Result<gui::FetchedPicture> p = gui::fetch_result_picture(url, id, scale);
           if (p) {
@@ -316,22 +265,22 @@ ui::Task<M> ModelerEditor::results_loaded(gui::ResultsLoaded m) {
           } else {
             out.failure = p.error();
           }
-          return M{std::move(out)};
+          return msg(std::move(out));
         },
-        M{gui::PictureLoaded{m.ir, i, r.id, nullptr, std::nullopt, std::string("no thread could be started")}},
+        msg(gui::PictureLoaded{m.ir, i, r.id, nullptr, std::nullopt, std::string("no thread could be started")}),
         WorkerGate::OnClose::Abandon, kPageJobs));
   }
   for (size_t i = 0; i < m.results.size(); ++i) {
     const tone3000::AssetKind kind = m.ir ? tone3000::AssetKind::Ir : tone3000::AssetKind::Nam;
     tasks.push_back(gui::gate_task<M>(
         gate_,
-        [is_ir = m.ir, i, id = m.results[i].id, kind]() -> M {
+        [is_ir = m.ir, i, id = m.results[i].id, kind]() -> A {
           std::vector<gui::ToneVariation> list;
           for (tone3000::ToneModel& v : tone3000::models_job({id, kind}))
             list.push_back({std::move(v.name), std::move(v.url)});
-          return M{gui::VariationsLoaded{is_ir, i, id, std::move(list)}};
+          return msg(gui::VariationsLoaded{is_ir, i, id, std::move(list)});
         },
-        M{gui::VariationsLoaded{m.ir, i, m.results[i].id, {}}}, WorkerGate::OnClose::Abandon, kPageJobs));
+        msg(gui::VariationsLoaded{m.ir, i, m.results[i].id, {}}), WorkerGate::OnClose::Abandon, kPageJobs));
   }
   gui::BrowserTab& t = tab(m.ir);
   const size_t n = m.results.size();
@@ -358,15 +307,15 @@ ui::Task<M> ModelerEditor::download(gui::Download m) {
   const bool is_ir = m.ir;
   return gui::gate_task<M>(
       gate_,
-      [job = std::move(job), is_ir]() mutable -> M {
+      [job = std::move(job), is_ir]() mutable -> A {
         // The worker holds the shared state until the load is done.
         if (is_ir)
           tone3000::download_ir_job(std::move(job));
         else
           tone3000::download_model_job(std::move(job));
-        return M{gui::DownloadFinished{is_ir}};
+        return msg(gui::DownloadFinished{is_ir});
       },
-      M{gui::DownloadFinished{is_ir}}, WorkerGate::OnClose::RunOn);
+      msg(gui::DownloadFinished{is_ir}), WorkerGate::OnClose::RunOn);
 }
 
 ui::Task<M> ModelerEditor::refresh_cards() {
@@ -384,10 +333,10 @@ ui::Task<M> ModelerEditor::refresh_cards() {
     if (!key || (key->size == 0 && key->mtime_ns == 0)) continue;
     tasks.push_back(gui::gate_task<M>(
         gate_,
-        [is_ir, key = *key]() -> M {
-          return M{gui::CardPictureRead{is_ir, key, gui::read_card_picture(key.path)}};
+        [is_ir, key = *key]() -> A {
+          return msg(gui::CardPictureRead{is_ir, key, gui::read_card_picture(key.path)});
         },
-        M{gui::CardPictureRead{is_ir, *key, nullptr}}));
+        msg(gui::CardPictureRead{is_ir, *key, nullptr})));
   }
   return Task::batch(std::move(tasks));
 }
@@ -402,14 +351,14 @@ ui::Task<M> ModelerEditor::dialog_event(editor::FileDialogEvent e) {
     // when the window goes, landing in the slot.
     tasks.push_back(gui::gate_task<M>(
         gate_,
-        [shared = shared_, path, is_ir = dialog_ir_]() -> M {
+        [shared = shared_, path, is_ir = dialog_ir_]() -> A {
           if (is_ir)
             load_ir(*shared, path, true);
           else
             load_model(*shared, path, true);
-          return M{gui::FileLoaded{}};
+          return msg(gui::FileLoaded{});
         },
-        M{gui::FileLoaded{}}, WorkerGate::OnClose::RunOn));
+        msg(gui::FileLoaded{}), WorkerGate::OnClose::RunOn));
   }
   return Task::batch(std::move(tasks));
 }
@@ -419,12 +368,12 @@ ui::Task<M> ModelerEditor::preset(const PresetMessage& m) {
   if (std::holds_alternative<preset_message::Load>(m)) {
     std::optional<PresetLoadJob> job = begin_preset_load(presets, preset_loading_, ops);
     if (!job) return Task::none();
-    M refused{gui::PresetLoaded{job->stem, std::string("no thread could be started")}};
+    A refused = msg(gui::PresetLoaded{job->stem, std::string("no thread could be started")});
     // A preset reloads both slots, which may read and build a model.
     return gui::gate_task<M>(
         gate_,
-        [job = std::move(*job)]() -> M {
-          return M{gui::PresetLoaded{job.stem, job.run()}};
+        [job = std::move(*job)]() -> A {
+          return msg(gui::PresetLoaded{job.stem, job.run()});
         },
         std::move(refused), WorkerGate::OnClose::RunOn);
   }
@@ -575,16 +524,16 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
       filters_error.reset();
       task = gui::gate_task<M>(
           gate_,
-          [query = std::string(gui::trim(creator_query))]() -> M {
+          [query = std::string(gui::trim(creator_query))]() -> A {
             Result<std::vector<gui::TaxonomyEntry>> r = tone3000::creator_search_job(query);
             gui::CreatorsFound out;
             if (r)
               out.list = std::move(*r);
             else
               out.failure = r.error();
-            return M{std::move(out)};
+            return msg(std::move(out));
           },
-          M{gui::CreatorsFound{std::nullopt, "Failed to search Tone3000 creators: no thread could be started"}});
+          msg(gui::CreatorsFound{std::nullopt, "Failed to search Tone3000 creators: no thread could be started"}));
     },
     [&](gui::CreatorsFound& msg) {
       filters_loading = false;
@@ -608,11 +557,11 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
       error.reset();
       task = gui::gate_task<M>(
           gate_,
-          [id = client_id, shared = shared_]() -> M {
+          [id = client_id, shared = shared_]() -> A {
             tone3000::oauth_login_job(id, shared);
-            return M{gui::OAuthLoginFinished{}};
+            return msg(gui::OAuthLoginFinished{});
           },
-          M{gui::OAuthLoginFinished{}}, WorkerGate::OnClose::RunOn);
+          msg(gui::OAuthLoginFinished{}), WorkerGate::OnClose::RunOn);
     },
     [&](const gui::OAuthLoginFinished&) {
       refresh_error_from_engine();
@@ -629,11 +578,11 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
     [&](const gui::OpenKeyPage&) {
       task = gui::gate_task<M>(
           gate_,
-          [shared = shared_]() -> M {
+          [shared = shared_]() -> A {
             tone3000::open_settings_page_job(shared);
-            return M{gui::KeyPageOpened{}};
+            return msg(gui::KeyPageOpened{});
           },
-          M{gui::KeyPageOpened{}}, WorkerGate::OnClose::RunOn);
+          msg(gui::KeyPageOpened{}), WorkerGate::OnClose::RunOn);
     },
     [&](const gui::KeyPageOpened&) { refresh_error_from_engine(); },
     [&](const gui::SettingsToggled&) { settings_open = !settings_open; },
@@ -650,343 +599,6 @@ ui::Task<M> ModelerEditor::dispatch(Message m) {
 ,
       m);
 return task;
-}
-
-// ---------------------------------------------------------------- view
-
-ui::Element<M> ModelerEditor::eq_band_knob(uint16_t id, uint16_t mode_id, bool open, bool treble) const {
-  const ParamSpec* spec = shared_->params.find(id);
-  const std::string label(spec->editor_label());
-  const float lo = static_cast<float>(spec->min), hi = static_cast<float>(spec->max);
-  const float value = static_cast<float>(shared_->params.get(id));
-  std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(
-      ui::Text<M>(label).size(11).line_height(1.3f).width(ui::Length::fill()).align_x(ui::TextAlign::Center)));
-  col.push_back(
-      ui::element(widgets::Knob<M>(widgets::clamp_value(value, lo, hi), lo, hi, static_cast<float>(spec->default_value),
-                                   [id](float v) {
-                                     return M{editor::ParamChanged{id, v}};
-                                   })
-                      .step(0.1f)
-                      .on_release(M{editor::ParamReleased{id}})
-                      .on_right_click(M{gui::ModeMenuToggled{treble}})
-                      .look(editor::cell_knob_look())
-                      .size(41, 41)));
-  col.push_back(ui::element(ui::Text<M>(param_display_text(*spec, shared_->params.get(id)))
-                                .size(10)
-                                .line_height(1.3f)
-                                .width(ui::Length::fill())
-                                .align_x(ui::TextAlign::Center)));
-  float width = editor::kKnobCellWidth;
-  if (open) {
-    const bool band = shared_->params.get(mode_id) >= 0.5;
-    std::vector<std::string> options{"Shelf", "Band EQ"};
-    col.push_back(ui::element(ui::PickList<M, std::string>(
-                                  options, std::optional<std::string>(band ? "Band EQ" : "Shelf"),
-                                  [mode_id](const std::string& s) {
-                                    return M{gui::ParamPicked{mode_id, s == "Band EQ" ? 1.0f : 0.0f}};
-                                  },
-                                  [](const std::string& s) { return s; })
-                                  .placeholder("Mode")
-                                  .width(ui::Length::fixed(84))
-                                  .text_size(11)
-                                  .line_height(1.3f)
-                                  .padding(ui::Padding{5, 8, 5, 8})));
-    width = 84;
-  }
-  return ui::element(
-      ui::Container<M>(ui::element(ui::Column<M>(std::move(col)).spacing(2).align_items(ui::Alignment::Center)))
-          .width(ui::Length::fixed(width))
-          .align_x(ui::Alignment::Center)
-          .padding(ui::Padding::all(2)));
-}
-
-ui::Element<M> ModelerEditor::knob_row() const {
-  ParamStore& store = shared_->params;
-  auto knob = [&](uint16_t id) {
-    const ParamSpec& spec = *store.find(id);
-    const float v = static_cast<float>(store.get(id));
-    return editor::knob_cell<M>(
-        std::string(spec.editor_label()), param_display_text(spec, store.get(id)), v, editor::linear_knob_range(spec),
-        [id](float x) {
-          return M{editor::ParamChanged{id, x}};
-        },
-        id);
-  };
-  std::vector<ui::Element<M>> r;
-  r.push_back(knob(kInput));
-  r.push_back(knob(kThreshold));
-  r.push_back(eq_band_knob(kBass, kBassMode, bass_mode_menu_open, false));
-  r.push_back(knob(kMiddle));
-  r.push_back(eq_band_knob(kTreble, kTrebleMode, treble_mode_menu_open, true));
-  r.push_back(knob(kOutput));
-  r.push_back(knob(kCalLevel));
-  r.push_back(ui::element(ui::Container<M>(text("")).width(ui::Length::fill())));
-  r.push_back(ui::element(ui::ButtonWidget<M>(text("\xE2\x9A\x99", 18))
-                              .on_press(M{gui::SettingsToggled{}})
-                              .padding(kButtonPadding)
-                              .style(accent_text_button_style)));
-  return ui::element(ui::Row<M>(std::move(r)).spacing(12).align_items(ui::Alignment::Start).width(ui::Length::fill()));
-}
-
-ui::Element<M> ModelerEditor::slot_card(bool is_ir) const {
-  const std::string path = is_ir ? shared_->ir_path.get() : shared_->model_path.get();
-  const std::string name = is_ir ? shared_->ir_display_name.get() : shared_->model_display_name.get();
-  const std::optional<std::string> caption =
-      is_ir ? shared_->ir_tone3000_name.get() : shared_->model_tone3000_name.get();
-  const bool loaded = !path.empty();
-  const ui::ImageHandle& picture = cards[is_ir ? 1 : 0].image;
-  ui::Element<M> content = [&]() -> ui::Element<M> {
-    if (!loaded) return text(is_ir ? "IR" : "NAM", 14);
-    if (picture) return ui::element(ui::ImageWidget<M>(picture).width(ui::Length::fill()).height(ui::Length::fill()));
-    return ui::element(ui::Text<M>(gui::slot_display_text(path, name))
-                           .size(14)
-                           .line_height(1.3f)
-                           .width(ui::Length::fill())
-                           .align_x(ui::TextAlign::Center));
-  }();
-  ui::Element<M> card = ui::element(ui::Container<M>(std::move(content))
-                                        .width(ui::Length::fixed(gui::kCardWidth))
-                                        .height(ui::Length::fixed(gui::kCardHeight))
-                                        .padding(ui::Padding::all(6))
-                                        .center()
-                                        .style(dark_card_style()));
-  ui::Element<M> pressed = ui::element(ui::ButtonWidget<M>(std::move(card))
-                                           .on_press(is_ir ? M{gui::PickIrFile{}} : M{gui::PickNamFile{}})
-                                           .padding(ui::Padding::all(0))
-                                           .style(plain_button_style));
-  ui::Element<M> area =
-      ui::element(ui::MouseArea<M>(std::move(pressed)).on_right_press(is_ir ? M{gui::ClearIr{}} : M{gui::ClearNam{}}));
-  if (!caption || caption->empty()) return area;
-  std::vector<ui::Element<M>> col;
-  col.push_back(std::move(area));
-  col.push_back(
-      ui::element(ui::Text<M>(*caption).size(11).line_height(1.3f).width(ui::Length::fixed(gui::kCardWidth))));
-  return column(std::move(col), 2);
-}
-
-ui::Element<M> ModelerEditor::filter_drop_down(gui::Filter f, const char* caption) const {
-  const size_t k = static_cast<size_t>(f);
-  const std::vector<gui::TaxonomyEntry>& choices = filter_choices[k];
-  const std::vector<std::string>& selected = filter_selected[k];
-  std::vector<ui::Element<M>> col;
-  col.push_back(ui::element(ui::ButtonWidget<M>(text(gui::filter_header_text(caption, choices, selected)))
-                                .on_press(M{gui::FilterMenuToggled{f}})
-                                .width(ui::Length::fill())
-                                .padding(kButtonPadding)));
-  if (filter_menu_open[k]) {
-    std::vector<ui::Element<M>> panel;
-    if (f == gui::Filter::Creators) {
-      std::vector<ui::Element<M>> search_row;
-      search_row.push_back(
-          ui::element(ui::TextInput<M>("Search creators", creator_query)
-                          .on_input([](std::string t) { return M{gui::CreatorQueryChanged{std::move(t)}}; })
-                          .on_submit(M{gui::SearchCreators{}})
-                          .width(ui::Length::fill())
-                          .padding(ui::Padding::all(5))
-                          .line_height(1.3f)));
-      search_row.push_back(button("Search", M{gui::SearchCreators{}}));
-      panel.push_back(row(std::move(search_row), 4));
-    }
-    panel.push_back(checkbox(caption, selected.empty(), [f](bool) { return M{gui::FilterCleared{f}}; }));
-    for (const gui::TaxonomyEntry& c : choices) {
-      const bool on = std::find(selected.begin(), selected.end(), c.value) != selected.end();
-      std::string label = c.count != 0 ? c.label + " (" + std::to_string(c.count) + ")" : c.label;
-      panel.push_back(checkbox(std::move(label), on, [f, value = c.value](bool checked) {
-        return M{gui::FilterToggled{f, value, checked}};
-      }));
-    }
-    col.push_back(ui::element(
-        ui::Container<M>(column(std::move(panel), 4)).width(ui::Length::fill()).padding(ui::Padding::all(4))));
-  }
-  return ui::element(ui::Column<M>(std::move(col)).spacing(4).width(ui::Length::fill()));
-}
-
-ui::Element<M> ModelerEditor::result_row(const gui::ToneResult& r, size_t index) const {
-  const gui::BrowserTab& t = tab(ir_tab);
-  std::vector<ui::Element<M>> cells;
-  const ui::ImageHandle picture = index < t.pictures.size() ? t.pictures[index] : nullptr;
-  const ui::Length side = ui::Length::fixed(static_cast<float>(gui::kResultPictureSide));
-  if (picture)
-    cells.push_back(ui::element(ui::ImageWidget<M>(picture).width(side).height(side)));
-  else
-    cells.push_back(ui::element(ui::Container<M>(text("")).width(side).height(side)));
-  cells.push_back(ui::element(ui::Text<M>(r.title).size(13).line_height(1.3f).width(ui::Length::fill_portion(2))));
-  if (!r.variations.empty()) {
-    std::optional<gui::ToneVariation> chosen;
-    if (t.download)
-      for (const gui::ToneVariation& v : r.variations)
-        if (v.reference == *t.download) chosen = v;
-    const std::optional<std::string> cached = index < t.picture_paths.size() ? t.picture_paths[index] : std::nullopt;
-    cells.push_back(ui::element(
-        ui::PickList<M, gui::ToneVariation>(
-            r.variations, chosen,
-            [is_ir = ir_tab, cached, title = r.title, creator = r.creator](gui::ToneVariation v) {
-              return M{gui::Download{is_ir, cached, gui::tone3000_name_of(creator, title, v.name), v.reference, title}};
-            },
-            [](const gui::ToneVariation& v) { return v.name; })
-            .placeholder("Variation")
-            .width(ui::Length::fixed(200))
-            .line_height(1.3f)
-            .padding(kButtonPadding)));
-  } else {
-    const bool loading = index < t.variations_loading.size() && t.variations_loading[index];
-    cells.push_back(
-        ui::element(ui::Text<M>(loading ? "Loading variations..." : "No variations").size(13).line_height(1.3f)));
-  }
-  return ui::element(
-      ui::Row<M>(std::move(cells)).spacing(8).align_items(ui::Alignment::Center).width(ui::Length::fill()));
-}
-
-ui::Element<M> ModelerEditor::browser() const {
-  const gui::BrowserTab& t = tab(ir_tab);
-  std::vector<ui::Element<M>> col;
-  std::vector<ui::Element<M>> search_row;
-  search_row.push_back(
-      ui::element(ui::TextInput<M>(ir_tab ? "IR id/url or search query" : "NAM id/url or search query", t.query)
-                      .on_input([is_ir = ir_tab](std::string s) {
-                        return M{gui::QueryChanged{is_ir, std::move(s)}};
-                      })
-                      .on_submit(M{gui::Search{ir_tab}})
-                      .width(ui::Length::fill())
-                      .padding(ui::Padding::all(5))
-                      .line_height(1.3f)));
-  search_row.push_back(button("Search", M{gui::Search{ir_tab}}));
-  col.push_back(ui::element(
-      ui::Row<M>(std::move(search_row)).spacing(8).align_items(ui::Alignment::Center).width(ui::Length::fill())));
-  if (!ir_tab && !own_tones) {
-    std::vector<ui::Element<M>> gear;
-    auto box = [&](const char* label, bool on, gui::Gear g) {
-      gear.push_back(checkbox(label, on, [g](bool v) { return M{gui::GearToggled{g, v}}; }));
-    };
-    box("Amp Head", gear_amp, gui::Gear::Amp);
-    box("Full Rig", gear_full_rig, gui::Gear::FullRig);
-    box("Pedal", gear_pedal, gui::Gear::Pedal);
-    box("Outboard", gear_outboard, gui::Gear::Outboard);
-    col.push_back(row(std::move(gear), 12));
-  }
-  if (!own_tones) {
-    std::vector<ui::Element<M>> filters;
-    filters.push_back(filter_drop_down(gui::Filter::Tags, "All tags"));
-    filters.push_back(filter_drop_down(gui::Filter::Makes, "All models"));
-    filters.push_back(filter_drop_down(gui::Filter::Creators, "All creators"));
-    col.push_back(ui::element(
-        ui::Row<M>(std::move(filters)).spacing(10).align_items(ui::Alignment::Start).width(ui::Length::fill())));
-  }
-  if (filters_loading) col.push_back(text("Loading filters...", 12));
-  if (filters_error) col.push_back(text(*filters_error, 12));
-  if (status) col.push_back(text("Loading: " + *status, 14));
-  if (error)
-    col.push_back(ui::element(ui::Text<M>(*error).size(14).line_height(1.3f).color(ui::Color::rgb8(240, 110, 100))));
-  for (size_t i = 0; i < t.results.size(); ++i) col.push_back(result_row(t.results[i], i));
-  if (t.total_pages != 0) {
-    std::vector<ui::Element<M>> paging;
-    paging.push_back(button("< Prev", t.page >= 2 ? std::optional<M>(M{gui::PageStep{ir_tab, false}}) : std::nullopt));
-    paging.push_back(text("Page " + std::to_string(t.page) + " / " + std::to_string(t.total_pages), 13));
-    paging.push_back(
-        button("Next >", t.page < t.total_pages ? std::optional<M>(M{gui::PageStep{ir_tab, true}}) : std::nullopt));
-    col.push_back(row(std::move(paging), 8));
-  }
-  return ui::element(ui::Column<M>(std::move(col)).spacing(12).width(ui::Length::fill()));
-}
-
-ui::Element<M> ModelerEditor::settings() const {
-  std::vector<ui::Element<M>> col;
-  std::vector<ui::Element<M>> login;
-  login.push_back(ui::element(ui::TextInput<M>("Tone3000 publishable key (client_id)", client_id)
-                                  .on_input([](std::string s) { return M{gui::ClientIdChanged{std::move(s)}}; })
-                                  .width(ui::Length::fixed(320))
-                                  .padding(ui::Padding::all(5))
-                                  .line_height(1.3f)));
-  const bool blank = gui::is_blank(client_id);
-  login.push_back(button("OAuth Login", blank ? std::nullopt : std::optional<M>(M{gui::OAuthLogin{}})));
-  col.push_back(row(std::move(login), 8));
-  if (blank) {
-    std::vector<ui::Element<M>> link;
-    link.push_back(text("Get Publishable Key from ", 13));
-    link.push_back(ui::element(
-        ui::ButtonWidget<M>(
-            ui::element(
-                ui::Text<M>(kKeyPageAddress).size(13).line_height(1.3f).color(ui::Color{0.35f, 0.6f, 0.95f, 1.0f})))
-            .on_press(M{gui::OpenKeyPage{}})
-            .padding(ui::Padding::all(0))
-            .style(plain_button_style)));
-    col.push_back(row(std::move(link), 0));
-  }
-  return ui::element(
-      ui::Column<M>(std::move(col)).spacing(6).align_items(ui::Alignment::End).width(ui::Length::fill()));
-}
-
-ui::Element<M> ModelerEditor::view() const {
-  ParamStore& store = shared_->params;
-  std::vector<ui::Element<M>> root;
-  if (dialog_.chooser_open()) {
-    // The window's own file chooser stands in for the desktop's dialog.
-    root.push_back(
-        ui::map<M>(dialog_.chooser_view(), [](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; }));
-    return ui::element(ui::Container<M>(column(std::move(root), 12))
-                           .width(ui::Length::fill())
-                           .height(ui::Length::fill())
-                           .padding(ui::Padding::all(16)));
-  }
-  root.push_back(editor::preset_row<M>(presets));
-  if (settings_open) root.push_back(settings());
-  root.push_back(knob_row());
-
-  std::vector<ui::Element<M>> switches;
-  switches.push_back(checkbox("Noise Gate", store.get(kGate) > 0.5, [](bool on) {
-    return M{gui::ParamToggled{kGate, on}};
-  }));
-  switches.push_back(checkbox("EQ", store.get(kToneStack) > 0.5, [](bool on) {
-    return M{gui::ParamToggled{kToneStack, on}};
-  }));
-  switches.push_back(checkbox("Calibrate", store.get(kCalibrate) > 0.5, [](bool on) {
-    return M{gui::ParamToggled{kCalibrate, on}};
-  }));
-  root.push_back(row(std::move(switches), 16, false));
-
-  const uint8_t mode = gui::output_mode_index(store.get(kOutputMode));
-  std::vector<ui::Element<M>> modes;
-  const char* labels[] = {"Raw", "Normalized", "Calibrated"};
-  for (uint8_t i = 0; i < 3; ++i)
-    modes.push_back(
-        ui::element(ui::radio<M, uint8_t>(labels[i], i, mode, [](uint8_t v) { return M{gui::OutputModeSelected{v}}; })
-                        .size(16)
-                        .spacing(8)));
-  root.push_back(row(std::move(modes), 12));
-
-  std::vector<ui::Element<M>> slots;
-  slots.push_back(slot_card(false));
-  slots.push_back(slot_card(true));
-  root.push_back(row(std::move(slots), 16, false));
-
-  if (logged_in) {
-    std::vector<ui::Element<M>> header;
-    header.push_back(text("Tone3000", 16));
-    auto choice = [&](const char* label, bool on, M m) {
-      header.push_back(ui::element(
-          ui::radio<M, bool>(label, true, std::optional<bool>(on), [m](bool) { return m; }).size(16).spacing(8)));
-    };
-    choice("Browse", !own_tones, M{gui::OwnTonesToggled{false}});
-    choice("My Tones", own_tones, M{gui::OwnTonesToggled{true}});
-    choice("NAM", !ir_tab, M{gui::TabSelected{false}});
-    choice("IR", ir_tab, M{gui::TabSelected{true}});
-    root.push_back(row(std::move(header), 12));
-    root.push_back(browser());
-  } else if (error) {
-    // Without a login the browser's lines are not shown; a failed load still is.
-    root.push_back(ui::element(ui::Text<M>(*error).size(14).line_height(1.3f).color(ui::Color::rgb8(240, 110, 100))));
-  }
-
-  // The right padding keeps the rows clear of the scroll bar.
-  ui::Element<M> content = ui::element(
-      ui::Column<M>(std::move(root)).spacing(12).width(ui::Length::fill()).padding(ui::Padding{0, 12, 0, 0}));
-  return ui::element(
-      ui::Container<M>(
-          ui::element(ui::Scrollable<M>(std::move(content)).width(ui::Length::fill()).height(ui::Length::fill())))
-          .width(ui::Length::fill())
-          .height(ui::Length::fill())
-          .padding(ui::Padding::all(16)));
 }
 
 // ---------------------------------------------------------------- launch

@@ -1,6 +1,7 @@
 #include "plugins/modeler/editor/worker_gate.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "plugins/modeler/job_pools.h"
 #include "plugins/modeler/tone3000/http.h"
@@ -110,6 +111,61 @@ size_t WorkerGate::running() const {
 size_t WorkerGate::waiting() const {
   std::lock_guard guard(lock_);
   return waiting_.size();
+}
+
+namespace {
+
+class GateStream : public ui::Stream<ui::AnyMessage> {
+ public:
+  GateStream(std::shared_ptr<WorkerGate> gate, std::function<ui::AnyMessage()> job, ui::AnyMessage on_refused,
+             WorkerGate::OnClose on_close, uint64_t group)
+      : gate_(std::move(gate)),
+        job_(std::move(job)),
+        on_refused_(std::move(on_refused)),
+        on_close_(on_close),
+        group_(group) {}
+
+  ui::Poll<ui::AnyMessage> poll(const ui::Waker& waker) override {
+    using ui::AnyMessage;
+    if (job_) {
+      auto [tx, rx] = ui::oneshot<AnyMessage>();
+      reply_.emplace(std::move(rx));
+      // One answer at most: the job's or the refusal's, whichever comes first.
+      auto sender = std::make_shared<std::optional<ui::OneShotSender<AnyMessage>>>(std::move(tx));
+      auto guard = std::make_shared<std::mutex>();
+      auto send = [sender, guard](AnyMessage m) {
+        std::lock_guard lock(*guard);
+        if (*sender) {
+          std::move(**sender).send(std::move(m));
+          sender->reset();
+        }
+      };
+      gate_->submit([job = std::move(job_), send]() mutable { send(job()); },
+                    [send, refused = on_refused_]() mutable { send(std::move(refused)); }, on_close_, group_);
+      job_ = nullptr;
+    }
+    if (!reply_) return ui::Poll<AnyMessage>::end();
+    ui::Poll<ui::Reply<AnyMessage>> p = reply_->poll(waker);
+    if (p.is_pending()) return ui::Poll<AnyMessage>::pending();
+    reply_.reset();
+    if (p.is_item() && !p.item->cancelled()) return ui::Poll<AnyMessage>::ready(std::move(*p.item->value));
+    return ui::Poll<AnyMessage>::end();
+  }
+
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+  std::function<ui::AnyMessage()> job_;
+  ui::AnyMessage on_refused_;
+  WorkerGate::OnClose on_close_;
+  uint64_t group_;
+  std::optional<ui::OneShotReceiver<ui::AnyMessage>> reply_;
+};
+
+}  // namespace
+
+ui::BoxStream<ui::AnyMessage> gate_stream(std::shared_ptr<WorkerGate> gate, std::function<ui::AnyMessage()> job,
+                                          ui::AnyMessage on_refused, WorkerGate::OnClose on_close, uint64_t group) {
+  return std::make_unique<GateStream>(std::move(gate), std::move(job), std::move(on_refused), on_close, group);
 }
 
 }  // namespace orvane::modeler::gui

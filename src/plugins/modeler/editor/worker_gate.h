@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "common/net/https_get.h"
@@ -87,56 +88,35 @@ class WorkerGate : public std::enable_shared_from_this<WorkerGate> {
 
 // A stream of one message: at its first poll the job goes to the gate; the
 // stream then waits on the job's one-shot reply (pending, holding no thread)
-// and yields the message. A job that cannot start yields `on_refused`.
-template <typename M>
-class GateTask : public ui::Stream<M> {
- public:
-  GateTask(std::shared_ptr<WorkerGate> gate, std::function<M()> job, M on_refused, WorkerGate::OnClose on_close,
-           uint64_t group)
-      : gate_(std::move(gate)),
-        job_(std::move(job)),
-        on_refused_(std::move(on_refused)),
-        on_close_(on_close),
-        group_(group) {}
+// and yields the message. A job that cannot start yields `on_refused`. The
+// stream holds its message erased, so it is compiled once (worker_gate.cpp)
+// whatever the editor's message type.
+ui::BoxStream<ui::AnyMessage> gate_stream(std::shared_ptr<WorkerGate> gate, std::function<ui::AnyMessage()> job,
+                                          ui::AnyMessage on_refused, WorkerGate::OnClose on_close, uint64_t group);
 
-  ui::Poll<M> poll(const ui::Waker& waker) override {
-    if (job_) {
-      auto [tx, rx] = ui::oneshot<M>();
-      reply_.emplace(std::move(rx));
-      auto sender = std::make_shared<std::optional<ui::OneShotSender<M>>>(std::move(tx));
-      auto guard = std::make_shared<std::mutex>();
-      auto send = [sender, guard](M m) {
-        std::lock_guard lock(*guard);
-        if (*sender) {
-          std::move(**sender).send(std::move(m));
-          sender->reset();
-        }
-      };
-      gate_->submit([job = std::move(job_), send]() mutable { send(job()); },
-                    [send, refused = on_refused_]() mutable { send(std::move(refused)); }, on_close_, group_);
-      job_ = nullptr;
-    }
-    if (!reply_) return ui::Poll<M>::end();
-    ui::Poll<ui::Reply<M>> p = reply_->poll(waker);
-    if (p.is_pending()) return ui::Poll<M>::pending();
-    reply_.reset();
-    if (p.is_item() && !p.item->cancelled()) return ui::Poll<M>::ready(std::move(*p.item->value));
-    return ui::Poll<M>::end();
+// The gate's stream as a task of messages M, for a job that answers with an
+// erased message M (ui::AnyMessage::of<M>): only the unwrapping is of M's
+// type.
+template <typename M>
+ui::Task<M> gate_task(const std::shared_ptr<WorkerGate>& gate, std::function<ui::AnyMessage()> job,
+                      ui::AnyMessage on_refused, WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon,
+                      uint64_t group = 0) {
+  ui::BoxStream<ui::AnyMessage> stream = gate_stream(gate, std::move(job), std::move(on_refused), on_close, group);
+  if constexpr (std::is_same_v<M, ui::AnyMessage>) {
+    return ui::Task<M>::run(std::move(stream));
+  } else {
+    return ui::Task<M>::run(std::make_unique<ui::streams::Map<ui::AnyMessage, M>>(
+        std::move(stream), [](ui::AnyMessage m) { return std::move(m).template take<M>(); }));
   }
+}
 
- private:
-  std::shared_ptr<WorkerGate> gate_;
-  std::function<M()> job_;
-  M on_refused_;
-  WorkerGate::OnClose on_close_;
-  uint64_t group_;
-  std::optional<ui::OneShotReceiver<M>> reply_;
-};
-
+// The same for a job that answers with an M.
 template <typename M>
-ui::Task<M> gate_task(const std::shared_ptr<WorkerGate>& gate, std::function<M()> job, M on_refused,
-                      WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon, uint64_t group = 0) {
-  return ui::Task<M>::run(std::make_unique<GateTask<M>>(gate, std::move(job), std::move(on_refused), on_close, group));
+requires(!std::is_same_v<M, ui::AnyMessage>) ui::Task<M> gate_task(
+    const std::shared_ptr<WorkerGate>& gate, std::function<M()> job, M on_refused,
+    WorkerGate::OnClose on_close = WorkerGate::OnClose::Abandon, uint64_t group = 0) {
+  return gate_task<M>(gate, ui::erase_message(std::move(job)), ui::AnyMessage::of<M>(std::move(on_refused)), on_close,
+                      group);
 }
 
 }  // namespace orvane::modeler::gui
