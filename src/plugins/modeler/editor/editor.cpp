@@ -100,11 +100,10 @@ std::string filter_header_text(const std::string& caption, const std::vector<Tax
 
 namespace {
 
-// The editor's message holding `part`, erased, as the worker gate carries it:
-// built in one place per kind, not in every job.
+// The editor's message holding `part`, erased, as the worker gate carries it.
 template <typename T>
-[[gnu::noinline]] A msg(T part) {
-  return A::of<M>(M{std::move(part)});
+A msg(T part) {
+  return editor::message_of<M>(std::move(part));
 }
 
 constexpr uint16_t kParamCount = kModelerParamCount;
@@ -341,6 +340,15 @@ ui::Task<M> ModelerEditor::refresh_cards() {
   return Task::batch(std::move(tasks));
 }
 
+ui::Task<M> ModelerEditor::pick_file(bool is_ir) {
+  editor::DialogRequest request;
+  request.filter = is_ir ? editor::FileFilter{"Impulse response", {"wav"}} : editor::FileFilter{"NAM model", {"nam"}};
+  auto opened = dialog_.open(std::move(request));
+  if (!opened) return Task::none();  // one dialog at a time
+  dialog_ir_ = is_ir;
+  return std::move(*opened).map<M>([](editor::FileDialogEvent e) { return M{gui::Dialog{std::move(e)}}; });
+}
+
 ui::Task<M> ModelerEditor::dialog_event(editor::FileDialogEvent e) {
   editor::FileDialog::Step step = dialog_.update(std::move(e));
   std::vector<Task> tasks;
@@ -391,214 +399,200 @@ ui::Task<M> ModelerEditor::update(Message m) {
 ui::Task<M> ModelerEditor::dispatch(Message m) {
   ParamStore& store = shared_->params;
   Task task;
-  std::visit(
-      ui::overloaded{
-        [&](editor::ParamChanged& msg) {
-    if (msg.id < kParamCount && std::isfinite(msg.value)) gestures_.changed(store, msg.id, msg.value);
-        },
-        [&](editor::ParamReleased& msg) {
-    if (msg.id < kParamCount) gestures_.end(store, msg.id);
-        },
-        [&](gui::ParamToggled& msg) {
-    if (msg.id < kParamCount) editor::choice_selected(store, msg.id, msg.on ? 1.0 : 0.0);
-        },
-        [&](gui::OutputModeSelected& msg) {
-    editor::choice_selected(store, kOutputMode, std::min<double>(msg.index, 2));
-        },
-        [&](gui::ParamPicked& msg) {
-    if (msg.id >= kParamCount || !std::isfinite(msg.value)) return;
-    editor::choice_selected(store, msg.id, msg.value);
-    if (msg.id == kBassMode) bass_mode_menu_open = false;
-    if (msg.id == kTrebleMode) treble_mode_menu_open = false;
-        },
-        [&](editor::Preset& msg) {
-    task = preset(msg.message);
-        },
-        [&](const editor::Tick&) {
-    // A host value, a state load or a finished load: the view rebuilt
-    // after this shows it, and the cards check their pictures.
-        },
-        [&]<typename T>(T&)
-            requires std::is_same_v<T, gui::PickNamFile> || std::is_same_v<T, gui::PickIrFile>
-        {
-          const bool is_ir = std::is_same_v<T, gui::PickIrFile>;
-          editor::DialogRequest request;
-          request.filter = is_ir ? editor::FileFilter{"Impulse response", {"wav"}}
-                                 : editor::FileFilter{"NAM model", {"nam"}};
-          auto opened = dialog_.open(std::move(request));
-          if (!opened) return;  // one dialog at a time
-          dialog_ir_ = is_ir;
-          task = std::move(*opened).map<M>([](editor::FileDialogEvent e) {
-    return M{gui::Dialog{std::move(e)}}; });
-}
-, [&](gui::Dialog& msg) { task = dialog_event(std::move(msg.event)); },
-    [&](const gui::FileLoaded&) { refresh_error_from_engine(); },
-    [&](const gui::ClearNam&) {
-      clear_model(*shared_, true);
-      refresh_error_from_engine();
-    },
-    [&](const gui::ClearIr&) {
-      clear_ir(*shared_, true);
-      refresh_error_from_engine();
-    },
-    [&](gui::QueryChanged& msg) {
-      tab(msg.ir).query = std::move(msg.text);
-      tab(msg.ir).page = 1;
-    },
-    [&](gui::Search& msg) { task = search(msg.ir, true); },
-    [&](gui::PageStep& msg) {
-      gui::BrowserTab& t = tab(msg.ir);
-      if (msg.next) {
-        ++t.page;
-      } else {
-        if (t.page < 2) return;
-        --t.page;
-      }
-      task = search(msg.ir, false);
-    },
-    [&](gui::TabSelected& msg) { ir_tab = msg.ir; },
-    [&](gui::OwnTonesToggled& msg) {
-      if (msg.own == own_tones) return;
-      own_tones = msg.own;
-      task = search(ir_tab, true);
-    },
-    [&](gui::GearToggled& msg) {
-      switch (msg.gear) {
-        case gui::Gear::Amp: gear_amp = msg.on; break;
-        case gui::Gear::FullRig: gear_full_rig = msg.on; break;
-        case gui::Gear::Pedal: gear_pedal = msg.on; break;
-        case gui::Gear::Outboard: gear_outboard = msg.on; break;
-      }
-    },
-    [&](gui::ResultsLoaded& msg) {
-      if (msg.serial != search_serial) return;
-      task = results_loaded(std::move(msg));
-    },
-    [&](gui::SearchFailed& msg) {
-      if (msg.serial != search_serial) return;
-      status.reset();
-      error = std::move(msg.text);
-    },
-    [&](gui::PictureLoaded& msg) {
-      gui::BrowserTab& t = tab(msg.ir);
-      if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id || !msg.image) return;
-      if (msg.index < t.pictures.size()) t.pictures[msg.index] = std::move(msg.image);
-      if (msg.index < t.picture_paths.size()) t.picture_paths[msg.index] = std::move(msg.cached_path);
-    },
-    [&](gui::VariationsLoaded& msg) {
-      gui::BrowserTab& t = tab(msg.ir);
-      if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id) return;
-      t.results[msg.index].variations = std::move(msg.variations);
-      if (msg.index < t.variations_loading.size()) t.variations_loading[msg.index] = false;
-    },
-    [&](gui::FiltersLoaded& msg) {
-      filters_loading = false;
-      if (msg.lists) {
-        filter_choices[0] = std::move(msg.lists->tags);
-        filter_choices[1] = std::move(msg.lists->makes);
-        filter_choices[2] = std::move(msg.lists->users);
-        filters_error.reset();
-      } else {
-        filters_error = std::move(msg.failure);
-      }
-    },
-    [&](gui::FilterMenuToggled& msg) {
-      bool& open = filter_menu_open[static_cast<size_t>(msg.filter)];
-      open = !open;
-    },
-    [&](gui::FilterToggled& msg) {
-      std::vector<std::string>& sel = filter_selected[static_cast<size_t>(msg.filter)];
-      if (msg.checked) {
-        if (std::find(sel.begin(), sel.end(), msg.value) == sel.end()) sel.push_back(std::move(msg.value));
-      } else {
-        sel.erase(std::remove(sel.begin(), sel.end(), msg.value), sel.end());
-      }
-    },
-    [&](gui::FilterCleared& msg) {
-      filter_selected[static_cast<size_t>(msg.filter)].clear();
-      filter_menu_open[static_cast<size_t>(msg.filter)] = false;
-    },
-    [&](gui::CreatorQueryChanged& msg) { creator_query = std::move(msg.text); },
-    [&](const gui::SearchCreators&) {
-      filters_loading = true;
-      filters_error.reset();
-      task = gui::gate_task<M>(
-          gate_,
-          [query = std::string(gui::trim(creator_query))]() -> A {
-            Result<std::vector<gui::TaxonomyEntry>> r = tone3000::creator_search_job(query);
-            gui::CreatorsFound out;
-            if (r)
-              out.list = std::move(*r);
-            else
-              out.failure = r.error();
-            return msg(std::move(out));
-          },
-          msg(gui::CreatorsFound{std::nullopt, "Failed to search Tone3000 creators: no thread could be started"}));
-    },
-    [&](gui::CreatorsFound& msg) {
-      filters_loading = false;
-      if (msg.list) {
-        filter_choices[2] = std::move(*msg.list);
-        filters_error.reset();
-      } else {
-        filters_error = std::move(msg.failure);
-      }
-    },
-    [&](gui::Download& msg) { task = download(std::move(msg)); },
-    [&](const gui::DownloadFinished&) { refresh_error_from_engine(); },
-    [&](gui::ClientIdChanged& msg) {
-      if (!gui::is_blank(msg.text))
-        client_id = std::move(msg.text);
-      else
-        forget_login();
-    },
-    [&](const gui::OAuthLogin&) {
-      status = "OAuth Browser Login in progress...";
-      error.reset();
-      task = gui::gate_task<M>(
-          gate_,
-          [id = client_id, shared = shared_]() -> A {
-            tone3000::oauth_login_job(id, shared);
-            return msg(gui::OAuthLoginFinished{});
-          },
-          msg(gui::OAuthLoginFinished{}), WorkerGate::OnClose::RunOn);
-    },
-    [&](const gui::OAuthLoginFinished&) {
-      refresh_error_from_engine();
-      task = token_task();
-    },
-    [&](gui::TokenChecked& msg) {
-      logged_in = msg.has_token;
-      if (logged_in) {
-        filters_loading = true;
-        filters_error.reset();
-        task = filters_task();
-      }
-    },
-    [&](const gui::OpenKeyPage&) {
-      task = gui::gate_task<M>(
-          gate_,
-          [shared = shared_]() -> A {
-            tone3000::open_settings_page_job(shared);
-            return msg(gui::KeyPageOpened{});
-          },
-          msg(gui::KeyPageOpened{}), WorkerGate::OnClose::RunOn);
-    },
-    [&](const gui::KeyPageOpened&) { refresh_error_from_engine(); },
-    [&](const gui::SettingsToggled&) { settings_open = !settings_open; },
-    [&](gui::ModeMenuToggled& msg) {
-      bool& open = msg.treble ? treble_mode_menu_open : bass_mode_menu_open;
-      open = !open;
-    },
-    [&](gui::PresetLoaded& msg) { finish_preset_load(presets, preset_loading_, msg.stem, msg.error); },
-    [&](gui::CardPictureRead& msg) {
-      gui::CardPicture& card = cards[msg.ir ? 1 : 0];
-      if (card.key == msg.key) card.image = std::move(msg.image);
-    },
-}  // namespace orvane::modeler
-,
-      m);
-return task;
+  std::visit(ui::overloaded{
+                 [&](editor::ParamChanged& msg) {
+                   if (msg.id < kParamCount && std::isfinite(msg.value)) gestures_.changed(store, msg.id, msg.value);
+                 },
+                 [&](editor::ParamReleased& msg) {
+                   if (msg.id < kParamCount) gestures_.end(store, msg.id);
+                 },
+                 [&](gui::ParamToggled& msg) {
+                   if (msg.id < kParamCount) editor::choice_selected(store, msg.id, msg.on ? 1.0 : 0.0);
+                 },
+                 [&](gui::OutputModeSelected& msg) {
+                   editor::choice_selected(store, kOutputMode, std::min<double>(msg.index, 2));
+                 },
+                 [&](gui::ParamPicked& msg) {
+                   if (msg.id >= kParamCount || !std::isfinite(msg.value)) return;
+                   editor::choice_selected(store, msg.id, msg.value);
+                   if (msg.id == kBassMode) bass_mode_menu_open = false;
+                   if (msg.id == kTrebleMode) treble_mode_menu_open = false;
+                 },
+                 [&](editor::Preset& msg) { task = preset(msg.message); },
+                 [&](const editor::Tick&) {
+                   // A host value, a state load or a finished load: the view rebuilt
+                   // after this shows it, and the cards check their pictures.
+                 },
+                 [&](const gui::PickNamFile&) { task = pick_file(false); },
+                 [&](const gui::PickIrFile&) { task = pick_file(true); },
+                 [&](gui::Dialog& msg) { task = dialog_event(std::move(msg.event)); },
+                 [&](const gui::FileLoaded&) { refresh_error_from_engine(); },
+                 [&](const gui::ClearNam&) {
+                   clear_model(*shared_, true);
+                   refresh_error_from_engine();
+                 },
+                 [&](const gui::ClearIr&) {
+                   clear_ir(*shared_, true);
+                   refresh_error_from_engine();
+                 },
+                 [&](gui::QueryChanged& msg) {
+                   tab(msg.ir).query = std::move(msg.text);
+                   tab(msg.ir).page = 1;
+                 },
+                 [&](gui::Search& msg) { task = search(msg.ir, true); },
+                 [&](gui::PageStep& msg) {
+                   gui::BrowserTab& t = tab(msg.ir);
+                   if (msg.next) {
+                     ++t.page;
+                   } else {
+                     if (t.page < 2) return;
+                     --t.page;
+                   }
+                   task = search(msg.ir, false);
+                 },
+                 [&](gui::TabSelected& msg) { ir_tab = msg.ir; },
+                 [&](gui::OwnTonesToggled& msg) {
+                   if (msg.own == own_tones) return;
+                   own_tones = msg.own;
+                   task = search(ir_tab, true);
+                 },
+                 [&](gui::GearToggled& msg) {
+                   switch (msg.gear) {
+                     case gui::Gear::Amp: gear_amp = msg.on; break;
+                     case gui::Gear::FullRig: gear_full_rig = msg.on; break;
+                     case gui::Gear::Pedal: gear_pedal = msg.on; break;
+                     case gui::Gear::Outboard: gear_outboard = msg.on; break;
+                   }
+                 },
+                 [&](gui::ResultsLoaded& msg) {
+                   if (msg.serial != search_serial) return;
+                   task = results_loaded(std::move(msg));
+                 },
+                 [&](gui::SearchFailed& msg) {
+                   if (msg.serial != search_serial) return;
+                   status.reset();
+                   error = std::move(msg.text);
+                 },
+                 [&](gui::PictureLoaded& msg) {
+                   gui::BrowserTab& t = tab(msg.ir);
+                   if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id || !msg.image) return;
+                   if (msg.index < t.pictures.size()) t.pictures[msg.index] = std::move(msg.image);
+                   if (msg.index < t.picture_paths.size()) t.picture_paths[msg.index] = std::move(msg.cached_path);
+                 },
+                 [&](gui::VariationsLoaded& msg) {
+                   gui::BrowserTab& t = tab(msg.ir);
+                   if (msg.index >= t.results.size() || t.results[msg.index].id != msg.tone_id) return;
+                   t.results[msg.index].variations = std::move(msg.variations);
+                   if (msg.index < t.variations_loading.size()) t.variations_loading[msg.index] = false;
+                 },
+                 [&](gui::FiltersLoaded& msg) {
+                   filters_loading = false;
+                   if (msg.lists) {
+                     filter_choices[0] = std::move(msg.lists->tags);
+                     filter_choices[1] = std::move(msg.lists->makes);
+                     filter_choices[2] = std::move(msg.lists->users);
+                     filters_error.reset();
+                   } else {
+                     filters_error = std::move(msg.failure);
+                   }
+                 },
+                 [&](gui::FilterMenuToggled& msg) {
+                   bool& open = filter_menu_open[static_cast<size_t>(msg.filter)];
+                   open = !open;
+                 },
+                 [&](gui::FilterToggled& msg) {
+                   std::vector<std::string>& sel = filter_selected[static_cast<size_t>(msg.filter)];
+                   if (msg.checked) {
+                     if (std::find(sel.begin(), sel.end(), msg.value) == sel.end()) sel.push_back(std::move(msg.value));
+                   } else {
+                     sel.erase(std::remove(sel.begin(), sel.end(), msg.value), sel.end());
+                   }
+                 },
+                 [&](gui::FilterCleared& msg) {
+                   filter_selected[static_cast<size_t>(msg.filter)].clear();
+                   filter_menu_open[static_cast<size_t>(msg.filter)] = false;
+                 },
+                 [&](gui::CreatorQueryChanged& msg) { creator_query = std::move(msg.text); },
+                 [&](const gui::SearchCreators&) {
+                   filters_loading = true;
+                   filters_error.reset();
+                   task = gui::gate_task<M>(
+                       gate_,
+                       [query = std::string(gui::trim(creator_query))]() -> A {
+                         Result<std::vector<gui::TaxonomyEntry>> r = tone3000::creator_search_job(query);
+                         gui::CreatorsFound out;
+                         if (r)
+                           out.list = std::move(*r);
+                         else
+                           out.failure = r.error();
+                         return msg(std::move(out));
+                       },
+                       msg(gui::CreatorsFound{std::nullopt,
+                                              "Failed to search Tone3000 creators: no thread could be started"}));
+                 },
+                 [&](gui::CreatorsFound& msg) {
+                   filters_loading = false;
+                   if (msg.list) {
+                     filter_choices[2] = std::move(*msg.list);
+                     filters_error.reset();
+                   } else {
+                     filters_error = std::move(msg.failure);
+                   }
+                 },
+                 [&](gui::Download& msg) { task = download(std::move(msg)); },
+                 [&](const gui::DownloadFinished&) { refresh_error_from_engine(); },
+                 [&](gui::ClientIdChanged& msg) {
+                   if (!gui::is_blank(msg.text))
+                     client_id = std::move(msg.text);
+                   else
+                     forget_login();
+                 },
+                 [&](const gui::OAuthLogin&) {
+                   status = "OAuth Browser Login in progress...";
+                   error.reset();
+                   task = gui::gate_task<M>(
+                       gate_,
+                       [id = client_id, shared = shared_]() -> A {
+                         tone3000::oauth_login_job(id, shared);
+                         return msg(gui::OAuthLoginFinished{});
+                       },
+                       msg(gui::OAuthLoginFinished{}), WorkerGate::OnClose::RunOn);
+                 },
+                 [&](const gui::OAuthLoginFinished&) {
+                   refresh_error_from_engine();
+                   task = token_task();
+                 },
+                 [&](gui::TokenChecked& msg) {
+                   logged_in = msg.has_token;
+                   if (logged_in) {
+                     filters_loading = true;
+                     filters_error.reset();
+                     task = filters_task();
+                   }
+                 },
+                 [&](const gui::OpenKeyPage&) {
+                   task = gui::gate_task<M>(
+                       gate_,
+                       [shared = shared_]() -> A {
+                         tone3000::open_settings_page_job(shared);
+                         return msg(gui::KeyPageOpened{});
+                       },
+                       msg(gui::KeyPageOpened{}), WorkerGate::OnClose::RunOn);
+                 },
+                 [&](const gui::KeyPageOpened&) { refresh_error_from_engine(); },
+                 [&](const gui::SettingsToggled&) { settings_open = !settings_open; },
+                 [&](gui::ModeMenuToggled& msg) {
+                   bool& open = msg.treble ? treble_mode_menu_open : bass_mode_menu_open;
+                   open = !open;
+                 },
+                 [&](gui::PresetLoaded& msg) { finish_preset_load(presets, preset_loading_, msg.stem, msg.error); },
+                 [&](gui::CardPictureRead& msg) {
+                   gui::CardPicture& card = cards[msg.ir ? 1 : 0];
+                   if (card.key == msg.key) card.image = std::move(msg.image);
+                 },
+             },
+             m);
+  return task;
 }
 
 // ---------------------------------------------------------------- launch

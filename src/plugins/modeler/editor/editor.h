@@ -300,6 +300,8 @@ class ModelerEditor {
   ui::Task<Message> results_loaded(gui::ResultsLoaded m);
   ui::Task<Message> filters_task();
   ui::Task<Message> token_task();
+  // Opens the file dialog for a model or an IR (none while one is open).
+  ui::Task<Message> pick_file(bool is_ir);
   ui::Task<Message> dialog_event(editor::FileDialogEvent e);
   ui::Task<Message> preset(const PresetMessage& m);
   ui::Task<Message> download(gui::Download m);

@@ -17,12 +17,10 @@ namespace {
 using M = ModelerEditor::Message;
 using A = ui::AnyMessage;
 
-// The editor's message holding `part`, erased, as the widgets keep it: built
-// in one place per kind, so that the view never builds the whole message
-// variant at each of its widgets.
+// The editor's message holding `part`, erased, as the widgets keep it.
 template <typename T>
-[[gnu::noinline]] A msg(T part) {
-  return A::of<M>(M{std::move(part)});
+A msg(T part) {
+  return editor::message_of<M>(std::move(part));
 }
 
 constexpr uint16_t kGate = kNoiseGateActive, kCalibrate = kCalibrateInput, kCalLevel = kInputCalibrationLevel;

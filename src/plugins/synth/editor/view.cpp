@@ -30,12 +30,10 @@ using Message = SynthEditor::Message;
 using M = Message;
 using A = ui::AnyMessage;
 
-// The editor's message holding `part`, erased, as the widgets keep it: built
-// in one place per kind, so that the view never builds the whole message
-// variant at each of its widgets.
+// The editor's message holding `part`, erased, as the widgets keep it.
 template <typename T>
-[[gnu::noinline]] A msg(T part) {
-  return A::of<M>(M(std::in_place_type<T>, std::move(part)));
+A msg(T part) {
+  return editor::message_of<M>(std::move(part));
 }
 
 constexpr std::array<std::string_view, 10> kFmModes = {"Off",       "Osc 1 → 2",  "Osc 2 → 3",  "Osc 1 → 2 → 3",
